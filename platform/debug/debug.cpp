@@ -1,0 +1,130 @@
+// Debug output sink: stderr, a file, off, or a caller's sink.
+#include "platform/debug/debug.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+std::mutex& sink_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+struct default_target {
+  FILE* file = stderr;  // null: off
+  default_target() {
+    const char* setting = std::getenv("ZELQ_DEBUG_OUTPUT");
+    if (setting == nullptr || *setting == '\0' || std::strcmp(setting, "stderr") == 0) return;
+    if (std::strcmp(setting, "off") == 0) {
+      file = nullptr;
+      return;
+    }
+    file = std::fopen(setting, "ae");
+    if (file == nullptr) file = stderr;
+  }
+};
+
+void write_default(void*, const char* text, std::size_t length) {
+  static default_target target;
+  if (target.file == nullptr) return;
+  std::fwrite(text, 1, length, target.file);
+  std::fflush(target.file);
+}
+
+platform::debug_sink& current_sink() {
+  static platform::debug_sink sink{write_default, nullptr};
+  return sink;
+}
+
+void emit(const char* text, std::size_t length) {
+  std::lock_guard lock(sink_mutex());
+  auto& sink = current_sink();
+  sink.write(sink.context, text, length);
+}
+
+// UTF-16 to UTF-8 with U+FFFD for unpaired surrogates; platform code needs no framework.
+std::string narrow(const char16_t* text) {
+  std::string out;
+  for (const char16_t* p = text; *p != 0; ++p) {
+    char32_t c = *p;
+    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+      ++p;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void OutputDebugStringA(const char* text) {
+  if (text == nullptr) return;
+  emit(text, std::strlen(text));
+}
+
+void OutputDebugStringW(const char16_t* text) {
+  if (text == nullptr) return;
+  const std::string utf8 = narrow(text);
+  emit(utf8.data(), utf8.size());
+}
+
+BOOL IsDebuggerPresent() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("TracerPid:", 0) == 0) return std::atoi(line.c_str() + 10) != 0;
+  }
+  return 0;
+}
+
+namespace platform {
+
+debug_sink set_debug_sink(debug_sink sink) {
+  if (sink.write == nullptr) sink = {write_default, nullptr};
+  std::lock_guard lock(sink_mutex());
+  debug_sink previous = current_sink();
+  current_sink() = sink;
+  return previous;
+}
+
+debug_recorder::debug_recorder() : m_previous(set_debug_sink({record, this})) {}
+
+debug_recorder::~debug_recorder() { set_debug_sink(m_previous); }
+
+std::string debug_recorder::text() const {
+  std::lock_guard lock(m_mutex);
+  return m_text;
+}
+
+void debug_recorder::clear() {
+  std::lock_guard lock(m_mutex);
+  m_text.clear();
+}
+
+void debug_recorder::record(void* context, const char* text, std::size_t length) {
+  auto* self = static_cast<debug_recorder*>(context);
+  std::lock_guard lock(self->m_mutex);
+  self->m_text.append(text, length);
+}
+
+}  // namespace platform

@@ -1,0 +1,47 @@
+// Debug output and debugger test: OutputDebugStringA/W and IsDebuggerPresent, with a
+// replaceable sink. The sink is stderr by default; ZELQ_DEBUG_OUTPUT=off silences it and
+// ZELQ_DEBUG_OUTPUT=<path> appends to a file. Tests capture it with debug_recorder.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+using BOOL = int;
+
+void OutputDebugStringA(const char* text);
+void OutputDebugStringW(const char16_t* text);
+BOOL IsDebuggerPresent();
+
+namespace platform {
+
+// Receives every piece of debug output, already UTF-8. Called under the sink lock.
+using debug_sink_fn = void (*)(void* context, const char* text, std::size_t length);
+
+struct debug_sink {
+  debug_sink_fn write = nullptr;
+  void* context = nullptr;
+};
+
+// Installs a sink and returns the previous one; a sink with a null write restores the default.
+debug_sink set_debug_sink(debug_sink sink);
+
+// Records all debug output for its lifetime (tests); restores the previous sink at the end.
+class debug_recorder {
+public:
+  debug_recorder();
+  ~debug_recorder();
+  debug_recorder(const debug_recorder&) = delete;
+  debug_recorder& operator=(const debug_recorder&) = delete;
+
+  std::string text() const;
+  void clear();
+
+private:
+  static void record(void* context, const char* text, std::size_t length);
+  mutable std::mutex m_mutex;
+  std::string m_text;
+  debug_sink m_previous;
+};
+
+}  // namespace platform
