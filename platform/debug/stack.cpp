@@ -1,0 +1,165 @@
+// Stack capture with backtrace(3) and address symbolisation with libdwfl, behind a cache.
+#include "platform/debug/stack.h"
+
+#include <cxxabi.h>
+#include <elfutils/libdwfl.h>
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+
+namespace platform {
+
+int capture_back_trace(void** frames, int max) {
+  if (frames == nullptr || max <= 0) return 0;
+  return ::backtrace(frames, max);
+}
+
+namespace {
+
+class symbol_engine {
+public:
+  frame_symbols resolve(std::uintptr_t address) {
+    {
+      std::shared_lock read(m_lock);
+      auto found = m_cache.find(address);
+      if (found != m_cache.end()) return found->second;
+    }
+    std::unique_lock write(m_lock);
+    auto found = m_cache.find(address);
+    if (found != m_cache.end()) return found->second;
+    frame_symbols symbols = lookup(address);
+    // The cache only ever holds code addresses of this process; cap it so a pathological
+    // caller cannot grow it without bound.
+    if (m_cache.size() >= max_cached) m_cache.clear();
+    m_cache.emplace(address, symbols);
+    return symbols;
+  }
+
+  void reset() {
+    std::unique_lock write(m_lock);
+    close();
+    m_cache.clear();
+    m_failed = false;
+  }
+
+  bool available() {
+    std::unique_lock write(m_lock);
+    return open();
+  }
+
+  ~symbol_engine() { close(); }
+
+private:
+  static constexpr std::size_t max_cached = 1 << 16;
+
+  static const Dwfl_Callbacks* callbacks() {
+    static char* debuginfo_path = nullptr;
+    static const Dwfl_Callbacks value = {
+        dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr, &debuginfo_path};
+    return &value;
+  }
+
+  bool open() {
+    if (m_dwfl != nullptr) return true;
+    if (m_failed) return false;
+    m_dwfl = dwfl_begin(callbacks());
+    if (m_dwfl == nullptr) {
+      m_failed = true;
+      return false;
+    }
+    dwfl_report_begin(m_dwfl);
+    // A module that cannot be read is reported as an error here but the others stay usable.
+    const int rc = dwfl_linux_proc_report(m_dwfl, getpid());
+    dwfl_report_end(m_dwfl, nullptr, nullptr);
+    if (rc < 0) {  // the process's own module list is unreadable
+      dwfl_end(m_dwfl);
+      m_dwfl = nullptr;
+      m_failed = true;
+      return false;
+    }
+    return true;
+  }
+
+  void close() {
+    if (m_dwfl != nullptr) dwfl_end(m_dwfl);
+    m_dwfl = nullptr;
+  }
+
+  // Adds the modules mapped since the last report (a library opened later).
+  void report_new_modules() {
+    dwfl_report_begin_add(m_dwfl);
+    dwfl_linux_proc_report(m_dwfl, getpid());
+    dwfl_report_end(m_dwfl, nullptr, nullptr);
+  }
+
+  frame_symbols lookup(std::uintptr_t address) {
+    frame_symbols out;
+    if (!open()) return out;
+    Dwfl_Module* module = dwfl_addrmodule(m_dwfl, address);
+    if (module == nullptr) {
+      report_new_modules();
+      module = dwfl_addrmodule(m_dwfl, address);
+    }
+    if (module == nullptr) return out;
+
+    const char* name = dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (name != nullptr && *name != '\0') {
+      out.has_module = true;
+      out.module = name;
+    }
+
+    GElf_Off offset = 0;
+    GElf_Sym symbol{};
+    const char* raw = dwfl_module_addrinfo(module, address, &offset, &symbol, nullptr, nullptr, nullptr);
+    if (raw != nullptr) {
+      out.has_symbol = true;
+      out.symbol_displacement = static_cast<std::int64_t>(offset);
+      int status = 0;
+      char* readable = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
+      out.symbol = (status == 0 && readable != nullptr) ? readable : raw;
+      std::free(readable);
+    }
+
+    // An address just past the last instruction of a line still finds that line.
+    for (std::uintptr_t back = 0; back < 100 && back <= address; ++back) {
+      Dwfl_Line* line = dwfl_module_getsrc(module, address - back);
+      if (line == nullptr) continue;
+      Dwarf_Addr line_address = 0;
+      int number = 0;
+      const char* file = dwfl_lineinfo(line, &line_address, &number, nullptr, nullptr, nullptr);
+      if (file == nullptr) continue;
+      out.has_line = true;
+      out.file = file;
+      out.line = number;
+      out.line_displacement = back != 0 ? static_cast<std::int64_t>(back)
+                                         : static_cast<std::int64_t>(address - line_address);
+      break;
+    }
+    return out;
+  }
+
+  std::shared_mutex m_lock;
+  Dwfl* m_dwfl = nullptr;
+  bool m_failed = false;
+  std::unordered_map<std::uintptr_t, frame_symbols> m_cache;
+};
+
+symbol_engine& engine() {
+  // Never destroyed: exceptions may be built while static objects are torn down.
+  static symbol_engine* instance = new symbol_engine;
+  return *instance;
+}
+
+}  // namespace
+
+frame_symbols resolve_address(std::uintptr_t address) { return engine().resolve(address); }
+
+void reset_symbols() { engine().reset(); }
+
+bool symbols_available() { return engine().available(); }
+
+}  // namespace platform

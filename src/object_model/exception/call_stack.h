@@ -1,0 +1,96 @@
+// call_stack, the captured call-stack text of every exception, and exception::engine, the
+// process-wide capture and symbol engine that formats it.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+
+#include "object_model/object.h"
+
+// Holds the formatted call stack of the moment it was built (run-time heap text, null when
+// nothing was captured). A virtual base of every framework exception.
+class call_stack : virtual public object {
+public:
+  // Captures with 3 frames left out, so the text begins with the exception's constructor.
+  call_stack();
+  // skip -1: nothing captured; -2: 3 frames left out; other values: that many. When the
+  // object part has no application, app (or else the calling thread's) becomes it.
+  call_stack(quelm::application* app, int skip);
+  // Duplicates the source's text; captures nothing.
+  call_stack(const call_stack& source);
+  call_stack& operator=(const call_stack& source);
+  ~call_stack() override;
+
+  // The calling thread's stack, `skip` frames left out after the capture's own two, formatted
+  // with the default frame format. The caller frees it with std::free. Never null.
+  static char* capture_text(int skip);
+  // "%f(%l) : %s\n": file, line in parentheses, " : ", symbol and "()".
+  static const char* default_format();
+
+  const char* get_stack_text() const { return m_stack_text; }
+  // Replaces the text with a copy of `text` (null: none).
+  void set_stack_text(const char* text);
+
+protected:
+  char* m_stack_text = nullptr;
+};
+
+namespace exception {
+
+// Formats return addresses into stack texts. The walk state (frames, current frame, stack
+// text) belongs to the calling thread, so captures on several threads never wait for each
+// other; only the symbol lookups share one cache, guarded inside the platform layer.
+class engine : virtual public object {
+public:
+  static constexpr int max_frames = 4096;
+  static constexpr std::size_t max_part = 4096;              // file, symbol, module, line
+  static constexpr std::size_t max_stack_text = 4u << 20;    // the text stops growing here
+
+  engine();
+  engine(const engine&) = delete;
+  engine& operator=(const engine&) = delete;
+  ~engine() override;
+
+  // Empties the stack text; null format: false; else walk_stack and true.
+  bool stack_trace(int skip, const char* format);
+  // Captures the calling thread's frames and appends one line per frame after frame 0 (the
+  // walk itself) and the `skip` frames after it. False when nothing was captured.
+  bool walk_stack(int skip, const char* format);
+  bool walk_stack_unlocked(int skip, const char* format);
+  // The line of the current frame under `format`; `line` gets its line number (0: none).
+  const char* format_frame(const char* format, int& line);
+
+  // The text of the last walk on this thread; valid until this thread's next walk.
+  const char* get_stack_text() const;
+
+  const char* format_back_trace(void* const* addresses, int count, const char* format);
+  void capture_back_trace(void** buffer, int& count);
+  int capture_frames();
+  bool stack_first();
+  bool stack_next();
+
+  bool init_symbols();
+  void release_symbols();
+  void reset_symbols();
+  bool symbols_ready();
+  bool symbols_failed();
+
+  // 0: symbol engine not started; -1: start failed; 1: started.
+  int symbol_state() const;
+
+private:
+  void append_frame(const char* format);
+
+  mutable std::recursive_mutex m_lock;
+  int m_symbol_state = 0;
+  bool m_symbols_ready = false;
+};
+
+}  // namespace exception
+
+// The one engine of the process; made on first use and never destroyed.
+exception::engine* get_exception_engine();
+
+// Level-tagged line to the debug output hook: "-%c- %s %s\n", letter I, W, E or D.
+void trace_level_message(int level, const char* text);
+void trace_debug_message(const char* text);
