@@ -1,0 +1,72 @@
+// The type-independent storage of the array family.
+#include "containers/array_core.h"
+
+#include <climits>
+#include <cstring>
+
+#include "containers/container_errors.h"
+#include "object_model/memory/allocation.h"
+
+std::size_t array_core::element_limit(std::size_t element_size) { return UINT_MAX / element_size; }
+
+void array_core::check_limit(std::size_t count, std::size_t element_size, quelm::application* app) {
+  if (count > element_limit(element_size)) container_error::memory(app);
+}
+
+int array_core::next_capacity(int new_size, std::size_t element_size, quelm::application* app) const {
+  int step = m_grow_by;
+  if (step == 0) step = m_size < 4 ? 4 : (m_size < 1024 ? m_size : 1024);
+  long long capacity = static_cast<long long>(m_capacity) + step;
+  if (capacity < new_size) capacity = new_size;
+  // The signed count would wrap around past INT_MAX.
+  if (capacity > INT_MAX) container_error::invalid_argument(app);
+  check_limit(static_cast<std::size_t>(capacity), element_size, app);
+  return static_cast<int>(capacity);
+}
+
+void* array_core::allocate_slots(std::size_t count, std::size_t element_size, bool system_heap,
+                                 quelm::application* app) {
+  // count <= UINT_MAX / element_size, so the byte count fits in size_t on a 64-bit system.
+  const std::size_t bytes = count * element_size;
+  void* block = system_heap ? system_heap_alloc(bytes) : memory_alloc(bytes);
+  if (block == nullptr) container_error::memory(app);
+  return block;
+}
+
+void array_core::free_slots(void* block, bool system_heap) {
+  if (block == nullptr) return;
+  if (system_heap)
+    system_heap_free(block);
+  else
+    memory_free(block);
+}
+
+void array_core::grow_bitwise(int new_capacity, std::size_t element_size, bool system_heap,
+                              quelm::application* app) {
+  void* block = allocate_slots(static_cast<std::size_t>(new_capacity), element_size, system_heap, app);
+  if (m_size > 0) std::memcpy(block, m_data, static_cast<std::size_t>(m_size) * element_size);
+  free_slots(m_data, system_heap);
+  m_data = block;
+  m_capacity = new_capacity;
+}
+
+void array_core::release_buffer(bool system_heap) {
+  free_slots(m_data, system_heap);
+  m_data = nullptr;
+  m_size = 0;
+  m_capacity = 0;
+}
+
+void array_core::zero_slots(int first, int last, std::size_t element_size) {
+  if (last <= first) return;
+  std::memset(static_cast<char*>(m_data) + static_cast<std::size_t>(first) * element_size, 0,
+              static_cast<std::size_t>(last - first) * element_size);
+}
+
+void array_core::move_slots(int to, int from, int count, std::size_t element_size) {
+  if (count <= 0) return;
+  char* base = static_cast<char*>(m_data);
+  std::memmove(base + static_cast<std::size_t>(to) * element_size,
+               base + static_cast<std::size_t>(from) * element_size,
+               static_cast<std::size_t>(count) * element_size);
+}

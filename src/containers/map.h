@@ -1,0 +1,234 @@
+// The hashed map: buckets of pooled nodes, an inline table of 17 buckets, and iteration from the
+// newest association to the oldest.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "containers/container_errors.h"
+#include "containers/map_core.h"
+
+// Hashes of the key types (the bucket is the hash modulo the bucket count). Numbers, enumerations
+// and pointers hash as their low 32 bits shifted right by 4.
+inline unsigned int hash_key(int key) { return static_cast<unsigned int>(key) >> 4; }
+inline unsigned int hash_key(unsigned int key) { return key >> 4; }
+inline unsigned int hash_key(long key) { return static_cast<unsigned int>(key) >> 4; }
+inline unsigned int hash_key(unsigned long key) { return static_cast<unsigned int>(key) >> 4; }
+inline unsigned int hash_key(long long key) { return static_cast<unsigned int>(key) >> 4; }
+inline unsigned int hash_key(unsigned long long key) { return static_cast<unsigned int>(key) >> 4; }
+inline unsigned int hash_key(unsigned short key) { return static_cast<unsigned int>(key) >> 4; }
+template <class T>
+unsigned int hash_key(T* key) {
+  return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(key)) >> 4;
+}
+template <class E>
+  requires std::is_enum_v<E>
+unsigned int hash_key(E key) {
+  return static_cast<unsigned int>(key) >> 4;
+}
+
+// Key equality; key types with a rule of their own overload it.
+template <class A, class B>
+bool map_key_equal(const A& a, const B& b) {
+  return a == b;
+}
+
+// The default node payload: the key, then the value.
+template <class KEY, class VALUE, class ARG_KEY = const KEY&, class ARG_VALUE = const VALUE&>
+class pair {
+public:
+  // The key is copied, the value default-constructed (0 for numbers and pointers).
+  explicit pair(ARG_KEY key) : m_element1(key), m_element2() {}
+  pair(const pair&) = default;
+  pair& operator=(const pair&) = default;
+
+  KEY m_element1;
+  VALUE m_element2;
+};
+
+template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE = const VALUE&,
+          class PAIR = pair<KEY, VALUE, ARG_KEY, ARG_VALUE>>
+class map : public map_core {
+public:
+  using BASE_KEY = KEY;
+  using BASE_ARG_KEY = ARG_KEY;
+  using BASE_VALUE = VALUE;
+  using BASE_ARG_VALUE = ARG_VALUE;
+
+  // One association: the payload and the links.
+  class assoc : public PAIR, public map_links {
+  public:
+    explicit assoc(ARG_KEY key) : PAIR(key), map_links{} {}
+  };
+  static_assert(alignof(assoc) <= 16, "node blocks are 16-byte aligned");
+
+  template <class MAP, class NODE>
+  class basic_iterator {
+  public:
+    basic_iterator(NODE* passoc, MAP* pmap) : m_passoc(passoc), m_pmap(pmap) {}
+    NODE* operator*() const { return m_passoc; }
+    NODE* operator->() const { return m_passoc; }
+    basic_iterator& operator++() {
+      if (m_passoc != nullptr && m_pmap != nullptr) m_passoc = map::get_next(m_passoc);
+      return *this;
+    }
+    basic_iterator operator++(int) {
+      basic_iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator!=(const basic_iterator& it) const {
+      if (this == &it) return false;
+      if (m_passoc == nullptr && it.m_passoc == nullptr && (it.m_pmap == nullptr || m_pmap == nullptr)) return false;
+      if (m_pmap != it.m_pmap) return true;
+      return m_passoc != it.m_passoc;
+    }
+    bool operator==(const basic_iterator& it) const { return !(*this != it); }
+
+    NODE* m_passoc;
+    MAP* m_pmap;
+  };
+  using iterator = basic_iterator<map, assoc>;
+  using const_iterator = basic_iterator<const map, const assoc>;
+
+  explicit map(int block_size = 10) : map_core(block_size) {}
+  // An empty default map filled in the other's iteration order, so the copy iterates in reverse.
+  map(const map& other) : map_core(10) { add_all(other); }
+  map(map&& other) noexcept : map_core(other.m_nAssocPerBlock) { take_over(other); }
+  virtual ~map() { remove_all(); }
+
+  // Takes the other's block size, keeps this map's bucket count; iterates in reverse of the other.
+  map& operator=(const map& other) {
+    if (&other == this) return *this;
+    remove_all();
+    m_nAssocPerBlock = other.m_nAssocPerBlock;
+    add_all(other);
+    return *this;
+  }
+  map& operator=(map&& other) noexcept {
+    if (&other != this) {
+      remove_all();
+      take_over(other);
+    }
+    return *this;
+  }
+
+  // Change notification; nothing in every map.
+  virtual void on_change() {}
+
+  assoc* get_assoc_at(ARG_KEY key, unsigned int& bucket, unsigned int& hash) const {
+    hash = hash_key(key);
+    bucket = hash % m_nHashSize;
+    if (m_nAssocCount <= 0) return nullptr;
+    for (map_links* p = bucket_head(bucket); p != nullptr; p = p->m_pnextInBucket) {
+      assoc* node = static_cast<assoc*>(p);
+      if (map_key_equal(node->m_element1, key)) return node;
+    }
+    return nullptr;
+  }
+  // The key's association, or null.
+  assoc* find_assoc(ARG_KEY key) const {
+    unsigned int bucket, hash;
+    return get_assoc_at(key, bucket, hash);
+  }
+  bool lookup(ARG_KEY key, VALUE& value) const {
+    const assoc* node = find_assoc(key);
+    if (node == nullptr) return false;
+    value = node->m_element2;
+    return true;
+  }
+  bool contains(ARG_KEY key) const { return find_assoc(key) != nullptr; }
+
+  // The key's association, made with a default value when missing.
+  assoc* find_or_add(ARG_KEY key);
+  VALUE& operator[](ARG_KEY key) { return find_or_add(key)->m_element2; }
+  assoc* set_at(ARG_KEY key, ARG_VALUE value) {
+    assoc* node = find_or_add(key);
+    node->m_element2 = value;
+    return node;
+  }
+  bool remove_key(ARG_KEY key);
+  // Removes every association and frees the table and every node block.
+  void remove_all() noexcept {
+    for (map_links* p = m_passocHead; p != nullptr;) {
+      map_links* next = p->m_pnext;
+      static_cast<assoc*>(p)->~assoc();
+      p = next;
+    }
+    release_storage();
+  }
+  // Installs an empty table of n buckets. Associations already held are moved into it.
+  void init_hash_table(unsigned int n);
+
+  void get_next_assoc(position& pos, KEY& key, VALUE& value) const {
+    const assoc* node = static_cast<const assoc*>(walk_step(pos, container_error::thread_app()));
+    key = node->m_element1;
+    value = node->m_element2;
+  }
+  assoc* get_first_assoc() const { return static_cast<assoc*>(m_passocHead); }
+  static assoc* get_next(const assoc* node) { return static_cast<assoc*>(node->m_pnext); }
+
+  iterator begin() { return iterator(get_first_assoc(), this); }
+  iterator end() { return iterator(nullptr, this); }
+  const_iterator begin() const { return const_iterator(get_first_assoc(), this); }
+  const_iterator end() const { return const_iterator(nullptr, this); }
+
+protected:
+  void add_all(const map& other) {
+    for (const map_links* p = other.m_passocHead; p != nullptr; p = p->m_pnext) {
+      const assoc* node = static_cast<const assoc*>(p);
+      find_or_add(node->m_element1)->m_element2 = node->m_element2;
+    }
+  }
+  void remove_assoc(assoc* node) {
+    unlink_bucket(node);
+    unlink_list(node);
+    node->~assoc();
+    give_back_node(node);
+    // The last removal gives back the table and every block.
+    if (m_nAssocCount == 0) remove_all();
+  }
+};
+
+template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE, class PAIR>
+typename map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::assoc* map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::find_or_add(ARG_KEY key) {
+  unsigned int bucket, hash;
+  if (assoc* node = get_assoc_at(key, bucket, hash)) return node;
+  quelm::application* app = container_error::thread_app();
+  ensure_table(app);
+  void* storage = take_node(sizeof(assoc), app);
+  assoc* node;
+  try {
+    node = ::new (storage) assoc(key);
+  } catch (...) {
+    give_back_node(storage);
+    throw;
+  }
+  link_head(node);
+  push_bucket(node, bucket);
+  return node;
+}
+
+template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE, class PAIR>
+bool map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::remove_key(ARG_KEY key) {
+  if (m_nAssocCount <= 0) return false;
+  const unsigned int bucket = hash_key(key) % m_nHashSize;
+  for (map_links* p = bucket_head(bucket); p != nullptr; p = p->m_pnextInBucket) {
+    assoc* node = static_cast<assoc*>(p);
+    if (map_key_equal(node->m_element1, key)) {
+      remove_assoc(node);
+      return true;
+    }
+  }
+  return false;
+}
+
+template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE, class PAIR>
+void map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::init_hash_table(unsigned int n) {
+  install_table(n, container_error::thread_app());
+  // Re-chain what the map holds, so that a new table never strands an association.
+  for (map_links* p = m_passocHead; p != nullptr; p = p->m_pnext)
+    push_bucket(p, hash_key(static_cast<assoc*>(p)->m_element1) % m_nHashSize);
+}

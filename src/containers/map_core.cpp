@@ -1,0 +1,164 @@
+// The type-independent part of the hashed map.
+#include "containers/map_core.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "containers/container_errors.h"
+#include "object_model/memory/allocation.h"
+#include "platform/debug/debug.h"
+
+namespace {
+// A node block: the link to the block allocated before it, then the nodes from this offset on
+// (16 keeps every node at the framework's alignment).
+constexpr std::size_t block_header = 16;
+
+void*& next_free(void* node) { return *static_cast<void**>(node); }
+void*& next_block(void* block) { return *static_cast<void**>(block); }
+}  // namespace
+
+void map_core::install_table(unsigned int n, quelm::application* app) {
+  map_links** table = nullptr;
+  // A table of no buckets would make every bucket computation divide by zero.
+  if (n == inline_hash_size)
+    table = m_passocHashInline;
+  else if (n != 0)
+    table = static_cast<map_links**>(memory_alloc(static_cast<std::size_t>(n) * sizeof(map_links*)));
+  if (m_ppassocHash != nullptr && m_ppassocHash != m_passocHashInline && (table != nullptr || m_nAssocCount == 0)) {
+    memory_free(m_ppassocHash);
+    m_ppassocHash = nullptr;
+  }
+  if (table == nullptr) {
+    // A map that holds associations keeps its table.
+    if (m_nAssocCount == 0) m_ppassocHash = nullptr;
+    container_error::invalid_argument(app);
+  }
+  std::memset(static_cast<void*>(table), 0, static_cast<std::size_t>(n) * sizeof(map_links*));
+  m_ppassocHash = table;
+  m_nHashSize = n;
+}
+
+void map_core::ensure_table(quelm::application* app) {
+  if (m_ppassocHash == nullptr) install_table(m_nHashSize, app);
+  if (m_ppassocHash == nullptr) container_error::invalid_argument(app);
+}
+
+void* map_core::take_node(std::size_t node_size, quelm::application* app) {
+  if (m_passocFree == nullptr && m_nAssocPerBlock > 0) {
+    // Sizes in size_t: a large block size must not wrap the request.
+    const std::size_t count = static_cast<std::size_t>(m_nAssocPerBlock);
+    if (count > (SIZE_MAX - block_header) / node_size) container_error::memory(app);
+    char* block = static_cast<char*>(memory_alloc(block_header + count * node_size));
+    if (block == nullptr) container_error::memory(app);
+    next_block(block) = m_pplexBlocks;
+    m_pplexBlocks = block;
+    // Pushed from the last to the first, so the free list hands them out in address order.
+    char* nodes = block + block_header;
+    for (std::size_t i = count; i-- > 0;) {
+      void* node = nodes + i * node_size;
+      next_free(node) = m_passocFree;
+      m_passocFree = node;
+    }
+  }
+  if (m_passocFree == nullptr) container_error::invalid_argument(app);
+  void* node = m_passocFree;
+  m_passocFree = next_free(node);
+  std::memset(node, 0, node_size);
+  return node;
+}
+
+void map_core::give_back_node(void* node) noexcept {
+  next_free(node) = m_passocFree;
+  m_passocFree = node;
+}
+
+void map_core::link_head(map_links* node) noexcept {
+  if (m_passocHead != nullptr) m_passocHead->m_pprev = node;
+  node->m_pnext = m_passocHead;
+  node->m_pprev = nullptr;
+  m_passocHead = node;
+  ++m_nAssocCount;
+}
+
+void map_core::unlink_list(map_links* node) noexcept {
+  if (node->m_pnext != nullptr) node->m_pnext->m_pprev = node->m_pprev;
+  if (node->m_pprev != nullptr) node->m_pprev->m_pnext = node->m_pnext;
+  if (node == m_passocHead) {
+    m_passocHead = node->m_pnext;
+    if (m_passocHead != nullptr) m_passocHead->m_pprev = nullptr;
+  }
+  --m_nAssocCount;
+}
+
+void map_core::push_bucket(map_links* node, unsigned int bucket) noexcept {
+  map_links** slot = &m_ppassocHash[bucket];
+  if (*slot != nullptr) (*slot)->m_ppbackInBucket = &node->m_pnextInBucket;
+  node->m_pnextInBucket = *slot;
+  *slot = node;
+  node->m_ppbackInBucket = slot;
+}
+
+void map_core::unlink_bucket(map_links* node) noexcept {
+  if (node->m_pnextInBucket != nullptr) node->m_pnextInBucket->m_ppbackInBucket = node->m_ppbackInBucket;
+  *node->m_ppbackInBucket = node->m_pnextInBucket;
+}
+
+void map_core::release_storage() noexcept {
+  if (m_ppassocHash != nullptr && m_ppassocHash != m_passocHashInline) memory_free(m_ppassocHash);
+  m_ppassocHash = nullptr;
+  std::memset(static_cast<void*>(m_passocHashInline), 0, sizeof m_passocHashInline);
+  m_nAssocCount = 0;
+  m_passocFree = nullptr;
+  void* block = m_pplexBlocks;
+  while (block != nullptr) {
+    void* next = next_block(block);
+    memory_free(block);
+    block = next;
+  }
+  m_pplexBlocks = nullptr;
+  m_passocHead = nullptr;
+}
+
+void map_core::take_over(map_core& other) noexcept {
+  m_nHashSize = other.m_nHashSize;
+  m_nAssocCount = other.m_nAssocCount;
+  m_passocFree = other.m_passocFree;
+  m_passocHead = other.m_passocHead;
+  m_pplexBlocks = other.m_pplexBlocks;
+  m_nAssocPerBlock = other.m_nAssocPerBlock;
+  if (other.m_ppassocHash == other.m_passocHashInline) {
+    // The first node of each chain points back at its slot of the inline table.
+    std::memcpy(static_cast<void*>(m_passocHashInline), other.m_passocHashInline, sizeof m_passocHashInline);
+    m_ppassocHash = m_passocHashInline;
+    for (map_links*& slot : m_passocHashInline)
+      if (slot != nullptr) slot->m_ppbackInBucket = &slot;
+  } else {
+    m_ppassocHash = other.m_ppassocHash;
+  }
+  other.m_ppassocHash = nullptr;
+  std::memset(static_cast<void*>(other.m_passocHashInline), 0, sizeof other.m_passocHashInline);
+  other.m_nAssocCount = 0;
+  other.m_passocFree = nullptr;
+  other.m_passocHead = nullptr;
+  other.m_pplexBlocks = nullptr;
+}
+
+map_links* map_core::walk_step(position& pos, quelm::application* app) const {
+  if (m_ppassocHash == nullptr) OutputDebugStringA("map::get_next_assoc m_ppassocHash == NULL");
+  if (m_ppassocHash == nullptr || pos == nullptr) container_error::invalid_argument(app);
+  map_links* node = static_cast<map_links*>(pos);
+  if (pos == before_start()) {
+    node = m_passocHead;
+    if (node == nullptr)
+      container_error::error(app, "map < KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR >::get_next_assoc : must find something");
+  }
+  pos = node->m_pnext;
+  return node;
+}
+
+unsigned int hash_text(const char* text) {
+  std::uint32_t h = 0;
+  for (const char* p = text; *p != '\0'; ++p)
+    h = h * 33u + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(*p)));
+  return h;
+}
