@@ -1,0 +1,53 @@
+// Cursor primitives of the text readers: white space, expected characters and texts, quoted
+// values, JSON strings, hexadecimal digits, natural numbers and XML-style names. The cursor is
+// taken by reference and stands after what was consumed; the bounded forms never use a byte
+// at or past end. Errors go through throw_parsing_exception, so an avoid_parsing_exception
+// guard on the calling thread turns them into the stated fallbacks.
+#pragma once
+
+#include <cstdint>
+
+#include "object_model/types.h"
+
+namespace str {
+
+// Steps over white space (Unicode white space); a character that would end past end reports
+// "premature end" and the cursor stays before it.
+void consume_spaces(const char*& cursor, const char* end);
+// Steps over white space; fewer than minimum characters reports "Space is required".
+void consume_spaces(const char*& cursor, int minimum);
+// Moves past text when the cursor begins with it (an empty text matches).
+bool begins_consume(const char*& cursor, const char* text);
+// The byte must equal expected ("Name does not match expected"); the cursor moves one byte
+// (also after a reported mismatch, but never past the terminator).
+void consume(const char*& cursor, char expected);
+// The bytes must equal expected; the cursor moves by its length (also after a reported
+// mismatch, but never past the terminator of the text).
+void consume(const char*& cursor, const char* expected);
+// A name starting with a letter, going on over letters, digits, '_' and '-'.
+string consume_nc_name(const char*& cursor);
+
+// Quoted values without escapes: opening '"' or '\'', closed by the same byte.
+string consume_quoted_value(const char*& cursor);
+string consume_quoted_value(const char*& cursor, const char* end);
+// Into the caller's buffer of size bytes when the value and its NUL fit; else buffer is
+// replaced by a framework block (memory_alloc) the caller frees. size receives the length.
+void consume_quoted_value(const char*& cursor, const char* end, char*& buffer, int& size);
+void skip_quoted_value(const char*& cursor, const char* end);
+// Backslash escapes the next character, which is copied literally.
+string consume_quoted_value_escaped(const char*& cursor);
+
+// JSON strings (either quote), with \" \n \r \t \b \f \uXXXX and surrogate pairs.
+void skip_json_string(const char*& cursor, const char* end);
+string consume_json_string(const char*& cursor, const char* end);
+
+// Exactly four hexadecimal digits; 0xFFFF with the cursor on the offending character when
+// the error is not thrown.
+std::uint16_t consume_hex4(const char*& cursor, const char* end);
+// The longest run of hexadecimal digits ("no hex consumed" when empty).
+string consume_hex(const char*& cursor);
+// A run of decimal digits checked against [minimum, maximum]. maximum < minimum throws
+// invalid_argument_exception "MAX should be greater than MIN".
+uint64 consume_natural(const char*& cursor, uint64 maximum = UINT64_MAX, uint64 minimum = 0);
+
+}  // namespace str
