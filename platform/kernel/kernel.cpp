@@ -1,0 +1,649 @@
+// Kernel calls on Linux: last error, heaps, critical sections, thread-local slots, clocks,
+// affinity, sleep, modules, random source and the private temporary folder.
+#include "platform/kernel/kernel.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+// ---- last error -------------------------------------------------------------------------------
+
+namespace {
+thread_local DWORD t_last_error = ERROR_SUCCESS;
+}
+
+DWORD GetLastError() { return t_last_error; }
+void SetLastError(DWORD code) { t_last_error = code; }
+
+namespace platform {
+
+DWORD win32_error_from_errno(int error_number) {
+  switch (error_number) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case EPIPE: return ERROR_BROKEN_PIPE;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case ENOSYS: return ERROR_CALL_NOT_IMPLEMENTED;
+    case ENOTSUP: return ERROR_NOT_SUPPORTED;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EBUSY:
+    case ETXTBSY: return ERROR_BUSY;
+    case EAGAIN: return ERROR_LOCK_VIOLATION;
+    case EFAULT: return ERROR_NOACCESS;
+    case ETIMEDOUT: return ERROR_TIMEOUT;
+    case ECANCELED: return ERROR_OPERATION_ABORTED;
+    case EIO: return ERROR_READ_FAULT;
+    case ERANGE: return ERROR_INSUFFICIENT_BUFFER;
+    case EILSEQ: return ERROR_INVALID_NAME;
+    default: return ERROR_INVALID_FUNCTION;
+  }
+}
+
+DWORD set_last_error_from_errno(int error_number) {
+  const DWORD code = win32_error_from_errno(error_number);
+  SetLastError(code);
+  return code;
+}
+
+DWORD set_last_error_from_errno() { return set_last_error_from_errno(errno); }
+
+}  // namespace platform
+
+// ---- heaps ----------------------------------------------------------------------------------
+// Every heap block carries its requested size in a 16-byte prefix so HeapSize and the zeroing of
+// grown bytes are exact; the C allocator does the rest (sanitizers see every block).
+
+namespace {
+
+constexpr std::uint32_t heap_magic = 0x68656170;  // "heap"
+struct heap_object {
+  std::uint32_t magic = heap_magic;
+};
+heap_object g_process_heap;
+
+constexpr std::size_t heap_prefix = 16;
+
+bool valid_heap(HANDLE heap) {
+  return heap != nullptr && static_cast<heap_object*>(heap)->magic == heap_magic;
+}
+
+std::size_t& heap_block_size(void* block) {
+  return *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - heap_prefix);
+}
+
+}  // namespace
+
+HANDLE HeapCreate(DWORD, SIZE_T, SIZE_T maximum_size) {
+  if (maximum_size != 0) {
+    // A fixed-size heap has no counterpart over the C allocator.
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  auto* heap = new (std::nothrow) heap_object;
+  if (heap == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return heap;
+}
+
+BOOL HeapDestroy(HANDLE heap) {
+  if (!valid_heap(heap) || heap == &g_process_heap) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  // Blocks are not tracked per heap; a destroyed heap's blocks stay with the C allocator.
+  static_cast<heap_object*>(heap)->magic = 0;
+  delete static_cast<heap_object*>(heap);
+  return TRUE;
+}
+
+HANDLE GetProcessHeap() { return &g_process_heap; }
+
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+  if (!valid_heap(heap) || bytes > SIZE_MAX - heap_prefix) {
+    SetLastError(valid_heap(heap) ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  char* raw = static_cast<char*>((flags & HEAP_ZERO_MEMORY) ? std::calloc(1, bytes + heap_prefix)
+                                                            : std::malloc(bytes + heap_prefix));
+  if (raw == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  heap_block_size(raw + heap_prefix) = bytes;
+  return raw + heap_prefix;
+}
+
+LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) {
+  if (!valid_heap(heap) || block == nullptr) {
+    SetLastError(valid_heap(heap) ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  const std::size_t old = heap_block_size(block);
+  if (flags & HEAP_REALLOC_IN_PLACE_ONLY) {
+    if (bytes > old) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+    heap_block_size(block) = bytes;
+    return block;
+  }
+  if (bytes > SIZE_MAX - heap_prefix) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  char* raw = static_cast<char*>(std::realloc(static_cast<char*>(block) - heap_prefix, bytes + heap_prefix));
+  if (raw == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if ((flags & HEAP_ZERO_MEMORY) && bytes > old) std::memset(raw + heap_prefix + old, 0, bytes - old);
+  heap_block_size(raw + heap_prefix) = bytes;
+  return raw + heap_prefix;
+}
+
+BOOL HeapFree(HANDLE heap, DWORD, LPVOID block) {
+  if (!valid_heap(heap)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (block != nullptr) std::free(static_cast<char*>(block) - heap_prefix);
+  return TRUE;
+}
+
+SIZE_T HeapSize(HANDLE heap, DWORD, LPCVOID block) {
+  if (!valid_heap(heap) || block == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return static_cast<SIZE_T>(-1);
+  }
+  return heap_block_size(const_cast<void*>(block));
+}
+
+// ---- threads ---------------------------------------------------------------------------------
+
+namespace {
+std::uint64_t current_tid() {
+  thread_local const std::uint64_t tid = static_cast<std::uint64_t>(::syscall(SYS_gettid));
+  return tid;
+}
+}  // namespace
+
+DWORD GetCurrentThreadId() { return static_cast<DWORD>(current_tid()); }
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+HANDLE GetCurrentProcess() { return INVALID_HANDLE_VALUE; }
+
+void Sleep(DWORD milliseconds) {
+  if (milliseconds == INFINITE) {
+    for (;;) ::pause();
+  }
+  timespec request{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&request, &request) != 0 && errno == EINTR) {
+  }
+}
+
+// ---- critical sections -----------------------------------------------------------------------
+
+namespace {
+static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION::Opaque));
+static_assert(alignof(pthread_mutex_t) <= 8);
+pthread_mutex_t* section_mutex(LPCRITICAL_SECTION section) {
+  return reinterpret_cast<pthread_mutex_t*>(section->Opaque);
+}
+std::atomic_ref<std::uint64_t> section_owner(LPCRITICAL_SECTION section) {
+  return std::atomic_ref<std::uint64_t>(section->OwningThread);
+}
+}  // namespace
+
+BOOL InitializeCriticalSectionEx(LPCRITICAL_SECTION section, DWORD spin_count, DWORD) {
+  if (section == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::memset(section, 0, sizeof(*section));
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  const int error = pthread_mutex_init(section_mutex(section), &attributes);
+  pthread_mutexattr_destroy(&attributes);
+  if (error != 0) {
+    platform::set_last_error_from_errno(error);
+    return FALSE;
+  }
+  section->SpinCount = spin_count;
+  section->Initialized = 1;
+  return TRUE;
+}
+
+BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spin_count) {
+  return InitializeCriticalSectionEx(section, spin_count, 0);
+}
+
+void InitializeCriticalSection(LPCRITICAL_SECTION section) { InitializeCriticalSectionEx(section, 0, 0); }
+
+void EnterCriticalSection(LPCRITICAL_SECTION section) {
+  pthread_mutex_lock(section_mutex(section));
+  section_owner(section).store(current_tid(), std::memory_order_relaxed);
+  ++section->RecursionCount;
+}
+
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
+  if (pthread_mutex_trylock(section_mutex(section)) != 0) return FALSE;
+  section_owner(section).store(current_tid(), std::memory_order_relaxed);
+  ++section->RecursionCount;
+  return TRUE;
+}
+
+void LeaveCriticalSection(LPCRITICAL_SECTION section) {
+  if (section_owner(section).load(std::memory_order_relaxed) != current_tid()) return;
+  if (--section->RecursionCount == 0) section_owner(section).store(0, std::memory_order_relaxed);
+  pthread_mutex_unlock(section_mutex(section));
+}
+
+void DeleteCriticalSection(LPCRITICAL_SECTION section) {
+  if (section == nullptr || section->Initialized == 0) return;
+  pthread_mutex_destroy(section_mutex(section));
+  section->Initialized = 0;
+}
+
+// ---- thread-local slots ---------------------------------------------------------------------
+// A freed slot must read null on every thread, as on Windows: each slot carries a generation, and
+// a thread's value counts only while its stored generation matches.
+
+namespace {
+constexpr DWORD tls_slot_count = TLS_MINIMUM_AVAILABLE * 16;
+struct tls_entry {
+  LPVOID value;
+  std::uint32_t generation;
+};
+thread_local tls_entry t_slots[tls_slot_count];
+std::mutex g_tls_lock;
+bool g_tls_used[tls_slot_count];
+std::atomic<std::uint32_t> g_tls_generation[tls_slot_count];
+}  // namespace
+
+DWORD TlsAlloc() {
+  std::lock_guard guard(g_tls_lock);
+  for (DWORD i = 0; i < tls_slot_count; ++i) {
+    if (!g_tls_used[i]) {
+      g_tls_used[i] = true;
+      g_tls_generation[i].fetch_add(1, std::memory_order_release);
+      return i;
+    }
+  }
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return TLS_OUT_OF_INDEXES;
+}
+
+BOOL TlsFree(DWORD index) {
+  std::lock_guard guard(g_tls_lock);
+  if (index >= tls_slot_count || !g_tls_used[index]) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  g_tls_used[index] = false;
+  g_tls_generation[index].fetch_add(1, std::memory_order_release);
+  return TRUE;
+}
+
+LPVOID TlsGetValue(DWORD index) {
+  if (index >= tls_slot_count) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  SetLastError(ERROR_SUCCESS);
+  const tls_entry& entry = t_slots[index];
+  if (entry.generation != g_tls_generation[index].load(std::memory_order_acquire)) return nullptr;
+  return entry.value;
+}
+
+BOOL TlsSetValue(DWORD index, LPVOID value) {
+  if (index >= tls_slot_count) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  t_slots[index] = {value, g_tls_generation[index].load(std::memory_order_acquire)};
+  return TRUE;
+}
+
+// ---- clocks --------------------------------------------------------------------------------
+
+namespace {
+std::uint64_t monotonic_ns() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(now.tv_nsec);
+}
+}  // namespace
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
+  if (count == nullptr) {
+    SetLastError(ERROR_NOACCESS);
+    return FALSE;
+  }
+  count->QuadPart = static_cast<LONGLONG>(monotonic_ns());
+  return TRUE;
+}
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+  if (frequency == nullptr) {
+    SetLastError(ERROR_NOACCESS);
+    return FALSE;
+  }
+  frequency->QuadPart = 1000000000;
+  return TRUE;
+}
+
+ULONGLONG GetTickCount64() { return monotonic_ns() / 1000000u; }
+DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
+
+// ---- process ---------------------------------------------------------------------------------
+
+BOOL GetProcessAffinityMask(HANDLE process, DWORD_PTR* process_mask, DWORD_PTR* system_mask) {
+  if (process != GetCurrentProcess() || process_mask == nullptr || system_mask == nullptr) {
+    SetLastError(process != GetCurrentProcess() ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) != 0) {
+    platform::set_last_error_from_errno();
+    return FALSE;
+  }
+  DWORD_PTR mask = 0;
+  for (int cpu = 0; cpu < 64; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) mask |= DWORD_PTR{1} << cpu;
+  }
+  const long online = ::sysconf(_SC_NPROCESSORS_CONF);
+  DWORD_PTR all = online >= 64 ? ~DWORD_PTR{0} : (DWORD_PTR{1} << (online > 0 ? online : 1)) - 1;
+  *process_mask = mask;
+  *system_mask = all | mask;
+  return TRUE;
+}
+
+// ---- modules -------------------------------------------------------------------------------
+
+namespace {
+
+std::string module_path(HMODULE module) {
+  if (module == nullptr) {
+    char buffer[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer));
+    if (length <= 0) return {};
+    return std::string(buffer, static_cast<std::size_t>(length));
+  }
+  link_map* map = nullptr;
+  if (::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return {};
+  if (map->l_name == nullptr || map->l_name[0] == '\0') return module_path(nullptr);
+  return map->l_name;
+}
+
+// UTF-8 to UTF-16 for paths; malformed bytes become U+FFFD.
+std::u16string utf16_from_utf8(const std::string& text) {
+  std::u16string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    char32_t code = 0xFFFD;
+    std::size_t length = 1;
+    if (lead < 0x80) {
+      code = lead;
+    } else if ((lead >> 5) == 6) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if ((lead >> 4) == 14) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if ((lead >> 3) == 30) {
+      length = 4;
+      code = lead & 0x07;
+    } else {
+      length = 0;
+    }
+    if (length > 1) {
+      if (i + length > text.size()) {
+        length = 0;
+      } else {
+        for (std::size_t k = 1; k < length; ++k) {
+          const auto next = static_cast<unsigned char>(text[i + k]);
+          if ((next >> 6) != 2) {
+            length = 0;
+            break;
+          }
+          code = (code << 6) | (next & 0x3F);
+        }
+      }
+    }
+    if (length == 0) {
+      code = 0xFFFD;
+      length = 1;
+    }
+    if (code >= 0x10000 && code <= 0x10FFFF) {
+      code -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    } else {
+      out.push_back(code > 0x10FFFF ? u'\uFFFD' : static_cast<char16_t>(code));
+    }
+    i += length;
+  }
+  return out;
+}
+
+// Windows copy rule of GetModuleFileName: truncates, terminates, and reports the size on overflow.
+template <typename Char>
+DWORD copy_module_text(const std::basic_string<Char>& text, Char* buffer, DWORD size) {
+  if (text.empty()) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  if (buffer == nullptr || size == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (text.size() >= size) {
+    std::memcpy(buffer, text.data(), (size - 1) * sizeof(Char));
+    buffer[size - 1] = Char{};
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  std::memcpy(buffer, text.data(), text.size() * sizeof(Char));
+  buffer[text.size()] = Char{};
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(text.size());
+}
+
+}  // namespace
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR file_name, DWORD size) {
+  return copy_module_text(module_path(module), file_name, size);
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR file_name, DWORD size) {
+  return copy_module_text(utf16_from_utf8(module_path(module)), file_name, size);
+}
+
+HMODULE GetModuleHandleA(LPCSTR module_name) {
+  void* handle = ::dlopen(module_name, RTLD_LAZY | RTLD_NOLOAD);
+  if (handle == nullptr) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  // The handle is not counted, as on Windows: the module stays loaded by whoever loaded it.
+  if (module_name != nullptr) ::dlclose(handle);
+  return static_cast<HMODULE>(handle);
+}
+
+HMODULE LoadLibraryA(LPCSTR file_name) {
+  if (file_name == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  void* handle = ::dlopen(file_name, RTLD_NOW);
+  if (handle == nullptr) SetLastError(ERROR_MOD_NOT_FOUND);
+  return static_cast<HMODULE>(handle);
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR proc_name) {
+  // Ordinals (values below 65536 in place of a name) have no counterpart.
+  if (module == nullptr || reinterpret_cast<std::uintptr_t>(proc_name) < 65536) {
+    SetLastError(module == nullptr ? ERROR_INVALID_HANDLE : ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  void* symbol = ::dlsym(module, proc_name);
+  if (symbol == nullptr) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  return reinterpret_cast<FARPROC>(symbol);
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  if (module == nullptr || ::dlclose(module) != 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// ---- random source --------------------------------------------------------------------------
+
+namespace {
+
+std::mutex g_random_lock;
+bool g_random_decided = false;
+bool g_random_fixed = false;
+std::uint64_t g_random_state = 0;
+
+void decide_random_source() {
+  if (g_random_decided) return;
+  g_random_decided = true;
+  const char* setting = std::getenv("ZELQ_RANDOM");
+  if (setting != nullptr && std::strncmp(setting, "fixed", 5) == 0) {
+    g_random_fixed = true;
+    g_random_state = setting[5] == ':' ? std::strtoull(setting + 6, nullptr, 10) : 0;
+  }
+}
+
+std::uint64_t split_mix(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+}  // namespace
+
+namespace platform {
+
+void set_fixed_random_source(bool fixed, std::uint64_t seed) {
+  std::lock_guard guard(g_random_lock);
+  g_random_decided = true;
+  g_random_fixed = fixed;
+  g_random_state = seed;
+}
+
+bool random_bytes(void* buffer, std::size_t size) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  {
+    std::lock_guard guard(g_random_lock);
+    decide_random_source();
+    if (g_random_fixed) {
+      for (std::size_t i = 0; i < size; i += 8) {
+        const std::uint64_t word = split_mix(g_random_state);
+        std::memcpy(out + i, &word, size - i < 8 ? size - i : 8);
+      }
+      return true;
+    }
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::getrandom(out + done, size - done, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      set_last_error_from_errno();
+      return false;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace platform
+
+// ---- temporary folder -------------------------------------------------------------------------
+
+namespace {
+
+// Creates (or accepts) a folder that is ours alone: a real directory owned by us, mode 0700.
+bool private_folder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return false;
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+    errno = EACCES;
+    return false;
+  }
+  if ((info.st_mode & 0777) != 0700 && ::chmod(path.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+std::string temp_folder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') {
+    std::string path = std::string(runtime) + "/zelq-temp";
+    if (private_folder(path)) return path + "/";
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = (tmp != nullptr && tmp[0] == '/') ? tmp : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string path = base + "/zelq-" + std::to_string(::getuid());
+  if (private_folder(path)) return path + "/";
+  return {};
+}
+
+template <typename Char>
+DWORD copy_temp_text(const std::basic_string<Char>& text, Char* buffer, DWORD length) {
+  if (text.empty()) {
+    platform::set_last_error_from_errno();
+    return 0;
+  }
+  if (buffer == nullptr || text.size() + 1 > length) return static_cast<DWORD>(text.size() + 1);
+  std::memcpy(buffer, text.data(), text.size() * sizeof(Char));
+  buffer[text.size()] = Char{};
+  return static_cast<DWORD>(text.size());
+}
+
+}  // namespace
+
+DWORD GetTempPathA(DWORD buffer_length, LPSTR buffer) { return copy_temp_text(temp_folder(), buffer, buffer_length); }
+
+DWORD GetTempPathW(DWORD buffer_length, LPWSTR buffer) {
+  const std::string path = temp_folder();
+  if (path.empty()) return copy_temp_text(std::u16string(), buffer, buffer_length);
+  return copy_temp_text(utf16_from_utf8(path), buffer, buffer_length);
+}
