@@ -1,0 +1,120 @@
+// The root parts of every exception (log line, texts, deletion), the throw routines and the
+// per-thread parsing-exception marker.
+#include "object_model/exception/exception.h"
+
+#include "object_model/exception/debug_print.h"
+#include "platform/debug/debug.h"
+
+namespace exception {
+
+exception::exception() : exception(0) {}
+
+exception::exception(int level)
+    : explicitly_handled(false), should_continue(true), m_log_enabled(level != 1) {
+  if (m_log_enabled) debug_print("log:exception");
+}
+
+exception::exception(const exception& source)
+    : ::object(source),
+      explicitly_handled(source.explicitly_handled),
+      should_continue(source.should_continue),
+      m_message(source.m_message),
+      m_description(source.m_description),
+      m_log_enabled(source.m_log_enabled) {}
+
+exception::~exception() {
+  if (!m_log_enabled) return;
+  m_description.append(should_continue ? "-continue"
+                                       : "-should_not_continue(fatal_exception_instance_candidate)");
+  m_description.append(explicitly_handled ? "-explicitly_handled" : "-not_handled_explicitly");
+  // The description holds arbitrary text: never a format.
+  debug_print("%s", m_description.text());
+  debug_print("\n");
+}
+
+void exception::delete_exception() { delete this; }
+
+const char* exception::get_message_text() const { return m_message.c_str(); }
+
+base::base() : print_call_stack(true) {
+  m_flags |= flag_constructed;
+  m_flags &= ~flag_exception_deleting;
+  m_message.append(stack_text());
+}
+
+base::base(quelm::application* app, bool deletable, int skip)
+    : ::object(app), ::call_stack(app, skip), print_call_stack(true) {
+  if (deletable) {
+    m_flags |= flag_constructed;
+  } else {
+    m_flags &= ~flag_constructed;
+  }
+  m_flags &= ~flag_exception_deleting;
+  m_message.append(stack_text());
+}
+
+base::base(const base& source)
+    : ::object(source), exception(source), ::call_stack(source), print_call_stack(source.print_call_stack) {
+  m_flags |= flag_constructed;
+  m_flags &= ~flag_exception_deleting;
+}
+
+base::~base() { print_stack_if_enabled(); }
+
+void base::delete_exception() {
+  if ((m_flags & flag_constructed) == 0) return;
+  m_flags |= flag_exception_deleting;
+  delete this;
+}
+
+const char* base::get_message_text() const { return exception::get_message_text(); }
+
+void base::print_stack() const {
+  if (const char* text = stack_text()) debug_print("%s", text);
+}
+
+void base::print_stack_if_enabled() const {
+  if (print_call_stack) print_stack();
+}
+
+const char* base::stack_text() const { return get_stack_text(); }
+
+void throw_exception_pointer(exception* pointer) { throw pointer; }
+
+}  // namespace exception
+
+bool is_debugger_attached() { return IsDebuggerPresent() != 0; }
+
+// ---- throw routines ----
+
+void throw_memory_exception() { throw memory_exception(get_thread_app()); }
+
+void throw_error_exception(const char* text) { throw error_exception(get_thread_app(), text); }
+
+void throw_assert_exception(const char* file, int line) {
+  throw assert_exception(get_thread_app(), file, line);
+}
+
+bool throw_parsing_exception(const char* message) {
+  if (is_parsing_exception_avoided()) return false;
+  throw parsing_exception(get_thread_app(), message);
+}
+
+bool throw_json_parsing_exception(const char* message) {
+  if (is_parsing_exception_avoided()) return false;
+  throw json_parsing_exception(get_thread_app(), message);
+}
+
+// ---- parsing-exception marker ----
+
+namespace {
+thread_local void* t_parsing_marker = nullptr;
+}  // namespace
+
+avoid_parsing_exception::avoid_parsing_exception() : m_saved(t_parsing_marker) {
+  t_parsing_marker = reinterpret_cast<void*>(1);
+}
+
+avoid_parsing_exception::~avoid_parsing_exception() { t_parsing_marker = m_saved; }
+
+bool is_parsing_exception_avoided() { return t_parsing_marker != nullptr; }

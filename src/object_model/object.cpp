@@ -1,0 +1,169 @@
+// The root object: counting, deletion paths, owned members and the default hooks.
+#include "object_model/object.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "object_model/exception/exception.h"
+#include "object_model/memory/allocation.h"
+#include "platform/debug/debug.h"
+
+namespace {
+
+// The test and debug builds stop at a count that leaves its range, so a missing reference
+// shows where it happens instead of as a later double free.
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+constexpr bool checked_counts = true;
+#else
+constexpr bool checked_counts = false;
+#endif
+
+[[noreturn]] void count_fault(const char* text) {
+  OutputDebugStringA(text);
+  std::abort();
+}
+
+thread_local quelm::application* t_thread_app = nullptr;
+
+}  // namespace
+
+quelm::application* get_thread_app() { return t_thread_app; }
+
+void set_thread_app(quelm::application* app) { t_thread_app = app; }
+
+object::object()
+    : m_flags(flag_constructed),
+      m_holder(nullptr),
+      m_element_start(nullptr),
+      m_count(1),
+      m_app(nullptr),
+      m_mutex(nullptr),
+      m_property_set(nullptr) {}
+
+object::object(quelm::application* app) : object() { m_app = app; }
+
+object::object(const object& source) : object() {
+  m_app = source.m_app;
+  // Owned members are never shared: the copy gets fresh ones.
+  if (source.get_property_set() != nullptr) {
+    throw not_implemented(m_app, "object: copying a property set needs the values subsystem");
+  }
+  if (source.get_mutex() != nullptr) defer_create_mutex();
+}
+
+object& object::operator=(const object& source) {
+  // Self-assignment would delete the property set before copying it.
+  if (this == &source) return *this;
+  m_app = source.m_app;
+  property_set* previous = m_property_set.exchange(nullptr, std::memory_order_acq_rel);
+  if (previous != nullptr) {
+    // The values subsystem supplies the deletion once property sets exist.
+    count_fault("object: a property set exists before its subsystem does\n");
+  }
+  if (source.get_property_set() != nullptr) {
+    throw not_implemented(m_app, "object: copying a property set needs the values subsystem");
+  }
+  return *this;
+}
+
+object::~object() { delete_owned_members(); }
+
+void object::delete_owned_members() noexcept {
+  // Mutex first, then property set; each member is cleared before its pointee goes, and
+  // nothing thrown by a deletion escapes the destructor.
+  ::mutex* owned_mutex = m_mutex.exchange(nullptr, std::memory_order_acq_rel);
+  if (owned_mutex != nullptr) {
+    // The mutex class arrives with the threads layer; until then none can have been made.
+    OutputDebugStringA("object: a mutex exists before its subsystem does\n");
+  }
+  property_set* owned_set = m_property_set.exchange(nullptr, std::memory_order_acq_rel);
+  if (owned_set != nullptr) {
+    OutputDebugStringA("object: a property set exists before its subsystem does\n");
+  }
+}
+
+void* object::operator new(std::size_t size) {
+  void* block = memory_alloc(size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void object::operator delete(void* block) noexcept { memory_free(block); }
+
+void* object::operator new[](std::size_t size) {
+  void* block = memory_alloc(size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void object::operator delete[](void* block) noexcept { memory_free(block); }
+
+void object::delete_this() {
+  // Factory paths (holder's allocator, then the owner's system for pool storage) are taken
+  // by the factory layer; objects without them end through their own deleting destructor.
+  if (has_flag(flag_shared)) delete this;
+}
+
+object* object::clone() {
+  if (m_holder == nullptr) return nullptr;
+  throw not_implemented(m_app, "object::clone: factory items are not available");
+}
+
+quelm::application* object::set_app(quelm::application* app) {
+  m_app = app;
+  return app;
+}
+
+int64 object::add_ref() {
+  const int64 count = m_count.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (checked_counts && count == INT64_MIN) count_fault("object::add_ref: reference count overflow\n");
+  return count;
+}
+
+int64 object::dec_ref() {
+  const int64 count = m_count.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (count < 0) {
+    if (checked_counts) count_fault("object::release: reference count below zero\n");
+    OutputDebugStringA("object::release: reference count below zero\n");
+  }
+  return count;
+}
+
+int64 object::release() {
+  const int64 count = dec_ref();
+  if (count == 0) delete_this();
+  return count;
+}
+
+void object::verify() {}
+
+dump_context& object::dump(dump_context& context) const { return context; }
+
+void object::call_guarded() {
+  try {
+    keep_alive();
+  } catch (...) {
+  }
+}
+
+void object::keep_alive() {}
+
+bool object::is_alive() { return true; }
+
+void object::defer_create_mutex() {
+  if (get_mutex() != nullptr) return;
+  throw not_implemented(m_app, "object::defer_create_mutex: the mutex class is not available");
+}
+
+void object::adopt_creation_reference() {
+  m_flags |= flag_shared;
+  // Plain subtraction: nobody else can see the object yet.
+  m_count.store(m_count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+}
+
+void object::set_factory_origin(factory_item_base* holder, void* element_start) {
+  m_flags |= flag_factory;
+  m_holder = holder;
+  m_element_start = element_start;
+}
