@@ -1,0 +1,414 @@
+// The string data block, its sharing and copy-on-write, construction, assignment, appending,
+// concatenation, emptying and equality.
+#include "text/string.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "object_model/memory/allocation.h"
+#include "text/string_failure.h"
+
+constinit string_manager default_string_manager{{&default_string_manager, 0, 0, 2, {}}, {}};
+
+namespace {
+std::size_t block_bytes(strsize capacity) {
+  return sizeof(string_data) + static_cast<std::size_t>(capacity) + 1;
+}
+
+// Offset of a text from a block's characters when it lies within [chars, chars + length];
+// -1 otherwise. Compared as addresses, so unrelated texts never count as inside.
+std::int64_t offset_inside(const char* text, const char* chars, strsize length) {
+  const auto t = reinterpret_cast<std::uintptr_t>(text);
+  const auto c = reinterpret_cast<std::uintptr_t>(chars);
+  if (t < c || t - c > static_cast<std::uintptr_t>(length)) return -1;
+  return static_cast<std::int64_t>(t - c);
+}
+}  // namespace
+
+// ---- string_data ----
+
+void string_data::release() noexcept {
+  const int32 count = ref_count.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (count <= 0 && !is_nil()) memory_free(this);
+}
+
+string_data* string_data::clone() {
+  if (ref_count.load(std::memory_order_relaxed) >= 0) return add_ref();
+  string_data* copy = allocate(manager, length);
+  std::memcpy(copy->chars(), chars(), static_cast<std::size_t>(length) + 1);
+  copy->length = length;
+  return copy;
+}
+
+string_data* string_data::allocate(string_manager* manager, strsize capacity) {
+  if (capacity < 0 || capacity > string::max_capacity) string_failure::memory();
+  void* block = memory_alloc_unaligned(block_bytes(capacity));
+  if (block == nullptr) string_failure::memory();
+  auto* data = new (block) string_data{manager, 0, capacity, 1, {}};
+  data->chars()[0] = 0;
+  return data;
+}
+
+// ---- construction ----
+
+string::string(string_data* data) : m_pch(nullptr) {
+  if (data == nullptr) string_failure::invalid_argument("string: null data block");
+  m_pch = data->add_ref()->chars();
+}
+
+string::string(const char* text, strsize count, string_manager* manager) : m_pch(nullptr) {
+  if (manager == nullptr) string_failure::invalid_argument("string: null manager");
+  if (text == nullptr && count != 0) string_failure::invalid_argument("string: null text");
+  if (count < 0) {
+    const std::size_t n = std::strlen(text);
+    if (n > static_cast<std::size_t>(max_capacity)) string_failure::memory();
+    count = static_cast<strsize>(n);
+  }
+  if (count == 0) {
+    m_pch = manager->nil.add_ref()->chars();
+    return;
+  }
+  string_data* data = string_data::allocate(manager, count);
+  std::memcpy(data->chars(), text, static_cast<std::size_t>(count));
+  data->chars()[count] = 0;
+  data->length = count;
+  m_pch = data->chars();
+}
+
+string::string(const char* text, strsize count) : string(text, count, &default_string_manager) {}
+
+string::string(const char* text) : string() {
+  if (text != nullptr) assign(text, -1);
+}
+
+string::string(const char* text, string_manager* manager) : m_pch(nullptr) {
+  if (manager == nullptr) string_failure::invalid_argument("string: null manager");
+  m_pch = manager->nil.add_ref()->chars();
+  if (text != nullptr) assign(text, -1);
+}
+
+string::string(char ch, strsize count) : string() {
+  if (count <= 0) return;
+  char* p = get_buffer(count);
+  std::memset(p, static_cast<unsigned char>(ch), static_cast<std::size_t>(count));
+  set_length(count);
+}
+
+string::string(char ch) : string(ch, 1) {}
+
+string::string(strsize count) : string(' ', count) {}
+
+string::string(const string& other) : m_pch(other.get_data()->clone()->chars()) {}
+
+string::string(const string& other, strsize start) : string(other.mid(start)) {}
+
+void string::construct_at(void* where) noexcept {
+  if (where != nullptr) new (where) string();
+}
+
+// ---- release and manager ----
+
+void string::release_data() noexcept {
+  if (m_pch == nullptr) return;
+  get_data()->release();
+  m_pch = nullptr;
+}
+
+string_manager* string::get_manager() const noexcept {
+  string_manager* manager = get_data()->manager;
+  return manager != nullptr ? manager : &default_string_manager;
+}
+
+string_data* string::nil_of_manager() const noexcept { return get_manager()->nil.add_ref(); }
+
+// ---- assignment ----
+
+string& string::operator=(const string& other) {
+  if (m_pch == other.m_pch) return *this;
+  string_data* mine = m_pch != nullptr ? get_data() : nullptr;
+  string_data* theirs = other.get_data();
+  if (mine != nullptr && (mine->is_locked() || mine->manager != theirs->manager)) {
+    return assign(other.m_pch, theirs->length);
+  }
+  string_data* shared = theirs->clone();
+  release_data();
+  m_pch = shared->chars();
+  return *this;
+}
+
+string& string::operator=(string&& other) {
+  if (this == &other) return *this;
+  // A locked block stays with its holder, who may still write through the locked buffer.
+  if (m_pch != nullptr && get_data()->is_locked()) return *this = static_cast<const string&>(other);
+  release_data();
+  m_pch = other.m_pch;
+  other.m_pch = nullptr;
+  return *this;
+}
+
+string& string::operator=(const char* text) {
+  if (text == nullptr) {
+    clear();
+    return *this;
+  }
+  return assign(text, -1);
+}
+
+string& string::assign(const char* text, strsize count) {
+  if (count == 0) {
+    clear();
+    return *this;
+  }
+  if (text == nullptr) string_failure::invalid_argument("string::assign: null text");
+  if (count < 0) {
+    const std::size_t n = std::strlen(text);
+    if (n > static_cast<std::size_t>(max_capacity)) string_failure::memory();
+    count = static_cast<strsize>(n);
+    if (count == 0) {
+      clear();
+      return *this;
+    }
+  }
+  const std::int64_t offset = offset_inside(text, m_pch, get_length());
+  char* p = get_buffer(count);
+  // Text from inside the old characters is read at the same place of the (maybe new) block.
+  if (offset >= 0) {
+    std::memmove(p, p + offset, static_cast<std::size_t>(count));
+  } else {
+    std::memcpy(p, text, static_cast<std::size_t>(count));
+  }
+  set_length(count);
+  return *this;
+}
+
+string& string::assign(const string& other, strsize start, strsize count) {
+  return *this = other.mid(start, count);
+}
+
+string& string::assign(strsize count, char ch) { return *this = string(ch, count); }
+
+// ---- appending ----
+
+string& string::append(const char* text, strsize count) {
+  if (count == 0) return *this;
+  if (text == nullptr) string_failure::invalid_argument("string::append: null text");
+  if (count < 0) string_failure::invalid_argument("string::append: negative count");
+  const strsize old_length = std::max(get_length(), 0);
+  const strsize new_length = string_failure::checked_length(old_length, count, max_capacity);
+  const std::int64_t offset = offset_inside(text, m_pch, old_length);
+  char* p = get_buffer(new_length);
+  std::memmove(p + old_length, offset >= 0 ? p + offset : text, static_cast<std::size_t>(count));
+  set_length(new_length);
+  return *this;
+}
+
+string& string::append(const char* text) {
+  if (text == nullptr) return *this;
+  const std::size_t n = std::strlen(text);
+  if (n > static_cast<std::size_t>(max_capacity)) string_failure::memory();
+  return append(text, static_cast<strsize>(n));
+}
+
+string& string::append(const string& other) {
+  // Copy the length first: appending a string to itself reads it before the block grows.
+  const strsize n = other.get_length();
+  return append(other.m_pch, n);
+}
+
+string& string::append_char(char ch) {
+  const strsize old_length = std::max(get_length(), 0);
+  const strsize new_length = string_failure::checked_length(old_length, 1, max_capacity);
+  char* p = get_buffer(new_length);
+  p[old_length] = ch;
+  set_length(new_length);
+  return *this;
+}
+
+// ---- emptying ----
+
+void string::clear() {
+  string_data* data = get_data();
+  if (data->length == 0) return;
+  if (data->is_locked()) {
+    data->length = 0;
+    m_pch[0] = 0;
+    return;
+  }
+  string_data* nil = nil_of_manager();
+  data->release();
+  m_pch = nil->chars();
+}
+
+// ---- direct writing ----
+
+char* string::get_buffer(strsize n) {
+  string_data* data = get_data();
+  if (data->ref_count.load(std::memory_order_relaxed) > 1 || data->capacity < n) prepare_write(n);
+  return m_pch;
+}
+
+void string::set_length(strsize n) noexcept {
+  get_data()->length = n;
+  m_pch[n] = 0;
+}
+
+void string::set_length_plus_one(strsize n) {
+  const strsize next = string_failure::checked_length(n, 1, max_capacity);
+  get_buffer(next);
+  set_length(next);
+}
+
+char* string::get_buffer_set_length(strsize n) {
+  char* p = get_buffer(n);
+  set_length(n);
+  return p;
+}
+
+void string::release_buffer(strsize n) noexcept {
+  if (n < 0) n = static_cast<strsize>(std::strlen(m_pch));
+  set_length(n);
+}
+
+void string::truncate(strsize n) { get_buffer_set_length(n); }
+
+void string::prepare_write(strsize n) {
+  if (n > max_capacity) string_failure::memory();
+  string_data* data = get_data();
+  n = std::max(n, data->length);
+  if (data->ref_count.load(std::memory_order_relaxed) >= 2) {
+    fork(n);
+    return;
+  }
+  if (data->capacity >= n) return;
+  std::int64_t grown = data->capacity <= 1024 ? std::int64_t{data->capacity} * 2 : std::int64_t{data->capacity} + 1024;
+  grown = std::min<std::int64_t>(std::max<std::int64_t>(grown, n), max_capacity);
+  const auto capacity = static_cast<strsize>(grown);
+  void* block = memory_realloc(data, block_bytes(capacity));
+  if (block == nullptr) string_failure::memory();
+  data = static_cast<string_data*>(block);
+  data->capacity = capacity;
+  m_pch = data->chars();
+}
+
+void string::fork(strsize n) {
+  string_data* old = get_data();
+  const strsize length = old->length;
+  string_data* data = string_data::allocate(old->manager, n);
+  std::memcpy(data->chars(), old->chars(), static_cast<std::size_t>(std::min(length, n)) + 1);
+  data->length = length;
+  old->release();
+  m_pch = data->chars();
+}
+
+char* string::lock_buffer() {
+  // A shared block (the nil block too) is forked first: a locked block has one holder.
+  get_buffer(get_length());
+  if (get_data()->is_nil()) fork(0);
+  get_data()->ref_count.store(-1, std::memory_order_relaxed);
+  return m_pch;
+}
+
+void string::unlock_buffer() noexcept {
+  string_data* data = get_data();
+  if (data->is_locked()) data->ref_count.store(1, std::memory_order_relaxed);
+}
+
+// ---- substrings ----
+
+string string::mid(strsize start, strsize count) const {
+  const strsize length = get_length();
+  if (start < 0) start = 0;
+  if (count < 0) count = static_cast<strsize>(std::max<std::int64_t>(std::int64_t{count} + length + 1, 0));
+  const std::int64_t end = std::min<std::int64_t>(std::int64_t{start} + count, length);
+  if (start >= length || end <= start) return string(get_manager()->nil_block());
+  if (start == 0 && end == length) return *this;
+  return string(m_pch + start, static_cast<strsize>(end - start), get_manager());
+}
+
+string string::left(strsize count) const {
+  const strsize length = get_length();
+  if (count <= 0) return string(get_manager()->nil_block());
+  if (count >= length) return *this;
+  return string(m_pch, count, get_manager());
+}
+
+string string::right(strsize count) const {
+  const strsize length = get_length();
+  if (count <= 0) return string(get_manager()->nil_block());
+  if (count >= length) return *this;
+  return string(m_pch + length - count, count, get_manager());
+}
+
+// ---- equality and order ----
+
+bool string::operator==(const string& other) const noexcept {
+  const strsize length = get_length();
+  return length == other.get_length() && std::memcmp(m_pch, other.m_pch, static_cast<std::size_t>(length)) == 0;
+}
+
+bool string::operator==(const char* text) const noexcept {
+  if (text == nullptr) return is_empty();
+  const std::size_t n = std::strlen(text);
+  return static_cast<std::size_t>(get_length()) == n && std::memcmp(m_pch, text, n) == 0;
+}
+
+namespace {
+std::strong_ordering compare_bytes(const char* a, std::size_t na, const char* b, std::size_t nb) noexcept {
+  const int c = std::memcmp(a, b, std::min(na, nb));
+  if (c != 0) return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+  return na <=> nb;
+}
+}  // namespace
+
+std::strong_ordering string::operator<=>(const string& other) const noexcept {
+  return compare_bytes(m_pch, static_cast<std::size_t>(get_length()), other.m_pch,
+                       static_cast<std::size_t>(other.get_length()));
+}
+
+std::strong_ordering string::operator<=>(const char* text) const noexcept {
+  if (text == nullptr) text = "";
+  return compare_bytes(m_pch, static_cast<std::size_t>(get_length()), text, std::strlen(text));
+}
+
+// ---- concatenation ----
+
+namespace {
+string concatenate(string_manager* manager, const char* a, std::size_t na, const char* b, std::size_t nb) {
+  if (na > static_cast<std::size_t>(string::max_capacity) || nb > static_cast<std::size_t>(string::max_capacity)) {
+    string_failure::memory();
+  }
+  const strsize length = string_failure::checked_length(static_cast<std::int64_t>(na), static_cast<std::int64_t>(nb),
+                                                         string::max_capacity);
+  string result(manager->nil_block());
+  char* p = result.get_buffer(length);
+  if (na != 0) std::memcpy(p, a, na);
+  if (nb != 0) std::memcpy(p + na, b, nb);
+  result.set_length(length);
+  return result;
+}
+}  // namespace
+
+string operator+(const string& a, const string& b) {
+  return concatenate(a.get_manager(), a.c_str(), static_cast<std::size_t>(a.get_length()), b.c_str(),
+                     static_cast<std::size_t>(b.get_length()));
+}
+
+string operator+(const string& a, const char* b) {
+  return concatenate(a.get_manager(), a.c_str(), static_cast<std::size_t>(a.get_length()), b,
+                     b != nullptr ? std::strlen(b) : 0);
+}
+
+string operator+(const char* a, const string& b) {
+  return concatenate(b.get_manager(), a, a != nullptr ? std::strlen(a) : 0, b.c_str(),
+                     static_cast<std::size_t>(b.get_length()));
+}
+
+string operator+(const string& a, char b) {
+  return concatenate(a.get_manager(), a.c_str(), static_cast<std::size_t>(a.get_length()), &b, 1);
+}
+
+string operator+(char a, const string& b) {
+  return concatenate(b.get_manager(), &a, 1, b.c_str(), static_cast<std::size_t>(b.get_length()));
+}

@@ -1,0 +1,158 @@
+// The framework's UTF-8 text value: one pointer to characters kept in a reference-counted,
+// copy-on-write data block; empty strings share their manager's nil block.
+#pragma once
+
+#include <atomic>
+#include <compare>
+#include <cstddef>
+
+#include "object_model/types.h"
+
+struct string_manager;
+
+// Header in front of a string's characters. Widened for 64-bit: the manager is a pointer and
+// the header is padded to 32 bytes so that characters keep the block's 16-byte alignment.
+struct string_data {
+  string_manager* manager;      // the manager that made the block (the address of its nil block)
+  strsize length;               // bytes of text, terminator not counted
+  strsize capacity;             // text bytes the block holds, terminator not counted
+  std::atomic<int32> ref_count;  // holders; negative marks a locked block
+  int32 reserved[3];
+
+  char* chars() noexcept { return reinterpret_cast<char*>(this + 1); }
+  const char* chars() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+  static string_data* from_chars(const char* chars) noexcept {
+    return reinterpret_cast<string_data*>(const_cast<char*>(chars)) - 1;
+  }
+
+  bool is_shared() const noexcept { return ref_count.load(std::memory_order_relaxed) > 1; }
+  bool is_locked() const noexcept { return ref_count.load(std::memory_order_relaxed) < 0; }
+  bool is_nil() const noexcept;
+
+  string_data* add_ref() noexcept {
+    ref_count.fetch_add(1, std::memory_order_relaxed);
+    return this;
+  }
+  // Drops one reference; frees the block when none is left (never a nil block).
+  void release() noexcept;
+  // A reference for a new holder: the same block, or a private copy of a locked one.
+  string_data* clone();
+  // A new block with length 0, the given capacity and count 1; memory_exception when none.
+  static string_data* allocate(string_manager* manager, strsize capacity);
+};
+static_assert(sizeof(string_data) == 32, "string header is 32 bytes on 64-bit");
+static_assert(alignof(string_data) == 8);
+
+// A string manager is known by its nil block, which is its first member: the manager field of
+// every block it made holds the nil block's address.
+struct string_manager {
+  string_data nil;
+  char nil_text[16];
+
+  string_data* nil_block() noexcept { return &nil; }
+};
+static_assert(offsetof(string_manager, nil) == 0);
+
+// The process's one string manager; its nil block exists before any code runs.
+extern constinit string_manager default_string_manager;
+
+inline bool string_data::is_nil() const noexcept {
+  return static_cast<const void*>(manager) == static_cast<const void*>(this);
+}
+
+class string {
+ public:
+  // Largest text a block may hold; longer requests throw memory_exception.
+  static constexpr strsize max_capacity = 0x7FFFFF00;
+
+  string() noexcept : m_pch(default_string_manager.nil.add_ref()->chars()) {}
+  explicit string(string_data* data);
+  string(const char* text, strsize count, string_manager* manager);
+  string(const char* text, strsize count);
+  string(const char* text);  // NOLINT: text converts implicitly, as everywhere in the framework
+  string(const char* text, string_manager* manager);
+  string(char ch, strsize count);
+  explicit string(char ch);
+  explicit string(strsize count);  // count spaces
+  string(const string& other, strsize start);
+  string(const string& other);
+  string(string&& other) noexcept : m_pch(other.m_pch) { other.m_pch = nullptr; }
+  ~string() { release_data(); }
+
+  // Construction in place at an address; a null address does nothing.
+  static void construct_at(void* where) noexcept;
+
+  string& operator=(const string& other);
+  string& operator=(string&& other);
+  string& operator=(const char* text);
+  string& assign(const char* text, strsize count);
+  string& assign(const string& other, strsize start, strsize count);
+  string& assign(strsize count, char ch);
+
+  string& append(const char* text, strsize count);
+  string& append(const char* text);
+  string& append(const string& other);
+  string& append_char(char ch);
+  string& operator+=(char ch) { return append_char(ch); }
+  string& operator+=(const char* text) { return append(text); }
+  string& operator+=(const string& other) { return append(other); }
+
+  void clear();
+  void release_data() noexcept;
+
+  // Direct writing: make the block writable for n bytes, write, then set the length.
+  char* get_buffer(strsize n);
+  void set_length(strsize n) noexcept;
+  void set_length_plus_one(strsize n);
+  char* get_buffer_set_length(strsize n);
+  void release_buffer(strsize n = -1) noexcept;
+  void prepare_write(strsize n);
+  void fork(strsize n);
+  void truncate(strsize n);
+
+  // Locking keeps the block private to this string: copies get their own block and
+  // clearing keeps it. Unlocking makes it shareable again.
+  char* lock_buffer();
+  void unlock_buffer() noexcept;
+
+  string_data* get_data() const noexcept { return string_data::from_chars(m_pch); }
+  void attach_data(string_data* data) noexcept { m_pch = data->chars(); }
+  string_manager* get_manager() const noexcept;
+  strsize get_length() const noexcept { return get_data()->length; }
+  strsize get_capacity() const noexcept { return get_data()->capacity; }
+  int32 get_ref_count() const noexcept { return get_data()->ref_count.load(std::memory_order_relaxed); }
+  bool has_char() const noexcept { return m_pch != nullptr && *m_pch != 0; }
+  bool is_empty() const noexcept { return *m_pch == 0; }
+
+  const char* c_str() const noexcept { return m_pch; }
+  operator const char*() const noexcept { return m_pch; }  // NOLINT: the framework passes strings as C text
+  char operator[](strsize index) const noexcept { return m_pch[index]; }
+  const char* begin() const noexcept { return m_pch; }
+  const char* end() const noexcept { return m_pch + get_length(); }
+
+  bool operator==(const string& other) const noexcept;
+  bool operator==(const char* text) const noexcept;
+  std::strong_ordering operator<=>(const string& other) const noexcept;
+  std::strong_ordering operator<=>(const char* text) const noexcept;
+
+  // Substrings (new strings; a whole-string result shares the block).
+  string mid(strsize start, strsize count) const;
+  string mid(strsize start) const { return mid(start, -1); }
+  string substr(strsize start, strsize count) const { return mid(start, count); }
+  string substr(strsize start) const { return mid(start, -1); }
+  string left(strsize count) const;
+  string right(strsize count) const;
+
+ private:
+  // An empty string of the same manager as this one.
+  string_data* nil_of_manager() const noexcept;
+
+  char* m_pch;
+};
+static_assert(sizeof(string) == sizeof(char*), "a string is one pointer");
+
+string operator+(const string& a, const string& b);
+string operator+(const string& a, const char* b);
+string operator+(const char* a, const string& b);
+string operator+(const string& a, char b);
+string operator+(char a, const string& b);

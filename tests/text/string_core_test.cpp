@@ -1,0 +1,217 @@
+// Sharing, copy-on-write, growth, self-aliasing and equality of the string data block.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "text/string.h"
+
+namespace {
+
+// A second manager, to see that strings of different managers copy instead of sharing.
+string_manager other_manager{{&other_manager, 0, 0, 2, {}}, {}};
+
+TEST(StringCore, EmptyStringsShareTheNilBlockWhichIsNeverFreed) {
+  string_data* nil = default_string_manager.nil_block();
+  const int32 before = nil->ref_count.load();
+  {
+    string a;
+    string b;
+    string c("");
+    string d(nullptr, 0);
+    EXPECT_EQ(a.get_data(), nil);
+    EXPECT_EQ(c.get_data(), nil);
+    EXPECT_EQ(d.get_data(), nil);
+    EXPECT_EQ(a.get_length(), 0);
+    EXPECT_STREQ(a.c_str(), "");
+    EXPECT_FALSE(a.has_char());
+    EXPECT_TRUE(a.is_empty());
+    EXPECT_EQ(nil->ref_count.load(), before + 4);
+  }
+  EXPECT_EQ(nil->ref_count.load(), before);
+  EXPECT_TRUE(nil->is_nil());
+}
+
+TEST(StringCore, CopiesShareAndTheFirstWriterForksAtTheNeededCapacity) {
+  string a("hello world");
+  string b(a);
+  EXPECT_EQ(a.get_data(), b.get_data());
+  EXPECT_EQ(a.get_ref_count(), 2);
+
+  b.append_char('!');
+  EXPECT_NE(a.get_data(), b.get_data());
+  EXPECT_STREQ(a.c_str(), "hello world");
+  EXPECT_STREQ(b.c_str(), "hello world!");
+  EXPECT_EQ(a.get_ref_count(), 1);
+  EXPECT_EQ(b.get_capacity(), 12);
+
+  string c;
+  c = a;
+  EXPECT_EQ(c.get_data(), a.get_data());
+  c.get_buffer(3)[0] = 'J';  // asking for less than the length still keeps the whole text
+  EXPECT_EQ(c.get_capacity(), 11);
+  EXPECT_STREQ(c.c_str(), "Jello world");
+  EXPECT_STREQ(a.c_str(), "hello world");
+}
+
+TEST(StringCore, GrowthDoublesUpTo1024ThenAdds1024) {
+  struct growth_case {
+    strsize capacity, request, expected;
+  };
+  const growth_case cases[] = {{1000, 1001, 2000}, {1024, 1025, 2048}, {2000, 2001, 3024}, {10, 500, 500}, {0, 1, 1}};
+  for (const auto& g : cases) {
+    string s(' ', g.capacity);
+    ASSERT_EQ(s.get_capacity(), g.capacity);
+    s.prepare_write(g.request);
+    EXPECT_EQ(s.get_capacity(), g.expected) << g.capacity << " -> " << g.request;
+    EXPECT_EQ(s.get_length(), g.capacity);
+  }
+}
+
+TEST(StringCore, SelfAliasingAssignAndAppend) {
+  string s("abcdef");
+  s.assign(s.c_str() + 2, 3);
+  EXPECT_STREQ(s.c_str(), "cde");
+
+  string t("xyz");
+  t.append(t);
+  EXPECT_STREQ(t.c_str(), "xyzxyz");
+  // Forces a reallocation while reading from the old characters.
+  string big('q', 1000);
+  big.append(big.c_str(), big.get_length());
+  EXPECT_EQ(big.get_length(), 2000);
+  EXPECT_EQ(big, string('q', 2000));
+
+  // Aliasing a block that is shared: the text is taken from the forked copy.
+  string u("0123456789");
+  string keep(u);
+  u.assign(u.c_str() + 5, 5);
+  EXPECT_STREQ(u.c_str(), "56789");
+  EXPECT_STREQ(keep.c_str(), "0123456789");
+  string v(keep);
+  v.append(v.c_str() + 8, 2);
+  EXPECT_STREQ(v.c_str(), "012345678989");
+}
+
+TEST(StringCore, ClearOfASharedStringLeavesTheOthersAndTakesTheManagersNil) {
+  string a("text", -1, &other_manager);
+  string b(a);
+  b.clear();
+  EXPECT_STREQ(a.c_str(), "text");
+  EXPECT_EQ(b.get_data(), other_manager.nil_block());
+  EXPECT_EQ(b.get_manager(), &other_manager);
+}
+
+TEST(StringCore, DifferentManagersCompareEqualButAssignmentCopies) {
+  string a("same", -1, &other_manager);
+  string b("same");
+  EXPECT_EQ(a, b);
+  b = a;
+  EXPECT_NE(a.get_data(), b.get_data());
+  EXPECT_EQ(b.get_manager(), &default_string_manager);
+  EXPECT_EQ(a, b);
+}
+
+TEST(StringCore, BinaryTextsCompareByEveryByte) {
+  const string two("ab", 2);
+  const string four_a("ab\0x", 4);
+  const string four_b("ab\0y", 4);
+  EXPECT_NE(two, four_a);
+  EXPECT_NE(four_a, four_b);  // they differ only after the NUL
+  EXPECT_EQ(four_a, string("ab\0x", 4));
+  EXPECT_LT(four_a, four_b);
+  EXPECT_LT(two, four_a);
+  EXPECT_EQ(four_a.get_length(), 4);
+}
+
+TEST(StringCore, OrderIsUnsignedBytes) {
+  EXPECT_LT(string("a"), string("\x80"));
+  EXPECT_LT(string("abc"), "abd");
+  EXPECT_GT(string("abc"), "ab");
+  EXPECT_TRUE(string() == nullptr);
+  EXPECT_TRUE(string("x") != "y");
+}
+
+TEST(StringCore, LockedBlocksAreNeverShared) {
+  string a("locked");
+  a.lock_buffer();
+  EXPECT_LT(a.get_ref_count(), 0);
+  string copy(a);
+  EXPECT_NE(copy.get_data(), a.get_data());
+  EXPECT_EQ(copy.get_ref_count(), 1);
+  EXPECT_STREQ(copy.c_str(), "locked");
+
+  string_data* block = a.get_data();
+  const string other("other");
+  a = other;  // a locked target copies into its own block
+  EXPECT_EQ(a.get_data(), block);
+  EXPECT_STREQ(a.c_str(), "other");
+  a = string("moved");  // also when the source is given up
+  EXPECT_EQ(a.get_data(), block);
+  EXPECT_STREQ(a.c_str(), "moved");
+  a.clear();  // and keeps it when emptied
+  EXPECT_EQ(a.get_data(), block);
+  EXPECT_EQ(a.get_length(), 0);
+  a.append("grown past the old capacity of the block");
+  EXPECT_LT(a.get_ref_count(), 0);
+  a.unlock_buffer();
+  string shared(a);
+  EXPECT_EQ(shared.get_data(), a.get_data());
+}
+
+TEST(StringCore, MovedFromStringHoldsNothing) {
+  string a("moving");
+  string b(std::move(a));
+  EXPECT_EQ(a.c_str(), nullptr);  // NOLINT: checking the moved-from state
+  EXPECT_FALSE(a.has_char());
+  EXPECT_STREQ(b.c_str(), "moving");
+  string c;
+  c = std::move(b);
+  EXPECT_STREQ(c.c_str(), "moving");
+}
+
+TEST(StringCore, ConcatenationTakesTheManagerOfItsStringSide) {
+  const string a("ab", -1, &other_manager);
+  EXPECT_EQ((a + "cd").get_manager(), &other_manager);
+  EXPECT_EQ(("cd" + a).get_manager(), &other_manager);
+  EXPECT_STREQ((a + string("cd")).c_str(), "abcd");
+  EXPECT_STREQ((static_cast<const char*>(nullptr) + a).c_str(), "ab");
+  EXPECT_STREQ((a + 'x').c_str(), "abx");
+  EXPECT_STREQ(('x' + a).c_str(), "xab");
+  const string bin("a\0b", 3);
+  EXPECT_EQ((bin + bin).get_length(), 6);
+}
+
+TEST(StringCore, MisuseAndOverflowThrow) {
+  EXPECT_ANY_THROW(string(static_cast<string_data*>(nullptr)));
+  EXPECT_ANY_THROW(string(nullptr, 3));
+  EXPECT_ANY_THROW(string("x", 1, nullptr));
+  string s("abc");
+  EXPECT_ANY_THROW(s.assign(nullptr, 2));
+  EXPECT_STREQ(s.c_str(), "abc");
+  EXPECT_ANY_THROW(s.prepare_write(string::max_capacity + 1));
+  string big(' ', 16);
+  big.set_length(16);
+  // A length that would leave the signed 32-bit range is refused before any block is asked for.
+  EXPECT_ANY_THROW(big.append(big.c_str(), string::max_capacity));
+  EXPECT_EQ(big.get_length(), 16);
+}
+
+TEST(StringCore, ConstructionFormsAndDirectBuffer) {
+  EXPECT_STREQ(string('z', 3).c_str(), "zzz");
+  EXPECT_TRUE(string('z', 0).is_empty());
+  EXPECT_TRUE(string('z', -4).is_empty());
+  EXPECT_STREQ(string(strsize{2}).c_str(), "  ");
+  EXPECT_STREQ(string('k').c_str(), "k");
+  EXPECT_STREQ(string("abcdef", 3).c_str(), "abc");
+
+  string s;
+  std::strcpy(s.get_buffer(10), "direct");
+  s.release_buffer();
+  EXPECT_EQ(s.get_length(), 6);
+  s.truncate(3);
+  EXPECT_STREQ(s.c_str(), "dir");
+  s.set_length_plus_one(3);
+  EXPECT_EQ(s.get_length(), 4);
+}
+
+}  // namespace
