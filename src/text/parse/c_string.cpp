@@ -202,7 +202,7 @@ void split(const C* line, C** argv, C* buffer, int& argument_count, int& charact
     }
     w.put(C(0));
   }
-  if (argv) argv[argument_count - 1] = nullptr;
+  if (argv) argv[argument_count] = nullptr;
   ++argument_count;
 }
 
