@@ -1,0 +1,173 @@
+// Interning of id texts in the process-wide id space, and the text form of ids.
+#include "text/id.h"
+
+#include <atomic>
+#include <charconv>
+#include <cstring>
+#include <new>
+
+#include "object_model/memory/allocation.h"
+
+#if __has_include("text/string.h")
+#include "text/string.h"
+#define QUELM_ID_HAS_STRING 1
+#endif
+#if __has_include("object_model/exception/exception.h")
+#include "object_model/exception/exception.h"
+#define QUELM_ID_HAS_EXCEPTIONS 1
+#endif
+
+namespace {
+
+std::atomic<id_space*> g_id_space{nullptr};
+std::mutex g_id_space_creation;
+
+[[noreturn]] void throw_no_memory() {
+#ifdef QUELM_ID_HAS_EXCEPTIONS
+  throw memory_exception(get_thread_app());
+#else
+  throw std::bad_alloc();
+#endif
+}
+
+// strcmp order: unsigned bytes.
+int compare_bytes(const char* a, const char* b) noexcept { return std::strcmp(a, b); }
+
+char* write_int64(char* out, char* end, int64 value) noexcept {
+  return std::to_chars(out, end, value).ptr;
+}
+
+}  // namespace
+
+id::id(const char* text) : id() {
+  if (text != nullptr) *this = id_space::get().get_id(text);
+}
+
+id id::from_text(const char* text) { return id_space::get().get_id(text); }
+
+const char* id::text_form(char (&buffer)[text_form_size]) const noexcept {
+  if (is_null()) return "(null)";
+  if (m_kind == kind_text) return m_psz != nullptr ? m_psz : "";
+  char* end = buffer + text_form_size - 1;
+  char* out = buffer;
+  if (m_kind == kind_integer) {
+    out = write_int64(out, end, m_i);
+  } else {
+    static constexpr char type_prefix[] = "(type:";
+    static constexpr char body_prefix[] = ",body:";
+    std::memcpy(out, type_prefix, sizeof type_prefix - 1);
+    out += sizeof type_prefix - 1;
+    out = write_int64(out, end, m_kind);
+    std::memcpy(out, body_prefix, sizeof body_prefix - 1);
+    out += sizeof body_prefix - 1;
+    out = write_int64(out, end, m_i);
+    *out++ = ')';
+  }
+  *out = '\0';
+  return buffer;
+}
+
+#ifdef QUELM_ID_HAS_STRING
+id::id(const string& text) : id() { *this = id_space::get().get_id(text.c_str()); }
+
+string id::to_string() const {
+  char buffer[text_form_size];
+  return string(text_form(buffer));
+}
+
+string operator+(const id& a, const char* b) {
+  string result = a.to_string();
+  result += b;
+  return result;
+}
+
+string operator+(const char* a, const id& b) {
+  string result(a);
+  result += b.to_string();
+  return result;
+}
+#endif
+
+id_space::id_space() : m_texts(nullptr), m_count(0), m_capacity(0) {}
+
+id_space::~id_space() {
+  std::lock_guard guard(m_lock);
+  for (int i = 0; i < m_count; ++i) memory_free(const_cast<char*>(m_texts[i]));
+  memory_free(m_texts);
+  m_texts = nullptr;
+  m_count = 0;
+  m_capacity = 0;
+}
+
+bool id_space::find(const char* text, int& place) const {
+  int lo = 0;
+  int hi = m_count - 1;
+  place = 0;
+  while (lo <= hi) {
+    const int mid = lo + (hi - lo) / 2;
+    const int order = compare_bytes(text, m_texts[mid]);
+    if (order == 0) {
+      place = mid;
+      return true;
+    }
+    if (order > 0) {
+      lo = mid + 1;
+      place = mid + 1;
+    } else {
+      hi = mid - 1;
+      place = mid;
+    }
+  }
+  return false;
+}
+
+id id_space::get_id(const char* text) {
+  std::lock_guard guard(m_lock);
+  int place = 0;
+  if (find(text, place)) return id::from_words(id::kind_text, reinterpret_cast<int64>(m_texts[place]));
+  if (m_count == m_capacity) {
+    const int grown = m_capacity < 64 ? 64 : m_capacity * 2;
+    void* table = memory_realloc(m_texts, static_cast<std::size_t>(grown) * sizeof(const char*));
+    if (table == nullptr) throw_no_memory();
+    m_texts = static_cast<const char**>(table);
+    m_capacity = grown;
+  }
+  const std::size_t length = std::strlen(text);
+  char* stored = static_cast<char*>(memory_alloc_unaligned(length + 1));
+  if (stored == nullptr) throw_no_memory();
+  std::memcpy(stored, text, length + 1);
+  std::memmove(m_texts + place + 1, m_texts + place,
+               static_cast<std::size_t>(m_count - place) * sizeof(const char*));
+  m_texts[place] = stored;
+  ++m_count;
+  return id::from_words(id::kind_text, reinterpret_cast<int64>(stored));
+}
+
+int id_space::count() const {
+  std::lock_guard guard(m_lock);
+  return m_count;
+}
+
+const char* id_space::text_at(int index) const {
+  std::lock_guard guard(m_lock);
+  return index >= 0 && index < m_count ? m_texts[index] : nullptr;
+}
+
+id_space& id_space::get() {
+  id_space* space = g_id_space.load(std::memory_order_acquire);
+  if (space != nullptr) return *space;
+  create_global();
+  return *g_id_space.load(std::memory_order_acquire);
+}
+
+void id_space::create_global() {
+  std::lock_guard guard(g_id_space_creation);
+  if (g_id_space.load(std::memory_order_acquire) == nullptr) {
+    g_id_space.store(new id_space, std::memory_order_release);
+  }
+}
+
+void id_space::destroy_global() noexcept {
+  std::lock_guard guard(g_id_space_creation);
+  delete g_id_space.exchange(nullptr, std::memory_order_acq_rel);
+}
