@@ -13,6 +13,7 @@
 #include "containers/array_core.h"
 #include "containers/container_errors.h"
 #include "containers/relocatable.h"
+#include "object_model/object.h"
 
 // Assigns count elements in order with TYPE's assignment; returns dest + count. A null range
 // with a non-zero count throws invalid_argument_exception.
@@ -29,7 +30,7 @@ TYPE* copy_elements(TYPE* dest, const TYPE* src, int count) {
 }
 
 template <class TYPE, class ARG_TYPE = const TYPE&, class ALLOCATOR = allocator::def>
-class array_base : protected array_core {
+class array_base : virtual public object, protected array_core {
   static_assert(ALLOCATOR::constructs || std::is_trivially_copyable_v<TYPE>,
                 "the nodef, zero and sys policies hold plain data only");
   static_assert(alignof(TYPE) <= 16, "framework blocks are 16-byte aligned");
@@ -77,8 +78,8 @@ public:
   using const_iterator = basic_iterator<const array_base, const TYPE>;
 
   array_base() = default;
-  array_base(const array_base& a) : array_core() { copy_from(a); }
-  array_base(array_base&& a) noexcept : array_core() { take_over(a); }
+  array_base(const array_base& a) : object(), array_core() { copy_from(a); }
+  array_base(array_base&& a) noexcept : object(), array_core() { take_over(a); }
   virtual ~array_base() { release_all(); }
 
   array_base& operator=(const array_base& a) {
@@ -175,7 +176,7 @@ public:
   const_iterator end() const { return const_iterator(m_size, this); }
 
 protected:
-  quelm::application* error_app() const { return container_error::thread_app(); }
+  quelm::application* error_app() const { return get_app(); }
 
   void construct(int first, int last) {
     if constexpr (ALLOCATOR::constructs && !std::is_trivially_default_constructible_v<TYPE>) {
@@ -379,8 +380,8 @@ class raw_array : public array_base<TYPE, ARG_TYPE, ALLOCATOR> {
 
 public:
   raw_array() = default;
-  raw_array(const raw_array& a) : base(a) {}
-  raw_array(raw_array&& a) noexcept : base(std::move(a)) {}
+  raw_array(const raw_array& a) : object(), base(a) {}
+  raw_array(raw_array&& a) noexcept : object(), base(std::move(a)) {}
   ~raw_array() override = default;
   raw_array& operator=(const raw_array& a) {
     base::operator=(a);
@@ -410,8 +411,8 @@ class array : public array_base<TYPE, ARG_TYPE, ALLOCATOR> {
 
 public:
   array() = default;
-  array(const array& a) : base(a) {}
-  array(array&& a) noexcept : base(std::move(a)) {}
+  array(const array& a) : object(), base(a) {}
+  array(array&& a) noexcept : object(), base(std::move(a)) {}
   ~array() override { this->clear(); }
   array& operator=(const array& a) {
     base::operator=(a);

@@ -1,14 +1,14 @@
 // Raising the containers' exceptions.
 #include "containers/container_errors.h"
 
-#include <stdexcept>
+#include "object_model/exception/exception.h"
 
 namespace container_error {
 
-void invalid_argument(quelm::application*) { throw std::invalid_argument("invalid argument"); }
-void index_out_of_bounds(quelm::application*) { throw std::out_of_range("index out of bounds"); }
-void memory(quelm::application*) { throw std::bad_alloc(); }
-void error(quelm::application*, const char* text) { throw std::runtime_error(text); }
-quelm::application* thread_app() { return nullptr; }
+void invalid_argument(quelm::application* app) { throw invalid_argument_exception(app); }
+void index_out_of_bounds(quelm::application* app) { throw ::index_out_of_bounds(app, 0, nullptr); }
+void memory(quelm::application* app) { throw memory_exception(app); }
+void error(quelm::application* app, const char* text) { throw error_exception(app, text); }
+quelm::application* thread_app() { return get_thread_app(); }
 
 }  // namespace container_error

@@ -11,6 +11,12 @@ namespace container_error {
 [[noreturn]] void memory(quelm::application* app);
 [[noreturn]] void error(quelm::application* app, const char* text);
 
+// The block itself; memory_exception for a failed (null) allocation.
+inline void* checked(void* block) {
+  if (block == nullptr) memory(nullptr);
+  return block;
+}
+
 // The application of the calling thread, for failures with no container object at hand.
 quelm::application* thread_app();
 

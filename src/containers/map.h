@@ -9,6 +9,7 @@
 
 #include "containers/container_errors.h"
 #include "containers/map_core.h"
+#include "object_model/object.h"
 
 // Hashes of the key types (the bucket is the hash modulo the bucket count). Numbers, enumerations
 // and pointers hash as their low 32 bits shifted right by 4.
@@ -50,7 +51,7 @@ public:
 
 template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE = const VALUE&,
           class PAIR = pair<KEY, VALUE, ARG_KEY, ARG_VALUE>>
-class map : public map_core {
+class map : virtual public object, public map_core {
 public:
   using BASE_KEY = KEY;
   using BASE_ARG_KEY = ARG_KEY;
@@ -95,8 +96,8 @@ public:
 
   explicit map(int block_size = 10) : map_core(block_size) {}
   // An empty default map filled in the other's iteration order, so the copy iterates in reverse.
-  map(const map& other) : map_core(10) { add_all(other); }
-  map(map&& other) noexcept : map_core(other.m_nAssocPerBlock) { take_over(other); }
+  map(const map& other) : object(), map_core(10) { add_all(other); }
+  map(map&& other) noexcept : object(), map_core(other.m_nAssocPerBlock) { take_over(other); }
   virtual ~map() { remove_all(); }
 
   // Takes the other's block size, keeps this map's bucket count; iterates in reverse of the other.
@@ -163,7 +164,7 @@ public:
   void init_hash_table(unsigned int n);
 
   void get_next_assoc(position& pos, KEY& key, VALUE& value) const {
-    const assoc* node = static_cast<const assoc*>(walk_step(pos, container_error::thread_app()));
+    const assoc* node = static_cast<const assoc*>(walk_step(pos, get_app()));
     key = node->m_element1;
     value = node->m_element2;
   }
