@@ -30,6 +30,11 @@ unsigned int hash_key(E key) {
   return static_cast<unsigned int>(key) >> 4;
 }
 
+// Text keys: the string hash of the text (hash_text). Ids of kind 3 hash their interned text the
+// same way; every other id hashes as (low word of the body >> 8) | (low word of the kind << 24).
+unsigned int hash_key(const string& key);
+unsigned int hash_key(const id& key);
+
 // Key equality; key types with a rule of their own overload it.
 template <class A, class B>
 bool map_key_equal(const A& a, const B& b) {

@@ -1,9 +1,16 @@
-// Hashing, chaining, newest-first iteration and copying of the hashed map.
+// Hashing, chaining, newest-first iteration, copying and failures of the hashed map.
 #include "containers/map.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include "containers/array.h"
+#include "object_model/exception/exception.h"
+#include "platform/debug/debug.h"
+#include "text/id.h"
+#include "text/string.h"
 
 namespace {
 
@@ -25,11 +32,14 @@ std::vector<int> keys_by_walk(const int_map& m) {
   return keys;
 }
 
-TEST(Map, IteratesNewestFirstAndKeepsOrderOnRemovalAndReplacement) {
-  int_map m;
-  m[1] = 10;
-  m[2] = 20;
-  m[3] = 30;
+int_map map_of(std::initializer_list<int> keys, int block_size = 10) {
+  int_map m(block_size);
+  for (int k : keys) m[k] = k * 10;
+  return m;
+}
+
+TEST(MapOrder, IteratesNewestFirstAndKeepsOrderOnRemovalAndReplacement) {
+  int_map m = map_of({1, 2, 3});
   EXPECT_EQ(keys_by_iterator(m), (std::vector<int>{3, 2, 1}));
   EXPECT_EQ(keys_by_walk(m), (std::vector<int>{3, 2, 1}));
   EXPECT_TRUE(m.remove_key(2));
@@ -40,6 +50,147 @@ TEST(Map, IteratesNewestFirstAndKeepsOrderOnRemovalAndReplacement) {
   int v = -1;
   EXPECT_TRUE(m.lookup(1, v));
   EXPECT_EQ(v, 11);
+}
+
+TEST(MapOrder, CopyConstructionAndAssignmentReverseTheOrder) {
+  int_map source = map_of({1, 2, 3}, 55);
+  source.remove_all();
+  source.init_hash_table(64);
+  for (int k : {1, 2, 3}) source[k] = k;
+
+  int_map copy(source);
+  EXPECT_EQ(keys_by_walk(copy), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(copy.get_hash_table_size(), 17u);
+  EXPECT_EQ(copy.get_block_size(), 10);
+
+  int_map assigned(4);
+  assigned.init_hash_table(31);
+  assigned[9] = 9;
+  assigned = source;
+  EXPECT_EQ(keys_by_walk(assigned), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(assigned.get_hash_table_size(), 31u);
+  EXPECT_EQ(assigned.get_block_size(), 55);
+
+  int_map& same = assigned;
+  assigned = same;
+  EXPECT_EQ(keys_by_walk(assigned), (std::vector<int>{1, 2, 3}));
+}
+
+TEST(MapHash, NumbersPointersAndTextHashAsSpecified) {
+  EXPECT_EQ(hash_key(0x10), 1u);
+  EXPECT_EQ(hash_key(0x1F), 1u);
+  EXPECT_EQ(hash_key(0x110), 0x11u);
+  EXPECT_EQ(hash_key(static_cast<unsigned short>(0xFFFF)), 0xFFFu);
+  EXPECT_EQ(hash_key(static_cast<unsigned long long>(0x100000010ull)), 1u);
+  EXPECT_EQ(hash_key(reinterpret_cast<void*>(0x1000000020ull)), 2u);
+  EXPECT_EQ(hash_key(string("ab")), 3299u);
+  EXPECT_EQ(hash_key(string("\xE9")), 0xFFFFFFE9u);  // bytes count as signed
+  EXPECT_EQ(hash_key(id("ab")), 3299u);
+  EXPECT_EQ(hash_key(id(0x1234)), (0x1234u >> 8) | (2u << 24));
+
+  int_map m;
+  unsigned int bucket = 0, hash = 0;
+  for (int key : {0x10, 0x11, 0x1F}) {
+    m[key] = key;
+    EXPECT_EQ(m.get_assoc_at(key, bucket, hash)->m_element1, key);
+    EXPECT_EQ(bucket, 1u);
+  }
+  m.get_assoc_at(0x110, bucket, hash);
+  EXPECT_EQ(hash, 0x11u);
+  EXPECT_EQ(bucket, 0u);
+
+  map<string, const string&, int, int> s;
+  s["ab"] = 1;
+  s["ba"] = 2;
+  EXPECT_EQ(s.get_assoc_at(string("ab"), bucket, hash)->m_element2, 1);
+  EXPECT_EQ(bucket, 1u);
+  EXPECT_EQ(s[string("ba")], 2);
+  EXPECT_EQ(s.get_count(), 2);
+}
+
+TEST(MapStorage, FirstInsertionUsesTheInlineTableAndBlocksHandOutNodesInAddressOrder) {
+  int_map m;
+  EXPECT_FALSE(m.has_hash_table());
+  auto* first = m.find_or_add(7);
+  EXPECT_TRUE(m.uses_inline_table());
+  EXPECT_EQ(first->m_element2, 0);
+  EXPECT_EQ(m.get_count(), 1);
+  auto* previous = first;
+  for (int k = 1; k < 10; ++k) {
+    auto* node = m.find_or_add(k * 100);
+    EXPECT_EQ(reinterpret_cast<char*>(node) - reinterpret_cast<char*>(previous), static_cast<long>(sizeof(*node)));
+    previous = node;
+  }
+  int value = 42;
+  EXPECT_FALSE(m.lookup(5, value));
+  EXPECT_EQ(value, 42);
+}
+
+TEST(MapStorage, RemovingTheLastAssociationGivesBackTheTable) {
+  int_map m = map_of({1});
+  m.remove_key(1);
+  EXPECT_FALSE(m.has_hash_table());
+  EXPECT_EQ(m.get_start_position(), nullptr);
+  int key, value;
+  platform::debug_recorder recorder;
+  map_core::position pos = map_core::before_start();
+  EXPECT_THROW(m.get_next_assoc(pos, key, value), invalid_argument_exception);
+  EXPECT_NE(recorder.text().find("map::get_next_assoc m_ppassocHash == NULL"), std::string::npos);
+
+  int_map sized;
+  sized.init_hash_table(64);
+  pos = map_core::before_start();
+  try {
+    sized.get_next_assoc(pos, key, value);
+    FAIL();
+  } catch (const error_exception& e) {
+    EXPECT_STREQ(e.m_own_message.text(), "map < KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR >::get_next_assoc : must find something");
+  }
+  pos = nullptr;
+  EXPECT_THROW(sized.get_next_assoc(pos, key, value), invalid_argument_exception);
+}
+
+TEST(MapStorage, RefusedSizesThrowInvalidArgument) {
+  int_map no_nodes(0);
+  EXPECT_THROW(no_nodes[1] = 1, invalid_argument_exception);
+  EXPECT_EQ(no_nodes.get_count(), 0);
+  // No buckets would divide by zero on the next insertion.
+  int_map m;
+  EXPECT_THROW(m.init_hash_table(0), invalid_argument_exception);
+  m[3] = 3;
+  EXPECT_EQ(m.get_hash_table_size(), 17u);
+}
+
+TEST(MapStorage, NewTableOnAFilledMapKeepsEveryAssociation) {
+  int_map m;
+  for (int k = 0; k < 40; ++k) m[k * 7] = k;
+  m.init_hash_table(101);
+  for (int k = 0; k < 40; ++k) EXPECT_EQ(m.find_assoc(k * 7)->m_element2, k);
+  EXPECT_TRUE(m.remove_key(14));
+  EXPECT_EQ(m.get_count(), 39);
+}
+
+// Maps point into themselves (the inline table); an array that grows must move them properly.
+TEST(MapStorage, MapsHeldByValueInAnArraySurviveGrowthAndMoves) {
+  array<int_map> maps;
+  for (int i = 0; i < 30; ++i) {
+    maps.add(map_of({i, i + 1, i + 2}));
+    maps.insert_at(0, map_of({-i}));
+  }
+  maps.remove_at(0, 3);
+  for (int i = 0; i < maps.get_size(); ++i) {
+    int_map& m = maps[i];
+    m[1000] = 1;  // chains and table are still usable
+    EXPECT_TRUE(m.remove_key(1000));
+  }
+  // add() copies (one reversal); growth and moves keep the order.
+  EXPECT_EQ(keys_by_walk(maps.last()), (std::vector<int>{29, 30, 31}));
+  int_map moved(std::move(maps[maps.get_size() - 2]));
+  EXPECT_EQ(keys_by_walk(moved), (std::vector<int>{28, 29, 30}));
+  EXPECT_EQ(maps[maps.get_size() - 2].get_count(), 0);
+  moved.remove_key(29);
+  moved[5] = 5;
+  EXPECT_EQ(keys_by_walk(moved), (std::vector<int>{5, 28, 30}));
 }
 
 }  // namespace
