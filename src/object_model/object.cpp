@@ -4,9 +4,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <typeinfo>
 
 #include "object_model/exception/exception.h"
 #include "object_model/memory/allocation.h"
+#include "multithreading/mutex.h"
+#include "object_model/exception/dump_context.h"
+#include "object_model/type.h"
+#include "text/id.h"
+#include "text/string.h"
 #include "platform/debug/debug.h"
 
 namespace {
@@ -73,9 +79,9 @@ void object::delete_owned_members() noexcept {
   // Mutex first, then property set; each member is cleared before its pointee goes, and
   // nothing thrown by a deletion escapes the destructor.
   ::mutex* owned_mutex = m_mutex.exchange(nullptr, std::memory_order_acq_rel);
-  if (owned_mutex != nullptr) {
-    // The mutex class arrives with the threads layer; until then none can have been made.
-    OutputDebugStringA("object: a mutex exists before its subsystem does\n");
+  try {
+    delete owned_mutex;
+  } catch (...) {
   }
   property_set* owned_set = m_property_set.exchange(nullptr, std::memory_order_acq_rel);
   if (owned_set != nullptr) {
@@ -138,7 +144,52 @@ int64 object::release() {
 
 void object::verify() {}
 
-dump_context& object::dump(dump_context& context) const { return context; }
+namespace {
+
+// Every request travels through the owner application's command thread; without one there
+// is nowhere to post it, and the caller hears so instead of a silent drop.
+[[noreturn]] void no_command_thread(quelm::application* app, const char* operation) {
+  string text(operation);
+  text += ": no application command thread to take the request";
+  throw not_implemented(app, text.c_str());
+}
+
+}  // namespace
+
+void object::request_command_line(const char* text, application_bias*) {
+  const string line(text != nullptr ? text : "");  // built first, as the request would be
+  no_command_thread(m_app, "object::request_command_line");
+}
+
+void object::request_text(const char* text, application_bias*) {
+  const string line(text != nullptr ? text : "");
+  no_command_thread(m_app, "object::request_text");
+}
+
+void object::request_arguments(const char* text, application_bias*) {
+  const string line(text != nullptr ? text : "");
+  no_command_thread(m_app, "object::request_arguments");
+}
+
+void object::request_url(const char* text, application_bias*) {
+  const string line(text != nullptr ? text : "");
+  no_command_thread(m_app, "object::request_url");
+}
+
+void object::request_file(var&) { no_command_thread(m_app, "object::request_file"); }
+
+void object::request_file(var&, var&) { no_command_thread(m_app, "object::request_file"); }
+
+string object::forward_to_app(const id& key, const char* default_text) {
+  (void)key;
+  // The application answers its own texts; until an owner can be asked, the default stands.
+  return string(default_text != nullptr ? default_text : "");
+}
+
+dump_context& object::dump(dump_context& context) const {
+  context << "a " << readable_type_name(typeid(*this)) << " at " << static_cast<const void*>(this) << "\n";
+  return context;
+}
 
 void object::call_guarded() {
   try {
@@ -153,7 +204,10 @@ bool object::is_alive() { return true; }
 
 void object::defer_create_mutex() {
   if (get_mutex() != nullptr) return;
-  throw not_implemented(m_app, "object::defer_create_mutex: the mutex class is not available");
+  auto* created = new ::mutex(m_app, false, nullptr, nullptr);
+  ::mutex* expected = nullptr;
+  // Two threads may race on the first use: exactly one mutex is kept.
+  if (!m_mutex.compare_exchange_strong(expected, created, std::memory_order_acq_rel)) delete created;
 }
 
 void object::adopt_creation_reference() {

@@ -8,6 +8,8 @@
 #include "object_model/types.h"
 
 class factory_item_base;
+class application_bias;
+class var;
 
 class object {
 public:
@@ -43,6 +45,16 @@ public:
   virtual int64 dec_ref();
   // dec_ref; at exactly zero delete_this. Returns the new count.
   virtual int64 release();
+  // Create requests to the owner application's command thread: from a command-line text,
+  // a plain text, an argument text, a URL, or a file (with query properties).
+  virtual void request_command_line(const char* text, application_bias* bias = nullptr);
+  virtual void request_text(const char* text, application_bias* bias = nullptr);
+  virtual void request_arguments(const char* text, application_bias* bias = nullptr);
+  virtual void request_url(const char* text, application_bias* bias = nullptr);
+  virtual void request_file(var& file);
+  virtual void request_file(var& file, var& query);
+  // The owner's text for the key, else the default text, else an empty text.
+  virtual string forward_to_app(const id& key, const char* default_text);
   virtual void verify();
   // "a " + dynamic type name + " at " + address + "\n".
   virtual dump_context& dump(dump_context& context) const;

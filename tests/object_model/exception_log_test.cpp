@@ -7,6 +7,7 @@
 
 #include "object_model/exception/exception.h"
 #include "platform/debug/debug.h"
+#include "platform/kernel/kernel.h"
 
 namespace {
 
@@ -194,14 +195,14 @@ TEST(exception_copy, own_copies_keep_their_members_and_start_fresh_texts) {
   assert_exception a(nullptr, "file.cpp", 42);
   a.explicitly_handled = true;
   assert_exception a_copy(a);
-  EXPECT_STREQ(a_copy.m_file.text(), "file.cpp");
+  EXPECT_STREQ(a_copy.m_file.c_str(), "file.cpp");
   EXPECT_EQ(a_copy.m_line, 42);
   EXPECT_FALSE(a_copy.explicitly_handled);
   EXPECT_EQ(a_copy.description_text(), nullptr);
 
   misc_exception m(nullptr, "why");
   misc_exception m_copy(m);
-  EXPECT_STREQ(m_copy.m_own_message.text(), "why");
+  EXPECT_STREQ(m_copy.m_own_message.c_str(), "why");
 }
 
 TEST(exception_copy, memberwise_copy_owns_its_texts_and_keeps_flags) {
@@ -241,7 +242,7 @@ TEST(exception_throw, throw_routines_use_the_thread_application_and_throw_by_val
   } catch (error_exception& e) {
     e.print_call_stack = false;
     EXPECT_EQ(e.get_app(), app);
-    EXPECT_STREQ(e.m_own_message.text(), "boom");
+    EXPECT_STREQ(e.m_own_message.c_str(), "boom");
   }
   EXPECT_EQ(recorder.text(), "log:exception:error(\"boom\")-continue-not_handled_explicitly\n");
   EXPECT_THROW(throw_memory_exception(), memory_exception);
@@ -277,6 +278,106 @@ TEST(parsing_marker, guards_nest_and_belong_to_one_thread) {
   }
   EXPECT_FALSE(is_parsing_exception_avoided());
   EXPECT_THROW(throw_json_parsing_exception("p"), parsing_exception);
+}
+
+}  // namespace
+
+namespace {
+
+// get_error_message: the message-text form, the own-string form and the base form.
+TEST(exception_message, each_class_answers_by_its_form) {
+  platform::debug_recorder recorder;
+  string text("untouched");
+  uint32 help = 7;
+
+  index_out_of_bounds bounds(nullptr);
+  EXPECT_TRUE(bounds.get_error_message(text, &help));
+  EXPECT_TRUE(text.is_empty());
+  EXPECT_EQ(help, 7u);  // only the base form touches the help context
+
+  misc_exception misc(nullptr, "misc text");
+  EXPECT_STREQ(misc.get_message().c_str(), "misc text");
+
+  invalid_argument_exception argument(nullptr, "bad argument");
+  EXPECT_TRUE(std::string(argument.get_message().c_str()).ends_with("bad argument"));
+
+  cancel_exception login(nullptr, cancel_exception::login_canceled);
+  EXPECT_TRUE(std::string(login.get_message().c_str()).ends_with("User canceled login."));
+
+  not_implemented missing(nullptr, "later");
+  EXPECT_FALSE(missing.get_error_message(text, &help));
+  EXPECT_TRUE(text.is_empty());
+  EXPECT_EQ(help, 0u);
+  EXPECT_TRUE(missing.get_message().is_empty());
+  EXPECT_STREQ(missing.m_own_message.c_str(), "later");
+
+  for (auto* e : std::initializer_list<exception::base*>{&bounds, &misc, &argument, &login, &missing}) {
+    e->print_call_stack = false;
+  }
+}
+
+TEST(exception_message, invalid_handle_keeps_its_text_as_the_message) {
+  platform::debug_recorder recorder;
+  invalid_handle_exception e(nullptr, "handle 12");
+  e.print_call_stack = false;
+  EXPECT_TRUE(std::string(e.get_message().c_str()).ends_with("handle 12"));
+}
+
+TEST(exception_message, report_error_falls_back_to_the_default_texts) {
+  platform::debug_recorder recorder;
+  todo e(nullptr);
+  e.print_call_stack = false;
+  recorder.clear();
+  EXPECT_EQ(e.report_error(0, nullptr), 0);  // no application to show a box
+  EXPECT_EQ(recorder.text(), "Error message not available\n");
+  recorder.clear();
+  e.report_error(0, "fallback");
+  EXPECT_EQ(recorder.text(), "fallback\n");
+}
+
+TEST(exception_classes, last_error_exception_keeps_the_windows_result) {
+  platform::debug_recorder recorder;
+  SetLastError(5);
+  last_error_exception e(nullptr);
+  e.print_call_stack = false;
+  EXPECT_EQ(e.m_result, -2147024891);
+  EXPECT_EQ(e.m_last_error, 5u);
+  EXPECT_EQ(recorder.text(), "log:exception:hresult(-2147024891):last_error_exception(5)");
+}
+
+TEST(exception_classes, runtime_error_from_a_string_names_an_empty_one) {
+  platform::debug_recorder recorder;
+  {
+    runtime_error empty(nullptr, string());
+    empty.print_call_stack = false;
+    runtime_error full(nullptr, string("s"));
+    full.print_call_stack = false;
+  }
+  const std::string text = recorder.text();
+  EXPECT_NE(text.find("log:exception:error(\"\"):runtime_error(\"empty\")"), std::string::npos);
+  EXPECT_NE(text.find("log:exception:error(\"s\"):runtime_error(str=\"s\")"), std::string::npos);
+}
+
+TEST(exception_classes, tarnsimple_stands_outside_the_tree) {
+  platform::debug_recorder recorder;
+  try {
+    throw tarnsimple_exception(string("odd"));
+  } catch (const exception::exception&) {
+    FAIL() << "a tree handler must not receive it";
+  } catch (const tarnsimple_exception& e) {
+    EXPECT_STREQ(e.to_text().c_str(), "tarnsimple_exception(odd)");
+  }
+  EXPECT_EQ(recorder.text(), ":tarnsimple(\"odd\")");
+}
+
+TEST(exception_classes, thread_message_is_per_thread) {
+  set_thread_message("main");
+  string other("unset");
+  std::thread([&] { other = get_thread_message(); }).join();
+  EXPECT_TRUE(other.is_empty());
+  EXPECT_STREQ(get_thread_message().c_str(), "main");
+  set_thread_message(nullptr);
+  EXPECT_TRUE(get_thread_message().is_empty());
 }
 
 }  // namespace

@@ -67,6 +67,29 @@ void base::delete_exception() {
   delete this;
 }
 
+bool base::get_error_message(string& text, uint32* help_context) const {
+  if (help_context != nullptr) *help_context = 0;
+  text.clear();
+  return false;
+}
+
+string base::get_message(uint32* help_context) const {
+  string text;
+  if (!get_error_message(text, help_context)) text.clear();
+  return text;
+}
+
+int base::report_error(uint32 style, const char* default_text) {
+  string text;
+  if (!get_error_message(text)) text = default_text != nullptr ? default_text : "Error message not available";
+  (void)style;
+  // Shown through the owning application's message box once applications exist; without
+  // one the text goes to the debug output and the box's failure value is answered.
+  debug_print("%s", text.c_str());
+  debug_print("\n");
+  return 0;
+}
+
 const char* base::get_message_text() const { return exception::get_message_text(); }
 
 void base::print_stack() const {
@@ -95,12 +118,12 @@ void throw_assert_exception(const char* file, int line) {
   throw assert_exception(get_thread_app(), file, line);
 }
 
-bool throw_parsing_exception(const char* message) {
+bool throw_parsing_exception(const string& message) {
   if (is_parsing_exception_avoided()) return false;
   throw parsing_exception(get_thread_app(), message);
 }
 
-bool throw_json_parsing_exception(const char* message) {
+bool throw_json_parsing_exception(const string& message) {
   if (is_parsing_exception_avoided()) return false;
   throw json_parsing_exception(get_thread_app(), message);
 }
@@ -118,3 +141,19 @@ avoid_parsing_exception::avoid_parsing_exception() : m_saved(t_parsing_marker) {
 avoid_parsing_exception::~avoid_parsing_exception() { t_parsing_marker = m_saved; }
 
 bool is_parsing_exception_avoided() { return t_parsing_marker != nullptr; }
+
+// ---- per-thread message text ----
+
+namespace {
+
+string& thread_message() {
+  // Created empty on the first use in a thread.
+  thread_local string message;
+  return message;
+}
+
+}  // namespace
+
+void set_thread_message(const char* text) { thread_message() = text != nullptr ? text : ""; }
+
+string get_thread_message() { return thread_message(); }

@@ -5,6 +5,7 @@
 #include "object_model/exception/call_stack.h"
 #include "object_model/exception/exception_text.h"
 #include "object_model/object.h"
+#include "text/string.h"
 
 using HRESULT = int32;
 
@@ -53,6 +54,14 @@ public:
   ~base() override;
 
   void delete_exception() override;
+  // Fills the text with the exception's message; false (and an empty text, help context 0)
+  // when the class has none.
+  virtual bool get_error_message(string& text, uint32* help_context = nullptr) const;
+  // The text of get_error_message; empty when it answers false.
+  virtual string get_message(uint32* help_context = nullptr) const;
+  // Shows the message (or the default text, or "Error message not available") through the
+  // owning application's message box; returns what the box returns.
+  virtual int report_error(uint32 style = 0, const char* default_text = nullptr);
   const char* get_message_text() const override;
 
   void print_stack() const;
@@ -78,6 +87,8 @@ class simple_exception : virtual public exception::base {
 public:
   explicit simple_exception(quelm::application* app);
   simple_exception(quelm::application* app, const char* text);
+
+  bool get_error_message(string& text, uint32* help_context = nullptr) const override;
 };
 
 class memory_exception : virtual public simple_exception {
@@ -116,12 +127,12 @@ public:
 
 class parsing_exception : virtual public simple_exception {
 public:
-  parsing_exception(quelm::application* app, const char* message);
+  parsing_exception(quelm::application* app, const string& message);
 };
 
 class json_parsing_exception : virtual public parsing_exception {
 public:
-  json_parsing_exception(quelm::application* app, const char* message);
+  json_parsing_exception(quelm::application* app, const string& message);
 };
 
 class operation_canceled_exception : virtual public simple_exception {
@@ -158,7 +169,9 @@ public:
   misc_exception(quelm::application* app, const char* text);
   misc_exception(const misc_exception& source);
 
-  owned_text m_own_message;
+  bool get_error_message(string& text, uint32* help_context = nullptr) const override;
+
+  string m_own_message;
 };
 
 class assert_exception : virtual public simple_exception {
@@ -166,7 +179,7 @@ public:
   assert_exception(quelm::application* app, const char* file, int line);
   assert_exception(const assert_exception& source);
 
-  owned_text m_file;
+  string m_file;
   int m_line;
 };
 
@@ -182,7 +195,9 @@ class error_exception : virtual public exception::base {
 public:
   error_exception(quelm::application* app, const char* text);
 
-  owned_text m_own_message;
+  bool get_error_message(string& text, uint32* help_context = nullptr) const override;
+
+  string m_own_message;
 };
 
 class index_out_of_bounds : virtual public error_exception {
@@ -205,6 +220,7 @@ public:
 class runtime_error : virtual public error_exception {
 public:
   runtime_error(quelm::application* app, const char* text);
+  runtime_error(quelm::application* app, const string& message);
 };
 
 // ---- classes without a message of their own ----
@@ -216,11 +232,19 @@ public:
   HRESULT m_result;
 };
 
+// The calling thread's last Windows error as an HRESULT.
+class last_error_exception : virtual public hresult_exception {
+public:
+  explicit last_error_exception(quelm::application* app);
+
+  uint32 m_last_error;
+};
+
 class temporary_exception : virtual public exception::base {
 public:
   temporary_exception(const temporary_exception& source);
 
-  owned_text m_own_message;
+  string m_own_message;
 
 protected:
   explicit temporary_exception(const char* text);
@@ -237,7 +261,7 @@ public:
   not_implemented(quelm::application* app, const char* text = nullptr);
   not_implemented(const not_implemented& source);
 
-  owned_text m_own_message;
+  string m_own_message;
 };
 
 class interface_only_exception : virtual public not_implemented {
@@ -275,12 +299,12 @@ public:
                 const char* idn, const char* locale, const char* schema);
   not_installed(const not_installed& source);
 
-  owned_text m_version;
-  owned_text m_build;
-  owned_text m_type;
-  owned_text m_idn;
-  owned_text m_locale;
-  owned_text m_schema;
+  string m_version;
+  string m_build;
+  string m_type;
+  string m_idn;
+  string m_locale;
+  string m_schema;
 };
 
 class cancel_exception : virtual public exception::base {
@@ -291,6 +315,20 @@ public:
   explicit cancel_exception(quelm::application* app);
   // A cancelled sign-in: the message says so.
   cancel_exception(quelm::application* app, login_canceled_t);
+
+  bool get_error_message(string& text, uint32* help_context = nullptr) const override;
+};
+
+// Outside the tree: only a call stack and a message. Handlers of exception::exception or
+// exception::base do not receive it, and it writes no "log:exception".
+class tarnsimple_exception : public call_stack {
+public:
+  explicit tarnsimple_exception(const string& message);
+
+  // "tarnsimple_exception(" + message + ")".
+  string to_text() const;
+
+  string m_own_message;
 };
 
 // ---- throw routines: built with the calling thread's application, thrown by value ----
@@ -299,8 +337,8 @@ public:
 [[noreturn]] void throw_error_exception(const char* text);
 [[noreturn]] void throw_assert_exception(const char* file, int line);
 // False (and nothing thrown) while the calling thread's parsing marker is set.
-bool throw_parsing_exception(const char* message);
-bool throw_json_parsing_exception(const char* message);
+bool throw_parsing_exception(const string& message);
+bool throw_json_parsing_exception(const string& message);
 
 // ---- the parsing-exception marker of the calling thread ----
 
@@ -317,3 +355,7 @@ private:
 };
 
 bool is_parsing_exception_avoided();
+
+// The calling thread's message text, empty until set.
+void set_thread_message(const char* text);
+string get_thread_message();

@@ -3,6 +3,7 @@
 #include "object_model/exception/debug_print.h"
 #include "object_model/exception/exception.h"
 #include "platform/debug/debug.h"
+#include "platform/kernel/kernel.h"
 
 namespace {
 
@@ -15,6 +16,15 @@ void write_text(const char* name, const char* text) {
   } else {
     debug_print("%s(NULL)", name);
   }
+}
+
+// Members built from a text that may be null: null gives the empty string.
+string text_or_empty(const char* text) { return text != nullptr ? string(text) : string(); }
+
+// The message-text form of get_error_message.
+bool copy_message_text(const char* message, string& text) {
+  text = message != nullptr ? message : "";
+  return true;
 }
 
 }  // namespace
@@ -32,6 +42,10 @@ simple_exception::simple_exception(quelm::application* app, const char* text) : 
     append_description(":simple(NULL)");
   }
   append_message(text);
+}
+
+bool simple_exception::get_error_message(string& text, uint32*) const {
+  return copy_message_text(get_message_text(), text);
 }
 
 memory_exception::memory_exception() : object(get_thread_app()), simple_exception(get_thread_app()) {
@@ -86,14 +100,14 @@ invalid_character::invalid_character(quelm::application* app, const char* text)
   write_text(":invalid_character", text);
 }
 
-parsing_exception::parsing_exception(quelm::application* app, const char* message)
-    : object(app), simple_exception(app, message) {
+parsing_exception::parsing_exception(quelm::application* app, const string& message)
+    : object(app), simple_exception(app, message.c_str()) {
   // The parsers' own channel, not the exception pieces' one.
   OutputDebugStringA("parsing_exception");
 }
 
-json_parsing_exception::json_parsing_exception(quelm::application* app, const char* message)
-    : object(app), simple_exception(app, message), parsing_exception(app, message) {
+json_parsing_exception::json_parsing_exception(quelm::application* app, const string& message)
+    : object(app), simple_exception(app, message.c_str()), parsing_exception(app, message) {
   OutputDebugStringA("parsing_exception");
 }
 
@@ -133,8 +147,13 @@ resource_exception::resource_exception(quelm::application* app) : object(app), s
 }
 
 misc_exception::misc_exception(quelm::application* app, const char* text)
-    : object(app), simple_exception(app), m_own_message(text) {
+    : object(app), simple_exception(app), m_own_message(text_or_empty(text)) {
   write_text(":misc", text);
+}
+
+bool misc_exception::get_error_message(string& text, uint32*) const {
+  text = m_own_message;
+  return true;
 }
 
 misc_exception::misc_exception(const misc_exception& source)
@@ -148,7 +167,7 @@ misc_exception::misc_exception(const misc_exception& source)
 }
 
 assert_exception::assert_exception(quelm::application* app, const char* file, int line)
-    : object(app), simple_exception(app), m_file(file), m_line(line) {
+    : object(app), simple_exception(app), m_file(text_or_empty(file)), m_line(line) {
   if (file != nullptr) {
     debug_print(":assert(\"%s\":%d)", file, line);
   } else {
@@ -178,8 +197,14 @@ exit_exception::exit_exception(const exit_exception& source)
 
 // ---- error_exception family ----
 
-error_exception::error_exception(quelm::application* app, const char* text) : object(app), m_own_message(text) {
+error_exception::error_exception(quelm::application* app, const char* text)
+    : object(app), m_own_message(text_or_empty(text)) {
   write_text(":error", text);
+}
+
+bool error_exception::get_error_message(string& text, uint32*) const {
+  text = m_own_message;
+  return true;
 }
 
 index_out_of_bounds::index_out_of_bounds(quelm::application* app) : object(app), error_exception(app, nullptr) {
@@ -204,13 +229,39 @@ runtime_error::runtime_error(quelm::application* app, const char* text) : object
   write_text(":runtime_error", text);
 }
 
+runtime_error::runtime_error(quelm::application* app, const string& message)
+    : object(app), error_exception(app, message.c_str()) {
+  if (message.is_empty()) {
+    write(":runtime_error(\"empty\")");
+  } else {
+    debug_print(":runtime_error(str=\"%s\")", message.c_str());
+  }
+}
+
 // ---- the other classes ----
 
 hresult_exception::hresult_exception(quelm::application* app, HRESULT result) : object(app), m_result(result) {
   debug_print(":hresult(%d)", result);
 }
 
-temporary_exception::temporary_exception(const char* text) : object(nullptr), m_own_message(text) {
+namespace {
+
+// HRESULT_FROM_WIN32: codes above 0 become failure results of the Windows facility.
+HRESULT result_from_win32(uint32 code) {
+  if (static_cast<int32>(code) <= 0) return static_cast<HRESULT>(code);
+  return static_cast<HRESULT>(0x80070000u | (code & 0xFFFFu));
+}
+
+}  // namespace
+
+last_error_exception::last_error_exception(quelm::application* app)
+    : object(app), hresult_exception(app, result_from_win32(GetLastError())) {
+  // The hresult part read the error first; nothing between them can change it.
+  m_last_error = GetLastError();
+  debug_print(":last_error_exception(%d)", static_cast<int>(m_last_error));
+}
+
+temporary_exception::temporary_exception(const char* text) : object(nullptr), m_own_message(text_or_empty(text)) {
   write_text(":temporary", text);
 }
 
@@ -229,11 +280,12 @@ installing_exception::installing_exception(const installing_exception& source)
       ::exception::exception(),
       call_stack(),
       ::exception::base(),
-      temporary_exception(source.m_own_message.text()) {
+      temporary_exception(source.m_own_message.c_str()) {
   write(":installing(copy)");
 }
 
-not_implemented::not_implemented(quelm::application* app, const char* text) : object(app), m_own_message(text) {
+not_implemented::not_implemented(quelm::application* app, const char* text)
+    : object(app), m_own_message(text_or_empty(text)) {
   write_text(":not_implemented", text);
 }
 
@@ -290,24 +342,24 @@ todo::todo(const todo& source)
 not_installed::not_installed(quelm::application* app, const char* version, const char* build, const char* type,
                              const char* idn, const char* locale, const char* schema)
     : object(app),
-      m_version(version),
-      m_build(build),
-      m_type(type),
-      m_idn(idn),
-      m_locale(locale),
-      m_schema(schema) {
-  owned_text joined;
+      m_version(text_or_empty(version)),
+      m_build(text_or_empty(build)),
+      m_type(text_or_empty(type)),
+      m_idn(text_or_empty(idn)),
+      m_locale(text_or_empty(locale)),
+      m_schema(text_or_empty(schema)) {
+  string joined;
   const struct {
     const char* key;
-    const owned_text& value;
+    const string& value;
   } parts[] = {{"version=", m_version}, {"build=", m_build},   {"type=", m_type},
                {"idn=", m_idn},         {"locale=", m_locale}, {"schema=", m_schema}};
   for (const auto& part : parts) {
-    joined.append(part.key);
-    joined.append(part.value.text());
-    joined.append(";");
+    joined += part.key;
+    joined += part.value;
+    joined += ";";
   }
-  debug_print(":not_installed(\"%s\")", joined.text());
+  debug_print(":not_installed(\"%s\")", joined.c_str());
 }
 
 not_installed::not_installed(const not_installed& source)
@@ -330,4 +382,19 @@ cancel_exception::cancel_exception(quelm::application* app, login_canceled_t) : 
   static constexpr const char* text = "User canceled login.";
   debug_print(":cancel(\"%s\")", text);
   append_message(text);
+}
+
+bool cancel_exception::get_error_message(string& text, uint32*) const {
+  return copy_message_text(get_message_text(), text);
+}
+
+tarnsimple_exception::tarnsimple_exception(const string& message) : call_stack(nullptr, 3), m_own_message(message) {
+  debug_print(":tarnsimple(\"%s\")", m_own_message.c_str());
+}
+
+string tarnsimple_exception::to_text() const {
+  string text("tarnsimple_exception(");
+  text += m_own_message;
+  text += ")";
+  return text;
 }
