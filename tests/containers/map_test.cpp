@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "containers/array.h"
+#include "containers/map_aliases.h"
+#include "containers/map_to_smart_pointer.h"
 #include "object_model/exception/exception.h"
 #include "platform/debug/debug.h"
 #include "text/id.h"
@@ -191,6 +193,26 @@ TEST(MapStorage, MapsHeldByValueInAnArraySurviveGrowthAndMoves) {
   moved.remove_key(29);
   moved[5] = 5;
   EXPECT_EQ(keys_by_walk(moved), (std::vector<int>{5, 28, 30}));
+}
+
+TEST(MapInstances, HeldReferencesAreReleasedWithTheirAssociation) {
+  object held;
+  {
+    map_to_smart_pointer<id, id, object> registry;
+    registry[id("a")] = &held;
+    registry[id(7)] = &held;
+    EXPECT_EQ(held.get_ref_count(), 3);
+    EXPECT_TRUE(registry.remove_key(id("a")));
+    EXPECT_EQ(held.get_ref_count(), 2);
+  }
+  EXPECT_EQ(held.get_ref_count(), 1);
+
+  map_string_to_ptr names;
+  names[string("x")] = &held;
+  map_string_to_ptr copy(names);
+  void* found = nullptr;
+  EXPECT_TRUE(copy.lookup(string("x"), found));
+  EXPECT_EQ(found, &held);
 }
 
 }  // namespace
