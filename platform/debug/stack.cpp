@@ -3,7 +3,7 @@
 
 #include <cxxabi.h>
 #include <elfutils/libdwfl.h>
-#include <execinfo.h>
+#include <unwind.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,9 +13,36 @@
 
 namespace platform {
 
-int capture_back_trace(void** frames, int max) {
+namespace {
+
+struct unwind_walk {
+  void** frames;
+  int max;
+  int count;
+  bool skipped_own;
+};
+
+_Unwind_Reason_Code collect_frame(_Unwind_Context* context, void* arg) {
+  auto* walk = static_cast<unwind_walk*>(arg);
+  if (!walk->skipped_own) {  // this function's own frame
+    walk->skipped_own = true;
+    return _URC_NO_REASON;
+  }
+  if (walk->count >= walk->max) return _URC_END_OF_STACK;
+  walk->frames[walk->count++] = reinterpret_cast<void*>(_Unwind_GetIP(context));
+  return _URC_NO_REASON;
+}
+
+}  // namespace
+
+// The unwinder is called directly (as backtrace(3) does): sanitizer builds replace
+// backtrace(3) with an unwinder of their own whose first frames are theirs.
+__attribute__((noinline)) int capture_back_trace(void** frames, int max) {
   if (frames == nullptr || max <= 0) return 0;
-  return ::backtrace(frames, max);
+  unwind_walk walk{frames, max, 0, false};
+  _Unwind_Backtrace(collect_frame, &walk);
+  asm volatile("" ::: "memory");
+  return walk.count;
 }
 
 namespace {

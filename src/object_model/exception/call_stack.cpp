@@ -64,7 +64,13 @@ void lookup(walk_state& s) {
 
 // ---------------------------------------------------------------- call_stack
 
-call_stack::call_stack() : call_stack(nullptr, 3) {}
+// Both constructors call capture_text themselves (no delegation), so the frame numbering of
+// the walk is the same for each.
+__attribute__((noinline)) call_stack::call_stack() {
+  if (m_app == nullptr) m_app = get_thread_app();
+  m_stack_text = capture_text(3);
+  keep_frame();
+}
 
 __attribute__((noinline)) call_stack::call_stack(quelm::application* app, int skip) {
   if (m_app == nullptr) m_app = app != nullptr ? app : get_thread_app();

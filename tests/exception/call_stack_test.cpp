@@ -1,0 +1,165 @@
+// Call-stack texts: real function names and source lines, innermost first, frame formats.
+#include "object_model/exception/call_stack.h"
+
+#include <gtest/gtest.h>
+
+#include "object_model/exception/exception.h"
+#include "platform/debug/debug.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct free_text {
+  void operator()(char* p) const { std::free(p); }
+};
+using owned = std::unique_ptr<char, free_text>;
+
+std::vector<std::string> lines_of(const char* text) {
+  std::vector<std::string> lines;
+  std::string current;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\n') {
+      lines.push_back(current);
+      current.clear();
+    } else {
+      current += *p;
+    }
+  }
+  return lines;
+}
+
+int g_capture_line = 0;
+
+__attribute__((noinline)) std::string outer_caller_of_stack();
+
+__attribute__((noinline)) std::string function_of_known_name() {
+  g_capture_line = __LINE__; call_stack stack(nullptr, 3);
+  std::string text = stack.get_stack_text();
+  asm volatile("" ::: "memory");
+  return text;
+}
+
+__attribute__((noinline)) std::string outer_caller_of_stack() {
+  std::string text = function_of_known_name();
+  asm volatile("" ::: "memory");
+  return text;
+}
+
+}  // namespace
+
+TEST(CallStack, NamesOwnFunctionWithFileAndLineInnermostFirst) {
+  const std::vector<std::string> lines = lines_of(outer_caller_of_stack().c_str());
+  ASSERT_GE(lines.size(), 3u);
+  const std::string expected = std::string(__FILE__) + "(" + std::to_string(g_capture_line) +
+                               ") : " + "(anonymous namespace)::function_of_known_name()";
+  EXPECT_EQ(lines[0], expected);
+  EXPECT_NE(lines[1].find("(anonymous namespace)::outer_caller_of_stack()"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("call_stack_test.cpp("), std::string::npos) << lines[1];
+}
+
+TEST(CallStack, SkipZeroStartsWithTheEngineAndMinusOneCapturesNothing) {
+  owned text(call_stack::capture_text(0));
+  const std::vector<std::string> lines = lines_of(text.get());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(" : exception::engine::stack_trace()"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(" : call_stack::capture_text()"), std::string::npos) << lines[1];
+
+  call_stack none(nullptr, -1);
+  EXPECT_EQ(none.get_stack_text(), nullptr);
+  call_stack copy(none);
+  EXPECT_EQ(copy.get_stack_text(), nullptr);
+}
+
+TEST(CallStack, CopyDuplicatesTheText) {
+  auto original = std::make_unique<call_stack>(nullptr, 3);
+  call_stack copy(*original);
+  ASSERT_NE(copy.get_stack_text(), nullptr);
+  EXPECT_NE(copy.get_stack_text(), original->get_stack_text());
+  const std::string before = original->get_stack_text();
+  original.reset();
+  EXPECT_EQ(copy.get_stack_text(), before);
+}
+
+TEST(CallStackFormat, FallbacksAndSpecifiers) {
+  exception::engine* engine = get_exception_engine();
+  // An address in no module: every lookup fails, the frame still gets its line.
+  void* nowhere[] = {reinterpret_cast<void*>(0x11)};
+  EXPECT_STREQ(engine->format_back_trace(nowhere, 1, "%f(%l) : %s\n"), " (0) : ?()\n");
+  EXPECT_STREQ(engine->format_back_trace(nowhere, 1, "%m %sd %ld %% %q"), "?.? 0 0 % %q");
+  EXPECT_STREQ(engine->format_back_trace(nowhere, 1, ""), "");
+
+  // A real return address: module path, symbol displacement and a literal percent sign.
+  void* here[1];
+  int count = 1;
+  engine->capture_back_trace(here, count);
+  ASSERT_EQ(count, 1);
+  const std::string text = engine->format_back_trace(here, 1, "%m %sd %%");
+  EXPECT_NE(text.find("test_exception "), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - 2), " %");
+  EXPECT_GT(std::atoi(text.substr(text.find(' ') + 1).c_str()), 0) << text;
+}
+
+TEST(CallStack, ThreadsCapturingAtOnceGetCompleteSeparateTexts) {
+  std::vector<std::string> texts(4);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    threads.emplace_back([&texts, i] {
+      for (int round = 0; round < 50; ++round) texts[i] = outer_caller_of_stack();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const std::string& text : texts) {
+    const std::vector<std::string> lines = lines_of(text.c_str());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("function_of_known_name()"), std::string::npos);
+    EXPECT_NE(lines[1].find("outer_caller_of_stack()"), std::string::npos);
+  }
+}
+
+TEST(CallStack, ResetSymbolsKeepsNamingFrames) {
+  get_exception_engine()->reset_symbols();
+  EXPECT_TRUE(get_exception_engine()->symbols_ready());
+  EXPECT_NE(outer_caller_of_stack().find("function_of_known_name()"), std::string::npos);
+}
+
+TEST(TraceLevelMessage, LetterAndEmptyColumn) {
+  platform::debug_recorder recorder;
+  trace_level_message(2, "x");
+  trace_level_message(0, "a");
+  trace_level_message(1, "b");
+  trace_debug_message("c");
+  const std::string column(23, ' ');
+  EXPECT_EQ(recorder.text(), "-E- " + column + " x\n-I- " + column + " a\n-W- " + column + " b\n-D- " +
+                                 column + " c\n");
+}
+
+namespace {
+
+int g_throw_line = 0;
+
+__attribute__((noinline)) void throw_from_known_place() {
+  g_throw_line = __LINE__; throw invalid_argument_exception(nullptr, "x");
+}
+
+}  // namespace
+
+TEST(CallStack, FrameworkExceptionCarriesItsThrowerInMessageAndStack) {
+  try {
+    throw_from_known_place();
+    FAIL();
+  } catch (invalid_argument_exception& e) {
+    const std::vector<std::string> lines = lines_of(e.get_stack_text());
+    ASSERT_GE(lines.size(), 2u);
+    // Innermost first: the constructor, then the function that threw.
+    EXPECT_NE(lines[0].find("invalid_argument_exception::invalid_argument_exception()"), std::string::npos)
+        << lines[0];
+    EXPECT_EQ(lines[1], std::string(__FILE__) + "(" + std::to_string(g_throw_line) +
+                            ") : (anonymous namespace)::throw_from_known_place()");
+    EXPECT_EQ(std::string(e.get_message_text()).rfind(e.get_stack_text(), 0), 0u);
+  }
+}
