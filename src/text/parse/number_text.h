@@ -32,8 +32,4 @@ int highest_bit(uint32 value);
 // True when the byte at index is preceded by an odd number of consecutive backslashes.
 bool is_escaped(const char* text, strsize index);
 
-// The text of an id: "(null)", the interned text, the decimal number, or
-// "(type:K,body:V)" for other kinds.
-string id_text(const id& value);
-
 }  // namespace str

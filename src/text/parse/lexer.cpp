@@ -1,0 +1,386 @@
+// Cursor primitives of the text readers.
+#include "text/parse/lexer.h"
+
+#include <cstring>
+
+#include "object_model/exception/exception.h"
+#include "object_model/memory/allocation.h"
+#include "object_model/object.h"
+#include "text/string.h"
+#include "text/unicode/character.h"
+#include "text/unicode/utf8.h"
+
+namespace str {
+
+namespace {
+
+constexpr const char* premature_quote = "Quote character is required here, premature end";
+
+// Length of the character at p: 0 at the NUL, -1 when a NUL cuts it.
+inline int char_length(const char* p) { return utf8_sequence_length(p); }
+
+// The same within a bound (null end: none), reading no byte at or past end: -2 when the
+// character would end past end.
+inline int bounded_length(const char* p, const char* end) {
+  if (end && p >= end) return -2;
+  const int n = utf8_trailing(*p) + 1;
+  if (n == 0) return 0;
+  if (end && end - p < n) return -2;
+  for (int k = 1; k < n; ++k)
+    if (p[k] == 0) return -1;
+  return n;
+}
+
+inline bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+inline unsigned hex_value(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+  return static_cast<unsigned>(c - 'A' + 10);
+}
+
+void append_code_point(string& out, uint32 code_point) {
+  char bytes[4];
+  const int n = utf8_encode_code_point(bytes, code_point);
+  out.append(bytes, n);
+}
+
+// The digit value of a decimal-digit (Nd) code point of the BMP: Nd code points come in runs
+// of ten starting at zero, so the value is the distance from the start of the run, modulo 10.
+int digit_value(int64 c) {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  int64 start = c;
+  while (start > 0 && ch::is_digit(start - 1)) --start;
+  return static_cast<int>((c - start) % 10);
+}
+
+// The shared scan of the quoted-value readers: the closing quote of the value at cursor
+// (cursor on the opening quote), or null after reporting. end may be null (NUL-terminated).
+const char* find_closing_quote(const char* cursor, const char* end) {
+  const char quote = end && cursor >= end ? 0 : *cursor;
+  if ((end && cursor >= end) || (quote != '"' && quote != '\'')) {
+    throw_parsing_exception("Quote character is required here");
+    return nullptr;
+  }
+  for (const char* p = cursor + 1;;) {
+    const int len = bounded_length(p, end);
+    if (len <= 0) {
+      throw_parsing_exception(premature_quote);
+      return nullptr;
+    }
+    if (*p == quote) return p;
+    p += len;
+  }
+}
+
+}  // namespace
+
+// ---- white space and expected text ----------------------------------------------------------
+
+void consume_spaces(const char*& cursor, const char* end) {
+  for (;;) {
+    const int len = bounded_length(cursor, end);
+    if (len == 0 || len == -1 || cursor >= end) return;
+    if (len == -2) {
+      // The bytes past end are not ours to read, so a character cut by end cannot be told
+      // apart from white space: the input ends too early either way.
+      throw_parsing_exception("premature end");
+      return;
+    }
+    if (!ch::is_whitespace(cursor, cursor + len)) return;
+    cursor += len;
+  }
+}
+
+void consume_spaces(const char*& cursor, int minimum) {
+  int count = 0;
+  for (int len; (len = char_length(cursor)) > 0 && ch::is_whitespace(cursor); cursor += len) ++count;
+  if (count < minimum) throw_parsing_exception("Space is required");
+}
+
+bool begins_consume(const char*& cursor, const char* text) {
+  if (!text) return true;
+  const std::size_t n = std::strlen(text);
+  if (std::strncmp(cursor, text, n) != 0) return false;
+  cursor += n;
+  return true;
+}
+
+void consume(const char*& cursor, char expected) {
+  if (*cursor != expected) {
+    throw_parsing_exception("Name does not match expected");
+    if (*cursor == 0) return;  // never past the terminator
+  }
+  ++cursor;
+}
+
+void consume(const char*& cursor, const char* expected) {
+  if (!expected || !*expected) return;
+  const std::size_t n = std::strlen(expected);
+  std::size_t same = 0;
+  while (same < n && cursor[same] == expected[same]) ++same;
+  if (same == n) {
+    cursor += n;
+    return;
+  }
+  throw_parsing_exception("Name does not match expected");
+  // Under the marker the cursor moves by the expected length, but never past the terminator.
+  std::size_t step = same;
+  while (step < n && cursor[step] != 0) ++step;
+  cursor += step;
+}
+
+string consume_nc_name(const char*& cursor) {
+  if (char_length(cursor) <= 0 || !ch::is_letter(cursor)) {
+    throw_parsing_exception("NCName required here");
+    return string();
+  }
+  const char* p = cursor;
+  for (int len; (len = char_length(p)) > 0; p += len) {
+    if (*p == '_' || *p == '-') continue;
+    if (!ch::is_letter_or_digit(p)) break;
+  }
+  string name(cursor, static_cast<strsize>(p - cursor));
+  cursor = p;
+  return name;
+}
+
+// ---- quoted values --------------------------------------------------------------------------
+
+string consume_quoted_value(const char*& cursor) {
+  const char* close = find_closing_quote(cursor, nullptr);
+  if (!close) return string();
+  string value(cursor + 1, static_cast<strsize>(close - cursor - 1));
+  cursor = close + 1;
+  return value;
+}
+
+string consume_quoted_value(const char*& cursor, const char* end) {
+  const char* close = find_closing_quote(cursor, end);
+  if (!close) return string();
+  string value(cursor + 1, static_cast<strsize>(close - cursor - 1));
+  cursor = close + 1;
+  return value;
+}
+
+void consume_quoted_value(const char*& cursor, const char* end, char*& buffer, int& size) {
+  const char* close = find_closing_quote(cursor, end);
+  if (!close) {
+    if (buffer && size > 0) buffer[0] = 0;
+    size = 0;
+    return;
+  }
+  const std::size_t length = static_cast<std::size_t>(close - cursor - 1);
+  if (!buffer || size < 0 || length >= static_cast<std::size_t>(size))
+    buffer = static_cast<char*>(memory_alloc(length + 1));
+  std::memcpy(buffer, cursor + 1, length);
+  buffer[length] = 0;
+  size = static_cast<int>(length);
+  cursor = close + 1;
+}
+
+void skip_quoted_value(const char*& cursor, const char* end) {
+  if (const char* close = find_closing_quote(cursor, end)) cursor = close + 1;
+}
+
+string consume_quoted_value_escaped(const char*& cursor) {
+  const char quote = *cursor;
+  if (quote != '"' && quote != '\'') {
+    throw_parsing_exception("Quote character is required here");
+    return string();
+  }
+  string value;
+  for (const char* p = cursor + 1;;) {
+    if (*p == '\\') ++p;
+    else if (*p == quote) {
+      cursor = p + 1;
+      return value;
+    }
+    const int len = char_length(p);
+    if (len <= 0) {
+      throw_parsing_exception(premature_quote);
+      return string();
+    }
+    value.append(p, len);
+    p += len;
+  }
+}
+
+// ---- JSON strings ---------------------------------------------------------------------------
+
+void skip_json_string(const char*& cursor, const char* end) {
+  const char quote = bounded_length(cursor, end) == 1 ? *cursor : 0;
+  if (quote != '"' && quote != '\'') {
+    throw_parsing_exception(premature_quote);
+    return;
+  }
+  for (const char* p = cursor + 1;;) {
+    int len = bounded_length(p, end);
+    if (len <= 0) break;
+    if (*p == quote) {
+      cursor = p + 1;
+      return;
+    }
+    if (*p == '\\') {
+      ++p;
+      len = bounded_length(p, end);
+      if (len <= 0) break;
+      if (*p == 'u') {
+        for (int k = 1; k <= 4; ++k) {
+          const int n = bounded_length(p + k, end);
+          if (n == -2 || n == -1) {
+            throw_parsing_exception(premature_quote);
+            return;
+          }
+          if (n != 1 || !is_hex(p[k])) {
+            throw_parsing_exception("16 bit unicode expect here");
+            return;
+          }
+        }
+        len = 5;
+      }
+    }
+    p += len;
+  }
+  throw_parsing_exception(premature_quote);
+}
+
+string consume_json_string(const char*& cursor, const char* end) {
+  const char quote = bounded_length(cursor, end) == 1 ? *cursor : 0;
+  if (quote != '"' && quote != '\'') {
+    throw_parsing_exception(premature_quote);
+    return string();
+  }
+  string value;
+  for (const char* p = cursor + 1;;) {
+    int len = bounded_length(p, end);
+    if (len <= 0) break;
+    if (*p == quote) {
+      cursor = p + 1;
+      return value;
+    }
+    if (*p != '\\') {
+      value.append(p, len);
+      p += len;
+      continue;
+    }
+    ++p;
+    len = bounded_length(p, end);
+    if (len <= 0) break;
+    switch (*p) {
+      case '"': value.append_char('"'); break;
+      case 'n': value.append_char('\n'); break;
+      case 'r': value.append_char('\r'); break;
+      case 't': value.append_char('\t'); break;
+      case 'b': value.append_char('\b'); break;
+      case 'f': value.append_char('\f'); break;
+      case 'u': {
+        const char* q = p + 1;
+        const uint32 unit = consume_hex4(q, end);
+        if (unit == 0xFFFF && q < p + 5) {
+          // a bad digit under the marker: the unit is taken as U+FFFF from where it stopped
+          append_code_point(value, 0xFFFF);
+          p = q;
+          continue;
+        }
+        p = q;
+        if (is_high_surrogate(unit)) {
+          const char* r = p;
+          const char* message = nullptr;
+          uint32 low = 0;
+          if (!(r < end && *r == '\\')) {
+            message = "expect back slash here (for low surrogate)";
+          } else if (!(r + 1 < end && (r[1] == 'u' || r[1] == 'U'))) {
+            message = "expect 'u' character here (for low surrogate)";
+          } else {
+            r += 2;
+            low = consume_hex4(r, end);
+            if (!is_low_surrogate(low)) message = "expect low surrogate";
+          }
+          if (message) {
+            throw_parsing_exception(message);
+            // Under the marker the lone high unit becomes U+FFFD and whatever followed it is
+            // read as ordinary text, so nothing after it is lost.
+            append_code_point(value, 0xFFFD);
+            continue;
+          }
+          append_code_point(value, from_surrogates(static_cast<char16_t>(unit), static_cast<char16_t>(low)));
+          p = r;
+        } else if (is_low_surrogate(unit)) {
+          append_code_point(value, 0xFFFD);  // a lone low unit has no UTF-8 form
+        } else {
+          append_code_point(value, unit);
+        }
+        continue;
+      }
+      default: value.append(p, len); break;
+    }
+    p += len;
+  }
+  throw_parsing_exception(premature_quote);
+  return string();
+}
+
+// ---- hexadecimal digits and naturals --------------------------------------------------------
+
+std::uint16_t consume_hex4(const char*& cursor, const char* end) {
+  const char* p = cursor;
+  unsigned value = 0;
+  for (int k = 0; k < 4; ++k, ++p) {
+    cursor = p;
+    const int len = bounded_length(p, end);
+    if (len == -2) {
+      throw_parsing_exception("hexadecimal digit expected, premature end");
+      return 0xFFFF;
+    }
+    if (len != 1 || !is_hex(*p)) {
+      throw_parsing_exception("hexadecimal digit expect expected here");
+      return 0xFFFF;
+    }
+    value = value * 16 + hex_value(*p);
+  }
+  cursor = p;
+  return static_cast<std::uint16_t>(value);
+}
+
+string consume_hex(const char*& cursor) {
+  const char* p = cursor;
+  while (is_hex(*p)) ++p;
+  if (p == cursor) {
+    throw_parsing_exception("no hex consumed");
+    return string();
+  }
+  string run(cursor, static_cast<strsize>(p - cursor));
+  cursor = p;
+  return run;
+}
+
+uint64 consume_natural(const char*& cursor, uint64 maximum, uint64 minimum) {
+  if (maximum < minimum) throw invalid_argument_exception(get_thread_app(), "MAX should be greater than MIN");
+  const char* p = cursor;
+  uint64 value = 0;
+  bool overflow = false;
+  for (int len; (len = char_length(p)) > 0; p += len) {
+    const int64 c = ch::code_point_at(p);
+    if (c < 0 || c > 0xFFFF || !ch::is_digit(c)) break;
+    // The full 64 bits are kept and an overflow saturates, so no run of digits can wrap
+    // below a bound.
+    const uint64 d = static_cast<uint64>(digit_value(c));
+    if (value > (UINT64_MAX - d) / 10) overflow = true;
+    value = overflow ? UINT64_MAX : value * 10 + d;
+  }
+  if (p == cursor) {
+    throw_parsing_exception("empty natural found");
+    return minimum;
+  }
+  cursor = p;
+  if (value < minimum)
+    throw_parsing_exception("natural less than MIN");
+  else if (value > maximum || (overflow && maximum == UINT64_MAX))
+    throw_parsing_exception("natural greater than MAX");
+  return value;
+}
+
+}  // namespace str
