@@ -75,6 +75,9 @@ string from(const uint64& value) { return decimal(value); }
 string from(const double& value) { return fixed(value); }
 string from(const float& value) { return fixed(static_cast<double>(value)); }
 
+string from(long long value) { return decimal(value); }
+string from(unsigned long long value) { return decimal(value); }
+
 string signed_text(int value) {
   if (value > 0) return "+" + decimal(value);
   return decimal(value);
@@ -104,6 +107,9 @@ string to_hex(uint32 value) { return hex<uint32, 8>(value, false); }
 string to_lower_hex(uint32 value) { return hex<uint32, 8>(value, true); }
 string to_hex(uint64 value) { return hex<uint64, 16>(value, false); }
 string to_lower_hex(uint64 value) { return hex<uint64, 16>(value, true); }
+
+string to_hex(unsigned long long value) { return to_hex(static_cast<uint64>(value)); }
+string to_lower_hex(unsigned long long value) { return to_lower_hex(static_cast<uint64>(value)); }
 
 int highest_bit(uint32 value) {
   for (int bit = 31; bit >= 0; --bit)

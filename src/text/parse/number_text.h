@@ -15,6 +15,9 @@ string from(int64 value);
 string from(const uint64& value);
 string from(const double& value);
 string from(const float& value);
+// long long literals (1LL, 1ULL) are other types than int64 / uint64 on Linux.
+string from(long long value);
+string from(unsigned long long value);
 // "+7", "-7", "0"; "+1.500000", "-1.500000", "0.0" (also for NaN).
 string signed_text(int value);
 string signed_text(double value);
@@ -26,6 +29,8 @@ string to_hex(uint32 value);
 string to_lower_hex(uint32 value);
 string to_hex(uint64 value);
 string to_lower_hex(uint64 value);
+string to_hex(unsigned long long value);
+string to_lower_hex(unsigned long long value);
 // Index (31..0) of the highest set bit; -1 for 0.
 int highest_bit(uint32 value);
 
