@@ -103,6 +103,13 @@ public:
   // Change notification; nothing in the array layers.
   virtual void on_change() {}
 
+  // The object line, then "with N elements"; the base layers write no elements.
+  dump_context& dump(dump_context& context) const override {
+    object::dump(context);
+    dump_counts(context);
+    return context;
+  }
+
   int get_size() const { return m_size; }
   int get_count() const { return m_size; }
   int get_upper_bound() const { return m_size - 1; }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "containers/container_errors.h"
+#include "object_model/exception/dump_context.h"
 #include "object_model/memory/allocation.h"
 
 std::size_t array_core::element_limit(std::size_t element_size) { return UINT_MAX / element_size; }
@@ -69,4 +70,13 @@ void array_core::move_slots(int to, int from, int count, std::size_t element_siz
   std::memmove(base + static_cast<std::size_t>(to) * element_size,
                base + static_cast<std::size_t>(from) * element_size,
                static_cast<std::size_t>(count) * element_size);
+}
+
+void array_core::dump_counts(dump_context& context) const {
+  context << "with " << m_size << " elements";
+  if (context.get_depth() > 0) {
+    context << "\n";
+    if (m_size != 0 && m_data == nullptr) container_error::invalid_argument(container_error::thread_app());
+  }
+  context << "\n";
 }

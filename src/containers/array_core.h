@@ -41,6 +41,9 @@ protected:
   // Byte move of count elements from slot `from` to slot `to` (the ranges may overlap).
   void move_slots(int to, int from, int count, std::size_t element_size);
 
+  // The array part of a dump: "with N elements", the validity check at depth above 0, "\n".
+  void dump_counts(dump_context& context) const;
+
   void* m_data = nullptr;  // null exactly when m_capacity is 0
   int m_size = 0;          // elements in use
   int m_capacity = 0;      // slots in the buffer

@@ -124,6 +124,12 @@ public:
   // Change notification; nothing in every map.
   virtual void on_change() {}
 
+  dump_context& dump(dump_context& context) const override {
+    object::dump(context);
+    dump_associations(context);
+    return context;
+  }
+
   assoc* get_assoc_at(ARG_KEY key, unsigned int& bucket, unsigned int& hash) const {
     hash = hash_key(key);
     bucket = hash % m_nHashSize;

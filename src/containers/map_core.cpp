@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "containers/container_errors.h"
+#include "object_model/exception/dump_context.h"
 #include "object_model/memory/allocation.h"
 #include "platform/debug/debug.h"
 
@@ -154,6 +155,17 @@ map_links* map_core::walk_step(position& pos, quelm::application* app) const {
   }
   pos = node->m_pnext;
   return node;
+}
+
+void map_core::dump_associations(dump_context& context) const {
+  context << "with " << m_nAssocCount << " elements";
+  if (context.get_depth() > 0) {
+    for (const map_links* p = m_passocHead; p != nullptr; p = p->m_pnext) {
+      context << "\n\t[";
+      context << "] = ";
+    }
+  }
+  context << "\n";
 }
 
 unsigned int hash_text(const char* text) {

@@ -65,6 +65,10 @@ protected:
   // with nothing in the map: error_exception.
   map_links* walk_step(position& pos, quelm::application* app) const;
 
+  // The map part of a dump: "with N elements", at depth above 0 one "\n\t[" "] = " pair per
+  // association (the element dumps write nothing), then "\n".
+  void dump_associations(dump_context& context) const;
+
   // Frees the table (when from the heap) and every node block; the map is empty, its hash size
   // and block size stay. Payloads must already be destroyed.
   void release_storage() noexcept;

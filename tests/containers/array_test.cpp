@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "object_model/exception/dump_context.h"
 #include "object_model/exception/exception.h"
+#include "platform/debug/debug.h"
 
 namespace {
 
@@ -259,6 +261,28 @@ TEST(ArrayIterator, IteratesInIndexOrderAndStopsAtTheSize) {
   ++it;
   EXPECT_EQ(it.m_i, 3);
   EXPECT_TRUE(it == a.end());
+}
+
+std::string dump_text(const object& o, int depth) {
+  platform::debug_recorder recorder;
+  dump_context context;
+  context.set_depth(depth);
+  o.dump(context);
+  // The debug output writes line breaks as CR LF.
+  std::string text = recorder.text();
+  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(ArrayDump, WritesTheCountAndOneMoreLineBreakAtDepth) {
+  raw_array<int> a;
+  for (int i = 0; i < 3; ++i) a.add(i);
+  EXPECT_TRUE(ends_with(dump_text(a, 0), "with 3 elements\n")) << dump_text(a, 0);
+  EXPECT_TRUE(ends_with(dump_text(a, 1), "with 3 elements\n\n")) << dump_text(a, 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "containers/array.h"
 #include "containers/map_aliases.h"
 #include "containers/map_to_smart_pointer.h"
+#include "object_model/exception/dump_context.h"
 #include "object_model/exception/exception.h"
 #include "platform/debug/debug.h"
 #include "text/id.h"
@@ -146,7 +147,7 @@ TEST(MapStorage, RemovingTheLastAssociationGivesBackTheTable) {
     sized.get_next_assoc(pos, key, value);
     FAIL();
   } catch (const error_exception& e) {
-    EXPECT_STREQ(e.m_own_message.text(), "map < KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR >::get_next_assoc : must find something");
+    EXPECT_STREQ(e.m_own_message.c_str(), "map < KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR >::get_next_assoc : must find something");
   }
   pos = nullptr;
   EXPECT_THROW(sized.get_next_assoc(pos, key, value), invalid_argument_exception);
@@ -213,6 +214,21 @@ TEST(MapInstances, HeldReferencesAreReleasedWithTheirAssociation) {
   void* found = nullptr;
   EXPECT_TRUE(copy.lookup(string("x"), found));
   EXPECT_EQ(found, &held);
+}
+
+TEST(MapDump, WritesOnePairOfBracketsPerAssociationAtDepth) {
+  const int_map m = map_of({1, 2});
+  for (int depth : {0, 1}) {
+    platform::debug_recorder recorder;
+    dump_context context;
+    context.set_depth(depth);
+    m.dump(context);
+    const std::string tail = depth == 0 ? "with 2 elements\n" : "with 2 elements\n\t[] = \n\t[] = \n";
+    std::string text = recorder.text();
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);  // CR LF lines
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  }
 }
 
 }  // namespace
