@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "object_model/exception/dump_context.h"
+#include "text/string.h"
 #include "object_model/exception/exception.h"
 #include "platform/debug/debug.h"
 
@@ -29,6 +30,20 @@ template <class A>
 std::vector<typename A::BASE_TYPE> contents(const A& a) {
   return std::vector<typename A::BASE_TYPE>(a.get_data(), a.get_data() + a.get_size());
 }
+
+// Element tests run over the framework string (moved bytewise) and std::string (moved with
+// its move constructor): both paths of insertion, removal and growth.
+template <class S>
+class ArrayOfStrings : public ::testing::Test {
+public:
+  static std::vector<std::string> texts(const array<S>& a) {
+    std::vector<std::string> out;
+    for (int i = 0; i < a.get_size(); ++i) out.emplace_back(a[i].c_str());
+    return out;
+  }
+};
+using string_types = ::testing::Types<string, std::string>;
+TYPED_TEST_SUITE(ArrayOfStrings, string_types);
 
 TEST(ArrayGrowth, AddingOneAtATimeGrowsBy4ThenDoublesThenBy1024) {
   EXPECT_EQ(capacities_while_adding(3329),
@@ -63,12 +78,27 @@ TEST(ArrayGrowth, SetSizeToZeroFreesTheBufferAndShrinkingKeepsIt) {
   EXPECT_EQ(a.get_data(), nullptr);
   EXPECT_EQ(a.get_capacity(), 0);
 
+}
+
+// Slots regrown within the capacity: zero clears them, nodef and sys leave their bytes.
+template <class A>
+int regrown_slot() {
+  A a;
+  a.set_size(4);
+  a[3] = 99;
+  a.set_size(1);
+  a.set_size(4);
+  return a[3];
+}
+
+TEST(ArrayGrowth, PoliciesFillRegrownSlotsAsTabled) {
+  EXPECT_EQ((regrown_slot<raw_array<int, const int&, allocator::zero>>()), 0);
+  EXPECT_EQ((regrown_slot<raw_array<int, const int&, allocator::nodef>>()), 99);
+  EXPECT_EQ((regrown_slot<array<int, const int&, allocator::sys>>()), 99);
   raw_array<int, const int&, allocator::zero> z;
-  z.set_size(4);
-  z[3] = 99;
-  z.set_size(1);
-  z.set_size(4);
-  EXPECT_EQ(z[3], 0);
+  z.add_new(3);
+  EXPECT_EQ(*z.add_new(), 0);
+  EXPECT_EQ(z.get_size(), 4);
 }
 
 TEST(ArrayGrowth, NegativeSizeThrowsAndChangesNothing) {
@@ -121,19 +151,61 @@ TEST(ArrayIndex, BoundsCheckedAccessThrowsIndexOutOfBounds) {
   EXPECT_EQ(a.from_end(-1), 0);
 }
 
-TEST(ArrayIndex, InsertAtBeyondTheEndLeavesDefaultElementsBefore) {
-  array<std::string> a;
+
+TYPED_TEST(ArrayOfStrings, InsertAtBeyondTheEndLeavesDefaultElementsBefore) {
+  array<TypeParam> a;
   a.add("a");
   EXPECT_EQ(a.insert_at(4, "z"), 4);
-  EXPECT_EQ(contents(a), (std::vector<std::string>{"a", "", "", "", "z"}));
+  EXPECT_EQ(this->texts(a), (std::vector<std::string>{"a", "", "", "", "z"}));
   a.insert_at(1, "b");
   a.insert_at(0, "0");
-  EXPECT_EQ(contents(a), (std::vector<std::string>{"0", "a", "b", "", "", "", "z"}));
+  EXPECT_EQ(this->texts(a), (std::vector<std::string>{"0", "a", "b", "", "", "", "z"}));
   EXPECT_THROW(a.insert_at(-1, "x"), invalid_argument_exception);
   EXPECT_THROW(a.set_at_grow(-1, "x"), invalid_argument_exception);
   EXPECT_THROW(a.element_at_grow(-1), invalid_argument_exception);
   a.element_at_grow(8) = "g";
   EXPECT_EQ(a.get_size(), 9);
+}
+
+TYPED_TEST(ArrayOfStrings, AppendToItselfDoublesAndCopyFromItselfDoesNothing) {
+  array<TypeParam> a;
+  a.add("p");
+  a.add("q");
+  EXPECT_EQ(a.append(a), 2);
+  EXPECT_EQ(this->texts(a), (std::vector<std::string>{"p", "q", "p", "q"}));
+  a.copy(a);
+  EXPECT_EQ(a.get_size(), 4);
+  array<TypeParam> b(a);
+  EXPECT_EQ(this->texts(b), this->texts(a));
+  b = array<TypeParam>();
+  EXPECT_EQ(b.get_size(), 0);
+}
+
+// A value that refers to an element of the array stays valid while the array grows or shifts.
+TYPED_TEST(ArrayOfStrings, AddingAnElementOfTheArrayItselfSurvivesGrowth) {
+  array<TypeParam> a;
+  a.add(TypeParam(std::string(40, 'a').c_str()));
+  for (int i = 0; i < 12; ++i) a.add(a[0]);
+  a.insert_at(0, a[a.get_size() - 1]);
+  a.set_at_grow(20, a[1]);
+  for (int i = 0; i <= 13; ++i) EXPECT_EQ(std::string(a[i].c_str()), std::string(40, 'a'));
+  EXPECT_EQ(std::string(a[20].c_str()), std::string(40, 'a'));
+}
+
+TYPED_TEST(ArrayOfStrings, PopSwapAndClear) {
+  array<TypeParam> a;
+  EXPECT_THROW(a.pop(), invalid_argument_exception);
+  a.add("x");
+  a.add("y");
+  a.swap(0, 1);
+  EXPECT_EQ(std::string(a.pop().c_str()), "x");
+  EXPECT_EQ(a.get_size(), 1);
+  a.remove_at(0);
+  EXPECT_EQ(a.clear(), 0);  // empty: keeps its buffer
+  EXPECT_NE(a.get_data(), nullptr);
+  a.add("z");
+  EXPECT_EQ(a.clear(), 1);
+  EXPECT_EQ(a.get_data(), nullptr);
 }
 
 TEST(ArrayIndex, RemoveAtRuns) {
@@ -154,35 +226,7 @@ TEST(ArrayIndex, RemoveAtRuns) {
   EXPECT_NE(a.get_data(), nullptr);
 }
 
-TEST(ArrayIndex, PopSwapAndClear) {
-  array<std::string> a;
-  EXPECT_THROW(a.pop(), invalid_argument_exception);
-  a.add("x");
-  a.add("y");
-  a.swap(0, 1);
-  EXPECT_EQ(a.pop(), "x");
-  EXPECT_EQ(a.get_size(), 1);
-  a.remove_at(0);
-  EXPECT_EQ(a.clear(), 0);  // empty: keeps its buffer
-  EXPECT_NE(a.get_data(), nullptr);
-  a.add("z");
-  EXPECT_EQ(a.clear(), 1);
-  EXPECT_EQ(a.get_data(), nullptr);
-}
 
-TEST(ArrayCopy, AppendToItselfDoublesAndCopyFromItselfDoesNothing) {
-  array<std::string> a;
-  a.add("p");
-  a.add("q");
-  EXPECT_EQ(a.append(a), 2);
-  EXPECT_EQ(contents(a), (std::vector<std::string>{"p", "q", "p", "q"}));
-  a.copy(a);
-  EXPECT_EQ(a.get_size(), 4);
-  array<std::string> b(a);
-  EXPECT_EQ(contents(b), contents(a));
-  b = array<std::string>();
-  EXPECT_EQ(b.get_size(), 0);
-}
 
 TEST(ArrayCopy, MoveAssignmentTakesTheBufferAndEmptiesTheSource) {
   raw_array<int> a, b;
@@ -208,16 +252,6 @@ TEST(ArrayCopy, CopyElementsRefusesANullRange) {
   EXPECT_EQ(d[1], 2);
 }
 
-// A value that refers to an element of the array stays valid while the array grows or shifts.
-TEST(ArrayCopy, AddingAnElementOfTheArrayItselfSurvivesGrowth) {
-  array<std::string> a;
-  a.add(std::string(40, 'a'));
-  for (int i = 0; i < 12; ++i) a.add(a[0]);
-  a.insert_at(0, a[a.get_size() - 1]);
-  a.set_at_grow(20, a[1]);
-  for (int i = 0; i <= 13; ++i) EXPECT_EQ(a[i], std::string(40, 'a'));
-  EXPECT_EQ(a[20], std::string(40, 'a'));
-}
 
 // Holds a pointer to itself: moving it bytewise would leave the pointer at the old copy.
 struct self_pointing {
