@@ -4,6 +4,7 @@
 #include <clocale>
 
 #include "text/parse/number_parse.h"
+#include "text/string.h"
 
 namespace {
 
@@ -49,6 +50,10 @@ TEST(number_parse, white_space_and_the_thirty_byte_limit) {
   EXPECT_EQ(str::to_uint64("  \t\n42x"), 42u);
   EXPECT_EQ(str::to_uint64(""), 0u);
   EXPECT_EQ(str::to_uint64("                             123"), 1u);  // 29 spaces: 30 bytes examined
+  const std::string padded = std::string(40, ' ') + "7";
+  EXPECT_EQ(str::to_uint64(padded.c_str()), 0u);  // the 30-byte limit
+  EXPECT_EQ(str::to_uint64(string(padded.c_str())), 7u);  // the string form reads to its length
+  EXPECT_EQ(str::to_uint64(string("12", 1)), 1u);  // only the string's own bytes
   EXPECT_EQ(str::to_int64("   -42"), -42);
   EXPECT_EQ(str::to_int64("+42"), 0);
   EXPECT_EQ(str::to_int64("-9223372036854775808"), INT64_MIN);

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "text/parse/msvc_runtime.h"
+#include "text/string.h"
 
 namespace {
 
@@ -88,6 +89,14 @@ uint64 to_uint64(const char* text) {
   strsize used = 0;
   while (used < limit && msvc::is_space(static_cast<unsigned char>(text[used]))) ++used;
   return read_digits<uint64>(text + used, nullptr, 10, limit - used);
+}
+
+uint64 to_uint64(const string& text) {
+  const char* p = text.c_str();
+  const strsize length = text.get_length();
+  strsize used = 0;
+  while (used < length && msvc::is_space(static_cast<unsigned char>(p[used]))) ++used;
+  return read_digits<uint64>(p + used, nullptr, 10, length - used);
 }
 
 uint64 to_uint64_digits(const char* text) { return text ? read_digits<uint64>(text, nullptr, 10, -1) : 0; }
