@@ -135,13 +135,151 @@ class string {
   std::strong_ordering operator<=>(const string& other) const noexcept;
   std::strong_ordering operator<=>(const char* text) const noexcept;
 
-  // Substrings (new strings; a whole-string result shares the block).
+  // ---- substrings (new strings; a whole-string result shares the block) ----
   string mid(strsize start, strsize count) const;
   string mid(strsize start) const { return mid(start, -1); }
   string substr(strsize start, strsize count) const { return mid(start, count); }
   string substr(strsize start) const { return mid(start, -1); }
   string left(strsize count) const;
   string right(strsize count) const;
+  // From character index start; a negative start counts characters from the end.
+  string utf8_mid(strsize start) const;
+  string span_excluding(const char* set) const;
+  string span_including(const char* set) const;
+  // The next token after position; the position moves past its delimiter, -1 at the end.
+  string tokenize(const char* set, strsize& position) const;
+
+  // ---- searches: byte indexes, -1 when there is none ----
+  strsize find(char ch, strsize start = 0) const noexcept;
+  // Tries at most count + 1 start positions (count < 0: to the end); *end gets the pointer
+  // just past the match.
+  strsize find(const char* needle, strsize start = 0, strsize count = -1, const char** end = nullptr) const noexcept;
+  strsize find_ci(const char* needle, strsize start = 0, strsize count = -1, const char** end = nullptr) const noexcept;
+  strsize find_ci(char ch, strsize start, strsize count = -1) const noexcept;
+  strsize rfind(char ch, strsize start = -1) const noexcept;
+  strsize rfind(const char* needle, strsize start = -1) const noexcept;
+  strsize find_last_dot() const noexcept;
+  strsize find_first_of(const char* set, strsize start = 0, strsize set_count = -1) const;
+  strsize find_first_of(const string& set, strsize start = 0) const;
+  strsize find_first_not_of(char ch, strsize start) const noexcept;
+  strsize find_first_not_of(const char* set, strsize start, strsize set_count) const;
+  strsize find_first_not_of(const char* set, strsize start = 0) const;
+  strsize find_first_not_of(const string& set, strsize start = 0) const;
+  strsize find_last_of(const char* set, strsize start, strsize set_count) const;
+  strsize find_last_of(const char* set, strsize start = -1) const;
+  strsize find_last_of(const string& set, strsize start = -1) const;
+  strsize find_last_not_of(char ch, strsize start) const noexcept;
+  strsize find_last_not_of(const char* set, strsize start, strsize set_count) const;
+  strsize find_last_not_of(const char* set, strsize start = -1) const;
+  strsize find_last_not_of(const string& set, strsize start = -1) const;
+  // Tab, line feed, carriage return or space.
+  strsize find_whitespace(strsize start = 0) const;
+  strsize find_whitespace_or_end(strsize start = 0) const;
+  // Whole UTF-8 characters compared exactly, or after Unicode lower-casing; count < 0: to the end.
+  strsize find_unicode(const char* needle, strsize start = 0, strsize count = -1, const char** end = nullptr) const;
+  strsize find_unicode_ci(const char* needle, strsize start = 0, strsize count = -1, const char** end = nullptr) const;
+  // The index just past the first match, or -1.
+  strsize find_end(const char* needle, strsize start = 0, strsize count = -1) const noexcept;
+  strsize find_ci_end(const char* needle, strsize start = 0, strsize count = -1) const noexcept;
+  strsize find_unicode_end(const char* needle, strsize start = 0, strsize count = -1) const;
+  strsize find_unicode_ci_end(const char* needle, strsize start = 0, strsize count = -1) const;
+
+  bool contains(char ch) const noexcept { return find(ch, 0) >= 0; }
+  bool contains(const string& needle, strsize start = 0, strsize count = -1) const noexcept;
+  bool contains(const char* needle, strsize start = 0, strsize count = -1) const noexcept;
+  bool contains_ci(char ch, strsize start = 0, strsize count = -1) const noexcept;
+  bool contains_ci(const string& needle) const noexcept;
+  bool contains_ci(const char* needle, strsize start = 0, strsize count = -1) const noexcept;
+  bool contains_unicode(char ch, strsize start = 0, strsize count = -1) const;
+  bool contains_unicode(char16_t ch, strsize start = 0, strsize count = -1) const;
+  bool contains_unicode_ci(const string& needle, strsize start = 0, strsize count = -1) const;
+  bool contains_unicode_ci(const char* needle, strsize start = 0, strsize count = -1) const;
+  bool contains_unicode_ci(char ch, strsize start = 0, strsize count = -1) const;
+  bool contains_unicode_ci(char16_t ch, strsize start = 0, strsize count = -1) const;
+  bool is_matter_path() const noexcept;
+  // Number of UTF-8 characters.
+  strsize utf8_length() const noexcept;
+
+  // ---- comparisons: negative, 0 or positive ----
+  int compare(const char* text) const noexcept;      // unsigned bytes up to the first NUL
+  int compare_ci(const char* text) const noexcept;   // ASCII folding, signed bytes
+  int compare_ci_crt(const char* text) const noexcept;  // the run-time library's _stricmp
+  int compare(strsize start, strsize count, const char* text) const;
+  int compare_ci_crt(strsize start, strsize count, const char* text) const;
+  int compare(strsize start1, strsize count1, const char* text, strsize start2, strsize count2) const;
+  int compare_ci(strsize start1, strsize count1, const char* text, strsize start2, strsize count2) const;
+  int compare_ci_crt(strsize start1, strsize count1, const char* text, strsize start2, strsize count2) const;
+  bool begins(const char* prefix) const noexcept;
+  bool begins_ci(const char* prefix) const noexcept;
+  bool ends_with(const char* suffix) const noexcept;
+  bool ends_with_ci(const char* suffix) const noexcept;
+  bool remove_prefix(const string& prefix);
+  bool remove_prefix_ci(const char* prefix);
+  bool remove_suffix_ci(const char* suffix);
+
+  // ---- trimming (in place unless named "trimmed") ----
+  string& trim_left();   // Unicode white space, whole characters
+  string& trim_right();
+  string& trim();
+  string& trim_left(const char* set);
+  string& trim_right(const char* set);
+  string& trim(const char* set);
+  string& trim_left(char ch);
+  string& trim_right(char ch);
+  string& trim(char ch);
+  string trimmed() const;
+  string trimmed(const char* set) const;
+  string trimmed(char ch) const;
+  string trimmed_left() const;
+  string trimmed_left(const char* set) const;
+  string trimmed_left(char ch) const;
+  string trimmed_right() const;
+  string trimmed_right(const char* set) const;
+  string trimmed_right(char ch) const;
+  bool trim_report();
+  bool strip_leading(const char* set);
+  bool strip_leading_ci(const char* set);
+
+  // ---- case and order ----
+  string& make_upper();  // the run-time library's ASCII case mapping
+  string& make_lower();
+  string uppered() const;
+  string lowered() const;
+  string& make_upper_unicode();
+  string& make_lower_unicode();
+  string& make_reverse();  // reverses whole UTF-8 characters
+  string reversed() const;
+
+  // ---- insertion, removal, replacement ----
+  strsize insert(strsize index, const char* text);
+  strsize insert(strsize index, char ch);
+  strsize erase(strsize index, strsize count = 1);
+  strsize remove(strsize index, strsize count);
+  string& replace_range(strsize start, strsize end, const char* text, strsize count);
+  string& replace_range(strsize start, strsize end, const char* text);
+  // Every non-overlapping occurrence of old_text from start on; returns the number replaced.
+  strsize replace(const char* old_text, const char* new_text, strsize start = 0);
+  strsize remove_line_feeds();
+  strsize blank_char(char ch);
+  string& append_repeat(int32 count, char ch);
+  string& append_repeat(uint64 count, char ch);
+  string& append_repeat(int32 count, char16_t unit);
+  string& append_repeat(uint64 count, char16_t unit);
+  string& fill(char ch);
+
+  // ---- quotes and tabs ----
+  bool unquote(char quote);
+  bool unquote();
+  bool unquote_and_trim();
+  // Tabs to spaces up to the next stop of tab_width columns, counting from column; each of the
+  // position_count positions that lies after a tab moves up by that tab's extra spaces.
+  void expand_tabs(int32 tab_width, int32 column = 0, strsize* positions = nullptr, int32 position_count = 0);
+
+  // ---- UTF-16 ----
+  explicit string(const char16_t* text);
+  string& assign_unicode(const void* units, strsize count);
+
+  int64 to_int64() const noexcept;
 
  private:
   // An empty string of the same manager as this one.

@@ -1,10 +1,9 @@
-// Raising the string operations' failures.
+// Raising the string operations' failures as framework exceptions.
 #include "text/string_failure.h"
 
-#include <new>
-#include <stdexcept>
+#include "object_model/exception/exception.h"
 
 namespace string_failure {
-void invalid_argument(const char* what) { throw std::invalid_argument(what); }
-void memory() { throw std::bad_alloc(); }
+void invalid_argument(const char* what) { throw invalid_argument_exception(get_thread_app(), what); }
+void memory() { throw memory_exception(get_thread_app()); }
 }  // namespace string_failure

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "object_model/exception/exception.h"
 #include "text/string.h"
 
 namespace {
@@ -182,17 +183,17 @@ TEST(StringCore, ConcatenationTakesTheManagerOfItsStringSide) {
 }
 
 TEST(StringCore, MisuseAndOverflowThrow) {
-  EXPECT_ANY_THROW(string(static_cast<string_data*>(nullptr)));
-  EXPECT_ANY_THROW(string(nullptr, 3));
+  EXPECT_THROW(string(static_cast<string_data*>(nullptr)), invalid_argument_exception);
+  EXPECT_THROW(string(nullptr, 3), invalid_argument_exception);
   EXPECT_ANY_THROW(string("x", 1, nullptr));
   string s("abc");
-  EXPECT_ANY_THROW(s.assign(nullptr, 2));
+  EXPECT_THROW(s.assign(nullptr, 2), invalid_argument_exception);
   EXPECT_STREQ(s.c_str(), "abc");
-  EXPECT_ANY_THROW(s.prepare_write(string::max_capacity + 1));
+  EXPECT_THROW(s.prepare_write(string::max_capacity + 1), memory_exception);
   string big(' ', 16);
   big.set_length(16);
   // A length that would leave the signed 32-bit range is refused before any block is asked for.
-  EXPECT_ANY_THROW(big.append(big.c_str(), string::max_capacity));
+  EXPECT_THROW(big.append(big.c_str(), string::max_capacity), memory_exception);
   EXPECT_EQ(big.get_length(), 16);
 }
 

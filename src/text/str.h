@@ -1,0 +1,84 @@
+// Free text functions that go with string: C-text comparisons, prefix and suffix tests,
+// searches, UTF-8 character helpers, case and order of buffers, and URL tests.
+#pragma once
+
+#include "object_model/types.h"
+#include "text/string.h"
+
+namespace str {
+
+// ---- comparisons (null sorts before non-null; two nulls are equal) ----
+int compare(const char* a, const char* b) noexcept;     // signed bytes
+int compare_ci(const char* a, const char* b) noexcept;  // 'A'-'Z' folded, signed bytes
+int compare_ci(const char* a, const char* b, strsize count) noexcept;
+
+// ---- prefixes and suffixes ----
+bool begins(const char* text, const char* prefix) noexcept;
+// An empty (or null) prefix begins every text; a null text begins only with an empty prefix.
+bool begins_ci(const char* text, const char* prefix) noexcept;
+bool ends_with(const char* text, const char* suffix) noexcept;
+bool ends_with_ci(const char* text, const char* suffix) noexcept;
+string with_prefix_suffix(const char* text, const char* prefix, const char* suffix, const char* default_text);
+
+// ---- searches ----
+// Last ch at or before start (a negative start counts from the end); null when none.
+const char* rfind(char ch, const char* text, strsize start);
+// Last needle starting at or before start (a negative start counts from the end); null when none.
+const char* rfind(const char* text, const char* needle, strsize start);
+// Index of the '.' in name whose following characters begin with the extension (Unicode case
+// folded), searching count bytes from start (count < 0: to the end); -1 when none.
+strsize find_extension_ci(const char* extension, const char* name, strsize start = 0, strsize count = -1);
+string replace(const char* text, const char* old_text, const char* new_text);
+
+// ---- UTF-8 characters ----
+// One byte below 0x80, two below 0x800, else three; mode < 0 forces one raw byte, mode > 0 three.
+string encode_utf8(uint32 value, int mode = 0);
+// The UTF-8 form (1 to 4 bytes) of a code point; the empty string for one above U+10FFFF.
+string code_point_to_utf8(uint32 code_point);
+string from_code_point(uint32 code_point);
+// Position after the character at p; null at the terminator or when a NUL cuts the character.
+const char* utf8_inc(const char* p) noexcept;
+// The character at p as a string; empty when it is cut or not a valid character.
+string utf8_char_at(const char* p);
+// Bytes of the character at p; 0 when it is not a valid character.
+int utf8_char_size(const char* p) noexcept;
+
+// ---- case and order of buffers ----
+// Lower / upper case 'A'-'Z' / 'a'-'z' of a NUL-terminated text in a buffer of size bytes;
+// invalid_argument_exception when no terminator lies within size.
+void make_lower(char* buffer, strsize size);
+void make_upper(char* buffer, strsize size);
+string uppered(const char* text);
+string lowered(const char* text);
+// The text with each character Unicode case-mapped (the mapped text may differ in length).
+string lowered_unicode(const char* text);
+string uppered_unicode(const char* text);
+// Rewrite a buffer of size bytes with the mapped text; false (buffer unchanged) when the
+// mapped text and its terminator do not fit.
+bool make_lower_unicode(char* buffer, strsize size);
+bool make_upper_unicode(char* buffer, strsize size);
+// Rewrites a NUL-terminated UTF-8 text with its characters in reverse order.
+char* reverse_utf8(char* text);
+string repeat_char(char ch, strsize count);
+
+// ---- small tests ----
+constexpr bool is_ascii_letter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+// Past any leading '/' or '\'; null stays null.
+const char* skip_leading_slashes(const char* text) noexcept;
+// scheme of two or more characters, ':', one or two slashes, then a host part.
+bool is_url(const char* text) noexcept;
+
+}  // namespace str
+
+namespace wstr {
+// Prefix tests of UTF-16 texts; an empty (or null) prefix begins every text.
+bool begins(const char16_t* text, const char16_t* prefix) noexcept;
+bool begins_ci(const char16_t* text, const char16_t* prefix) noexcept;
+// After skipping leading Zs, Zl and Zp units; false when nothing is left.
+bool begins_ci_skip_separators(const char16_t* text, const char16_t* prefix) noexcept;
+}  // namespace wstr
+
+// Decoding of one UTF-8 sequence by its lead byte, without validation (64-bit code point).
+int64 utf8_decode_char(const string& text, int* used);
+int64 utf8_decode_char(const char* text);
