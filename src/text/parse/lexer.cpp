@@ -31,6 +31,9 @@ inline int bounded_length(const char* p, const char* end) {
   return n;
 }
 
+// True when the byte at p may be used (null end: no bound).
+inline bool within(const char* p, const char* end) { return !end || p < end; }
+
 inline bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -82,7 +85,7 @@ const char* find_closing_quote(const char* cursor, const char* end) {
 void consume_spaces(const char*& cursor, const char* end) {
   for (;;) {
     const int len = bounded_length(cursor, end);
-    if (len == 0 || len == -1 || cursor >= end) return;
+    if (len == 0 || len == -1 || (end && cursor >= end)) return;
     if (len == -2) {
       // The bytes past end are not ours to read, so a character cut by end cannot be told
       // apart from white space: the input ends too early either way.
@@ -290,9 +293,9 @@ string consume_json_string(const char*& cursor, const char* end) {
           const char* r = p;
           const char* message = nullptr;
           uint32 low = 0;
-          if (!(r < end && *r == '\\')) {
+          if (!(within(r, end) && *r == '\\')) {
             message = "expect back slash here (for low surrogate)";
-          } else if (!(r + 1 < end && (r[1] == 'u' || r[1] == 'U'))) {
+          } else if (!(within(r + 1, end) && (r[1] == 'u' || r[1] == 'U'))) {
             message = "expect 'u' character here (for low surrogate)";
           } else {
             r += 2;
