@@ -1,6 +1,8 @@
 // Character classes, case mapping and the class scans of texts.
 #include "text/unicode/character.h"
 
+#include "text/string.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -141,6 +143,19 @@ TEST(TextClasses, ScansAndNaturalNumbers) {
       {"\xD9\xA3\xD9\xA4", -1, true},
   };
   for (const auto& c : cases) EXPECT_EQ(str::is_natural(c.text, c.count), c.natural) << c.text << " " << c.count;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CaseMapping, StringForms) {
+  EXPECT_STREQ(str::ch::to_lower_case("A").c_str(), "a");
+  EXPECT_STREQ(str::ch::to_upper_case("\xCF\x82").c_str(), "\xCE\xA3");  // U+03C2 -> U+03A3
+  EXPECT_STREQ(str::ch::to_title_case("\xC7\x84").c_str(), "\xC7\x85");  // U+01C4 -> U+01C5
+  EXPECT_STREQ(str::ch::to_lower_case("\xF0\x90\x90\x80").c_str(), "\xF0\x90\x90\x80");
+  EXPECT_STREQ(str::ch::category_name("\xD9\xA3").c_str(), "Nd");
+  EXPECT_STREQ(str::ch::category_name("\xF0\x9F\x98\x80").c_str(), "");
 }
 
 }  // namespace

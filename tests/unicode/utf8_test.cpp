@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "object_model/exception/exception.h"
+#include "text/string.h"
+
 namespace {
 
 using bytes = std::string;
@@ -254,6 +257,32 @@ TEST(Utf8Surrogates, RoundTrip) {
   EXPECT_EQ(u[0], 0xD83D);
   EXPECT_EQ(u[1], 0xDE00);
   EXPECT_EQ(str::from_surrogates(u[0], u[1]), 0x1F600u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Utf8Stepping, ThrowingStepsAndCharactersAtOffsets) {
+  int counter = 0;
+  const char* t = "a\xC3\xA9";
+  EXPECT_EQ(str::utf8_step_or_throw(t + 1, counter), t + 3);
+  EXPECT_EQ(counter, 2);
+  EXPECT_EQ(str::utf8_step_or_throw(t + 3, counter), t + 3);
+  EXPECT_THROW(str::utf8_step_or_throw("\xE2\x82", counter), invalid_character);
+  char out[8] = {};
+  int remaining = 8;
+  EXPECT_EQ(str::utf8_copy_char(out, remaining, t + 1), t + 3);
+  EXPECT_EQ(remaining, 6);
+  EXPECT_STREQ(out, "\xC3\xA9");
+
+  const char* s = "x\xC3\xA9y";
+  EXPECT_STREQ(str::utf8_char_at_offset(s, s, 1).c_str(), "\xC3\xA9");
+  EXPECT_STREQ(str::utf8_char_at_offset(s, s + 3, -1).c_str(), "\xC3\xA9");
+  EXPECT_STREQ(str::utf8_char_at_offset(s, s, 0).c_str(), "x");
+  EXPECT_STREQ(str::utf8_char_at_offset(s, s, 5).c_str(), "");
+  EXPECT_STREQ(str::utf8_char_at_offset(s, s + 1, -2).c_str(), "");
+  EXPECT_STREQ(str::utf8_next_char(s, s, 1).c_str(), "y");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "text/string.h"
 #include "text/unicode/unicode_table.h"
 
 namespace str::ch {
@@ -152,6 +153,23 @@ uint32 to_title_code(uint32 c) {
 int to_lower_case(const char* p, utf8_char& out) { return write_form(p, code_point_at(p), to_lower_code, out); }
 int to_upper_case(const char* p, utf8_char& out) { return write_form(p, code_point_at(p), to_upper_code, out); }
 int to_title_case(const char* p, utf8_char& out) { return write_form(p, code_point_at(p), to_title_code, out); }
+
+string to_lower_case(const char* p) {
+  utf8_char c;
+  to_lower_case(p, c);
+  return string(c.bytes);
+}
+string to_upper_case(const char* p) {
+  utf8_char c;
+  to_upper_case(p, c);
+  return string(c.bytes);
+}
+string to_title_case(const char* p) {
+  utf8_char c;
+  to_title_case(p, c);
+  return string(c.bytes);
+}
+string category_name(const char* p) { return string(category_name_text(category(p))); }
 
 int64 decode_bounded(const char* text, const char* end) {
   if (!text || text >= end || *text == 0) return -1;

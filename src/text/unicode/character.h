@@ -72,6 +72,13 @@ int to_lower_case(const char* p, utf8_char& out);
 int to_upper_case(const char* p, utf8_char& out);
 int to_title_case(const char* p, utf8_char& out);
 
+// The same as new one-character strings.
+string to_lower_case(const char* p);
+string to_upper_case(const char* p);
+string to_title_case(const char* p);
+// The two-letter category name of the character at p as a new string.
+string category_name(const char* p);
+
 // The code point at text, decoding no byte at or beyond end; -1 at a NUL, past the end, or for
 // an ill-formed sequence.
 int64 decode_bounded(const char* text, const char* end);

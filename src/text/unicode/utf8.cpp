@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "object_model/exception/exception.h"
+#include "text/string.h"
+
 namespace str {
 
 namespace {
@@ -136,6 +139,38 @@ const char* utf8_prev_char(const char* start, const char* pos, utf8_char& out) {
   out.length = static_cast<unsigned char>(n);
   return p;
 }
+
+const char* utf8_step_or_throw(const char* p, int& counter) {
+  const int n = utf8_sequence_length(p);
+  if (n < 0) throw invalid_character(get_thread_app(), "invalid utf8 character");
+  counter += n;
+  return p + n;
+}
+
+const char* utf8_copy_char(char* destination, int& remaining, const char* source) {
+  int n = 0;
+  const char* next = utf8_step_or_throw(source, n);
+  std::memcpy(destination, source, static_cast<size_t>(n));
+  remaining -= n;
+  return next;
+}
+
+string utf8_char_at_offset(const char* start, const char* pos, int offset) {
+  if (!pos) return string();
+  for (; offset > 0; --offset) {
+    pos = utf8_next(pos);
+    if (!pos) return string();
+  }
+  for (; offset < 0; ++offset) {
+    pos = utf8_prev(start, pos);
+    if (!pos) return string();
+  }
+  const int n = utf8_sequence_length(pos);
+  return n <= 0 ? string() : string(pos, n);
+}
+
+string utf8_next_char(const char* start, const char* pos, int n) { return utf8_char_at_offset(start, pos, n + 1); }
+string utf8_prev_char_at(const char* start, const char* pos, int n) { return utf8_char_at_offset(start, pos, 1 - n); }
 
 int utf8_count(const char* text) { return utf8_count_n(text, -1); }
 

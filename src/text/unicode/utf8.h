@@ -46,6 +46,18 @@ const char* utf8_next(const char* p);
 const char* utf8_prev(const char* start, const char* pos);
 // As utf8_prev, also copying the character into out (length 255 and null when there is none).
 const char* utf8_prev_char(const char* start, const char* pos, utf8_char& out);
+// Position after the character at p (p itself at the NUL); the counter grows by its length.
+// Throws invalid_character "invalid utf8 character" when a NUL cuts the character.
+const char* utf8_step_or_throw(const char* p, int& counter);
+// Copies the character at source to destination and subtracts its length from remaining;
+// returns the source position after it.
+const char* utf8_copy_char(char* destination, int& remaining, const char* source);
+// The character offset characters away from pos (forward for a positive offset, back for a
+// negative one, never before start), as a string; empty when the text ends or start is passed.
+string utf8_char_at_offset(const char* start, const char* pos, int offset);
+// The characters at offset n + 1 and 1 - n.
+string utf8_next_char(const char* start, const char* pos, int n);
+string utf8_prev_char_at(const char* start, const char* pos, int n);
 // Characters of a NUL-terminated text; a character cut by the NUL is not counted; -1 for null.
 int utf8_count(const char* text);
 // The same, counting at most limit characters.
