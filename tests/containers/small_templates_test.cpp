@@ -6,6 +6,7 @@
 #include "containers/inline_ops.h"
 #include "containers/keep.h"
 #include "containers/scalar.h"
+#include "containers/string_timeout.h"
 
 namespace {
 
@@ -101,6 +102,16 @@ TEST(InlineOps, AreaPredicatesAndDots) {
   v->subtract(float4(7, 7, 7, 6));
   EXPECT_EQ((*v)[3], 1.0f);
   delete v;
+}
+
+TEST(StringTimeout, AssignmentCopiesTheTextAndStampsTheExpiry) {
+  string_timeout<10000> t;
+  const uint32 before = monotonic_milliseconds32();
+  t = string("token");
+  const uint32 after = monotonic_milliseconds32();
+  EXPECT_STREQ(t.get_string().c_str(), "token");
+  EXPECT_GE(t.get_expiry() - before, 10000u);
+  EXPECT_LE(t.get_expiry() - before, 10000u + (after - before));
 }
 
 }  // namespace
