@@ -110,4 +110,13 @@ TEST(PointerArrays, PtrArrayDeletesItsNonNullPointeesInIndexOrder) {
   EXPECT_EQ(deleted.size(), 3u);
 }
 
+TEST(NumericArray, ArraysOfArraysKeepTheirElementsThroughGrowth) {
+  array<ints> rows;
+  for (int i = 0; i < 12; ++i) rows.add(of({i, i * 2}));
+  rows.insert_at(0, of({-1}));
+  rows.remove_at(1);
+  EXPECT_EQ(contents(rows[0]), (std::vector<int>{-1}));
+  EXPECT_EQ(contents(rows[11]), (std::vector<int>{11, 22}));
+}
+
 }  // namespace

@@ -79,7 +79,7 @@ TEST(MapOrder, CopyConstructionAndAssignmentReverseTheOrder) {
   EXPECT_EQ(keys_by_walk(assigned), (std::vector<int>{1, 2, 3}));
 }
 
-TEST(MapHash, NumbersPointersAndTextHashAsSpecified) {
+TEST(MapHash, NumbersPointersTextAndIdsHashByTheirRules) {
   EXPECT_EQ(hash_key(0x10), 1u);
   EXPECT_EQ(hash_key(0x1F), 1u);
   EXPECT_EQ(hash_key(0x110), 0x11u);

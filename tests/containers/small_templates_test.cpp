@@ -49,7 +49,7 @@ TEST(Keep, RestoreWritesTheSavedValueOnRequestOnly) {
   EXPECT_EQ(target, 6);
 }
 
-TEST(Scalar, TiesAndNaNsPickTheSpecifiedOperand) {
+TEST(Scalar, TiesAndNaNsPickTheDocumentedOperand) {
   const double nan = std::nan("");
   EXPECT_TRUE(std::isnan(min(0.0, nan)));
   EXPECT_EQ(min(nan, 0.0), 0.0);
