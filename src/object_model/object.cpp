@@ -65,7 +65,7 @@ object& object::operator=(const object& source) {
   property_set* previous = m_property_set.exchange(nullptr, std::memory_order_acq_rel);
   if (previous != nullptr) {
     // The values subsystem supplies the deletion once property sets exist.
-    count_fault("object: a property set exists before its subsystem does\n");
+    OutputDebugStringA("object: a property set exists before its subsystem does\n");
   }
   if (source.get_property_set() != nullptr) {
     throw not_implemented(m_app, "object: copying a property set needs the values subsystem");

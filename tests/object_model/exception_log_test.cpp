@@ -8,6 +8,7 @@
 #include "object_model/exception/exception.h"
 #include "platform/debug/debug.h"
 #include "platform/kernel/kernel.h"
+#include "text/unicode/message_box.h"
 
 namespace {
 
@@ -323,16 +324,26 @@ TEST(exception_message, invalid_handle_keeps_its_text_as_the_message) {
   EXPECT_TRUE(std::string(e.get_message().c_str()).ends_with("handle 12"));
 }
 
-TEST(exception_message, report_error_falls_back_to_the_default_texts) {
+std::string g_box_text;
+int record_box(void*, const char* text, const char*, uint32 style) {
+  g_box_text = text;
+  return static_cast<int>(style) + 1;
+}
+
+TEST(exception_message, report_error_shows_the_message_or_the_default_texts) {
   platform::debug_recorder recorder;
-  todo e(nullptr);
-  e.print_call_stack = false;
-  recorder.clear();
-  EXPECT_EQ(e.report_error(0, nullptr), 0);  // no application to show a box
-  EXPECT_EQ(recorder.text(), "Error message not available\n");
-  recorder.clear();
-  e.report_error(0, "fallback");
-  EXPECT_EQ(recorder.text(), "fallback\n");
+  set_message_box_callback(record_box);
+  todo quiet(nullptr);
+  quiet.print_call_stack = false;
+  EXPECT_EQ(quiet.report_error(4, nullptr), 5);  // what the box answers
+  EXPECT_EQ(g_box_text, "Error message not available");
+  quiet.report_error(0, "fallback");
+  EXPECT_EQ(g_box_text, "fallback");
+  misc_exception talking(nullptr, "said");
+  talking.print_call_stack = false;
+  talking.report_error(0, "fallback");
+  EXPECT_EQ(g_box_text, "said");
+  set_message_box_callback(nullptr);
 }
 
 TEST(exception_classes, last_error_exception_keeps_the_windows_result) {

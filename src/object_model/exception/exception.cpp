@@ -4,6 +4,7 @@
 
 #include "object_model/exception/debug_print.h"
 #include "platform/debug/debug.h"
+#include "text/unicode/message_box.h"
 
 namespace exception {
 
@@ -82,12 +83,9 @@ string base::get_message(uint32* help_context) const {
 int base::report_error(uint32 style, const char* default_text) {
   string text;
   if (!get_error_message(text)) text = default_text != nullptr ? default_text : "Error message not available";
-  (void)style;
-  // Shown through the owning application's message box once applications exist; without
-  // one the text goes to the debug output and the box's failure value is answered.
-  debug_print("%s", text.c_str());
-  debug_print("\n");
-  return 0;
+  // The application's box adds its title and owner window; until applications exist the
+  // process-wide box (or its installed replacement) shows the text without them.
+  return message_box(nullptr, text.c_str(), "", style);
 }
 
 const char* base::get_message_text() const { return exception::get_message_text(); }
