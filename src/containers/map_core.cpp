@@ -13,6 +13,8 @@ namespace {
 // A node block: the link to the block allocated before it, then the nodes from this offset on
 // (16 keeps every node at the framework's alignment).
 constexpr std::size_t block_header = 16;
+// The largest table or node block: what a 32-bit byte count can express.
+constexpr std::size_t max_block_bytes = 0xFFFFFFFFu;
 
 void*& next_free(void* node) { return *static_cast<void**>(node); }
 void*& next_block(void* block) { return *static_cast<void**>(block); }
@@ -20,10 +22,11 @@ void*& next_block(void* block) { return *static_cast<void**>(block); }
 
 void map_core::install_table(unsigned int n, quelm::application* app) {
   map_links** table = nullptr;
-  // A table of no buckets would make every bucket computation divide by zero.
+  // A table of no buckets would make every bucket computation divide by zero; one past the
+  // largest block is refused like a failed allocation.
   if (n == inline_hash_size)
     table = m_passocHashInline;
-  else if (n != 0)
+  else if (n != 0 && n <= max_block_bytes / sizeof(map_links*))
     table = static_cast<map_links**>(memory_alloc(static_cast<std::size_t>(n) * sizeof(map_links*)));
   if (m_ppassocHash != nullptr && m_ppassocHash != m_passocHashInline && (table != nullptr || m_nAssocCount == 0)) {
     memory_free(m_ppassocHash);
@@ -48,7 +51,7 @@ void* map_core::take_node(std::size_t node_size, quelm::application* app) {
   if (m_passocFree == nullptr && m_nAssocPerBlock > 0) {
     // Sizes in size_t: a large block size must not wrap the request.
     const std::size_t count = static_cast<std::size_t>(m_nAssocPerBlock);
-    if (count > (SIZE_MAX - block_header) / node_size) container_error::memory(app);
+    if (count > (max_block_bytes - block_header) / node_size) container_error::memory(app);
     char* block = static_cast<char*>(memory_alloc(block_header + count * node_size));
     if (block == nullptr) container_error::memory(app);
     next_block(block) = m_pplexBlocks;

@@ -160,6 +160,10 @@ TEST(MapStorage, RefusedSizesThrowInvalidArgument) {
   // No buckets would divide by zero on the next insertion.
   int_map m;
   EXPECT_THROW(m.init_hash_table(0), invalid_argument_exception);
+  EXPECT_THROW(m.init_hash_table(0xFFFFFFFFu), invalid_argument_exception);
+  EXPECT_FALSE(m.has_hash_table());
+  int_map huge_blocks(0x7FFFFFFF);
+  EXPECT_THROW(huge_blocks[1] = 1, memory_exception);
   m[3] = 3;
   EXPECT_EQ(m.get_hash_table_size(), 17u);
 }
