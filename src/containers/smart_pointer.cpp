@@ -1,18 +1,21 @@
 // The out-of-line parts of the smart-pointer helpers.
 #include "containers/smart_pointer.h"
 
-#if __has_include("object_model/exception/exception.h")
+#include "multithreading/mutex.h"
+
 #include "object_model/exception/exception.h"
-#define QUELM_SP_HAS_EXCEPTIONS 1
-#else
-#include <stdexcept>
-#endif
 
 void throw_object_allocation_failure(quelm::application* app) {
-#ifdef QUELM_SP_HAS_EXCEPTIONS
   throw not_implemented(app, "object allocation is not implemented");
-#else
-  (void)app;
-  throw std::runtime_error("object allocation is not implemented");
-#endif
+}
+
+void delete_and_null(critical_section*& p) noexcept {
+  critical_section* doomed = p;
+  if (doomed == nullptr) return;
+  p = nullptr;
+  try {
+    // The destructor deletes the operating-system section and its block goes back to the heap.
+    delete doomed;
+  } catch (...) {
+  }
 }

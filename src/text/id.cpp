@@ -4,18 +4,11 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
-#include <new>
 
 #include "object_model/memory/allocation.h"
 
-#if __has_include("text/string.h")
-#include "text/string.h"
-#define QUELM_ID_HAS_STRING 1
-#endif
-#if __has_include("object_model/exception/exception.h")
 #include "object_model/exception/exception.h"
-#define QUELM_ID_HAS_EXCEPTIONS 1
-#endif
+#include "text/string.h"
 
 namespace {
 
@@ -23,11 +16,7 @@ std::atomic<id_space*> g_id_space{nullptr};
 std::mutex g_id_space_creation;
 
 [[noreturn]] void throw_no_memory() {
-#ifdef QUELM_ID_HAS_EXCEPTIONS
   throw memory_exception(get_thread_app());
-#else
-  throw std::bad_alloc();
-#endif
 }
 
 // strcmp order: unsigned bytes.
@@ -67,7 +56,6 @@ const char* id::text_form(char (&buffer)[text_form_size]) const noexcept {
   return buffer;
 }
 
-#ifdef QUELM_ID_HAS_STRING
 id::id(const string& text) : id() { *this = id_space::get().get_id(text.c_str()); }
 
 string id::to_string() const {
@@ -86,7 +74,6 @@ string operator+(const char* a, const id& b) {
   result += b.to_string();
   return result;
 }
-#endif
 
 id_space::id_space() : m_texts(nullptr), m_count(0), m_capacity(0) {}
 
