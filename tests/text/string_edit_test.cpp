@@ -1,0 +1,246 @@
+// Editing of string: trims, extraction, tokenizing, insertion, removal, replacement,
+// repetition, case, order, quotes and tabs; shared blocks are never changed behind a holder.
+#include <gtest/gtest.h>
+
+#include "object_model/exception/exception.h"
+#include "text/str.h"
+#include "text/string.h"
+
+namespace {
+
+TEST(StringEdit, SubstringsClampAndShareWholeResults) {
+  const string s("hello");
+  struct mid_case {
+    strsize start, count;
+    const char* expected;
+  };
+  const mid_case cases[] = {{1, -1, "ello"}, {1, 2, "el"}, {-5, 2, "he"}, {9, 1, ""},
+                            {0, -1, "hello"}, {3, 100, "lo"}, {0, -7, ""}, {2, 0x7FFFFFFF, "llo"}};
+  for (const auto& c : cases) EXPECT_STREQ(s.mid(c.start, c.count).c_str(), c.expected) << c.start << "," << c.count;
+  EXPECT_EQ(s.left(10).get_data(), s.get_data());
+  EXPECT_EQ(s.mid(0).get_data(), s.get_data());
+  EXPECT_STREQ(s.left(2).c_str(), "he");
+  EXPECT_TRUE(s.left(-1).is_empty());
+  EXPECT_STREQ(s.right(3).c_str(), "llo");
+  EXPECT_STREQ(string(s, 2).c_str(), "llo");
+  string t;
+  t.assign(s, 1, 3);
+  EXPECT_STREQ(t.c_str(), "ell");
+}
+
+TEST(StringEdit, TrimsStepByWholeCharacters) {
+  string u("  \xC2\xA0x \xE2\x80\x83");  // non-breaking space before, em space after
+  u.trim();
+  EXPECT_STREQ(u.c_str(), "x");
+  EXPECT_TRUE(string("   ").trim().is_empty());
+  string set("xxaxbxx");
+  set.trim_right("x");
+  EXPECT_STREQ(set.c_str(), "xxaxb");
+  set.trim_left("x");
+  EXPECT_STREQ(set.c_str(), "axb");
+  EXPECT_TRUE(string("xyx").trim("xy").is_empty());
+  EXPECT_STREQ(string("--a--").trim('-').c_str(), "a");
+  EXPECT_STREQ(string("ab").trim_left(static_cast<const char*>(nullptr)).c_str(), "ab");
+  // A character counts by its first byte and goes whole.
+  EXPECT_STREQ(string("a\xC3\xA9").trim_right("\xC3").c_str(), "a");
+  EXPECT_STREQ(string("\xC3\xA9" "a").trim_left("\xC3").c_str(), "a");
+
+  const string original(" keep ");
+  const string copy(original);
+  EXPECT_STREQ(copy.trimmed().c_str(), "keep");
+  EXPECT_STREQ(copy.trimmed_left().c_str(), "keep ");
+  EXPECT_STREQ(copy.trimmed_right().c_str(), " keep");
+  EXPECT_STREQ(original.c_str(), " keep ");
+  string r(" x");
+  EXPECT_TRUE(r.trim_report());
+  EXPECT_FALSE(r.trim_report());
+  string lead("..Ab");
+  EXPECT_TRUE(lead.strip_leading("."));
+  EXPECT_TRUE(lead.strip_leading_ci("a"));
+  EXPECT_STREQ(lead.c_str(), "b");
+}
+
+TEST(StringEdit, Utf8MidSpansAndTokenize) {
+  const string s("a\xC3\xA9\xE2\x82\xAC");
+  EXPECT_STREQ(s.utf8_mid(-1).c_str(), "\xE2\x82\xAC");
+  EXPECT_STREQ(s.utf8_mid(1).c_str(), "\xC3\xA9\xE2\x82\xAC");
+  EXPECT_TRUE(s.utf8_mid(3).is_empty());
+  EXPECT_STREQ(s.utf8_mid(-9).c_str(), s.c_str());
+  EXPECT_STREQ(string("abc;d").span_excluding(";,").c_str(), "abc");
+  EXPECT_STREQ(string("aabxa").span_including("ab").c_str(), "aab");
+  EXPECT_THROW(s.span_including(nullptr), invalid_argument_exception);
+
+  const string list("a,b");
+  strsize position = 0;
+  EXPECT_STREQ(list.tokenize(",", position).c_str(), "a");
+  EXPECT_EQ(position, 2);
+  EXPECT_STREQ(list.tokenize(",", position).c_str(), "b");
+  EXPECT_EQ(position, 4);
+  EXPECT_TRUE(list.tokenize(",", position).is_empty());
+  EXPECT_EQ(position, -1);
+  position = 0;
+  const string doubled(",,x,,y");
+  EXPECT_STREQ(doubled.tokenize(",", position).c_str(), "x");
+  EXPECT_STREQ(doubled.tokenize(",", position).c_str(), "y");
+  position = -1;
+  EXPECT_THROW(list.tokenize(",", position), invalid_argument_exception);
+}
+
+TEST(StringEdit, InsertEraseAndRemove) {
+  string s("hello");
+  EXPECT_EQ(s.insert(100, "!"), 6);
+  EXPECT_EQ(s.insert(-3, ">"), 7);
+  EXPECT_EQ(s.insert(1, ' '), 8);
+  EXPECT_STREQ(s.c_str(), "> hello!");
+  string e("abcde");
+  EXPECT_EQ(e.erase(2, 100), 2);
+  EXPECT_STREQ(e.c_str(), "ab");
+  EXPECT_EQ(e.erase(5, 1), 2);
+  string r("abcdef");
+  EXPECT_EQ(r.remove(-1, 2), 6);
+  EXPECT_EQ(r.remove(2, -1), 2);
+  EXPECT_STREQ(r.c_str(), "ab");
+
+  // Inserting part of itself, also from a block that is shared and grows.
+  string self("abc");
+  const string keep(self);
+  self.insert(1, self.c_str() + 1);
+  EXPECT_STREQ(self.c_str(), "abcbc");
+  EXPECT_STREQ(keep.c_str(), "abc");
+  string shared_erase(keep);
+  shared_erase.erase(0, 1);
+  EXPECT_STREQ(keep.c_str(), "abc");
+}
+
+TEST(StringEdit, ReplaceAndRanges) {
+  struct replace_case {
+    const char* text;
+    const char* old_text;
+    const char* new_text;
+    strsize count;
+    const char* expected;
+  };
+  const replace_case cases[] = {
+      {"aaaa", "aa", "b", 2, "bb"},  {"aaa", "aa", "xyz", 1, "xyza"}, {"abab", "b", "", 2, "aa"},
+      {"abc", "", "x", 0, "abc"},    {"abc", nullptr, "x", 0, "abc"}, {"a.b.c", ".", "::", 2, "a::b::c"},
+      {"xx", "x", nullptr, 2, ""},
+  };
+  for (const auto& c : cases) {
+    string s(c.text);
+    EXPECT_EQ(s.replace(c.old_text, c.new_text), c.count) << c.text;
+    EXPECT_STREQ(s.c_str(), c.expected) << c.text;
+  }
+  string from("aXaXa");
+  EXPECT_EQ(from.replace("a", "bb", 1), 2);
+  EXPECT_STREQ(from.c_str(), "aXbbXbb");
+  EXPECT_STREQ(str::replace("1-2", "-", "+").c_str(), "1+2");
+  string range("hello world");
+  range.replace_range(5, 6, ", ");
+  EXPECT_STREQ(range.c_str(), "hello, world");
+  range.replace_range(5, -1, "!");
+  EXPECT_STREQ(range.c_str(), "hello!");
+
+  string lines("a\nb\n");
+  EXPECT_EQ(lines.remove_line_feeds(), 2);
+  EXPECT_STREQ(lines.c_str(), "ab");
+  string blanks("a_b_c");
+  EXPECT_EQ(blanks.blank_char('_'), 2);
+  EXPECT_STREQ(blanks.c_str(), "a b c");
+  EXPECT_EQ(blanks.blank_char(' '), 0);
+}
+
+TEST(StringEdit, RepeatFillAndCase) {
+  string s;
+  s.append_repeat(3, u'\u00E9');
+  EXPECT_EQ(s.get_length(), 6);
+  s.append_repeat(uint64{2}, 'x');
+  s.append_repeat(0, 'y');
+  EXPECT_STREQ(s.c_str(), "\xC3\xA9\xC3\xA9\xC3\xA9xx");
+  s.append_repeat(1, '\xFF');
+  EXPECT_EQ(s.get_length(), 9);
+  EXPECT_THROW(s.append_repeat(uint64{0x80000000}, 'z'), memory_exception);
+  EXPECT_EQ(s.get_length(), 9);
+  EXPECT_STREQ(str::repeat_char('k', 3).c_str(), "kkk");
+  string f("abcd");
+  f.fill('z');
+  EXPECT_STREQ(f.c_str(), "zzzz");
+  string a;
+  a.assign(3, 'q');
+  EXPECT_STREQ(a.c_str(), "qqq");
+
+  const string mixed("MiXed \xC3\x89");
+  EXPECT_STREQ(mixed.lowered().c_str(), "mixed \xC3\x89");  // the run-time form leaves non-ASCII alone
+  EXPECT_STREQ(mixed.uppered().c_str(), "MIXED \xC3\x89");
+  EXPECT_STREQ(string(mixed).make_lower_unicode().c_str(), "mixed \xC3\xA9");
+  EXPECT_STREQ(string("stra\xC3\x9F" "e").make_upper_unicode().c_str(), "STRA\xC3\x9F" "E");
+  EXPECT_STREQ(mixed.c_str(), "MiXed \xC3\x89");
+  EXPECT_STREQ(str::lowered("AB").c_str(), "ab");
+  EXPECT_STREQ(str::uppered("ab").c_str(), "AB");
+}
+
+TEST(StringEdit, BufferCaseMappingKnowsItsSize) {
+  char small[4] = "AbC";
+  str::make_lower(small, 4);
+  EXPECT_STREQ(small, "abc");
+  str::make_upper(small, 4);
+  EXPECT_STREQ(small, "ABC");
+  char unterminated[3] = {'a', 'b', 'c'};
+  EXPECT_THROW(str::make_upper(unterminated, 3), invalid_argument_exception);
+
+  // U+0130 (2 bytes) lower-cases to "i" (1 byte): the mapped text may change length.
+  char shrink[8] = "\xC4\xB0x";
+  EXPECT_TRUE(str::make_lower_unicode(shrink, 8));
+  EXPECT_STREQ(shrink, "ix");
+  // The buffer's size bounds every write: a mapped text that does not fit leaves it unchanged.
+  char tight[8] = "abcdef";
+  EXPECT_FALSE(str::make_upper_unicode(tight, 4));
+  EXPECT_STREQ(tight, "abcdef");
+  char lower[8] = "ABC";
+  EXPECT_TRUE(str::make_lower_unicode(lower, 8));
+  EXPECT_STREQ(lower, "abc");
+}
+
+TEST(StringEdit, ReverseKeepsCharactersWhole) {
+  const string s("a\xC3\xA9\xE2\x82\xAC" "b");
+  const string copy(s);
+  EXPECT_STREQ(copy.reversed().c_str(), "b\xE2\x82\xAC\xC3\xA9" "a");
+  EXPECT_STREQ(s.c_str(), "a\xC3\xA9\xE2\x82\xAC" "b");
+  char buffer[] = "xy\xF0\x9F\x98\x80";
+  EXPECT_STREQ(str::reverse_utf8(buffer), "\xF0\x9F\x98\x80yx");
+}
+
+TEST(StringEdit, QuotesAndTabs) {
+  string q("\"'inner'\"");
+  EXPECT_TRUE(q.unquote());
+  EXPECT_STREQ(q.c_str(), "inner");
+  string one("\"");
+  EXPECT_FALSE(one.unquote());
+  string spaced("\" padded \"");
+  EXPECT_TRUE(spaced.unquote_and_trim());
+  EXPECT_STREQ(spaced.c_str(), "padded");
+  string mismatched("'a\"");
+  EXPECT_FALSE(mismatched.unquote('\''));
+
+  string tabs("a\tbc\td");
+  strsize positions[] = {1, 3, 5};
+  tabs.expand_tabs(4, 0, positions, 3);
+  EXPECT_STREQ(tabs.c_str(), "a   bc  d");
+  EXPECT_EQ(positions[0], 1);
+  EXPECT_EQ(positions[1], 5);   // after the first tab (3 spaces: +2)
+  EXPECT_EQ(positions[2], 8);   // after both tabs (+2, then 2 spaces: +1)
+  string zero("a\tb");
+  EXPECT_THROW(zero.expand_tabs(0), invalid_argument_exception);
+  EXPECT_STREQ(zero.c_str(), "a\tb");
+}
+
+TEST(StringEdit, Utf16Construction) {
+  EXPECT_STREQ(string(u"h\u00E9\u20AC").c_str(), "h\xC3\xA9\xE2\x82\xAC");
+  EXPECT_STREQ(string(u"\U0001F600").c_str(), "\xF0\x9F\x98\x80");
+  EXPECT_TRUE(string(static_cast<const char16_t*>(nullptr)).is_empty());
+  string s("old");
+  s.assign_unicode(u"ab\u00E9cd", 3);
+  EXPECT_STREQ(s.c_str(), "ab\xC3\xA9");
+  EXPECT_EQ(string("  -42x").to_int64(), -42);
+}
+
+}  // namespace
