@@ -9,7 +9,10 @@
 #include "object_model/exception/exception.h"
 #include "object_model/memory/allocation.h"
 #include "multithreading/mutex.h"
+#include "containers/smart_pointer.h"
 #include "object_model/exception/dump_context.h"
+#include "object_model/factory.h"
+#include "object_model/factory_item.h"
 #include "object_model/type.h"
 #include "text/id.h"
 #include "text/string.h"
@@ -106,14 +109,20 @@ void* object::operator new[](std::size_t size) {
 void object::operator delete[](void* block) noexcept { memory_free(block); }
 
 void object::delete_this() {
-  // Factory paths (holder's allocator, then the owner's system for pool storage) are taken
-  // by the factory layer; objects without them end through their own deleting destructor.
+  // The holder's allocator first: it knows the pool without consulting the flags.
+  if (discard_through_holder(this)) return;
+  if (has_flag(flag_factory)) {
+    // Pool storage without a holder goes back through the factory, which finds the pool by
+    // the object's class. The process-wide factory stands in for the owner's system.
+    default_factory().discard(this);
+    return;
+  }
   if (has_flag(flag_shared)) delete this;
 }
 
 object* object::clone() {
   if (m_holder == nullptr) return nullptr;
-  throw not_implemented(m_app, "object::clone: factory items are not available");
+  return m_holder->clone(smart_pointer<object>(this));
 }
 
 quelm::application* object::set_app(quelm::application* app) {

@@ -176,3 +176,17 @@ TEST(object_thread_app, belongs_to_the_calling_thread) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(object_counting, pool_marked_object_without_holder_ends_through_the_factory) {
+  int destroyed = 0;
+  auto* made = new counted(&destroyed);
+  made->adopt_creation_reference();
+  made->set_factory_origin(nullptr, nullptr);  // pool mark, but no item to take it back
+  made->add_ref();
+  EXPECT_EQ(made->release(), 0);
+  EXPECT_EQ(destroyed, 1);  // exactly once: the factory, not a second path as well
+}
+
+}  // namespace
