@@ -1,42 +1,194 @@
-// Interim framework allocation over the C heap; replaced by the plex heap entry points.
+// Framework blocks over the plex heap, or over the system heap when QUELM_SYSTEM_HEAP is set.
 #include "object_model/memory/allocation.h"
 
+#include "object_model/exception/exception.h"
+#include "object_model/memory/plex_heap.h"
+#include "object_model/module.h"
+
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace {
-constexpr std::size_t header_size = 32;
-std::size_t& size_field(void* block) { return *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - header_size); }
+
+constexpr uint64 block_magic = 0x6B636F6C426C6D51ull;  // "QmlBlock"
+constexpr std::size_t header_size = sizeof(memory_block_header);
+
+#if defined(QUELM_SYSTEM_HEAP) && QUELM_SYSTEM_HEAP
+constexpr bool use_system_heap = true;
+#else
+constexpr bool use_system_heap = false;
+#endif
+
+memory_block_header* header_of(void* user) {
+  return reinterpret_cast<memory_block_header*>(static_cast<char*>(user) - header_size);
+}
+
+bool is_aligned_kind(uint32 kind) { return kind == memory_kind_aligned || kind == memory_kind_aligned_second; }
+bool is_unaligned_kind(uint32 kind) { return kind == memory_kind_unaligned || kind == memory_kind_realloc; }
+bool is_system_kind(uint32 kind) {
+  return kind == memory_kind_system_aligned || kind == memory_kind_system_aligned_second;
+}
+
+std::size_t with_overhead(std::size_t size, std::size_t overhead) {
+  if (size > SIZE_MAX - overhead) throw memory_exception(get_thread_app());
+  return size + overhead;
+}
+
+// The first multiple of 16 at or after block + header.
+std::size_t aligned_offset(void* block) {
+  const auto start = reinterpret_cast<std::uintptr_t>(block) + header_size;
+  return static_cast<std::size_t>(((start + 15) & ~std::uintptr_t{15}) - reinterpret_cast<std::uintptr_t>(block));
+}
+
+void* place(void* block, std::size_t offset, uint32 kind, std::size_t size) {
+  void* user = static_cast<char*>(block) + offset;
+  memory_block_header* header = header_of(user);
+  header->offset = static_cast<int32>(offset);
+  header->kind = kind;
+  header->size = size;
+  header->magic = block_magic;
+  return user;
+}
+
+void* system_aligned(std::size_t size, uint32 kind) {
+  const std::size_t total = with_overhead(size, memory_aligned_overhead);
+  void* block = system_heap_alloc(total);
+  std::memset(block, 0, total);
+  return place(block, aligned_offset(block), kind, size);
+}
+
+void* aligned(std::size_t size, uint32 plex_kind, uint32 system_kind) {
+  if (use_system_heap) return system_aligned(size, system_kind);
+  const std::size_t total = with_overhead(size, memory_aligned_overhead);
+  void* block = plex_heap_array_ensure()->alloc(total);
+  // Elements come zeroed; blocks above the largest class come from the system heap as they are.
+  if (total > plex_largest_class) std::memset(block, 0, total);
+  return place(block, aligned_offset(block), plex_kind, size);
+}
+
+void* unaligned(std::size_t size, uint32 kind) {
+  if (use_system_heap) return system_aligned(size, memory_kind_system_aligned);
+  const std::size_t total = with_overhead(size, memory_unaligned_overhead);
+  void* block = plex_heap_array_ensure()->alloc(total);
+  if (total > plex_largest_class) std::memset(block, 0, total);
+  return place(block, header_size, kind, size);
+}
+
 }  // namespace
 
-void* memory_alloc(std::size_t size) {
-  char* raw = static_cast<char*>(std::calloc(1, size + header_size));
-  if (raw == nullptr) return nullptr;
-  size_field(raw + header_size) = size;
-  return raw + header_size;
+const memory_block_header* memory_header(const void* block) {
+  if (reinterpret_cast<std::uintptr_t>(block) < 1024) return nullptr;
+  const memory_block_header* header = header_of(const_cast<void*>(block));
+  if (header->magic != block_magic) return nullptr;
+  const uint32 kind = header->kind;
+  if (!is_aligned_kind(kind) && !is_unaligned_kind(kind) && !is_system_kind(kind)) return nullptr;
+  return header;
 }
 
-void* memory_alloc_unaligned(std::size_t size) { return memory_alloc(size); }
+void* memory_alloc(std::size_t size) { return aligned(size, memory_kind_aligned, memory_kind_system_aligned); }
 
-void* memory_realloc(void* block, std::size_t size) {
-  if (block == nullptr) return memory_alloc(size);
-  const std::size_t old = size_field(block);
-  char* raw = static_cast<char*>(std::realloc(static_cast<char*>(block) - header_size, size + header_size));
-  if (raw == nullptr) return nullptr;
-  if (size > old) std::memset(raw + header_size + old, 0, size - old);
-  size_field(raw + header_size) = size;
-  return raw + header_size;
+void* memory_alloc_aligned(std::size_t size) {
+  return aligned(size, memory_kind_aligned_second, memory_kind_system_aligned_second);
 }
 
-void memory_free(void* block) {
-  if (reinterpret_cast<std::uintptr_t>(block) < 1024) return;
-  std::free(static_cast<char*>(block) - header_size);
+void* memory_alloc_unaligned(std::size_t size) { return unaligned(size, memory_kind_unaligned); }
+
+void* memory_calloc(std::size_t count, std::size_t element_size) {
+  if (element_size != 0 && count > SIZE_MAX / element_size) throw memory_exception(get_thread_app());
+  return unaligned(count * element_size, memory_kind_unaligned);
 }
 
-std::size_t memory_size(void* block) { return block == nullptr ? 0 : size_field(block); }
+void* memory_realloc(void* user, std::size_t size) {
+  if (user == nullptr) return unaligned(size, memory_kind_realloc);
+  memory_block_header* header = const_cast<memory_block_header*>(memory_header(user));
+  if (header == nullptr) return nullptr;
+  const uint32 kind = header->kind;
+  const std::size_t old_size = header->size;
+  void* block = static_cast<char*>(user) - header->offset;
+  void* result = nullptr;
+  if (is_aligned_kind(kind)) {
+    void* moved = plex_heap_array_ensure()->realloc(block, with_overhead(old_size, memory_aligned_overhead),
+                                                    with_overhead(size, memory_aligned_overhead), 16, header_size);
+    if (moved == nullptr) return nullptr;
+    result = place(moved, aligned_offset(moved), kind, size);
+  } else if (is_unaligned_kind(kind)) {
+    void* moved = plex_heap_array_ensure()->realloc(block, with_overhead(old_size, memory_unaligned_overhead),
+                                                    with_overhead(size, memory_unaligned_overhead));
+    if (moved == nullptr) return nullptr;
+    result = place(moved, header_size, kind, size);
+  } else {
+    const std::size_t old_offset = static_cast<std::size_t>(header->offset);
+    void* moved = system_heap_realloc(block, with_overhead(size, memory_aligned_overhead));
+    if (moved == nullptr) return nullptr;  // the old block is intact
+    const std::size_t new_offset = aligned_offset(moved);
+    if (new_offset != old_offset) {
+      std::memmove(static_cast<char*>(moved) + new_offset, static_cast<char*>(moved) + old_offset,
+                   old_size < size ? old_size : size);
+    }
+    result = place(moved, new_offset, kind, size);
+  }
+  // A block that shrank inside its class and grows again holds stale bytes: zero them.
+  if (size > old_size) std::memset(static_cast<char*>(result) + old_size, 0, size - old_size);
+  return result;
+}
 
-void* system_heap_alloc(std::size_t size) { return std::calloc(1, size); }
-void* system_heap_realloc(void* block, std::size_t size) { return std::realloc(block, size); }
-void system_heap_free(void* block) { std::free(block); }
+int memory_free_block(void* user) {
+  memory_block_header* header = const_cast<memory_block_header*>(memory_header(user));
+  if (header == nullptr) {
+    debug_output("wrong free");
+    return 0;
+  }
+  const uint32 kind = header->kind;
+  const std::size_t size = header->size;
+  void* block = static_cast<char*>(user) - header->offset;
+  header->magic = 0;  // a second free of the same block is then "wrong free"
+  if (is_aligned_kind(kind)) {
+    plex_heap_free(block, size + memory_aligned_overhead);
+  } else if (is_unaligned_kind(kind)) {
+    plex_heap_free(block, size + memory_unaligned_overhead);
+  } else {
+    return system_heap_free(block);
+  }
+  return 1;
+}
+
+void memory_free(void* user) {
+  if (reinterpret_cast<std::uintptr_t>(user) < 1024) return;
+  memory_free_block(user);
+}
+
+std::size_t memory_size(void* user) {
+  const memory_block_header* header = memory_header(user);
+  return header == nullptr ? 0 : static_cast<std::size_t>(header->size);
+}
+
+namespace plex {
+
+int free_data_chain(void* first) {
+  int result = 0;
+  try {
+    void* block = first;
+    while (reinterpret_cast<std::uintptr_t>(block) >= 1024) {
+      void* next = *static_cast<void**>(block);
+      result = memory_header(block) != nullptr ? memory_free_block(block) : 0;
+      if (result == 0) {
+        debug_output("wrong free");
+        break;
+      }
+      block = next;
+    }
+  } catch (...) {
+  }
+  return result;
+}
+
+}  // namespace plex
+
+int throw_if_crt_error(int code) {
+  switch (code) {
+    case 0:
+    case 80: return code;
+    case 12: throw memory_exception(get_thread_app());
+    default: throw invalid_argument_exception(get_thread_app());
+  }
+}

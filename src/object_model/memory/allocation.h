@@ -1,21 +1,71 @@
-// The framework's allocation entry points. Every framework block carries a header in front of
-// the caller's bytes, so free and realloc need no size; blocks are zero-filled.
+// The framework's allocation entry points. Every framework block carries a 32-byte header in
+// front of the caller's bytes, so free and realloc need no size; blocks are zero-filled.
 #pragma once
+
+#include "object_model/types.h"
 
 #include <cstddef>
 
 // 16-byte aligned block.
 void* memory_alloc(std::size_t size);
-// Block without the 16-byte alignment guarantee (still aligned for any scalar).
+// The second aligned entry point; a block of its own kind that behaves as memory_alloc's.
+void* memory_alloc_aligned(std::size_t size);
+// Block of the unaligned family (on 64 bits still 16-byte aligned).
 void* memory_alloc_unaligned(std::size_t size);
-// Grows or shrinks a block; a null pointer allocates. Bytes past the old size are zero.
+// Unaligned block of count * element_size bytes; throws memory_exception on overflow.
+void* memory_calloc(std::size_t count, std::size_t element_size);
+// Grows or shrinks a block; a null pointer allocates. Bytes past the old size are zero. Null
+// when the block is not a framework block or the system heap cannot grow it (the old block
+// then stays valid).
 void* memory_realloc(void* block, std::size_t size);
-// Frees a framework block; null (and any value below 1024) is ignored.
+// Frees a framework block; null (and any value below 1024) is ignored. A block that is not a
+// framework block writes "wrong free" to the debug output and is left alone.
 void memory_free(void* block);
-// The caller's size recorded in the block's header; 0 for null.
+// Releases by kind; 1 when released, 0 for a foreign block.
+int memory_free_block(void* block);
+// The caller's size recorded in the block's header; 0 for null or a foreign block.
 std::size_t memory_size(void* block);
 
+// The framework block header (64-bit layout).
+struct memory_block_header {
+  int32 offset;   // from the start of the underlying heap block to the user pointer
+  uint32 kind;    // which entry point made the block
+  uint64 size;    // the caller's size as last requested
+  uint64 magic;   // tells framework blocks from foreign pointers
+  uint64 reserved;
+};
+static_assert(sizeof(memory_block_header) == 32, "the user pointer follows a 32-byte header");
+
+enum memory_block_kind : uint32 {
+  memory_kind_aligned = 0,
+  memory_kind_aligned_second = 1,
+  memory_kind_unaligned = 2,
+  memory_kind_realloc = 3,
+  memory_kind_system_aligned = 128,
+  memory_kind_system_aligned_second = 129,
+};
+
+// Bytes added to the caller's size when choosing the size class: header + 16 spare bytes, and
+// for aligned blocks 15 more for placing the user pointer.
+inline constexpr std::size_t memory_unaligned_overhead = 48;
+inline constexpr std::size_t memory_aligned_overhead = 63;
+
+// The header of a framework block, or null for a foreign or null pointer.
+const memory_block_header* memory_header(const void* block);
+
+namespace plex {
+// Frees a chain of framework blocks whose first word points to the next; never throws. The
+// result of the last release.
+int free_data_chain(void* first);
+}  // namespace plex
+
+// Checks a run-time library error number: 0 and 80 (truncation) come back; 12 (out of memory)
+// throws memory_exception; anything else throws invalid_argument_exception.
+int throw_if_crt_error(int code);
+
 // The process heap under the module's lock, for storage that cannot live on the plex heap.
+// Alloc throws memory_exception; realloc answers null on failure; free answers nonzero when
+// released.
 void* system_heap_alloc(std::size_t size);
 void* system_heap_realloc(void* block, std::size_t size);
-void system_heap_free(void* block);
+int system_heap_free(void* block);
