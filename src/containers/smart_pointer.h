@@ -14,6 +14,8 @@ class critical_section;
 // Creation through the factory of the context object's application: the object made for T's
 // type record, or null when nothing is registered. Defined with the factory.
 object* factory_alloc_for(const object* context, const std::type_info& info);
+// The same for an application named directly (null stands for no application).
+object* factory_alloc_for_app(quelm::application* app, const std::type_info& info);
 // The owner application to build an exception with when `copy_value` cannot make its object.
 [[noreturn]] void throw_object_allocation_failure(quelm::application* app);
 

@@ -211,3 +211,7 @@ object* factory_alloc_for(const object* context, const std::type_info& info) {
   if (context == nullptr) return nullptr;
   return factory_alloc(context->get_app(), get_type_record(info));
 }
+
+object* factory_alloc_for_app(quelm::application* app, const std::type_info& info) {
+  return factory_alloc(app, get_type_record(info));
+}
