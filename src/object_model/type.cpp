@@ -5,8 +5,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "containers/smart_pointer_array.h"
 #include "multithreading/mutex.h"
+#include "object_model/memory/allocation.h"
 #include "text/string.h"
 
 class type::shared_mutex : public object {
@@ -84,6 +87,18 @@ void type::let_go_of_mutex() noexcept {
 const char* type::raw_name() const { return m_raw_name.c_str(); }
 
 const char* type::name() const { return m_readable_name.c_str(); }
+
+ptra* type::create_ptra() const {
+  void* block = memory_alloc(sizeof(ptra));
+  if (block == nullptr) return nullptr;
+  std::memset(block, 0, sizeof(ptra));
+  try {
+    return ::new (block) ptra();
+  } catch (...) {
+    memory_free(block);
+    throw;
+  }
+}
 
 ::mutex* type::get_creation_mutex() {
   shared_mutex* current = m_creation_mutex.load(std::memory_order_acquire);

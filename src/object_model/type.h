@@ -8,6 +8,7 @@
 #include "text/id.h"
 
 class factory_item_base;
+class ptra;
 
 // The undecorated name of a run-time type, as the platform derives it from the decorated one
 // (the decorated text itself when it cannot be derived). Interned: lives for the process.
@@ -29,6 +30,8 @@ public:
   // The interned text of a text id; null otherwise.
   virtual const char* raw_name() const;
   virtual const char* name() const;
+  // A new, empty object array without owner (count 1, not adopted); null without memory.
+  virtual ptra* create_ptra() const;
 
   const id& get_raw_id() const { return m_raw_name; }
   const id& get_readable_id() const { return m_readable_name; }

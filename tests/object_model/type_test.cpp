@@ -3,6 +3,7 @@
 
 #include <typeinfo>
 
+#include "containers/smart_pointer_array.h"
 #include "object_model/type.h"
 #include "text/id.h"
 #include "text/string.h"
@@ -60,6 +61,21 @@ TEST(type_record, copies_share_the_creation_mutex_and_assignment_from_type_info_
   EXPECT_FALSE(original.has_creation_mutex());
   EXPECT_EQ(original.get_cached_item(), item);
   EXPECT_TRUE(original == typeid(second_kind));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(type_record, create_ptra_gives_an_empty_unowned_array) {
+  type record(typeid(first_kind));
+  ptra* made = record.create_ptra();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->get_count(), 0);
+  EXPECT_EQ(made->get_app(), nullptr);
+  EXPECT_EQ(made->get_ref_count(), 1);
+  EXPECT_FALSE(made->has_flag(object::flag_shared));
+  delete made;
 }
 
 }  // namespace

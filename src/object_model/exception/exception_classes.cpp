@@ -2,6 +2,7 @@
 // copied.
 #include "object_model/exception/debug_print.h"
 #include "object_model/exception/exception.h"
+#include "object_model/module.h"
 #include "platform/debug/debug.h"
 #include "platform/kernel/kernel.h"
 
@@ -103,12 +104,12 @@ invalid_character::invalid_character(quelm::application* app, const char* text)
 parsing_exception::parsing_exception(quelm::application* app, const string& message)
     : object(app), simple_exception(app, message.c_str()) {
   // The parsers' own channel, not the exception pieces' one.
-  OutputDebugStringA("parsing_exception");
+  debug_output("parsing_exception");
 }
 
 json_parsing_exception::json_parsing_exception(quelm::application* app, const string& message)
     : object(app), simple_exception(app, message.c_str()), parsing_exception(app, message) {
-  OutputDebugStringA("parsing_exception");
+  debug_output("parsing_exception");
 }
 
 operation_canceled_exception::operation_canceled_exception(quelm::application* app)
