@@ -1,0 +1,96 @@
+// file::exception: construction pieces, copy and message text.
+#include "object_model/exception/file_exception.h"
+
+#include <cstdio>
+#include <string>
+
+#include "object_model/exception/debug_print.h"
+
+namespace file {
+
+namespace {
+
+std::string file_tag(int cause, int os_error, const char* file_name) {
+  const char* name = file_name != nullptr ? file_name : "";
+  const int n = std::snprintf(nullptr, 0, ":file(%s(%d),%d,%s)", exception::cause_name(cause), cause, os_error, name);
+  std::string tag(static_cast<std::size_t>(n > 0 ? n : 0) + 1, '\0');
+  std::snprintf(tag.data(), tag.size(), ":file(%s(%d),%d,%s)", exception::cause_name(cause), cause, os_error, name);
+  tag.resize(tag.size() - 1);
+  return tag;
+}
+
+}  // namespace
+
+exception::exception(quelm::application* app, int cause_value, int os_error_value, const char* file_name)
+    : ::object(app),
+      ::call_stack(app, cause_value == fileNotFound || cause_value == badPath ? -1 : 3),
+      simple_exception(app),
+      io_exception(app),
+      cause(0),
+      os_error(0) {
+  print_call_stack = false;
+  append_description(file_tag(cause_value, os_error_value, file_name).c_str());
+  cause = cause_value;
+  os_error = os_error_value;
+  file_path = file_name != nullptr ? file_name : "";
+}
+
+exception::exception(const exception& source)
+    : ::object(),
+      ::exception::exception(),
+      ::call_stack(nullptr, 3),
+      ::exception::base(),
+      simple_exception(nullptr),
+      io_exception(nullptr),
+      cause(source.cause),
+      os_error(source.os_error),
+      file_path(source.file_path),
+      process_text(source.process_text) {
+  debug_print("%s", ":file");
+}
+
+exception::~exception() = default;
+
+void exception::set(int cause_value, int os_error_value, const char* file_name) {
+  cause = cause_value;
+  os_error = os_error_value;
+  file_path = file_name != nullptr ? file_name : "";
+}
+
+const char* exception::cause_name(int cause_value) {
+  static const char* const names[] = {"none",          "generic",        "fileNotFound",     "badPath",
+                                      "tooManyOpenFiles", "accessDenied", "invalidFile",      "removeCurrentDir",
+                                      "directoryFull", "badSeek",        "hardIO",           "sharingViolation",
+                                      "lockViolation", "diskFull",       "endOfFile"};
+  return cause_value >= 0 && cause_value <= 14 ? names[cause_value] : "unknown";
+}
+
+bool exception::get_error_message(string& text, uint32*) const {
+  const std::string name = file_path.is_empty() ? "IDS_UNNAMED_FILE" : file_path.c_str();
+  if (os_error == 5 || os_error == 32) {
+    // Which process holds the file is not looked up on this platform.
+    process_text = " Process Using the file Not Found ";
+  }
+  const std::string error_text = std::string(get_system_error_message(os_error).c_str()) + process_text.c_str();
+  const std::string message = "file error number: " + std::to_string(cause) + " - " + error_text + " - file: " + name;
+  text = message.c_str();
+  return true;
+}
+
+dump_context& exception::dump(dump_context& context) const { return context; }
+
+}  // namespace file
+
+string get_system_error_message(int error) {
+  switch (error) {
+    case 2: return string("The system cannot find the file specified.");
+    case 3: return string("The system cannot find the path specified.");
+    case 4: return string("The system cannot open the file.");
+    case 5: return string("Access is denied.");
+    case 32: return string("The process cannot access the file because it is being used by another process.");
+    case 33: return string("The process cannot access the file because another process has locked a portion of the file.");
+    case 38: return string("Reached the end of the file.");
+    case 112: return string("There is not enough space on the disk.");
+    default: return string();
+  }
+}
