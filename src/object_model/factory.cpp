@@ -129,8 +129,10 @@ void base_factory::discard(object* made) {
     return;
   }
   break_if_debugged();
-  // No pool for its class (an object of another factory, or one whose factory is gone): a
-  // factory element is still a framework block, so it is destroyed and freed rather than lost.
+  // No pool for its class here (an object of another factory): the item that made it still
+  // knows its pool; failing that, a factory element is still a framework block, so it is
+  // destroyed and freed rather than lost.
+  if (discard_through_holder(made)) return;
   void* element = made->get_element_start();
   if (element != nullptr) {
     OutputDebugStringA("base_factory::discard: no allocator for the object's class\n");

@@ -85,8 +85,18 @@ void factory_allocator::discard_counted(object* element) noexcept {
   // Read before the destructor runs: the object's fields are gone afterwards.
   void* start = element->get_element_start();
   if (start == nullptr) return;
+  factory_item_base* holder = element->get_holder();
   call_destructor(element);
   if (discard(start)) m_live_count.fetch_sub(1, std::memory_order_acq_rel);
+  // Last: letting go of the item may end it and, with it, this allocator.
+  if (holder != nullptr) release_holder(holder);
+}
+
+void factory_allocator::release_holder(factory_item_base* holder) noexcept {
+  try {
+    holder->release();
+  } catch (...) {
+  }
 }
 
 void factory_allocator::give_back_unconstructed(void* block) noexcept {
@@ -95,7 +105,7 @@ void factory_allocator::give_back_unconstructed(void* block) noexcept {
 }
 
 factory_item_base::factory_item_base(quelm::application* app, factory_allocator* allocator)
-    : object(app), m_pallocator(allocator) {}
+    : object(app), m_pallocator(allocator), m_allocator_hold(allocator) {}
 
 factory_item_base::~factory_item_base() = default;
 
@@ -120,6 +130,7 @@ void* factory_item_base::take_element() {
 object* factory_item_base::mark(object* made, void* element) {
   made->adopt_creation_reference();
   made->set_factory_origin(this, element);
+  add_ref();
   return made;
 }
 

@@ -44,8 +44,10 @@ public:
   bool m_general_allocation;
 
 protected:
-  // The common disposal: destroy, free, and uncount when the free went through.
+  // The common disposal: destroy, free, uncount when the free went through, and let go of
+  // the object's reference on the item that made it.
   void discard_counted(object* element) noexcept;
+  static void release_holder(factory_item_base* holder) noexcept;
   // Gives back storage that never held a constructed object.
   void give_back_unconstructed(void* block) noexcept;
 
@@ -66,8 +68,9 @@ public:
 // Deletes it at module teardown, after every factory is gone.
 void process_factory_mutex_term() noexcept;
 
-// Base of the items: each knows the allocator of the class it makes (not owned: the
-// factory's allocator registry holds it).
+// Base of the items: each knows the allocator of the class it makes. Every live object an
+// item made holds one reference on the item, and the item one on its allocator, so a
+// replaced registration or a factory that goes first never strands a live object.
 class factory_item_base : virtual public object {
 public:
   factory_item_base(quelm::application* app, factory_allocator* allocator);
@@ -85,6 +88,8 @@ public:
   factory_allocator* m_pallocator;
 
 protected:
+  smart_pointer<factory_allocator> m_allocator_hold;
+
   // Takes an element under the process-wide factory mutex; null without an allocator or block.
   void* take_element();
   // The marks of a factory-made object: shared, pool storage, this item, the element start.

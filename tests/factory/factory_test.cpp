@@ -48,8 +48,30 @@ TEST(factory, interface_keys_replacement_and_allocator_hints) {
   smart_pointer<shape> third(dynamic_cast<shape*>(factory.create(nullptr, get_type_record<triangle>())));
   EXPECT_EQ(triangles->live_count(), 2);
 
-  // The registry holds each item with one reference.
+  // The registry holds each item with one reference; each live object it made adds one.
+  EXPECT_EQ(factory.find_item(key_of(typeid(shape)))->get_ref_count(), 2);
+  second.release();
   EXPECT_EQ(factory.find_item(key_of(typeid(shape)))->get_ref_count(), 1);
+}
+
+TEST(factory, objects_outliving_their_item_or_factory_still_return_to_their_pool) {
+  const int alive = g_alive;
+  smart_pointer<shape> survivor;
+  smart_pointer<factory_allocator> triangles;
+  {
+    base_factory factory(nullptr);
+    type* shape_type = get_type_record<shape>();
+    factory.set_creatable<triangle>(shape_type);
+    survivor = dynamic_cast<shape*>(factory.create(nullptr, shape_type));
+    triangles = factory.find_allocator(key_of(typeid(triangle)));
+    // Replacing the item that made a live object, then the factory going first.
+    factory.set_creatable<square>(shape_type);
+  }
+  ASSERT_TRUE(survivor.is_set());
+  EXPECT_EQ(triangles->live_count(), 1);
+  survivor.release();
+  EXPECT_EQ(triangles->live_count(), 0);
+  EXPECT_EQ(g_alive, alive);
 }
 
 TEST(factory, clones_by_own_class_or_by_key) {

@@ -1,0 +1,73 @@
+// The factory's round trip: objects made by type come back to their class pool when the
+// last reference goes, also on the smart pointer's road through the default factory.
+#include <gtest/gtest.h>
+
+#include "containers/smart_pointer.h"
+#include "object_model/factory.h"
+#include "factory_fixture.h"
+
+using namespace factory_fixture;
+
+TEST(factory, created_object_carries_the_marks_and_returns_to_its_pool_on_last_release) {
+  base_factory factory(nullptr);
+  factory.set_creatable<triangle>();
+  const int alive = g_alive;
+
+  object* made = factory.create(nullptr, get_type_record<triangle>());
+  ASSERT_NE(made, nullptr);
+  auto* t = dynamic_cast<triangle*>(made);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(made->get_ref_count(), 0);
+  EXPECT_TRUE(made->has_flag(object::flag_factory));
+  EXPECT_TRUE(made->has_flag(object::flag_shared));
+  EXPECT_EQ(made->get_holder(), factory.find_item(key_of(typeid(triangle))));
+  EXPECT_EQ(made->get_element_start(), static_cast<void*>(t));
+  EXPECT_EQ(live<triangle>(factory), 1);
+  EXPECT_EQ(g_alive, alive + 1);
+
+  { smart_pointer<shape> held(t); }
+  EXPECT_EQ(g_alive, alive);
+  EXPECT_EQ(live<triangle>(factory), 0);
+}
+
+
+TEST(factory, smart_pointer_alloc_goes_through_the_default_factory) {
+  road_object context(nullptr);
+  smart_pointer<never_registered> nothing;
+  nothing.alloc(&context);
+  EXPECT_TRUE(nothing.is_null());
+
+  default_factory().set_cloneable<road_object>();
+  const int alive = g_alive;
+  smart_pointer<road_object> made;
+  made.alloc(&context);
+  ASSERT_TRUE(made.is_set());
+  EXPECT_EQ(made->get_ref_count(), 1);
+  EXPECT_EQ(live<road_object>(default_factory()), 1);
+
+  // An empty context keeps what the handle holds.
+  made.alloc(static_cast<object*>(nullptr));
+  EXPECT_TRUE(made.is_set());
+
+  // Allocating again releases the old object first.
+  smart_pointer<road_object> from_handle(alloc_from, made);
+  ASSERT_TRUE(from_handle.is_set());
+  EXPECT_EQ(live<road_object>(default_factory()), 2);
+  made.alloc(&context);
+  EXPECT_EQ(live<road_object>(default_factory()), 2);
+
+  // copy_value creates the target through the source's application, then assigns.
+  from_handle->value = 41;
+  smart_pointer<road_object> copy;
+  copy.copy_value(from_handle);
+  ASSERT_TRUE(copy.is_set());
+  EXPECT_EQ(copy->value, 41);
+  copy.copy_value(smart_pointer<road_object>());
+  EXPECT_TRUE(copy.is_null());
+
+  made.release();
+  from_handle.release();
+  EXPECT_EQ(g_alive, alive);
+  EXPECT_EQ(live<road_object>(default_factory()), 0);
+}
+
