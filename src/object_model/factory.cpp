@@ -8,6 +8,7 @@
 #include "multithreading/mutex.h"
 #include "object_model/exception/exception.h"
 #include "object_model/memory/allocation.h"
+#include "object_model/registration.h"
 #include "platform/debug/debug.h"
 
 namespace {
@@ -184,7 +185,16 @@ base_factory& default_factory() {
   std::lock_guard guard(g_globals_creation);
   existing = g_default_factory.load(std::memory_order_acquire);
   if (existing == nullptr) {
-    existing = new base_factory(nullptr);
+    // It stands in for the system: the system's own registrations, then the process's.
+    auto* made = new base_factory(nullptr);
+    try {
+      register_system_types(*made);
+      register_process_types(*made);
+    } catch (...) {
+      delete made;
+      throw;
+    }
+    existing = made;
     g_default_factory.store(existing, std::memory_order_release);
   }
   return *existing;

@@ -123,7 +123,16 @@ public:
   creatable_factory_item(quelm::application* app, factory_allocator* allocator)
       : object(app), factory_item_base(app, allocator) {}
 
-  object* create(quelm::application* app) override { return this->template make<T>(app); }
+  object* create(quelm::application* app) override {
+    if constexpr (std::is_constructible_v<T, quelm::application*>) {
+      return this->template make<T>(app);
+    } else {
+      // A class without an application constructor still gets app as its owner.
+      object* made = this->template make<T>();
+      if (made != nullptr) made->set_app(app);
+      return made;
+    }
+  }
   object* clone(smart_pointer<object> source) override {
     source.release();
     throw_clone_not_implemented();

@@ -2,6 +2,7 @@
 // last reference goes, also on the smart pointer's road through the default factory.
 #include <gtest/gtest.h>
 
+#include "containers/numeric_array.h"
 #include "containers/smart_pointer.h"
 #include "object_model/factory.h"
 #include "factory_fixture.h"
@@ -71,3 +72,26 @@ TEST(factory, smart_pointer_alloc_goes_through_the_default_factory) {
   EXPECT_EQ(live<road_object>(default_factory()), 0);
 }
 
+
+TEST(factory, default_factory_carries_the_lowest_layer_registrations) {
+  numeric_array<int> context;
+  smart_pointer<numeric_array<int64>> numbers;
+  numbers.alloc(&context);
+  ASSERT_TRUE(numbers.is_set());
+  numbers->add(5);
+
+  // Default-cloneable: create leaves it to the base, create_default and clone make it.
+  smart_pointer<numeric_array<int>> ints;
+  ints.alloc(&context);
+  EXPECT_TRUE(ints.is_null());
+  factory_item_base* item = default_factory().find_item(get_type_record<numeric_array<int>>()->get_raw_id());
+  ASSERT_NE(item, nullptr);
+  ints = dynamic_cast<numeric_array<int>*>(item->create_default());
+  ASSERT_TRUE(ints.is_set());
+  EXPECT_EQ(ints->get_app(), nullptr);
+  ints->add(7);
+  smart_pointer<numeric_array<int>> copy(dynamic_cast<numeric_array<int>*>(default_factory().clone(ints.get())));
+  ASSERT_TRUE(copy.is_set());
+  ASSERT_EQ(copy->get_size(), 1);
+  EXPECT_EQ((*copy)[0], 7);
+}

@@ -1,0 +1,23 @@
+// The lowest layer's registrations. Classes whose subsystems are not built yet are named
+// where they belong in the order and join when their classes exist.
+#include "object_model/registration.h"
+
+#include "containers/numeric_array.h"
+#include "object_model/factory.h"
+
+void register_system_types(base_factory& factory) {
+  // file::simple_binary_file under file::binary_file, file::string_file and memory_file come
+  // with the file layer.
+  factory.set_creatable<numeric_array<int64>>();
+  // string_array<string> (default cloneable) comes with the string arrays, memory with the
+  // memory buffers.
+  factory.set_default_cloneable<numeric_array<int>>();
+  // file::application and file::dir::application (hint 32) come with the file layer.
+}
+
+void register_process_types(base_factory& factory) {
+  // create, application_bias and command_line come with the application framework;
+  // manual_reset_event, mutex and event (cloneable) with the framework's synchronisation
+  // objects once they carry the object base.
+  (void)factory;
+}
