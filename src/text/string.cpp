@@ -149,6 +149,7 @@ string& string::operator=(string&& other) {
 }
 
 string& string::operator=(const char* text) {
+  if (m_pch == nullptr) m_pch = default_string_manager.nil.add_ref()->chars();  // a moved-from string
   if (text == nullptr) {
     clear();
     return *this;

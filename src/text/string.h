@@ -85,6 +85,10 @@ class string {
   string& operator=(const string& other);
   string& operator=(string&& other);
   string& operator=(const char* text);
+  // Decimal texts of numbers.
+  string& operator=(int32 value);
+  string& operator=(uint32 value);
+  string& operator=(int64 value);
   string& assign(const char* text, strsize count);
   string& assign(const string& other, strsize start, strsize count);
   string& assign(strsize count, char ch);

@@ -1,7 +1,10 @@
 // Sharing, copy-on-write, growth, self-aliasing and equality of the string data block.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "object_model/exception/exception.h"
 #include "text/string.h"
@@ -213,6 +216,47 @@ TEST(StringCore, ConstructionFormsAndDirectBuffer) {
   EXPECT_STREQ(s.c_str(), "dir");
   s.set_length_plus_one(3);
   EXPECT_EQ(s.get_length(), 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StringCore, CopiesAndDropsOnManyThreadsKeepTheCountBalanced) {
+  const string shared("shared between threads");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&shared] {
+      for (int i = 0; i < 20000; ++i) {
+        string copy(shared);
+        string other;
+        other = copy;
+        if (other.get_length() != shared.get_length()) std::abort();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(shared.get_ref_count(), 1);
+}
+
+TEST(StringCore, MovedFromStringCanBeAssignedAgain) {
+  string a("first");
+  string b(std::move(a));
+  a = "again";  // NOLINT: reuse after move
+  EXPECT_STREQ(a.c_str(), "again");
+  string c(std::move(a));
+  a = b;
+  EXPECT_STREQ(a.c_str(), "first");
+}
+
+TEST(StringCore, NumbersAssignTheirDecimalText) {
+  string s;
+  s = int32{-12};
+  EXPECT_STREQ(s.c_str(), "-12");
+  s = uint32{4000000000u};
+  EXPECT_STREQ(s.c_str(), "4000000000");
+  s = int64{-9000000000};
+  EXPECT_STREQ(s.c_str(), "-9000000000");
 }
 
 }  // namespace
