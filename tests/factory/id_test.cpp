@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "text/id.h"
+#include "text/interlocked_long.h"
+#include "text/strid_array.h"
 #include "text/string.h"
 
 TEST(id, null_text_gives_null_id_and_empty_string_gives_empty_text_id) {
@@ -120,4 +122,50 @@ TEST(id, hashes_by_text_and_by_words) {
   EXPECT_EQ(id("ab").hash(), 97u * 33u + 98u);
   EXPECT_EQ(id("\xff").hash(), static_cast<uint32>(-1));
   EXPECT_EQ(id(string("")).hash(), 0u);
+}
+
+TEST(strid_array, finds_every_member_by_insertion_index_and_keeps_one_entry_per_id) {
+  strid_array set;
+  std::vector<id> ids;
+  for (int i = 0; i < 20; ++i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "strid-%02d", (i * 7) % 20);
+    ids.push_back(id(text));
+    set.add(ids.back());
+  }
+  set.add(ids[3]);
+  ASSERT_EQ(set.get_count(), 20);
+  for (int i = 0; i < 20; ++i) {
+    int index = -1;
+    ASSERT_TRUE(set.find(ids[static_cast<std::size_t>(i)], index)) << i;
+    EXPECT_EQ(index, i);
+  }
+  int index = -1;
+  EXPECT_FALSE(set.find(id("strid-absent"), index));
+  EXPECT_FALSE(set.find(id(4), index));
+
+  // The order index stays sorted by address through a rebuild.
+  set.sort();
+  for (int i = 0; i < 20; ++i) {
+    int found = -1;
+    EXPECT_TRUE(set.find(ids[static_cast<std::size_t>(i)], found));
+    EXPECT_EQ(found, i);
+  }
+  for (int i = 1; i < 20; ++i) {
+    EXPECT_LT(reinterpret_cast<std::uintptr_t>(set.value_at(set.m_order[i - 1])),
+              reinterpret_cast<std::uintptr_t>(set.value_at(set.m_order[i])));
+  }
+}
+
+TEST(interlocked_long, pulse_raises_the_counter_for_its_scope) {
+  interlocked_long counter;
+  EXPECT_TRUE(counter == 0);
+  {
+    interlocked_long_pulse pulse(&counter, 3);
+    EXPECT_TRUE(counter == 3);
+    EXPECT_TRUE(counter > 2);
+    interlocked_long_pulse none(nullptr, 5);
+  }
+  EXPECT_TRUE(counter == 0);
+  EXPECT_FALSE(counter > 0);
 }
