@@ -56,6 +56,8 @@ bool sync_object::is_locked() {
   return false;
 }
 
+bool sync_object::is_held_by_caller() { return is_locked(); }
+
 mutex::mutex(quelm::application* owner, bool initially_owned, const char*, SECURITY_ATTRIBUTES*)
     : m_owner(owner), m_section(new_section()) {
   if (initially_owned) EnterCriticalSection(m_section);
@@ -87,6 +89,8 @@ bool critical_section::init(CRITICAL_SECTION* section) {
 }
 
 bool critical_section::lock(uint32 wait_ms) { return lock_section(m_section, wait_ms); }
+
+bool critical_section::is_held_by_caller() { return owned_by_caller(m_section); }
 
 bool critical_section::unlock() {
   if (!owned_by_caller(m_section)) return false;

@@ -25,6 +25,9 @@ public:
   // Tries to take the object without waiting: true when that fails, false (after releasing it
   // again) when it succeeds.
   bool is_locked();
+  // Whether the calling thread holds the object; objects that do not track their owner answer
+  // is_locked().
+  virtual bool is_held_by_caller();
 };
 
 // Unnamed recursive mutex: the holding thread may lock it again and must unlock as often.
@@ -43,6 +46,7 @@ public:
   quelm::application* owner() const { return m_owner; }
   // True when the calling thread holds the mutex.
   bool is_owned_by_current_thread() const;
+  bool is_held_by_caller() override { return is_owned_by_current_thread(); }
 
 private:
   quelm::application* m_owner;
@@ -63,6 +67,7 @@ public:
   bool unlock() override;
 
   CRITICAL_SECTION* section() { return m_section; }
+  bool is_held_by_caller() override;
 
 private:
   CRITICAL_SECTION* m_section;
