@@ -61,6 +61,18 @@ bool make_upper_unicode(char* buffer, strsize size);
 char* reverse_utf8(char* text);
 string repeat_char(char ch, strsize count);
 
+// ---- number texts ----
+// Digits of value in radix 2 to 36 (lower-case letters), '-' before a negative value; "0" for
+// zero. buffer needs 66 bytes; returns it.
+char* i64toa(char* buffer, int radix, int64 value);
+string i64toa(int64 value);
+// Every byte taken as a hexadecimal digit (either case), without validation.
+uint32 hex_to_uint(const string& text);
+// A text of digits and lower-case a-f only; anything else (upper case too) or null gives -1.
+int64 hex_to_int64(const char* text) noexcept;
+// Moves a NUL-terminated text right to fill width characters with '0' in front.
+void zero_pad_buffer(char* buffer, strsize width) noexcept;
+
 // ---- small tests ----
 constexpr bool is_ascii_letter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }

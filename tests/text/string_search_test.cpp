@@ -198,3 +198,26 @@ TEST(StrFunctions, UrlAndExtension) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StrFunctions, NumberTexts) {
+  char buffer[66];
+  EXPECT_STREQ(str::i64toa(buffer, 16, -255), "-ff");
+  EXPECT_STREQ(str::i64toa(buffer, 10, 0), "0");
+  EXPECT_STREQ(str::i64toa(buffer, 10, INT64_MIN), "-9223372036854775808");
+  EXPECT_STREQ(str::i64toa(buffer, 2, 5), "101");
+  EXPECT_STREQ(str::i64toa(int64{-42}).c_str(), "-42");
+  EXPECT_THROW(str::i64toa(buffer, 1, 5), invalid_argument_exception);
+  EXPECT_EQ(str::hex_to_uint(string("fF")), 255u);
+  EXPECT_EQ(str::hex_to_int64("ff"), 255);
+  EXPECT_EQ(str::hex_to_int64("FF"), -1);
+  EXPECT_EQ(str::hex_to_int64(nullptr), -1);
+  char pad[8] = "42";
+  str::zero_pad_buffer(pad, 5);
+  EXPECT_STREQ(pad, "00042");
+  str::zero_pad_buffer(pad, 3);
+  EXPECT_STREQ(pad, "00042");
+}
+
+}  // namespace
