@@ -210,3 +210,35 @@ TEST(FaultTranslationDeathTest, ThreadWithoutTranslatorStillDies) {
       },
       died, "");
 }
+
+namespace {
+
+volatile int g_never = 0;
+
+// Ends only when g_never is set, which nothing does: the thread runs out of stack.
+__attribute__((noinline, no_sanitize("address"))) int recurse_without_end(int depth) {
+  volatile char pad[512];
+  pad[0] = static_cast<char>(depth);
+  if (g_never != 0) return pad[0];
+  const int below = recurse_without_end(depth + 1);
+  return pad[0] + below;
+}
+
+}  // namespace
+
+TEST(FaultTranslation, StackOverflowIsCaughtOnTheAlternateStack) {
+  on_thread([] {
+    exception::translator translator;
+    translator.attach();
+    for (int round = 0; round < 2; ++round) {
+      bool caught = false;
+      try {
+        recurse_without_end(0);
+      } catch (exception::standard_stack_overflow& e) {
+        caught = e.get_code() == 0xC00000FDu;
+      }
+      EXPECT_TRUE(caught);
+    }
+    translator.detach();
+  });
+}
