@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <unordered_set>
 
 namespace {
 
@@ -24,8 +25,25 @@ struct kernel_object {
   DWORD protect = 0;
 };
 
+// Live handles, so that a stale or foreign handle is refused instead of read.
+std::mutex g_handles_lock;
+std::unordered_set<const void*>& live_handles() {
+  static std::unordered_set<const void*> set;
+  return set;
+}
+
+HANDLE publish(kernel_object* object) {
+  std::lock_guard guard(g_handles_lock);
+  live_handles().insert(object);
+  return object;
+}
+
 kernel_object* as_object(HANDLE handle, object_kind kind) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+  {
+    std::lock_guard guard(g_handles_lock);
+    if (live_handles().count(handle) == 0) return nullptr;
+  }
   auto* object = static_cast<kernel_object*>(handle);
   if (object->magic != kernel_object_magic || object->kind != kind) return nullptr;
   return object;
@@ -76,7 +94,7 @@ HANDLE CreateFileA(LPCSTR file_name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
     return INVALID_HANDLE_VALUE;
   }
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return object;
+  return publish(object);
 }
 
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
@@ -108,6 +126,13 @@ BOOL CloseHandle(HANDLE handle) {
   if (object == nullptr) {
     fail(ERROR_INVALID_HANDLE);
     return FALSE;
+  }
+  {
+    std::lock_guard guard(g_handles_lock);
+    if (live_handles().erase(handle) == 0) {
+      fail(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
   }
   const int result = ::close(object->fd);
   object->magic = 0;
@@ -187,7 +212,7 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
     return nullptr;
   }
   SetLastError(ERROR_SUCCESS);
-  return object;
+  return publish(object);
 }
 
 LPVOID MapViewOfFile(HANDLE mapping, DWORD desired_access, DWORD offset_high, DWORD offset_low, SIZE_T bytes) {

@@ -1,0 +1,232 @@
+// Kernel calls: error map, heaps, critical sections, thread-local slots, clocks, modules, file
+// mapping, the random source and the private temporary folder.
+#include "platform/kernel/kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+TEST(kernel_errors, errno_maps_to_win32_codes) {
+  struct {
+    int error_number;
+    DWORD code;
+  } const cases[] = {{0, ERROR_SUCCESS},           {ENOENT, ERROR_FILE_NOT_FOUND}, {ENOTDIR, ERROR_PATH_NOT_FOUND},
+                     {EACCES, ERROR_ACCESS_DENIED}, {EEXIST, ERROR_ALREADY_EXISTS}, {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+                     {ENOSPC, ERROR_DISK_FULL},     {EINVAL, ERROR_INVALID_PARAMETER}, {ENOSYS, ERROR_CALL_NOT_IMPLEMENTED},
+                     {EXDEV, ERROR_INVALID_FUNCTION}};
+  for (const auto& c : cases) EXPECT_EQ(platform::win32_error_from_errno(c.error_number), c.code) << c.error_number;
+  platform::set_last_error_from_errno(ENOENT);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  std::thread([] { EXPECT_EQ(GetLastError(), ERROR_SUCCESS); }).join();
+  SetLastError(ERROR_SUCCESS);
+}
+
+TEST(kernel_heap, zeroed_growth_and_exact_sizes) {
+  HANDLE heap = HeapCreate(0, 0, 0);
+  ASSERT_NE(heap, nullptr);
+  auto* p = static_cast<unsigned char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, 10));
+  EXPECT_EQ(HeapSize(heap, 0, p), 10u);
+  std::memset(p, 0xAA, 10);
+  p = static_cast<unsigned char*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, p, 100));
+  EXPECT_EQ(p[9], 0xAA);
+  EXPECT_EQ(p[10], 0);
+  EXPECT_EQ(p[99], 0);
+  EXPECT_EQ(HeapReAlloc(heap, HEAP_REALLOC_IN_PLACE_ONLY, p, 200), nullptr);
+  EXPECT_TRUE(HeapFree(heap, 0, p));
+  EXPECT_TRUE(HeapFree(heap, 0, nullptr));
+  EXPECT_TRUE(HeapDestroy(heap));
+  EXPECT_FALSE(HeapDestroy(GetProcessHeap()));
+  EXPECT_EQ(HeapCreate(0, 0, 4096), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+TEST(kernel_critical_section, recursive_owner_tracked_and_foreign_leave_ignored) {
+  CRITICAL_SECTION section;
+  ASSERT_TRUE(InitializeCriticalSectionEx(&section, 4000, 0));
+  EnterCriticalSection(&section);
+  EXPECT_TRUE(TryEnterCriticalSection(&section));
+  EXPECT_EQ(section.RecursionCount, 2);
+  std::thread([&section] {
+    EXPECT_FALSE(TryEnterCriticalSection(&section));
+    LeaveCriticalSection(&section);  // not the owner: changes nothing
+  }).join();
+  EXPECT_EQ(section.RecursionCount, 2);
+  LeaveCriticalSection(&section);
+  LeaveCriticalSection(&section);
+  EXPECT_EQ(section.OwningThread, 0u);
+  std::thread([&section] {
+    EXPECT_TRUE(TryEnterCriticalSection(&section));
+    LeaveCriticalSection(&section);
+  }).join();
+  DeleteCriticalSection(&section);
+}
+
+TEST(kernel_tls, values_are_per_thread_and_a_freed_slot_reads_null) {
+  const DWORD slot = TlsAlloc();
+  ASSERT_NE(slot, TLS_OUT_OF_INDEXES);
+  int value = 0;
+  EXPECT_EQ(TlsGetValue(slot), nullptr);
+  EXPECT_TRUE(TlsSetValue(slot, &value));
+  EXPECT_EQ(TlsGetValue(slot), &value);
+  std::thread([slot] { EXPECT_EQ(TlsGetValue(slot), nullptr); }).join();
+  EXPECT_TRUE(TlsFree(slot));
+  EXPECT_FALSE(TlsFree(slot));
+  const DWORD again = TlsAlloc();
+  EXPECT_EQ(TlsGetValue(again), nullptr);
+  TlsFree(again);
+  EXPECT_FALSE(TlsSetValue(TLS_MINIMUM_AVAILABLE * 16, nullptr));
+}
+
+TEST(kernel_clock, counters_advance_with_sleep) {
+  LARGE_INTEGER frequency{};
+  LARGE_INTEGER before{};
+  LARGE_INTEGER after{};
+  ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+  EXPECT_EQ(frequency.QuadPart, 1000000000);
+  const ULONGLONG ticks = GetTickCount64();
+  QueryPerformanceCounter(&before);
+  Sleep(20);
+  QueryPerformanceCounter(&after);
+  EXPECT_GE(after.QuadPart - before.QuadPart, 20000000);
+  EXPECT_GE(GetTickCount64() - ticks, 20u);
+}
+
+TEST(kernel_process, affinity_mask_names_at_least_one_processor) {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  EXPECT_NE(process, 0u);
+  EXPECT_EQ(process & system, process);
+  EXPECT_FALSE(GetProcessAffinityMask(reinterpret_cast<HANDLE>(0x1234), &process, &system));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+TEST(kernel_module, file_names_libraries_and_entry_points) {
+  char narrow[4096];
+  const DWORD length = GetModuleFileNameA(nullptr, narrow, sizeof(narrow));
+  ASSERT_GT(length, 0u);
+  EXPECT_EQ(std::filesystem::path(narrow).filename(), "test_platform");
+  char16_t wide[4096];
+  EXPECT_EQ(GetModuleFileNameW(nullptr, wide, 4096), length);
+  char tiny[4];
+  EXPECT_EQ(GetModuleFileNameA(nullptr, tiny, sizeof(tiny)), 4u);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(tiny[3], '\0');
+
+  EXPECT_NE(GetModuleHandleA(nullptr), nullptr);
+  HMODULE library = LoadLibraryA("libm.so.6");
+  ASSERT_NE(library, nullptr);
+  auto cosine = reinterpret_cast<double (*)(double)>(GetProcAddress(library, "cos"));
+  ASSERT_NE(cosine, nullptr);
+  EXPECT_DOUBLE_EQ(cosine(0.0), 1.0);
+  EXPECT_EQ(GetProcAddress(library, "no_such_entry_point"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+  EXPECT_NE(GetModuleHandleA("libm.so.6"), nullptr);
+  EXPECT_TRUE(FreeLibrary(library));
+  EXPECT_EQ(LoadLibraryA("libno_such_library.so"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+}
+
+class kernel_mapping : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char folder[1040];
+    ASSERT_GT(GetTempPathA(sizeof(folder), folder), 0u);
+    path = std::string(folder) + "kernel_mapping_" + std::to_string(GetCurrentProcessId());
+    std::remove(path.c_str());
+  }
+  void TearDown() override { std::remove(path.c_str()); }
+  std::string path;
+};
+
+TEST_F(kernel_mapping, writable_mapping_grows_the_file_and_views_share_bytes) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 8192, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  EXPECT_EQ(GetFileSize(file, nullptr), 8192u);
+  auto* a = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+  auto* b = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 4096, 4096));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  a[4096] = 'x';
+  EXPECT_EQ(b[0], 'x');
+  EXPECT_EQ(MapViewOfFile(mapping, FILE_MAP_READ, 0, 100, 10), nullptr);  // offset not page-aligned
+  EXPECT_TRUE(UnmapViewOfFile(a));
+  EXPECT_TRUE(UnmapViewOfFile(b));
+  EXPECT_FALSE(UnmapViewOfFile(b));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_ADDRESS);
+  EXPECT_TRUE(CloseHandle(mapping));
+  EXPECT_TRUE(CloseHandle(file));
+}
+
+TEST_F(kernel_mapping, read_only_mapping_never_changes_the_file) {
+  std::ofstream(path, std::ios::binary) << "twelve bytes";
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 4096, nullptr), nullptr);
+  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  EXPECT_EQ(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0), nullptr);
+  auto* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(std::string(view, 12), "twelve bytes");
+  UnmapViewOfFile(view);
+  CloseHandle(mapping);
+  CloseHandle(file);
+  EXPECT_EQ(std::filesystem::file_size(path), 12u);
+  EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 10, "Local\\named"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+TEST_F(kernel_mapping, file_creation_modes) {
+  EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  CloseHandle(file);
+  EXPECT_FALSE(CloseHandle(file));
+}
+
+TEST(kernel_random, fixed_source_repeats_and_system_source_differs) {
+  unsigned char a[37];
+  unsigned char b[37];
+  platform::set_fixed_random_source(true, 42);
+  ASSERT_TRUE(platform::random_bytes(a, sizeof(a)));
+  platform::set_fixed_random_source(true, 42);
+  ASSERT_TRUE(platform::random_bytes(b, sizeof(b)));
+  EXPECT_EQ(std::memcmp(a, b, sizeof(a)), 0);
+  platform::set_fixed_random_source(false);
+  ASSERT_TRUE(platform::random_bytes(b, sizeof(b)));
+  EXPECT_NE(std::memcmp(a, b, sizeof(a)), 0);
+}
+
+TEST(kernel_temp, private_folder_with_trailing_separator) {
+  char16_t wide[1040];
+  const DWORD length = GetTempPathW(1040, wide);
+  ASSERT_GT(length, 0u);
+  EXPECT_EQ(wide[length - 1], u'/');
+  char narrow[1040];
+  ASSERT_EQ(GetTempPathA(sizeof(narrow), narrow), length);
+  const auto status = std::filesystem::status(narrow);
+  EXPECT_TRUE(std::filesystem::is_directory(status));
+  EXPECT_EQ(status.permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+  char small[2];
+  EXPECT_EQ(GetTempPathA(sizeof(small), small), length + 1);
+}
+
+}  // namespace
