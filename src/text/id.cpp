@@ -2,9 +2,13 @@
 #include "text/id.h"
 
 #include <atomic>
+#include <mutex>
+#include <new>
 #include <charconv>
 #include <cstring>
 
+#include "containers/smart_pointer.h"
+#include "multithreading/mutex.h"
 #include "object_model/memory/allocation.h"
 
 #include "object_model/exception/exception.h"
@@ -75,15 +79,24 @@ string operator+(const char* a, const id& b) {
   return result;
 }
 
-id_space::id_space() : m_texts(nullptr), m_count(0), m_capacity(0) {}
+id_space::id_space() : m_lock(nullptr), m_texts(nullptr), m_count(0), m_capacity(0) {
+  try {
+    m_lock = new critical_section;
+  } catch (const std::bad_alloc&) {
+    throw_no_memory();
+  }
+}
 
 id_space::~id_space() {
-  std::lock_guard guard(m_lock);
-  for (int i = 0; i < m_count; ++i) memory_free(const_cast<char*>(m_texts[i]));
-  memory_free(m_texts);
-  m_texts = nullptr;
-  m_count = 0;
-  m_capacity = 0;
+  {
+    single_lock hold(m_lock);
+    for (int i = 0; i < m_count; ++i) memory_free(const_cast<char*>(m_texts[i]));
+    memory_free(m_texts);
+    m_texts = nullptr;
+    m_count = 0;
+    m_capacity = 0;
+  }
+  delete_and_null(m_lock);
 }
 
 bool id_space::find(const char* text, int& place) const {
@@ -109,7 +122,7 @@ bool id_space::find(const char* text, int& place) const {
 }
 
 id id_space::get_id(const char* text) {
-  std::lock_guard guard(m_lock);
+  single_lock hold(m_lock);
   int place = 0;
   if (find(text, place)) return id::from_words(id::kind_text, reinterpret_cast<int64>(m_texts[place]));
   if (m_count == m_capacity) {
@@ -131,12 +144,12 @@ id id_space::get_id(const char* text) {
 }
 
 int id_space::count() const {
-  std::lock_guard guard(m_lock);
+  single_lock hold(m_lock);
   return m_count;
 }
 
 const char* id_space::text_at(int index) const {
-  std::lock_guard guard(m_lock);
+  single_lock hold(m_lock);
   return index >= 0 && index < m_count ? m_texts[index] : nullptr;
 }
 

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstring>
-#include <mutex>
 
 #include "object_model/types.h"
 
 class id_space;
+class critical_section;
 
 class id {
 public:
@@ -135,7 +135,8 @@ private:
   // Binary search; on a miss `place` is the insertion position.
   bool find(const char* text, int& place) const;
 
-  mutable std::recursive_mutex m_lock;
+  // Every search and insertion runs under it (spin count 4000).
+  critical_section* m_lock;
   const char** m_texts;
   int m_count;
   int m_capacity;
