@@ -2,6 +2,10 @@
 // last reference goes, also on the smart pointer's road through the default factory.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "containers/numeric_array.h"
 #include "containers/smart_pointer.h"
 #include "object_model/factory.h"
@@ -94,4 +98,27 @@ TEST(factory, default_factory_carries_the_lowest_layer_registrations) {
   ASSERT_TRUE(copy.is_set());
   ASSERT_EQ(copy->get_size(), 1);
   EXPECT_EQ((*copy)[0], 7);
+}
+
+TEST(factory, threads_creating_and_releasing_at_once_leave_the_pool_balanced) {
+  struct busy_object : virtual object {
+    explicit busy_object(quelm::application* app) : object(app) {}
+    int payload[8] = {};
+  };
+  default_factory().set_creatable<busy_object>();
+  road_object context(nullptr);
+  std::vector<std::thread> threads;
+  std::atomic<int> made{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        smart_pointer<busy_object> a(alloc_from, &context);
+        smart_pointer<busy_object> b(a);
+        if (a.is_set()) made.fetch_add(1);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(made.load(), 6 * 200);
+  EXPECT_EQ(live<busy_object>(default_factory()), 0);
 }
