@@ -219,7 +219,9 @@ volatile int g_never = 0;
 __attribute__((noinline, no_sanitize("address"))) int recurse_without_end(int depth) {
   volatile char pad[512];
   pad[0] = static_cast<char>(depth);
-  if (g_never != 0) return pad[0];
+  // Stores to a local array are not seen as able to fault, so without this the optimiser would
+  // take the function for one that cannot throw and drop the caller's handler.
+  if (g_never != 0) throw 0;
   const int below = recurse_without_end(depth + 1);
   return pad[0] + below;
 }
