@@ -4,13 +4,14 @@
 
 #include "containers/numeric_array.h"
 #include "object_model/factory.h"
+#include "object_model/memory/memory.h"
 
 void register_system_types(base_factory& factory) {
   // file::simple_binary_file under file::binary_file, file::string_file and memory_file come
   // with the file layer.
   factory.set_creatable<numeric_array<int64>>();
-  // string_array<string> (default cloneable) comes with the string arrays, memory with the
-  // memory buffers.
+  // string_array<string> (default cloneable) comes with the string arrays.
+  factory.set_default_cloneable<memory>();
   factory.set_default_cloneable<numeric_array<int>>();
   // file::application and file::dir::application (hint 32) come with the file layer.
 }

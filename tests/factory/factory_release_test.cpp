@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "containers/numeric_array.h"
+#include "object_model/memory/memory.h"
 #include "containers/smart_pointer.h"
 #include "object_model/factory.h"
 #include "factory_fixture.h"
@@ -98,6 +99,18 @@ TEST(factory, default_factory_carries_the_lowest_layer_registrations) {
   ASSERT_TRUE(copy.is_set());
   ASSERT_EQ(copy->get_size(), 1);
   EXPECT_EQ((*copy)[0], 7);
+
+  // memory: create gives null, create_default an ownerless buffer, clone a copy.
+  smart_pointer<memory> buffer;
+  buffer.alloc(&context);
+  EXPECT_TRUE(buffer.is_null());
+  factory_item_base* memory_item = default_factory().find_item(get_type_record<memory>()->get_raw_id());
+  ASSERT_NE(memory_item, nullptr);
+  buffer = dynamic_cast<memory*>(memory_item->create_default());
+  ASSERT_TRUE(buffer.is_set());
+  EXPECT_EQ(buffer->get_app(), nullptr);
+  smart_pointer<memory> buffer_copy(dynamic_cast<memory*>(default_factory().clone(buffer.get())));
+  EXPECT_TRUE(buffer_copy.is_set());
 }
 
 TEST(factory, threads_creating_and_releasing_at_once_leave_the_pool_balanced) {
