@@ -6,6 +6,7 @@
 #include "multithreading/mutex.h"
 #include "object_model/exception/exception.h"
 #include "object_model/memory/allocation.h"
+#include "object_model/module.h"
 
 namespace {
 
@@ -27,6 +28,9 @@ private:
 }  // namespace
 
 ::mutex& process_factory_mutex() {
+  // The module's set-up makes the factory mutex; before it (or after its teardown) a mutex of
+  // our own serves.
+  if (::mutex* module_made = get_module_mutex(module_lock::factory)) return *module_made;
   ::mutex* existing = g_factory_mutex.load(std::memory_order_acquire);
   if (existing != nullptr) return *existing;
   std::lock_guard guard(g_factory_mutex_creation);

@@ -56,9 +56,15 @@ protected:
 
 template <class T>
 class factory_allocator_impl : public factory_allocator {
+  static_assert(alignof(T) <= 16, "framework blocks are 16-byte aligned");
+
 public:
   explicit factory_allocator_impl(quelm::application* app, int32 count_hint = 1024)
-      : object(app), factory_allocator(app, static_cast<uint32>(sizeof(T)), count_hint, id(readable_type_name(typeid(T)))) {}
+      : object(app), factory_allocator(app, static_cast<uint32>(sizeof(T)), count_hint, id(readable_type_name(typeid(T)))) {
+    // The plain block path promises scalar alignment only; over-aligned classes need the
+    // aligned general allocation.
+    if constexpr (alignof(T) > alignof(void*)) m_general_allocation = true;
+  }
 
   void discard_element(object* element) override { discard_counted(element); }
 };

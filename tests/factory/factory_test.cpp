@@ -2,6 +2,9 @@
 // item cache and the smart pointer's road through it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "containers/smart_pointer.h"
 #include "object_model/exception/exception.h"
 #include "object_model/factory.h"
@@ -190,4 +193,19 @@ TEST(factory, copy_value_without_a_creatable_type_reports_it_instead_of_crashing
   smart_pointer<default_only> target;
   EXPECT_THROW(target.copy_value(source), not_implemented);
   EXPECT_TRUE(target.is_null());
+}
+
+TEST(factory, over_aligned_classes_get_aligned_elements) {
+  struct alignas(16) wide : virtual object {
+    explicit wide(quelm::application* app) : object(app) {}
+    long double value = 0;
+  };
+  base_factory factory(nullptr);
+  factory.set_creatable<wide>();
+  std::vector<smart_pointer<wide>> made;
+  for (int i = 0; i < 8; ++i) {
+    made.emplace_back(dynamic_cast<wide*>(factory.create(nullptr, get_type_record<wide>())));
+    ASSERT_TRUE(made.back().is_set());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(made.back().get()) % 16, 0u);
+  }
 }
