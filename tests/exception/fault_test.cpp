@@ -215,13 +215,20 @@ namespace {
 
 volatile int g_never = 0;
 
+__attribute__((noinline)) void throw_if_set() {
+  if (g_never != 0) throw 0;
+}
+
 // Ends only when g_never is set, which nothing does: the thread runs out of stack.
 __attribute__((noinline, no_sanitize("address"))) int recurse_without_end(int depth) {
   volatile char pad[512];
   pad[0] = static_cast<char>(depth);
-  // Stores to a local array are not seen as able to fault, so without this the optimiser would
-  // take the function for one that cannot throw and drop the caller's handler.
-  if (g_never != 0) throw 0;
+  // Stores to a local array are not seen as able to fault, so without a call that may throw
+  // the optimiser would take the function for one that cannot throw and drop the caller's
+  // handler. The throw itself stays out of line: a landing-pad table here would not cover the
+  // faulting prologue store and would end the program.
+  throw_if_set();
+  if (g_never != 0) return pad[0];
   const int below = recurse_without_end(depth + 1);
   return pad[0] + below;
 }
