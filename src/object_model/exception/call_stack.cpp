@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/debug/debug.h"
+#include "object_model/module.h"
 #include "platform/debug/stack.h"
 
 namespace {
@@ -325,7 +325,7 @@ void trace_level_message(int level, const char* text) {
   line += ' ';
   line += text != nullptr ? text : "";
   line += '\n';
-  OutputDebugStringA(line.c_str());
+  debug_output(line.c_str());
 }
 
 void trace_debug_message(const char* text) { trace_level_message(3, text); }
