@@ -241,3 +241,31 @@ TEST(SimpleLog, ForwardsOrDrops) {
   to.print(string("b"), 9);
   EXPECT_EQ(target.seen, "a4b9");
 }
+
+TEST_F(LogTest, BlockedNamesAreSkippedAndTheAttemptsAreBounded) {
+  // Where the day's files go for an unnamed log: temp/(null)/<program path>/2026/12/15-<pid>-N.log.
+  fs::path base = m_folder / "temp" / "(null)";
+  for (const auto& part : fs::read_symlink("/proc/self/exe").relative_path()) base /= part;
+  base /= "2026/12";
+  const std::string stem = (base / ("15-" + std::to_string(GetCurrentProcessId()) + "-")).string();
+  auto name = [&stem](int attempt) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%05d", attempt);
+    return stem + number + ".log";
+  };
+  // A folder in the file's place cannot be opened for appending: the next number is tried.
+  for (int attempt = 0; attempt < 3; ++attempt) fs::create_directories(name(attempt));
+  {
+    quelm::log log(nullptr, options("yes"));
+    log.print_text("x");
+    EXPECT_EQ(std::string(log.get_file_path().c_str()), name(3));
+    log.finalize();
+  }
+  fs::remove(name(3));
+  for (int attempt = 3; attempt < 100; ++attempt) fs::create_directories(name(attempt));
+  platform::debug_recorder recorder;
+  quelm::log log(nullptr, options("yes"));
+  log.print_text("still seen");  // no file can be had: the line reaches the debug output only
+  EXPECT_NE(recorder.text().find("still seen\r\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(name(100)));
+}
