@@ -88,8 +88,10 @@ private:
 
 }  // namespace exception
 
-// The one engine of the process; made on first use and never destroyed.
+// The one engine of the process; made on first use (the module's set-up calls this first) and
+// never destroyed. exception_engine points at it once it exists.
 exception::engine* get_exception_engine();
+extern exception::engine* exception_engine;
 
 // Level-tagged line to the debug output hook: "-%c- %s %s\n", letter I, W, E or D.
 void trace_level_message(int level, const char* text);
