@@ -44,8 +44,15 @@ public:
     if (slot.get() == nullptr) slot = adopt_new(new sort_index);
     sort_index& s = *slot.get();
     if (!s.valid) {
-      s.repair(this->get_size());
-      sort_by_index(s.index);
+      // add keeps the elements ascending, so after it the identity is the sorted index; taking
+      // it directly spares the quick sort a nearly sorted index, its slowest input.
+      if (elements_ascending()) {
+        s.index.set_size(this->get_size());
+        for (int i = 0; i < s.index.get_size(); ++i) s.index.get_data()[i] = i;
+      } else {
+        s.repair(this->get_size());
+        sort_by_index(s.index);
+      }
       s.valid = true;
     }
     return s.index;
@@ -156,6 +163,12 @@ private:
   void invalidate_sort_indexes() {
     for (auto it = sort_indexes.begin(); it != sort_indexes.end(); ++it)
       if ((*it)->m_element2.get() != nullptr) (*it)->m_element2->valid = false;
+  }
+  bool elements_ascending() const {
+    const T* p = this->get_data();
+    for (int i = 1; i < this->get_size(); ++i)
+      if (COMPARE(p[i - 1], p[i]) > 0) return false;
+    return true;
   }
   void sort_by_index(numeric_array<int>& index) {
     if (index.get_size() != this->get_size()) container_error::invalid_argument(this->get_app());
