@@ -22,11 +22,13 @@ struct type_registry {
 std::atomic<type_registry*> g_types{nullptr};
 std::atomic<base_factory*> g_default_factory{nullptr};
 std::mutex g_globals_creation;
+// Separate from the one above: building the default factory registers types, which needs records.
+std::mutex g_types_creation;
 
 type_registry& types() {
   type_registry* existing = g_types.load(std::memory_order_acquire);
   if (existing != nullptr) return *existing;
-  std::lock_guard guard(g_globals_creation);
+  std::lock_guard guard(g_types_creation);
   existing = g_types.load(std::memory_order_acquire);
   if (existing == nullptr) {
     existing = new type_registry;
