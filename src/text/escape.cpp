@@ -1,0 +1,189 @@
+// URL form coding and the XML entity table.
+#include "text/escape.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "text/string_failure.h"
+
+namespace {
+constexpr char hex_upper[] = "0123456789ABCDEF";
+
+bool is_unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_';
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+string url_encode(const char* text) {
+  string out;
+  if (text == nullptr) return out;
+  const std::size_t n = std::strlen(text);
+  if (n > static_cast<std::size_t>(string::max_capacity / 3)) string_failure::memory();
+  if (n == 0) return out;
+  char* buffer = out.get_buffer(static_cast<strsize>(n * 3));
+  strsize w = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+    if (is_unreserved(*p)) {
+      buffer[w++] = static_cast<char>(*p);
+    } else if (*p == ' ') {
+      buffer[w++] = '+';
+    } else {
+      buffer[w++] = '%';
+      buffer[w++] = hex_upper[*p >> 4];
+      buffer[w++] = hex_upper[*p & 0xF];
+    }
+  }
+  out.set_length(w);
+  return out;
+}
+
+string url_decode(const char* text, strsize length) {
+  string out;
+  if (text == nullptr) return out;
+  // The end of the input: the NUL, or length bytes when that comes first.
+  std::size_t limit = 0;
+  if (length < 0) {
+    limit = std::strlen(text);
+  } else {
+    while (limit < static_cast<std::size_t>(length) && text[limit] != '\0') ++limit;
+  }
+  if (limit > static_cast<std::size_t>(string::max_capacity)) string_failure::memory();
+  const strsize n = static_cast<strsize>(limit);
+  if (n == 0) return out;
+  char* buffer = out.get_buffer(n);
+  strsize w = 0;
+  for (strsize i = 0; i < n;) {
+    const char c = text[i];
+    if (c == '+') {
+      buffer[w++] = ' ';
+      ++i;
+    } else if (c == '%' && i + 1 < n && text[i + 1] == '%') {
+      buffer[w++] = '%';
+      i += 2;
+    } else if (c == '%') {
+      // Both digits must lie inside the input; anything else keeps the "%" as it is.
+      const int high = i + 2 < n ? hex_value(text[i + 1]) : -1;
+      const int low = i + 2 < n ? hex_value(text[i + 2]) : -1;
+      const int byte = high < 0 || low < 0 ? -1 : high * 16 + low;
+      if (byte > 0) {
+        buffer[w++] = static_cast<char>(byte);
+        i += 3;
+      } else {
+        buffer[w++] = '%';
+        ++i;
+      }
+    } else {
+      buffer[w++] = c;
+      ++i;
+    }
+  }
+  out.set_length(w);
+  return out;
+}
+
+namespace xml {
+
+entities::entities() {
+  set("&", "&amp;");
+  set("<", "&lt;");
+  set(">", "&gt;");
+  set("\"", "&quot;");
+  set("'", "&apos;");
+}
+
+void entities::set(const char* character, const char* reference) {
+  if (character == nullptr || *character == '\0') string_failure::invalid_argument("entity character");
+  const string key(character);
+  for (int i = 0; i < m_characters.get_size(); ++i) {
+    if (m_characters[i] == key) {
+      m_references[i] = reference == nullptr ? "" : reference;
+      return;
+    }
+  }
+  m_characters.add(key);
+  m_references.add(string(reference == nullptr ? "" : reference));
+}
+
+int entities::find_at(const char* p) const {
+  for (int i = 0; i < m_characters.get_size(); ++i) {
+    const string& c = m_characters[i];
+    if (std::strncmp(p, c.c_str(), static_cast<std::size_t>(c.get_length())) == 0) return i;
+  }
+  return -1;
+}
+
+int entities::count(const char* text) const {
+  if (text == nullptr) return 0;
+  int n = 0;
+  for (const char* p = text; *p != '\0';) {
+    const int i = find_at(p);
+    if (i >= 0) {
+      ++n;
+      p += m_characters[i].get_length();
+    } else {
+      ++p;
+    }
+  }
+  return n;
+}
+
+strsize entities::escaped_length(const char* text) const {
+  if (text == nullptr) return 0;
+  std::int64_t n = 0;
+  for (const char* p = text; *p != '\0';) {
+    const int i = find_at(p);
+    if (i >= 0) {
+      n += m_references[i].get_length();
+      p += m_characters[i].get_length();
+    } else {
+      ++n;
+      ++p;
+    }
+    if (n > string::max_capacity) string_failure::memory();
+  }
+  return static_cast<strsize>(n);
+}
+
+strsize entities::write(const char* text, char* buffer, strsize capacity) const {
+  if (buffer == nullptr || capacity <= 0) return 0;
+  strsize w = 0;
+  if (text != nullptr) {
+    for (const char* p = text; *p != '\0';) {
+      const int i = find_at(p);
+      const char* piece = i >= 0 ? m_references[i].c_str() : p;
+      const strsize length = i >= 0 ? m_references[i].get_length() : 1;
+      if (w + length > capacity - 1) break;
+      std::memcpy(buffer + w, piece, static_cast<std::size_t>(length));
+      w += length;
+      p += i >= 0 ? m_characters[i].get_length() : 1;
+    }
+  }
+  buffer[w] = '\0';
+  return w;
+}
+
+string entities::escape(const char* text) const {
+  if (text == nullptr) return string();
+  if (count(text) == 0) return string(text);
+  // Sized by the references themselves, however long they are.
+  const strsize n = escaped_length(text);
+  string out;
+  char* buffer = out.get_buffer(n);
+  out.set_length(write(text, buffer, n + 1));
+  return out;
+}
+
+const entities& entities::xml_entities() {
+  static const entities table;
+  return table;
+}
+
+}  // namespace xml

@@ -1,0 +1,115 @@
+// URL form coding against python's urllib.parse, its own rules where they differ, and the XML
+// entity escaper.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "text/escape.h"
+
+namespace {
+
+std::string bytes_of(const string& s) { return std::string(s.c_str(), static_cast<size_t>(s.get_length())); }
+
+// Expected values from python3: urllib.parse.quote_plus(b, safe='') and
+// urllib.parse.unquote_plus(s, encoding='latin-1').encode('latin-1').
+struct coding_case {
+  const char* plain;
+  const char* encoded;
+};
+constexpr coding_case python_encode_cases[] = {
+    {"a b&c", "a+b%26c"},
+    {"\t", "%09"},
+    {"\xC3", "%C3"},
+    {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "%C3%A9%E2%82%AC%F0%9F%98%80"},
+    {"A-Z_a.z0-9", "A-Z_a.z0-9"},
+    {"!*'();:@&=+$,/?#[]", "%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%23%5B%5D"},
+    {"100%", "100%25"},
+    {" ", "+"},
+    {"", ""},
+    {"\x7F\x80\xFF", "%7F%80%FF"},
+    {"\"<>\\^`{|}", "%22%3C%3E%5C%5E%60%7B%7C%7D"},
+    {"\x01\x0F\x10", "%01%0F%10"},
+};
+constexpr coding_case python_decode_cases[] = {
+    {"a b&c", "a+b%26c"},
+    {"100%", "100%25"},
+    {"Ab~~", "%41%62%7e%7E"},
+    {"\xC3\xA9t\xC3\xA9", "%C3%A9t%C3%A9"},
+    {"a%zzb", "a%zzb"},
+    {"%4", "%4"},
+    {"%", "%"},
+    {"50% off", "50%+off"},
+    {"caf\xC3\xA9 +", "caf%c3%a9+%2B"},
+    {"%g1%1g", "%g1%1g"},
+    {"  ", "++"},
+};
+
+TEST(UrlCoding, AgreesWithPythonUrllib) {
+  for (const coding_case& c : python_encode_cases) {
+    EXPECT_EQ(bytes_of(url_encode(c.plain)), c.encoded) << c.plain;
+    EXPECT_EQ(bytes_of(url_decode(c.encoded)), c.plain) << c.encoded;
+  }
+  for (const coding_case& c : python_decode_cases) EXPECT_EQ(bytes_of(url_decode(c.encoded)), c.plain) << c.encoded;
+}
+
+TEST(UrlCoding, OwnRulesWherePythonDiffers) {
+  EXPECT_EQ(url_encode("~"), "%7E");       // python keeps "~"
+  EXPECT_EQ(url_decode("100%%"), "100%");  // python keeps "%%"
+  EXPECT_EQ(url_decode("%%41"), "%41");
+  EXPECT_EQ(url_encode(nullptr), "");
+  EXPECT_EQ(url_decode(nullptr), "");
+}
+
+TEST(UrlCoding, DecodingStopsAtTheLengthAndNeverReadsPastIt) {
+  EXPECT_EQ(url_decode("a+b%26c", 3), "a b");
+  EXPECT_EQ(url_decode("a+b%26c", 0), "");
+  // A "%" whose digits lie beyond the length stays as it is.
+  EXPECT_EQ(url_decode("x%41", 3), "x%4");
+  EXPECT_EQ(url_decode("x%41", 2), "x%");
+  // A buffer with no terminator, read only up to its length.
+  const char unterminated[4] = {'a', '%', '4', '1'};
+  EXPECT_EQ(url_decode(unterminated, 4), "aA");
+  EXPECT_EQ(url_decode(unterminated, 3), "a%4");
+  // The NUL ends the input before the length does.
+  EXPECT_EQ(url_decode("ab\0cd", 5), "ab");
+}
+
+TEST(UrlCoding, EncodedNulIsNotDecodedIntoTheText) {
+  const string decoded = url_decode("file.txt%00.jpg");
+  EXPECT_EQ(bytes_of(decoded), "file.txt%00.jpg");
+  EXPECT_EQ(decoded.get_length(), static_cast<strsize>(std::strlen(decoded.c_str())));
+}
+
+TEST(EntityEscape, ReplacesEachCharacterThatHasAReference) {
+  const xml::entities& table = xml::entities::xml_entities();
+  EXPECT_EQ(table.escape("plain text"), "plain text");
+  EXPECT_EQ(table.escape("a<b & \"c\" 'd'>"), "a&lt;b &amp; &quot;c&quot; &apos;d&apos;&gt;");
+  EXPECT_EQ(table.count("<&>"), 3);
+  EXPECT_EQ(table.escape(nullptr), "");
+}
+
+TEST(EntityEscape, LongReferencesGetRoomForEveryByte) {
+  // References far longer than ten bytes over the character they replace.
+  xml::entities table;
+  table.set("\xC3\xA9", "&LATIN-SMALL-LETTER-E-WITH-ACUTE;");
+  table.set("x", "&a-reference-of-forty-bytes-for-one-x;;");
+  std::string expected;
+  std::string text;
+  for (int i = 0; i < 50; ++i) {
+    text += "\xC3\xA9x";
+    expected += "&LATIN-SMALL-LETTER-E-WITH-ACUTE;&a-reference-of-forty-bytes-for-one-x;;";
+  }
+  const string escaped = table.escape(text.c_str());
+  EXPECT_EQ(bytes_of(escaped), expected);
+  EXPECT_EQ(table.escaped_length(text.c_str()), static_cast<strsize>(expected.size()));
+  // A buffer too small is never overrun: whole references only, then the terminator.
+  char small[40];
+  std::memset(small, '#', sizeof small);
+  const strsize written = table.write(text.c_str(), small, 36);
+  EXPECT_EQ(written, 33);
+  EXPECT_EQ(small[33], '\0');
+  EXPECT_EQ(small[36], '#');
+}
+
+}  // namespace
