@@ -147,13 +147,22 @@ public:
   template <class V>
   int remove(const V& value) {
     int removed = 0;
+    // A value that is itself one of the elements goes last, after the comparisons that need it.
+    node* self = nullptr;
     for (node* n = this->m_head; n != nullptr;) {
-      if (n->value == value) {
+      if (static_cast<const void*>(&n->value) == static_cast<const void*>(&value)) {
+        self = n;
+        n = n->next;
+      } else if (n->value == value) {
         remove_at(n);
         ++removed;
       } else {
         n = n->next;
       }
+    }
+    if (self != nullptr) {
+      remove_at(self);
+      ++removed;
     }
     return removed;
   }

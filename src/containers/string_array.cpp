@@ -192,15 +192,18 @@ int string_array<TYPE, RAW>::compare_ci(const char* a, const char* b) {
 
 template <class TYPE, class RAW>
 int string_array<TYPE, RAW>::remove(const char* text) {
+  // The text may be an element's own characters, which the first removal can free.
+  const TYPE keep(or_empty(text));
   int removed = 0;
-  for (int i = 0; (i = find_first(text, i, -1)) >= 0; ++removed) this->remove_at(i);
+  for (int i = 0; (i = find_first(keep.c_str(), i, -1)) >= 0; ++removed) this->remove_at(i);
   return removed;
 }
 
 template <class TYPE, class RAW>
 int string_array<TYPE, RAW>::remove_ci(const char* text) {
+  const TYPE keep(or_empty(text));
   int removed = 0;
-  for (int i = 0; (i = find_first_ci(text, i, -1)) >= 0; ++removed) this->remove_at(i);
+  for (int i = 0; (i = find_first_ci(keep.c_str(), i, -1)) >= 0; ++removed) this->remove_at(i);
   return removed;
 }
 
@@ -286,9 +289,12 @@ void string_array<TYPE, RAW>::trim() {
 
 template <class TYPE, class RAW>
 void string_array<TYPE, RAW>::surround(const char* prefix, const char* suffix) {
+  // Either text may be an element's own characters, which replacing that element frees.
+  const TYPE before(or_empty(prefix));
+  const TYPE after(or_empty(suffix));
   for (int i = 0; i < this->get_size(); ++i) {
     TYPE& element = this->get_data()[i];
-    element = or_empty(prefix) + element + or_empty(suffix);
+    element = before + element + after;
   }
 }
 

@@ -15,9 +15,12 @@ string_list::node* string_list::find(const char* text, node* start) const {
   return find(string(text), start);
 }
 
-void string_list::explode(const char* separator, const string& text) {
+void string_list::explode(const char* separator, const string& source) {
+  // Either argument may live in one of the elements that remove_all destroys.
+  const string text(source);
+  const string separator_text(separator);
   remove_all();
-  const char* sep = separator == nullptr ? "" : separator;
+  const char* sep = separator_text.c_str();
   const strsize sep_length = static_cast<strsize>(std::strlen(sep));
   const strsize length = text.get_length();
   if (sep_length == 0) {

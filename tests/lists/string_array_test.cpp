@@ -115,6 +115,18 @@ TEST(StringArrayRemove, ByValueFirstAndByArray) {
   EXPECT_EQ(e.remove_ci(sa{"a", "B"}), 2);
 }
 
+TEST(StringArrayRemove, TextsTakenFromTheArrayItselfStayValid) {
+  sa a;
+  for (const char* t : {"dup", "x", "dup"}) a.add(string(t));  // each element has a block of its own
+  EXPECT_EQ(a.remove(a[0].c_str()), 2);
+  EXPECT_EQ(texts(a), (V{"x"}));
+  sa b{string("Q"), string("y"), string("q")};
+  EXPECT_EQ(b.remove_ci(b[0].c_str()), 2);
+  sa c{string("<"), string("a")};
+  c.surround(c[0].c_str(), c[0].c_str());
+  EXPECT_EQ(texts(c), (V{"<<<", "<a<"}));
+}
+
 TEST(StringArrayRemove, IntersectEmptyAndKeepIf) {
   sa a{"a", "b", "c"};
   a.intersect_ci(sa{"B"});

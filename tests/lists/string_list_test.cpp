@@ -41,6 +41,14 @@ TEST(StringList, ExplodeKeepsEmptyPieces) {
   }
 }
 
+TEST(StringList, ExplodeOfItsOwnElement) {
+  string_list l;
+  l.add_tail(string("p-q"));
+  l.add_tail(string("-"));
+  l.explode(l.get_tail()->value.c_str(), l.get_head()->value);
+  EXPECT_EQ(texts(l), (V{"p", "q"}));
+}
+
 TEST(StringList, JoinRangesForwardAndBackward) {
   string_list l;
   l.explode(",", string("A,B,C"));
