@@ -84,7 +84,7 @@ TEST(TemplateList, FindFromTheStartNodeItselfAndRemoval) {
   EXPECT_EQ(position->value, 2);
   EXPECT_FALSE(l.remove_first(1, position));
   EXPECT_EQ(position, nullptr);
-  EXPECT_EQ(l.remove(l.get_tail()->value), 2);  // the value read from a node that goes
+  EXPECT_EQ(l.remove(l.get_head()->value), 2);  // the value read from a node that goes
   EXPECT_EQ(forward(l), (std::vector<int>{1, 2}));
   EXPECT_FALSE(l.add_unique(2));
   EXPECT_TRUE(l.add_unique(3));
