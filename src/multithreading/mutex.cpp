@@ -1,6 +1,7 @@
 // Sync objects over the kernel's critical sections.
 #include "multithreading/mutex.h"
 
+#include "object_model/exception/exception.h"
 #include "platform/kernel/kernel.h"
 
 #include <new>
@@ -58,8 +59,11 @@ bool sync_object::is_locked() {
 
 bool sync_object::is_held_by_caller() { return is_locked(); }
 
-mutex::mutex(quelm::application* owner, bool initially_owned, const char*, SECURITY_ATTRIBUTES*)
-    : m_owner(owner), m_section(new_section()) {
+mutex::mutex(quelm::application* owner, bool initially_owned, const char* name, SECURITY_ATTRIBUTES*)
+    : m_owner(owner), m_section(nullptr) {
+  // Named mutexes are shared between processes; they come with the waitable core (lock files).
+  if (name != nullptr) throw not_supported_exception(owner);
+  m_section = new_section();
   if (initially_owned) EnterCriticalSection(m_section);
 }
 

@@ -30,7 +30,8 @@ public:
   virtual bool is_held_by_caller();
 };
 
-// Unnamed recursive mutex: the holding thread may lock it again and must unlock as often.
+// Unnamed recursive mutex: the holding thread may lock it again and must unlock as often. A name
+// throws not_supported_exception until the waitable core offers named mutexes.
 class mutex : public sync_object {
 public:
   explicit mutex(quelm::application* owner = nullptr, bool initially_owned = false, const char* name = nullptr,
