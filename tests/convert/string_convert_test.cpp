@@ -118,6 +118,11 @@ TEST(Utf16Conversion, NarrowBufferWritesItsTextIntoTheWideString) {
   }
   EXPECT_EQ(std::u16string(target.c_str()), u"h\u00e9\U0001F600");
   EXPECT_EQ(target.get_length(), 4);
+  {
+    str::wstring_narrow_buffer overlong(&target, 4);
+    std::strcpy(overlong.data(), "\xC0\xAF");  // an overlong "/" from a writer
+  }
+  EXPECT_EQ(std::u16string(target.c_str()), u"\uFFFD\uFFFD");
   { str::wstring_narrow_buffer unbound(nullptr, 8); }  // converts nothing, leaks nothing
 }
 
