@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "lists_test_support.h"
+#include "containers/smart_pointer.h"
 #include "object_model/exception/exception.h"
+#include "object_model/factory.h"
+#include "object_model/factory_item.h"
 
 namespace {
 
@@ -272,6 +275,25 @@ TEST(StringArrayDump, ElementsWithTheirIndexesAtDepth) {
   sa a{"x", "y"};
   EXPECT_TRUE(ends_with(dump_text(a, 0), "with 2 elements\n")) << dump_text(a, 0);
   EXPECT_TRUE(ends_with(dump_text(a, 1), "with 2 elements\n\n\t[0] = x\n\t[1] = y\n")) << dump_text(a, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StringArrayFactory, DefaultCloneableItemMakesAndCopiesStringArrays) {
+  base_factory factory(nullptr);
+  factory.set_default_cloneable<sa>();
+  factory_item_base* item = factory.find_item(get_type_record<sa>()->get_raw_id());
+  ASSERT_NE(item, nullptr);
+  smart_pointer<sa> made(dynamic_cast<sa*>(item->create_default()));
+  ASSERT_TRUE(made.is_set());
+  made->add("one");
+  made->add("two");
+  smart_pointer<sa> copy(dynamic_cast<sa*>(factory.clone(made.get())));
+  ASSERT_TRUE(copy.is_set());
+  EXPECT_NE(copy.get(), made.get());
+  EXPECT_EQ(texts(*copy), (V{"one", "two"}));
 }
 
 }  // namespace
