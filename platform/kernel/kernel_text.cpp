@@ -345,6 +345,12 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD, DWORD, LPSTR buffer, DW
   }
   const DWORD n = static_cast<DWORD>(out.size());
   if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
+    // Nothing to give: 0 is the answer, with no block for the caller to free.
+    if (n == 0) {
+      *reinterpret_cast<char**>(buffer) = nullptr;
+      SetLastError(ERROR_SUCCESS);
+      return 0;
+    }
     const DWORD bytes = n + 1 > size ? n + 1 : size;
     auto* block = static_cast<char*>(LocalAlloc(LMEM_FIXED, bytes));
     if (!block) return 0;

@@ -191,6 +191,7 @@ bool get_environment_variable(string& target, const char* name) {
   DWORD needed = GetEnvironmentVariableA(name, nullptr, 0);
   // The variable may grow between the measure and the read: measure again until it fits.
   while (needed > 0) {
+    if (needed - 1 > static_cast<DWORD>(string::max_capacity)) string_failure::memory();
     const strsize capacity = static_cast<strsize>(needed - 1);
     char* p = target.get_buffer(capacity);
     const DWORD got = GetEnvironmentVariableA(name, p, needed);
