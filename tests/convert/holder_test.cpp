@@ -75,3 +75,52 @@ TEST(ObjectTypeName, GivesTheQualifiedDynamicClassName) {
 }
 
 }  // namespace
+
+#include "containers/scalar_source.h"
+
+namespace {
+
+struct volume_source : scalar_source {
+  int64 value = 5;
+  void set_scalar(int32, int64 v, int64 extra) override {
+    value = v;
+    EXPECT_EQ(extra, 0);
+  }
+  int64 get_scalar_minimum(int32) const override { return 0; }
+  int64 get_scalar(int32) const override { return value; }
+  int64 get_scalar_maximum(int32) const override { return 10; }
+};
+
+struct counting_listener : scalar_listener {
+  int notices = 0;
+  int64 last = -1;
+  void on_set_scalar(scalar_source*, int32 id, int64 v, int64) override {
+    ++notices;
+    last = v;
+    EXPECT_EQ(id, 7);
+  }
+};
+
+TEST(ScalarAssignment, InRangeValuesAreSetAndAnnouncedOnce) {
+  volume_source source;
+  counting_listener listener;
+  source.m_plistener = &listener;
+  scalar<int64> s(&source, 7);
+
+  s = 11;  // above the maximum
+  EXPECT_EQ(source.value, 5);
+  EXPECT_EQ(listener.notices, 0);
+  s = 10;  // the maximum itself
+  EXPECT_EQ(s.get(), 10);
+  EXPECT_EQ(listener.notices, 1);
+  EXPECT_EQ(listener.last, 10);
+
+  scalar<int64> unbound(&source, 0);
+  unbound = 3;
+  scalar<int64> no_source;
+  no_source = 3;
+  EXPECT_EQ(source.value, 10);
+  EXPECT_EQ(listener.notices, 1);
+}
+
+}  // namespace
