@@ -131,6 +131,8 @@ bool str::load(const char* matter_folder) {
 
 bool str::load_folder(const char* root) {
   if (root == nullptr) return false;
+  std::error_code error;
+  if (!std::filesystem::is_directory(root, error)) return false;
   single_lock lock(&m_lock);
   for (const auto& locale_folder : list_entries(root)) {
     const id locale(locale_folder.filename().c_str());

@@ -70,6 +70,7 @@ public:
   // application's matter folder is not there yet, so the caller names it.
   bool load(const char* matter_folder);
   // Every <root>/<locale>/<schema>/uistr/<file>; ".svn" entries skipped, names in byte order.
+  // False when the root is not a folder.
   bool load_folder(const char* root);
   // One uistr file; false when it cannot be read.
   bool load_uistr(const id& locale, const id& schema, const char* path);

@@ -52,6 +52,10 @@ TEST(UistrFormat, EntriesEscapesAndSkippedLines) {
   EXPECT_EQ(tables.load_uistr_text(id("xx"), id("_std"), file.data(), static_cast<strsize>(file.size())), 7);
   EXPECT_EQ(loaded(tables, "k1"), "one\ntwo");
   EXPECT_EQ(loaded(tables, "k2"), "one\ntwo");
+  const std::string double_quoted = "\"k1\" = \"one\\ntwo\"";
+  str other;
+  other.load_uistr_text(id("xx"), id("_std"), double_quoted.data(), static_cast<strsize>(double_quoted.size()));
+  EXPECT_EQ(loaded(other, "k1"), "one\ntwo");
   EXPECT_EQ(loaded(tables, "k3"), "a\rb\\qc");
   EXPECT_EQ(loaded(tables, "k4"), "<none>");
   EXPECT_EQ(loaded(tables, "k5"), "<none>");
@@ -98,7 +102,9 @@ TEST_F(LoadedTables, FilesLoadUnderTheirLocaleAndSchemaFoldersSkippingSvn) {
   EXPECT_STREQ(de->find_text(id("long"))->c_str(), "eins \\zwei");
   EXPECT_EQ(tables.find_locale(id(".svn")), nullptr);
   EXPECT_EQ(tables.find_table(id("pt"), id(".svn")), nullptr);
+  EXPECT_EQ(de->get_hash_table_size(), quelm::str_schema::bucket_count);
   EXPECT_FALSE(tables.load_uistr(id("xx"), id("_std"), TEST_DATA_DIR "/no/such/file"));
+  EXPECT_FALSE(tables.load_folder(TEST_DATA_DIR "/no/such/folder"));
 }
 
 TEST_F(LoadedTables, LookupsFollowTheLocaleSchemaSearchOrder) {
