@@ -85,7 +85,10 @@ strsize find_unicode_ci(const char* needle, const char* text, strsize start) {
 }
 
 strsize find_unicode_ci(const string& text, const char* needle, strsize start, strsize count) {
-  return text.find_unicode_ci(needle == nullptr ? "" : needle, start, count);
+  if (count < 0) count += text.get_length() - start;
+  if (count < 0) return -1;
+  // Candidates up to count bytes past start, both ends included.
+  return text.find_unicode_ci(needle == nullptr ? "" : needle, start, count + 1);
 }
 
 strsize find_whole_word(const char* word, const char* text, strsize start) {

@@ -18,7 +18,8 @@ strsize find_ci(const string& text, const string& needle, strsize start = 0);
 strsize find_unicode_ci(const char* needle, const string& text, strsize start = 0);
 // An empty needle gives 0, a null or empty text -1.
 strsize find_unicode_ci(const char* needle, const char* text, strsize start = 0);
-// Candidates within count bytes from start (count < 0: to the end).
+// Candidates at most count bytes past start; a negative count is first increased by the
+// text's length - start (so -1 reaches the end).
 strsize find_unicode_ci(const string& text, const char* needle, strsize start, strsize count);
 // The word where it stands as a whole word: letters are word characters.
 strsize find_whole_word(const char* word, const char* text, strsize start);

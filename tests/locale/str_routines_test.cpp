@@ -18,6 +18,12 @@ TEST(StrRoutines, CaseInsensitiveSearches) {
   EXPECT_EQ(str::find_unicode_ci("", "abc", 0), 0);
   EXPECT_EQ(str::find_unicode_ci("a", "", 0), -1);
   EXPECT_EQ(str::find_unicode_ci("a", nullptr, 0), -1);
+  const string text("xxAbA");
+  EXPECT_EQ(str::find_unicode_ci(text, "a", 1, 1), 2);   // a candidate exactly count bytes on
+  EXPECT_EQ(str::find_unicode_ci(text, "a", 1, 0), -1);
+  EXPECT_EQ(str::find_unicode_ci(text, "ba", 0, -1), 3);
+  EXPECT_EQ(str::find_unicode_ci(text, "a", 3, -1), 4);
+  EXPECT_EQ(str::find_unicode_ci(text, "a", 3, -2), -1);  // the last byte is left out
 }
 
 TEST(StrRoutines, WholeWords) {
