@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "object_model/object.h"
 #include "text/id_pool.h"
 #include "text/string_table.h"
 
@@ -196,6 +197,13 @@ TEST(StringTableHelpers, UnescapeCrlfAndLocalisedText) {
   text = "plain_key";
   EXPECT_EQ(text.text(), "plain_key");
   EXPECT_EQ(text.key(), "plain_key");
+  // An owner without an application answers with the key itself.
+  object owner;
+  quelm::localised_text owned(&owner);
+  owned = "menu_file";
+  EXPECT_EQ(owned.text(), "menu_file");
+  owned = "";
+  EXPECT_EQ(owned.text(), "");
 }
 
 }  // namespace
