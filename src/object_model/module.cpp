@@ -91,6 +91,23 @@ std::atomic<bool> g_initialized{false};
 std::atomic<module_thread_waiter> g_thread_waiter{nullptr};
 std::atomic<thread_exit_hook> g_thread_exit_hook{nullptr};
 
+struct step {
+  module_setup_step setup;
+  module_teardown_step teardown;
+};
+constexpr int max_steps = 16;
+step g_steps[max_steps];
+int g_step_count = 0;
+
+void undo_steps(int count) {
+  for (int i = count; i-- > 0;) {
+    try {
+      if (g_steps[i].teardown != nullptr) g_steps[i].teardown();
+    } catch (...) {
+    }
+  }
+}
+
 constexpr int module_lock_count = 6;
 std::atomic<mutex*> g_locks[module_lock_count];
 std::atomic<mutex*> g_separate_mutex{nullptr};
@@ -163,11 +180,23 @@ bool module_init() {
   }
   try {
     global_setup();
-    // Operating-system set-up (Winsock, GDI+), thread bookkeeping and platform set-up are
-    // plugged in here by the sockets, drawing and threads subsystems.
   } catch (...) {
     global_teardown();
     return false;
+  }
+  // Operating-system set-up (Winsock, GDI+), thread bookkeeping and platform set-up are the
+  // steps the sockets, drawing and threads subsystems register.
+  for (int i = 0; i < g_step_count; ++i) {
+    bool done = false;
+    try {
+      done = g_steps[i].setup == nullptr || g_steps[i].setup();
+    } catch (...) {
+    }
+    if (!done) {
+      undo_steps(i);
+      global_teardown();
+      return false;
+    }
   }
   set_debug_output_hook(&platform_debug_writer);
   // The common string-constant table comes with the application framework.
@@ -191,12 +220,29 @@ void module_terminate() {
   node_com_term();
   set_debug_output_hook(&OutputDebugStringA);
   OutputDebugStringW(u"quelm terminating!\n");
+  undo_steps(g_step_count);
   if (!threads_gone) {
     // Framework threads may still use the locks; leave them rather than free them under them.
     OutputDebugStringA("quelm: framework threads still running, process-wide objects kept\n");
     return;
   }
   global_teardown();
+}
+
+bool add_module_step(module_setup_step setup, module_teardown_step teardown) {
+  if (g_step_count == max_steps) return false;
+  g_steps[g_step_count++] = {setup, teardown};
+  return true;
+}
+
+void remove_module_step(module_setup_step setup) {
+  for (int i = 0; i < g_step_count; ++i) {
+    if (g_steps[i].setup == setup) {
+      for (int k = i + 1; k < g_step_count; ++k) g_steps[k - 1] = g_steps[k];
+      --g_step_count;
+      return;
+    }
+  }
 }
 
 bool module_initialized() { return g_initialized.load(std::memory_order_acquire); }

@@ -36,6 +36,15 @@ void module_terminate();
 bool module_initialized();
 int module_user_count();
 
+// Start-up steps of the subsystems above (operating-system set-up such as sockets and drawing,
+// thread bookkeeping, platform set-up): run in registration order after the global set-up; a
+// step that answers false fails the start, and the steps before it are undone in reverse. The
+// stop undoes every step in reverse before the global teardown. At most 16 steps.
+using module_setup_step = bool (*)();
+using module_teardown_step = void (*)();
+bool add_module_step(module_setup_step setup, module_teardown_step teardown);
+void remove_module_step(module_setup_step setup);
+
 // Waits (up to the duration in milliseconds) for the framework's threads to quit; true when
 // none is left. Installed by the threads subsystem; without one there are no framework threads.
 using module_thread_waiter = bool (*)(uint32 milliseconds);

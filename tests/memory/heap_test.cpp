@@ -27,6 +27,9 @@ protected:
   plex_heap_alloc_array heap{1};
 };
 
+// Made by a static initialiser, before anything has set the module up.
+void* const g_early_block = memory_alloc_unaligned(10);
+
 bool all_zero(const void* p, std::size_t n) {
   const auto* bytes = static_cast<const unsigned char*>(p);
   for (std::size_t i = 0; i < n; ++i) {
@@ -155,6 +158,12 @@ TEST(system_heap, blocks_grow_and_free_reports_success) {
 }
 
 // ---- framework blocks -------------------------------------------------------------------
+
+TEST(memory_block, static_initialisers_get_framework_blocks_before_module_start) {
+  ASSERT_NE(g_early_block, nullptr);
+  EXPECT_EQ(memory_size(g_early_block), 10u);
+  EXPECT_TRUE(all_zero(g_early_block, 10));
+}
 
 TEST(memory_block, values_below_1024_count_as_null) {
   platform::debug_recorder recorder;

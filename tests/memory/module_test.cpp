@@ -83,6 +83,38 @@ TEST(module, teardown_keeps_the_locks_while_framework_threads_still_run) {
   EXPECT_EQ(get_module_mutex(module_lock::factory), nullptr);
 }
 
+int g_setup_calls = 0;
+int g_teardown_calls = 0;
+bool g_fail_setup = true;
+bool counted_setup() {
+  ++g_setup_calls;
+  return true;
+}
+void counted_teardown() { ++g_teardown_calls; }
+bool failing_setup() { return !g_fail_setup; }
+
+TEST(module, failed_start_is_not_counted_and_the_next_start_tries_again) {
+  ASSERT_TRUE(add_module_step(&counted_setup, &counted_teardown));
+  ASSERT_TRUE(add_module_step(&failing_setup, nullptr));
+  EXPECT_FALSE(module_init());
+  EXPECT_EQ(module_user_count(), 0);
+  EXPECT_FALSE(module_initialized());
+  EXPECT_EQ(g_setup_calls, 1);
+  EXPECT_EQ(g_teardown_calls, 1);  // the step before the failure was undone
+  EXPECT_EQ(get_module_mutex(module_lock::factory), nullptr);
+  EXPECT_FALSE(module_init());
+  EXPECT_EQ(module_user_count(), 0);
+
+  g_fail_setup = false;
+  EXPECT_TRUE(module_init());
+  EXPECT_TRUE(module_initialized());
+  EXPECT_EQ(g_setup_calls, 3);
+  module_term();
+  EXPECT_EQ(g_teardown_calls, 3);
+  remove_module_step(&failing_setup);
+  remove_module_step(&counted_setup);
+}
+
 TEST(module, nine_distinct_thread_slots) {
   for (int i = 1; i <= 9; ++i) {
     EXPECT_NE(module_thread_slot(i), TLS_OUT_OF_INDEXES);
