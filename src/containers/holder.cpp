@@ -30,6 +30,19 @@ thread_local_slot& text_slot() {
 }
 }  // namespace
 
+namespace {
+// Ends the calling thread's text with the thread, so threads that come and go leave nothing.
+struct thread_text_end {
+  string* text = nullptr;
+  ~thread_text_end() {
+    if (text == nullptr) return;
+    text->~string();
+    memory_free(text);
+  }
+};
+thread_local thread_text_end t_thread_text_end;
+}  // namespace
+
 string* thread_text() {
   thread_local_slot& slot = text_slot();
   if (slot.get() == nullptr) {
@@ -37,6 +50,7 @@ string* thread_text() {
     void* block = memory_alloc(sizeof(string));
     if (block != nullptr) string::construct_at(block);
     slot.set(block);
+    t_thread_text_end.text = static_cast<string*>(block);
   }
   return static_cast<string*>(slot.get());
 }

@@ -25,7 +25,7 @@ class thread_local_slot {
 };
 
 // The calling thread's text: made empty on the thread's first access; null when its block
-// could not be had (the next access tries again). A thread's block outlives the thread.
+// could not be had (the next access tries again). The block ends with its thread.
 string* thread_text();
 // Sets the calling thread's text (null clears it); memory_exception when there is no block.
 void set_thread_text(const char* text);
