@@ -4,7 +4,6 @@
 #include "object_model/exception/exception.h"
 #include "platform/kernel/kernel.h"
 
-#include <new>
 
 namespace {
 
@@ -13,11 +12,11 @@ constexpr DWORD section_spin_count = 4000;
 // Critical sections live in the process heap: they back the framework heaps themselves.
 CRITICAL_SECTION* new_section() {
   void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(CRITICAL_SECTION));
-  if (block == nullptr) throw std::bad_alloc();
+  if (block == nullptr) throw memory_exception(get_thread_app());
   auto* section = static_cast<CRITICAL_SECTION*>(block);
   if (!critical_section::init(section)) {
     HeapFree(GetProcessHeap(), 0, block);
-    throw std::bad_alloc();
+    throw memory_exception(get_thread_app());
   }
   return section;
 }

@@ -40,7 +40,7 @@ void platform_debug_writer(const char* text) {
   std::unique_ptr<char16_t[]> large;
   char16_t* out = small;
   if (bytes + 1 > std::size(small)) {
-    large.reset(new char16_t[bytes + 1]);
+    large = std::make_unique<char16_t[]>(bytes + 1);
     out = large.get();
   }
   str::decode_utf8(text, out);
@@ -324,7 +324,7 @@ string get_temp_path() {
   if (length == 0 || length >= 1040) return string();
   buffer[length] = u'\0';
   const strsize bytes = str::utf8_length_of_units(buffer, static_cast<strsize>(length));
-  std::unique_ptr<char[]> text(new char[static_cast<std::size_t>(bytes) + 1]);
+  auto text = std::make_unique<char[]>(static_cast<std::size_t>(bytes) + 1);
   str::utf8_encode_units(text.get(), buffer, static_cast<strsize>(length));
   return string(text.get(), bytes);
 }
