@@ -130,6 +130,10 @@ TEST(StringEdit, ReplaceAndRanges) {
     EXPECT_EQ(s.replace(c.old_text, c.new_text), c.count) << c.text;
     EXPECT_STREQ(s.c_str(), c.expected) << c.text;
   }
+  // Old and new texts taken from the string itself are read before it changes.
+  string alias("ab-ab");
+  EXPECT_EQ(alias.replace(alias.c_str() + 3, alias.c_str()), 2);  // each "ab" -> "ab-ab"
+  EXPECT_STREQ(alias.c_str(), "ab-ab-ab-ab");
   string from("aXaXa");
   EXPECT_EQ(from.replace("a", "bb", 1), 2);
   EXPECT_STREQ(from.c_str(), "aXbbXbb");
