@@ -203,9 +203,12 @@ base_factory& default_factory() {
 }
 
 void factory_global_term() noexcept {
-  std::lock_guard guard(g_globals_creation);
   try {
-    delete g_default_factory.exchange(nullptr, std::memory_order_acq_rel);
+    {
+      std::lock_guard guard(g_globals_creation);
+      delete g_default_factory.exchange(nullptr, std::memory_order_acq_rel);
+    }
+    std::lock_guard guard(g_types_creation);
     delete g_types.exchange(nullptr, std::memory_order_acq_rel);
   } catch (...) {
   }

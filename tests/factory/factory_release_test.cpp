@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -134,4 +136,23 @@ TEST(factory, threads_creating_and_releasing_at_once_leave_the_pool_balanced) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(made.load(), 6 * 200);
   EXPECT_EQ(live<busy_object>(default_factory()), 0);
+}
+
+// The default factory built first thing in a process makes type records while it registers;
+// a child process shows that first use does not lock itself out.
+TEST(factory, default_factory_as_the_first_factory_use_of_a_process) {
+  // A fresh process that runs only this statement, with nothing made before it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // A lock-out shows as a time-out rather than a hang.
+        std::thread([] {
+          (void)default_factory();
+          std::_Exit(0);
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, "fast");
 }
