@@ -1,0 +1,832 @@
+// cregexp: the pattern compiler (outer form, element reader, literal runs and operand passes)
+// and the matcher, a backtracking walk over the node tree with an explicit stack of choice
+// points and a trail of saved scratch values, so no text length can exhaust the call stack.
+#include "text/regex/cregexp.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "text/str.h"
+#include "text/unicode/character.h"
+#include "text/unicode/utf8.h"
+
+namespace {
+
+constexpr int max_group_nesting = 200;
+
+enum choice_action : int32 { continue_after = 0, enter_operand = 1 };
+
+bool is_space_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool is_postfix(int32 kind) { return kind >= 1 && kind <= 15; }
+
+// The C library's integer reading (leading blanks, sign, digits; 0 when none), clamped to 32 bits.
+int32 read_int(const char* text, strsize length) {
+  strsize i = 0;
+  while (i < length && is_space_byte(text[i])) ++i;
+  bool negative = false;
+  if (i < length && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  int64 value = 0;
+  for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > INT_MAX) value = INT_MAX;
+  }
+  return static_cast<int32>(negative ? -value : value);
+}
+
+string encode(uint32 code) {
+  char bytes[8];
+  const int n = str::utf8_encode_code_point(bytes, code);
+  return string(bytes, n);
+}
+
+}  // namespace
+
+// ---- nodes ------------------------------------------------------------------------------------
+
+void regexp_node::free_param() {
+  if (owns_list()) {
+    regexp_node* c = param.child;
+    param.child = nullptr;
+    // The list is freed node by node, so a long list costs no call depth.
+    while (c != nullptr) {
+      regexp_node* next = c->next;
+      c->next = nullptr;
+      delete c;
+      c = next;
+    }
+  } else if (kind == regexp_char || kind == regexp_literal) {
+    delete param.text;
+    param.text = nullptr;
+  } else if (kind == regexp_class) {
+    delete param.cls;
+    param.cls = nullptr;
+  }
+}
+
+regexp_node::~regexp_node() {
+  regexp_node* c = next;
+  next = nullptr;
+  while (c != nullptr) {
+    regexp_node* n = c->next;
+    c->next = nullptr;
+    delete c;
+    c = n;
+  }
+  free_param();
+}
+
+// ---- construction and compilation ---------------------------------------------------------------
+
+cregexp::cregexp() : first_char(encode(0xFFFF)) {}
+
+cregexp::cregexp(const string& pattern) : first_char(encode(0xFFFF)) {
+  if (!pattern.is_empty()) set_pattern(pattern);
+}
+
+cregexp::~cregexp() { free_tree(); }
+
+cregexp* cregexp::create(const string& pattern) {
+  cregexp* expression = nullptr;
+  try {
+    expression = new cregexp(pattern);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return adopt_new(expression);
+}
+
+void cregexp::free_tree() {
+  delete tree;
+  tree = nullptr;
+  m_named_groups.clear();
+}
+
+bool cregexp::set_pattern(const string& pattern) {
+  error = regexp_error_not_compiled;
+  error = compile(pattern);
+  return error == regexp_error_none;
+}
+
+regexp_error cregexp::compile(const string& pattern) {
+  free_tree();
+  group_count = 0;
+  start_fixed = false;
+  end_fixed = false;
+  first_char = encode(0xFFFF);
+  first_meta = 0;
+  const strsize length = pattern.get_length();
+  if (length == 0) return regexp_error_not_compiled;
+  const char* text = pattern.c_str();
+  strsize open = 0;
+  while (open < length && is_space_byte(text[open])) ++open;
+  if (open >= length || text[open] != '/') return regexp_error_syntax;
+  ignore_case = extended = single_line = multi_line = false;
+  strsize close = length - 1;
+  while (close > open && text[close] != '/') --close;
+  if (close <= open) return regexp_error_syntax;
+  for (strsize i = close + 1; i < length; ++i) {
+    switch (text[i]) {
+      case 'i': ignore_case = true; break;
+      case 'x': extended = true; break;
+      case 's': single_line = true; break;
+      case 'm': multi_line = true; break;
+      default: break;
+    }
+  }
+  tree = new regexp_node();
+  tree->kind = regexp_group;
+  tree->number = group_count++;
+  tree->param.child = new regexp_node();
+  tree->param.child->parent = tree;
+  const strsize body_length = close - open - 1;
+  strsize end = -1;
+  m_depth = 0;
+  const regexp_error r = compile_sequence(&tree->param.child, text + open + 1, body_length, &end);
+  if (end != body_length) return regexp_error_brackets;
+  if (r == regexp_error_none) optimize();
+  return r;
+}
+
+regexp_error cregexp::compile_sequence(regexp_node** head, const char* text, strsize length, strsize* end) {
+  if (length == 0) {
+    *end = 0;
+    return regexp_error_none;
+  }
+  *end = -1;
+  if (++m_depth > max_group_nesting) return regexp_error_brackets;
+  regexp_node* const list_parent = (*head)->parent;
+  regexp_node* last = *head;
+  strsize i = 0;
+  while (i < length) {
+    const char c = text[i];
+    if (extended && is_space_byte(c)) {
+      ++i;
+      continue;
+    }
+    if (c == ')') {
+      *end = i;
+      break;
+    }
+    regexp_node* n = *head;
+    if (i != 0) {
+      n = new regexp_node();
+      n->parent = list_parent;
+      n->prev = last;
+      last->next = n;
+      last = n;
+    }
+    const strsize rest = length - i;
+    auto make_meta = [&](int32 kind) {
+      n->kind = regexp_meta;
+      n->param.meta = kind;
+    };
+    auto make_char = [&](const string& ch) {
+      n->kind = regexp_char;
+      n->param.text = new string(ch);
+    };
+    if (c == '\\') {
+      if (rest < 2) return regexp_error_syntax;
+      const char e = text[i + 1];
+      int32 meta = 0;
+      switch (e) {
+        case 'd': meta = regexp_meta_digit; break;
+        case 'D': meta = regexp_meta_not_digit; break;
+        case 'w': meta = regexp_meta_word; break;
+        case 'W': meta = regexp_meta_not_word; break;
+        case 's': meta = regexp_meta_space; break;
+        case 'S': meta = regexp_meta_not_space; break;
+        case 'u': meta = regexp_meta_upper; break;
+        case 'l': meta = regexp_meta_lower; break;
+        case 'b': meta = regexp_meta_word_boundary; break;
+        case 'B': meta = regexp_meta_not_word_boundary; break;
+        case 'c': meta = regexp_meta_no_letter_before; break;
+        case 'm': meta = regexp_meta_set_match_start; break;
+        case 'M': meta = regexp_meta_set_match_end; break;
+        default: break;
+      }
+      if (meta != 0) {
+        make_meta(meta);
+        i += 2;
+      } else if (e == 't' || e == 'n' || e == 'r') {
+        make_char(string(e == 't' ? '\t' : e == 'n' ? '\n' : '\r'));
+        i += 2;
+      } else if (e == 'p') {
+        if (rest < 3 || text[i + 2] != '{') return regexp_error_syntax;
+        strsize close = i + 3;
+        while (close < length && text[close] != '}') ++close;
+        if (close >= length) return regexp_error_syntax;
+        n->kind = regexp_named_backref;
+        n->name = string(text + i + 3, close - i - 3);
+        n->number = 0;
+        i = close + 1;
+      } else if (e >= '0' && e <= '9') {
+        n->kind = regexp_backref;
+        n->number = e - '0';
+        i += 2;
+      } else {
+        strsize last_byte = i;
+        const uint32 code = regex_read_escape(text, length, i, &last_byte);
+        if (code == 0) return regexp_error_syntax;
+        make_char(encode(code));
+        i = last_byte + 1;
+      }
+      continue;
+    }
+    auto postfix = [&](int32 kind, int32 min, int32 max, strsize width) {
+      n->kind = kind;
+      n->min = min;
+      n->max = max;
+      i += width;
+    };
+    const char d = rest >= 2 ? text[i + 1] : 0;
+    if (c == '.') {
+      make_meta(regexp_meta_any);
+      ++i;
+    } else if (c == '^') {
+      make_meta(regexp_meta_line_start);
+      ++i;
+    } else if (c == '$') {
+      make_meta(regexp_meta_line_end);
+      ++i;
+    } else if (c == '~') {
+      make_meta(regexp_meta_scheme_start);
+      ++i;
+    } else if (c == '?' && rest >= 3 && (d == '#' || d == '~') && text[i + 2] >= '0' && text[i + 2] <= '9') {
+      postfix(d == '#' ? regexp_behind : regexp_not_behind, 0, 0, 3);
+      n->number = text[i - 1] - '0';
+    } else if (c == '*' && d == '?') {
+      postfix(regexp_lazy_repeat, 0, 0, 2);
+    } else if (c == '+' && d == '?') {
+      postfix(regexp_lazy_repeat, 1, 0, 2);
+    } else if (c == '?' && d == '=') {
+      postfix(regexp_ahead, 0, 0, 2);
+    } else if (c == '?' && d == '!') {
+      postfix(regexp_not_ahead, 0, 0, 2);
+    } else if (c == '?' && d == '?') {
+      postfix(regexp_lazy_range, 0, 1, 2);
+    } else if (c == '*') {
+      postfix(regexp_repeat, 0, 0, 1);
+    } else if (c == '+') {
+      postfix(regexp_repeat, 1, 0, 1);
+    } else if (c == '?') {
+      postfix(regexp_repeat_range, 0, 1, 1);
+    } else if (c == '|') {
+      n->kind = regexp_alternative;
+      ++i;
+    } else if (c == '{') {
+      strsize close = i + 1;
+      strsize comma = -1;
+      while (close < length && text[close] != '}') {
+        if (text[close] == ',') comma = close;
+        ++close;
+      }
+      if (close >= length) return regexp_error_brackets;
+      const bool lazy = close + 1 < length && text[close + 1] == '?';
+      const strsize min_end = comma >= 0 ? comma : close;
+      const int32 min = read_int(text + i + 1, min_end - i - 1);
+      int32 max = min;
+      if (comma >= 0) {
+        if (comma == close - 1) {
+          max = -1;
+        } else {
+          max = read_int(text + comma + 1, close - comma - 1);
+          if (max == -1) return regexp_error_operator;
+        }
+      }
+      // A negative minimum, or a maximum below the minimum, has no sound count of iterations.
+      if (min < 0 || (max != -1 && max < min)) return regexp_error_operator;
+      const int32 kind = max == -1 ? (lazy ? regexp_lazy_repeat : regexp_repeat)
+                                   : (lazy ? regexp_lazy_range : regexp_repeat_range);
+      postfix(kind, min, max, close + (lazy ? 2 : 1) - i);
+    } else if (c == '(') {
+      strsize body = i + 1;
+      if (d == '?' && rest >= 3 && text[i + 2] == ':') {
+        n->kind = regexp_named_group;
+        n->number = -1;
+        body = i + 3;
+      } else if (d == '?' && rest >= 3 && text[i + 2] == '{') {
+        strsize close = i + 3;
+        while (close < length && text[close] != '}') ++close;
+        if (close >= length) return regexp_error_brackets;
+        n->kind = regexp_named_group;
+        n->name = string(text + i + 3, close - i - 3);
+        n->number = n->name.is_empty() ? -1 : 0;
+        if (n->number == 0) m_named_groups.push_back(n);
+        body = close + 1;
+      } else {
+        n->kind = regexp_group;
+        // Groups past the sixteenth slot do not capture: they must not overwrite group 0.
+        n->number = group_count < regexp_max_groups ? group_count++ : -1;
+      }
+      n->param.child = new regexp_node();
+      n->param.child->parent = n;
+      strsize body_end = -1;
+      const regexp_error r = compile_sequence(&n->param.child, text + body, length - body, &body_end);
+      if (r != regexp_error_none) return r;
+      if (body_end == length - body) return regexp_error_brackets;
+      i = body + body_end + 1;
+    } else if (c == '[') {
+      strsize close = -1;
+      char_class* cls = char_class::parse(text, length, i, &close);
+      if (cls == nullptr) return regexp_error_char_class;
+      n->kind = regexp_class;
+      n->param.cls = cls;
+      i = close + 1;
+    } else if (c == ']' || c == '}') {
+      return regexp_error_brackets;
+    } else {
+      int width = str::utf8_trailing(c) + 1;
+      if (width < 1) width = 1;
+      if (width > rest) width = static_cast<int>(rest);
+      make_char(string(text + i, width));
+      i += width;
+    }
+  }
+
+  // Pass 1: runs of characters become literals; every alternative gets an operand on each side.
+  for (regexp_node* n = *head; n != nullptr; n = n->next) {
+    if (n->kind != regexp_char) continue;
+    n->kind = regexp_literal;
+    while (n->next != nullptr && n->next->kind == regexp_char) {
+      regexp_node* m = n->next;
+      n->param.text->append(*m->param.text);
+      n->next = m->next;
+      if (m->next != nullptr) m->next->prev = n;
+      m->next = nullptr;
+      delete m;
+    }
+  }
+  for (regexp_node* n = *head; n != nullptr; n = n->next) {
+    if (n->kind != regexp_alternative) continue;
+    if (n->prev == nullptr) {
+      auto* e = new regexp_node();
+      e->parent = n->parent;
+      e->next = n;
+      n->prev = e;
+      *head = e;
+    }
+    if (n->next == nullptr || is_postfix(n->next->kind)) {
+      auto* e = new regexp_node();
+      e->parent = n->parent;
+      e->prev = n;
+      e->next = n->next;
+      if (n->next != nullptr) n->next->prev = e;
+      n->next = e;
+    }
+  }
+  // Pass 2: every operator takes its operand out of the list.
+  for (regexp_node* n = *head; n != nullptr; n = n->next) {
+    if (!is_postfix(n->kind)) continue;
+    if (n->prev == nullptr) return regexp_error_operator;
+    regexp_node* last = n->prev;
+    regexp_node* first = last;
+    if (n->kind == regexp_alternative)
+      while (first->prev != nullptr && first->prev->kind != regexp_alternative) first = first->prev;
+    regexp_node* before = first->prev;
+    n->prev = before;
+    if (before != nullptr) before->next = n;
+    else *head = n;
+    first->prev = nullptr;
+    last->next = nullptr;
+    for (regexp_node* m = first; m != nullptr; m = m->next) m->parent = n;
+    n->param.child = first;
+  }
+  if (*end == -1) *end = length;
+  --m_depth;
+  return regexp_error_none;
+}
+
+void cregexp::optimize() {
+  first_char = encode(0xFFFF);
+  first_meta = 0;
+  regexp_node* n = tree;
+  while (n != nullptr && n->kind == regexp_group) n = n->param.child;
+  if (n == nullptr) return;
+  if (n->kind == regexp_meta && n->param.meta == regexp_meta_line_start) {
+    first_meta = regexp_meta_line_start;
+  } else if (n->kind == regexp_literal && !n->param.text->is_empty()) {
+    int width = str::utf8_trailing((*n->param.text)[0]) + 1;
+    if (width > n->param.text->get_length()) width = static_cast<int>(n->param.text->get_length());
+    first_char = n->param.text->left(width);
+  }
+}
+
+// ---- matching ----------------------------------------------------------------------------------
+
+void cregexp::save(int32& slot, int32 value) {
+  if (slot == value) return;
+  m_trail.push_back({&slot, slot, false});
+  slot = value;
+}
+
+void cregexp::save_flag(bool& flag, bool value) {
+  if (flag == value) return;
+  m_trail.push_back({&flag, flag ? 1 : 0, true});
+  flag = value;
+}
+
+void cregexp::undo(std::size_t height) {
+  while (m_trail.size() > height) {
+    const trail_entry& t = m_trail.back();
+    if (t.is_flag) *static_cast<bool*>(t.address) = t.old != 0;
+    else *static_cast<int32*>(t.address) = t.old;
+    m_trail.pop_back();
+  }
+}
+
+uint32 cregexp::code_at(int32 position) const {
+  const auto b = static_cast<unsigned char>(subject[position]);
+  if (b < 0x80) return b;
+  // A continuation byte begins no character.
+  if (b < 0xC0) return 0xFFFD;
+  const char* s = subject.c_str();
+  return str::utf8_decode(s + position, s + subject_end).code_point;
+}
+
+int32 cregexp::char_length(int32 position) const {
+  if (position >= subject_end) return 1;
+  const auto b = static_cast<unsigned char>(subject[position]);
+  if (b < 0xC0) return 1;
+  const char* s = subject.c_str();
+  const int n = str::utf8_decode(s + position, s + subject_end).length;
+  return n < 1 ? 1 : n;
+}
+
+int32 cregexp::char_before(int32 position) const {
+  int32 q = position - 1;
+  for (int k = 0; k < 3 && q > 0 && (static_cast<unsigned char>(subject[q]) & 0xC0) == 0x80; ++k) --q;
+  if (q != position - 1 && static_cast<unsigned char>(subject[q]) >= 0xC0 && q + char_length(q) == position) return q;
+  return position - 1;
+}
+
+bool cregexp::line_break_at(int32 p) const {
+  if (p >= subject_end) return false;
+  const uint32 c = code_at(p);
+  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool cregexp::line_break_before(int32 p) const {
+  if (p <= 0 || p > subject_end) return false;
+  const auto b = static_cast<unsigned char>(subject[p - 1]);
+  if (b >= 0x0A && b <= 0x0D) return true;
+  const auto* s = reinterpret_cast<const unsigned char*>(subject.c_str());
+  if (p >= 2 && s[p - 2] == 0xC2 && s[p - 1] == 0x85) return true;
+  return p >= 3 && s[p - 3] == 0xE2 && s[p - 2] == 0x80 && (s[p - 1] == 0xA8 || s[p - 1] == 0xA9);
+}
+
+namespace {
+bool is_word_code(uint32 c) { return c == '_' || str::ch::is_letter_or_digit(static_cast<int64>(c)); }
+}  // namespace
+
+bool cregexp::is_word_boundary(int32 p) const {
+  const bool a = p < subject_end && is_word_code(code_at(p));
+  if (p <= 0) return a;
+  return a != is_word_code(code_at(char_before(p)));
+}
+
+bool cregexp::test_meta(int32 kind, int32& p) {
+  auto advance_if = [&](bool ok) {
+    if (!ok) return false;
+    p += char_length(p);
+    return true;
+  };
+  const bool inside = p < subject_end;
+  switch (kind) {
+    case regexp_meta_any:
+      if (!inside || (!single_line && line_break_at(p))) return false;
+      return advance_if(true);
+    case regexp_meta_line_start: return p == 0 || (multi_line && line_break_before(p));
+    case regexp_meta_scheme_start: return p == scheme_start;
+    case regexp_meta_line_end: return p == subject_end || (multi_line && line_break_at(p));
+    case regexp_meta_digit: return inside && advance_if(str::ch::is_digit(static_cast<int64>(code_at(p))));
+    case regexp_meta_not_digit: return inside && advance_if(!str::ch::is_digit(static_cast<int64>(code_at(p))));
+    case regexp_meta_word: return inside && advance_if(is_word_code(code_at(p)));
+    case regexp_meta_not_word: return inside && advance_if(!is_word_code(code_at(p)));
+    case regexp_meta_space: return inside && advance_if(str::ch::is_whitespace(static_cast<int64>(code_at(p))));
+    case regexp_meta_not_space: return inside && advance_if(!str::ch::is_whitespace(static_cast<int64>(code_at(p))));
+    case regexp_meta_upper: return inside && advance_if(str::ch::is_upper_case(static_cast<int64>(code_at(p))));
+    case regexp_meta_lower: return inside && advance_if(str::ch::is_lower_case(static_cast<int64>(code_at(p))));
+    case regexp_meta_word_boundary: return is_word_boundary(p);
+    case regexp_meta_not_word_boundary: return !is_word_boundary(p);
+    case regexp_meta_no_letter_before:
+      if (p >= subject_end || p <= 0) return true;
+      return !str::ch::is_letter(static_cast<int64>(code_at(char_before(p))));
+    case regexp_meta_set_match_start:
+      if (matches != nullptr) save(matches->start[0], p);
+      save_flag(start_fixed, true);
+      return true;
+    case regexp_meta_set_match_end:
+      if (matches != nullptr) save(matches->end[0], p);
+      save_flag(end_fixed, true);
+      return true;
+    default: return false;
+  }
+}
+
+bool cregexp::named_bounds(const string& name, int32& s, int32& e) {
+  if (named_matches == nullptr) return false;
+  regexp_node* best = nullptr;
+  for (regexp_node* g : m_named_groups)
+    if (g->last_position >= 0 && g->name == name && (best == nullptr || g->last_position > best->last_position)) best = g;
+  if (best != nullptr) {
+    s = best->spare;
+    e = best->max;
+    return true;
+  }
+  const SMatch& m = (*named_matches)[name];
+  s = m.start;
+  e = m.end;
+  return true;
+}
+
+bool cregexp::run(regexp_node* node, bool entering, int32 p, regexp_node* stop) {
+  const std::size_t base = m_choices.size();
+  regexp_node* n = node;
+  bool in = entering;
+  for (;;) {
+    bool ok = true;
+    bool moved = false;  // the case below already chose the next node
+    if (++m_steps > m_step_limit || m_choices.size() > stack_limit || m_trail.size() > 2 * stack_limit) {
+      limit_hit = true;
+      m_choices.resize(base);
+      return false;
+    }
+    if (!in && n == stop) {
+      m_choices.resize(base);
+      return true;
+    }
+    auto enter = [&](regexp_node* at) {
+      n = at->param.child;
+      in = true;
+      moved = true;
+    };
+    auto push = [&](int32 action) { m_choices.push_back({n, p, action, m_trail.size()}); };
+    switch (n->kind) {
+      case regexp_group:
+      case regexp_named_group:
+        if (in) {
+          save(n->min, p);
+          enter(n);
+        } else if (n->number != -1) {
+          if (n->kind == regexp_group && matches != nullptr) {
+            const int g = n->number;
+            if (!(g == 0 && start_fixed)) save(matches->start[g], n->min);
+            if (!(g == 0 && end_fixed)) save(matches->end[g], p);
+            if (matches->end[g] < matches->start[g]) save(matches->start[g], matches->end[g]);
+          } else if (n->kind == regexp_named_group) {
+            save(n->spare, n->min);
+            save(n->max, p);
+            save(n->last_position, ++m_named_sequence);
+          }
+        }
+        break;
+      case regexp_meta:
+        ok = test_meta(n->param.meta, p);
+        break;
+      case regexp_literal: {
+        const string& lit = *n->param.text;
+        const int32 len = static_cast<int32>(lit.get_length());
+        if (p + len > subject_end) {
+          ok = false;
+        } else if (ignore_case) {
+          ok = str::compare_ci(subject.c_str() + p, lit.c_str(), len) == 0;
+        } else {
+          ok = std::memcmp(subject.c_str() + p, lit.c_str(), static_cast<std::size_t>(len)) == 0;
+        }
+        if (ok) p += len;
+        break;
+      }
+      case regexp_class:
+        ok = p < subject_end && static_cast<unsigned char>(subject[p]) - 0x80u >= 0x40u &&
+             n->param.cls->contains_code(code_at(p));
+        if (ok) p += char_length(p);
+        break;
+      case regexp_repeat:
+      case regexp_repeat_range:
+      case regexp_lazy_repeat:
+      case regexp_lazy_range: {
+        const bool bounded = n->kind == regexp_repeat_range || n->kind == regexp_lazy_range;
+        const bool lazy = n->kind == regexp_lazy_repeat || n->kind == regexp_lazy_range;
+        if (in) {
+          save(n->number, n->min);
+          save(n->spare, bounded ? n->max - n->min : 0);
+          save(n->last_position, -1);
+        }
+        // An iteration that consumed nothing ends the loop: every further one would repeat it.
+        if (!in && n->last_position == p) break;
+        if (n->number > 0) {
+          save(n->number, n->number - 1);
+          save(n->last_position, p);
+          enter(n);
+          break;
+        }
+        if (bounded && n->spare == 0) break;
+        save(n->last_position, p);
+        if (bounded) save(n->spare, n->spare - 1);
+        if (lazy) {
+          push(enter_operand);
+        } else {
+          push(continue_after);
+          enter(n);
+        }
+        break;
+      }
+      case regexp_alternative:
+        if (in) {
+          push(continue_after);
+          enter(n);
+        } else {
+          regexp_node* last = n;
+          while (last->next != nullptr) last = last->next;
+          n = last;  // continue from the last node of the list: climbs to its parent
+        }
+        break;
+      case regexp_behind:
+      case regexp_not_behind:
+      case regexp_ahead:
+      case regexp_not_ahead: {
+        if (!in) {  // only reached inside the nested walk, which stops before
+          m_choices.resize(base);
+          return true;
+        }
+        const bool behind = n->kind == regexp_behind || n->kind == regexp_not_behind;
+        const bool negative = n->kind == regexp_not_behind || n->kind == regexp_not_ahead;
+        const int32 q = behind ? p - n->number : p;
+        if (q < 0) {
+          ok = negative;
+          break;
+        }
+        const std::size_t height = m_trail.size();
+        const bool found = run(n->param.child, true, q, n);
+        if (limit_hit) {
+          m_choices.resize(base);
+          return false;
+        }
+        if (negative) {
+          undo(height);  // what a rejected operand set is not part of the match
+          ok = !found;
+        } else {
+          ok = found;
+        }
+        break;
+      }
+      case regexp_backref:
+      case regexp_named_backref: {
+        int32 s = -1;
+        int32 e = -1;
+        if (n->kind == regexp_backref) {
+          const int g = n->number;
+          if (g < 0 || g >= group_count || matches == nullptr) {
+            ok = false;
+            break;
+          }
+          s = matches->start[g];
+          e = matches->end[g];
+        } else if (!named_bounds(n->name, s, e)) {
+          ok = false;
+          break;
+        }
+        if (s < 0 || e < 0) {
+          ok = false;
+          break;
+        }
+        if (s >= e) break;
+        if (p + (e - s) > subject_end || e > static_cast<int32>(subject.get_length()) ||
+            std::memcmp(subject.c_str() + p, subject.c_str() + s, static_cast<std::size_t>(e - s)) != 0) {
+          ok = false;
+          break;
+        }
+        p += e - s;
+        break;
+      }
+      default:
+        break;
+    }
+    if (ok && !moved) {
+      // Continue after n.
+      if (n->next != nullptr) {
+        n = n->next;
+        in = true;
+      } else {
+        n = n->parent;
+        in = false;
+        if (n == nullptr) {
+          m_choices.resize(base);
+          return true;
+        }
+      }
+      continue;
+    }
+    if (ok) continue;
+    // Fail: back to the newest choice point of this walk.
+    if (m_choices.size() == base) return false;
+    const choice c = m_choices.back();
+    m_choices.pop_back();
+    undo(c.trail);
+    n = c.node;
+    p = c.position;
+    if (c.action == enter_operand) {
+      n = n->param.child;
+      in = true;
+    } else if (n->next != nullptr) {
+      n = n->next;
+      in = true;
+    } else {
+      n = n->parent;
+      in = false;
+      if (n == nullptr) {
+        m_choices.resize(base);
+        return true;
+      }
+    }
+  }
+}
+
+bool cregexp::quick_check(strsize position) {
+  if (first_meta == regexp_meta_line_start) return position == 0;
+  if (position >= subject_end) return false;
+  const int32 p = static_cast<int32>(position);
+  if (ignore_case) {
+    const int64 want = str::ch::code_point_at(first_char.c_str());
+    return want >= 0 && str::ch::to_lower_code(code_at(p)) == str::ch::to_lower_code(static_cast<uint32>(want));
+  }
+  const strsize n = first_char.get_length();
+  return p + n <= subject_end && std::memcmp(subject.c_str() + p, first_char.c_str(), static_cast<std::size_t>(n)) == 0;
+}
+
+bool cregexp::search(strsize position) {
+  if (error != regexp_error_none || tree == nullptr) return false;
+  if (position < 0) position = 0;
+  const bool leading = first_meta != 0 || first_char != "\xEF\xBF\xBF";
+  if (!position_moves && leading && !quick_check(position)) return false;
+  if (matches != nullptr) {
+    for (int i = 0; i < group_count; ++i) matches->start[i] = matches->end[i] = -1;
+    matches->count = group_count;
+  }
+  // "\m" and "\M" hold for the match that passes them, not for later ones.
+  start_fixed = false;
+  end_fixed = false;
+  for (regexp_node* g : m_named_groups) g->last_position = -1;
+  m_named_sequence = 0;
+  m_steps = 0;
+  limit_hit = false;
+  for (int32 p = static_cast<int32>(position); p <= subject_end;) {
+    m_choices.clear();
+    m_trail.clear();
+    if (run(tree, true, p, nullptr)) {
+      if (named_matches != nullptr)
+        for (regexp_node* g : m_named_groups)
+          if (g->last_position >= 0) (*named_matches)[g->name] = SMatch{g->spare, g->max};
+      m_choices.clear();
+      m_trail.clear();
+      return true;
+    }
+    undo(0);
+    if (limit_hit || !position_moves) break;
+    // Matches start at character boundaries only.
+    p += p < subject_end ? char_length(p) : 1;
+  }
+  m_choices.clear();
+  m_trail.clear();
+  return false;
+}
+
+bool cregexp::parse(const string& text, regexp_matches* record, regexp_named_matches* named) {
+  if (error != regexp_error_none) return false;
+  subject = text;
+  subject_end = static_cast<int32>(text.get_length());
+  matches = record;
+  scheme_start = 0;
+  named_matches = named;
+  const bool found = search(0);
+  named_matches = nullptr;
+  return found;
+}
+
+bool cregexp::parse(const string& text, strsize position, strsize end_position, regexp_matches* record, void*,
+                    int32 scheme_start_position, int position_moves_override) {
+  if (error != regexp_error_none) return false;
+  const bool saved = position_moves;
+  if (position_moves_override != -1) position_moves = position_moves_override != 0;
+  scheme_start = scheme_start_position;
+  subject = text;
+  if (end_position < 0 || end_position > text.get_length()) end_position = text.get_length();
+  subject_end = static_cast<int32>(end_position);
+  matches = record;
+  named_matches = nullptr;
+  const bool found = search(position);
+  position_moves = saved;
+  return found;
+}
+
+void cregexp::set_back_trace(const string& text, regexp_matches* record) {
+  back_text = text;
+  back_matches = record;
+}
+
+void cregexp::get_back_trace(string& text, regexp_matches*& record) const {
+  text = back_text;
+  record = back_matches;
+}

@@ -1,0 +1,260 @@
+// Text operations over one expression: test, group extraction, find, replace, split, find all
+// and the "%N" placeholder substitution.
+#include "text/regex/cregexp.h"
+
+#include "text/unicode/utf8.h"
+
+namespace {
+
+// Bytes of the character at position (1 at the end or for a stray byte).
+strsize step_at(const string& text, strsize position) {
+  if (position >= text.get_length()) return 1;
+  const str::utf8_decoded d = str::utf8_decode(text.c_str() + position, text.c_str() + text.get_length());
+  return d.length < 1 ? 1 : d.length;
+}
+
+}  // namespace
+
+bool cregexp::test(const string& text) {
+  regexp_matches record{};
+  return parse(text, &record, nullptr);
+}
+
+int cregexp::match(string_array<>& out, const string& text) {
+  if (error != regexp_error_none) return 0;
+  position_moves = true;
+  regexp_matches record{};
+  record.count = 0;
+  const bool found = parse(text, &record, nullptr);
+  for (int i = 0; i < record.count; ++i) {
+    if (record.start[i] < 0 || record.end[i] < record.start[i]) out.add(string());
+    else out.add(text.mid(record.start[i], record.end[i] - record.start[i]));
+  }
+  return found ? 1 : 0;
+}
+
+bool cregexp::find_group(const string& text, int group, strsize* start, strsize* end) {
+  if (group < 0) group = 0;
+  strsize from = start != nullptr ? *start : 0;
+  if (from < 0) from = 0;
+  if (from > text.get_length()) from = text.get_length();
+  regexp_matches record{};
+  record.count = 0;
+  const string rest = text.mid(from);
+  if (!parse(rest, &record, nullptr) || record.count == 0 || group >= record.count) return false;
+  const strsize s = record.start[group] < 0 ? from - 1 : from + record.start[group];
+  const strsize e = record.start[group] < 0 ? from - 1 : from + record.end[group];
+  if (start != nullptr) *start = s;
+  if (end != nullptr) *end = e;
+  return true;
+}
+
+bool cregexp::find_group_text(string& out, const string& text, int group, strsize* start, strsize* end) {
+  strsize s = start != nullptr ? *start : 0;
+  strsize e = 0;
+  if (!find_group(text, group, &s, &e)) return false;
+  out = s < 0 || e < s ? string() : text.mid(s, e - s);
+  if (start != nullptr) *start = s;
+  if (end != nullptr) *end = e;
+  return true;
+}
+
+bool cregexp::replace(string& text, int group, const string& replacement, strsize start, int) {
+  strsize position = start < 0 ? 0 : start;
+  string found;
+  while (position <= text.get_length()) {
+    strsize s = position;
+    strsize e = 0;
+    if (!find_group_text(found, text, group, &s, &e)) break;
+    if (s < position) {  // the group took no part: look further on
+      position += step_at(text, position);
+      continue;
+    }
+    string result = text.left(s);
+    result += replacement;
+    result += text.mid(e);
+    text = result;
+    position = s + replacement.get_length();
+    // After an empty match the search moves on by one character, so it cannot insert forever.
+    if (e == s) {
+      if (position >= text.get_length()) break;
+      position += step_at(text, position);
+    }
+  }
+  return true;
+}
+
+bool cregexp::replace_copy(string& out, const string& in, int group, const string& replacement, strsize start,
+                           int ignored) {
+  out = in;
+  return replace(out, group, replacement, start, ignored);
+}
+
+bool cregexp::split_positions(string_array<>& out, numeric_array<int>& starts, numeric_array<int>& ends,
+                              const string& text, int, bool keep_empty, bool include_separator) {
+  const int before = out.get_size();
+  const strsize length = text.get_length();
+  strsize previous = 0;  // end of the previous separator
+  strsize position = 0;
+  auto piece = [&](strsize from, strsize to, strsize sep_start, strsize sep_end) {
+    if (to <= from && !keep_empty) return;
+    out.add(to > from ? text.mid(from, to - from) : string());
+    starts.add(static_cast<int>(sep_start));
+    ends.add(static_cast<int>(sep_end));
+  };
+  string found;
+  while (position <= length) {
+    strsize s = position;
+    strsize e = 0;
+    if (!find_group_text(found, text, 0, &s, &e) || s < 0) break;
+    if (e == s) {
+      if (s >= length) break;
+      if (s > previous) {
+        piece(previous, s, s, e);
+        previous = s;
+      }
+      position = s + step_at(text, s);
+      continue;
+    }
+    piece(previous, include_separator ? e : s, s, e);
+    previous = e;
+    position = e;
+  }
+  // The text after the last separator is the last piece.
+  piece(previous, length, length, length);
+  return out.get_size() > before;
+}
+
+bool cregexp::split(string_array<>& out, const string& text, int ignored, bool keep_empty, bool include_separator) {
+  numeric_array<int> starts;
+  numeric_array<int> ends;
+  return split_positions(out, starts, ends, text, ignored, keep_empty, include_separator);
+}
+
+// ---- cregexp_util -------------------------------------------------------------------------------
+
+namespace {
+smart_pointer<cregexp> make(const string& pattern) { return smart_pointer<cregexp>(cregexp::create(pattern)); }
+}  // namespace
+
+bool cregexp_util::replace(string& text, const string& pattern, int group, const string& replacement,
+                           strsize start, int ignored) {
+  smart_pointer<cregexp> re = make(pattern);
+  return re.get() != nullptr && re->replace(text, group, replacement, start, ignored);
+}
+
+bool cregexp_util::replace_copy(string& out, const string& in, const string& pattern, int group,
+                                const string& replacement, strsize start, int ignored) {
+  smart_pointer<cregexp> re = make(pattern);
+  if (re.get() == nullptr) return false;
+  out = in;
+  return re->replace(out, group, replacement, start, ignored);
+}
+
+bool cregexp_util::substitute_args(string& text, const string_array<>& args) {
+  // One pass over the template: text taken from an argument is never read again, so user
+  // text holding "%1" stays as it is.
+  const strsize length = text.get_length();
+  const char* t = text.c_str();
+  string result;
+  strsize i = 0;
+  while (i < length) {
+    if (t[i] == '%' && i + 1 < length && t[i + 1] >= '0' && t[i + 1] <= '9') {
+      strsize j = i + 1;
+      int64 index = 0;
+      while (j < length && t[j] >= '0' && t[j] <= '9') {
+        if (index < 1'000'000'000) index = index * 10 + (t[j] - '0');
+        ++j;
+      }
+      const bool canonical = t[i + 1] != '0' || j == i + 2;
+      if (canonical && index < args.get_size()) {
+        result += args[static_cast<int>(index)];
+        i = j;
+        continue;
+      }
+      result.append(t + i, j - i);
+      i = j;
+      continue;
+    }
+    result.append_char(t[i]);
+    ++i;
+  }
+  text = result;
+  return true;
+}
+
+bool cregexp_util::test(const string& text, const string& pattern) {
+  smart_pointer<cregexp> re = make(pattern);
+  return re.get() != nullptr && re->test(text);
+}
+
+bool cregexp_util::find_all(const string& text, string_array<>& out, const string& pattern, int group) {
+  smart_pointer<cregexp> re = make(pattern);
+  if (re.get() == nullptr) return false;
+  re->set_position_moves(true);
+  if (group < 0) group = 0;
+  const strsize length = text.get_length();
+  if (length == 0) return true;
+  strsize position = 0;
+  while (position <= length) {
+    regexp_matches record{};
+    record.count = 0;
+    if (!re->parse(text.mid(position), &record, nullptr)) break;
+    if (group < record.count) {
+      const int32 s = record.start[group];
+      const int32 e = record.end[group];
+      out.add(s < 0 || e < s ? string() : text.mid(position + s, e - s));
+    }
+    // The next search starts where the whole match ended; an empty match moves on one character.
+    const strsize match_start = position + record.start[0];
+    const strsize match_end = position + record.end[0];
+    if (match_end > match_start) {
+      position = match_end;
+    } else {
+      if (match_end >= length) break;
+      position = match_end + step_at(text, match_end);
+    }
+    if (position >= length && match_end > match_start) break;
+  }
+  return true;
+}
+
+bool cregexp_util::split(string_array<>& out, const string& text, const string& pattern, bool keep_empty,
+                         bool include_separator) {
+  smart_pointer<cregexp> re = make(pattern);
+  if (re.get() == nullptr) return false;
+  re->set_position_moves(true);
+  return re->split(out, text, 0, keep_empty, include_separator);
+}
+
+bool cregexp_util::split_positions(string_array<>& out, numeric_array<int>& starts, numeric_array<int>& ends,
+                                   const string& text, const string& pattern, bool keep_empty,
+                                   bool include_separator) {
+  smart_pointer<cregexp> re = make(pattern);
+  if (re.get() == nullptr) return false;
+  re->set_position_moves(true);
+  return re->split_positions(out, starts, ends, text, 0, keep_empty, include_separator);
+}
+
+bool cregexp_util::find_group(const string& text, const string& pattern, int group, strsize* start, strsize* end) {
+  smart_pointer<cregexp> re = make(pattern);
+  return re.get() != nullptr && re->find_group(text, group, start, end);
+}
+
+bool cregexp_util::find_group_text(string& out, const string& text, const string& pattern, int group,
+                                   strsize* start, strsize* end) {
+  smart_pointer<cregexp> re = make(pattern);
+  return re.get() != nullptr && re->find_group_text(out, text, group, start, end);
+}
+
+int cregexp_util::match(string_array<>& out, const string& text, cregexp* expression, int count) {
+  if (expression == nullptr) return -1;
+  out.remove_all();
+  if (count <= 0) return 0;
+  return expression->match(out, text);
+}
+
+int cregexp_util::match(string_array<>& out, const string& text, const string& pattern, int count) {
+  smart_pointer<cregexp> re = make(pattern);
+  return match(out, text, re.get(), count);
+}
