@@ -2,6 +2,8 @@
 // slots, start-up locks and operating-system glue.
 #include "object_model/module.h"
 
+#include "object_model/factory.h"
+
 #include "multithreading/mutex.h"
 #include "object_model/exception/call_stack.h"
 #include "object_model/memory/plex_heap.h"
@@ -162,6 +164,7 @@ void global_setup() {
 // freed late in shut-down still have a home. The id space stays as well, so that ids held by
 // statics remain valid for the whole process.
 void global_teardown() {
+  factory_global_term();
   release_separate_mutex();
   release(g_locks[static_cast<int>(module_lock::factory)]);
   release(g_locks[static_cast<int>(module_lock::dispatch)]);

@@ -3,6 +3,7 @@
 #include "object_model/registration.h"
 
 #include "containers/numeric_array.h"
+#include "containers/string_array.h"
 #include "object_model/factory.h"
 #include "object_model/memory/memory.h"
 
@@ -10,7 +11,7 @@ void register_system_types(base_factory& factory) {
   // file::simple_binary_file under file::binary_file, file::string_file and memory_file come
   // with the file layer.
   factory.set_creatable<numeric_array<int64>>();
-  // string_array<string> (default cloneable) comes with the string arrays.
+  factory.set_default_cloneable<string_array<string>>();
   factory.set_default_cloneable<memory>();
   factory.set_default_cloneable<numeric_array<int>>();
   // file::application and file::dir::application (hint 32) come with the file layer.
