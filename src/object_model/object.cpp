@@ -8,6 +8,7 @@
 
 #include "object_model/exception/exception.h"
 #include "object_model/memory/allocation.h"
+#include "object_model/module.h"
 #include "multithreading/mutex.h"
 #include "containers/smart_pointer.h"
 #include "object_model/exception/dump_context.h"
@@ -17,6 +18,7 @@
 #include "text/id.h"
 #include "text/string.h"
 #include "platform/debug/debug.h"
+#include "platform/kernel/kernel.h"
 
 namespace {
 
@@ -33,13 +35,24 @@ constexpr bool checked_counts = false;
   std::abort();
 }
 
-thread_local quelm::application* t_thread_app = nullptr;
+constexpr int thread_object_slot = 6;
 
 }  // namespace
 
-quelm::application* get_thread_app() { return t_thread_app; }
+object* get_thread_object() {
+  // Reading a slot clears the last error; exceptions that report it are built after this.
+  const DWORD last_error = GetLastError();
+  auto* thread = static_cast<object*>(TlsGetValue(module_thread_slot(thread_object_slot)));
+  SetLastError(last_error);
+  return thread;
+}
 
-void set_thread_app(quelm::application* app) { t_thread_app = app; }
+void set_thread_object(object* thread) { TlsSetValue(module_thread_slot(thread_object_slot), thread); }
+
+quelm::application* get_thread_app() {
+  const object* thread = get_thread_object();
+  return thread != nullptr ? thread->get_app() : nullptr;
+}
 
 object::object()
     : m_flags(flag_constructed),

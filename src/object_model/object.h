@@ -120,6 +120,7 @@ public:
 // The application of the calling thread's framework thread object; null when the thread has
 // none.
 quelm::application* get_thread_app();
-// Records the calling thread's application; the thread layer calls it when a framework
-// thread starts (and tests use it to stand in for one).
-void set_thread_app(quelm::application* app);
+// The calling thread's framework thread object (its thread-local slot); null for none. The
+// threads layer sets it when a framework thread starts.
+object* get_thread_object();
+void set_thread_object(object* thread);

@@ -235,7 +235,8 @@ TEST(exception_delete, lone_base_without_permission_survives_delete_exception) {
 
 TEST(exception_throw, throw_routines_use_the_thread_application_and_throw_by_value) {
   auto* app = reinterpret_cast<quelm::application*>(0x5000);
-  set_thread_app(app);
+  object thread_stand_in(app);
+  set_thread_object(&thread_stand_in);
   platform::debug_recorder recorder;
   try {
     throw_error_exception("boom");
@@ -248,7 +249,7 @@ TEST(exception_throw, throw_routines_use_the_thread_application_and_throw_by_val
   EXPECT_EQ(recorder.text(), "log:exception:error(\"boom\")-continue-not_handled_explicitly\n");
   EXPECT_THROW(throw_memory_exception(), memory_exception);
   EXPECT_THROW(throw_assert_exception("x", 1), simple_exception);
-  set_thread_app(nullptr);
+  set_thread_object(nullptr);
 }
 
 TEST(exception_throw, pointer_is_thrown_as_the_pointer_itself) {

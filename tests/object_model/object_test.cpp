@@ -167,12 +167,13 @@ TEST(object_dump, writes_one_line_with_class_and_address) {
 TEST(object_thread_app, belongs_to_the_calling_thread) {
   auto* app = reinterpret_cast<quelm::application*>(0x3000);
   EXPECT_EQ(get_thread_app(), nullptr);
-  set_thread_app(app);
+  object thread_stand_in(app);
+  set_thread_object(&thread_stand_in);
   quelm::application* other = app;
   std::thread([&] { other = get_thread_app(); }).join();
   EXPECT_EQ(other, nullptr);
   EXPECT_EQ(get_thread_app(), app);
-  set_thread_app(nullptr);
+  set_thread_object(nullptr);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include "object_model/exception/exception.h"
 
 #include "object_model/exception/debug_print.h"
+#include "object_model/module.h"
 #include "platform/debug/debug.h"
+#include "platform/kernel/kernel.h"
 #include "text/unicode/message_box.h"
 
 namespace exception {
@@ -129,16 +131,22 @@ bool throw_json_parsing_exception(const string& message) {
 // ---- parsing-exception marker ----
 
 namespace {
-thread_local void* t_parsing_marker = nullptr;
+
+constexpr int parsing_marker_slot = 3;
+
+void* parsing_marker() { return TlsGetValue(module_thread_slot(parsing_marker_slot)); }
+
+void set_parsing_marker(void* value) { TlsSetValue(module_thread_slot(parsing_marker_slot), value); }
+
 }  // namespace
 
-avoid_parsing_exception::avoid_parsing_exception() : m_saved(t_parsing_marker) {
-  t_parsing_marker = reinterpret_cast<void*>(1);
+avoid_parsing_exception::avoid_parsing_exception() : m_saved(parsing_marker()) {
+  set_parsing_marker(reinterpret_cast<void*>(1));
 }
 
-avoid_parsing_exception::~avoid_parsing_exception() { t_parsing_marker = m_saved; }
+avoid_parsing_exception::~avoid_parsing_exception() { set_parsing_marker(m_saved); }
 
-bool is_parsing_exception_avoided() { return t_parsing_marker != nullptr; }
+bool is_parsing_exception_avoided() { return parsing_marker() != nullptr; }
 
 // ---- per-thread message text ----
 
