@@ -135,17 +135,24 @@ bool cregexp::split(string_array<>& out, const string& text, int ignored, bool k
 
 namespace {
 smart_pointer<cregexp> make(const string& pattern) { return smart_pointer<cregexp>(cregexp::create(pattern)); }
+// For the operations over every match of a text: an expression that compiled, in search mode.
+smart_pointer<cregexp> make_search(const string& pattern) {
+  smart_pointer<cregexp> re = make(pattern);
+  if (re.get() == nullptr || !re->is_ok()) return smart_pointer<cregexp>();
+  re->set_position_moves(true);
+  return re;
+}
 }  // namespace
 
 bool cregexp_util::replace(string& text, const string& pattern, int group, const string& replacement,
                            strsize start, int ignored) {
-  smart_pointer<cregexp> re = make(pattern);
+  smart_pointer<cregexp> re = make_search(pattern);
   return re.get() != nullptr && re->replace(text, group, replacement, start, ignored);
 }
 
 bool cregexp_util::replace_copy(string& out, const string& in, const string& pattern, int group,
                                 const string& replacement, strsize start, int ignored) {
-  smart_pointer<cregexp> re = make(pattern);
+  smart_pointer<cregexp> re = make_search(pattern);
   if (re.get() == nullptr) return false;
   out = in;
   return re->replace(out, group, replacement, start, ignored);
@@ -189,9 +196,8 @@ bool cregexp_util::test(const string& text, const string& pattern) {
 }
 
 bool cregexp_util::find_all(const string& text, string_array<>& out, const string& pattern, int group) {
-  smart_pointer<cregexp> re = make(pattern);
+  smart_pointer<cregexp> re = make_search(pattern);
   if (re.get() == nullptr) return false;
-  re->set_position_moves(true);
   if (group < 0) group = 0;
   const strsize length = text.get_length();
   if (length == 0) return true;
@@ -221,18 +227,16 @@ bool cregexp_util::find_all(const string& text, string_array<>& out, const strin
 
 bool cregexp_util::split(string_array<>& out, const string& text, const string& pattern, bool keep_empty,
                          bool include_separator) {
-  smart_pointer<cregexp> re = make(pattern);
+  smart_pointer<cregexp> re = make_search(pattern);
   if (re.get() == nullptr) return false;
-  re->set_position_moves(true);
   return re->split(out, text, 0, keep_empty, include_separator);
 }
 
 bool cregexp_util::split_positions(string_array<>& out, numeric_array<int>& starts, numeric_array<int>& ends,
                                    const string& text, const string& pattern, bool keep_empty,
                                    bool include_separator) {
-  smart_pointer<cregexp> re = make(pattern);
+  smart_pointer<cregexp> re = make_search(pattern);
   if (re.get() == nullptr) return false;
-  re->set_position_moves(true);
   return re->split_positions(out, starts, ends, text, 0, keep_empty, include_separator);
 }
 
