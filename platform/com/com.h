@@ -4,9 +4,7 @@
 
 #include <cstdint>
 
-using HRESULT = std::int32_t;
-using ULONG = unsigned long;
-using DWORD = std::uint32_t;
+#include "platform/kernel/win_types.h"
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;

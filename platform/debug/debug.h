@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-using BOOL = int;
+#include "platform/kernel/win_types.h"
 
 void OutputDebugStringA(const char* text);
 void OutputDebugStringW(const char16_t* text);

@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-using DWORD = std::uint32_t;
-using ULONG_PTR = std::uintptr_t;
+#include "platform/kernel/win_types.h"
 
 constexpr DWORD EXCEPTION_DATATYPE_MISALIGNMENT = 0x80000002u;
 constexpr DWORD EXCEPTION_BREAKPOINT = 0x80000003u;

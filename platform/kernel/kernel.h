@@ -5,34 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-using BOOL = int;
-using BYTE = std::uint8_t;
-using WORD = std::uint16_t;
-using DWORD = std::uint32_t;
-using LONG = std::int32_t;
-using LONGLONG = std::int64_t;
-using ULONGLONG = std::uint64_t;
-using DWORD_PTR = std::uintptr_t;
-using ULONG_PTR = std::uintptr_t;
-using SIZE_T = std::size_t;
-using HANDLE = void*;
-using LPVOID = void*;
-using LPCVOID = const void*;
-using LPSTR = char*;
-using LPCSTR = const char*;
-using WCHAR = char16_t;
-using LPWSTR = char16_t*;
-using LPCWSTR = const char16_t*;
+#include "platform/kernel/win_types.h"
+
 using HMODULE = struct module_handle_tag*;
 using HINSTANCE = HMODULE;
 using FARPROC = void (*)();
-
-#ifndef TRUE
-#define TRUE 1
-#endif
-#ifndef FALSE
-#define FALSE 0
-#endif
 
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
 constexpr DWORD INFINITE = 0xFFFFFFFFu;

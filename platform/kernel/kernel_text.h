@@ -8,8 +8,6 @@
 
 #include "platform/kernel/kernel.h"
 
-using UINT = unsigned int;
-using INT = int;
 using OLECHAR = char16_t;
 using BSTR = OLECHAR*;
 using HLOCAL = void*;
