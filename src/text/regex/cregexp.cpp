@@ -744,6 +744,14 @@ bool cregexp::run(regexp_node* node, bool entering, int32 p, regexp_node* stop) 
   }
 }
 
+bool cregexp::match_node(regexp_node* node, regexp_node* prev, int32 position) {
+  if (node == nullptr) {
+    if (prev == nullptr || prev->parent == nullptr) return true;
+    return run(prev->parent, false, position, nullptr);
+  }
+  return run(node, true, position, nullptr);
+}
+
 bool cregexp::quick_check(strsize position) {
   if (first_meta == regexp_meta_line_start) return position == 0;
   if (position >= subject_end) return false;
@@ -775,7 +783,11 @@ bool cregexp::search(strsize position) {
   for (int32 p = static_cast<int32>(position); p <= subject_end;) {
     m_choices.clear();
     m_trail.clear();
-    if (run(tree, true, p, nullptr)) {
+    // In search mode a leading literal or "^" rules out most positions without a walk.
+    const bool hopeless = position_moves && leading &&
+                          (first_meta == regexp_meta_line_start ? !(p == 0 || (multi_line && line_break_before(p)))
+                                                                : !quick_check(p));
+    if (!hopeless && run(tree, true, p, nullptr)) {
       if (named_matches != nullptr)
         for (regexp_node* g : m_named_groups)
           if (g->last_position >= 0) (*named_matches)[g->name] = SMatch{g->spare, g->max};

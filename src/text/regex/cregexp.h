@@ -132,6 +132,8 @@ public:
              int32 scheme_start_position, int position_moves_override);
   bool search(strsize position);
   bool quick_check(strsize position);
+  // Matches from node (or, when node is null, from after prev) to the end of the expression.
+  bool match_node(regexp_node* node, regexp_node* prev, int32 position);
   bool test_meta(int32 kind, int32& position);
   bool is_word_boundary(int32 position) const;
   bool is_not_word_boundary(int32 position) const { return !is_word_boundary(position); }
