@@ -1,4 +1,4 @@
-// Rectangle operations, bounding boxes, the point array from double points and rect_array.
+// The point array from double points and rect_array.
 #include "containers/point_array.h"
 
 #include <algorithm>
@@ -7,56 +7,6 @@ namespace {
 // 32-bit sums wrap as the system's do, without signed overflow.
 int32 wrap_add(int32 a, int32 b) { return static_cast<int32>(static_cast<uint32>(a) + static_cast<uint32>(b)); }
 }  // namespace
-
-bool intersect_rect(rect& out, const rect& a, const rect& b) {
-  const rect r(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-               std::min(a.bottom, b.bottom));
-  if (a.is_empty() || b.is_empty() || r.is_empty()) {
-    out = rect();
-    return false;
-  }
-  out = r;
-  return true;
-}
-
-bool union_rect(rect& out, const rect& a, const rect& b) {
-  if (a.is_empty() && b.is_empty()) {
-    out = rect();
-    return false;
-  }
-  if (a.is_empty()) {
-    out = b;
-    return true;
-  }
-  if (b.is_empty()) {
-    out = a;
-    return true;
-  }
-  out = rect(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-             std::max(a.bottom, b.bottom));
-  return true;
-}
-
-namespace {
-template <class R, class P>
-R box_of(const P* first, int count) {
-  R r{};
-  if (count <= 0 || first == nullptr) return r;
-  r.left = r.right = first[0].x;
-  r.top = r.bottom = first[0].y;
-  for (int i = 1; i < count; ++i) {
-    const P& p = first[i];
-    if (p.x < r.left) r.left = p.x;
-    else if (p.x > r.right) r.right = p.x;
-    if (p.y < r.top) r.top = p.y;
-    else if (p.y > r.bottom) r.bottom = p.y;
-  }
-  return r;
-}
-}  // namespace
-
-rect bounding_box(const point* first, int count) { return box_of<rect>(first, count); }
-rectd bounding_box(const pointd* first, int count) { return box_of<rectd>(first, count); }
 
 point_array::point_array(int count, const pointd* points) {
   for (int i = 0; i < count && points != nullptr; ++i)
