@@ -1,0 +1,372 @@
+// var: the framework's variant value (numbers, texts, ids, references, objects, collections),
+// with its conversions, kind queries, comparisons, arithmetic, element access and dump.
+#pragma once
+
+#include "containers/numeric_array.h"
+#include "containers/relocatable.h"
+#include "containers/smart_pointer.h"
+#include "containers/string_array.h"
+#include "text/id.h"
+#include "text/string.h"
+
+class var_array;
+class property;
+class memory;
+
+class var {
+public:
+  // The tags are written by the binary form: their numbers never change.
+  enum e_type : ::uint32 {
+    type_result = 0,
+    type_new = 1,
+    type_null = 2,
+    type_present = 3,
+    type_empty = 4,
+    type_skip = 5,
+    type_string = 6,
+    type_pstring = 7,
+    type_int32 = 8,
+    type_pint32 = 9,
+    type_uint32 = 10,
+    type_puint32 = 11,
+    type_int64 = 12,
+    type_pint64 = 13,
+    type_uint64 = 14,
+    type_puint64 = 15,
+    type_float = 16,
+    type_double = 17,
+    type_pvar = 18,
+    type_element = 19,
+    type_bool = 20,
+    type_pbool = 21,
+    type_stra = 22,
+    type_inta = 23,
+    type_vara = 24,
+    type_propset = 25,
+    type_prop = 26,
+    type_memory = 27,
+    type_raw64_a = 28,
+    type_raw64_b = 29,
+    type_id = 30,
+    type_pid = 31,
+    type_int64a = 32,
+    type_raw8_a = 33,
+    type_raw8_b = 34,
+    type_raw24 = 35,
+    type_praw24 = 36,
+  };
+
+  // The inline value of kind 35: the union and its extension together.
+  struct raw24_value {
+    byte bytes[24];
+  };
+
+  var() noexcept {}
+  var(const var& source) { operator=(source); }
+  var(var&& source) noexcept;
+  ~var();
+
+  var(bool value) { operator=(value); }
+  var(int value) { operator=(value); }
+  var(::uint32 value) { operator=(value); }
+  var(::int64 value) { operator=(value); }
+  var(::uint64 value) { operator=(value); }
+  var(long long value) : var(static_cast<::int64>(value)) {}
+  var(unsigned long long value) : var(static_cast<::uint64>(value)) {}
+  var(float value) { operator=(value); }
+  var(double value) { operator=(value); }
+  var(const char* text) { operator=(text); }
+  var(const string& text) { operator=(text); }
+  var(string&& text) { operator=(std::move(text)); }
+  var(const id& value) { operator=(value); }
+  var(object* element) { operator=(element); }
+  var(const string_array<>& a) { operator=(a); }
+  var(const numeric_array<int>& a) { operator=(a); }
+  var(const var_array& a) { operator=(a); }
+  var(const raw24_value& value) { operator=(value); }
+  var(string* p) { operator=(p); }
+  var(int* p) { operator=(p); }
+  var(::uint32* p) { operator=(p); }
+  var(::int64* p) { operator=(p); }
+  var(::uint64* p) { operator=(p); }
+  var(bool* p) { operator=(p); }
+  var(id* p) { operator=(p); }
+  var(var* p) { operator=(p); }
+  var(raw24_value* p) { operator=(p); }
+
+  // ---- assignment ----
+  var& operator=(const var& source);
+  var& operator=(var&& source);
+  var& operator=(bool value);
+  var& operator=(int value);
+  var& operator=(::uint32 value);
+  var& operator=(::int64 value);
+  var& operator=(::uint64 value);
+  var& operator=(long long value) { return operator=(static_cast<::int64>(value)); }
+  var& operator=(unsigned long long value) { return operator=(static_cast<::uint64>(value)); }
+  var& operator=(float value);
+  var& operator=(double value);
+  var& operator=(const char* text);
+  var& operator=(const string& text);
+  var& operator=(string&& text);
+  var& operator=(const id& value);
+  var& operator=(object* element);
+  var& operator=(const string_array<>& a);
+  var& operator=(const numeric_array<int>& a);
+  var& operator=(const numeric_array<::int64>& a);
+  var& operator=(const var_array& a);
+  var& operator=(const ::memory& buffer);
+  var& operator=(const raw24_value& value);
+  var& operator=(string* p);
+  var& operator=(int* p);
+  var& operator=(::uint32* p);
+  var& operator=(::int64* p);
+  var& operator=(::uint64* p);
+  var& operator=(bool* p);
+  var& operator=(id* p);
+  var& operator=(var* p);
+  var& operator=(raw24_value* p);
+
+  void unset();
+  void set_type(e_type type, bool convert);
+  e_type get_type() const noexcept { return m_etype; }
+  // A result-code var (kind 0).
+  static var result(::int32 code);
+
+  // ---- typed accessors: turn the var into the kind, carrying the value over ----
+  string_array<>& stra();
+  string_array<>& stra() const { return const_cast<var*>(this)->stra(); }
+  numeric_array<int>& inta();
+  numeric_array<::int64>& int64a();
+  var_array& vara();
+  ::memory& memory();
+  ::memory& get_memory() const;
+  raw24_value& raw24();
+  const string& as_string();
+  const id& as_id();
+  const char* c_str() const;
+
+  // ---- conversions (references followed; the default for kinds that do not convert) ----
+  string get_string(const char* default_text = nullptr) const;
+  ::int32 int32(::int32 default_value = 0) const;
+  ::uint32 uint32(::uint32 default_value = 0) const;
+  ::int64 int64(::int64 default_value = 0) const;
+  ::int64 get_long(::int64 default_value = 0) const;
+  double get_double(double default_value = 0.0) const;
+  float get_float(float default_value = 0.0f) const;
+  bool get_bool(bool default_value = false) const;
+  bool is_true(bool default_value = false) const;
+  id get_id(const char* default_text = nullptr) const;
+  strsize get_string_length() const { return get_string().get_length(); }
+  // Copies the text form and its terminator; the buffer must hold get_string_length() + 1 bytes.
+  void copy_string(char* buffer) const;
+  bool has_text() const { return get_string().has_char(); }
+  var dereference() const;
+
+  // ---- kind queries ----
+  bool is_new() const noexcept { return m_etype == type_new; }
+  bool is_set() const noexcept { return m_etype != type_new; }
+  bool is_null() const noexcept { return m_etype == type_null; }
+  bool is_new_or_null() const noexcept { return m_etype == type_new || m_etype == type_null; }
+  bool is_empty() const;
+  int get_count() const;
+  bool is_array() const;
+  bool is_number() const;
+  bool is_simple() const;
+  bool is_natural() const;
+  bool is_integer() const;
+  bool is_real() const;
+  bool is_floating() const;
+  bool is_failed_result() const noexcept { return m_etype == type_result && m_value.i32 < 0; }
+  bool is_ok_result() const noexcept { return !is_failed_result(); }
+
+  // ---- comparison ----
+  // Negative, 0 or positive; -2 when the two are not comparable.
+  int compare(const var& other) const;
+  int compare_ci(const var& other) const;
+  int compare(const char* text) const;
+  int compare_ci(const char* text) const;
+  bool differs(const var& other) const { return compare(other) != 0; }
+  bool operator==(const var& other) const { return m_etype == other.m_etype && compare(other) == 0; }
+  bool operator!=(const var& other) const { return !operator==(other); }
+  bool operator<(const var& other) const { return compare(other) < 0; }
+  bool operator<=(const var& other) const { return compare(other) < 1; }
+  bool operator>(const var& other) const { return compare(other) > 0; }
+  bool operator>=(const var& other) const { return compare(other) >= 0; }
+  bool operator==(const char* text) const;
+  bool operator!=(const char* text) const { return !operator==(text); }
+  bool operator<(const char* text) const;
+  bool operator<=(const char* text) const;
+  bool operator>(const char* text) const;
+  bool operator>=(const char* text) const;
+  bool operator==(const string& text) const;
+  bool operator!=(const string& text) const { return !operator==(text); }
+  bool operator==(::int64 value) const { return static_cast<::int64>(int32()) == value; }
+  bool operator!=(::int64 value) const { return !operator==(value); }
+  bool operator<(::int64 value) const { return static_cast<::int64>(int32()) < value; }
+  bool operator<=(::int64 value) const { return static_cast<::int64>(int32()) <= value; }
+  bool operator>(::int64 value) const { return static_cast<::int64>(int32()) > value; }
+  bool operator>=(::int64 value) const { return static_cast<::int64>(int32()) >= value; }
+  bool operator==(int value) const { return operator==(static_cast<::int64>(value)); }
+  bool operator!=(int value) const { return !operator==(value); }
+  bool operator<(int value) const { return operator<(static_cast<::int64>(value)); }
+  bool operator<=(int value) const { return operator<=(static_cast<::int64>(value)); }
+  bool operator>(int value) const { return operator>(static_cast<::int64>(value)); }
+  bool operator>=(int value) const { return operator>=(static_cast<::int64>(value)); }
+  bool operator==(bool value) const { return get_bool() == value; }
+  bool operator!=(bool value) const { return get_bool() != value; }
+  bool operator<(bool value) const { return !get_bool() && value; }
+  bool operator<=(bool value) const { return !get_bool() || value; }
+  bool operator>(bool value) const { return get_bool() && !value; }
+  bool operator>=(bool value) const { return get_bool() || !value; }
+  // Status-code tests on the 32-bit integer.
+  bool is_at_least_400() const { return int32() > 399; }
+  bool is_below_300() const { return int32() < 300; }
+  bool is_not_304() const { return int32() != 304; }
+
+  bool strict_equal(const var& other) const;
+  bool strict_equal(bool value) const;
+  bool strict_equal(int value) const;
+  bool strict_equal(double value) const;
+  bool strict_equal(const string& text) const;
+  bool strict_equal(const char* text) const;
+  template <class T>
+  bool strict_not_equal(const T& value) const {
+    return !strict_equal(value);
+  }
+
+  bool contains(const char* text, int first = 0, int last = -1) const;
+  bool contains_ci(const char* text, int first = 0, int last = -1) const;
+  var if_equal_ci(const char* text, const var& equal, const var& other = var()) const;
+
+  // ---- texts ----
+  var explode(const char* separator, bool add_empty = true) const;
+  string implode(const char* glue) const;
+
+  // ---- arithmetic ----
+  var operator+(double x) const;
+  var operator-(double x) const;
+  var operator*(double x) const;
+  var operator/(double x) const;
+  var operator+(::uint64 x) const;
+  var operator-(::uint64 x) const;
+  var operator*(::uint64 x) const;
+  var operator/(::uint64 x) const;
+  var operator+(::int64 x) const;
+  var operator-(::int64 x) const;
+  var operator*(::int64 x) const;
+  var operator/(::int64 x) const;
+  var operator+(::uint32 x) const;
+  var operator-(::uint32 x) const;
+  var operator*(::uint32 x) const;
+  var operator/(::uint32 x) const;
+  var operator+(int x) const;
+  var operator-(int x) const;
+  var operator*(int x) const;
+  var operator/(int x) const;
+  var& operator+=(const var& b);
+  var& operator-=(const var& b);
+  var& operator*=(const var& b);
+  var& operator/=(const var& b);
+  template <class N>
+    requires std::is_arithmetic_v<N>
+  var& operator+=(N x) { return *this = *this + x; }
+  template <class N>
+    requires std::is_arithmetic_v<N>
+  var& operator-=(N x) { return *this = *this - x; }
+  template <class N>
+    requires std::is_arithmetic_v<N>
+  var& operator*=(N x) { return *this = *this * x; }
+  template <class N>
+    requires std::is_arithmetic_v<N>
+  var& operator/=(N x) { return *this = *this / x; }
+  var& operator++();
+
+  // ---- element access ----
+  var at(int i) const;
+  var key_at(int i) const;
+  string dump() const;
+
+  // The referenced var at the end of a reference chain (this var when it is no reference).
+  const var& referenced() const noexcept;
+  var& referenced() noexcept;
+
+private:
+  friend class var_array;
+  void release_element() noexcept;
+  // Gives the held element up and clears the value words, so no stale bits stay behind.
+  void reset_to(e_type type) noexcept;
+  template <class C>
+  C* hold_new(C* container, e_type type);
+
+  e_type m_etype = type_new;
+  // The 8-byte value with its 16-byte extension (used by kind 35 only).
+  union value_words {
+    ::int32 i32;
+    ::uint32 u32;
+    ::int64 i64;
+    ::uint64 u64;
+    float f;
+    double d;
+    bool b;
+    byte b8;
+    void* p;
+    string* pstr;
+    ::int32* pi32;
+    ::uint32* pu32;
+    ::int64* pi64;
+    ::uint64* pu64;
+    var* pvar;
+    bool* pb;
+    id* pid;
+    raw24_value* praw;
+    string_array<>* pstra;
+    numeric_array<int>* pinta;
+    numeric_array<::int64>* pint64a;
+    var_array* pvara;
+    property_set* ppropset;
+    property* pprop;
+    ::memory* pmemory;
+    raw24_value raw;
+  } m_value{.raw = {}};
+  smart_pointer<object> m_element;
+  string m_str;
+  id m_id;
+};
+
+// Tag (padded to 8), 24 value bytes, element pointer, string, id.
+static_assert(sizeof(var) == 8 + 24 + 8 + 8 + 16, "var is 64 bytes on 64-bit");
+
+// A var holds no pointer into itself (a reference to itself is a caller's choice that a byte
+// move would turn into a reference to the old place, as a move constructor would too): its
+// string, id and element pointer are relocatable, the other pointers point outside it.
+template <>
+struct is_bitwise_relocatable<var> : std::true_type {};
+
+var operator+(const var& a, const var& b);
+var operator-(const var& a, const var& b);
+var operator*(const var& a, const var& b);
+var operator/(const var& a, const var& b);
+var operator+(double x, const var& v);
+var operator-(double x, const var& v);
+var operator*(double x, const var& v);
+var operator/(double x, const var& v);
+var operator+(::uint64 x, const var& v);
+var operator-(::uint64 x, const var& v);
+var operator*(::uint64 x, const var& v);
+var operator/(::uint64 x, const var& v);
+var operator+(::int64 x, const var& v);
+var operator-(::int64 x, const var& v);
+var operator*(::int64 x, const var& v);
+var operator/(::int64 x, const var& v);
+var operator+(::uint32 x, const var& v);
+var operator-(::uint32 x, const var& v);
+var operator*(::uint32 x, const var& v);
+var operator/(::uint32 x, const var& v);
+var operator+(int x, const var& v);
+var operator-(int x, const var& v);
+var operator*(int x, const var& v);
+var operator/(int x, const var& v);
+
+// The text without the suffix as a string var when it ends with it, else the bool false.
+var suffix_stripped(const char* text, const char* suffix);

@@ -1,0 +1,112 @@
+// Tests of var_array: adding, set operators, searches, removal and joining.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "object_model/exception/exception.h"
+#include "values/var_array.h"
+
+namespace {
+
+var_array ints(std::initializer_list<int> values) {
+  var_array a;
+  for (int v : values) a.add(var(v));
+  return a;
+}
+
+string text_of(const var_array& a) { return a.implode(","); }
+
+TEST(var_array, skip_vars_are_never_stored) {
+  var skip;
+  skip.set_type(var::type_skip, false);
+  var_array a;
+  EXPECT_EQ(a.add(skip), -1);
+  EXPECT_EQ(a.get_size(), 0);
+  var_array b = ints({1});
+  b.add(skip);
+  b.add(var(2));
+  var_array with_skip;
+  with_skip.add(var(3));
+  EXPECT_EQ(a.append(b), 2);
+  EXPECT_STREQ(text_of(a), "1,2");
+}
+
+TEST(var_array, set_operators) {
+  EXPECT_STREQ(text_of(ints({1, 2}) + ints({2, 3})), "1,2,2,3");
+  EXPECT_STREQ(text_of(ints({1, 2, 2, 3}) - ints({2})), "1,3");
+  var_array x = ints({1, 2});
+  EXPECT_STREQ(text_of(x - x), "");
+  EXPECT_STREQ(text_of(x + x), "1,2,1,2");
+  x += var(5);
+  x -= var(1);
+  EXPECT_STREQ(text_of(x), "2,5");
+  var_array y = ints({1, 2});
+  EXPECT_EQ(y.add_unique(ints({2, 3})), 1);
+  EXPECT_STREQ(text_of(y), "1,2,3");
+  EXPECT_EQ(y.append(y), 6);  // an array appended to itself doubles
+}
+
+TEST(var_array, searches_with_negative_start) {
+  var_array a = ints({7, 8, 7});
+  EXPECT_EQ(a.find(var(7), -1), 2);
+  EXPECT_EQ(a.find(var(8), -1), -1);
+  EXPECT_THROW(a.find(var(7), -4), index_out_of_bounds);
+  EXPECT_EQ(a.find("8"), 1);
+  var_array t;
+  t.add(var("Ab"));
+  EXPECT_EQ(t.find("ab"), -1);
+  EXPECT_EQ(t.find_ci("ab"), 0);
+}
+
+TEST(var_array, contains_needs_count_occurrences) {
+  var_array a = ints({1, 2, 1});
+  EXPECT_TRUE(a.contains(var(2)));
+  EXPECT_FALSE(a.contains(var(3)));
+  EXPECT_TRUE(a.contains(var(1), 0, -1, 2));
+  EXPECT_FALSE(a.contains(var(2), 0, -1, 2));  // one occurrence is not two
+  EXPECT_FALSE(a.contains(var(1), 0, -1, 3));
+  EXPECT_TRUE(a.contains("1", 0, -1, 2));
+  EXPECT_FALSE(a.contains("2", 0, -1, 2));
+}
+
+TEST(var_array, removal) {
+  var_array a = ints({1, 2, 1, 3, 1});
+  EXPECT_EQ(a.remove(var(1)), 3);
+  EXPECT_STREQ(text_of(a), "2,3");
+  var_array b = ints({1, 2, 3, 2});
+  EXPECT_EQ(b.remove_first(var(2), 2), 3);
+  EXPECT_EQ(b.remove_first("9"), -1);
+  EXPECT_EQ(b.remove(b), 3);
+  EXPECT_EQ(b.get_size(), 0);
+  var_array c;
+  c.add(var("X"));
+  c.add(var("x"));
+  c.add(var("x"));
+  EXPECT_EQ(c.remove_ci("x", 0, 4, -1), 0);  // fewer than the minimum: nothing removed
+  EXPECT_EQ(c.remove_ci("x", 0, 2, 2), 2);
+  EXPECT_STREQ(text_of(c), "x");
+  // An element removed by value that is itself an element of the array.
+  var_array d = ints({4, 4});
+  EXPECT_EQ(d.remove(d.get_data()[0]), 2);
+}
+
+TEST(var_array, construction_and_implode) {
+  numeric_array<int> n;
+  n.add(4);
+  n.add(5);
+  EXPECT_STREQ(text_of(var_array(n)), "4,5");
+  string_array<> s{"p", "q"};
+  var_array from_strings(s);
+  EXPECT_EQ(from_strings.get_data()[0].get_type(), var::type_string);
+  var_array mixed;
+  mixed.add(var("a"));
+  mixed.add(var(1));
+  mixed.add(var(true));
+  EXPECT_STREQ(mixed.implode(", "), "a, 1, 1");
+  EXPECT_STREQ(var_array().implode(","), "");
+  var_array copy(mixed);
+  copy = copy;
+  EXPECT_EQ(copy.get_size(), 3);
+}
+
+}  // namespace
