@@ -246,6 +246,11 @@ TEST(RegexMatch, PathologicalPatternFailsCleanly) {
   // The same expression still answers texts within the limit.
   EXPECT_TRUE(re.parse("aab", &m));
   EXPECT_FALSE(re.hit_limit());
+  // A walk that would need more choice points than the stack allows fails cleanly too.
+  cregexp deep("/(a|b)*x/");
+  const string huge(static_cast<char>('a'), 5 << 19);
+  EXPECT_FALSE(deep.parse(huge, &m));
+  EXPECT_TRUE(deep.hit_limit());
   // An empty operand repeated without bound ends at once.
   cregexp empty_loop("/(){1000000000,}x/");
   EXPECT_TRUE(empty_loop.is_ok());

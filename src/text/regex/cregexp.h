@@ -154,8 +154,8 @@ public:
 
   // Limits that keep a pathological pattern from exhausting time or memory: a search that
   // passes them fails cleanly.
-  static constexpr int64 default_step_limit = 20'000'000;
-  static constexpr std::size_t stack_limit = 8'000'000;
+  static constexpr int64 default_step_limit = 100'000'000;
+  static constexpr std::size_t stack_limit = 4'000'000;
   bool hit_limit() const { return limit_hit; }
   void set_step_limit(int64 steps) { m_step_limit = steps; }
 
