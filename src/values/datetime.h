@@ -10,6 +10,9 @@
 #include "text/string.h"
 
 class dump_context;
+namespace quelm {
+class str_context;
+}
 
 class duration;
 
@@ -209,6 +212,8 @@ public:
   }
 
   bool is_span() const noexcept { return m_span != 0; }
+  // A span as "1 year, 2 months and 3 days"; a date as "2016-August-08 09:05" (localised month).
+  string get_text(quelm::str_context* context) const;
   void clear() noexcept { *this = value(); }
   void set(time t) noexcept;
   // The date's fields as local time; -1 when they cannot be made into a time.
@@ -237,6 +242,35 @@ public:
   int32 m_minute = 0;
   int32 m_second = 0;
   byte m_span = 0;
+};
+
+// ---- formatting and calendar rules ----
+
+// Every "%V" becomes the ISO week of the time's local date ("%02d"), then time::format.
+string format_with_week(const char* pattern, time t);
+string format_now(const char* pattern);
+string format_now_fields(const char* pattern);
+// The current time as "%Y-%m-%d %H:%M:%S" (UTC fields).
+string now_text();
+int32 get_iso_weekday(int32 year, int32 month, int32 day);  // 0 = Monday
+int32 get_weekday(int32 year, int32 month, int32 day);      // 0 = Sunday
+int32 get_iso_week(int32 year, int32 month, int32 day);     // 1-53
+// The weekday (Sunday 0) of a local date; throws invalid_argument_exception when it is no time.
+int32 get_day_of_week(int32 year, int32 month, int32 day);
+
+// The date-time department's text and calendar services.
+class department {
+public:
+  static string get_ago_text(quelm::str_context* context, time reference, time earlier);
+  static string get_month_text(quelm::str_context* context, int32 month);
+  static string get_month_short_text(quelm::str_context* context, int32 month);
+  static string get_weekday_long_text(quelm::str_context* context, int32 weekday);
+  static string get_weekday_tiny_text(quelm::str_context* context, int32 weekday);
+  // Throws invalid_argument_exception for a month outside 1-12.
+  static int32 get_month_day_count(int32 year, int32 month);
+  static int32 get_days_before_month(int32 year, int32 month);
+  static int32 get_week_of_year(int32 year, int32 month, int32 day);
+  static int32 get_weekday_index(int32 year, int32 month, int32 day);
 };
 
 }  // namespace datetime

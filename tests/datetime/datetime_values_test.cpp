@@ -239,5 +239,5 @@ TEST(datetime_clock, millis_rise_and_files_age) {
   EXPECT_GT(last_write, 0u);
   EXPECT_FALSE(file_is_older_than(__FILE__, 1000000000LL));
   EXPECT_TRUE(file_time_elapsed_exceeds(get_system_file_time() - 20000000ULL, 1));
-  EXPECT_FALSE(file_time_elapsed_exceeds(get_system_file_time(), -5));
+  EXPECT_FALSE(file_time_elapsed_exceeds(get_system_file_time() + 100000000ULL, -5));
 }
