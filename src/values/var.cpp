@@ -7,6 +7,7 @@
 
 #include "object_model/exception/exception.h"
 #include "object_model/memory/memory.h"
+#include "object_model/type.h"
 #include "text/parse/msvc_runtime.h"
 #include "values/var_array.h"
 
@@ -91,13 +92,10 @@ bool is_64_bit_kind(::uint32 t) { return t == var::type_int64 || t == var::type_
 // ---------------------------------------------------------------------------------------------
 // lifetime
 
-var::var(var&& source) noexcept {
+var::var(var&& source) {
   if (source.m_etype == type_pstring || source.m_etype == type_pint32 || source.m_etype == type_pvar) {
     // The pointer kinds spread only by an explicit pointer assignment: take the value.
-    try {
-      operator=(static_cast<const var&>(source));
-    } catch (...) {
-    }
+    operator=(static_cast<const var&>(source));
     return;
   }
   m_etype = source.m_etype;
@@ -220,11 +218,14 @@ var& var::operator=(var&& source) {
       source.m_etype == type_pvar || &source == this || is_container_kind(source.m_etype) == false) {
     return operator=(static_cast<const var&>(source));
   }
+  // The source is emptied before the old value goes: it may live inside it.
+  const e_type type = source.m_etype;
+  const value_words value = source.m_value;
   smart_pointer<object> keep(std::move(source.m_element));
-  m_etype = source.m_etype;
-  m_value = source.m_value;
-  m_element = std::move(keep);
   source.reset_to(type_new);
+  m_etype = type;
+  m_value = value;
+  m_element = std::move(keep);
   return *this;
 }
 
@@ -285,6 +286,8 @@ var& var::operator=(string&& text) {
 }
 
 var& var::operator=(const char* text) { return operator=(text == nullptr ? string() : string(text)); }
+
+var& var::operator=(const char16_t* text) { return operator=(text == nullptr ? string() : string(text)); }
 
 var& var::operator=(const id& value) {
   if (m_etype == type_pid && m_value.pid != nullptr) {
@@ -780,9 +783,13 @@ bool var::is_true(bool default_value) const {
       return m_value.f != 0.0f;
     case type_double:
       return m_value.d != 0.0;
-    case type_pvar:
+    case type_pvar: {
       if (m_value.pvar == nullptr) return false;
-      return &referenced() == this || referenced().m_etype == type_pvar ? true : referenced().is_true(default_value);
+      const var& r = referenced();
+      // A reference back to itself (directly or round a chain) counts as true.
+      if (&r == this || r.m_etype == type_pvar) return true;
+      return r.is_true(default_value);
+    }
     case type_bool:
       return m_value.b;
     case type_pbool:
@@ -806,13 +813,13 @@ bool var::is_true(bool default_value) const {
       return true;
     }
     case type_vara: {
-      if (!m_element) return true;
+      if (!m_element) return false;
       for (int i = 0; i < m_value.pvara->get_size(); ++i)
         if (!m_value.pvara->get_data()[i].is_true()) return false;
       return true;
     }
     case type_propset:
-      if (!m_element) return true;
+      if (!m_element) return false;
       property_set_unavailable();
     case type_prop:
       return m_value.pprop != nullptr;
@@ -1234,3 +1241,10 @@ string var::dump() const {
   return s;
 }
 
+
+bool operator==(const type& t, const smart_pointer<object>& p) {
+  if (!p) return false;
+  const char* name = t.name();
+  const char* held = readable_type_name(typeid(*p.get()));
+  return name != nullptr && held != nullptr && std::strcmp(name, held) == 0;
+}

@@ -12,6 +12,7 @@
 class var_array;
 class property;
 class memory;
+class type;
 
 class var {
 public:
@@ -63,7 +64,7 @@ public:
 
   var() noexcept {}
   var(const var& source) { operator=(source); }
-  var(var&& source) noexcept;
+  var(var&& source);
   ~var();
 
   var(bool value) { operator=(value); }
@@ -76,6 +77,7 @@ public:
   var(float value) { operator=(value); }
   var(double value) { operator=(value); }
   var(const char* text) { operator=(text); }
+  var(const char16_t* text) { operator=(text); }
   var(const string& text) { operator=(text); }
   var(string&& text) { operator=(std::move(text)); }
   var(const id& value) { operator=(value); }
@@ -107,6 +109,8 @@ public:
   var& operator=(float value);
   var& operator=(double value);
   var& operator=(const char* text);
+  // UTF-16 text is kept as UTF-8.
+  var& operator=(const char16_t* text);
   var& operator=(const string& text);
   var& operator=(string&& text);
   var& operator=(const id& value);
@@ -370,3 +374,8 @@ var operator/(int x, const var& v);
 
 // The text without the suffix as a string var when it ends with it, else the bool false.
 var suffix_stripped(const char* text, const char* suffix);
+
+// A type record against the object a smart pointer holds: the record's name and the name of
+// the object's run-time type (a null pointer never matches).
+bool operator==(const type& t, const smart_pointer<object>& p);
+inline bool operator!=(const type& t, const smart_pointer<object>& p) { return !(t == p); }

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "object_model/exception/exception.h"
+#include "object_model/type.h"
 #include "values/var.h"
 #include "values/var_array.h"
 
@@ -478,6 +479,38 @@ TEST(var, element_access_and_dump) {
   var target(nested);
   var ref(&target);
   EXPECT_STREQ(ref.at(1).get_string(), "x");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(var, utf16_text_and_held_objects) {
+  var v(u"\u00e9t\u00e9");
+  EXPECT_STREQ(v.get_string(), "\xc3\xa9t\xc3\xa9");
+  var_array* a = adopt_new(new var_array);
+  var held(static_cast<object*>(a));
+  EXPECT_EQ(held.get_type(), var::type_element);
+  EXPECT_TRUE(held.get_bool());
+  var copy(held);
+  EXPECT_EQ(a->get_ref_count(), 2);  // copies share the object
+  smart_pointer<object> p(static_cast<object*>(a));
+  EXPECT_TRUE(type(typeid(var_array)) == p);
+  EXPECT_TRUE(type(typeid(string)) != p);
+  p = nullptr;
+  held.unset();
+  EXPECT_EQ(a->get_ref_count(), 1);
+}
+
+TEST(var, moving_an_element_of_its_own_array_in) {
+  var_array inner;
+  inner.add(var("deep"));
+  var_array outer;
+  outer.add(var(inner));
+  var v(outer);
+  v = std::move(v.vara().get_data()[0]);
+  EXPECT_EQ(v.get_type(), var::type_vara);
+  EXPECT_STREQ(v.dump(), "array (0 => deep;)");
 }
 
 }  // namespace
