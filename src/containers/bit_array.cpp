@@ -145,6 +145,8 @@ void bit_array::and_with(const bit_array& other) {
   if (!has_words()) return;
   const int n = std::min(m_word_count, other.m_word_count);
   for (int w = 0; w < n; ++w) m_words[w] &= other.m_words[w];
+  // The other set's bits beyond its width are clear, so ours are too.
+  for (int w = n; w < m_word_count; ++w) m_words[w] = 0u;
 }
 
 void bit_array::and_not_with(const bit_array& other) {

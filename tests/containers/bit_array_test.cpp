@@ -153,3 +153,13 @@ TEST(BitArray, WideningANarrowerArrayKeepsItsBitsBeyondTheWidthClear) {
   EXPECT_FALSE(set.test(25));
   EXPECT_TRUE(set.test(9));
 }
+
+TEST(BitArray, AndWithANarrowerSetClearsTheBitsBeyondIt) {
+  bit_array wide, narrow;
+  wide.set_range(0, 100);
+  narrow.set_range(0, 10);
+  wide.and_with(narrow);
+  EXPECT_TRUE(wide.test(10));
+  EXPECT_FALSE(wide.test(11));
+  EXPECT_FALSE(wide.test(64));
+}
