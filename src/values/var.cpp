@@ -231,46 +231,49 @@ var& var::operator=(var&& source) {
 
 void var::unset() { reset_to(type_new); }
 
-#define QUELM_VAR_WRITE_THROUGH(pointer_kind, member, value)                              \
-  if (m_etype == pointer_kind && m_value.member != nullptr) {                             \
-    *m_value.member = value;                                                              \
-    return *this;                                                                         \
-  }                                                                                       \
-  if (m_etype == type_pvar && m_value.pvar != nullptr && m_value.pvar != this) {          \
-    *m_value.pvar = value;                                                                \
-    return *this;                                                                         \
+template <class P, class T>
+bool var::write_through(e_type pointer_kind, const T& value) {
+  if (m_etype == pointer_kind && m_value.p != nullptr) {
+    *static_cast<P*>(m_value.p) = value;
+    return true;
   }
+  if (m_etype == type_pvar && m_value.pvar != nullptr && m_value.pvar != this) {
+    *m_value.pvar = value;
+    return true;
+  }
+  return false;
+}
 
 var& var::operator=(int value) {
-  QUELM_VAR_WRITE_THROUGH(type_pint32, pi32, value)
+  if (write_through<int>(type_pint32, value)) return *this;
   reset_to(type_int32);
   m_value.i32 = value;
   return *this;
 }
 
 var& var::operator=(::int64 value) {
-  QUELM_VAR_WRITE_THROUGH(type_pint64, pi64, value)
+  if (write_through<::int64>(type_pint64, value)) return *this;
   reset_to(type_int64);
   m_value.i64 = value;
   return *this;
 }
 
 var& var::operator=(::uint64 value) {
-  QUELM_VAR_WRITE_THROUGH(type_puint64, pu64, value)
+  if (write_through<::uint64>(type_puint64, value)) return *this;
   reset_to(type_uint64);
   m_value.u64 = value;
   return *this;
 }
 
 var& var::operator=(bool value) {
-  QUELM_VAR_WRITE_THROUGH(type_pbool, pb, value)
+  if (write_through<bool>(type_pbool, value)) return *this;
   reset_to(type_bool);
   m_value.b = value;
   return *this;
 }
 
 var& var::operator=(const string& text) {
-  QUELM_VAR_WRITE_THROUGH(type_pstring, pstr, text)
+  if (write_through<string>(type_pstring, text)) return *this;
   string keep(text);  // the text may be this var's own
   reset_to(type_string);
   m_str = std::move(keep);
@@ -278,7 +281,7 @@ var& var::operator=(const string& text) {
 }
 
 var& var::operator=(string&& text) {
-  QUELM_VAR_WRITE_THROUGH(type_pstring, pstr, text)
+  if (write_through<string>(type_pstring, text)) return *this;
   string keep(std::move(text));
   reset_to(type_string);
   m_str = std::move(keep);
@@ -306,8 +309,6 @@ var& var::operator=(const id& value) {
   m_id = keep;
   return *this;
 }
-
-#undef QUELM_VAR_WRITE_THROUGH
 
 var& var::operator=(::uint32 value) {
   reset_to(type_uint32);
@@ -372,21 +373,20 @@ var& var::operator=(const raw24_value& value) {
   return *this;
 }
 
-#define QUELM_VAR_POINTER_ASSIGN(type, kind, member) \
-  var& var::operator=(type* p) {                     \
-    reset_to(kind);                                  \
-    m_value.member = p;                              \
-    return *this;                                    \
-  }
-QUELM_VAR_POINTER_ASSIGN(string, type_pstring, pstr)
-QUELM_VAR_POINTER_ASSIGN(int, type_pint32, pi32)
-QUELM_VAR_POINTER_ASSIGN(::uint32, type_puint32, pu32)
-QUELM_VAR_POINTER_ASSIGN(::int64, type_pint64, pi64)
-QUELM_VAR_POINTER_ASSIGN(::uint64, type_puint64, pu64)
-QUELM_VAR_POINTER_ASSIGN(bool, type_pbool, pb)
-QUELM_VAR_POINTER_ASSIGN(id, type_pid, pid)
-QUELM_VAR_POINTER_ASSIGN(raw24_value, type_praw24, praw)
-#undef QUELM_VAR_POINTER_ASSIGN
+var& var::set_pointer(e_type pointer_kind, void* p) {
+  reset_to(pointer_kind);
+  m_value.p = p;
+  return *this;
+}
+
+var& var::operator=(string* p) { return set_pointer(type_pstring, p); }
+var& var::operator=(int* p) { return set_pointer(type_pint32, p); }
+var& var::operator=(::uint32* p) { return set_pointer(type_puint32, p); }
+var& var::operator=(::int64* p) { return set_pointer(type_pint64, p); }
+var& var::operator=(::uint64* p) { return set_pointer(type_puint64, p); }
+var& var::operator=(bool* p) { return set_pointer(type_pbool, p); }
+var& var::operator=(id* p) { return set_pointer(type_pid, p); }
+var& var::operator=(raw24_value* p) { return set_pointer(type_praw24, p); }
 
 var& var::operator=(var* p) {
   if (m_etype == type_pvar && m_value.pvar == p) return *this;

@@ -302,6 +302,10 @@ private:
   void reset_to(e_type type) noexcept;
   template <class C>
   C* hold_new(C* container, e_type type);
+  // Stores through a pointer kind or into the referenced var; false when neither applies.
+  template <class P, class T>
+  bool write_through(e_type pointer_kind, const T& value);
+  var& set_pointer(e_type pointer_kind, void* p);
 
   e_type m_etype = type_new;
   // The 8-byte value with its 16-byte extension (used by kind 35 only).

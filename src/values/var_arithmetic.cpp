@@ -242,6 +242,26 @@ var with_uint64(const var& v, ::uint64 x, op o, bool x_left) {
   return o == op::add || o == op::sub ? add_sub_uint64(v, x, o, x_left) : combine_uint64(v, x, o, x_left);
 }
 
+// A plain number with a var: the number's own class, the var converted to it.
+template <class N>
+var mixed(const var& v, N x, op o, bool x_left) {
+  N y;
+  if constexpr (std::is_same_v<N, double>)
+    y = v.get_double();
+  else if constexpr (std::is_same_v<N, ::int64>)
+    y = v.int64();
+  else if constexpr (std::is_same_v<N, ::uint32>)
+    y = v.uint32();
+  else
+    y = v.int32();
+  N r;
+  if constexpr (std::is_floating_point_v<N>)
+    r = x_left ? float_op(x, y, o) : float_op(y, x, o);
+  else
+    r = x_left ? integer_op(x, y, o) : integer_op(y, x, o);
+  return var(r);
+}
+
 }  // namespace
 
 var operator+(const var& a, const var& b) { return combine(a, b, op::add); }
@@ -254,23 +274,38 @@ var& var::operator-=(const var& b) { return *this = *this - b; }
 var& var::operator*=(const var& b) { return *this = *this * b; }
 var& var::operator/=(const var& b) { return *this = *this / b; }
 
-#define QUELM_VAR_MIXED(TYPE, SYM, OP, LEFT, RIGHT)                                     \
-  var var::operator SYM(TYPE x) const { return RIGHT; }                                 \
-  var operator SYM(TYPE x, const var& v) { return LEFT; }
-
-#define QUELM_VAR_MIXED_ALL(TYPE, CONV, OPFN)                                                        \
-  QUELM_VAR_MIXED(TYPE, +, op::add, var(OPFN(x, v.CONV, op::add)), var(OPFN(CONV, x, op::add)))      \
-  QUELM_VAR_MIXED(TYPE, -, op::sub, var(OPFN(x, v.CONV, op::sub)), var(OPFN(CONV, x, op::sub)))      \
-  QUELM_VAR_MIXED(TYPE, *, op::mul, var(OPFN(x, v.CONV, op::mul)), var(OPFN(CONV, x, op::mul)))      \
-  QUELM_VAR_MIXED(TYPE, /, op::div, var(OPFN(x, v.CONV, op::div)), var(OPFN(CONV, x, op::div)))
-
-QUELM_VAR_MIXED_ALL(double, get_double(), float_op<double>)
-QUELM_VAR_MIXED_ALL(::int64, int64(), integer_op<::int64>)
-QUELM_VAR_MIXED_ALL(::uint32, uint32(), integer_op<::uint32>)
-QUELM_VAR_MIXED_ALL(int, int32(), integer_op<::int32>)
-
-#undef QUELM_VAR_MIXED_ALL
-#undef QUELM_VAR_MIXED
+var var::operator+(double x) const { return mixed(*this, x, op::add, false); }
+var var::operator-(double x) const { return mixed(*this, x, op::sub, false); }
+var var::operator*(double x) const { return mixed(*this, x, op::mul, false); }
+var var::operator/(double x) const { return mixed(*this, x, op::div, false); }
+var operator+(double x, const var& v) { return mixed(v, x, op::add, true); }
+var operator-(double x, const var& v) { return mixed(v, x, op::sub, true); }
+var operator*(double x, const var& v) { return mixed(v, x, op::mul, true); }
+var operator/(double x, const var& v) { return mixed(v, x, op::div, true); }
+var var::operator+(::int64 x) const { return mixed(*this, x, op::add, false); }
+var var::operator-(::int64 x) const { return mixed(*this, x, op::sub, false); }
+var var::operator*(::int64 x) const { return mixed(*this, x, op::mul, false); }
+var var::operator/(::int64 x) const { return mixed(*this, x, op::div, false); }
+var operator+(::int64 x, const var& v) { return mixed(v, x, op::add, true); }
+var operator-(::int64 x, const var& v) { return mixed(v, x, op::sub, true); }
+var operator*(::int64 x, const var& v) { return mixed(v, x, op::mul, true); }
+var operator/(::int64 x, const var& v) { return mixed(v, x, op::div, true); }
+var var::operator+(::uint32 x) const { return mixed(*this, x, op::add, false); }
+var var::operator-(::uint32 x) const { return mixed(*this, x, op::sub, false); }
+var var::operator*(::uint32 x) const { return mixed(*this, x, op::mul, false); }
+var var::operator/(::uint32 x) const { return mixed(*this, x, op::div, false); }
+var operator+(::uint32 x, const var& v) { return mixed(v, x, op::add, true); }
+var operator-(::uint32 x, const var& v) { return mixed(v, x, op::sub, true); }
+var operator*(::uint32 x, const var& v) { return mixed(v, x, op::mul, true); }
+var operator/(::uint32 x, const var& v) { return mixed(v, x, op::div, true); }
+var var::operator+(int x) const { return mixed(*this, x, op::add, false); }
+var var::operator-(int x) const { return mixed(*this, x, op::sub, false); }
+var var::operator*(int x) const { return mixed(*this, x, op::mul, false); }
+var var::operator/(int x) const { return mixed(*this, x, op::div, false); }
+var operator+(int x, const var& v) { return mixed(v, x, op::add, true); }
+var operator-(int x, const var& v) { return mixed(v, x, op::sub, true); }
+var operator*(int x, const var& v) { return mixed(v, x, op::mul, true); }
+var operator/(int x, const var& v) { return mixed(v, x, op::div, true); }
 
 var var::operator+(::uint64 x) const { return with_uint64(*this, x, op::add, false); }
 var var::operator-(::uint64 x) const { return with_uint64(*this, x, op::sub, false); }
