@@ -454,7 +454,10 @@ value value::operator-(const value& other) const {
   out.m_span = 1;
   int32 days = carry_clock(out, m_second - other.m_second, m_minute - other.m_minute, m_hour - other.m_hour);
   if (is_span()) {
+    // Years and months are subtracted as they are added; dropping them would lose "- 1 year".
     out.m_day = m_day - other.m_day + days;
+    out.m_month = m_month - other.m_month;
+    out.m_year = m_year - other.m_year;
     return out;
   }
   int32 day = m_day - other.m_day + days;

@@ -271,6 +271,25 @@ public:
   static int32 get_days_before_month(int32 year, int32 month);
   static int32 get_week_of_year(int32 year, int32 month, int32 day);
   static int32 get_weekday_index(int32 year, int32 month, int32 day);
+
+  // Free-text times: parse_text with selector 0, local time; a span is added to now.
+  static time strtotime(quelm::str_context* context, const char* text, int32& counter);
+  static time strtotime_utc(quelm::str_context* context, const char* text, int32& selector, int32& counter);
+  // The base time plus the relative part of the text; sets success to true.
+  static time strtotime_from(quelm::str_context* context, const char* text, time base, bool& success);
+  // Local midnight of the date, through strtotime of "%d-%02d-%02d".
+  static time date_to_time(int32 year, int32 month, int32 day);
+  // strtotime with the session's string context (none until sessions exist: English words only).
+  static time strtotime_default(const char* text);
 };
+
+// An optional absolute part (fixed-layout date and time, date, day/month/year, day/month pair,
+// today, tomorrow, yesterday, now) and an optional relative part ("+ 3 days - 2 hours").
+// selector picks among ambiguous day/month readings (halved per choice); counter doubles per choice.
+value parse_text(quelm::application* app, quelm::str_context* context, const char* text, int32& selector,
+                 int32& counter, bool utc);
+// The relative part alone, as a span. Unknown unit words throw not_implemented ("now": the bare
+// text "now cannot be span").
+value parse_span_text(quelm::application* app, quelm::str_context* context, const char* text);
 
 }  // namespace datetime

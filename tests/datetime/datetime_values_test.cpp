@@ -149,7 +149,7 @@ TEST(datetime_value, span_arithmetic) {
   EXPECT_EQ(value::span(0, 0, 0, 0, 0, 90) / 2.0, value::span(0, 0, 0, 0, 0, 45));
   // Carries run seconds -> minutes -> hours -> days, never into months.
   EXPECT_EQ(value::span(0, 1, 40, 23, 59, 30) + value::span(1, 2, 0, 0, 0, 45), value::span(1, 3, 41, 0, 0, 15));
-  EXPECT_EQ(value::span(5, 5, 3, 0, 0, 0) - value::span(1, 1, 1, 0, 0, 30), value::span(0, 0, 2, 0, 0, -30));
+  EXPECT_EQ(value::span(5, 5, 3, 0, 0, 0) - value::span(1, 1, 1, 0, 0, 30), value::span(4, 4, 2, 0, 0, -30));
   EXPECT_EQ(value::span(1, 1, 1, 1, 1, 1).get_span().get_total_seconds(),
             static_cast<int64>(1 * 30.4375 + 1 + 365.25) * 86400 + 3661);
   EXPECT_DOUBLE_EQ(value::span(0, 0, 1, 0, 0, 0).get_total_hours(), 24.0);
