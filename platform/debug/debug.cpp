@@ -1,6 +1,7 @@
 // Debug output sink: stderr, a file, off, or a caller's sink.
 #include "platform/debug/debug.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +97,8 @@ BOOL IsDebuggerPresent() {
   }
   return 0;
 }
+
+void DebugBreak() { std::raise(SIGTRAP); }
 
 namespace platform {
 

@@ -12,6 +12,8 @@
 void OutputDebugStringA(const char* text);
 void OutputDebugStringW(const char16_t* text);
 BOOL IsDebuggerPresent();
+// Stops in the debugger (a breakpoint trap).
+void DebugBreak();
 
 namespace platform {
 

@@ -263,7 +263,7 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD, DWORD, LPSTR buffer, DW
   }
   const bool inserts = !(flags & FORMAT_MESSAGE_IGNORE_INSERTS);
 
-  // First pass: the spec of each insert number (its first use decides the argument's type).
+  // First pass: the format of each insert number (its first use decides the argument's type).
   insert_spec specs[100];
   int highest = 0;
   if (inserts) {

@@ -2,7 +2,6 @@
 // type records and its default factory.
 #include "object_model/factory.h"
 
-#include <csignal>
 #include <mutex>
 
 #include "multithreading/mutex.h"
@@ -45,7 +44,7 @@ id own_class_key(const object* made) {
 }
 
 void break_if_debugged() {
-  if (IsDebuggerPresent()) std::raise(SIGTRAP);
+  if (IsDebuggerPresent()) DebugBreak();
 }
 
 }  // namespace
