@@ -53,3 +53,19 @@ int rect_array::offset(int32 dx, int32 dy) {
   }
   return get_size();
 }
+
+int rect_array::best_overlap(const rect& r, const rect& q) const {
+  const int64 q_area = q.area();
+  if (q_area == 0) return -1;
+  int best = -1;
+  __int128 best_weight = 0;
+  for (int i = 0; i < get_size(); ++i) {
+    const rect& e = element_at(i);
+    rect common;
+    if (!intersect_rect(common, e, r)) continue;
+    // 128 bits: the product of two 64-bit areas does not wrap.
+    const __int128 weight = static_cast<__int128>(common.area()) * q_area / e.area();
+    if (best < 0 || weight > best_weight) best = i, best_weight = weight;
+  }
+  return best;
+}

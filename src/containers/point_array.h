@@ -64,4 +64,7 @@ class rect_array : public array<rect> {
   rect get_union() const;
   void get_union(rect* out) const;
   int offset(int32 dx, int32 dy);
+  // The index of the element meeting r with the highest weight (area of the intersection with r)
+  // * q.area() / (element area), the first on ties; -1 when q has no area or nothing meets r.
+  int best_overlap(const rect& r, const rect& q) const;
 };

@@ -62,10 +62,12 @@ struct rect {
   constexpr int32 width() const { return geometry_detail::sub32(right, left); }
   constexpr int32 height() const { return geometry_detail::sub32(bottom, top); }
   constexpr size get_size() const { return size(width(), height()); }
-  // width * height in 64 bits (the extents too), negated when both extents are negative.
+  // width * height with the extents and the product formed wide, negated when both extents
+  // are negative; the few products beyond 64 bits saturate.
   constexpr int64 area() const {
-    const int64 w = static_cast<int64>(right) - left, h = static_cast<int64>(bottom) - top;
-    return w < 0 && h < 0 ? -(w * h) : w * h;
+    const __int128 w = static_cast<int64>(right) - left, h = static_cast<int64>(bottom) - top;
+    const __int128 a = w < 0 && h < 0 ? -(w * h) : w * h;
+    return a > INT64_MAX ? INT64_MAX : a < INT64_MIN ? INT64_MIN : static_cast<int64>(a);
   }
   point& top_left() { return *reinterpret_cast<point*>(&left); }
   point& bottom_right() { return *reinterpret_cast<point*>(&right); }

@@ -36,6 +36,7 @@ TEST(Rect, CornersAndBasicShape) {
   EXPECT_EQ(rect(0, 0, 10, -10).area(), -100);
   // Area is not a 32-bit product: a full screen-space square does not wrap.
   EXPECT_EQ(rect(-100000, -100000, 100000, 100000).area(), 40000000000LL);
+  EXPECT_EQ(rect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX).area(), INT64_MAX);  // saturates
   r.top_left() = point(0, 0);
   r.bottom_right().x = 3;
   EXPECT_EQ(r, rect(0, 0, 3, 25));
@@ -278,6 +279,29 @@ TEST(WideGeometry, Rect64PlacingAndRectdCentring) {
   EXPECT_EQ(y, rectd());
   EXPECT_TRUE(y.intersect_x_inclusive(rectd(0, 0, 1, 1), rectd(1, 2, 3, 3)));
   EXPECT_EQ(y.left, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RectArray, BestOverlapWeighsByElementArea) {
+  rect_array a;
+  a.add(rect(0, 0, 100, 100));  // shares 100 of 10000
+  a.add(rect(0, 0, 10, 10));    // shares all of its 100
+  a.add(rect(50, 50, 60, 60));  // does not meet r
+  const rect r(0, 0, 10, 10);
+  EXPECT_EQ(a.best_overlap(r, rect(0, 0, 5, 5)), 1);
+  EXPECT_EQ(a.best_overlap(r, rect(0, 0, 0, 5)), -1);
+  EXPECT_EQ(a.best_overlap(rect(200, 200, 300, 300), rect(0, 0, 5, 5)), -1);
+  rect_array ties;
+  ties.add(rect(0, 0, 10, 10));
+  ties.add(rect(0, 0, 10, 10));
+  EXPECT_EQ(ties.best_overlap(r, rect(0, 0, 5, 5)), 0);
+  // Areas whose product passes 64 bits still order correctly.
+  rect_array big;
+  big.add(rect(-2000000000, -2000000000, 2000000000, 2000000000));
+  EXPECT_EQ(big.best_overlap(big[0], big[0]), 0);
 }
 
 }  // namespace
