@@ -992,8 +992,9 @@ const char* skip_digits(const char* p) {
   return p;
 }
 
+// The natural test trims white space first; the integer test reads the text as it is.
 bool whole_number_text(const string& text, bool allow_minus) {
-  const string t = text.trimmed();
+  const string t = allow_minus ? text : text.trimmed();
   const char* p = t.c_str();
   if (*p == '+' || (allow_minus && *p == '-'))
     ++p;

@@ -269,6 +269,7 @@ TEST(var, number_classes) {
       {"uint64", var(uint64(5)), true, false, false},
       {"text 3x", var("3x"), false, false, false},
       {"text 2^31+1", var("2147483649"), false, false, false},
+      {"text ' 5 '", var(" 5 "), true, false, false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
