@@ -73,7 +73,7 @@ struct rect {
   point& bottom_right() { return *reinterpret_cast<point*>(&right); }
   const point& top_left() const { return *reinterpret_cast<const point*>(&left); }
   const point& bottom_right() const { return *reinterpret_cast<const point*>(&right); }
-  constexpr point center() const { return point(left + width() / 2, top + height() / 2); }
+  constexpr point center() const { return point(geometry_detail::add32(left, width() / 2), geometry_detail::add32(top, height() / 2)); }
   constexpr const size& set_size(const size& s) { right = geometry_detail::add32(left, s.cx), bottom = geometry_detail::add32(top, s.cy); return s; }
   constexpr size set_size(int32 cx, int32 cy) { return set_size(size(cx, cy)); }
   constexpr void move_to_x(int32 x) { right = geometry_detail::add32(right, geometry_detail::sub32(x, left)), left = x; }
