@@ -270,6 +270,15 @@ TEST(WideGeometry, Rect64PlacingAndRectdCentring) {
   rect64 k(-5, -5, 300, 2);
   k.constrain(rect64(0, 0, 100, 50), 0, 10);
   EXPECT_EQ(k, rect64(0, 0, 100, 10));
+  rect64 s(0, 0, 10, int64{1} << 40);  // scaled results land in 32 bits, sign-extended
+  s.scale(1e9, 0.5, 0, 0);
+  EXPECT_EQ(s, rect64(0, 0, INT32_MAX, INT32_MAX));
+  rect64 cv(0, 0, 0, 10);  // no width: cover leaves it as it was
+  cv.cover(rect64(0, 0, 100, 100));
+  EXPECT_EQ(cv, rect64(0, 0, 0, 10));
+  cv.set(0, 0, 10, 20);
+  cv.cover(rect64(7, 7, 107, 57));
+  EXPECT_EQ(cv, rect64(0, -75, 100, 125));
   rectd d(0, 0, 1, 1);
   d.center_in(rectd(0, 0, 4, 3));
   EXPECT_EQ(d, rectd(1.5, 1, 2.5, 2));
