@@ -207,7 +207,8 @@ value parse_text(quelm::application* app, quelm::str_context* context, const cha
     date.set(time::now());
     found = true;
   } else {
-    static cregexp pair_rule("/^\\s*((\\d+)\\s*/\\s*(\\d+))((\\d|$)?!)/");
+    // One expression per call: matching keeps its subject in the expression, so a shared one would race.
+    cregexp pair_rule("/^\\s*((\\d+)\\s*/\\s*(\\d+))((\\d|$)?!)/");
     regexp_matches groups{};
     if (pair_rule.is_ok() && pair_rule.parse(copy, &groups) && groups.start[2] >= 0 && groups.start[3] >= 0) {
       int32 a = field_at(copy, groups.start[2], groups.end[2]);

@@ -224,6 +224,8 @@ TEST(datetime_duration, units_normalising_and_milliseconds) {
 
   EXPECT_EQ(duration(int64{1500}, duration::unit_millisecond).total_milliseconds(), 1500u);
   EXPECT_EQ(duration().total_milliseconds(), 0xFFFFFFFFu);
+  // A length already past is no wait, not an infinite one.
+  EXPECT_EQ(duration(int64{-5}, duration::unit_second).total_milliseconds(), 0u);
   EXPECT_EQ(duration(int64{5000000}, duration::unit_second).total_milliseconds(), 0xFFFFFFFFu);
 }
 
