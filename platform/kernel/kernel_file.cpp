@@ -1,5 +1,6 @@
 // File handles and file mapping on open(2), ftruncate(2) and mmap(2).
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_sync.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -123,6 +124,7 @@ DWORD GetFileSize(HANDLE file, DWORD* size_high) {
 BOOL CloseHandle(HANDLE handle) {
   kernel_object* object = as_object(handle, object_kind::file);
   if (object == nullptr) object = as_object(handle, object_kind::mapping);
+  if (object == nullptr && platform::close_sync_handle(handle)) return TRUE;
   if (object == nullptr) {
     fail(ERROR_INVALID_HANDLE);
     return FALSE;

@@ -1,0 +1,60 @@
+// Waitable kernel objects under their Windows names: events, mutexes, semaphores and waits on one
+// or several of them, all on one waitable core of our own.
+#pragma once
+
+#include "platform/kernel/kernel.h"
+
+constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
+
+constexpr DWORD WAIT_OBJECT_0 = 0x00000000u;
+constexpr DWORD WAIT_ABANDONED = 0x00000080u;
+constexpr DWORD WAIT_ABANDONED_0 = 0x00000080u;
+constexpr DWORD WAIT_IO_COMPLETION = 0x000000C0u;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
+
+constexpr DWORD ERROR_TOO_MANY_POSTS = 298;
+
+constexpr DWORD CREATE_MUTEX_INITIAL_OWNER = 0x00000001u;
+constexpr DWORD SYNCHRONIZE = 0x00100000u;
+constexpr DWORD DELETE = 0x00010000u;
+constexpr DWORD MUTEX_ALL_ACCESS = 0x001F0001u;
+constexpr DWORD SEMAPHORE_MODIFY_STATE = 0x00000002u;
+constexpr DWORD EVENT_MODIFY_STATE = 0x00000002u;
+
+// Names are refused for now with ERROR_NOT_SUPPORTED (an empty name counts as none): objects shared
+// between processes by name are not offered by this core. Security attributes are ignored.
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manual_reset, BOOL initial_state, LPCSTR name);
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manual_reset, BOOL initial_state, LPCWSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+
+// Mutexes are recursive and owned by a thread; one whose owner ends while holding it is abandoned:
+// its next taker gets WAIT_ABANDONED (+ index) and owns it.
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initial_owner, LPCSTR name);
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initial_owner, LPCWSTR name);
+HANDLE CreateMutexExW(LPSECURITY_ATTRIBUTES security, LPCWSTR name, DWORD flags, DWORD desired_access);
+// Opening by name finds nothing while names are not supported: null with ERROR_NOT_SUPPORTED.
+HANDLE OpenMutexW(DWORD desired_access, BOOL inherit_handle, LPCWSTR name);
+BOOL ReleaseMutex(HANDLE mutex);
+
+HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES security, LONG initial_count, LONG maximum_count, LPCSTR name);
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES security, LONG initial_count, LONG maximum_count, LPCWSTR name);
+HANDLE CreateSemaphoreExW(LPSECURITY_ATTRIBUTES security, LONG initial_count, LONG maximum_count, LPCWSTR name,
+                          DWORD flags, DWORD desired_access);
+BOOL ReleaseSemaphore(HANDLE semaphore, LONG release_count, LONG* previous_count);
+
+// Timeouts in milliseconds, INFINITE for none, 0 for a poll. There are no queued user calls here, so
+// an alertable wait behaves as a plain one and WAIT_IO_COMPLETION never comes back.
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+DWORD WaitForSingleObjectEx(HANDLE object, DWORD milliseconds, BOOL alertable);
+// Wait-any takes only the lowest signalled object; wait-all takes every object at once or none.
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds);
+DWORD WaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds,
+                               BOOL alertable);
+
+namespace platform {
+// CloseHandle's hook: closes the handle when it is one of the waitable objects here (true), else
+// false and nothing happens. The object lives on while a wait or an owning thread still uses it.
+bool close_sync_handle(HANDLE handle);
+}  // namespace platform
