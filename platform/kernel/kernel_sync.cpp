@@ -8,12 +8,11 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
-constexpr std::uint32_t sync_magic = 0x73796E63;  // "sync"
 enum class sync_kind : std::uint32_t { event, mutex, semaphore };
 
 struct owner_record;
@@ -23,7 +22,6 @@ struct waiter {
 };
 
 struct sync_object {
-  std::uint32_t magic = sync_magic;
   sync_kind kind;
   // References: the handle, every wait in progress and an owning thread's record.
   std::uint32_t refs = 1;
@@ -45,14 +43,23 @@ std::mutex& core_lock() {
   static auto* lock = new std::mutex;
   return *lock;
 }
-std::unordered_set<const void*>& live_objects() {
-  static auto* set = new std::unordered_set<const void*>;
-  return *set;
+// Handles are serial numbers above every user-space address, never reused, so that a stale handle
+// is refused rather than taken for a later object (or for a file handle, which is an address).
+std::unordered_map<std::uintptr_t, sync_object*>& live_objects() {
+  static auto* map = new std::unordered_map<std::uintptr_t, sync_object*>;
+  return *map;
+}
+std::uintptr_t g_next_handle = std::uintptr_t{1} << 62;
+
+// Under the core lock.
+HANDLE add_handle(sync_object* object) {
+  g_next_handle += 4;
+  live_objects().emplace(g_next_handle, object);
+  return reinterpret_cast<HANDLE>(g_next_handle);
 }
 
 void release_ref(sync_object* object) {
   if (--object->refs == 0) {
-    object->magic = 0;
     delete object;
   }
 }
@@ -91,16 +98,13 @@ bool has_name(LPCWSTR name) { return name != nullptr && name[0] != u'\0'; }
 
 HANDLE publish(sync_object* object) {
   std::lock_guard guard(core_lock());
-  live_objects().insert(object);
-  return object;
+  return add_handle(object);
 }
 
 // Under the core lock.
 sync_object* find(HANDLE handle) {
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
-  if (live_objects().count(handle) == 0) return nullptr;
-  auto* object = static_cast<sync_object*>(handle);
-  return object->magic == sync_magic ? object : nullptr;
+  auto it = live_objects().find(reinterpret_cast<std::uintptr_t>(handle));
+  return it == live_objects().end() ? nullptr : it->second;
 }
 
 sync_object* find(HANDLE handle, sync_kind kind) {
@@ -167,10 +171,9 @@ HANDLE create_mutex(bool initial_owner) {
   owner_record* me = &t_owner;
   std::lock_guard guard(core_lock());
   if (initial_owner) take(object, me);
-  live_objects().insert(object);
   // A fresh object: no mutex of that name existed.
   SetLastError(ERROR_SUCCESS);
-  return object;
+  return add_handle(object);
 }
 
 HANDLE create_semaphore(LONG initial_count, LONG maximum_count) {
@@ -428,7 +431,7 @@ bool close_sync_handle(HANDLE handle) {
   std::lock_guard guard(core_lock());
   sync_object* object = find(handle);
   if (object == nullptr) return false;
-  live_objects().erase(handle);
+  live_objects().erase(reinterpret_cast<std::uintptr_t>(handle));
   release_ref(object);
   return true;
 }

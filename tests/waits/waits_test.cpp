@@ -158,6 +158,31 @@ TEST(WaitAll, TakesNothingUntilEveryObjectIsReady) {
   EXPECT_EQ(poll(gate), WAIT_TIMEOUT);
 }
 
+TEST(WaitAll, AMutexHeldElsewhereHoldsBackTheWholeSet) {
+  handles h;
+  HANDLE m = h.mutex(false);
+  HANDLE sem = h.semaphore(1, 1);
+  HANDLE list[] = {sem, m};
+  std::atomic<int> held{0};
+  std::atomic<bool> finish{false};
+  std::thread owner([&] {
+    EXPECT_EQ(poll(m), WAIT_OBJECT_0);
+    ++held;
+    while (!finish) Sleep(1);
+    ReleaseMutex(m);
+  });
+  await(held, 1);
+  EXPECT_EQ(WaitForMultipleObjects(2, list, TRUE, 20), WAIT_TIMEOUT);
+  LONG previous = -1;
+  EXPECT_FALSE(ReleaseSemaphore(sem, 1, &previous));  // still at its maximum 1: not taken
+  finish = true;
+  EXPECT_EQ(WaitForMultipleObjects(2, list, TRUE, 60000), WAIT_OBJECT_0);
+  owner.join();
+  EXPECT_TRUE(ReleaseMutex(m));
+  EXPECT_TRUE(ReleaseSemaphore(sem, 1, &previous));
+  EXPECT_EQ(previous, 0);
+}
+
 TEST(WaitAll, ConcurrentTakersNeverSeePartialTakes) {
   // Two tokens A and B; one thread takes both together, another takes A alone. Whatever the
   // interleaving, each release is taken exactly once and nothing is left over or lost.
