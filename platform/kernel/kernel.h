@@ -167,7 +167,7 @@ HANDLE CreateFileA(LPCSTR file_name, DWORD access, DWORD share_mode, LPSECURITY_
                    DWORD creation, DWORD flags_and_attributes, HANDLE template_file);
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
 DWORD GetFileSize(HANDLE file, DWORD* size_high);
-// Closes file and mapping handles of this header.
+// Closes file, mapping and waitable (event, mutex, semaphore) handles.
 BOOL CloseHandle(HANDLE object);
 
 // ---- file mapping ----------------------------------------------------------------------------
