@@ -26,13 +26,13 @@ struct big {
     n = word + 3;
     trim();
   }
-  // this /= 10; returns the remainder
-  uint32 divide_by_10() {
+  // this /= divisor; returns the remainder
+  uint32 divide_by(uint32 divisor) {
     uint64 rest = 0;
     for (int i = n - 1; i >= 0; --i) {
       const uint64 cur = (rest << 32) | w[i];
-      w[i] = static_cast<uint32>(cur / 10);
-      rest = cur % 10;
+      w[i] = static_cast<uint32>(cur / divisor);
+      rest = cur % divisor;
     }
     trim();
     return static_cast<uint32>(rest);
@@ -91,7 +91,15 @@ public:
     }
     // Integer digits, least significant first, into the reversed store.
     big ip = m_integer;
-    while (!ip.is_zero()) m_integer_digits[m_integer_count++] = static_cast<char>('0' + ip.divide_by_10());
+    // Nine digits per division; the leading zeros of the last group are dropped.
+    while (!ip.is_zero()) {
+      uint32 group = ip.divide_by(1000000000u);
+      const bool last = ip.is_zero();
+      for (int i = 0; i < 9 && !(last && group == 0); ++i) {
+        m_integer_digits[m_integer_count++] = static_cast<char>('0' + group % 10);
+        group /= 10;
+      }
+    }
   }
 
   int integer_digit_count() const { return m_integer_count; }
