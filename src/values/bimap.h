@@ -61,6 +61,39 @@ public:
   const side_map& forward() const { return m_forward; }
   const side_map& backward() const { return m_backward; }
 
+  // Serialisation through a binary stream's typed writes and reads (operator<< and operator>> of
+  // bool and int, and fail()): the flag, max a, max b, empty a, empty b, the forward map and,
+  // when not one-to-one, the backward map. A map is its count, then key and value of each
+  // association in list order.
+  template <class STREAM>
+  void write(STREAM& stream) const {
+    stream << m_one_to_one << m_max_a << m_max_b << m_empty_a << m_empty_b;
+    write_map(stream, m_forward);
+    if (!m_one_to_one) write_map(stream, m_backward);
+  }
+  // A one-to-one map is rebuilt pair by pair, so the backward map follows the forward one. A text
+  // exception (such as "cast overflow") empties the object and is thrown on; a failing stream
+  // stops the reading of a map early.
+  template <class STREAM>
+  void read(STREAM& stream) {
+    try {
+      m_forward.remove_all();
+      m_backward.remove_all();
+      stream >> m_one_to_one >> m_max_a >> m_max_b >> m_empty_a >> m_empty_b;
+      if (m_one_to_one) {
+        side_map pairs;
+        read_map(stream, pairs);
+        for (auto it = pairs.begin(); it != pairs.end(); ++it) set(it->m_element1, it->m_element2);
+      } else {
+        read_map(stream, m_forward);
+        read_map(stream, m_backward);
+      }
+    } catch (const char*) {
+      clear();
+      throw;
+    }
+  }
+
   // Empties both maps and resets the flag and the four integers.
   void clear() {
     m_forward.remove_all();
@@ -70,6 +103,23 @@ public:
   }
 
 protected:
+  template <class STREAM>
+  static void write_map(STREAM& stream, const side_map& m) {
+    stream << static_cast<int>(m.get_count());
+    for (auto it = m.begin(); it != m.end(); ++it) stream << it->m_element1 << it->m_element2;
+  }
+  template <class STREAM>
+  static void read_map(STREAM& stream, side_map& m) {
+    int count = 0;
+    stream >> count;
+    for (int i = 0; i < count && !stream.fail(); ++i) {
+      T key{};
+      T value{};
+      stream >> key >> value;
+      if (stream.fail()) break;
+      m.set_at(key, value);
+    }
+  }
   void remove_pair_of_a(T a) {
     T b;
     if (m_forward.lookup(a, b)) {

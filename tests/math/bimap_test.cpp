@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include "values/bimap.h"
 
@@ -94,4 +95,96 @@ TEST(index_biunique, move_many_keeps_a_permutation) {
   m.move_many(one, two, out);  // lengths differ: nothing changes
   EXPECT_EQ(out.get_size(), 0);
   EXPECT_EQ(pairs_of(m), p);
+}
+
+namespace {
+// A binary stream of typed values; reading past the end fails, and a marked value throws the
+// text "cast overflow" as a range-checked conversion would.
+struct value_stream {
+  std::vector<long long> values;
+  std::size_t at = 0;
+  bool failed = false;
+  long long throw_at = -1;
+
+  value_stream& operator<<(bool v) { return put(v ? 1 : 0); }
+  value_stream& operator<<(int v) { return put(v); }
+  value_stream& operator>>(bool& v) {
+    long long x = 0;
+    get(x);
+    v = x != 0;
+    return *this;
+  }
+  value_stream& operator>>(int& v) {
+    long long x = 0;
+    get(x);
+    v = static_cast<int>(x);
+    return *this;
+  }
+  bool fail() const { return failed; }
+
+  value_stream& put(long long v) {
+    values.push_back(v);
+    return *this;
+  }
+  void get(long long& x) {
+    if (static_cast<long long>(at) == throw_at) throw "cast overflow";
+    if (at >= values.size()) {
+      failed = true;
+      return;
+    }
+    x = values[at++];
+  }
+};
+}  // namespace
+
+TEST(biunique, write_and_read_back) {
+  int_biunique m;
+  m.set(1, 10);
+  m.set(2, 20);
+  m.set(7, 5);
+  value_stream s;
+  m.write(s);
+  EXPECT_EQ(s.values.size(), 5u + 1 + 6);  // one-to-one: the forward map only
+
+  int_biunique back;
+  back.read(s);
+  EXPECT_EQ(pairs_of(back), pairs_of(m));
+  EXPECT_EQ(back.get_max_a(), 7);
+  EXPECT_EQ(back.get_max_b(), 20);
+
+  // A stream that ends inside a map keeps the pairs read so far.
+  value_stream cut;
+  cut.values.assign(s.values.begin(), s.values.begin() + 8);
+  int_biunique partial;
+  partial.read(cut);
+  EXPECT_EQ(partial.forward().get_count(), 1);
+
+  // A text exception empties the object and goes on.
+  value_stream bad = s;
+  bad.at = 0;
+  bad.throw_at = 9;
+  int_biunique reset;
+  reset.set(3, 4);
+  reset.set_empty_b(99);
+  EXPECT_THROW(reset.read(bad), const char*);
+  EXPECT_EQ(reset.forward().get_count(), 0);
+  EXPECT_EQ(reset.backward().get_count(), 0);
+  EXPECT_EQ(reset.get_empty_b(), -1);
+  EXPECT_TRUE(reset.is_one_to_one());
+}
+
+TEST(biunique, many_to_one_keeps_both_maps) {
+  biunique<int> m(nullptr, false);
+  m.set(1, 10);
+  m.set(2, 10);
+  EXPECT_EQ(m.get_b(1), 10);
+  EXPECT_EQ(m.get_a(10), 2);
+  value_stream s;
+  m.write(s);
+  biunique<int> back(nullptr, true);
+  back.read(s);
+  EXPECT_FALSE(back.is_one_to_one());
+  EXPECT_EQ(back.get_b(1), 10);
+  EXPECT_EQ(back.get_b(2), 10);
+  EXPECT_EQ(back.get_a(10), 2);
 }
