@@ -297,3 +297,11 @@ TEST(math_digits, general_text) {
   EXPECT_EQ(p, 1);
   EXPECT_EQ(number_to_digits_s(5, &p, &neg, digits_mode::significant, 1.0, small, sizeof small), 22);
 }
+
+#include "values/scalar_base.h"
+
+TEST(math_scalar_base, root_answers_defaults) {
+  scalar_base s;
+  EXPECT_EQ(s.get_rate(0.25), 0.25);
+  EXPECT_FALSE(s.set_rate(0.5, 0));
+}
