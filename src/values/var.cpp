@@ -9,6 +9,7 @@
 #include "object_model/memory/memory.h"
 #include "object_model/type.h"
 #include "text/parse/msvc_runtime.h"
+#include "values/property_set.h"
 #include "values/var_array.h"
 
 namespace {
@@ -192,8 +193,10 @@ var& var::operator=(const var& source) {
       if (source.m_element) copy.hold_new(new ::memory(*source.m_value.pmemory), type_memory);
       break;
     case type_propset:
+      if (source.m_element) copy.hold_new(new property_set(*source.m_value.ppropset), type_propset);
+      break;
     case type_prop:
-      if (source.m_element || source.m_value.p != nullptr) property_set_unavailable();
+      if (source.m_value.p != nullptr) property_set_unavailable();
       break;
     case type_id:
       copy.m_id = source.m_id;
@@ -360,6 +363,12 @@ var& var::operator=(const var_array& a) {
   return *this;
 }
 
+var& var::operator=(const property_set& set) {
+  if (m_etype == type_propset && m_element && m_value.ppropset == &set) return *this;
+  hold_new(new property_set(set), type_propset);
+  return *this;
+}
+
 var& var::operator=(const ::memory& buffer) {
   if (m_etype == type_memory && m_element && m_value.pmemory == &buffer) return *this;
   hold_new(new ::memory(buffer), type_memory);
@@ -514,6 +523,23 @@ var_array& var::vara() {
     throw;
   }
   return *v.hold_new(a, type_vara);
+}
+
+property_set& var::propset() {
+  var& v = referenced();
+  if (v.m_etype == type_propset) {
+    if (!v.m_element) v.hold_new(new property_set, type_propset);
+    return *v.m_value.ppropset;
+  }
+  auto* set = new property_set;
+  try {
+    const int n = v.get_count();
+    for (int i = 0; i < n; ++i) set->set_at(id(i), v.at(i));
+  } catch (...) {
+    delete set;
+    throw;
+  }
+  return *v.hold_new(set, type_propset);
 }
 
 ::memory& var::memory() {
@@ -820,7 +846,9 @@ bool var::is_true(bool default_value) const {
     }
     case type_propset:
       if (!m_element) return false;
-      property_set_unavailable();
+      for (const property* p : *m_value.ppropset)
+        if (!p->m_element2.is_true()) return false;
+      return true;
     case type_prop:
       return m_value.pprop != nullptr;
     case type_element:
@@ -928,8 +956,7 @@ int var::get_count() const {
     case type_vara:
       return v.m_element ? v.m_value.pvara->get_size() : 0;
     case type_propset:
-      if (!v.m_element) return 0;
-      property_set_unavailable();
+      return v.m_element ? v.m_value.ppropset->get_count() : 0;
     default:
       return 1;
   }
@@ -1136,8 +1163,10 @@ bool contains_text(const var& self, const char* text, int first, int last, bool 
       const var_array& a = const_cast<var&>(v).vara();
       return ignore_case ? a.contains_ci(t, first, last) : a.contains(t, first, last);
     }
-    case var::type_propset:
-      property_set_unavailable();
+    case var::type_propset: {
+      const property_set& set = const_cast<var&>(v).propset();
+      return ignore_case ? set.contains_value_ci(t, first, last) : set.contains_value(t, first, last);
+    }
     default: {
       const int top = v.get_count() - 1;
       if (last < 0 || last > top) last = top;
@@ -1185,8 +1214,7 @@ string var::implode(const char* glue) const {
     case type_vara:
       return v.m_element ? v.m_value.pvara->implode(g) : string();
     case type_propset:
-      if (v.m_element) property_set_unavailable();
-      return string();
+      return v.m_element ? v.m_value.ppropset->implode(g) : string();
     default:
       return string();
   }
@@ -1214,8 +1242,15 @@ var var::at(int i) const {
     case type_vara:
       if (!v.m_element) container_error::index_out_of_bounds(get_thread_app());
       return v.m_value.pvara->element_at(i);
-    case type_propset:
-      property_set_unavailable();
+    case type_propset: {
+      // Position i of the set's iteration order.
+      if (v.m_element && i >= 0) {
+        int k = 0;
+        for (const property* p : *v.m_value.ppropset)
+          if (k++ == i) return p->m_element2;
+      }
+      container_error::index_out_of_bounds(get_thread_app());
+    }
     default:
       if (i != 0) throw "index out of bounds";
       return v;

@@ -11,6 +11,7 @@
 
 class var_array;
 class property;
+class property_set;
 class memory;
 class type;
 
@@ -85,6 +86,7 @@ public:
   var(const string_array<>& a) { operator=(a); }
   var(const numeric_array<int>& a) { operator=(a); }
   var(const var_array& a) { operator=(a); }
+  var(const property_set& set) { operator=(set); }
   var(const raw24_value& value) { operator=(value); }
   var(string* p) { operator=(p); }
   var(int* p) { operator=(p); }
@@ -119,6 +121,7 @@ public:
   var& operator=(const numeric_array<int>& a);
   var& operator=(const numeric_array<::int64>& a);
   var& operator=(const var_array& a);
+  var& operator=(const property_set& set);
   var& operator=(const ::memory& buffer);
   var& operator=(const raw24_value& value);
   var& operator=(string* p);
@@ -143,6 +146,7 @@ public:
   numeric_array<int>& inta();
   numeric_array<::int64>& int64a();
   var_array& vara();
+  property_set& propset();
   ::memory& memory();
   ::memory& get_memory() const;
   raw24_value& raw24();

@@ -1,0 +1,295 @@
+// property and property_set: naming rule, value forwarding, searches, removals, copying and
+// merging.
+#include "values/property_set.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "object_model/module.h"
+#include "text/parse/msvc_runtime.h"
+#include "values/var_array.h"
+
+// ---------------------------------------------------------------------------------------------
+// property
+
+property& property::operator=(const property& p) {
+  if (&p == this) return *this;
+  if (m_element1.is_empty()) {
+    debug_output("\nHI!! Shouldn't you use a reference find this by use reference and set a breakpoint here!!!\n");
+    m_element1 = p.m_element1;
+  }
+  m_element2 = p.m_element2;
+  return *this;
+}
+
+property_set& property::propset() { return m_element2.propset(); }
+const property_set& property::propset() const { return const_cast<var&>(m_element2).propset(); }
+
+property& property::operator[](const char* name) { return propset()[name]; }
+
+int property::array_get_count() const {
+  switch (m_element2.referenced().get_type()) {
+    case var::type_new:
+    case var::type_null:
+    case var::type_empty:
+    case var::type_skip:
+      return -1;
+    case var::type_stra:
+    case var::type_inta:
+    case var::type_vara:
+    case var::type_propset:
+    case var::type_int64a:
+      return m_element2.get_count();
+    default:
+      return 1;
+  }
+}
+
+var property::at(int i) const {
+  const var& v = m_element2.referenced();
+  switch (v.get_type()) {
+    case var::type_stra:
+    case var::type_inta:
+    case var::type_vara:
+      return v.at(i);
+    case var::type_propset:
+      return var(const_cast<var&>(v).propset()[i].get_value());
+    default:
+      if (v.get_count() == 1) return v;
+      throw "unsuported!!";
+  }
+}
+
+var property::explode(const char* separator, bool add_empty) const {
+  var result;
+  result.stra().add_tokens(m_element2.get_string(), separator, add_empty);
+  return result;
+}
+
+var property::value_if_ci(const char* text, const var& value) const {
+  return m_element2.compare_ci(text) == 0 ? value : var();
+}
+
+var property::select_ci(const char* text, const var& equal, const var& other) const {
+  return m_element2.compare_ci(text) == 0 ? equal : other;
+}
+
+bool property::compare_value_text(const property& p) const {
+  return std::strcmp(m_element2.get_string(), p.m_element2.get_string()) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// property_map
+
+string property_map::implode(const char* glue) const {
+  string result;
+  bool first = true;
+  for (const property* p : *this) {
+    if (!first) result += glue != nullptr ? glue : "";
+    result += p->m_element2.get_string();
+    first = false;
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// property_set: presence
+
+bool property_set::is_new(const id& key) const {
+  const property* p = find_node(key);
+  return p == nullptr || p->m_element2.is_new();
+}
+
+bool property_set::is_null(const id& key) const {
+  const property* p = find_node(key);
+  return p == nullptr || p->m_element2.is_null();
+}
+
+bool property_set::is_new_or_null(const id& key) const {
+  const property* p = find_node(key);
+  return p == nullptr || p->m_element2.is_new_or_null();
+}
+
+bool property_set::is_empty(const id& key) const {
+  const property* p = find_node(key);
+  return p == nullptr || p->m_element2.is_empty();
+}
+
+// ---------------------------------------------------------------------------------------------
+// searches by value
+
+namespace {
+
+bool text_equal(const var& v, const char* text, bool ignore_case) {
+  const string s = v.get_string();
+  const char* t = text != nullptr ? text : "";
+  return (ignore_case ? msvc::stricmp(s, t) : std::strcmp(s, t)) == 0;
+}
+
+}  // namespace
+
+var* property_set::find_value(const char* text) {
+  for (property* p : *this)
+    if (text_equal(p->m_element2, text, false)) return &p->m_element2;
+  return nullptr;
+}
+
+var* property_set::find_value_ci(const char* text) {
+  for (property* p : *this)
+    if (text_equal(p->m_element2, text, true)) return &p->m_element2;
+  return nullptr;
+}
+
+property* property_set::find_value(const var& value) {
+  for (property* p : *this)
+    if (p->m_element2.compare(value) == 0) return p;
+  return nullptr;
+}
+
+property* property_set::find_value_ci(const var& value) {
+  for (property* p : *this)
+    if (p->m_element2.compare_ci(value) == 0) return p;
+  return nullptr;
+}
+
+var* property_set::find_value_text(const property& other) {
+  for (property* p : *this)
+    if (p->compare_value_text(other)) return &p->m_element2;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// removals by value
+
+bool property_set::remove_value(const char* text) {
+  for (property* p : *this)
+    if (text_equal(p->m_element2, text, false)) return remove_key(id(p->m_element1));
+  return false;
+}
+
+bool property_set::remove_value_ci(const char* text) {
+  for (property* p : *this)
+    if (text_equal(p->m_element2, text, true)) return remove_key(id(p->m_element1));
+  return false;
+}
+
+bool property_set::remove_value(const var& value) {
+  property* p = find_value(value);
+  return p != nullptr && remove_key(id(p->m_element1));
+}
+
+bool property_set::remove_value_ci(const var& value) {
+  property* p = find_value_ci(value);
+  return p != nullptr && remove_key(id(p->m_element1));
+}
+
+int property_set::remove_values(const char* text, int, int limit) {
+  if (limit >= 0) return 0;
+  int removed = 0;
+  while (remove_value(text)) ++removed;
+  return removed;
+}
+
+int property_set::remove_values_ci(const char* text, int, int limit) {
+  if (limit >= 0) return 0;
+  int removed = 0;
+  while (remove_value_ci(text)) ++removed;
+  return removed;
+}
+
+int property_set::remove_values(const var& value, int, int limit) {
+  if (limit >= 0) return 0;
+  // The value may live in the set: compare against a copy.
+  const var copy(value);
+  int removed = 0;
+  while (remove_value(copy)) ++removed;
+  return removed;
+}
+
+int property_set::remove_values_ci(const var& value, int, int limit) {
+  if (limit >= 0) return 0;
+  const var copy(value);
+  int removed = 0;
+  while (remove_value_ci(copy)) ++removed;
+  return removed;
+}
+
+bool property_set::contains_value(const char*, int, int limit) const { return limit < 0; }
+bool property_set::contains_value_ci(const char*, int, int limit) const { return limit < 0; }
+bool property_set::contains_value(const var&, int, int limit) const { return limit < 0; }
+bool property_set::contains_value_ci(const var&, int, int limit) const { return limit < 0; }
+
+// ---------------------------------------------------------------------------------------------
+// copying and merging
+
+void property_set::copy_properties(const property_set& source) {
+  if (&source == this) return;
+  for (const property* p : source) find_or_add(p->m_element1).m_element2 = p->m_element2;
+}
+
+void property_set::merge(const property_set& source) {
+  if (&source == this) return;
+  for (const property* p : source) {
+    const var& from = p->m_element2;
+    if (from.is_new()) continue;
+    property* target = find_node(p->m_element1);
+    if (target == nullptr) {
+      find_or_add(p->m_element1).m_element2 = from;
+      continue;
+    }
+    var& to = target->m_element2;
+    if (to.get_type() == var::type_element || from.get_type() == var::type_element) {
+      to = from;
+    } else if (to.get_type() == var::type_propset) {
+      property_set& inner = to.propset();
+      if (from.get_type() == var::type_propset) {
+        // Merging a set into itself (or into a set that holds it) would walk a changing list.
+        const property_set& from_set = const_cast<var&>(from).propset();
+        if (&from_set != &inner) {
+          const property_set snapshot(from_set);
+          inner.merge(snapshot);
+        }
+      } else {
+        for (int i = 0;; ++i) {
+          char digits[16];
+          std::snprintf(digits, sizeof digits, "%d", i);
+          const id key(digits);
+          if (inner.is_new(key)) {
+            inner.set_at(key, from);
+            break;
+          }
+        }
+      }
+    } else if (to.is_empty()) {
+      to = from;
+    } else if (to.compare(from) == 0) {
+      // Equal values stay as they are.
+    } else {
+      var_array additions;
+      if (from.is_array()) {
+        additions = const_cast<var&>(from).vara();
+      } else {
+        additions.add(from);
+      }
+      to.vara().add_unique(additions);
+    }
+  }
+}
+
+bool property_set::matches(const property_set& other) const {
+  if (&other == this) return true;
+  if (get_count() != other.get_count()) return false;
+  for (const property* p : *this) {
+    const property* q = other.find_node(p->m_element1);
+    if (q == nullptr || !p->compare_value_text(*q)) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+int remove_files(const string_array<>& files) {
+  int result = 0;
+  for (int i = 0; i < files.get_size(); ++i) result += std::remove(files.get_data()[i]);
+  return result;
+}

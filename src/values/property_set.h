@@ -1,0 +1,182 @@
+// property (a named var) and property_set, the hashed property bag keyed by id that nests
+// through var, iterating from the newest key to the oldest.
+#pragma once
+
+#include "containers/map.h"
+#include "containers/string_array.h"
+#include "text/id.h"
+#include "text/string.h"
+#include "values/var.h"
+
+class property_set;
+class var_array;
+
+class property {
+public:
+  property() = default;
+  // The map constructs a node's payload from its key alone; the value starts unset.
+  explicit property(const id& name) : m_element1(name) {}
+  property(const id& name, const var& value) : m_element1(name), m_element2(value) {}
+  property(const property& p) : m_element1(p.m_element1) { m_element2 = p.m_element2; }
+  ~property() = default;
+
+  // A named property keeps its name and takes only the value; an unnamed one takes the name too.
+  property& operator=(const property& p);
+  property& operator=(const var& value) {
+    m_element2 = value;
+    return *this;
+  }
+  template <class T>
+    requires(!std::is_same_v<std::decay_t<T>, property> && !std::is_same_v<std::decay_t<T>, var> &&
+             std::is_assignable_v<var&, T>)
+  property& operator=(T&& value) {
+    m_element2 = std::forward<T>(value);
+    return *this;
+  }
+
+  const id& name() const { return m_element1; }
+  var& get_value() { return m_element2; }
+  const var& get_value() const { return m_element2; }
+  operator var&() { return m_element2; }
+  operator const var&() const { return m_element2; }
+
+  void unset() { m_element2.unset(); }
+
+  string get_string(const char* default_text = nullptr) const { return m_element2.get_string(default_text); }
+  bool get_bool(bool default_value = false) const { return m_element2.get_bool(default_value); }
+  ::int32 int32(::int32 default_value = 0) const { return m_element2.int32(default_value); }
+  ::int64 int64(::int64 default_value = 0) const { return m_element2.int64(default_value); }
+  double get_double(double default_value = 0.0) const { return m_element2.get_double(default_value); }
+  strsize get_length() const { return m_element2.get_string().get_length(); }
+
+  property_set& propset();
+  const property_set& propset() const;
+  var_array& vara() { return m_element2.vara(); }
+  numeric_array<int>& inta() { return m_element2.inta(); }
+  string_array<>& stra() { return m_element2.stra(); }
+  // The property of that name in the value's set, the set made on first use.
+  property& operator[](const char* name);
+
+  bool is_new() const { return m_element2.is_new(); }
+  bool is_empty() const { return m_element2.is_empty(); }
+  bool is_null() const { return m_element2.is_null(); }
+  bool is_new_or_null() const { return m_element2.is_new_or_null(); }
+  int get_count() const { return m_element2.get_count(); }
+  // -1 for the unset, null, empty and skip kinds; the element count of arrays and sets; else 1.
+  int array_get_count() const;
+  var at(int i) const;
+  var explode(const char* separator, bool add_empty = true) const;
+
+  int compare_ci(const char* text) const { return m_element2.compare_ci(text); }
+  var value_if_ci(const char* text, const var& value) const;
+  var select_ci(const char* text, const var& equal, const var& other) const;
+  bool contains(const char* text, int first = 0, int last = -1) const { return m_element2.contains(text, first, last); }
+  bool contains_ci(const char* text, int first = 0, int last = -1) const {
+    return m_element2.contains_ci(text, first, last);
+  }
+  bool compare_value_text(const property& p) const;
+
+  id m_element1;
+  var m_element2;
+};
+
+// The map of id to var whose nodes are properties.
+class property_map : public map<id, const id&, var, const var&, property> {
+  using base = map<id, const id&, var, const var&, property>;
+
+public:
+  property_map() : object(), base(10) {}
+  property_map(const property_map& other) : object(), base(other) {}
+  property_map& operator=(const property_map& other) {
+    base::operator=(other);
+    return *this;
+  }
+  ~property_map() override = default;
+
+  // Called once after a set has been read back; nothing here.
+  virtual void on_after_read() {}
+  // The value texts joined by glue, in iteration order.
+  virtual string implode(const char* glue) const;
+
+  // Lookups that never add a key.
+  property* find_node(const id& key) { return find_assoc(key); }
+  const property* find_node(const id& key) const { return find_assoc(key); }
+  property* find(const id& key) { return find_assoc(key); }
+  const property* find(const id& key) const { return find_assoc(key); }
+  property* find(const char* name) { return find_assoc(id(name)); }
+  const property* find(const char* name) const { return find_assoc(id(name)); }
+  // True when present with a value that is set (an unset value counts as absent).
+  bool has(const id& key) const {
+    const property* p = find_assoc(key);
+    return p != nullptr && !p->m_element2.is_new();
+  }
+  bool has(const char* name) const { return has(id(name)); }
+
+  // The key's property; a missing key is added with an unset value.
+  property& find_or_add(const id& key) { return *base::find_or_add(key); }
+  property& find_or_add(const string& name) { return *base::find_or_add(id(name)); }
+  property& find_or_add(const char* name) { return *base::find_or_add(id(name)); }
+  property& set_at(const id& key, const var& value) { return *base::set_at(key, value); }
+  property& set(const id& key, const var& value) { return set_at(key, value); }
+
+  bool remove_key(const id& key) { return base::remove_key(key); }
+  bool remove(const id& key) { return base::remove_key(key); }
+  void remove_all() noexcept { base::remove_all(); }
+};
+
+class property_set : public property_map {
+public:
+  property_set() : object() {}
+  property_set(const property_set& other) : object(), property_map(other) {}
+  property_set& operator=(const property_set& other) {
+    property_map::operator=(other);
+    return *this;
+  }
+  ~property_set() override = default;
+
+  property& operator[](const id& key) { return find_or_add(key); }
+  property& operator[](const char* name) { return find_or_add(name); }
+  property& operator[](const string& name) { return find_or_add(name); }
+  property& operator[](int key) { return find_or_add(id(key)); }
+  property get_property(int key) { return find_or_add(id(key)); }
+
+  bool is_new(const id& key) const;
+  bool is_null(const id& key) const;
+  bool is_new_or_null(const id& key) const;
+  bool is_empty(const id& key) const;
+  bool has_properties() const { return get_count() > 0; }
+  bool has_fewer_than(int n) const { return get_count() < n; }
+
+  // Searches by value, first match in iteration order.
+  var* find_value(const char* text);
+  var* find_value_ci(const char* text);
+  property* find_value(const var& value);
+  property* find_value_ci(const var& value);
+  var* find_value_text(const property& p);
+
+  bool remove_value(const char* text);
+  bool remove_value_ci(const char* text);
+  bool remove_value(const var& value);
+  bool remove_value_ci(const var& value);
+  // A negative limit removes every match and answers the number; other limits remove nothing.
+  int remove_values(const char* text, int start = 0, int limit = -1);
+  int remove_values_ci(const char* text, int start = 0, int limit = -1);
+  int remove_values(const var& value, int start = 0, int limit = -1);
+  int remove_values_ci(const var& value, int start = 0, int limit = -1);
+  // True exactly when the limit is negative.
+  bool contains_value(const char* text, int start = 0, int limit = -1) const;
+  bool contains_value_ci(const char* text, int start = 0, int limit = -1) const;
+  bool contains_value(const var& value, int start = 0, int limit = -1) const;
+  bool contains_value_ci(const var& value, int start = 0, int limit = -1) const;
+
+  // Copies every key without removing first; existing keys keep their place.
+  void copy_properties(const property_set& source);
+  void copy_from(const property_set& source) { copy_properties(source); }
+  void merge(const property_set& source);
+  void merge_from(const property_set& source) { merge(source); }
+  // True when both hold the same keys with values of equal text.
+  bool matches(const property_set& other) const;
+};
+
+// Deletes each named file; 0 when all went, one less for each failure.
+int remove_files(const string_array<>& files);
