@@ -1,0 +1,78 @@
+// JSON text for var, var_array and property_set: the lenient readers (on a cursor into UTF-8
+// text) and the writers (appending to a string).
+//
+// The readers take the cursor by reference and an end pointer that points at the LAST
+// character of the text (not one past it); the end-less forms compute it as
+// cursor + strlen(cursor) - 1. No byte after end is read, and a NUL stops reading as well.
+// On success the cursor stands after what was read; trailing white space stays.
+//
+// Dialect read: JSON, plus literals in any letter case, a leading decimal point ".5", any
+// escaped character standing for itself ("\q" gives q), single-quoted texts and keys, keys
+// opened by a backslash, and a trailing comma in arrays (which leaves an unset last element).
+// Parse errors go through throw_parsing_exception (an avoid_parsing_exception guard turns them
+// into fallbacks); an unclosed array or object and a nesting deeper than max_depth always
+// throw a json_parsing_exception.
+//
+// Written form: valid JSON, no indentation; ", " between members (", \r\n" and a "\r\n" before
+// the closing bracket in the multi-line form). Texts and keys are escaped, booleans are true
+// and false, the null kind is null, doubles are written in their shortest exact form.
+#pragma once
+
+#include "object_model/types.h"
+
+class var;
+class var_array;
+class property_set;
+
+namespace json {
+
+// Objects and arrays nested deeper than this are refused, so the readers' recursion (and the
+// stack it takes) is bounded whatever the input.
+inline constexpr int max_depth = 512;
+
+// ---- reading ----
+
+// One value into v. A number, text, literal, array or object replaces what v held; at ']' or
+// the end of the text nothing is read and v keeps its value.
+void parse(var& v, const char*& cursor, const char* end);
+void parse(var& v, const char*& cursor);
+void parse_number(var& v, const char*& cursor, const char* end);
+void parse_number(var& v, const char*& cursor);
+// true, false or null in any letter case.
+void parse_identifier(var& v, const char*& cursor, const char* end);
+void parse_identifier(var& v, const char*& cursor);
+// A JSON array, its elements appended to a.
+void parse(var_array& a, const char*& cursor, const char* end);
+void parse(var_array& a, const char*& cursor);
+// A JSON object, its members added to the set (a key given again reads into the same
+// property). An empty text leaves the set unchanged.
+void parse(property_set& set, const char*& cursor, const char* end);
+void parse(property_set& set, const char*& cursor);
+
+// Skipping: the value's form is checked and the cursor passed over it; nothing is stored.
+void skip_value(const char*& cursor, const char* end);
+void skip_value(const char*& cursor);
+void skip_number(const char*& cursor, const char* end);
+void skip_number(const char*& cursor);
+void skip_array(const char*& cursor, const char* end);
+void skip_array(const char*& cursor);
+void skip_object(const char*& cursor, const char* end);
+void skip_object(const char*& cursor);
+void skip_identifier(const char*& cursor, const char* end);
+void skip_identifier(const char*& cursor);
+
+// ---- writing ----
+
+// Appends the JSON form and returns out. A var of the present kind (3) or of a raw kind
+// (above 32) throws not_implemented.
+string& write(const var& v, string& out, bool multi_line = false);
+string& write(const var_array& a, string& out, bool multi_line = false);
+string& write(const property_set& set, string& out, bool multi_line = false);
+// The multi-line form as a new string.
+string get_json(const var& v);
+string get_json(const property_set& set);
+
+// Appends text as a JSON string: quotes, with '"', '\\' and the control characters escaped.
+string& write_text(const char* text, strsize length, string& out);
+
+}  // namespace json

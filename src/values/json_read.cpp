@@ -1,0 +1,387 @@
+// The JSON readers and skippers: values into var, arrays into var_array, objects into
+// property_set, all bounded by the end pointer and by the nesting limit.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "object_model/exception/exception.h"
+#include "object_model/object.h"
+#include "platform/debug/debug.h"
+#include "text/id.h"
+#include "text/parse/lexer.h"
+#include "text/string.h"
+#include "text/unicode/character.h"
+#include "text/unicode/utf8.h"
+#include "values/json.h"
+#include "values/property_set.h"
+#include "values/var.h"
+#include "values/var_array.h"
+
+namespace json {
+
+namespace {
+
+constexpr const char* premature_quote = "Quote character is required here, premature end";
+// How much of the unread input an "unclosed" error quotes: enough to find the place.
+constexpr std::ptrdiff_t quoted_rest = 64;
+
+// A text of the identifier class is compared without regard to case.
+bool same_ci(const char* p, std::ptrdiff_t n, const char* word) {
+  if (static_cast<std::size_t>(n) != std::strlen(word)) return false;
+  for (std::ptrdiff_t k = 0; k < n; ++k) {
+    char c = p[k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[k]) return false;
+  }
+  return true;
+}
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One read or skip over a text whose last usable byte is limit - 1 (a NUL ends it earlier).
+class reader {
+public:
+  explicit reader(const char* end) : m_limit(end + 1) {}
+
+  // The byte at p, or 0 at or past the limit.
+  char at(const char* p) const { return p < m_limit ? *p : 0; }
+
+  void spaces(const char*& cursor) const {
+    const char* p = cursor;
+    while (p < m_limit && *p != 0) {
+      const int n = str::utf8_trailing(*p) + 1;
+      if (n <= 0 || m_limit - p < n) {
+        // A character cut by the end: only white space may be skipped, and this cannot be
+        // told apart from it without reading past the end.
+        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f') break;
+        throw_parsing_exception("premature end");
+        cursor = p;
+        return;
+      }
+      if (!str::ch::is_whitespace(p, p + n)) break;
+      p += n;
+    }
+    if (p != cursor && p >= m_limit) {
+      cursor = p;
+      throw_parsing_exception("premature end");
+      return;
+    }
+    cursor = p;
+  }
+
+  // '[', '{' or ':': the cursor moves on by one character in any case (never past the end).
+  void expect(const char*& cursor, char c) const {
+    if (at(cursor) != c) {
+      throw_parsing_exception("Name does not match expected");
+      if (at(cursor) == 0) return;
+    }
+    ++cursor;
+  }
+
+  [[noreturn]] void unclosed(const char* cursor) const {
+    const char* stop = cursor;
+    while (stop < m_limit && *stop != 0 && stop - cursor < quoted_rest) ++stop;
+    // Cut at a character boundary so the message stays UTF-8.
+    if (stop < m_limit && *stop != 0)
+      while (stop > cursor && (static_cast<unsigned char>(*stop) & 0xC0) == 0x80) --stop;
+    string message("not expected character : ");
+    message.append(cursor, static_cast<strsize>(stop - cursor));
+    throw json_parsing_exception(get_thread_app(), message);
+  }
+
+  void enter() {
+    if (++m_depth > max_depth) throw json_parsing_exception(get_thread_app(), "JSON nesting too deep");
+  }
+  void leave() { --m_depth; }
+
+  // ---- numbers ----
+
+  // The extent of a number at cursor: [start, stop), and whether it is real.
+  const char* scan_number(const char* p, bool& real) const {
+    real = false;
+    if (at(p) == '-') ++p;
+    if (at(p) == '.') {
+      real = true;
+      ++p;
+    }
+    while (is_digit(at(p))) ++p;
+    if (at(p) == '.' && !real) {
+      real = true;
+      ++p;
+      while (is_digit(at(p))) ++p;
+    }
+    if (at(p) == 'e' || at(p) == 'E') {
+      real = true;
+      ++p;
+      if (at(p) == '-') ++p;
+      if (at(p) == '.') ++p;
+      while (is_digit(at(p))) ++p;
+    }
+    return p;
+  }
+
+  void number(var& v, const char*& cursor) const {
+    spaces(cursor);
+    bool real = false;
+    const char* stop = scan_number(cursor, real);
+    if (stop == cursor) {
+      throw_parsing_exception("empty string : not a number");
+      v = static_cast<::int64>(0);
+      return;
+    }
+    // A copy, since the text need not be terminated after the number.
+    const string text(cursor, static_cast<strsize>(stop - cursor));
+    cursor = stop;
+    if (real) {
+      v = std::strtod(text.c_str(), nullptr);
+      return;
+    }
+    errno = 0;
+    const long long i = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE && text.c_str()[0] != '-') {
+      // Beyond the signed range but within the unsigned one: kept exactly as unsigned
+      // rather than clamped, so every 64-bit value written reads back.
+      errno = 0;
+      const unsigned long long u = std::strtoull(text.c_str(), nullptr, 10);
+      if (errno == 0) {
+        v = static_cast<::uint64>(u);
+        return;
+      }
+    }
+    v = static_cast<::int64>(i);
+  }
+
+  void skip_number(const char*& cursor) const {
+    spaces(cursor);
+    bool real = false;
+    const char* stop = scan_number(cursor, real);
+    if (stop == cursor) {
+      throw_parsing_exception("empty string : not a number");
+      return;
+    }
+    cursor = stop;
+  }
+
+  // ---- literals ----
+
+  // The letters at cursor; the cursor moves behind them. 0 false, 1 true, 2 null, -1 other.
+  int identifier(const char*& cursor) const {
+    spaces(cursor);
+    const char* p = cursor;
+    while (is_letter(at(p))) ++p;
+    const std::ptrdiff_t n = p - cursor;
+    const char* word = cursor;
+    cursor = p;
+    if (same_ci(word, n, "false")) return 0;
+    if (same_ci(word, n, "true")) return 1;
+    if (same_ci(word, n, "null")) return 2;
+    throw_parsing_exception("not expected identifier");
+    return -1;
+  }
+
+  void identifier(var& v, const char*& cursor) const {
+    switch (identifier(cursor)) {
+      case 0: v = false; break;
+      case 1: v = true; break;
+      case 2: v.referenced().set_type(var::type_null, false); break;
+      default: break;
+    }
+  }
+
+  // ---- texts and keys ----
+
+  string text(const char*& cursor) const { return str::consume_json_string(cursor, m_limit); }
+
+  // A key: a JSON text in double or single quotes (escapes decoded), or a run between two
+  // backslashes taken as it is.
+  string key(const char*& cursor) const {
+    const char open = at(cursor);
+    if (open == '"' || open == '\'') return text(cursor);
+    if (open != '\\') {
+      throw_parsing_exception("Quote character is required here");
+      return string();
+    }
+    const char* p = cursor + 1;
+    while (p < m_limit && *p != 0 && *p != '\\') ++p;
+    if (at(p) != '\\') {
+      throw_parsing_exception(premature_quote);
+      return string();
+    }
+    string k(cursor + 1, static_cast<strsize>(p - cursor - 1));
+    cursor = p + 1;
+    return k;
+  }
+
+  void skip_key(const char*& cursor) const { (void)key(cursor); }
+
+  // ---- values ----
+
+  void value(var& v, const char*& cursor) {
+    spaces(cursor);
+    const char c = at(cursor);
+    if (c == '{') {
+      // A value read replaces what the var held, so reading twice into one var (or a key
+      // given twice) does not merge the old value into the new one.
+      var& target = v.referenced();
+      target.unset();
+      object(target.propset(), cursor);
+    } else if (c == '"' || c == '\'') {
+      v = text(cursor);
+    } else if (is_digit(c) || c == '-' || c == '.') {
+      number(v, cursor);
+    } else if (c == '[') {
+      var& target = v.referenced();
+      target.unset();
+      array(target.vara(), cursor);
+    } else if (c == ']' || c == 0) {
+      OutputDebugStringA("");
+    } else {
+      identifier(v, cursor);
+    }
+  }
+
+  void array(var_array& a, const char*& cursor) {
+    spaces(cursor);
+    expect(cursor, '[');
+    enter();
+    spaces(cursor);
+    if (at(cursor) == ']') {
+      ++cursor;
+      leave();
+      return;
+    }
+    for (;;) {
+      a.set_size(a.get_count() + 1);
+      value(a[a.get_count() - 1], cursor);
+      spaces(cursor);
+      if (at(cursor) != ',') break;
+      ++cursor;
+    }
+    if (at(cursor) != ']') unclosed(cursor);
+    ++cursor;
+    leave();
+  }
+
+  void object(property_set& set, const char*& cursor) {
+    spaces(cursor);
+    if (at(cursor) == 0) return;
+    expect(cursor, '{');
+    enter();
+    spaces(cursor);
+    if (at(cursor) == '}') {
+      ++cursor;
+      leave();
+      return;
+    }
+    for (;;) {
+      spaces(cursor);
+      const string k = key(cursor);
+      spaces(cursor);
+      expect(cursor, ':');
+      value(set.find_or_add(id(k)).get_value(), cursor);
+      spaces(cursor);
+      if (at(cursor) != ',') break;
+      ++cursor;
+    }
+    if (at(cursor) != '}') unclosed(cursor);
+    ++cursor;
+    leave();
+  }
+
+  void skip(const char*& cursor) {
+    spaces(cursor);
+    const char c = at(cursor);
+    if (c == '{') {
+      skip_object(cursor);
+    } else if (c == '"' || c == '\'') {
+      str::skip_json_string(cursor, m_limit);
+    } else if (is_digit(c) || c == '-' || c == '.') {
+      skip_number(cursor);
+    } else if (c == '[') {
+      skip_array(cursor);
+    } else if (c == ']' || c == 0) {
+      OutputDebugStringA("");
+    } else {
+      identifier(cursor);
+    }
+  }
+
+  void skip_array(const char*& cursor) {
+    spaces(cursor);
+    expect(cursor, '[');
+    enter();
+    spaces(cursor);
+    if (at(cursor) == ']') {
+      ++cursor;
+      leave();
+      return;
+    }
+    for (;;) {
+      skip(cursor);
+      spaces(cursor);
+      if (at(cursor) != ',') break;
+      ++cursor;
+    }
+    if (at(cursor) != ']') unclosed(cursor);
+    ++cursor;
+    leave();
+  }
+
+  void skip_object(const char*& cursor) {
+    spaces(cursor);
+    expect(cursor, '{');
+    enter();
+    spaces(cursor);
+    if (at(cursor) == '}') {
+      ++cursor;
+      leave();
+      return;
+    }
+    for (;;) {
+      spaces(cursor);
+      skip_key(cursor);
+      spaces(cursor);
+      expect(cursor, ':');
+      skip(cursor);
+      spaces(cursor);
+      if (at(cursor) != ',') break;
+      ++cursor;
+    }
+    if (at(cursor) != '}') unclosed(cursor);
+    ++cursor;
+    leave();
+  }
+
+private:
+  const char* m_limit;
+  int m_depth = 0;
+};
+
+const char* end_of(const char* cursor) { return cursor + std::strlen(cursor) - 1; }
+
+}  // namespace
+
+void parse(var& v, const char*& cursor, const char* end) { reader(end).value(v, cursor); }
+void parse(var& v, const char*& cursor) { parse(v, cursor, end_of(cursor)); }
+void parse_number(var& v, const char*& cursor, const char* end) { reader(end).number(v, cursor); }
+void parse_number(var& v, const char*& cursor) { parse_number(v, cursor, end_of(cursor)); }
+void parse_identifier(var& v, const char*& cursor, const char* end) { reader(end).identifier(v, cursor); }
+void parse_identifier(var& v, const char*& cursor) { parse_identifier(v, cursor, end_of(cursor)); }
+void parse(var_array& a, const char*& cursor, const char* end) { reader(end).array(a, cursor); }
+void parse(var_array& a, const char*& cursor) { parse(a, cursor, end_of(cursor)); }
+void parse(property_set& set, const char*& cursor, const char* end) { reader(end).object(set, cursor); }
+void parse(property_set& set, const char*& cursor) { parse(set, cursor, end_of(cursor)); }
+
+void skip_value(const char*& cursor, const char* end) { reader(end).skip(cursor); }
+void skip_value(const char*& cursor) { skip_value(cursor, end_of(cursor)); }
+void skip_number(const char*& cursor, const char* end) { reader(end).skip_number(cursor); }
+void skip_number(const char*& cursor) { skip_number(cursor, end_of(cursor)); }
+void skip_array(const char*& cursor, const char* end) { reader(end).skip_array(cursor); }
+void skip_array(const char*& cursor) { skip_array(cursor, end_of(cursor)); }
+void skip_object(const char*& cursor, const char* end) { reader(end).skip_object(cursor); }
+void skip_object(const char*& cursor) { skip_object(cursor, end_of(cursor)); }
+void skip_identifier(const char*& cursor, const char* end) { (void)reader(end).identifier(cursor); }
+void skip_identifier(const char*& cursor) { skip_identifier(cursor, end_of(cursor)); }
+
+}  // namespace json
