@@ -17,6 +17,7 @@
 #include "object_model/type.h"
 #include "text/id.h"
 #include "text/string.h"
+#include "values/property_set.h"
 #include "platform/debug/debug.h"
 #include "platform/kernel/kernel.h"
 
@@ -68,9 +69,7 @@ object::object(quelm::application* app) : object() { m_app = app; }
 object::object(const object& source) : object() {
   m_app = source.m_app;
   // Owned members are never shared: the copy gets fresh ones.
-  if (source.get_property_set() != nullptr) {
-    throw not_implemented(m_app, "object: copying a property set needs the values subsystem");
-  }
+  if (const property_set* set = source.get_property_set()) m_property_set.store(new property_set(*set), std::memory_order_release);
   if (source.get_mutex() != nullptr) defer_create_mutex();
 }
 
@@ -78,14 +77,10 @@ object& object::operator=(const object& source) {
   // Self-assignment would delete the property set before copying it.
   if (this == &source) return *this;
   m_app = source.m_app;
-  property_set* previous = m_property_set.exchange(nullptr, std::memory_order_acq_rel);
-  if (previous != nullptr) {
-    // The values subsystem supplies the deletion once property sets exist.
-    OutputDebugStringA("object: a property set exists before its subsystem does\n");
-  }
-  if (source.get_property_set() != nullptr) {
-    throw not_implemented(m_app, "object: copying a property set needs the values subsystem");
-  }
+  // The copy is made first: the source's set may be reachable from this object's set.
+  property_set* copy = nullptr;
+  if (const property_set* set = source.get_property_set()) copy = new property_set(*set);
+  delete m_property_set.exchange(copy, std::memory_order_acq_rel);
   return *this;
 }
 
@@ -100,8 +95,9 @@ void object::delete_owned_members() noexcept {
   } catch (...) {
   }
   property_set* owned_set = m_property_set.exchange(nullptr, std::memory_order_acq_rel);
-  if (owned_set != nullptr) {
-    OutputDebugStringA("object: a property set exists before its subsystem does\n");
+  try {
+    delete owned_set;
+  } catch (...) {
   }
 }
 
@@ -223,6 +219,17 @@ void object::call_guarded() {
 void object::keep_alive() {}
 
 bool object::is_alive() { return true; }
+
+property_set& object::defer_create_property_set() {
+  if (property_set* set = get_property_set()) return *set;
+  auto* created = new property_set;
+  property_set* expected = nullptr;
+  if (!m_property_set.compare_exchange_strong(expected, created, std::memory_order_acq_rel)) {
+    delete created;
+    return *expected;
+  }
+  return *created;
+}
 
 void object::defer_create_mutex() {
   if (get_mutex() != nullptr) return;

@@ -70,6 +70,8 @@ public:
   void defer_create_mutex();
   ::mutex* get_mutex() const { return m_mutex.load(std::memory_order_acquire); }
   property_set* get_property_set() const { return m_property_set.load(std::memory_order_acquire); }
+  // The object's property set, created on first use (race-free as for the mutex).
+  property_set& defer_create_property_set();
 
   uint64 flags() const { return m_flags; }
   bool has_flag(uint64 flag) const { return (m_flags & flag) != 0; }

@@ -75,6 +75,8 @@ public:
     return m_element2.contains_ci(text, first, last);
   }
   bool compare_value_text(const property& p) const;
+  // name="value" and a space, the value's markup characters written as entities.
+  string get_xml_attribute(char quote = '"') const;
 
   id m_element1;
   var m_element2;
@@ -176,7 +178,28 @@ public:
   void merge_from(const property_set& source) { merge(source); }
   // True when both hold the same keys with values of equal text.
   bool matches(const property_set& other) const;
+
+  // ---- text forms ----
+  // key=value pairs joined by "&", each part URL-decoded.
+  void parse_url_query(const char* text);
+  // One decoded pair: dotted keys make nested sets, a repeated key with another value becomes
+  // a string array, a null value stores the int 3.
+  void set_url_query_item(const char* key, const char* value);
+  // Appends name=value pairs joined by "&", names and values URL-encoded.
+  void write_url_query(string& out) const;
+  // "\r\n"-separated lines of name: value, names lower-cased.
+  void parse_headers(const char* text);
+  // [command] free arguments [: name = value ...].
+  void parse_command_line(bool take_command, const char* text, var& free_arguments, string& command);
+  // Expands $name and {$name} from the set.
+  string evaluate(const char* text);
+  void evaluate(string& text);
+  // The text of the property named by the token after its leading "$".
+  string get_variable(const char* token);
 };
+
+// The property of that name in the object's own set, the set created on first use.
+inline property& object_property(object& o, const char* name) { return o.defer_create_property_set()[name]; }
 
 // Deletes each named file; 0 when all went, one less for each failure.
 int remove_files(const string_array<>& files);

@@ -1,10 +1,224 @@
-// Property and property set: naming rule, order, lookup without insertion, removal, merge.
+// Property and property set: naming rule, order, lookup without insertion, removal, merge,
+// nesting through var and the sets that objects own.
 #include <gtest/gtest.h>
 
-#include "values/property_set.h"
+#include <string>
+#include <vector>
 
-TEST(PropertySet, Compiles) {
+#include "object_model/object.h"
+#include "platform/debug/debug.h"
+#include "values/property_set.h"
+#include "values/var_array.h"
+
+namespace {
+
+std::vector<std::string> keys(const property_set& set) {
+  std::vector<std::string> out;
+  for (const property* p : set) out.emplace_back(p->name().is_text() ? p->name().c_str() : "#");
+  return out;
+}
+
+using names = std::vector<std::string>;
+
+}  // namespace
+
+TEST(Property, AssignmentKeepsANameAndNamesAnUnnamedOne) {
+  property a(id("a"), var(1));
+  const property b(id("b"), var(2));
+  a = b;
+  EXPECT_STREQ(a.name().c_str(), "a");
+  EXPECT_EQ(a.get_value().int32(), 2);
+
+  platform::debug_recorder recorder;
+  property unnamed;
+  unnamed = b;
+  EXPECT_STREQ(unnamed.name().c_str(), "b");
+  EXPECT_EQ(unnamed.get_value().int32(), 2);
+  EXPECT_NE(recorder.text().find("HI!! Shouldn't you use a reference"), std::string::npos);
+}
+
+TEST(Property, AtAndCaseInsensitiveSelections) {
+  const property text(id("t"), var("abc"));
+  EXPECT_STREQ(text.at(0).get_string(), "abc");
+  EXPECT_STREQ(text.at(7).get_string(), "abc");
+  const property unset(id("u"));
+  EXPECT_THROW(unset.at(0), const char*);
+  EXPECT_EQ(unset.array_get_count(), -1);
+
+  const property yes(id("y"), var("yes"));
+  EXPECT_EQ(yes.value_if_ci("YES", var(5)).int32(), 5);
+  EXPECT_TRUE(yes.value_if_ci("no", var(5)).is_new());
+  EXPECT_EQ(yes.select_ci("no", var(1), var(2)).int32(), 2);
+
+  const property list(id("l"), var("a,b,,c"));
+  EXPECT_EQ(list.explode(",", false).get_count(), 3);
+  EXPECT_EQ(list.explode(",", true).get_count(), 4);
+}
+
+TEST(PropertySet, IterationIsNewestFirstAndCopiesReverse) {
   property_set set;
   set["a"] = 1;
-  EXPECT_TRUE(set.has("a"));
+  set["b"] = 2;
+  set["c"] = 3;
+  EXPECT_EQ(keys(set), (names{"c", "b", "a"}));
+  set["a"] = 10;
+  EXPECT_EQ(keys(set), (names{"c", "b", "a"}));
+  EXPECT_TRUE(set.remove("b"));
+  EXPECT_FALSE(set.remove("b"));
+  EXPECT_EQ(keys(set), (names{"c", "a"}));
+
+  set["b"] = 2;  // a, c, b from oldest: walks b, c, a
+  property_set copy(set);
+  EXPECT_EQ(keys(copy), (names{"a", "c", "b"}));
+  property_set copy2;
+  copy2 = copy;
+  EXPECT_EQ(keys(copy2), (names{"b", "c", "a"}));
+  EXPECT_EQ(copy2["a"].int32(), 10);
+}
+
+TEST(PropertySet, KeysAreCaseSensitiveAndNumberKeysDiffer) {
+  property_set set;
+  set["Key"] = 1;
+  set["key"] = 2;
+  set[0] = 3;
+  set["0"] = 4;
+  EXPECT_EQ(set.get_count(), 4);
+  EXPECT_EQ(set["Key"].int32(), 1);
+  EXPECT_EQ(set[0].int32(), 3);
+}
+
+TEST(PropertySet, ProbesDoNotAddButIndexingDoes) {
+  property_set set;
+  EXPECT_EQ(set.find("missing"), nullptr);
+  EXPECT_FALSE(set.has("missing"));
+  EXPECT_TRUE(set.is_new(id("missing")));
+  EXPECT_TRUE(set.is_empty(id("missing")));
+  var out;
+  EXPECT_FALSE(set.lookup(id("missing"), out));
+  EXPECT_EQ(set.get_count(), 0);
+
+  EXPECT_EQ(set["missing"].int32(), 0);  // indexing adds the key, unset
+  EXPECT_EQ(set.get_count(), 1);
+  EXPECT_NE(set.find("missing"), nullptr);
+  EXPECT_FALSE(set.has("missing"));
+
+  set.set(id("n"), var());
+  set["n"].get_value() = var::result(0);
+  set.set_at(id("z"), var("v"));
+  EXPECT_TRUE(set.has("z"));
+  EXPECT_TRUE(set.lookup(id("z"), out));
+  EXPECT_STREQ(out.get_string(), "v");
+}
+
+TEST(PropertySet, LastRemovalReleasesTheTable) {
+  property_set set;
+  set["a"] = 1;
+  EXPECT_TRUE(set.has_hash_table());
+  EXPECT_TRUE(set.remove("a"));
+  EXPECT_FALSE(set.has_hash_table());
+  EXPECT_FALSE(set.has_properties());
+  set["b"] = 2;
+  EXPECT_TRUE(set.has_hash_table());
+  EXPECT_EQ(keys(set), (names{"b"}));
+}
+
+TEST(PropertySet, SearchesAndRemovalsByValue) {
+  property_set set;
+  set["a"] = "x";
+  set["b"] = "Y";
+  set["c"] = "x";
+  set["d"] = 7;
+  EXPECT_EQ(set.find_value("y"), nullptr);
+  ASSERT_NE(set.find_value_ci("y"), nullptr);
+  EXPECT_STREQ(set.find_value_ci("y")->get_string(), "Y");
+  ASSERT_NE(set.find_value(var(7)), nullptr);
+  EXPECT_STREQ(set.find_value(var(7))->name().c_str(), "d");
+
+  EXPECT_EQ(set.remove_values(var("x"), 0, 0), 0);  // a limit of 0 or more removes nothing
+  EXPECT_EQ(set.remove_values(var("x"), 0, -1), 2);
+  EXPECT_EQ(keys(set), (names{"d", "b"}));
+  EXPECT_EQ(set.remove_values("none", 0, -1), 0);
+  EXPECT_TRUE(set.remove_value_ci("y"));
+  EXPECT_EQ(keys(set), (names{"d"}));
+  EXPECT_TRUE(set.contains_value("x", 0, -1));
+  EXPECT_FALSE(set.contains_value("7", 0, 3));
+}
+
+TEST(PropertySet, ImplodeJoinsInIterationOrder) {
+  property_set set;
+  EXPECT_STREQ(set.implode(","), "");
+  set["a"] = "1";
+  EXPECT_STREQ(set.implode(","), "1");
+  set["b"] = 2;
+  EXPECT_STREQ(set.implode(", "), "2, 1");
+  EXPECT_STREQ(var(set).implode("-"), "1-2");  // the var holds a copy, which walks reversed
+}
+
+TEST(PropertySet, MergeRules) {
+  struct row {
+    var target;  // new: key absent from the target
+    var source;
+    const char* expected;  // the merged value's dump
+  };
+  const row rows[] = {
+      {var("y"), var("x"), "array (0 => y; 1 => x;)"},
+      {var("y"), var("y"), "y"},
+      {var(), var("x"), "x"},                       // missing key is added
+      {var(string()), var("x"), "x"},               // empty target is overwritten
+      {var("y"), var(), "y"},                       // an unset source changes nothing
+  };
+  for (const row& r : rows) {
+    property_set target, source;
+    if (!r.target.is_new()) target["a"] = r.target;
+    source["a"] = r.source;
+    target.merge(source);
+    EXPECT_STREQ(target["a"].get_value().dump(), r.expected) << r.expected;
+  }
+
+  property_set target, source;
+  target["a"].propset()["0"] = 1;
+  source["a"] = "x";
+  target.merge(source);
+  EXPECT_STREQ(target["a"].propset()["1"].get_string(), "x");
+
+  property_set nested_source;
+  nested_source["a"].propset()["q"] = "z";
+  target.merge(nested_source);
+  EXPECT_STREQ(target["a"].propset()["q"].get_string(), "z");
+  target.merge(target);
+  EXPECT_EQ(target["a"].propset().get_count(), 3);
+}
+
+TEST(PropertySet, NestsThroughVar) {
+  property_set set;
+  set["outer"]["inner"] = 5;
+  EXPECT_EQ(set["outer"].get_value().get_type(), var::type_propset);
+  EXPECT_EQ(set["outer"].get_count(), 1);
+  var copy = set["outer"].get_value();
+  copy.propset()["inner"] = 6;  // copies are deep
+  EXPECT_EQ(set["outer"]["inner"].int32(), 5);
+  EXPECT_EQ(copy.at(0).int32(), 6);
+  EXPECT_TRUE(copy.is_true());
+
+  var list("a");
+  property_set& converted = list.propset();  // the former value stays under key 0
+  EXPECT_STREQ(converted[0].get_string(), "a");
+}
+
+TEST(PropertySet, ObjectsOwnACopiedSet) {
+  object a;
+  object_property(a, "k") = "v";
+  ASSERT_NE(a.get_property_set(), nullptr);
+  object b(a);
+  ASSERT_NE(b.get_property_set(), nullptr);
+  EXPECT_NE(b.get_property_set(), a.get_property_set());
+  EXPECT_STREQ(object_property(b, "k").get_string(), "v");
+  object c;
+  object_property(c, "old") = 1;
+  c = a;
+  EXPECT_FALSE(c.get_property_set()->has("old"));
+  EXPECT_TRUE(c.get_property_set()->has("k"));
+  object d;
+  c = d;
+  EXPECT_EQ(c.get_property_set(), nullptr);
 }

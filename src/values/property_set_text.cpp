@@ -1,0 +1,256 @@
+// The plain text forms of a property set: URL queries, header lines, command lines, the XML
+// attribute form of a property and variable expansion.
+#include <cstring>
+
+#include "containers/string_array.h"
+#include "text/escape.h"
+#include "text/parse/parse.h"
+#include "values/property_set.h"
+
+namespace {
+
+// Deeper dotted keys would nest sets whose destruction recurses once per level; the parts
+// beyond this depth stay together as one key of the innermost set.
+constexpr int max_query_nesting = 64;
+
+bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+
+string strip_quotes(const string& token) {
+  strsize start = 0, end = token.get_length();
+  const char* t = token.c_str();
+  while (start < end && (t[start] == '"' || t[start] == '\'')) ++start;
+  while (end > start && (t[end - 1] == '"' || t[end - 1] == '\'')) --end;
+  return start == 0 && end == token.get_length() ? token : string(t + start, end - start);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// URL queries
+
+void property_set::parse_url_query(const char* text) {
+  if (text == nullptr) return;
+  const char* segment = text;
+  for (;;) {
+    const char* amp = std::strchr(segment, '&');
+    const strsize length = amp != nullptr ? static_cast<strsize>(amp - segment) : static_cast<strsize>(std::strlen(segment));
+    const char* eq = static_cast<const char*>(std::memchr(segment, '=', static_cast<std::size_t>(length)));
+    if (eq != nullptr) {
+      const string key = url_decode(segment, static_cast<strsize>(eq - segment));
+      const string value = url_decode(eq + 1, static_cast<strsize>(segment + length - eq - 1));
+      set_url_query_item(key, value);
+    } else {
+      const string key = url_decode(segment, length);
+      set_url_query_item(key, "");
+    }
+    if (amp == nullptr) break;
+    segment = amp + 1;
+  }
+}
+
+void property_set::set_url_query_item(const char* key, const char* value) {
+  string_array<> parts;
+  parts.add_tokens(key != nullptr ? key : "", ".", true);
+  if (parts.get_size() == 0) parts.add("");
+  if (parts.get_size() > max_query_nesting + 1) {
+    string tail = parts.get_data()[max_query_nesting];
+    for (int i = max_query_nesting + 1; i < parts.get_size(); ++i) {
+      tail += ".";
+      tail += parts.get_data()[i];
+    }
+    parts.set_size(max_query_nesting + 1);
+    parts.get_data()[max_query_nesting] = tail;
+  }
+  property_set* current = this;
+  for (int i = 0; i + 1 < parts.get_size(); ++i) current = &(*current)[parts.get_data()[i]].propset();
+  property& target = (*current)[parts.get_data()[parts.get_size() - 1]];
+  if (value == nullptr) {
+    target = 3;
+  } else if (!target.is_new() && std::strcmp(target.get_string(), value) != 0) {
+    target.stra().add(value);
+  } else {
+    target = string(value);
+  }
+}
+
+void property_set::write_url_query(string& out) const {
+  bool first = true;
+  for (const property* p : *this) {
+    if (!first) out += "&";
+    first = false;
+    // Names are encoded too: a name holding "&" or "=" would otherwise split the pair.
+    out += url_encode(p->m_element1.to_string());
+    out += "=";
+    out += url_encode(p->m_element2.get_string());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// header lines
+
+void property_set::parse_headers(const char* text) {
+  if (text == nullptr) return;
+  const char* line = text;
+  for (;;) {
+    const char* end = std::strstr(line, "\r\n");
+    const strsize length = end != nullptr ? static_cast<strsize>(end - line) : static_cast<strsize>(std::strlen(line));
+    const char* colon = static_cast<const char*>(std::memchr(line, ':', static_cast<std::size_t>(length)));
+    if (colon == nullptr) {
+      string key(line, length);
+      key.make_lower();
+      var empty;
+      empty.set_type(var::type_empty, false);
+      (*this)[key] = empty;
+    } else {
+      string key(line, static_cast<strsize>(colon - line));
+      key.make_lower();
+      // One separating blank after the colon is dropped; any other byte belongs to the value.
+      const char* value = colon + 1;
+      const char* line_end = line + length;
+      if (value < line_end && (*value == ' ' || *value == '\t')) ++value;
+      (*this)[key] = string(value, static_cast<strsize>(line_end - value));
+    }
+    if (end == nullptr) break;
+    line = end + 2;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// command lines
+
+void property_set::parse_command_line(bool take_command, const char* text, var& free_arguments, string& command) {
+  if (text == nullptr) return;
+  str::parse parser(text, static_cast<strsize>(std::strlen(text)), string("= "));
+  parser.quotes = true;
+  if (take_command && parser.bytes_left() > 0) command = parser.next_token();
+
+  while (parser.bytes_left() > 0) {
+    const string raw = parser.next_token();
+    if (raw == ":") break;
+    const string token = strip_quotes(raw);
+    var& v = free_arguments;
+    if (v.is_empty()) {
+      v = token;
+    } else if (v.get_type() == var::type_string || v.get_type() == var::type_stra) {
+      v.stra().add(token);
+    } else if (v.get_type() == var::type_propset) {
+      v.propset()["stra"].stra().add(token);
+    } else {
+      // Another kind is kept under "varFile" of the set that takes its place.
+      const var former(v);
+      property_set& set = v.propset();
+      set.remove_all();
+      set["varFile"] = former;
+      set["stra"].stra().add(token);
+    }
+  }
+
+  enum { state_name, state_equals, state_value } state = state_name;
+  string name, token;
+  int closing_steps = 0;
+  for (;;) {
+    if (parser.bytes_left() > 0) {
+      token = strip_quotes(parser.next_name());
+    } else if (closing_steps++ == 2) {
+      break;
+    }
+    switch (state) {
+      case state_name:
+        name = token;
+        state = state_equals;
+        break;
+      case state_equals:
+        if (token == "=") {
+          state = state_value;
+        } else {
+          set_url_query_item(name, nullptr);
+          name = token;
+        }
+        break;
+      case state_value:
+        set_url_query_item(name, token);
+        name = string();
+        token = string();
+        state = state_name;
+        break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// XML attribute form
+
+string property::get_xml_attribute(char quote) const {
+  // Entities, not backslashes: XML has no backslash escapes, so a quote escaped with one would
+  // end the attribute early. Line breaks and tabs are written as character references so that
+  // attribute-value normalisation keeps them.
+  const string escaped = xml::entities().escape(m_element2.get_string());
+  string out = m_element1.to_string();
+  out += "=";
+  out += quote;
+  for (const char* p = escaped.c_str(); *p != 0; ++p) {
+    switch (*p) {
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      case '\t':
+        out += "&#9;";
+        break;
+      default:
+        out += *p;
+        break;
+    }
+  }
+  out += quote;
+  out += " ";
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// variable expansion
+
+string property_set::get_variable(const char* token) {
+  if (token == nullptr) return string();
+  const char* name = *token == '$' ? token + 1 : token;
+  return (*this)[name].get_string();
+}
+
+string property_set::evaluate(const char* text) {
+  string out(text != nullptr ? text : "");
+  evaluate(out);
+  return out;
+}
+
+void property_set::evaluate(string& text) {
+  strsize i = 0;
+  while (i < text.get_length()) {
+    const char* t = text.c_str();
+    const char c = t[i];
+    if (c == '\\') {
+      i += 2;
+      continue;
+    }
+    if (c == '{' && t[i + 1] == '$') {
+      const strsize close = text.find('}', i + 2);
+      if (close < 0) return;
+      const string value = get_variable(string("$") + text.mid(i + 2, close - i - 2));
+      text.replace_range(i, close + 1, value);
+      i += value.get_length();
+      continue;
+    }
+    if (c == '$') {
+      if (!is_name_start(t[i + 1])) return;
+      strsize end = i + 1;
+      while (is_name_char(t[end])) ++end;
+      const string value = get_variable(text.mid(i, end - i));
+      text.replace_range(i, end, value);
+      i += value.get_length();
+      continue;
+    }
+    ++i;
+  }
+}
