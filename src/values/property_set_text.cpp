@@ -24,6 +24,13 @@ string strip_quotes(const string& token) {
   return start == 0 && end == token.get_length() ? token : string(t + start, end - start);
 }
 
+// Text left for the pair reader: an "=" counts, which the parser's own count skips.
+bool pair_text_left(const str::parse& parser) {
+  for (strsize p = parser.position < 0 ? 0 : parser.position; p < parser.length && parser.text[p] != 0; ++p)
+    if (parser.text[p] != ' ' && parser.text[p] != '\t') return true;
+  return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -150,7 +157,7 @@ void property_set::parse_command_line(bool take_command, const char* text, var& 
   string name, token;
   int closing_steps = 0;
   for (;;) {
-    if (parser.bytes_left() > 0) {
+    if (pair_text_left(parser)) {
       token = strip_quotes(parser.next_name());
     } else if (closing_steps++ == 2) {
       break;
