@@ -114,7 +114,8 @@ public:
     if (at(p) == 'e' || at(p) == 'E') {
       real = true;
       ++p;
-      if (at(p) == '-') ++p;
+      // A '+' after the exponent mark is JSON, so it is taken like '-'; a leading '+' is not.
+      if (at(p) == '-' || at(p) == '+') ++p;
       if (at(p) == '.') ++p;
       while (is_digit(at(p))) ++p;
     }

@@ -1,0 +1,159 @@
+// The JSON writers: valid JSON (the expected texts were checked with a strict JSON reader),
+// the layout, and reading every written value back to the same value.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "canon.h"
+#include "object_model/exception/exception.h"
+#include "text/id.h"
+#include "values/json.h"
+#include "values/property_set.h"
+#include "values/var.h"
+#include "values/var_array.h"
+
+using json_test::canon;
+
+namespace {
+
+var null_var() {
+  var v;
+  v.set_type(var::type_null, false);
+  return v;
+}
+
+var read_back(const string& text) {
+  var v;
+  const char* cursor = text.c_str();
+  json::parse(v, cursor);
+  EXPECT_EQ(*cursor, 0) << text.c_str();
+  return v;
+}
+
+struct written {
+  const char* name;
+  var value;
+  const char* text;
+  // The kind it reads back as (a 32-bit integer comes back as a 64-bit one).
+  var::e_type kind_read;
+};
+
+}  // namespace
+
+TEST(json_write, scalars_are_valid_json_and_read_back) {
+  const written cases[] = {
+      {"escapes", var(string("a\\b\"c\x01\n\t\r\x1f\xc3\xa9/")), "\"a\\\\b\\\"c\\u0001\\n\\t\\r\\u001f\xc3\xa9/\"",
+       var::type_string},
+      {"nul inside", var(string("x\0y", 3)), "\"x\\u0000y\"", var::type_string},
+      {"int64 min", var(std::numeric_limits<::int64>::min()), "-9223372036854775808", var::type_int64},
+      {"int64 max", var(std::numeric_limits<::int64>::max()), "9223372036854775807", var::type_int64},
+      {"uint64 max", var(std::numeric_limits<::uint64>::max()), "18446744073709551615", var::type_uint64},
+      {"int32", var(-7), "-7", var::type_int64},
+      {"half", var(1.5), "1.5", var::type_double},
+      {"integral double", var(2.0), "2.0", var::type_double},
+      {"negative zero", var(-0.0), "-0.0", var::type_double},
+      {"tenth", var(0.1), "0.1", var::type_double},
+      {"small", var(1e-300), "1e-300", var::type_double},
+      {"denormal", var(5e-324), "5e-324", var::type_double},
+      {"large", var(1e21), "1e21", var::type_double},
+      {"largest", var(1.7976931348623157e308), "1.7976931348623157e308", var::type_double},
+      {"infinity", var(std::numeric_limits<double>::infinity()), "1e999", var::type_double},
+      {"minus infinity", var(-std::numeric_limits<double>::infinity()), "-1e999", var::type_double},
+      {"true", var(true), "true", var::type_bool},
+      {"false", var(false), "false", var::type_bool},
+      {"null", null_var(), "null", var::type_null},
+      {"id with quote", var(id("ab\"c")), "\"ab\\\"c\"", var::type_string},
+  };
+  for (const written& c : cases) {
+    SCOPED_TRACE(c.name);
+    string out;
+    EXPECT_STREQ(json::write(c.value, out).c_str(), c.text);
+    const var back = read_back(out);
+    EXPECT_EQ(back.get_type(), c.kind_read);
+    if (c.value.get_type() == var::type_double) {
+      const double a = c.value.get_double(), b = back.get_double();
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << out.c_str();
+    } else if (c.kind_read != var::type_null) {
+      EXPECT_STREQ(back.get_string().c_str(), c.value.get_string().c_str());
+      EXPECT_EQ(back.get_string().get_length(), c.value.get_string().get_length());
+    }
+  }
+}
+
+TEST(json_write, nan_has_no_json_form_and_is_written_as_null) {
+  string out;
+  EXPECT_STREQ(json::write(var(std::nan("")), out).c_str(), "null");
+}
+
+TEST(json_write, present_and_raw_kinds_are_not_implemented) {
+  var v;
+  v.set_type(var::type_present, false);
+  string out;
+  EXPECT_THROW(json::write(v, out), not_implemented);
+}
+
+TEST(json_write, arrays_and_objects_layout) {
+  var_array a;
+  a.add(var(1.5));
+  a.add(var(true));
+  string one_line, multi;
+  EXPECT_STREQ(json::write(a, one_line).c_str(), "[1.5, true]");
+  EXPECT_STREQ(json::write(a, multi, true).c_str(), "[1.5, \r\ntrue\r\n]");
+  string empty, empty_multi;
+  EXPECT_STREQ(json::write(var_array(), empty).c_str(), "[]");
+  EXPECT_STREQ(json::write(var_array(), empty_multi, true).c_str(), "[\r\n]");
+
+  // Newest key first; keys escaped like texts.
+  property_set set;
+  set["a"] = static_cast<::int64>(1);
+  set["b"] = "x";
+  set[id("q\"k\\")] = "v";
+  string s;
+  EXPECT_STREQ(json::write(set, s).c_str(), "{\"q\\\"k\\\\\":\"v\", \"b\":\"x\", \"a\":1}");
+
+  property_set prefs;
+  prefs["NumberOfCharacters"] = static_cast<::int64>(7);
+  prefs["BackgroundMusic"] = "1";
+  EXPECT_STREQ(json::get_json(prefs).c_str(), "{\"BackgroundMusic\":\"1\", \r\n\"NumberOfCharacters\":7\r\n}");
+
+  // String, int and 64-bit int arrays.
+  var texts;
+  texts.stra().add(string("a\"b"));
+  texts.stra().add(string("c"));
+  var ints;
+  ints.inta().add(-3);
+  ints.inta().add(4);
+  var wide;
+  wide.int64a().add(std::numeric_limits<::int64>::min());
+  string t, i, w;
+  EXPECT_STREQ(json::write(texts, t).c_str(), "[\"a\\\"b\", \"c\"]");
+  EXPECT_STREQ(json::write(ints, i).c_str(), "[-3, 4]");
+  EXPECT_STREQ(json::write(wide, w).c_str(), "[-9223372036854775808]");
+}
+
+TEST(json_write, nested_values_read_back_with_object_keys_reversed) {
+  var root;
+  property_set& set = root.propset();
+  set["first"] = static_cast<::int64>(-1);
+  var_array& list = set["list"].vara();
+  list.add(var(static_cast<::int64>(1)));
+  list.add(var("two \"2\""));
+  var inner;
+  inner.vara().add(var(false));
+  inner.vara().add(null_var());
+  list.add(inner);
+  set["obj"].propset()["x\\y"] = 1.25;
+
+  const string text = json::get_json(root);
+  EXPECT_STREQ(text.c_str(),
+               "{\"obj\":{\"x\\\\y\":1.25\r\n}, \r\n\"list\":[1, \r\n\"two \\\"2\\\"\", \r\n[false, \r\nnull\r\n]\r\n], "
+               "\r\n\"first\":-1\r\n}");
+  const var back = read_back(text);
+  EXPECT_EQ(canon(back), canon(root));
+  // Reading adds keys in front, so writing again reverses the keys of every object.
+  EXPECT_STREQ(json::get_json(back).c_str(),
+               "{\"first\":-1, \r\n\"list\":[1, \r\n\"two \\\"2\\\"\", \r\n[false, \r\nnull\r\n]\r\n], "
+               "\r\n\"obj\":{\"x\\\\y\":1.25\r\n}\r\n}");
+}
