@@ -82,6 +82,10 @@ public:
   var m_element2;
 };
 
+// An id and a var move as bytes, so a property does too.
+template <>
+struct is_bitwise_relocatable<property> : std::true_type {};
+
 // The map of id to var whose nodes are properties.
 class property_map : public map<id, const id&, var, const var&, property> {
   using base = map<id, const id&, var, const var&, property>;

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "object_model/exception/exception.h"
 #include "object_model/object.h"
 #include "platform/debug/debug.h"
 #include "values/property_set.h"
+#include "values/relation_set.h"
 #include "values/var_array.h"
 
 namespace {
@@ -221,4 +223,40 @@ TEST(PropertySet, ObjectsOwnACopiedSet) {
   object d;
   c = d;
   EXPECT_EQ(c.get_property_set(), nullptr);
+}
+
+TEST(StablePropertySet, KeepsInsertionOrderAndIndexesByNumber) {
+  stable_property_set set;
+  set[id("a")] = 1;
+  set[id("b")] = 2;
+  set[id("c")] = 3;
+  EXPECT_STREQ(set[id(0)].name().c_str(), "a");
+  EXPECT_STREQ(set[id(2)].name().c_str(), "c");
+  EXPECT_THROW(set[id(3)], index_out_of_bounds);
+  EXPECT_THROW(set[id(-1)], index_out_of_bounds);
+  EXPECT_EQ(set.find_index(id("z")), -1);
+  EXPECT_TRUE(set.is_new(id("z")));
+
+  set.set(property(id("b"), var(20)));
+  set.set(property(id("d"), var(4)));
+  EXPECT_EQ(set.find_index(id("b")), 1);
+  EXPECT_EQ(set[id("b")].int32(), 20);
+  EXPECT_EQ(set.find_index(id("d")), 3);
+  set.set(set[id(0)]);  // a property of the set itself, while it may grow
+  EXPECT_EQ(set.get_count(), 4);
+  stable_property_set copy(set);
+  EXPECT_STREQ(copy[id(3)].name().c_str(), "d");
+}
+
+TEST(RelationSet, BehavesAsAPropertySet) {
+  relation_set relations;
+  relations["a"] = 1;
+  relations["b"] = 2;
+  relation_set copy(relations);
+  EXPECT_STREQ(relations.implode(","), "2,1");
+  EXPECT_STREQ(copy.implode(","), "1,2");
+  property_ptra refs;
+  refs.add(&relations["a"]);
+  EXPECT_EQ(refs.get_grow_by(), 64);
+  EXPECT_EQ(refs[0]->int32(), 1);
 }
