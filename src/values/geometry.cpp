@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "platform/kernel/kernel.h"
+#include "values/math.h"
 
 using namespace geometry_detail;
 
@@ -132,18 +132,9 @@ void box3d::rotate(double cx, double cy, double cz, double ax, double ay, double
 namespace geometry {
 
 int64 random_int64(int64 low, int64 high) {
-  if (high < low) std::swap(low, high);
-  const uint64 span = static_cast<uint64>(high) - static_cast<uint64>(low) + 1;  // 0: the full range
-  uint64 r = 0;
-  if (span == 0) {
-    platform::random_bytes(&r, sizeof r);
-    return static_cast<int64>(r);
-  }
-  // Rejection keeps every value equally likely.
-  const uint64 limit = UINT64_MAX - UINT64_MAX % span;
-  do platform::random_bytes(&r, sizeof r);
-  while (r >= limit);
-  return static_cast<int64>(static_cast<uint64>(low) + r % span);
+  // Until the system object hands out its math department, draw through one of our own.
+  static const math::math department;
+  return department.random_int64(low, high);
 }
 
 point geometry::random_point(const rect& r) const {
