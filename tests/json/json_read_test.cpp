@@ -1,0 +1,262 @@
+// The JSON readers: the lenient dialect, the error texts, the avoid-parsing-exception
+// fallbacks, values replacing what a var held, the end pointer and the nesting limit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "canon.h"
+#include "object_model/exception/exception.h"
+#include "values/json.h"
+#include "values/property_set.h"
+#include "values/var.h"
+#include "values/var_array.h"
+
+using json_test::canon;
+
+namespace {
+
+// The message carries the call stack in front of it: the text is its last line.
+std::string message_of(const exception::base& e) {
+  const string message = e.get_message();
+  const std::string text(message.c_str(), static_cast<std::size_t>(message.get_length()));
+  const std::size_t line = text.rfind('\n');
+  return line == std::string::npos ? text : text.substr(line + 1);
+}
+
+// The message of the parsing failure reading text, or "" when it reads.
+std::string read_error(const char* text) {
+  var v;
+  const char* cursor = text;
+  try {
+    json::parse(v, cursor);
+  } catch (const parsing_exception& e) {
+    return message_of(e);
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(json_read, dialect) {
+  struct {
+    const char* text;
+    const char* value;
+    int consumed;  // -1: all of it
+  } cases[] = {
+      {"  42", "i42", -1},
+      {"42 ,", "i42", 2},
+      {"42.0", "d42", -1},
+      {"4e2", "d400", -1},
+      {"1E+2", "d100", -1},
+      {"-.5", "d-0.5", -1},
+      {".5", "d0.5", -1},
+      {"-", "i0", -1},
+      {"1.2.3", "d1.2", 3},
+      {"-99999999999999999999", "i-9223372036854775808", -1},
+      {"18446744073709551615", "i18446744073709551615", -1},  // above the signed range: unsigned
+      {"99999999999999999999", "i9223372036854775807", -1},
+      {"TRUE", "b1", -1},
+      {"False", "b0", -1},
+      {"nUlL", "n", -1},
+      {"'a\"b'", "s612262", -1},           // single quotes
+      {"\"a\\qc\\/\"", "s61712f63", -1},  // wait: overwritten below
+      {"\"\\u00e9\"", "sc3a9", -1},
+      {"\"\\ud83d\\ude00\"", "sf09f9880", -1},
+      {"\"\\ud83d\\Ude00\"", "sf09f9880", -1},
+      {"\"\\b\\f\"", "s080c", -1},  // the JSON control escapes
+      {"[1, 2 ,3]", "[i1,i2,i3]", -1},
+      {"[]", "[]", -1},
+      {"[1,]", "[i1,u]", -1},  // a trailing comma leaves an unset last element
+      {"{}", "{}", -1},
+      {"{'a':1}", "{61:i1}", -1},
+      {"{\\a\\:1}", "{61:i1}", -1},
+      {"{\"a\\\"b\":1}", "{612262:i1}", -1},  // escapes in keys are decoded
+      {"{\"a\":1,\"a\":2}", "{61:i2}", -1},
+      {"{\"a\":[1],\"a\":[2]}", "{61:[i2]}", -1},  // a repeated key replaces, never merges
+      {"{\"a\":{\"x\":1},\"a\":{\"y\":2}}", "{61:{79:i2}}", -1},
+  };
+  cases[16] = {"\"a\\qc\\/\"", "s617163" "2f", -1};  // any escaped character stands for itself
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    var v;
+    const char* cursor = c.text;
+    json::parse(v, cursor);
+    EXPECT_EQ(canon(v), c.value);
+    EXPECT_EQ(cursor - c.text, c.consumed < 0 ? static_cast<int>(std::strlen(c.text)) : c.consumed);
+  }
+}
+
+TEST(json_read, error_texts) {
+  struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"   ", "premature end"},
+      {"nil", "not expected identifier"},
+      {"+1", "not expected identifier"},
+      {"'x", "Quote character is required here, premature end"},
+      {"\"\\ud83dx\"", "expect back slash here (for low surrogate)"},
+      {"\"\\ud83d\\x\"", "expect 'u' character here (for low surrogate)"},
+      {"\"\\ud83d\\u0041\"", "expect low surrogate"},
+      {"\"\\u12g4\"", "hexadecimal digit expect expected here"},
+      {"\"\\u12", "hexadecimal digit expected, premature end"},
+      {"[1 2]", "not expected character : 2]"},
+      {"[1", "not expected character : "},
+      {"{\"a\":1 \"b\":2}", "not expected character : \"b\":2}"},
+      {"{a:1}", "Quote character is required here"},
+      {"{\"a", "Quote character is required here, premature end"},
+      {"{\"a\" 1}", "Name does not match expected"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.message) << c.text;
+
+  const char* text = "[1 2]";
+  var v;
+  EXPECT_THROW(json::parse(v, text), json_parsing_exception);
+}
+
+TEST(json_read, unclosed_error_quotes_at_most_64_bytes_of_whole_characters) {
+  std::string text = "[1 x";
+  for (int i = 0; i < 200; ++i) text += "\xc3\xa9";
+  const std::string message = read_error(text.c_str());
+  const std::string head = "not expected character : ";
+  ASSERT_EQ(message.compare(0, head.size(), head), 0);
+  const std::string rest = message.substr(head.size());
+  EXPECT_EQ(rest.size(), 63u);  // 'x' and 31 whole characters
+  EXPECT_EQ(rest, text.substr(3, 63));
+}
+
+TEST(json_read, avoid_marker_gives_fallbacks_but_unclosed_still_throws) {
+  avoid_parsing_exception guard;
+  var v(static_cast<::int64>(5));
+  const char* nil = "nil";
+  json::parse(v, nil);
+  EXPECT_EQ(canon(v), "i5");  // an unknown literal leaves the value
+  EXPECT_EQ(*nil, 0);
+  const char* open = "\"abc";
+  json::parse(v, open);
+  EXPECT_EQ(canon(v), "s");
+  var_array a;
+  const char* no_bracket = "1]";
+  json::parse(a, no_bracket);  // the character found in place of '[' is taken
+  EXPECT_EQ(a.get_count(), 0);
+  const char* unclosed = "[1 2]";
+  EXPECT_THROW(json::parse(v, unclosed), json_parsing_exception);
+}
+
+TEST(json_read, a_value_replaces_the_old_one_but_a_set_takes_members_added) {
+  var v(static_cast<::int64>(5));
+  const char* text = "[1]";
+  json::parse(v, text);
+  EXPECT_EQ(canon(v), "[i1]");
+  const char* object = "{\"a\":2}";
+  json::parse(v, object);
+  EXPECT_EQ(canon(v), "{61:i2}");
+
+  // Reading into a set adds to what it holds: a file's members overlay the set's.
+  property_set set;
+  set["kept"] = "k";
+  set["a"] = "old";
+  const char* more = "{\"a\":3}";
+  json::parse(set, more);
+  var as_var;
+  as_var.propset() = set;
+  EXPECT_EQ(canon(as_var), "{61:i3,6b657074:s6b}");
+
+  // An empty text changes nothing; ']' or the end where a value starts leaves the var.
+  const char* empty = "";
+  json::parse(set, empty);
+  EXPECT_EQ(set.get_count(), 2);
+  const char* bracket = "]";
+  json::parse(v, bracket);
+  EXPECT_EQ(canon(v), "{61:i2}");
+  EXPECT_EQ(*bracket, ']');
+}
+
+TEST(json_read, stored_preference_texts_still_read_as_booleans) {
+  property_set set;
+  const char* text = "{\"BackgroundMusic\":\"1\", \r\n\"Active\":\"0\", \r\n\"velocity\":5.000000\r\n}";
+  json::parse(set, text);
+  EXPECT_TRUE(set["BackgroundMusic"].get_bool());
+  EXPECT_FALSE(set["Active"].get_bool(true));
+  EXPECT_EQ(set["velocity"].int32(), 5);
+}
+
+TEST(json_read, end_pointer_is_the_last_character_and_nothing_after_it_is_read) {
+  // Heap copies without a terminator, so a read past the end is caught by the sanitizer.
+  auto bounded = [](const char* text) {
+    const std::size_t n = std::strlen(text);
+    std::unique_ptr<char[]> copy(new char[n]);
+    std::memcpy(copy.get(), text, n);
+    return copy;
+  };
+  auto digits = bounded("12345");
+  const char* cursor = digits.get();
+  var v;
+  json::parse(v, cursor, digits.get() + 1);
+  EXPECT_EQ(canon(v), "i12");
+  EXPECT_EQ(cursor, digits.get() + 2);
+
+  const char* inputs[] = {"[1,", "{\"a\":", "\"abc", "tru", "[\"\\u00", "{\"k", "  ", "{\\ab", "[1 "};
+  for (const char* text : inputs) {
+    auto copy = bounded(text);
+    const char* c = copy.get();
+    var w;
+    EXPECT_THROW(json::parse(w, c, copy.get() + std::strlen(text) - 1), parsing_exception) << text;
+    const char* s = copy.get();
+    EXPECT_THROW(json::skip_value(s, copy.get() + std::strlen(text) - 1), parsing_exception) << text;
+  }
+}
+
+TEST(json_read, nesting_is_bounded) {
+  auto nested = [](int depth, char open, char close) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open == '{' ? std::string("{\"k\":") : std::string(1, open);
+    text += "1";
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  for (char open : {'[', '{'}) {
+    const char close = open == '[' ? ']' : '}';
+    const std::string deep = nested(json::max_depth, open, close);
+    var v;
+    const char* cursor = deep.c_str();
+    EXPECT_NO_THROW(json::parse(v, cursor));
+    cursor = deep.c_str();
+    EXPECT_NO_THROW(json::skip_value(cursor));
+    EXPECT_EQ(*cursor, 0);
+
+    const std::string too_deep = nested(json::max_depth + 1, open, close);
+    cursor = too_deep.c_str();
+    EXPECT_EQ(read_error(too_deep.c_str()), "JSON nesting too deep");
+    EXPECT_THROW(json::skip_value(cursor), json_parsing_exception);
+  }
+  // Far deeper than the stack could take, and under the avoid marker too.
+  avoid_parsing_exception guard;
+  const std::string huge(100000, '[');
+  var v;
+  const char* cursor = huge.c_str();
+  EXPECT_THROW(json::parse(v, cursor), json_parsing_exception);
+}
+
+TEST(json_read, skipping_checks_the_form_and_stores_nothing) {
+  const char* text = " {\"a\":[1, -2.5e3, \"x\\\"y\", TRUE, null, []], \\b\\:{}} tail";
+  const char* cursor = text;
+  json::skip_value(cursor);
+  EXPECT_STREQ(cursor, " tail");
+
+  const char* bad_unicode = "\"\\u12x4\"";
+  try {
+    json::skip_value(bad_unicode);
+    ADD_FAILURE() << "no error";
+  } catch (const parsing_exception& e) {
+    EXPECT_EQ(message_of(e), "16 bit unicode expect here");
+  }
+  const char* word = "nulls";
+  EXPECT_THROW(json::skip_identifier(word), parsing_exception);
+  const char* number = "x";
+  EXPECT_THROW(json::skip_number(number), parsing_exception);
+  const char* unclosed = "[1 2]";
+  EXPECT_THROW(json::skip_array(unclosed), json_parsing_exception);
+}
