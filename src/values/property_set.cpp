@@ -78,6 +78,21 @@ bool property::compare_value_text(const property& p) const {
   return std::strcmp(m_element2.get_string(), p.m_element2.get_string()) == 0;
 }
 
+int property::compare_text(const char* text) const {
+  return std::strcmp(m_element2.get_string(), text != nullptr ? text : "");
+}
+
+var operator+(const property& a, const property& b) { return a.m_element2 + b.m_element2; }
+var operator-(const property& a, const property& b) { return a.m_element2 - b.m_element2; }
+var operator*(const property& a, const property& b) { return a.m_element2 * b.m_element2; }
+var operator/(const property& a, const property& b) { return a.m_element2 / b.m_element2; }
+var operator+(const var& a, const property& b) { return a + b.m_element2; }
+var operator-(const var& a, const property& b) { return a - b.m_element2; }
+var operator*(const var& a, const property& b) { return a * b.m_element2; }
+var operator/(const var& a, const property& b) { return a / b.m_element2; }
+string operator+(const char* text, const property& p) { return string(text != nullptr ? text : "") + p.m_element2.get_string(); }
+string operator+(const string& text, const property& p) { return text + p.m_element2.get_string(); }
+
 // ---------------------------------------------------------------------------------------------
 // property_map
 

@@ -78,9 +78,152 @@ public:
   // name="value" and a space, the value's markup characters written as entities.
   string get_xml_attribute(char quote = '"') const;
 
+  // ---- operators: the property stands in for its value ----
+  template <class T>
+    requires(std::is_arithmetic_v<T> || std::is_same_v<T, var>)
+  var operator+(const T& x) const { return m_element2 + x; }
+  template <class T>
+    requires(std::is_arithmetic_v<T> || std::is_same_v<T, var>)
+  var operator-(const T& x) const { return m_element2 - x; }
+  template <class T>
+    requires(std::is_arithmetic_v<T> || std::is_same_v<T, var>)
+  var operator*(const T& x) const { return m_element2 * x; }
+  template <class T>
+    requires(std::is_arithmetic_v<T> || std::is_same_v<T, var>)
+  var operator/(const T& x) const { return m_element2 / x; }
+  string operator+(const char* text) const { return m_element2.get_string() + string(text != nullptr ? text : ""); }
+  string operator+(const string& text) const { return m_element2.get_string() + text; }
+
+  template <class T>
+    requires(std::is_arithmetic_v<T> || std::is_same_v<T, var>)
+  property& operator+=(const T& x) {
+    m_element2 = m_element2 + x;
+    return *this;
+  }
+  template <class T>
+    requires(std::is_arithmetic_v<T> || std::is_same_v<T, var>)
+  property& operator-=(const T& x) {
+    m_element2 = m_element2 - x;
+    return *this;
+  }
+  template <class T>
+    requires(std::is_arithmetic_v<T> || std::is_same_v<T, var>)
+  property& operator*=(const T& x) {
+    m_element2 = m_element2 * x;
+    return *this;
+  }
+  template <class T>
+    requires(std::is_arithmetic_v<T> || std::is_same_v<T, var>)
+  property& operator/=(const T& x) {
+    m_element2 = m_element2 / x;
+    return *this;
+  }
+  property& operator+=(const property& p) { return *this += var(p.m_element2); }
+  property& operator-=(const property& p) { return *this -= var(p.m_element2); }
+  property& operator*=(const property& p) { return *this *= var(p.m_element2); }
+  property& operator/=(const property& p) { return *this /= var(p.m_element2); }
+  // The value becomes a string: its text followed by the text.
+  property& operator+=(const char* text) {
+    m_element2 = operator+(text);
+    return *this;
+  }
+  property& operator+=(const string& text) {
+    m_element2 = operator+(text);
+    return *this;
+  }
+
+  // ---- comparisons (a "not comparable" result counts as below) ----
+  bool operator==(const var& v) const { return m_element2.compare(v) == 0; }
+  bool operator!=(const var& v) const { return !operator==(v); }
+  bool operator<(const var& v) const { return m_element2.compare(v) < 0; }
+  bool operator<=(const var& v) const { return m_element2.compare(v) <= 0; }
+  bool operator>(const var& v) const { return m_element2.compare(v) > 0; }
+  bool operator>=(const var& v) const { return m_element2.compare(v) >= 0; }
+  bool operator==(const property& p) const { return operator==(p.m_element2); }
+  bool operator!=(const property& p) const { return operator!=(p.m_element2); }
+  bool operator<(const property& p) const { return operator<(p.m_element2); }
+  bool operator<=(const property& p) const { return operator<=(p.m_element2); }
+  bool operator>(const property& p) const { return operator>(p.m_element2); }
+  bool operator>=(const property& p) const { return operator>=(p.m_element2); }
+  int compare_text(const char* text) const;
+  bool operator==(const char* text) const { return compare_text(text) == 0; }
+  bool operator!=(const char* text) const { return compare_text(text) != 0; }
+  bool operator<(const char* text) const { return compare_text(text) < 0; }
+  bool operator<=(const char* text) const { return compare_text(text) <= 0; }
+  bool operator>(const char* text) const { return compare_text(text) > 0; }
+  bool operator>=(const char* text) const { return compare_text(text) >= 0; }
+  bool operator==(const string& text) const { return compare_text(text) == 0; }
+  bool operator!=(const string& text) const { return compare_text(text) != 0; }
+  bool operator<(const string& text) const { return compare_text(text) < 0; }
+  bool operator<=(const string& text) const { return compare_text(text) <= 0; }
+  bool operator>(const string& text) const { return compare_text(text) > 0; }
+  bool operator>=(const string& text) const { return compare_text(text) >= 0; }
+  bool operator==(int x) const { return m_element2.int32() == x; }
+  bool operator!=(int x) const { return m_element2.int32() != x; }
+  bool operator<(int x) const { return m_element2.int32() < x; }
+  bool operator<=(int x) const { return m_element2.int32() <= x; }
+  bool operator>(int x) const { return m_element2.int32() > x; }
+  bool operator>=(int x) const { return m_element2.int32() >= x; }
+  bool operator==(::int64 x) const { return static_cast<::int64>(m_element2.int32()) == x; }
+  bool operator!=(::int64 x) const { return !operator==(x); }
+  bool operator>(::int64 x) const { return static_cast<::int64>(m_element2.int32()) > x; }
+  bool operator>=(::int64 x) const { return static_cast<::int64>(m_element2.int32()) >= x; }
+  bool operator==(bool b) const { return m_element2.get_bool() == b; }
+  bool operator!=(bool b) const { return m_element2.get_bool() != b; }
+  bool operator<(bool b) const { return !m_element2.get_bool() && b; }
+  bool operator<=(bool b) const { return !m_element2.get_bool() || b; }
+  bool operator>(bool b) const { return m_element2.get_bool() && !b; }
+  bool operator>=(bool b) const { return m_element2.get_bool() || !b; }
+  bool is_at_least_400(int = 0) const { return m_element2.int32() > 399; }
+  bool is_below_300(int = 0) const { return m_element2.int32() < 300; }
+  bool is_not_304(int = 0) const { return m_element2.int32() != 304; }
+
+  // Equal only when the value is of the operand's own kind.
+  template <class T>
+  bool strict_equal(const T& x) const {
+    return m_element2.strict_equal(x);
+  }
+  bool strict_equal(const property& p) const { return m_element2.strict_equal(p.m_element2); }
+  template <class T>
+  bool strict_different(const T& x) const {
+    return !strict_equal(x);
+  }
+
   id m_element1;
   var m_element2;
 };
+
+var operator+(const property& a, const property& b);
+var operator-(const property& a, const property& b);
+var operator*(const property& a, const property& b);
+var operator/(const property& a, const property& b);
+var operator+(const var& a, const property& b);
+var operator-(const var& a, const property& b);
+var operator*(const var& a, const property& b);
+var operator/(const var& a, const property& b);
+// A scalar on the left: 10 - p subtracts the value from 10.
+template <class T>
+  requires std::is_arithmetic_v<T>
+var operator+(T x, const property& p) {
+  return x + p.m_element2;
+}
+template <class T>
+  requires std::is_arithmetic_v<T>
+var operator-(T x, const property& p) {
+  return x - p.m_element2;
+}
+template <class T>
+  requires std::is_arithmetic_v<T>
+var operator*(T x, const property& p) {
+  return x * p.m_element2;
+}
+template <class T>
+  requires std::is_arithmetic_v<T>
+var operator/(T x, const property& p) {
+  return x / p.m_element2;
+}
+string operator+(const char* text, const property& p);
+string operator+(const string& text, const property& p);
 
 // An id and a var move as bytes, so a property does too.
 template <>

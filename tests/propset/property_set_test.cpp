@@ -260,3 +260,26 @@ TEST(RelationSet, BehavesAsAPropertySet) {
   EXPECT_EQ(refs.get_grow_by(), 64);
   EXPECT_EQ(refs[0]->int32(), 1);
 }
+
+TEST(Property, OperatorsActOnTheValue) {
+  property p(id("p"), var(3));
+  EXPECT_EQ((10 - p).int32(), 7);
+  EXPECT_EQ((p - 10).int32(), -7);
+  EXPECT_EQ((p * p).int32(), 9);
+  EXPECT_EQ(p.get_value().int32(), 3);  // the plain operators change nothing
+  p += 2;
+  EXPECT_EQ(p.get_value().int32(), 5);
+  p += "x";
+  EXPECT_STREQ(p.get_string(), "5x");
+  EXPECT_STREQ(p + "!", "5x!");
+  EXPECT_STREQ("<" + p, "<5x");
+
+  const property five(id("f"), var("5"));
+  EXPECT_FALSE(five.strict_equal(5));
+  EXPECT_TRUE(five.strict_different(5));
+  EXPECT_TRUE(five.strict_equal("5"));
+  EXPECT_TRUE(five == 5);
+  EXPECT_TRUE(five > 4);
+  EXPECT_TRUE(five == var("5"));
+  EXPECT_TRUE(five < "6");
+}
