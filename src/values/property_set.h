@@ -229,6 +229,15 @@ string operator+(const string& text, const property& p);
 template <>
 struct is_bitwise_relocatable<property> : std::true_type {};
 
+// What a var of the property kind holds: the property lives in a framework object, so the
+// var's element pointer owns it like any held container.
+class property_holder : public object {
+public:
+  property_holder() = default;
+  explicit property_holder(const property& p) : m_property(p) {}
+  property m_property;
+};
+
 // The map of id to var whose nodes are properties.
 class property_map : public map<id, const id&, var, const var&, property> {
   using base = map<id, const id&, var, const var&, property>;

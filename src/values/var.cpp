@@ -35,10 +35,6 @@ bool is_pointer_kind(::uint32 t) {
   }
 }
 
-// Property sets and properties arrive with their own classes; until then no var holds one.
-[[noreturn]] void property_set_unavailable() {
-  throw not_implemented(get_thread_app(), "property_set");
-}
 
 // atof of the "C" locale: white space, sign, then the longest number from_chars accepts.
 double text_to_double(const char* text) {
@@ -196,7 +192,10 @@ var& var::operator=(const var& source) {
       if (source.m_element) copy.hold_new(new property_set(*source.m_value.ppropset), type_propset);
       break;
     case type_prop:
-      if (source.m_value.p != nullptr) property_set_unavailable();
+      if (source.m_element) {
+        auto* holder = copy.hold_new(new property_holder(*source.m_value.pprop), type_prop);
+        copy.m_value.pprop = &holder->m_property;
+      }
       break;
     case type_id:
       copy.m_id = source.m_id;
@@ -540,6 +539,15 @@ property_set& var::propset() {
     throw;
   }
   return *v.hold_new(set, type_propset);
+}
+
+property& var::prop() {
+  var& v = referenced();
+  if (v.m_etype != type_prop || !v.m_element) {
+    auto* holder = v.hold_new(new property_holder, type_prop);
+    v.m_value.pprop = &holder->m_property;
+  }
+  return *v.m_value.pprop;
 }
 
 ::memory& var::memory() {

@@ -147,6 +147,8 @@ public:
   numeric_array<::int64>& int64a();
   var_array& vara();
   property_set& propset();
+  // The property this var holds (kind 26), created on first use; later calls give the same one.
+  property& prop();
   ::memory& memory();
   ::memory& get_memory() const;
   raw24_value& raw24();

@@ -283,3 +283,18 @@ TEST(Property, OperatorsActOnTheValue) {
   EXPECT_TRUE(five == var("5"));
   EXPECT_TRUE(five < "6");
 }
+
+TEST(PropertySet, VarHoldsOneProperty) {
+  var v;
+  property& p = v.prop();
+  p.m_element1 = id("n");
+  p = 4;
+  EXPECT_EQ(&v.prop(), &p);
+  EXPECT_TRUE(v.is_true());
+  var copy(v);  // a copy holds a property of its own
+  EXPECT_NE(&copy.prop(), &p);
+  EXPECT_STREQ(copy.prop().name().c_str(), "n");
+  EXPECT_EQ(copy.prop().int32(), 4);
+  v = 1;  // the property goes with the old value
+  EXPECT_EQ(v.int32(), 1);
+}
