@@ -51,10 +51,9 @@ public:
     const char* p = cursor;
     while (p < m_limit && *p != 0) {
       const int n = str::utf8_trailing(*p) + 1;
-      if (n <= 0 || m_limit - p < n) {
-        // A character cut by the end: only white space may be skipped, and this cannot be
-        // told apart from it without reading past the end.
-        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f') break;
+      if (m_limit - p < n) {
+        // A character cut by the end cannot be told apart from white space without reading
+        // past the end: the text ends too early either way.
         throw_parsing_exception("premature end");
         cursor = p;
         return;
