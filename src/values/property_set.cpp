@@ -258,12 +258,7 @@ void property_set::merge(const property_set& source) {
     } else if (to.get_type() == var::type_propset) {
       property_set& inner = to.propset();
       if (from.get_type() == var::type_propset) {
-        // Merging a set into itself (or into a set that holds it) would walk a changing list.
-        const property_set& from_set = const_cast<var&>(from).propset();
-        if (&from_set != &inner) {
-          const property_set snapshot(from_set);
-          inner.merge(snapshot);
-        }
+        inner.merge(const_cast<var&>(from).propset());
       } else {
         for (int i = 0;; ++i) {
           char digits[16];

@@ -47,3 +47,7 @@ property& stable_property_set::operator[](const id& key) {
   const int i = find_index(key);
   return i >= 0 ? m_propertya.get_data()[i] : append(key);
 }
+
+void stable_property_set::copy_from(const stable_property_set& other) {
+  for (const property& p : other) append(p.m_element1).m_element2 = p.m_element2;
+}

@@ -23,9 +23,13 @@ public:
 class stable_property_set : virtual public object {
 public:
   stable_property_set() = default;
-  stable_property_set(const stable_property_set& other) : object(), m_propertya(other.m_propertya) {}
+  // Element-wise array copies would assign into unnamed slots; keys and values are copied.
+  stable_property_set(const stable_property_set& other) : object() { copy_from(other); }
   stable_property_set& operator=(const stable_property_set& other) {
-    if (&other != this) m_propertya = other.m_propertya;
+    if (&other != this) {
+      m_propertya.set_size(0);
+      copy_from(other);
+    }
     return *this;
   }
   ~stable_property_set() override = default;
@@ -50,6 +54,7 @@ public:
 
 private:
   property& append(const id& key);
+  void copy_from(const stable_property_set& other);
 };
 
 // References to properties, owned elsewhere; grows by 64 at a time.

@@ -244,8 +244,10 @@ TEST(StablePropertySet, KeepsInsertionOrderAndIndexesByNumber) {
   EXPECT_EQ(set.find_index(id("d")), 3);
   set.set(set[id(0)]);  // a property of the set itself, while it may grow
   EXPECT_EQ(set.get_count(), 4);
+  platform::debug_recorder recorder;
   stable_property_set copy(set);
   EXPECT_STREQ(copy[id(3)].name().c_str(), "d");
+  EXPECT_EQ(recorder.text(), "");  // copying never goes through the unnamed-property path
 }
 
 TEST(RelationSet, BehavesAsAPropertySet) {
