@@ -2,6 +2,7 @@
 #include "values/city.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -105,11 +106,17 @@ bool read_whole_file(const char* path, std::string& bytes) {
   return ok;
 }
 
+// Written beside the target and renamed over it, so a crash never leaves a torn file.
 bool write_whole_file(const char* path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path, "wb");
+  const std::string temporary = std::string(path) + ".tmp";
+  std::FILE* f = std::fopen(temporary.c_str(), "wb");
   if (f == nullptr) return false;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && written;
+  if (std::fclose(f) != 0 || !written || std::rename(temporary.c_str(), path) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
 }
 
 // Reads the count and the elements. The count is checked against the bytes left (each element
@@ -210,6 +217,20 @@ city_database::city_database(const string& folder, list_source source)
     : m_folder(folder), m_source(std::move(source)) {}
 
 city_database::~city_database() = default;
+
+string city_database::default_folder() {
+  // The per-user system folder: roaming application data is the XDG configuration home.
+  std::string base;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
+    base = config;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != 0) {
+    base = std::string(home) + "/.config";
+  } else {
+    return string();
+  }
+  base += "/zelq/system";
+  return string(base.c_str(), static_cast<strsize>(base.size()));
+}
 
 string city_database::make_key(const char* city, const char* country) {
   std::string key = lower_ascii(city);

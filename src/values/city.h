@@ -84,6 +84,9 @@ public:
   bool is_loaded() const;
   int get_count() const { return m_keys.get_size(); }
 
+  // $XDG_CONFIG_HOME/zelq/system (default ~/.config/zelq/system); empty without a home.
+  static string default_folder();
+
   // Search keys are the name, ", " and the country, with ASCII letters lower-cased.
   static string make_key(const char* city, const char* country);
 
