@@ -34,9 +34,13 @@ struct outcome {
   std::string value;
 };
 
-outcome read_file(const std::filesystem::path& file) {
+std::vector<char> bytes_of(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+outcome read_file(const std::filesystem::path& file) {
+  const std::vector<char> bytes = bytes_of(file);
   const std::size_t n = bytes.size();
   // Exactly n bytes, no terminator: a read past the end is a sanitizer error.
   std::unique_ptr<char[]> text(new char[n == 0 ? 1 : n]);
@@ -188,4 +192,35 @@ TEST(json_suite, every_file) {
   for (const auto& [name, rule] : accepted_n_files) listed.insert(name);
   for (const std::string& name : n_accepted) EXPECT_TRUE(listed.count(name)) << "accepted, not listed: " << name;
   for (const std::string& name : listed) EXPECT_TRUE(n_accepted.count(name)) << "listed, not accepted: " << name;
+}
+
+// Every prefix of every small file, read and skipped with and without the avoid marker (whose
+// fallbacks take other paths), from exact-size copies: no prefix may read past its end.
+TEST(json_suite, every_prefix_stays_within_its_end) {
+  const std::filesystem::path dir = suite_dir();
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::vector<char> bytes = bytes_of(entry.path());
+    if (bytes.size() > 1024) continue;
+    for (std::size_t n = 1; n <= bytes.size(); ++n) {
+      std::unique_ptr<char[]> text(new char[n]);
+      std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), text.get());
+      for (int avoided = 0; avoided < 2; ++avoided) {
+        std::unique_ptr<avoid_parsing_exception> guard(avoided ? new avoid_parsing_exception : nullptr);
+        const char* cursor = text.get();
+        var v;
+        try {
+          json::parse(v, cursor, text.get() + n - 1);
+        } catch (const parsing_exception&) {
+        }
+        EXPECT_LE(cursor, text.get() + n) << entry.path().filename();
+        cursor = text.get();
+        try {
+          json::skip_value(cursor, text.get() + n - 1);
+        } catch (const parsing_exception&) {
+        }
+        EXPECT_LE(cursor, text.get() + n) << entry.path().filename();
+      }
+    }
+  }
 }

@@ -87,6 +87,12 @@ TEST(json_write, nan_has_no_json_form_and_is_written_as_null) {
   EXPECT_STREQ(json::write(var(std::nan("")), out).c_str(), "null");
 }
 
+TEST(json_write, floats_are_written_in_their_own_shortest_form) {
+  string out;
+  EXPECT_STREQ(json::write(var(0.1f), out).c_str(), "0.1");
+  EXPECT_EQ(static_cast<float>(read_back(out).get_double()), 0.1f);
+}
+
 TEST(json_write, present_and_raw_kinds_are_not_implemented) {
   var v;
   v.set_type(var::type_present, false);
