@@ -1270,6 +1270,37 @@ var var::key_at(int i) const {
   return var(i);
 }
 
+namespace {
+
+const property_set* set_of(const var& v, const smart_pointer<object>& element, const void* p) {
+  switch (v.get_type()) {
+    case var::type_propset:
+      return static_cast<const property_set*>(p);
+    case var::type_element:
+      return element ? element->get_property_set() : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+bool var::has_property(const char* name) const {
+  const var& v = referenced();
+  if (v.m_etype == type_id) return name != nullptr && v.m_id == name;
+  const property_set* set = set_of(v, v.m_element, v.m_element ? v.m_value.p : nullptr);
+  return set != nullptr && name != nullptr && set->has(name);
+}
+
+bool var::is_property_true(const char* name) const {
+  const var& v = referenced();
+  const property_set* set = set_of(v, v.m_element, v.m_element ? v.m_value.p : nullptr);
+  if (set == nullptr || name == nullptr) return v.m_etype == type_id && has_property(name);
+  const property* p = set->find(name);
+  if (p == nullptr || p->m_element2.is_new()) return false;
+  return p->m_element2.is_empty() || p->m_element2.get_bool();
+}
+
 string var::dump() const {
   if (!is_array()) return get_string();
   string s("array (");

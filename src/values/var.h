@@ -189,6 +189,12 @@ public:
   bool is_floating() const;
   bool is_failed_result() const noexcept { return m_etype == type_result && m_value.i32 < 0; }
   bool is_ok_result() const noexcept { return !is_failed_result(); }
+  // A set (or an object's set) holding the name with a value that is set; an id var compares
+  // its id with the name.
+  bool has_property(const char* name) const;
+  // False when absent; true for an empty value (a bare flag); else the value's truth.
+  bool is_property_true(const char* name) const;
+  bool is_property_false(const char* name) const { return !is_property_true(name); }
 
   // ---- comparison ----
   // Negative, 0 or positive; -2 when the two are not comparable.

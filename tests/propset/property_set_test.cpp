@@ -300,3 +300,21 @@ TEST(PropertySet, VarHoldsOneProperty) {
   v = 1;  // the property goes with the old value
   EXPECT_EQ(v.int32(), 1);
 }
+
+TEST(PropertySet, VarPropertyTests) {
+  property_set set;
+  set["on"] = true;
+  set["off"] = false;
+  set["flag"] = string();
+  set["unset"];
+  const var v(set);
+  EXPECT_TRUE(v.has_property("on"));
+  EXPECT_FALSE(v.has_property("unset"));
+  EXPECT_FALSE(v.has_property("none"));
+  EXPECT_TRUE(v.is_property_true("on"));
+  EXPECT_TRUE(v.is_property_true("flag"));
+  EXPECT_TRUE(v.is_property_false("off"));
+  EXPECT_TRUE(v.is_property_false("none"));
+  EXPECT_STREQ(v.dump(), "array (0 => 1; 1 => 0; 2 => ; 3 => ;)");  // the copy walks oldest first
+  EXPECT_TRUE(var(id("on")).has_property("on"));
+}
