@@ -261,14 +261,18 @@ public:
   const property* find_node(const id& key) const { return find_assoc(key); }
   property* find(const id& key) { return find_assoc(key); }
   const property* find(const id& key) const { return find_assoc(key); }
-  property* find(const char* name) { return find_assoc(id(name)); }
-  const property* find(const char* name) const { return find_assoc(id(name)); }
+  // By text, without interning it: probing for names never grows the id space.
+  property* find(const char* name) { return const_cast<property*>(find_text(name)); }
+  const property* find(const char* name) const { return find_text(name); }
   // True when present with a value that is set (an unset value counts as absent).
   bool has(const id& key) const {
     const property* p = find_assoc(key);
     return p != nullptr && !p->m_element2.is_new();
   }
-  bool has(const char* name) const { return has(id(name)); }
+  bool has(const char* name) const {
+    const property* p = find_text(name);
+    return p != nullptr && !p->m_element2.is_new();
+  }
 
   // The key's property; a missing key is added with an unset value.
   property& find_or_add(const id& key) { return *base::find_or_add(key); }
@@ -278,8 +282,15 @@ public:
   property& set(const id& key, const var& value) { return set_at(key, value); }
 
   bool remove_key(const id& key) { return base::remove_key(key); }
+  bool remove(const char* name) {
+    const property* p = find_text(name);
+    return p != nullptr && base::remove_key(id(p->m_element1));
+  }
   bool remove(const id& key) { return base::remove_key(key); }
   void remove_all() noexcept { base::remove_all(); }
+
+private:
+  const property* find_text(const char* name) const;
 };
 
 class property_set : public property_map {

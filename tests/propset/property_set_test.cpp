@@ -99,6 +99,16 @@ TEST(PropertySet, ProbesDoNotAddButIndexingDoes) {
   EXPECT_FALSE(set.lookup(id("missing"), out));
   EXPECT_EQ(set.get_count(), 0);
 
+  property_set filled;  // many keys share buckets: the text probe walks the chain
+  for (int i = 0; i < 100; ++i) filled[std::to_string(i).c_str()] = i;
+  EXPECT_EQ(filled.find("57")->int32(), 57);
+  EXPECT_TRUE(filled.remove("57"));
+  EXPECT_FALSE(filled.has("57"));
+  const int interned = id_space::get().count();
+  EXPECT_FALSE(filled.has("never-interned-probe"));
+  EXPECT_EQ(filled.find("never-interned-probe-2"), nullptr);
+  EXPECT_EQ(id_space::get().count(), interned);  // probes intern nothing
+
   EXPECT_EQ(set["missing"].int32(), 0);  // indexing adds the key, unset
   EXPECT_EQ(set.get_count(), 1);
   EXPECT_NE(set.find("missing"), nullptr);
