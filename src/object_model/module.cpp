@@ -12,6 +12,7 @@
 #include "platform/kernel/kernel.h"
 #include "text/id.h"
 #include "text/string.h"
+#include "values/thread_app.h"
 #include "text/unicode/utf8.h"
 
 #include <atomic>
@@ -137,10 +138,11 @@ void global_setup() {
   g_performance_frequency = frequency.QuadPart;
   g_start_time_ns = frequency.QuadPart != 0 ? now.QuadPart * (1000000000 / frequency.QuadPart) : 0;
   get_exception_engine();
-  // The allocation entry points are direct calls; no hooks to install.
 #if !(defined(QUELM_SYSTEM_HEAP) && QUELM_SYSTEM_HEAP)
   plex_heap_array_ensure();
 #endif
+  // From here the hooks hand out framework blocks (the entry points themselves are direct calls).
+  install_allocation_hooks();
   // The string manager's nil block is a constant of the string code; nothing to build.
   id_space::create_global();
   // The factory allocator registry and the array of objects to delete at shut-down are made by
