@@ -254,8 +254,34 @@ void property_set::copy_properties(const property_set& source) {
   for (const property* p : source) find_or_add(p->m_element1).m_element2 = p->m_element2;
 }
 
+namespace {
+
+// True when wanted is one of the sets nested in set's values.
+bool holds_set(property_set& set, const property_set* wanted) {
+  for (property* p : set) {
+    if (p->m_element2.get_type() != var::type_propset) continue;
+    property_set& inner = p->m_element2.propset();
+    if (&inner == wanted || holds_set(inner, wanted)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void property_set::merge(const property_set& source) {
   if (&source == this) return;
+  if (holds_set(*this, &source)) {
+    // Merging one of this set's own parts would change the list being walked, or free it: the
+    // walk goes over a copy of a copy, which has the source's order.
+    const property_set reversed(source);
+    const property_set snapshot(reversed);
+    merge_walk(snapshot);
+    return;
+  }
+  merge_walk(source);
+}
+
+void property_set::merge_walk(const property_set& source) {
   for (const property* p : source) {
     const var& from = p->m_element2;
     if (from.is_new()) continue;
@@ -270,7 +296,7 @@ void property_set::merge(const property_set& source) {
     } else if (to.get_type() == var::type_propset) {
       property_set& inner = to.propset();
       if (from.get_type() == var::type_propset) {
-        inner.merge(const_cast<var&>(from).propset());
+        inner.merge_walk(const_cast<var&>(from).propset());
       } else {
         for (int i = 0;; ++i) {
           char digits[16];

@@ -363,6 +363,9 @@ public:
   void evaluate(string& text);
   // The text of the property named by the token after its leading "$".
   string get_variable(const char* token);
+
+private:
+  void merge_walk(const property_set& source);
 };
 
 // The property of that name in the object's own set, the set created on first use.

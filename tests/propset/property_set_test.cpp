@@ -328,3 +328,14 @@ TEST(PropertySet, VarPropertyTests) {
   EXPECT_STREQ(v.dump(), "array (0 => 1; 1 => 0; 2 => ; 3 => ;)");  // the copy walks oldest first
   EXPECT_TRUE(var(id("on")).has_property("on"));
 }
+
+TEST(PropertySet, MergingOneOfItsOwnPartsIsSafe) {
+  // The source's a is an object, which overwrites the target's a: the source set itself.
+  property_set set;
+  object* element = adopt_new(new object);
+  set["a"]["b"] = "2";
+  set["a"]["a"] = element;
+  set.merge(set["a"].propset());
+  EXPECT_EQ(set["a"].get_value().get_type(), var::type_element);
+  EXPECT_STREQ(set["b"].get_string(), "2");
+}
