@@ -249,11 +249,6 @@ bool property_set::contains_value_ci(const var&, int, int limit) const { return 
 // ---------------------------------------------------------------------------------------------
 // copying and merging
 
-void property_set::copy_properties(const property_set& source) {
-  if (&source == this) return;
-  for (const property* p : source) find_or_add(p->m_element1).m_element2 = p->m_element2;
-}
-
 namespace {
 
 // True when wanted is one of the sets nested in set's values.
@@ -267,6 +262,30 @@ bool holds_set(property_set& set, const property_set* wanted) {
 }
 
 }  // namespace
+
+property_set& property_set::operator=(const property_set& other) {
+  if (&other == this) return *this;
+  if (holds_set(*this, &other)) {
+    // The copy of a copy keeps the other's order, so the result is what direct copying gives.
+    const property_set reversed(other);
+    const property_set snapshot(reversed);
+    property_map::operator=(snapshot);
+    return *this;
+  }
+  property_map::operator=(other);
+  return *this;
+}
+
+void property_set::copy_properties(const property_set& source) {
+  if (&source == this) return;
+  if (holds_set(*this, &source)) {
+    const property_set reversed(source);
+    const property_set snapshot(reversed);
+    copy_properties(snapshot);
+    return;
+  }
+  for (const property* p : source) find_or_add(p->m_element1).m_element2 = p->m_element2;
+}
 
 void property_set::merge(const property_set& source) {
   if (&source == this) return;

@@ -297,10 +297,8 @@ class property_set : public property_map {
 public:
   property_set() : object() {}
   property_set(const property_set& other) : object(), property_map(other) {}
-  property_set& operator=(const property_set& other) {
-    property_map::operator=(other);
-    return *this;
-  }
+  // A set nested in this one is copied out first: clearing this set would free it.
+  property_set& operator=(const property_set& other);
   ~property_set() override = default;
 
   property& operator[](const id& key) { return find_or_add(key); }

@@ -339,3 +339,18 @@ TEST(PropertySet, MergingOneOfItsOwnPartsIsSafe) {
   EXPECT_EQ(set["a"].get_value().get_type(), var::type_element);
   EXPECT_STREQ(set["b"].get_string(), "2");
 }
+
+TEST(PropertySet, AssigningOrCopyingANestedSetIsSafe) {
+  property_set set;
+  set["a"]["x"] = "1";
+  set["a"]["a"] = "2";
+  set["b"] = 3;
+  set = set["a"].propset();
+  EXPECT_EQ(keys(set), (names{"x", "a"}));  // as a copy of the nested set walks
+  EXPECT_STREQ(set["a"].get_string(), "2");
+
+  property_set other;
+  other["a"]["a"] = "inner";
+  other.copy_properties(other["a"].propset());
+  EXPECT_STREQ(other["a"].get_string(), "inner");
+}
