@@ -170,6 +170,11 @@ BOOL PeekMessageW(LPMSG msg, HWND window, UINT first, UINT last, UINT remove) {
   return peek(msg, window, first, last, remove);
 }
 
+BOOL AttachThreadInput(DWORD attach_thread_id, DWORD attach_to_thread_id, BOOL) {
+  SetLastError(attach_thread_id == attach_to_thread_id ? ERROR_INVALID_PARAMETER : ERROR_CALL_NOT_IMPLEMENTED);
+  return FALSE;
+}
+
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds,
                                 DWORD wake_mask) {
   message_queue& queue = own_queue();

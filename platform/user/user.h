@@ -71,6 +71,11 @@ BOOL GetMessageW(LPMSG msg, HWND window, UINT first, UINT last);
 BOOL PeekMessageA(LPMSG msg, HWND window, UINT first, UINT last, UINT remove);
 BOOL PeekMessageW(LPMSG msg, HWND window, UINT first, UINT last, UINT remove);
 
+// Sharing keyboard and mouse state between threads has nothing to stand on while there are no
+// windows: FALSE with ERROR_CALL_NOT_IMPLEMENTED (ERROR_INVALID_PARAMETER for a thread attached to
+// itself), so callers that ignore the result go on unchanged.
+BOOL AttachThreadInput(DWORD attach_thread_id, DWORD attach_to_thread_id, BOOL attach);
+
 // Waits on the handles (wait-any) and on the calling thread's queue: WAIT_OBJECT_0 + count when a
 // message was posted since the thread last got or peeked (the Windows rule: messages already seen
 // do not wake it). Wake masks without QS_POSTMESSAGE/QS_ALLPOSTMESSAGE wait on the handles only.

@@ -93,6 +93,9 @@ TEST(MessageQueue, RefusesBadArgumentsAndThreadsWithoutQueue) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     EXPECT_FALSE(PeekMessageW(&msg, other, 0, 0, PM_REMOVE));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    // No input state to share: refused, never a pretended success.
+    EXPECT_FALSE(AttachThreadInput(GetCurrentThreadId(), GetCurrentThreadId() + 1, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
 
     // A running thread that never called a message function has no queue.
     std::promise<DWORD> id;
