@@ -81,8 +81,11 @@ bool read_timezone_answer(const string& answer, string& zone, double& hours) {
     if (abbreviation == nullptr || gmtoffset == nullptr) return false;
     if (abbreviation->get_type() != var::type_string || !abbreviation->has_text()) return false;
     if (!is_number_kind(*gmtoffset) && gmtoffset->get_type() != var::type_string) return false;
+    // An offset beyond a day is no zone of this world, and would overflow the seconds made of it.
+    const double seconds = gmtoffset->get_double();
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 86400.0) return false;
     zone = to_string(lower_ascii(abbreviation->get_string().c_str()));
-    hours = gmtoffset->get_double() / 3600.0;
+    hours = seconds / 3600.0;
     return true;
   } catch (...) {
     return false;
@@ -197,7 +200,8 @@ string department::utc_offset_text(double offset) {
   if (offset == 1000000.0) return string();
   if (offset == 0.0) return string("UTC");
   char buffer[400];
-  if (offset < -12.0 || offset > 14.0) {
+  // Not a number is as invalid as a number out of range (and has no whole hours).
+  if (!(offset >= -12.0 && offset <= 14.0)) {
     std::snprintf(buffer, sizeof buffer, "(%+f : invalid UTC?)", offset);
     return string(buffer);
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +144,7 @@ TEST(department_tables, utc_offset_texts) {
                {14, "UTC +14"},
                {-12, "UTC -12"}};
   for (const auto& c : cases) EXPECT_EQ(text_of(d.utc_offset_text(c.hours)), c.text) << c.hours;
+  EXPECT_NE(text_of(d.utc_offset_text(std::nan(""))).find(" : invalid UTC?)"), std::string::npos);
 }
 
 TEST_F(department_test, city_zone_is_asked_once_a_day_and_kept_in_the_file) {
@@ -209,14 +211,15 @@ TEST_F(department_test, cities_whose_ids_share_the_low_32_bits_are_kept_apart) {
 
 TEST_F(department_test, a_failed_lookup_gives_utc_and_is_asked_again) {
   const openweather_city c = city(42);
-  for (const char* answer : {"timezone_not_json.txt", "timezone_no_zone.json", ""}) {
+  for (const char* answer : {"timezone_not_json.txt", "timezone_no_zone.json", "", "{\"abbreviation\":\"X\",\"gmtoffset\":1e300}"}) {
     d.m_answers.clear();
-    if (answer[0] != 0) d.m_answers.push_back(fixture(answer));
+    if (answer[0] == '{') d.m_answers.push_back(answer);
+    else if (answer[0] != 0) d.m_answers.push_back(fixture(answer));
     double offset = 7;
     EXPECT_EQ(ask(d, c, offset), "utc") << answer;
     EXPECT_EQ(offset, 0) << answer;
   }
-  EXPECT_EQ(d.m_requests.size(), 3u);
+  EXPECT_EQ(d.m_requests.size(), 4u);
   EXPECT_EQ(d.m_city_time_zone.get_count(), 0);
   EXPECT_FALSE(fs::exists(folder / "cache" / department::cache_file_name));
 
@@ -229,7 +232,7 @@ TEST_F(department_test, a_failed_lookup_gives_utc_and_is_asked_again) {
   offset = 0;
   EXPECT_EQ(ask(d, c, offset), "cest");
   EXPECT_EQ(offset, 2);
-  EXPECT_EQ(d.m_requests.size(), 5u);
+  EXPECT_EQ(d.m_requests.size(), 6u);
 }
 
 TEST_F(department_test, nothing_is_asked_without_configuration_or_an_http_system) {
