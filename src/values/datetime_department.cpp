@@ -56,6 +56,11 @@ bool is_number_kind(const var& v) {
   }
 }
 
+bool is_integer_kind(const var& v) {
+  const var::e_type kind = v.get_type();
+  return kind == var::type_int32 || kind == var::type_uint32 || kind == var::type_int64 || kind == var::type_uint64;
+}
+
 // The member of a JSON object var, or null.
 const var* member(var& object_value, const char* name) {
   if (object_value.get_type() != var::type_propset) return nullptr;
@@ -438,7 +443,7 @@ bool department::get_weather(const openweather_city* city, int& sunrise, int& su
   var* sys = const_cast<var*>(member(v, "sys"));
   const var* rise = sys != nullptr ? member(*sys, "sunrise") : nullptr;
   const var* set = sys != nullptr ? member(*sys, "sunset") : nullptr;
-  if (rise == nullptr || set == nullptr || !is_number_kind(*rise) || !is_number_kind(*set)) {
+  if (rise == nullptr || set == nullptr || !is_integer_kind(*rise) || !is_integer_kind(*set)) {
     debug_line("the weather answer has no sunrise and sunset");
     return false;
   }

@@ -327,7 +327,8 @@ TEST_F(department_test, weather_gives_local_seconds_of_day_and_sends_the_session
 TEST_F(department_test, weather_without_its_members_is_a_failure) {
   const openweather_city c = city(2950159);
   d.m_answers.push_back(fixture("timezone_berlin.json"));
-  for (const char* answer : {"weather_no_sys.json", "weather_no_sunset.json", R"({"sys":{"sunrise":"x","sunset":"y"}})"}) {
+  for (const char* answer : {"weather_no_sys.json", "weather_no_sunset.json", R"({"sys":{"sunrise":"x","sunset":"y"}})",
+                             R"({"sys":{"sunrise":1.69e9,"sunset":1690057800}})"}) {
     d.m_answers.push_back(answer[0] == '{' ? std::string(answer) : fixture(answer));
     int sunrise = 5, sunset = 5;
     EXPECT_FALSE(d.get_weather(&c, sunrise, sunset)) << answer;
