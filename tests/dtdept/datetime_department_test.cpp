@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -383,4 +384,18 @@ TEST(department_settings, read_from_a_configuration_set) {
   EXPECT_EQ(text_of(d.get_settings().timezone_host), "tz.example");
   EXPECT_EQ(text_of(d.get_settings().weather_app_key), "feed");
   EXPECT_TRUE(d.get_settings().account_host.is_empty());
+}
+
+TEST(department_settings, the_cache_file_is_per_user) {
+  const char* saved_cache = std::getenv("XDG_CACHE_HOME");
+  const std::string cache_value = saved_cache != nullptr ? saved_cache : "";
+  const char* saved_home = std::getenv("HOME");
+  const std::string home_value = saved_home != nullptr ? saved_home : "";
+  setenv("HOME", "/home/u", 1);
+  setenv("XDG_CACHE_HOME", "/var/cache/u", 1);
+  EXPECT_EQ(text_of(department::default_cache_path()), "/var/cache/u/zelq/system/datetime_departament_cityTimeZone.bin");
+  setenv("XDG_CACHE_HOME", "relative", 1);  // not absolute: ignored, as the XDG rules say
+  EXPECT_EQ(text_of(department::default_cache_path()), "/home/u/.cache/zelq/system/datetime_departament_cityTimeZone.bin");
+  if (saved_cache != nullptr) setenv("XDG_CACHE_HOME", cache_value.c_str(), 1); else unsetenv("XDG_CACHE_HOME");
+  if (saved_home != nullptr) setenv("HOME", home_value.c_str(), 1); else unsetenv("HOME");
 }
