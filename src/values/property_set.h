@@ -303,6 +303,12 @@ public:
 
   property& operator[](const id& key) { return find_or_add(key); }
   property& operator[](const char* name) { return find_or_add(name); }
+
+  // JSON text (values/json.h); `end` points at the last character of the text. Members read
+  // are added to the set.
+  void parse_json(const char*& cursor, const char* end);
+  string& write_json(string& out, bool multi_line = false) const;
+  string get_json() const;
   property& operator[](const string& name) { return find_or_add(name); }
   property& operator[](int key) { return find_or_add(id(key)); }
   property get_property(int key) { return find_or_add(id(key)); }

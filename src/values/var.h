@@ -303,6 +303,12 @@ public:
   var key_at(int i) const;
   string dump() const;
 
+  // ---- JSON text (the dialect and forms of values/json.h) ----
+  // `end` points at the last character of the text.
+  void parse_json(const char*& cursor, const char* end);
+  string& write_json(string& out, bool multi_line = false) const;
+  string get_json() const;
+
   // The referenced var at the end of a reference chain (this var when it is no reference).
   const var& referenced() const noexcept;
   var& referenced() noexcept;

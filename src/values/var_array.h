@@ -60,6 +60,10 @@ public:
 
   dump_context& dump(dump_context& context) const override;
 
+  // JSON text (values/json.h); `end` points at the last character of the text.
+  void parse_json(const char*& cursor, const char* end);
+  string& write_json(string& out, bool multi_line = false) const;
+
 private:
   int start_index(int start) const;
   template <class MATCH>

@@ -163,3 +163,23 @@ TEST(json_write, nested_values_read_back_with_object_keys_reversed) {
                "{\"first\":-1, \r\n\"list\":[1, \r\n\"two \\\"2\\\"\", \r\n[false, \r\nnull\r\n]\r\n], "
                "\r\n\"obj\":{\"x\\\\y\":1.25\r\n}\r\n}");
 }
+
+TEST(JsonMembers, ForwardToTheJsonFunctions) {
+  property_set set;
+  const char text[] = "{\"a\": 1, \"b\": [true, \"x\"]}";
+  const char* cursor = text;
+  set.parse_json(cursor, text + sizeof text - 2);
+  string members;
+  set.write_json(members);
+  string direct;
+  json::write(set, direct);
+  EXPECT_STREQ(members.c_str(), direct.c_str());
+  EXPECT_STREQ(set.get_json().c_str(), json::get_json(set).c_str());
+
+  var v;
+  const char number[] = "-12";
+  cursor = number;
+  v.parse_json(cursor, number + sizeof number - 2);
+  string out;
+  EXPECT_STREQ(v.write_json(out).c_str(), "-12");
+}
