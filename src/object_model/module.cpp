@@ -10,6 +10,7 @@
 #include "platform/com/com.h"
 #include "platform/debug/debug.h"
 #include "platform/kernel/kernel.h"
+#include "platform/shell/shell.h"
 #include "text/id.h"
 #include "text/string.h"
 #include "values/thread_app.h"
@@ -320,6 +321,12 @@ int get_process_affinity_count() {
 uint32 get_process_affinity_bit(int n) {
   uint64 mask = 0;
   return process_mask(mask) ? affinity_bit_of(mask, n) : 0;
+}
+
+string zelq_roaming_system_folder() {
+  char folder[MAX_PATH];
+  if (!SHGetSpecialFolderPathA(nullptr, folder, CSIDL_APPDATA, FALSE)) return string();
+  return string(folder) + "/zelq/system";
 }
 
 string get_temp_path() {

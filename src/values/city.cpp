@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "object_model/module.h"
 #include "values/json.h"
 #include "values/property_set.h"
 #include "values/var.h"
@@ -219,17 +220,7 @@ city_database::city_database(const string& folder, list_source source)
 city_database::~city_database() = default;
 
 string city_database::default_folder() {
-  // The per-user system folder: roaming application data is the XDG configuration home.
-  std::string base;
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
-    base = config;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != 0) {
-    base = std::string(home) + "/.config";
-  } else {
-    return string();
-  }
-  base += "/zelq/system";
-  return string(base.c_str(), static_cast<strsize>(base.size()));
+  return zelq_roaming_system_folder();
 }
 
 string city_database::make_key(const char* city, const char* country) {

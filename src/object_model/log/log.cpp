@@ -158,15 +158,8 @@ log::~log() {
 }
 
 std::string log::default_trace_file() {
-  std::string base;
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
-    base = config;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    base = std::string(home) + "/.config";
-  } else {
-    base = ".config";
-  }
-  return base + "/zelq/system/trace.txt";
+  const string system = zelq_roaming_system_folder();
+  return std::string(system.is_empty() ? ".config/zelq/system" : system.c_str()) + "/trace.txt";
 }
 
 std::time_t log::now() const { return m_settings.now != nullptr ? m_settings.now() : std::time(nullptr); }
