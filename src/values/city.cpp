@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "object_model/module.h"
+#include "object_model/whole_file.h"
 #include "values/json.h"
 #include "values/property_set.h"
 #include "values/var.h"
@@ -96,30 +97,6 @@ double reader::read_double() {
 
 namespace {
 
-bool read_whole_file(const char* path, std::string& bytes) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  char buffer[65536];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
-  const bool ok = std::ferror(f) == 0;
-  std::fclose(f);
-  return ok;
-}
-
-// Written beside the target and renamed over it, so a crash never leaves a torn file.
-bool write_whole_file(const char* path, const std::string& bytes) {
-  const std::string temporary = std::string(path) + ".tmp";
-  std::FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !written || std::rename(temporary.c_str(), path) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
 // Reads the count and the elements. The count is checked against the bytes left (each element
 // takes at least min_bytes) before the array is sized, so a damaged count cannot demand memory
 // the file could never fill.
@@ -163,14 +140,14 @@ bool save_string_array_file(const char* path, const array<string>& a) {
   std::string out;
   write_varint(out, a.get_size());
   for (int i = 0; i < a.get_size(); ++i) write_string(out, a.element_at(i).c_str(), a.element_at(i).get_length());
-  return write_whole_file(path, out);
+  return replace_whole_file(path, out);
 }
 
 bool save_int64_array_file(const char* path, const array<int64>& a) {
   std::string out;
   write_varint(out, a.get_size());
   for (int i = 0; i < a.get_size(); ++i) write_varint(out, a.element_at(i));
-  return write_whole_file(path, out);
+  return replace_whole_file(path, out);
 }
 
 bool save_double_array_file(const char* path, const array<double>& a) {
@@ -182,7 +159,7 @@ bool save_double_array_file(const char* path, const array<double>& a) {
     std::memcpy(bytes, &d, 8);
     out.append(bytes, 8);
   }
-  return write_whole_file(path, out);
+  return replace_whole_file(path, out);
 }
 
 }  // namespace city_files

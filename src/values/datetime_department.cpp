@@ -10,8 +10,10 @@
 #include <system_error>
 
 #include "multithreading/mutex.h"
+#include "object_model/whole_file.h"
 #include "platform/debug/debug.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_text.h"
 #include "text/escape.h"
 #include "values/city.h"
 #include "values/json.h"
@@ -97,36 +99,6 @@ bool read_timezone_answer(const string& answer, string& zone, double& hours) {
   }
 }
 
-bool read_whole_file(const std::string& path, std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  char buffer[16384];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
-  const bool ok = std::ferror(f) == 0;
-  std::fclose(f);
-  return ok;
-}
-
-// Written to a temporary file of its own beside the target, then renamed over it.
-bool replace_file(const std::string& path, const std::string& bytes) {
-  std::error_code error;
-  const std::filesystem::path target(path);
-  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), error);
-  uint64 tag = 0;
-  platform::random_bytes(&tag, sizeof tag);
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(tag));
-  const std::string temporary = path + suffix;
-  std::FILE* f = std::fopen(temporary.c_str(), "wbx");
-  if (f == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
-}
 
 struct zone_row {
   const char* zone;
@@ -207,7 +179,7 @@ string department::utc_offset_text(double offset) {
   char buffer[400];
   // Not a number is as invalid as a number out of range (and has no whole hours).
   if (!(offset >= -12.0 && offset <= 14.0)) {
-    std::snprintf(buffer, sizeof buffer, "(%+f : invalid UTC?)", offset);
+    platform::snprintf_c_locale(buffer, sizeof buffer, "(%+f : invalid UTC?)", offset);
     return string(buffer);
   }
   const int whole = static_cast<int>(offset);
@@ -314,7 +286,7 @@ void department::write_cache_file() {
     debug_line("no per-user cache folder; the city time zones are not kept");
     return;
   }
-  if (!replace_file(path.c_str(), encode_cache(m_city_time_zone))) {
+  if (!replace_whole_file(path.c_str(), encode_cache(m_city_time_zone))) {
     debug_line(std::string("the city time-zone cache could not be written to ") + path.c_str());
   }
 }
@@ -369,7 +341,7 @@ string department::get_city_timezone(const openweather_city* city, double& offse
     debug_line("no time-zone service host is configured");
   } else if (read_timezone_key(key)) {
     char coordinates[128];
-    std::snprintf(coordinates, sizeof coordinates, "&lat=%f&lng=%f", city->latitude, city->longitude);
+    platform::snprintf_c_locale(coordinates, sizeof coordinates, "&lat=%f&lng=%f", city->latitude, city->longitude);
     const std::string path = std::string("/?key=") + key.c_str() + "&format=json" + coordinates;
     property_set options;
     string answer;
