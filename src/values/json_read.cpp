@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text/parse/msvc_runtime.h"
 #include "object_model/exception/exception.h"
 #include "object_model/object.h"
 #include "platform/debug/debug.h"
@@ -134,7 +135,7 @@ public:
     const string text(cursor, static_cast<strsize>(stop - cursor));
     cursor = stop;
     if (real) {
-      v = std::strtod(text.c_str(), nullptr);
+      v = msvc::atof(text.c_str());
       return;
     }
     errno = 0;

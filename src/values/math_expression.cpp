@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "object_model/exception/exception.h"
+#include "text/parse/msvc_runtime.h"
 #include "text/string_format.h"
 
 namespace math {
@@ -65,8 +66,8 @@ void binary_operation::get_text(string& text, bool evaluate) const {
     text = out;
     return;
   }
-  const double a = std::strtod(left.c_str(), nullptr);
-  const double b = std::strtod(right.c_str(), nullptr);
+  const double a = msvc::atof(left.c_str());
+  const double b = msvc::atof(right.c_str());
   double result = 0.0;
   switch (m_code) {
     case add: result = a + b; break;

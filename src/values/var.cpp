@@ -36,21 +36,7 @@ bool is_pointer_kind(::uint32 t) {
 }
 
 
-// atof of the "C" locale: white space, sign, then the longest number from_chars accepts.
-double text_to_double(const char* text) {
-  if (text == nullptr) return 0.0;
-  while (msvc::is_space(static_cast<unsigned char>(*text))) ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') {
-    negative = *text == '-';
-    ++text;
-  }
-  if (*text == '+' || *text == '-') return 0.0;
-  double value = 0.0;
-  const auto result = std::from_chars(text, text + std::strlen(text), value);
-  if (result.ec == std::errc::invalid_argument) return 0.0;
-  return negative ? -value : value;
-}
+double text_to_double(const char* text) { return msvc::atof(text); }
 
 ::int32 text_to_int32(const char* text) { return text == nullptr ? 0 : msvc::atoi(text); }
 

@@ -2,6 +2,7 @@
 // fallbacks, values replacing what a var held, the end pointer and the nesting limit.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -259,4 +260,16 @@ TEST(json_read, skipping_checks_the_form_and_stores_nothing) {
   EXPECT_THROW(json::skip_number(number), parsing_exception);
   const char* unclosed = "[1 2]";
   EXPECT_THROW(json::skip_array(unclosed), json_parsing_exception);
+}
+
+TEST(json_read, doubles_ignore_the_process_locale) {
+  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = previous == nullptr ? "C" : previous;
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE locale here";
+  var v;
+  const char text[] = "1.5";
+  const char* cursor = text;
+  json::parse(v, cursor, text + sizeof text - 2);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(v.get_double(), 1.5);
 }

@@ -70,3 +70,23 @@ TEST(msvc_runtime, conversions) {
 }
 
 }  // namespace
+
+TEST(Atof, ReadsTheLongestNumberLikeTheRunTime) {
+  struct row { const char* text; double expected; } const rows[] = {
+      {"1.5", 1.5}, {"  -2.25x", -2.25}, {"+3", 3.0}, {"1e3", 1000.0}, {"abc", 0.0}, {"", 0.0},
+      {"+-1", 0.0}, {"1e-999", 0.0}, {".5", 0.5},
+  };
+  for (const auto& r : rows) EXPECT_EQ(msvc::atof(r.text), r.expected) << r.text;
+  EXPECT_EQ(msvc::atof(nullptr), 0.0);
+  EXPECT_TRUE(std::isinf(msvc::atof("1e999")) && msvc::atof("1e999") > 0);
+  EXPECT_TRUE(std::isinf(msvc::atof("-1e999")) && msvc::atof("-1e999") < 0);
+}
+
+TEST(Atof, IgnoresTheProcessLocale) {
+  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = previous == nullptr ? "C" : previous;
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE locale here";
+  const double value = msvc::atof("1.5");
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(value, 1.5);
+}

@@ -303,4 +303,26 @@ int wvsprintf(char16_t* out, std::size_t capacity, const char16_t* format_text, 
   return format(out, capacity, format_text, args);
 }
 
+double atof(const char* text) {
+  if (text == nullptr) return 0.0;
+  while (is_space(static_cast<unsigned char>(*text))) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') {
+    negative = *text == '-';
+    ++text;
+  }
+  if (*text == '+' || *text == '-') return 0.0;
+  double value = 0.0;
+  const auto result = std::from_chars(text, text + std::strlen(text), value);
+  if (result.ec == std::errc::invalid_argument) return 0.0;
+  if (result.ec == std::errc::result_out_of_range) {
+    // As the run-time: too large gives infinity, too small gives 0.
+    const char* exponent = text;
+    while (exponent != result.ptr && *exponent != 'e' && *exponent != 'E') ++exponent;
+    const bool tiny = exponent != result.ptr && exponent[1] == '-';
+    value = tiny ? 0.0 : HUGE_VAL;
+  }
+  return negative ? -value : value;
+}
+
 }  // namespace msvc

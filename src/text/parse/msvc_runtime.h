@@ -42,6 +42,9 @@ int64 strtoi64(const char* text, const char** end, int base, bool& overflow);
 // atol / atoi of the Microsoft run-time (long is 32 bits there): white space, sign, decimal
 // digits, clamped to the 32-bit range; 0 when there are no digits.
 int32 atol(const char* text);
+// atof of the "C" locale, whatever the process locale: white space, sign, then the longest
+// number the text starts with; 0 when there is none.
+double atof(const char* text);
 inline int32 atoi(const char* text) { return atol(text); }
 
 // sscanf(text, "%x", &value): 1 when a number was read, 0 when the first non-space byte
