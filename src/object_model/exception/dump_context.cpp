@@ -1,6 +1,7 @@
 // dump_context: object dumps to an attached file or, in pieces, to the debug output.
 #include "object_model/exception/dump_context.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "object_model/exception/exception.h"
 #include "platform/debug/debug.h"
+#include "platform/kernel/kernel_text.h"
 #include "text/unicode/utf8.h"
 
 namespace {
@@ -17,9 +19,10 @@ constexpr std::size_t piece_bytes = 510;
 
 template <typename... Args>
 std::string print(const char* format, Args... args) {
+  // Numbers print the same whatever the process locale; a longer text is cut at the buffer.
   char buffer[64];
-  const int n = std::snprintf(buffer, sizeof buffer, format, args...);
-  return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  const int n = platform::snprintf_c_locale(buffer, sizeof buffer, format, args...);
+  return std::string(buffer, n > 0 ? std::min(static_cast<std::size_t>(n), sizeof buffer - 1) : 0);
 }
 
 // The prefix of a hex-dump line: the caller's text with its conversions fed the address.
