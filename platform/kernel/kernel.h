@@ -167,8 +167,25 @@ HANDLE CreateFileA(LPCSTR file_name, DWORD access, DWORD share_mode, LPSECURITY_
                    DWORD creation, DWORD flags_and_attributes, HANDLE template_file);
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
 DWORD GetFileSize(HANDLE file, DWORD* size_high);
-// Closes file, mapping and waitable (event, mutex, semaphore) handles.
+// Closes file, mapping, process and waitable (event, mutex, semaphore) handles.
 BOOL CloseHandle(HANDLE object);
+
+// Reads and writes on file and pipe handles; overlapped operation is refused (ERROR_NOT_SUPPORTED).
+// A read from a pipe whose writer is gone fails with ERROR_BROKEN_PIPE; a write to a pipe whose
+// reader is gone fails with ERROR_NO_DATA (SIGPIPE is held back).
+constexpr DWORD ERROR_NO_DATA = 232;
+struct OVERLAPPED;
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes_to_read, DWORD* bytes_read, OVERLAPPED* overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes_to_write, DWORD* bytes_written, OVERLAPPED* overlapped);
+
+namespace platform {
+// A file handle owning the descriptor (pipe ends are made this way); INVALID_HANDLE_VALUE on failure.
+HANDLE file_handle_from_fd(int fd);
+// The descriptor under a file handle, or -1.
+int file_handle_fd(HANDLE file);
+// CloseHandle's hook for process handles (kernel_process): true when it was one and is closed now.
+bool close_process_handle(HANDLE handle);
+}  // namespace platform
 
 // ---- file mapping ----------------------------------------------------------------------------
 constexpr DWORD PAGE_READONLY = 0x02;

@@ -1,6 +1,7 @@
 // File handles and file mapping on open(2), ftruncate(2) and mmap(2).
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_sync.h"
+#include "platform/kernel/kernel_thread.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <new>
@@ -121,9 +124,134 @@ DWORD GetFileSize(HANDLE file, DWORD* size_high) {
   return static_cast<DWORD>(size.QuadPart);
 }
 
+namespace {
+
+bool is_pipe(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// A write to a pipe whose reader is gone must fail with an error, not end the process: SIGPIPE is
+// held back on this thread for the write and a pending one is taken away again.
+ssize_t write_without_sigpipe(int fd, const void* data, std::size_t size) {
+  sigset_t pipe_only, previous;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
+  ssize_t written;
+  do {
+    written = ::write(fd, data, size);
+  } while (written < 0 && errno == EINTR);
+  const int error = errno;
+  if (written < 0 && error == EPIPE && !was_pending) {
+    const timespec no_wait{0, 0};
+    sigtimedwait(&pipe_only, nullptr, &no_wait);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return written;
+}
+
+}  // namespace
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes_to_read, DWORD* bytes_read, OVERLAPPED* overlapped) {
+  if (bytes_read != nullptr) *bytes_read = 0;
+  kernel_object* object = as_object(file, object_kind::file);
+  if (object == nullptr) {
+    fail(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (overlapped != nullptr) {
+    fail(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  if (buffer == nullptr && bytes_to_read > 0) {
+    fail(ERROR_NOACCESS);
+    return FALSE;
+  }
+  ssize_t got;
+  do {
+    got = ::read(object->fd, buffer, bytes_to_read);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    platform::set_last_error_from_errno();
+    return FALSE;
+  }
+  // The end of a pipe is its writer going away, which Windows reports as a failure.
+  if (got == 0 && bytes_to_read > 0 && is_pipe(object->fd)) {
+    fail(ERROR_BROKEN_PIPE);
+    return FALSE;
+  }
+  if (bytes_read != nullptr) *bytes_read = static_cast<DWORD>(got);
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes_to_write, DWORD* bytes_written, OVERLAPPED* overlapped) {
+  if (bytes_written != nullptr) *bytes_written = 0;
+  kernel_object* object = as_object(file, object_kind::file);
+  if (object == nullptr) {
+    fail(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (overlapped != nullptr) {
+    fail(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  if (buffer == nullptr && bytes_to_write > 0) {
+    fail(ERROR_NOACCESS);
+    return FALSE;
+  }
+  const auto* data = static_cast<const unsigned char*>(buffer);
+  DWORD done = 0;
+  while (done < bytes_to_write) {
+    const ssize_t written = write_without_sigpipe(object->fd, data + done, bytes_to_write - done);
+    if (written < 0) {
+      // A pipe without a reader: Windows says "the pipe is being closed".
+      if (errno == EPIPE) {
+        fail(ERROR_NO_DATA);
+      } else {
+        platform::set_last_error_from_errno();
+      }
+      if (bytes_written != nullptr) *bytes_written = done;
+      return FALSE;
+    }
+    done += static_cast<DWORD>(written);
+  }
+  if (bytes_written != nullptr) *bytes_written = done;
+  return TRUE;
+}
+
+namespace platform {
+
+HANDLE file_handle_from_fd(int fd) {
+  if (fd < 0) {
+    fail(ERROR_INVALID_HANDLE);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto* object = new (std::nothrow) kernel_object{kernel_object_magic, object_kind::file, fd, 0, 0};
+  if (object == nullptr) {
+    fail(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  return publish(object);
+}
+
+int file_handle_fd(HANDLE file) {
+  kernel_object* object = as_object(file, object_kind::file);
+  return object == nullptr ? -1 : object->fd;
+}
+
+}  // namespace platform
+
 BOOL CloseHandle(HANDLE handle) {
+  if (platform::close_thread_handle(handle)) return TRUE;
   kernel_object* object = as_object(handle, object_kind::file);
   if (object == nullptr) object = as_object(handle, object_kind::mapping);
+  if (object == nullptr && platform::close_process_handle(handle)) return TRUE;
   if (object == nullptr && platform::close_sync_handle(handle)) return TRUE;
   if (object == nullptr) {
     fail(ERROR_INVALID_HANDLE);

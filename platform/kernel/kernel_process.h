@@ -1,0 +1,112 @@
+// Child processes and anonymous pipes under their Windows names: CreateProcess on posix_spawn with
+// an argument vector (never a shell), pipes on pipe2, exit codes, termination by process group.
+#pragma once
+
+#include <string>
+
+#include "platform/kernel/kernel.h"
+
+constexpr DWORD STILL_ACTIVE = 259;
+
+constexpr DWORD STARTF_USESHOWWINDOW = 0x00000001u;
+constexpr DWORD STARTF_USESTDHANDLES = 0x00000100u;
+constexpr WORD SW_HIDE = 0;
+constexpr WORD SW_SHOWNORMAL = 1;
+constexpr WORD SW_SHOW = 5;
+
+constexpr DWORD CREATE_SUSPENDED = 0x00000004u;
+constexpr DWORD DETACHED_PROCESS = 0x00000008u;
+constexpr DWORD CREATE_NEW_CONSOLE = 0x00000010u;
+constexpr DWORD CREATE_NEW_PROCESS_GROUP = 0x00000200u;
+constexpr DWORD CREATE_UNICODE_ENVIRONMENT = 0x00000400u;
+constexpr DWORD CREATE_NO_WINDOW = 0x08000000u;
+
+constexpr DWORD HANDLE_FLAG_INHERIT = 0x00000001u;
+
+constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
+constexpr DWORD ERROR_DIRECTORY = 267;
+
+struct PROCESS_INFORMATION {
+  HANDLE hProcess;
+  HANDLE hThread;
+  DWORD dwProcessId;
+  DWORD dwThreadId;
+};
+using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
+
+template <typename C>
+struct startup_info_of {
+  DWORD cb;
+  C* lpReserved;
+  C* lpDesktop;
+  C* lpTitle;
+  DWORD dwX;
+  DWORD dwY;
+  DWORD dwXSize;
+  DWORD dwYSize;
+  DWORD dwXCountChars;
+  DWORD dwYCountChars;
+  DWORD dwFillAttribute;
+  DWORD dwFlags;
+  WORD wShowWindow;
+  WORD cbReserved2;
+  BYTE* lpReserved2;
+  HANDLE hStdInput;
+  HANDLE hStdOutput;
+  HANDLE hStdError;
+};
+using STARTUPINFOA = startup_info_of<char>;
+using STARTUPINFOW = startup_info_of<char16_t>;
+
+// The command line is split into the argument vector by the framework's Windows command-line
+// splitter (handed down with platform::set_command_line_splitter; without one the call fails with
+// ERROR_CALL_NOT_IMPLEMENTED). Without an application name the first argument names the program:
+// a name with a '/' is a path, any other name is looked for along PATH (never in the current
+// folder). The child is the leader of a process group of its own, so TerminateProcess reaches what
+// it started too. With STARTF_USESTDHANDLES the three handles (file or pipe handles; null for
+// none, which reads /dev/null) become its standard input, output and error; no other handle of
+// ours reaches the child, so bInheritHandles only allows the standard handles. An environment
+// block ("a=b\0c=d\0\0", UTF-16 with CREATE_UNICODE_ENVIRONMENT) replaces ours. CREATE_SUSPENDED has
+// no counterpart: FALSE with ERROR_NOT_SUPPORTED. Console and window flags change nothing here.
+// hProcess is waitable (signalled when the child has ended and been reaped); hThread is null.
+BOOL CreateProcessW(LPCWSTR application_name, LPWSTR command_line, LPSECURITY_ATTRIBUTES process_attributes,
+                    LPSECURITY_ATTRIBUTES thread_attributes, BOOL inherit_handles, DWORD creation_flags,
+                    LPVOID environment, LPCWSTR current_directory, STARTUPINFOW* startup_info,
+                    LPPROCESS_INFORMATION process_information);
+BOOL CreateProcessA(LPCSTR application_name, LPSTR command_line, LPSECURITY_ATTRIBUTES process_attributes,
+                    LPSECURITY_ATTRIBUTES thread_attributes, BOOL inherit_handles, DWORD creation_flags,
+                    LPVOID environment, LPCSTR current_directory, STARTUPINFOA* startup_info,
+                    LPPROCESS_INFORMATION process_information);
+
+// STILL_ACTIVE while the child runs; its exit status when it ended; 128 + the signal number when a
+// signal ended it; the code given to TerminateProcess when that ended it.
+BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code);
+// Kills the child's whole process group (SIGKILL); FALSE with ERROR_ACCESS_DENIED once it has ended.
+BOOL TerminateProcess(HANDLE process, UINT exit_code);
+DWORD GetProcessId(HANDLE process);
+
+// Both ends are file handles for ReadFile, WriteFile and CloseHandle (descriptors close-on-exec:
+// they reach a child only as one of its standard handles). The size hint sets the pipe's capacity
+// when it is larger than the default.
+BOOL CreatePipe(HANDLE* read_pipe, HANDLE* write_pipe, LPSECURITY_ATTRIBUTES attributes, DWORD size);
+// The bytes a pipe (or file) holds for reading now, without taking them; data may be null.
+BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD buffer_size, DWORD* bytes_read, DWORD* total_available,
+                   DWORD* bytes_left_this_message);
+// Only HANDLE_FLAG_INHERIT is known, and it changes nothing (see CreateProcessW); TRUE for file and
+// pipe handles.
+BOOL SetHandleInformation(HANDLE object, DWORD mask, DWORD flags);
+
+namespace platform {
+
+// The splitter of Windows command lines into arguments (the framework's str::split_command_line,
+// UTF-16 form): argv and buffer may be null to measure; counts include the final null entry and
+// the terminators.
+using command_line_splitter = void (*)(const char16_t* line, char16_t** argv, char16_t* buffer,
+                                       int& argument_count, int& character_count);
+void set_command_line_splitter(command_line_splitter splitter);
+command_line_splitter get_command_line_splitter();
+
+// The full path of a running process's executable (/proc/<id>/exe); empty when it cannot be read.
+std::string process_executable_path(DWORD process_id);
+
+}  // namespace platform
