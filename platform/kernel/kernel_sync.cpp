@@ -437,3 +437,76 @@ bool close_sync_handle(HANDLE handle) {
 }
 
 }  // namespace platform
+
+// ---- condition variables --------------------------------------------------------------------
+// The variable itself is a wake counter; sleepers wait on one of a few shared condition
+// variables picked by its address, so a variable needs no teardown (the system offers none).
+namespace {
+
+struct condition_stripe {
+  std::mutex lock;
+  std::condition_variable changed;
+};
+
+condition_stripe& stripe_of(const CONDITION_VARIABLE* variable) {
+  static auto* stripes = new condition_stripe[16];
+  return stripes[(reinterpret_cast<std::uintptr_t>(variable) >> 4) % 16];
+}
+
+std::uintptr_t& wake_count(PCONDITION_VARIABLE variable) { return *reinterpret_cast<std::uintptr_t*>(&variable->Ptr); }
+
+}  // namespace
+
+void InitializeConditionVariable(PCONDITION_VARIABLE variable) { variable->Ptr = nullptr; }
+
+BOOL SleepConditionVariableCS(PCONDITION_VARIABLE variable, LPCRITICAL_SECTION section, DWORD milliseconds) {
+  if (variable == nullptr || section == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (__atomic_load_n(&section->OwningThread, __ATOMIC_RELAXED) != GetCurrentThreadId()) {
+    SetLastError(ERROR_NOT_OWNER);
+    return FALSE;
+  }
+  condition_stripe& stripe = stripe_of(variable);
+  std::unique_lock lock(stripe.lock);
+  // Read while the section is held: a wake sent after the caller tested its state counts.
+  const std::uintptr_t seen = wake_count(variable);
+  const LONG depth = section->RecursionCount;
+  for (LONG i = 0; i < depth; ++i) LeaveCriticalSection(section);
+  bool woken = true;
+  if (milliseconds == INFINITE) {
+    stripe.changed.wait(lock, [&] { return wake_count(variable) != seen; });
+  } else {
+    woken = stripe.changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                    [&] { return wake_count(variable) != seen; });
+  }
+  lock.unlock();
+  for (LONG i = 0; i < depth; ++i) EnterCriticalSection(section);
+  if (!woken) {
+    SetLastError(ERROR_TIMEOUT);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void WakeConditionVariable(PCONDITION_VARIABLE variable) { WakeAllConditionVariable(variable); }
+
+void WakeAllConditionVariable(PCONDITION_VARIABLE variable) {
+  condition_stripe& stripe = stripe_of(variable);
+  {
+    std::lock_guard guard(stripe.lock);
+    ++wake_count(variable);
+  }
+  stripe.changed.notify_all();
+}
+
+namespace platform {
+
+bool mutex_owned_by_caller(HANDLE mutex) {
+  std::lock_guard guard(core_lock());
+  sync_object* object = find(mutex, sync_kind::mutex);
+  return object != nullptr && object->owner == &t_owner;
+}
+
+}  // namespace platform

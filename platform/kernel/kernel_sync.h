@@ -53,7 +53,22 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, 
 DWORD WaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds,
                                BOOL alertable);
 
+// Condition variables over critical sections. A sleep leaves the section (however deeply the caller
+// holds it), waits for a wake that comes after the sleep began, and enters it again as deep as
+// before; wakes may be spurious, as the system allows. FALSE with ERROR_TIMEOUT when the time
+// passed, ERROR_NOT_OWNER when the caller does not hold the section.
+struct CONDITION_VARIABLE {
+  void* Ptr;
+};
+using PCONDITION_VARIABLE = CONDITION_VARIABLE*;
+void InitializeConditionVariable(PCONDITION_VARIABLE variable);
+BOOL SleepConditionVariableCS(PCONDITION_VARIABLE variable, LPCRITICAL_SECTION section, DWORD milliseconds);
+void WakeConditionVariable(PCONDITION_VARIABLE variable);
+void WakeAllConditionVariable(PCONDITION_VARIABLE variable);
+
 namespace platform {
+// Whether the calling thread owns the mutex (false for any other handle).
+bool mutex_owned_by_caller(HANDLE mutex);
 // CloseHandle's hook: closes the handle when it is one of the waitable objects here (true), else
 // false and nothing happens. The object lives on while a wait or an owning thread still uses it.
 bool close_sync_handle(HANDLE handle);

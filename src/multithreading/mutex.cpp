@@ -1,124 +1,51 @@
-// Sync objects over the kernel's critical sections.
+// Framework mutexes on the waitable core's kernel mutexes (named ones shared between processes).
 #include "multithreading/mutex.h"
 
+#include "multithreading/sync_name.h"
 #include "object_model/exception/exception.h"
-#include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_sync.h"
+#include "values/datetime.h"
 
-
-namespace {
-
-constexpr DWORD section_spin_count = 4000;
-
-// Critical sections live in the process heap: they back the framework heaps themselves.
-CRITICAL_SECTION* new_section() {
-  void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(CRITICAL_SECTION));
-  if (block == nullptr) throw memory_exception(get_thread_app());
-  auto* section = static_cast<CRITICAL_SECTION*>(block);
-  if (!critical_section::init(section)) {
-    HeapFree(GetProcessHeap(), 0, block);
-    throw memory_exception(get_thread_app());
+mutex::mutex(quelm::application* app, bool initially_owned, const char* name, SECURITY_ATTRIBUTES* security)
+    : object(app), sync_object(name) {
+  const std::u16string wide = sync_detail::wide_name(name);
+  const LPCWSTR wide_name = name != nullptr ? wide.c_str() : nullptr;
+  m_os_handle = CreateMutexExW(security, wide_name, initially_owned ? CREATE_MUTEX_INITIAL_OWNER : 0, MUTEX_ALL_ACCESS);
+  m_already_exists = GetLastError() == ERROR_ALREADY_EXISTS;
+  if (m_os_handle == nullptr && name != nullptr) m_os_handle = OpenMutexW(SYNCHRONIZE, FALSE, wide_name);
+  if (m_os_handle == nullptr) throw resource_exception(app);
+  // The system ignores the initial owner when the mutex existed; the caller asked to own it
+  // and goes on as its owner, so it is taken here.
+  if (initially_owned && m_already_exists && !is_owned_by_current_thread()) {
+    if (WaitForSingleObjectEx(m_os_handle, INFINITE, FALSE) == WAIT_FAILED) {
+      close_os_handle();
+      throw resource_exception(app);
+    }
   }
-  return section;
 }
 
-void delete_section(CRITICAL_SECTION* section) {
-  if (section == nullptr) return;
-  DeleteCriticalSection(section);
-  HeapFree(GetProcessHeap(), 0, section);
+mutex::mutex(quelm::application* app, const char* name, HANDLE handle) : object(app), sync_object(name) {
+  m_os_handle = handle;
 }
 
-bool lock_section(CRITICAL_SECTION* section, uint32 wait_ms) {
-  if (wait_ms == lock_wait_infinite) {
-    EnterCriticalSection(section);
-    return true;
-  }
-  if (TryEnterCriticalSection(section)) return true;
-  // Timed waits poll until the threads subsystem's waitable core takes this over.
-  const ULONGLONG deadline = GetTickCount64() + wait_ms;
-  while (GetTickCount64() < deadline) {
-    Sleep(1);
-    if (TryEnterCriticalSection(section)) return true;
-  }
-  return false;
-}
+mutex::mutex(const mutex& source) : object(source), sync_object(source), m_already_exists(source.m_already_exists) {}
 
-bool owned_by_caller(const CRITICAL_SECTION* section) {
-  return __atomic_load_n(&section->OwningThread, __ATOMIC_RELAXED) == GetCurrentThreadId();
-}
+bool mutex::unlock() { return ReleaseMutex(m_os_handle) != FALSE; }
 
-}  // namespace
+bool mutex::is_owned_by_current_thread() const { return platform::mutex_owned_by_caller(m_os_handle); }
 
-sync_object::~sync_object() = default;
-
-bool sync_object::is_locked() {
-  if (!lock(0)) return true;
-  unlock();
-  return false;
-}
-
-bool sync_object::is_held_by_caller() { return is_locked(); }
-
-mutex::mutex(quelm::application* owner, bool initially_owned, const char* name, SECURITY_ATTRIBUTES*)
-    : m_owner(owner), m_section(nullptr) {
-  // Named mutexes are shared between processes; they come with the waitable core (lock files).
-  if (name != nullptr) throw not_supported_exception(owner);
-  m_section = new_section();
-  if (initially_owned) EnterCriticalSection(m_section);
-}
-
-mutex::mutex(const mutex& source) : sync_object(), m_owner(source.m_owner), m_section(new_section()) {}
-
-mutex::~mutex() { delete_section(m_section); }
-
-bool mutex::lock(uint32 wait_ms) { return lock_section(m_section, wait_ms); }
-
-bool mutex::unlock() {
-  if (!owned_by_caller(m_section)) {
-    SetLastError(ERROR_NOT_OWNER);
-    return false;
-  }
-  LeaveCriticalSection(m_section);
-  return true;
-}
-
-bool mutex::is_owned_by_current_thread() const { return owned_by_caller(m_section); }
-
-critical_section::critical_section() : m_section(new_section()) {}
-
-critical_section::~critical_section() { delete_section(m_section); }
-
-bool critical_section::init(CRITICAL_SECTION* section) {
-  return InitializeCriticalSectionEx(section, section_spin_count, 0) != FALSE;
-}
-
-bool critical_section::lock(uint32 wait_ms) { return lock_section(m_section, wait_ms); }
-
-bool critical_section::is_held_by_caller() { return owned_by_caller(m_section); }
-
-bool critical_section::unlock() {
-  if (!owned_by_caller(m_section)) return false;
-  LeaveCriticalSection(m_section);
-  return true;
-}
-
-single_lock::single_lock(sync_object* object, bool lock_now) : m_object(object) {
-  if (lock_now) lock();
-}
-
-single_lock::~single_lock() { unlock(); }
-
-bool single_lock::lock(uint32 wait_ms) {
-  if (m_acquired) return true;
-  m_acquired = m_object == nullptr || m_object->lock(wait_ms);
-  return m_acquired;
-}
-
-bool single_lock::unlock() {
-  if (!m_acquired || m_object == nullptr) return true;
+mutex* mutex::open_mutex(quelm::application* app, const char* name) {
+  if (name == nullptr) return nullptr;
+  const std::u16string wide = sync_detail::wide_name(name);
+  HANDLE handle = OpenMutexW(SYNCHRONIZE, FALSE, wide.c_str());
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+  mutex* opened = nullptr;
   try {
-    m_object->unlock();
+    opened = new mutex(app, name, handle);
   } catch (...) {
+    CloseHandle(handle);
+    throw;
   }
-  m_acquired = false;
-  return true;
+  opened->adopt_creation_reference();
+  return opened;
 }
