@@ -48,6 +48,9 @@ public:
   ::int64 int64(::int64 default_value = 0) const { return m_element2.int64(default_value); }
   double get_double(double default_value = 0.0) const { return m_element2.get_double(default_value); }
   strsize get_length() const { return m_element2.get_string().get_length(); }
+  // The value's own text, the value made a text first (as var::as_string does).
+  const string& get_string_ref() { return m_element2.as_string(); }
+  object* get_object() const { return m_element2.get_object(); }
 
   property_set& propset();
   const property_set& propset() const;
@@ -307,6 +310,7 @@ public:
   // JSON text (values/json.h); `end` points at the last character of the text. Members read
   // are added to the set.
   void parse_json(const char*& cursor, const char* end);
+  void parse_json(const char*& cursor);
   string& write_json(string& out, bool multi_line = false) const;
   string get_json() const;
   property& operator[](const string& name) { return find_or_add(name); }

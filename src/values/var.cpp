@@ -586,6 +586,11 @@ const char* var::c_str() const {
   return m_str.c_str();
 }
 
+object* var::get_object() const {
+  const var& v = referenced();
+  return v.m_etype == type_element ? v.m_element.get() : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // conversions
 

@@ -155,6 +155,8 @@ public:
   const string& as_string();
   const id& as_id();
   const char* c_str() const;
+  // The object a var of the element kind holds (references followed); null for other kinds.
+  object* get_object() const;
 
   // ---- conversions (references followed; the default for kinds that do not convert) ----
   string get_string(const char* default_text = nullptr) const;
@@ -306,6 +308,13 @@ public:
   // ---- JSON text (the dialect and forms of values/json.h) ----
   // `end` points at the last character of the text.
   void parse_json(const char*& cursor, const char* end);
+  void parse_json(const char*& cursor);
+  // One number (a 64-bit integer, or a double with a point or an exponent).
+  void parse_json_number(const char*& cursor, const char* end);
+  void parse_json_number(const char*& cursor);
+  // true, false or null in any letter case.
+  void parse_json_identifier(const char*& cursor, const char* end);
+  void parse_json_identifier(const char*& cursor);
   string& write_json(string& out, bool multi_line = false) const;
   string get_json() const;
 

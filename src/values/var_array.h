@@ -62,6 +62,7 @@ public:
 
   // JSON text (values/json.h); `end` points at the last character of the text.
   void parse_json(const char*& cursor, const char* end);
+  void parse_json(const char*& cursor);
   string& write_json(string& out, bool multi_line = false) const;
 
 private:

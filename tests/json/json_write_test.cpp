@@ -182,4 +182,26 @@ TEST(JsonMembers, ForwardToTheJsonFunctions) {
   v.parse_json(cursor, number + sizeof number - 2);
   string out;
   EXPECT_STREQ(v.write_json(out).c_str(), "-12");
+
+  // The end-less forms and the number and literal readers as members.
+  const char* real = " 4e2,";
+  v.parse_json_number(real);
+  EXPECT_EQ(v.get_type(), var::type_double);
+  EXPECT_EQ(v.get_double(), 400.0);
+  EXPECT_EQ(*real, ',');
+  const char* literal = "nUlL]";
+  v.parse_json_identifier(literal);
+  EXPECT_EQ(v.get_type(), var::type_null);
+  EXPECT_EQ(*literal, ']');
+  const char* whole = "[true]";
+  v.parse_json(whole);
+  EXPECT_EQ(canon(v), "[b1]");
+  var_array a;
+  const char* more = "[1, 2]";
+  a.parse_json(more);
+  EXPECT_EQ(a.get_count(), 2);
+  property_set from_text;
+  const char* object = "{'k': 'v'}";
+  from_text.parse_json(object);
+  EXPECT_STREQ(from_text["k"].get_string().c_str(), "v");
 }

@@ -495,6 +495,10 @@ TEST(var, utf16_text_and_held_objects) {
   EXPECT_TRUE(held.get_bool());
   var copy(held);
   EXPECT_EQ(a->get_ref_count(), 2);  // copies share the object
+  EXPECT_EQ(copy.get_object(), static_cast<object*>(a));
+  var ref(&copy);
+  EXPECT_EQ(ref.get_object(), static_cast<object*>(a));
+  EXPECT_EQ(var(5).get_object(), nullptr);
   smart_pointer<object> p(static_cast<object*>(a));
   EXPECT_TRUE(type(typeid(var_array)) == p);
   EXPECT_TRUE(type(typeid(string)) != p);
