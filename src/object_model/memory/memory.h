@@ -3,16 +3,22 @@
 #pragma once
 
 #include "object_model/object.h"
+#include "streams/serializable.h"
 
 class memory;
 class string;
 class sync_object;
 
+namespace file {
+class reader;
+class writer;
+}  // namespace file
+
 namespace primitive {
 
 class memory_container;
 
-class memory_base : virtual public object {
+class memory_base : virtual public object, public file::serializable {
 public:
   static constexpr uint32 default_compaction_threshold = 16384;
   static constexpr uint32 default_granularity = 4096;
@@ -38,6 +44,15 @@ public:
   virtual void random_fill(int64 n = -1);
   // The next multiple of the granularity strictly above n; 0 when that exceeds 32 bits.
   virtual uint32 round_up(uint32 n) const;
+  // The stream forms (kept with the streams): the content as raw bytes, straight into a memory
+  // file's buffer when the stream is one; and everything the stream has left, in pieces.
+  virtual void write_to_stream(file::writer& stream) const;
+  virtual void read_from_stream(file::reader& stream, uint32 piece = 1048576);
+  virtual void read_stream_from_start(file::reader& stream, uint32 piece = 1048576);
+
+  // Serializable: the content raw; a read takes the rest of the stream.
+  void write(file::ostream& stream) const override;
+  void read(file::istream& stream) override;
 
   // Drops min(n, size) bytes from the front.
   void consume_front(uint32 n);
@@ -69,6 +84,7 @@ public:
   bool is_owner() const { return m_owner != 0; }
   bool is_aligned_storage() const { return m_aligned != 0; }
 
+  sync_object* get_lock() const { return m_lock; }
   // A lock that resizing requires the caller to hold (when check is set).
   void set_lock(sync_object* lock, bool check) {
     m_lock = lock;
