@@ -1,0 +1,133 @@
+// Routing of commands and update-UI requests.
+#include "multithreading/command_target.h"
+
+bool command_target_interface::command_signalid::matches(const signalid* probe) const {
+  const auto* other = dynamic_cast<const command_signalid*>(probe);
+  return other != nullptr && other->m_id == m_id;
+}
+
+signalid* command_target_interface::command_signalid::clone() { return adopt_new(new command_signalid(*this)); }
+
+bool command_target_interface::command_signalrange::is_same(const signalid* other) const {
+  const auto* range = dynamic_cast<const command_signalrange*>(other);
+  return range != nullptr && range->first == first && range->last == last;
+}
+
+bool command_target_interface::command_signalrange::matches(const signalid* probe) const {
+  const auto* key = dynamic_cast<const command_signalid*>(probe);
+  if (key == nullptr || !key->m_id.is_integer()) return false;
+  const int64 value = key->m_id.as_int64();
+  return static_cast<int64>(first) <= value && value <= static_cast<int64>(last);
+}
+
+signalid* command_target_interface::command_signalrange::clone() {
+  return adopt_new(new command_signalrange(*this));
+}
+
+command_target_interface::command_target_interface(const command_target_interface& source)
+    : object(source.get_app()),
+      signalizable(source),
+      ::message::dispatch(source),
+      m_signalida(source.m_signalida),
+      m_dispatchUpdateCmdUi(source.m_dispatchUpdateCmdUi),
+      m_dispatchCommand(source.m_dispatchCommand) {}
+
+command_target_interface::~command_target_interface() = default;
+
+bool command_target_interface::on_command(const id& command_id) {
+  quelm::cmd_msg msg(get_app());
+  msg.m_ekind = quelm::cmd_msg::kind_command;
+  msg.m_id = command_id;
+  msg.m_ptarget = this;
+  return route_command(&msg);
+}
+
+bool command_target_interface::on_update_cmd_ui(::cmd_ui* pcmdui) {
+  if (pcmdui == nullptr) return false;
+  quelm::cmd_msg msg(get_app());
+  msg.m_ekind = quelm::cmd_msg::kind_update_cmd_ui;
+  msg.m_pcmdui = pcmdui;
+  msg.m_id = pcmdui->m_id;
+  msg.m_ptarget = this;
+  return route_command(&msg);
+}
+
+void command_target_interface::get_signal_items(int kind, ::dispatch::signal_item_ptr_array& output,
+                                                const id& command_id) {
+  const command_signalid probe(command_id);
+  ::dispatch& table = kind == quelm::cmd_msg::kind_command ? m_dispatchCommand : m_dispatchUpdateCmdUi;
+  single_lock lock(get_signal_mutex());
+  // An entry's own key is one of the registered keys, so one matching key is enough to look;
+  // the table is scanned once and each entry collected once.
+  for (int i = 0; i < m_signalida.get_size(); ++i) {
+    const signalid* key = m_signalida.get_data()[i].get();
+    if (key != nullptr && key->matches(&probe)) {
+      table.m_signal_itema.collect(&probe, output);
+      break;
+    }
+  }
+}
+
+bool command_target_interface::emit_command(const id& command_id) {
+  ::dispatch::signal_item_ptr_array items;
+  get_signal_items(quelm::cmd_msg::kind_command, items, command_id);
+  bool handled = false;
+  for (int i = 0; i < items.get_size(); ++i) {
+    quelm::command record(items.get_data()[i]->m_psignal);
+    record.m_id = command_id;
+    if (record.emit()) handled = true;
+  }
+  return handled;
+}
+
+bool command_target_interface::has_command_handler(const id& command_id) {
+  ::dispatch::signal_item_ptr_array items;
+  get_signal_items(quelm::cmd_msg::kind_command, items, command_id);
+  return items.get_size() > 0;
+}
+
+bool command_target_interface::emit_update_cmd_ui(::cmd_ui* pcmdui) {
+  if (pcmdui == nullptr) return false;
+  ::dispatch::signal_item_ptr_array items;
+  get_signal_items(quelm::cmd_msg::kind_update_cmd_ui, items, pcmdui->m_id);
+  bool handled = false;
+  for (int i = 0; i < items.get_size(); ++i) {
+    quelm::cmd_ui record(items.get_data()[i]->m_psignal);
+    record.m_pcmdui = pcmdui;
+    if (record.emit()) handled = true;
+  }
+  return handled;
+}
+
+bool command_target_interface::route_command(quelm::cmd_msg* pcmdmsg) {
+  if (pcmdmsg == nullptr) return false;
+  if (pcmdmsg->m_ekind == quelm::cmd_msg::kind_update_cmd_ui) {
+    ::cmd_ui* pcmdui = pcmdmsg->m_pcmdui;
+    if (pcmdui == nullptr) return false;
+    if (emit_update_cmd_ui(pcmdui)) return true;
+    if (!has_command_handler(pcmdui->m_id)) return false;
+    pcmdui->enable(true, action::context());
+    return true;
+  }
+  CTestCmdUI probe(get_app(), this);
+  probe.m_id = pcmdmsg->m_id;
+  if (emit_update_cmd_ui(&probe) && !probe.m_bEnabled) return false;
+  return emit_command(pcmdmsg->m_id);
+}
+
+bool command_target::enter_route(quelm::cmd_msg* pcmdmsg) {
+  if (pcmdmsg == nullptr) return false;
+  if (pcmdmsg->m_commandtargetptraHandling.contains(this)) return false;
+  pcmdmsg->m_commandtargetptraHandling.add(this);
+  return true;
+}
+
+void cmd_ui::enable(bool on, const action::context&) {
+  m_bEnabled = on;
+  m_bEnableChanged = true;
+}
+
+void cmd_ui::set_check(int check, const action::context&) {
+  m_iCheck = check;
+  m_bCheckChanged = true;
+}
