@@ -393,12 +393,27 @@ void value::set(time t) noexcept {
   m_minute = read_field(ok, fields, f_minute);
   m_second = read_field(ok, fields, f_second);
   m_span = 0;
+  m_daylight = ok && fields.tm_isdst >= 0 ? static_cast<signed char>(fields.tm_isdst > 0 ? 1 : 0) : -1;
 }
 
 time value::get_time() const noexcept {
   std::tm fields{};
   if (!make_fields(fields, m_year, m_month, m_day, m_hour, m_minute, m_second)) return time(-1);
-  return time(platform::mktime64(&fields));
+  const int64 chosen = platform::mktime64(&fields);
+  if (chosen == -1 || m_daylight < 0 || (fields.tm_isdst > 0 ? 1 : 0) == m_daylight) return time(chosen);
+  // The runtime chose the other reading of the fields. Take the hinted one only when it shows
+  // the same wall clock, which holds just for the hour that occurs twice; elsewhere the hint
+  // would move the time by the daylight shift.
+  std::tm hinted{};
+  make_fields(hinted, m_year, m_month, m_day, m_hour, m_minute, m_second);
+  hinted.tm_isdst = m_daylight;
+  const int64 other = platform::mktime64(&hinted);
+  std::tm check{};
+  if (other == -1 || !platform::localtime64(other, &check)) return time(chosen);
+  if (check.tm_year + 1900 != m_year || check.tm_mon + 1 != m_month || check.tm_mday != m_day ||
+      check.tm_hour != m_hour || check.tm_min != m_minute || check.tm_sec != m_second)
+    return time(chosen);
+  return time(other);
 }
 
 time_span value::get_span() const noexcept {

@@ -233,7 +233,11 @@ public:
   value operator/(double divisor) const;
   value& operator+=(const value& other) { return *this = *this + other; }
   value& operator-=(const value& other) { return *this = *this - other; }
-  bool operator==(const value&) const noexcept = default;
+  // The six fields and the span flag; the daylight hint is no part of the value.
+  bool operator==(const value& other) const noexcept {
+    return m_year == other.m_year && m_month == other.m_month && m_day == other.m_day && m_hour == other.m_hour &&
+           m_minute == other.m_minute && m_second == other.m_second && m_span == other.m_span;
+  }
 
   int32 m_year = 0;
   int32 m_month = 0;
@@ -242,6 +246,10 @@ public:
   int32 m_minute = 0;
   int32 m_second = 0;
   byte m_span = 0;
+  // Whether the fields were summer time when set from a time (-1: not known). It decides only
+  // the local hour that occurs twice when summer time ends, so set(t) then get_time() gives t
+  // back; it sits in the padding after the span flag.
+  signed char m_daylight = -1;
 };
 
 // ---- formatting and calendar rules ----
