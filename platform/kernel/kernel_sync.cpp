@@ -1,31 +1,45 @@
-// The waitable core: events, mutexes and semaphores behind one lock, with a condition variable per
-// waiting thread registered on every object it waits for.
+// The waitable core: events, mutexes, semaphores and descriptor-backed waitables behind one lock,
+// with a condition variable (or, when descriptors take part, an eventfd and poll) per waiting
+// thread registered on every object it waits for. Named mutexes add a lock file per name.
 #include "platform/kernel/kernel_sync.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <new>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace {
 
-enum class sync_kind : std::uint32_t { event, mutex, semaphore };
+enum class sync_kind : std::uint32_t { event, mutex, semaphore, descriptor };
 
 struct owner_record;
 
 struct waiter {
   std::condition_variable changed;
+  // The thread's eventfd while its wait polls descriptors, else -1.
+  int wake_fd = -1;
 };
 
 struct sync_object {
   sync_kind kind;
-  // References: the handle, every wait in progress and an owning thread's record.
+  // References: the handles, every wait in progress and an owning thread's record.
   std::uint32_t refs = 1;
   std::vector<waiter*> waiters;
+  // The name-table key of a named object.
+  std::string name_key;
   // event
   bool manual_reset = false;
   bool signalled = false;
@@ -33,9 +47,18 @@ struct sync_object {
   owner_record* owner = nullptr;
   std::uint32_t recursion = 0;
   bool abandoned = false;
+  // Named mutex: its lock file (byte 0 read-locked while this process has it open, byte 1
+  // write-locked while a thread here owns it, byte 2 = 1 while owned, left so by an owner that
+  // ended without releasing).
+  int lock_fd = -1;
+  bool lock_writable = false;
   // semaphore
   LONG count = 0;
   LONG maximum = 0;
+  // descriptor
+  int fd = -1;
+  platform::fd_close_hook on_close = nullptr;
+  void* close_context = nullptr;
 };
 
 // Leaked on purpose: threads that end during process exit still abandon their mutexes through these.
@@ -49,6 +72,11 @@ std::unordered_map<std::uintptr_t, sync_object*>& live_objects() {
   static auto* map = new std::unordered_map<std::uintptr_t, sync_object*>;
   return *map;
 }
+// Named objects of this process by namespace and name; entries hold no reference.
+std::unordered_map<std::string, sync_object*>& name_table() {
+  static auto* map = new std::unordered_map<std::string, sync_object*>;
+  return *map;
+}
 std::uintptr_t g_next_handle = std::uintptr_t{1} << 62;
 
 // Under the core lock.
@@ -58,35 +86,293 @@ HANDLE add_handle(sync_object* object) {
   return reinterpret_cast<HANDLE>(g_next_handle);
 }
 
+// Under the core lock.
 void release_ref(sync_object* object) {
-  if (--object->refs == 0) {
-    delete object;
+  if (--object->refs != 0) return;
+  if (!object->name_key.empty()) name_table().erase(object->name_key);
+  // Closing the lock file drops this process's locks on it.
+  if (object->lock_fd >= 0) ::close(object->lock_fd);
+  if (object->kind == sync_kind::descriptor && object->fd >= 0) {
+    if (object->on_close != nullptr) {
+      object->on_close(object->close_context, object->fd);
+    } else {
+      ::close(object->fd);
+    }
   }
+  delete object;
 }
 
 void notify(sync_object* object) {
-  for (waiter* w : object->waiters) w->changed.notify_one();
+  for (waiter* w : object->waiters) {
+    if (w->wake_fd >= 0) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = ::write(w->wake_fd, &one, sizeof one);
+    } else {
+      w->changed.notify_one();
+    }
+  }
 }
+
+// ---- lock files of named mutexes ------------------------------------------------------------
+
+bool set_lock(int fd, short type, off_t start, int command = F_OFD_SETLK) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = start;
+  range.l_len = 1;
+  for (;;) {
+    if (::fcntl(fd, command, &range) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// Whether another open file description holds a lock on byte 0, that is, whether some process
+// has the mutex open.
+bool held_open_elsewhere(int fd) {
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 1;
+  if (::fcntl(fd, F_OFD_GETLK, &range) != 0) return false;
+  return range.l_type != F_UNLCK;
+}
+
+// Marks this process as having the mutex open. Another process may hold byte 0 for an instant
+// while it tests for holders, so a refusal is retried for a while.
+bool hold_open(int fd) {
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    if (set_lock(fd, F_RDLCK, 0)) return true;
+    if (errno != EAGAIN && errno != EACCES) return false;
+    ::usleep(500);
+  }
+  return false;
+}
+
+// A folder for lock files: ours alone (0700), or shared and sticky (01777). Never a symbolic link.
+bool lock_folder(const std::string& path, bool shared) {
+  const mode_t mode = shared ? 01777 : 0700;
+  if (::mkdir(path.c_str(), mode) == 0) {
+    // The umask may have narrowed the mode.
+    if (::chmod(path.c_str(), mode) != 0) return false;
+  } else if (errno != EEXIST) {
+    return false;
+  }
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return false;
+  if (!S_ISDIR(info.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  if (shared) {
+    if ((info.st_mode & 01777) != 01777) {
+      errno = EACCES;
+      return false;
+    }
+  } else if (info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
+    errno = EACCES;
+    return false;
+  }
+  return true;
+}
+
+std::string session_folder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') {
+    std::string path = std::string(runtime) + "/zelq";
+    if (lock_folder(path, false)) return path + "/";
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = (tmp != nullptr && tmp[0] == '/') ? tmp : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string path = base + "/zelq-" + std::to_string(::getuid()) + "-sync";
+  if (lock_folder(path, false)) return path + "/";
+  return {};
+}
+
+std::string global_folder() {
+  const std::string path = "/tmp/zelq-global";
+  if (lock_folder(path, true)) return path + "/";
+  return {};
+}
+
+// The name as a file name: bytes outside [A-Za-z0-9._-] percent-encoded, so that no name can
+// leave the folder; a long name keeps its start and gains a hash of the whole.
+std::string file_name_of(const std::string& name) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out = "mutex.";
+  for (unsigned char c : name) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+        c == '-') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  if (out.size() > 200) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+    out.resize(160);
+    out += '~';
+    for (int shift = 60; shift >= 0; shift -= 4) out += hex[(hash >> shift) & 15];
+  }
+  return out;
+}
+
+struct parsed_name {
+  bool global = false;
+  std::string name;  // UTF-8, without the namespace prefix
+};
+
+std::string utf8_of(LPCWSTR text) {
+  std::string out;
+  for (const char16_t* p = text; *p != u'\0'; ++p) {
+    std::uint32_t c = *p;
+    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(p[1]) - 0xDC00);
+      ++p;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+parsed_name parse_name(const std::string& text) {
+  parsed_name parsed;
+  if (text.rfind("Global\\", 0) == 0) {
+    parsed.global = true;
+    parsed.name = text.substr(7);
+  } else if (text.rfind("Local\\", 0) == 0) {
+    parsed.name = text.substr(6);
+  } else {
+    parsed.name = text;
+  }
+  return parsed;
+}
+
+std::string table_key(const parsed_name& parsed) { return (parsed.global ? "G:" : "L:") + parsed.name; }
+
+// Opens (creating when asked) the lock file of a named mutex; -1 with the last error set.
+int open_lock_file(const parsed_name& parsed, bool create, bool& writable) {
+  const std::string folder = parsed.global ? global_folder() : session_folder();
+  if (folder.empty()) {
+    platform::set_last_error_from_errno();
+    return -1;
+  }
+  const std::string path = folder + file_name_of(parsed.name);
+  const int flags = O_CLOEXEC | O_NOFOLLOW;
+  int fd = create ? ::open(path.c_str(), flags | O_RDWR | O_CREAT, parsed.global ? 0644 : 0600) : -1;
+  // Another user's file in the sticky folder may refuse O_CREAT, then write access.
+  if (fd < 0) fd = ::open(path.c_str(), flags | O_RDWR);
+  writable = fd >= 0;
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), flags | O_RDONLY);
+  if (fd < 0) {
+    platform::set_last_error_from_errno();
+    return -1;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return -1;
+  }
+  return fd;
+}
+
+// Takes this process's exclusive hold of a named mutex (no wait).
+bool lock_file(sync_object* object) {
+  return object->lock_writable && set_lock(object->lock_fd, F_WRLCK, 1);
+}
+
+// Under the file lock: reads whether the last owner ended without releasing, then marks it owned.
+void mark_owned(sync_object* object) {
+  char mark = 0;
+  if (::pread(object->lock_fd, &mark, 1, 2) == 1 && mark == 1) object->abandoned = true;
+  mark = 1;
+  [[maybe_unused]] const ssize_t written = ::pwrite(object->lock_fd, &mark, 1, 2);
+}
+
+// Gives up the exclusive hold; a clean release clears the owned mark, an abandonment leaves it.
+void unlock_file(sync_object* object, bool clean) {
+  if (object->lock_fd < 0) return;
+  if (clean) {
+    const char mark = 0;
+    [[maybe_unused]] const ssize_t written = ::pwrite(object->lock_fd, &mark, 1, 2);
+  }
+  set_lock(object->lock_fd, F_UNLCK, 1);
+}
+
+// ---- owners -----------------------------------------------------------------------------------
 
 // The mutexes a thread owns; when the thread ends they are abandoned.
 struct owner_record {
   std::vector<sync_object*> owned;
-  ~owner_record() {
-    std::lock_guard guard(core_lock());
-    for (sync_object* object : owned) {
-      if (object->owner == this) {
-        object->owner = nullptr;
-        object->recursion = 0;
-        object->abandoned = true;
-        notify(object);
-      }
-      release_ref(object);
-    }
-    owned.clear();
-  }
 };
 
-thread_local owner_record t_owner;
+// Under the core lock.
+void abandon_all(owner_record* record) {
+  for (sync_object* object : record->owned) {
+    if (object->owner == record) {
+      object->owner = nullptr;
+      object->recursion = 0;
+      object->abandoned = true;
+      unlock_file(object, false);
+      notify(object);
+    }
+    release_ref(object);
+  }
+  record->owned.clear();
+}
+
+// Plain pointers only in the thread's slots, so that calls made by later thread-exit code (and by
+// static destructors on the main thread) never meet a destroyed record.
+thread_local owner_record* t_owner = nullptr;
+thread_local bool t_owner_ended = false;
+
+struct owner_guard {
+  bool armed = false;
+  ~owner_guard() {
+    owner_record* record = t_owner;
+    if (record == nullptr) return;
+    {
+      std::lock_guard guard(core_lock());
+      abandon_all(record);
+      t_owner = nullptr;
+    }
+    delete record;
+    t_owner_ended = true;
+  }
+};
+thread_local owner_guard t_owner_guard;
+
+owner_record* current_owner() {
+  if (t_owner == nullptr) {
+    t_owner = new owner_record;
+    // Registers the guard for this thread's end; after it has run, a late record is kept for the
+    // rest of the thread's exit.
+    if (!t_owner_ended) t_owner_guard.armed = true;
+  }
+  return t_owner;
+}
 
 DWORD fail(DWORD code) {
   SetLastError(code);
@@ -95,11 +381,6 @@ DWORD fail(DWORD code) {
 
 bool has_name(LPCSTR name) { return name != nullptr && name[0] != '\0'; }
 bool has_name(LPCWSTR name) { return name != nullptr && name[0] != u'\0'; }
-
-HANDLE publish(sync_object* object) {
-  std::lock_guard guard(core_lock());
-  return add_handle(object);
-}
 
 // Under the core lock.
 sync_object* find(HANDLE handle) {
@@ -112,6 +393,15 @@ sync_object* find(HANDLE handle, sync_kind kind) {
   return object != nullptr && object->kind == kind ? object : nullptr;
 }
 
+bool descriptor_ready(int fd) {
+  pollfd entry{fd, POLLIN, 0};
+  for (;;) {
+    const int ready = ::poll(&entry, 1, 0);
+    if (ready >= 0) return ready > 0;
+    if (errno != EINTR) return true;  // a broken descriptor must not hold its waiter for ever
+  }
+}
+
 // Under the core lock.
 bool can_take(const sync_object* object, const owner_record* me) {
   switch (object->kind) {
@@ -121,11 +411,19 @@ bool can_take(const sync_object* object, const owner_record* me) {
       return object->count > 0;
     case sync_kind::mutex:
       return object->owner == nullptr || (object->owner == me && object->recursion < 0x7FFFFFFFu);
+    case sync_kind::descriptor:
+      return descriptor_ready(object->fd);
   }
   return false;
 }
 
-// Under the core lock; returns true when the take ends an abandonment.
+// Under the core lock, after can_take: the hold another process could contest.
+bool take_external(sync_object* object) {
+  if (object->kind != sync_kind::mutex || object->lock_fd < 0 || object->owner != nullptr) return true;
+  return lock_file(object);
+}
+
+// Under the core lock, after take_external; returns true when the take ends an abandonment.
 bool take(sync_object* object, owner_record* me) {
   switch (object->kind) {
     case sync_kind::event:
@@ -134,8 +432,11 @@ bool take(sync_object* object, owner_record* me) {
     case sync_kind::semaphore:
       --object->count;
       return false;
+    case sync_kind::descriptor:
+      return false;
     case sync_kind::mutex: {
       if (object->owner == nullptr) {
+        if (object->lock_fd >= 0) mark_owned(object);
         object->owner = me;
         ++object->refs;
         me->owned.push_back(object);
@@ -149,57 +450,181 @@ bool take(sync_object* object, owner_record* me) {
   return false;
 }
 
-HANDLE create_event(BOOL manual_reset, BOOL initial_state) {
+sync_object* new_object(sync_kind kind) {
   auto* object = new (std::nothrow) sync_object{};
   if (object == nullptr) {
     fail(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  object->kind = sync_kind::event;
-  object->manual_reset = manual_reset != FALSE;
-  object->signalled = initial_state != FALSE;
-  return publish(object);
+  object->kind = kind;
+  return object;
 }
 
-HANDLE create_mutex(bool initial_owner) {
-  auto* object = new (std::nothrow) sync_object{};
-  if (object == nullptr) {
-    fail(ERROR_NOT_ENOUGH_MEMORY);
+// Under the core lock: the named object of that kind, a new handle to it and ERROR_ALREADY_EXISTS;
+// null with ERROR_INVALID_HANDLE when the name belongs to another kind; null and no error change
+// when the name is free.
+HANDLE open_existing(const std::string& key, sync_kind kind, bool& found) {
+  auto it = name_table().find(key);
+  found = it != name_table().end();
+  if (!found) return nullptr;
+  if (it->second->kind != kind) {
+    fail(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  object->kind = sync_kind::mutex;
-  owner_record* me = &t_owner;
-  std::lock_guard guard(core_lock());
-  if (initial_owner) take(object, me);
-  // A fresh object: no mutex of that name existed.
+  ++it->second->refs;
+  SetLastError(ERROR_ALREADY_EXISTS);
+  return add_handle(it->second);
+}
+
+// Under the core lock.
+HANDLE publish(sync_object* object, const std::string& key) {
+  if (!key.empty()) {
+    object->name_key = key;
+    name_table().emplace(key, object);
+  }
   SetLastError(ERROR_SUCCESS);
   return add_handle(object);
 }
 
-HANDLE create_semaphore(LONG initial_count, LONG maximum_count) {
+std::string key_of(LPCWSTR name) { return has_name(name) ? table_key(parse_name(utf8_of(name))) : std::string(); }
+std::string key_of(LPCSTR name) { return has_name(name) ? table_key(parse_name(name)) : std::string(); }
+
+HANDLE create_event(const std::string& key, BOOL manual_reset, BOOL initial_state) {
+  std::lock_guard guard(core_lock());
+  bool found = false;
+  if (!key.empty()) {
+    HANDLE existing = open_existing(key, sync_kind::event, found);
+    if (found) return existing;
+  }
+  sync_object* object = new_object(sync_kind::event);
+  if (object == nullptr) return nullptr;
+  object->manual_reset = manual_reset != FALSE;
+  object->signalled = initial_state != FALSE;
+  return publish(object, key);
+}
+
+HANDLE create_semaphore(const std::string& key, LONG initial_count, LONG maximum_count) {
   if (maximum_count <= 0 || initial_count < 0 || initial_count > maximum_count) {
     fail(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  auto* object = new (std::nothrow) sync_object{};
-  if (object == nullptr) {
-    fail(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
+  std::lock_guard guard(core_lock());
+  bool found = false;
+  if (!key.empty()) {
+    HANDLE existing = open_existing(key, sync_kind::semaphore, found);
+    if (found) return existing;
   }
-  object->kind = sync_kind::semaphore;
+  sync_object* object = new_object(sync_kind::semaphore);
+  if (object == nullptr) return nullptr;
   object->count = initial_count;
   object->maximum = maximum_count;
-  return publish(object);
+  return publish(object, key);
 }
+
+HANDLE create_mutex(const std::string& utf8_name, bool initial_owner) {
+  owner_record* me = current_owner();
+  std::lock_guard guard(core_lock());
+  if (utf8_name.empty()) {
+    sync_object* object = new_object(sync_kind::mutex);
+    if (object == nullptr) return nullptr;
+    if (initial_owner) take(object, me);
+    return publish(object, {});
+  }
+  const parsed_name parsed = parse_name(utf8_name);
+  const std::string key = table_key(parsed);
+  bool found = false;
+  HANDLE existing = open_existing(key, sync_kind::mutex, found);
+  if (found) return existing;
+
+  bool writable = false;
+  const int fd = open_lock_file(parsed, true, writable);
+  if (fd < 0) return nullptr;
+  // Byte 0 taken for writing succeeds only when no other process has the mutex open.
+  bool exists = true;
+  if (writable && set_lock(fd, F_WRLCK, 0)) {
+    exists = false;
+    set_lock(fd, F_RDLCK, 0);  // converted in place: never a moment without a hold
+  } else if (!writable) {
+    exists = held_open_elsewhere(fd);
+  }
+  if (exists && !hold_open(fd)) {
+    ::close(fd);
+    fail(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  sync_object* object = new_object(sync_kind::mutex);
+  if (object == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  object->lock_fd = fd;
+  object->lock_writable = writable;
+  // The system gives initial ownership only to the creator of a mutex.
+  if (initial_owner && !exists && lock_file(object)) take(object, me);
+  HANDLE handle = publish(object, key);
+  if (exists) SetLastError(ERROR_ALREADY_EXISTS);
+  return handle;
+}
+
+HANDLE open_mutex(const std::string& utf8_name) {
+  std::lock_guard guard(core_lock());
+  const parsed_name parsed = parse_name(utf8_name);
+  const std::string key = table_key(parsed);
+  bool found = false;
+  HANDLE existing = open_existing(key, sync_kind::mutex, found);
+  if (found) {
+    if (existing != nullptr) SetLastError(ERROR_SUCCESS);
+    return existing;
+  }
+  bool writable = false;
+  const int fd = open_lock_file(parsed, false, writable);
+  if (fd < 0) {
+    if (GetLastError() == ERROR_PATH_NOT_FOUND) SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  // A lock file that no process holds open is what a mutex leaves behind when it goes.
+  if (!held_open_elsewhere(fd) || !hold_open(fd)) {
+    ::close(fd);
+    fail(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  sync_object* object = new_object(sync_kind::mutex);
+  if (object == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  object->lock_fd = fd;
+  object->lock_writable = writable;
+  return publish(object, key);
+}
+
+// The calling thread's eventfd for waits that poll descriptors.
+struct wake_descriptor {
+  int fd = -1;
+  ~wake_descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+thread_local wake_descriptor t_wake;
+
+int wake_fd() {
+  if (t_wake.fd < 0) t_wake.fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return t_wake.fd;
+}
+
+// A mutex owned in another process gives no wake-up here; such waits look again this often.
+constexpr auto external_poll_interval = std::chrono::milliseconds(5);
 
 DWORD wait_core(DWORD count, const HANDLE* handles, bool wait_all, DWORD milliseconds) {
   if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) {
     fail(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
-  owner_record* me = &t_owner;
+  owner_record* me = current_owner();
   sync_object* objects[MAXIMUM_WAIT_OBJECTS];
   std::unique_lock lock(core_lock());
+  bool descriptors = false;
+  bool external = false;
   for (DWORD i = 0; i < count; ++i) {
     objects[i] = find(handles[i]);
     if (objects[i] == nullptr) {
@@ -211,11 +636,21 @@ DWORD wait_core(DWORD count, const HANDLE* handles, bool wait_all, DWORD millise
       fail(ERROR_INVALID_PARAMETER);
       return WAIT_FAILED;
     }
+    descriptors = descriptors || objects[i]->kind == sync_kind::descriptor;
+    external = external || objects[i]->lock_fd >= 0;
   }
   for (DWORD i = 0; i < count; ++i) ++objects[i]->refs;
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   waiter self;
+  if (descriptors) {
+    self.wake_fd = wake_fd();
+    if (self.wake_fd < 0) {
+      for (DWORD i = 0; i < count; ++i) release_ref(objects[i]);
+      platform::set_last_error_from_errno();
+      return WAIT_FAILED;
+    }
+  }
   bool registered = false;
   DWORD result = WAIT_TIMEOUT;
   for (;;) {
@@ -223,6 +658,11 @@ DWORD wait_core(DWORD count, const HANDLE* handles, bool wait_all, DWORD millise
     if (wait_all) {
       bool all = true;
       for (DWORD i = 0; i < count && all; ++i) all = can_take(objects[i], me);
+      // Every hold another process could contest is had first, or none is kept.
+      DWORD held = 0;
+      for (; all && held < count; ++held) {
+        if (!take_external(objects[held])) all = false;
+      }
       if (all) {
         DWORD abandoned_index = count;
         for (DWORD i = 0; i < count; ++i) {
@@ -230,10 +670,14 @@ DWORD wait_core(DWORD count, const HANDLE* handles, bool wait_all, DWORD millise
         }
         result = abandoned_index < count ? WAIT_ABANDONED_0 + abandoned_index : WAIT_OBJECT_0;
         done = true;
+      } else {
+        for (DWORD i = 0; i + 1 < held; ++i) {
+          if (objects[i]->kind == sync_kind::mutex && objects[i]->owner == nullptr) unlock_file(objects[i], false);
+        }
       }
     } else {
       for (DWORD i = 0; i < count; ++i) {
-        if (can_take(objects[i], me)) {
+        if (can_take(objects[i], me) && take_external(objects[i])) {
           result = take(objects[i], me) ? WAIT_ABANDONED_0 + i : WAIT_OBJECT_0 + i;
           done = true;
           break;
@@ -246,12 +690,32 @@ DWORD wait_core(DWORD count, const HANDLE* handles, bool wait_all, DWORD millise
       for (DWORD i = 0; i < count; ++i) objects[i]->waiters.push_back(&self);
       registered = true;
     }
-    if (milliseconds == INFINITE) {
+    auto until = milliseconds == INFINITE ? std::chrono::steady_clock::time_point::max() : deadline;
+    if (external) until = std::min(until, std::chrono::steady_clock::now() + external_poll_interval);
+    if (descriptors) {
+      pollfd entries[MAXIMUM_WAIT_OBJECTS + 1];
+      nfds_t used = 0;
+      entries[used++] = pollfd{self.wake_fd, POLLIN, 0};
+      for (DWORD i = 0; i < count; ++i) {
+        if (objects[i]->kind == sync_kind::descriptor) entries[used++] = pollfd{objects[i]->fd, POLLIN, 0};
+      }
+      int timeout = -1;
+      if (until != std::chrono::steady_clock::time_point::max()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 0x7FFFFFFF));
+      }
+      lock.unlock();
+      ::poll(entries, used, timeout);
+      std::uint64_t drained = 0;
+      [[maybe_unused]] const ssize_t got = ::read(self.wake_fd, &drained, sizeof drained);
+      lock.lock();
+    } else if (until == std::chrono::steady_clock::time_point::max()) {
       self.changed.wait(lock);
-    } else if (self.changed.wait_until(lock, deadline) == std::cv_status::timeout) {
-      // One last look: a change may have come together with the deadline.
-      milliseconds = 0;
+    } else {
+      self.changed.wait_until(lock, until);
     }
+    // One last look when the time is up: a change may have come together with the deadline.
+    if (milliseconds != INFINITE && std::chrono::steady_clock::now() >= deadline) milliseconds = 0;
   }
   for (DWORD i = 0; i < count; ++i) {
     if (registered) {
@@ -267,19 +731,11 @@ DWORD wait_core(DWORD count, const HANDLE* handles, bool wait_all, DWORD millise
 }  // namespace
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manual_reset, BOOL initial_state, LPCSTR name) {
-  if (has_name(name)) {
-    fail(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
-  return create_event(manual_reset, initial_state);
+  return create_event(key_of(name), manual_reset, initial_state);
 }
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manual_reset, BOOL initial_state, LPCWSTR name) {
-  if (has_name(name)) {
-    fail(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
-  return create_event(manual_reset, initial_state);
+  return create_event(key_of(name), manual_reset, initial_state);
 }
 
 BOOL SetEvent(HANDLE event) {
@@ -306,40 +762,31 @@ BOOL ResetEvent(HANDLE event) {
 }
 
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCSTR name) {
-  if (has_name(name)) {
-    fail(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
-  return create_mutex(initial_owner != FALSE);
+  return create_mutex(has_name(name) ? std::string(name) : std::string(), initial_owner != FALSE);
 }
 
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCWSTR name) {
-  if (has_name(name)) {
-    fail(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
-  return create_mutex(initial_owner != FALSE);
+  return create_mutex(has_name(name) ? utf8_of(name) : std::string(), initial_owner != FALSE);
 }
 
 HANDLE CreateMutexExW(LPSECURITY_ATTRIBUTES, LPCWSTR name, DWORD flags, DWORD) {
-  if (has_name(name)) {
-    fail(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
   if ((flags & ~CREATE_MUTEX_INITIAL_OWNER) != 0) {
     fail(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return create_mutex((flags & CREATE_MUTEX_INITIAL_OWNER) != 0);
+  return create_mutex(has_name(name) ? utf8_of(name) : std::string(), (flags & CREATE_MUTEX_INITIAL_OWNER) != 0);
 }
 
 HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR name) {
-  fail(name == nullptr ? ERROR_INVALID_PARAMETER : ERROR_NOT_SUPPORTED);
-  return nullptr;
+  if (!has_name(name)) {
+    fail(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return open_mutex(utf8_of(name));
 }
 
 BOOL ReleaseMutex(HANDLE mutex) {
-  owner_record* me = &t_owner;
+  owner_record* me = current_owner();
   std::lock_guard guard(core_lock());
   sync_object* object = find(mutex, sync_kind::mutex);
   if (object == nullptr) {
@@ -352,6 +799,7 @@ BOOL ReleaseMutex(HANDLE mutex) {
   }
   if (--object->recursion == 0) {
     object->owner = nullptr;
+    unlock_file(object, true);
     auto it = std::find(me->owned.begin(), me->owned.end(), object);
     if (it != me->owned.end()) me->owned.erase(it);
     notify(object);
@@ -361,32 +809,20 @@ BOOL ReleaseMutex(HANDLE mutex) {
 }
 
 HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG initial_count, LONG maximum_count, LPCSTR name) {
-  if (has_name(name)) {
-    fail(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
-  return create_semaphore(initial_count, maximum_count);
+  return create_semaphore(key_of(name), initial_count, maximum_count);
 }
 
 HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initial_count, LONG maximum_count, LPCWSTR name) {
-  if (has_name(name)) {
-    fail(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
-  return create_semaphore(initial_count, maximum_count);
+  return create_semaphore(key_of(name), initial_count, maximum_count);
 }
 
 HANDLE CreateSemaphoreExW(LPSECURITY_ATTRIBUTES, LONG initial_count, LONG maximum_count, LPCWSTR name,
                           DWORD flags, DWORD) {
-  if (has_name(name)) {
-    fail(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
   if (flags != 0) {
     fail(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return create_semaphore(initial_count, maximum_count);
+  return create_semaphore(key_of(name), initial_count, maximum_count);
 }
 
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG release_count, LONG* previous_count) {
@@ -434,6 +870,26 @@ bool close_sync_handle(HANDLE handle) {
   live_objects().erase(reinterpret_cast<std::uintptr_t>(handle));
   release_ref(object);
   return true;
+}
+
+HANDLE make_fd_waitable(int fd, fd_close_hook on_close, void* context) {
+  if (fd < 0) {
+    fail(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  std::lock_guard guard(core_lock());
+  sync_object* object = new_object(sync_kind::descriptor);
+  if (object == nullptr) return nullptr;
+  object->fd = fd;
+  object->on_close = on_close;
+  object->close_context = context;
+  return publish(object, {});
+}
+
+int fd_of_waitable(HANDLE handle) {
+  std::lock_guard guard(core_lock());
+  sync_object* object = find(handle, sync_kind::descriptor);
+  return object != nullptr ? object->fd : -1;
 }
 
 }  // namespace platform
@@ -504,9 +960,11 @@ void WakeAllConditionVariable(PCONDITION_VARIABLE variable) {
 namespace platform {
 
 bool mutex_owned_by_caller(HANDLE mutex) {
+  owner_record* me = t_owner;
+  if (me == nullptr) return false;
   std::lock_guard guard(core_lock());
   sync_object* object = find(mutex, sync_kind::mutex);
-  return object != nullptr && object->owner == &t_owner;
+  return object != nullptr && object->owner == me;
 }
 
 }  // namespace platform

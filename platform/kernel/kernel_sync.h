@@ -22,8 +22,16 @@ constexpr DWORD MUTEX_ALL_ACCESS = 0x001F0001u;
 constexpr DWORD SEMAPHORE_MODIFY_STATE = 0x00000002u;
 constexpr DWORD EVENT_MODIFY_STATE = 0x00000002u;
 
-// Names are refused for now with ERROR_NOT_SUPPORTED (an empty name counts as none): objects shared
-// between processes by name are not offered by this core. Security attributes are ignored.
+// Names: "Global\\x" lives machine-wide, "Local\\x" and a plain "x" in the user's session (an empty
+// name counts as none). Creating an object under a name that is in use gives the existing object
+// with ERROR_ALREADY_EXISTS (its state and counts unchanged, an initial owner not taken); a name in
+// use by an object of another kind gives null with ERROR_INVALID_HANDLE. Named events and
+// semaphores are seen by this process only. Named mutexes are lock files with open-file-description
+// locks ($XDG_RUNTIME_DIR/zelq/ for session names, the sticky folder /tmp/zelq-global/ for global
+// ones): a mutex exists while some process holds it open, ownership is exclusive across processes,
+// and a process that ends while owning it leaves it abandoned for the next taker. Security
+// attributes are not applied: objects get the default security of the creating user (global lock
+// files can be opened by other users for reading only, which lets them see the mutex but not own it).
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manual_reset, BOOL initial_state, LPCSTR name);
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manual_reset, BOOL initial_state, LPCWSTR name);
 BOOL SetEvent(HANDLE event);
@@ -34,7 +42,7 @@ BOOL ResetEvent(HANDLE event);
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initial_owner, LPCSTR name);
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initial_owner, LPCWSTR name);
 HANDLE CreateMutexExW(LPSECURITY_ATTRIBUTES security, LPCWSTR name, DWORD flags, DWORD desired_access);
-// Opening by name finds nothing while names are not supported: null with ERROR_NOT_SUPPORTED.
+// Opens a mutex that exists (in this or another process); null with ERROR_FILE_NOT_FOUND when none.
 HANDLE OpenMutexW(DWORD desired_access, BOOL inherit_handle, LPCWSTR name);
 BOOL ReleaseMutex(HANDLE mutex);
 
@@ -67,6 +75,14 @@ void WakeConditionVariable(PCONDITION_VARIABLE variable);
 void WakeAllConditionVariable(PCONDITION_VARIABLE variable);
 
 namespace platform {
+// A waitable over a file descriptor, for the stand-ins that wait on the system (display
+// connections, sockets, change notifications): signalled while the descriptor is readable, hung
+// up or in error; waiting never reads it. The core keeps the descriptor until the last handle is
+// closed, then gives it to on_close (which must not call back into this core), or closes it.
+using fd_close_hook = void (*)(void* context, int fd);
+HANDLE make_fd_waitable(int fd, fd_close_hook on_close = nullptr, void* context = nullptr);
+// The descriptor of such a waitable, -1 for any other handle.
+int fd_of_waitable(HANDLE handle);
 // Whether the calling thread owns the mutex (false for any other handle).
 bool mutex_owned_by_caller(HANDLE mutex);
 // CloseHandle's hook: closes the handle when it is one of the waitable objects here (true), else

@@ -6,9 +6,20 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
 #include "platform/kernel/kernel_sync.h"
 
 namespace {
+
+std::u16string to_u16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 // Closes its handles at scope end.
 struct handles {
@@ -297,28 +308,210 @@ TEST(Waits, ClosingAHandleDuringAWaitLeavesTheWaiterSafe) {
   EXPECT_EQ(result, WAIT_TIMEOUT);
 }
 
-TEST(Names, AreRefusedNotIgnored) {
+TEST(Names, EventsAndSemaphoresAreSharedWithinTheProcess) {
+  handles h;
+  const std::string event_name = "ev-" + std::to_string(::getpid());
+  HANDLE first = h.add(CreateEventA(nullptr, TRUE, FALSE, event_name.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  const std::u16string wide(event_name.begin(), event_name.end());
+  // The second creation opens the first: its initial state is not applied.
+  HANDLE second = h.add(CreateEventW(nullptr, TRUE, TRUE, (u"Local\\" + wide).c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(poll(first), WAIT_TIMEOUT);
+  ASSERT_TRUE(SetEvent(second));
+  EXPECT_EQ(poll(first), WAIT_OBJECT_0);
+  // A name in use by another kind is refused; a global name is another namespace.
   SetLastError(0);
-  EXPECT_EQ(CreateEventA(nullptr, TRUE, FALSE, "ev"), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(CreateSemaphoreA(nullptr, 0, 1, event_name.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  HANDLE global = h.add(CreateSemaphoreA(nullptr, 1, 2, ("Global\\" + event_name).c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  HANDLE again = h.add(CreateSemaphoreExW(nullptr, 0, 5, (u"Global\\" + wide).c_str(), 0, 0x110002));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(poll(again), WAIT_OBJECT_0);
+  EXPECT_EQ(poll(global), WAIT_TIMEOUT);
+  // The name goes with the last handle.
+  CloseHandle(first);
+  CloseHandle(second);
+  h.list.erase(h.list.begin(), h.list.begin() + 2);
+  HANDLE fresh = h.add(CreateEventA(nullptr, TRUE, TRUE, event_name.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  EXPECT_EQ(poll(fresh), WAIT_OBJECT_0);
+}
+
+TEST(Names, NamedMutexesInOneProcess) {
+  handles h;
+  const std::u16string name = u"Local\\zelq-test-" + to_u16(std::to_string(::getpid()));
   SetLastError(0);
-  EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, u"ev"), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
-  SetLastError(0);
-  EXPECT_EQ(CreateMutexA(nullptr, FALSE, "Local\\m"), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
-  SetLastError(0);
-  EXPECT_EQ(CreateMutexExW(nullptr, u"Global\\m", 0, MUTEX_ALL_ACCESS), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
-  SetLastError(0);
-  EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\m"), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
-  SetLastError(0);
-  EXPECT_EQ(CreateSemaphoreA(nullptr, 0, 1, "s"), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
-  SetLastError(0);
-  EXPECT_EQ(CreateSemaphoreExW(nullptr, 0, 1, u"s", 0, 0x110002), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  HANDLE first = h.add(CreateMutexExW(nullptr, name.c_str(), CREATE_MUTEX_INITIAL_OWNER, MUTEX_ALL_ACCESS));
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  HANDLE second = h.add(CreateMutexW(nullptr, TRUE, name.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  HANDLE opened = h.add(OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()));
+  // One mutex behind three handles, owned once by this thread (the second creation took nothing).
+  std::thread([&] { EXPECT_EQ(poll(opened), WAIT_TIMEOUT); }).join();
+  EXPECT_TRUE(ReleaseMutex(second));
+  EXPECT_FALSE(ReleaseMutex(first));
+  std::thread([&] {
+    EXPECT_EQ(poll(opened), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(opened));
+  }).join();
+}
+
+// The other side of the cross-process tests: run as a child of the test binary with the mutex name
+// in ZELQ_SYNC_CHILD_MUTEX; it takes the mutex, says so on descriptor 3, then waits for descriptor 4
+// to close and releases (or, with ZELQ_SYNC_CHILD_ABANDON, ends while still owning it).
+TEST(NamedMutexChild, HoldsTheMutex) {
+  const char* name = std::getenv("ZELQ_SYNC_CHILD_MUTEX");
+  if (name == nullptr) GTEST_SKIP() << "runs only as the child of a cross-process test";
+  HANDLE m = CreateMutexA(nullptr, FALSE, name);
+  if (m == nullptr || WaitForSingleObject(m, 10000) != WAIT_OBJECT_0) ::_exit(2);
+  [[maybe_unused]] ssize_t n = ::write(3, "r", 1);
+  char byte = 0;
+  while (::read(4, &byte, 1) > 0) {
+  }
+  if (std::getenv("ZELQ_SYNC_CHILD_ABANDON") != nullptr) ::_exit(0);
+  ReleaseMutex(m);
+  CloseHandle(m);
+  ::_exit(0);
+}
+
+// A child process holding a named mutex until told to let go.
+struct mutex_child {
+  pid_t pid = -1;
+  int ready = -1;
+  int release = -1;
+
+  mutex_child(const std::string& name, bool abandon) {
+    int ready_pipe[2];
+    int release_pipe[2];
+    EXPECT_EQ(::pipe2(ready_pipe, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(release_pipe, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready_pipe[1], 3);
+    posix_spawn_file_actions_adddup2(&actions, release_pipe[0], 4);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::string filter = "--gtest_filter=NamedMutexChild.HoldsTheMutex";
+    char* argv[] = {const_cast<char*>("test_waits"), filter.data(), nullptr};
+    std::vector<std::string> env_text = {"ZELQ_SYNC_CHILD_MUTEX=" + name, "ZELQ_DEBUG_OUTPUT=off"};
+    if (abandon) env_text.push_back("ZELQ_SYNC_CHILD_ABANDON=1");
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) env_text.push_back(std::string("XDG_RUNTIME_DIR=") + runtime);
+    if (const char* tmp = std::getenv("TMPDIR")) env_text.push_back(std::string("TMPDIR=") + tmp);
+    env_text.push_back("ASAN_OPTIONS=detect_leaks=0");
+    std::vector<char*> env;
+    for (auto& text : env_text) env.push_back(text.data());
+    env.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ready_pipe[1]);
+    ::close(release_pipe[0]);
+    ready = ready_pipe[0];
+    release = release_pipe[1];
+  }
+  // True when the child owns the mutex (bounded: 10 s).
+  bool wait_ready() const {
+    pollfd entry{ready, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&entry, 1, 10000) == 1 && ::read(ready, &byte, 1) == 1;
+  }
+  void let_go() {
+    if (release >= 0) ::close(release);
+    release = -1;
+  }
+  ~mutex_child() {
+    let_go();
+    if (ready >= 0) ::close(ready);
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+  }
+};
+
+TEST(Names, NamedMutexHeldByAnotherProcess) {
+  for (const char* prefix : {"Local\\", "Global\\"}) {
+    const std::string name = std::string(prefix) + "zelq-cross-" + std::to_string(::getpid());
+    const std::u16string wide = to_u16(name);
+    mutex_child child(name, false);
+    ASSERT_TRUE(child.wait_ready()) << prefix;
+    handles h;
+    HANDLE m = h.add(CreateMutexW(nullptr, TRUE, wide.c_str()));
+    // Someone holds it open: it exists, and the initial owner was not granted.
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS) << prefix;
+    EXPECT_EQ(WaitForSingleObject(m, 30), WAIT_TIMEOUT) << prefix;
+    HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, wide.c_str());
+    EXPECT_NE(opened, nullptr) << prefix;
+    if (opened != nullptr) CloseHandle(opened);
+    // An event set meanwhile is taken while the mutex stays out of reach; wait-all takes neither.
+    HANDLE e = h.event(false, true);
+    HANDLE both[] = {e, m};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 20), WAIT_TIMEOUT) << prefix;
+    EXPECT_EQ(poll(e), WAIT_OBJECT_0) << prefix;
+    child.let_go();
+    EXPECT_EQ(WaitForSingleObject(m, 10000), WAIT_OBJECT_0) << prefix;
+    EXPECT_TRUE(ReleaseMutex(m));
+  }
+}
+
+TEST(Names, NamedMutexAbandonedByAProcessThatEnds) {
+  const std::string name = "zelq-abandon-" + std::to_string(::getpid());
+  mutex_child child(name, true);
+  ASSERT_TRUE(child.wait_ready());
+  handles h;
+  HANDLE m = h.add(CreateMutexA(nullptr, FALSE, name.c_str()));
+  HANDLE any[] = {h.event(false, false), m};
+  child.let_go();
+  EXPECT_EQ(WaitForMultipleObjects(2, any, FALSE, 10000), WAIT_ABANDONED_0 + 1);
+  EXPECT_TRUE(ReleaseMutex(m));
+  // Released properly, it is no longer abandoned.
+  std::thread([&] {
+    EXPECT_EQ(poll(m), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(m));
+  }).join();
+}
+
+TEST(Descriptors, AReadableDescriptorJoinsAWait) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  static std::atomic<int> closed_fd{-1};
+  handles h;
+  HANDLE readable = h.add(platform::make_fd_waitable(fds[0], [](void*, int fd) {
+    closed_fd = fd;
+    ::close(fd);
+  }));
+  EXPECT_EQ(platform::fd_of_waitable(readable), fds[0]);
+  HANDLE e = h.event(false, false);
+  HANDLE any[] = {e, readable};
+  EXPECT_EQ(WaitForMultipleObjects(2, any, FALSE, 0), WAIT_TIMEOUT);
+  std::thread writer([&] {
+    Sleep(20);
+    EXPECT_EQ(::write(fds[1], "x", 1), 1);
+  });
+  EXPECT_EQ(WaitForMultipleObjects(2, any, FALSE, 10000), WAIT_OBJECT_0 + 1);
+  writer.join();
+  // Waiting does not read: it stays signalled until its owner reads.
+  EXPECT_EQ(WaitForMultipleObjects(2, any, FALSE, 0), WAIT_OBJECT_0 + 1);
+  char byte = 0;
+  EXPECT_EQ(::read(fds[0], &byte, 1), 1);
+  EXPECT_EQ(poll(readable), WAIT_TIMEOUT);
+  // An event still wakes a wait that polls descriptors, and keeps its lower index.
+  std::thread setter([&] {
+    Sleep(20);
+    SetEvent(e);
+  });
+  EXPECT_EQ(WaitForMultipleObjects(2, any, FALSE, 10000), WAIT_OBJECT_0);
+  setter.join();
+  EXPECT_EQ(::write(fds[1], "y", 1), 1);
+  SetEvent(e);
+  EXPECT_EQ(WaitForMultipleObjects(2, any, TRUE, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(poll(e), WAIT_TIMEOUT);  // taken by the wait-all
+  // The last handle hands the descriptor to its close hook.
+  CloseHandle(readable);
+  h.list.erase(h.list.begin());
+  EXPECT_EQ(closed_fd.load(), fds[0]);
+  ::close(fds[1]);
+  EXPECT_EQ(platform::make_fd_waitable(-1), nullptr);
 }
 
 TEST(Semaphores, CountsAndMaximum) {
