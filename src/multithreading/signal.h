@@ -29,20 +29,24 @@ public:
   public:
     using handler_type = void (T::*)(signal_details*);
 
-    signal_delegate_instance(T* preceiver, handler_type handler) : m_preceiver(preceiver), m_handler(handler) {}
+    // The receiver's signalizable part is found now, while the receiver is whole: a receiver
+    // being torn down (its own tables dying with it) is still told of that through it.
+    signal_delegate_instance(T* preceiver, handler_type handler)
+        : m_preceiver(preceiver),
+          m_handler(handler),
+          m_psignalizable(preceiver == nullptr ? nullptr : static_cast<signalizable*>(preceiver)) {}
 
     void call(signal_details* details) override {
       if (m_preceiver != nullptr) (m_preceiver->*m_handler)(details);
     }
-    signalizable* receiver() override {
-      return m_preceiver == nullptr ? nullptr : static_cast<signalizable*>(m_preceiver);
-    }
+    signalizable* receiver() override { return m_psignalizable; }
     bool binds(const T* preceiver, handler_type handler) const {
       return m_preceiver == preceiver && m_handler == handler;
     }
 
     T* m_preceiver;
     handler_type m_handler;
+    signalizable* m_psignalizable;
   };
 
   explicit signal(quelm::application* app = nullptr);
@@ -58,9 +62,8 @@ public:
     requires std::is_convertible_v<R*, T*>
   void connect(R* preceiver, void (T::*handler)(signal_details*)) {
     static_assert(std::is_base_of_v<signalizable, T>, "receivers are signalizable");
-    T* receiver = preceiver;
-    add_delegate(adopt_new(new signal_delegate_instance<T>(receiver, handler)),
-                 receiver == nullptr ? nullptr : static_cast<signalizable*>(receiver));
+    auto* d = adopt_new(new signal_delegate_instance<T>(preceiver, handler));
+    add_delegate(d, d->receiver());
   }
   // True when a delegate of class T binds the same receiver and member function.
   template <class T, class R>

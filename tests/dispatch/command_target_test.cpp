@@ -1,0 +1,185 @@
+// Command targets: keys by id and by id range, routing of commands and update-UI requests, and
+// the visited-target list of one request.
+#include "multithreading/command_target.h"
+#include "object_model/module.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class CommandTargets : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(module_init()); }
+  void TearDown() override { module_term(); }
+};
+
+using strings = std::vector<std::string>;
+using range = command_target_interface::command_signalrange;
+using key = command_target_interface::command_signalid;
+
+class target : virtual public command_target {
+public:
+  void on_save(signal_details* pobj) {
+    auto* record = dynamic_cast<quelm::command*>(pobj);
+    m_log.push_back("save " + std::to_string(record == nullptr ? -1 : record->m_id.as_int64()));
+    pobj->handled = true;
+  }
+  void on_range(signal_details* pobj) {
+    auto* record = dynamic_cast<quelm::command*>(pobj);
+    m_log.push_back("range " + std::to_string(record == nullptr ? -1 : record->m_id.as_int64()));
+  }
+  void on_update_disable(signal_details* pobj) {
+    auto* record = dynamic_cast<quelm::cmd_ui*>(pobj);
+    m_log.push_back("update");
+    if (record != nullptr && record->m_pcmdui != nullptr) record->m_pcmdui->enable(false);
+    pobj->handled = true;
+  }
+  void on_update_check(signal_details* pobj) {
+    auto* record = dynamic_cast<quelm::cmd_ui*>(pobj);
+    if (record != nullptr && record->m_pcmdui != nullptr) record->m_pcmdui->set_check(1);
+    pobj->handled = true;
+  }
+
+  strings m_log;
+};
+
+TEST_F(CommandTargets, RangeKeysAcceptTheirNumericIdsOnly) {
+  const range r(100, 110);
+  struct probe_case {
+    id value;
+    bool accepted;
+  };
+  const probe_case cases[] = {
+      {id(100), true}, {id(105), true}, {id(110), true}, {id(99), false}, {id(111), false},
+      {id(int64(100) + (int64(1) << 32)), false},  // compared as 64-bit numbers, not cut to 32
+      {id(-1), false},
+  };
+  for (const probe_case& c : cases) {
+    const key probe(c.value);
+    EXPECT_EQ(r.matches(&probe), c.accepted) << c.value.as_int64();
+  }
+  const range negative(-5, -1);
+  const key minus_three(id(-3));
+  EXPECT_TRUE(negative.matches(&minus_three));
+  // A text id and a probe of another class are never accepted.
+  const key text(get_id_space().get_id("save"));
+  EXPECT_FALSE(r.matches(&text));
+  EXPECT_FALSE(r.matches(&r));
+  // An id key accepts exactly its id, a text one included.
+  EXPECT_TRUE(text.matches(&text));
+  EXPECT_FALSE(key(id(105)).matches(&text));
+}
+
+TEST_F(CommandTargets, RegisteringAnEqualKeyReturnsTheRegisteredOne) {
+  signalid_array keys;
+  signalid* first = keys.get(&static_cast<const signalid&>(range(1, 5)));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(keys.get(&static_cast<const signalid&>(range(1, 5))), first);
+  EXPECT_NE(keys.get(&static_cast<const signalid&>(range(1, 6))), first);
+  const key k(id(3));
+  signalid* by_id = keys.get(&k);
+  EXPECT_NE(by_id, &k);  // a clone is kept
+  EXPECT_EQ(keys.get(&k), by_id);
+  EXPECT_EQ(keys.get_size(), 3);
+  EXPECT_EQ(by_id->get_ref_count(), 1);
+}
+
+TEST_F(CommandTargets, CommandsRouteByIdAndByRange) {
+  target t;
+  t.connect_command(id(7), &t, &target::on_save);
+  t.connect_command_range(100, 110, &t, &target::on_range);
+  EXPECT_TRUE(t.on_command(id(7)));
+  EXPECT_FALSE(t.on_command(id(105)));  // the range handler does not set handled
+  EXPECT_FALSE(t.on_command(id(111)));
+  EXPECT_FALSE(t.on_command(id(8)));
+  EXPECT_EQ(t.m_log, (strings{"save 7", "range 105"}));
+  EXPECT_TRUE(t.has_command_handler(id(100)));
+  EXPECT_FALSE(t.has_command_handler(id(99)));
+}
+
+TEST_F(CommandTargets, ACommandMatchedByAnIdKeyAndARangeKeyRunsEachHandlerOnce) {
+  target t;
+  t.connect_command(id(105), &t, &target::on_save);
+  t.connect_command_range(100, 110, &t, &target::on_range);
+  // Connecting the same handler under the same key again changes nothing.
+  t.connect_command(id(105), &t, &target::on_save);
+  EXPECT_TRUE(t.on_command(id(105)));
+  EXPECT_EQ(t.m_log, (strings{"save 105", "range 105"}));
+  ::dispatch::signal_item_ptr_array items;
+  t.get_signal_items(quelm::cmd_msg::kind_command, items, id(105));
+  EXPECT_EQ(items.get_size(), 2);
+}
+
+TEST_F(CommandTargets, AnUpdateHandlerThatDisablesTheCommandKeepsItFromRunning) {
+  target t;
+  t.connect_command(id(7), &t, &target::on_save);
+  t.connect_command(id(8), &t, &target::on_save);
+  t.connect_update_cmd_ui(id(7), &t, &target::on_update_disable);
+  EXPECT_FALSE(t.on_command(id(7)));
+  EXPECT_EQ(t.m_log, (strings{"update"}));
+  // Without an update handler the command runs.
+  t.m_log.clear();
+  EXPECT_TRUE(t.on_command(id(8)));
+  EXPECT_EQ(t.m_log, (strings{"save 8"}));
+}
+
+TEST_F(CommandTargets, UpdateRequests) {
+  target t;
+  t.connect_command(id(8), &t, &target::on_save);
+  t.connect_update_cmd_ui_range(20, 29, &t, &target::on_update_check);
+
+  // A command handler without update handler: the item is enabled and the request answered.
+  cmd_ui item;
+  item.m_id = id(8);
+  EXPECT_TRUE(t.on_update_cmd_ui(&item));
+  EXPECT_TRUE(item.m_bEnableChanged);
+  EXPECT_TRUE(item.m_bEnabled);
+
+  // An update handler answers by itself.
+  cmd_ui checked;
+  checked.m_id = id(25);
+  EXPECT_TRUE(t.on_update_cmd_ui(&checked));
+  EXPECT_TRUE(checked.m_bCheckChanged);
+  EXPECT_EQ(checked.m_iCheck, 1);
+  EXPECT_FALSE(checked.m_bEnableChanged);
+
+  // No handler of either kind: not handled and the item untouched.
+  cmd_ui unknown;
+  unknown.m_id = id(9);
+  EXPECT_FALSE(t.on_update_cmd_ui(&unknown));
+  EXPECT_FALSE(unknown.m_bEnableChanged);
+  EXPECT_FALSE(t.on_update_cmd_ui(nullptr));
+}
+
+TEST_F(CommandTargets, EnterRouteOncePerRequest) {
+  target a, b;
+  quelm::cmd_msg msg;
+  EXPECT_TRUE(a.enter_route(&msg));
+  EXPECT_FALSE(a.enter_route(&msg));
+  EXPECT_TRUE(b.enter_route(&msg));
+  quelm::cmd_msg other;
+  EXPECT_TRUE(a.enter_route(&other));
+}
+
+TEST_F(CommandTargets, DestroyingATargetOrItsHandlerObjectLeavesNoConnection) {
+  target handler_side;
+  {
+    target t;
+    t.connect_command(id(1), &handler_side, &target::on_save);
+    EXPECT_EQ(handler_side.get_signal_count(), 1);
+  }
+  EXPECT_EQ(handler_side.get_signal_count(), 0);
+
+  target t;
+  {
+    target other;
+    t.connect_command(id(1), &other, &target::on_save);
+  }
+  EXPECT_FALSE(t.on_command(id(1)));
+  EXPECT_TRUE(t.has_command_handler(id(1)));  // the entry stays, without handlers
+}
+
+}  // namespace
