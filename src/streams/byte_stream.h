@@ -122,6 +122,8 @@ public:
 
   using byte_istream::read;
   using byte_ostream::write;
+  using stream::has_file;
+  using stream::is_null;
 
   // Lets the file go first, so the flush that follows finds none.
   void close() override;

@@ -142,13 +142,13 @@ memsize istream::read(void* data, memsize count) {
   return m_last_read;
 }
 
-filesize istream::get_remaining_size() const { return m_file != nullptr ? m_file->get_remaining_size() : -1; }
+filesize istream::bytes_left() const { return m_file != nullptr ? m_file->get_remaining_size() : -1; }
 
-bool istream::remaining_known() const { return get_remaining_size() >= 0; }
+bool istream::remaining_known() const { return bytes_left() >= 0; }
 
 bool istream::check_count(uint64 count, memsize min_element_bytes) {
   if (fail()) return false;
-  const filesize left = get_remaining_size();
+  const filesize left = bytes_left();
   if (left < 0) return true;
   const uint64 per = min_element_bytes == 0 ? 0 : min_element_bytes;
   if (per != 0 && count > static_cast<uint64>(left) / per) {

@@ -83,7 +83,7 @@ public:
   static uint32 reserve_hint(uint32 count, bool remaining_known);
   bool remaining_known() const;
   // Bytes between the position and the end of the data; -1 when the file cannot tell.
-  filesize get_remaining_size() const;
+  filesize bytes_left() const;
   // length bytes into out, checked against the bytes left and read in pieces when that is not
   // known. On any shortfall the fail bit is set and out is unchanged.
   bool read_string_bytes(string& out, uint64 length);
