@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "object_model/exception/exception.h"
 #include "object_model/type.h"
@@ -323,19 +324,10 @@ void byte_istream::read(string& value) {
   string units;
   if (!read_string_bytes(units, length * 2)) return;
   // Written elsewhere as UTF-16: kept up to the first zero unit, as UTF-8.
-  const auto count = static_cast<strsize>(length);
-  auto* aligned = static_cast<char16_t*>(::operator new(static_cast<std::size_t>(count + 1) * sizeof(char16_t)));
-  std::memcpy(aligned, units.c_str(), static_cast<std::size_t>(count) * sizeof(char16_t));
-  aligned[count] = 0;
-  strsize used = 0;
-  while (used < count && aligned[used] != 0) ++used;
-  try {
-    value = str::from_utf16_count(aligned, used);
-  } catch (...) {
-    ::operator delete(aligned);
-    throw;
-  }
-  ::operator delete(aligned);
+  std::u16string aligned(static_cast<std::size_t>(length), u'\0');
+  std::memcpy(aligned.data(), units.c_str(), aligned.size() * sizeof(char16_t));
+  const std::size_t used = std::char_traits<char16_t>::length(aligned.c_str());
+  value = str::from_utf16_count(aligned.c_str(), static_cast<strsize>(used));
 }
 
 void byte_istream::read(id& value) {

@@ -41,7 +41,7 @@ void memory_base::read_from_stream(file::reader& stream, uint32 piece) {
       if (total > UINT32_MAX) throw memory_exception(get_app());
       const uint32 old = m_size;
       if (!allocate(static_cast<uint32>(total))) throw memory_exception(get_app());
-      std::memcpy(m_data + old, source->get_data() + source->get_raw_position(), static_cast<std::size_t>(left));
+      std::memmove(m_data + old, source->get_data() + source->get_raw_position(), static_cast<std::size_t>(left));
       source->seek(left, file::seek_current);
       return;
     }
