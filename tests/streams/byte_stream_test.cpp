@@ -465,6 +465,19 @@ TEST(byte_stream, a_memory_block_writes_raw_and_reads_the_rest_of_the_stream) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.get_data()), back.get_size()), "payload");
   EXPECT_EQ(f.get_position(), 9);
 
+  // A memory file source appends its rest in one step; a piecewise source replaces.
+  memory_file source(nullptr, "abcdef", 6);
+  source.seek(2, file::seek_begin);
+  memory kept;
+  kept.assign("pre", 3);
+  kept.read_from_stream(source);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.get_data()), kept.get_size()), "precdef");
+  EXPECT_EQ(source.get_position(), 6);
+  // Writing a block into the memory file over the same bytes writes nothing.
+  memory_file self(nullptr, "xy", 2);
+  self.get_memory()->write_to_stream(self);
+  EXPECT_EQ(self.get_size(), 2u);
+
   // From a source that does not live in memory, in pieces.
   pipe_file pipe(bytes{'x', 'y', 'z'});
   memory piecewise;
