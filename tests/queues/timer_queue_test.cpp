@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "platform/kernel/kernel_sync.h"
@@ -180,6 +181,67 @@ TEST(TimerQueue, RefusesBadArguments) {
   EXPECT_FALSE(DeleteTimerQueueEx(nullptr, nullptr));  // the default queue stays
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   EXPECT_EQ(ticks.load(), 0);
+}
+
+// One-shot queue timers chained from their own ticks, as the framework's periodic timers run.
+struct chained {
+  HANDLE queue = nullptr;
+  std::mutex lock;
+  HANDLE current = nullptr;  // under the lock
+  bool stop = false;         // under the lock
+  std::atomic<int> ticks{0};
+  std::atomic<bool> delete_queue_in_tick{false};
+  std::atomic<BOOL> queue_deleted{FALSE};
+};
+
+void chain_tick(LPVOID parameter, BOOLEAN) {
+  auto* state = static_cast<chained*>(parameter);
+  ++state->ticks;
+  if (state->delete_queue_in_tick) {
+    state->queue_deleted = DeleteTimerQueue(state->queue);
+    return;
+  }
+  std::lock_guard guard(state->lock);
+  if (state->stop) return;
+  // From its own tick the delete cannot complete at once: the tick is still running.
+  EXPECT_FALSE(DeleteTimerQueueTimer(state->queue, state->current, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+  EXPECT_TRUE(CreateTimerQueueTimer(&state->current, state->queue, chain_tick, state, 2, 0,
+                                    WT_EXECUTEONLYONCE | WT_EXECUTELONGFUNCTION));
+}
+
+TEST(TimerQueue, TicksReArmedFromTheirOwnTickRunOnUntilStopped) {
+  chained state;
+  state.queue = CreateTimerQueue();
+  {
+    std::lock_guard guard(state.lock);
+    ASSERT_TRUE(CreateTimerQueueTimer(&state.current, state.queue, chain_tick, &state, 0, 0, WT_EXECUTEONLYONCE));
+  }
+  ASSERT_TRUE(eventually([&] { return state.ticks.load() >= 5; }));
+  HANDLE last;
+  {
+    std::lock_guard guard(state.lock);
+    state.stop = true;
+    last = state.current;
+  }
+  EXPECT_TRUE(DeleteTimerQueueTimer(state.queue, last, INVALID_HANDLE_VALUE));
+  const int at_stop = state.ticks.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(state.ticks.load(), at_stop);
+  EXPECT_TRUE(DeleteTimerQueueEx(state.queue, INVALID_HANDLE_VALUE));
+
+  // A tick may delete the very queue it runs on.
+  chained self;
+  self.queue = CreateTimerQueue();
+  self.delete_queue_in_tick = true;
+  HANDLE timer = nullptr;
+  ASSERT_TRUE(CreateTimerQueueTimer(&timer, self.queue, chain_tick, &self, 0, 3, 0));
+  ASSERT_TRUE(eventually([&] { return self.ticks.load() >= 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(self.ticks.load(), 1);
+  EXPECT_FALSE(self.queue_deleted.load());  // its own tick was still running
+  EXPECT_FALSE(DeleteTimerQueue(self.queue));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 }  // namespace
