@@ -886,6 +886,8 @@ HANDLE make_fd_waitable(int fd, fd_close_hook on_close, void* context) {
   return publish(object, {});
 }
 
+std::string utf8_of_wide(LPCWSTR text) { return text != nullptr ? utf8_of(text) : std::string(); }
+
 int fd_of_waitable(HANDLE handle) {
   std::lock_guard guard(core_lock());
   sync_object* object = find(handle, sync_kind::descriptor);
@@ -958,6 +960,19 @@ void WakeAllConditionVariable(PCONDITION_VARIABLE variable) {
 }
 
 namespace platform {
+
+bool waitable_ready(HANDLE handle) {
+  owner_record* me = current_owner();
+  std::lock_guard guard(core_lock());
+  sync_object* object = find(handle);
+  if (object == nullptr || !can_take(object, me)) return false;
+  // A free named mutex may still be owned in another process.
+  if (object->kind == sync_kind::mutex && object->lock_fd >= 0 && object->owner == nullptr) {
+    if (!lock_file(object)) return false;
+    unlock_file(object, false);
+  }
+  return true;
+}
 
 bool mutex_owned_by_caller(HANDLE mutex) {
   owner_record* me = t_owner;

@@ -2,6 +2,8 @@
 // or several of them, all on one waitable core of our own.
 #pragma once
 
+#include <string>
+
 #include "platform/kernel/kernel.h"
 
 constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
@@ -83,6 +85,11 @@ using fd_close_hook = void (*)(void* context, int fd);
 HANDLE make_fd_waitable(int fd, fd_close_hook on_close = nullptr, void* context = nullptr);
 // The descriptor of such a waitable, -1 for any other handle.
 int fd_of_waitable(HANDLE handle);
+// A UTF-16 text as UTF-8 (unpaired surrogates become U+FFFD), for the calls that take wide names.
+std::string utf8_of_wide(LPCWSTR text);
+// Whether a wait by the calling thread would succeed now; nothing is taken (an auto-reset event
+// keeps its signal). False for a handle that is not waitable.
+bool waitable_ready(HANDLE handle);
 // Whether the calling thread owns the mutex (false for any other handle).
 bool mutex_owned_by_caller(HANDLE mutex);
 // CloseHandle's hook: closes the handle when it is one of the waitable objects here (true), else

@@ -19,6 +19,8 @@ void event_base::close_event_handle() noexcept {
   m_event_handle = INVALID_HANDLE_VALUE;
 }
 
+bool event_base::is_locked() { return !platform::waitable_ready(m_event_handle); }
+
 bool event_base::is_signaled() const { return WaitForSingleObjectEx(m_event_handle, 0, FALSE) == WAIT_OBJECT_0; }
 
 void event_base::attach(HANDLE handle) {

@@ -16,6 +16,10 @@ public:
   virtual void before_wait() {}
   virtual void after_wait() {}
 
+  // Whether the event is unsignalled; unlike the trial lock of other kinds it leaves a pending
+  // signal in place, so asking never loses a wake-up.
+  bool is_locked() override;
+
   // A zero-time wait gives WAIT_OBJECT_0 (consumes the signal of an auto-reset event).
   bool is_signaled() const;
   // Closes an owned current handle, then owns the given one.

@@ -8,6 +8,8 @@
 
 mutex::mutex(quelm::application* app, bool initially_owned, const char* name, SECURITY_ATTRIBUTES* security)
     : object(app), sync_object(name) {
+  // A class built on this one constructs the virtual base itself, without the name.
+  if (m_name == nullptr) m_name = sync_detail::copy_name(name);
   const std::u16string wide = sync_detail::wide_name(name);
   const LPCWSTR wide_name = name != nullptr ? wide.c_str() : nullptr;
   m_os_handle = CreateMutexExW(security, wide_name, initially_owned ? CREATE_MUTEX_INITIAL_OWNER : 0, MUTEX_ALL_ACCESS);
@@ -25,6 +27,7 @@ mutex::mutex(quelm::application* app, bool initially_owned, const char* name, SE
 }
 
 mutex::mutex(quelm::application* app, const char* name, HANDLE handle) : object(app), sync_object(name) {
+  if (m_name == nullptr) m_name = sync_detail::copy_name(name);
   m_os_handle = handle;
 }
 

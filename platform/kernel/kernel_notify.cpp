@@ -1,0 +1,200 @@
+// Change notifications: one inotify descriptor per notification, waited on as a descriptor
+// waitable of the core; subtrees are watched folder by folder.
+#include "platform/kernel/kernel_notify.h"
+
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+struct watch_state {
+  int fd = -1;
+  bool subtree = false;
+  std::uint32_t mask = 0;
+  std::unordered_map<int, std::string> folders;  // watch descriptor -> folder path
+};
+
+constexpr DWORD known_filters = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
+                                FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_SIZE |
+                                FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_LAST_ACCESS |
+                                FILE_NOTIFY_CHANGE_CREATION | FILE_NOTIFY_CHANGE_SECURITY;
+
+// Leaked on purpose, like the core's tables: handles may close during process exit.
+std::mutex& notify_lock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::unordered_map<HANDLE, watch_state*>& notifications() {
+  static auto* table = new std::unordered_map<HANDLE, watch_state*>;
+  return *table;
+}
+
+std::uint32_t mask_of(DWORD filter, bool subtree) {
+  std::uint32_t mask = IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+  if (filter & (FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME)) {
+    mask |= IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+  }
+  if (filter & (FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_SECURITY)) mask |= IN_ATTRIB;
+  if (filter & (FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE)) mask |= IN_MODIFY | IN_CLOSE_WRITE;
+  if (filter & FILE_NOTIFY_CHANGE_LAST_ACCESS) mask |= IN_ACCESS;
+  if (filter & FILE_NOTIFY_CHANGE_CREATION) mask |= IN_CREATE | IN_MOVED_TO;
+  // New folders must be seen to be watched in their turn.
+  if (subtree) mask |= IN_CREATE | IN_MOVED_TO;
+  return mask;
+}
+
+// Watches the folder and, for a subtree, every folder below it (links not followed).
+void add_folder(watch_state& state, const std::string& path, int depth = 0) {
+  const int wd = ::inotify_add_watch(state.fd, path.c_str(), state.mask);
+  if (wd < 0) return;
+  state.folders[wd] = path;
+  if (!state.subtree || depth > 64) return;
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string child = path + "/" + name;
+    bool folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      folder = ::lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+    if (folder) add_folder(state, child, depth + 1);
+  }
+  ::closedir(dir);
+}
+
+// Reads every pending event; folders made in a watched subtree join the watch.
+void drain(watch_state& state) {
+  alignas(inotify_event) char buffer[16 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(state.fd, buffer, sizeof buffer);
+    if (got <= 0) {
+      if (got < 0 && errno == EINTR) continue;
+      return;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->mask & IN_IGNORED) {
+        state.folders.erase(event->wd);
+        continue;
+      }
+      if (state.subtree && (event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0) {
+        auto it = state.folders.find(event->wd);
+        if (it != state.folders.end()) add_folder(state, it->second + "/" + event->name);
+      }
+    }
+  }
+}
+
+// The core's close hook: runs under the core lock and does not call back into it.
+void close_notification(void* context, int fd) {
+  auto* state = static_cast<watch_state*>(context);
+  {
+    std::lock_guard guard(notify_lock());
+    for (auto it = notifications().begin(); it != notifications().end(); ++it) {
+      if (it->second == state) {
+        notifications().erase(it);
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  delete state;
+}
+
+HANDLE first_change(const std::string& path, bool subtree, DWORD filter) {
+  if (filter == 0 || (filter & ~known_filters) != 0 || path.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : platform::win32_error_from_errno(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    SetLastError(ERROR_DIRECTORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto* state = new watch_state;
+  state->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (state->fd < 0) {
+    platform::set_last_error_from_errno();
+    delete state;
+    return INVALID_HANDLE_VALUE;
+  }
+  state->subtree = subtree;
+  state->mask = mask_of(filter, subtree);
+  std::string root = path;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  {
+    std::lock_guard guard(notify_lock());
+    add_folder(*state, root);
+  }
+  if (state->folders.empty()) {
+    platform::set_last_error_from_errno();
+    ::close(state->fd);
+    delete state;
+    return INVALID_HANDLE_VALUE;
+  }
+  const int fd = state->fd;
+  HANDLE handle = platform::make_fd_waitable(fd, close_notification, state);
+  if (handle == nullptr) {
+    ::close(fd);
+    delete state;
+    return INVALID_HANDLE_VALUE;
+  }
+  std::lock_guard guard(notify_lock());
+  notifications()[handle] = state;
+  return handle;
+}
+
+}  // namespace
+
+HANDLE FindFirstChangeNotificationW(LPCWSTR path, BOOL watch_subtree, DWORD notify_filter) {
+  if (path == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  return first_change(platform::utf8_of_wide(path), watch_subtree != FALSE, notify_filter);
+}
+
+HANDLE FindFirstChangeNotificationA(LPCSTR path, BOOL watch_subtree, DWORD notify_filter) {
+  if (path == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  return first_change(path, watch_subtree != FALSE, notify_filter);
+}
+
+BOOL FindNextChangeNotification(HANDLE change_handle) {
+  std::lock_guard guard(notify_lock());
+  auto it = notifications().find(change_handle);
+  if (it == notifications().end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  drain(*it->second);
+  return TRUE;
+}
+
+BOOL FindCloseChangeNotification(HANDLE change_handle) {
+  {
+    std::lock_guard guard(notify_lock());
+    if (notifications().find(change_handle) == notifications().end()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+  }
+  return CloseHandle(change_handle);
+}
