@@ -135,11 +135,18 @@ string& write(const var& value, string& out, bool multi_line) {
     case var::type_pint32:
       write_integer(v.dereference().int32(), out);
       return out;
+    // The pointed value, as its own kind would be written; a null pointer has no value.
     case var::type_pint64:
+      if (v.m_value.pi64 == nullptr) out.append("null");
+      else write_integer(*v.m_value.pi64, out);
+      return out;
     case var::type_puint32:
+      if (v.m_value.pu32 == nullptr) out.append("null");
+      else write_integer(*v.m_value.pu32, out);
+      return out;
     case var::type_puint64:
-      // The var gives no way to read through these pointers; null keeps the text readable.
-      out.append("null");
+      if (v.m_value.pu64 == nullptr) out.append("null");
+      else write_integer(*v.m_value.pu64, out);
       return out;
     case var::type_double:
       write_real(v.get_double(), out);

@@ -10,6 +10,10 @@
 #include "text/string.h"
 
 class var_array;
+class var;
+namespace json {
+string& write(const var& v, string& out, bool multi_line);
+}
 class property;
 class property_set;
 class memory;
@@ -324,6 +328,8 @@ public:
 
 private:
   friend class var_array;
+  // The writer reads through the pointer kinds that have no conversion of their own.
+  friend string& json::write(const var& v, string& out, bool multi_line);
   void release_element() noexcept;
   // Gives the held element up and clears the value words, so no stale bits stay behind.
   void reset_to(e_type type) noexcept;

@@ -82,6 +82,25 @@ TEST(json_write, scalars_are_valid_json_and_read_back) {
   }
 }
 
+TEST(json_write, pointer_kinds_write_the_pointed_number) {
+  int i = -3;
+  ::uint32 u = 4000000000u;
+  ::int64 wide = std::numeric_limits<::int64>::min();
+  ::uint64 uwide = std::numeric_limits<::uint64>::max();
+  const struct {
+    var value;
+    const char* text;
+  } cases[] = {{var(&i), "-3"},
+               {var(&u), "4000000000"},
+               {var(&wide), "-9223372036854775808"},
+               {var(&uwide), "18446744073709551615"},
+               {var(static_cast<::int64*>(nullptr)), "null"}};
+  for (const auto& c : cases) {
+    string out;
+    EXPECT_STREQ(json::write(c.value, out).c_str(), c.text);
+  }
+}
+
 TEST(json_write, nan_has_no_json_form_and_is_written_as_null) {
   string out;
   EXPECT_STREQ(json::write(var(std::nan("")), out).c_str(), "null");
