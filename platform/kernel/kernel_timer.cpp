@@ -1,5 +1,6 @@
 // Timer queues: each timer is a record with its own detached worker thread that sleeps on a
 // condition variable until the next due time (steady clock) and runs the callback without the lock.
+// A worker whose timer has ended lingers briefly to take the next new timer.
 #include "platform/kernel/kernel_timer.h"
 
 #include "platform/kernel/kernel_sync.h"
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -114,6 +116,56 @@ void run_worker(std::shared_ptr<timer_state> state) {
   for (auto& group : groups) group->finish_one();
 }
 
+// Workers whose timer has ended wait a little for the next one before they end: a periodic
+// framework timer arms a fresh one-shot timer after every tick, which would otherwise cost a new
+// thread per tick. Each armed timer still has a thread of its own.
+struct idle_workers {
+  std::mutex lock;
+  std::condition_variable work;
+  std::deque<std::shared_ptr<timer_state>> pending;
+  std::size_t idle = 0;
+};
+
+idle_workers& workers() {
+  static auto* pool = new idle_workers;
+  return *pool;
+}
+
+constexpr auto worker_linger = std::chrono::milliseconds(200);
+
+void worker_main(std::shared_ptr<timer_state> state) {
+  auto& pool = workers();
+  for (;;) {
+    run_worker(std::move(state));
+    std::unique_lock guard(pool.lock);
+    ++pool.idle;
+    const bool more = pool.work.wait_for(guard, worker_linger, [&] { return !pool.pending.empty(); });
+    --pool.idle;
+    if (!more) return;
+    state = std::move(pool.pending.front());
+    pool.pending.pop_front();
+  }
+}
+
+// Hands the timer to a lingering worker or starts one; false when no thread can be had.
+bool start_worker(const std::shared_ptr<timer_state>& state) {
+  auto& pool = workers();
+  {
+    std::lock_guard guard(pool.lock);
+    if (pool.idle > pool.pending.size()) {
+      pool.pending.push_back(state);
+      pool.work.notify_one();
+      return true;
+    }
+  }
+  try {
+    std::thread(worker_main, state).detach();
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
 std::uintptr_t queue_key_of(HANDLE queue) { return reinterpret_cast<std::uintptr_t>(queue); }
 
 // Cancels the timers (already removed from the registry) by the completion rule.
@@ -185,11 +237,7 @@ BOOL CreateTimerQueueTimer(PHANDLE new_timer, HANDLE queue, WAITORTIMERCALLBACK 
     std::lock_guard guard(registry_lock());
     auto queue_it = live_queues().find(state->queue_key);
     if (queue_it == live_queues().end()) return fail(ERROR_INVALID_HANDLE);
-    try {
-      std::thread(run_worker, state).detach();
-    } catch (...) {
-      return fail(ERROR_NOT_ENOUGH_MEMORY);
-    }
+    if (!start_worker(state)) return fail(ERROR_NOT_ENOUGH_MEMORY);
     g_next_key += 4;
     key = g_next_key;
     live_timers().emplace(key, state);

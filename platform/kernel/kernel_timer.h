@@ -20,7 +20,9 @@ constexpr DWORD ERROR_IO_PENDING = 997;
 
 // Every timer has its own worker thread, so the thread-choice flags (all but WT_EXECUTEONLYONCE) are
 // accepted and change nothing: a slow callback never delays another timer. Ticks of one timer never
-// overlap; a periodic timer that falls behind skips the missed ticks instead of bursting.
+// overlap; a periodic timer that falls behind skips the missed ticks instead of bursting. A worker
+// whose timer has ended may be given a later timer (its thread-local state, the message queue
+// included, carries over), so chaining one-shot timers does not start a thread per tick.
 HANDLE CreateTimerQueue();
 // A null queue is the process's default queue. The first tick comes after `due_ms`, then every
 // `period_ms`; a period of 0 or WT_EXECUTEONLYONCE makes a one-shot timer. The callback gets
