@@ -10,13 +10,15 @@ sync_object* get_signal_mutex() { return get_module_mutex(module_lock::signal); 
 namespace {
 
 // A reference on an object for the length of a scope. An object whose count was zero is
-// either being destroyed or not yet handed to anyone: it is left alone (`held` false).
+// either being destroyed or not yet handed to anyone: it is left alone (`held` false). The count
+// is changed without a virtual call: the virtual tables of an object under destruction on
+// another thread are being rewritten.
 class hold {
 public:
   explicit hold(object* p) {
     if (p == nullptr) return;
-    if (p->add_ref() <= 1) {
-      p->dec_ref();
+    if (p->object::add_ref() <= 1) {
+      p->object::dec_ref();
       return;
     }
     m_p = p;
@@ -30,7 +32,7 @@ public:
     m_p = nullptr;
     if (p == nullptr) return;
     try {
-      p->release();
+      if (p->object::dec_ref() == 0) p->delete_this();
     } catch (...) {
     }
   }
@@ -119,7 +121,7 @@ int signal::remove_receiver_delegates(signalizable* preceiver) {
 void signal::call_at(int i, signal_details* details, single_lock& lock) {
   smart_pointer<signal_delegate> d = m_delegates.element_at(i);
   if (d.is_null()) return;
-  signalizable* preceiver = d->receiver();
+  object* preceiver = d->receiver_object();
   hold receiver(preceiver);
   // A receiver without a reference is being destroyed: its handler is not run any more.
   if (preceiver != nullptr && !receiver.held()) return;

@@ -21,6 +21,8 @@ public:
     virtual void call(signal_details* details) = 0;
     // The signalizable part of the object the handler belongs to; null for none.
     virtual signalizable* receiver() { return nullptr; }
+    // The same receiver as an object (its count is what an emission holds); null for none.
+    virtual object* receiver_object() { return nullptr; }
   };
 
   // A member function of T bound to a receiver of class T.
@@ -31,15 +33,19 @@ public:
 
     // The receiver's signalizable part is found now, while the receiver is whole: a receiver
     // being torn down (its own tables dying with it) is still told of that through it.
+    // Another thread may be tearing the receiver down while an emission looks at it, so the
+    // emission never converts through the receiver's virtual tables.
     signal_delegate_instance(T* preceiver, handler_type handler)
         : m_preceiver(preceiver),
           m_handler(handler),
-          m_psignalizable(preceiver == nullptr ? nullptr : static_cast<signalizable*>(preceiver)) {}
+          m_psignalizable(preceiver == nullptr ? nullptr : static_cast<signalizable*>(preceiver)),
+          m_pobject(m_psignalizable) {}
 
     void call(signal_details* details) override {
       if (m_preceiver != nullptr) (m_preceiver->*m_handler)(details);
     }
     signalizable* receiver() override { return m_psignalizable; }
+    object* receiver_object() override { return m_pobject; }
     bool binds(const T* preceiver, handler_type handler) const {
       return m_preceiver == preceiver && m_handler == handler;
     }
@@ -47,6 +53,7 @@ public:
     T* m_preceiver;
     handler_type m_handler;
     signalizable* m_psignalizable;
+    object* m_pobject;
   };
 
   explicit signal(quelm::application* app = nullptr);

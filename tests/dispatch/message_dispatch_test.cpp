@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <latch>
 #include <string>
 #include <vector>
 
@@ -175,6 +178,24 @@ TEST_F(Dispatch, FirstMessageInstallsOnceAndHandlersShareOneEntryLastAddedFirst)
   // Nobody wants the message: not handled.
   message::base other(nullptr, nullptr, WM_ACTIVATE, 0, 0);
   EXPECT_FALSE(window.route_message(&other));
+}
+
+TEST_F(Dispatch, FirstMessagesFromSeveralThreadsInstallOnce) {
+  window_like window;
+  constexpr int thread_count = 4;
+  std::latch start(thread_count);
+  std::vector<std::future<bool>> routers;
+  for (int t = 0; t < thread_count; ++t) {
+    routers.push_back(std::async(std::launch::async, [&] {
+      start.arrive_and_wait();
+      // No handler wants it, so the threads share nothing but the set-up.
+      message::base activate(nullptr, nullptr, WM_ACTIVATE, 0, 0);
+      return window.route_message(&activate);
+    }));
+  }
+  for (auto& r : routers) ASSERT_EQ(r.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(window.m_installs, 1);
+  EXPECT_EQ(window.get_entry_count(), 2);
 }
 
 TEST_F(Dispatch, AHandlerThatChangesTheMessageGoesOnWithTheEntriesOfTheNewNumber) {
