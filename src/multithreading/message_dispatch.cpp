@@ -24,8 +24,8 @@ quelm::application* dispatch::get_dispatch_app() { return nullptr; }
 
 int dispatch::get_message_kind(UINT umessage, UINT code) {
   switch (umessage) {
-    case 0x0001:  // WM_CREATE
-    case 0x0081:  // WM_NCCREATE
+    case WM_CREATE:
+    case WM_NCCREATE:
       return 6;
     case WM_MOVE:
       return 4;
@@ -56,7 +56,7 @@ int dispatch::get_message_kind(UINT umessage, UINT code) {
       return 8;
     case WM_COMMAND:
       return code == 23 ? 18 : 22;
-    case 0x0113:  // WM_TIMER
+    case WM_TIMER:
       return 12;
     case WM_HSCROLL:
     case WM_VSCROLL:

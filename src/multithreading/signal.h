@@ -93,7 +93,9 @@ public:
 
   // Calls the delegates from the last connected to the first; with a record it stops once a
   // handler sets `handled`. A delegate removed during the emission is not called any more;
-  // one added is not called in this emission; no delegate is called twice.
+  // one added is not called in this emission; no delegate is called twice. Each call holds a
+  // reference to its receiver; a receiver whose count is zero is being destroyed and is passed
+  // over.
   void emit(signal_details* details = nullptr);
   // From inside a handler: runs the delegate connected before the current one (the emission
   // then goes on below it). index_out_of_bounds when the record's index is past the end.
