@@ -3,10 +3,73 @@
 
 #include <algorithm>
 
+#include "values/var.h"
+#include "xml/input_tree.h"
+#include "xml/output_tree.h"
+
 namespace {
 // 32-bit sums wrap as the system's do, without signed overflow.
 int32 wrap_add(int32 a, int32 b) { return static_cast<int32>(static_cast<uint32>(a) + static_cast<uint32>(b)); }
 }  // namespace
+
+namespace {
+
+// The var a coordinate is written as, and its reading back at the same width.
+var coordinate_var(int32 c) { return var(c); }
+var coordinate_var(int64 c) { return var(c); }
+var coordinate_var(double c) { return var(c); }
+
+template <class C>
+C coordinate_of(const var& v);
+template <>
+int32 coordinate_of<int32>(const var& v) { return v.int32(0); }
+template <>
+int64 coordinate_of<int64>(const var& v) { return v.int64(0); }
+template <>
+double coordinate_of<double>(const var& v) { return v.get_double(0.0); }
+
+string indexed_name(char letter, int i) {
+  string digits;
+  digits = static_cast<int32>(i);
+  return string(letter) + digits;
+}
+
+}  // namespace
+
+template <class T>
+void point2d_array_base<T>::export_xml(xml::output_tree& tree) {
+  tree.write_value("count", var(static_cast<int32>(this->get_size())));
+  for (int i = 0; i < this->get_size(); ++i) {
+    const T& p = this->element_at(i);
+    tree.write_value(indexed_name('x', i), coordinate_var(p.x));
+    tree.write_value(indexed_name('y', i), coordinate_var(p.y));
+  }
+}
+
+template <class T>
+void point2d_array_base<T>::import_xml(xml::input_tree& tree) {
+  using coordinate = decltype(T().x);
+  this->remove_all();
+  var count;
+  tree.read_value("count", count);
+  const int32 n = count.int32(0);
+  for (int32 i = 0; i < n; ++i) {
+    var x;
+    var y;
+    tree.read_value(indexed_name('x', i), x);
+    tree.read_value(indexed_name('y', i), y);
+    // The count is only a claim: points that are not there end the array.
+    if (x.is_new() && y.is_new()) break;
+    this->add(T(coordinate_of<coordinate>(x), coordinate_of<coordinate>(y)));
+  }
+}
+
+template void point2d_array_base<point>::export_xml(xml::output_tree&);
+template void point2d_array_base<point>::import_xml(xml::input_tree&);
+template void point2d_array_base<pointd>::export_xml(xml::output_tree&);
+template void point2d_array_base<pointd>::import_xml(xml::input_tree&);
+template void point2d_array_base<point64>::export_xml(xml::output_tree&);
+template void point2d_array_base<point64>::import_xml(xml::input_tree&);
 
 point_array::point_array(int count, const pointd* points) {
   for (int i = 0; i < count && points != nullptr; ++i)

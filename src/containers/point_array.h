@@ -5,15 +5,30 @@
 #include "containers/array.h"
 #include "containers/comparable_array.h"
 #include "containers/point_types.h"
+#include "xml/exportable.h"
 
-// The one class behind the three point arrays.
+// The one class behind the three point arrays. In an XML tree an array writes the named values
+// "count", then "x0", "y0", "x1", "y1", ... into its node, each coordinate at the array's own
+// width (32-bit integers, doubles or 64-bit integers).
 template <class T>
-class point2d_array_base : public comparable_array<T, const T&> {
+class point2d_array_base : public comparable_array<T, const T&>,
+                           virtual public xml::exportable,
+                           virtual public xml::importable {
  public:
   point2d_array_base() = default;
-  point2d_array_base(const point2d_array_base& a) : object(), comparable_array<T, const T&>(a) {}
-  point2d_array_base(point2d_array_base&& a) noexcept : object(), comparable_array<T, const T&>(std::move(a)) {}
+  point2d_array_base(const point2d_array_base& a)
+      : object(), xml::exportable(), xml::importable(), comparable_array<T, const T&>(a) {}
+  point2d_array_base(point2d_array_base&& a) noexcept
+      : object(), xml::exportable(), xml::importable(), comparable_array<T, const T&>(std::move(a)) {}
   ~point2d_array_base() override = default;
+
+  void export_xml(xml::output_tree& tree);
+  // Replaces the contents with the tree's points. Reading stops at the first point whose
+  // coordinates are both missing, however large the count claims to be.
+  void import_xml(xml::input_tree& tree);
+  void export_to(xml::output_tree& tree) override { export_xml(tree); }
+  void import_from(xml::input_tree& tree) override { import_xml(tree); }
+
   point2d_array_base& operator=(const point2d_array_base& a) {
     if (this != &a) {
       comparable_array<T, const T&>::operator=(a);
@@ -32,8 +47,9 @@ class point_array : public point2d_array_base<point> {
   point_array() = default;
   // One point per source point, each coordinate truncated toward zero.
   point_array(int count, const pointd* points);
-  point_array(const point_array& a) : object(), point2d_array_base<point>(a) {}
-  point_array(point_array&& a) noexcept : object(), point2d_array_base<point>(std::move(a)) {}
+  point_array(const point_array& a) : object(), xml::exportable(), xml::importable(), point2d_array_base<point>(a) {}
+  point_array(point_array&& a) noexcept
+      : object(), xml::exportable(), xml::importable(), point2d_array_base<point>(std::move(a)) {}
   ~point_array() override = default;
   point_array& operator=(const point_array& a) {
     point2d_array_base<point>::operator=(a);
@@ -47,6 +63,13 @@ class point_array : public point2d_array_base<point> {
 
 class pointd_array : public point2d_array_base<pointd> {};
 class point64_array : public point2d_array_base<point64> {};
+
+extern template void point2d_array_base<point>::export_xml(xml::output_tree&);
+extern template void point2d_array_base<point>::import_xml(xml::input_tree&);
+extern template void point2d_array_base<pointd>::export_xml(xml::output_tree&);
+extern template void point2d_array_base<pointd>::import_xml(xml::input_tree&);
+extern template void point2d_array_base<point64>::export_xml(xml::output_tree&);
+extern template void point2d_array_base<point64>::import_xml(xml::input_tree&);
 
 using point3d_array = array<point3d>;
 using point3d_array_array = array<array<point3d>>;

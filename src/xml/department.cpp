@@ -1,0 +1,63 @@
+// The XML department and the accessor through which nodes find it.
+#include "xml/department.h"
+
+#include <atomic>
+
+namespace xml {
+
+department::department() : object() {}
+
+department::department(quelm::application* app) : object(app) {}
+
+department::~department() = default;
+
+bool department::initialize1() {
+  // Registering the edit item with the system factory belongs to the application framework
+  // that owns the department; nothing to do while there is none.
+  if (m_entities.is_empty()) {
+    m_entities.add('&', "&amp;");
+    m_entities.add('"', "&quot;");
+    m_entities.add('\'', "&apos;");
+    m_entities.add('<', "&lt;");
+    m_entities.add('>', "&gt;");
+  }
+  if (!m_output_options) {
+    auto o = std::make_unique<output_options>();
+    o->entities = &m_entities;
+    m_output_options = std::move(o);
+  }
+  if (!m_parse_options) {
+    auto p = std::make_unique<parse_options>();
+    p->entities = &m_entities;
+    m_parse_options = std::move(p);
+  }
+  return true;
+}
+
+bool department::initialize() { return true; }
+
+namespace {
+
+std::atomic<department*> installed{nullptr};
+
+// Never destroyed: documents held by other static objects may still reach it at exit.
+department& process_department() {
+  static department* const d = [] {
+    auto* made = new department();
+    made->initialize1();
+    made->initialize();
+    return made;
+  }();
+  return *d;
+}
+
+}  // namespace
+
+department& get_department() {
+  department* d = installed.load(std::memory_order_acquire);
+  return d != nullptr ? *d : process_department();
+}
+
+void set_department(department* d) { installed.store(d, std::memory_order_release); }
+
+}  // namespace xml

@@ -1,0 +1,105 @@
+// The document: its entity maps, loading from text and files, and the root lookup.
+#include "xml/document.h"
+
+#include <string>
+
+#include "object_model/whole_file.h"
+#include "xml/department.h"
+#include "xml/parser.h"
+
+namespace xml {
+
+document::document(quelm::application* app, parse_options* options) : object(app), node(app) {
+  m_kind = node_kind::document;
+  m_parent = nullptr;
+  m_document = this;
+  m_parse_options = options;
+  add_predefined_entities();
+}
+
+document::~document() = default;
+
+void document::add_predefined_entities() {
+  m_internal_entities.set_at("lt", "<");
+  m_internal_entities.set_at("gt", ">");
+  m_internal_entities.set_at("quot", "\"");
+  m_internal_entities.set_at("apos", "'");
+  m_internal_entities.set_at("amp", "&");
+}
+
+parse_options* document::get_parse_options() const {
+  return m_parse_options != nullptr ? m_parse_options : get_department().get_parse_options();
+}
+
+bool document::load(const char* text) {
+  m_children.remove_all();
+  m_text = text;
+  parse_options* options = get_parse_options();
+  smart_pointer<node> root(adopt_new(new node(static_cast<node*>(this))));
+  parser p(this, *options, &m_text, m_text.c_str(), m_text.get_length());
+  const strsize end = p.load(*root, 0, 1);
+  if (end < 0) return false;
+  m_children.add(root);
+  bool done = false;
+  bool failed = false;
+  p.load_misc(*root, end, done, failed);
+  return true;
+}
+
+bool document::load_file(const char* path) {
+  m_path = path;
+  std::string bytes;
+  // An unreadable file reads as an empty text, which holds no root.
+  if (path != nullptr) read_whole_file(path, bytes);
+  return load(string(bytes.data(), static_cast<strsize>(bytes.size())));
+}
+
+node* document::get_root() {
+  for (int i = 0; i < m_children.get_size(); ++i) {
+    node* n = m_children.get_data()[i].get();
+    if (n != nullptr && (n->kind() == node_kind::element || n->kind() == node_kind::reserved)) return n;
+  }
+  smart_pointer<node> root(adopt_new(new node(static_cast<node*>(this))));
+  m_children.add(root);
+  return root;
+}
+
+void document::assign(document* other) {
+  if (other == nullptr || other == this) return;
+  get_root()->node::assign(other->get_root());
+}
+
+// ---- node::load, which needs the document's working text ------------------------------------
+
+const char* node::load(const char* text, const char* end, parse_options* options) {
+  if (text == nullptr) return nullptr;
+  if (end == nullptr || end < text) end = text + std::char_traits<char>::length(text);
+  parse_options* o = options;
+  if (o == nullptr) o = m_document != nullptr ? m_document->get_parse_options() : get_department().get_parse_options();
+  int32 depth = 1;
+  for (const node* p = m_parent; p != nullptr && p != m_document && depth < 1 << 20; p = p->m_parent) ++depth;
+  if (m_document != nullptr) {
+    // Entity references may rebuild the text: the parse runs on the document's own copy.
+    document& d = *m_document;
+    strsize start = 0;
+    const char* own = d.m_text.c_str();
+    if (text >= own && end <= own + d.m_text.get_length()) {
+      start = static_cast<strsize>(text - own);
+      if (end != own + d.m_text.get_length()) d.m_text = string(own, static_cast<strsize>(end - own));
+    } else {
+      d.m_text = string(text, static_cast<strsize>(end - text));
+    }
+    parser p(&d, *o, &d.m_text, d.m_text.c_str(), d.m_text.get_length());
+    const strsize r = p.load(*this, start, depth);
+    return r < 0 ? nullptr : p.text() + r;
+  }
+  parser p(nullptr, *o, nullptr, text, static_cast<strsize>(end - text));
+  const strsize r = p.load(*this, 0, depth);
+  return r < 0 ? nullptr : text + r;
+}
+
+bool node::load(const char* text, parse_options* options) {
+  return load(text, nullptr, options) != nullptr;
+}
+
+}  // namespace xml

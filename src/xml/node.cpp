@@ -1,0 +1,238 @@
+// Names, values, attributes and children of XML nodes.
+#include "xml/node.h"
+
+#include "xml/department.h"
+#include "xml/document.h"
+#include "xml/output_options.h"
+
+namespace xml {
+
+node::node() : object() { m_attributes.set_owner(this); }
+
+node::node(quelm::application* app) : object(app) { m_attributes.set_owner(this); }
+
+node::node(node* parent) : object(parent != nullptr ? parent->get_app() : nullptr) {
+  m_attributes.set_owner(this);
+  m_kind = node_kind::element;
+  m_parent = parent;
+  m_document = parent != nullptr ? parent->m_document : nullptr;
+}
+
+node::~node() = default;
+
+void node::set_name(const string& name) { m_name = name; }
+
+void node::set_value(const string& value) { m_value = value; }
+
+void node::get_name(string& out) const { out = m_name; }
+
+void node::get_value(string& out) const { out = m_value; }
+
+int node::find_child_with_attributes(const char* name, const property_set& set, int start) const {
+  if (start < 0) start = 0;
+  for (int i = start; i < m_children.get_size(); ++i) {
+    const node* child = m_children.get_data()[i].get();
+    if (child != nullptr && child->m_name == name && child->attributes_contain(set)) return i;
+  }
+  return -1;
+}
+
+int node::find_child_index(const char* name, int start) const {
+  if (start < 0) start = 0;
+  for (int i = start; i < m_children.get_size(); ++i) {
+    const node* child = m_children.get_data()[i].get();
+    if (child != nullptr && child->m_name == name) return i;
+  }
+  return -1;
+}
+
+int node::get_child_index(const node* child) const { return m_children.find_first(child); }
+
+bool node::attributes_contain(const property_set& set) const {
+  bool all = true;
+  for_each_oldest_first(set, [&](property& wanted) {
+    if (!all) return;
+    const property* own = m_attributes.find_node(wanted.m_element1);
+    if (own == nullptr || own->get_string() != wanted.get_string()) all = false;
+  });
+  return all;
+}
+
+node* node::next_sibling() {
+  if (m_parent == nullptr) return nullptr;
+  const int i = m_parent->get_child_index(this);
+  if (i < 0) throw "strange: this is not child of this->parent";
+  return m_parent->child_at(i + 1);
+}
+
+node* node::first_child() { return child_at(0); }
+
+bool node::get_attribute(const char* name, bool& out) const {
+  const property* p = find_attribute(name);
+  if (p == nullptr || p->is_new()) return false;
+  out = p->get_value().get_bool();
+  return true;
+}
+
+bool node::get_attribute(const char* name, int32& out) const {
+  const property* p = find_attribute(name);
+  if (p == nullptr || p->is_new()) return false;
+  out = p->get_value().int32();
+  return true;
+}
+
+bool node::get_attribute(const char* name, string& out) const {
+  const property* p = find_attribute(name);
+  if (p == nullptr || p->is_new()) return false;
+  out = p->get_string();
+  return true;
+}
+
+var node::attribute(const char* name) { return m_attributes.add(id(name)).get_value(); }
+
+property* node::find_attribute(const char* name) { return name == nullptr ? nullptr : m_attributes.find(name); }
+
+const property* node::find_attribute(const char* name) const {
+  return name == nullptr ? nullptr : m_attributes.find(name);
+}
+
+property& node::set_attribute(const char* name, const var& value) {
+  property& p = m_attributes.add(id(name));
+  p.m_element2 = value;
+  return p;
+}
+
+property& node::set_attribute_value(const char* name, const var& value) {
+  property& p = m_attributes.add(id(name));
+  p.m_element2 = value;
+  return p;
+}
+
+property& node::set_attribute_from(const property& p) {
+  const string text = p.get_string();
+  property& own = m_attributes.add(p.m_element1);
+  own.m_element2 = text;
+  return own;
+}
+
+bool node::remove_attribute(const char* name) { return name != nullptr && m_attributes.remove(name); }
+
+property& node::attribute_at(int count) { return m_attributes.at_position(count); }
+
+void node::clear() {
+  m_children.remove_all();
+  m_attributes.remove_all();
+}
+
+node* node::add_child(node* child) {
+  if (child == nullptr) return nullptr;
+  child->m_parent = this;
+  child->m_document = m_document;
+  m_children.add(child);
+  return child;
+}
+
+node* node::add_child(const char* name) {
+  smart_pointer<node> child(adopt_new(new node(this)));
+  child->m_name = name;
+  m_children.add(child);
+  return child;
+}
+
+node* node::remove_child(node* child) {
+  const int i = m_children.find_first(child);
+  if (i < 0) return nullptr;
+  m_children.remove_at(i);
+  return child;
+}
+
+void node::copy_from(const node* source) {
+  if (source == nullptr || source == this) return;
+  // Everything is copied before this node changes, so a source that holds this node (or is
+  // held by it) is read as it stood.
+  const string name = source->m_name;
+  const string value = source->m_value;
+  const node_kind kind = source->m_kind;
+  attr_array attributes;
+  attributes = source->m_attributes;
+  smart_pointer_array<node> copies;
+  for (int i = 0; i < source->m_children.get_size(); ++i) {
+    const node* from = source->m_children.get_data()[i].get();
+    if (from == nullptr) continue;
+    smart_pointer<node> copy(adopt_new(new node(this)));
+    copy->copy_from(from);
+    copies.add(copy);
+  }
+  clear();
+  if (m_parent == nullptr) {
+    m_parent = source->m_parent;
+    m_document = source->m_document;
+    for (int i = 0; i < copies.get_size(); ++i) copies.get_data()[i]->set_document_deep(m_document);
+  }
+  m_name = name;
+  m_value = value;
+  m_kind = kind;
+  m_attributes = attributes;
+  m_children = copies;
+}
+
+node* node::add_copy(const node* source) {
+  if (source == nullptr) return nullptr;
+  smart_pointer<node> copy(adopt_new(new node(this)));
+  copy->copy_from(source);
+  m_children.add(copy);
+  return copy;
+}
+
+void node::assign(const node* source) {
+  if (source == nullptr || source == this) return;
+  m_name = source->m_name;
+  m_value = source->m_value;
+  m_attributes = source->m_attributes;
+  m_children = source->m_children;
+}
+
+node* node::find_child(const char* name, int start) const {
+  const int i = find_child_index(name, start);
+  return i < 0 ? nullptr : m_children.get_data()[i].get();
+}
+
+node* node::child_at(int position) const {
+  if (position < 0 || position >= m_children.get_size()) return nullptr;
+  return m_children.get_data()[position].get();
+}
+
+bool node::has_child(const node* child) const { return m_children.contains(child); }
+
+void node::set_document_deep(document* d) {
+  m_document = d;
+  for (int i = 0; i < m_children.get_size(); ++i)
+    if (node* child = m_children.get_data()[i].get()) child->set_document_deep(d);
+}
+
+string node::get_text(output_options* options) const {
+  const output_options* o = options != nullptr ? options : get_department().get_output_options();
+  switch (m_kind) {
+    case node_kind::cdata:
+      return m_value;
+    case node_kind::document: {
+      string text;
+      for (int i = 0; i < m_children.get_size(); ++i)
+        if (const node* child = m_children.get_data()[i].get()) text += child->get_text(nullptr);
+      return text;
+    }
+    case node_kind::element:
+    case node_kind::reserved: {
+      string text;
+      for (int i = 0; i < m_children.get_size(); ++i)
+        if (const node* child = m_children.get_data()[i].get()) text += child->get_text(nullptr);
+      if (o != nullptr && o->escape_values && o->entities != nullptr) text += o->entities->escape(m_value);
+      else text += m_value;
+      return text;
+    }
+    default:
+      return string();
+  }
+}
+
+}  // namespace xml

@@ -1,0 +1,124 @@
+// One node of an XML tree: an element, a processing instruction, a comment, a CDATA section or
+// the top level of a document, with its name, value, attributes and children.
+#pragma once
+
+#include "containers/smart_pointer_array.h"
+#include "containers/string_array.h"
+#include "text/string.h"
+#include "xml/attr_array.h"
+#include "xml/node_kind.h"
+
+namespace xml {
+
+class document;
+class output_options;
+class parse_options;
+class parser;
+
+// A table of text cells stored column by column.
+using string_table = array<string_array<>>;
+
+class node : virtual public object {
+public:
+  // A free node: of kind document, without parent or document, until its maker sets a kind.
+  node();
+  explicit node(quelm::application* app);
+  // An element child of the parent (not yet listed by it), in the parent's document.
+  explicit node(node* parent);
+  node(const node&) = delete;
+  node& operator=(const node&) = delete;
+  ~node() override;
+
+  virtual void set_name(const string& name);
+  virtual void set_value(const string& value);
+  virtual void get_name(string& out) const;
+  virtual void get_value(string& out) const;
+  // The first child at or after start with that name whose attributes hold every property of
+  // the set with an equal text; -1 when none.
+  virtual int find_child_with_attributes(const char* name, const property_set& set, int start = 0) const;
+  // The first child at or after start with that name; -1 when none.
+  virtual int find_child_index(const char* name, int start = 0) const;
+  virtual int get_child_index(const node* child) const;
+  virtual bool attributes_contain(const property_set& set) const;
+  // Null without a parent and for the last child. Throws a C text when the parent does not
+  // list this node.
+  virtual node* next_sibling();
+  virtual node* first_child();
+  // False (out untouched) when the attribute is missing or unset.
+  virtual bool get_attribute(const char* name, bool& out) const;
+  virtual bool get_attribute(const char* name, int32& out) const;
+  virtual bool get_attribute(const char* name, string& out) const;
+
+  const string& name() const { return m_name; }
+  const string& value() const { return m_value; }
+  node_kind kind() const { return m_kind; }
+  void set_kind(node_kind kind) { m_kind = kind; }
+  node* parent() const { return m_parent; }
+  document* get_document() const { return m_document; }
+  int get_children_count() const { return m_children.get_size(); }
+  const smart_pointer_array<node>& children() const { return m_children; }
+  attr_array& attributes() { return m_attributes; }
+  const attr_array& attributes() const { return m_attributes; }
+
+  // A copy of the attribute's value; a missing attribute is added first with an unset value.
+  var attribute(const char* name);
+  property* find_attribute(const char* name);
+  const property* find_attribute(const char* name) const;
+  property& set_attribute(const char* name, const var& value);
+  // Adds the attribute when missing, then assigns the value.
+  property& set_attribute_value(const char* name, const var& value);
+  // The attribute named like the property gets the property's text.
+  property& set_attribute_from(const property& p);
+  bool remove_attribute(const char* name);
+  // 0 and 1 give the first attribute, each further unit one more.
+  property& attribute_at(int count);
+
+  // Releases every child and removes every attribute; name and value stay.
+  void clear();
+  // Makes this node the child's parent and gives it this node's document; appended.
+  node* add_child(node* child);
+  // A new element child with that name and an empty value, appended.
+  node* add_child(const char* name);
+  node* remove_child(node* child);
+  // A deep copy of the source (name, value, kind, attributes, children). A node listed in a
+  // tree keeps its own parent and document; a free node takes the source's.
+  void copy_from(const node* source);
+  // A deep copy of the source appended as a child.
+  node* add_copy(const node* source);
+  // Name, value and attributes copied; the children are shared with the source.
+  void assign(const node* source);
+  node* find_child(const char* name, int start = 0) const;
+  node* child_at(int position) const;
+  bool has_child(const node* child) const;
+
+  // The texts of the children followed by the own value (escaped when the options say so).
+  string get_text(output_options* options = nullptr) const;
+  // The XML text of the node and its subtree; null options are the department's.
+  string get_xml(output_options* options = nullptr) const;
+
+  // Parses the text into this node; null options are the department's. The form with an end
+  // answers the position after the node in the text it parsed (for a node of a document that
+  // is the document's working copy), or null on failure.
+  const char* load(const char* text, const char* end, parse_options* options);
+  bool load(const char* text, parse_options* options = nullptr);
+
+  // A table as the element "row_column_v2": attribute "column_count", then one "ozk" child per
+  // column with attribute "row_count" and one "c" child per cell holding the text in "v".
+  bool export_table(const string_table& table);
+  bool import_table(string_table& table) const;
+
+protected:
+  friend class parser;
+  void set_document_deep(document* d);
+  friend class document;
+
+  string m_name;
+  string m_value;
+  node* m_parent = nullptr;
+  smart_pointer_array<node> m_children;
+  attr_array m_attributes;
+  node_kind m_kind = node_kind::document;
+  document* m_document = nullptr;
+};
+
+}  // namespace xml

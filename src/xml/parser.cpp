@@ -1,0 +1,516 @@
+// The XML reader: start tags and attributes, element text with entity references, children and
+// end tags, processing instructions, comments, CDATA sections and the DOCTYPE's entities.
+#include "xml/parser.h"
+
+#include <cstring>
+#include <string>
+
+#include "object_model/whole_file.h"
+#include "text/parse/consumers.h"
+#include "text/parse/lexer.h"
+#include "text/parse/msvc_runtime.h"
+#include "text/string_format.h"
+#include "xml/department.h"
+#include "xml/document.h"
+#include "xml/entity_array.h"
+#include "xml/node.h"
+
+namespace xml {
+
+namespace {
+
+bool is_blank_text(const string& text) {
+  for (const char* p = text.c_str(); p < text.end(); ++p)
+    if (!(*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) return false;
+  return true;
+}
+
+// A name ends at NUL, TAB, LF, CR, blank, "/" or ">".
+bool ends_name(char c) {
+  return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '/' || c == '>';
+}
+
+// Spreads a crowded entity map over more buckets, so many declarations stay linear to read.
+void grow_if_crowded(entity_map& m) {
+  if (m.has_hash_table() && static_cast<unsigned int>(m.get_count()) > 4 * m.get_hash_table_size())
+    m.init_hash_table(m.get_hash_table_size() * 4 + 1);
+}
+
+}  // namespace
+
+parser::parser(document* doc, parse_options& options, string* work, const char* text, strsize length)
+    : m_doc(doc), m_options(options), m_work(work), m_text(text), m_end(length) {}
+
+// ---- scanning -------------------------------------------------------------------------------
+
+strsize parser::skip_blanks(strsize pos, strsize bound) const {
+  while (pos < bound && is_blank(m_text[pos])) ++pos;
+  return pos;
+}
+
+strsize parser::find_char(char c, strsize from) const {
+  if (from >= m_end) return -1;
+  const void* p = std::memchr(m_text + from, c, static_cast<std::size_t>(m_end - from));
+  return p == nullptr ? -1 : static_cast<strsize>(static_cast<const char*>(p) - m_text);
+}
+
+strsize parser::find_any(const char* set, strsize from, strsize bound) const {
+  for (strsize i = from; i < bound; ++i)
+    if (std::strchr(set, m_text[i]) != nullptr && m_text[i] != '\0') return i;
+  return -1;
+}
+
+bool parser::starts_with(strsize pos, const char* marker) const {
+  const strsize n = static_cast<strsize>(std::strlen(marker));
+  return pos >= 0 && m_end - pos >= n && std::memcmp(m_text + pos, marker, static_cast<std::size_t>(n)) == 0;
+}
+
+bool parser::starts_with_ci(strsize pos, const char* marker) const {
+  const strsize n = static_cast<strsize>(std::strlen(marker));
+  if (pos < 0 || m_end - pos < n) return false;
+  for (strsize i = 0; i < n; ++i)
+    if (msvc::to_lower(static_cast<unsigned char>(m_text[pos + i])) != msvc::to_lower(static_cast<unsigned char>(marker[i])))
+      return false;
+  return true;
+}
+
+strsize parser::find_marker(strsize from, const char* marker, strsize& match_end) const {
+  const strsize n = static_cast<strsize>(std::strlen(marker));
+  const char escape = m_options.escape_character;
+  for (strsize i = from; i < m_end; ++i) {
+    strsize k = i;
+    strsize j = 0;
+    bool skipped = false;
+    while (j < n && k < m_end) {
+      if (msvc::to_lower(static_cast<unsigned char>(m_text[k])) == msvc::to_lower(static_cast<unsigned char>(marker[j]))) {
+        ++k;
+        ++j;
+      } else if (j > 0 && !skipped && escape != '\0' && m_text[k] == escape) {
+        skipped = true;
+        ++k;
+      } else {
+        break;
+      }
+    }
+    if (j == n) {
+      match_end = k;
+      return i;
+    }
+  }
+  match_end = m_end;
+  return m_end;
+}
+
+// ---- errors and values ----------------------------------------------------------------------
+
+void parser::fail(parse_error code, strsize position, const string& message) {
+  if (m_options.error_occurred.load()) return;
+  m_options.set_error(code, m_text + (position < 0 ? 0 : (position > m_end ? m_end : position)), message);
+}
+
+string parser::value_copy(const char* first, const char* last, bool attribute) const {
+  if (m_options.trim_value) {
+    while (first < last && msvc::is_space(static_cast<unsigned char>(*first))) ++first;
+    while (last > first && msvc::is_space(static_cast<unsigned char>(last[-1]))) --last;
+  }
+  const char escape = m_options.escape_character;
+  string out;
+  if (escape == '\0' || std::memchr(first, escape, static_cast<std::size_t>(last - first)) == nullptr) {
+    out = string(first, static_cast<strsize>(last - first));
+  } else {
+    std::string kept;
+    kept.reserve(static_cast<std::size_t>(last - first));
+    for (const char* p = first; p < last; ++p) {
+      if (*p == escape) {
+        if (++p == last) break;
+        if (attribute && escape == '\\') {
+          if (*p == 'n') {
+            kept += '\n';
+            continue;
+          }
+          if (*p == 't') {
+            kept += '\t';
+            continue;
+          }
+          if (*p == 'r') {
+            kept += '\r';
+            continue;
+          }
+        }
+      }
+      kept += *p;
+    }
+    out = string(kept.data(), static_cast<strsize>(kept.size()));
+  }
+  if (m_options.decode_entities && m_options.entities != nullptr) out = m_options.entities->decode(out);
+  return out;
+}
+
+// ---- nodes ----------------------------------------------------------------------------------
+
+bool parser::parent_is_top(const node& n) const {
+  return n.m_parent != nullptr && m_doc != nullptr && n.m_parent == static_cast<node*>(m_doc);
+}
+
+node* parser::misc_target(node& n) const {
+  if (n.m_parent != nullptr) return n.m_parent;
+  return m_doc != nullptr ? static_cast<node*>(m_doc) : nullptr;
+}
+
+strsize parser::load(node& n, strsize pos, int32 depth) {
+  n.m_children.remove_all();
+  n.m_attributes.remove_all();
+  strsize p = find_char('<', pos);
+  if (p < 0) return -1;
+  if (at(p + 1) == '/') return p;
+  bool done = false;
+  bool failed = false;
+  p = load_misc(n, p, done, failed);
+  if (failed) return -1;
+  if (done) return p;
+  // What follows the misc items up to the next "<" is text of no element.
+  if (at(p) != '<') {
+    p = find_char('<', p);
+    if (p < 0) return -1;
+  }
+  if (at(p + 1) == '/') return p;
+  if (depth > m_options.max_depth) {
+    fail(parse_error::nested_too_deep, p, format("Elements are nested deeper than %d.", m_options.max_depth));
+    return -1;
+  }
+
+  const strsize name_start = p + 1;
+  strsize name_end = name_start;
+  while (name_end < m_end && !ends_name(m_text[name_end])) ++name_end;
+  n.m_name = string(m_text + name_start, name_end - name_start);
+
+  p = load_attributes(n, name_end);
+  if (p < 0) return -1;
+  if (p >= m_end) return p;
+  if (at(p) == '/') {
+    if (at(p + 1) == '>') return p + 2;
+    fail(parse_error::element_not_closed, p + 1, string("Element must be closed."));
+    return -1;
+  }
+  ++p;  // the ">"
+  if (is_blank_text(n.m_value)) {
+    string value;
+    if (!read_text(p, value)) return -1;
+    n.m_value = value;
+  }
+
+  while (p < m_end) {
+    smart_pointer<node> child(adopt_new(new node(&n)));
+    const strsize r = load(*child, p, depth + 1);
+    if (!child->m_name.is_empty()) n.m_children.add(child);
+    if (r < 0 || r >= m_end) return r;
+    p = r;
+    if (at(p) == '<' && at(p + 1) == '/') {
+      const strsize tag_name = skip_blanks(p + 2);
+      strsize stop = tag_name;
+      while (stop < m_end && m_text[stop] != ' ' && m_text[stop] != '>') ++stop;
+      if (stop >= m_end) {
+        fail(parse_error::not_closed, tag_name, format("it must be closed with </%s>", n.m_name));
+        return -1;
+      }
+      const string end_name(m_text + tag_name, stop - tag_name);
+      if (end_name == n.m_name) return stop + 1;
+      if (!m_options.force_parse) {
+        fail(parse_error::not_nested, stop + 1, format("'<%s> ... </%s>' is not wel-formed.", n.m_name, end_name));
+        return -1;
+      }
+      p = stop + 1;
+    } else if (is_blank_text(n.m_value) && at(p) != '<') {
+      string value;
+      if (!read_text(p, value)) return -1;
+      n.m_value = value;
+    }
+  }
+  return p;
+}
+
+strsize parser::load_misc(node& n, strsize pos, bool& done, bool& failed) {
+  const bool top = parent_is_top(n) || n.m_parent == nullptr;
+  for (;;) {
+    const strsize start = pos;
+    pos = skip_blanks(pos);
+    if (at(pos) == '<' && at(pos + 1) == '?') {
+      pos = load_processing_instruction(n, pos);
+      if (pos < 0) {
+        failed = true;
+        return -1;
+      }
+    }
+    pos = skip_blanks(pos);
+    if (parent_is_top(n) && starts_with(pos, "<!DOCTYPE")) {
+      pos = load_doctype(pos);
+      pos = skip_blanks(pos);
+    }
+    if (starts_with_ci(pos, "<!--")) {
+      pos = load_comment(n, pos);
+      if (!top) {
+        done = true;
+        return skip_blanks(pos);
+      }
+    }
+    pos = skip_blanks(pos);
+    if (starts_with_ci(pos, "<![CDATA[")) {
+      pos = load_cdata(n, pos);
+      if (!top) {
+        done = true;
+        return pos;
+      }
+    }
+    if (pos == start) return pos;
+  }
+}
+
+strsize parser::load_attributes(node& n, strsize pos) {
+  for (;;) {
+    if (pos >= m_end) return -1;
+    pos = skip_blanks(pos);
+    if (pos >= m_end) return -1;
+    if (at(pos) == '>' || at(pos) == '/') return pos;
+    const strsize name_start = pos;
+    const strsize name_end = find_any(" =", pos, m_end);
+    if (name_end < 0) {
+      fail(parse_error::attribute_error, name_start, format("<%s> attr has error ", n.m_name));
+      return -1;
+    }
+    property& a = n.m_attributes.add(id(string(m_text + name_start, name_end - name_start)));
+    pos = skip_blanks(name_end);
+    if (at(pos) != '=' || pos >= m_end) continue;
+    pos = skip_blanks(pos + 1);
+    if (pos >= m_end) return -1;
+    const char quote = m_text[pos];
+    if (quote == '"' || quote == '\'') {
+      const strsize close = find_char(quote, pos + 1);
+      if (close < 0) {
+        a.m_element2 = value_copy(m_text + pos + 1, m_text + m_end, true);
+        return m_end;
+      }
+      a.m_element2 = value_copy(m_text + pos + 1, m_text + close, true);
+      pos = close + 1;
+    } else {
+      const strsize stop = find_any(" >", pos, m_end);
+      if (stop < 0) return -1;
+      a.m_element2 = value_copy(m_text + pos, m_text + stop, true);
+      pos = stop;
+    }
+  }
+}
+
+strsize parser::load_processing_instruction(node& n, strsize lt) {
+  strsize after = 0;
+  const strsize close = find_marker(lt + 2, "?>", after);
+  if (close >= m_end) return -1;
+  (void)n;
+  if (m_doc != nullptr) {
+    node* top = static_cast<node*>(m_doc);
+    smart_pointer<node> pi(adopt_new(new node(top)));
+    pi->m_kind = node_kind::processing_instruction;
+    strsize name_end = lt + 2;
+    while (name_end < close && m_text[name_end] != ' ' && m_text[name_end] != '?' && m_text[name_end] != '>') ++name_end;
+    pi->m_name = string(m_text + lt + 2, name_end - (lt + 2));
+    load_pi_attributes(*pi, name_end, close);
+    top->m_children.add(pi);
+  }
+  return after;
+}
+
+void parser::load_pi_attributes(node& pi, strsize pos, strsize bound) {
+  while (pos < bound) {
+    pos = skip_blanks(pos, bound);
+    if (pos >= bound) return;
+    const strsize name_start = pos;
+    strsize name_end = find_any(" =", pos, bound);
+    if (name_end < 0) name_end = bound;
+    property& a = pi.m_attributes.add(id(string(m_text + name_start, name_end - name_start)));
+    pos = skip_blanks(name_end, bound);
+    if (pos >= bound || m_text[pos] != '=') continue;
+    pos = skip_blanks(pos + 1, bound);
+    if (pos >= bound) return;
+    const char quote = m_text[pos];
+    if (quote == '"' || quote == '\'') {
+      strsize i = pos + 1;
+      while (i < bound && m_text[i] != quote) i += m_text[i] == '\\' ? 2 : 1;
+      if (i > bound) i = bound;
+      a.m_element2 = value_copy(m_text + pos + 1, m_text + i, true);
+      pos = i < bound ? i + 1 : bound;
+    } else {
+      strsize i = pos;
+      while (i < bound && m_text[i] != ' ' && m_text[i] != '>') i += m_text[i] == '\\' ? 2 : 1;
+      if (i > bound) i = bound;
+      a.m_element2 = value_copy(m_text + pos, m_text + i, true);
+      pos = i;
+    }
+  }
+}
+
+strsize parser::load_comment(node& n, strsize lt) {
+  strsize after = 0;
+  const strsize body = lt + 4;
+  const strsize close = find_marker(body, "-->", after);
+  if (node* target = misc_target(n)) {
+    smart_pointer<node> c(adopt_new(new node(target)));
+    c->m_kind = node_kind::comment;
+    c->m_name = "#COMMENT";
+    c->m_value = string(m_text + body, close - body);
+    target->m_children.add(c);
+  }
+  return after;
+}
+
+strsize parser::load_cdata(node& n, strsize lt) {
+  strsize after = 0;
+  const strsize body = lt + 9;
+  const strsize close = find_marker(body, "]]>", after);
+  if (node* target = misc_target(n)) {
+    smart_pointer<node> c(adopt_new(new node(target)));
+    c->m_kind = node_kind::cdata;
+    c->m_name = "#CDATA";
+    c->m_value = string(m_text + body, close - body);
+    target->m_children.add(c);
+  }
+  return after;
+}
+
+strsize parser::load_doctype(strsize pos) {
+  // The lexer reads NUL-terminated text: the working copy ends with its terminator.
+  const char* c = m_text + pos;
+  const char* const end = m_text + m_end;
+  str::consume(c, "<!DOCTYPE");
+  str::consume_spaces(c, 1);
+  str::consume_nc_name(c);
+  str::consume_spaces(c, 0);
+  if (str::begins_consume(c, "SYSTEM")) {
+    str::consume_spaces(c, 1);
+    str::consume_quoted_value(c);
+  } else if (str::begins_consume(c, "PUBLIC")) {
+    str::consume_spaces(c, 1);
+    str::consume_quoted_value(c);
+    str::consume_spaces(c, 1);
+    str::consume_quoted_value(c);
+  }
+  str::consume_spaces(c, 0);
+  if (c < end && *c == '[') {
+    ++c;
+    while (c < end && *c != '\0' && *c != ']') {
+      if (str::begins_consume(c, "<!ENTITY")) {
+        str::consume_spaces(c, 1);
+        const string name = str::consume_nc_name(c);
+        str::consume_spaces(c, 1);
+        string value;
+        string system;
+        if (str::begins_consume(c, "SYSTEM")) {
+          str::consume_spaces(c, 1);
+          system = str::consume_quoted_value(c);
+        } else if (str::begins_consume(c, "PUBLIC")) {
+          str::consume_spaces(c, 1);
+          str::consume_quoted_value(c);
+          str::consume_spaces(c, 1);
+          system = str::consume_quoted_value(c);
+        } else {
+          value = str::consume_quoted_value(c);
+        }
+        if (m_doc != nullptr && !value.is_empty()) {
+          m_doc->m_internal_entities.set_at(name, value);
+          grow_if_crowded(m_doc->m_internal_entities);
+        }
+        if (m_doc != nullptr && !system.is_empty()) {
+          m_doc->m_external_entities.set_at(name, system);
+          grow_if_crowded(m_doc->m_external_entities);
+        }
+      } else if (str::begins_xml_comment(c)) {
+        str::consume_xml_comment(c);
+      }
+      if (c < end && *c != '\0') ++c;
+    }
+    str::consume(c, "]");
+    str::consume_spaces(c, 0);
+  }
+  str::consume(c, ">");
+  return static_cast<strsize>(c - m_text);
+}
+
+// ---- element text and entity references -----------------------------------------------------
+
+bool parser::account_entity_bytes(strsize added, strsize position) {
+  m_entity_bytes += added;
+  if (m_entity_bytes <= m_options.max_entity_bytes) return true;
+  fail(parse_error::entity_limit, position,
+       format("Entity references expand to more than %d bytes.", static_cast<int64>(m_options.max_entity_bytes)));
+  return false;
+}
+
+string parser::read_file_entity(const string& literal) const {
+  // Only files beside the document or below its folder: the text must not choose what else
+  // on the machine is read.
+  if (m_doc == nullptr || m_doc->m_path.is_empty() || literal.is_empty()) return string();
+  if (literal[0] == '/' || literal[0] == '\\' || literal.find(':') >= 0) return string();
+  const char* p = literal.c_str();
+  for (const char* part = p; part <= literal.end();) {
+    const char* stop = part;
+    while (stop < literal.end() && *stop != '/' && *stop != '\\') ++stop;
+    if (stop - part == 2 && part[0] == '.' && part[1] == '.') return string();
+    part = stop + 1;
+  }
+  const string& path = m_doc->m_path;
+  const strsize slash = path.find_last_of("/\\");
+  std::string full(path.c_str(), static_cast<std::size_t>(slash < 0 ? 0 : slash + 1));
+  for (const char* q = p; q < literal.end(); ++q) full += *q == '\\' ? '/' : *q;
+  std::string bytes;
+  if (!read_whole_file(full.c_str(), bytes)) return string();
+  return string(bytes.data(), static_cast<strsize>(bytes.size()));
+}
+
+bool parser::read_text(strsize& pos, string& value) {
+  std::string run;  // grows geometrically while references are replaced
+  strsize segment = pos;
+  strsize i = pos;
+  while (i < m_end && m_text[i] != '<') {
+    if (m_text[i] != '&' || at(i + 1) == '#' || m_doc == nullptr || m_work == nullptr) {
+      ++i;
+      continue;
+    }
+    const strsize semicolon = find_char(';', i + 1);
+    if (semicolon < 0) {  // no ";" up to the end: not a reference
+      ++i;
+      continue;
+    }
+    const string name(m_text + i + 1, semicolon - (i + 1));
+    const entity_map::assoc* internal = m_doc->m_internal_entities.find_assoc(name);
+    if (internal != nullptr && !internal->m_element2.is_empty()) {
+      // Taken literally: never parsed again.
+      if (!account_entity_bytes(internal->m_element2.get_length(), i)) return false;
+      run.append(m_text + segment, static_cast<std::size_t>(i - segment));
+      run.append(internal->m_element2.c_str(), static_cast<std::size_t>(internal->m_element2.get_length()));
+      i = semicolon + 1;
+      segment = i;
+      continue;
+    }
+    const entity_map::assoc* external = m_doc->m_external_entities.find_assoc(name);
+    if (external == nullptr || external->m_element2.is_empty()) throw "Undefined Entity Reference";
+    if (++m_file_entities > m_options.max_file_entities) {
+      fail(parse_error::entity_limit, i, format("More than %d file entity references.", m_options.max_file_entities));
+      return false;
+    }
+    const string content = read_file_entity(external->m_element2);
+    if (!account_entity_bytes(content.get_length(), i)) return false;
+    // The file's content is markup: it goes into the text and is read from its start.
+    run.append(m_text + segment, static_cast<std::size_t>(i - segment));
+    string rebuilt(m_text, i);
+    rebuilt += content;
+    rebuilt.append(m_text + semicolon + 1, m_end - (semicolon + 1));
+    *m_work = rebuilt;
+    m_text = m_work->c_str();
+    m_end = m_work->get_length();
+    segment = i;
+  }
+  run.append(m_text + segment, static_cast<std::size_t>(i - segment));
+  pos = i;
+  value = value_copy(run.data(), run.data() + run.size(), false);
+  return true;
+}
+
+}  // namespace xml

@@ -1,0 +1,127 @@
+// Tests of XML nodes and documents: lookups, attributes, copies and the root.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "object_model/exception/exception.h"
+#include "values/property_set.h"
+#include "xml/document.h"
+#include "xml/entity_array.h"
+#include "xml/node.h"
+
+namespace {
+
+using xml::document;
+using xml::node;
+using xml::node_kind;
+
+std::string text_of(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
+
+smart_pointer<document> make_document() { return smart_pointer<document>(adopt_new(new document())); }
+
+TEST(document_root, first_element_after_misc_items) {
+  auto d = make_document();
+  ASSERT_TRUE(d->load("<?xml version=\"1.0\"?><!-- c --><r/>"));
+  ASSERT_EQ(d->get_children_count(), 3);
+  EXPECT_EQ(text_of(d->get_root()->name()), "r");
+  EXPECT_EQ(d->get_root(), d->child_at(2));
+}
+
+TEST(nodes, lookups_by_name_and_position) {
+  auto d = make_document();
+  ASSERT_TRUE(d->load("<r><a/><b/><a/><a k=\"1\"/></r>"));
+  node* r = d->get_root();
+  EXPECT_EQ(r->find_child_index("a", 0), 0);
+  EXPECT_EQ(r->find_child_index("a", 1), 2);
+  EXPECT_EQ(r->find_child_index("a", 3), 3);
+  EXPECT_EQ(r->find_child_index("a", 4), -1);
+  EXPECT_EQ(r->find_child_index("A", 0), -1);
+  property_set k;
+  k["k"] = "1";
+  EXPECT_EQ(r->find_child_with_attributes("a", k, 0), 3);
+  k["k"] = "2";
+  EXPECT_EQ(r->find_child_with_attributes("a", k, 0), -1);
+  EXPECT_EQ(r->child_at(4), nullptr);
+  EXPECT_EQ(r->child_at(-1), nullptr);
+  EXPECT_EQ(r->first_child()->next_sibling(), r->child_at(1));
+  EXPECT_EQ(r->child_at(3)->next_sibling(), nullptr);
+  EXPECT_EQ(r->get_child_index(r->child_at(2)), 2);
+
+  smart_pointer<node> stray(adopt_new(new node(r)));
+  try {
+    stray->next_sibling();
+    FAIL() << "no exception";
+  } catch (const char* text) {
+    EXPECT_STREQ(text, "strange: this is not child of this->parent");
+  }
+}
+
+TEST(nodes, attributes) {
+  smart_pointer<node> n(adopt_new(new node()));
+  n->set_kind(node_kind::element);
+  n->set_name("n");
+  EXPECT_TRUE(n->attribute("missing").is_new());
+  ASSERT_NE(n->find_attribute("missing"), nullptr);
+  EXPECT_EQ(text_of(n->get_xml()), "\r\n<n missing=\"\" />");
+  n->set_attribute("i", var(42));
+  n->set_attribute_value("s", var("yes"));
+  int32 i = 0;
+  bool b = false;
+  string s;
+  EXPECT_TRUE(n->get_attribute("i", i));
+  EXPECT_EQ(i, 42);
+  EXPECT_TRUE(n->get_attribute("s", b));
+  EXPECT_TRUE(b);
+  EXPECT_FALSE(n->get_attribute("missing", s));
+  EXPECT_FALSE(n->get_attribute("none", s));
+  EXPECT_EQ(text_of(n->attribute_at(0).m_element1.to_string()), "missing");
+  EXPECT_EQ(text_of(n->attribute_at(1).m_element1.to_string()), "missing");
+  EXPECT_EQ(text_of(n->attribute_at(3).m_element1.to_string()), "s");
+  EXPECT_THROW(n->attribute_at(4), invalid_argument_exception);
+  EXPECT_TRUE(n->remove_attribute("missing"));
+  EXPECT_FALSE(n->remove_attribute("missing"));
+}
+
+TEST(nodes, deep_copy_points_into_the_copy) {
+  auto d = make_document();
+  ASSERT_TRUE(d->load("<r><a x=\"1\" y=\"2\"><b>t</b></a></r>"));
+  node* a = d->get_root()->child_at(0);
+  auto other = make_document();
+  node* copy = other->get_root()->add_copy(a);
+  ASSERT_EQ(copy->get_children_count(), 1);
+  EXPECT_EQ(copy->parent(), other->get_root());
+  EXPECT_EQ(copy->child_at(0)->parent(), copy);
+  EXPECT_EQ(copy->child_at(0)->get_document(), static_cast<document*>(other));
+  EXPECT_NE(copy->child_at(0), a->child_at(0));
+  EXPECT_EQ(text_of(copy->get_xml()), text_of(a->get_xml()));
+  // Copying a node into one of its own descendants reads the source as it stood.
+  node* b = a->child_at(0);
+  b->copy_from(a);
+  EXPECT_EQ(text_of(b->name()), "a");
+  ASSERT_EQ(b->get_children_count(), 1);
+  EXPECT_EQ(text_of(b->child_at(0)->name()), "b");
+  EXPECT_EQ(b->child_at(0)->get_children_count(), 0);
+}
+
+TEST(nodes, text_of_a_subtree) {
+  auto d = make_document();
+  ASSERT_TRUE(d->load("<r>tail<a>x</a><![CDATA[<c>]]></r>"));
+  EXPECT_EQ(text_of(d->get_root()->get_text()), "x<c>tail");
+}
+
+TEST(entities, table_operations) {
+  xml::entity_array t;
+  t.add('&', "&amp;");
+  t.add('<', "lt;");
+  ASSERT_NE(t.find_by_char('<'), nullptr);
+  EXPECT_EQ(text_of(t.find_by_char('<')->reference), "lt;");
+  EXPECT_EQ(t.find_by_char('&')->length, 4);
+  EXPECT_EQ(t.find_by_reference("lt;x"), t.find_by_char('<'));
+  EXPECT_EQ(t.find_by_reference("gt;"), nullptr);
+  EXPECT_EQ(text_of(t.decode(string("a&lt;b&amp;c&gt;&"))), "a<b&c&gt;&");
+  const string plain("plain");
+  EXPECT_EQ(t.escape(plain).c_str(), plain.c_str());
+  EXPECT_EQ(text_of(t.escape(string("a<&"))), "a&lt;&amp;");
+}
+
+}  // namespace
