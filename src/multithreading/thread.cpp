@@ -69,6 +69,10 @@ thread::thread(quelm::application* app, thread_procedure procedure, void* parame
 
 thread::thread(const thread& source)
     : object(source),
+      signalizable(source),
+      ::message::dispatch(source),
+      command_target_interface(source),
+      command_target(source),
       exception::translator(),
       m_run_flag(source.m_run_flag),
       m_tools_disabled(source.m_tools_disabled),
@@ -384,6 +388,10 @@ int32 thread::thread_end() {
   }
   if (!skipped) {
     try {
+      clear_handlers();
+    } catch (...) {
+    }
+    try {
       thread_term();
     } catch (...) {
     }
@@ -434,16 +442,15 @@ int32 thread::main() {
 }
 
 int32 thread::run() {
-  if (get_run()) {
-    for (;;) {
-      if (!get_run()) {
-        // Asked to quit: what was posted before the quit message is still processed, up to the
-        // quit itself; a run flag cleared without one ends the loop once the queue is empty.
-        MSG msg{};
-        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) break;
-      }
-      if (!defer_pump_message()) break;
+  for (;;) {
+    if (!get_run()) {
+      // Asked to quit (also before the loop began): what was posted before the quit message is
+      // still processed, up to the quit itself; a run flag cleared without one ends the loop
+      // once the queue is empty.
+      MSG msg{};
+      if (!PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) break;
     }
+    if (!defer_pump_message()) break;
   }
   return m_exit_code;
 }

@@ -6,6 +6,7 @@
 #include "containers/ref_array.h"
 #include "containers/smart_pointer.h"
 #include "containers/smart_pointer_array.h"
+#include "multithreading/command_target.h"
 #include "multithreading/mutex.h"
 #include "multithreading/wait_result.h"
 #include "object_model/exception/translator.h"
@@ -77,7 +78,7 @@ public:
   PRED m_pred;
 };
 
-class thread : virtual public exception::translator {
+class thread : virtual public command_target, virtual public exception::translator {
 public:
   // Per-thread file-access settings: the time-out for retrying the opening of a file.
   class file_info : virtual public object {
@@ -162,7 +163,11 @@ public:
   virtual int32 exit_instance();
   virtual int32 thread_term();
   virtual void close_thread();
+  // Registers the thread's own handler of WM_APP + 1000 in its message table.
   virtual void install_message_routing(thread_startup* startup);
+  using command_target::install_message_routing;
+  // The thread's handler of WM_APP + 1000; nothing in the base.
+  virtual void on_app_message(signal_details* details);
   virtual void notify_thread_begin();
   // Sleeps in steps while keeping the queue pumped; returns the milliseconds slept.
   virtual uint32 sleep(const duration& length);

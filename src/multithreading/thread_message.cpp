@@ -4,6 +4,8 @@
 
 #include "multithreading/event.h"
 #include "multithreading/send_thread_message.h"
+#include "multithreading/message_base.h"
+#include "multithreading/signal.h"
 #include "multithreading/signal_details.h"
 #include "multithreading/thread.h"
 #include "multithreading/thread_registry.h"
@@ -190,10 +192,8 @@ bool thread::process_message(MSG* msg) {
     }
     if (msg->message == thread_ignored_message) return true;
 
-    smart_pointer<signal_details> details(adopt_new(new signal_details(get_app())));
-    details->message = msg->message;
-    details->wparam = msg->wParam;
-    details->lparam = msg->lParam;
+    // The message object of the application framework's get_message: a message record of the MSG.
+    smart_pointer<::message::base> details(adopt_new(new ::message::base(get_app(), *msg)));
     try {
       pre_translate_message(details.get());
     } catch (const exit_exception&) {
@@ -218,23 +218,39 @@ bool thread::process_message(MSG* msg) {
 }
 
 void thread::pre_translate_message(signal_details* details) {
-  if (details == nullptr) return;
+  if (details == nullptr || details->handled) return;
   try {
     emit_message_signal(details);
   } catch (const exit_exception&) {
     throw;
   } catch (...) {
   }
+  // The session's pre-translation hook comes with the application framework.
 }
 
-void thread::emit_message_signal(signal_details*) {}
+void thread::emit_message_signal(signal_details* details) {
+  smart_pointer<::signal> found;
+  {
+    single_lock guard(get_mutex());
+    ::message::dispatch::Signal* entry = find_entry(details->message);
+    if (entry == nullptr || entry->m_psignal.is_null()) return;
+    found = entry->m_psignal;
+  }
+  details->set_signal(found.get());
+  details->emit();
+}
 
 bool thread::is_idle_message(signal_details* details) {
   if (details == nullptr) return false;
   return details->message != 15 && details->message != 0x118;
 }
 
-void thread::install_message_routing(thread_startup*) {}
+void thread::install_message_routing(thread_startup*) {
+  add_message_handler<thread>(0x8000 + 1000, this, &thread::on_app_message);
+  on_signalizable_notify();
+}
+
+void thread::on_app_message(signal_details*) {}
 
 // ---- pumping ----
 

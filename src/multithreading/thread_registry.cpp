@@ -236,7 +236,11 @@ bool wait_other_threads_end(thread* own, const duration& limit) {
       ::mutex* list_mutex = g_list_mutex.load();
       if (list_mutex == nullptr) return true;
       single_lock list_guard(list_mutex);
-      if (g_thread_list->is_empty() || (g_thread_list->get_size() == 1 && g_thread_list->element_at(0) == own))
+      const bool own_listed = own != nullptr && g_thread_list->contains(own);
+      // The count, kept from the registration to the very end of every thread, has the last
+      // word: a thread already out of the list may still be on its way out.
+      if (g_thread_count.load() <= (own_listed ? 1 : 0) &&
+          (g_thread_list->is_empty() || (g_thread_list->get_size() == 1 && own_listed)))
         return true;
       for (int i = 0; i < g_thread_list->get_size(); ++i) {
         try {
@@ -257,17 +261,20 @@ bool wait_threads_quit(const duration& limit) {
     if (get_thread_count() <= 0) return true;
     ::mutex* list_mutex = g_list_mutex.load();
     if (list_mutex == nullptr) return true;
+    bool asked = false;
     {
       single_lock list_guard(list_mutex);
-      if (g_thread_list->is_empty()) return true;
+      // An empty list with threads still counted: they are past their unregistration and end
+      // in a moment; the module must not go under them.
       for (int i = 0; i < g_thread_list->get_size(); ++i) {
+        asked = true;
         try {
           g_thread_list->element_at(i)->post_quit();
         } catch (...) {
         }
       }
     }
-    Sleep(100);
+    Sleep(asked ? 100 : 5);
   }
   return false;
 }

@@ -1,5 +1,9 @@
 // Parallel loops over an index range, thread tools driving jobs on their tool threads, and the
 // tool sets made from the tools' value list.
+// First: the thread's bases name the class `signal`, which <csignal> (through the test framework)
+// would hide behind the C function of that name.
+#include "multithreading/tool_thread.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,9 +1,12 @@
 // Framework threads: the start hand-shake, the message loop and its control messages, quitting
 // on request, dependents, the module end waiting for threads, exceptions inside threads, exit
 // codes, forking threads and simple and go threads.
-// First: the record names the class `signal`, which <csignal> (through the test framework) would
+// First: the thread's bases name the class `signal`, which <csignal> (through the test framework) would
 // hide behind the C function of that name.
+#include "multithreading/forking_thread.h"
+#include "multithreading/go_thread.h"
 #include "multithreading/signal_details.h"
+#include "multithreading/thread.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +16,6 @@
 #include <vector>
 
 #include "multithreading/event.h"
-#include "multithreading/forking_thread.h"
-#include "multithreading/go_thread.h"
-#include "multithreading/thread.h"
 #include "multithreading/thread_registry.h"
 #include "object_model/exception/exception.h"
 #include "object_model/module.h"
@@ -194,6 +194,33 @@ TEST(ThreadLoop, ControlRecordsAreHonouredOnlyAsThreadMessages) {
   EXPECT_EQ(holder->get_ref_count(), 1);
 }
 
+TEST(ThreadLoop, MessagesReachTheHandlersOfTheThreadsOwnTable) {
+  class routed : public thread {
+  public:
+    routed() : object(nullptr), thread(nullptr) {}
+    void install_message_routing(thread_startup* startup) override {
+      thread::install_message_routing(startup);
+      add_message_handler<routed>(WM_USER + 5, this, &routed::on_user5);
+    }
+    void on_user5(signal_details* details) {
+      std::lock_guard guard(lock);
+      got.push_back(details->wparam);
+      details->handled = true;
+    }
+    std::mutex lock;
+    std::vector<uintptr_t> got;
+  };
+  smart_pointer<routed> t(adopt_new(new routed));
+  ASSERT_TRUE(t->begin_synch());
+  t->post_thread_message(WM_USER + 5, 1);
+  t->post_thread_message(WM_USER + 6, 9);
+  t->post_thread_message(WM_USER + 5, 2);
+  ASSERT_TRUE(t->send_thread_message(WM_USER + 5, 3, 0, bound()));
+  t->post_quit();
+  ASSERT_EQ(t->wait(bound()).code(), 0);
+  EXPECT_EQ(t->got, (std::vector<uintptr_t>{1, 2, 3}));
+}
+
 TEST(ThreadLoop, IdleMessagesAreAllButPaintAndTheirSibling) {
   auto t = make_recording();
   MSG msg{};
@@ -231,9 +258,10 @@ TEST(ThreadDependents, AnEndingSupporterQuitsItsDependentsAndWaitsForThem) {
   supporter->register_dependent(dependent.get());
   supporter->post_quit();
   ASSERT_EQ(supporter->wait(bound()).code(), 0);
-  // The supporter ended only after its dependent had gone.
-  EXPECT_TRUE(dependent->has_ended());
+  // The supporter ended only after its dependent had been told to quit and had unlinked itself
+  // on its way out.
   EXPECT_FALSE(dependent->get_run());
+  EXPECT_TRUE(dependent->get_supporters().is_empty());
   EXPECT_TRUE(supporter->get_dependents().is_empty());
   EXPECT_EQ(dependent->wait(bound()).code(), 0);
 }
