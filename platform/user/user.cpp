@@ -1290,6 +1290,11 @@ BOOL KillTimer(HWND window, UINT_PTR id) {
   return timers.size() < before ? TRUE : FALSE;
 }
 
+BOOL BlockInput(BOOL) {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return FALSE;
+}
+
 namespace platform {
 
 std::string window_socket_folder() { return socket_folder(); }

@@ -231,6 +231,10 @@ BOOL TranslateMessage(const MSG* msg);
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure);
 BOOL KillTimer(HWND window, UINT_PTR id);
 
+// Blocking the user's keyboard and mouse input has no counterpart for a program here: FALSE with
+// ERROR_NOT_SUPPORTED, and input is never touched.
+BOOL BlockInput(BOOL block);
+
 namespace platform {
 // The folder of the window sockets (created 0700 when missing); empty when it is not private to us.
 std::string window_socket_folder();
