@@ -33,6 +33,11 @@ mutex::mutex(quelm::application* app, const char* name, HANDLE handle) : object(
 
 mutex::mutex(const mutex& source) : object(source), sync_object(source), m_already_exists(source.m_already_exists) {}
 
+bool mutex::lock(const duration& limit) {
+  const wait_result result = wait(limit);
+  return result.succeeded() || result.abandoned();
+}
+
 bool mutex::unlock() { return ReleaseMutex(m_os_handle) != FALSE; }
 
 bool mutex::is_owned_by_current_thread() const { return platform::mutex_owned_by_caller(m_os_handle); }

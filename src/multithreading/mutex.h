@@ -21,6 +21,10 @@ public:
   mutex(const mutex& source);
   mutex& operator=(const mutex&) = delete;
 
+  // True also when the mutex was abandoned by a thread that ended holding it: the caller owns
+  // it then and must give it back (wait() tells the abandonment).
+  using sync_object::lock;
+  bool lock(const duration& limit) override;
   using sync_object::unlock;
   bool unlock() override;
 

@@ -137,6 +137,16 @@ TEST(mutex, abandonment_is_reported_in_the_wait_result) {
   EXPECT_TRUE(m.unlock());
   EXPECT_TRUE(m.lock(no_wait));
   EXPECT_TRUE(m.unlock());
+  // A scoped lock that meets an abandoned mutex holds it and gives it back.
+  std::thread([&] { EXPECT_TRUE(m.lock()); }).join();
+  {
+    single_lock hold(&m);
+    EXPECT_TRUE(hold.is_locked());
+  }
+  std::thread([&] {
+    EXPECT_TRUE(m.lock(no_wait));
+    m.unlock();
+  }).join();
 }
 
 TEST(mutex, a_name_made_twice_is_one_mutex_and_initial_ownership_is_granted_either_way) {
