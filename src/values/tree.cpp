@@ -2,8 +2,10 @@
 #include "values/tree.h"
 
 #include <chrono>
+#include <thread>
 
 #include "containers/sort.h"
+#include "multithreading/thread.h"
 #include "object_model/exception/exception.h"
 
 namespace data {
@@ -375,15 +377,9 @@ tree::tree() {
   root->m_tree = this;
 }
 
+// A pending update's worker holds a reference until its end, so the tree is never destroyed
+// under it (when the worker drops the last reference, this destructor runs on the worker).
 tree::~tree() {
-  if (m_update_thread.joinable()) {
-    // The worker holds a reference until its end; when it drops the last one this destructor
-    // runs on the worker itself.
-    if (m_update_thread.get_id() == std::this_thread::get_id())
-      m_update_thread.detach();
-    else
-      m_update_thread.join();
-  }
   // Items that outlive the tree forget it.
   for (tree_item* p = m_root.get(); p != nullptr; p = p->next_in_order()) p->m_tree = nullptr;
   m_root = nullptr;
@@ -540,36 +536,44 @@ void tree::on_tree_notify(void*) {}
 void tree::on_deferred_update() {}
 void tree::after_deferred_update() {}
 
+namespace {
+
+// The deferred update on its framework thread: wait, run both hooks (dropping whatever they
+// throw), clear the pending flag, then give the tree's reference back.
+uint32 deferred_update(void* parameter) {
+  smart_pointer<tree> self(std::move(*static_cast<smart_pointer<tree>*>(parameter)));
+  delete static_cast<smart_pointer<tree>*>(parameter);
+  std::this_thread::sleep_for(std::chrono::milliseconds(284));
+  try {
+    self->on_deferred_update();
+  } catch (...) {
+  }
+  try {
+    self->after_deferred_update();
+  } catch (...) {
+  }
+  self->clear_update_pending();
+  return 0;
+}
+
+}  // namespace
+
+void tree::clear_update_pending() {
+  single_lock done(m_tree_mutex);
+  m_update_pending.store(0);
+}
+
 void tree::schedule_update() {
   single_lock lock(m_tree_mutex);
   // One pending update serves every request made until it runs.
   if (m_update_pending.load() != 0) return;
-  if (m_update_thread.joinable()) {
-    // The previous worker has cleared the flag and only has its reference left to drop.
-    if (m_update_thread.get_id() == std::this_thread::get_id())
-      m_update_thread.detach();
-    else
-      m_update_thread.join();
-  }
   m_update_pending.store(1);
   // The worker holds a reference so the tree cannot go away under it.
-  smart_pointer<tree> self(this);
-  m_update_thread = std::thread([self]() mutable {
-    std::this_thread::sleep_for(std::chrono::milliseconds(284));
-    try {
-      self->on_deferred_update();
-    } catch (...) {
-    }
-    try {
-      self->after_deferred_update();
-    } catch (...) {
-    }
-    {
-      single_lock done(self->m_tree_mutex);
-      self->m_update_pending.store(0);
-    }
-    self = nullptr;
-  });
+  auto* held = new smart_pointer<tree>(this);
+  if (!begin_thread(get_app(), deferred_update, held, thread_priority_normal)) {
+    delete held;
+    m_update_pending.store(0);
+  }
 }
 
 bool tree::wait_for_update(uint32 wait_ms) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <thread>
 
 #include "containers/smart_pointer_array.h"
 #include "multithreading/mutex.h"
@@ -147,8 +146,9 @@ public:
   virtual tree_item* insert_data(item* d, int kind, tree_item* relative, bool defer_layout = false);
   virtual void on_tree_notify(void* context);
   virtual void on_deferred_update();
-  // Runs on_deferred_update and after_deferred_update on a worker thread 284 ms later; requests
-  // made while one is pending are served by that one.
+  // Runs on_deferred_update and after_deferred_update on a framework thread (normal priority)
+  // 284 ms later; requests made while one is pending are served by that one. When no thread
+  // can be started nothing is pending.
   virtual void schedule_update();
   virtual void after_deferred_update();
 
@@ -158,6 +158,8 @@ public:
   // Test and shutdown aid: waits until no deferred update is pending (at most wait_ms).
   bool wait_for_update(uint32 wait_ms);
   ::mutex* get_tree_mutex() const { return m_tree_mutex; }
+  // Ends a pending update (its worker calls it after the hooks).
+  void clear_update_pending();
 
   // The per-level start of the index search, grown on demand.
   int32& level_start(int level);
@@ -167,7 +169,6 @@ private:
   ::mutex* m_tree_mutex = nullptr;
   std::atomic<byte> m_update_pending{0};
   raw_array<int32> m_level_starts;
-  std::thread m_update_thread;
 };
 
 }  // namespace data

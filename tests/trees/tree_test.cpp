@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "multithreading/thread.h"
 #include "object_model/exception/exception.h"
 #include "values/tree.h"
 
@@ -280,8 +281,10 @@ namespace {
 struct counting_tree : tree {
   std::atomic<int> updates{0};
   std::atomic<int> after{0};
+  std::atomic<bool> on_framework_thread{false};
   void on_deferred_update() override {
     ++updates;
+    on_framework_thread = get_thread() != nullptr;
     throw std::runtime_error("dropped");
   }
   void after_deferred_update() override { ++after; }
@@ -299,6 +302,7 @@ TEST(data_tree, deferred_update_runs_once_per_pending_request_and_keeps_the_tree
   ASSERT_TRUE(t->wait_for_update(5000));
   EXPECT_EQ(t->updates.load(), 1);
   EXPECT_EQ(t->after.load(), 1);
+  EXPECT_TRUE(t->on_framework_thread.load());
   // The worker holds its own reference: dropping ours while an update is pending is safe.
   t->schedule_update();
   t = nullptr;
