@@ -28,6 +28,9 @@ public:
   // The other document's root assigned into this one's root.
   void assign(document* other);
 
+  // Reads the text that write gave back as a whole document, so the root stays the root.
+  void read(::file::istream& stream) override;
+
   // The parse options of this document: the ones given at construction, else the department's.
   parse_options* get_parse_options() const;
   const string& get_path() const { return m_path; }

@@ -4,6 +4,7 @@
 
 #include "containers/smart_pointer_array.h"
 #include "containers/string_array.h"
+#include "streams/serializable.h"
 #include "text/string.h"
 #include "xml/attr_array.h"
 #include "xml/node_kind.h"
@@ -18,7 +19,8 @@ class parser;
 // A table of text cells stored column by column.
 using string_table = array<string_array<>>;
 
-class node : virtual public object {
+// In a stream a node is one string: its XML text.
+class node : virtual public object, virtual public ::file::serializable {
 public:
   // A free node: of kind document, without parent or document, until its maker sets a kind.
   node();
@@ -106,6 +108,11 @@ public:
   // column with attribute "row_count" and one "c" child per cell holding the text in "v".
   bool export_table(const string_table& table);
   bool import_table(string_table& table) const;
+
+  // The XML text with the department's options, as one string.
+  void write(::file::ostream& stream) const override;
+  // Clears the node, reads one string and loads it (nothing when the read fails).
+  void read(::file::istream& stream) override;
 
 protected:
   friend class parser;

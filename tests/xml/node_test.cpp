@@ -4,6 +4,7 @@
 #include <string>
 
 #include "object_model/exception/exception.h"
+#include "streams/byte_stream.h"
 #include "values/property_set.h"
 #include "xml/document.h"
 #include "xml/entity_array.h"
@@ -107,6 +108,36 @@ TEST(nodes, text_of_a_subtree) {
   auto d = make_document();
   ASSERT_TRUE(d->load("<r>tail<a>x</a><![CDATA[<c>]]></r>"));
   EXPECT_EQ(text_of(d->get_root()->get_text()), "x<c>tail");
+}
+
+TEST(stream_form, node_and_document_are_their_xml_text) {
+  auto d = make_document();
+  ASSERT_TRUE(d->load("<?xml version=\"1.0\"?><r a=\"1\"><c>t</c><!-- n --></r>"));
+  node* c = d->get_root()->child_at(0);
+  file::byte_stream_memory_file s;
+  s.write(*c);
+  s.write(*d);
+  s.seek_to_begin();
+  string text;
+  s >> text;
+  EXPECT_EQ(text_of(text), text_of(c->get_xml()));
+
+  s.seek_to_begin();
+  smart_pointer<node> n(adopt_new(new node()));
+  n->read(s);
+  EXPECT_EQ(text_of(n->name()), "c");
+  EXPECT_EQ(text_of(n->value()), "t");
+  auto back = make_document();
+  back->read(s);
+  EXPECT_FALSE(s.fail());
+  EXPECT_EQ(text_of(back->get_xml()), text_of(d->get_xml()));
+  EXPECT_EQ(text_of(back->get_root()->name()), "r");
+
+  // Nothing left to read: the node is cleared and keeps nothing half-read.
+  n->add_child("x");
+  n->read(s);
+  EXPECT_TRUE(s.fail());
+  EXPECT_EQ(n->get_children_count(), 0);
 }
 
 TEST(entities, table_operations) {
