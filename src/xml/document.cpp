@@ -32,8 +32,10 @@ parse_options* document::get_parse_options() const {
 }
 
 bool document::load(const char* text) {
+  // Copied first: the text may belong to a node that releasing the top level frees.
+  const string source(text != nullptr ? text : "");
   m_children.remove_all();
-  m_text = text;
+  m_text = source;
   parse_options* options = get_parse_options();
   smart_pointer<node> root(adopt_new(new node(static_cast<node*>(this))));
   parser p(this, *options, &m_text, m_text.c_str(), m_text.get_length());
@@ -87,13 +89,17 @@ const char* node::load(const char* text, const char* end, parse_options* options
       start = static_cast<strsize>(text - own);
       if (end != own + d.m_text.get_length()) d.m_text = string(own, static_cast<strsize>(end - own));
     } else {
-      d.m_text = string(text, static_cast<strsize>(end - text));
+      const string source(text, static_cast<strsize>(end - text));
+      d.m_text = source;
     }
     parser p(&d, *o, &d.m_text, d.m_text.c_str(), d.m_text.get_length());
     const strsize r = p.load(*this, start, depth);
     return r < 0 ? nullptr : p.text() + r;
   }
-  parser p(nullptr, *o, nullptr, text, static_cast<strsize>(end - text));
+  // A copy: the text may belong to a child that the parse releases first.
+  const string source(text, static_cast<strsize>(end - text));
+  parser p(nullptr, *o, nullptr, source.c_str(), source.get_length());
+  p.report_against(text);
   const strsize r = p.load(*this, 0, depth);
   return r < 0 ? nullptr : text + r;
 }

@@ -105,7 +105,8 @@ strsize parser::find_marker(strsize from, const char* marker, strsize& match_end
 
 void parser::fail(parse_error code, strsize position, const string& message) {
   if (m_options.error_occurred.load()) return;
-  m_options.set_error(code, m_text + (position < 0 ? 0 : (position > m_end ? m_end : position)), message);
+  const char* base = m_report_base != nullptr ? m_report_base : m_text;
+  m_options.set_error(code, base + (position < 0 ? 0 : (position > m_end ? m_end : position)), message);
 }
 
 string parser::value_copy(const char* first, const char* last, bool attribute) const {

@@ -23,6 +23,9 @@ public:
   strsize load_misc(node& n, strsize pos, bool& done, bool& failed);
 
   const char* text() const { return m_text; }
+  // Error positions are reported against this text (the caller's, when the parse runs on a
+  // copy of it).
+  void report_against(const char* text) { m_report_base = text; }
 
 private:
   char at(strsize i) const { return i >= 0 && i < m_end ? m_text[i] : '\0'; }
@@ -65,6 +68,7 @@ private:
   string* m_work;
   const char* m_text;
   strsize m_end;
+  const char* m_report_base = nullptr;
   int64 m_entity_bytes = 0;
   int32 m_file_entities = 0;
 };

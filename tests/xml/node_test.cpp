@@ -140,6 +140,20 @@ TEST(stream_form, node_and_document_are_their_xml_text) {
   EXPECT_EQ(n->get_children_count(), 0);
 }
 
+// The text handed to a load may belong to the nodes that the load releases first.
+TEST(nodes, load_from_own_text) {
+  auto d = make_document();
+  ASSERT_TRUE(d->load("<r><c>&lt;x a=&quot;1&quot;/&gt;</c></r>"));
+  ASSERT_TRUE(d->load(d->get_root()->child_at(0)->value()));
+  EXPECT_EQ(text_of(d->get_root()->name()), "x");
+  ASSERT_TRUE(d->load(d->get_working_text()));
+  EXPECT_EQ(text_of(d->get_root()->name()), "x");
+  smart_pointer<node> n(adopt_new(new node()));
+  ASSERT_TRUE(n->load("<r><c>&lt;y/&gt;</c></r>"));
+  ASSERT_TRUE(n->load(n->child_at(0)->value()));
+  EXPECT_EQ(text_of(n->name()), "y");
+}
+
 TEST(entities, table_operations) {
   xml::entity_array t;
   t.add('&', "&amp;");
