@@ -1,5 +1,12 @@
 // A framework service under the dispatcher stand-in: start, running, pause and continue, and a stop
 // that is reported only once the worker has finished; the exit codes of failures.
+// First: the thread's bases name the class `signal`, which <signal.h> would hide behind the C function
+// of that name.
+#include "multithreading/service_base.h"
+#include "multithreading/thread.h"
+#include "object_model/exception/exception.h"
+#include "object_model/module.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -9,10 +16,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "multithreading/service_base.h"
-#include "object_model/exception/exception.h"
-#include "object_model/module.h"
 
 namespace {
 
@@ -51,7 +54,10 @@ public:
     return false;
   }
   void update_state(uint32 state, HRESULT exit_code) override {
-    if (state == SERVICE_STOPPED) finished_when_stopped = worker_finished.load();
+    if (state == SERVICE_STOPPED) {
+      finished_when_stopped = worker_finished.load();
+      if (application_thread != nullptr) dependents_left_when_stopped = !application_thread->get_dependents().is_empty();
+    }
     service_base::update_state(state, exit_code);
   }
 
@@ -68,6 +74,7 @@ public:
   std::atomic<bool> release_worker{false};
   std::atomic<bool> worker_finished{false};
   std::atomic<bool> finished_when_stopped{false};
+  std::atomic<bool> dependents_left_when_stopped{true};
   std::thread worker;
   std::mutex lock;
   std::vector<std::string> calls;
@@ -116,6 +123,42 @@ TEST(ServiceBase, StopIsReportedOnlyAfterTheWorkerFinished) {
   ASSERT_GE(calls.size(), 3u);
   EXPECT_EQ(calls.front(), "start 0");
   EXPECT_EQ(calls.back(), "stop 1");
+  service_base::set_current(nullptr);
+}
+
+// A loop thread whose end is held back until released, as a slow part of the application.
+class slow_dependent : public thread {
+public:
+  slow_dependent() : object(nullptr), thread(nullptr) {}
+  int32 exit_instance() override {
+    Sleep(100);
+    return thread::exit_instance();
+  }
+};
+
+TEST(ServiceBase, TheWorkerQuitsTheApplicationAndItsDependentsBeforeTheStopIsReported) {
+  smart_pointer<thread> application(adopt_new(new thread(nullptr)));
+  smart_pointer<thread> system(adopt_new(new thread(nullptr)));
+  smart_pointer<slow_dependent> dependent(adopt_new(new slow_dependent));
+  ASSERT_TRUE(application->begin_synch());
+  ASSERT_TRUE(system->begin_synch());
+  ASSERT_TRUE(dependent->begin_synch());
+  application->register_dependent(dependent.get());
+
+  auto service = std::make_unique<test_service>(0);
+  service->set_threads(application.get(), system.get());
+  service_base::set_current(service.get());
+  auto dispatcher = run_dispatcher();
+  ASSERT_TRUE(platform::wait_service_status_report(SERVICE_RUNNING, bound_ms));
+  for (int i = 0; i < 2000 && !service->is_serving(); ++i) Sleep(5);
+  ASSERT_TRUE(platform::send_service_control(SERVICE_CONTROL_STOP));
+  ASSERT_TRUE(ended(dispatcher));
+  EXPECT_TRUE(service->finished_when_stopped);
+  EXPECT_FALSE(service->dependents_left_when_stopped);
+  const duration bound = duration::milliseconds(bound_ms);
+  EXPECT_EQ(application->wait(bound).code(), 0);
+  EXPECT_EQ(dependent->wait(bound).code(), 0);
+  EXPECT_EQ(system->wait(bound).code(), 0);  // told to quit after the stop
   service_base::set_current(nullptr);
 }
 
