@@ -6,6 +6,7 @@
 #include "multithreading/timer_array.h"
 #include "multithreading/timer_event.h"
 #include "object_model/module.h"
+#include "platform/user/user.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,23 @@ TEST(Timer, OneShotTicksOnceThenItsThreadPartQuits) {
   EXPECT_TRUE(ran_during_tick);
   EXPECT_FALSE(t.get_run());
   EXPECT_FALSE(flag_of(t, &timer::in_callback));
+}
+
+TEST(Timer, MessagesPostedDuringATickArePumpedBeforeItEnds) {
+  std::atomic<int> ran{0};
+  timer t(nullptr, 1, [&](timer*) {
+    auto callable = [&ran] { ++ran; };
+    auto* holder = adopt_new(new pred_holder<decltype(callable)>(nullptr, callable));
+    holder->add_ref();
+    if (!PostThreadMessageW(GetCurrentThreadId(), thread_control_message, control_run_callable,
+                            reinterpret_cast<intptr_t>(static_cast<object*>(holder))))
+      holder->release();
+    return true;
+  });
+  ASSERT_TRUE(t.start(1, true));
+  // Nothing but the tick itself pumps the worker's queue.
+  ASSERT_TRUE(eventually([&] { return ran.load() >= 2; }));
+  t.stop(true);
 }
 
 TEST(Timer, StartingAgainRunsTheTimerAgain) {
