@@ -379,20 +379,47 @@ std::vector<unsigned char> build_request(std::uint32_t kind, const std::string& 
   return frame;
 }
 
+void run_own_sent();
+
 // One exchange with a window of another process: false when nothing answered (the error says why).
+// While it waits, a thread with a queue runs what is sent to its own windows, as a sending thread
+// does on Windows, so that a receiver answering back to the sender cannot deadlock the two.
 bool exchange(const std::string& path, const std::vector<unsigned char>& frame, int timeout_ms, wire_reply& reply) {
   const int fd = connect_to(path);
   if (fd < 0) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
-  if (timeout_ms >= 0) set_socket_timeout(fd, timeout_ms == 0 ? 1 : timeout_ms);
-  bool ok = write_exact(fd, frame.data(), frame.size());
-  const int write_error = errno;
-  ok = ok && read_exact(fd, &reply, sizeof reply) && reply.magic == wire_magic;
-  const int error = ok ? 0 : (errno != 0 ? errno : write_error);
+  set_socket_timeout(fd, timeout_ms >= 0 ? std::max(timeout_ms, 1) : 5000);
+  if (!write_exact(fd, frame.data(), frame.size())) {
+    const int error = errno;
+    ::close(fd);
+    SetLastError(error == EAGAIN || error == EWOULDBLOCK ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  const bool pump = t_queue.queue != nullptr;
+  const auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  bool answered = false;
+  for (;;) {
+    int slice = pump ? 10 : -1;
+    if (timeout_ms >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
+      if (left <= 0) break;
+      slice = slice < 0 ? static_cast<int>(left) : std::min<int>(slice, static_cast<int>(left));
+    }
+    pollfd ready{fd, POLLIN, 0};
+    const int n = ::poll(&ready, 1, slice);
+    if (n < 0 && errno != EINTR) break;
+    if (n > 0) {
+      answered = true;
+      break;
+    }
+    if (pump) run_own_sent();
+  }
+  // The answer is there (or the peer hung up); the rest of it comes at once.
+  const bool ok = answered && read_exact(fd, &reply, sizeof reply) && reply.magic == wire_magic;
   ::close(fd);
-  if (!ok) SetLastError(error == EAGAIN || error == EWOULDBLOCK ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
+  if (!ok) SetLastError(answered ? ERROR_INVALID_WINDOW_HANDLE : ERROR_TIMEOUT);
   return ok;
 }
 
