@@ -1,12 +1,14 @@
 // Tests of the data tree: visible rows, index cache, insertion kinds, removal, moves, sorting,
 // the deferred update, and listeners.
+// The thread header comes before GoogleTest: the C library's signal() would hide the class name.
+#include "multithreading/thread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-#include "multithreading/thread.h"
 #include "object_model/exception/exception.h"
 #include "values/tree.h"
 
