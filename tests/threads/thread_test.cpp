@@ -13,6 +13,7 @@
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "multithreading/event.h"
@@ -264,6 +265,51 @@ TEST(ThreadDependents, AnEndingSupporterQuitsItsDependentsAndWaitsForThem) {
   EXPECT_TRUE(dependent->get_supporters().is_empty());
   EXPECT_TRUE(supporter->get_dependents().is_empty());
   EXPECT_EQ(dependent->wait(bound()).code(), 0);
+}
+
+TEST(ThreadDependents, WaitingForADependentThatNeverEndsGivesUpAfterItsLimit) {
+  auto supporter = make_recording();
+  auto never_started = make_recording();
+  supporter->register_dependent(never_started.get());
+  std::vector<std::string> lines;
+  static std::vector<std::string>* g_lines = nullptr;
+  g_lines = &lines;
+  set_debug_output_hook([](const char* text) { g_lines->emplace_back(text); });
+  const uint64 start = get_millis();
+  EXPECT_FALSE(supporter->wait_for_dependents(duration::milliseconds(600)));
+  const uint64 elapsed = get_millis() - start;
+  set_debug_output_hook(nullptr);
+  EXPECT_GE(elapsed, 600u);
+  // One dump about every 284 ms: at 0, 284 and 568 ms within 600 ms (the last may slip past the
+  // limit on a loaded machine).
+  int dumps = 0;
+  for (const std::string& line : lines) {
+    if (line.rfind("dependent : ", 0) == 0) {
+      ++dumps;
+      EXPECT_NE(line.find("recording_thread ("), std::string::npos) << line;
+    }
+  }
+  EXPECT_GE(dumps, 2);
+  EXPECT_LE(dumps, 3);
+  supporter->unregister_dependent(never_started.get());
+}
+
+TEST(ThreadLoop, QuitToAllThreadsReachesEveryRegisteredThread) {
+  ASSERT_TRUE(wait_threads_quit(bound()));
+  auto a = make_recording();
+  auto b = make_recording();
+  ASSERT_TRUE(a->begin_synch());
+  ASSERT_TRUE(b->begin_synch());
+  thread::post_to_all_threads(WM_USER + 3, 0, 0);
+  ASSERT_TRUE(a->send_thread_message(WM_USER + 4, 0, 0, bound()));
+  ASSERT_TRUE(b->send_thread_message(WM_USER + 4, 0, 0, bound()));
+  thread::post_to_all_threads(WM_QUIT, 0, 0);
+  EXPECT_EQ(a->wait(bound()).code(), 0);
+  EXPECT_EQ(b->wait(bound()).code(), 0);
+  for (recording_thread* t : {a.get(), b.get()}) {
+    EXPECT_EQ(t->messages(), (std::vector<uint32>{WM_USER + 3, WM_USER + 4}));
+    EXPECT_EQ(t->get_quit_count(), 1);
+  }
 }
 
 TEST(ThreadEnd, ExitCodeOfTheHandleAndLaterWaitsAfterTheEnd) {
