@@ -67,14 +67,14 @@ public:
 // The record a command handler receives.
 class command : public ::signal_details {
 public:
-  explicit command(::signal* psignal) : ::signal_details(psignal) {}
+  explicit command(class ::signal* psignal) : ::signal_details(psignal) {}
   id m_id;
 };
 
 // The record an update-UI handler receives.
 class cmd_ui : public ::signal_details {
 public:
-  explicit cmd_ui(::signal* psignal) : ::signal_details(psignal) {}
+  explicit cmd_ui(class ::signal* psignal) : ::signal_details(psignal) {}
   ::cmd_ui* m_pcmdui = nullptr;
 };
 

@@ -25,10 +25,10 @@ public:
   public:
     signal_item() = default;
     // The entry owns its signal; destroying the entry releases it with the key and the items.
-    signal_item(signalid* key, ::signal* psignal) : m_psignalid(key), m_psignal(psignal) {}
+    signal_item(signalid* key, class ::signal* psignal) : m_psignalid(key), m_psignal(psignal) {}
 
     smart_pointer<signalid> m_psignalid;
-    smart_pointer<::signal> m_psignal;
+    smart_pointer<class ::signal> m_psignal;
     handler_item_array m_handlera;
   };
 

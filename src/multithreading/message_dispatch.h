@@ -24,7 +24,7 @@ public:
     int32 m_uiCode = 0;
     int32 m_uiIdStart = 0;
     int32 m_uiIdEnd = 0;
-    smart_pointer<::signal> m_psignal;
+    smart_pointer<class ::signal> m_psignal;
   };
   using SignalArray = smart_pointer_array<Signal>;
   using route_routine = bool (dispatch::*)(::signal_details*);
@@ -64,17 +64,17 @@ public:
 
   // Whether the install hooks have run (the routine is `route`).
   bool is_routing_set_up() const { return m_set_up.load(std::memory_order_acquire); }
-  ::signal& get_dispatch_signal() { return m_signal; }
+  class ::signal& get_dispatch_signal() { return m_signal; }
   int get_entry_count() const;
 
 private:
   Signal* add_entry(UINT umessage);
   // Under the object mutex: the signal of the next entry for the number from position i on, with
   // i moved past it; empty when there is none.
-  smart_pointer<::signal> next_signal(UINT umessage, int& i);
+  smart_pointer<class ::signal> next_signal(UINT umessage, int& i);
 
   SignalArray m_signala;
-  ::signal m_signal;
+  class ::signal m_signal;
   // The current routine: first_route until the set-up has run, route afterwards.
   std::atomic<bool> m_set_up{false};
   bool m_installing = false;

@@ -10,7 +10,7 @@ class signal_details : public object {
 public:
   explicit signal_details(quelm::application* app = nullptr);
   // A record for emitting the signal; it holds a reference to it.
-  explicit signal_details(signal* psignal);
+  explicit signal_details(class signal* psignal);
   // Copies the numbers and shares the signal; the property set is copied, never shared.
   signal_details(const signal_details& source);
   signal_details& operator=(const signal_details& source);
@@ -27,9 +27,9 @@ public:
   property_set* get_property_set();
   const property_set* get_property_set() const { return object::get_property_set(); }
 
-  signal* get_signal() const { return m_psignal.get(); }
+  class signal* get_signal() const { return m_psignal.get(); }
   // Holds the signal (its reference taken, the previous one's released).
-  void set_signal(signal* psignal);
+  void set_signal(class signal* psignal);
 
   UINT message = 0;
   WPARAM wparam = 0;
@@ -41,5 +41,5 @@ public:
   bool handled = false;
 
 private:
-  smart_pointer<signal> m_psignal;
+  smart_pointer<class signal> m_psignal;
 };

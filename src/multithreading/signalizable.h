@@ -32,9 +32,9 @@ public:
   virtual void disconnect_all();
 
   // Remembers the signal unless it is already listed.
-  void register_signal(signal* psignal);
+  void register_signal(class signal* psignal);
   // Forgets the signal and removes this receiver's delegates from it.
-  void unregister_signal(signal* psignal);
+  void unregister_signal(class signal* psignal);
   // Disconnects the other receiver from every signal this object joined; signals left without
   // delegates are forgotten.
   void disconnect_receiver(signalizable* other);
@@ -43,14 +43,14 @@ public:
   void keep_receiver(signalizable* kept);
 
   // Whether the signal is listed (under the signal mutex).
-  bool is_registered(const signal* psignal) const;
+  bool is_registered(const class signal* psignal) const;
   // How many signals are listed (under the signal mutex).
   int get_signal_count() const;
 
 private:
   friend class signal;
   // Removes the signal from the list only; the signal side is the caller's business.
-  void forget_signal(signal* psignal);
+  void forget_signal(class signal* psignal);
 
-  ref_array<signal> m_signals;
+  ref_array<class signal> m_signals;
 };
