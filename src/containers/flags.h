@@ -5,13 +5,16 @@
 
 #include "containers/array.h"
 #include "object_model/object.h"
+#include "streams/istream.h"
+#include "streams/ostream.h"
+#include "streams/serializable.h"
 
 template <class E>
-class flags : virtual public object {
+class flags : virtual public object, virtual public file::serializable {
  public:
   flags() = default;
   explicit flags(E value) { set(value); }
-  flags(const flags& other) : object(), m_values(other.m_values) {}
+  flags(const flags& other) : object(), file::serializable(), m_values(other.m_values) {}
   flags& operator=(const flags& other) {
     if (this != &other) m_values = other.m_values;
     return *this;
@@ -62,6 +65,32 @@ class flags : virtual public object {
   // The present values in ascending order.
   E element_at(int i) const { return static_cast<E>(m_values[i]); }
   const array<int>& values() const { return m_values; }
+
+  // The count, then each value in ascending order as an int; nothing else.
+  void write(file::ostream& stream) const override {
+    stream.write(static_cast<int32>(m_values.get_size()));
+    for (int i = 0; i < m_values.get_size(); ++i) stream.write(static_cast<int32>(m_values.get_data()[i]));
+  }
+  // The count (checked against the bytes left), the set resized to it, then the values as
+  // they come until the stream fails; slots beyond a failure keep what they held (0 for new
+  // ones). Order and uniqueness are not checked; the values are put back in ascending order
+  // so the lookups keep working.
+  void read(file::istream& stream) override {
+    uint32 count = 0;
+    if (!stream.read_count(count, 1)) return;
+    const int old = m_values.get_size();
+    m_values.set_size(static_cast<int>(count));
+    int* p = m_values.get_data();
+    for (int i = old; i < static_cast<int>(count); ++i) p[i] = 0;
+    for (int i = 0; i < static_cast<int>(count); ++i) {
+      int32 v = 0;
+      stream.read(v);
+      if (stream.fail()) break;
+      p[i] = v;
+    }
+    if (count > 1) std::sort(p, p + count);
+    m_values.on_change();
+  }
 
  private:
   int lower_bound(int v) const {

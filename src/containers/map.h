@@ -34,6 +34,9 @@ unsigned int hash_key(E key) {
 // same way; every other id hashes as (low word of the body >> 8) | (low word of the kind << 24).
 unsigned int hash_key(const string& key);
 unsigned int hash_key(const id& key);
+// A size hashes as its two components ORed (cx | cy).
+struct size;
+unsigned int hash_key(const ::size& key);
 
 // Key equality; key types with a rule of their own overload it.
 template <class A, class B>
