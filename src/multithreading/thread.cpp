@@ -307,12 +307,13 @@ uint32 thread::thread_entry(void* parameter) {
     startup->m_go_event->reset_event();
 
     try {
+      // Counted from before its registration to its very end, so that the module end waits for
+      // this thread. Taken outside the thread-list mutex: the waits take the count mutex first.
+      increment_thread_count();
+      counted = true;
       single_lock guard(get_thread_list_mutex());
       set_thread(t);
       register_thread(t, t->m_os_id);
-      // Counted from here to the end, so that the module end waits for this thread.
-      increment_thread_count();
-      counted = true;
     } catch (...) {
       startup->m_error = true;
     }
