@@ -39,7 +39,7 @@ void grow_if_crowded(entity_map& m) {
 }  // namespace
 
 parser::parser(document* doc, parse_options& options, string* work, const char* text, strsize length)
-    : m_doc(doc), m_options(options), m_work(work), m_text(text), m_end(length) {}
+    : m_doc(doc), m_options(options), m_work(work), m_text(text), m_end(length), m_no_semicolon_from(length + 1) {}
 
 // ---- scanning -------------------------------------------------------------------------------
 
@@ -474,8 +474,10 @@ bool parser::read_text(strsize& pos, string& value) {
       ++i;
       continue;
     }
-    const strsize semicolon = find_char(';', i + 1);
-    if (semicolon < 0) {  // no ";" up to the end: not a reference
+    // No ";" up to the end: not a reference. Remembered, so a run of ampersands stays linear.
+    const strsize semicolon = i + 1 >= m_no_semicolon_from ? -1 : find_char(';', i + 1);
+    if (semicolon < 0) {
+      if (i + 1 < m_no_semicolon_from) m_no_semicolon_from = i + 1;
       ++i;
       continue;
     }
@@ -506,6 +508,7 @@ bool parser::read_text(strsize& pos, string& value) {
     *m_work = rebuilt;
     m_text = m_work->c_str();
     m_end = m_work->get_length();
+    m_no_semicolon_from = m_end + 1;
     segment = i;
   }
   run.append(m_text + segment, static_cast<std::size_t>(i - segment));

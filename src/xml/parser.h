@@ -71,6 +71,8 @@ private:
   const char* m_report_base = nullptr;
   int64 m_entity_bytes = 0;
   int32 m_file_entities = 0;
+  // The text holds no ";" at or after this offset.
+  strsize m_no_semicolon_from;
 };
 
 }  // namespace xml

@@ -357,6 +357,15 @@ TEST(reader_limits, entity_expansion_is_bounded) {
   EXPECT_EQ(e->get_root()->value().get_length(), 3000);
 }
 
+// Ampersands without a ";" after them are text; each one must not rescan the rest.
+TEST(reader_limits, ampersands_without_semicolon_stay_text) {
+  own_options o;
+  const std::string text = "<r>" + std::string(300000, '&') + "</r>";
+  auto d = make_document(&o.parse);
+  ASSERT_TRUE(d->load(text.c_str()));
+  EXPECT_EQ(d->get_root()->value().get_length(), 300000);
+}
+
 // An entity's value is taken literally, so nested references never multiply.
 TEST(reader_limits, entity_values_are_not_expanded_again) {
   own_options o;
