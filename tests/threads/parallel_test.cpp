@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "multithreading/forking_thread.h"
+#include "multithreading/forking_thread_remote_call.h"
 #include "multithreading/thread_registry.h"
 #include "multithreading/tool_thread.h"
 #include "object_model/module.h"
@@ -189,6 +190,42 @@ TEST(ThreadTools, ToolSetsFollowTheValueListAndPointBackToTheirSet) {
   });
   EXPECT_EQ(thread_get_toolset(), nullptr);
   EXPECT_TRUE(wait_threads_quit(bound()));
+}
+
+// Stands in for the instance interface: records what a call would send.
+struct recording_interface {
+  std::map<int32, var> call_all_with(const string& app_id, const string& object_name, const string& member,
+                                     const var_array& arguments, const std::vector<int32>& ids) {
+    seen_app = app_id;
+    seen_call = object_name + "." + member;
+    seen_ids = ids;
+    for (int i = 0; i < arguments.get_size(); ++i) seen_arguments.push_back(arguments.element_at(i));
+    return {{ids.empty() ? 0 : ids.front(), var("done")}};
+  }
+  string seen_app;
+  string seen_call;
+  std::vector<int32> seen_ids;
+  std::vector<var> seen_arguments;
+};
+
+TEST(RemoteCall, ArgumentsTravelAsStringValuesInArgumentOrder) {
+  recording_interface target;
+  const std::vector<int32> ids{41, 42};
+  auto results = quelm::ipi_call(target, string("app"), ids, string("object"), string("member"), string("x"),
+                                 string("y"));
+  EXPECT_EQ(target.seen_app, string("app"));
+  EXPECT_EQ(target.seen_call, string("object.member"));
+  EXPECT_EQ(target.seen_ids, ids);
+  ASSERT_EQ(target.seen_arguments.size(), 2u);
+  EXPECT_EQ(target.seen_arguments[0].get_type(), var::type_string);
+  EXPECT_EQ(target.seen_arguments[0].get_string(), string("x"));
+  EXPECT_EQ(target.seen_arguments[1].get_string(), string("y"));
+  ASSERT_EQ(results.count(41), 1u);
+
+  recording_interface one;
+  quelm::ipi_call(one, string("app"), ids, string("object"), string("member"), string("only"));
+  ASSERT_EQ(one.seen_arguments.size(), 1u);
+  EXPECT_EQ(one.seen_arguments[0].get_string(), string("only"));
 }
 
 }  // namespace
