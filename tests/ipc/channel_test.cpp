@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ipc_test_child.h"
@@ -90,7 +92,10 @@ public:
       quit = true;
       return;
     }
-    send(string("echo ") + text, 5000);
+    // A synchronous text is answered with a synchronous one, which the sender handles inside
+    // its own send.
+    const bool synch = text.get_length() >= 6 && string(text.left(6)).compare_ci("synch_") == 0;
+    send(string(synch ? "synch_echo " : "echo ") + text, 5000);
   }
   void on_receive_data(rx*, uint64 code, const void* data, int64 length) override {
     std::string bytes(static_cast<const char*>(data), static_cast<std::size_t>(length));
@@ -125,9 +130,10 @@ TEST(Channel, TwoFrameworkProcessesExchangeTexts) {
   EXPECT_TRUE(channel.is_open());
   ASSERT_TRUE(channel.wait_for("hello from the peer"));
 
-  // Answered inside the peer's window procedure: here before the send returns.
+  // Answered inside the peer's window procedure, with an answer handled inside ours: here before
+  // the send returns.
   ASSERT_TRUE(channel.send("SYNCH_ping and more", 5000));
-  EXPECT_TRUE(channel.has("echo SYNCH_ping and more"));
+  EXPECT_TRUE(channel.has("synch_echo SYNCH_ping and more"));
   // Answered from a handler thread of the peer.
   ASSERT_TRUE(channel.send("plain synch_ later", 5000));
   EXPECT_TRUE(channel.wait_for("echo plain synch_ later"));
@@ -168,6 +174,55 @@ TEST(Channel, OpeningAKeyNobodyOwnsFailsInsteadOfConnectingToNothing) {
     EXPECT_TRUE(sender.is_open());
   }
   EXPECT_TRUE(receiver.is_open());
+}
+
+// Counts how many texts are being handled at once; each handler waits until released.
+class gated_receiver : public rx::receiver {
+public:
+  std::mutex lock;
+  std::condition_variable changed;
+  int running = 0;
+  int most = 0;
+  int handled = 0;
+  bool open_gate = false;
+
+  void on_receive_text(rx*, const string&) override {
+    std::unique_lock guard(lock);
+    most = std::max(most, ++running);
+    changed.wait_for(guard, std::chrono::seconds(10), [&] { return open_gate; });
+    --running;
+    ++handled;
+    changed.notify_all();
+  }
+};
+
+TEST(Channel, AFloodOfTextsUsesABoundedNumberOfHandlerThreads) {
+  gated_receiver counting;
+  rx receiver;
+  receiver.m_receiver = &counting;
+  std::atomic<bool> created{false}, stop{false};
+  std::thread owner([&] {
+    created = receiver.create("zelq-test-flood");
+    while (!stop) pump_for(10);
+  });
+  for (int i = 0; i < 1000 && !created; ++i) Sleep(5);
+  ASSERT_TRUE(created);
+  quelm::ipc::tx sender;
+  ASSERT_TRUE(sender.open("zelq-test-flood"));
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(sender.send(("text " + std::to_string(i)).c_str(), 2000));
+  {
+    std::unique_lock guard(counting.lock);
+    counting.changed.wait_for(guard, std::chrono::seconds(10), [&] { return counting.running == 4; });
+    EXPECT_EQ(counting.running, 4);
+    counting.open_gate = true;
+    counting.changed.notify_all();
+    counting.changed.wait_for(guard, std::chrono::seconds(10), [&] { return counting.handled == 20; });
+    EXPECT_EQ(counting.handled, 20);
+    EXPECT_LE(counting.most, 4);
+  }
+  stop = true;
+  owner.join();
+  receiver.close();
 }
 
 }  // namespace
