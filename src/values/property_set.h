@@ -4,6 +4,7 @@
 
 #include "containers/map.h"
 #include "containers/string_array.h"
+#include "streams/serializable.h"
 #include "text/id.h"
 #include "text/string.h"
 #include "values/var.h"
@@ -41,6 +42,11 @@ public:
   operator const var&() const { return m_element2; }
 
   void unset() { m_element2.unset(); }
+
+  // Binary form: the name through the stream's id writer, then the value's binary form. A read
+  // gives the property the name and the value read.
+  void write(file::ostream& stream) const;
+  void read(file::istream& stream);
 
   string get_string(const char* default_text = nullptr) const { return m_element2.get_string(default_text); }
   bool get_bool(bool default_value = false) const { return m_element2.get_bool(default_value); }
@@ -296,10 +302,10 @@ private:
   const property* find_text(const char* name) const;
 };
 
-class property_set : public property_map {
+class property_set : public property_map, virtual public file::serializable {
 public:
   property_set() : object() {}
-  property_set(const property_set& other) : object(), property_map(other) {}
+  property_set(const property_set& other) : object(), file::serializable(), property_map(other) {}
   // A set nested in this one is copied out first: clearing this set would free it.
   property_set& operator=(const property_set& other);
   ~property_set() override = default;
@@ -312,6 +318,13 @@ public:
   void parse_json(const char*& cursor, const char* end);
   void parse_json(const char*& cursor);
   string& write_json(string& out, bool multi_line = false) const;
+
+  // Binary form: the property count as an int, then each property in iteration order (its id,
+  // then its value's binary form). Reading adds the pairs read to the set (so a written set
+  // comes back in reverse order), stops at the first failure, and runs on_after_read once
+  // after a complete read.
+  void write(file::ostream& stream) const override;
+  void read(file::istream& stream) override;
   string get_json() const;
   property& operator[](const string& name) { return find_or_add(name); }
   property& operator[](int key) { return find_or_add(id(key)); }

@@ -18,6 +18,10 @@ class property;
 class property_set;
 class memory;
 class type;
+namespace file {
+class ostream;
+class istream;
+}  // namespace file
 
 class var {
 public:
@@ -320,6 +324,13 @@ public:
   void parse_json_identifier(const char*& cursor, const char* end);
   void parse_json_identifier(const char*& cursor);
   string& write_json(string& out, bool multi_line = false) const;
+
+  // ---- binary form: the kind number, then the value by kind (values/var_stream.cpp) ----
+  // simple_exception "var::write var type not recognized" for the kinds without a form.
+  void write(file::ostream& stream) const;
+  // The var becomes what the record holds; a kind without a form, a pointer kind or an object
+  // of a type that is not a value type sets the stream's fail bit and leaves the var unset.
+  void read(file::istream& stream);
   string get_json() const;
 
   // The referenced var at the end of a reference chain (this var when it is no reference).

@@ -64,6 +64,9 @@ public:
   void parse_json(const char*& cursor, const char* end);
   void parse_json(const char*& cursor);
   string& write_json(string& out, bool multi_line = false) const;
+  // The element count, then each var in its binary form; reading appends the vars read.
+  void write(file::ostream& stream) const;
+  void read(file::istream& stream);
 
 private:
   int start_index(int start) const;
