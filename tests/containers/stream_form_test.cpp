@@ -11,6 +11,7 @@
 #include "containers/flags.h"
 #include "containers/stringl.h"
 #include "multithreading/signalizable.h"
+#include "object_model/factory.h"
 #include "streams/byte_stream.h"
 #include "text/id.h"
 #include "text/string.h"
@@ -464,6 +465,24 @@ TEST(container_stream, string_lists_round_trip_and_append) {
     ASSERT_LT(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]);
   }
+}
+
+TEST(container_stream, memory_files_are_made_by_the_factory_and_carry_stream_forms) {
+  object* made = default_factory().create(nullptr, get_type_record<memory_file>());
+  ASSERT_NE(made, nullptr);
+  smart_pointer<memory_file> f(dynamic_cast<memory_file*>(made));
+  ASSERT_TRUE(f.is_set());
+  array<int> a;
+  a.add(12);
+  {
+    file::byte_ostream out(f.get());
+    out << a;
+  }
+  f->seek(0, file::seek_begin);
+  file::byte_istream in(f.get());
+  array<int> back;
+  in >> back;
+  EXPECT_EQ(ints(back), std::vector<int>{12});
 }
 
 }  // namespace
