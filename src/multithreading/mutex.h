@@ -29,6 +29,8 @@ public:
   bool unlock() override;
 
   bool already_exists() const { return m_already_exists; }
+  // The application the mutex was made for.
+  quelm::application* owner() const { return get_app(); }
   // True when the calling thread holds the mutex.
   bool is_owned_by_current_thread() const;
   bool is_held_by_caller() override { return is_owned_by_current_thread(); }
