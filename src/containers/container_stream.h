@@ -3,6 +3,8 @@
 // crafted bytes never size a container.
 #pragma once
 
+#include <vector>
+
 #include "containers/array.h"
 #include "containers/map.h"
 #include "containers/sort_array.h"
@@ -25,6 +27,19 @@ inline void write_element(file::ostream& stream, const int& value) { stream.writ
 template <class T>
 void write_element(file::ostream& stream, const T& value) {
   stream.write(value);
+}
+
+// Reads up to count ints as they arrive, for sources that cannot tell how much is left (nothing
+// is sized from the count); false at the first failure, with the ints read so far in out.
+inline bool read_int_run(file::istream& stream, uint32 count, std::vector<int>& out) {
+  out.reserve(file::istream::reserve_hint(count, false));
+  for (uint32 i = 0; i < count; ++i) {
+    int32 v = 0;
+    stream.read(v);
+    if (stream.fail()) return false;
+    out.push_back(v);
+  }
+  return true;
 }
 
 // Zero for the slots that plain-data policies leave as they found them.
@@ -72,6 +87,15 @@ template <class ARG, class AL>
 void read_replace(file::istream& stream, array_base<int, ARG, AL>& a) {
   uint32 count = 0;
   if (!stream.read_count(count, 1)) return;
+  if (!stream.remaining_known()) {
+    // The array becomes the ints that arrived.
+    std::vector<int> values;
+    read_int_run(stream, count, values);
+    a.set_size(static_cast<int>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i) a.get_data()[i] = values[i];
+    a.on_change();
+    return;
+  }
   const int old = a.get_size();
   a.set_size(static_cast<int>(count));
   clear_new_slots(a, old);
@@ -125,6 +149,21 @@ template <class T, class ARG, class ARRAY, int (*COMPARE)(ARG, ARG)>
 istream& operator>>(istream& stream, sort_array<T, ARG, ARRAY, COMPARE>& a) {
   uint32 count = 0;
   if (!stream.read_count(count, 1)) return stream;
+  if constexpr (std::is_same_v<T, int>) {
+    if (!stream.remaining_known()) {
+      // Nothing tells how much is left: the array becomes the values that arrived.
+      std::vector<int> values;
+      container_stream::read_int_run(stream, count, values);
+      a.set_size(static_cast<int>(values.size()));
+      a.on_change();
+      if (!values.empty()) {
+        const numeric_array<int>& index = a.get_sort_index();
+        for (std::size_t k = 0; k < values.size(); ++k) a.get_data()[index.get_data()[k]] = values[k];
+      }
+      a.on_change();
+      return stream;
+    }
+  }
   const int old = a.get_size();
   a.set_size(static_cast<int>(count));
   container_stream::clear_new_slots(a, old);

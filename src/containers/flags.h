@@ -78,6 +78,21 @@ class flags : virtual public object, virtual public file::serializable {
   void read(file::istream& stream) override {
     uint32 count = 0;
     if (!stream.read_count(count, 1)) return;
+    if (!stream.remaining_known()) {
+      // Nothing tells how much is left: the set becomes the values that arrived, so no count
+      // sizes it up front.
+      array<int> arrived;
+      for (uint32 i = 0; i < count; ++i) {
+        int32 v = 0;
+        stream.read(v);
+        if (stream.fail()) break;
+        arrived.add(v);
+      }
+      if (arrived.get_size() > 1) std::sort(arrived.get_data(), arrived.get_data() + arrived.get_size());
+      m_values = arrived;
+      m_values.on_change();
+      return;
+    }
     const int old = m_values.get_size();
     m_values.set_size(static_cast<int>(count));
     int* p = m_values.get_data();

@@ -252,6 +252,16 @@ void var::read(file::istream& stream) {
       numeric_array<int>& a = inta();
       ::uint32 n = 0;
       if (!stream.read_count(n, 1)) return;
+      if (!stream.remaining_known()) {
+        // Nothing tells how much is left: the ints are added as they arrive.
+        for (::uint32 i = 0; i < n; ++i) {
+          ::int32 v = 0;
+          stream.read(v);
+          if (stream.fail()) return;
+          a.add(v);
+        }
+        return;
+      }
       a.set_size(static_cast<int>(n));
       int* p = a.get_data();
       for (::uint32 i = 0; i < n; ++i) p[i] = 0;
@@ -274,6 +284,21 @@ void var::read(file::istream& stream) {
       ::uint32 n = 0;
       if (!stream.read_count(n, 1)) return;
       if (n == 0) return;
+      if (!stream.remaining_known()) {
+        // Nothing tells how much is left: the bytes are taken in pieces as they arrive.
+        byte piece[0x4000];
+        for (::uint32 done = 0; done < n;) {
+          const ::uint32 ask = n - done < sizeof piece ? n - done : static_cast<::uint32>(sizeof piece);
+          stream.read_block(piece, ask);
+          if (stream.fail()) {
+            block.allocate(0);
+            return;
+          }
+          block.append(piece, ask);
+          done += ask;
+        }
+        return;
+      }
       block.allocate(n);
       stream.read_block(block.get_data(), n);
       if (stream.fail()) block.allocate(0);

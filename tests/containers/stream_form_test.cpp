@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,20 @@ class counted_map : public map<string, const string&, string, const string&> {
 public:
   void on_change() override { ++changes; }
   int changes = 0;
+};
+
+// A source that reads but cannot tell how much is left, as a pipe or a socket.
+class pipe_file : public file::file {
+public:
+  explicit pipe_file(const bytes& data) : m_data(data) {}
+  memsize read(void* data, memsize count) override {
+    const memsize n = std::min<memsize>(count, static_cast<memsize>(m_data.size() - m_at));
+    std::memcpy(data, m_data.data() + m_at, n);
+    m_at += n;
+    return n;
+  }
+  bytes m_data;
+  std::size_t m_at = 0;
 };
 
 std::vector<int> ints(const array_base<int>& a) { return std::vector<int>(a.get_data(), a.get_data() + a.get_size()); }
@@ -465,6 +481,40 @@ TEST(container_stream, string_lists_round_trip_and_append) {
     ASSERT_LT(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]);
   }
+}
+
+TEST(container_stream, huge_counts_from_a_source_of_unknown_size_size_nothing_up_front) {
+  // A count of 2^31 - 1, then two small ints: every reader takes what arrives and fails.
+  bytes b = written(int32(0x7FFFFFFF));
+  write_to(b, int32(7));
+  write_to(b, int32(3));
+  auto run = [&](auto& target) {
+    pipe_file pipe(b);
+    file::byte_istream in(&pipe);
+    ASSERT_FALSE(in.remaining_known());
+    in >> target;
+    EXPECT_TRUE(in.fail());
+  };
+  counted_int_array ia;
+  ia.add(1);
+  run(ia);
+  EXPECT_EQ(ints(ia), (std::vector<int>{7, 3}));
+  EXPECT_EQ(ia.changes, 1);
+  array<bool> ba;
+  run(ba);
+  int_sort_array sa;
+  run(sa);
+  ASSERT_EQ(sa.get_size(), 2);
+  EXPECT_EQ(sa.sorted_at(0), 3);
+  EXPECT_EQ(sa.sorted_at(1), 7);
+  flags<int> fl;
+  run(fl);
+  EXPECT_EQ(ints(fl.values()), (std::vector<int>{3, 7}));
+  stringl sl;
+  run(sl);
+  counted_map m;
+  run(m);
+  EXPECT_EQ(m.changes, 0);
 }
 
 TEST(container_stream, memory_files_are_made_by_the_factory_and_carry_stream_forms) {

@@ -3,7 +3,9 @@
 // and the kinds and types that are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -220,6 +222,41 @@ TEST(var_stream, crafted_lengths_counts_and_nesting_fail_cleanly) {
   const var v = read_var(shallow, &failed);
   EXPECT_FALSE(failed);
   EXPECT_EQ(v.get_type(), var::type_propset);
+}
+
+// A source that reads but cannot tell how much is left, as a pipe or a socket.
+class pipe_file : public file::file {
+public:
+  explicit pipe_file(const bytes& data) : m_data(data) {}
+  memsize read(void* data, memsize count) override {
+    const memsize n = std::min<memsize>(count, static_cast<memsize>(m_data.size() - m_at));
+    std::memcpy(data, m_data.data() + m_at, n);
+    m_at += n;
+    return n;
+  }
+  bytes m_data;
+  std::size_t m_at = 0;
+};
+
+TEST(var_stream, huge_counts_from_a_source_of_unknown_size_allocate_nothing_up_front) {
+  for (int tag : {6, 22, 23, 24, 25, 27}) {
+    SCOPED_TRACE(tag);
+    pipe_file pipe(cat({written(int32(tag)), written(int32(0x7FFFFFF0)), written(int32(1)), written(int32(2))}));
+    file::byte_istream in(&pipe);
+    var v;
+    in.read(v);
+    EXPECT_TRUE(in.fail());
+  }
+  // Whole records through the same kind of source read back.
+  const std::vector<var> values = sample_values();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    pipe_file pipe(written(values[i]));
+    file::byte_istream in(&pipe);
+    var v;
+    in.read(v);
+    EXPECT_FALSE(in.fail()) << i;
+    EXPECT_EQ(written(v), once_read(values[i])) << i;
+  }
 }
 
 TEST(var_stream, kinds_without_a_form_and_pointer_kinds_are_refused_on_read) {
