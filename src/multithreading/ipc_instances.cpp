@@ -108,11 +108,11 @@ bool read_arguments(const std::string& bytes, var_array& arguments) {
     ::file::byte_istream stream(file.get());
     int32 count = 0;
     stream.read(count);
-    if (count < 0 || count > max_call_arguments || static_cast<std::size_t>(count) > bytes.size()) return false;
+    if (stream.fail() || count < 0 || count > max_call_arguments || static_cast<std::size_t>(count) > bytes.size()) return false;
     for (int32 i = 0; i < count; ++i) {
       var value;
       stream.read(value);
-      if (is_pointer_kind(value.get_type())) return false;
+      if (stream.fail() || is_pointer_kind(value.get_type())) return false;
       arguments.add(value);
     }
     return true;

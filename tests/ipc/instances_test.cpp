@@ -24,10 +24,11 @@ public:
     std::string object_name;
     std::string member;
     int arguments;
+    var_array values;
   };
   std::vector<call_record> calls;
   void on_call(const string& object_name, const string& member, const var_array& arguments) override {
-    calls.push_back({object_name.c_str(), member.c_str(), arguments.get_size()});
+    calls.push_back({object_name.c_str(), member.c_str(), arguments.get_size(), arguments});
   }
 };
 
@@ -102,6 +103,28 @@ TEST_F(Instances, CallTextsAreParsedStrictly) {
   EXPECT_EQ(self.calls[0].member, "on_new_instance");
   EXPECT_EQ(self.calls[0].arguments, 0);
   EXPECT_EQ(self.calls[1].member, "on_new_instance");
+}
+
+TEST_F(Instances, CallArgumentsTravelInTheirBinaryForm) {
+  recording_ipi self(nullptr, "zelq-test-arguments");
+  var_array arguments;
+  arguments.add(var(int32{42}));
+  arguments.add(var(int64{-5000000000}));
+  arguments.add(var("caf\xc3\xa9 \"quoted\""));
+  arguments.add(var(2.5));
+  self.on_receive_text(&self.m_rx, quelm::ipi::call_text("application", "open", arguments));
+  ASSERT_EQ(self.calls.size(), 1u);
+  const var_array& got = self.calls[0].values;
+  ASSERT_EQ(got.get_size(), 4);
+  EXPECT_EQ(got[0].int32(), 42);
+  EXPECT_EQ(got[1].int64(), -5000000000);
+  EXPECT_EQ(std::string(got[2].get_string().c_str()), "caf\xc3\xa9 \"quoted\"");
+  EXPECT_EQ(got[3].get_double(), 2.5);
+
+  // A text cut inside the arguments is not called at all.
+  const std::string whole(quelm::ipi::call_text("application", "open", arguments).c_str());
+  self.on_receive_text(&self.m_rx, string(whole.substr(0, whole.size() - 6).c_str()));
+  EXPECT_EQ(self.calls.size(), 1u);
 }
 
 }  // namespace
