@@ -49,6 +49,9 @@ struct sent_message {
   // WM_COPYDATA from another process: the copied bytes and the structure lParam points at.
   std::vector<unsigned char> data;
   COPYDATASTRUCT copy{};
+  // Run by the owner thread with the result, before the sender is told: the answer to another
+  // process leaves before the owner can go on (and perhaps end the process).
+  std::function<void(LRESULT)> answer;
 };
 
 struct window_timer {
@@ -583,6 +586,7 @@ void run_sent(const std::shared_ptr<sent_message>& record) {
     record->status = sent_message::state::running;
   }
   const LRESULT result = call_procedure(record->window, record->message, record->w_param, record->l_param);
+  if (record->answer) record->answer(result);
   std::lock_guard guard(record->lock);
   record->result = result;
   record->status = sent_message::state::done;
@@ -719,11 +723,13 @@ void deliver_remote(int connection, HWND window) {
     pollfd probe{connection, POLLRDHUP, 0};
     return ::poll(&probe, 1, 0) == 0;
   };
+  record->answer = [connection, reply](LRESULT result) mutable {
+    reply.status = status_delivered;
+    reply.result = result;
+    write_exact(connection, &reply, sizeof reply);
+  };
   LRESULT result = 0;
-  if (!send_to_thread(record, target->thread_id, -1, result, &peer_waits)) return;
-  reply.status = status_delivered;
-  reply.result = result;
-  write_exact(connection, &reply, sizeof reply);
+  send_to_thread(record, target->thread_id, -1, result, &peer_waits);
 }
 
 // ---- window life ------------------------------------------------------------------------------
