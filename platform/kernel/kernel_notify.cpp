@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/kernel/kernel_text.h"
+
 #include <cerrno>
 #include <mutex>
 #include <string>
@@ -166,7 +168,7 @@ HANDLE FindFirstChangeNotificationW(LPCWSTR path, BOOL watch_subtree, DWORD noti
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  return first_change(platform::utf8_of_wide(path), watch_subtree != FALSE, notify_filter);
+  return first_change(platform::utf8_of_utf16(path), watch_subtree != FALSE, notify_filter);
 }
 
 HANDLE FindFirstChangeNotificationA(LPCSTR path, BOOL watch_subtree, DWORD notify_filter) {

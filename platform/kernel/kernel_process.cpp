@@ -2,6 +2,7 @@
 // signals the process handle (a manual-reset event of the waitable core) when waitpid sees the end;
 // pipes on pipe2 as file handles.
 #include "platform/kernel/kernel_process.h"
+#include "platform/kernel/kernel_text.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -63,46 +64,8 @@ std::shared_ptr<process_record> find_process(HANDLE handle) {
 
 // ---- text -------------------------------------------------------------------------------------
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-std::string utf8_of(const char16_t* text, std::size_t length) {
-  std::string out;
-  out.reserve(length);
-  for (std::size_t i = 0; i < length; ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    append_utf8(out, c);
-  }
-  return out;
-}
-
-std::string utf8_of(const char16_t* text) {
-  if (text == nullptr) return {};
-  std::size_t n = 0;
-  while (text[n] != 0) ++n;
-  return utf8_of(text, n);
-}
+std::string utf8_of(const char16_t* text, std::size_t length) { return platform::utf8_of_utf16(text, length); }
+std::string utf8_of(const char16_t* text) { return platform::utf8_of_utf16(text); }
 
 std::u16string utf16_of(const char* text) {
   std::u16string out;

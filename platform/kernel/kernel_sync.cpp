@@ -2,6 +2,7 @@
 // with a condition variable (or, when descriptors take part, an eventfd and poll) per waiting
 // thread registered on every object it waits for. Named mutexes add a lock file per name.
 #include "platform/kernel/kernel_sync.h"
+#include "platform/kernel/kernel_text.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -227,34 +228,7 @@ struct parsed_name {
   std::string name;  // UTF-8, without the namespace prefix
 };
 
-std::string utf8_of(LPCWSTR text) {
-  std::string out;
-  for (const char16_t* p = text; *p != u'\0'; ++p) {
-    std::uint32_t c = *p;
-    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(p[1]) - 0xDC00);
-      ++p;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string utf8_of(LPCWSTR text) { return platform::utf8_of_utf16(text); }
 
 parsed_name parse_name(const std::string& text) {
   parsed_name parsed;
@@ -886,7 +860,6 @@ HANDLE make_fd_waitable(int fd, fd_close_hook on_close, void* context) {
   return publish(object, {});
 }
 
-std::string utf8_of_wide(LPCWSTR text) { return text != nullptr ? utf8_of(text) : std::string(); }
 
 int fd_of_waitable(HANDLE handle) {
   std::lock_guard guard(core_lock());

@@ -85,8 +85,6 @@ using fd_close_hook = void (*)(void* context, int fd);
 HANDLE make_fd_waitable(int fd, fd_close_hook on_close = nullptr, void* context = nullptr);
 // The descriptor of such a waitable, -1 for any other handle.
 int fd_of_waitable(HANDLE handle);
-// A UTF-16 text as UTF-8 (unpaired surrogates become U+FFFD), for the calls that take wide names.
-std::string utf8_of_wide(LPCWSTR text);
 // Whether a wait by the calling thread would succeed now; nothing is taken (an auto-reset event
 // keeps its signal). False for a handle that is not waitable.
 bool waitable_ready(HANDLE handle);

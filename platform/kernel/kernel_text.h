@@ -3,6 +3,8 @@
 // formatted print that number formatting relies on.
 #pragma once
 
+#include <string>
+
 #include <cstdarg>
 #include <cstddef>
 
@@ -66,6 +68,10 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD langua
                      std::va_list* arguments);
 
 namespace platform {
+// A UTF-16 text as UTF-8; unpaired surrogates become U+FFFD. A null text gives an empty one.
+std::string utf8_of_utf16(const char16_t* text, std::size_t length);
+std::string utf8_of_utf16(const char16_t* text);
+
 // vsnprintf under the "C" locale for the calling thread, whatever the process locale is.
 int vsnprintf_c_locale(char* out, std::size_t capacity, const char* format, std::va_list arguments);
 int snprintf_c_locale(char* out, std::size_t capacity, const char* format, ...)

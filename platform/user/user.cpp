@@ -3,6 +3,7 @@
 // live in a process-wide table; those with a name listen on a Unix-domain socket for the user's
 // other processes, served by one listener thread and a few bounded worker threads.
 #include "platform/user/user.h"
+#include "platform/kernel/kernel_text.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -214,35 +215,7 @@ bool find_remote(HWND window, remote_window& out) {
 
 std::string narrow(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 
-std::string narrow(const char16_t* text) {
-  std::string out;
-  if (text == nullptr) return out;
-  for (const char16_t* p = text; *p != 0; ++p) {
-    char32_t c = *p;
-    if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-      ++p;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string narrow(const char16_t* text) { return platform::utf8_of_utf16(text); }
 
 // ---- the socket folder and the wire -------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Kernel calls: error map, heaps, critical sections, thread-local slots, clocks, modules, file
 // mapping, the random source and the private temporary folder.
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_text.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,26 @@ TEST(kernel_errors, errno_maps_to_win32_codes) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   std::thread([] { EXPECT_EQ(GetLastError(), ERROR_SUCCESS); }).join();
   SetLastError(ERROR_SUCCESS);
+}
+
+TEST(kernel_text, utf16_to_utf8_pairs_surrogates_and_replaces_lone_ones) {
+  struct row {
+    std::u16string in;
+    std::string out;
+  };
+  const row rows[] = {
+      {u"", ""},
+      {u"abc", "abc"},
+      {u"\u00e9\u20ac", "\xc3\xa9\xe2\x82\xac"},
+      {u"\U0001F600", "\xf0\x9f\x98\x80"},
+      {std::u16string(1, char16_t(0xD83D)) + u"x", "\xef\xbf\xbdx"},  // high surrogate alone
+      {std::u16string(1, char16_t(0xDE00)), "\xef\xbf\xbd"},          // low surrogate alone
+  };
+  for (const row& r : rows) EXPECT_EQ(platform::utf8_of_utf16(r.in.c_str()), r.out);
+  // A counted text stops at its length, even inside a pair.
+  const std::u16string pair = u"\U0001F600";
+  EXPECT_EQ(platform::utf8_of_utf16(pair.data(), 1), "\xef\xbf\xbd");
+  EXPECT_EQ(platform::utf8_of_utf16(nullptr), "");
 }
 
 TEST(kernel_heap, zeroed_growth_and_exact_sizes) {
