@@ -81,25 +81,6 @@ bool from_hex(const std::string& text, std::string& bytes) {
   return true;
 }
 
-// Kinds that hold an address of the sender's process: never taken from outside.
-bool is_pointer_kind(var::e_type type) {
-  switch (type) {
-    case var::type_pstring:
-    case var::type_pint32:
-    case var::type_puint32:
-    case var::type_pint64:
-    case var::type_puint64:
-    case var::type_pvar:
-    case var::type_pbool:
-    case var::type_pid:
-    case var::type_praw24:
-    case var::type_element:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Reads the argument list of a peer's call: a count no larger than the bytes could hold (and the
 // fixed cap), each value of a kind that carries no address. False on anything else.
 bool read_arguments(const std::string& bytes, var_array& arguments) {
@@ -108,11 +89,13 @@ bool read_arguments(const std::string& bytes, var_array& arguments) {
     ::file::byte_istream stream(file.get());
     int32 count = 0;
     stream.read(count);
-    if (stream.fail() || count < 0 || count > max_call_arguments || static_cast<std::size_t>(count) > bytes.size()) return false;
+    if (stream.fail() || count < 0 || count > max_call_arguments || static_cast<std::size_t>(count) > bytes.size()) {
+      return false;
+    }
     for (int32 i = 0; i < count; ++i) {
       var value;
       stream.read(value);
-      if (stream.fail() || is_pointer_kind(value.get_type())) return false;
+      if (stream.fail() || value.holds_address()) return false;
       arguments.add(value);
     }
     return true;

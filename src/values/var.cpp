@@ -72,6 +72,8 @@ bool is_64_bit_kind(::uint32 t) { return t == var::type_int64 || t == var::type_
 
 }  // namespace
 
+bool var::holds_address() const noexcept { return is_pointer_kind(m_etype) || m_etype == type_element; }
+
 // ---------------------------------------------------------------------------------------------
 // lifetime
 

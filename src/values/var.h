@@ -187,6 +187,9 @@ public:
   bool is_new() const noexcept { return m_etype == type_new; }
   bool is_set() const noexcept { return m_etype != type_new; }
   bool is_null() const noexcept { return m_etype == type_null; }
+  // Whether the value is an address of this process (a pointer kind or an element): such a
+  // value means nothing to another process and is never taken from one.
+  bool holds_address() const noexcept;
   bool is_new_or_null() const noexcept { return m_etype == type_new || m_etype == type_null; }
   bool is_empty() const;
   int get_count() const;
