@@ -165,6 +165,12 @@ void var::read(file::istream& stream) {
     return;
   }
   depth_guard depth;
+  // A number, bool or id: the kind is set first, the value only when it arrived whole.
+  const auto scalar = [&](auto value, e_type kind) {
+    reset_to(kind);
+    stream.read(value);
+    if (!stream.fail()) *this = value;
+  };
   switch (tag) {
     case type_new:
       return;
@@ -180,48 +186,24 @@ void var::read(file::istream& stream) {
       if (read_text(stream, text)) *this = text;
       return;
     }
-    case type_int32: {
-      ::int32 v = 0;
-      reset_to(type_int32);
-      stream.read(v);
-      if (!stream.fail()) *this = v;
+    case type_int32:
+      scalar(::int32{0}, type_int32);
       return;
-    }
-    case type_int64: {
-      ::int64 v = 0;
-      reset_to(type_int64);
-      stream.read(v);
-      if (!stream.fail()) *this = v;
+    case type_int64:
+      scalar(::int64{0}, type_int64);
       return;
-    }
-    case type_uint64: {
-      ::uint64 v = 0;
-      reset_to(type_uint64);
-      stream.read(v);
-      if (!stream.fail()) *this = v;
+    case type_uint64:
+      scalar(::uint64{0}, type_uint64);
       return;
-    }
-    case type_double: {
-      double v = 0;
-      reset_to(type_double);
-      stream.read(v);
-      if (!stream.fail()) *this = v;
+    case type_double:
+      scalar(double{0}, type_double);
       return;
-    }
-    case type_bool: {
-      bool v = false;
-      reset_to(type_bool);
-      stream.read(v);
-      if (!stream.fail()) *this = v;
+    case type_bool:
+      scalar(bool{false}, type_bool);
       return;
-    }
-    case type_id: {
-      id v;
-      reset_to(type_id);
-      stream.read(v);
-      if (!stream.fail()) *this = v;
+    case type_id:
+      scalar(id{}, type_id);
       return;
-    }
     case type_element: {
       type descriptor;
       stream.read(descriptor);
