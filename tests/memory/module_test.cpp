@@ -66,6 +66,7 @@ int g_exit_hook_calls = 0;
 void count_exit_hook() { ++g_exit_hook_calls; }
 
 TEST(module, teardown_keeps_the_locks_while_framework_threads_still_run) {
+  g_exit_hook_calls = 0;
   ASSERT_TRUE(module_init());
   mutex* factory = get_module_mutex(module_lock::factory);
   set_module_thread_waiter(&threads_never_quit);
@@ -94,6 +95,9 @@ void counted_teardown() { ++g_teardown_calls; }
 bool failing_setup() { return !g_fail_setup; }
 
 TEST(module, failed_start_is_not_counted_and_the_next_start_tries_again) {
+  g_setup_calls = 0;
+  g_teardown_calls = 0;
+  g_fail_setup = true;
   ASSERT_TRUE(add_module_step(&counted_setup, &counted_teardown));
   ASSERT_TRUE(add_module_step(&failing_setup, nullptr));
   EXPECT_FALSE(module_init());
