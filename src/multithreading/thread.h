@@ -3,6 +3,8 @@
 // that are shut down in order; plus the current-thread slot and the small free functions on it.
 #pragma once
 
+#include <atomic>
+
 #include "containers/ref_array.h"
 #include "containers/smart_pointer.h"
 #include "containers/smart_pointer_array.h"
@@ -238,14 +240,15 @@ protected:
   // The ending sequence on the thread itself; gives back the start reference.
   int32 thread_end();
 
-  bool m_run_flag;
+  // Read by the thread's loop while other threads ask it to quit.
+  std::atomic<bool> m_run_flag;
   bool m_tools_disabled;
   bool m_inherited_flag;
   smart_pointer<thread_tools> m_tools;
   int32 m_value0 = 0;
   int32 m_value1 = 0;
   uint32 m_last_alive_ms;
-  bool m_in_run;
+  std::atomic<bool> m_in_run;
   int32 m_exit_code;
   int32 m_value2 = 0;
   int32 m_user_value;
