@@ -81,7 +81,10 @@ void memory_file::write(const void* data, memsize count) {
   const filesize end = m_position + static_cast<filesize>(count);
   // A memory counts its bytes in 32 bits: a write that would end beyond them must not wrap.
   if (end > max_memory_bytes) throw memory_exception(get_app());
-  if (peek_memory() == nullptr || end > static_cast<filesize>(get_size())) allocate(static_cast<uint32>(end));
+  const filesize old_size = static_cast<filesize>(get_size());
+  if (peek_memory() == nullptr || end > old_size) allocate(static_cast<uint32>(end));
+  // A position beyond the end leaves a gap: zeros, never bytes the memory held before.
+  if (m_position > old_size) std::memset(get_data() + old_size, 0, static_cast<std::size_t>(m_position - old_size));
   std::memmove(get_data() + m_position, data, count);
   m_position = end;
 }
@@ -169,7 +172,10 @@ bool memory_file::set_size(memsize n) { return set_memory_size(n); }
 
 void memory_file::set_size_locked(memsize n) {
   single_lock lock(get_lock());
+  const memsize old_size = get_size();
   allocate(n);
+  // Grown bytes are zeros, never what the memory held before it shrank.
+  if (n > old_size && get_size() == n) std::memset(get_data() + old_size, 0, n - old_size);
   if (m_position > static_cast<filesize>(n)) m_position = n;
 }
 
@@ -201,7 +207,12 @@ void memory_file::write_from_hex(const char* text, int length) {
   if (digits > text_length) digits = text_length;
   const filesize needed = m_position + (digits + 1) / 2;
   if (needed > max_memory_bytes) throw memory_exception(get_app());
-  if (needed > static_cast<filesize>(get_size())) allocate(static_cast<uint32>(needed));
+  const filesize old_size = static_cast<filesize>(get_size());
+  if (needed > old_size) allocate(static_cast<uint32>(needed));
+  if (m_position > old_size && needed > old_size) {
+    const filesize gap_end = m_position < needed ? m_position : needed;
+    std::memset(get_data() + old_size, 0, static_cast<std::size_t>(gap_end - old_size));
+  }
   if (needed == 0) {
     m_position = 0;
     return;

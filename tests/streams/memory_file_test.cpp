@@ -99,6 +99,31 @@ TEST(memory_file, writes_overwrite_inside_and_extend_past_the_end) {
   EXPECT_EQ(f.get_size(), 15u);
 }
 
+
+// Bytes that once lay beyond a shortened end must not come back in the gap of a later write
+// past the end or in a longer length: the new bytes read as zeros.
+TEST(memory_file, a_write_past_the_end_leaves_zeros_in_the_gap) {
+  memory_file f;
+  f.write("secretsecret", 12);
+  f.set_length(2);
+  f.seek(10, file::seek_begin);
+  f.write("c", 1);
+  ASSERT_EQ(f.get_size(), 11u);
+  EXPECT_EQ(contents(f), std::string("se\0\0\0\0\0\0\0\0c", 11));
+
+  memory_file hex;
+  hex.write("secretsecret", 12);
+  hex.set_length(1);
+  hex.seek(4, file::seek_begin);
+  hex.write_from_hex("41", 2);
+  EXPECT_EQ(contents(hex), std::string("s\0\0\0A", 5));
+
+  memory_file grown;
+  grown.write("secret", 6);
+  grown.set_length(1);
+  grown.set_length(4);
+  EXPECT_EQ(contents(grown), std::string("s\0\0\0", 4));
+}
 TEST(memory_file, reads_take_what_is_there_and_nothing_beyond) {
   memory_file f(nullptr, "0123456789", 10);
   char buffer[16] = {};
