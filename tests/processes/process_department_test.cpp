@@ -65,10 +65,11 @@ TEST(ProcessDepartment, ATimedOutChildIsEndedWithWhatItStartedAndReportedAsRunni
   EXPECT_GE(took, std::chrono::milliseconds(500));
   EXPECT_LT(took, std::chrono::seconds(4));
 
-  // The child names the grandchild it started; neither outlives the time-out.
+  // The child names the grandchild it started; neither outlives the time-out. The time-out leaves a
+  // loaded machine room to start the child and its grandchild.
   timed_out = false;
   const string output =
-      department.get_output(test_child::command_line("grandchild").c_str(), duration::milliseconds(1500), 0, &timed_out)
+      department.get_output(test_child::command_line("grandchild").c_str(), duration::milliseconds(4000), 0, &timed_out)
           .get_string();
   EXPECT_TRUE(timed_out);
   const pid_t grandchild = static_cast<pid_t>(std::atoi(output.c_str()));

@@ -301,8 +301,14 @@ TEST(Waits, TimeoutsAndInvalidHandles) {
 TEST(Waits, ClosingAHandleDuringAWaitLeavesTheWaiterSafe) {
   HANDLE e = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   DWORD result = 0;
-  std::thread t([&] { result = WaitForSingleObject(e, 60); });
-  Sleep(10);
+  std::atomic<bool> started{false};
+  std::thread t([&] {
+    started = true;
+    result = WaitForSingleObject(e, 500);
+  });
+  // The handle is closed once the waiter is inside its wait, even on a loaded machine.
+  for (int i = 0; i < 1000 && !started; ++i) Sleep(1);
+  Sleep(100);
   EXPECT_TRUE(CloseHandle(e));
   t.join();
   EXPECT_EQ(result, WAIT_TIMEOUT);
