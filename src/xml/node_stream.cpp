@@ -6,6 +6,13 @@
 
 namespace xml {
 
+namespace {
+
+// What an empty document writes: no element, at most line ends and tabs.
+bool holds_nothing(const string& text) { return text.trimmed().is_empty(); }
+
+}  // namespace
+
 void node::write(::file::ostream& stream) const { stream.write(get_xml(nullptr)); }
 
 void node::read(::file::istream& stream) {
@@ -13,7 +20,10 @@ void node::read(::file::istream& stream) {
   string text;
   stream.read(text);
   if (stream.fail()) return;
-  load(text.c_str(), text.c_str() + text.get_length(), nullptr);
+  // A text that does not parse is a failed read: the node keeps what was built before the
+  // failure, and the stream says so.
+  if (load(text.c_str(), text.c_str() + text.get_length(), nullptr) == nullptr && !holds_nothing(text))
+    stream.set_state_bits(::file::state_fail);
 }
 
 void document::read(::file::istream& stream) {
@@ -22,7 +32,8 @@ void document::read(::file::istream& stream) {
   string text;
   stream.read(text);
   if (stream.fail()) return;
-  load(text);
+  // An empty document writes no element and reads back as one; any other text must parse.
+  if (!load(text) && !holds_nothing(text)) stream.set_state_bits(::file::state_fail);
 }
 
 }  // namespace xml

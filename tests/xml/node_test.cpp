@@ -140,6 +140,32 @@ TEST(stream_form, node_and_document_are_their_xml_text) {
   EXPECT_EQ(n->get_children_count(), 0);
 }
 
+// A stored text that does not parse is a failed read, not a half-built node read as a
+// success; an empty document still reads back as one.
+TEST(stream_form, a_text_that_does_not_parse_fails_the_read) {
+  for (const char* broken : {"<a/b>", "<a b", "no element", "<r><a></b></r>"}) {
+    file::byte_stream_memory_file for_node;
+    for_node << string(broken);
+    for_node.seek_to_begin();
+    smart_pointer<node> n(adopt_new(new node()));
+    n->read(for_node);
+    EXPECT_TRUE(for_node.fail()) << broken;
+    file::byte_stream_memory_file for_document;
+    for_document << string(broken);
+    for_document.seek_to_begin();
+    auto d = make_document();
+    d->read(for_document);
+    EXPECT_TRUE(for_document.fail()) << broken;
+  }
+  auto empty = make_document();
+  file::byte_stream_memory_file s;
+  s.write(*empty);
+  s.seek_to_begin();
+  auto back = make_document();
+  back->read(s);
+  EXPECT_FALSE(s.fail());
+}
+
 // The text handed to a load may belong to the nodes that the load releases first.
 TEST(nodes, load_from_own_text) {
   auto d = make_document();
