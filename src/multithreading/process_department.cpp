@@ -103,6 +103,9 @@ void department::run_child(run_state& state, bool (*keep_reading)(void* context)
       state.output += text;
     }
   }
+  // The child's pipes and handles go before the caller is told: a caller that returns at once,
+  // even one whose process then ends, leaves nothing of the run behind.
+  child = nullptr;
   state.done.set_event();
 }
 
