@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
@@ -884,7 +885,17 @@ condition_stripe& stripe_of(const CONDITION_VARIABLE* variable) {
   return stripes[(reinterpret_cast<std::uintptr_t>(variable) >> 4) % 16];
 }
 
-std::uintptr_t& wake_count(PCONDITION_VARIABLE variable) { return *reinterpret_cast<std::uintptr_t*>(&variable->Ptr); }
+// The pointer-sized field holds the counter; copying its bytes keeps the compiler's aliasing rules.
+std::uintptr_t wake_count(const CONDITION_VARIABLE* variable) {
+  std::uintptr_t count;
+  std::memcpy(&count, &variable->Ptr, sizeof count);
+  return count;
+}
+
+void count_wake(PCONDITION_VARIABLE variable) {
+  const std::uintptr_t count = wake_count(variable) + 1;
+  std::memcpy(&variable->Ptr, &count, sizeof count);
+}
 
 }  // namespace
 
@@ -927,7 +938,7 @@ void WakeAllConditionVariable(PCONDITION_VARIABLE variable) {
   condition_stripe& stripe = stripe_of(variable);
   {
     std::lock_guard guard(stripe.lock);
-    ++wake_count(variable);
+    count_wake(variable);
   }
   stripe.changed.notify_all();
 }
