@@ -79,7 +79,9 @@ TEST(saver_resources, catalogue_in_both_languages_carries_the_names_the_saver_ha
       EXPECT_EQ(text(e["Prefix"].get_string()), rule.prefix) << rule.name;
       EXPECT_EQ(text(e["Direction"].get_string()), rule.direction) << rule.name;
       EXPECT_EQ(e.has("zorder"), rule.zorder != 0) << rule.name;
-      if (rule.zorder) EXPECT_EQ(e["zorder"].int32(), rule.zorder) << rule.name;
+      if (rule.zorder) {
+        EXPECT_EQ(e["zorder"].int32(), rule.zorder) << rule.name;
+      }
     }
     EXPECT_EQ(found, 1) << rule.name;
   }

@@ -496,14 +496,21 @@ void sneeze(const frame& f) {
   if (i >= 27) {
     // The puff blooms in front of the beak and drifts off as it fades.
     const double age = (i - 27) / 8.0;
-    const double spread = 7 + age * 13, fade = std::max(0.0, 1 - age * 1.05);
-    const double px = 20 - age * 5, py = 60 + age * 3;
+    const double spread = 12 + age * 10, fade = std::clamp(1.6 - age * 2.0, 0.0, 1.0);
+    const double px = 23 - age * 4, py = 58 + age * 3;
     const rgba mist = f.colour("mist");
     const double puffs[][3] = {{0, 0, 1}, {-0.8, -0.6, 0.7}, {-0.9, 0.5, 0.75}, {-1.6, 0, 0.55}, {-0.3, 0.9, 0.5}, {-0.4, -1, 0.5}};
     for (const auto& p : puffs) {
-      circle(cr, px + p[0] * spread * 0.8, py + p[1] * spread * 0.6, spread * 0.45 * p[2]);
-      set_colour(cr, mist, 0.85 * fade);
+      // Each puff is soft-edged and bright, so the cloud reads as mist, not smoke, as it thins.
+      const double x = px + p[0] * spread * 0.8, y = py + p[1] * spread * 0.6, r = spread * 0.45 * p[2];
+      cairo_pattern_t* g = cairo_pattern_create_radial(x, y, 0, x, y, r);
+      cairo_pattern_add_color_stop_rgba(g, 0, 1, 1, 1, 0.95 * fade);
+      cairo_pattern_add_color_stop_rgba(g, 0.6, mist.r, mist.g, mist.b, 0.8 * fade);
+      cairo_pattern_add_color_stop_rgba(g, 1, mist.r, mist.g, mist.b, 0);
+      cairo_set_source(cr, g);
+      circle(cr, x, y, r);
       cairo_fill(cr);
+      cairo_pattern_destroy(g);
     }
     for (int k = 0; k < 7; ++k) {  // droplets
       const double b = pi * 0.75 + k * 0.12;
