@@ -7,7 +7,7 @@
 // A signal record with one value, unset until a handler or the emitter sets it.
 class PropertySignalObject : public signal_details {
 public:
-  explicit PropertySignalObject(signal* psignal = nullptr) : signal_details(psignal) {}
+  explicit PropertySignalObject(class signal* psignal = nullptr) : signal_details(psignal) {}
   ~PropertySignalObject() override = default;
 
   var m_var;
@@ -16,7 +16,7 @@ public:
 // A signal record for a request: what is asked and what the handler answers, both unset at first.
 class request_signal : public signal_details {
 public:
-  explicit request_signal(signal* psignal = nullptr) : signal_details(psignal) {}
+  explicit request_signal(class signal* psignal = nullptr) : signal_details(psignal) {}
   ~request_signal() override = default;
 
   var m_request;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_run.h"
+
 namespace test_child {
 
 namespace {
@@ -63,6 +65,5 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::_Exit(code);
   }
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return test_support::run_all_tests(argc, argv);
 }

@@ -24,7 +24,8 @@ namespace {
 
 // The suite is kept beside the repository: <repository>/../shared/testdata.
 std::filesystem::path suite_dir() {
-  const std::filesystem::path data(TEST_DATA_DIR);  // <repository>/tests/json/data
+  const std::filesystem::path data =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(TEST_DATA_DIR));  // <repository>/tests/json/data
   return data.parent_path().parent_path().parent_path().parent_path() / "shared" / "testdata" / "json-test-suite" /
          "test_parsing";
 }

@@ -78,6 +78,9 @@ TEST(object_counting, concurrent_counting_deletes_exactly_once) {
 using object_counting_death = ::testing::Test;
 
 TEST(object_counting_death, release_below_zero_stops_the_checked_build) {
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the optimised build does not check counts";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
