@@ -6,6 +6,7 @@
 #include <link.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -78,7 +79,10 @@ DWORD set_last_error_from_errno() { return set_last_error_from_errno(errno); }
 
 // ---- heaps ----------------------------------------------------------------------------------
 // Every heap block carries its requested size in a 16-byte prefix so HeapSize and the zeroing of
-// grown bytes are exact; the C allocator does the rest (sanitizers see every block).
+// grown bytes are exact. Small blocks live with the C allocator; blocks from 128 KiB up get pages
+// of their own (mmap), so they come zeroed without a pass over them and grow in place or move
+// without a copy (mremap). Under AddressSanitizer every block stays with the C allocator, so the
+// sanitizer sees all of them.
 
 namespace {
 
@@ -88,14 +92,52 @@ struct heap_object {
 };
 heap_object g_process_heap;
 
-constexpr std::size_t heap_prefix = 16;
+struct heap_prefix {
+  std::size_t size;    // the caller's size
+  std::size_t mapped;  // bytes of the mapping that holds the block; 0 for a C allocator block
+};
+static_assert(sizeof(heap_prefix) == 16, "blocks keep the 16-byte alignment");
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool map_large_blocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool map_large_blocks = false;
+#else
+constexpr bool map_large_blocks = true;
+#endif
+#else
+constexpr bool map_large_blocks = true;
+#endif
+constexpr std::size_t mapped_threshold = 128 * 1024;
 
 bool valid_heap(HANDLE heap) {
   return heap != nullptr && static_cast<heap_object*>(heap)->magic == heap_magic;
 }
 
-std::size_t& heap_block_size(void* block) {
-  return *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - heap_prefix);
+heap_prefix& prefix_of(void* block) { return *(static_cast<heap_prefix*>(block) - 1); }
+
+std::size_t page_size() {
+  static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+std::size_t mapping_bytes(std::size_t bytes) {
+  const std::size_t page = page_size();
+  return (bytes + sizeof(heap_prefix) + page - 1) & ~(page - 1);
+}
+
+bool wants_mapping(std::size_t bytes) { return map_large_blocks && bytes >= mapped_threshold; }
+
+// A new block of its own pages: zero by construction.
+void* map_block(std::size_t bytes) {
+  const std::size_t length = mapping_bytes(bytes);
+  void* raw = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  auto* prefix = static_cast<heap_prefix*>(raw);
+  prefix->size = bytes;
+  prefix->mapped = length;
+  return prefix + 1;
 }
 
 }  // namespace
@@ -125,18 +167,24 @@ BOOL HeapDestroy(HANDLE heap) {
 HANDLE GetProcessHeap() { return &g_process_heap; }
 
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
-  if (!valid_heap(heap) || bytes > SIZE_MAX - heap_prefix) {
+  if (!valid_heap(heap) || bytes > SIZE_MAX / 2) {
     SetLastError(valid_heap(heap) ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  char* raw = static_cast<char*>((flags & HEAP_ZERO_MEMORY) ? std::calloc(1, bytes + heap_prefix)
-                                                            : std::malloc(bytes + heap_prefix));
+  if (wants_mapping(bytes)) {
+    void* block = map_block(bytes);
+    if (block == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return block;
+  }
+  auto* raw = static_cast<heap_prefix*>((flags & HEAP_ZERO_MEMORY) ? std::calloc(1, bytes + sizeof(heap_prefix))
+                                                                   : std::malloc(bytes + sizeof(heap_prefix)));
   if (raw == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  heap_block_size(raw + heap_prefix) = bytes;
-  return raw + heap_prefix;
+  raw->size = bytes;
+  raw->mapped = 0;
+  return raw + 1;
 }
 
 LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) {
@@ -144,27 +192,60 @@ LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) {
     SetLastError(valid_heap(heap) ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  const std::size_t old = heap_block_size(block);
+  heap_prefix& prefix = prefix_of(block);
+  const std::size_t old = prefix.size;
+  if (bytes > SIZE_MAX / 2) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if (prefix.mapped != 0) {
+    const std::size_t length = mapping_bytes(bytes);
+    heap_prefix* moved = &prefix;
+    if (length != prefix.mapped) {
+      const int may_move = (flags & HEAP_REALLOC_IN_PLACE_ONLY) ? 0 : MREMAP_MAYMOVE;
+      void* raw = ::mremap(&prefix, prefix.mapped, length, may_move);
+      if (raw == MAP_FAILED) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+      }
+      moved = static_cast<heap_prefix*>(raw);
+    }
+    // Pages the mapping gains are fresh zeros; only the old tail page can hold stale bytes.
+    if ((flags & HEAP_ZERO_MEMORY) && bytes > old) {
+      const std::size_t old_end = moved->mapped - sizeof(heap_prefix);
+      const std::size_t end = bytes < old_end ? bytes : old_end;
+      if (end > old) std::memset(reinterpret_cast<char*>(moved + 1) + old, 0, end - old);
+    }
+    moved->size = bytes;
+    moved->mapped = length;
+    return moved + 1;
+  }
   if (flags & HEAP_REALLOC_IN_PLACE_ONLY) {
     if (bytes > old) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;
     }
-    heap_block_size(block) = bytes;
+    prefix.size = bytes;
     return block;
   }
-  if (bytes > SIZE_MAX - heap_prefix) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
+  if (wants_mapping(bytes)) {
+    void* grown = map_block(bytes);
+    if (grown == nullptr) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+    std::memcpy(grown, block, old < bytes ? old : bytes);
+    std::free(&prefix);
+    return grown;
   }
-  char* raw = static_cast<char*>(std::realloc(static_cast<char*>(block) - heap_prefix, bytes + heap_prefix));
+  auto* raw = static_cast<heap_prefix*>(std::realloc(&prefix, bytes + sizeof(heap_prefix)));
   if (raw == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  if ((flags & HEAP_ZERO_MEMORY) && bytes > old) std::memset(raw + heap_prefix + old, 0, bytes - old);
-  heap_block_size(raw + heap_prefix) = bytes;
-  return raw + heap_prefix;
+  if ((flags & HEAP_ZERO_MEMORY) && bytes > old) std::memset(reinterpret_cast<char*>(raw + 1) + old, 0, bytes - old);
+  raw->size = bytes;
+  return raw + 1;
 }
 
 BOOL HeapFree(HANDLE heap, DWORD, LPVOID block) {
@@ -172,7 +253,13 @@ BOOL HeapFree(HANDLE heap, DWORD, LPVOID block) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (block != nullptr) std::free(static_cast<char*>(block) - heap_prefix);
+  if (block == nullptr) return TRUE;
+  heap_prefix& prefix = prefix_of(block);
+  if (prefix.mapped != 0) {
+    ::munmap(&prefix, prefix.mapped);
+  } else {
+    std::free(&prefix);
+  }
   return TRUE;
 }
 
@@ -181,7 +268,7 @@ SIZE_T HeapSize(HANDLE heap, DWORD, LPCVOID block) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return static_cast<SIZE_T>(-1);
   }
-  return heap_block_size(const_cast<void*>(block));
+  return prefix_of(const_cast<void*>(block)).size;
 }
 
 // ---- threads ---------------------------------------------------------------------------------
