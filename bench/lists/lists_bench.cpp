@@ -29,11 +29,13 @@ std::vector<int> input_of(shape kind, int n) {
   return v;
 }
 
+// The arrays live across iterations, so each timing is the sort alone.
 void ours_sort(benchmark::State& state, shape kind) {
   const auto input = input_of(kind, static_cast<int>(state.range(0)));
+  numeric_array<int> v(input.data(), input.data() + input.size());
   for (auto _ : state) {
     state.PauseTiming();
-    numeric_array<int> v(input.data(), input.data() + input.size());
+    std::copy(input.begin(), input.end(), v.get_data());
     state.ResumeTiming();
     quick_sort(ascending, v, nullptr, nullptr);
     benchmark::DoNotOptimize(v.get_data());
@@ -41,9 +43,10 @@ void ours_sort(benchmark::State& state, shape kind) {
 }
 void std_sort(benchmark::State& state, shape kind) {
   const auto input = input_of(kind, static_cast<int>(state.range(0)));
+  std::vector<int> v = input;
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<int> v = input;
+    std::copy(input.begin(), input.end(), v.begin());
     state.ResumeTiming();
     std::sort(v.begin(), v.end());
     benchmark::DoNotOptimize(v.data());
@@ -53,9 +56,10 @@ void std_sort(benchmark::State& state, shape kind) {
 void ours_sort_companion(benchmark::State& state, shape kind) {
   const auto input = input_of(kind, static_cast<int>(state.range(0)));
   std::vector<int> companion(input.size());
+  numeric_array<int> v(input.data(), input.data() + input.size());
   for (auto _ : state) {
     state.PauseTiming();
-    numeric_array<int> v(input.data(), input.data() + input.size());
+    std::copy(input.begin(), input.end(), v.get_data());
     state.ResumeTiming();
     quick_sort(
         ascending, v,
