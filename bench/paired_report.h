@@ -26,7 +26,8 @@ public:
       std::string name = run.run_name.str();
       const std::size_t slash = name.find('/');
       if (slash == std::string::npos) continue;
-      const double ns = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+      // CPU time: on a loaded machine the wall clock also counts the time others ran.
+      const double ns = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
       entry& e = m_rows[name.substr(slash + 1)];
       auto& slot = e.times[name.substr(0, slash)];
       // A median replaces the single runs it summarises.

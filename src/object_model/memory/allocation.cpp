@@ -65,23 +65,38 @@ void* plex_block(std::size_t total) {
   return plex_heap_array_ensure()->alloc(total);
 }
 
+plex_heap_alloc_array* plex_array() {
+  plex_heap_alloc_array* array = plex_heap_array();
+  return array != nullptr ? array : plex_heap_array_ensure();
+}
+
+// Only the caller's bytes need zeroing: the header is written over, and nothing reads the spare
+// bytes around it.
+void* zeroed_user(void* user, std::size_t size, bool zero) {
+  if (!zero) std::memset(user, 0, size);
+  return user;
+}
+
 void* aligned(std::size_t size, uint32 plex_kind, uint32 system_kind) {
   if (use_system_heap) return system_aligned(size, system_kind);
-  void* block = plex_block(with_overhead(size, memory_aligned_overhead));
-  return place(block, aligned_offset(block), plex_kind, size);
+  bool zero = false;
+  void* block = plex_array()->alloc_unzeroed(with_overhead(size, memory_aligned_overhead), zero);
+  return zeroed_user(place(block, aligned_offset(block), plex_kind, size), size, zero);
 }
 
 void* unaligned(std::size_t size, uint32 kind) {
   if (use_system_heap) return system_aligned(size, memory_kind_system_aligned);
-  void* block = plex_block(with_overhead(size, memory_unaligned_overhead));
-  return place(block, header_size, kind, size);
+  bool zero = false;
+  void* block = plex_array()->alloc_unzeroed(with_overhead(size, memory_unaligned_overhead), zero);
+  return zeroed_user(place(block, header_size, kind, size), size, zero);
 }
 
 void release_plex_block(void* block, std::size_t total) {
-  if (total > plex_largest_class)
+  plex_heap_alloc_array* array = plex_heap_array();
+  if (total > plex_largest_class || array == nullptr)
     system_heap_free(block);
   else
-    plex_heap_free(block, total);
+    array->free(block, total);
 }
 
 // A system-heap block regrown in place or moved by the heap; the bytes it gains come zeroed,
@@ -107,14 +122,21 @@ void* regrow_system_block(void* block, std::size_t old_offset, std::size_t old_s
 
 }  // namespace
 
-const memory_block_header* memory_header(const void* block) {
+namespace {
+// The header of a block that is not arena space.
+const memory_block_header* framework_header(const void* block) {
   if (reinterpret_cast<std::uintptr_t>(block) < 1024) return nullptr;
-  if (thread_arenas_exist() && thread_arena_of(block) != nullptr) return nullptr;
   const memory_block_header* header = header_of(const_cast<void*>(block));
   if (header->magic != block_magic) return nullptr;
   const uint32 kind = header->kind;
   if (!is_aligned_kind(kind) && !is_unaligned_kind(kind) && !is_system_kind(kind)) return nullptr;
   return header;
+}
+}  // namespace
+
+const memory_block_header* memory_header(const void* block) {
+  if (thread_arenas_exist() && thread_arena_of(block) != nullptr) return nullptr;
+  return framework_header(block);
 }
 
 void* memory_alloc(std::size_t size) { return aligned(size, memory_kind_aligned, memory_kind_system_aligned); }
@@ -166,7 +188,7 @@ void* memory_realloc(void* user, std::size_t size) {
 int memory_free_block(void* user) {
   // Arena space comes back only with the whole arena; its pointers carry no header.
   if (thread_arenas_exist() && thread_arena_of(user) != nullptr) return 1;
-  memory_block_header* header = const_cast<memory_block_header*>(memory_header(user));
+  memory_block_header* header = const_cast<memory_block_header*>(framework_header(user));
   if (header == nullptr) {
     debug_output("wrong free");
     return 0;

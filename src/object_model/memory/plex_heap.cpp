@@ -28,20 +28,17 @@ constexpr class_shape g_shapes[plex_class_count] = {
 static_assert(g_shapes[plex_class_count - 1].element_size == plex_largest_class);
 
 // Class of every size up to 1024 in steps of 8; above that the classes double.
-struct small_class_table {
-  std::uint8_t index[1024 / 8 + 1];
-  constexpr small_class_table() : index{} {
-    int c = 0;
-    for (int step = 0; step <= 1024 / 8; ++step) {
-      while (g_shapes[c].element_size < static_cast<uint32>(step * 8)) ++c;
-      index[step] = static_cast<std::uint8_t>(c);
-    }
+constexpr plex_class_table make_small_class_table() {
+  plex_class_table table{};
+  int c = 0;
+  for (int step = 0; step <= 1024 / 8; ++step) {
+    while (g_shapes[c].element_size < static_cast<uint32>(step * 8)) ++c;
+    table.index[step] = static_cast<std::uint8_t>(c);
   }
-};
-constexpr small_class_table g_small_classes;
+  return table;
+}
 static_assert(g_shapes[13].element_size == 1024 && g_shapes[14].element_size == 2048);
 
-std::atomic<plex_heap_alloc_array*> g_plex_heap_array{nullptr};
 std::atomic<CRITICAL_SECTION*> g_system_heap_lock{nullptr};
 
 // Free links: the next element's address, bit 0 marking the element that holds the link as never
@@ -91,14 +88,21 @@ void* zero_for_caller(void* element, std::size_t size) {
 
 // Elements a thread keeps per class: 64 KiB of them, at most 256 and at least 1; half of that
 // moves between the cache and the sub-heaps at a time.
-constexpr uint32 cache_limit(uint32 element_size) {
+constexpr uint32 cache_limit_of(uint32 element_size) {
   const uint32 n = (64u * 1024u) / element_size;
   return n < 1 ? 1 : (n > 256 ? 256 : n);
 }
-constexpr uint32 cache_batch(uint32 element_size) {
-  const uint32 n = cache_limit(element_size) / 2;
-  return n < 1 ? 1 : n;
-}
+struct cache_sizes {
+  uint32 limit[plex_class_count];
+  uint32 batch[plex_class_count];
+  constexpr cache_sizes() : limit{}, batch{} {
+    for (int i = 0; i < plex_class_count; ++i) {
+      limit[i] = cache_limit_of(g_shapes[i].element_size);
+      batch[i] = limit[i] / 2 < 1 ? 1 : limit[i] / 2;
+    }
+  }
+};
+constexpr cache_sizes g_cache;
 
 enum class cache_state : std::uint8_t { unused, live, gone };
 
@@ -124,11 +128,8 @@ thread_local thread_cache_flusher t_cache_flusher;
 
 }  // namespace
 
-int plex_class_index(std::size_t size) noexcept {
-  if (size <= 1024) return g_small_classes.index[(size + 7) >> 3];
-  if (size <= plex_largest_class) return std::bit_width(size - 1) + 3;
-  return -1;
-}
+constinit const plex_class_table plex_small_classes = make_small_class_table();
+constinit std::atomic<plex_heap_alloc_array*> g_plex_heap_array{nullptr};
 
 // ---- system heap ----------------------------------------------------------------------------
 
@@ -545,44 +546,77 @@ plex_heap_alloc* plex_heap_alloc_array::find_heap(std::size_t size) const {
   return index < 0 ? nullptr : m_classes[index];
 }
 
-void* plex_heap_alloc_array::cached_alloc(int index, std::size_t size) {
+
+// The common paths are a pop and a push on the calling thread's list; the rest is out of line.
+[[gnu::always_inline]] inline void* plex_heap_alloc_array::cached_take(int index, bool& fresh) {
   thread_cache& cache = t_cache;
   void* element = cache.head[index];
-  if (element == nullptr) {
-    if (cache.state == cache_state::gone) return m_classes[index]->alloc();
-    if (cache.state == cache_state::unused) {
-      t_cache_flusher.touch();
-      cache.state = cache_state::live;
+  if (element == nullptr) [[unlikely]] {
+    element = refill_cache(index);
+    if (cache.state == cache_state::gone) {
+      fresh = true;  // straight from a sub-heap, which zeroes the whole element
+      return element;
     }
-    cache.count[index] = m_classes[index]->take(cache_batch(g_shapes[index].element_size), cache.head[index]);
-    element = cache.head[index];
   }
   cache.head[index] = next_of(element);
   --cache.count[index];
-  return zero_for_caller(element, size);
+  fresh = is_fresh(element);
+  if (fresh) link_of(element) = 0;
+  return element;
 }
 
-void plex_heap_alloc_array::cached_free(int index, void* p) {
+void* plex_heap_alloc_array::refill_cache(int index) {
   thread_cache& cache = t_cache;
-  if (cache.state != cache_state::live) {
+  if (cache.state == cache_state::gone) return m_classes[index]->alloc();
+  if (cache.state == cache_state::unused) {
+    t_cache_flusher.touch();
+    cache.state = cache_state::live;
+  }
+  cache.count[index] = m_classes[index]->take(g_cache.batch[index], cache.head[index]);
+  return cache.head[index];
+}
+
+[[gnu::always_inline]] inline void plex_heap_alloc_array::cached_free(int index, void* p) {
+  thread_cache& cache = t_cache;
+  if (cache.state != cache_state::live) [[unlikely]] {
     if (cache.state == cache_state::gone) return m_classes[index]->free(p);
     t_cache_flusher.touch();
     cache.state = cache_state::live;
   }
   link_of(p) = reinterpret_cast<std::uintptr_t>(cache.head[index]);
   cache.head[index] = p;
-  const uint32 element_size = g_shapes[index].element_size;
-  if (++cache.count[index] <= cache_limit(element_size)) return;
+  if (++cache.count[index] > g_cache.limit[index]) [[unlikely]] flush_cache_half(index);
+}
+
+void plex_heap_alloc_array::flush_cache_half(int index) {
+  thread_cache& cache = t_cache;
   // The newest half goes back; the older ones stay warm in the cache.
-  const uint32 batch = cache_batch(element_size);
-  void* tail = p;
+  const uint32 batch = g_cache.batch[index];
+  void* head = cache.head[index];
+  void* tail = head;
   for (uint32 i = 1; i < batch; ++i) tail = next_of(tail);
   void* rest = next_of(tail);
   set_next(tail, nullptr);
   cache.head[index] = rest;
   cache.count[index] -= batch;
-  m_classes[index]->give(p, tail, batch);
+  m_classes[index]->give(head, tail, batch);
 }
+
+void* plex_heap_alloc_array::cached_alloc(int index, std::size_t size) {
+  bool fresh = false;
+  void* element = cached_take(index, fresh);
+  if (!fresh) std::memset(element, 0, size);
+  return element;
+}
+
+void* plex_heap_alloc_array::alloc_unzeroed(std::size_t size, bool& zero) {
+  const int index = plex_class_index(size);
+  zero = true;
+  if (index < 0) return system_heap_alloc_zeroed(size);
+  if (m_thread_cached) return cached_take(index, zero);
+  return m_classes[index]->alloc();
+}
+
 
 void* plex_heap_alloc_array::alloc(std::size_t size) {
   const int index = plex_class_index(size);
@@ -654,7 +688,6 @@ void* plex_heap_alloc_array::realloc(void* p, std::size_t old_size, std::size_t 
   return block;
 }
 
-plex_heap_alloc_array* plex_heap_array() { return g_plex_heap_array.load(std::memory_order_acquire); }
 
 plex_heap_alloc_array* plex_heap_array_ensure() {
   plex_heap_alloc_array* array = plex_heap_array();

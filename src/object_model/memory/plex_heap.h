@@ -7,7 +7,9 @@
 #include "platform/kernel/kernel.h"
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 // Bookkeeping in front of every chunk: the link to the previous chunk, padded so that elements
 // whose size is a multiple of 16 stay 16-byte aligned.
@@ -15,9 +17,19 @@ inline constexpr std::size_t plex_chunk_header_size = 16;
 inline constexpr int plex_class_count = 21;
 inline constexpr uint32 plex_largest_class = 131072;
 
-// The index of the first class whose element size is >= size (table lookup); -1 above the
-// largest class.
-int plex_class_index(std::size_t size) noexcept;
+// The class of every size up to 1024, in steps of 8.
+struct plex_class_table {
+  std::uint8_t index[1024 / 8 + 1];
+};
+extern const plex_class_table plex_small_classes;
+
+// The index of the first class whose element size is >= size (table lookup; above 1024 the
+// classes double); -1 above the largest class.
+inline int plex_class_index(std::size_t size) noexcept {
+  if (size <= 1024) return plex_small_classes.index[(size + 7) >> 3];
+  if (size <= plex_largest_class) return std::bit_width(size - 1) + 3;
+  return -1;
+}
 
 // Objects of the plex heap's bookkeeping live in the system heap.
 struct system_heap_object {
@@ -138,6 +150,9 @@ public:
   // the bytes past size as the last user left them); a system-heap block above the classes.
   void* alloc(std::size_t size);
   void free(void* p, std::size_t size);
+  // The same element (or a zeroed system-heap block above the classes) without the zeroing pass:
+  // `zero` tells whether it is all zero already; if not, its bytes are as the last user left them.
+  void* alloc_unzeroed(std::size_t size, bool& zero);
   // With an alignment, the caller's bytes sit at the first multiple of it at or after
   // block + header; they keep that place in the new block.
   void* realloc(void* p, std::size_t old_size, std::size_t new_size, std::size_t alignment = 0,
@@ -162,14 +177,18 @@ private:
 
   void build(int sub_heaps);
   void* cached_alloc(int index, std::size_t size);
+  void* cached_take(int index, bool& fresh);
+  void* refill_cache(int index);
   void cached_free(int index, void* p);
+  void flush_cache_half(int index);
 
   plex_heap_alloc** m_classes;
   bool m_thread_cached = false;
 };
 
 // The process-wide plex heap array (null until installed).
-plex_heap_alloc_array* plex_heap_array();
+extern std::atomic<plex_heap_alloc_array*> g_plex_heap_array;
+inline plex_heap_alloc_array* plex_heap_array() { return g_plex_heap_array.load(std::memory_order_acquire); }
 // Builds and installs the process-wide array once; returns it. Thread-safe.
 plex_heap_alloc_array* plex_heap_array_ensure();
 // The free function on the process-wide array.

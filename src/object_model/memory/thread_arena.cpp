@@ -12,7 +12,6 @@
 namespace {
 
 std::atomic<thread_arena*> g_arenas[thread_arena_limit];
-std::atomic<int> g_arena_count{0};
 
 // The slot that names each thread's arena; a value of 0 (never set) is arena 0.
 DWORD arena_slot() {
@@ -31,11 +30,13 @@ thread_arena* make_arena(int index) {
   const auto boundary = (reinterpret_cast<std::uintptr_t>(raw) + (1u << 20) - 1) & ~std::uintptr_t{(1u << 20) - 1};
   auto* arena = ::new (reinterpret_cast<void*>(boundary)) thread_arena{raw, thread_arena_block_size, thread_arena_usable_size, 0};
   g_arenas[index].store(arena, std::memory_order_release);
-  g_arena_count.fetch_add(1, std::memory_order_release);
+  g_thread_arena_count.fetch_add(1, std::memory_order_release);
   return arena;
 }
 
 }  // namespace
+
+std::atomic<int> g_thread_arena_count{0};
 
 void thread_arena_init() { thread_arena_select(0); }
 
@@ -63,7 +64,6 @@ void* thread_arena_alloc(std::size_t n) {
   return memory_alloc_unaligned(n);
 }
 
-bool thread_arenas_exist() { return g_arena_count.load(std::memory_order_acquire) != 0; }
 
 thread_arena* thread_arena_of(const void* p) {
   const auto address = reinterpret_cast<std::uintptr_t>(p);

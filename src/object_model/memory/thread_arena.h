@@ -33,6 +33,7 @@ void* thread_arena_alloc(std::size_t n);
 // The arena whose data area holds p, or null. Freeing such a pointer does nothing.
 thread_arena* thread_arena_of(const void* p);
 // True once any arena exists (a cheap test in front of thread_arena_of).
-bool thread_arenas_exist();
+extern std::atomic<int> g_thread_arena_count;
+inline bool thread_arenas_exist() { return g_thread_arena_count.load(std::memory_order_acquire) != 0; }
 // The arena at an index, or null.
 thread_arena* thread_arena_at(int index);
