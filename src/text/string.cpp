@@ -222,7 +222,7 @@ string& string::append(const string& other) {
   return append(other.m_pch, n);
 }
 
-string& string::append_char(char ch) {
+string& string::append_char_growing(char ch) {
   const strsize old_length = std::max(get_length(), 0);
   const strsize new_length = string_failure::checked_length(old_length, 1, max_capacity);
   char* p = get_buffer(new_length);
