@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -129,14 +130,68 @@ std::size_t mapping_bytes(std::size_t bytes) {
 
 bool wants_mapping(std::size_t bytes) { return map_large_blocks && bytes >= mapped_threshold; }
 
-// A new block of its own pages: zero by construction.
-void* map_block(std::size_t bytes) {
+// Freed mappings kept for reuse (at most 8, 64 MiB together): unmapping costs the whole machine
+// a TLB flush, so a program that makes and drops large blocks in turn reuses them instead.
+struct mapping_cache {
+  std::mutex lock;
+  void* raw[8] = {};
+  std::size_t length[8] = {};
+  std::size_t total = 0;
+};
+mapping_cache& mappings() {
+  static mapping_cache cache;
+  return cache;
+}
+constexpr std::size_t cached_mapping_limit = 64u << 20;
+
+// The smallest cached mapping of at least `length` bytes, or null. Its pages are resident, which
+// a fresh mapping's are not: a block that grows into them later needs no page faults.
+heap_prefix* reuse_mapping(std::size_t length) {
+  mapping_cache& cache = mappings();
+  std::lock_guard guard(cache.lock);
+  int best = -1;
+  for (int i = 0; i < 8; ++i) {
+    if (cache.raw[i] == nullptr || cache.length[i] < length) continue;
+    if (best < 0 || cache.length[i] < cache.length[best]) best = i;
+  }
+  if (best < 0) return nullptr;
+  auto* prefix = static_cast<heap_prefix*>(cache.raw[best]);
+  prefix->mapped = cache.length[best];
+  cache.total -= cache.length[best];
+  cache.raw[best] = nullptr;
+  return prefix;
+}
+
+void release_mapping(void* raw, std::size_t length) {
+  {
+    mapping_cache& cache = mappings();
+    std::lock_guard guard(cache.lock);
+    if (cache.total + length <= cached_mapping_limit) {
+      for (int i = 0; i < 8; ++i) {
+        if (cache.raw[i] != nullptr) continue;
+        cache.raw[i] = raw;
+        cache.length[i] = length;
+        cache.total += length;
+        return;
+      }
+    }
+  }
+  ::munmap(raw, length);
+}
+
+// A block of its own pages: fresh ones are zero by construction, reused ones are cleared.
+void* map_block(std::size_t bytes, bool zero) {
   const std::size_t length = mapping_bytes(bytes);
-  void* raw = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  auto* prefix = static_cast<heap_prefix*>(raw);
+  heap_prefix* prefix = reuse_mapping(length);
+  if (prefix != nullptr) {
+    if (zero) std::memset(prefix + 1, 0, bytes);
+  } else {
+    void* raw = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    prefix = static_cast<heap_prefix*>(raw);
+    prefix->mapped = length;
+  }
   prefix->size = bytes;
-  prefix->mapped = length;
   return prefix + 1;
 }
 
@@ -172,7 +227,7 @@ LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     return nullptr;
   }
   if (wants_mapping(bytes)) {
-    void* block = map_block(bytes);
+    void* block = map_block(bytes, (flags & HEAP_ZERO_MEMORY) != 0);
     if (block == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return block;
   }
@@ -199,20 +254,30 @@ LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) {
     return nullptr;
   }
   if (prefix.mapped != 0) {
-    const std::size_t length = mapping_bytes(bytes);
+    const std::size_t needed = mapping_bytes(bytes);
+    const std::size_t old_end = prefix.mapped - sizeof(heap_prefix);
     heap_prefix* moved = &prefix;
+    // Growth takes half as much again as room, so that a block grown step by step remaps rarely;
+    // a block that shrinks to a quarter gives its tail pages back.
+    std::size_t length = prefix.mapped;
+    if (needed > prefix.mapped) {
+      length = std::max(needed, mapping_bytes(prefix.mapped + prefix.mapped / 2));
+    } else if (bytes < old && needed < prefix.mapped / 4) {
+      length = needed;
+    }
     if (length != prefix.mapped) {
       const int may_move = (flags & HEAP_REALLOC_IN_PLACE_ONLY) ? 0 : MREMAP_MAYMOVE;
       void* raw = ::mremap(&prefix, prefix.mapped, length, may_move);
+      if (raw == MAP_FAILED && length > needed) raw = ::mremap(&prefix, prefix.mapped, length = needed, may_move);
       if (raw == MAP_FAILED) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
       }
       moved = static_cast<heap_prefix*>(raw);
     }
-    // Pages the mapping gains are fresh zeros; only the old tail page can hold stale bytes.
+    // Pages the mapping gains are fresh zeros; the bytes past the old size within the old
+    // mapping may hold what an earlier, longer use left there.
     if ((flags & HEAP_ZERO_MEMORY) && bytes > old) {
-      const std::size_t old_end = moved->mapped - sizeof(heap_prefix);
       const std::size_t end = bytes < old_end ? bytes : old_end;
       if (end > old) std::memset(reinterpret_cast<char*>(moved + 1) + old, 0, end - old);
     }
@@ -229,7 +294,7 @@ LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) {
     return block;
   }
   if (wants_mapping(bytes)) {
-    void* grown = map_block(bytes);
+    void* grown = map_block(bytes, (flags & HEAP_ZERO_MEMORY) != 0);
     if (grown == nullptr) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;
@@ -256,7 +321,7 @@ BOOL HeapFree(HANDLE heap, DWORD, LPVOID block) {
   if (block == nullptr) return TRUE;
   heap_prefix& prefix = prefix_of(block);
   if (prefix.mapped != 0) {
-    ::munmap(&prefix, prefix.mapped);
+    release_mapping(&prefix, prefix.mapped);
   } else {
     std::free(&prefix);
   }
