@@ -1,55 +1,109 @@
-// Framework block allocation through the plex heap against the C allocator, and buffer appends.
+// Framework blocks (plex heap, thread caches, large blocks) beside glibc malloc and calloc, and
+// buffer appends.
 #include "object_model/memory/allocation.h"
 #include "object_model/memory/memory.h"
-#include "object_model/memory/plex_heap.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <vector>
 
+#include "../paired_report.h"
+
 namespace {
 
-void framework_alloc_free(benchmark::State& state) {
-  const auto size = static_cast<std::size_t>(state.range(0));
+// One block alloc + free per iteration; the sizes step through the small classes the way a
+// program's mix does.
+constexpr std::size_t small_sizes[] = {16, 24, 40, 64, 100, 128, 200, 256};
+
+template <class ALLOC, class FREE>
+void alloc_free(benchmark::State& state, ALLOC alloc, FREE release) {
+  std::size_t i = 0;
   for (auto _ : state) {
-    void* p = memory_alloc_unaligned(size);
+    void* p = alloc(small_sizes[i++ & 7]);
     benchmark::DoNotOptimize(p);
-    memory_free(p);
+    release(p);
   }
 }
-BENCHMARK(framework_alloc_free)->Arg(16)->Arg(100)->Arg(1000)->Arg(100000)->ThreadRange(1, 4);
 
-void c_calloc_free(benchmark::State& state) {
-  const auto size = static_cast<std::size_t>(state.range(0));
-  for (auto _ : state) {
-    void* p = std::calloc(1, size);
-    benchmark::DoNotOptimize(p);
-    std::free(p);
-  }
+void ours_alloc_free(benchmark::State& state) {
+  alloc_free(state, [](std::size_t n) { return memory_alloc_unaligned(n); }, [](void* p) { memory_free(p); });
 }
-BENCHMARK(c_calloc_free)->Arg(16)->Arg(100)->Arg(1000)->Arg(100000)->ThreadRange(1, 4);
+void malloc_alloc_free(benchmark::State& state) {
+  alloc_free(state, [](std::size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
+}
+void calloc_alloc_free(benchmark::State& state) {
+  alloc_free(state, [](std::size_t n) { return std::calloc(1, n); }, [](void* p) { std::free(p); });
+}
+BENCHMARK(ours_alloc_free)->Name("ours/alloc_free_16_256")->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK(malloc_alloc_free)->Name("malloc/alloc_free_16_256")->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK(calloc_alloc_free)->Name("calloc/alloc_free_16_256")->ThreadRange(1, 4)->UseRealTime();
 
-// Many live blocks: chunk refills and free-list reuse.
-void framework_many_blocks(benchmark::State& state) {
+// Many live blocks: 10000 blocks of one size made, then all freed.
+template <class ALLOC, class FREE>
+void many_blocks(benchmark::State& state, ALLOC alloc, FREE release) {
   std::vector<void*> blocks(10000);
+  const auto size = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
-    for (auto& block : blocks) block = memory_alloc_unaligned(48);
-    for (auto* block : blocks) memory_free(block);
+    for (auto& block : blocks) block = alloc(size);
+    for (auto* block : blocks) release(block);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
 }
-BENCHMARK(framework_many_blocks);
+void ours_many(benchmark::State& state) {
+  many_blocks(state, [](std::size_t n) { return memory_alloc_unaligned(n); }, [](void* p) { memory_free(p); });
+}
+void calloc_many(benchmark::State& state) {
+  many_blocks(state, [](std::size_t n) { return std::calloc(1, n); }, [](void* p) { std::free(p); });
+}
+void malloc_many(benchmark::State& state) {
+  many_blocks(state, [](std::size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
+}
+BENCHMARK(ours_many)->Name("ours/many_live_blocks")->Arg(48)->Arg(4000)->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK(malloc_many)->Name("malloc/many_live_blocks")->Arg(48)->Arg(4000)->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK(calloc_many)->Name("calloc/many_live_blocks")->Arg(48)->Arg(4000)->ThreadRange(1, 4)->UseRealTime();
 
-void plex_class_direct(benchmark::State& state) {
-  plex_heap_alloc_array& heap = *plex_heap_array_ensure();
+// A large zeroed block, touched at one byte per page.
+template <class ALLOC, class FREE>
+void large_block(benchmark::State& state, ALLOC alloc, FREE release) {
+  const auto size = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
-    void* p = heap.alloc(64);
+    auto* p = static_cast<char*>(alloc(size));
+    for (std::size_t i = 0; i < size; i += 4096) p[i] = 1;
     benchmark::DoNotOptimize(p);
-    heap.free(p, 64);
+    release(p);
   }
 }
-BENCHMARK(plex_class_direct);
+void ours_large(benchmark::State& state) {
+  large_block(state, [](std::size_t n) { return memory_alloc(n); }, [](void* p) { memory_free(p); });
+}
+void calloc_large(benchmark::State& state) {
+  large_block(state, [](std::size_t n) { return std::calloc(1, n); }, [](void* p) { std::free(p); });
+}
+BENCHMARK(ours_large)->Name("ours/large_zeroed_block")->Arg(1 << 20)->Arg(16 << 20);
+BENCHMARK(calloc_large)->Name("calloc/large_zeroed_block")->Arg(1 << 20)->Arg(16 << 20);
+
+// A block grown 4 KB at a time to 8 MB.
+template <class REALLOC, class FREE>
+void grow_block(benchmark::State& state, REALLOC grow, FREE release) {
+  for (auto _ : state) {
+    void* p = nullptr;
+    for (std::size_t n = 4096; n <= (8u << 20); n += 4096) {
+      p = grow(p, n);
+      static_cast<char*>(p)[n - 1] = 1;
+    }
+    benchmark::DoNotOptimize(p);
+    release(p);
+  }
+}
+void ours_grow(benchmark::State& state) {
+  grow_block(state, [](void* p, std::size_t n) { return memory_realloc(p, n); }, [](void* p) { memory_free(p); });
+}
+void realloc_grow(benchmark::State& state) {
+  grow_block(state, [](void* p, std::size_t n) { return std::realloc(p, n); }, [](void* p) { std::free(p); });
+}
+BENCHMARK(ours_grow)->Name("ours/grow_block_to_8MB");
+BENCHMARK(realloc_grow)->Name("realloc/grow_block_to_8MB");
 
 void buffer_small_appends(benchmark::State& state) {
   const char piece[17] = "0123456789abcdef";

@@ -1,37 +1,132 @@
-// Costs of string sharing and growth: a copy is one atomic increment, appends grow by the
-// doubling-then-1024 rule, and searches run over the bytes.
+// The framework string beside std::string: short texts, copy-on-write, replacement in place,
+// searches, appends.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
+#include "../paired_report.h"
 #include "text/string.h"
 
 namespace {
 
-void string_copy_shares(benchmark::State& state) {
+const char* const short_text = "abcdefgh";
+
+void ours_construct_short(benchmark::State& state) {
+  for (auto _ : state) {
+    string s(short_text);
+    benchmark::DoNotOptimize(s.c_str());
+  }
+}
+void std_construct_short(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string s(short_text);
+    benchmark::DoNotOptimize(s.data());
+  }
+}
+BENCHMARK(ours_construct_short)->Name("ours/construct_8_bytes")->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK(std_construct_short)->Name("std::string/construct_8_bytes")->ThreadRange(1, 4)->UseRealTime();
+
+void ours_copy_write(benchmark::State& state) {
+  const string source(short_text);
+  for (auto _ : state) {
+    string copy(source);
+    copy += 'x';
+    benchmark::DoNotOptimize(copy.c_str());
+  }
+}
+void std_copy_write(benchmark::State& state) {
+  const std::string source(short_text);
+  for (auto _ : state) {
+    std::string copy(source);
+    copy += 'x';
+    benchmark::DoNotOptimize(copy.data());
+  }
+}
+BENCHMARK(ours_copy_write)->Name("ours/copy_then_write_8_bytes");
+BENCHMARK(std_copy_write)->Name("std::string/copy_then_write_8_bytes");
+
+void ours_copy(benchmark::State& state) {
   const string source('x', 4096);
   for (auto _ : state) {
     string copy(source);
     benchmark::DoNotOptimize(copy.c_str());
   }
 }
-BENCHMARK(string_copy_shares);
+void std_copy(benchmark::State& state) {
+  const std::string source(4096, 'x');
+  for (auto _ : state) {
+    std::string copy(source);
+    benchmark::DoNotOptimize(copy.data());
+  }
+}
+BENCHMARK(ours_copy)->Name("ours/copy_4096_bytes");
+BENCHMARK(std_copy)->Name("std::string/copy_4096_bytes");
 
-void string_append_bytes(benchmark::State& state) {
+void ours_replace(benchmark::State& state) {
+  string s(short_text);
+  for (auto _ : state) {
+    s.replace_range(2, 4, "XY", 2);
+    benchmark::DoNotOptimize(s.c_str());
+  }
+}
+void std_replace(benchmark::State& state) {
+  std::string s(short_text);
+  for (auto _ : state) {
+    s.replace(2, 2, "XY", 2);
+    benchmark::DoNotOptimize(s.data());
+  }
+}
+BENCHMARK(ours_replace)->Name("ours/replace_range_in_place");
+BENCHMARK(std_replace)->Name("std::string/replace_range_in_place");
+
+std::string haystack() {
+  std::string hay;
+  for (int i = 0; i < 1 << 14; ++i) hay += "abce";
+  return hay + "abcd";
+}
+void ours_find(benchmark::State& state) {
+  const string hay(haystack().c_str());
+  for (auto _ : state) benchmark::DoNotOptimize(hay.find("abcd"));
+  state.SetBytesProcessed(state.iterations() * hay.get_length());
+}
+void std_find(benchmark::State& state) {
+  const std::string hay = haystack();
+  for (auto _ : state) benchmark::DoNotOptimize(hay.find("abcd"));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(hay.size()));
+}
+BENCHMARK(ours_find)->Name("ours/find_4_byte_needle_64K");
+BENCHMARK(std_find)->Name("std::string/find_4_byte_needle_64K");
+
+void ours_find_char(benchmark::State& state) {
+  string hay('a', 1 << 16);
+  hay += "z";
+  for (auto _ : state) benchmark::DoNotOptimize(hay.find('z'));
+}
+void std_find_char(benchmark::State& state) {
+  std::string hay(1 << 16, 'a');
+  hay += "z";
+  for (auto _ : state) benchmark::DoNotOptimize(hay.find('z'));
+}
+BENCHMARK(ours_find_char)->Name("ours/find_char_64K");
+BENCHMARK(std_find_char)->Name("std::string/find_char_64K");
+
+void ours_append(benchmark::State& state) {
   const auto total = static_cast<strsize>(state.range(0));
   for (auto _ : state) {
     string s;
     for (strsize i = 0; i < total; ++i) s.append_char('a');
     benchmark::DoNotOptimize(s.c_str());
   }
-  state.SetBytesProcessed(state.iterations() * total);
 }
-BENCHMARK(string_append_bytes)->Arg(64)->Arg(4096)->Arg(1 << 16);
-
-void string_find_text(benchmark::State& state) {
-  string hay('a', 1 << 16);
-  hay.append("needle");
-  for (auto _ : state) benchmark::DoNotOptimize(hay.find("needle"));
-  state.SetBytesProcessed(state.iterations() * hay.get_length());
+void std_append(benchmark::State& state) {
+  const auto total = state.range(0);
+  for (auto _ : state) {
+    std::string s;
+    for (int64_t i = 0; i < total; ++i) s.push_back('a');
+    benchmark::DoNotOptimize(s.data());
+  }
 }
-BENCHMARK(string_find_text);
+BENCHMARK(ours_append)->Name("ours/append_bytes")->Arg(64)->Arg(1 << 16);
+BENCHMARK(std_append)->Name("std::string/append_bytes")->Arg(64)->Arg(1 << 16);
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include <link.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -78,7 +80,10 @@ DWORD set_last_error_from_errno() { return set_last_error_from_errno(errno); }
 
 // ---- heaps ----------------------------------------------------------------------------------
 // Every heap block carries its requested size in a 16-byte prefix so HeapSize and the zeroing of
-// grown bytes are exact; the C allocator does the rest (sanitizers see every block).
+// grown bytes are exact. Small blocks live with the C allocator; blocks from 128 KiB up get pages
+// of their own (mmap), so they come zeroed without a pass over them and grow in place or move
+// without a copy (mremap). Under AddressSanitizer every block stays with the C allocator, so the
+// sanitizer sees all of them.
 
 namespace {
 
@@ -88,14 +93,106 @@ struct heap_object {
 };
 heap_object g_process_heap;
 
-constexpr std::size_t heap_prefix = 16;
+struct heap_prefix {
+  std::size_t size;    // the caller's size
+  std::size_t mapped;  // bytes of the mapping that holds the block; 0 for a C allocator block
+};
+static_assert(sizeof(heap_prefix) == 16, "blocks keep the 16-byte alignment");
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool map_large_blocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool map_large_blocks = false;
+#else
+constexpr bool map_large_blocks = true;
+#endif
+#else
+constexpr bool map_large_blocks = true;
+#endif
+constexpr std::size_t mapped_threshold = 128 * 1024;
 
 bool valid_heap(HANDLE heap) {
   return heap != nullptr && static_cast<heap_object*>(heap)->magic == heap_magic;
 }
 
-std::size_t& heap_block_size(void* block) {
-  return *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - heap_prefix);
+heap_prefix& prefix_of(void* block) { return *(static_cast<heap_prefix*>(block) - 1); }
+
+std::size_t page_size() {
+  static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+std::size_t mapping_bytes(std::size_t bytes) {
+  const std::size_t page = page_size();
+  return (bytes + sizeof(heap_prefix) + page - 1) & ~(page - 1);
+}
+
+bool wants_mapping(std::size_t bytes) { return map_large_blocks && bytes >= mapped_threshold; }
+
+// Freed mappings kept for reuse (at most 8, 64 MiB together): unmapping costs the whole machine
+// a TLB flush, so a program that makes and drops large blocks in turn reuses them instead.
+struct mapping_cache {
+  std::mutex lock;
+  void* raw[8] = {};
+  std::size_t length[8] = {};
+  std::size_t total = 0;
+};
+mapping_cache& mappings() {
+  static mapping_cache cache;
+  return cache;
+}
+constexpr std::size_t cached_mapping_limit = 64u << 20;
+
+// The smallest cached mapping of at least `length` bytes, or null. Its pages are resident, which
+// a fresh mapping's are not: a block that grows into them later needs no page faults.
+heap_prefix* reuse_mapping(std::size_t length) {
+  mapping_cache& cache = mappings();
+  std::lock_guard guard(cache.lock);
+  int best = -1;
+  for (int i = 0; i < 8; ++i) {
+    if (cache.raw[i] == nullptr || cache.length[i] < length) continue;
+    if (best < 0 || cache.length[i] < cache.length[best]) best = i;
+  }
+  if (best < 0) return nullptr;
+  auto* prefix = static_cast<heap_prefix*>(cache.raw[best]);
+  prefix->mapped = cache.length[best];
+  cache.total -= cache.length[best];
+  cache.raw[best] = nullptr;
+  return prefix;
+}
+
+void release_mapping(void* raw, std::size_t length) {
+  {
+    mapping_cache& cache = mappings();
+    std::lock_guard guard(cache.lock);
+    if (cache.total + length <= cached_mapping_limit) {
+      for (int i = 0; i < 8; ++i) {
+        if (cache.raw[i] != nullptr) continue;
+        cache.raw[i] = raw;
+        cache.length[i] = length;
+        cache.total += length;
+        return;
+      }
+    }
+  }
+  ::munmap(raw, length);
+}
+
+// A block of its own pages: fresh ones are zero by construction, reused ones are cleared.
+void* map_block(std::size_t bytes, bool zero) {
+  const std::size_t length = mapping_bytes(bytes);
+  heap_prefix* prefix = reuse_mapping(length);
+  if (prefix != nullptr) {
+    if (zero) std::memset(prefix + 1, 0, bytes);
+  } else {
+    void* raw = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    prefix = static_cast<heap_prefix*>(raw);
+    prefix->mapped = length;
+  }
+  prefix->size = bytes;
+  return prefix + 1;
 }
 
 }  // namespace
@@ -125,18 +222,24 @@ BOOL HeapDestroy(HANDLE heap) {
 HANDLE GetProcessHeap() { return &g_process_heap; }
 
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
-  if (!valid_heap(heap) || bytes > SIZE_MAX - heap_prefix) {
+  if (!valid_heap(heap) || bytes > SIZE_MAX / 2) {
     SetLastError(valid_heap(heap) ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  char* raw = static_cast<char*>((flags & HEAP_ZERO_MEMORY) ? std::calloc(1, bytes + heap_prefix)
-                                                            : std::malloc(bytes + heap_prefix));
+  if (wants_mapping(bytes)) {
+    void* block = map_block(bytes, (flags & HEAP_ZERO_MEMORY) != 0);
+    if (block == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return block;
+  }
+  auto* raw = static_cast<heap_prefix*>((flags & HEAP_ZERO_MEMORY) ? std::calloc(1, bytes + sizeof(heap_prefix))
+                                                                   : std::malloc(bytes + sizeof(heap_prefix)));
   if (raw == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  heap_block_size(raw + heap_prefix) = bytes;
-  return raw + heap_prefix;
+  raw->size = bytes;
+  raw->mapped = 0;
+  return raw + 1;
 }
 
 LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) {
@@ -144,27 +247,70 @@ LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) {
     SetLastError(valid_heap(heap) ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  const std::size_t old = heap_block_size(block);
+  heap_prefix& prefix = prefix_of(block);
+  const std::size_t old = prefix.size;
+  if (bytes > SIZE_MAX / 2) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if (prefix.mapped != 0) {
+    const std::size_t needed = mapping_bytes(bytes);
+    const std::size_t old_end = prefix.mapped - sizeof(heap_prefix);
+    heap_prefix* moved = &prefix;
+    // Growth takes half as much again as room, so that a block grown step by step remaps rarely;
+    // a block that shrinks to a quarter gives its tail pages back.
+    std::size_t length = prefix.mapped;
+    if (needed > prefix.mapped) {
+      length = std::max(needed, mapping_bytes(prefix.mapped + prefix.mapped / 2));
+    } else if (bytes < old && needed < prefix.mapped / 4) {
+      length = needed;
+    }
+    if (length != prefix.mapped) {
+      const int may_move = (flags & HEAP_REALLOC_IN_PLACE_ONLY) ? 0 : MREMAP_MAYMOVE;
+      void* raw = ::mremap(&prefix, prefix.mapped, length, may_move);
+      if (raw == MAP_FAILED && length > needed) raw = ::mremap(&prefix, prefix.mapped, length = needed, may_move);
+      if (raw == MAP_FAILED) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+      }
+      moved = static_cast<heap_prefix*>(raw);
+    }
+    // Pages the mapping gains are fresh zeros; the bytes past the old size within the old
+    // mapping may hold what an earlier, longer use left there.
+    if ((flags & HEAP_ZERO_MEMORY) && bytes > old) {
+      const std::size_t end = bytes < old_end ? bytes : old_end;
+      if (end > old) std::memset(reinterpret_cast<char*>(moved + 1) + old, 0, end - old);
+    }
+    moved->size = bytes;
+    moved->mapped = length;
+    return moved + 1;
+  }
   if (flags & HEAP_REALLOC_IN_PLACE_ONLY) {
     if (bytes > old) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;
     }
-    heap_block_size(block) = bytes;
+    prefix.size = bytes;
     return block;
   }
-  if (bytes > SIZE_MAX - heap_prefix) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
+  if (wants_mapping(bytes)) {
+    void* grown = map_block(bytes, (flags & HEAP_ZERO_MEMORY) != 0);
+    if (grown == nullptr) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+    std::memcpy(grown, block, old < bytes ? old : bytes);
+    std::free(&prefix);
+    return grown;
   }
-  char* raw = static_cast<char*>(std::realloc(static_cast<char*>(block) - heap_prefix, bytes + heap_prefix));
+  auto* raw = static_cast<heap_prefix*>(std::realloc(&prefix, bytes + sizeof(heap_prefix)));
   if (raw == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  if ((flags & HEAP_ZERO_MEMORY) && bytes > old) std::memset(raw + heap_prefix + old, 0, bytes - old);
-  heap_block_size(raw + heap_prefix) = bytes;
-  return raw + heap_prefix;
+  if ((flags & HEAP_ZERO_MEMORY) && bytes > old) std::memset(reinterpret_cast<char*>(raw + 1) + old, 0, bytes - old);
+  raw->size = bytes;
+  return raw + 1;
 }
 
 BOOL HeapFree(HANDLE heap, DWORD, LPVOID block) {
@@ -172,7 +318,13 @@ BOOL HeapFree(HANDLE heap, DWORD, LPVOID block) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (block != nullptr) std::free(static_cast<char*>(block) - heap_prefix);
+  if (block == nullptr) return TRUE;
+  heap_prefix& prefix = prefix_of(block);
+  if (prefix.mapped != 0) {
+    release_mapping(&prefix, prefix.mapped);
+  } else {
+    std::free(&prefix);
+  }
   return TRUE;
 }
 
@@ -181,7 +333,7 @@ SIZE_T HeapSize(HANDLE heap, DWORD, LPCVOID block) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return static_cast<SIZE_T>(-1);
   }
-  return heap_block_size(const_cast<void*>(block));
+  return prefix_of(const_cast<void*>(block)).size;
 }
 
 // ---- threads ---------------------------------------------------------------------------------

@@ -152,6 +152,13 @@ public:
   }
   int add(ARG_TYPE value) {
     const int i = m_size;
+    if (i < m_capacity) {
+      // Room in the buffer: the set_size step without its checks.
+      construct(i, i + 1);
+      m_size = i + 1;
+      get_data()[i] = value;
+      return i;
+    }
     set_at_grow(i, value);
     return i;
   }

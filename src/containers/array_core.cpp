@@ -44,9 +44,12 @@ void array_core::free_slots(void* block, bool system_heap) {
 
 void array_core::grow_bitwise(int new_capacity, std::size_t element_size, bool system_heap,
                               quelm::application* app) {
-  void* block = allocate_slots(static_cast<std::size_t>(new_capacity), element_size, system_heap, app);
-  if (m_size > 0) std::memcpy(block, m_data, static_cast<std::size_t>(m_size) * element_size);
-  free_slots(m_data, system_heap);
+  // count <= UINT_MAX / element_size, so the byte count fits in size_t on a 64-bit system.
+  const std::size_t bytes = static_cast<std::size_t>(new_capacity) * element_size;
+  // Reallocation keeps the elements where it can and otherwise moves them without a copy by us;
+  // the framework heap zeroes only the slots the buffer gains.
+  void* block = system_heap ? system_heap_realloc(m_data, bytes) : memory_realloc(m_data, bytes);
+  if (block == nullptr) container_error::memory(app);
   m_data = block;
   m_capacity = new_capacity;
 }

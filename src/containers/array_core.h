@@ -30,8 +30,8 @@ protected:
                               quelm::application* app);
   static void free_slots(void* block, bool system_heap);
 
-  // Moves the live elements byte for byte into a new buffer of new_capacity slots and frees the
-  // old one without destroying anything in it.
+  // Grows the buffer to new_capacity slots by reallocation: the live elements keep their bytes,
+  // in place or moved whole; nothing is constructed or destroyed.
   void grow_bitwise(int new_capacity, std::size_t element_size, bool system_heap, quelm::application* app);
 
   // Frees the buffer and zeroes the counts; elements must already be destroyed.

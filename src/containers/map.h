@@ -1,5 +1,5 @@
-// The hashed map: buckets of pooled nodes, an inline table of 17 buckets, and iteration from the
-// newest association to the oldest.
+// The hashed map: buckets of pooled nodes, an inline table of 17 buckets, a table that grows with
+// the map, and iteration from the newest association to the oldest.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,29 @@ unsigned int hash_key(const id& key);
 // A size hashes as its two components ORed (cx | cy).
 struct size;
 unsigned int hash_key(const ::size& key);
+
+// What picks a key's bucket beside its hash: the key's own bits for numbers, enumerations and
+// pointers (whose hashes drop the low 4 bits), the hash for text keys.
+struct map_hashes {
+  unsigned int hash;
+  std::uint64_t select;
+};
+template <class K>
+map_hashes map_hash_of(const K& key) {
+  if constexpr (std::is_integral_v<K>) {
+    return {hash_key(key), static_cast<std::uint64_t>(key)};
+  } else if constexpr (std::is_enum_v<K>) {
+    return {hash_key(key), static_cast<std::uint64_t>(static_cast<std::underlying_type_t<K>>(key))};
+  } else if constexpr (std::is_pointer_v<K>) {
+    return {hash_key(key), static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key))};
+  } else {
+    const unsigned int h = hash_key(key);
+    return {h, h};
+  }
+}
+// Ids other than texts select by both their words; a size by both components.
+map_hashes map_hash_of(const id& key);
+map_hashes map_hash_of(const ::size& key);
 
 // Key equality; key types with a rule of their own overload it.
 template <class A, class B>
@@ -134,14 +157,10 @@ public:
   }
 
   assoc* get_assoc_at(ARG_KEY key, unsigned int& bucket, unsigned int& hash) const {
-    hash = hash_key(key);
-    bucket = hash % m_nHashSize;
-    if (m_nAssocCount <= 0) return nullptr;
-    for (map_links* p = bucket_head(bucket); p != nullptr; p = p->m_pnextInBucket) {
-      assoc* node = static_cast<assoc*>(p);
-      if (map_key_equal(node->m_element1, key)) return node;
-    }
-    return nullptr;
+    const map_hashes h = map_hash_of(key);
+    hash = h.hash;
+    bucket = bucket_index(h.hash, h.select);
+    return find_in_bucket(key, bucket);
   }
   // The key's association, or null.
   assoc* find_assoc(ARG_KEY key) const {
@@ -191,6 +210,21 @@ public:
   const_iterator end() const { return const_iterator(nullptr, this); }
 
 protected:
+  assoc* find_in_bucket(ARG_KEY key, unsigned int bucket) const {
+    if (m_nAssocCount <= 0) return nullptr;
+    for (map_links* p = bucket_head(bucket); p != nullptr; p = p->m_pnextInBucket) {
+      assoc* node = static_cast<assoc*>(p);
+      if (map_key_equal(node->m_element1, key)) return node;
+    }
+    return nullptr;
+  }
+  // Chains every node into the table again (after a new or larger table was installed).
+  void rechain_all() noexcept {
+    for (map_links* p = m_passocHead; p != nullptr; p = p->m_pnext) {
+      const map_hashes h = map_hash_of(static_cast<assoc*>(p)->m_element1);
+      push_bucket(p, bucket_index(h.hash, h.select));
+    }
+  }
   void add_all(const map& other) {
     for (const map_links* p = other.m_passocHead; p != nullptr; p = p->m_pnext) {
       const assoc* node = static_cast<const assoc*>(p);
@@ -209,10 +243,14 @@ protected:
 
 template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE, class PAIR>
 typename map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::assoc* map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::find_or_add(ARG_KEY key) {
-  unsigned int bucket, hash;
-  if (assoc* node = get_assoc_at(key, bucket, hash)) return node;
+  const map_hashes h = map_hash_of(key);
+  if (assoc* node = find_in_bucket(key, bucket_index(h.hash, h.select))) return node;
   quelm::application* app = container_error::thread_app();
   ensure_table(app);
+  if (table_full()) {
+    double_table();
+    rechain_all();
+  }
   void* storage = take_node(sizeof(assoc), app);
   assoc* node;
   try {
@@ -222,28 +260,22 @@ typename map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::assoc* map<KEY, ARG_KEY, VAL
     throw;
   }
   link_head(node);
-  push_bucket(node, bucket);
+  push_bucket(node, bucket_index(h.hash, h.select));
   return node;
 }
 
 template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE, class PAIR>
 bool map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::remove_key(ARG_KEY key) {
-  if (m_nAssocCount <= 0) return false;
-  const unsigned int bucket = hash_key(key) % m_nHashSize;
-  for (map_links* p = bucket_head(bucket); p != nullptr; p = p->m_pnextInBucket) {
-    assoc* node = static_cast<assoc*>(p);
-    if (map_key_equal(node->m_element1, key)) {
-      remove_assoc(node);
-      return true;
-    }
-  }
-  return false;
+  const map_hashes h = map_hash_of(key);
+  assoc* node = find_in_bucket(key, bucket_index(h.hash, h.select));
+  if (node == nullptr) return false;
+  remove_assoc(node);
+  return true;
 }
 
 template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE, class PAIR>
 void map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::init_hash_table(unsigned int n) {
   install_table(n, container_error::thread_app());
   // Re-chain what the map holds, so that a new table never strands an association.
-  for (map_links* p = m_passocHead; p != nullptr; p = p->m_pnext)
-    push_bucket(p, hash_key(static_cast<assoc*>(p)->m_element1) % m_nHashSize);
+  rechain_all();
 }

@@ -20,14 +20,39 @@ void*& next_free(void* node) { return *static_cast<void**>(node); }
 void*& next_block(void* block) { return *static_cast<void**>(block); }
 }  // namespace
 
+namespace {
+bool is_prime(unsigned int n) {
+  if (n < 2) return false;
+  for (unsigned int d = 2; d <= n / d; ++d)
+    if (n % d == 0) return false;
+  return true;
+}
+}  // namespace
+
+map_links** map_core::allocate_table(unsigned int n, unsigned int& buckets, std::uint64_t& magic) {
+  // One past the largest block is refused like a failed allocation.
+  if (n == 0 || n > max_block_bytes / sizeof(map_links*) - 1024) return nullptr;
+  unsigned int slots = n;
+  while (!is_prime(slots)) ++slots;
+  auto* table = static_cast<map_links**>(memory_alloc(static_cast<std::size_t>(slots) * sizeof(map_links*)));
+  if (table == nullptr) return nullptr;
+  std::memset(static_cast<void*>(table), 0, static_cast<std::size_t>(slots) * sizeof(map_links*));
+  buckets = slots;
+  magic = UINT64_MAX / slots + 1;
+  return table;
+}
+
 void map_core::install_table(unsigned int n, quelm::application* app) {
   map_links** table = nullptr;
-  // A table of no buckets would make every bucket computation divide by zero; one past the
-  // largest block is refused like a failed allocation.
-  if (n == inline_hash_size)
+  unsigned int buckets = 0;
+  std::uint64_t magic = 0;
+  // A table of no buckets would make every bucket computation divide by zero.
+  if (n == inline_hash_size) {
     table = m_passocHashInline;
-  else if (n != 0 && n <= max_block_bytes / sizeof(map_links*))
-    table = static_cast<map_links**>(memory_alloc(static_cast<std::size_t>(n) * sizeof(map_links*)));
+    std::memset(static_cast<void*>(m_passocHashInline), 0, sizeof m_passocHashInline);
+  } else {
+    table = allocate_table(n, buckets, magic);
+  }
   if (m_ppassocHash != nullptr && m_ppassocHash != m_passocHashInline && (table != nullptr || m_nAssocCount == 0)) {
     memory_free(m_ppassocHash);
     m_ppassocHash = nullptr;
@@ -37,9 +62,26 @@ void map_core::install_table(unsigned int n, quelm::application* app) {
     if (m_nAssocCount == 0) m_ppassocHash = nullptr;
     container_error::invalid_argument(app);
   }
-  std::memset(static_cast<void*>(table), 0, static_cast<std::size_t>(n) * sizeof(map_links*));
   m_ppassocHash = table;
   m_nHashSize = n;
+  m_nTableSize = n;
+  m_nBuckets = buckets;
+  m_nModMagic = magic;
+}
+
+void map_core::double_table() {
+  unsigned int buckets = 0;
+  std::uint64_t magic = 0;
+  map_links** table = allocate_table(m_nTableSize * 2, buckets, magic);
+  if (table == nullptr) container_error::memory(container_error::thread_app());
+  if (m_ppassocHash == m_passocHashInline)
+    std::memset(static_cast<void*>(m_passocHashInline), 0, sizeof m_passocHashInline);
+  else
+    memory_free(m_ppassocHash);
+  m_ppassocHash = table;
+  m_nTableSize *= 2;
+  m_nBuckets = buckets;
+  m_nModMagic = magic;
 }
 
 void map_core::ensure_table(quelm::application* app) {
@@ -121,10 +163,14 @@ void map_core::release_storage() noexcept {
   }
   m_pplexBlocks = nullptr;
   m_passocHead = nullptr;
+  m_nTableSize = 0;
 }
 
 void map_core::take_over(map_core& other) noexcept {
   m_nHashSize = other.m_nHashSize;
+  m_nTableSize = other.m_nTableSize;
+  m_nBuckets = other.m_nBuckets;
+  m_nModMagic = other.m_nModMagic;
   m_nAssocCount = other.m_nAssocCount;
   m_passocFree = other.m_passocFree;
   m_passocHead = other.m_passocHead;
@@ -145,6 +191,7 @@ void map_core::take_over(map_core& other) noexcept {
   other.m_passocFree = nullptr;
   other.m_passocHead = nullptr;
   other.m_pplexBlocks = nullptr;
+  other.m_nTableSize = 0;
 }
 
 map_links* map_core::walk_step(position& pos, quelm::application* app) const {

@@ -26,7 +26,8 @@ public:
   int get_count() const { return m_nAssocCount; }
   int get_size() const { return m_nAssocCount; }
   bool is_empty() const { return m_nAssocCount == 0; }
-  unsigned int get_hash_table_size() const { return m_nHashSize; }
+  // Buckets of the table in use (it grows with the map), or of the table the first insertion makes.
+  unsigned int get_hash_table_size() const { return m_ppassocHash != nullptr ? m_nTableSize : m_nHashSize; }
   int get_block_size() const { return m_nAssocPerBlock; }
   position get_start_position() const { return m_nAssocCount > 0 ? before_start() : nullptr; }
   // True while a bucket table is installed (none before the first insertion and after the last
@@ -40,9 +41,31 @@ protected:
   map_core& operator=(const map_core&) = delete;
   ~map_core() = default;
 
-  // Frees a heap table and installs an empty one of n buckets (the inline one for 17). A size of
-  // 0 or a failed allocation throws invalid_argument_exception and leaves no table.
+  // Frees a heap table and installs an empty one of n buckets (the inline one for 17), which also
+  // becomes the bucket count the map starts from. A size of 0 or a failed allocation throws
+  // invalid_argument_exception and leaves no table.
   void install_table(unsigned int n, quelm::application* app);
+  // True when an insertion into a map of the current count should first grow the table: the
+  // table grows by itself so that chains stay short whatever size the map was made with.
+  bool table_full() const { return static_cast<unsigned int>(m_nAssocCount) >= m_nTableSize && m_nTableSize < max_table_size; }
+  // Installs an empty heap table twice the size of the current one (the old one is freed; a
+  // failed allocation throws memory_exception and keeps it); the caller chains every node into
+  // it again. The bucket count the map starts from stays.
+  void double_table();
+
+  // The bucket of a key: its hash modulo 17 in the inline table, which small maps keep; in every
+  // other table the key's selection bits folded to 32 and taken modulo the table's prime bucket
+  // count, so that keys whose hashes differ only in their low bits, or not at all, still fall
+  // apart while neighbouring keys keep neighbouring buckets.
+  unsigned int bucket_index(unsigned int hash, std::uint64_t select) const noexcept {
+    if (m_ppassocHash == m_passocHashInline) return hash % inline_hash_size;
+    if (m_ppassocHash == nullptr) return hash % m_nHashSize;
+    const auto folded = static_cast<std::uint32_t>(select ^ (select >> 32));
+    // Division by a constant chosen at run time: the low 64 bits of magic * x scaled by d.
+    const std::uint64_t low = m_nModMagic * folded;
+    return static_cast<unsigned int>((static_cast<unsigned __int128>(low) * m_nBuckets) >> 64);
+  }
+
   // The table find_or_add needs; made with m_nHashSize when missing.
   void ensure_table(quelm::application* app);
 
@@ -76,6 +99,8 @@ protected:
   // the other map is left empty.
   void take_over(map_core& other) noexcept;
 
+  static constexpr unsigned int max_table_size = 1u << 28;
+
   map_links* m_passocHashInline[inline_hash_size] = {};
   map_links** m_ppassocHash = nullptr;
   unsigned int m_nHashSize = inline_hash_size;
@@ -84,6 +109,13 @@ protected:
   map_links* m_passocHead = nullptr;
   void* m_pplexBlocks = nullptr;
   int m_nAssocPerBlock;
+  unsigned int m_nTableSize = 0;  // bucket count of the installed table; 0 without one
+  unsigned int m_nBuckets = 0;    // slots of a heap table: the first prime at or above m_nTableSize
+  std::uint64_t m_nModMagic = 0;  // UINT64_MAX / m_nBuckets + 1, for the modulo
+
+  // Allocates a zeroed heap table for a bucket count; its slot count and magic through the out
+  // parameters. Null when the count has no table (0, or too large).
+  static map_links** allocate_table(unsigned int n, unsigned int& buckets, std::uint64_t& magic);
 };
 
 // The string hash: h = h * 33 + c over the bytes up to the terminating NUL, each byte taken as a

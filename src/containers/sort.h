@@ -1,5 +1,6 @@
-// The framework's one quick sort (iterative, first item as pivot, swap notifications), the free
-// sorting functions built on it, and str_sort_array, the on-demand sorted array of strings.
+// The framework's one quick sort (iterative, first item as pivot, swap notifications, computed
+// fast where the result allows), the free sorting functions built on it, and str_sort_array,
+// the on-demand sorted array of strings.
 #pragma once
 
 #include <type_traits>
@@ -14,22 +15,50 @@ using position_compare_fn = int (*)(void* context, int a, int b);
 // Exchange of the items at two positions.
 using position_swap_fn = void (*)(void* context, int a, int b);
 
-// Sorts the positions 0 .. count - 1 of whatever the callbacks reach. Ranges wait on two int
-// stacks, never on the call stack. The pivot is the first item of each range; items equal to the
-// pivot are never exchanged with it; the sort is not stable. An exchange at the pivot is reported
-// as (scan position, pivot position).
-void quick_sort_positions(int count, position_compare_fn compare, void* compare_context, position_swap_fn swap,
-                          void* swap_context);
+// Whether the items at two positions are the same value, so that their order cannot be told.
+using position_identical_fn = bool (*)(void* context, int a, int b);
 
-// The same over callables: compare(a, b) and swap(a, b).
+// Sorts the positions 0 .. count - 1 of whatever the callbacks reach, with the result of the
+// framework's quick sort: iterative (ranges wait on int stacks, never on the call stack), the
+// first item of each range as the pivot, items equal to the pivot never exchanged with it, not
+// stable; an exchange at the pivot is reported as (scan position, pivot position).
+// The result is computed fast: the positions are sorted on the side and the items moved once,
+// whenever the order is the only one possible (no two items compare equal, or those that do are
+// identical). Otherwise the quick sort itself runs, so equal items end as it leaves them, until it
+// has spent 8 n log2 n steps (it heads for n^2 / 2 on nearly sorted and few-key input): the ranges
+// still waiting then finish by a stable merge.
+void quick_sort_positions(int count, position_compare_fn compare, void* compare_context, position_swap_fn swap,
+                          void* swap_context, position_identical_fn identical = nullptr,
+                          void* identical_context = nullptr);
+
+namespace detail {
+template <class F>
+F& callee(void* context) {
+  return *static_cast<F*>(context);
+}
+}  // namespace detail
+
+// The same over callables: compare(a, b), swap(a, b) and optionally identical(a, b).
 template <class COMPARE, class SWAP>
 void quick_sort(int count, COMPARE&& compare, SWAP&& swap) {
   using C = std::remove_reference_t<COMPARE>;
   using S = std::remove_reference_t<SWAP>;
   quick_sort_positions(
-      count, [](void* c, int a, int b) { return static_cast<int>((*static_cast<C*>(c))(a, b)); },
-      const_cast<void*>(static_cast<const void*>(&compare)), [](void* s, int a, int b) { (*static_cast<S*>(s))(a, b); },
+      count, [](void* c, int a, int b) { return static_cast<int>(detail::callee<C>(c)(a, b)); },
+      const_cast<void*>(static_cast<const void*>(&compare)), [](void* s, int a, int b) { detail::callee<S>(s)(a, b); },
       const_cast<void*>(static_cast<const void*>(&swap)));
+}
+template <class COMPARE, class SWAP, class IDENTICAL>
+void quick_sort(int count, COMPARE&& compare, SWAP&& swap, IDENTICAL&& identical) {
+  using C = std::remove_reference_t<COMPARE>;
+  using S = std::remove_reference_t<SWAP>;
+  using I = std::remove_reference_t<IDENTICAL>;
+  quick_sort_positions(
+      count, [](void* c, int a, int b) { return static_cast<int>(detail::callee<C>(c)(a, b)); },
+      const_cast<void*>(static_cast<const void*>(&compare)), [](void* s, int a, int b) { detail::callee<S>(s)(a, b); },
+      const_cast<void*>(static_cast<const void*>(&swap)),
+      [](void* i, int a, int b) { return static_cast<bool>(detail::callee<I>(i)(a, b)); },
+      const_cast<void*>(static_cast<const void*>(&identical)));
 }
 
 }  // namespace sorting
@@ -59,7 +88,8 @@ void sort_held(ARRAY& a, COMPARE compare) {
         a.element_at(i);
         a.element_at(j);
         a.swap(i, j);
-      });
+      },
+      [&](int i, int j) { return a.element_at(i).get() == a.element_at(j).get(); });
 }
 
 // An array of strings sorted on demand and searched by halving. The owner may fill `strings`

@@ -30,6 +30,11 @@ std::int64_t offset_inside(const char* text, const char* chars, strsize length) 
 // ---- string_data ----
 
 void string_data::release() noexcept {
+  // The only holder: nobody else can take a reference any more, so no locked decrement is needed.
+  if (ref_count.load(std::memory_order_acquire) == 1 && !is_nil()) {
+    memory_free(this);
+    return;
+  }
   const int32 count = ref_count.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (count <= 0 && !is_nil()) memory_free(this);
 }
@@ -79,9 +84,8 @@ string::string(const char* text, strsize count, string_manager* manager) : m_pch
 
 string::string(const char* text, strsize count) : string(text, count, &default_string_manager) {}
 
-string::string(const char* text) : string() {
-  if (text != nullptr) assign(text, -1);
-}
+// Straight to a block of the text's length: the nil block's count would only go up and down.
+string::string(const char* text) : string(text, text != nullptr ? -1 : 0, &default_string_manager) {}
 
 string::string(const char* text, string_manager* manager) : m_pch(nullptr) {
   if (manager == nullptr) string_failure::invalid_argument("string: null manager");
@@ -218,7 +222,7 @@ string& string::append(const string& other) {
   return append(other.m_pch, n);
 }
 
-string& string::append_char(char ch) {
+string& string::append_char_growing(char ch) {
   const strsize old_length = std::max(get_length(), 0);
   const strsize new_length = string_failure::checked_length(old_length, 1, max_capacity);
   char* p = get_buffer(new_length);

@@ -96,7 +96,16 @@ class string {
   string& append(const char* text, strsize count);
   string& append(const char* text);
   string& append(const string& other);
-  string& append_char(char ch);
+  string& append_char(char ch) {
+    // A private block with room: the byte and the terminator, nothing else.
+    string_data* data = get_data();
+    if (data->length < data->capacity && data->ref_count.load(std::memory_order_relaxed) == 1) {
+      m_pch[data->length] = ch;
+      m_pch[++data->length] = 0;
+      return *this;
+    }
+    return append_char_growing(ch);
+  }
   string& operator+=(char ch) { return append_char(ch); }
   string& operator+=(const char* text) { return append(text); }
   string& operator+=(const string& other) { return append(other); }
@@ -286,6 +295,7 @@ class string {
   int64 to_int64() const noexcept;
 
  private:
+  string& append_char_growing(char ch);
   // An empty string of the same manager as this one.
   string_data* nil_of_manager() const noexcept;
 

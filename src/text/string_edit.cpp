@@ -275,6 +275,20 @@ strsize string::remove(strsize index, strsize count) {
 }
 
 string& string::replace_range(strsize start, strsize end, const char* text, strsize count) {
+  const strsize length = get_length();
+  const strsize head = std::clamp(start, 0, length);
+  const strsize tail_start = end >= 0 ? std::min(end, length) : length;
+  const strsize insert = count > 0 ? count : 0;
+  const std::int64_t new_length = std::int64_t{head} + insert + (length - tail_start);
+  // A private block with room is edited where it is, unless the text comes from it.
+  if (!get_data()->is_shared() && new_length <= get_capacity() && (insert == 0 || text != nullptr) &&
+      (insert == 0 || !inside(text, *this))) {
+    char* p = m_pch;
+    std::memmove(p + head + insert, p + tail_start, static_cast<std::size_t>(length - tail_start));
+    if (insert > 0) std::memcpy(p + head, text, static_cast<std::size_t>(insert));
+    set_length(static_cast<strsize>(new_length));
+    return *this;
+  }
   string result = left(start);
   if (count > 0) result.append(text, count);
   if (end >= 0) result.append(mid(end));

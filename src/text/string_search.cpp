@@ -237,7 +237,19 @@ strsize string::find_last_not_of(const string& set, strsize start) const {
 // ---- texts ----
 
 strsize string::find(const char* needle, strsize start, strsize count, const char** end) const noexcept {
-  return find_text(m_pch, get_length(), needle, start, count, end, [](char a, char b) { return a == b; });
+  const strsize length = get_length();
+  if (needle == nullptr || start < 0 || start > length) return -1;
+  // The same start positions as the byte loop, searched by the C library's memmem.
+  const auto needle_length = static_cast<std::int64_t>(std::strlen(needle));
+  std::int64_t last = std::int64_t{length} - needle_length;
+  if (count >= 0) last = std::min<std::int64_t>(last, std::int64_t{start} + count);
+  if (last < start) return -1;
+  const void* hit = ::memmem(m_pch + start, static_cast<std::size_t>(last - start + needle_length), needle,
+                             static_cast<std::size_t>(needle_length));
+  if (hit == nullptr) return -1;
+  const auto at = static_cast<const char*>(hit);
+  if (end != nullptr) *end = at + needle_length;
+  return static_cast<strsize>(at - m_pch);
 }
 
 strsize string::find_ci(const char* needle, strsize start, strsize count, const char** end) const noexcept {

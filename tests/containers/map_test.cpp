@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,52 @@ TEST(MapStorage, NewTableOnAFilledMapKeepsEveryAssociation) {
   for (int k = 0; k < 40; ++k) EXPECT_EQ(m.find_assoc(k * 7)->m_element2, k);
   EXPECT_TRUE(m.remove_key(14));
   EXPECT_EQ(m.get_count(), 39);
+}
+
+// The table grows with the map; iteration stays newest first, and clearing returns to the bucket
+// count the map was made with.
+TEST(MapGrowth, DefaultTableGrowsAndKeepsOrderLookupsAndRemovals) {
+  int_map m;
+  constexpr int n = 5000;
+  for (int k = 0; k < n; ++k) m[k * 3] = k;
+  EXPECT_GE(m.get_hash_table_size(), static_cast<unsigned int>(n));
+  EXPECT_FALSE(m.uses_inline_table());
+  std::vector<int> walk = keys_by_walk(m);
+  ASSERT_EQ(walk.size(), static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) EXPECT_EQ(walk[static_cast<std::size_t>(i)], (n - 1 - i) * 3);
+  for (int k = 0; k < n; k += 2) EXPECT_TRUE(m.remove_key(k * 3));
+  for (int k = 0; k < n; ++k) EXPECT_EQ(m.contains(k * 3), k % 2 == 1) << k;
+  m.remove_all();
+  EXPECT_EQ(m.get_hash_table_size(), 17u);
+  m[1] = 1;
+  EXPECT_TRUE(m.uses_inline_table());
+
+  // A table sized by its owner grows too, from that size.
+  map<string, const string&, int, int> texts;
+  texts.init_hash_table(64);
+  for (int k = 0; k < 1000; ++k) texts[string(std::to_string(k).c_str())] = k;
+  EXPECT_GE(texts.get_hash_table_size(), 1000u);
+  for (int k = 0; k < 1000; ++k) EXPECT_EQ(texts[string(std::to_string(k).c_str())], k);
+  texts.remove_all();
+  EXPECT_EQ(texts.get_hash_table_size(), 64u);
+}
+
+// Sequential numbers share one hash per 16 (the hash drops 4 bits), yet they fall into different
+// buckets of any table but the inline one.
+TEST(MapGrowth, SequentialKeysSpreadOverASizedTable) {
+  for (unsigned int buckets : {1024u, 4096u, 1000u}) {
+    int_map m(100);
+    m.init_hash_table(buckets);
+    std::vector<int> per_bucket(buckets);
+    unsigned int bucket = 0, hash = 0;
+    for (int k = 0; k < static_cast<int>(buckets); ++k) {
+      m[k] = k;
+      m.get_assoc_at(k, bucket, hash);
+      EXPECT_EQ(hash, static_cast<unsigned int>(k) >> 4);  // the hash itself is unchanged
+      ++per_bucket[bucket];
+    }
+    EXPECT_LE(*std::max_element(per_bucket.begin(), per_bucket.end()), 8) << buckets;
+  }
 }
 
 // Maps point into themselves (the inline table); an array that grows must move them properly.

@@ -64,6 +64,118 @@ TEST(QuickSort, ReportsEveryExchangeAndSkipsSortedInput) {
   EXPECT_EQ(values_of(descending), (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
+// The quick sort as the framework defines it, written out plainly: what every faster road must
+// give whenever equal items can be told apart.
+void reference_quick_sort(std::vector<int>& v, int (*compare)(int, int)) {
+  std::vector<std::pair<int, int>> ranges;
+  if (v.size() >= 2) ranges.emplace_back(0, static_cast<int>(v.size()) - 1);
+  while (!ranges.empty()) {
+    const auto [lo, hi] = ranges.back();
+    ranges.pop_back();
+    int p = lo, r = hi, l = lo;
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (; r != p; --r) {
+        if (compare(v[p], v[r]) > 0) {
+          std::swap(v[p], v[r]);
+          p = r;
+          moved = true;
+          break;
+        }
+      }
+      if (!moved) break;
+      moved = false;
+      for (; l != p; ++l) {
+        if (compare(v[l], v[p]) > 0) {
+          std::swap(v[l], v[p]);
+          p = l;
+          moved = true;
+          break;
+        }
+      }
+    }
+    if (lo < p - 1) ranges.emplace_back(lo, p - 1);
+    if (p + 1 < hi) ranges.emplace_back(p + 1, hi);
+  }
+}
+
+int by_tens(int a, int b) { return ascending(a / 10, b / 10); }
+
+// Values that compare equal but differ end where the framework's quick sort puts them, with or
+// without a swap callback; distinct values under the numeric order take the fast roads.
+TEST(QuickSort, EqualButDifferentItemsEndAsTheQuickSortLeavesThem) {
+  std::mt19937 random(3);
+  for (int n : {17, 40, 200, 1000}) {
+    std::vector<int> input(static_cast<std::size_t>(n));
+    for (int& v : input) v = static_cast<int>(random() % 300);
+    std::vector<int> expected = input;
+    reference_quick_sort(expected, by_tens);
+    numeric_array<int> plain(input.data(), input.data() + input.size());
+    quick_sort(by_tens, plain, nullptr, nullptr);
+    EXPECT_EQ(values_of(plain), expected) << n;
+    swap_log log;
+    numeric_array<int> reported(input.data(), input.data() + input.size());
+    quick_sort(by_tens, reported, swap_log::record, &log);
+    EXPECT_EQ(values_of(reported), expected) << n;
+    std::vector<int> replay = input;
+    for (auto [i, j] : log.calls) std::swap(replay[static_cast<std::size_t>(i)], replay[static_cast<std::size_t>(j)]);
+    EXPECT_EQ(replay, expected) << n;
+  }
+  // Positions sorted by keys: equal keys keep the quick sort's arrangement of their rows.
+  std::vector<int> keys(500), rows(500);
+  for (int i = 0; i < 500; ++i) {
+    keys[static_cast<std::size_t>(i)] = static_cast<int>(random() % 7);
+    rows[static_cast<std::size_t>(i)] = i;
+  }
+  std::vector<int> tagged(500);
+  for (int i = 0; i < 500; ++i) tagged[static_cast<std::size_t>(i)] = keys[static_cast<std::size_t>(i)] * 1000 + i;
+  reference_quick_sort(tagged, [](int a, int b) { return ascending(a / 1000, b / 1000); });
+  sorting::quick_sort(
+      500, [&](int a, int b) { return ascending(keys[static_cast<std::size_t>(a)], keys[static_cast<std::size_t>(b)]); },
+      [&](int a, int b) {
+        std::swap(keys[static_cast<std::size_t>(a)], keys[static_cast<std::size_t>(b)]);
+        std::swap(rows[static_cast<std::size_t>(a)], rows[static_cast<std::size_t>(b)]);
+      });
+  for (int i = 0; i < 500; ++i) EXPECT_EQ(rows[static_cast<std::size_t>(i)], tagged[static_cast<std::size_t>(i)] % 1000) << i;
+}
+
+// Sorted, nearly sorted, reversed, organ-pipe and equal-key inputs cost O(n log n) comparisons on
+// every road, also where equal items can be told apart (first-item pivots would take n^2 / 2).
+TEST(QuickSort, NoInputShapeCostsQuadraticComparisons) {
+  constexpr int n = 20000;
+  std::mt19937 random(5);
+  std::vector<std::vector<int>> shapes(5, std::vector<int>(n));
+  for (int i = 0; i < n; ++i) {
+    shapes[0][static_cast<std::size_t>(i)] = i;
+    shapes[1][static_cast<std::size_t>(i)] = i;
+    shapes[2][static_cast<std::size_t>(i)] = n - i;
+    shapes[3][static_cast<std::size_t>(i)] = i < n / 2 ? i : n - i;
+    shapes[4][static_cast<std::size_t>(i)] = static_cast<int>(random() % 3);
+  }
+  for (int k = 0; k < n / 100; ++k) std::swap(shapes[1][random() % n], shapes[1][random() % n]);
+  const long budget = 40L * n * 15;  // 40 n log2 n
+  for (std::size_t shape = 0; shape < shapes.size(); ++shape) {
+    for (bool told_apart : {false, true}) {
+      std::vector<int> v = shapes[shape];
+      std::vector<int> tag(v.size());
+      long comparisons = 0;
+      sorting::quick_sort(
+          n,
+          [&](int a, int b) {
+            ++comparisons;
+            return ascending(v[static_cast<std::size_t>(a)], v[static_cast<std::size_t>(b)]);
+          },
+          [&](int a, int b) {
+            std::swap(v[static_cast<std::size_t>(a)], v[static_cast<std::size_t>(b)]);
+            std::swap(tag[static_cast<std::size_t>(a)], tag[static_cast<std::size_t>(b)]);
+          },
+          [&](int a, int b) { return !told_apart && v[static_cast<std::size_t>(a)] == v[static_cast<std::size_t>(b)]; });
+      EXPECT_LE(comparisons, budget) << shape << " " << told_apart;
+      EXPECT_TRUE(std::is_sorted(v.begin(), v.end())) << shape;
+    }
+  }
+}
+
 TEST(QuickSort, ByKeysTheFirstDecidingKeyWins) {
   struct row {
     int group;

@@ -153,6 +153,46 @@ TEST(StringEdit, ReplaceAndRanges) {
   EXPECT_EQ(blanks.blank_char(' '), 0);
 }
 
+// A private block with room is edited where it is; a shared one is copied first, and a text taken
+// from the string itself is read before it changes. The result is always left(start) + text +
+// the rest from end.
+TEST(StringEdit, ReplaceRangeInPlaceWhenPrivateAndRoomy) {
+  string s("abcdefgh");
+  const char* block = s.c_str();
+  s.replace_range(2, 4, "XY", 2);
+  EXPECT_STREQ(s.c_str(), "abXYefgh");
+  s.replace_range(2, 4, "Z", 1);
+  EXPECT_STREQ(s.c_str(), "abZefgh");
+  EXPECT_EQ(s.c_str(), block);
+  EXPECT_EQ(s.get_length(), 7);
+
+  const string shared = s;
+  s.replace_range(0, 1, "q", 1);
+  EXPECT_STREQ(s.c_str(), "qbZefgh");
+  EXPECT_STREQ(shared.c_str(), "abZefgh");
+
+  string own("0123456789");
+  own.replace_range(0, 2, own.c_str() + 5, 3);  // "567" read before the move
+  EXPECT_STREQ(own.c_str(), "56723456789");
+
+  struct replace_case {
+    strsize start, end;
+    const char* text;
+    strsize count;
+    const char* expected;
+  };
+  const replace_case cases[] = {
+      {4, 2, "-", 1, "abcd-cdef"},   // end before start: the rest from end follows again
+      {-3, 1, "", 0, "bcdef"},       {10, 20, "+", 1, "abcdef+"},
+      {0, -1, "x", 1, "x"},          {3, 3, "xyz", -1, "abcdef"},
+  };
+  for (const auto& c : cases) {
+    string t("abcdef");
+    t.replace_range(c.start, c.end, c.text, c.count);
+    EXPECT_STREQ(t.c_str(), c.expected) << c.start << " " << c.end;
+  }
+}
+
 TEST(StringEdit, RepeatFillAndCase) {
   string s;
   s.append_repeat(3, u'\u00E9');

@@ -54,6 +54,13 @@ TEST(StringSearch, TextSearchReportsTheEndOfTheMatch) {
   EXPECT_EQ(s.find("l", 0, 1), -1);  // start positions 0 and 1 only
   EXPECT_EQ(s.find("l", 0, 2), 2);
   EXPECT_EQ(s.find(nullptr), -1);
+  // Bytes after an embedded NUL are searched (the length counts, not the terminator); an empty
+  // needle is found where the search starts; a needle longer than the rest is not found.
+  const string embedded(string("ab") + string("\0", 1) + string("cd"));
+  EXPECT_EQ(embedded.find("cd"), 3);
+  EXPECT_EQ(s.find("", 2), 2);
+  EXPECT_EQ(s.find("hello!"), -1);
+  EXPECT_EQ(s.find("lo", 3, 0), 3);
   EXPECT_TRUE(s.contains("ell"));
   EXPECT_TRUE(s.contains_ci(string("ELL")));
   EXPECT_FALSE(s.contains_ci("xyz", 0, -1));

@@ -3,8 +3,10 @@
 
 #include "object_model/exception/exception.h"
 #include "object_model/memory/plex_heap.h"
+#include "object_model/memory/thread_arena.h"
 #include "object_model/module.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -52,37 +54,89 @@ void* place(void* block, std::size_t offset, uint32 kind, std::size_t size) {
 
 void* system_aligned(std::size_t size, uint32 kind) {
   const std::size_t total = with_overhead(size, memory_aligned_overhead);
-  void* block = system_heap_alloc(total);
-  std::memset(block, 0, total);
+  void* block = system_heap_alloc_zeroed(total);
   return place(block, aligned_offset(block), kind, size);
+}
+
+// A zeroed block of total bytes: a plex element, or above the classes fresh pages of the
+// system heap.
+void* plex_block(std::size_t total) {
+  if (total > plex_largest_class) return system_heap_alloc_zeroed(total);
+  return plex_heap_array_ensure()->alloc(total);
+}
+
+plex_heap_alloc_array* plex_array() {
+  plex_heap_alloc_array* array = plex_heap_array();
+  return array != nullptr ? array : plex_heap_array_ensure();
+}
+
+// Only the caller's bytes need zeroing: the header is written over, and nothing reads the spare
+// bytes around it.
+void* zeroed_user(void* user, std::size_t size, bool zero) {
+  if (!zero) std::memset(user, 0, size);
+  return user;
 }
 
 void* aligned(std::size_t size, uint32 plex_kind, uint32 system_kind) {
   if (use_system_heap) return system_aligned(size, system_kind);
-  const std::size_t total = with_overhead(size, memory_aligned_overhead);
-  void* block = plex_heap_array_ensure()->alloc(total);
-  // Elements come zeroed; blocks above the largest class come from the system heap as they are.
-  if (total > plex_largest_class) std::memset(block, 0, total);
-  return place(block, aligned_offset(block), plex_kind, size);
+  bool zero = false;
+  void* block = plex_array()->alloc_unzeroed(with_overhead(size, memory_aligned_overhead), zero);
+  return zeroed_user(place(block, aligned_offset(block), plex_kind, size), size, zero);
 }
 
 void* unaligned(std::size_t size, uint32 kind) {
   if (use_system_heap) return system_aligned(size, memory_kind_system_aligned);
-  const std::size_t total = with_overhead(size, memory_unaligned_overhead);
-  void* block = plex_heap_array_ensure()->alloc(total);
-  if (total > plex_largest_class) std::memset(block, 0, total);
-  return place(block, header_size, kind, size);
+  bool zero = false;
+  void* block = plex_array()->alloc_unzeroed(with_overhead(size, memory_unaligned_overhead), zero);
+  return zeroed_user(place(block, header_size, kind, size), size, zero);
+}
+
+void release_plex_block(void* block, std::size_t total) {
+  plex_heap_alloc_array* array = plex_heap_array();
+  if (total > plex_largest_class || array == nullptr)
+    system_heap_free(block);
+  else
+    array->free(block, total);
+}
+
+// A system-heap block regrown in place or moved by the heap; the bytes it gains come zeroed,
+// only the spare bytes of the old block (which a shrink may have left dirty) are cleared here.
+void* regrow_system_block(void* block, std::size_t old_offset, std::size_t old_size, std::size_t old_total,
+                          std::size_t size, std::size_t total, uint32 kind, bool aligned_kind) {
+  void* moved = system_heap_realloc_zeroed(block, total);
+  if (moved == nullptr) return nullptr;  // the old block is intact
+  const std::size_t new_offset = aligned_kind ? aligned_offset(moved) : header_size;
+  if (new_offset != old_offset) {
+    std::memmove(static_cast<char*>(moved) + new_offset, static_cast<char*>(moved) + old_offset,
+                 old_size < size ? old_size : size);
+  }
+  void* user = place(moved, new_offset, kind, size);
+  if (size > old_size) {
+    // In place only the old spare bytes can be dirty; a moved text leaves everything past it so.
+    std::size_t end = size;
+    if (new_offset == old_offset) end = std::min(size, old_total > new_offset ? old_total - new_offset : 0);
+    if (end > old_size) std::memset(static_cast<char*>(user) + old_size, 0, end - old_size);
+  }
+  return user;
 }
 
 }  // namespace
 
-const memory_block_header* memory_header(const void* block) {
+namespace {
+// The header of a block that is not arena space.
+const memory_block_header* framework_header(const void* block) {
   if (reinterpret_cast<std::uintptr_t>(block) < 1024) return nullptr;
   const memory_block_header* header = header_of(const_cast<void*>(block));
   if (header->magic != block_magic) return nullptr;
   const uint32 kind = header->kind;
   if (!is_aligned_kind(kind) && !is_unaligned_kind(kind) && !is_system_kind(kind)) return nullptr;
   return header;
+}
+}  // namespace
+
+const memory_block_header* memory_header(const void* block) {
+  if (thread_arenas_exist() && thread_arena_of(block) != nullptr) return nullptr;
+  return framework_header(block);
 }
 
 void* memory_alloc(std::size_t size) { return aligned(size, memory_kind_aligned, memory_kind_system_aligned); }
@@ -104,36 +158,37 @@ void* memory_realloc(void* user, std::size_t size) {
   if (header == nullptr) return nullptr;
   const uint32 kind = header->kind;
   const std::size_t old_size = header->size;
-  void* block = static_cast<char*>(user) - header->offset;
-  void* result = nullptr;
-  if (is_aligned_kind(kind)) {
-    void* moved = plex_heap_array_ensure()->realloc(block, with_overhead(old_size, memory_aligned_overhead),
-                                                    with_overhead(size, memory_aligned_overhead), 16, header_size);
-    if (moved == nullptr) return nullptr;
-    result = place(moved, aligned_offset(moved), kind, size);
-  } else if (is_unaligned_kind(kind)) {
-    void* moved = plex_heap_array_ensure()->realloc(block, with_overhead(old_size, memory_unaligned_overhead),
-                                                    with_overhead(size, memory_unaligned_overhead));
-    if (moved == nullptr) return nullptr;
-    result = place(moved, header_size, kind, size);
-  } else {
-    const std::size_t old_offset = static_cast<std::size_t>(header->offset);
-    void* moved = system_heap_realloc(block, with_overhead(size, memory_aligned_overhead));
-    if (moved == nullptr) return nullptr;  // the old block is intact
-    const std::size_t new_offset = aligned_offset(moved);
-    if (new_offset != old_offset) {
-      std::memmove(static_cast<char*>(moved) + new_offset, static_cast<char*>(moved) + old_offset,
-                   old_size < size ? old_size : size);
-    }
-    result = place(moved, new_offset, kind, size);
+  const auto old_offset = static_cast<std::size_t>(header->offset);
+  void* block = static_cast<char*>(user) - old_offset;
+  const bool aligned_kind = !is_unaligned_kind(kind);
+  const std::size_t overhead = aligned_kind ? memory_aligned_overhead : memory_unaligned_overhead;
+  const std::size_t old_total = old_size + overhead;
+  const std::size_t total = with_overhead(size, overhead);
+
+  if (is_system_kind(kind))
+    return regrow_system_block(block, old_offset, old_size, old_total, size, total, kind, true);
+
+  const int old_class = plex_class_index(old_total);
+  const int new_class = plex_class_index(total);
+  if (old_class < 0 && new_class < 0)
+    return regrow_system_block(block, old_offset, old_size, old_total, size, total, kind, aligned_kind);
+  if (old_class >= 0 && old_class == new_class) {
+    // Within one class the block stays; bytes grown back after a shrink are stale.
+    header->size = size;
+    if (size > old_size) std::memset(static_cast<char*>(user) + old_size, 0, size - old_size);
+    return user;
   }
-  // A block that shrank inside its class and grows again holds stale bytes: zero them.
-  if (size > old_size) std::memset(static_cast<char*>(result) + old_size, 0, size - old_size);
-  return result;
+  void* moved = plex_block(total);
+  const std::size_t new_offset = aligned_kind ? aligned_offset(moved) : header_size;
+  std::memcpy(static_cast<char*>(moved) + new_offset, user, old_size < size ? old_size : size);
+  release_plex_block(block, old_total);
+  return place(moved, new_offset, kind, size);
 }
 
 int memory_free_block(void* user) {
-  memory_block_header* header = const_cast<memory_block_header*>(memory_header(user));
+  // Arena space comes back only with the whole arena; its pointers carry no header.
+  if (thread_arenas_exist() && thread_arena_of(user) != nullptr) return 1;
+  memory_block_header* header = const_cast<memory_block_header*>(framework_header(user));
   if (header == nullptr) {
     debug_output("wrong free");
     return 0;
@@ -143,9 +198,9 @@ int memory_free_block(void* user) {
   void* block = static_cast<char*>(user) - header->offset;
   header->magic = 0;  // a second free of the same block is then "wrong free"
   if (is_aligned_kind(kind)) {
-    plex_heap_free(block, size + memory_aligned_overhead);
+    release_plex_block(block, size + memory_aligned_overhead);
   } else if (is_unaligned_kind(kind)) {
-    plex_heap_free(block, size + memory_unaligned_overhead);
+    release_plex_block(block, size + memory_unaligned_overhead);
   } else {
     return system_heap_free(block);
   }

@@ -69,3 +69,6 @@ int throw_if_crt_error(int code);
 void* system_heap_alloc(std::size_t size);
 void* system_heap_realloc(void* block, std::size_t size);
 int system_heap_free(void* block);
+// The same with the bytes a block gains zeroed (large blocks get them as fresh pages).
+void* system_heap_alloc_zeroed(std::size_t size);
+void* system_heap_realloc_zeroed(void* block, std::size_t size);

@@ -1,4 +1,4 @@
-// Plex heap and system heap.
+// Plex heap, its per-thread caches and the system heap.
 #include "object_model/memory/plex_heap.h"
 
 #include "multithreading/mutex.h"
@@ -7,6 +7,9 @@
 #include "object_model/module.h"
 #include "platform/debug/debug.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -24,10 +27,30 @@ constexpr class_shape g_shapes[plex_class_count] = {
     {2048, 2048}, {4096, 32}, {8192, 16},  {16384, 16}, {32768, 16}, {65536, 16},  {131072, 16}};
 static_assert(g_shapes[plex_class_count - 1].element_size == plex_largest_class);
 
-std::atomic<plex_heap_alloc_array*> g_plex_heap_array{nullptr};
+// Class of every size up to 1024 in steps of 8; above that the classes double.
+constexpr plex_class_table make_small_class_table() {
+  plex_class_table table{};
+  int c = 0;
+  for (int step = 0; step <= 1024 / 8; ++step) {
+    while (g_shapes[c].element_size < static_cast<uint32>(step * 8)) ++c;
+    table.index[step] = static_cast<std::uint8_t>(c);
+  }
+  return table;
+}
+static_assert(g_shapes[13].element_size == 1024 && g_shapes[14].element_size == 2048);
+
 std::atomic<CRITICAL_SECTION*> g_system_heap_lock{nullptr};
 
-void*& next_of(void* element) { return *static_cast<void**>(element); }
+// Free links: the next element's address, bit 0 marking the element that holds the link as never
+// handed out.
+constexpr std::uintptr_t fresh_bit = 1;
+std::uintptr_t& link_of(void* element) { return *static_cast<std::uintptr_t*>(element); }
+void* next_of(void* element) { return reinterpret_cast<void*>(link_of(element) & ~fresh_bit); }
+bool is_fresh(void* element) { return (link_of(element) & fresh_bit) != 0; }
+void set_next(void* element, void* next) {
+  link_of(element) = (link_of(element) & fresh_bit) | reinterpret_cast<std::uintptr_t>(next);
+}
+void*& chunk_link(void* chunk) { return *static_cast<void**>(chunk); }
 
 class section_guard {
 public:
@@ -44,15 +67,69 @@ private:
   CRITICAL_SECTION* m_section;
 };
 
-// Allocates one chunk and links it at the head of the chain.
+// Allocates one zeroed chunk and links it at the head of the chain.
 void* plex_chunk_alloc(void*& chain, uint32 count, uint32 element_size) {
-  void* chunk = system_heap_alloc(static_cast<std::size_t>(count) * element_size + plex_chunk_header_size);
-  next_of(chunk) = chain;
+  void* chunk = system_heap_alloc_zeroed(static_cast<std::size_t>(count) * element_size + plex_chunk_header_size);
+  chunk_link(chunk) = chain;
   chain = chunk;
   return chunk;
 }
 
+// Hands an element out with its first `size` bytes zero: a fresh one needs only its link cleared.
+void* zero_for_caller(void* element, std::size_t size) {
+  if (is_fresh(element))
+    link_of(element) = 0;
+  else
+    std::memset(element, 0, size);
+  return element;
+}
+
+// ---- thread caches ---------------------------------------------------------------------------
+
+// Elements a thread keeps per class: 64 KiB of them, at most 256 and at least 1; half of that
+// moves between the cache and the sub-heaps at a time.
+constexpr uint32 cache_limit_of(uint32 element_size) {
+  const uint32 n = (64u * 1024u) / element_size;
+  return n < 1 ? 1 : (n > 256 ? 256 : n);
+}
+struct cache_sizes {
+  uint32 limit[plex_class_count];
+  uint32 batch[plex_class_count];
+  constexpr cache_sizes() : limit{}, batch{} {
+    for (int i = 0; i < plex_class_count; ++i) {
+      limit[i] = cache_limit_of(g_shapes[i].element_size);
+      batch[i] = limit[i] / 2 < 1 ? 1 : limit[i] / 2;
+    }
+  }
+};
+constexpr cache_sizes g_cache;
+
+enum class cache_state : std::uint8_t { unused, live, gone };
+
+// Plain data, so that the fast path reads it without a construction guard.
+struct thread_cache {
+  void* head[plex_class_count];
+  uint32 count[plex_class_count];
+  cache_state state;
+};
+thread_local thread_cache t_cache;
+
+// Flushes the cache when the thread ends; later frees of that thread go to the sub-heaps.
+struct thread_cache_flusher {
+  ~thread_cache_flusher() {
+    if (plex_heap_alloc_array* array = g_plex_heap_array.load(std::memory_order_acquire)) {
+      if (array->is_thread_cached()) array->flush_thread_cache();
+    }
+    t_cache.state = cache_state::gone;
+  }
+  void touch() {}
+};
+thread_local thread_cache_flusher t_cache_flusher;
+
 }  // namespace
+
+constinit const plex_class_table plex_small_classes = make_small_class_table();
+constinit std::atomic<plex_heap_alloc_array*> g_plex_heap_array{nullptr};
 
 // ---- system heap ----------------------------------------------------------------------------
 
@@ -76,22 +153,31 @@ void system_heap_create_lock() {
   }
 }
 
-void* system_heap_alloc(std::size_t size) {
+namespace {
+void* system_heap_call_alloc(std::size_t size, DWORD flags) {
   const HANDLE heap = system_heap_handle();
   void* block = nullptr;
   if (heap != nullptr) {
     section_guard guard(g_system_heap_lock.load(std::memory_order_acquire));
-    block = HeapAlloc(heap, 0, size);
+    block = HeapAlloc(heap, flags, size);
   }
   if (block == nullptr) throw memory_exception(get_thread_app());
   return block;
 }
 
-void* system_heap_realloc(void* block, std::size_t size) {
+void* system_heap_call_realloc(void* block, std::size_t size, DWORD flags) {
   const HANDLE heap = system_heap_handle();
   if (heap == nullptr) return nullptr;
   section_guard guard(g_system_heap_lock.load(std::memory_order_acquire));
-  return block == nullptr ? HeapAlloc(heap, 0, size) : HeapReAlloc(heap, 0, block, size);
+  return block == nullptr ? HeapAlloc(heap, flags, size) : HeapReAlloc(heap, flags, block, size);
+}
+}  // namespace
+
+void* system_heap_alloc(std::size_t size) { return system_heap_call_alloc(size, 0); }
+void* system_heap_alloc_zeroed(std::size_t size) { return system_heap_call_alloc(size, HEAP_ZERO_MEMORY); }
+void* system_heap_realloc(void* block, std::size_t size) { return system_heap_call_realloc(block, size, 0); }
+void* system_heap_realloc_zeroed(void* block, std::size_t size) {
+  return system_heap_call_realloc(block, size, HEAP_ZERO_MEMORY);
 }
 
 int system_heap_free(void* block) {
@@ -113,8 +199,9 @@ void system_heap_object::operator delete(void* block) noexcept { system_heap_fre
 
 // ---- sub-heap -------------------------------------------------------------------------------
 
+// Element sizes are kept multiples of 8: the free link needs a word, and its low bit a tag.
 plex_heap_alloc_sync::plex_heap_alloc_sync(uint32 element_size, uint32 elements_per_chunk)
-    : m_element_size(element_size < sizeof(void*) ? static_cast<uint32>(sizeof(void*)) : element_size),
+    : m_element_size(element_size < sizeof(void*) ? static_cast<uint32>(sizeof(void*)) : (element_size + 7u) & ~7u),
       m_elements_per_chunk(elements_per_chunk < 2 ? 4 : elements_per_chunk) {
   if (!critical_section::init(&m_section)) throw memory_exception(get_thread_app());
 }
@@ -124,60 +211,91 @@ plex_heap_alloc_sync::~plex_heap_alloc_sync() {
   DeleteCriticalSection(&m_section);
 }
 
-void* plex_heap_alloc_sync::alloc() {
-  section_guard guard(&m_section);
-  if (m_free == nullptr) new_chunk();
+void* plex_heap_alloc_sync::pop_locked() {
+  if (m_free == nullptr) new_chunk_locked();
   void* element = m_free;
   m_free = next_of(element);
-  std::memset(element, 0, m_element_size);
+  --m_free_count;
   return element;
+}
+
+void* plex_heap_alloc_sync::alloc() {
+  void* element;
+  {
+    section_guard guard(&m_section);
+    element = pop_locked();
+  }
+  return zero_for_caller(element, m_element_size);
 }
 
 void plex_heap_alloc_sync::free(void* p) {
   if (p == nullptr) return;
   section_guard guard(&m_section);
-  next_of(p) = m_free;
+  link_of(p) = reinterpret_cast<std::uintptr_t>(m_free);
   m_free = p;
+  ++m_free_count;
 }
 
 void plex_heap_alloc_sync::new_chunk() {
+  section_guard guard(&m_section);
+  new_chunk_locked();
+}
+
+void plex_heap_alloc_sync::new_chunk_locked() {
   if (m_elements_per_chunk == 0 || m_element_size == 0)
     throw invalid_argument_exception(get_thread_app(), "plex chunk of no elements");
-  section_guard guard(&m_section);
   void* chunk = plex_chunk_alloc(m_chunks, m_elements_per_chunk, m_element_size);
+  ++m_chunk_count;
   char* first = static_cast<char*>(chunk) + plex_chunk_header_size;
   // Last to first, so elements go out in address order.
   for (uint32 i = m_elements_per_chunk; i-- > 0;) {
     void* element = first + static_cast<std::size_t>(i) * m_element_size;
-    next_of(element) = m_free;
+    link_of(element) = reinterpret_cast<std::uintptr_t>(m_free) | fresh_bit;
     m_free = element;
   }
+  m_free_count += m_elements_per_chunk;
+}
+
+uint32 plex_heap_alloc_sync::take_locked(uint32 count, void*& head, bool may_grow) {
+  if (m_free == nullptr) {
+    if (!may_grow) return 0;
+    new_chunk_locked();
+  }
+  head = m_free;
+  void* last = m_free;
+  uint32 n = 1;
+  while (n < count && next_of(last) != nullptr) {
+    last = next_of(last);
+    ++n;
+  }
+  m_free = next_of(last);
+  set_next(last, nullptr);
+  m_free_count -= n;
+  return n;
 }
 
 void plex_heap_alloc_sync::free_all() {
   section_guard guard(&m_section);
   void* chunk = m_chunks;
   while (chunk != nullptr) {
-    void* previous = next_of(chunk);
+    void* previous = chunk_link(chunk);
     system_heap_free(chunk);
     chunk = previous;
   }
   m_chunks = nullptr;
   m_free = nullptr;
+  m_chunk_count = 0;
+  m_free_count = 0;
 }
 
 std::size_t plex_heap_alloc_sync::chunk_count() {
   section_guard guard(&m_section);
-  std::size_t count = 0;
-  for (void* chunk = m_chunks; chunk != nullptr; chunk = next_of(chunk)) ++count;
-  return count;
+  return m_chunk_count;
 }
 
 std::size_t plex_heap_alloc_sync::free_count() {
   section_guard guard(&m_section);
-  std::size_t count = 0;
-  for (void* element = m_free; element != nullptr; element = next_of(element)) ++count;
-  return count;
+  return m_free_count;
 }
 
 // ---- size class ------------------------------------------------------------------------------
@@ -188,12 +306,7 @@ int plex_sub_heap_count(bool mask_read, DWORD_PTR mask) {
     index = 0;
   } else {
     const auto low = static_cast<uint32>(mask);
-    for (int bit = 31; bit >= 0; --bit) {
-      if (low & (uint32{1} << bit)) {
-        index = bit;
-        break;
-      }
-    }
+    if (low != 0) index = std::bit_width(low) - 1;
   }
   return index == -1 ? 4 : index + 1;
 }
@@ -205,8 +318,9 @@ int plex_sub_heap_count() {
   return plex_sub_heap_count(read, process_mask);
 }
 
-plex_heap_alloc::plex_heap_alloc(uint32 element_size, uint32 elements_per_chunk, int sub_heaps)
-    : m_count(sub_heaps >= 1 ? sub_heaps : plex_sub_heap_count()), m_element_size(element_size) {
+plex_heap_alloc::plex_heap_alloc(uint32 element_size, uint32 elements_per_chunk, int sub_heaps, bool gives_back)
+    : m_count(sub_heaps >= 1 ? sub_heaps : plex_sub_heap_count()), m_element_size(element_size),
+      m_gives_back(gives_back) {
   m_sub_heaps = static_cast<plex_heap_alloc_sync**>(system_heap_alloc(sizeof(void*) * static_cast<std::size_t>(m_count)));
   int made = 0;
   try {
@@ -216,6 +330,7 @@ plex_heap_alloc::plex_heap_alloc(uint32 element_size, uint32 elements_per_chunk,
     system_heap_free(m_sub_heaps);
     throw;
   }
+  m_give_back_after.store(8u << 20, std::memory_order_relaxed);
 }
 
 plex_heap_alloc::~plex_heap_alloc() {
@@ -226,13 +341,16 @@ plex_heap_alloc::~plex_heap_alloc() {
 void* plex_heap_alloc::alloc() {
   const uint32 c = m_alloc_counter.load(std::memory_order_relaxed);
   m_alloc_counter.store(c + 1, std::memory_order_relaxed);
+  if (m_gives_back) m_out.fetch_add(1, std::memory_order_relaxed);
   return m_sub_heaps[c % static_cast<uint32>(m_count)]->alloc();
 }
 
 void plex_heap_alloc::free(void* p) {
+  if (p == nullptr) return;
   const uint32 f = m_free_counter.load(std::memory_order_relaxed);
   m_free_counter.store(f + 1, std::memory_order_relaxed);
   m_sub_heaps[f % static_cast<uint32>(m_count)]->free(p);
+  if (m_gives_back) m_out.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void plex_heap_alloc::free_all() {
@@ -244,21 +362,175 @@ void plex_heap_alloc::free_all() {
   }
 }
 
+std::size_t plex_heap_alloc::chunk_count() const {
+  std::size_t n = 0;
+  for (int i = 0; i < m_count; ++i) n += m_sub_heaps[i]->chunk_count();
+  return n;
+}
+
+std::size_t plex_heap_alloc::reserved_bytes() const {
+  return m_count > 0 ? chunk_count() * m_sub_heaps[0]->chunk_bytes() : 0;
+}
+
+uint32 plex_heap_alloc::take(uint32 count, void*& head) {
+  const uint32 c = m_alloc_counter.load(std::memory_order_relaxed);
+  m_alloc_counter.store(c + 1, std::memory_order_relaxed);
+  const auto n = static_cast<uint32>(m_count);
+  uint32 got = 0;
+  // A free element anywhere in the class is used before a new chunk is made.
+  for (uint32 k = 0; k <= n && got == 0; ++k) {
+    plex_heap_alloc_sync* sub = m_sub_heaps[(c + k) % n];
+    section_guard guard(&sub->m_section);
+    got = sub->take_locked(count, head, k == n);
+  }
+  const int64 out = m_out.fetch_add(got, std::memory_order_relaxed) + got;
+  int64 peak = m_peak_out.load(std::memory_order_relaxed);
+  while (out > peak && !m_peak_out.compare_exchange_weak(peak, out, std::memory_order_relaxed)) {
+  }
+  return got;
+}
+
+void plex_heap_alloc::give(void* head, void* tail, uint32 count) {
+  const uint32 f = m_free_counter.load(std::memory_order_relaxed);
+  m_free_counter.store(f + 1, std::memory_order_relaxed);
+  plex_heap_alloc_sync* sub = m_sub_heaps[f % static_cast<uint32>(m_count)];
+  {
+    section_guard guard(&sub->m_section);
+    set_next(tail, sub->m_free);
+    sub->m_free = head;
+    sub->m_free_count += count;
+  }
+  m_out.fetch_sub(count, std::memory_order_relaxed);
+  if (!m_gives_back) return;
+  const uint64 given = m_given_bytes.fetch_add(uint64{count} * m_element_size, std::memory_order_relaxed);
+  if (given >= m_give_back_after.load(std::memory_order_relaxed)) give_back_empty_chunks();
+}
+
+std::size_t plex_heap_alloc::give_back_empty_chunks(bool all) {
+  if (m_giving_back.exchange(true, std::memory_order_acquire)) return 0;
+  const std::size_t chunk_bytes = m_sub_heaps[0]->chunk_bytes();
+  const uint32 per_chunk = m_sub_heaps[0]->elements_per_chunk();
+  for (int i = 0; i < m_count; ++i) EnterCriticalSection(&m_sub_heaps[i]->m_section);
+
+  std::size_t chunks = 0;
+  std::size_t free_elements = 0;
+  for (int i = 0; i < m_count; ++i) {
+    chunks += m_sub_heaps[i]->m_chunk_count;
+    free_elements += m_sub_heaps[i]->m_free_count;
+  }
+  // Keep as many free elements as use went beyond what is out now over this period and the one
+  // before, and 1 MiB at least: work that repeats keeps its memory, a one-off peak goes back.
+  const int64 out = m_out.load(std::memory_order_relaxed);
+  const int64 peak = m_peak_out.load(std::memory_order_relaxed);
+  const int64 recent = std::max(peak, m_last_peak_out.load(std::memory_order_relaxed)) - out;
+  std::size_t keep = all ? 0 : std::max<std::size_t>((1u << 20) / m_element_size, recent > 0 ? static_cast<std::size_t>(recent) : 0);
+
+  std::size_t given_back = 0;
+  void** starts = nullptr;
+  uint32* counts = nullptr;
+  if (chunks > 0 && free_elements >= per_chunk + keep) {
+    starts = static_cast<void**>(system_heap_alloc(chunks * (sizeof(void*) + sizeof(uint32))));
+    counts = reinterpret_cast<uint32*>(starts + chunks);
+    std::size_t k = 0;
+    for (int i = 0; i < m_count; ++i)
+      for (void* c = m_sub_heaps[i]->m_chunks; c != nullptr; c = chunk_link(c)) starts[k++] = c;
+    std::sort(starts, starts + chunks);
+    std::fill(counts, counts + chunks, 0u);
+    // The chunk an element lies in, or chunks when it lies in none (freed with a wrong size).
+    const auto chunk_of = [&](void* e) {
+      void** at = std::upper_bound(starts, starts + chunks, e);
+      if (at == starts) return chunks;
+      const std::size_t j = static_cast<std::size_t>(at - starts) - 1;
+      return static_cast<char*>(e) < static_cast<char*>(starts[j]) + chunk_bytes ? j : chunks;
+    };
+    for (int i = 0; i < m_count; ++i)
+      for (void* e = m_sub_heaps[i]->m_free; e != nullptr; e = next_of(e)) {
+        const std::size_t j = chunk_of(e);
+        if (j < chunks) ++counts[j];
+      }
+    constexpr uint32 released = UINT32_MAX;
+    for (std::size_t j = 0; j < chunks && free_elements >= per_chunk + keep; ++j) {
+      if (counts[j] != per_chunk) continue;
+      counts[j] = released;
+      free_elements -= per_chunk;
+      ++given_back;
+    }
+    if (given_back > 0) {
+      for (int i = 0; i < m_count; ++i) {
+        plex_heap_alloc_sync* sub = m_sub_heaps[i];
+        void* head = nullptr;
+        void* previous = nullptr;
+        uint32 kept = 0;
+        for (void* e = sub->m_free; e != nullptr;) {
+          void* next = next_of(e);
+          const std::size_t j = chunk_of(e);
+          if (j >= chunks || counts[j] != released) {
+            if (previous != nullptr)
+              set_next(previous, e);
+            else
+              head = e;
+            previous = e;
+            ++kept;
+          }
+          e = next;
+        }
+        if (previous != nullptr) set_next(previous, nullptr);
+        sub->m_free = head;
+        sub->m_free_count = kept;
+        void** chain = &sub->m_chunks;
+        while (*chain != nullptr) {
+          void* c = *chain;
+          const std::size_t j = chunk_of(static_cast<char*>(c) + plex_chunk_header_size);
+          if (j < chunks && counts[j] == released) {
+            *chain = chunk_link(c);
+            --sub->m_chunk_count;
+          } else {
+            chain = &chunk_link(c);
+          }
+        }
+      }
+    }
+  }
+  std::size_t kept_chunks = 0;
+  for (int i = 0; i < m_count; ++i) kept_chunks += m_sub_heaps[i]->m_chunk_count;
+  for (int i = m_count; i-- > 0;) LeaveCriticalSection(&m_sub_heaps[i]->m_section);
+  if (starts != nullptr) {
+    for (std::size_t j = 0; j < chunks; ++j)
+      if (counts[j] == UINT32_MAX) system_heap_free(starts[j]);
+    system_heap_free(starts);
+  }
+  m_last_peak_out.store(peak, std::memory_order_relaxed);
+  m_peak_out.store(out, std::memory_order_relaxed);
+  m_given_bytes.store(0, std::memory_order_relaxed);
+  // The next look comes after twice the class's memory has passed through the sub-heaps, so one
+  // period spans a whole round of work that fills and empties the class.
+  m_give_back_after.store(std::max<uint64>(8u << 20, 2 * uint64{kept_chunks} * chunk_bytes), std::memory_order_relaxed);
+  m_giving_back.store(false, std::memory_order_release);
+  return given_back;
+}
+
 // ---- the set of classes --------------------------------------------------------------------
 
 plex_heap_alloc_array::plex_heap_alloc_array(int sub_heaps) {
+  build(sub_heaps);
+  plex_heap_alloc_array* expected = nullptr;
+  g_plex_heap_array.compare_exchange_strong(expected, this, std::memory_order_acq_rel);
+}
+
+plex_heap_alloc_array::plex_heap_alloc_array(int sub_heaps, cached_tag) : m_thread_cached(true) { build(sub_heaps); }
+
+void plex_heap_alloc_array::build(int sub_heaps) {
   m_classes = static_cast<plex_heap_alloc**>(system_heap_alloc(sizeof(void*) * plex_class_count));
   int made = 0;
   try {
     for (; made < plex_class_count; ++made)
-      m_classes[made] = new plex_heap_alloc(g_shapes[made].element_size, g_shapes[made].elements_per_chunk, sub_heaps);
+      m_classes[made] = new plex_heap_alloc(g_shapes[made].element_size, g_shapes[made].elements_per_chunk, sub_heaps,
+                                            m_thread_cached);
   } catch (...) {
     while (made-- > 0) delete m_classes[made];
     system_heap_free(m_classes);
     throw;
   }
-  plex_heap_alloc_array* expected = nullptr;
-  g_plex_heap_array.compare_exchange_strong(expected, this, std::memory_order_acq_rel);
 }
 
 plex_heap_alloc_array::~plex_heap_alloc_array() {
@@ -270,25 +542,125 @@ plex_heap_alloc_array::~plex_heap_alloc_array() {
 }
 
 plex_heap_alloc* plex_heap_alloc_array::find_heap(std::size_t size) const {
-  if (size > plex_largest_class) return nullptr;
-  for (int i = 0; i < plex_class_count; ++i) {
-    if (m_classes[i]->element_size() >= size) return m_classes[i];
-  }
-  return nullptr;
+  const int index = plex_class_index(size);
+  return index < 0 ? nullptr : m_classes[index];
 }
 
+
+// The common paths are a pop and a push on the calling thread's list; the rest is out of line.
+[[gnu::always_inline]] inline void* plex_heap_alloc_array::cached_take(int index, bool& fresh) {
+  thread_cache& cache = t_cache;
+  void* element = cache.head[index];
+  if (element == nullptr) [[unlikely]] {
+    element = refill_cache(index);
+    if (cache.state == cache_state::gone) {
+      fresh = true;  // straight from a sub-heap, which zeroes the whole element
+      return element;
+    }
+  }
+  cache.head[index] = next_of(element);
+  --cache.count[index];
+  fresh = is_fresh(element);
+  if (fresh) link_of(element) = 0;
+  return element;
+}
+
+void* plex_heap_alloc_array::refill_cache(int index) {
+  thread_cache& cache = t_cache;
+  if (cache.state == cache_state::gone) return m_classes[index]->alloc();
+  if (cache.state == cache_state::unused) {
+    t_cache_flusher.touch();
+    cache.state = cache_state::live;
+  }
+  cache.count[index] = m_classes[index]->take(g_cache.batch[index], cache.head[index]);
+  return cache.head[index];
+}
+
+[[gnu::always_inline]] inline void plex_heap_alloc_array::cached_free(int index, void* p) {
+  thread_cache& cache = t_cache;
+  if (cache.state != cache_state::live) [[unlikely]] {
+    if (cache.state == cache_state::gone) return m_classes[index]->free(p);
+    t_cache_flusher.touch();
+    cache.state = cache_state::live;
+  }
+  link_of(p) = reinterpret_cast<std::uintptr_t>(cache.head[index]);
+  cache.head[index] = p;
+  if (++cache.count[index] > g_cache.limit[index]) [[unlikely]] flush_cache_half(index);
+}
+
+void plex_heap_alloc_array::flush_cache_half(int index) {
+  thread_cache& cache = t_cache;
+  // The newest half goes back; the older ones stay warm in the cache.
+  const uint32 batch = g_cache.batch[index];
+  void* head = cache.head[index];
+  void* tail = head;
+  for (uint32 i = 1; i < batch; ++i) tail = next_of(tail);
+  void* rest = next_of(tail);
+  set_next(tail, nullptr);
+  cache.head[index] = rest;
+  cache.count[index] -= batch;
+  m_classes[index]->give(head, tail, batch);
+}
+
+void* plex_heap_alloc_array::cached_alloc(int index, std::size_t size) {
+  bool fresh = false;
+  void* element = cached_take(index, fresh);
+  if (!fresh) std::memset(element, 0, size);
+  return element;
+}
+
+void* plex_heap_alloc_array::alloc_unzeroed(std::size_t size, bool& zero) {
+  const int index = plex_class_index(size);
+  zero = true;
+  if (index < 0) return system_heap_alloc_zeroed(size);
+  if (m_thread_cached) return cached_take(index, zero);
+  return m_classes[index]->alloc();
+}
+
+
 void* plex_heap_alloc_array::alloc(std::size_t size) {
-  plex_heap_alloc* heap = find_heap(size);
-  return heap != nullptr ? heap->alloc() : system_heap_alloc(size);
+  const int index = plex_class_index(size);
+  if (index < 0) return system_heap_alloc(size);
+  if (m_thread_cached) return cached_alloc(index, size);
+  return m_classes[index]->alloc();
 }
 
 void plex_heap_alloc_array::free(void* p, std::size_t size) {
-  plex_heap_alloc* heap = find_heap(size);
-  if (heap != nullptr) {
-    heap->free(p);
-  } else {
+  const int index = plex_class_index(size);
+  if (index < 0) {
     system_heap_free(p);
+  } else if (p != nullptr) {
+    if (m_thread_cached)
+      cached_free(index, p);
+    else
+      m_classes[index]->free(p);
   }
+}
+
+void plex_heap_alloc_array::flush_thread_cache() {
+  if (!m_thread_cached) return;
+  thread_cache& cache = t_cache;
+  for (int i = 0; i < plex_class_count; ++i) {
+    void* head = cache.head[i];
+    if (head == nullptr) continue;
+    void* tail = head;
+    while (next_of(tail) != nullptr) tail = next_of(tail);
+    const uint32 count = cache.count[i];
+    cache.head[i] = nullptr;
+    cache.count[i] = 0;
+    m_classes[i]->give(head, tail, count);
+  }
+}
+
+void plex_heap_alloc_array::trim() {
+  flush_thread_cache();
+  for (int i = 0; i < plex_class_count; ++i) m_classes[i]->give_back_empty_chunks(true);
+}
+
+std::size_t plex_heap_alloc_array::reserved_bytes() const {
+  std::size_t bytes = 0;
+  for (int i = 0; i < plex_class_count; ++i) bytes += m_classes[i]->reserved_bytes();
+  return bytes;
 }
 
 void* plex_heap_alloc_array::realloc(void* p, std::size_t old_size, std::size_t new_size, std::size_t alignment,
@@ -297,7 +669,7 @@ void* plex_heap_alloc_array::realloc(void* p, std::size_t old_size, std::size_t 
   plex_heap_alloc* new_heap = find_heap(new_size);
   if (old_heap != nullptr && old_heap == new_heap) return p;
   if (old_heap == nullptr && new_heap == nullptr) return system_heap_realloc(p, new_size);
-  void* block = new_heap != nullptr ? new_heap->alloc() : system_heap_alloc(new_size);
+  void* block = alloc(new_size);
   std::size_t old_offset = 0;
   std::size_t new_offset = 0;
   if (alignment != 0) {
@@ -312,15 +684,10 @@ void* plex_heap_alloc_array::realloc(void* p, std::size_t old_size, std::size_t 
   const std::size_t new_room = new_size > new_offset ? new_size - new_offset : 0;
   std::memcpy(static_cast<char*>(block) + new_offset, static_cast<char*>(p) + old_offset,
               old_room < new_room ? old_room : new_room);
-  if (old_heap != nullptr) {
-    old_heap->free(p);
-  } else {
-    system_heap_free(p);
-  }
+  free(p, old_size);
   return block;
 }
 
-plex_heap_alloc_array* plex_heap_array() { return g_plex_heap_array.load(std::memory_order_acquire); }
 
 plex_heap_alloc_array* plex_heap_array_ensure() {
   plex_heap_alloc_array* array = plex_heap_array();
@@ -328,7 +695,10 @@ plex_heap_alloc_array* plex_heap_array_ensure() {
   static std::mutex creation;
   std::lock_guard guard(creation);
   array = plex_heap_array();
-  if (array == nullptr) array = new plex_heap_alloc_array();  // lives until the process ends
+  if (array == nullptr) {
+    array = new plex_heap_alloc_array(0, plex_heap_alloc_array::cached_tag{});  // lives until the process ends
+    g_plex_heap_array.store(array, std::memory_order_release);
+  }
   return array;
 }
 

@@ -1,18 +1,35 @@
 // The plex heap (21 size classes of equal elements carved from large chunks, each class split
-// into independently locked sub-heaps) and the framework's private system heap behind it.
+// into independently locked sub-heaps, with per-thread caches in front of the process-wide set)
+// and the framework's private system heap behind it.
 #pragma once
 
 #include "object_model/types.h"
 #include "platform/kernel/kernel.h"
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 // Bookkeeping in front of every chunk: the link to the previous chunk, padded so that elements
 // whose size is a multiple of 16 stay 16-byte aligned.
 inline constexpr std::size_t plex_chunk_header_size = 16;
 inline constexpr int plex_class_count = 21;
 inline constexpr uint32 plex_largest_class = 131072;
+
+// The class of every size up to 1024, in steps of 8.
+struct plex_class_table {
+  std::uint8_t index[1024 / 8 + 1];
+};
+extern const plex_class_table plex_small_classes;
+
+// The index of the first class whose element size is >= size (table lookup; above 1024 the
+// classes double); -1 above the largest class.
+inline int plex_class_index(std::size_t size) noexcept {
+  if (size <= 1024) return plex_small_classes.index[(size + 7) >> 3];
+  if (size <= plex_largest_class) return std::bit_width(size - 1) + 3;
+  return -1;
+}
 
 // Objects of the plex heap's bookkeeping live in the system heap.
 struct system_heap_object {
@@ -37,14 +54,28 @@ public:
 
   uint32 element_size() const { return m_element_size; }
   uint32 elements_per_chunk() const { return m_elements_per_chunk; }
+  std::size_t chunk_bytes() const { return plex_chunk_header_size + std::size_t{m_element_size} * m_elements_per_chunk; }
   std::size_t chunk_count();
   std::size_t free_count();
 
 private:
+  friend class plex_heap_alloc;
+
+  // Unlocked forms for callers that hold the section.
+  void* pop_locked();
+  void new_chunk_locked();
+  // Pops up to count elements into a list linked through their first words (tags kept);
+  // refills from a new chunk when `may_grow` and the list is empty. Returns how many.
+  uint32 take_locked(uint32 count, void*& head, bool may_grow);
+
   uint32 m_element_size;
   uint32 m_elements_per_chunk;
   void* m_chunks = nullptr;
+  // Free elements, linked through their first words. Bit 0 of a link marks the element that
+  // holds it as never handed out: all its other bytes are still the chunk's zeros.
   void* m_free = nullptr;
+  uint32 m_chunk_count = 0;
+  uint32 m_free_count = 0;
   CRITICAL_SECTION m_section;
 };
 
@@ -56,8 +87,10 @@ int plex_sub_heap_count();
 // One size class.
 class plex_heap_alloc : public system_heap_object {
 public:
-  // sub_heaps < 1 takes the count from the process affinity mask.
-  plex_heap_alloc(uint32 element_size, uint32 elements_per_chunk, int sub_heaps = 0);
+  // sub_heaps < 1 takes the count from the process affinity mask. A class that gives back
+  // returns chunks whose elements are all free again once it holds more free elements than its
+  // recent use needs.
+  plex_heap_alloc(uint32 element_size, uint32 elements_per_chunk, int sub_heaps = 0, bool gives_back = false);
   ~plex_heap_alloc();
   plex_heap_alloc(const plex_heap_alloc&) = delete;
   plex_heap_alloc& operator=(const plex_heap_alloc&) = delete;
@@ -69,6 +102,19 @@ public:
   uint32 element_size() const { return m_element_size; }
   int sub_heap_count() const { return m_count; }
   plex_heap_alloc_sync* sub_heap(int index) const { return m_sub_heaps[index]; }
+  // Chunks of all sub-heaps and the bytes they hold.
+  std::size_t chunk_count() const;
+  std::size_t reserved_bytes() const;
+
+  // Batch moves between a thread cache and the sub-heaps: take fills a list of up to count
+  // elements (from the next sub-heap in turn, the others when it is empty, a new chunk last);
+  // give pushes a list of count elements onto the next sub-heap in turn.
+  uint32 take(uint32 count, void*& head);
+  void give(void* head, void* tail, uint32 count);
+  // Gives back the chunks whose elements are all in the sub-heaps' free lists, beyond what the
+  // class's use since the give-back before last needs (every chunk of them with `all`); runs by
+  // itself as elements come back. Returns the chunks given back.
+  std::size_t give_back_empty_chunks(bool all = false);
 
 private:
   plex_heap_alloc_sync** m_sub_heaps;
@@ -78,6 +124,15 @@ private:
   std::atomic<uint32> m_free_counter{0};
   int m_count;
   uint32 m_element_size;
+  bool m_gives_back;
+  // Elements outside the sub-heaps (in thread caches or in use), their peak since the last
+  // give-back and in the period before, and the bytes given to the sub-heaps since then.
+  std::atomic<int64> m_out{0};
+  std::atomic<int64> m_peak_out{0};
+  std::atomic<int64> m_last_peak_out{0};
+  std::atomic<uint64> m_given_bytes{0};
+  std::atomic<uint64> m_give_back_after{0};
+  std::atomic<bool> m_giving_back{false};
 };
 
 // The set of size classes in ascending element size.
@@ -91,8 +146,13 @@ public:
 
   // The first class whose element size is >= size, or null.
   plex_heap_alloc* find_heap(std::size_t size) const;
+  // An element of the class that fits size, its first size bytes zero (a cached array leaves
+  // the bytes past size as the last user left them); a system-heap block above the classes.
   void* alloc(std::size_t size);
   void free(void* p, std::size_t size);
+  // The same element (or a zeroed system-heap block above the classes) without the zeroing pass:
+  // `zero` tells whether it is all zero already; if not, its bytes are as the last user left them.
+  void* alloc_unzeroed(std::size_t size, bool& zero);
   // With an alignment, the caller's bytes sit at the first multiple of it at or after
   // block + header; they keep that place in the new block.
   void* realloc(void* p, std::size_t old_size, std::size_t new_size, std::size_t alignment = 0,
@@ -100,13 +160,35 @@ public:
 
   int class_count() const { return plex_class_count; }
   plex_heap_alloc* size_class(int index) const { return m_classes[index]; }
+  // True for the process-wide array built by plex_heap_array_ensure: threads keep caches of
+  // its free elements and its classes give empty chunks back.
+  bool is_thread_cached() const { return m_thread_cached; }
+  // Bytes held in chunks by all classes.
+  std::size_t reserved_bytes() const;
+  // Returns the calling thread's cached elements to the sub-heaps (done at thread exit).
+  void flush_thread_cache();
+  // Flushes the calling thread's cache and gives back every chunk whose elements are all free.
+  void trim();
 
 private:
+  struct cached_tag {};
+  plex_heap_alloc_array(int sub_heaps, cached_tag);
+  friend plex_heap_alloc_array* plex_heap_array_ensure();
+
+  void build(int sub_heaps);
+  void* cached_alloc(int index, std::size_t size);
+  void* cached_take(int index, bool& fresh);
+  void* refill_cache(int index);
+  void cached_free(int index, void* p);
+  void flush_cache_half(int index);
+
   plex_heap_alloc** m_classes;
+  bool m_thread_cached = false;
 };
 
 // The process-wide plex heap array (null until installed).
-plex_heap_alloc_array* plex_heap_array();
+extern std::atomic<plex_heap_alloc_array*> g_plex_heap_array;
+inline plex_heap_alloc_array* plex_heap_array() { return g_plex_heap_array.load(std::memory_order_acquire); }
 // Builds and installs the process-wide array once; returns it. Thread-safe.
 plex_heap_alloc_array* plex_heap_array_ensure();
 // The free function on the process-wide array.
