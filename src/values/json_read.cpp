@@ -316,13 +316,23 @@ public:
       leave();
       return;
     }
-    for (;;) {
-      a.set_size(a.get_count() + 1);
-      value(a[a.get_count() - 1], cursor);
-      spaces(cursor);
-      if (at(cursor) != ',') break;
-      ++cursor;
+    // The array grows by doubling while it is read, so a long one costs a few reallocations
+    // rather than one every thousand elements; the caller's growth step is given back after.
+    const int grow_by = a.get_grow_by();
+    try {
+      for (;;) {
+        const int n = a.get_count();
+        a.set_size(n + 1, n >= 1024 ? n : grow_by);
+        value(a[n], cursor);
+        spaces(cursor);
+        if (at(cursor) != ',') break;
+        ++cursor;
+      }
+    } catch (...) {
+      a.set_size(a.get_count(), grow_by);
+      throw;
     }
+    a.set_size(a.get_count(), grow_by);
     if (at(cursor) != ']') unclosed(cursor);
     ++cursor;
     leave();
