@@ -24,6 +24,36 @@ string strip_quotes(const string& token) {
   return start == 0 && end == token.get_length() ? token : string(t + start, end - start);
 }
 
+// Whether v's text (a string array's is its elements one after another) is text, without
+// building that text: a key given many times would otherwise cost its whole history each time.
+bool text_is(const var& value, const char* text) {
+  const var& v = value.referenced();
+  if (v.get_type() != var::type_stra) return std::strcmp(v.get_string(), text) == 0;
+  const string_array<>& elements = const_cast<var&>(v).stra();
+  for (int i = 0; i < elements.get_count(); ++i) {
+    const string& e = elements[i];
+    for (strsize k = 0; k < e.get_length(); ++k, ++text) {
+      if (e[k] == 0) return *text == 0;  // the text ends at its first NUL, as strcmp reads it
+      if (*text != e[k]) return false;
+    }
+  }
+  return *text == 0;
+}
+
+// Appends with a step that doubles past a thousand elements, as a long query or command line
+// adds to one array hundreds of thousands of times; the array keeps its own step.
+void add_growing(string_array<>& a, const string& text) {
+  const int n = a.get_count();
+  const int step = a.get_grow_by();
+  if (n < 1024 || step >= n) {
+    a.add(text);
+    return;
+  }
+  a.set_size(n, n);
+  a.add(text);
+  a.set_size(n + 1, step);
+}
+
 // Text left for the pair reader: an "=" counts, which the parser's own count skips.
 bool pair_text_left(const str::parse& parser) {
   for (strsize p = parser.position < 0 ? 0 : parser.position; p < parser.length && parser.text[p] != 0; ++p)
@@ -74,8 +104,8 @@ void property_set::set_url_query_item(const char* key, const char* value) {
   property& target = (*current)[parts.get_data()[parts.get_size() - 1]];
   if (value == nullptr) {
     target = 3;
-  } else if (!target.is_new() && std::strcmp(target.get_string(), value) != 0) {
-    target.stra().add(value);
+  } else if (!target.is_new() && !text_is(target.get_value(), value)) {
+    add_growing(target.stra(), string(value));
   } else {
     target = string(value);
   }
@@ -140,9 +170,9 @@ void property_set::parse_command_line(bool take_command, const char* text, var& 
     if (v.is_empty()) {
       v = token;
     } else if (v.get_type() == var::type_string || v.get_type() == var::type_stra) {
-      v.stra().add(token);
+      add_growing(v.stra(), token);
     } else if (v.get_type() == var::type_propset) {
-      v.propset()["stra"].stra().add(token);
+      add_growing(v.propset()["stra"].stra(), token);
     } else {
       // Another kind is kept under "varFile" of the set that takes its place.
       const var former(v);
