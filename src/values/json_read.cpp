@@ -135,6 +135,11 @@ public:
     if (++m_depth > max_depth) throw json_parsing_exception(get_thread_app(), "JSON nesting too deep");
   }
   void leave() { --m_depth; }
+  // Before a value becomes a set or an array: the limit is met before the container is made,
+  // so what a failed read leaves is never deeper than a read accepts.
+  void too_deep_ahead() const {
+    if (m_depth + 1 > max_depth) throw json_parsing_exception(get_thread_app(), "JSON nesting too deep");
+  }
 
   // ---- numbers ----
 
@@ -289,6 +294,7 @@ public:
       // A value read replaces what the var held, so reading twice into one var (or a key
       // given twice) does not merge the old value into the new one.
       var& target = v.referenced();
+      too_deep_ahead();
       target.unset();
       object(target.propset(), cursor);
     } else if (c == '"' || c == '\'') {
@@ -297,6 +303,7 @@ public:
       number(v, cursor);
     } else if (c == '[') {
       var& target = v.referenced();
+      too_deep_ahead();
       target.unset();
       array(target.vara(), cursor);
     } else if (c == ']' || c == 0) {

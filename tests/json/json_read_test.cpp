@@ -236,6 +236,16 @@ TEST(json_read, nesting_is_bounded) {
     cursor = too_deep.c_str();
     EXPECT_EQ(read_error(too_deep.c_str()), "JSON nesting too deep");
     EXPECT_THROW(json::skip_value(cursor), json_parsing_exception);
+
+    // What the failed read leaves is no deeper than a read takes, so its written form reads back.
+    var partial;
+    cursor = too_deep.c_str();
+    EXPECT_THROW(json::parse(partial, cursor), json_parsing_exception);
+    string written;
+    json::write(partial, written);
+    cursor = written.c_str();
+    var back;
+    EXPECT_NO_THROW(json::parse(back, cursor)) << open;
   }
   // Far deeper than the stack could take, and under the avoid marker too.
   avoid_parsing_exception guard;
