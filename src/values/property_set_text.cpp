@@ -54,6 +54,18 @@ void add_growing(string_array<>& a, const string& text) {
   a.set_size(n + 1, step);
 }
 
+// The last part of a query key takes its value: 3 for none, a string array when a different
+// value comes again, else the string.
+void store_query_value(property& target, const char* value) {
+  if (value == nullptr) {
+    target = 3;
+  } else if (!target.is_new() && !text_is(target.get_value(), value)) {
+    add_growing(target.stra(), string(value));
+  } else {
+    target = string(value);
+  }
+}
+
 // Text left for the pair reader: an "=" counts, which the parser's own count skips.
 bool pair_text_left(const str::parse& parser) {
   for (strsize p = parser.position < 0 ? 0 : parser.position; p < parser.length && parser.text[p] != 0; ++p)
@@ -87,8 +99,14 @@ void property_set::parse_url_query(const char* text) {
 }
 
 void property_set::set_url_query_item(const char* key, const char* value) {
+  if (key == nullptr) key = "";
+  // Most keys have no dot: the key is its only part.
+  if (std::strchr(key, '.') == nullptr) {
+    store_query_value((*this)[key], value);
+    return;
+  }
   string_array<> parts;
-  parts.add_tokens(key != nullptr ? key : "", ".", true);
+  parts.add_tokens(key, ".", true);
   if (parts.get_size() == 0) parts.add("");
   if (parts.get_size() > max_query_nesting + 1) {
     string tail = parts.get_data()[max_query_nesting];
@@ -101,14 +119,7 @@ void property_set::set_url_query_item(const char* key, const char* value) {
   }
   property_set* current = this;
   for (int i = 0; i + 1 < parts.get_size(); ++i) current = &(*current)[parts.get_data()[i]].propset();
-  property& target = (*current)[parts.get_data()[parts.get_size() - 1]];
-  if (value == nullptr) {
-    target = 3;
-  } else if (!target.is_new() && !text_is(target.get_value(), value)) {
-    add_growing(target.stra(), string(value));
-  } else {
-    target = string(value);
-  }
+  store_query_value((*current)[parts.get_data()[parts.get_size() - 1]], value);
 }
 
 void property_set::write_url_query(string& out) const {
