@@ -251,38 +251,45 @@ public:
   // A key: a JSON text in double or single quotes (escapes decoded), or a run between two
   // backslashes taken as it is.
   id key(const char*& cursor) {
+    const char* first = nullptr;
+    strsize length = 0;
+    switch (key_text(cursor, first, length)) {
+      case key_form::plain: return m_keys.get(first, length);
+      case key_form::escaped: return id(text(cursor));
+      default: return id(string());
+    }
+  }
+
+  // As key, with the same checks and errors, but nothing is interned.
+  void skip_key(const char*& cursor) {
+    const char* first = nullptr;
+    strsize length = 0;
+    if (key_text(cursor, first, length) == key_form::escaped) (void)text(cursor);
+  }
+
+  enum class key_form { plain, escaped, failed };
+
+  // The key's characters in the text when it needs no decoding (the cursor passes it); an
+  // escaped key is left at the cursor for text to decode.
+  key_form key_text(const char*& cursor, const char*& first, strsize& length) const {
     const char open = at(cursor);
     if (open == '"' || open == '\'') {
-      const char* first = nullptr;
-      strsize length = 0;
-      if (str::consume_plain_json_string(cursor, m_limit, first, length)) return m_keys.get(first, length);
-      return id(text(cursor));
+      return str::consume_plain_json_string(cursor, m_limit, first, length) ? key_form::plain : key_form::escaped;
     }
     if (open != '\\') {
       throw_parsing_exception("Quote character is required here");
-      return id(string());
+      return key_form::failed;
     }
     const char* p = cursor + 1;
     while (p < m_limit && *p != 0 && *p != '\\') ++p;
     if (at(p) != '\\') {
       throw_parsing_exception(premature_quote);
-      return id(string());
+      return key_form::failed;
     }
-    const id k = m_keys.get(cursor + 1, static_cast<strsize>(p - cursor - 1));
+    first = cursor + 1;
+    length = static_cast<strsize>(p - first);
     cursor = p + 1;
-    return k;
-  }
-
-  // As key, with the same checks and errors, but nothing is interned.
-  void skip_key(const char*& cursor) {
-    const char open = at(cursor);
-    if (open == '"' || open == '\'') {
-      const char* first = nullptr;
-      strsize length = 0;
-      if (!str::consume_plain_json_string(cursor, m_limit, first, length)) (void)text(cursor);
-      return;
-    }
-    (void)key(cursor);
+    return key_form::plain;
   }
 
   // ---- values ----
@@ -329,7 +336,7 @@ public:
     try {
       for (;;) {
         const int n = a.get_count();
-        a.set_size(n + 1, n >= 1024 ? n : grow_by);
+        a.set_size(n + 1, n >= 1024 && n > grow_by ? n : grow_by);
         value(a[n], cursor);
         spaces(cursor);
         if (at(cursor) != ',') break;
