@@ -1,11 +1,13 @@
 // Interning of id texts in the process-wide id space, and the text form of ids.
 #include "text/id.h"
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
-#include <charconv>
-#include <cstring>
 
 #include "containers/smart_pointer.h"
 #include "multithreading/mutex.h"
@@ -24,7 +26,13 @@ std::mutex g_id_space_creation;
 }
 
 // strcmp order: unsigned bytes.
-int compare_bytes(const char* a, const char* b) noexcept { return std::strcmp(a, b); }
+bool before_in_bytes(const char* a, const char* b) noexcept { return std::strcmp(a, b) < 0; }
+
+std::uint64_t text_hash(const char* text, std::size_t length) noexcept {
+  std::uint64_t h = 14695981039346656037ull;
+  for (std::size_t k = 0; k < length; ++k) h = (h ^ static_cast<unsigned char>(text[k])) * 1099511628211ull;
+  return h ^ (h >> 29);
+}
 
 char* write_int64(char* out, char* end, int64 value) noexcept {
   return std::to_chars(out, end, value).ptr;
@@ -92,39 +100,25 @@ id_space::~id_space() {
     single_lock hold(m_lock);
     for (int i = 0; i < m_count; ++i) memory_free(const_cast<char*>(m_texts[i]));
     memory_free(m_texts);
+    memory_free(m_slots);
     m_texts = nullptr;
+    m_slots = nullptr;
     m_count = 0;
     m_capacity = 0;
+    m_sorted = 0;
+    m_slot_count = 0;
   }
   delete_and_null(m_lock);
 }
 
-bool id_space::find(const char* text, int& place) const {
-  int lo = 0;
-  int hi = m_count - 1;
-  place = 0;
-  while (lo <= hi) {
-    const int mid = lo + (hi - lo) / 2;
-    const int order = compare_bytes(text, m_texts[mid]);
-    if (order == 0) {
-      place = mid;
-      return true;
-    }
-    if (order > 0) {
-      lo = mid + 1;
-      place = mid + 1;
-    } else {
-      hi = mid - 1;
-      place = mid;
-    }
-  }
-  return false;
+std::size_t id_space::slot_of(const char* text, std::size_t length) const noexcept {
+  const std::size_t mask = m_slot_count - 1;
+  std::size_t i = static_cast<std::size_t>(text_hash(text, length)) & mask;
+  while (m_slots[i] != nullptr && std::strcmp(m_slots[i], text) != 0) i = (i + 1) & mask;
+  return i;
 }
 
-id id_space::get_id(const char* text) {
-  single_lock hold(m_lock);
-  int place = 0;
-  if (find(text, place)) return id::from_words(id::kind_text, reinterpret_cast<int64>(m_texts[place]));
+void id_space::reserve_one() {
   if (m_count == m_capacity) {
     const int grown = m_capacity < 64 ? 64 : m_capacity * 2;
     void* table = memory_realloc(m_texts, static_cast<std::size_t>(grown) * sizeof(const char*));
@@ -132,15 +126,39 @@ id id_space::get_id(const char* text) {
     m_texts = static_cast<const char**>(table);
     m_capacity = grown;
   }
+  if (static_cast<std::size_t>(m_count + 1) * 2 > m_slot_count) {
+    const std::size_t grown = m_slot_count < 128 ? 128 : m_slot_count * 2;
+    void* block = memory_alloc(grown * sizeof(const char*));
+    if (block == nullptr) throw_no_memory();
+    std::memset(block, 0, grown * sizeof(const char*));
+    memory_free(m_slots);
+    m_slots = static_cast<const char**>(block);
+    m_slot_count = grown;
+    for (int k = 0; k < m_count; ++k) m_slots[slot_of(m_texts[k], std::strlen(m_texts[k]))] = m_texts[k];
+  }
+}
+
+id id_space::get_id(const char* text) {
+  single_lock hold(m_lock);
   const std::size_t length = std::strlen(text);
+  if (m_slot_count != 0) {
+    if (const char* found = m_slots[slot_of(text, length)])
+      return id::from_words(id::kind_text, reinterpret_cast<int64>(found));
+  }
+  reserve_one();
   char* stored = static_cast<char*>(memory_alloc_unaligned(length + 1));
   if (stored == nullptr) throw_no_memory();
   std::memcpy(stored, text, length + 1);
-  std::memmove(m_texts + place + 1, m_texts + place,
-               static_cast<std::size_t>(m_count - place) * sizeof(const char*));
-  m_texts[place] = stored;
-  ++m_count;
+  m_slots[slot_of(stored, length)] = stored;
+  m_texts[m_count++] = stored;
   return id::from_words(id::kind_text, reinterpret_cast<int64>(stored));
+}
+
+void id_space::sort_texts() const {
+  if (m_sorted == m_count) return;
+  std::sort(m_texts + m_sorted, m_texts + m_count, before_in_bytes);
+  std::inplace_merge(m_texts, m_texts + m_sorted, m_texts + m_count, before_in_bytes);
+  m_sorted = m_count;
 }
 
 int id_space::count() const {
@@ -150,7 +168,9 @@ int id_space::count() const {
 
 const char* id_space::text_at(int index) const {
   single_lock hold(m_lock);
-  return index >= 0 && index < m_count ? m_texts[index] : nullptr;
+  if (index < 0 || index >= m_count) return nullptr;
+  sort_texts();
+  return m_texts[index];
 }
 
 id_space& id_space::get() {

@@ -109,8 +109,10 @@ static_assert(sizeof(const char*) == sizeof(int64), "the text address fills the 
 string operator+(const id& a, const char* b);
 string operator+(const char* a, const id& b);
 
-// The single store of interned texts: sorted by unsigned byte order, each text in its own
-// framework block, kept until the space itself is destroyed.
+// The single store of interned texts, each text in its own framework block, kept until the
+// space itself is destroyed. Texts are found through a hash index, so interning stays constant
+// time however many texts there are; the sorted list (unsigned byte order) is brought up to date
+// when it is inspected.
 class id_space {
 public:
   id_space();
@@ -132,14 +134,23 @@ public:
   static void destroy_global() noexcept;
 
 private:
-  // Binary search; on a miss `place` is the insertion position.
-  bool find(const char* text, int& place) const;
+  // The index slot of text (length bytes): where it is, or the empty slot where it would go.
+  std::size_t slot_of(const char* text, std::size_t length) const noexcept;
+  // Room for one more text in the list and in the index (the index at most half full).
+  void reserve_one();
+  // Sorts the texts added since the last inspection into the sorted list.
+  void sort_texts() const;
 
   // Every search and insertion runs under it (spin count 4000).
   critical_section* m_lock;
-  const char** m_texts;
+  // Every interned text: [0, m_sorted) in byte order, then the newer ones as they came.
+  mutable const char** m_texts;
   int m_count;
   int m_capacity;
+  mutable int m_sorted = 0;
+  // Open addressing over the text pointers; a power of two of slots, null when empty.
+  const char** m_slots = nullptr;
+  std::size_t m_slot_count = 0;
 };
 
 // The global accessor by its framework name.

@@ -15,7 +15,10 @@
 //
 // Written form: valid JSON, no indentation; ", " between members (", \r\n" and a "\r\n" before
 // the closing bracket in the multi-line form). Texts and keys are escaped, booleans are true
-// and false, the null kind is null, doubles are written in their shortest exact form.
+// and false, the null kind is null, doubles are written in their shortest exact form. The
+// output is valid UTF-8: each ill-formed sequence of a text or key is written as U+FFFD.
+// Integers beyond 64 bits read as doubles (above the signed range and within the unsigned
+// one, as unsigned).
 #pragma once
 
 #include "object_model/types.h"
@@ -72,7 +75,8 @@ string& write(const property_set& set, string& out, bool multi_line = false);
 string get_json(const var& v);
 string get_json(const property_set& set);
 
-// Appends text as a JSON string: quotes, with '"', '\\' and the control characters escaped.
+// Appends text as a JSON string: quotes, with '"', '\\' and the control characters escaped
+// and ill-formed UTF-8 as U+FFFD.
 string& write_text(const char* text, strsize length, string& out);
 
 }  // namespace json

@@ -1,7 +1,7 @@
 // The JSON readers and skippers: values into var, arrays into var_array, objects into
 // property_set, all bounded by the end pointer and by the nesting limit.
-#include <cerrno>
-#include <cstdlib>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "text/parse/msvc_runtime.h"
@@ -37,6 +37,44 @@ bool same_ci(const char* p, std::ptrdiff_t n, const char* word) {
   return true;
 }
 
+bool is_ascii_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f'; }
+
+// The ids of the keys met in one read: objects of one shape repeat their keys, and a hit here
+// spares building a text and a search of the process's id table under its lock.
+class key_cache {
+public:
+  id get(const char* text, strsize length) {
+    std::uint32_t h = 2166136261u;
+    for (strsize k = 0; k < length; ++k) h = (h ^ static_cast<unsigned char>(text[k])) * 16777619u;
+    slot& s = m_slots[h % slot_count];
+    if (s.length == length && s.key.is_text() && std::memcmp(s.key.c_str(), text, static_cast<std::size_t>(length)) == 0)
+      return s.key;
+    s.key = intern(text, length);
+    s.length = length;
+    return s.key;
+  }
+
+private:
+  static id intern(const char* text, strsize length) {
+    // The id table takes terminated texts; keys up to 1024 bytes are terminated on the stack.
+    constexpr strsize on_stack = 1024;
+    if (length < on_stack) {
+      char buffer[on_stack];
+      std::memcpy(buffer, text, static_cast<std::size_t>(length));
+      buffer[length] = 0;
+      return id::from_text(buffer);
+    }
+    return id(string(text, length));
+  }
+
+  struct slot {
+    id key;
+    strsize length = -1;
+  };
+  static constexpr std::uint32_t slot_count = 64;
+  slot m_slots[slot_count];
+};
+
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -48,9 +86,12 @@ public:
   // The byte at p, or 0 at or past the limit.
   char at(const char* p) const { return p < m_limit ? *p : 0; }
 
+  // White space: ASCII bytewise, other characters decoded only when one is met.
   void spaces(const char*& cursor) const {
     const char* p = cursor;
-    while (p < m_limit && *p != 0) {
+    for (;;) {
+      while (p < m_limit && is_ascii_space(*p)) ++p;
+      if (p >= m_limit || static_cast<unsigned char>(*p) < 0x80) break;
       const int n = str::utf8_trailing(*p) + 1;
       if (m_limit - p < n) {
         // A character cut by the end cannot be told apart from white space without reading
@@ -94,6 +135,11 @@ public:
     if (++m_depth > max_depth) throw json_parsing_exception(get_thread_app(), "JSON nesting too deep");
   }
   void leave() { --m_depth; }
+  // Before a value becomes a set or an array: the limit is met before the container is made,
+  // so what a failed read leaves is never deeper than a read accepts.
+  void too_deep_ahead() const {
+    if (m_depth + 1 > max_depth) throw json_parsing_exception(get_thread_app(), "JSON nesting too deep");
+  }
 
   // ---- numbers ----
 
@@ -125,32 +171,40 @@ public:
   void number(var& v, const char*& cursor) const {
     spaces(cursor);
     bool real = false;
-    const char* stop = scan_number(cursor, real);
-    if (stop == cursor) {
+    const char* start = cursor;
+    const char* stop = scan_number(start, real);
+    if (stop == start) {
       throw_parsing_exception("empty string : not a number");
       v = static_cast<::int64>(0);
       return;
     }
-    // A copy, since the text need not be terminated after the number.
-    const string text(cursor, static_cast<strsize>(stop - cursor));
     cursor = stop;
-    if (real) {
-      v = msvc::atof(text.c_str());
-      return;
-    }
-    errno = 0;
-    const long long i = std::strtoll(text.c_str(), nullptr, 10);
-    if (errno == ERANGE && text.c_str()[0] != '-') {
-      // Beyond the signed range but within the unsigned one: kept exactly as unsigned
-      // rather than clamped, so every 64-bit value written reads back.
-      errno = 0;
-      const unsigned long long u = std::strtoull(text.c_str(), nullptr, 10);
-      if (errno == 0) {
-        v = static_cast<::uint64>(u);
+    if (!real) {
+      ::int64 i = 0;
+      const auto r = std::from_chars(start, stop, i);
+      if (r.ec == std::errc{} || r.ec == std::errc::invalid_argument) {
+        v = i;  // "-" alone is 0
+        return;
+      }
+      // Beyond the signed range but within the unsigned one: kept exactly as unsigned, so
+      // every 64-bit value written reads back; beyond 64 bits a double, never a clamped value.
+      ::uint64 u = 0;
+      if (*start != '-' && std::from_chars(start, stop, u).ec == std::errc{}) {
+        v = u;
         return;
       }
     }
-    v = static_cast<::int64>(i);
+    v = real_value(start, stop);
+  }
+
+  // The double of a number text (not terminated): in place, without the process locale.
+  static double real_value(const char* start, const char* stop) {
+    double d = 0.0;
+    const auto r = std::from_chars(start, stop, d);
+    if (r.ec == std::errc{}) return d;
+    if (r.ec == std::errc::invalid_argument) return 0.0;  // ".", "-." and the like
+    // Out of range: the run-time's infinity or zero.
+    return msvc::atof(string(start, static_cast<strsize>(stop - start)).c_str());
   }
 
   void skip_number(const char*& cursor) const {
@@ -196,25 +250,47 @@ public:
 
   // A key: a JSON text in double or single quotes (escapes decoded), or a run between two
   // backslashes taken as it is.
-  string key(const char*& cursor) const {
+  id key(const char*& cursor) {
+    const char* first = nullptr;
+    strsize length = 0;
+    switch (key_text(cursor, first, length)) {
+      case key_form::plain: return m_keys.get(first, length);
+      case key_form::escaped: return id(text(cursor));
+      default: return id(string());
+    }
+  }
+
+  // As key, with the same checks and errors, but nothing is interned.
+  void skip_key(const char*& cursor) {
+    const char* first = nullptr;
+    strsize length = 0;
+    if (key_text(cursor, first, length) == key_form::escaped) (void)text(cursor);
+  }
+
+  enum class key_form { plain, escaped, failed };
+
+  // The key's characters in the text when it needs no decoding (the cursor passes it); an
+  // escaped key is left at the cursor for text to decode.
+  key_form key_text(const char*& cursor, const char*& first, strsize& length) const {
     const char open = at(cursor);
-    if (open == '"' || open == '\'') return text(cursor);
+    if (open == '"' || open == '\'') {
+      return str::consume_plain_json_string(cursor, m_limit, first, length) ? key_form::plain : key_form::escaped;
+    }
     if (open != '\\') {
       throw_parsing_exception("Quote character is required here");
-      return string();
+      return key_form::failed;
     }
     const char* p = cursor + 1;
     while (p < m_limit && *p != 0 && *p != '\\') ++p;
     if (at(p) != '\\') {
       throw_parsing_exception(premature_quote);
-      return string();
+      return key_form::failed;
     }
-    string k(cursor + 1, static_cast<strsize>(p - cursor - 1));
+    first = cursor + 1;
+    length = static_cast<strsize>(p - first);
     cursor = p + 1;
-    return k;
+    return key_form::plain;
   }
-
-  void skip_key(const char*& cursor) const { (void)key(cursor); }
 
   // ---- values ----
 
@@ -225,6 +301,7 @@ public:
       // A value read replaces what the var held, so reading twice into one var (or a key
       // given twice) does not merge the old value into the new one.
       var& target = v.referenced();
+      too_deep_ahead();
       target.unset();
       object(target.propset(), cursor);
     } else if (c == '"' || c == '\'') {
@@ -233,6 +310,7 @@ public:
       number(v, cursor);
     } else if (c == '[') {
       var& target = v.referenced();
+      too_deep_ahead();
       target.unset();
       array(target.vara(), cursor);
     } else if (c == ']' || c == 0) {
@@ -252,13 +330,23 @@ public:
       leave();
       return;
     }
-    for (;;) {
-      a.set_size(a.get_count() + 1);
-      value(a[a.get_count() - 1], cursor);
-      spaces(cursor);
-      if (at(cursor) != ',') break;
-      ++cursor;
+    // The array grows by doubling while it is read, so a long one costs a few reallocations
+    // rather than one every thousand elements; the caller's growth step is given back after.
+    const int grow_by = a.get_grow_by();
+    try {
+      for (;;) {
+        const int n = a.get_count();
+        a.set_size(n + 1, n >= 1024 && n > grow_by ? n : grow_by);
+        value(a[n], cursor);
+        spaces(cursor);
+        if (at(cursor) != ',') break;
+        ++cursor;
+      }
+    } catch (...) {
+      a.set_size(a.get_count(), grow_by);
+      throw;
     }
+    a.set_size(a.get_count(), grow_by);
     if (at(cursor) != ']') unclosed(cursor);
     ++cursor;
     leave();
@@ -277,10 +365,10 @@ public:
     }
     for (;;) {
       spaces(cursor);
-      const string k = key(cursor);
+      const id k = key(cursor);
       spaces(cursor);
       expect(cursor, ':');
-      value(set.find_or_add(id(k)).get_value(), cursor);
+      value(set.find_or_add(k).get_value(), cursor);
       spaces(cursor);
       if (at(cursor) != ',') break;
       ++cursor;
@@ -357,6 +445,7 @@ public:
 private:
   const char* m_limit;
   int m_depth = 0;
+  key_cache m_keys;
 };
 
 const char* end_of(const char* cursor) { return cursor + std::strlen(cursor) - 1; }

@@ -1,7 +1,8 @@
-// The JSON writers: var, var_array and property_set as valid JSON that the readers take back
-// to the same values.
+// The JSON writers: var, var_array and property_set as valid JSON (valid UTF-8 included) that
+// the readers take back to the same values.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "containers/numeric_array.h"
@@ -10,6 +11,7 @@
 #include "object_model/object.h"
 #include "text/id.h"
 #include "text/string.h"
+#include "text/unicode/utf8.h"
 #include "values/json.h"
 #include "values/property_set.h"
 #include "values/var.h"
@@ -17,20 +19,84 @@
 
 namespace json {
 
+// The value words of a var as the writer reads them.
+struct var_words {
+  static const var::value_words& of(const var& v) { return v.m_value; }
+  static const string& text_of(const var& v) { return v.m_str; }
+};
+
 namespace {
 
-const char* separator(bool multi_line) { return multi_line ? ", \r\n" : ", "; }
+// The output string's own buffer, written in place and grown by doubling, so a large value
+// costs a few reallocations instead of one per piece. The string's length is set when the sink
+// goes, also when an exception leaves the writer half way.
+class sink {
+public:
+  explicit sink(string& out) : m_out(out), m_length(out.get_length()), m_capacity(m_length) {}
+  ~sink() {
+    if (m_data != nullptr) m_out.release_buffer(m_length);
+  }
+  sink(const sink&) = delete;
+  sink& operator=(const sink&) = delete;
 
-void close(string& out, bool multi_line, char bracket) {
-  if (multi_line) out.append("\r\n");
-  out.append_char(bracket);
+  // Room for n more bytes; the caller writes them at the returned place and calls advance.
+  char* room(strsize n) {
+    if (m_capacity - m_length < n) grow(n);
+    return m_data + m_length;
+  }
+  void advance(strsize n) { m_length += n; }
+
+  void put(const char* text, strsize n) {
+    if (n == 0) return;
+    std::memcpy(room(n), text, static_cast<std::size_t>(n));
+    m_length += n;
+  }
+  void put(char c) {
+    *room(1) = c;
+    ++m_length;
+  }
+  template <std::size_t N>
+  void put_literal(const char (&text)[N]) {
+    put(text, static_cast<strsize>(N - 1));
+  }
+
+private:
+  void grow(strsize n) {
+    const std::int64_t needed = std::int64_t{m_length} + n;
+    std::int64_t wanted = std::int64_t{m_capacity} * 2;
+    if (wanted < 256) wanted = 256;
+    if (wanted < needed) wanted = needed;
+    if (wanted > string::max_capacity) wanted = needed;  // the string refuses what is too large
+    // The length first, so that the block keeps what was written when it moves.
+    if (m_data != nullptr) m_out.release_buffer(m_length);
+    m_data = m_out.get_buffer(static_cast<strsize>(wanted));
+    m_capacity = m_out.get_capacity();
+  }
+
+  string& m_out;
+  char* m_data = nullptr;
+  strsize m_length;
+  strsize m_capacity;
+};
+
+void separator(sink& out, bool multi_line) {
+  if (multi_line)
+    out.put_literal(", \r\n");
+  else
+    out.put_literal(", ");
+}
+
+void close(sink& out, bool multi_line, char bracket) {
+  if (multi_line) out.put_literal("\r\n");
+  out.put(bracket);
 }
 
 template <class T>
-void write_integer(T value, string& out) {
-  char buffer[24];
-  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, static_cast<strsize>(r.ptr - buffer));
+void put_integer(T value, sink& out) {
+  constexpr strsize most = 24;  // a sign and 20 digits
+  char* at = out.room(most);
+  const auto r = std::to_chars(at, at + most, value);
+  out.advance(static_cast<strsize>(r.ptr - at));
 }
 
 // The shortest text that reads back to the same double, kept recognisable as a real number
@@ -38,162 +104,254 @@ void write_integer(T value, string& out) {
 // exponent too large for a double, which reads back as infinity; NaN has no JSON form and is
 // written as null.
 template <class F>
-void write_real(F value, string& out) {
+void put_real(F value, sink& out) {
   if (std::isnan(value)) {
-    out.append("null");
+    out.put_literal("null");
     return;
   }
   if (std::isinf(value)) {
-    out.append(value < 0 ? "-1e999" : "1e999");
+    if (value < 0)
+      out.put_literal("-1e999");
+    else
+      out.put_literal("1e999");
     return;
   }
   char buffer[64];
   const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+  char* at = out.room(static_cast<strsize>(r.ptr - buffer) + 2);
+  char* p = at;
   bool real = false;
-  for (const char* p = buffer; p < r.ptr; ++p) {
-    if (*p == '+') continue;
-    if (*p == '.' || *p == 'e') real = true;
-    out.append_char(*p);
+  for (const char* q = buffer; q < r.ptr; ++q) {
+    if (*q == '+') continue;
+    if (*q == '.' || *q == 'e') real = true;
+    *p++ = *q;
   }
-  if (!real) out.append(".0");
+  if (!real) {
+    *p++ = '.';
+    *p++ = '0';
+  }
+  out.advance(static_cast<strsize>(p - at));
 }
 
-}  // namespace
+// True when none of the eight bytes of word needs attention in a JSON text: no control
+// character, no quote, no backslash, nothing outside ASCII.
+constexpr bool plain_word(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  const auto has_zero = [](std::uint64_t w) { return ((w - ones) & ~w & highs) != 0; };
+  if ((word & highs) != 0) return false;
+  if (((word - ones * 0x20) & highs) != 0) return false;  // a byte below 0x20 (no high bits set)
+  return !has_zero(word ^ (ones * '"')) && !has_zero(word ^ (ones * '\\'));
+}
 
-string& write_text(const char* text, strsize length, string& out) {
+// Quotes, escapes for '"', '\\' and the control characters, and U+FFFD for every ill-formed
+// UTF-8 sequence (one for each maximal ill-formed part), so the output is valid UTF-8 whatever
+// bytes the value held.
+void put_text(const char* text, strsize length, sink& out) {
   static const char hex[] = "0123456789abcdef";
-  out.append_char('"');
+  out.put('"');
   const char* run = text;
-  const char* stop = text + length;
-  for (const char* p = text; p < stop; ++p) {
+  const char* const stop = text + length;
+  const char* p = text;
+  while (p < stop) {
+    if (stop - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if (plain_word(word)) {
+        p += 8;
+        continue;
+      }
+    }
     const unsigned char c = static_cast<unsigned char>(*p);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(run, static_cast<strsize>(p - run));
-    run = p + 1;
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++p;
+      continue;
+    }
+    if (c >= 0x80) {
+      const str::utf8_decoded d = str::utf8_decode(p, stop);
+      if (!d.valid) {
+        out.put(run, static_cast<strsize>(p - run));
+        out.put_literal("\xef\xbf\xbd");
+        run = p + d.length;
+      }
+      p += d.length;
+      continue;
+    }
+    out.put(run, static_cast<strsize>(p - run));
+    run = ++p;
     switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
+      case '"': out.put_literal("\\\""); break;
+      case '\\': out.put_literal("\\\\"); break;
+      case '\n': out.put_literal("\\n"); break;
+      case '\r': out.put_literal("\\r"); break;
+      case '\t': out.put_literal("\\t"); break;
       default: {
         const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-        out.append(escape, 6);
+        out.put(escape, 6);
       }
     }
   }
-  out.append(run, static_cast<strsize>(stop - run));
-  out.append_char('"');
-  return out;
+  out.put(run, static_cast<strsize>(stop - run));
+  out.put('"');
 }
 
-string& write(const var& value, string& out, bool multi_line) {
+void put_value(const var& value, sink& out, bool multi_line);
+
+void put_array(const var_array& a, sink& out, bool multi_line) {
+  out.put('[');
+  for (int i = 0; i < a.get_count(); ++i) {
+    if (i > 0) separator(out, multi_line);
+    put_value(a[i], out, multi_line);
+  }
+  close(out, multi_line, ']');
+}
+
+void put_set(const property_set& set, sink& out, bool multi_line) {
+  out.put('{');
+  bool first = true;
+  for (const property* node : set) {
+    const property& p = *node;
+    if (!first) separator(out, multi_line);
+    first = false;
+    char buffer[id::text_form_size];
+    const char* key = p.name().text_form(buffer);
+    put_text(key, static_cast<strsize>(std::strlen(key)), out);
+    out.put(':');
+    put_value(p.get_value(), out, multi_line);
+  }
+  close(out, multi_line, '}');
+}
+
+template <class T>
+void put_numbers(const numeric_array<T>& a, sink& out, bool multi_line) {
+  out.put('[');
+  for (int i = 0; i < a.get_count(); ++i) {
+    if (i > 0) separator(out, multi_line);
+    put_integer(a[i], out);
+  }
+  close(out, multi_line, ']');
+}
+
+void put_value(const var& value, sink& out, bool multi_line) {
   const var& v = value.referenced();
   switch (v.get_type()) {
     case var::type_propset:
-      return write(const_cast<var&>(v).propset(), out, multi_line);
+      put_set(const_cast<var&>(v).propset(), out, multi_line);
+      return;
     case var::type_vara:
-      return write(const_cast<var&>(v).vara(), out, multi_line);
+      put_array(const_cast<var&>(v).vara(), out, multi_line);
+      return;
     case var::type_stra: {
       const string_array<>& a = const_cast<var&>(v).stra();
-      out.append_char('[');
+      out.put('[');
       for (int i = 0; i < a.get_count(); ++i) {
-        if (i > 0) out.append(separator(multi_line));
-        write_text(a[i].c_str(), a[i].get_length(), out);
+        if (i > 0) separator(out, multi_line);
+        put_text(a[i].c_str(), a[i].get_length(), out);
       }
       close(out, multi_line, ']');
-      return out;
+      return;
     }
-    case var::type_inta: {
-      const numeric_array<int>& a = const_cast<var&>(v).inta();
-      out.append_char('[');
-      for (int i = 0; i < a.get_count(); ++i) {
-        if (i > 0) out.append(separator(multi_line));
-        write_integer(a[i], out);
-      }
-      close(out, multi_line, ']');
-      return out;
-    }
-    case var::type_int64a: {
-      const numeric_array<::int64>& a = const_cast<var&>(v).int64a();
-      out.append_char('[');
-      for (int i = 0; i < a.get_count(); ++i) {
-        if (i > 0) out.append(separator(multi_line));
-        write_integer(a[i], out);
-      }
-      close(out, multi_line, ']');
-      return out;
-    }
+    case var::type_inta:
+      put_numbers(const_cast<var&>(v).inta(), out, multi_line);
+      return;
+    case var::type_int64a:
+      put_numbers(const_cast<var&>(v).int64a(), out, multi_line);
+      return;
+    // Decimal, the unsigned values above the signed range included: the reader keeps them
+    // as unsigned.
     case var::type_int32:
+      put_integer(var_words::of(v).i32, out);
+      return;
     case var::type_uint32:
+      put_integer(var_words::of(v).u32, out);
+      return;
     case var::type_int64:
+      put_integer(var_words::of(v).i64, out);
+      return;
     case var::type_uint64:
-      // Decimal, the unsigned values above the signed range included: the reader keeps them
-      // as unsigned.
-      out.append(v.get_string());
-      return out;
+      put_integer(var_words::of(v).u64, out);
+      return;
     case var::type_pint32:
-      write_integer(v.dereference().int32(), out);
-      return out;
+      put_integer(v.dereference().int32(), out);
+      return;
     // The pointed value, as its own kind would be written; a null pointer has no value.
     case var::type_pint64:
-      if (v.m_value.pi64 == nullptr) out.append("null");
-      else write_integer(*v.m_value.pi64, out);
-      return out;
+      if (var_words::of(v).pi64 == nullptr) out.put_literal("null");
+      else put_integer(*var_words::of(v).pi64, out);
+      return;
     case var::type_puint32:
-      if (v.m_value.pu32 == nullptr) out.append("null");
-      else write_integer(*v.m_value.pu32, out);
-      return out;
+      if (var_words::of(v).pu32 == nullptr) out.put_literal("null");
+      else put_integer(*var_words::of(v).pu32, out);
+      return;
     case var::type_puint64:
-      if (v.m_value.pu64 == nullptr) out.append("null");
-      else write_integer(*v.m_value.pu64, out);
-      return out;
+      if (var_words::of(v).pu64 == nullptr) out.put_literal("null");
+      else put_integer(*var_words::of(v).pu64, out);
+      return;
     case var::type_double:
-      write_real(v.get_double(), out);
-      return out;
+      put_real(v.get_double(), out);
+      return;
     case var::type_float:
-      write_real(v.get_float(), out);
-      return out;
+      put_real(v.get_float(), out);
+      return;
     case var::type_bool:
     case var::type_pbool:
-      out.append(v.dereference().get_bool() ? "true" : "false");
-      return out;
+      if (v.dereference().get_bool()) out.put_literal("true");
+      else out.put_literal("false");
+      return;
     case var::type_null:
-      out.append("null");
-      return out;
+      out.put_literal("null");
+      return;
+    case var::type_string:
+      put_text(var_words::text_of(v).c_str(), var_words::text_of(v).get_length(), out);
+      return;
     case var::type_present:
       throw not_implemented(get_thread_app(), "json::write");
     default: {
       if (v.get_type() > var::type_int64a) throw not_implemented(get_thread_app(), "json::write");
       const string text = v.get_string();
-      return write_text(text.c_str(), text.get_length(), out);
+      put_text(text.c_str(), text.get_length(), out);
+      return;
     }
   }
 }
 
-string& write(const var_array& a, string& out, bool multi_line) {
-  out.append_char('[');
-  for (int i = 0; i < a.get_count(); ++i) {
-    if (i > 0) out.append(separator(multi_line));
-    write(a[i], out, multi_line);
+}  // namespace
+
+string& write_text(const char* text, strsize length, string& out) {
+  const auto at = reinterpret_cast<std::uintptr_t>(text);
+  const auto buffer = reinterpret_cast<std::uintptr_t>(out.c_str());
+  if (at >= buffer && at <= buffer + static_cast<std::uintptr_t>(out.get_length())) {
+    // Text from out's own buffer would move under the writer as the buffer grows.
+    const string copy(text, length);
+    return write_text(copy.c_str(), copy.get_length(), out);
   }
-  close(out, multi_line, ']');
+  {
+    sink s(out);
+    put_text(text, length, s);
+  }
+  return out;
+}
+
+string& write(const var& v, string& out, bool multi_line) {
+  {
+    sink s(out);
+    put_value(v, s, multi_line);
+  }
+  return out;
+}
+
+string& write(const var_array& a, string& out, bool multi_line) {
+  {
+    sink s(out);
+    put_array(a, s, multi_line);
+  }
   return out;
 }
 
 string& write(const property_set& set, string& out, bool multi_line) {
-  out.append_char('{');
-  bool first = true;
-  for (const property* node : set) {
-    const property& p = *node;
-    if (!first) out.append(separator(multi_line));
-    first = false;
-    const string key = p.name().to_string();
-    write_text(key.c_str(), key.get_length(), out);
-    out.append_char(':');
-    write(p.get_value(), out, multi_line);
+  {
+    sink s(out);
+    put_set(set, s, multi_line);
   }
-  close(out, multi_line, '}');
   return out;
 }
 

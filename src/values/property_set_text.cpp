@@ -24,6 +24,48 @@ string strip_quotes(const string& token) {
   return start == 0 && end == token.get_length() ? token : string(t + start, end - start);
 }
 
+// Whether v's text (a string array's is its elements one after another) is text, without
+// building that text: a key given many times would otherwise cost its whole history each time.
+bool text_is(const var& value, const char* text) {
+  const var& v = value.referenced();
+  if (v.get_type() != var::type_stra) return std::strcmp(v.get_string(), text) == 0;
+  const string_array<>& elements = const_cast<var&>(v).stra();
+  for (int i = 0; i < elements.get_count(); ++i) {
+    const string& e = elements[i];
+    for (strsize k = 0; k < e.get_length(); ++k, ++text) {
+      if (e[k] == 0) return *text == 0;  // the text ends at its first NUL, as strcmp reads it
+      if (*text != e[k]) return false;
+    }
+  }
+  return *text == 0;
+}
+
+// Appends with a step that doubles past a thousand elements, as a long query or command line
+// adds to one array hundreds of thousands of times; the array keeps its own step.
+void add_growing(string_array<>& a, const string& text) {
+  const int n = a.get_count();
+  const int step = a.get_grow_by();
+  if (n < 1024 || step >= n) {
+    a.add(text);
+    return;
+  }
+  a.set_size(n, n);
+  a.add(text);
+  a.set_size(n + 1, step);
+}
+
+// The last part of a query key takes its value: 3 for none, a string array when a different
+// value comes again, else the string.
+void store_query_value(property& target, const char* value) {
+  if (value == nullptr) {
+    target = 3;
+  } else if (!target.is_new() && !text_is(target.get_value(), value)) {
+    add_growing(target.stra(), string(value));
+  } else {
+    target = string(value);
+  }
+}
+
 // Text left for the pair reader: an "=" counts, which the parser's own count skips.
 bool pair_text_left(const str::parse& parser) {
   for (strsize p = parser.position < 0 ? 0 : parser.position; p < parser.length && parser.text[p] != 0; ++p)
@@ -57,8 +99,14 @@ void property_set::parse_url_query(const char* text) {
 }
 
 void property_set::set_url_query_item(const char* key, const char* value) {
+  if (key == nullptr) key = "";
+  // Most keys have no dot: the key is its only part.
+  if (std::strchr(key, '.') == nullptr) {
+    store_query_value((*this)[key], value);
+    return;
+  }
   string_array<> parts;
-  parts.add_tokens(key != nullptr ? key : "", ".", true);
+  parts.add_tokens(key, ".", true);
   if (parts.get_size() == 0) parts.add("");
   if (parts.get_size() > max_query_nesting + 1) {
     string tail = parts.get_data()[max_query_nesting];
@@ -71,14 +119,7 @@ void property_set::set_url_query_item(const char* key, const char* value) {
   }
   property_set* current = this;
   for (int i = 0; i + 1 < parts.get_size(); ++i) current = &(*current)[parts.get_data()[i]].propset();
-  property& target = (*current)[parts.get_data()[parts.get_size() - 1]];
-  if (value == nullptr) {
-    target = 3;
-  } else if (!target.is_new() && std::strcmp(target.get_string(), value) != 0) {
-    target.stra().add(value);
-  } else {
-    target = string(value);
-  }
+  store_query_value((*current)[parts.get_data()[parts.get_size() - 1]], value);
 }
 
 void property_set::write_url_query(string& out) const {
@@ -140,9 +181,9 @@ void property_set::parse_command_line(bool take_command, const char* text, var& 
     if (v.is_empty()) {
       v = token;
     } else if (v.get_type() == var::type_string || v.get_type() == var::type_stra) {
-      v.stra().add(token);
+      add_growing(v.stra(), token);
     } else if (v.get_type() == var::type_propset) {
-      v.propset()["stra"].stra().add(token);
+      add_growing(v.propset()["stra"].stra(), token);
     } else {
       // Another kind is kept under "varFile" of the set that takes its place.
       const var former(v);

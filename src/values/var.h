@@ -12,7 +12,7 @@
 class var_array;
 class var;
 namespace json {
-string& write(const var& v, string& out, bool multi_line);
+struct var_words;
 }
 class property;
 class property_set;
@@ -342,8 +342,9 @@ public:
 
 private:
   friend class var_array;
-  // The writer reads through the pointer kinds that have no conversion of their own.
-  friend string& json::write(const var& v, string& out, bool multi_line);
+  // The JSON writer reads the value words as they are, the pointer kinds included (they have no
+  // conversion of their own).
+  friend struct json::var_words;
   void release_element() noexcept;
   // Gives the held element up and clears the value words, so no stale bits stay behind.
   void reset_to(e_type type) noexcept;

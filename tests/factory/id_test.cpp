@@ -1,7 +1,9 @@
 // Interned ids: kinds, interning order, text forms, comparison and hashing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -55,6 +57,25 @@ TEST(id, equal_texts_intern_to_one_pointer_in_sorted_order) {
   const id q("factory-test-text");
   EXPECT_EQ(p, q);
   EXPECT_EQ(p.c_str(), q.c_str());
+}
+
+// Texts added after an inspection are merged into the sorted list at the next one.
+TEST(id, many_texts_in_any_order_stay_unique_and_list_sorted) {
+  id_space space;
+  std::vector<const char*> first(3000);
+  auto text_of = [](int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "k%d", (i * 7919) % 3000);
+    return std::string(text);
+  };
+  for (int i = 0; i < 2000; ++i) first[static_cast<std::size_t>(i)] = space.get_id(text_of(i).c_str()).c_str();
+  EXPECT_EQ(space.count(), 2000);
+  EXPECT_NE(space.text_at(0), nullptr);  // sorts the first 2000
+  for (int i = 2000; i < 3000; ++i) first[static_cast<std::size_t>(i)] = space.get_id(text_of(i).c_str()).c_str();
+  for (int i = 0; i < 3000; ++i) EXPECT_EQ(space.get_id(text_of(i).c_str()).c_str(), first[static_cast<std::size_t>(i)]);
+  ASSERT_EQ(space.count(), 3000);
+  for (int i = 1; i < 3000; ++i) ASSERT_LT(std::strcmp(space.text_at(i - 1), space.text_at(i)), 0) << i;
+  EXPECT_EQ(space.text_at(3000), nullptr);
 }
 
 TEST(id, interning_from_many_threads_gives_one_pointer_per_text) {

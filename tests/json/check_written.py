@@ -20,6 +20,7 @@ VALUES = [
     "\x01\x08\x0c\n\r\t\x1f\x7f",
     "nul\x00inside",
     "\u00e9 \U0001F600 </script>",
+    "\ufffd\ufffd\ufffd\ufffd x \ufffd",
     -9223372036854775808,
     -1,
     -7,
@@ -41,7 +42,7 @@ VALUES = [
     [],
     {},
 ]
-KEYS = {"q\"k\\": "v", "tab\tkey\n": 1, "\u00e9": 2, "/\\u0041": 3}
+KEYS = {"q\"k\\": "v", "tab\tkey\n": 1, "\u00e9": 2, "/\\u0041": 3, "\ufffd": 4}
 
 
 def no_constants(name):

@@ -28,6 +28,7 @@ var table() {
   values.add(var(string("\x01\x08\x0c\n\r\t\x1f\x7f", 8)));
   values.add(var(string("nul\0inside", 10)));
   values.add(var("\xc3\xa9 \xf0\x9f\x98\x80 </script>"));
+  values.add(var("\xf4\xbf\xbf\xbf x \xc3"));  // ill-formed UTF-8 goes out as U+FFFD
   values.add(var(std::numeric_limits<::int64>::min()));
   values.add(var(static_cast<::int64>(-1)));
   values.add(var(-7));
@@ -60,6 +61,7 @@ var table() {
   keys[id("tab\tkey\n")] = 1;
   keys[id("\xc3\xa9")] = 2;
   keys[id("/\\u0041")] = 3;
+  keys[id("\xff")] = 4;
   return root;
 }
 
@@ -91,7 +93,7 @@ TEST(json_external, table_is_written_for_strict_readers) {
     cursor = again.c_str();
     json::parse(twice, cursor);
     EXPECT_EQ(json_test::canon(twice), json_test::canon(back));
-    EXPECT_EQ(back.propset()["values"].vara().get_count(), 25);
+    EXPECT_EQ(back.propset()["values"].vara().get_count(), 26);
   }
 
   const char* out = std::getenv("JSON_TABLE_OUT");

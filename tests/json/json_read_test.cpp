@@ -55,14 +55,19 @@ TEST(json_read, dialect) {
       {".5", "d0.5", -1},
       {"-", "i0", -1},
       {"1.2.3", "d1.2", 3},
-      {"-99999999999999999999", "i-9223372036854775808", -1},
+      {"-9223372036854775808", "i-9223372036854775808", -1},
       {"18446744073709551615", "i18446744073709551615", -1},  // above the signed range: unsigned
-      {"99999999999999999999", "i9223372036854775807", -1},
+      // Integers beyond 64 bits read as doubles rather than clamped.
+      {"-9223372036854775809", "d-9.2233720368547758e+18", -1},
+      {"18446744073709551616", "d1.8446744073709552e+19", -1},
+      {"100000000000000000000", "d1e+20", -1},
+      {"-99999999999999999999", "d-1e+20", -1},
+      {"0000000000000000000000000000042", "i42", -1},
       {"TRUE", "b1", -1},
       {"False", "b0", -1},
       {"nUlL", "n", -1},
       {"'a\"b'", "s612262", -1},           // single quotes
-      {"\"a\\qc\\/\"", "s61712f63", -1},  // wait: overwritten below
+      {"\"a\\qc\\/\"", "s6171632f", -1},  // any escaped character stands for itself
       {"\"\\u00e9\"", "sc3a9", -1},
       {"\"\\ud83d\\ude00\"", "sf09f9880", -1},
       {"\"\\ud83d\\Ude00\"", "sf09f9880", -1},
@@ -78,7 +83,6 @@ TEST(json_read, dialect) {
       {"{\"a\":[1],\"a\":[2]}", "{61:[i2]}", -1},  // a repeated key replaces, never merges
       {"{\"a\":{\"x\":1},\"a\":{\"y\":2}}", "{61:{79:i2}}", -1},
   };
-  cases[16] = {"\"a\\qc\\/\"", "s617163" "2f", -1};  // any escaped character stands for itself
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     var v;
@@ -232,6 +236,16 @@ TEST(json_read, nesting_is_bounded) {
     cursor = too_deep.c_str();
     EXPECT_EQ(read_error(too_deep.c_str()), "JSON nesting too deep");
     EXPECT_THROW(json::skip_value(cursor), json_parsing_exception);
+
+    // What the failed read leaves is no deeper than a read takes, so its written form reads back.
+    var partial;
+    cursor = too_deep.c_str();
+    EXPECT_THROW(json::parse(partial, cursor), json_parsing_exception);
+    string written;
+    json::write(partial, written);
+    cursor = written.c_str();
+    var back;
+    EXPECT_NO_THROW(json::parse(back, cursor)) << open;
   }
   // Far deeper than the stack could take, and under the avoid marker too.
   avoid_parsing_exception guard;

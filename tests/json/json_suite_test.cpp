@@ -22,12 +22,13 @@ using json_test::canon;
 
 namespace {
 
-// The suite is kept beside the repository: <repository>/../shared/testdata.
+// The suite is kept beside the checkout: the first <folder>/shared/testdata above the tests.
 std::filesystem::path suite_dir() {
-  const std::filesystem::path data =
-      std::filesystem::weakly_canonical(std::filesystem::absolute(TEST_DATA_DIR));  // <repository>/tests/json/data
-  return data.parent_path().parent_path().parent_path().parent_path() / "shared" / "testdata" / "json-test-suite" /
-         "test_parsing";
+  const std::filesystem::path tail = std::filesystem::path("shared") / "testdata" / "json-test-suite" / "test_parsing";
+  for (std::filesystem::path dir = std::filesystem::weakly_canonical(std::filesystem::absolute(TEST_DATA_DIR));
+       dir.has_relative_path(); dir = dir.parent_path())
+    if (std::filesystem::is_directory(dir / tail)) return dir / tail;
+  return std::filesystem::path(TEST_DATA_DIR) / tail;
 }
 
 struct outcome {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "canon.h"
 #include "object_model/exception/exception.h"
@@ -78,6 +80,58 @@ TEST(json_write, scalars_are_valid_json_and_read_back) {
     } else if (c.kind_read != var::type_null) {
       EXPECT_STREQ(back.get_string().c_str(), c.value.get_string().c_str());
       EXPECT_EQ(back.get_string().get_length(), c.value.get_string().get_length());
+    }
+  }
+}
+
+TEST(json_write, ill_formed_utf8_is_written_as_replacement_characters) {
+  // One U+FFFD for each maximal ill-formed part, as the Unicode standard recommends.
+  const struct {
+    const char* bytes;
+    const char* text;
+  } cases[] = {
+      {"\xf4\xbf\xbf\xbf", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},  // above U+10FFFF
+      {"a\xc3", "\"a\xef\xbf\xbd\""},                                              // cut at the end
+      {"\xe2\x82x", "\"\xef\xbf\xbdx\""},                                          // cut by an ASCII byte
+      {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},                                // overlong
+      {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},                // a surrogate
+      {"\x80\xff", "\"\xef\xbf\xbd\xef\xbf\xbd\""},                                // stray bytes
+      {"\xc3\xa9\xf0\x9f\x98\x80\xef\xbf\xbf", "\"\xc3\xa9\xf0\x9f\x98\x80\xef\xbf\xbf\""},  // well-formed stays
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    string out;
+    EXPECT_STREQ(json::write(var(c.bytes), out).c_str(), c.text);
+  }
+  // Keys and string-array elements too.
+  property_set set;
+  set[id("k\xff")] = 1;
+  set["list"].stra().add(string("\xc3"));
+  string out;
+  EXPECT_STREQ(json::write(set, out).c_str(), "{\"list\":[\"\xef\xbf\xbd\"], \"k\xef\xbf\xbd\":1}");
+}
+
+// Every place of a special byte around the eight-byte steps of the writer and the reader.
+TEST(json_write, specials_at_every_place_of_a_text_are_written_and_read_back) {
+  const struct {
+    const char* special;
+    const char* written;
+    const char* read;
+  } specials[] = {{"\"", "\\\"", "\""},          {"\\", "\\\\", "\\"},         {"\x01", "\\u0001", "\x01"},
+                  {"\xc3\xa9", "\xc3\xa9", "\xc3\xa9"}, {"\xff", "\xef\xbf\xbd", "\xef\xbf\xbd"}};
+  for (const auto& s : specials) {
+    for (int k = 0; k <= 17; ++k) {
+      const std::string before(static_cast<std::size_t>(k), 'a'), after(static_cast<std::size_t>(17 - k), 'b');
+      string out;
+      json::write(var((before + s.special + after).c_str()), out);
+      EXPECT_EQ(std::string(out.c_str()), "\"" + before + s.written + after + "\"") << k;
+      // Read back from an exact-size copy, so the bounded word steps run up to the end.
+      std::vector<char> copy(out.c_str(), out.c_str() + out.get_length());
+      const char* cursor = copy.data();
+      var back;
+      json::parse(back, cursor, copy.data() + copy.size() - 1);
+      EXPECT_EQ(cursor, copy.data() + copy.size());
+      EXPECT_EQ(std::string(back.get_string().c_str()), before + s.read + after) << k;
     }
   }
 }

@@ -32,6 +32,36 @@ TEST(UrlQuery, ReadsPairsDecodesAndNests) {
   EXPECT_EQ(flag["f"].int32(), 3);
 }
 
+// A repeated key compares the new value with the text of what it holds: a string array's
+// text is its elements one after another.
+TEST(UrlQuery, RepeatedKeyComparesWithTheJoinedTextOfItsArray) {
+  const struct {
+    const char* query;
+    int elements;  // 0: a string
+    const char* text;
+  } rows[] = {{"a=1&a=2&a=12", 0, "12"}, {"a=1&a=2&a=1", 3, "121"}, {"a=1&a=2&a=123", 3, "12123"}, {"a=12&a=1", 2, "121"}};
+  for (const auto& r : rows) {
+    property_set set;
+    set.parse_url_query(r.query);
+    const var& a = set["a"].get_value();
+    EXPECT_EQ(a.get_type(), r.elements == 0 ? var::type_string : var::type_stra) << r.query;
+    if (r.elements != 0) {
+      EXPECT_EQ(set["a"].stra().get_count(), r.elements) << r.query;
+    }
+    EXPECT_STREQ(a.get_string(), r.text) << r.query;
+  }
+
+  // Thousands of values keep their order, and the array its own growth step.
+  std::string query;
+  for (int i = 0; i < 3000; ++i) query += (i ? "&t=" : "t=") + std::to_string(i);
+  property_set many;
+  many.parse_url_query(query.c_str());
+  const string_array<>& values = many["t"].stra();
+  ASSERT_EQ(values.get_count(), 3000);
+  for (int i = 0; i < 3000; i += 499) EXPECT_STREQ(values[i], std::to_string(i).c_str());
+  EXPECT_EQ(values.get_grow_by(), 0);
+}
+
 TEST(UrlQuery, DeepDottedKeysStopNestingAndKeepTheRest) {
   std::string key;
   for (int i = 0; i < 100000; ++i) key += "k.";
@@ -118,6 +148,20 @@ TEST(CommandLine, CommandFreeArgumentsAndPairs) {
   EXPECT_EQ(tail["a"].int32(), 3);
   EXPECT_STREQ(tail["b"].get_string(), "=");
   EXPECT_FALSE(tail.find("") != nullptr);
+}
+
+TEST(CommandLine, ThousandsOfFreeArgumentsKeepTheirOrder) {
+  std::string text = "app.exe";
+  for (int i = 0; i < 3000; ++i) text += " f" + std::to_string(i);
+  property_set set;
+  var files;
+  string command;
+  set.parse_command_line(true, text.c_str(), files, command);
+  ASSERT_EQ(files.get_type(), var::type_stra);
+  const string_array<>& names = files.stra();
+  ASSERT_EQ(names.get_count(), 3000);
+  for (int i = 0; i < 3000; i += 499) EXPECT_STREQ(names[i], ("f" + std::to_string(i)).c_str());
+  EXPECT_EQ(names.get_grow_by(), 0);
 }
 
 TEST(XmlAttribute, WritesEntities) {

@@ -213,6 +213,47 @@ string consume_quoted_value_escaped(const char*& cursor) {
 
 // ---- JSON strings ---------------------------------------------------------------------------
 
+namespace {
+
+// True when one of the eight bytes of word is zero (the classic SWAR test).
+constexpr bool has_zero_byte(std::uint64_t word) {
+  return ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) != 0;
+}
+
+constexpr std::uint64_t repeated(unsigned char c) { return 0x0101010101010101ull * c; }
+
+// The end of the run of ordinary characters of a JSON text from p: the first quote, backslash
+// or NUL, the bound, or a character that a NUL or the bound cuts. Whole UTF-8 sequences are
+// stepped over by the lead-byte table, so a quote byte inside a sequence does not close the text.
+const char* json_run_end(const char* p, const char* end, char quote) {
+  const std::uint64_t quotes = repeated(static_cast<unsigned char>(quote));
+  const std::uint64_t backslashes = repeated('\\');
+  for (;;) {
+    // Eight ASCII bytes at a time while the bound leaves room; unbounded texts go bytewise, as
+    // nothing past their terminator may be read.
+    while (end && end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if ((word & 0x8080808080808080ull) != 0 || has_zero_byte(word) || has_zero_byte(word ^ quotes) ||
+          has_zero_byte(word ^ backslashes))
+        break;
+      p += 8;
+    }
+    if (!within(p, end)) return p;
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x80) {
+      if (c == 0 || c == static_cast<unsigned char>(quote) || c == '\\') return p;
+      ++p;
+      continue;
+    }
+    const int len = bounded_length(p, end);
+    if (len <= 0) return p;
+    p += len;
+  }
+}
+
+}  // namespace
+
 void skip_json_string(const char*& cursor, const char* end) {
   const char quote = bounded_length(cursor, end) == 1 ? *cursor : 0;
   if (quote != '"' && quote != '\'') {
@@ -220,34 +261,45 @@ void skip_json_string(const char*& cursor, const char* end) {
     return;
   }
   for (const char* p = cursor + 1;;) {
+    p = json_run_end(p, end, quote);
     int len = bounded_length(p, end);
     if (len <= 0) break;
     if (*p == quote) {
       cursor = p + 1;
       return;
     }
-    if (*p == '\\') {
-      ++p;
-      len = bounded_length(p, end);
-      if (len <= 0) break;
-      if (*p == 'u') {
-        for (int k = 1; k <= 4; ++k) {
-          const int n = bounded_length(p + k, end);
-          if (n == -2 || n == -1) {
-            throw_parsing_exception(premature_quote);
-            return;
-          }
-          if (n != 1 || !is_hex(p[k])) {
-            throw_parsing_exception("16 bit unicode expect here");
-            return;
-          }
+    // a backslash
+    ++p;
+    len = bounded_length(p, end);
+    if (len <= 0) break;
+    if (*p == 'u') {
+      for (int k = 1; k <= 4; ++k) {
+        const int n = bounded_length(p + k, end);
+        if (n == -2 || n == -1) {
+          throw_parsing_exception(premature_quote);
+          return;
         }
-        len = 5;
+        if (n != 1 || !is_hex(p[k])) {
+          throw_parsing_exception("16 bit unicode expect here");
+          return;
+        }
       }
+      len = 5;
     }
     p += len;
   }
   throw_parsing_exception(premature_quote);
+}
+
+bool consume_plain_json_string(const char*& cursor, const char* end, const char*& first, strsize& length) {
+  const char quote = bounded_length(cursor, end) == 1 ? *cursor : 0;
+  if (quote != '"' && quote != '\'') return false;
+  const char* stop = json_run_end(cursor + 1, end, quote);
+  if (!within(stop, end) || *stop != quote) return false;
+  first = cursor + 1;
+  length = static_cast<strsize>(stop - first);
+  cursor = stop + 1;
+  return true;
 }
 
 string consume_json_string(const char*& cursor, const char* end) {
@@ -258,17 +310,17 @@ string consume_json_string(const char*& cursor, const char* end) {
   }
   string value;
   for (const char* p = cursor + 1;;) {
+    // Ordinary characters are copied a run at a time.
+    const char* stop = json_run_end(p, end, quote);
+    if (stop != p) value.append(p, static_cast<strsize>(stop - p));
+    p = stop;
     int len = bounded_length(p, end);
     if (len <= 0) break;
     if (*p == quote) {
       cursor = p + 1;
       return value;
     }
-    if (*p != '\\') {
-      value.append(p, len);
-      p += len;
-      continue;
-    }
+    // a backslash
     ++p;
     len = bounded_length(p, end);
     if (len <= 0) break;

@@ -40,6 +40,10 @@ string consume_quoted_value_escaped(const char*& cursor);
 // JSON strings (either quote), with \" \n \r \t \b \f \uXXXX and surrogate pairs.
 void skip_json_string(const char*& cursor, const char* end);
 string consume_json_string(const char*& cursor, const char* end);
+// A JSON string without escapes: first and length receive its characters (in the text) and the
+// cursor moves past the closing quote. Anything else (an escape, no closing quote) answers false
+// and moves and reports nothing, for consume_json_string to read it.
+bool consume_plain_json_string(const char*& cursor, const char* end, const char*& first, strsize& length);
 
 // Exactly four hexadecimal digits; 0xFFFF with the cursor on the offending character when
 // the error is not thrown.

@@ -1,0 +1,308 @@
+// JSON parsing beside RapidJSON's DOM (and simdjson's when it is there), the large inputs of the
+// JSON and property-set text readers at 1x, 4x and 16x their size, and the framework heap after
+// one and after a hundred parses of the same document. Prints the ratios at the end.
+#include <benchmark/benchmark.h>
+
+#include <rapidjson/document.h>
+#if BENCH_HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "object_model/memory/plex_heap.h"
+#include "values/json.h"
+#include "values/property_set.h"
+#include "values/var.h"
+
+namespace {
+
+// ---- data, the same on every run ----
+
+struct lcg {
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  std::uint32_t next() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(state >> 33);
+  }
+};
+
+// Records of one shape, as a feed or an export holds them.
+std::string records(std::size_t bytes) {
+  static const char* const words[] = {"red", "green", "blue", "amber", "violet", "teal", "ochre", "slate"};
+  lcg r;
+  std::string s = "[";
+  for (int i = 0; s.size() < bytes; ++i) {
+    if (i > 0) s += ",\n";
+    const unsigned n = r.next();
+    s += "{\"id\":" + std::to_string(i) + ",\"name\":\"user " + std::to_string(n % 100000) +
+         "\",\"email\":\"user" + std::to_string(n % 100000) + "@example.com\",\"active\":" +
+         (n & 1 ? "true" : "false") + ",\"score\":" + std::to_string(n % 1000) + "." + std::to_string(n % 97) +
+         ",\"tags\":[\"" + words[n % 8] + "\",\"" + words[(n >> 3) % 8] + "\"],\"address\":{\"city\":\"" +
+         words[(n >> 6) % 8] + " town\",\"zip\":\"" + std::to_string(10000 + n % 89999) + "\"},\"note\":null}";
+  }
+  return s + "]";
+}
+
+// Integers and reals of every size, as measurements or coordinates hold them.
+std::string numbers(std::size_t bytes) {
+  lcg r;
+  std::string s = "[";
+  char buffer[64];
+  for (int i = 0; s.size() < bytes; ++i) {
+    if (i > 0) s += ",";
+    const unsigned n = r.next();
+    switch (n % 4) {
+      case 0: std::snprintf(buffer, sizeof buffer, "%u", r.next()); break;
+      case 1: std::snprintf(buffer, sizeof buffer, "-%u", r.next() % 1000); break;
+      case 2: std::snprintf(buffer, sizeof buffer, "%.6f", (r.next() % 2000000) / 1000.0 - 1000.0); break;
+      default: std::snprintf(buffer, sizeof buffer, "%.3e", r.next() * 1.0e-5); break;
+    }
+    s += buffer;
+  }
+  return s + "]";
+}
+
+std::string integers(std::size_t bytes) {
+  lcg r;
+  std::string s = "[";
+  for (int i = 0; s.size() < bytes; ++i) {
+    if (i > 0) s += ",";
+    s += std::to_string(r.next() % 10000000);
+  }
+  return s + "]";
+}
+
+std::string object_of_keys(std::size_t keys) {
+  std::string s = "{";
+  for (std::size_t i = 0; i < keys; ++i) {
+    if (i > 0) s += ",";
+    s += "\"key" + std::to_string(i) + "\":" + std::to_string(i);
+  }
+  return s + "}";
+}
+
+std::string url_query(std::size_t bytes) {
+  std::string s;
+  for (int i = 0; s.size() < bytes; ++i) {
+    if (i > 0) s += "&";
+    s += "field" + std::to_string(i) + "=value+" + std::to_string(i) + "%21";
+  }
+  return s;
+}
+
+// One key given again and again: the values gather in one string array.
+std::string url_query_repeated(std::size_t bytes) {
+  std::string s;
+  for (int i = 0; s.size() < bytes; ++i) {
+    if (i > 0) s += "&";
+    s += "tag=v" + std::to_string(i);
+  }
+  return s;
+}
+
+// A program, free arguments, then key = value pairs after ':'.
+std::string command_line(std::size_t bytes) {
+  std::string s = "app.exe";
+  for (int i = 0; s.size() < bytes / 2; ++i) s += " \"file " + std::to_string(i) + ".txt\"";
+  s += " :";
+  for (int i = 0; s.size() < bytes; ++i) s += " key" + std::to_string(i) + " = value" + std::to_string(i);
+  return s;
+}
+
+const std::string& cached(const std::string& name, std::size_t size, std::string (*make)(std::size_t)) {
+  static std::map<std::pair<std::string, std::size_t>, std::string> store;
+  auto& text = store[{name, size}];
+  if (text.empty()) text = make(size);
+  return text;
+}
+
+// ---- the readers ----
+
+void ours(const std::string& text) {
+  var v;
+  const char* cursor = text.c_str();
+  json::parse(v, cursor, text.c_str() + text.size() - 1);
+  benchmark::DoNotOptimize(v.get_type());
+}
+
+void rapid(const std::string& text) {
+  rapidjson::Document d;
+  d.Parse(text.c_str(), text.size());
+  if (d.HasParseError()) std::abort();
+  benchmark::DoNotOptimize(d.IsArray());
+}
+
+// One untimed run first, so that each reader meets its allocator warm, as in a running program.
+void run_timed(benchmark::State& state, const std::string& text, const std::function<void()>& body,
+               bool warm = true) {
+  if (warm) body();
+  for (auto _ : state) body();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+constexpr std::size_t document_size = 3 << 20;
+
+// The 16x sizes are those the readers must take in a few seconds.
+constexpr std::size_t large_bytes = 50u << 20;
+constexpr std::size_t large_keys = 1000000;
+
+void register_all() {
+  struct document {
+    const char* name;
+    std::string (*make)(std::size_t);
+  };
+  for (const document d : {document{"records", records}, document{"numbers", numbers}}) {
+    const std::string& text = cached(d.name, document_size, d.make);
+    benchmark::RegisterBenchmark((std::string("parse_") + d.name + "/ours").c_str(),
+                                 [&text](benchmark::State& s) { run_timed(s, text, [&] { ours(text); }); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("parse_") + d.name + "/rapidjson").c_str(),
+                                 [&text](benchmark::State& s) { run_timed(s, text, [&] { rapid(text); }); })
+        ->Unit(benchmark::kMillisecond);
+#if BENCH_HAVE_SIMDJSON
+    benchmark::RegisterBenchmark((std::string("parse_") + d.name + "/simdjson").c_str(), [&text](benchmark::State& s) {
+      // Padded once and the parser reused, as simdjson's users do.
+      const simdjson::padded_string padded(text);
+      simdjson::dom::parser parser;
+      run_timed(s, text, [&] {
+        simdjson::dom::element e;
+        if (parser.parse(padded).get(e) != simdjson::SUCCESS) std::abort();
+        benchmark::DoNotOptimize(e.is_array());
+      });
+    })->Unit(benchmark::kMillisecond);
+#endif
+  }
+
+  struct large {
+    const char* name;
+    std::size_t full;
+    std::string (*make)(std::size_t);
+    void (*read)(const std::string&);
+  };
+  const large inputs[] = {
+      {"large_json_integers", large_bytes, integers, ours},
+      {"large_json_keys", large_keys, object_of_keys, ours},
+      {"large_url_query", large_bytes, url_query,
+       [](const std::string& t) {
+         property_set set;
+         set.parse_url_query(t.c_str());
+         benchmark::DoNotOptimize(set.get_count());
+       }},
+      {"large_url_query_one_key", large_bytes, url_query_repeated,
+       [](const std::string& t) {
+         property_set set;
+         set.parse_url_query(t.c_str());
+         benchmark::DoNotOptimize(set.get_count());
+       }},
+      {"large_command_line", large_bytes, command_line,
+       [](const std::string& t) {
+         property_set set;
+         var free_arguments;
+         string command;
+         set.parse_command_line(true, t.c_str(), free_arguments, command);
+         benchmark::DoNotOptimize(set.get_count());
+       }},
+  };
+  for (const large& l : inputs) {
+    for (const int factor : {1, 4, 16}) {
+      const std::size_t size = l.full / 16 * static_cast<std::size_t>(factor);
+      benchmark::RegisterBenchmark((std::string(l.name) + "/" + std::to_string(factor) + "x").c_str(),
+                                   [l, size](benchmark::State& s) {
+                                     const std::string& text = cached(l.name, size, l.make);
+                                     run_timed(s, text, [&] { l.read(text); }, false);
+                                   })
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1);
+    }
+  }
+}
+
+// ---- reporting ----
+
+class ratio_reporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+  }
+  std::map<std::string, double> seconds;  // in each run's own unit
+};
+
+void print_ratios(const std::map<std::string, double>& t) {
+  std::printf("\nratio ours / peer (> 1: slower)\n");
+  for (const char* d : {"records", "numbers"}) {
+    const std::string base = std::string("parse_") + d + "/";
+    const auto o = t.find(base + "ours");
+    if (o == t.end()) continue;
+    for (const char* peer : {"rapidjson", "simdjson"}) {
+      const auto p = t.find(base + peer);
+      if (p != t.end()) std::printf("  parse %-8s ours / %-9s = %6.2fx\n", d, peer, o->second / p->second);
+    }
+  }
+  std::printf("\ngrowth of the large inputs (time 16x / time 1x; 16 is linear)\n");
+  for (const char* l : {"large_json_integers", "large_json_keys", "large_url_query", "large_url_query_one_key",
+                        "large_command_line"}) {
+    const auto a = t.find(std::string(l) + "/1x");
+    const auto b = t.find(std::string(l) + "/16x");
+    if (a != t.end() && b != t.end())
+      std::printf("  %-24s %8.1f ms -> %8.1f ms: %5.1f\n", l, a->second, b->second, b->second / a->second);
+  }
+}
+
+// The bytes the framework's own heap holds in chunks, in use or free.
+std::size_t framework_heap_bytes() {
+  const plex_heap_alloc_array* heap = plex_heap_array();
+  if (heap == nullptr) return 0;
+  std::size_t bytes = 0;
+  for (int c = 0; c < heap->class_count(); ++c) {
+    const plex_heap_alloc* size_class = heap->size_class(c);
+    for (int h = 0; h < size_class->sub_heap_count(); ++h) {
+      plex_heap_alloc_sync* sub = size_class->sub_heap(h);
+      bytes += sub->chunk_count() * sub->elements_per_chunk() * sub->element_size();
+    }
+  }
+  return bytes;
+}
+
+std::size_t resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+  return 0;
+}
+
+void memory_check() {
+  const std::string& text = cached("records", document_size, records);
+  ours(text);
+  const std::size_t heap_first = framework_heap_bytes(), rss_first = resident_kib();
+  for (int i = 1; i < 100; ++i) ours(text);
+  const std::size_t heap_last = framework_heap_bytes(), rss_last = resident_kib();
+  std::printf("\n100 parses of the 3 MB records document\n");
+  std::printf("  framework heap: %zu KiB after the first, %zu KiB after the hundredth\n", heap_first / 1024,
+              heap_last / 1024);
+  std::printf("  process resident: %zu KiB after the first, %zu KiB after the hundredth\n", rss_first, rss_last);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ratio_reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_ratios(reporter.seconds);
+  // With the records parse, as a filter that leaves it out asks for other things.
+  if (reporter.seconds.count("parse_records/ours") != 0) memory_check();
+  benchmark::Shutdown();
+  return 0;
+}
