@@ -216,6 +216,23 @@ void find_processes_using_file(const char* name, const std::function<void(DWORD,
   ::closedir(proc);
 }
 
+bool list_folder(const char* folder, std::vector<std::pair<std::string, bool>>& entries) {
+  DIR* listing = folder != nullptr ? ::opendir(folder) : nullptr;
+  if (listing == nullptr) return false;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    bool is_folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat info {};
+      const std::string path = std::string(folder) + "/" + entry->d_name;
+      is_folder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+    entries.emplace_back(entry->d_name, is_folder);
+  }
+  ::closedir(listing);
+  return true;
+}
+
 std::string process_image_name(DWORD pid) {
   char target[4096];
   const std::string link = "/proc/" + std::to_string(pid) + "/exe";

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/kernel/kernel.h"
 
@@ -59,6 +61,10 @@ int errno_to_file_cause(int error_number);
 // Calls found(pid, path) for every process of this user that holds a file whose last path
 // component equals name (open descriptors and mapped files, read from /proc).
 void find_processes_using_file(const char* name, const std::function<void(DWORD, const char*)>& found);
+// The names in a folder (without "." and ".."), each with whether it is a folder; false when
+// the folder cannot be read.
+bool list_folder(const char* folder, std::vector<std::pair<std::string, bool>>& entries);
+
 // The executable's name without folders; empty when the process cannot be read.
 std::string process_image_name(DWORD pid);
 

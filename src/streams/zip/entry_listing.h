@@ -14,6 +14,8 @@ struct entry_listing {
   struct item {
     // The path of the entry: '/' separators, no trailing separator.
     string path;
+    // The name as the archive stores it.
+    string name;
     // Where the name relative to the listed folder starts in the path.
     strsize relative_start = 0;
     bool folder = false;

@@ -268,7 +268,7 @@ void InFile::list_entries(entry_listing& listing, bool recursive) {
     if (unzGetCurrentFileInfo64(reader, &info, name, sizeof name - 1, nullptr, 0, nullptr, 0) != UNZ_OK) break;
     name[std::min<std::size_t>(info.size_filename, sizeof name - 1)] = '\0';
     if (!recursive && !top_level(name)) continue;
-    listing.items.push_back({listed_path(name), 0, is_folder_name(name), info.uncompressed_size});
+    listing.items.push_back({listed_path(name), string(name), 0, is_folder_name(name), info.uncompressed_size});
   }
   if (restore) unzGoToFilePos64(reader, &saved);
 }
