@@ -18,7 +18,9 @@
 #include "platform/kernel/kernel.h"
 #include "streams/buffered_file.h"
 #include "streams/circular_file.h"
+#include "streams/file_helpers.h"
 #include "streams/file_istream.h"
+#include "streams/file_set.h"
 #include "streams/file_ostream.h"
 #include "streams/file_stream.h"
 #include "streams/html_file.h"
@@ -337,4 +339,46 @@ TEST(files, the_factory_makes_the_portable_file_classes) {
     ASSERT_TRUE(made.is_set()) << row.key.name();
     EXPECT_EQ(typeid(*made.get()), row.made);
   }
+}
+
+TEST(files, file_sets_and_helpers) {
+  const std::string folder = scratch("set");
+  std::filesystem::create_directories(folder + "/one/deep");
+  std::filesystem::create_directories(folder + "/two/deep");
+  for (const char* name : {"/one/a.txt", "/one/b.bin", "/one/deep/c.txt", "/two/d.txt", "/two/deep/e.txt"}) put(folder + name, "x");
+  file::set files(nullptr);
+  files.add_search({string((folder + "/one").c_str()), string((folder + "/two").c_str())}, {false});
+  files.set_filters({string("*.TXT")});
+  files.refresh();
+  ASSERT_EQ(files.get_count(), 3);  // the second folder, with no flag of its own, recursively
+  string path;
+  ASSERT_TRUE(files.get_path(0, path));
+  EXPECT_EQ(std::string(path.c_str()), folder + "/one/a.txt");
+  EXPECT_TRUE(files.get_next_file("unknown", path));
+  EXPECT_EQ(std::string(path.c_str()), folder + "/one/a.txt");
+  EXPECT_FALSE(files.get_next_file((folder + "/two/deep/e.txt").c_str(), path));
+  EXPECT_TRUE(file::wildcard_match("a?c*", "abcdef"));
+  EXPECT_FALSE(file::wildcard_match("*.txt", "a.bin"));
+
+  for (const char* yes : {"C:", "c:\\x", "\\\\server"}) EXPECT_TRUE(file::is_absolute_windows_path(yes)) << yes;
+  for (const char* no : {"", "\\x", "x"}) EXPECT_FALSE(file::is_absolute_windows_path(no)) << no;
+  EXPECT_FALSE(file::is_absolute_windows_path(nullptr));
+  char small[4];
+  EXPECT_FALSE(file::roaming_app_install_folder_to("app", small, sizeof small));  // cut
+  char room[4096];
+  EXPECT_TRUE(file::roaming_app_install_folder_to("app", room, sizeof room));
+  EXPECT_NE(std::string(room).find("/zelq/app"), std::string::npos);
+
+  string_array<string> lines;
+  lines.add(string("first"));
+  lines.add(string(""));
+  lines.add(string("third"));
+  ASSERT_TRUE(file::lines_to_file((folder + "/new/lines.txt").c_str(), lines));
+  EXPECT_EQ(get(folder + "/new/lines.txt"), "first\n\nthird");
+  string_array<string> back;
+  ASSERT_TRUE(file::lines_from_file(back, (folder + "/new/lines.txt").c_str(), false));
+  EXPECT_EQ(back.get_size(), 2);
+  EXPECT_TRUE(file::write_file_contents((folder + "/new/lines.txt").c_str(), "replaced", -1));
+  EXPECT_EQ(std::string(file::file_as_string((folder + "/new/lines.txt").c_str()).c_str()), "replaced");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder + "/new"), std::filesystem::directory_iterator()), 1);
 }
