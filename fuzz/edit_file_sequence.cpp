@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "containers/smart_pointer.h"
 #include "streams/edit_file.h"
 #include "streams/memory_file.h"
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "streams/compress/uncompress_gz.h"
+#include "containers/smart_pointer.h"
 #include "streams/istream.h"
 #include "streams/memory_file.h"
 #include "streams/ostream.h"

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "containers/smart_pointer.h"
 #include "object_model/exception/exception.h"
 #include "object_model/exception/file_exception.h"
 #include "streams/memory_file.h"

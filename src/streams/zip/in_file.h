@@ -27,6 +27,7 @@ public:
   };
 
   explicit InFile(quelm::application* app);
+  using ::file::binary_file::open;
   // Shares the archive chain and the nested streams.
   InFile(const InFile& source);
   InFile& operator=(const InFile&) = delete;
