@@ -24,6 +24,9 @@
 #include "streams/file_ostream.h"
 #include "streams/file_stream.h"
 #include "streams/html_file.h"
+#include "streams/object_file.h"
+#include "values/property_set.h"
+#include "values/var.h"
 #include "streams/memory_file.h"
 #include "streams/plain_text_stream_log_line.h"
 #include "streams/plain_text_stream_memory_file.h"
@@ -381,4 +384,20 @@ TEST(files, file_sets_and_helpers) {
   EXPECT_TRUE(file::write_file_contents((folder + "/new/lines.txt").c_str(), "replaced", -1));
   EXPECT_EQ(std::string(file::file_as_string((folder + "/new/lines.txt").c_str()).c_str()), "replaced");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder + "/new"), std::filesystem::directory_iterator()), 1);
+}
+
+TEST(files, objects_load_and_save_by_path) {
+  const std::string folder = scratch("objects");
+  property_set saved;
+  saved["name"] = var(string("plinket"));
+  saved["speed"] = var(int32(7));
+  ASSERT_TRUE(file::save_object(saved, (folder + "/sub/set.bin").c_str()));
+  property_set loaded;
+  ASSERT_TRUE(file::load_object(loaded, (folder + "/sub/set.bin").c_str()));
+  EXPECT_EQ(loaded["speed"].get_value().int32(), 7);
+  EXPECT_EQ(std::string(loaded["name"].get_value().get_string().c_str()), "plinket");
+  EXPECT_FALSE(file::load_object(loaded, (folder + "/missing.bin").c_str()));
+  put(folder + "/short.bin", "\x05");
+  property_set broken;
+  EXPECT_FALSE(file::load_object(broken, (folder + "/short.bin").c_str()));
 }
