@@ -7,12 +7,14 @@
 #include "object_model/factory.h"
 #include "object_model/memory/memory.h"
 #include "streams/memory_file.h"
+#include "streams/simple_binary_file.h"
+#include "streams/string_file.h"
 
 void register_system_types(base_factory& factory) {
-  // file::simple_binary_file under file::binary_file and file::string_file come with the file
-  // layer.
-  factory.set_creatable<numeric_array<int64>>();
+  factory.set_creatable<file::simple_binary_file>(get_type_record<file::binary_file>());
+  factory.set_creatable<file::string_file>();
   factory.set_creatable<memory_file>();
+  factory.set_creatable<numeric_array<int64>>();
   factory.set_default_cloneable<string_array<string>>();
   factory.set_default_cloneable<memory>();
   factory.set_default_cloneable<numeric_array<int>>();

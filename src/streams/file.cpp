@@ -105,16 +105,17 @@ bool file::peek_uchar(unsigned char* byte_out) {
   return true;
 }
 
+// Bytes are 0 to 255 and -1 is the end only: a 0xFF byte in the data is not the end.
 int file::peek_byte() {
   unsigned char c = 0;
   if (!peek_uchar(&c)) return -1;
-  return static_cast<signed char>(c);
+  return c;
 }
 
 int file::get_byte() {
   unsigned char c = 0;
   if (read(&c, 1) != 1) return -1;
-  return static_cast<signed char>(c);
+  return c;
 }
 
 namespace {
@@ -167,6 +168,7 @@ bool file::read_line(string& line) {
 
 bool file::read_to_end(string& text) {
   text.clear();
+  // Whole pieces, not byte by byte through get_byte: the same bytes, 0xFF included.
   char piece[4096];
   bool any = false;
   for (;;) {

@@ -63,9 +63,9 @@ public:
   // One byte without moving: false, and no move, when nothing was read.
   virtual bool peek_char(char* byte_out);
   virtual bool peek_uchar(unsigned char* byte_out);
-  // The next byte as a signed char value (-128 to 127) without moving; -1 when nothing came.
+  // The next byte (0 to 255) without moving; -1 when nothing came.
   virtual int peek_byte();
-  // The next byte as a signed char value, -1 at the end (so 0xFF reads the same as the end).
+  // The next byte, 0 to 255; -1 at the end only.
   virtual int get_byte();
   // One line without its end; "\r\n" and "\n\r" end one line. False at once at the end.
   virtual bool read_line(memory& line);

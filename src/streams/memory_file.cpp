@@ -135,9 +135,10 @@ filesize memory_file::seek(filesize offset, ::file::e_seek origin) {
       }
       break;
     case ::file::seek_end: {
-      // The offset counts back from the end.
+      // Relative to the end, as every seek origin is: (0, end) is the end, (-4, end) four
+      // bytes before it; before the start is the start.
       const filesize length = get_length();
-      m_position = offset > length ? 0 : length - offset;
+      m_position = offset < -length ? 0 : length + offset;
       break;
     }
     default:

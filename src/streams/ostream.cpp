@@ -99,6 +99,4 @@ void ostream::flush() {
 
 void ostream::close() { stream_base::close(); }
 
-ostream2::ostream2(writer* target) { set_file(dynamic_cast<file*>(target)); }
-
 }  // namespace file

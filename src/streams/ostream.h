@@ -78,12 +78,6 @@ protected:
   bool file_or_fail();
 };
 
-// An output stream made from a writer: the writer becomes its file when it is a file::file.
-class ostream2 : virtual public ostream {
-public:
-  explicit ostream2(writer* target);
-};
-
 // Insertion in the framework's style: the typed write, then the stream.
 template <class T>
   requires requires(ostream& s, const T& v) { s.write(v); }

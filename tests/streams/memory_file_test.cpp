@@ -56,9 +56,9 @@ struct seek_case {
 TEST(memory_file, seeks_as_a_table) {
   const seek_case cases[] = {
       {"end puts the position at the size", 10, 3, 0, file::seek_end, 10, 10},
-      {"the end offset counts back", 10, 3, 4, file::seek_end, 6, 6},
-      {"a negative end offset lies beyond the end", 10, 3, -4, file::seek_end, 14, 14},
-      {"back beyond the end's start stops at 0", 10, 3, 20, file::seek_end, 0, 0},
+      {"a negative end offset counts back", 10, 3, -4, file::seek_end, 6, 6},
+      {"a positive end offset lies beyond the end", 10, 3, 4, file::seek_end, 14, 14},
+      {"back beyond the start stops at 0", 10, 3, -20, file::seek_end, 0, 0},
       {"back before the start stops at 0", 10, 5, -20, file::seek_current, 0, 0},
       {"forward has no upper bound", 10, 5, 100, file::seek_current, 105, 105},
       {"an unknown origin changes nothing", 10, 5, 5, 7, 0xFFFFFFFF, 5},
@@ -334,9 +334,9 @@ TEST(memory_file, a_0xff_byte_does_not_end_a_line_or_the_text) {
   string all;
   ASSERT_TRUE(f.read_to_end(all));
   EXPECT_EQ(all.get_length(), 6);
-  // get_byte itself answers the signed value, so 0xFF looks like the end there.
   f.seek(1, file::seek_begin);
-  EXPECT_EQ(f.get_byte(), -1);
+  EXPECT_EQ(f.peek_byte(), 0xFF);
+  EXPECT_EQ(f.get_byte(), 0xFF);
   EXPECT_EQ(f.peek_byte(), 'b');
 }
 

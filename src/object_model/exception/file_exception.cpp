@@ -1,10 +1,12 @@
 // file::exception: construction pieces, copy and message text.
 #include "object_model/exception/file_exception.h"
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
 #include "object_model/exception/debug_print.h"
+#include "platform/kernel/kernel_files.h"
 
 namespace file {
 
@@ -67,14 +69,46 @@ const char* exception::cause_name(int cause_value) {
 
 bool exception::get_error_message(string& text, uint32*) const {
   const std::string name = file_path.is_empty() ? "IDS_UNNAMED_FILE" : file_path.c_str();
+  process_text.clear();
   if (os_error == 5 || os_error == 32) {
-    // Which process holds the file is not looked up on this platform.
-    process_text = " Process Using the file Not Found ";
+    const std::string path = file_path.c_str();
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    platform::find_processes_using_file(last.c_str(), [this](DWORD pid, const char* found) { add_process(pid, found); });
+    process_text = process_text.is_empty() ? string(" Process Using the file Not Found ")
+                                           : string(" Process Using the file = ") + process_text;
   }
   const std::string error_text = std::string(get_system_error_message(os_error).c_str()) + process_text.c_str();
   const std::string message = "file error number: " + std::to_string(cause) + " - " + error_text + " - file: " + name;
   text = message.c_str();
   return true;
+}
+
+namespace {
+
+std::string last_component(const char* path) {
+  const std::string text = path != nullptr ? path : "";
+  const std::size_t slash = text.find_last_of("/\\");
+  return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+bool same_ci(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void exception::add_process(uint32 process_id, const char* found_path) const {
+  if (!same_ci(last_component(found_path), last_component(file_path.c_str()))) return;
+  std::string image = platform::process_image_name(process_id);
+  if (image.empty()) image = process_id == 4 ? "System" : "Unknown Process";
+  char number[64];
+  std::snprintf(number, sizeof number, "%u ( 0x%x )", process_id, process_id);
+  process_text += string(("PID: " + std::string(number) + " Process Name : " + image).c_str());
 }
 
 dump_context& exception::dump(dump_context& context) const { return context; }

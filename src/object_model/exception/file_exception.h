@@ -39,9 +39,16 @@ public:
   virtual int get_os_error() const { return os_error; }
   virtual string get_file_path() const { return file_path; }
 
-  // "file error number: <cause> - <system text><process text> - file: <name>".
+  // "file error number: <cause> - <system text><process text> - file: <name>". For access denied
+  // (5) and sharing violations (32) the process text names the user's processes that hold the
+  // file; each call starts it afresh.
+
   bool get_error_message(string& text, uint32* help_context = nullptr) const override;
   dump_context& dump(dump_context& context) const override;
+
+  // A process found holding a file: noted when the found path's last component equals the
+  // exception's (ignoring case): "PID: <id> ( 0x<hex> ) Process Name : <image>".
+  void add_process(uint32 process_id, const char* found_path) const;
 
   // "fileNotFound", ...; "unknown" outside 0 to 14.
   static const char* cause_name(int cause);

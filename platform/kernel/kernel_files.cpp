@@ -1,0 +1,247 @@
+// File calls on POSIX descriptors, the cause maps and the /proc lookup of file holders.
+#include "platform/kernel/kernel_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/kernel/kernel_text.h"
+
+namespace {
+
+int fd_of(HANDLE file) {
+  const int fd = platform::file_handle_fd(file);
+  if (fd < 0) SetLastError(ERROR_INVALID_HANDLE);
+  return fd;
+}
+
+BOOL fail_errno() {
+  platform::set_last_error_from_errno();
+  return FALSE;
+}
+
+void fill_status(const struct stat& info, platform::descriptor_status& status) {
+  status.size = info.st_size;
+  status.modified = info.st_mtim.tv_sec;
+  status.changed = info.st_ctim.tv_sec;
+  status.accessed = info.st_atim.tv_sec;
+  status.folder = S_ISDIR(info.st_mode);
+}
+
+std::string last_component(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+HANDLE CreateFileW(LPCWSTR file_name, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES security,
+                   DWORD creation, DWORD flags_and_attributes, HANDLE template_file) {
+  const std::string name = file_name != nullptr ? platform::utf8_of_utf16(file_name) : std::string();
+  return CreateFileA(name.c_str(), access, share_mode, security, creation, flags_and_attributes, template_file);
+}
+
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* new_position, DWORD method) {
+  const int fd = fd_of(file);
+  if (fd < 0) return FALSE;
+  const int whence = method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : method == FILE_BEGIN ? SEEK_SET : -1;
+  if (whence < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const off_t at = ::lseek(fd, static_cast<off_t>(distance.QuadPart), whence);
+  if (at < 0) {
+    // Windows names a seek before the start this way.
+    SetLastError(errno == EINVAL ? 131 /* ERROR_NEGATIVE_SEEK */ : platform::win32_error_from_errno(errno));
+    return FALSE;
+  }
+  if (new_position != nullptr) new_position->QuadPart = at;
+  return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distance_low, LONG* distance_high, DWORD method) {
+  LARGE_INTEGER distance{};
+  distance.QuadPart = distance_high != nullptr
+                          ? static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distance_high)) << 32) |
+                                                      static_cast<std::uint32_t>(distance_low))
+                          : static_cast<std::int64_t>(distance_low);
+  LARGE_INTEGER at{};
+  if (!SetFilePointerEx(file, distance, &at, method)) return INVALID_SET_FILE_POINTER;
+  if (distance_high != nullptr) *distance_high = static_cast<LONG>(static_cast<std::uint64_t>(at.QuadPart) >> 32);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(at.QuadPart);
+}
+
+BOOL FlushFileBuffers(HANDLE file) {
+  const int fd = fd_of(file);
+  if (fd < 0) return FALSE;
+  return ::fsync(fd) == 0 || errno == EINVAL ? TRUE : fail_errno();
+}
+
+BOOL SetEndOfFile(HANDLE file) {
+  const int fd = fd_of(file);
+  if (fd < 0) return FALSE;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || ::ftruncate(fd, at) != 0) return fail_errno();
+  return TRUE;
+}
+
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
+  if (path == nullptr || *path == '\0') {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  if (::mkdir(path, 0777) == 0) return TRUE;
+  SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : platform::win32_error_from_errno(errno));
+  return FALSE;
+}
+
+DWORD GetFileAttributesA(LPCSTR path) {
+  struct stat info {};
+  if (path == nullptr || ::stat(path, &info) != 0) {
+    platform::set_last_error_from_errno(path == nullptr ? ENOENT : errno);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  if (S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+  return ::access(path, W_OK) == 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+}
+
+BOOL DeleteFileA(LPCSTR path) { return path != nullptr && ::unlink(path) == 0 ? TRUE : fail_errno(); }
+
+BOOL RemoveDirectoryA(LPCSTR path) { return path != nullptr && ::rmdir(path) == 0 ? TRUE : fail_errno(); }
+
+BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
+  if (existing == nullptr || target == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if ((flags & MOVEFILE_REPLACE_EXISTING) == 0 && ::access(target, F_OK) == 0) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+  if (::rename(existing, target) != 0) return fail_errno();
+  return TRUE;
+}
+
+int _fileno(std::FILE* stream) { return stream != nullptr ? ::fileno(stream) : -1; }
+
+int _chsize_s(int fd, std::int64_t size) {
+  if (fd < 0 || size < 0) return EINVAL;
+  return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+namespace platform {
+
+bool get_descriptor_status(int fd, descriptor_status& status) {
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0) return false;
+  fill_status(info, status);
+  return true;
+}
+
+bool get_path_status(const char* path, descriptor_status& status) {
+  struct stat info {};
+  if (path == nullptr || ::stat(path, &info) != 0) return false;
+  fill_status(info, status);
+  return true;
+}
+
+int os_error_to_file_cause(int code) {
+  switch (code) {
+    case 0: return 0;
+    case 2: case 6: case 18: case 107: return 2;
+    case 3: case 15: case 17: case 34: case 52: case 53: case 55: case 67: case 70: case 85: case 111: case 123:
+    case 124: case 125: case 144: case 154: case 161: case 206: case 208: case 267: return 3;
+    case 4: case 36: case 68: case 113: return 4;
+    case 5: case 12: case 19: case 29: case 54: case 58: case 64: case 65: case 71: case 80: case 82: case 86:
+    case 170: case 183: case 999: return 5;
+    case 11: case 26: case 60: case 66: case 114: case 182: case 191: case 193: return 6;
+    case 16: case 145: return 7;
+    case 62: return 8;
+    case 24: case 25: case 27: case 30: case 131: case 132: return 9;
+    case 20: case 21: case 22: case 23: case 57: case 59: case 88: case 117: case 995: case 996: case 997: return 10;
+    case 32: return 11;
+    case 33: case 108: case 167: return 12;
+    case 39: case 112: return 13;
+    case 38: return 14;
+    default: return 1;
+  }
+}
+
+int errno_to_file_cause(int error_number) {
+  switch (error_number) {
+    case EPERM: case EACCES: return 5;
+    case ENOENT: case ENFILE: return 2;
+    case EIO: case EINVAL: return 10;
+    case EBADF: return 6;
+    case EMFILE: return 4;
+    case ENOSPC: return 13;
+    case EDEADLK: return 11;
+    default: return 1;
+  }
+}
+
+void find_processes_using_file(const char* name, const std::function<void(DWORD, const char*)>& found) {
+  if (name == nullptr || *name == '\0') return;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return;
+  const uid_t me = ::getuid();
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const unsigned long pid = std::strtoul(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || pid == 0) continue;
+    const std::string base = std::string("/proc/") + entry->d_name;
+    struct stat owner {};
+    // Only the user's own processes: others' descriptors are not ours to read.
+    if (::stat(base.c_str(), &owner) != 0 || owner.st_uid != me) continue;
+    const std::string fd_folder = base + "/fd";
+    DIR* fds = ::opendir(fd_folder.c_str());
+    if (fds == nullptr) continue;
+    while (const dirent* fd = ::readdir(fds)) {
+      if (fd->d_name[0] == '.') continue;
+      char target[4096];
+      const std::string link = fd_folder + "/" + fd->d_name;
+      const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      target[n] = '\0';
+      if (target[0] == '/' && last_component(target) == name) found(static_cast<DWORD>(pid), target);
+    }
+    ::closedir(fds);
+  }
+  ::closedir(proc);
+}
+
+bool list_folder(const char* folder, std::vector<std::pair<std::string, bool>>& entries) {
+  DIR* listing = folder != nullptr ? ::opendir(folder) : nullptr;
+  if (listing == nullptr) return false;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    bool is_folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat info {};
+      const std::string path = std::string(folder) + "/" + entry->d_name;
+      is_folder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+    entries.emplace_back(entry->d_name, is_folder);
+  }
+  ::closedir(listing);
+  return true;
+}
+
+std::string process_image_name(DWORD pid) {
+  char target[4096];
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  if (n > 0) {
+    target[n] = '\0';
+    return last_component(target);
+  }
+  return std::string();
+}
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+// File calls beyond handles and mapping: wide-path opens, file pointers, flushing, length,
+// folders, attributes, renames; the C runtime's descriptor calls; the Win32-code and errno maps to
+// the file layer's causes; and the lookup of the processes holding a file (/proc).
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/kernel/kernel.h"
+
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD FILE_CURRENT = 1;
+constexpr DWORD FILE_END = 2;
+constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
+
+HANDLE CreateFileW(LPCWSTR file_name, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES security,
+                   DWORD creation, DWORD flags_and_attributes, HANDLE template_file);
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* new_position, DWORD method);
+// The low 32 bits of the new position; the high half through high when given.
+DWORD SetFilePointer(HANDLE file, LONG distance_low, LONG* distance_high, DWORD method);
+BOOL FlushFileBuffers(HANDLE file);
+BOOL SetEndOfFile(HANDLE file);
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
+// FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_READONLY (not writable by us) or NORMAL.
+DWORD GetFileAttributesA(LPCSTR path);
+BOOL DeleteFileA(LPCSTR path);
+BOOL RemoveDirectoryA(LPCSTR path);
+// A rename within one file system (a copy across them is the caller's).
+BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags);
+
+// The C runtime's descriptor calls of the framework.
+int _fileno(std::FILE* stream);
+// 0 or an errno value.
+int _chsize_s(int fd, std::int64_t size);
+
+namespace platform {
+
+// What the file layer reads of a file's statistics: seconds since 1970 (0 when unknown).
+struct descriptor_status {
+  std::int64_t size = 0;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
+  std::int64_t accessed = 0;
+  bool folder = false;
+};
+bool get_descriptor_status(int fd, descriptor_status& status);
+bool get_path_status(const char* path, descriptor_status& status);
+
+// The file layer's cause (file::exception) of a Win32 error code and of an errno value.
+int os_error_to_file_cause(int code);
+int errno_to_file_cause(int error_number);
+
+// Calls found(pid, path) for every process of this user that holds a file whose last path
+// component equals name (open descriptors and mapped files, read from /proc).
+void find_processes_using_file(const char* name, const std::function<void(DWORD, const char*)>& found);
+// The names in a folder (without "." and ".."), each with whether it is a folder; false when
+// the folder cannot be read.
+bool list_folder(const char* folder, std::vector<std::pair<std::string, bool>>& entries);
+
+// The executable's name without folders; empty when the process cannot be read.
+std::string process_image_name(DWORD pid);
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+// Objects to and from files.
+#include "streams/object_file.h"
+
+#include "streams/byte_istream.h"
+#include "streams/byte_ostream.h"
+#include "streams/file.h"
+#include "streams/file_helpers.h"
+#include "streams/serializable.h"
+
+namespace file {
+
+bool load_object(serializable& object, const char* path, quelm::application* app) {
+  try {
+    smart_pointer<file> source = open_file(app, path != nullptr ? path : "", open_binary | open_share_read | open_read);
+    if (source.is_null()) return false;
+    byte_istream in(source.get());
+    object.read(in);
+    return !in.fail();
+  } catch (...) {
+    return false;
+  }
+}
+
+bool save_object(const serializable& object, const char* path, quelm::application* app) {
+  try {
+    smart_pointer<file> target =
+        open_file(app, path != nullptr ? path : "", open_create_folders | open_binary | open_create | open_share_exclusive | open_write);
+    if (target.is_null()) return false;
+    byte_ostream out(target.get());
+    object.write(out);
+    out.close();
+    target->close();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace file

@@ -1,0 +1,24 @@
+// zip::io_table: the I/O callback table through which minizip reads and writes a framework
+// file. Every byte of an archive passes through file::file's read, write, seek and position.
+#pragma once
+
+#include <minizip/ioapi.h>
+
+namespace file {
+class file;
+}
+
+namespace zip {
+
+struct io_table {
+  // The open callback answers stream_of(context): the stream the owner uses at that moment.
+  io_table(::file::file* (*stream_of)(void* context), void* context);
+  io_table(const io_table&) = delete;
+  io_table& operator=(const io_table&) = delete;
+
+  zlib_filefunc64_def functions{};
+  ::file::file* (*stream_of)(void*);
+  void* context;
+};
+
+}  // namespace zip

@@ -1,0 +1,200 @@
+// Archives as folders.
+#include "streams/zip/util.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "containers/smart_pointer.h"
+#include "streams/file.h"
+#include "streams/file_helpers.h"
+#include "streams/zip/entry_listing.h"
+#include "streams/zip/in_file.h"
+#include "streams/zip/zip_file.h"
+
+namespace zip {
+
+namespace {
+
+bool copy_entry(InFile& entry, ::file::file& target) {
+  char piece[0x10000];
+  for (;;) {
+    const memsize got = entry.read(piece, sizeof piece);
+    if (got == 0) return true;
+    target.write(piece, got);
+  }
+}
+
+strsize last_zip_colon(const string& text) {
+  strsize last = -1;
+  for (strsize hit = text.find_ci(".zip:", 0); hit >= 0; hit = text.find_ci(".zip:", hit + 1)) last = hit;
+  return last;
+}
+
+}  // namespace
+
+bool Util::ls(quelm::application* app, const char* path_text, entry_listing& listing) {
+  const string path(path_text != nullptr ? path_text : "");
+  string archive;
+  string folder;
+  string open_text;
+  if (path.ends_with_ci(".zip")) {
+    archive = path;
+    open_text = path + ":";
+  } else {
+    const strsize split = last_zip_colon(path);
+    if (split < 0) return false;
+    archive = path.left(split + 4);
+    folder = path.mid(split + 5);
+    open_text = path;
+  }
+  InFile stream(app);
+  if (!stream.open(open_text)) return false;
+  std::string wanted(folder.c_str());
+  std::replace(wanted.begin(), wanted.end(), '\\', '/');
+  if (!wanted.empty() && wanted[0] == '/') wanted.erase(0, 1);
+  if (!wanted.empty() && wanted.back() != '/') wanted.push_back('/');
+  entry_listing all;
+  all.recursive = true;
+  stream.list(all);
+  const strsize base = archive.get_length() + 1;
+  for (const entry_listing::item& entry : all.items) {
+    std::string name(entry.name.c_str());
+    std::replace(name.begin(), name.end(), '\\', '/');
+    if (name.size() < wanted.size() || string(name.substr(0, wanted.size()).c_str()).compare_ci(wanted.c_str()) != 0) continue;
+    if (name.size() == wanted.size()) continue;  // the folder itself
+    const std::string rest = name.substr(wanted.size());
+    const std::size_t slash = rest.find('/');
+    if (!listing.recursive && slash != std::string::npos && slash + 1 != rest.size()) continue;
+    entry_listing::item item = entry;
+    item.path = archive + ":" + string(name.c_str());
+    while (item.path.get_length() > base && item.path[item.path.get_length() - 1] == '/') item.path.truncate(item.path.get_length() - 1);
+    item.relative_start = base;
+    listing.items.push_back(item);
+  }
+  return true;
+}
+
+bool Util::is_dir(quelm::application* app, const char* text_in) {
+  const string text(text_in != nullptr ? text_in : "");
+  string work;
+  if (text.ends_with_ci(".zip")) {
+    work = text + ":";
+  } else if (text.find_ci(".zip:", 0) >= 1) {
+    work = text;
+  } else {
+    return false;
+  }
+  std::string normal(work.c_str());
+  std::replace(normal.begin(), normal.end(), '\\', '/');
+  if (normal.back() != '/' && normal.back() != ':') normal.push_back('/');
+  InFile stream(app);
+  return stream.open(normal.c_str());
+}
+
+bool Util::extract(quelm::application* app, const char* archive_path, const char* destination) {
+  InFile stream(app);
+  if (!stream.open(archive_path)) return false;
+  if (destination == nullptr) return true;
+  if (stream.get_entry_name().is_empty()) return false;
+  smart_pointer<::file::file> target =
+      ::file::open_file(app, destination, ::file::open_create_folders | ::file::open_create | ::file::open_write);
+  if (target.is_null()) return false;
+  try {
+    copy_entry(stream, *target);
+    target->close();
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+bool extract(quelm::application* app, const char* destination, const char* archive_path) {
+  Util util;
+  return util.extract(app, archive_path, destination);
+}
+
+bool Util::is_safe_entry_name(const char* name) {
+  if (name == nullptr || name[0] == '\0' || name[0] == '/' || name[0] == '\\') return false;
+  const bool letter = (name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z');
+  if (letter && name[1] == ':') return false;
+  std::string component;
+  for (const char* p = name;; ++p) {
+    if (*p == '/' || *p == '\\' || *p == '\0') {
+      if (component == "..") return false;
+      component.clear();
+      if (*p == '\0') return true;
+    } else {
+      component.push_back(*p);
+    }
+  }
+}
+
+bool Util::extract_all(quelm::application* app, const char* destination_folder, const char* archive_file,
+                       const std::vector<string>* prefixes) {
+  smart_pointer<::file::file> source = ::file::open_file(app, archive_file, ::file::open_binary | ::file::open_read);
+  if (source.is_null()) return false;
+  InFile stream(app);
+  if (!stream.open(source.get(), 2)) return false;
+  entry_listing all;
+  all.recursive = true;
+  stream.list(all);
+  bool ok = true;
+  for (const entry_listing::item& entry : all.items) {
+    string name = entry.name;
+    if (name.is_empty() || name.ends_with("/") || name.ends_with("\\")) continue;
+    if (!stream.locate(name)) {
+      ok = false;
+      continue;
+    }
+    if (prefixes != nullptr && find_prefix_ci(name, *prefixes) < 0) continue;
+    if (!is_safe_entry_name(name)) {
+      ok = false;
+      continue;
+    }
+    std::string relative(name.c_str());
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    const string destination = ::file::path_join(destination_folder, relative.c_str());
+    try {
+      smart_pointer<::file::file> target = ::file::open_file(
+          app, destination, ::file::open_create_folders | ::file::open_create | ::file::open_write | ::file::open_binary);
+      if (target.is_null()) {
+        ok = false;
+        continue;
+      }
+      copy_entry(stream, *target);
+      target->close();
+    } catch (...) {
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+int Util::find_prefix(string& name, const std::vector<string>& prefixes) {
+  for (std::size_t i = 0; i < prefixes.size(); ++i) {
+    if (name.begins(prefixes[i])) {
+      name = name.mid(prefixes[i].get_length());
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+int Util::find_prefix_ci(string& name, const std::vector<string>& prefixes) {
+  for (std::size_t i = 0; i < prefixes.size(); ++i) {
+    if (name.begins_ci(prefixes[i])) {
+      name = name.mid(prefixes[i].get_length());
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+bool Util::is_archive(quelm::application* app, const char* text) {
+  if (text == nullptr || std::strlen(text) < 4 || !string(text).ends_with_ci(".zip")) return false;
+  smart_pointer<File> archive(adopt_new(new File(app)));
+  return archive->open(text);
+}
+
+}  // namespace zip

@@ -1,0 +1,174 @@
+// One archive over minizip.
+#include "streams/zip/zip_file.h"
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+
+#include <cstring>
+
+#include "platform/kernel/kernel_text.h"
+#include "streams/buffered_file.h"
+#include "streams/file.h"
+#include "streams/file_helpers.h"
+#include "streams/zip/io_callbacks.h"
+
+namespace zip {
+
+namespace {
+
+// minizip never finds names of 256 bytes or more.
+constexpr std::size_t name_limit = 256;
+
+std::string folded(const char* name) {
+  std::string text(name);
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+File::File(quelm::application* app) : object(app), m_io(std::make_unique<io_table>(&File::stream_of, this)) {}
+
+File::~File() {
+  close();
+  if (m_reader != nullptr) {
+    unzCloseCurrentFile(m_reader);
+    unzClose(m_reader);
+    m_reader = nullptr;
+  }
+}
+
+::file::file* File::stream_of(void* context) { return static_cast<File*>(context)->m_current.get(); }
+
+void File::set_stream(::file::file* source, int buffers, memsize buffer_size) {
+  m_first_buffer.release();
+  smart_pointer<::file::file> stream(source);
+  if (buffers >= 1) {
+    stream = smart_pointer<::file::file>(adopt_new(new ::file::buffered_file(get_app(), source, buffer_size)));
+  }
+  if (buffers >= 2) {
+    m_first_buffer = stream;
+    stream = smart_pointer<::file::file>(adopt_new(new ::file::buffered_file(get_app(), m_first_buffer.get(), buffer_size)));
+  }
+  m_stream = stream;
+  m_stream->seek(0, ::file::seek_begin);
+  m_current = m_stream;
+}
+
+bool File::open(::file::file* source, int buffering) {
+  if (source == nullptr) return false;
+  set_stream(source, buffering <= 0 ? 0 : buffering == 1 ? 1 : 2, 0x8000);
+  m_reader = unz_open();
+  return m_reader != nullptr;
+}
+
+bool File::open(const char* path) {
+  smart_pointer<::file::file> source = ::file::open_file(get_app(), path, ::file::open_binary | ::file::open_read);
+  if (source.is_null()) return false;
+  return open(source.get(), 2);
+}
+
+bool File::create(::file::file* target) {
+  if (target == nullptr) return false;
+  set_stream(target, 2, 0x40000);
+  m_writer = zip_open();
+  return m_writer != nullptr;
+}
+
+bool File::create(const char* path) {
+  smart_pointer<::file::file> target = ::file::open_file(
+      get_app(), path, ::file::open_create_folders | ::file::open_binary | ::file::open_create | ::file::open_read | ::file::open_write);
+  if (target.is_null()) return false;
+  return create(target.get());
+}
+
+bool File::close() {
+  if (m_writer == nullptr) return true;
+  bool ok = zipClose(m_writer, nullptr) == ZIP_OK;
+  m_writer = nullptr;
+  try {
+    if (m_stream.is_set()) m_stream->flush();
+    if (m_first_buffer.is_set()) m_first_buffer->flush();
+  } catch (...) {
+    ok = false;
+  }
+  return ok;
+}
+
+void* File::unz_open() {
+  if (m_current.is_null()) return nullptr;
+  return unzOpen2_64("pad", &m_io->functions);
+}
+
+void* File::zip_open() {
+  if (m_current.is_null()) return nullptr;
+  return zipOpen2_64("pad", APPEND_STATUS_CREATE, nullptr, &m_io->functions);
+}
+
+void File::build_index() {
+  m_indexed = true;
+  if (m_reader == nullptr) return;
+  unz64_file_pos saved{};
+  const bool restore = unzGetFilePos64(m_reader, &saved) == UNZ_OK;
+  char name[name_limit + 1];
+  for (int step = unzGoToFirstFile(m_reader); step == UNZ_OK; step = unzGoToNextFile(m_reader)) {
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(m_reader, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    if (info.size_filename >= name_limit) continue;
+    unz64_file_pos at{};
+    if (unzGetFilePos64(m_reader, &at) != UNZ_OK) break;
+    const entry_position position{at.pos_in_zip_directory, at.num_of_file};
+    m_exact.try_emplace(name, position);
+    m_folded.try_emplace(folded(name), position);
+  }
+  if (restore) unzGoToFilePos64(m_reader, &saved);
+}
+
+bool File::find(const char* name, bool case_sensitive, entry_position& position) {
+  if (name == nullptr || std::strlen(name) >= name_limit) return false;
+  if (!m_indexed) build_index();
+  const auto& index = case_sensitive ? m_exact : m_folded;
+  const auto hit = index.find(case_sensitive ? std::string(name) : folded(name));
+  if (hit == index.end()) return false;
+  position = hit->second;
+  return true;
+}
+
+bool File::go_to(const entry_position& position) {
+  if (m_reader == nullptr) return false;
+  unz64_file_pos at{position.directory_offset, position.entry_number};
+  return unzGoToFilePos64(m_reader, &at) == UNZ_OK;
+}
+
+bool File::extract(::file::writer& target, const char* name) {
+  if (m_reader == nullptr || name == nullptr) return false;
+  std::string wanted(name);
+  for (char& c : wanted) {
+    if (c == '\\') c = '/';
+  }
+  entry_position position;
+  if (!find(wanted.c_str(), true, position) || !go_to(position)) return false;
+  if (unzOpenCurrentFile(m_reader) != UNZ_OK) return false;
+  char piece[1024];
+  bool ok = true;
+  for (;;) {
+    const int got = unzReadCurrentFile(m_reader, piece, sizeof piece);
+    if (got < 0) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    target.write(piece, static_cast<memsize>(got));
+  }
+  if (unzCloseCurrentFile(m_reader) != UNZ_OK) ok = false;
+  return ok;
+}
+
+bool File::extract(::file::writer& target, const char16_t* name) {
+  if (name == nullptr) return false;
+  return extract(target, platform::utf8_of_utf16(name).c_str());
+}
+
+}  // namespace zip

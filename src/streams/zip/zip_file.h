@@ -1,0 +1,86 @@
+// zip::File: one open archive, a minizip reader and/or writer over a framework file (a disk
+// file, a memory file or an entry of another archive), with an index of its entry names.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "containers/smart_pointer.h"
+#include "object_model/object.h"
+#include "streams/file_types.h"
+
+namespace file {
+class file;
+class writer;
+}  // namespace file
+
+namespace zip {
+
+struct io_table;
+
+class File : virtual public ::object {
+public:
+  // Where an entry's directory record lies (minizip's file position).
+  struct entry_position {
+    uint64 directory_offset = 0;
+    uint64 entry_number = 0;
+  };
+
+  explicit File(quelm::application* app);
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  // Finishes an archive being written (errors are lost here: call close to see them) and closes
+  // the reader.
+  ~File() override;
+
+  // Reads the archive in the file: directly (buffering 0), through one 32 KiB buffered file (1)
+  // or two stacked ones (2 and more). False when the bytes are no archive.
+  bool open(::file::file* source, int buffering);
+  // The archive at a local path, through two stacked buffers.
+  bool open(const char* path);
+  // A new archive written into the file through two stacked 256 KiB buffered files; false when
+  // minizip cannot start it.
+  bool create(::file::file* target);
+  bool create(const char* path);
+  // Writes the central directory and flushes the buffers into the target; false when any of it
+  // failed. Nothing happens for an archive that is not being written.
+  bool close();
+
+  // Copies the entry (looked up with exact case, '\' read as '/') to the writer in 1024-byte
+  // pieces; false when it is missing or cannot be read.
+  bool extract(::file::writer& target, const char16_t* name);
+  bool extract(::file::writer& target, const char* name);
+
+  // A minizip reader / new-archive writer named "pad" over the callback table.
+  void* unz_open();
+  void* zip_open();
+
+  void* get_reader() const { return m_reader; }
+  void* get_writer() const { return m_writer; }
+  ::file::file* get_stream() const { return m_current.get(); }
+
+  // The first entry whose name equals the name, ASCII letters compared without case (or with
+  // case when case_sensitive): minizip's locate, answered from an index built on first use.
+  bool find(const char* name, bool case_sensitive, entry_position& position);
+  // Moves the reader to the entry; false when it cannot.
+  bool go_to(const entry_position& position);
+
+private:
+  static ::file::file* stream_of(void* context);
+  void set_stream(::file::file* source, int buffers, memsize buffer_size);
+  void build_index();
+
+  smart_pointer<::file::file> m_current;
+  smart_pointer<::file::file> m_first_buffer;
+  smart_pointer<::file::file> m_stream;
+  void* m_reader = nullptr;
+  void* m_writer = nullptr;
+  std::unique_ptr<io_table> m_io;
+  bool m_indexed = false;
+  // Folded name -> first entry of that name; the exact names beside them for exact lookups.
+  std::unordered_map<std::string, entry_position> m_folded;
+  std::unordered_map<std::string, entry_position> m_exact;
+};
+
+}  // namespace zip
