@@ -200,6 +200,20 @@ GpStatus GdipDisposeImage(GpImage* image);
 GpStatus GdipGetImageWidth(GpImage* image, UINT* width);
 GpStatus GdipGetImageHeight(GpImage* image, UINT* height);
 GpStatus GdipCreateHBITMAPFromBitmap(GpBitmap* bitmap, HBITMAP* out, ARGB background);
+struct BitmapData {
+  UINT Width;
+  UINT Height;
+  INT Stride;
+  INT PixelFormat;
+  void* Scan0;
+  UINT_PTR Reserved;
+};
+constexpr UINT ImageLockModeRead = 1;
+constexpr UINT ImageLockModeWrite = 2;
+// Pixels handed out in place (the image's own memory): drawing is finished before, and what the
+// caller wrote is seen by later drawing after the unlock.
+GpStatus GdipBitmapLockBits(GpBitmap* bitmap, const GpRect* r, UINT flags, PixelFormat format, BitmapData* data);
+GpStatus GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* data);
 GpStatus GdipBitmapGetPixel(GpBitmap* bitmap, INT x, INT y, ARGB* color);
 GpStatus GdipCreateImageAttributes(GpImageAttributes** attributes);
 GpStatus GdipDisposeImageAttributes(GpImageAttributes* attributes);

@@ -371,6 +371,29 @@ GpStatus GdipGetImageHeight(GpImage* image, UINT* height) {
   return Ok;
 }
 
+GpStatus GdipBitmapLockBits(GpBitmap* bitmap, const GpRect* r, UINT flags, PixelFormat format, BitmapData* data) {
+  if (bitmap == nullptr || data == nullptr || format != PixelFormat32bppPARGB) return InvalidParameter;
+  GpRect whole{0, 0, bitmap->width, bitmap->height};
+  if (r == nullptr) r = &whole;
+  if (r->X < 0 || r->Y < 0 || r->Width <= 0 || r->Height <= 0 || r->X + r->Width > bitmap->width || r->Y + r->Height > bitmap->height)
+    return InvalidParameter;
+  cairo_surface_flush(bitmap->surface);
+  const int stride = cairo_image_surface_get_stride(bitmap->surface);
+  data->Width = static_cast<UINT>(r->Width);
+  data->Height = static_cast<UINT>(r->Height);
+  data->Stride = stride;
+  data->PixelFormat = format;
+  data->Scan0 = cairo_image_surface_get_data(bitmap->surface) + static_cast<std::ptrdiff_t>(stride) * r->Y + 4 * r->X;
+  data->Reserved = flags;
+  return Ok;
+}
+
+GpStatus GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* data) {
+  if (bitmap == nullptr || data == nullptr) return InvalidParameter;
+  if ((data->Reserved & ImageLockModeWrite) != 0) cairo_surface_mark_dirty(bitmap->surface);
+  return Ok;
+}
+
 GpStatus GdipBitmapGetPixel(GpBitmap* bitmap, INT x, INT y, ARGB* color) {
   if (bitmap == nullptr || color == nullptr || x < 0 || y < 0 || x >= bitmap->width || y >= bitmap->height)
     return InvalidParameter;
