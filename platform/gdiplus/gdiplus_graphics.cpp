@@ -201,7 +201,10 @@ GpStatus draw_image(GpGraphics* g, GpImage* image, double x, double y, double w,
   cairo_pattern_set_matrix(pattern, &pm);
   const bool exact = sw == w && sh == h && is_integer_translation(g->state.world) && x == std::floor(x) &&
                      y == std::floor(y) && sx == std::floor(sx) && sy == std::floor(sy);
-  cairo_pattern_set_filter(pattern, exact ? CAIRO_FILTER_NEAREST : filter_for(g->state.interpolation));
+  cairo_filter_t filter = exact ? CAIRO_FILTER_NEAREST : filter_for(g->state.interpolation);
+  // cairo's best filter keeps enlarged pixels nearly square; its smooth one interpolates them.
+  if (filter == CAIRO_FILTER_BEST && w > sw && h > sh) filter = CAIRO_FILTER_GOOD;
+  cairo_pattern_set_filter(pattern, filter);
   // Scaled images keep their edge pixels instead of fading into transparency at the border.
   cairo_pattern_set_extend(pattern, exact ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
   cairo_set_source(cr, pattern);

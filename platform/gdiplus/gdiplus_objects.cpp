@@ -7,6 +7,9 @@
 #include <cstring>
 #include <new>
 
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+
 #include "platform/gdi/gdi_internal.h"
 #include "platform/gdiplus/gdiplus_internal.h"
 #include "platform/kernel/kernel_text.h"
@@ -204,7 +207,12 @@ GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, void
   *token = 1;
   return Ok;
 }
-void GdiplusShutdown(ULONG_PTR) {}
+void GdiplusShutdown(ULONG_PTR) {
+  // Font and drawing caches live until the end of GDI+: what the text layer loaded goes with it.
+  pango_cairo_font_map_set_default(nullptr);
+  cairo_debug_reset_static_data();
+  FcFini();
+}
 void* GdipAlloc(size_t size) { return std::malloc(size); }
 void GdipFree(void* block) { std::free(block); }
 

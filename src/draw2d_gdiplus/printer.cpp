@@ -41,7 +41,10 @@ draw2d::graphics* printer::document_properties::create_graphics() {
   g.alloc(this);
   if (g.is_null()) return nullptr;
   g->set_hdc(m_hdc);
-  return g.detach();
+  // Handed over as the factory hands objects: the caller's first reference owns it.
+  draw2d::graphics* made = g.detach();
+  made->dec_ref();
+  return made;
 }
 
 printer::printer(quelm::application* app) : ::object(app), m_properties(app) {}
