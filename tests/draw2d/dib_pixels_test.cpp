@@ -308,3 +308,64 @@ TEST(dib_basics, create_fill_get_pixel) {
 }
 
 }  // namespace
+
+#include "streams/byte_stream.h"
+
+namespace {
+
+TEST(dib_stream, packed_rows_round_trip_and_crafted_sizes_are_refused) {
+  auto d = make_dib(3, 2);  // scan 16 for 12 bytes of pixels
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) set_px(d, x, y, static_cast<uint32>(0x01010101u * (1 + x + 3 * y)));
+  memory_file f;
+  {
+    file::byte_ostream out(&f);
+    d->write(out);
+  }
+  memory_file back(nullptr, f.get_data(), f.get_size());
+  file::byte_istream in(&back);
+  auto copy = make_dib(1, 1, 0xABABABABu);
+  copy->read(in);
+  ASSERT_EQ(copy->m_cx, 3);
+  ASSERT_EQ(copy->m_cy, 2);
+  EXPECT_EQ(px(copy, 2, 1), 0x06060606u);
+  // An empty dib writes its two zeros and reads back as nothing.
+  auto empty = make<draw2d::dib>();
+  memory_file zeros;
+  {
+    file::byte_ostream out(&zeros);
+    empty->write(out);
+  }
+  memory_file zeros_back(nullptr, zeros.get_data(), zeros.get_size());
+  file::byte_istream zin(&zeros_back);
+  copy->read(zin);
+  EXPECT_EQ(copy->m_cx, 3);
+  // A header claiming 100000 × 100000 pixels asks for no memory and changes nothing.
+  memory_file crafted;
+  {
+    file::byte_ostream out(&crafted);
+    out.write(int32(100000));
+    out.write(int32(100000));
+    out.write(int32(7));
+  }
+  memory_file crafted_back(nullptr, crafted.get_data(), crafted.get_size());
+  file::byte_istream cin(&crafted_back);
+  copy->read(cin);
+  EXPECT_TRUE(cin.fail());
+  EXPECT_EQ(copy->m_cx, 3);
+  // A header whose rows are not all there leaves the dib as it was.
+  memory_file short_rows;
+  {
+    file::byte_ostream out(&short_rows);
+    out.write(int32(4));
+    out.write(int32(4));
+    out.write(int32(7));
+  }
+  memory_file short_back(nullptr, short_rows.get_data(), short_rows.get_size());
+  file::byte_istream sin(&short_back);
+  copy->read(sin);
+  EXPECT_EQ(copy->m_cx, 3);
+  EXPECT_EQ(px(copy, 2, 1), 0x06060606u);
+}
+
+}  // namespace
