@@ -268,3 +268,90 @@ TEST(graphics, base_answers_and_forwarding) {
 }
 
 }  // namespace
+
+#include "draw2d/dib_conversions.h"
+#include "draw2d_gdiplus/path.h"
+
+namespace {
+
+TEST(conversions, sections_cursors_and_packed_rows) {
+  const uint32 rows[2][4] = {{1, 2, 0xEE, 0xEE}, {3, 4, 0xEE, 0xEE}};  // stride 16 for width 2
+  HBITMAP packed = draw2d::copy_image_rows(rows, 16, 2, 2);
+  ASSERT_NE(packed, nullptr);
+  BITMAP b{};
+  ASSERT_EQ(GetObjectA(packed, sizeof b, &b), static_cast<int>(sizeof b));
+  const auto* bits = static_cast<const uint32*>(b.bmBits);
+  EXPECT_EQ(bits[2], 3u);  // the second row follows the first at once
+  EXPECT_EQ(bits[3], 4u);
+  DeleteObject(packed);
+  auto d = make_dib(3, 2, 0x80402010u);
+  HBITMAP section = draw2d::dib_to_dib_section(d);
+  ASSERT_NE(section, nullptr);
+  GetObjectA(section, sizeof b, &b);
+  EXPECT_EQ(b.bmWidth, 3);
+  EXPECT_EQ(static_cast<const uint32*>(b.bmBits)[5], 0x80402010u);
+  DeleteObject(section);
+  HCURSOR cursor = draw2d::create_alpha_cursor(1, 2, d);
+  ASSERT_NE(cursor, nullptr);
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(cursor, &info));
+  EXPECT_EQ(info.xHotspot, 1u);
+  EXPECT_EQ(info.yHotspot, 2u);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  HBITMAP colour = draw2d::icon_to_bitmap(cursor);
+  ASSERT_NE(colour, nullptr);
+  GetObjectA(colour, sizeof b, &b);
+  EXPECT_EQ(b.bmHeight, 2);
+  DeleteObject(colour);
+  DestroyIcon(cursor);
+}
+
+// Records the arcs the end-point form asks for.
+class arc_recorder : public draw2d_gdiplus::graphics {
+public:
+  arc_recorder() : ::object(nullptr), draw2d_gdiplus::graphics(nullptr) {}
+  bool draw_arc(double, double, double, double, double start, double sweep) override {
+    this->start = start, this->sweep = sweep;
+    return true;
+  }
+  using draw2d_gdiplus::graphics::draw_arc;
+  double start = 0, sweep = 0;
+};
+
+TEST(arcs, end_points_turn_the_way_gdi_draws) {
+  arc_recorder g;
+  const double pi = 3.141592653589793;
+  auto at = [&](double degrees) { return pointd(50 + 40 * std::cos(degrees * pi / 180), 50 + 40 * std::sin(degrees * pi / 180)); };
+  // 350° to 10°: GDI turns counter-clockwise on the screen, the long way round.
+  g.arc(10.0, 10.0, 90.0, 90.0, at(350).x, at(350).y, at(10).x, at(10).y);
+  EXPECT_NEAR(g.start, -10, 1e-9);
+  EXPECT_NEAR(g.sweep, -340, 1e-9);
+  // 10° to 350°: the short way, not 340° again.
+  g.arc(10.0, 10.0, 90.0, 90.0, at(10).x, at(10).y, at(350).x, at(350).y);
+  EXPECT_NEAR(g.sweep, -20, 1e-9);
+}
+
+TEST(arcs, path_arcs_keep_their_sweep) {
+  auto p = make<draw2d::path>();
+  p->add_arc(rectd(40, 40, 60, 60), 90, 90);  // bottom to left of a circle of radius 10
+  GpPath* native = p.cast<draw2d_gdiplus::path>()->get_os_path(nullptr);
+  ASSERT_NE(native, nullptr);
+  GpRectF bounds{};
+  GdipGetPathWorldBounds(native, &bounds, nullptr, nullptr);
+  EXPECT_NEAR(bounds.X, 40, 0.01);
+  EXPECT_NEAR(bounds.Width, 10, 0.01);
+  EXPECT_NEAR(bounds.Height, 10, 0.01);  // a sweep of the end angle (180°) would span 20
+}
+
+TEST(dib_back_end, thumbnail_of_a_missing_file_fails_and_keeps_the_pixels) {
+  auto d = make_dib(4, 4, 0x12345678u);
+  EXPECT_FALSE(d->load_thumbnail("/nonexistent/picture.png"));
+  EXPECT_EQ(px(d, 3, 3), 0x12345678u);
+  auto b = make<draw2d::bitmap>();
+  EXPECT_TRUE(b->create_bitmap(nullptr, 5, 4, 1, 32, nullptr));
+  EXPECT_NE(b->get_os_data(), nullptr);  // an image really exists
+  EXPECT_EQ(b->get_size(), ::size(5, 4));
+}
+
+}  // namespace
