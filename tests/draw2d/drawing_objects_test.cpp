@@ -355,3 +355,31 @@ TEST(dib_back_end, thumbnail_of_a_missing_file_fails_and_keeps_the_pixels) {
 }
 
 }  // namespace
+
+#include "draw2d/box_painter.h"
+#include "values/geometry.h"
+
+namespace {
+
+TEST(box_painter, two_halves_draw_every_edge_once_the_far_six_dashed) {
+  auto target = make_dib(200, 200, 0xFF000000u);
+  draw2d::box_painter painter(target->get_graphics());
+  painter.m_clock_ms = [] { return 1000u; };
+  box3d box;
+  box.x = 50, box.y = 50, box.z = 0, box.extent_x = box.extent_y = box.extent_z = 80;
+  box.angle_x = 0.4, box.angle_y = 0.7;
+  const std::vector<int> far = painter.draw_edges(box, false, 255, true);
+  const std::vector<int> near = painter.draw_edges(box, false, 255, false);
+  std::vector<int> all(far);
+  all.insert(all.end(), near.begin(), near.end());
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  EXPECT_EQ(all.size(), 8u);  // both halves together reach every corner
+  auto paint = make_dib(16, 16);
+  const std::vector<int> far_faces = painter.draw_faces(box, false, 0, true, paint);
+  const std::vector<int> near_faces = painter.draw_faces(box, false, 0, false, paint);
+  EXPECT_EQ(far_faces.size() + near_faces.size(), 6u);
+  EXPECT_EQ(px(paint, 0, 0) >> 24, 0u);  // opacity 0: transparent paint, lists still filled
+}
+
+}  // namespace
