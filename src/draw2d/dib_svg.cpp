@@ -13,7 +13,8 @@ void dib::load_svg(string text) {
     std::fputs("Could not open SVG image.\n", stdout);
     return;
   }
-  create(static_cast<int32>(w), static_cast<int32>(h));
+  // Whole pixels, without the last bit of unit conversion (2.54 cm is 96 pixels, not 95).
+  create(static_cast<int32>(std::floor(w + 1e-4)), static_cast<int32>(std::floor(h + 1e-4)));
   map();
   rasterize_svg(text);
 }

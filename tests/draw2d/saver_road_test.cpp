@@ -148,3 +148,76 @@ TEST(saver_road, viewport_origin_is_a_pure_translation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(alpha_mask, the_mask_lines_up_with_the_device_pixels_it_covers) {
+  auto target = make_dib(10, 10, 0);
+  auto source = make_dib(10, 10, 0xFF0000FFu);  // opaque blue
+  auto mask = make_dib(4, 4, 0xFFFF0000u);      // opaque red
+  draw2d::graphics* g = target->get_graphics();
+  g->m_alpha_blend_dib = mask;
+  g->m_alpha_blend_origin = point(6, 6);
+  g->set_alpha_mode(draw2d::graphics::alpha_mode_set);
+  EXPECT_TRUE(g->bit_blt(0, 0, 10, 10, source->get_graphics(), 0, 0, SRCCOPY));
+  g->m_alpha_blend_dib = nullptr;
+  EXPECT_EQ(px(target, 6, 6), 0xFFFF0000u);
+  EXPECT_EQ(px(target, 9, 9), 0xFFFF0000u);
+  EXPECT_EQ(px(target, 5, 5), 0xFF0000FFu);
+  EXPECT_EQ(px(target, 0, 0), 0xFF0000FFu);
+  // A mask that misses the block leaves the plain transfer.
+  auto far = make_dib(2, 2, 0xFFFF0000u);
+  g->m_alpha_blend_dib = far;
+  g->m_alpha_blend_origin = point(50, 50);
+  EXPECT_TRUE(g->bit_blt(0, 0, 10, 10, source->get_graphics(), 0, 0, SRCCOPY));
+  g->m_alpha_blend_dib = nullptr;
+}
+
+TEST(alpha_mask, blends_fade_the_source_by_the_opacity_and_cut_it_by_the_mask) {
+  auto target = make_dib(4, 1, 0);
+  auto source = make_dib(4, 1, 0xFFC8C8C8u);
+  auto mask = make_dib(2, 1, 0);  // clear mask over the right half
+  draw2d::graphics* g = target->get_graphics();
+  g->m_alpha_blend_dib = mask;
+  g->m_alpha_blend_origin = point(2, 0);
+  g->set_alpha_mode(draw2d::graphics::alpha_mode_set);
+  EXPECT_TRUE(g->alpha_blend(0, 0, 4, 1, source->get_graphics(), 0, 0, 4, 1, 0.5));
+  g->m_alpha_blend_dib = nullptr;
+  EXPECT_EQ(px(target, 0, 0), 0xFFC8C8C8u * 0 + (0xC8u * 127 * 255 / 65025) * 0x010101u + ((255u * 127 * 255 / 65025) << 24));
+  EXPECT_EQ(px(target, 3, 0), 0u);
+}
+
+TEST(error_line, straight_line_two_below_and_the_alpha_mode_stays) {
+  auto target = make_dib(20, 10, 0xFFFFFFFFu);
+  draw2d::graphics* g = target->get_graphics();
+  g->set_solid_pen(1.0, 0xFF000000u);
+  g->set_alpha_mode(draw2d::graphics::alpha_mode_set);
+  EXPECT_TRUE(g->draw_error_line(2, 3, 15, false));
+  EXPECT_EQ(px(target, 8, 5), 0xFF000000u);
+  EXPECT_EQ(px(target, 8, 4), 0xFFFFFFFFu);
+  EXPECT_TRUE(g->draw_error_line(2, 0, 15, true));
+  EXPECT_EQ(g->m_alpha_mode, draw2d::graphics::alpha_mode_set);
+}
+
+TEST(svg, pictures_take_their_size_and_draw_what_they_describe) {
+  auto d = make<draw2d::dib>();
+  d->load_svg(string("<svg xmlns='http://www.w3.org/2000/svg' width='32' height='32'><rect width='32' height='32' fill='#ff0000'/></svg>"));
+  EXPECT_EQ(d->get_size(), ::size(32, 32));
+  EXPECT_EQ(px(d, 5, 5), 0xFFFF0000u);  // red, as the picture says
+  d->load_svg(string("<svg xmlns='http://www.w3.org/2000/svg' width='10.9' height='10.9'/>"));
+  EXPECT_EQ(d->get_size(), ::size(10, 10));
+  d->load_svg(string("<svg xmlns='http://www.w3.org/2000/svg' width='2.54cm' height='1cm'/>"));
+  EXPECT_EQ(d->m_cx, 96);
+  d->load_svg(string("not svg at all"));
+  EXPECT_EQ(d->m_cx, 96);
+  auto big = make<draw2d::dib>();
+  big->create(32, 32);
+  big->render_svg(string("<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><rect x='32' width='32' height='64' fill='#0000ff'/><rect width='32' height='64' fill='#00ff00'/></svg>"));
+  EXPECT_EQ(px(big, 31, 31), 0xFF00FF00u);  // the top-left quarter of the picture
+  auto canvas = make_dib(40, 40, 0xFFFFFFFFu);
+  EXPECT_TRUE(canvas->get_graphics()->draw_svg(string("<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'><circle cx='10' cy='10' r='8' fill='#0000ff'/></svg>"), 10, 10, 20, 20));
+  EXPECT_EQ(px(canvas, 20, 20), 0xFF0000FFu);
+  EXPECT_EQ(px(canvas, 2, 2), 0xFFFFFFFFu);
+}
+
+}  // namespace
