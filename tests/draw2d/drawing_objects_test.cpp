@@ -221,6 +221,12 @@ TEST(factory, clones_start_with_native_objects_of_their_own) {
   EXPECT_NE(graphics_copy->get_os_data(), graphics->get_os_data());
   graphics_copy->fill_solid_rect(0, 0, 1, 1, 0xFF000000u);
   EXPECT_EQ(px(dib, 0, 0), 0xFF000000u);  // the copy draws into the same bitmap
+  draw2d::bitmap* image = dib->get_bitmap();
+  smart_pointer<draw2d::bitmap> bitmap_copy(dynamic_cast<draw2d::bitmap*>(default_factory().clone(type_key(typeid(draw2d::bitmap)), image)));
+  ASSERT_TRUE(bitmap_copy.is_set());
+  EXPECT_NE(bitmap_copy->get_os_data(), image->get_os_data());
+  EXPECT_EQ(bitmap_copy->get_size(), ::size(5, 5));
+  image->release();
 }
 
 TEST(printer, prints_to_a_pdf_file_once_per_document_properties) {
@@ -240,6 +246,11 @@ TEST(printer, prints_to_a_pdf_file_once_per_document_properties) {
   EXPECT_GT(g->end_page(), 0);
   EXPECT_GT(g->end_doc(), 0);
   EXPECT_TRUE(std::filesystem::exists(folder + "/zelq/printers/PDF/page.pdf"));
+  smart_pointer<quelm::printer> twin(dynamic_cast<quelm::printer*>(default_factory().clone(type_key(typeid(quelm::printer)), p.get())));
+  ASSERT_TRUE(twin.is_set());
+  EXPECT_TRUE(twin->is_opened());
+  EXPECT_TRUE(twin->close());
+  EXPECT_TRUE(p->is_opened());
   EXPECT_TRUE(p->close());
   EXPECT_FALSE(p->open("../escape"));
   std::filesystem::remove_all(folder);
