@@ -40,6 +40,7 @@ public:
   virtual void reset();
   virtual void stretch(dib* source);
   virtual size get_size() const { return size(m_cx, m_cy); }
+  using ::object::verify;
   virtual bool verify(void* argument);
   virtual uint32 get_average_color();
   virtual uint32 get_average_opaque_color();

@@ -21,6 +21,7 @@ public:
   draw2d::bitmap* detach_bitmap() override;
   void reset() override;
   void stretch(draw2d::dib* source) override;
+  using draw2d::dib::verify;
   bool verify(void*) override { return true; }
   void map(bool flag = true) override;
   void unmap() override;
