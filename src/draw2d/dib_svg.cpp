@@ -13,8 +13,10 @@ void dib::load_svg(string text) {
     std::fputs("Could not open SVG image.\n", stdout);
     return;
   }
-  // Whole pixels, without the last bit of unit conversion (2.54 cm is 96 pixels, not 95).
-  create(static_cast<int32>(std::floor(w + 1e-4)), static_cast<int32>(std::floor(h + 1e-4)));
+  // Whole pixels, without the last bit of unit conversion (2.54 cm is 96 pixels, not 95). A size
+  // beyond what a dib holds cannot be made, like any other failed creation.
+  w = std::floor(w + 1e-4), h = std::floor(h + 1e-4);
+  if (w >= 1 && h >= 1 && w <= max_side && h <= max_side) create(static_cast<int32>(w), static_cast<int32>(h));
   map();
   rasterize_svg(text);
 }

@@ -210,6 +210,9 @@ TEST(svg, pictures_take_their_size_and_draw_what_they_describe) {
   EXPECT_EQ(d->m_cx, 96);
   d->load_svg(string("not svg at all"));
   EXPECT_EQ(d->m_cx, 96);
+  // A size no dib can hold keeps the dib as it is (found by fuzzing: it overflowed the width).
+  d->load_svg(string("<svg xmlns='http://www.w3.org/2000/svg' width='1000000000000000000000000000006' height='32'/>"));
+  EXPECT_EQ(d->m_cx, 96);
   auto big = make<draw2d::dib>();
   big->create(32, 32);
   big->render_svg(string("<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><rect x='32' width='32' height='64' fill='#0000ff'/><rect width='32' height='64' fill='#00ff00'/></svg>"));
