@@ -1,0 +1,39 @@
+// draw2d::dib: SVG text turned into pixels at 96 dots per inch.
+#include <cmath>
+#include <cstdio>
+
+#include "draw2d/dib.h"
+#include "platform/gdiplus/svg.h"
+
+namespace draw2d {
+
+void dib::load_svg(string text) {
+  double w = 0, h = 0;
+  if (!platform::svg::measure(text.c_str(), static_cast<std::size_t>(text.get_length()), &w, &h)) {
+    std::fputs("Could not open SVG image.\n", stdout);
+    return;
+  }
+  // Whole pixels, without the last bit of unit conversion (2.54 cm is 96 pixels, not 95). A size
+  // beyond what a dib holds cannot be made, like any other failed creation.
+  w = std::floor(w + 1e-4), h = std::floor(h + 1e-4);
+  if (w >= 1 && h >= 1 && w <= max_side && h <= max_side) create(static_cast<int32>(w), static_cast<int32>(h));
+  map();
+  rasterize_svg(text);
+}
+
+void dib::render_svg(string text) {
+  double w = 0, h = 0;
+  if (!platform::svg::measure(text.c_str(), static_cast<std::size_t>(text.get_length()), &w, &h)) {
+    std::fputs("Could not open SVG image.\n", stdout);
+    return;
+  }
+  rasterize_svg(text);
+}
+
+void dib::rasterize_svg(const string& text) {
+  if (m_data == nullptr) return;
+  fill(0);
+  platform::svg::render(text.c_str(), static_cast<std::size_t>(text.get_length()), m_data, m_cx, m_cy, m_scan);
+}
+
+}  // namespace draw2d
