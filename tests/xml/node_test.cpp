@@ -172,8 +172,10 @@ TEST(nodes, load_from_own_text) {
   ASSERT_TRUE(d->load("<r><c>&lt;x a=&quot;1&quot;/&gt;</c></r>"));
   ASSERT_TRUE(d->load(d->get_root()->child_at(0)->value()));
   EXPECT_EQ(text_of(d->get_root()->name()), "x");
-  ASSERT_TRUE(d->load(d->get_working_text()));
-  EXPECT_EQ(text_of(d->get_root()->name()), "x");
+  // A failed parse keeps its working text, and a load of that text reads it before it goes.
+  EXPECT_FALSE(d->load("<x><y></x>"));
+  EXPECT_FALSE(d->load(d->get_working_text()));
+  EXPECT_EQ(text_of(d->get_working_text()), "<x><y></x>");
   smart_pointer<node> n(adopt_new(new node()));
   ASSERT_TRUE(n->load("<r><c>&lt;y/&gt;</c></r>"));
   ASSERT_TRUE(n->load(n->child_at(0)->value()));

@@ -223,13 +223,16 @@ TEST(reader, doctype_entities) {
   auto d = make_document(&o.parse);
   ASSERT_TRUE(d->load("<!DOCTYPE r [ <!ENTITY who \"world\"> <!-- c --> ]>\n<r>hello &who;</r>"));
   EXPECT_EQ(text_of(d->get_root()->value()), "hello world");
-  auto undefined = make_document(&o.parse);
-  try {
-    undefined->load("<r>&nobody;</r>");
-    FAIL() << "no exception";
-  } catch (const char* text) {
-    EXPECT_STREQ(text, "Undefined Entity Reference");
-  }
+  // An undeclared name fails the parse with an error of its own; nothing is thrown.
+  own_options u;
+  auto undefined = make_document(&u.parse);
+  EXPECT_FALSE(undefined->load("<r>&nobody;</r>"));
+  EXPECT_EQ(u.parse.error_code, xml::parse_error::undefined_entity);
+  EXPECT_EQ(text_of(u.parse.error_message), "Undefined Entity Reference");
+  EXPECT_EQ(u.parse.error_position - undefined->get_working_text().c_str(), 3);
+  // Not a reference at all: a name that runs into a blank or markup before its ";".
+  ASSERT_TRUE(undefined->load("<r>a & b; &x<y/>;</r>"));
+  EXPECT_EQ(text_of(undefined->get_root()->value()), "a & b; &x");
 }
 
 TEST(reader, force_parse_skips_a_mismatched_end_tag) {
@@ -395,7 +398,13 @@ TEST(reader_limits, file_entities_stay_beside_the_document_and_are_bounded) {
   folder.write("main.xml",
                "<!DOCTYPE r [<!ENTITY part SYSTEM \"part.xml\"><!ENTITY up SYSTEM \"../main.xml\">"
                "<!ENTITY abs SYSTEM \"/etc/hostname\">]><r>&part;[&up;][&abs;]</r>");
+  // Unless the caller asks, file entities are not read: the references stay as written.
+  auto plain = make_document();
+  ASSERT_TRUE(plain->load_file((folder.path / "main.xml").c_str()));
+  EXPECT_EQ(text_of(plain->get_root()->value()), "&part;[&up;][&abs;]");
+
   own_options o;
+  o.parse.load_external_entities = true;
   auto d = make_document(&o.parse);
   ASSERT_TRUE(d->load_file((folder.path / "main.xml").c_str()));
   node* r = d->get_root();
@@ -404,6 +413,7 @@ TEST(reader_limits, file_entities_stay_beside_the_document_and_are_bounded) {
   EXPECT_EQ(text_of(r->value()), "[][]");
 
   own_options l;
+  l.parse.load_external_entities = true;
   auto loop = make_document(&l.parse);
   EXPECT_FALSE(loop->load_file((folder.path / "sub" / "loop.xml").c_str()));
   EXPECT_EQ(l.parse.error_code, xml::parse_error::entity_limit);
