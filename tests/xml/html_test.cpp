@@ -49,7 +49,9 @@ TEST(html_department, resolve_entity) {
   for (const row& r : rows) {
     string out;
     EXPECT_EQ(dept().resolve_entity(r.text, out), r.consumed) << r.text;
-    if (r.consumed > 0) EXPECT_EQ(text_of(out), r.out) << r.text;
+    if (r.consumed > 0) {
+      EXPECT_EQ(text_of(out), r.out) << r.text;
+    }
   }
 }
 
