@@ -43,15 +43,27 @@ string escaped_value(const string& value, const output_options& o) {
 
 // The writer carries the depth itself: the shared default record is never written to, so
 // writers on several threads do not disturb each other's indentation.
-void write_node(text_buffer& out, const node& n, const output_options& o, int32 depth) {
-  if (o.new_line) {
+// The XML declaration, which other readers accept only as the first bytes of a document.
+bool is_declaration(const node& n) { return n.kind() == node_kind::processing_instruction && n.name() == "xml"; }
+
+void write_node(text_buffer& out, const node& n, const output_options& o, int32 depth, bool line_break = true) {
+  const std::size_t start = out.size();
+  if (o.new_line && line_break) {
     out += "\r\n";
     append_tabs(out, depth);
   }
   const node_list& children = n.children();
   switch (n.kind()) {
     case node_kind::document:
-      for (const node* child : children) write_node(out, *child, o, depth);
+      for (const node* child : children) {
+        // A document that opens with its declaration starts with it, without a line break.
+        if (child == children[0] && is_declaration(*child) && depth == 0) {
+          out.resize(start);
+          write_node(out, *child, o, depth, false);
+          continue;
+        }
+        write_node(out, *child, o, depth);
+      }
       return;
     case node_kind::processing_instruction:
       out += "<?";

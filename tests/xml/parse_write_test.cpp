@@ -53,7 +53,8 @@ const round_trip_case round_trips[] = {
     {"nested", "\r\n\r\n<r>\r\n\t<a>\r\n\t\t<b x=\"1\" />\r\n\t</a>\r\n\t<c>t</c>\r\n</r>"},
     {"entities", "\r\n\r\n<r q=\"&quot;&apos;&lt;&gt;&amp;\" >a &lt; b &amp;&amp; c &gt; d</r>"},
     {"comment and cdata", "\r\n\r\n<r>\r\n\t<!-- note -->\r\n\t<![CDATA[<raw> & text]]>\r\n</r>"},
-    {"processing instruction first", "\r\n\r\n<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<r/>"},
+    // The declaration opens the text: other readers take it only as the first bytes.
+    {"processing instruction first", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<r/>"},
     {"top-level comment", "\r\n\r\n<!-- head -->\r\n<r/>\r\n<!-- tail -->"},
     {"utf-8", "\r\n\r\n<r name=\"Zürich ☃\" >日本語のテキスト</r>"},
     {"attribute escapes", "\r\n\r\n<r path=\"C:\\\\dir\\\\file\" lines=\"a\\nb\\tc\\rd\" />"},
