@@ -45,7 +45,8 @@ void ours(benchmark::State& state) {
     const long before = resident_bytes();
     smart_pointer<xml::document> d(adopt_new(new xml::document()));
     benchmark::DoNotOptimize(d->load(text));
-    memory = static_cast<double>(resident_bytes() - before);
+    // The first tree is built in fresh memory; later ones reuse what the first freed.
+    if (memory == 0) memory = static_cast<double>(resident_bytes() - before);
     state.PauseTiming();
     d.release();
     state.ResumeTiming();
@@ -62,7 +63,7 @@ void libxml2(benchmark::State& state) {
     const long before = resident_bytes();
     xmlDocPtr d = xmlReadMemory(text.data(), static_cast<int>(text.size()), "sample.xml", nullptr, 0);
     benchmark::DoNotOptimize(d);
-    memory = static_cast<double>(resident_bytes() - before);
+    if (memory == 0) memory = static_cast<double>(resident_bytes() - before);
     state.PauseTiming();
     xmlFreeDoc(d);
     state.ResumeTiming();

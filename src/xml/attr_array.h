@@ -1,6 +1,6 @@
 // The attributes of an XML node: named values (an id and a var each) in the order they were
-// added, with a plain pointer to the node that owns them. Most elements carry a handful, so
-// they sit in one small array; a name index is built only for elements with many.
+// added, with a plain pointer to the node that owns them. Many elements carry none, so the
+// storage is made with the first attribute; a name index is built only for elements with many.
 #pragma once
 
 #include <memory>
@@ -22,8 +22,8 @@ public:
   attr_array& operator=(const attr_array& other);
   ~attr_array();
 
-  int get_count() const { return static_cast<int>(m_items.size()); }
-  bool is_empty() const { return m_items.empty(); }
+  int get_count() const { return m_storage ? static_cast<int>(m_storage->items.size()) : 0; }
+  bool is_empty() const { return get_count() == 0; }
 
   // References to attributes stay valid until the next attribute is added or removed.
   property* find_node(const id& name);
@@ -39,8 +39,8 @@ public:
   // invalid_argument_exception past the end.
   property& at_position(int count);
   // Unchecked: i lies in 0 .. count - 1.
-  property& operator[](int i) { return m_items[static_cast<std::size_t>(i)]; }
-  const property& operator[](int i) const { return m_items[static_cast<std::size_t>(i)]; }
+  property& operator[](int i) { return m_storage->items[static_cast<std::size_t>(i)]; }
+  const property& operator[](int i) const { return m_storage->items[static_cast<std::size_t>(i)]; }
 
   // Whether every property of the set is among the attributes with an equal text.
   bool contains(const property_set& set) const;
@@ -50,7 +50,8 @@ public:
   // Calls f(property&) for every attribute, the oldest first.
   template <class F>
   void for_each(F&& f) const {
-    for (const property& p : m_items) f(const_cast<property&>(p));
+    if (m_storage)
+      for (const property& p : m_storage->items) f(const_cast<property&>(p));
   }
 
   node* get_owner() const { return m_owner; }
@@ -60,11 +61,16 @@ private:
   int index_of(const id& name) const;
   void rebuild_index();
 
-  std::vector<property> m_items;
-  node* m_owner = nullptr;
   // Name to position, present while the element has many attributes.
   struct name_index;
-  std::unique_ptr<name_index> m_index;
+  struct storage {
+    storage();
+    ~storage();
+    std::vector<property> items;
+    std::unique_ptr<name_index> index;
+  };
+  std::unique_ptr<storage> m_storage;
+  node* m_owner = nullptr;
 };
 
 // Calls f(property&) for every property of the set, the oldest first.

@@ -421,3 +421,24 @@ TEST(reader_limits, file_entities_stay_beside_the_document_and_are_bounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a record of its own a document reports the error of its last load only, and the
+// department's defaults, which every document starts from, never collect one.
+TEST(reader_error, each_load_of_a_document_without_options_reports_its_own) {
+  auto d = make_document();
+  EXPECT_FALSE(d->load("<a b/>"));
+  EXPECT_EQ(d->get_parse_options()->error_code, xml::parse_error::attribute_error);
+  EXPECT_TRUE(d->load("<r/>"));
+  EXPECT_FALSE(d->get_parse_options()->error_occurred.load());
+  EXPECT_FALSE(d->load("<a/ >"));
+  EXPECT_EQ(d->get_parse_options()->error_code, xml::parse_error::element_not_closed);
+  EXPECT_FALSE(xml::get_department().get_parse_options()->error_occurred.load());
+  auto other = make_document();
+  EXPECT_FALSE(other->load("<a><b></a>"));
+  EXPECT_EQ(other->get_parse_options()->error_code, xml::parse_error::not_nested);
+  EXPECT_EQ(d->get_parse_options()->error_code, xml::parse_error::element_not_closed);
+}
+
+}  // namespace
