@@ -30,9 +30,10 @@ struct slab {
 
 constexpr std::size_t header = (sizeof(slab) + 15) & ~std::size_t{15};
 
+// Never destroyed: documents held by static objects give their nodes back after exit begins.
 std::mutex& lock() {
-  static std::mutex m;
-  return m;
+  static std::mutex* const m = new std::mutex;
+  return *m;
 }
 
 // Slabs with room, the most recently used first; a full slab is on no list.
