@@ -13,7 +13,7 @@ document* edit::get_document() const { return get_edited(); }
 
 void edit::set_document(document* d) { set_data(d); }
 
-edit_item& edit::append(node* n, int32 kind) {
+edit_item& edit::add_item(node* n, int32 kind) {
   if (n == nullptr || n->get_document() == nullptr || n->get_document() != get_document())
     throw simple_exception(get_app(), "unmatched xml document");
   // Through the factory when the department registered the item there.
@@ -33,14 +33,14 @@ edit_item& edit::append(node* n, int32 kind) {
 }
 
 void edit::record_attribute(node* n, const property& p, int32 kind) {
-  edit_item& item = append(n, kind);
+  edit_item& item = add_item(n, kind);
   item.m_name = p.m_element1.to_string();
   item.m_value = p.get_string();
 }
 
-void edit::record_value(node* n) { append(n, edit_item::kind_value).m_value = n->value(); }
+void edit::record_value(node* n) { add_item(n, edit_item::kind_value).m_value = n->value(); }
 
-void edit::record_name(node* n) { append(n, edit_item::kind_name).m_name = n->name(); }
+void edit::record_name(node* n) { add_item(n, edit_item::kind_name).m_name = n->name(); }
 
 void document::apply_edit(base_edit* e) {
   auto* x = dynamic_cast<edit*>(e);

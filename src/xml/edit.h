@@ -32,7 +32,7 @@ public:
   int32 m_last_applied = -1;
 
 private:
-  edit_item& append(node* n, int32 kind);
+  edit_item& add_item(node* n, int32 kind);
 };
 
 }  // namespace xml

@@ -98,8 +98,7 @@ const char* const documents[] = {
     "<!DOCTYPE r [ <!ENTITY who \"world\"> <!ENTITY co \"Skiplets Inc\"> ]>\n<r><a>hello &who;</a><b>&co;</b></r>",
     "<r xmlns:s=\"urn:s\"><s:a s:k=\"1\">ns</s:a></r>",
     "<r><a>caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82</a></r>",
-    "<catalog><item id=\"1\"><name>Toast</name><price>1.50</price></item>"
-    "<item id=\"2\"><name>Bagel</name><price>2.25</price></item></catalog>",
+    "<catalog><item id=\"1\"><name>Toast</name></item><item id=\"2\"><price>2.25</price></item></catalog>",
     "<r\n  a = \"spaced\"\n  b='x'\n>v</r>",
     "<r><a></a><b>  padded  </b></r>",
 };
