@@ -12,6 +12,10 @@
 class property_set;
 class var_array;
 
+namespace xml {
+class output_options;
+}
+
 class property {
 public:
   property() = default;
@@ -84,8 +88,10 @@ public:
     return m_element2.contains_ci(text, first, last);
   }
   bool compare_value_text(const property& p) const;
-  // name="value" and a space, the value's markup characters written as entities.
-  string get_xml_attribute(char quote = '"') const;
+  // name="value" and a space for an XML start tag, under the writer's options (null: the XML
+  // department's): quote, entity escaping and table; then backslash escapes for the backslash,
+  // LF, TAB, CR and the two quotes.
+  string get_xml_attribute(const xml::output_options* options = nullptr) const;
 
   // ---- operators: the property stands in for its value ----
   template <class T>

@@ -1,11 +1,15 @@
 // The plain text forms of a property set: URL queries, header lines, command lines, the XML
 // attribute form of a property and variable expansion.
 #include <cstring>
+#include <string>
 
 #include "containers/string_array.h"
 #include "text/escape.h"
 #include "text/parse/parse.h"
 #include "values/property_set.h"
+#include "xml/department.h"
+#include "xml/entity_array.h"
+#include "xml/output_options.h"
 
 namespace {
 
@@ -229,33 +233,46 @@ void property_set::parse_command_line(bool take_command, const char* text, var& 
 // ---------------------------------------------------------------------------------------------
 // XML attribute form
 
-string property::get_xml_attribute(char quote) const {
-  // Entities, not backslashes: XML has no backslash escapes, so a quote escaped with one would
-  // end the attribute early. Line breaks and tabs are written as character references so that
-  // attribute-value normalisation keeps them.
-  const string escaped = xml::entities().escape(m_element2.get_string());
-  string out = m_element1.to_string();
-  out += "=";
-  out += quote;
-  for (const char* p = escaped.c_str(); *p != 0; ++p) {
+string property::get_xml_attribute(const xml::output_options* options) const {
+  const xml::output_options* o = options != nullptr ? options : xml::get_department().get_output_options();
+  const xml::output_options fallback;
+  if (o == nullptr) o = &fallback;
+  string value = m_element2.get_string();
+  if (o->escape_values && o->entities != nullptr) value = o->entities->escape(value);
+  // Backslash escapes, the backslash first so that those added later stay single: the XML
+  // reader's escape character turns them back into the characters.
+  const string name = m_element1.to_string();
+  std::string out(name.c_str(), static_cast<std::size_t>(name.get_length()));
+  out += '=';
+  out += o->quote_character;
+  for (const char* p = value.c_str(); p < value.end(); ++p) {
     switch (*p) {
-      case '\n':
-        out += "&#10;";
+      case '\\':
+        out += "\\\\";
         break;
-      case '\r':
-        out += "&#13;";
+      case '\n':
+        out += "\\n";
         break;
       case '\t':
-        out += "&#9;";
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '"':
+        out += "\\\"";
         break;
       default:
         out += *p;
         break;
     }
   }
-  out += quote;
-  out += " ";
-  return out;
+  out += o->quote_character;
+  out += ' ';
+  return string(out.data(), static_cast<strsize>(out.size()));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,9 @@
 
 #include <atomic>
 
+#include "object_model/factory.h"
+#include "xml/edit_item.h"
+
 namespace xml {
 
 department::department() : object() {}
@@ -12,8 +15,12 @@ department::department(quelm::application* app) : object(app) {}
 department::~department() = default;
 
 bool department::initialize1() {
-  // Registering the edit item with the system factory belongs to the application framework
-  // that owns the department; nothing to do while there is none.
+  // Edit items are made through the factory (and copied through it). Until the application
+  // framework gives the department a system, the process's factory serves.
+  if (default_factory().find_item(type_key(typeid(edit_item))) == nullptr) {
+    default_factory().set_creatable<edit_item>();
+    default_factory().set_cloneable<edit_item>();
+  }
   if (m_entities.is_empty()) {
     m_entities.add('&', "&amp;");
     m_entities.add('"', "&quot;");

@@ -1,9 +1,10 @@
-// The document: its entity maps, loading from text and files, and the root lookup.
+// The document: its entity maps, loading from text, streams and files, and the root lookup.
 #include "xml/document.h"
 
 #include <string>
 
 #include "object_model/whole_file.h"
+#include "streams/file.h"
 #include "xml/department.h"
 #include "xml/parser.h"
 
@@ -27,8 +28,10 @@ void document::add_predefined_entities() {
   m_internal_entities.set_at("amp", "&");
 }
 
-parse_options* document::get_parse_options() const {
-  return m_parse_options != nullptr ? m_parse_options : get_department().get_parse_options();
+parse_options* document::get_parse_options() {
+  if (m_parse_options != nullptr) return m_parse_options;
+  if (!m_own_options) m_own_options = std::make_unique<parse_options>(*get_department().get_parse_options());
+  return m_own_options.get();
 }
 
 bool document::load(const char* text) {
@@ -37,6 +40,7 @@ bool document::load(const char* text) {
   m_children.remove_all();
   m_text = source;
   parse_options* options = get_parse_options();
+  if (options == m_own_options.get()) options->clear_error();
   smart_pointer<node> root(adopt_new(new node(static_cast<node*>(this))));
   parser p(this, *options, &m_text, m_text.c_str(), m_text.get_length());
   const strsize end = p.load(*root, 0, 1);
@@ -45,7 +49,22 @@ bool document::load(const char* text) {
   bool done = false;
   bool failed = false;
   p.load_misc(*root, end, done, failed);
+  // Only the nodes are kept: the working copy is as large as the text.
+  if (!options->error_occurred.load()) m_text = string();
   return true;
+}
+
+bool document::load(::file::file& f) {
+  std::string bytes;
+  constexpr std::size_t piece = 1 << 20;
+  for (;;) {
+    const std::size_t had = bytes.size();
+    bytes.resize(had + piece);
+    const memsize got = f.read(bytes.data() + had, piece);
+    bytes.resize(had + static_cast<std::size_t>(got));
+    if (got == 0) break;
+  }
+  return load(string(bytes.data(), static_cast<strsize>(bytes.size())));
 }
 
 bool document::load_file(const char* path) {
@@ -57,10 +76,8 @@ bool document::load_file(const char* path) {
 }
 
 node* document::get_root() {
-  for (int i = 0; i < m_children.get_size(); ++i) {
-    node* n = m_children.get_data()[i].get();
-    if (n != nullptr && (n->kind() == node_kind::element || n->kind() == node_kind::reserved)) return n;
-  }
+  for (node* n : m_children)
+    if (n->kind() == node_kind::element || n->kind() == node_kind::reserved) return n;
   smart_pointer<node> root(adopt_new(new node(static_cast<node*>(this))));
   m_children.add(root);
   return root;
@@ -77,7 +94,14 @@ const char* node::load(const char* text, const char* end, parse_options* options
   if (text == nullptr) return nullptr;
   if (end == nullptr || end < text) end = text + std::char_traits<char>::length(text);
   parse_options* o = options;
-  if (o == nullptr) o = m_document != nullptr ? m_document->get_parse_options() : get_department().get_parse_options();
+  // A node of no document with no options parses with a copy of the defaults: the department's
+  // record is shared by every thread and is not written to.
+  std::unique_ptr<parse_options> scratch;
+  if (o == nullptr && m_document != nullptr) o = m_document->get_parse_options();
+  if (o == nullptr) {
+    scratch = std::make_unique<parse_options>(*get_department().get_parse_options());
+    o = scratch.get();
+  }
   int32 depth = 1;
   for (const node* p = m_parent; p != nullptr && p != m_document && depth < 1 << 20; p = p->m_parent) ++depth;
   if (m_document != nullptr) {

@@ -2,12 +2,16 @@
 // the top level of a document, with its name, value, attributes and children.
 #pragma once
 
+#include <cstddef>
+
+#include "containers/numeric_array.h"
 #include "containers/smart_pointer_array.h"
 #include "containers/string_array.h"
 #include "streams/serializable.h"
 #include "text/string.h"
 #include "xml/attr_array.h"
 #include "xml/node_kind.h"
+#include "xml/node_list.h"
 
 namespace xml {
 
@@ -27,10 +31,20 @@ public:
   explicit node(quelm::application* app);
   // An element child of the parent (not yet listed by it), in the parent's document.
   explicit node(node* parent);
-  node(const node&) = delete;
+  // A free node of the source's application that takes the source's name, value and
+  // attributes and shares its children (as assign does).
+  node(const node& source);
   node& operator=(const node&) = delete;
   ~node() override;
 
+  // Nodes of this class come from the node slabs (other sizes, derived classes with fields of
+  // their own, from the framework heap).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
+  static void* operator new(std::size_t, void* where) noexcept { return where; }
+  static void operator delete(void*, void*) noexcept {}
+
+  // Renames and value changes are recorded in the document's current edit, when it has one.
   virtual void set_name(const string& name);
   virtual void set_value(const string& value);
   virtual void get_name(string& out) const;
@@ -58,7 +72,9 @@ public:
   node* parent() const { return m_parent; }
   document* get_document() const { return m_document; }
   int get_children_count() const { return m_children.get_size(); }
-  const smart_pointer_array<node>& children() const { return m_children; }
+  // How many children carry that name (byte comparison).
+  int get_children_count(const char* name) const;
+  const node_list& children() const { return m_children; }
   attr_array& attributes() { return m_attributes; }
   const attr_array& attributes() const { return m_attributes; }
 
@@ -66,8 +82,9 @@ public:
   var attribute(const char* name);
   property* find_attribute(const char* name);
   const property* find_attribute(const char* name) const;
+  // Sets or adds the attribute; recorded in the document's current edit (as a set).
   property& set_attribute(const char* name, const var& value);
-  // Adds the attribute when missing, then assigns the value.
+  // Adds the attribute when missing, then assigns the value; recorded as a value change.
   property& set_attribute_value(const char* name, const var& value);
   // The attribute named like the property gets the property's text.
   property& set_attribute_from(const property& p);
@@ -79,7 +96,7 @@ public:
   void clear();
   // Makes this node the child's parent and gives it this node's document; appended.
   node* add_child(node* child);
-  // A new element child with that name and an empty value, appended.
+  // A new element child with that name (null: an empty one) and an empty value, appended.
   node* add_child(const char* name);
   node* remove_child(node* child);
   // A deep copy of the source (name, value, kind, attributes, children). A node listed in a
@@ -90,8 +107,51 @@ public:
   // Name, value and attributes copied; the children are shared with the source.
   void assign(const node* source);
   node* find_child(const char* name, int start = 0) const;
+  // The first child with that name at or after index; index moves past it, so a loop visits
+  // every such child.
+  node* find_next_child(const char* name, int& index) const;
   node* child_at(int position) const;
   bool has_child(const node* child) const;
+  // The first child with that name whose attributes of the given names hold the paired
+  // values (letter case of the values aside); with no names, the first child of that name.
+  node* get_child_with_attributes(const char* name, const string_array<>& names, const string_array<>& values) const;
+
+  // ---- queries and paths ----
+  smart_pointer_array<node> children_named(const char* name) const;
+  // Value, text or attribute text of the first child with that name; "" when there is none.
+  string child_value(const char* name) const;
+  string child_text(const char* name) const;
+  string child_attribute_string(const char* name, const char* attribute_name) const;
+  property* child_attribute(const char* name, const char* attribute_name) const;
+  node* find_child_by_attribute(const char* name, const char* attribute_name, const char* text) const;
+  // Some listed attribute exists and equals the text at the same position.
+  node* find_child_by_attributes(const char* name, const string_array<>& attribute_names,
+                                 const string_array<>& texts) const;
+  node* find_child_by_attribute_value(const char* name, const char* attribute_name, const var& value,
+                                      int start = 0) const;
+  // The direct children first, then each child's subtree with one level less (depth 0 children
+  // only, negative unlimited).
+  node* find_descendant(const char* name, int depth = -1) const;
+  // The n-th match (from 0) in document order (depth 0 or 1 children only, negative unlimited).
+  node* find_nth_descendant(const char* name, int n, int depth = -1) const;
+  // A null or empty name counts every node (depth 1 children only, 0 or negative unlimited).
+  int count_descendants(const char* name, int depth = -1) const;
+  int collect_attribute_values(string_array<>& out, const char* name, const char* attribute_name,
+                               int depth = -1) const;
+  // Removes matching children carrying the attribute after skipping skip of them, at most
+  // limit; how many were removed.
+  int remove_children(const char* name, const char* attribute_name, int skip, int limit, int depth = -1);
+  int index_in_parent() const;
+  numeric_array<int> index_path_to(const node* descendant) const;
+  numeric_array<int> index_path() const;
+  string name_path_to(const node* descendant) const;
+  // Reads through attribute, so a node on the way without the attribute gains it unset.
+  string attribute_path_to(node* descendant, const char* attribute_name) const;
+  string name_path() const;
+  node* node_at_index_path(const numeric_array<int>& path) const;
+  // Steps joined by "/" (empty steps look for a child with an empty name); "" is this node.
+  node* node_at_path(const char* path) const;
+  node* node_at_attribute_path(const char* path, const char* element_name, const char* attribute_name) const;
 
   // The texts of the children followed by the own value (escaped when the options say so).
   string get_text(output_options* options = nullptr) const;
@@ -116,13 +176,13 @@ public:
 
 protected:
   friend class parser;
-  void set_document_deep(document* d);
   friend class document;
+  void set_document_deep(document* d);
 
   string m_name;
   string m_value;
   node* m_parent = nullptr;
-  smart_pointer_array<node> m_children;
+  node_list m_children;
   attr_array m_attributes;
   node_kind m_kind = node_kind::document;
   document* m_document = nullptr;

@@ -33,16 +33,16 @@ bool node::import_table(string_table& table) const {
   }
   // Every column element is found before the table grows: a count the children cannot back
   // never sizes the table.
-  smart_pointer_array<node> column_nodes;
+  node_list column_nodes;
   for (int c = 0, from = 0; c < columns; ++c) {
     const int i = find_child_index("ozk", from);
     if (i < 0) container_error::index_out_of_bounds(get_app());
-    column_nodes.add(m_children.get_data()[i]);
+    column_nodes.add(m_children[i]);
     from = i + 1;
   }
   table.set_size(columns);
   for (int c = 0; c < columns; ++c) {
-    const node* ozk = column_nodes.get_data()[c].get();
+    const node* ozk = column_nodes[c];
     int32 rows = 0;
     ozk->get_attribute("row_count", rows);
     string_array<>& column = table.element_at(c);

@@ -24,7 +24,7 @@ void append_tabs(text_buffer& out, int32 depth) {
 void append_attributes(text_buffer& out, const attr_array& attributes, const output_options& o) {
   if (attributes.get_count() <= 0) return;
   out += ' ';
-  attributes.for_each([&](property& p) { append(out, attribute_text(p, o)); });
+  attributes.for_each([&](property& p) { append(out, p.get_xml_attribute(&o)); });
 }
 
 // Element text as the parser reads it back: entities, and the parser's escape character
@@ -43,16 +43,27 @@ string escaped_value(const string& value, const output_options& o) {
 
 // The writer carries the depth itself: the shared default record is never written to, so
 // writers on several threads do not disturb each other's indentation.
-void write_node(text_buffer& out, const node& n, const output_options& o, int32 depth) {
-  if (o.new_line) {
+// The XML declaration, which other readers accept only as the first bytes of a document.
+bool is_declaration(const node& n) { return n.kind() == node_kind::processing_instruction && n.name() == "xml"; }
+
+void write_node(text_buffer& out, const node& n, const output_options& o, int32 depth, bool line_break = true) {
+  const std::size_t start = out.size();
+  if (o.new_line && line_break) {
     out += "\r\n";
     append_tabs(out, depth);
   }
-  const smart_pointer_array<node>& children = n.children();
+  const node_list& children = n.children();
   switch (n.kind()) {
     case node_kind::document:
-      for (int i = 0; i < children.get_size(); ++i)
-        if (const node* child = children.get_data()[i].get()) write_node(out, *child, o, depth);
+      for (const node* child : children) {
+        // A document that opens with its declaration starts with it, without a line break.
+        if (child == children[0] && is_declaration(*child) && depth == 0) {
+          out.resize(start);
+          write_node(out, *child, o, depth, false);
+          continue;
+        }
+        write_node(out, *child, o, depth);
+      }
       return;
     case node_kind::processing_instruction:
       out += "<?";
@@ -84,8 +95,7 @@ void write_node(text_buffer& out, const node& n, const output_options& o, int32 
   out += '>';
   const bool lines = o.new_line && has_children;
   const int32 inner = lines ? depth + 1 : depth;
-  for (int i = 0; i < children.get_size(); ++i)
-    if (const node* child = children.get_data()[i].get()) write_node(out, *child, o, inner);
+  for (const node* child : children) write_node(out, *child, o, inner);
   if (!n.value().trimmed().is_empty()) {
     if (lines) {
       out += "\r\n";
@@ -112,43 +122,6 @@ string escape_html_text(const string& text) {
   out.replace("<", "&lt;");
   out.replace(">", "&gt;");
   return out;
-}
-
-string attribute_text(const property& p, const output_options& o) {
-  string value = p.get_string();
-  if (o.escape_values && o.entities != nullptr) value = o.entities->escape(value);
-  text_buffer out;
-  append(out, p.m_element1.to_string());
-  out += '=';
-  out += o.quote_character;
-  for (const char* c = value.c_str(); c < value.end(); ++c) {
-    switch (*c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\'':
-        out += "\\'";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      default:
-        out += *c;
-        break;
-    }
-  }
-  out += o.quote_character;
-  out += ' ';
-  return string(out.data(), static_cast<strsize>(out.size()));
 }
 
 string node::get_xml(output_options* options) const {

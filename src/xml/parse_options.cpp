@@ -18,6 +18,7 @@ parse_options& parse_options::operator=(const parse_options& other) {
   error_code = other.error_code;
   error_message = other.error_message;
   held = other.held;
+  load_external_entities = other.load_external_entities;
   max_depth = other.max_depth;
   max_entity_bytes = other.max_entity_bytes;
   max_file_entities = other.max_file_entities;

@@ -20,6 +20,8 @@ enum class parse_error : int32 {
   // Limits that keep hostile input from exhausting the stack or memory.
   nested_too_deep = 5,
   entity_limit = 6,
+  // A reference to an entity that no declaration names.
+  undefined_entity = 7,
 };
 
 class parse_options {
@@ -46,6 +48,9 @@ public:
   string error_message;
   smart_pointer<object> held;
 
+  // References to SYSTEM and PUBLIC entities read the named file (beside the document or below
+  // its folder) only when this is set; otherwise they stay in the text as written.
+  bool load_external_entities = false;
   // Elements nested deeper than this fail the parse.
   int32 max_depth = 256;
   // Bytes that entity references may add to the text of one parse.

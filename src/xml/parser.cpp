@@ -36,10 +36,60 @@ void grow_if_crowded(entity_map& m) {
     m.init_hash_table(m.get_hash_table_size() * 4 + 1);
 }
 
+// Only large texts repeat enough to be worth the table.
+constexpr strsize cache_from_length = 4096;
+constexpr strsize cached_text_limit = 32;
+
 }  // namespace
 
+struct parser::text_cache {
+  static constexpr unsigned slots = 1024;
+  string texts[slots];
+  id ids[slots];
+  bool has_id[slots] = {};
+
+  static unsigned slot_of(const char* p, strsize n) {
+    uint32 h = 2166136261u;
+    for (strsize i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
+    return h & (slots - 1);
+  }
+  static bool holds(const string& s, const char* p, strsize n) {
+    return s.get_length() == n && std::memcmp(s.c_str(), p, static_cast<std::size_t>(n)) == 0;
+  }
+};
+
 parser::parser(document* doc, parse_options& options, string* work, const char* text, strsize length)
-    : m_doc(doc), m_options(options), m_work(work), m_text(text), m_end(length), m_no_semicolon_from(length + 1) {}
+    : m_doc(doc), m_options(options), m_work(work), m_text(text), m_end(length) {
+  if (length >= cache_from_length) m_cache = std::make_unique<text_cache>();
+}
+
+parser::~parser() = default;
+
+string parser::shared_text(const char* first, strsize length) {
+  if (!m_cache || length == 0 || length > cached_text_limit) return string(first, length);
+  const unsigned k = text_cache::slot_of(first, length);
+  string& slot = m_cache->texts[k];
+  if (!text_cache::holds(slot, first, length)) {
+    slot = string(first, length);
+    m_cache->has_id[k] = false;
+  }
+  return slot;
+}
+
+id parser::shared_id(const char* first, strsize length) {
+  if (!m_cache || length > cached_text_limit) return id(string(first, length));
+  const unsigned k = text_cache::slot_of(first, length);
+  string& slot = m_cache->texts[k];
+  if (!text_cache::holds(slot, first, length)) {
+    slot = string(first, length);
+    m_cache->has_id[k] = false;
+  }
+  if (!m_cache->has_id[k]) {
+    m_cache->ids[k] = id(slot);
+    m_cache->has_id[k] = true;
+  }
+  return m_cache->ids[k];
+}
 
 // ---- scanning -------------------------------------------------------------------------------
 
@@ -109,15 +159,19 @@ void parser::fail(parse_error code, strsize position, const string& message) {
   m_options.set_error(code, base + (position < 0 ? 0 : (position > m_end ? m_end : position)), message);
 }
 
-string parser::value_copy(const char* first, const char* last, bool attribute) const {
+string parser::value_copy(const char* first, const char* last, bool attribute) {
   if (m_options.trim_value) {
     while (first < last && msvc::is_space(static_cast<unsigned char>(*first))) ++first;
     while (last > first && msvc::is_space(static_cast<unsigned char>(last[-1]))) --last;
   }
   const char escape = m_options.escape_character;
   string out;
-  if (escape == '\0' || std::memchr(first, escape, static_cast<std::size_t>(last - first)) == nullptr) {
-    out = string(first, static_cast<strsize>(last - first));
+  const std::size_t n = static_cast<std::size_t>(last - first);
+  if (escape == '\0' || std::memchr(first, escape, n) == nullptr) {
+    // Nothing to decode either: the text as it stands, shared with the same text elsewhere.
+    if (!(m_options.decode_entities && m_options.entities != nullptr) || std::memchr(first, '&', n) == nullptr)
+      return shared_text(first, static_cast<strsize>(n));
+    out = string(first, static_cast<strsize>(n));
   } else {
     std::string kept;
     kept.reserve(static_cast<std::size_t>(last - first));
@@ -183,7 +237,7 @@ strsize parser::load(node& n, strsize pos, int32 depth) {
   const strsize name_start = p + 1;
   strsize name_end = name_start;
   while (name_end < m_end && !ends_name(m_text[name_end])) ++name_end;
-  n.m_name = string(m_text + name_start, name_end - name_start);
+  n.m_name = shared_text(m_text + name_start, name_end - name_start);
 
   p = load_attributes(n, name_end);
   if (p < 0) return -1;
@@ -278,7 +332,7 @@ strsize parser::load_attributes(node& n, strsize pos) {
       fail(parse_error::attribute_error, name_start, format("<%s> attr has error ", n.m_name));
       return -1;
     }
-    property& a = n.m_attributes.add(id(string(m_text + name_start, name_end - name_start)));
+    property& a = n.m_attributes.add(shared_id(m_text + name_start, name_end - name_start));
     pos = skip_blanks(name_end);
     if (at(pos) != '=' || pos >= m_end) continue;
     pos = skip_blanks(pos + 1);
@@ -326,7 +380,7 @@ void parser::load_pi_attributes(node& pi, strsize pos, strsize bound) {
     const strsize name_start = pos;
     strsize name_end = find_any(" =", pos, bound);
     if (name_end < 0) name_end = bound;
-    property& a = pi.m_attributes.add(id(string(m_text + name_start, name_end - name_start)));
+    property& a = pi.m_attributes.add(shared_id(m_text + name_start, name_end - name_start));
     pos = skip_blanks(name_end, bound);
     if (pos >= bound || m_text[pos] != '=') continue;
     pos = skip_blanks(pos + 1, bound);
@@ -466,7 +520,8 @@ string parser::read_file_entity(const string& literal) const {
 }
 
 bool parser::read_text(strsize& pos, string& value) {
-  std::string run;  // grows geometrically while references are replaced
+  std::string run;  // what the references rebuilt; grows geometrically
+  bool rebuilt = false;
   strsize segment = pos;
   strsize i = pos;
   while (i < m_end && m_text[i] != '<') {
@@ -474,10 +529,14 @@ bool parser::read_text(strsize& pos, string& value) {
       ++i;
       continue;
     }
-    // No ";" up to the end: not a reference. Remembered, so a run of ampersands stays linear.
-    const strsize semicolon = i + 1 >= m_no_semicolon_from ? -1 : find_char(';', i + 1);
-    if (semicolon < 0) {
-      if (i + 1 < m_no_semicolon_from) m_no_semicolon_from = i + 1;
+    // A name runs to ";" over characters a name can hold; anything else is no reference and
+    // stays text (so the search per ampersand is short and the read stays linear).
+    strsize semicolon = i + 1;
+    while (semicolon < m_end && semicolon - i <= max_entity_name && m_text[semicolon] != ';' &&
+           !is_blank(m_text[semicolon]) && m_text[semicolon] != '<' && m_text[semicolon] != '&' &&
+           m_text[semicolon] != '\0')
+      ++semicolon;
+    if (semicolon >= m_end || m_text[semicolon] != ';') {
       ++i;
       continue;
     }
@@ -488,12 +547,21 @@ bool parser::read_text(strsize& pos, string& value) {
       if (!account_entity_bytes(internal->m_element2.get_length(), i)) return false;
       run.append(m_text + segment, static_cast<std::size_t>(i - segment));
       run.append(internal->m_element2.c_str(), static_cast<std::size_t>(internal->m_element2.get_length()));
+      rebuilt = true;
       i = semicolon + 1;
       segment = i;
       continue;
     }
     const entity_map::assoc* external = m_doc->m_external_entities.find_assoc(name);
-    if (external == nullptr || external->m_element2.is_empty()) throw "Undefined Entity Reference";
+    if (external == nullptr || external->m_element2.is_empty()) {
+      fail(parse_error::undefined_entity, i, string("Undefined Entity Reference"));
+      return false;
+    }
+    if (!m_options.load_external_entities) {
+      // Declared but not to be read: the reference stays as written.
+      i = semicolon + 1;
+      continue;
+    }
     if (++m_file_entities > m_options.max_file_entities) {
       fail(parse_error::entity_limit, i, format("More than %d file entity references.", m_options.max_file_entities));
       return false;
@@ -502,17 +570,21 @@ bool parser::read_text(strsize& pos, string& value) {
     if (!account_entity_bytes(content.get_length(), i)) return false;
     // The file's content is markup: it goes into the text and is read from its start.
     run.append(m_text + segment, static_cast<std::size_t>(i - segment));
-    string rebuilt(m_text, i);
-    rebuilt += content;
-    rebuilt.append(m_text + semicolon + 1, m_end - (semicolon + 1));
-    *m_work = rebuilt;
+    rebuilt = true;
+    string text(m_text, i);
+    text += content;
+    text.append(m_text + semicolon + 1, m_end - (semicolon + 1));
+    *m_work = text;
     m_text = m_work->c_str();
     m_end = m_work->get_length();
-    m_no_semicolon_from = m_end + 1;
     segment = i;
   }
-  run.append(m_text + segment, static_cast<std::size_t>(i - segment));
   pos = i;
+  if (!rebuilt) {
+    value = value_copy(m_text + segment, m_text + i, false);
+    return true;
+  }
+  run.append(m_text + segment, static_cast<std::size_t>(i - segment));
   value = value_copy(run.data(), run.data() + run.size(), false);
   return true;
 }

@@ -3,6 +3,9 @@
 // error in the parse options. Internal to the xml area.
 #pragma once
 
+#include <memory>
+
+#include "text/id.h"
 #include "text/string.h"
 #include "xml/parse_options.h"
 
@@ -16,6 +19,9 @@ public:
   // Over the document's working text (which entity references may rebuild), or, without a
   // document, over the caller's text (references stay as written).
   parser(document* doc, parse_options& options, string* work, const char* text, strsize length);
+  ~parser();
+  parser(const parser&) = delete;
+  parser& operator=(const parser&) = delete;
 
   // The offset after the node, or -1 on failure. depth counts the open elements.
   strsize load(node& n, strsize pos, int32 depth);
@@ -60,7 +66,7 @@ private:
 
   // Trimmed as configured, the escape character dropped (in attribute values \n, \t and \r
   // written by the writer stand for LF, TAB and CR), then decoded when configured.
-  string value_copy(const char* first, const char* last, bool attribute) const;
+  string value_copy(const char* first, const char* last, bool attribute);
   void fail(parse_error code, strsize position, const string& message);
 
   document* m_doc;
@@ -71,8 +77,16 @@ private:
   const char* m_report_base = nullptr;
   int64 m_entity_bytes = 0;
   int32 m_file_entities = 0;
-  // The text holds no ";" at or after this offset.
-  strsize m_no_semicolon_from;
+
+  // Longest entity name looked up; a longer run before ";" is text.
+  static constexpr strsize max_entity_name = 256;
+
+  // Element names, attribute names and short values repeat throughout a large text: one
+  // string block (and one interned id) serves every node that carries the same text.
+  struct text_cache;
+  string shared_text(const char* first, strsize length);
+  id shared_id(const char* first, strsize length);
+  std::unique_ptr<text_cache> m_cache;
 };
 
 }  // namespace xml

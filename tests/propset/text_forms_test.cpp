@@ -4,6 +4,8 @@
 #include <string>
 
 #include "values/property_set.h"
+#include "xml/entity_array.h"
+#include "xml/output_options.h"
 
 TEST(UrlQuery, ReadsPairsDecodesAndNests) {
   property_set set;
@@ -164,11 +166,22 @@ TEST(CommandLine, ThousandsOfFreeArgumentsKeepTheirOrder) {
   EXPECT_EQ(names.get_grow_by(), 0);
 }
 
-TEST(XmlAttribute, WritesEntities) {
+TEST(XmlAttribute, FollowsTheWritersOptions) {
+  xml::output_options o;
+  o.escape_values = false;
   const property k(id("k"), var("a\"b"));
-  EXPECT_STREQ(k.get_xml_attribute('"'), "k=\"a&quot;b\" ");
-  const property m(id("m"), var("<&'>\n\\"));
-  EXPECT_STREQ(m.get_xml_attribute('\''), "m='&lt;&amp;&apos;&gt;&#10;\\' ");
+  EXPECT_STREQ(k.get_xml_attribute(&o), "k=\"a\\\"b\" ");
+  // Entities first, then the backslash escapes; the quote character is the options' own.
+  xml::entity_array table;
+  table.add('<', "&lt;");
+  table.add('&', "&amp;");
+  o.escape_values = true;
+  o.entities = &table;
+  o.quote_character = '\'';
+  const property m(id("m"), var("<&'\n\t\r\\"));
+  EXPECT_STREQ(m.get_xml_attribute(&o), "m='&lt;&amp;\\'\\n\\t\\r\\\\' ");
+  // No options: the department's, which escape all five characters with the double quote.
+  EXPECT_STREQ(k.get_xml_attribute(), "k=\"a&quot;b\" ");
 }
 
 TEST(Evaluate, ExpandsPlainAndBracedVariables) {

@@ -5,6 +5,8 @@
 
 #include "object_model/exception/exception.h"
 #include "streams/byte_stream.h"
+#include "streams/file_types.h"
+#include "streams/memory_file.h"
 #include "values/property_set.h"
 #include "xml/document.h"
 #include "xml/entity_array.h"
@@ -172,8 +174,10 @@ TEST(nodes, load_from_own_text) {
   ASSERT_TRUE(d->load("<r><c>&lt;x a=&quot;1&quot;/&gt;</c></r>"));
   ASSERT_TRUE(d->load(d->get_root()->child_at(0)->value()));
   EXPECT_EQ(text_of(d->get_root()->name()), "x");
-  ASSERT_TRUE(d->load(d->get_working_text()));
-  EXPECT_EQ(text_of(d->get_root()->name()), "x");
+  // A failed parse keeps its working text, and a load of that text reads it before it goes.
+  EXPECT_FALSE(d->load("<x><y></x>"));
+  EXPECT_FALSE(d->load(d->get_working_text()));
+  EXPECT_EQ(text_of(d->get_working_text()), "<x><y></x>");
   smart_pointer<node> n(adopt_new(new node()));
   ASSERT_TRUE(n->load("<r><c>&lt;y/&gt;</c></r>"));
   ASSERT_TRUE(n->load(n->child_at(0)->value()));
@@ -193,6 +197,26 @@ TEST(entities, table_operations) {
   const string plain("plain");
   EXPECT_EQ(t.escape(plain).c_str(), plain.c_str());
   EXPECT_EQ(text_of(t.escape(string("a<&"))), "a&lt;&amp;");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(document_load, from_a_framework_file_and_node_copies) {
+  const std::string text = "<r a=\"1\"><c>t</c><c/></r>";
+  memory_file f;
+  f.write(text.data(), text.size());
+  f.seek(0, ::file::seek_begin);
+  auto d = make_document();
+  ASSERT_TRUE(d->load(f));
+  EXPECT_EQ(d->get_root()->get_children_count("c"), 2);
+  // A copy takes name, value and attributes and shares the children.
+  const node copy(*d->get_root());
+  EXPECT_EQ(text_of(copy.name()), "r");
+  EXPECT_EQ(copy.child_at(0), d->get_root()->child_at(0));
+  EXPECT_EQ(copy.parent(), nullptr);
+  EXPECT_EQ(text_of(copy.find_attribute("a")->get_string()), "1");
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ const round_trip_case round_trips[] = {
     {"nested", "\r\n\r\n<r>\r\n\t<a>\r\n\t\t<b x=\"1\" />\r\n\t</a>\r\n\t<c>t</c>\r\n</r>"},
     {"entities", "\r\n\r\n<r q=\"&quot;&apos;&lt;&gt;&amp;\" >a &lt; b &amp;&amp; c &gt; d</r>"},
     {"comment and cdata", "\r\n\r\n<r>\r\n\t<!-- note -->\r\n\t<![CDATA[<raw> & text]]>\r\n</r>"},
-    {"processing instruction first", "\r\n\r\n<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<r/>"},
+    // The declaration opens the text: other readers take it only as the first bytes.
+    {"processing instruction first", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<r/>"},
     {"top-level comment", "\r\n\r\n<!-- head -->\r\n<r/>\r\n<!-- tail -->"},
     {"utf-8", "\r\n\r\n<r name=\"Zürich ☃\" >日本語のテキスト</r>"},
     {"attribute escapes", "\r\n\r\n<r path=\"C:\\\\dir\\\\file\" lines=\"a\\nb\\tc\\rd\" />"},
@@ -223,13 +224,16 @@ TEST(reader, doctype_entities) {
   auto d = make_document(&o.parse);
   ASSERT_TRUE(d->load("<!DOCTYPE r [ <!ENTITY who \"world\"> <!-- c --> ]>\n<r>hello &who;</r>"));
   EXPECT_EQ(text_of(d->get_root()->value()), "hello world");
-  auto undefined = make_document(&o.parse);
-  try {
-    undefined->load("<r>&nobody;</r>");
-    FAIL() << "no exception";
-  } catch (const char* text) {
-    EXPECT_STREQ(text, "Undefined Entity Reference");
-  }
+  // An undeclared name fails the parse with an error of its own; nothing is thrown.
+  own_options u;
+  auto undefined = make_document(&u.parse);
+  EXPECT_FALSE(undefined->load("<r>&nobody;</r>"));
+  EXPECT_EQ(u.parse.error_code, xml::parse_error::undefined_entity);
+  EXPECT_EQ(text_of(u.parse.error_message), "Undefined Entity Reference");
+  EXPECT_EQ(u.parse.error_position - undefined->get_working_text().c_str(), 3);
+  // Not a reference at all: a name that runs into a blank or markup before its ";".
+  ASSERT_TRUE(undefined->load("<r>a & b; &x<y/>;</r>"));
+  EXPECT_EQ(text_of(undefined->get_root()->value()), "a & b; &x");
 }
 
 TEST(reader, force_parse_skips_a_mismatched_end_tag) {
@@ -395,7 +399,13 @@ TEST(reader_limits, file_entities_stay_beside_the_document_and_are_bounded) {
   folder.write("main.xml",
                "<!DOCTYPE r [<!ENTITY part SYSTEM \"part.xml\"><!ENTITY up SYSTEM \"../main.xml\">"
                "<!ENTITY abs SYSTEM \"/etc/hostname\">]><r>&part;[&up;][&abs;]</r>");
+  // Unless the caller asks, file entities are not read: the references stay as written.
+  auto plain = make_document();
+  ASSERT_TRUE(plain->load_file((folder.path / "main.xml").c_str()));
+  EXPECT_EQ(text_of(plain->get_root()->value()), "&part;[&up;][&abs;]");
+
   own_options o;
+  o.parse.load_external_entities = true;
   auto d = make_document(&o.parse);
   ASSERT_TRUE(d->load_file((folder.path / "main.xml").c_str()));
   node* r = d->get_root();
@@ -404,9 +414,31 @@ TEST(reader_limits, file_entities_stay_beside_the_document_and_are_bounded) {
   EXPECT_EQ(text_of(r->value()), "[][]");
 
   own_options l;
+  l.parse.load_external_entities = true;
   auto loop = make_document(&l.parse);
   EXPECT_FALSE(loop->load_file((folder.path / "sub" / "loop.xml").c_str()));
   EXPECT_EQ(l.parse.error_code, xml::parse_error::entity_limit);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a record of its own a document reports the error of its last load only, and the
+// department's defaults, which every document starts from, never collect one.
+TEST(reader_error, each_load_of_a_document_without_options_reports_its_own) {
+  auto d = make_document();
+  EXPECT_FALSE(d->load("<a b/>"));
+  EXPECT_EQ(d->get_parse_options()->error_code, xml::parse_error::attribute_error);
+  EXPECT_TRUE(d->load("<r/>"));
+  EXPECT_FALSE(d->get_parse_options()->error_occurred.load());
+  EXPECT_FALSE(d->load("<a/ >"));
+  EXPECT_EQ(d->get_parse_options()->error_code, xml::parse_error::element_not_closed);
+  EXPECT_FALSE(xml::get_department().get_parse_options()->error_occurred.load());
+  auto other = make_document();
+  EXPECT_FALSE(other->load("<a><b></a>"));
+  EXPECT_EQ(other->get_parse_options()->error_code, xml::parse_error::not_nested);
+  EXPECT_EQ(d->get_parse_options()->error_code, xml::parse_error::element_not_closed);
 }
 
 }  // namespace

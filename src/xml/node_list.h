@@ -1,0 +1,51 @@
+// The children of an XML node: counted handles in document order, in one buffer that stays
+// unallocated for a leaf (a tree holds far more leaves than inner nodes).
+#pragma once
+
+#include "object_model/types.h"
+
+template <class T>
+class smart_pointer_array;
+
+namespace xml {
+
+class node;
+
+class node_list {
+public:
+  node_list() = default;
+  // Each slot of the copy holds its own reference.
+  node_list(const node_list& other);
+  node_list(node_list&& other) noexcept;
+  node_list& operator=(const node_list& other);
+  node_list& operator=(node_list&& other) noexcept;
+  ~node_list() { remove_all(); }
+
+  int get_size() const { return m_size; }
+  bool is_empty() const { return m_size == 0; }
+  // Unchecked: i lies in 0 .. size - 1.
+  node* operator[](int i) const { return m_data[i]; }
+  node* const* begin() const { return m_data; }
+  node* const* end() const { return m_data + m_size; }
+
+  // Holds one reference to the node (a null node is not added).
+  void add(node* n);
+  // Outside 0 .. size the node is appended.
+  void insert_at(int i, node* n);
+  // Releases the slot's reference; nothing outside 0 .. size - 1.
+  void remove_at(int i);
+  void remove_all() noexcept;
+  int find_first(const node* n) const;
+  bool contains(const node* n) const { return find_first(n) >= 0; }
+  // The handles as a framework array, each with its own reference.
+  smart_pointer_array<node> to_array() const;
+
+private:
+  void reserve(int capacity);
+
+  node** m_data = nullptr;
+  int32 m_size = 0;
+  int32 m_capacity = 0;
+};
+
+}  // namespace xml
