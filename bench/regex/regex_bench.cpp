@@ -1,7 +1,7 @@
 // The regex engine beside PCRE2's interpreter and std::regex on text the bench generates: every
 // match of a literal, a date form, "-ing" words and an alternation over 1 MB, "[a-z]*$" over
-// words and over one long run (at 1x, 4x and 16x its length), the anchored pre-check and
-// compilation. Prints ours / peer for every row at the end.
+// words and over one long run (at 1x, 4x and 16x its length), replacing 80 000 matches, the
+// anchored pre-check and compilation. Prints ours / peer for every row at the end.
 #include <benchmark/benchmark.h>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -131,6 +131,39 @@ void run_row(benchmark::State& state, const row* r, counter count, const std::st
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text->size()));
 }
 
+// Replacing every match of a text of 160 KB with 80 000 matches, through the utilities.
+const std::string& pairs() {
+  static const std::string text = [] {
+    std::string t;
+    for (int i = 0; i < 80'000; ++i) t += "ab";
+    return t;
+  }();
+  return text;
+}
+
+int64_t replace_ours(const row&, const std::string& text) {
+  string s(text.c_str(), static_cast<strsize>(text.size()));
+  cregexp_util::replace(s, "/a/", 0, "xy", 0);
+  return s.get_length();
+}
+
+int64_t replace_pcre2(const row&, const std::string& text) {
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>("a"), 1, 0, &error, &offset, nullptr);
+  std::string out(text.size() * 2, '\0');
+  PCRE2_SIZE length = out.size();
+  pcre2_substitute(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, PCRE2_SUBSTITUTE_GLOBAL, nullptr,
+                   nullptr, reinterpret_cast<PCRE2_SPTR>("xy"), 2, reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
+  pcre2_code_free(code);
+  return static_cast<int64_t>(length);
+}
+
+int64_t replace_std(const row&, const std::string& text) {
+  static const std::regex re("a");
+  return static_cast<int64_t>(std::regex_replace(text, re, "xy").size());
+}
+
 // "[a-z]*$" over one run of letters that ends in a full stop: no match until the end.
 const std::string& long_run(int scale) {
   static std::map<int, std::string> runs;
@@ -182,6 +215,15 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string(r.name) + "/std_regex").c_str(), run_row, &r, count_std, &text)
         ->Unit(benchmark::kMillisecond);
   }
+  static const row replace_row = {"replace_all", "/a/", "a", true};
+  if (replace_ours(replace_row, pairs()) != replace_pcre2(replace_row, pairs()))
+    std::printf("note: the replacements differ in length\n");
+  benchmark::RegisterBenchmark("replace_all/ours", run_row, &replace_row, replace_ours, &pairs())
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("replace_all/pcre2", run_row, &replace_row, replace_pcre2, &pairs())
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("replace_all/std_regex", run_row, &replace_row, replace_std, &pairs())
+      ->Unit(benchmark::kMillisecond);
   static const row run_row_spec = {"letters_long_run", "/[a-z]*$/", "[a-z]*$", false};
   for (int scale : {1, 4, 16})
     benchmark::RegisterBenchmark(("letters_long_run/ours/" + std::to_string(64 * scale) + "K").c_str(), run_row,
@@ -194,13 +236,16 @@ int main(int argc, char** argv) {
   ratio_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n%-16s %12s %12s\n", "row", "ours/pcre2", "ours/std");
-  for (const row& r : rows) {
-    const std::string name = r.name;
+  std::vector<std::string> names;
+  for (const row& r : rows) names.emplace_back(r.name);
+  names.emplace_back("replace_all");
+  for (const std::string& name : names) {
     const auto ours = reporter.times.find(name + "/ours");
     const auto pcre = reporter.times.find(name + "/pcre2");
     const auto std_regex = reporter.times.find(name + "/std_regex");
     if (ours == reporter.times.end() || pcre == reporter.times.end() || std_regex == reporter.times.end()) continue;
-    std::printf("%-16s %11.2fx %11.2fx\n", r.name, ours->second / pcre->second, ours->second / std_regex->second);
+    std::printf("%-16s %11.2fx %11.2fx\n", name.c_str(), ours->second / pcre->second,
+                ours->second / std_regex->second);
   }
   benchmark::Shutdown();
   return 0;

@@ -198,8 +198,7 @@ void cregexp::analyse() {
       m_tests.push_back(std::make_unique<regexp_char_test>(regexp_char_test::for_class(*n->param.cls)));
       n->test = m_tests.back().get();
     } else if (n->kind == regexp_meta && regexp_char_test::is_character_meta(n->param.meta)) {
-      m_tests.push_back(std::make_unique<regexp_char_test>(regexp_char_test::for_meta(n->param.meta, single_line)));
-      n->test = m_tests.back().get();
+      n->test = &regexp_char_test::for_meta(n->param.meta, single_line);
     }
   }
   const analyser a(ignore_case, multi_line);

@@ -2,6 +2,11 @@
 // and the "%N" placeholder substitution.
 #include "text/regex/cregexp.h"
 
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "text/string_failure.h"
 #include "text/unicode/utf8.h"
 
 namespace {
@@ -63,9 +68,8 @@ bool cregexp::replace(string& text, int group, const string& replacement, strsiz
   if (group < 0) group = 0;
   const strsize length = text.get_length();
   strsize position = start < 0 ? 0 : start;
-  string result;
-  strsize copied = 0;  // the text before this is in result
-  bool changed = false;
+  // The spans to replace, found in the text as it is; the result is written once at the end.
+  std::vector<std::pair<strsize, strsize>> spans;
   while (position <= length) {
     regexp_matches record{};
     record.count = 0;
@@ -82,10 +86,7 @@ bool cregexp::replace(string& text, int group, const string& replacement, strsiz
       position = from + step_at(text, from);
       continue;
     }
-    result.append(text.c_str() + copied, s - copied);
-    result += replacement;
-    copied = e;
-    changed = true;
+    spans.emplace_back(s, e);
     position = e;
     // After an empty group the search moves on by one character, so it cannot insert forever.
     if (e == s) {
@@ -93,10 +94,23 @@ bool cregexp::replace(string& text, int group, const string& replacement, strsiz
       position += step_at(text, position);
     }
   }
-  if (changed) {
-    result.append(text.c_str() + copied, length - copied);
-    text = result;
+  if (spans.empty()) return true;
+  const strsize insert = replacement.get_length();
+  int64 total = length;
+  for (const auto& [s, e] : spans) total += insert - (e - s);
+  string result;
+  char* out = result.get_buffer_set_length(string_failure::checked_length(total, 0, string::max_capacity));
+  const char* in = text.c_str();
+  strsize copied = 0;  // the text before this is in result
+  for (const auto& [s, e] : spans) {
+    std::memcpy(out, in + copied, static_cast<std::size_t>(s - copied));
+    out += s - copied;
+    std::memcpy(out, replacement.c_str(), static_cast<std::size_t>(insert));
+    out += insert;
+    copied = e;
   }
+  std::memcpy(out, in + copied, static_cast<std::size_t>(length - copied));
+  text = result;
   return true;
 }
 

@@ -73,10 +73,24 @@ regexp_char_test regexp_char_test::for_class(const char_class& cls) {
     }
     t.m_table[b] = possible ? decode : no;
   }
+  t.fill_first_bytes();
   return t;
 }
 
-regexp_char_test regexp_char_test::for_meta(int32 kind, bool single_line) {
+const regexp_char_test& regexp_char_test::for_meta(int32 kind, bool single_line) {
+  static const auto tables = [] {
+    struct all {
+      regexp_char_test t[2][regexp_meta_lower + 1];
+    } a;
+    for (int32 k = 0; k <= regexp_meta_lower; ++k)
+      if (is_character_meta(k))
+        for (int s = 0; s < 2; ++s) a.t[s][k] = make_meta(k, s != 0);
+    return a;
+  }();
+  return tables.t[single_line ? 1 : 0][is_character_meta(kind) ? kind : regexp_meta_any];
+}
+
+regexp_char_test regexp_char_test::make_meta(int32 kind, bool single_line) {
   regexp_char_test t;
   t.m_meta = kind;
   t.m_single_line = single_line;
@@ -85,14 +99,13 @@ regexp_char_test regexp_char_test::for_meta(int32 kind, bool single_line) {
   const std::uint8_t stray = t.accepts(replacement_character) ? 1 : no;
   for (int b = 0x80; b < 0xC0; ++b) t.m_table[b] = stray;
   for (int b = 0xC0; b < 0x100; ++b) t.m_table[b] = decode;
+  t.fill_first_bytes();
   return t;
 }
 
-regexp_byte_set regexp_char_test::first_bytes() const {
-  regexp_byte_set set;
+void regexp_char_test::fill_first_bytes() {
   for (int b = 0; b < 256; ++b)
-    if (m_table[b] != no) set.set(static_cast<unsigned char>(b));
-  return set;
+    if (m_table[b] != no) m_first.set(static_cast<unsigned char>(b));
 }
 
 bool regexp_char_test::only_ascii_word() const {

@@ -44,7 +44,8 @@ class regexp_char_test {
 public:
   static regexp_char_test for_class(const char_class& cls);
   // A meta kind that consumes one character ("." and the letter escapes); single_line is flag "s".
-  static regexp_char_test for_meta(int32 kind, bool single_line);
+  // Built once per kind and flag, and shared.
+  static const regexp_char_test& for_meta(int32 kind, bool single_line);
   static bool is_character_meta(int32 kind);
 
   // Bytes the character at p takes when it is accepted, else 0; p is below end.
@@ -54,16 +55,19 @@ public:
   }
 
   // Bytes that can begin an accepted character.
-  regexp_byte_set first_bytes() const;
+  const regexp_byte_set& first_bytes() const { return m_first; }
   // Whether every accepted character is an ASCII word character.
   bool only_ascii_word() const;
 
 private:
   enum : std::uint8_t { no = 0, decode = 2 };  // 1: accepted, one byte
+  static regexp_char_test make_meta(int32 kind, bool single_line);
   bool accepts(uint32 code) const;
+  void fill_first_bytes();
   int32 match_decoded(const unsigned char* text, int32 p, int32 end) const;
 
   std::uint8_t m_table[256] = {};
+  regexp_byte_set m_first;
   const char_class* m_class = nullptr;  // a class test, else the meta kind below
   int32 m_meta = 0;
   bool m_single_line = false;
