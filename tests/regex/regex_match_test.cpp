@@ -104,6 +104,8 @@ const row dialect_rows[] = {
     {"/[\\d]+/", "x\xD9\xA3\xD9\xA4", {{1, 5}}},
     // flags
     {"/abc/i", "xABC", {{1, 4}}},
+    // a leading byte that forms no character compares as the literal does
+    {"/\xE9" "x/i", "a\xE9" "X", {{1, 3}}},
     {"/a b/x", "ab", {{0, 2}}},
     {"/[ ]/x", "a b", {{1, 2}}},
     {"/./", "\n", {}},

@@ -569,11 +569,13 @@ bool cregexp::named_bounds(const string& name, int32& s, int32& e) {
 }
 
 bool cregexp::push_choice(regexp_node* node, int32 position, int32 action, int32 low, int32 index) {
+  static_assert(sizeof(choice) == 32);
   if (m_choices.size() >= stack_limit || m_trail.size() > 2 * stack_limit) {
     limit_hit = true;
     return false;
   }
-  m_choices.push_back({node, position, action, m_trail.size(), low, index, m_ends.size()});
+  m_choices.push_back({node, position, action, static_cast<uint32>(m_trail.size()), low, index,
+                       static_cast<uint32>(m_ends.size())});
   return true;
 }
 
@@ -905,11 +907,16 @@ bool cregexp::quick_check(strsize position) {
   if (first_meta == regexp_meta_line_start) return position == 0;
   if (position >= subject_end) return false;
   const auto p = static_cast<int32>(position);
-  if (ignore_case) {
-    const int64 want = str::ch::code_point_at(first_char.c_str());
-    return want >= 0 && str::ch::to_lower_code(code_at(p)) == str::ch::to_lower_code(static_cast<uint32>(want));
-  }
   const strsize n = first_char.get_length();
+  if (ignore_case) {
+    const char* want = first_char.c_str();
+    const str::utf8_decoded d = str::utf8_decode(want, want + n);
+    // Bytes that form no character compare as the literal does, so the check never rejects
+    // a position where the literal matches.
+    if (!d.valid || d.length != n)
+      return p + n <= subject_end && str::compare_ci(reinterpret_cast<const char*>(m_text + p), want, n) == 0;
+    return str::ch::to_lower_code(code_at(p)) == str::ch::to_lower_code(d.code_point);
+  }
   return p + n <= subject_end && std::memcmp(m_text + p, first_char.c_str(), static_cast<std::size_t>(n)) == 0;
 }
 

@@ -202,14 +202,15 @@ public:
   regexp_named_matches* named_matches = nullptr;
 
 private:
+  // 32 bytes: a deep walk keeps millions of them.
   struct choice {
     regexp_node* node;
     int32 position;  // where the walk resumes (single repeats: the end of their last iteration)
     int32 action;
-    std::size_t trail;
-    int32 low;        // give_back: the shortest end; take_more: iterations so far
-    int32 index;      // give_back over characters of varying width: the end's index in m_ends, else -1
-    std::size_t ends;  // height of m_ends before this choice added to it
+    uint32 trail;    // height of m_trail when the choice was made
+    int32 low;       // give_back: the shortest end; take_more: iterations so far
+    int32 index;     // give_back: the end's index in m_ends, or minus the width of every iteration
+    uint32 ends;     // height of m_ends before this choice added to it
   };
   struct trail_entry {
     void* address;
