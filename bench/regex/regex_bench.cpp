@@ -188,12 +188,13 @@ void compile_pattern(benchmark::State& state) {
   }
 }
 
-// Keeps every run's time per iteration, so the ratios can be printed after the table.
+// Keeps every run's processor time per iteration (steadier than wall time on a busy machine), so
+// the ratios can be printed after the table.
 class ratio_reporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;

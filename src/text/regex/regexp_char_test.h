@@ -2,6 +2,7 @@
 // the one-table test of an expression node that matches exactly one character.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "object_model/types.h"
@@ -32,7 +33,7 @@ struct regexp_byte_set {
   }
   int count() const {
     int n = 0;
-    for (std::uint64_t w : bits) n += __builtin_popcountll(w);
+    for (std::uint64_t w : bits) n += std::popcount(w);
     return n;
   }
 };
