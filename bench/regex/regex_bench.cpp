@@ -1,7 +1,7 @@
 // The regex engine beside PCRE2's interpreter and std::regex on text the bench generates: every
 // match of a literal, a date form, "-ing" words and an alternation over 1 MB, "[a-z]*$" over
 // words and over one long run (at 1x, 4x and 16x its length), replacing 80 000 matches, the
-// anchored pre-check and compilation. Prints ours / peer for every row at the end.
+// anchored pre-check and compilation of a short and a long pattern. Prints ours / peer for every row at the end.
 #include <benchmark/benchmark.h>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -188,6 +188,17 @@ void compile_pattern(benchmark::State& state) {
   }
 }
 
+// A pattern of 20 000 optional pieces: compiling it stays linear in its length.
+void compile_long_pattern(benchmark::State& state) {
+  string pattern = "/";
+  for (int i = 0; i < 10'000; ++i) pattern += "a*(b|c)?";
+  pattern += "/";
+  for (auto _ : state) {
+    cregexp re(pattern);
+    benchmark::DoNotOptimize(re.is_ok());
+  }
+}
+
 // Keeps every run's processor time per iteration (steadier than wall time on a busy machine), so
 // the ratios can be printed after the table.
 class ratio_reporter : public benchmark::ConsoleReporter {
@@ -232,6 +243,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("anchored_reject", anchored_reject);
   benchmark::RegisterBenchmark("compile_pattern", compile_pattern);
+  benchmark::RegisterBenchmark("compile_long_pattern", compile_long_pattern)->Unit(benchmark::kMillisecond);
 
   benchmark::Initialize(&argc, argv);
   ratio_reporter reporter;

@@ -2,6 +2,7 @@
 // classes and escapes, the single repeats and which of them never need to give back, the bytes
 // each alternative and the whole expression can begin with, and the leading literal or repeat
 // that lets a search skip ahead.
+#include <unordered_map>
 #include <vector>
 
 #include "text/regex/cregexp.h"
@@ -33,14 +34,16 @@ bool is_ascii(const string& text) {
 
 class analyser {
 public:
-  explicit analyser(bool ignore_case, bool multi_line) : m_ignore_case(ignore_case), m_multi_line(multi_line) {}
+  analyser(bool ignore_case, bool multi_line, std::size_t nodes) : m_ignore_case(ignore_case), m_multi_line(multi_line) {
+    m_known.reserve(nodes);
+  }
 
   // The list from head to its end; alternatives stand at its front, as the operand pass leaves them.
   first_info of_list(const regexp_node* head) const {
     first_info alternatives;
     const regexp_node* n = head;
     for (; n != nullptr && n->kind == regexp_alternative; n = n->next) {
-      const first_info a = of_list(n->param.child);
+      const first_info& a = of_node(n);
       alternatives.bytes.add(a.bytes);
       alternatives.nullable = alternatives.nullable || a.nullable;
       alternatives.always_empty = alternatives.always_empty || a.always_empty;
@@ -49,7 +52,7 @@ public:
     sequence.nullable = true;
     sequence.always_empty = true;
     for (; n != nullptr; n = n->next) {
-      const first_info f = of_node(n);
+      const first_info& f = of_node(n);
       sequence.bytes.add(f.bytes);
       if (!f.nullable) {
         sequence.nullable = false;
@@ -64,9 +67,19 @@ public:
     return sequence;
   }
 
-  first_info of_node(const regexp_node* n) const {
+  // Each node's answer is worked out once, so long patterns cost linear time.
+  const first_info& of_node(const regexp_node* n) const {
+    const auto known = m_known.find(n);
+    if (known != m_known.end()) return known->second;
+    const first_info f = work_out(n);
+    return m_known.emplace(n, f).first->second;
+  }
+
+private:
+  first_info work_out(const regexp_node* n) const {
     first_info f;
     switch (n->kind) {
+      case regexp_alternative: return of_list(n->param.child);  // the operand alone
       case regexp_literal: {
         const auto b = static_cast<unsigned char>((*n->param.text)[0]);
         f.bytes.set(b);
@@ -102,6 +115,7 @@ public:
     return f;
   }
 
+public:
   // Whether a greedy single repeat can keep every iteration it took: what follows it can take
   // no character the repeat would give back, and cannot match the empty text there either.
   bool possessive(const regexp_node* repeat) const {
@@ -110,16 +124,18 @@ public:
     if (test != nullptr) {
       taken = test->first_bytes();
     } else {
-      first_info f = of_node(repeat->single);
-      taken = f.bytes;
+      taken = of_node(repeat->single).bytes;
     }
     regexp_byte_set follow;
     bool conditional = false;
     const regexp_node* n = repeat;
+    int looked = 0;
     for (;;) {
       for (const regexp_node* m = n->next; m != nullptr; m = m->next) {
+        // A follow that stays empty this long is not worth the look: the repeat keeps its choice.
+        if (++looked > follow_look_limit) return false;
         if (stops_give_back(m, repeat, taken)) return !follow.intersects(taken);
-        const first_info f = of_node(m);
+        const first_info& f = of_node(m);
         follow.add(f.bytes);
         if (!f.nullable) return !follow.intersects(taken);
         conditional = conditional || !f.always_empty;
@@ -156,8 +172,10 @@ private:
     return false;
   }
 
+  static constexpr int follow_look_limit = 64;
   bool m_ignore_case;
   bool m_multi_line;
+  mutable std::unordered_map<const regexp_node*, first_info> m_known;
 };
 
 }  // namespace
@@ -201,7 +219,7 @@ void cregexp::analyse() {
       n->test = &regexp_char_test::for_meta(n->param.meta, single_line);
     }
   }
-  const analyser a(ignore_case, multi_line);
+  const analyser a(ignore_case, multi_line, nodes.size());
   for (regexp_node* n : nodes) {
     if (is_repeat(n->kind)) {
       const regexp_node* op = n->param.child;
@@ -214,7 +232,7 @@ void cregexp::analyse() {
       const bool choices = n->kind == regexp_repeat || n->max > n->min;
       n->possessive = greedy && choices && a.possessive(n);
     } else if (n->kind == regexp_alternative) {
-      const first_info f = a.of_list(n->param.child);
+      const first_info& f = a.of_node(n);
       if (f.nullable) continue;
       m_sets.push_back(std::make_unique<regexp_byte_set>(f.bytes));
       n->first = m_sets.back().get();
