@@ -236,10 +236,10 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("replace_all/std_regex", run_row, &replace_row, replace_std, &pairs())
       ->Unit(benchmark::kMillisecond);
-  static const row run_row_spec = {"letters_long_run", "/[a-z]*$/", "[a-z]*$", false};
+  static const row long_run_row = {"letters_long_run", "/[a-z]*$/", "[a-z]*$", false};
   for (int scale : {1, 4, 16})
     benchmark::RegisterBenchmark(("letters_long_run/ours/" + std::to_string(64 * scale) + "K").c_str(), run_row,
-                                 &run_row_spec, count_ours, &long_run(scale))
+                                 &long_run_row, count_ours, &long_run(scale))
         ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("anchored_reject", anchored_reject);
   benchmark::RegisterBenchmark("compile_pattern", compile_pattern);
