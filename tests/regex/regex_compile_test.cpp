@@ -84,6 +84,35 @@ TEST(RegexCompile, GroupNumbering) {
   EXPECT_EQ(m.start[15], 14);
 }
 
+// Nesting deeper than any real pattern is refused at compile time; building, refusing and
+// freeing such a tree costs no call depth per level.
+TEST(RegexCompile, DeepNestingIsRefusedCleanly) {
+  auto pattern = [](const char* head, const char* unit, int count, const char* tail) {
+    string p = "/";
+    p += head;
+    for (int i = 0; i < count; ++i) p += unit;
+    p += tail;
+    p += "/";
+    return p;
+  };
+  EXPECT_EQ(cregexp(pattern("a", "*", 300'000, "")).get_error(), 3);
+  EXPECT_EQ(cregexp(pattern("a", "?=", 300'000, "")).get_error(), 3);
+  EXPECT_EQ(cregexp(pattern("", "(", 300'000, "a")).get_error(), 3);
+  EXPECT_EQ(cregexp(pattern("", "(?:", 300'000, "a")).get_error(), 3);
+  // Ordinary depths compile and match.
+  cregexp looks(pattern("a", "?=", 100, "a"));
+  ASSERT_TRUE(looks.is_ok());
+  EXPECT_TRUE(looks.test("aa"));
+  string groups = "/";
+  groups += string('(', 100);
+  groups += "a";
+  groups += string(')', 100);
+  groups += "/";
+  cregexp nested(groups);
+  ASSERT_TRUE(nested.is_ok());
+  EXPECT_TRUE(nested.test("a"));
+}
+
 TEST(RegexCompile, RecompileFreesAndResets) {
   cregexp re("/a/");
   EXPECT_TRUE(re.set_pattern("/(b)(c)/"));

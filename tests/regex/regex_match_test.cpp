@@ -104,6 +104,8 @@ const row dialect_rows[] = {
     {"/[\\d]+/", "x\xD9\xA3\xD9\xA4", {{1, 5}}},
     // flags
     {"/abc/i", "xABC", {{1, 4}}},
+    // a leading byte that forms no character compares as the literal does
+    {"/\xE9" "x/i", "a\xE9" "X", {{1, 3}}},
     {"/a b/x", "ab", {{0, 2}}},
     {"/[ ]/x", "a b", {{1, 2}}},
     {"/./", "\n", {}},
@@ -192,6 +194,23 @@ TEST(RegexMatch, NamedGroups) {
   EXPECT_TRUE(unknown.parse("ab", &m, &empty));
 }
 
+TEST(RegexMatch, NamedGroupMapAgreesWithBackReference) {
+  // Both take the group passed last: "a", in the second iteration, though "b" comes later in
+  // the pattern.
+  cregexp re("/(?:(?{n}a)|(?{n}b))+;\\p{n}/");
+  ASSERT_TRUE(re.is_ok());
+  re.set_position_moves(true);
+  regexp_named_matches named;
+  regexp_matches m{};
+  ASSERT_TRUE(re.parse("ba;a", &m, &named));
+  SMatch n;
+  ASSERT_TRUE(named.lookup("n", n));
+  EXPECT_EQ(n.start, 1);
+  EXPECT_EQ(n.end, 2);
+  regexp_named_matches other;
+  EXPECT_FALSE(re.parse("ba;b", &m, &other));
+}
+
 TEST(RegexMatch, FixedBoundsHoldForOneMatchOnly) {
   cregexp re("/x\\my|z/");
   re.set_position_moves(true);
@@ -232,6 +251,28 @@ TEST(RegexMatch, LongLineIsBounded) {
   cregexp letters("/[^a]+/");
   ASSERT_TRUE(letters.parse(wide, &m));
   EXPECT_EQ(m.end[0], 1 << 19);
+}
+
+// The step budget grows with the text: linear work over a long text never reaches it.
+TEST(RegexMatch, StepLimitGrowsWithTheText) {
+  string text;
+  for (int i = 0; i < 50'000; ++i) text += "abc ";
+  text += "abc!";
+  cregexp re("/(\\w)+!/");
+  re.set_position_moves(true);
+  re.set_step_limit(100'000);
+  regexp_matches m{};
+  ASSERT_TRUE(re.parse(text, &m));
+  EXPECT_FALSE(re.hit_limit());
+  EXPECT_EQ(m.start[0], text.get_length() - 4);
+  // A greedy run that nothing after it can give back to: found, not given up on.
+  string digits('7', 20'000);
+  digits += " 1x";
+  cregexp dx("/\\d+x/");
+  dx.set_position_moves(true);
+  ASSERT_TRUE(dx.parse(digits, &m));
+  EXPECT_EQ(m.start[0], 20'001);
+  EXPECT_EQ(m.end[0], 20'003);
 }
 
 TEST(RegexMatch, PathologicalPatternFailsCleanly) {

@@ -64,9 +64,15 @@ TEST(RegexUtil, FindGroup) {
   s = 1;
   EXPECT_TRUE(anchored.find_group("ab", 0, &s, &e));
   EXPECT_EQ(e, 2);
+  // The match runs in the whole text: "^" holds at its real start only, a look-behind sees
+  // what lies before the start.
   cregexp caret("/^b/");
   s = 1;
-  EXPECT_TRUE(caret.find_group("ab", 0, &s, &e));
+  EXPECT_FALSE(caret.find_group("ab", 0, &s, &e));
+  cregexp behind("/a?#1b/");
+  s = 1;
+  EXPECT_TRUE(behind.find_group("ab", 0, &s, &e));
+  EXPECT_EQ(e, 2);
   // A group that took no part gives start - 1 for both bounds.
   cregexp optional("/a(x)?/");
   s = 0;
@@ -103,6 +109,53 @@ TEST(RegexUtil, Replace) {
   EXPECT_EQ(out, "a-b+c");
   string same = "abc";
   EXPECT_FALSE(cregexp_util::replace(same, "/(/", 0, "x", 0));
+}
+
+// Every operation over all the matches of a text resumes in the same text, so "^" and "\b"
+// see the real start and the character before the resume point.
+TEST(RegexUtil, MatchesResumeInTheWholeText) {
+  string text = "aaa";
+  EXPECT_TRUE(cregexp_util::replace(text, "/^a/", 0, "b", 0));
+  EXPECT_EQ(text, "baa");
+  text = "xx";
+  EXPECT_TRUE(cregexp_util::replace(text, "/\\bx/", 0, "y", 0));
+  EXPECT_EQ(text, "yx");
+  string_array<> found;
+  EXPECT_TRUE(cregexp_util::find_all("aaa", found, "/^a/", 0));
+  EXPECT_EQ(items(found), (texts{"a"}));
+  string_array<> pieces;
+  EXPECT_TRUE(cregexp_util::split(pieces, "a,b,c", "/^a,/", false, false));
+  EXPECT_EQ(items(pieces), (texts{"b,c"}));
+}
+
+// A search stopped by a limit is a failure for every caller, never "no match", and leaves
+// the caller's text and arrays as they were.
+TEST(RegexUtil, LimitIsReportedAsFailure) {
+  const int64 saved = cregexp::set_default_step_limit(10'000);
+  // Exponential at the first position; a real match waits at the end.
+  const char* pattern = "/(a*)*(a*)*(a*)*b/";
+  const string text = string('a', 200) + "cb";
+  string_array<> out{"kept"};
+  EXPECT_FALSE(cregexp_util::find_all(text, out, pattern, 0));
+  EXPECT_EQ(items(out), (texts{"kept"}));
+  string replaced = text;
+  EXPECT_FALSE(cregexp_util::replace(replaced, pattern, 0, "x", 0));
+  EXPECT_EQ(replaced, text);
+  EXPECT_FALSE(cregexp_util::split(out, text, pattern, false, false));
+  EXPECT_EQ(items(out), (texts{"kept"}));
+  bool limit = false;
+  EXPECT_FALSE(cregexp_util::test(text, pattern, &limit));
+  EXPECT_TRUE(limit);
+  limit = false;
+  EXPECT_FALSE(cregexp_util::find_group(text, pattern, 0, nullptr, nullptr, &limit));
+  EXPECT_TRUE(limit);
+  EXPECT_EQ(cregexp_util::match(out, text, string(pattern), 1), -1);
+  cregexp re(pattern);
+  EXPECT_FALSE(re.test(text));
+  EXPECT_TRUE(re.hit_limit());
+  EXPECT_TRUE(re.test("ab"));
+  EXPECT_FALSE(re.hit_limit());
+  cregexp::set_default_step_limit(saved);
 }
 
 TEST(RegexUtil, Split) {

@@ -305,6 +305,21 @@ bool char_class::contains_code(uint32 c) const {
   return b != nullptr && b->test(static_cast<int>(c & 0xFF));
 }
 
+bool char_class::may_contain_range(uint32 low, uint32 high) const {
+  if (high > 0xFFFF) high = 0xFFFF;
+  for (uint32 h = low >> 8; low <= high && h <= high >> 8; ++h) {
+    const bit_array* b = m_table[h];
+    if (b == nullptr || b->is_empty()) continue;
+    if (b->is_full()) return true;
+    const uint32 a = h == (low >> 8) ? low & 0xFF : 0;
+    const uint32 z = h == (high >> 8) ? high & 0xFF : 255;
+    if (a == 0 && z == 255) return true;
+    for (uint32 i = a; i <= z; ++i)
+      if (b->test(static_cast<int>(i))) return true;
+  }
+  return false;
+}
+
 bool char_class::contains(const char* utf8) const {
   const int64 c = decode_member(utf8);
   return c >= 0 && contains_code(static_cast<uint32>(c));

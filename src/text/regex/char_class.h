@@ -42,6 +42,9 @@ public:
   // The character at a UTF-8 position; a continuation byte or a code point above U+FFFF is no member.
   bool contains(const char* utf8) const;
   bool contains_code(uint32 c) const;
+  // Whether some code point from low to high may be a member: exact within one block, and true
+  // for every mixed block a longer range covers whole.
+  bool may_contain_range(uint32 low, uint32 high) const;
 
   // Parses the class whose "[" is at position; on success *end (when given) receives the
   // position of the closing "]". Null for a malformed class.

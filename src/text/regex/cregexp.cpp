@@ -1,9 +1,14 @@
 // cregexp: the pattern compiler (outer form, element reader, literal runs and operand passes)
 // and the matcher, a backtracking walk over the node tree with an explicit stack of choice
 // points and a trail of saved scratch values, so no text length can exhaust the call stack.
+// Repeats of one class, escape or literal scan their run in a loop and keep one choice point
+// for all their iterations; searches skip to the positions where a match can begin.
 #include "text/regex/cregexp.h"
 
+#include <atomic>
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -13,9 +18,7 @@
 
 namespace {
 
-constexpr int max_group_nesting = 200;
-
-enum choice_action : int32 { continue_after = 0, enter_operand = 1 };
+enum choice_action : int32 { continue_after = 0, enter_operand = 1, give_back = 2, take_more = 3 };
 
 bool is_space_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -45,17 +48,34 @@ string encode(uint32 code) {
 
 // ---- nodes ------------------------------------------------------------------------------------
 
+namespace {
+
+// Frees a list and everything it owns without a call per nesting level: each owned list is
+// spliced into the chain in front of what follows its owner.
+void destroy_list(regexp_node* n) {
+  while (n != nullptr) {
+    if (n->owns_list() && n->param.child != nullptr) {
+      regexp_node* child = n->param.child;
+      n->param.child = nullptr;
+      regexp_node* tail = child;
+      while (tail->next != nullptr) tail = tail->next;
+      tail->next = n->next;
+      n->next = child;
+    }
+    regexp_node* next = n->next;
+    n->next = nullptr;
+    delete n;  // owns nothing but its own text or class now
+    n = next;
+  }
+}
+
+}  // namespace
+
 void regexp_node::free_param() {
   if (owns_list()) {
     regexp_node* c = param.child;
     param.child = nullptr;
-    // The list is freed node by node, so a long list costs no call depth.
-    while (c != nullptr) {
-      regexp_node* next = c->next;
-      c->next = nullptr;
-      delete c;
-      c = next;
-    }
+    destroy_list(c);
   } else if (kind == regexp_char || kind == regexp_literal) {
     delete param.text;
     param.text = nullptr;
@@ -66,22 +86,23 @@ void regexp_node::free_param() {
 }
 
 regexp_node::~regexp_node() {
-  regexp_node* c = next;
+  regexp_node* rest = next;
   next = nullptr;
-  while (c != nullptr) {
-    regexp_node* n = c->next;
-    c->next = nullptr;
-    delete c;
-    c = n;
-  }
+  destroy_list(rest);
   free_param();
 }
 
 // ---- construction and compilation ---------------------------------------------------------------
 
-cregexp::cregexp() : first_char(encode(0xFFFF)) {}
+namespace {
+std::atomic<int64> g_default_step_limit{cregexp::default_step_limit};
+}
 
-cregexp::cregexp(const string& pattern) : first_char(encode(0xFFFF)) {
+int64 cregexp::set_default_step_limit(int64 steps) { return g_default_step_limit.exchange(steps); }
+
+cregexp::cregexp() : first_char(encode(0xFFFF)), m_step_limit(g_default_step_limit.load()) {}
+
+cregexp::cregexp(const string& pattern) : first_char(encode(0xFFFF)), m_step_limit(g_default_step_limit.load()) {
   if (!pattern.is_empty()) set_pattern(pattern);
 }
 
@@ -98,9 +119,14 @@ cregexp* cregexp::create(const string& pattern) {
 }
 
 void cregexp::free_tree() {
-  delete tree;
+  destroy_list(tree);
   tree = nullptr;
   m_named_groups.clear();
+  m_tests.clear();
+  m_sets.clear();
+  m_lead_literal = nullptr;
+  m_use_start_bytes = false;
+  m_lead_repeat = nullptr;
 }
 
 bool cregexp::set_pattern(const string& pattern) {
@@ -145,7 +171,11 @@ regexp_error cregexp::compile(const string& pattern) {
   m_depth = 0;
   const regexp_error r = compile_sequence(&tree->param.child, text + open + 1, body_length, &end);
   if (end != body_length) return regexp_error_brackets;
-  if (r == regexp_error_none) optimize();
+  if (r != regexp_error_none) return r;
+  // Operators applied to operators nest without a group: refused past the same depth.
+  if (nesting_too_deep()) return regexp_error_brackets;
+  optimize();
+  analyse();
   return r;
 }
 
@@ -155,7 +185,7 @@ regexp_error cregexp::compile_sequence(regexp_node** head, const char* text, str
     return regexp_error_none;
   }
   *end = -1;
-  if (++m_depth > max_group_nesting) return regexp_error_brackets;
+  if (++m_depth > max_nesting) return regexp_error_brackets;
   regexp_node* const list_parent = (*head)->parent;
   regexp_node* last = *head;
   strsize i = 0;
@@ -437,27 +467,25 @@ void cregexp::undo(std::size_t height) {
 }
 
 uint32 cregexp::code_at(int32 position) const {
-  const auto b = static_cast<unsigned char>(subject[position]);
+  const unsigned char b = m_text[position];
   if (b < 0x80) return b;
   // A continuation byte begins no character.
   if (b < 0xC0) return 0xFFFD;
-  const char* s = subject.c_str();
+  const auto* s = reinterpret_cast<const char*>(m_text);
   return str::utf8_decode(s + position, s + subject_end).code_point;
 }
 
 int32 cregexp::char_length(int32 position) const {
-  if (position >= subject_end) return 1;
-  const auto b = static_cast<unsigned char>(subject[position]);
-  if (b < 0xC0) return 1;
-  const char* s = subject.c_str();
+  if (position >= subject_end || m_text[position] < 0xC0) return 1;
+  const auto* s = reinterpret_cast<const char*>(m_text);
   const int n = str::utf8_decode(s + position, s + subject_end).length;
   return n < 1 ? 1 : n;
 }
 
 int32 cregexp::char_before(int32 position) const {
   int32 q = position - 1;
-  for (int k = 0; k < 3 && q > 0 && (static_cast<unsigned char>(subject[q]) & 0xC0) == 0x80; ++k) --q;
-  if (q != position - 1 && static_cast<unsigned char>(subject[q]) >= 0xC0 && q + char_length(q) == position) return q;
+  for (int k = 0; k < 3 && q > 0 && (m_text[q] & 0xC0) == 0x80; ++k) --q;
+  if (q != position - 1 && m_text[q] >= 0xC0 && q + char_length(q) == position) return q;
   return position - 1;
 }
 
@@ -469,9 +497,8 @@ bool cregexp::line_break_at(int32 p) const {
 
 bool cregexp::line_break_before(int32 p) const {
   if (p <= 0 || p > subject_end) return false;
-  const auto b = static_cast<unsigned char>(subject[p - 1]);
-  if (b >= 0x0A && b <= 0x0D) return true;
-  const auto* s = reinterpret_cast<const unsigned char*>(subject.c_str());
+  const unsigned char* s = m_text;
+  if (s[p - 1] >= 0x0A && s[p - 1] <= 0x0D) return true;
   if (p >= 2 && s[p - 2] == 0xC2 && s[p - 1] == 0x85) return true;
   return p >= 3 && s[p - 3] == 0xE2 && s[p - 2] == 0x80 && (s[p - 1] == 0xA8 || s[p - 1] == 0xA9);
 }
@@ -541,28 +568,62 @@ bool cregexp::named_bounds(const string& name, int32& s, int32& e) {
   return true;
 }
 
+bool cregexp::push_choice(regexp_node* node, int32 position, int32 action, int32 low, int32 index) {
+  static_assert(sizeof(choice) == 32);
+  if (m_choices.size() >= stack_limit || m_trail.size() > 2 * stack_limit) {
+    limit_hit = true;
+    return false;
+  }
+  m_choices.push_back({node, position, action, static_cast<uint32>(m_trail.size()), low, index,
+                       static_cast<uint32>(m_ends.size())});
+  return true;
+}
+
+void cregexp::drop_choices(std::size_t height) {
+  if (height >= m_choices.size()) return;
+  m_ends.resize(m_choices[height].ends);
+  m_choices.resize(height);
+}
+
+int32 cregexp::single_width(const regexp_node* operand, int32 p) const {
+  if (p >= subject_end) return 0;
+  if (operand->test != nullptr) return operand->test->match(m_text, p, subject_end);
+  const string& lit = *operand->param.text;
+  const auto len = static_cast<int32>(lit.get_length());
+  if (p + len > subject_end) return 0;
+  const auto* at = reinterpret_cast<const char*>(m_text + p);
+  if (ignore_case) return str::compare_ci(at, lit.c_str(), len) == 0 ? len : 0;
+  return *at == lit[0] && std::memcmp(at, lit.c_str(), static_cast<std::size_t>(len)) == 0 ? len : 0;
+}
+
 bool cregexp::run(regexp_node* node, bool entering, int32 p, regexp_node* stop) {
   const std::size_t base = m_choices.size();
+  const unsigned char* const s = m_text;
+  const int32 end = subject_end;
   regexp_node* n = node;
   bool in = entering;
   for (;;) {
-    bool ok = true;
-    bool moved = false;  // the case below already chose the next node
-    if (++m_steps > m_step_limit || m_choices.size() > stack_limit || m_trail.size() > 2 * stack_limit) {
+    if (++m_steps > m_step_budget) {
       limit_hit = true;
-      m_choices.resize(base);
+      drop_choices(base);
       return false;
     }
     if (!in && n == stop) {
-      m_choices.resize(base);
+      drop_choices(base);
       return true;
     }
+    bool ok = true;
+    bool moved = false;  // the case below already chose the next node
     auto enter = [&](regexp_node* at) {
       n = at->param.child;
       in = true;
       moved = true;
     };
-    auto push = [&](int32 action) { m_choices.push_back({n, p, action, m_trail.size()}); };
+    auto push = [&](int32 action) {
+      if (push_choice(n, p, action)) return true;
+      drop_choices(base);
+      return false;
+    };
     switch (n->kind) {
       case regexp_group:
       case regexp_named_group:
@@ -583,25 +644,33 @@ bool cregexp::run(regexp_node* node, bool entering, int32 p, regexp_node* stop) 
         }
         break;
       case regexp_meta:
-        ok = test_meta(n->param.meta, p);
+        if (n->test != nullptr) {
+          const int32 w = p < end ? n->test->match(s, p, end) : 0;
+          ok = w != 0;
+          p += w;
+        } else {
+          ok = test_meta(n->param.meta, p);
+        }
         break;
       case regexp_literal: {
         const string& lit = *n->param.text;
-        const int32 len = static_cast<int32>(lit.get_length());
-        if (p + len > subject_end) {
-          ok = false;
-        } else if (ignore_case) {
-          ok = str::compare_ci(subject.c_str() + p, lit.c_str(), len) == 0;
-        } else {
-          ok = std::memcmp(subject.c_str() + p, lit.c_str(), static_cast<std::size_t>(len)) == 0;
-        }
+        const auto len = static_cast<int32>(lit.get_length());
+        const auto* at = reinterpret_cast<const char*>(s + p);
+        if (p + len > end) ok = false;
+        else if (ignore_case) ok = str::compare_ci(at, lit.c_str(), len) == 0;
+        else ok = *at == lit[0] && std::memcmp(at, lit.c_str(), static_cast<std::size_t>(len)) == 0;
         if (ok) p += len;
         break;
       }
       case regexp_class:
-        ok = p < subject_end && static_cast<unsigned char>(subject[p]) - 0x80u >= 0x40u &&
-             n->param.cls->contains_code(code_at(p));
-        if (ok) p += char_length(p);
+        if (n->test != nullptr) {
+          const int32 w = p < end ? n->test->match(s, p, end) : 0;
+          ok = w != 0;
+          p += w;
+        } else {
+          ok = p < end && s[p] - 0x80u >= 0x40u && n->param.cls->contains_code(code_at(p));
+          if (ok) p += char_length(p);
+        }
         break;
       case regexp_repeat:
       case regexp_repeat_range:
@@ -609,6 +678,63 @@ bool cregexp::run(regexp_node* node, bool entering, int32 p, regexp_node* stop) 
       case regexp_lazy_range: {
         const bool bounded = n->kind == regexp_repeat_range || n->kind == regexp_lazy_range;
         const bool lazy = n->kind == regexp_lazy_repeat || n->kind == regexp_lazy_range;
+        if (n->single != nullptr) {
+          // One choice point for the whole run instead of one per iteration.
+          const regexp_node* op = n->single;
+          const int32 max = bounded ? n->max : INT32_MAX;
+          int32 q = p;
+          int32 k = 0;
+          if (lazy) {
+            for (int32 w; k < n->min && (w = single_width(op, q)) != 0; ++k) q += w;
+            if (n == m_lead_repeat) m_lead_end = q;
+            if (k < n->min) {
+              ok = false;
+              break;
+            }
+            if (k < max && !push_choice(n, q, take_more, k)) {
+              drop_choices(base);
+              return false;
+            }
+            p = q;
+            break;
+          }
+          int32 width = 0;
+          bool uniform = true;
+          for (int32 w; k < max && (w = single_width(op, q)) != 0; ++k) {
+            if (k == 0) width = w;
+            else uniform = uniform && w == width;
+            q += w;
+          }
+          if (n == m_lead_repeat) m_lead_end = q;
+          if (k < n->min) {
+            ok = false;
+            break;
+          }
+          if (k > n->min && !n->possessive) {
+            if (uniform) {
+              if (!push_choice(n, q, give_back, p + n->min * width, -width)) {
+                drop_choices(base);
+                return false;
+              }
+            } else {
+              // Ends of the iterations from the min-th on, for giving them back one by one.
+              if (!push_choice(n, q, give_back)) {
+                drop_choices(base);
+                return false;
+              }
+              const auto first = static_cast<int32>(m_ends.size());
+              int32 e = p;
+              for (int32 i = 0; i <= k; ++i) {
+                if (i >= n->min) m_ends.push_back(e);
+                if (i < k) e += single_width(op, e);
+              }
+              m_choices.back().low = first;
+              m_choices.back().index = static_cast<int32>(m_ends.size()) - 1;
+            }
+          }
+          p = q;
+          break;
+        }
         if (in) {
           save(n->number, n->min);
           save(n->spare, bounded ? n->max - n->min : 0);
@@ -626,16 +752,18 @@ bool cregexp::run(regexp_node* node, bool entering, int32 p, regexp_node* stop) 
         save(n->last_position, p);
         if (bounded) save(n->spare, n->spare - 1);
         if (lazy) {
-          push(enter_operand);
+          if (!push(enter_operand)) return false;
         } else {
-          push(continue_after);
+          if (!push(continue_after)) return false;
           enter(n);
         }
         break;
       }
       case regexp_alternative:
         if (in) {
-          push(continue_after);
+          // An operand that cannot begin with this byte is passed over without a choice point.
+          if (n->first != nullptr && (p >= end || !n->first->test(s[p]))) break;
+          if (!push(continue_after)) return false;
           enter(n);
         } else {
           regexp_node* last = n;
@@ -648,7 +776,7 @@ bool cregexp::run(regexp_node* node, bool entering, int32 p, regexp_node* stop) 
       case regexp_ahead:
       case regexp_not_ahead: {
         if (!in) {  // only reached inside the nested walk, which stops before
-          m_choices.resize(base);
+          drop_choices(base);
           return true;
         }
         const bool behind = n->kind == regexp_behind || n->kind == regexp_not_behind;
@@ -661,7 +789,7 @@ bool cregexp::run(regexp_node* node, bool entering, int32 p, regexp_node* stop) 
         const std::size_t height = m_trail.size();
         const bool found = run(n->param.child, true, q, n);
         if (limit_hit) {
-          m_choices.resize(base);
+          drop_choices(base);
           return false;
         }
         if (negative) {
@@ -674,70 +802,92 @@ bool cregexp::run(regexp_node* node, bool entering, int32 p, regexp_node* stop) 
       }
       case regexp_backref:
       case regexp_named_backref: {
-        int32 s = -1;
-        int32 e = -1;
+        int32 from = -1;
+        int32 to = -1;
         if (n->kind == regexp_backref) {
           const int g = n->number;
           if (g < 0 || g >= group_count || matches == nullptr) {
             ok = false;
             break;
           }
-          s = matches->start[g];
-          e = matches->end[g];
-        } else if (!named_bounds(n->name, s, e)) {
+          from = matches->start[g];
+          to = matches->end[g];
+        } else if (!named_bounds(n->name, from, to)) {
           ok = false;
           break;
         }
-        if (s < 0 || e < 0) {
+        if (from < 0 || to < 0) {
           ok = false;
           break;
         }
-        if (s >= e) break;
-        if (p + (e - s) > subject_end || e > static_cast<int32>(subject.get_length()) ||
-            std::memcmp(subject.c_str() + p, subject.c_str() + s, static_cast<std::size_t>(e - s)) != 0) {
+        if (from >= to) break;
+        if (p + (to - from) > end || to > static_cast<int32>(subject.get_length()) ||
+            std::memcmp(s + p, s + from, static_cast<std::size_t>(to - from)) != 0) {
           ok = false;
           break;
         }
-        p += e - s;
+        p += to - from;
         break;
       }
       default:
         break;
     }
-    if (ok && !moved) {
-      // Continue after n.
-      if (n->next != nullptr) {
-        n = n->next;
-        in = true;
-      } else {
-        n = n->parent;
-        in = false;
-        if (n == nullptr) {
-          m_choices.resize(base);
-          return true;
+    if (!ok) {
+      // Fail: back to the newest choice point of this walk.
+      for (;;) {
+        if (m_choices.size() == base) return false;
+        choice& c = m_choices.back();
+        undo(c.trail);
+        n = c.node;
+        const std::size_t top = m_choices.size() - 1;
+        if (c.action == give_back) {
+          if (c.index >= 0) {
+            p = m_ends[static_cast<std::size_t>(--c.index)];
+            if (c.index == c.low) drop_choices(top);
+          } else {
+            p = c.position + c.index;  // index holds minus the width of one iteration
+            if (p <= c.low) drop_choices(top);
+            else c.position = p;
+          }
+          break;
         }
+        if (c.action == take_more) {
+          const int32 max = n->kind == regexp_lazy_range ? n->max : INT32_MAX;
+          const int32 w = c.low < max ? single_width(n->single, c.position) : 0;
+          if (w == 0) {
+            if (n == m_lead_repeat) m_lead_end = c.position;
+            drop_choices(top);
+            continue;
+          }
+          p = c.position + w;
+          if (n == m_lead_repeat) m_lead_end = p;
+          if (++c.low >= max) drop_choices(top);
+          else c.position = p;
+          break;
+        }
+        p = c.position;
+        const bool into_operand = c.action == enter_operand;
+        drop_choices(top);
+        if (into_operand) {
+          n = n->param.child;
+          in = true;
+          moved = true;
+        }
+        break;
       }
+      if (moved) continue;
+    } else if (moved) {
       continue;
     }
-    if (ok) continue;
-    // Fail: back to the newest choice point of this walk.
-    if (m_choices.size() == base) return false;
-    const choice c = m_choices.back();
-    m_choices.pop_back();
-    undo(c.trail);
-    n = c.node;
-    p = c.position;
-    if (c.action == enter_operand) {
-      n = n->param.child;
-      in = true;
-    } else if (n->next != nullptr) {
+    // Continue after n.
+    if (n->next != nullptr) {
       n = n->next;
       in = true;
     } else {
       n = n->parent;
       in = false;
       if (n == nullptr) {
-        m_choices.resize(base);
+        drop_choices(base);
         return true;
       }
     }
@@ -745,6 +895,7 @@ bool cregexp::run(regexp_node* node, bool entering, int32 p, regexp_node* stop) 
 }
 
 bool cregexp::match_node(regexp_node* node, regexp_node* prev, int32 position) {
+  m_text = reinterpret_cast<const unsigned char*>(subject.c_str());
   if (node == nullptr) {
     if (prev == nullptr || prev->parent == nullptr) return true;
     return run(prev->parent, false, position, nullptr);
@@ -755,18 +906,51 @@ bool cregexp::match_node(regexp_node* node, regexp_node* prev, int32 position) {
 bool cregexp::quick_check(strsize position) {
   if (first_meta == regexp_meta_line_start) return position == 0;
   if (position >= subject_end) return false;
-  const int32 p = static_cast<int32>(position);
-  if (ignore_case) {
-    const int64 want = str::ch::code_point_at(first_char.c_str());
-    return want >= 0 && str::ch::to_lower_code(code_at(p)) == str::ch::to_lower_code(static_cast<uint32>(want));
-  }
+  const auto p = static_cast<int32>(position);
   const strsize n = first_char.get_length();
-  return p + n <= subject_end && std::memcmp(subject.c_str() + p, first_char.c_str(), static_cast<std::size_t>(n)) == 0;
+  if (ignore_case) {
+    const char* want = first_char.c_str();
+    const str::utf8_decoded d = str::utf8_decode(want, want + n);
+    // Bytes that form no character compare as the literal does, so the check never rejects
+    // a position where the literal matches.
+    if (!d.valid || d.length != n)
+      return p + n <= subject_end && str::compare_ci(reinterpret_cast<const char*>(m_text + p), want, n) == 0;
+    return str::ch::to_lower_code(code_at(p)) == str::ch::to_lower_code(d.code_point);
+  }
+  return p + n <= subject_end && std::memcmp(m_text + p, first_char.c_str(), static_cast<std::size_t>(n)) == 0;
+}
+
+int32 cregexp::next_start(int32 p) const {
+  const int32 end = subject_end;
+  const unsigned char* const s = m_text;
+  if (first_meta == regexp_meta_line_start) {
+    if (!multi_line) return p == 0 ? 0 : end + 1;
+    while (p <= end && p != 0 && !line_break_before(p)) p += p < end ? char_length(p) : 1;
+    return p;
+  }
+  // A byte that begins no character never starts these shortcuts, so every position they find
+  // is one the walk from p reaches.
+  if (m_lead_literal != nullptr) {
+    if (p >= end) return end + 1;
+    const string& lit = *m_lead_literal;
+    const void* hit = lit.get_length() == 1
+                          ? std::memchr(s + p, lit[0], static_cast<std::size_t>(end - p))
+                          : memmem(s + p, static_cast<std::size_t>(end - p), lit.c_str(),
+                                   static_cast<std::size_t>(lit.get_length()));
+    return hit != nullptr ? static_cast<int32>(static_cast<const unsigned char*>(hit) - s) : end + 1;
+  }
+  if (m_use_start_bytes) {
+    while (p < end && !m_start_bytes.test(s[p])) ++p;
+    return p < end ? p : end + 1;
+  }
+  return p;
 }
 
 bool cregexp::search(strsize position) {
+  limit_hit = false;
   if (error != regexp_error_none || tree == nullptr) return false;
   if (position < 0) position = 0;
+  m_text = reinterpret_cast<const unsigned char*>(subject.c_str());
   const bool leading = first_meta != 0 || first_char != "\xEF\xBF\xBF";
   if (!position_moves && leading && !quick_check(position)) return false;
   if (matches != nullptr) {
@@ -779,33 +963,52 @@ bool cregexp::search(strsize position) {
   for (regexp_node* g : m_named_groups) g->last_position = -1;
   m_named_sequence = 0;
   m_steps = 0;
-  limit_hit = false;
-  for (int32 p = static_cast<int32>(position); p <= subject_end;) {
+  const int64 bytes = subject_end >= position ? subject_end - position + 1 : 1;
+  m_step_budget = m_step_limit > INT64_MAX - steps_per_byte * bytes ? INT64_MAX : m_step_limit + steps_per_byte * bytes;
+  bool found = false;
+  for (auto p = static_cast<int32>(position); p <= subject_end;) {
+    if (position_moves) {
+      p = next_start(p);
+      // A leading literal that is not there as a whole cannot match anywhere further on.
+      if (p > subject_end) break;
+      if (m_lead_literal == nullptr && !m_use_start_bytes && first_meta == 0 && leading && !quick_check(p)) {
+        p += p < subject_end ? char_length(p) : 1;
+        continue;
+      }
+    }
     m_choices.clear();
     m_trail.clear();
-    // In search mode a leading literal or "^" rules out most positions without a walk.
-    const bool hopeless = position_moves && leading &&
-                          (first_meta == regexp_meta_line_start ? !(p == 0 || (multi_line && line_break_before(p)))
-                                                                : !quick_check(p));
-    if (!hopeless && run(tree, true, p, nullptr)) {
-      if (named_matches != nullptr)
-        for (regexp_node* g : m_named_groups)
-          if (g->last_position >= 0) (*named_matches)[g->name] = SMatch{g->spare, g->max};
-      m_choices.clear();
-      m_trail.clear();
-      return true;
+    m_ends.clear();
+    m_lead_end = -1;
+    if (run(tree, true, p, nullptr)) {
+      found = true;
+      m_match_position = p;
+      break;
     }
     undo(0);
     if (limit_hit || !position_moves) break;
-    // Matches start at character boundaries only.
+    // Every attempt that starts inside the leading repeat's run tries a subset of what this one
+    // tried after it, so the search resumes past the run.
+    if (m_lead_end > p) p = m_lead_end;
     p += p < subject_end ? char_length(p) : 1;
+  }
+  if (found && named_matches != nullptr) {
+    // The map takes each name's bounds from the group passed last, as "\p{name}" does.
+    std::vector<regexp_node*> passed;
+    for (regexp_node* g : m_named_groups)
+      if (g->last_position >= 0) passed.push_back(g);
+    std::sort(passed.begin(), passed.end(),
+              [](const regexp_node* a, const regexp_node* b) { return a->last_position < b->last_position; });
+    for (regexp_node* g : passed) (*named_matches)[g->name] = SMatch{g->spare, g->max};
   }
   m_choices.clear();
   m_trail.clear();
-  return false;
+  m_ends.clear();
+  return found;
 }
 
 bool cregexp::parse(const string& text, regexp_matches* record, regexp_named_matches* named) {
+  limit_hit = false;
   if (error != regexp_error_none) return false;
   subject = text;
   subject_end = static_cast<int32>(text.get_length());
@@ -819,6 +1022,7 @@ bool cregexp::parse(const string& text, regexp_matches* record, regexp_named_mat
 
 bool cregexp::parse(const string& text, strsize position, strsize end_position, regexp_matches* record, void*,
                     int32 scheme_start_position, int position_moves_override) {
+  limit_hit = false;
   if (error != regexp_error_none) return false;
   const bool saved = position_moves;
   if (position_moves_override != -1) position_moves = position_moves_override != 0;

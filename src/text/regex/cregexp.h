@@ -3,6 +3,7 @@
 // operations over one expression.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "containers/map.h"
@@ -11,6 +12,7 @@
 #include "containers/string_array.h"
 #include "object_model/object.h"
 #include "text/regex/char_class.h"
+#include "text/regex/regexp_char_test.h"
 #include "text/string.h"
 
 inline constexpr int regexp_max_groups = 16;
@@ -104,6 +106,12 @@ struct regexp_node {
   regexp_node* next = nullptr;
   regexp_node* prev = nullptr;
 
+  // Shortcuts the compiler derives for the matcher (kept by the expression, not owned here).
+  const regexp_char_test* test = nullptr;  // class and character-escape nodes
+  const regexp_byte_set* first = nullptr;  // alternative: the bytes its operand can begin with
+  const regexp_node* single = nullptr;     // repeat: its operand, when that is one class, escape or literal
+  bool possessive = false;                 // greedy single repeat that nothing after it can take back from
+
   bool owns_list() const { return (kind >= 1 && kind <= 15) || kind == regexp_group || kind == regexp_named_group; }
   void free_param();
 };
@@ -141,6 +149,9 @@ public:
   void get_back_trace(string& text, regexp_matches*& record) const;
 
   // ---- utilities ----
+  // Every operation searches the whole text from its position, so "^", "\b" and look-behinds
+  // see the text as it is. One stopped by a limit reports failure (match: -1; the operations
+  // that answer whether they ran: false) and leaves its outputs as they were.
   bool test(const string& text);
   int match(string_array<>& out, const string& text);
   bool find_group(const string& text, int group, strsize* start, strsize* end);
@@ -153,11 +164,22 @@ public:
                        const string& text, int ignored, bool keep_empty, bool include_separator);
 
   // Limits that keep a pathological pattern from exhausting time or memory: a search that
-  // passes them fails cleanly.
+  // passes them fails and says so (hit_limit). A search may take the step limit plus
+  // steps_per_byte for every byte from its start to the end of the subject, so work linear in
+  // the text never reaches it; nesting deeper than max_nesting does not compile.
   static constexpr int64 default_step_limit = 100'000'000;
+  static constexpr int64 steps_per_byte = 256;
   static constexpr std::size_t stack_limit = 4'000'000;
+  static constexpr int max_nesting = 256;
+  // Whether the last search, or the last operation of the utilities, stopped at a limit.
   bool hit_limit() const { return limit_hit; }
   void set_step_limit(int64 steps) { m_step_limit = steps; }
+  // The matcher's shortcuts (single repeats, possessive runs, first bytes, skips) give the same
+  // results as the plain walk; turned off before a pattern is set, the plain walk runs, so the
+  // two can be compared.
+  void set_shortcuts(bool on) { m_shortcuts = on; }
+  // The limit new expressions start with; answers the previous one.
+  static int64 set_default_step_limit(int64 steps);
 
   bool ignore_case = false;
   bool extended = false;
@@ -180,11 +202,15 @@ public:
   regexp_named_matches* named_matches = nullptr;
 
 private:
+  // 32 bytes: a deep walk keeps millions of them.
   struct choice {
     regexp_node* node;
-    int32 position;
+    int32 position;  // where the walk resumes (single repeats: the end of their last iteration)
     int32 action;
-    std::size_t trail;
+    uint32 trail;    // height of m_trail when the choice was made
+    int32 low;       // give_back: the shortest end; take_more: iterations so far
+    int32 index;     // give_back: the end's index in m_ends, or minus the width of every iteration
+    uint32 ends;     // height of m_ends before this choice added to it
   };
   struct trail_entry {
     void* address;
@@ -199,6 +225,13 @@ private:
   // Runs the walk from node (entering) at position until it leaves the expression (or arrives
   // back at stop from below); choice points under base belong to callers.
   bool run(regexp_node* node, bool entering, int32 position, regexp_node* stop);
+  bool push_choice(regexp_node* node, int32 position, int32 action, int32 low = 0, int32 index = -1);
+  void drop_choices(std::size_t height);
+  // One iteration of a single repeat's operand at p: its byte length, 0 when it does not match.
+  int32 single_width(const regexp_node* operand, int32 p) const;
+  int32 next_start(int32 position) const;
+  void analyse();
+  bool nesting_too_deep() const;
   int32 char_length(int32 position) const;
   int32 char_before(int32 position) const;
   uint32 code_at(int32 position) const;
@@ -208,6 +241,20 @@ private:
 
   std::vector<choice> m_choices;
   std::vector<trail_entry> m_trail;
+  std::vector<int32> m_ends;  // iteration ends of single repeats over characters of varying width
+  std::vector<std::unique_ptr<regexp_char_test>> m_tests;
+  std::vector<std::unique_ptr<regexp_byte_set>> m_sets;
+  const unsigned char* m_text = nullptr;  // the subject's bytes during a search
+  // Search shortcuts: a leading literal found by memmem, else the bytes a match can begin with.
+  const string* m_lead_literal = nullptr;
+  regexp_byte_set m_start_bytes;
+  bool m_use_start_bytes = false;
+  // A leading unbounded single repeat: a failed attempt ends every attempt inside its run.
+  const regexp_node* m_lead_repeat = nullptr;
+  int32 m_lead_end = -1;
+  int32 m_match_position = -1;  // where the attempt that matched last began
+  int64 m_step_budget = 0;
+  bool m_shortcuts = true;
   std::vector<regexp_node*> m_named_groups;  // every named group of the tree
   int32 m_named_sequence = 0;                 // order in which named groups were passed
   int64 m_steps = 0;
@@ -225,15 +272,17 @@ public:
   static bool replace_copy(string& out, const string& in, const string& pattern, int group,
                            const string& replacement, strsize start, int ignored = 0);
   static bool substitute_args(string& text, const string_array<>& args);
-  static bool test(const string& text, const string& pattern);
+  // limit_hit (when given) tells a search stopped by a limit from a text that does not match.
+  static bool test(const string& text, const string& pattern, bool* limit_hit = nullptr);
   static bool find_all(const string& text, string_array<>& out, const string& pattern, int group);
   static bool split(string_array<>& out, const string& text, const string& pattern, bool keep_empty,
                     bool include_separator);
   static bool split_positions(string_array<>& out, numeric_array<int>& starts, numeric_array<int>& ends,
                               const string& text, const string& pattern, bool keep_empty, bool include_separator);
-  static bool find_group(const string& text, const string& pattern, int group, strsize* start, strsize* end);
+  static bool find_group(const string& text, const string& pattern, int group, strsize* start, strsize* end,
+                         bool* limit_hit = nullptr);
   static bool find_group_text(string& out, const string& text, const string& pattern, int group, strsize* start,
-                              strsize* end);
+                              strsize* end, bool* limit_hit = nullptr);
   static int match(string_array<>& out, const string& text, cregexp* expression, int count);
   static int match(string_array<>& out, const string& text, const string& pattern, int count);
 };

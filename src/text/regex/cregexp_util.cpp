@@ -2,6 +2,11 @@
 // and the "%N" placeholder substitution.
 #include "text/regex/cregexp.h"
 
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "text/string_failure.h"
 #include "text/unicode/utf8.h"
 
 namespace {
@@ -26,6 +31,7 @@ int cregexp::match(string_array<>& out, const string& text) {
   regexp_matches record{};
   record.count = 0;
   const bool found = parse(text, &record, nullptr);
+  if (limit_hit) return -1;
   for (int i = 0; i < record.count; ++i) {
     if (record.start[i] < 0 || record.end[i] < record.start[i]) out.add(string());
     else out.add(text.mid(record.start[i], record.end[i] - record.start[i]));
@@ -40,12 +46,10 @@ bool cregexp::find_group(const string& text, int group, strsize* start, strsize*
   if (from > text.get_length()) from = text.get_length();
   regexp_matches record{};
   record.count = 0;
-  const string rest = text.mid(from);
-  if (!parse(rest, &record, nullptr) || record.count == 0 || group >= record.count) return false;
-  const strsize s = record.start[group] < 0 ? from - 1 : from + record.start[group];
-  const strsize e = record.start[group] < 0 ? from - 1 : from + record.end[group];
-  if (start != nullptr) *start = s;
-  if (end != nullptr) *end = e;
+  if (!parse(text, from, -1, &record, nullptr, 0, -1) || record.count == 0 || group >= record.count) return false;
+  const bool took_part = record.start[group] >= 0;
+  if (start != nullptr) *start = took_part ? record.start[group] : from - 1;
+  if (end != nullptr) *end = took_part ? record.end[group] : from - 1;
   return true;
 }
 
@@ -60,53 +64,89 @@ bool cregexp::find_group_text(string& out, const string& text, int group, strsiz
 }
 
 bool cregexp::replace(string& text, int group, const string& replacement, strsize start, int) {
+  limit_hit = false;
+  if (group < 0) group = 0;
+  const strsize length = text.get_length();
   strsize position = start < 0 ? 0 : start;
-  string found;
-  while (position <= text.get_length()) {
-    strsize s = position;
-    strsize e = 0;
-    if (!find_group_text(found, text, group, &s, &e)) break;
-    if (s < position) {  // the group took no part: look further on
-      position += step_at(text, position);
+  // The spans to replace, found in the text as it is; the result is written once at the end.
+  std::vector<std::pair<strsize, strsize>> spans;
+  while (position <= length) {
+    regexp_matches record{};
+    record.count = 0;
+    if (!parse(text, position, -1, &record, nullptr, 0, -1)) {
+      if (limit_hit) return false;
+      break;
+    }
+    if (group >= record.count) break;
+    const strsize s = record.start[group];
+    const strsize e = record.end[group];
+    if (s < position) {  // the group took no part: look again after where this match began
+      const strsize from = m_match_position > position ? m_match_position : position;
+      if (from >= length) break;
+      position = from + step_at(text, from);
       continue;
     }
-    string result = text.left(s);
-    result += replacement;
-    result += text.mid(e);
-    text = result;
-    position = s + replacement.get_length();
-    // After an empty match the search moves on by one character, so it cannot insert forever.
+    spans.emplace_back(s, e);
+    position = e;
+    // After an empty group the search moves on by one character, so it cannot insert forever.
     if (e == s) {
-      if (position >= text.get_length()) break;
+      if (position >= length) break;
       position += step_at(text, position);
     }
   }
+  if (spans.empty()) return true;
+  const strsize insert = replacement.get_length();
+  int64 total = length;
+  for (const auto& [s, e] : spans) total += insert - (e - s);
+  string result;
+  char* out = result.get_buffer_set_length(string_failure::checked_length(total, 0, string::max_capacity));
+  const char* in = text.c_str();
+  strsize copied = 0;  // the text before this is in result
+  for (const auto& [s, e] : spans) {
+    std::memcpy(out, in + copied, static_cast<std::size_t>(s - copied));
+    out += s - copied;
+    std::memcpy(out, replacement.c_str(), static_cast<std::size_t>(insert));
+    out += insert;
+    copied = e;
+  }
+  std::memcpy(out, in + copied, static_cast<std::size_t>(length - copied));
+  text = result;
   return true;
 }
 
 bool cregexp::replace_copy(string& out, const string& in, int group, const string& replacement, strsize start,
                            int ignored) {
-  out = in;
-  return replace(out, group, replacement, start, ignored);
+  string copy = in;
+  if (!replace(copy, group, replacement, start, ignored)) return false;
+  out = copy;
+  return true;
 }
 
 bool cregexp::split_positions(string_array<>& out, numeric_array<int>& starts, numeric_array<int>& ends,
                               const string& text, int, bool keep_empty, bool include_separator) {
-  const int before = out.get_size();
+  limit_hit = false;
   const strsize length = text.get_length();
+  string_array<> pieces;
+  numeric_array<int> piece_starts;
+  numeric_array<int> piece_ends;
   strsize previous = 0;  // end of the previous separator
   strsize position = 0;
   auto piece = [&](strsize from, strsize to, strsize sep_start, strsize sep_end) {
     if (to <= from && !keep_empty) return;
-    out.add(to > from ? text.mid(from, to - from) : string());
-    starts.add(static_cast<int>(sep_start));
-    ends.add(static_cast<int>(sep_end));
+    pieces.add(to > from ? text.mid(from, to - from) : string());
+    piece_starts.add(static_cast<int>(sep_start));
+    piece_ends.add(static_cast<int>(sep_end));
   };
-  string found;
   while (position <= length) {
-    strsize s = position;
-    strsize e = 0;
-    if (!find_group_text(found, text, 0, &s, &e) || s < 0) break;
+    regexp_matches record{};
+    record.count = 0;
+    if (!parse(text, position, -1, &record, nullptr, 0, -1)) {
+      if (limit_hit) return false;
+      break;
+    }
+    const strsize s = record.start[0];
+    const strsize e = record.end[0];
+    if (s < position) break;
     if (e == s) {
       if (s >= length) break;
       if (s > previous) {
@@ -122,7 +162,12 @@ bool cregexp::split_positions(string_array<>& out, numeric_array<int>& starts, n
   }
   // The text after the last separator is the last piece.
   piece(previous, length, length, length);
-  return out.get_size() > before;
+  for (int i = 0; i < pieces.get_size(); ++i) {
+    out.add(pieces[i]);
+    starts.add(piece_starts[i]);
+    ends.add(piece_ends[i]);
+  }
+  return pieces.get_size() > 0;
 }
 
 bool cregexp::split(string_array<>& out, const string& text, int ignored, bool keep_empty, bool include_separator) {
@@ -153,9 +198,7 @@ bool cregexp_util::replace(string& text, const string& pattern, int group, const
 bool cregexp_util::replace_copy(string& out, const string& in, const string& pattern, int group,
                                 const string& replacement, strsize start, int ignored) {
   smart_pointer<cregexp> re = make_search(pattern);
-  if (re.get() == nullptr) return false;
-  out = in;
-  return re->replace(out, group, replacement, start, ignored);
+  return re.get() != nullptr && re->replace_copy(out, in, group, replacement, start, ignored);
 }
 
 bool cregexp_util::substitute_args(string& text, const string_array<>& args) {
@@ -190,9 +233,11 @@ bool cregexp_util::substitute_args(string& text, const string_array<>& args) {
   return true;
 }
 
-bool cregexp_util::test(const string& text, const string& pattern) {
+bool cregexp_util::test(const string& text, const string& pattern, bool* limit_hit) {
   smart_pointer<cregexp> re = make(pattern);
-  return re.get() != nullptr && re->test(text);
+  const bool r = re.get() != nullptr && re->test(text);
+  if (limit_hit != nullptr) *limit_hit = re.get() != nullptr && re->hit_limit();
+  return r;
 }
 
 bool cregexp_util::find_all(const string& text, string_array<>& out, const string& pattern, int group) {
@@ -201,19 +246,23 @@ bool cregexp_util::find_all(const string& text, string_array<>& out, const strin
   if (group < 0) group = 0;
   const strsize length = text.get_length();
   if (length == 0) return true;
+  string_array<> found;
   strsize position = 0;
   while (position <= length) {
     regexp_matches record{};
     record.count = 0;
-    if (!re->parse(text.mid(position), &record, nullptr)) break;
+    if (!re->parse(text, position, -1, &record, nullptr, 0, -1)) {
+      if (re->hit_limit()) return false;
+      break;
+    }
     if (group < record.count) {
       const int32 s = record.start[group];
       const int32 e = record.end[group];
-      out.add(s < 0 || e < s ? string() : text.mid(position + s, e - s));
+      found.add(s < 0 || e < s ? string() : text.mid(s, e - s));
     }
     // The next search starts where the whole match ended; an empty match moves on one character.
-    const strsize match_start = position + record.start[0];
-    const strsize match_end = position + record.end[0];
+    const strsize match_start = record.start[0];
+    const strsize match_end = record.end[0];
     if (match_end > match_start) {
       position = match_end;
     } else {
@@ -222,6 +271,7 @@ bool cregexp_util::find_all(const string& text, string_array<>& out, const strin
     }
     if (position >= length && match_end > match_start) break;
   }
+  for (int i = 0; i < found.get_size(); ++i) out.add(found[i]);
   return true;
 }
 
@@ -240,15 +290,20 @@ bool cregexp_util::split_positions(string_array<>& out, numeric_array<int>& star
   return re->split_positions(out, starts, ends, text, 0, keep_empty, include_separator);
 }
 
-bool cregexp_util::find_group(const string& text, const string& pattern, int group, strsize* start, strsize* end) {
+bool cregexp_util::find_group(const string& text, const string& pattern, int group, strsize* start, strsize* end,
+                              bool* limit_hit) {
   smart_pointer<cregexp> re = make(pattern);
-  return re.get() != nullptr && re->find_group(text, group, start, end);
+  const bool r = re.get() != nullptr && re->find_group(text, group, start, end);
+  if (limit_hit != nullptr) *limit_hit = re.get() != nullptr && re->hit_limit();
+  return r;
 }
 
 bool cregexp_util::find_group_text(string& out, const string& text, const string& pattern, int group,
-                                   strsize* start, strsize* end) {
+                                   strsize* start, strsize* end, bool* limit_hit) {
   smart_pointer<cregexp> re = make(pattern);
-  return re.get() != nullptr && re->find_group_text(out, text, group, start, end);
+  const bool r = re.get() != nullptr && re->find_group_text(out, text, group, start, end);
+  if (limit_hit != nullptr) *limit_hit = re.get() != nullptr && re->hit_limit();
+  return r;
 }
 
 int cregexp_util::match(string_array<>& out, const string& text, cregexp* expression, int count) {

@@ -1,0 +1,261 @@
+// What the compiler works out of a tree for the matcher's shortcuts: the character tests of
+// classes and escapes, the single repeats and which of them never need to give back, the bytes
+// each alternative and the whole expression can begin with, and the leading literal or repeat
+// that lets a search skip ahead.
+#include <unordered_map>
+#include <vector>
+
+#include "text/regex/cregexp.h"
+
+namespace {
+
+// What a piece of pattern can begin with: the bytes, whether it can match the empty text, and
+// whether it can do so wherever it stands (no anchor, look-around or back-reference decides).
+struct first_info {
+  regexp_byte_set bytes;
+  bool nullable = false;
+  bool always_empty = false;
+};
+
+bool is_repeat(int32 kind) {
+  return kind == regexp_repeat || kind == regexp_repeat_range || kind == regexp_lazy_repeat ||
+         kind == regexp_lazy_range;
+}
+
+bool is_look_around(int32 kind) {
+  return kind == regexp_behind || kind == regexp_not_behind || kind == regexp_ahead || kind == regexp_not_ahead;
+}
+
+bool is_ascii(const string& text) {
+  for (strsize i = 0; i < text.get_length(); ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  return true;
+}
+
+class analyser {
+public:
+  analyser(bool ignore_case, bool multi_line, std::size_t nodes) : m_ignore_case(ignore_case), m_multi_line(multi_line) {
+    m_known.reserve(nodes);
+  }
+
+  // The list from head to its end; alternatives stand at its front, as the operand pass leaves them.
+  first_info of_list(const regexp_node* head) const {
+    first_info alternatives;
+    const regexp_node* n = head;
+    for (; n != nullptr && n->kind == regexp_alternative; n = n->next) {
+      const first_info& a = of_node(n);
+      alternatives.bytes.add(a.bytes);
+      alternatives.nullable = alternatives.nullable || a.nullable;
+      alternatives.always_empty = alternatives.always_empty || a.always_empty;
+    }
+    first_info sequence;
+    sequence.nullable = true;
+    sequence.always_empty = true;
+    for (; n != nullptr; n = n->next) {
+      const first_info& f = of_node(n);
+      sequence.bytes.add(f.bytes);
+      if (!f.nullable) {
+        sequence.nullable = false;
+        sequence.always_empty = false;
+        break;
+      }
+      sequence.always_empty = sequence.always_empty && f.always_empty;
+    }
+    sequence.bytes.add(alternatives.bytes);
+    sequence.nullable = sequence.nullable || alternatives.nullable;
+    sequence.always_empty = sequence.always_empty || alternatives.always_empty;
+    return sequence;
+  }
+
+  // Each node's answer is worked out once, so long patterns cost linear time.
+  const first_info& of_node(const regexp_node* n) const {
+    const auto known = m_known.find(n);
+    if (known != m_known.end()) return known->second;
+    const first_info f = work_out(n);
+    return m_known.emplace(n, f).first->second;
+  }
+
+private:
+  first_info work_out(const regexp_node* n) const {
+    first_info f;
+    switch (n->kind) {
+      case regexp_alternative: return of_list(n->param.child);  // the operand alone
+      case regexp_literal: {
+        const auto b = static_cast<unsigned char>((*n->param.text)[0]);
+        f.bytes.set(b);
+        if (m_ignore_case && ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'))) f.bytes.set(b ^ 0x20);
+        return f;
+      }
+      case regexp_class: f.bytes = n->test->first_bytes(); return f;
+      case regexp_meta:
+        if (n->test != nullptr) {
+          f.bytes = n->test->first_bytes();
+          return f;
+        }
+        // Anchors take no character; "\m" and "\M" always hold.
+        f.nullable = true;
+        f.always_empty = n->param.meta == regexp_meta_set_match_start || n->param.meta == regexp_meta_set_match_end;
+        return f;
+      case regexp_group:
+      case regexp_named_group: return of_list(n->param.child);
+      case regexp_backref:
+      case regexp_named_backref:
+        f.bytes.set_range(0, 255);
+        f.nullable = true;
+        return f;
+      default: break;
+    }
+    if (is_repeat(n->kind)) {
+      f = of_list(n->param.child);
+      if (n->min == 0) f.nullable = f.always_empty = true;
+      return f;
+    }
+    f.nullable = true;  // look-arounds take nothing; the empty node is empty
+    f.always_empty = !is_look_around(n->kind);
+    return f;
+  }
+
+public:
+  // Whether a greedy single repeat can keep every iteration it took: what follows it can take
+  // no character the repeat would give back, and cannot match the empty text there either.
+  bool possessive(const regexp_node* repeat) const {
+    const regexp_char_test* test = repeat->single->test;
+    regexp_byte_set taken;
+    if (test != nullptr) {
+      taken = test->first_bytes();
+    } else {
+      taken = of_node(repeat->single).bytes;
+    }
+    regexp_byte_set follow;
+    bool conditional = false;
+    const regexp_node* n = repeat;
+    int looked = 0;
+    for (;;) {
+      for (const regexp_node* m = n->next; m != nullptr; m = m->next) {
+        // A follow that stays empty this long is not worth the look: the repeat keeps its choice.
+        if (++looked > follow_look_limit) return false;
+        if (stops_give_back(m, repeat, taken)) return !follow.intersects(taken);
+        const first_info& f = of_node(m);
+        follow.add(f.bytes);
+        if (!f.nullable) return !follow.intersects(taken);
+        conditional = conditional || !f.always_empty;
+      }
+      const regexp_node* parent = n->parent;
+      // At the end of the expression or of a look-around's operand the walk is over: a follow
+      // that can always match the empty text never sends it back.
+      if (parent == nullptr || is_look_around(parent->kind)) return !conditional;
+      if (parent->kind == regexp_group || parent->kind == regexp_named_group) {
+        n = parent;
+      } else if (parent->kind == regexp_alternative) {
+        // After an alternative's operand the walk goes on after the list that holds it.
+        n = parent;
+        while (n->next != nullptr) n = n->next;
+      } else {
+        return false;  // the end of a repeated operand: the next iteration may want it back
+      }
+    }
+  }
+
+private:
+  // An anchor that fails at every position the repeat could give back to.
+  bool stops_give_back(const regexp_node* m, const regexp_node* repeat, const regexp_byte_set& taken) const {
+    if (m->kind != regexp_meta || m->test != nullptr) return false;
+    if (m->param.meta == regexp_meta_line_end) {
+      // Below the end, "$" needs a line break under "m"; the repeat takes none.
+      if (!m_multi_line) return true;
+      return !taken.any_in(0x0A, 0x0D) && !taken.test(0xC2) && !taken.test(0xE2);
+    }
+    if (m->param.meta == regexp_meta_word_boundary) {
+      // After at least one word character, and before another, there is no boundary.
+      return repeat->min >= 1 && repeat->single->test != nullptr && repeat->single->test->only_ascii_word();
+    }
+    return false;
+  }
+
+  static constexpr int follow_look_limit = 64;
+  bool m_ignore_case;
+  bool m_multi_line;
+  mutable std::unordered_map<const regexp_node*, first_info> m_known;
+};
+
+}  // namespace
+
+bool cregexp::nesting_too_deep() const {
+  struct level {
+    const regexp_node* list;
+    int depth;
+  };
+  std::vector<level> work{{tree, 0}};
+  while (!work.empty()) {
+    const level l = work.back();
+    work.pop_back();
+    for (const regexp_node* n = l.list; n != nullptr; n = n->next) {
+      if (!n->owns_list() || n->param.child == nullptr) continue;
+      if (l.depth + 1 > max_nesting) return true;
+      work.push_back({n->param.child, l.depth + 1});
+    }
+  }
+  return false;
+}
+
+void cregexp::analyse() {
+  // Every node, parents before their operands and bodies.
+  std::vector<regexp_node*> nodes;
+  std::vector<regexp_node*> lists{tree};
+  while (!lists.empty()) {
+    regexp_node* head = lists.back();
+    lists.pop_back();
+    for (regexp_node* n = head; n != nullptr; n = n->next) {
+      nodes.push_back(n);
+      if (n->owns_list() && n->param.child != nullptr) lists.push_back(n->param.child);
+    }
+  }
+  if (!m_shortcuts) return;
+  for (regexp_node* n : nodes) {
+    if (n->kind == regexp_class) {
+      m_tests.push_back(std::make_unique<regexp_char_test>(regexp_char_test::for_class(*n->param.cls)));
+      n->test = m_tests.back().get();
+    } else if (n->kind == regexp_meta && regexp_char_test::is_character_meta(n->param.meta)) {
+      n->test = &regexp_char_test::for_meta(n->param.meta, single_line);
+    }
+  }
+  const analyser a(ignore_case, multi_line, nodes.size());
+  for (regexp_node* n : nodes) {
+    if (is_repeat(n->kind)) {
+      const regexp_node* op = n->param.child;
+      // A non-capturing group around one element changes nothing.
+      while (op != nullptr && op->next == nullptr && op->kind == regexp_named_group && op->number == -1)
+        op = op->param.child;
+      if (op == nullptr || op->next != nullptr || !(op->kind == regexp_literal || op->test != nullptr)) continue;
+      n->single = op;
+      const bool greedy = n->kind == regexp_repeat || n->kind == regexp_repeat_range;
+      const bool choices = n->kind == regexp_repeat || n->max > n->min;
+      n->possessive = greedy && choices && a.possessive(n);
+    } else if (n->kind == regexp_alternative) {
+      const first_info& f = a.of_node(n);
+      if (f.nullable) continue;
+      m_sets.push_back(std::make_unique<regexp_byte_set>(f.bytes));
+      n->first = m_sets.back().get();
+    }
+  }
+
+  // Search shortcuts, from the root's body.
+  const regexp_node* head = tree->param.child;
+  const regexp_node* lead = tree;
+  while (lead != nullptr && (lead->kind == regexp_group || lead->kind == regexp_named_group)) lead = lead->param.child;
+  const auto continuation = [](unsigned char b) { return b >= 0x80 && b < 0xC0; };
+  if (lead != nullptr && lead->kind == regexp_literal && !ignore_case &&
+      !continuation(static_cast<unsigned char>((*lead->param.text)[0]))) {
+    m_lead_literal = lead->param.text;
+  }
+  const first_info start = a.of_list(head);
+  // Bytes that begin no character would let a scan stop inside one; a set of nearly every byte
+  // rules out too little to pay for the scan.
+  m_use_start_bytes = !start.nullable && !start.bytes.any_in(0x80, 0xBF) && start.bytes.count() < 192;
+  m_start_bytes = start.bytes;
+  // A leading unbounded repeat over whole characters: an attempt inside its run tries nothing new.
+  if (head != nullptr && (head->kind == regexp_repeat || head->kind == regexp_lazy_repeat) && head->single != nullptr &&
+      (head->single->test != nullptr || is_ascii(*head->single->param.text))) {
+    m_lead_repeat = head;
+  }
+}
