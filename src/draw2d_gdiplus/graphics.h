@@ -1,0 +1,212 @@
+// draw2d_gdiplus::graphics: the drawing device over a GDI+ graphics object, with a GDI device
+// context for the operations GDI+ lacks.
+#pragma once
+
+#include "draw2d/graphics.h"
+#include "platform/gdiplus/gdiplus.h"
+
+namespace draw2d_gdiplus {
+
+class graphics : virtual public draw2d::graphics {
+public:
+  explicit graphics(quelm::application* app);
+  // A copy shares the selected objects and makes its own native context over the same bitmap.
+  graphics(const graphics& source);
+  ~graphics() override;
+
+  void verify() override {}
+  dump_context& dump(dump_context& context) const override { return ::object::dump(context); }
+
+  // ---- life cycle and settings ----
+  void* get_os_data() override { return m_gdiplus; }
+  void* get_os_data_ex(int32 kind) override;
+  void release_os_data_ex(int32 kind, void* data) override;
+  bool attach(void* os_data) override;
+  void* detach() override;
+  bool is_implemented() override { return true; }
+  bool has_pixel_access() override { return true; }
+  bool get_state_flag() override { return m_state_flag; }
+  void set_alpha_mode(e_alpha_mode mode) override;
+  void set_smooth_mode(e_smooth_mode mode) override;
+  void set_text_rendering(e_text_rendering hint) override;
+  smart_pointer<draw2d::pen> get_current_pen() override;
+  smart_pointer<draw2d::brush> get_current_brush() override;
+  smart_pointer<draw2d::palette> get_current_palette() override;
+  smart_pointer<draw2d::font> get_current_font() override;
+  smart_pointer<draw2d::bitmap> get_current_bitmap() override;
+  bool create_dc(const char* driver, const char* device, const char* output, const void* init) override;
+  bool create_ic(const char* driver, const char* device, const char* output, const void* init) override;
+  bool create_compatible_dc(draw2d::graphics* other) override;
+  bool delete_dc() override;
+  int32 save_dc() override;
+  bool restore_dc(int32 state) override;
+  int32 get_device_caps(int32 index) override;
+  point get_brush_org() override;
+  point set_brush_org(int32 x, int32 y) override;
+  void* select_object(draw2d::object* object) override;
+  draw2d::bitmap* select_bitmap(draw2d::bitmap* bitmap) override;
+  draw2d::font* select_font(draw2d::font* font) override;
+  draw2d::brush* select_brush(draw2d::brush* brush) override;
+  draw2d::pen* select_pen(draw2d::pen* pen) override;
+  uint32 get_nearest_color(uint32 color) override;
+  draw2d::palette* select_palette(draw2d::palette*, bool) override { return nullptr; }
+  int32 get_poly_fill_mode() override;
+  int32 get_rop2() override;
+  int32 get_stretch_blt_mode() override;
+  double get_dpi() override;
+  double get_dpi_y();
+  int32 set_poly_fill_mode(int32 mode) override;
+  int32 set_rop2(int32 mode) override;
+  int32 set_stretch_blt_mode(int32 mode) override;
+  int32 set_interpolation_mode(int32 mode) override;
+  bool flush() override;
+  bool sync() override;
+  bool attach_hdc(HDC dc) override;
+  HDC detach_hdc() override;
+  bool set_hdc(HDC dc) override;
+  HDC release_hdc() override;
+  HDC get_attached_hdc() const { return m_hdc; }
+
+  // ---- colours, transform and mapping ----
+  uint32 get_dc_brush_color() override;
+  uint32 set_dc_brush_color(uint32 color) override;
+  uint32 get_dc_pen_color() override;
+  uint32 set_dc_pen_color(uint32 color) override;
+  bool set_world_transform(const XFORM& transform) override;
+  bool get_world_transform(XFORM& transform) override;
+  int32 get_map_mode() override;
+  int32 set_map_mode(int32 mode) override;
+  point get_viewport_org() override;
+  point set_viewport_org(int32 x, int32 y) override;
+  using draw2d::graphics::set_viewport_org;
+  size set_viewport_ext(int32, int32) override { return size(0, 0); }
+  point get_window_org() override;
+  point set_window_org(int32 x, int32 y) override;
+  void dp_to_lp(::size& s) override;
+  void lp_to_dp(::size& s) override;
+
+  // ---- clipping ----
+  int32 get_clip_box(rect& box) override;
+  using draw2d::graphics::get_clip_box;
+  int32 select_clip_region(draw2d::region* region, int32 mode) override;
+  int32 select_clip_region(draw2d::region* region) override;
+  int32 exclude_clip_rect(const rect&) override { return 0; }
+  int32 intersect_clip_rect(const rect& r) override;
+  using draw2d::graphics::intersect_clip_rect;
+
+  // ---- lines and shapes ----
+  bool draw_line(float x1, float y1, float x2, float y2, draw2d::pen* pen) override;
+  bool draw_line(int32 x1, int32 y1, int32 x2, int32 y2, draw2d::pen* pen) override;
+  using draw2d::graphics::draw_line;
+  bool draw_rect(const rect& r, draw2d::pen* pen) override;
+  using draw2d::graphics::draw_rect;
+  point get_current_position() override;
+  bool line_to(double x, double y) override;
+  bool line_to(int32 x, int32 y) override;
+  using draw2d::graphics::line_to;
+  bool draw_arc(double x, double y, double width, double height, double start, double sweep) override;
+  bool draw_arc(int32 x, int32 y, int32 width, int32 height, double start, double sweep) override;
+  using draw2d::graphics::draw_arc;
+  bool arc(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4) override;
+  bool arc(int32 x1, int32 y1, int32 x2, int32 y2, int32 x3, int32 y3, int32 x4, int32 y4) override;
+  bool polyline(const point* points, int32 count) override;
+  bool poly_bezier(const point* points, int32 count) override;
+  void fill_rect(const rect& r, draw2d::brush* brush) override;
+  bool draw_icon(int32 x, int32 y, visual::icon* icon, int32 cx, int32 cy, int32 step, HBRUSH brush, uint32 flags) override;
+  bool draw_ellipse(const rectd& r) override;
+  bool draw_ellipse(const rect& r) override;
+  using draw2d::graphics::draw_ellipse;
+  bool fill_ellipse(const rectd& r) override;
+  bool fill_ellipse(const rect& r) override;
+  using draw2d::graphics::fill_ellipse;
+  bool fill_polygon(const point* points, int32 count) override;
+  bool fill_polygon(const pointd* points, int32 count) override;
+  bool draw_polygon(const pointd* points, int32 count) override;
+  bool draw_polygon(const point* points, int32 count) override;
+  bool polygon(const pointd* points, int32 count) override;
+  bool polygon(const point* points, int32 count) override;
+  bool rectangle(int32 left, int32 top, int32 right, int32 bottom) override;
+  using draw2d::graphics::rectangle;
+  bool draw_rectangle(int32 left, int32 top, int32 right, int32 bottom) override;
+  bool fill_rectangle(int32 left, int32 top, int32 right, int32 bottom) override;
+
+  // ---- transfers ----
+  bool bit_blt_raw(int32 x, int32 y, int32 cx, int32 cy, draw2d::graphics* source, int32 x_src, int32 y_src, uint32 rop) override;
+  bool stretch_blt_raw(int32 x, int32 y, int32 cx, int32 cy, draw2d::graphics* source, int32 x_src, int32 y_src, int32 cx_src,
+                       int32 cy_src, uint32 rop) override;
+  bool alpha_blend_raw(int32 x, int32 y, int32 cx, int32 cy, draw2d::graphics* source, int32 x_src, int32 y_src, int32 cx_src,
+                       int32 cy_src, double opacity) override;
+  bool plg_blt(const point* points, draw2d::graphics* source, int32 x_src, int32 y_src, int32 width, int32 height,
+               draw2d::bitmap* mask, int32 x_mask, int32 y_mask) override;
+  uint32 get_pixel(int32 x, int32 y) override;
+  uint32 set_pixel(int32 x, int32 y, uint32 color) override;
+
+  // ---- text ----
+  bool text_out_raw(double x, double y, const char* text, int32 count) override;
+  int32 draw_text(const string& text, const rectd& box, int32 format) override;
+  using draw2d::graphics::draw_text;
+  sized get_text_extent(const char* text, int32 count) override;
+  sized get_text_extent(const char* text, int32 count, int32 upto) override;
+  using draw2d::graphics::get_text_extent;
+  bool get_text_metrics(draw2d::text_metric& metrics) override;
+  int32 get_text_face(string& face) override;
+
+  // ---- printing ----
+  int32 start_doc(const DOCINFOA& info) override;
+  using draw2d::graphics::start_doc;
+  int32 start_page() override;
+  int32 end_page() override;
+  int32 abort_doc() override;
+  int32 end_doc() override;
+  bool play_metafile(HMETAFILE metafile) override;
+
+  // ---- paths ----
+  bool abort_path() override;
+  bool begin_path() override;
+  bool close_figure() override;
+  bool end_path() override;
+  bool fill_path() override;
+  bool flatten_path() override;
+  bool stroke_and_fill_path() override;
+  bool stroke_path() override;
+  bool widen_path() override;
+  bool draw_path(draw2d::path* path) override;
+  bool draw_path(draw2d::path* path, draw2d::pen* pen) override;
+  bool fill_path(draw2d::path* path) override;
+  bool fill_path(draw2d::path* path, draw2d::brush* brush) override;
+
+  // ---- fills and frames ----
+  void fill_solid_rect(int32 x, int32 y, int32 cx, int32 cy, uint32 color) override;
+  void fill_solid_rect(double x, double y, double cx, double cy, uint32 color) override;
+  using draw2d::graphics::fill_solid_rect;
+  void draw_3d_rect(int32 x, int32 y, int32 cx, int32 cy, uint32 top_left, uint32 bottom_right) override;
+  using draw2d::graphics::draw_3d_rect;
+
+  // The current pen, brush or font, made when none is selected.
+  GpPen* resolve_pen();
+  GpBrush* resolve_brush();
+  GpFont* resolve_font();
+
+  // The process's count of threaded pixel blends; every hundredth writes a debug line.
+  static int32 s_threaded_blends;
+
+  GpMatrix* m_transform = nullptr;
+  GpGraphics* m_gdiplus = nullptr;
+  GpPath* m_open_path = nullptr;
+  GpPath* m_closed_path = nullptr;
+  HDC m_hdc = nullptr;
+  HDC m_borrowed_hdc = nullptr;
+  bool m_owns_hdc = false;
+  int32 m_last_status = 0;
+
+private:
+  void delete_native();
+  void make_native_tail();
+  bool pixel_path_allowed(draw2d::graphics* source) const;
+  // The destination block cut to this context's rectangular clip, in device pixels; false when
+  // the clip is not one rectangle (the pixel path then steps aside).
+  bool clip_to_device(int32& x, int32& y, int32& cx, int32& cy, int32& x_src, int32& y_src);
+  void count_threaded_blend(int32 cx, int32 cy);
+};
+
+}  // namespace draw2d_gdiplus

@@ -1,0 +1,371 @@
+// Dib pixel operations against hand-computed integer values: blends in 256ths and 255ths, mixes,
+// the five blend modes, premultiplication, channels, colour transforms, geometry, gradients.
+#include <cstring>
+#include <vector>
+
+#include "draw2d_fixture.h"
+#include "values/color.h"
+
+using namespace draw2d_fixture;
+
+namespace {
+
+struct blend_case {
+  uint32 destination;
+  uint32 source;
+  int opacity;
+  uint32 by_256;
+  uint32 by_255;
+};
+
+TEST(dib_blend, both_roundings_follow_their_formulas) {
+  const blend_case cases[] = {
+      // Opaque source at full opacity copies.
+      {bgra(10, 20, 30, 255), bgra(1, 2, 3, 255), 255, bgra(1, 2, 3, 255), bgra(1, 2, 3, 255)},
+      // Clear source at full opacity: d × 255 / 256 against d × 255 / 255.
+      {bgra(255, 128, 1, 255), 0, 255, bgra(254, 127, 0, 254), bgra(255, 128, 1, 255)},
+      // Half-transparent source over opaque: d × 127 / 256 + s against d × 127 / 255 + s.
+      {bgra(200, 100, 0, 255), bgra(64, 0, 128, 128), 255, bgra(64 + 99, 49, 128, 128 + 126), bgra(64 + 99, 49, 128, 128 + 127)},
+      // Opacity 128, opaque source: w = 256 − ⌈256 × 128 / 256⌉ = 128 and 256 − ⌊256 × 128 / 255⌋ = 128.
+      {bgra(200, 100, 0, 255), bgra(0, 0, 200, 255), 128, bgra(100, 50, 100, 255), bgra(100, 50, 100, 255)},
+  };
+  for (const auto& c : cases) {
+    auto d1 = make_dib(1, 1, c.destination), d2 = make_dib(1, 1, c.destination), s = make_dib(1, 1, c.source);
+    EXPECT_TRUE(d1->blend(0, 0, s, 0, 0, 1, 1, c.opacity));
+    EXPECT_TRUE(d2->blend_exact(0, 0, s, 0, 0, 1, 1, c.opacity));
+    EXPECT_EQ(px(d1, 0, 0), c.by_256) << std::hex << c.destination << " " << c.source;
+    EXPECT_EQ(px(d2, 0, 0), c.by_255) << std::hex << c.destination << " " << c.source;
+  }
+}
+
+TEST(dib_blend, faint_exact_blend_over_a_clear_source_keeps_the_destination) {
+  // ⌊(0 + 1) × 1 / 255⌋ = 0: kept to a byte the destination's weight would be 0 and erase it.
+  auto d = make_dib(1, 1, bgra(90, 90, 90, 200)), s = make_dib(1, 1, 0);
+  d->blend_exact(0, 0, s, 0, 0, 1, 1, 1);
+  EXPECT_EQ(px(d, 0, 0) >> 24, 200u);
+}
+
+TEST(dib_blend, zero_opacity_and_clipping) {
+  auto d = make_dib(10, 10, 0), s = make_dib(10, 10, bgra(1, 1, 1, 255));
+  EXPECT_TRUE(d->blend(0, 0, s, 0, 0, 10, 10, 0));
+  EXPECT_EQ(px(d, 0, 0), 0u);
+  for (int x = 0; x < 10; ++x) set_px(s, x, 0, bgra(x, 0, 0, 255));
+  EXPECT_TRUE(d->blend(-3, 0, s, 0, 0, 10, 10, 255));
+  for (int x = 0; x < 7; ++x) EXPECT_EQ(px(d, x, 0), bgra(x + 3, 0, 0, 255));
+  EXPECT_EQ(px(d, 7, 0), 0u);
+  // A source position left of the source moves the destination right instead.
+  auto e = make_dib(10, 10, 0);
+  EXPECT_TRUE(e->from(0, 0, s, -2, 0, 4, 1));
+  EXPECT_EQ(px(e, 2, 0), bgra(0, 0, 0, 255));
+  EXPECT_EQ(px(e, 1, 0), 0u);
+}
+
+TEST(dib_blend, threaded_blend_without_tools_is_the_plain_blend) {
+  auto d1 = make_dib(40, 40, bgra(200, 10, 30, 255)), d2 = make_dib(40, 40, bgra(200, 10, 30, 255));
+  auto s = make_dib(40, 40, bgra(50, 60, 70, 128));
+  s->build_opacity_masks();
+  d1->blend(3, 5, s, 0, 0, 30, 30, 200);
+  d2->blend_threaded(3, 5, s, 0, 0, 30, 30, 200);
+  d1->map(), d2->map();
+  EXPECT_EQ(0, std::memcmp(d1->m_data, d2->m_data, static_cast<std::size_t>(d1->m_scan) * 40));
+}
+
+TEST(dib_opacity_masks, runs_count_to_their_end_and_break_at_240) {
+  auto d = make_dib(300, 1, 0);
+  for (int x = 0; x < 300; ++x) set_px(d, x, 0, x < 250 ? 0xFF000000u : (x < 260 ? 0x80000000u : 0));
+  d->build_opacity_masks();
+  ASSERT_EQ(d->m_work.size(), 600u);
+  EXPECT_EQ(d->m_work[249], 1);
+  EXPECT_EQ(d->m_work[10], 240);  // 250 opaque pixels: a run of 10, then one of 240
+  EXPECT_EQ(d->m_work[9], 1);
+  EXPECT_EQ(d->m_work[0], 10);
+  EXPECT_EQ(d->m_work[255], 0);
+  EXPECT_EQ(d->m_work[300 + 260], 40);
+}
+
+TEST(dib_copy, copy_with_opacity_and_copy_opaque) {
+  auto d = make_dib(2, 1, bgra(9, 9, 9, 9)), s = make_dib(2, 1, bgra(255, 128, 2, 255));
+  set_px(s, 1, 0, 0);
+  EXPECT_TRUE(d->copy_with_opacity(0, 0, s, 0, 0, 2, 1, 128));
+  EXPECT_EQ(px(d, 0, 0), bgra(127, 64, 1, 127));
+  EXPECT_EQ(px(d, 1, 0), 0u);
+  d->fill(bgra(9, 9, 9, 9));
+  EXPECT_TRUE(d->copy_opaque(0, 0, s, 0, 0, 2, 1));
+  EXPECT_EQ(px(d, 0, 0), bgra(255, 128, 2, 255));
+  EXPECT_EQ(px(d, 1, 0), bgra(9, 9, 9, 9));
+}
+
+struct mode_case {
+  const char* name;
+  bool (draw2d::dib::*op)(draw2d::dib*);
+  uint32 expected;
+};
+
+TEST(dib_modes, five_blend_modes_on_colour_bytes_only) {
+  // c = (100, 200, 10), s = (50, 250, 20); alpha stays 77.
+  const mode_case cases[] = {
+      {"darken", &draw2d::dib::darken, bgra(50, 200, 10, 77)},
+      {"lighten", &draw2d::dib::lighten, bgra(100, 250, 20, 77)},
+      {"difference", &draw2d::dib::difference, bgra(50, 50, 10, 77)},
+      {"multiply", &draw2d::dib::multiply, bgra(100 * 50 >> 8, 200 * 250 >> 8, 10 * 20 >> 8, 77)},
+      {"screen", &draw2d::dib::screen, bgra(255 - (155 * 205 >> 8), 255 - (55 * 5 >> 8), 255 - (245 * 235 >> 8), 77)},
+  };
+  for (const auto& c : cases) {
+    auto d = make_dib(1, 1, bgra(100, 200, 10, 77)), s = make_dib(1, 1, bgra(50, 250, 20, 99));
+    EXPECT_TRUE(((*d).*c.op)(s)) << c.name;
+    EXPECT_EQ(px(d, 0, 0), c.expected) << c.name;
+  }
+  auto d = make_dib(1, 1), other = make_dib(2, 1);
+  EXPECT_FALSE(d->darken(other));
+}
+
+TEST(dib_mix, amount_and_weights) {
+  auto d = make_dib(1, 1, bgra(100, 200, 10, 50)), s = make_dib(1, 1, bgra(200, 0, 10, 0));
+  EXPECT_TRUE(d->mix(s, 128));
+  // c − ((128 × (c − s) + 255) >> 8), with >> rounding toward minus infinity.
+  EXPECT_EQ(px(d, 0, 0), bgra(100 - ((128 * -100 + 255) >> 8), 200 - ((128 * 200 + 255) >> 8), 10 - 0, 50));
+  auto a = make_dib(1, 1, bgra(0, 100, 200, 10)), b = make_dib(1, 1, bgra(255, 100, 0, 250)), w = make_dib(1, 1, bgra(255, 0, 51, 128));
+  EXPECT_TRUE(a->mix_by_weights(b, w));
+  EXPECT_EQ(px(a, 0, 0), bgra(255, 100, (51 * -200 + 200 * 255) / 255, (128 * 240 + 10 * 255) / 255));
+  auto c = make_dib(1, 1, bgra(0, 100, 200, 10));
+  EXPECT_TRUE(c->mix_by_alpha(b, w));
+  EXPECT_EQ(px(c, 0, 0), bgra((0 + 128 * 255) >> 8, 100, (200 * 256 + 128 * -200) >> 8, 10));
+}
+
+TEST(dib_alpha, premultiply_variants_and_back) {
+  auto d = make_dib(4, 1);
+  set_px(d, 0, 0, bgra(200, 100, 255, 128));
+  set_px(d, 1, 0, bgra(200, 100, 255, 0));
+  set_px(d, 2, 0, bgra(200, 100, 255, 255));
+  auto exact = make_dib(4, 1), trimmed = make_dib(4, 1);
+  exact->copy_from(d), trimmed->copy_from(d);
+  exact->premultiply();
+  trimmed->premultiply_trimmed();
+  EXPECT_EQ(px(exact, 0, 0), bgra(200 * 128 / 255, 100 * 128 / 255, 255 * 128 / 255, 128));
+  EXPECT_EQ(px(trimmed, 0, 0), bgra(200 * 128 >> 8, 100 * 128 >> 8, 255 * 128 >> 8, 128));
+  EXPECT_EQ(px(trimmed, 1, 0), 0u);
+  EXPECT_EQ(px(trimmed, 2, 0), bgra(200, 100, 255, 255));
+  exact->unpremultiply();
+  EXPECT_EQ(px(exact, 0, 0), bgra(100 * 255 / 128, 50 * 255 / 128, 128 * 255 / 128, 128));
+  EXPECT_EQ(px(exact, 1, 0), 0u);
+}
+
+TEST(dib_alpha, alpha_from_channels_and_colorize) {
+  auto d = make_dib(1, 1, bgra(40, 80, 120, 0));
+  d->alpha_from_channel(1);
+  EXPECT_EQ(px(d, 0, 0), bgra(40, 80, 120, 80));
+  d->alpha_from_blue_tinted(0x00804020);  // blue 0x80, green 0x40, red 0x20
+  EXPECT_EQ(px(d, 0, 0), bgra(40 * 0x80 >> 8, 40 * 0x40 >> 8, 40 * 0x20 >> 8, 40));
+  auto s = make_dib(2, 1, 0xFF000000u);
+  set_px(s, 1, 0, 0x80000000u);
+  auto c = make_dib(1, 1);
+  EXPECT_TRUE(c->colorize_from_alpha(s, 255, 0, 0));
+  EXPECT_EQ(px(c, 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(px(c, 1, 0), bgra(0, 0, 127, 128));
+  color key;
+  key.byte_red = 1, key.byte_green = 2, key.byte_blue = 3;
+  auto k = make_dib(2, 1, bgra(1, 2, 3, 9));
+  set_px(k, 1, 0, bgra(3, 2, 1, 9));
+  k->color_key_mask(key);
+  EXPECT_EQ(px(k, 0, 0) >> 24, 255u);
+  EXPECT_EQ(px(k, 1, 0) >> 24, 0u);
+}
+
+TEST(dib_colour, saturate_rotate_hue_tint_invert_divide) {
+  auto d = make_dib(1, 1, bgra(10, 200, 90, 255));
+  d->saturate(1.0);
+  EXPECT_EQ(px(d, 0, 0), bgra(10, 200, 90, 255));
+  d->saturate(0.0);
+  EXPECT_EQ(px(d, 0, 0), bgra(105, 105, 105, 255));
+  const struct {
+    uint32 before, after;
+  } hue[] = {{bgra(10, 200, 90, 1), bgra(10, 200, 89, 1)}, {bgra(100, 100, 100, 1), bgra(100, 100, 99, 1)}, {bgra(0, 0, 200, 1), bgra(0, 0, 200, 1)}};
+  for (const auto& h : hue) {
+    auto p = make_dib(1, 1, h.before);
+    p->rotate_hue(0);
+    EXPECT_EQ(px(p, 0, 0), h.after);
+  }
+  auto t = make_dib(1, 1, bgra(0, 100, 200, 7));
+  t->tint_toward(0x000000FF, 128);  // toward red 255
+  EXPECT_EQ(px(t, 0, 0), bgra((0 + (0 - 0) * 128) >> 8, (0 * 256 + 100 * 128) >> 8, (255 * 256 + (200 - 255) * 128) >> 8, 7));
+  auto i = make_dib(2, 2, bgra(10, 20, 30, 40));
+  const rect corner(1, 1, 5, 5);
+  i->invert_rect(&corner);
+  EXPECT_EQ(px(i, 1, 1), bgra(245, 235, 225, 40));
+  EXPECT_EQ(px(i, 0, 0), bgra(10, 20, 30, 40));
+  i->divide(256);
+  EXPECT_EQ(px(i, 0, 0), bgra(10, 20, 30, 40));
+  i->divide(10);
+  EXPECT_EQ(px(i, 0, 0), bgra(1, 2, 3, 4));
+}
+
+TEST(dib_colour, channels_and_averages) {
+  auto d = make_dib(2, 1, bgra(10, 20, 30, 40));
+  d->set_channel(7, 3);
+  EXPECT_EQ(px(d, 0, 0), bgra(10, 20, 30, 7));
+  d->copy_channel_within(0, 2);
+  EXPECT_EQ(px(d, 0, 0), bgra(30, 20, 30, 7));
+  d->replace_channel_value(30, 1, 2, 0);
+  EXPECT_EQ(px(d, 0, 0), bgra(1, 20, 30, 7));
+  auto s = make_dib(2, 1, bgra(0, 0, 0, 128));
+  d->fill(bgra(0, 0, 0, 200));
+  EXPECT_TRUE(d->multiply_channel(3, s, true));
+  EXPECT_EQ(px(d, 0, 0) >> 24, 200u * 128 / 255);
+  auto half = make_dib(2, 1, 0);
+  set_px(half, 0, 0, 0xFFFFFFFFu);
+  EXPECT_EQ(half->get_average_opaque_color(), 0x007F7F7Fu);
+  EXPECT_EQ(half->get_average_color(), 0x007F7F7Fu);
+  EXPECT_FALSE(half->is_black());
+  auto m = make_dib(2, 1, 0);
+  set_px(m, 1, 0, 0x00000102u);
+  m->map_two_colors(0x00020100, 0x000000FF, 0x0000FF00);
+  EXPECT_EQ(px(m, 1, 0), 0x00FF0000u);
+  EXPECT_EQ(px(m, 0, 0), 0x0000FF00u);
+}
+
+TEST(dib_geometry, mirror_flip_swap_rotate) {
+  auto s = make_dib(3, 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) set_px(s, x, y, static_cast<uint32>(10 * y + x));
+  auto m = make_dib(1, 1);
+  EXPECT_TRUE(m->mirror_copy(s));
+  EXPECT_EQ(px(m, 0, 1), 12u);
+  EXPECT_TRUE(m->flip_copy(s));
+  EXPECT_EQ(px(m, 2, 0), 12u);
+  EXPECT_FALSE(m->apply_transform("Horz-Swap"));
+  EXPECT_TRUE(m->apply_transform("horz-swap"));
+  EXPECT_EQ(px(m, 0, 0), 12u);
+  EXPECT_EQ(px(m, 1, 0), 11u);
+  auto wide = make_dib(100, 50), r = make_dib(1, 1);
+  EXPECT_TRUE(r->rotate_copy(wide, 90));
+  EXPECT_EQ(r->m_cx, 50);
+  EXPECT_EQ(r->m_cy, 100);
+}
+
+TEST(dib_geometry, pixelate_blocks_average) {
+  auto d = make_dib(10, 10, 0);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) set_px(d, x, y, bgra(x < 8 && y < 8 ? ((x + y) % 2) * 100 : 40, 0, 0, 255));
+  EXPECT_TRUE(d->pixelate(4));
+  EXPECT_EQ(px(d, 0, 0), bgra(50, 0, 0, 255));
+  EXPECT_EQ(px(d, 9, 9), bgra(40, 0, 0, 255));
+  EXPECT_EQ(px(d, 9, 0), bgra(40, 0, 0, 255));
+  auto same = make_dib(3, 3, 5);
+  EXPECT_TRUE(same->pixelate(1));
+  EXPECT_EQ(px(same, 1, 1), 5u);
+}
+
+TEST(dib_geometry, gradients_lines_and_circles) {
+  auto g = make_dib(11, 1);
+  g->horizontal_gradient(0xFF000000u, 0xFF0000C8u, 0, 10);
+  EXPECT_EQ(px(g, 0, 0), 0xFF000000u);
+  EXPECT_EQ(px(g, 5, 0), 0xFF000064u);
+  EXPECT_EQ(px(g, 10, 0), 0xFF0000C8u);
+  auto h = make_dib(11, 1);
+  h->horizontal_gradient(0xFF0000C8u, 0xFF000000u, 10, 0);
+  g->map(), h->map();
+  EXPECT_EQ(0, std::memcmp(g->m_data, h->m_data, 44));
+  auto beyond = make_dib(4, 1);
+  beyond->horizontal_gradient(1, 2, 10, 20);
+  EXPECT_EQ(px(beyond, 3, 0), 1u);
+  auto l = make_dib(4, 2, 0);
+  l->line(0, 0, 3, 0, 255, 0, 0);
+  EXPECT_EQ(px(l, 2, 0), 0x00FF0000u);
+  EXPECT_EQ(px(l, 3, 0), 0u);
+  auto hl = make_dib(10, 1, 0);
+  hl->horizontal_line(0, 1, 2, 3, 4, -1, 9);
+  EXPECT_EQ(px(hl, 9, 0), bgra(3, 2, 1, 4));
+  EXPECT_EQ(px(hl, 8, 0), 0u);
+  hl->fill(0);
+  hl->horizontal_line(0, 1, 2, 3, 4, 9, 0);
+  EXPECT_EQ(px(hl, 9, 0), 0u);
+  auto c = make_dib(1, 1);
+  EXPECT_TRUE(c->create_circle(nullptr, 10));
+  EXPECT_EQ(px(c, 0, 0) >> 24, 0u);
+  EXPECT_EQ(px(c, 5, 5) >> 24, 255u);
+}
+
+TEST(dib_basics, create_fill_get_pixel) {
+  auto d = make_dib(3, 2, 0x11223344u);
+  EXPECT_EQ(d->m_scan, 16);  // 12 bytes rounded up to 16
+  EXPECT_FALSE(d->create(0, 10));
+  EXPECT_EQ(px(d, 2, 1), 0x11223344u);
+  uint32* before = d->m_data;
+  EXPECT_TRUE(d->create(3, 2));
+  EXPECT_EQ(d->m_data, before);
+  d->fill_argb(0, 0, 0, 0);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(d->m_data[i], 0u);  // row slack too
+  d->fill(0x80808080u);
+  EXPECT_EQ(px(d, 1, 1), 0x80808080u);
+  set_px(d, 0, 1, bgra(0, 0, 64, 128));  // bottom-left: get_pixel counts rows from the bottom
+  EXPECT_EQ(d->get_pixel(0, 0), 0x8000007Fu);
+  auto src = make_dib(3, 2, 7);
+  EXPECT_TRUE(d->copy_on_code(src, 123));
+  EXPECT_EQ(px(d, 0, 0), 7u);
+  src->fill(8);
+  EXPECT_FALSE(d->copy_on_code(src, 124));
+  EXPECT_EQ(px(d, 0, 0), 7u);
+}
+
+}  // namespace
+
+#include "streams/byte_stream.h"
+
+namespace {
+
+TEST(dib_stream, packed_rows_round_trip_and_crafted_sizes_are_refused) {
+  auto d = make_dib(3, 2);  // scan 16 for 12 bytes of pixels
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) set_px(d, x, y, static_cast<uint32>(0x01010101u * (1 + x + 3 * y)));
+  memory_file f;
+  {
+    file::byte_ostream out(&f);
+    d->write(out);
+  }
+  memory_file back(nullptr, f.get_data(), f.get_size());
+  file::byte_istream in(&back);
+  auto copy = make_dib(1, 1, 0xABABABABu);
+  copy->read(in);
+  ASSERT_EQ(copy->m_cx, 3);
+  ASSERT_EQ(copy->m_cy, 2);
+  EXPECT_EQ(px(copy, 2, 1), 0x06060606u);
+  // An empty dib writes its two zeros and reads back as nothing.
+  auto empty = make<draw2d::dib>();
+  memory_file zeros;
+  {
+    file::byte_ostream out(&zeros);
+    empty->write(out);
+  }
+  memory_file zeros_back(nullptr, zeros.get_data(), zeros.get_size());
+  file::byte_istream zin(&zeros_back);
+  copy->read(zin);
+  EXPECT_EQ(copy->m_cx, 3);
+  // A header claiming 100000 × 100000 pixels asks for no memory and changes nothing.
+  memory_file crafted;
+  {
+    file::byte_ostream out(&crafted);
+    out.write(int32(100000));
+    out.write(int32(100000));
+    out.write(int32(7));
+  }
+  memory_file crafted_back(nullptr, crafted.get_data(), crafted.get_size());
+  file::byte_istream cin(&crafted_back);
+  copy->read(cin);
+  EXPECT_TRUE(cin.fail());
+  EXPECT_EQ(copy->m_cx, 3);
+  // A header whose rows are not all there leaves the dib as it was.
+  memory_file short_rows;
+  {
+    file::byte_ostream out(&short_rows);
+    out.write(int32(4));
+    out.write(int32(4));
+    out.write(int32(7));
+  }
+  memory_file short_back(nullptr, short_rows.get_data(), short_rows.get_size());
+  file::byte_istream sin(&short_back);
+  copy->read(sin);
+  EXPECT_EQ(copy->m_cx, 3);
+  EXPECT_EQ(px(copy, 2, 1), 0x06060606u);
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The base's text layout on a device with fixed metrics (every byte 10 wide, lines 20 high):
+// alignment, tabs, single lines, line splitting, mnemonics, end ellipsis and word wrap.
+#include <string>
+#include <vector>
+
+#include "draw2d/font.h"
+#include "draw2d/graphics.h"
+#include "draw2d_fixture.h"
+
+namespace {
+
+struct drawn {
+  double x, y;
+  std::string text;
+  bool bold;
+};
+
+class fixed_device : public draw2d::graphics {
+public:
+  bool text_out_raw(double x, double y, const char* text, int32 count) override {
+    out.push_back({x, y, std::string(text, static_cast<std::size_t>(count)), m_font.is_set() && m_font->m_weight == 700});
+    return true;
+  }
+  sized get_text_extent(const char*, int32 count) override { return sized(10.0 * count, 20); }
+  sized get_text_extent(const char*, int32, int32 upto) override { return sized(10.0 * upto, 20); }
+  bool get_text_metrics(draw2d::text_metric& m) override {
+    m.tmHeight = 20;
+    return true;
+  }
+  std::vector<drawn> out;
+};
+
+TEST(draw_text, alignment_offsets_for_the_whole_block) {
+  const struct {
+    int format;
+    double x, y;
+  } cases[] = {
+      {0, 0, 0},
+      {draw2d::graphics::format_center, 30, 0},  // (100 − 40) / 2
+      {draw2d::graphics::format_right | draw2d::graphics::format_center, 60, 0},
+      {draw2d::graphics::format_vcenter, 0, 40},  // (100 − 20) / 2
+      {draw2d::graphics::format_bottom | draw2d::graphics::format_vcenter, 0, 80},
+  };
+  for (const auto& c : cases) {
+    fixed_device d;
+    EXPECT_EQ(d.draw_text(string("abcd"), rectd(0, 0, 100, 100), c.format | draw2d::graphics::format_single_line), 1);
+    ASSERT_EQ(d.out.size(), 1u);
+    EXPECT_DOUBLE_EQ(d.out[0].x, c.x) << c.format;
+    EXPECT_DOUBLE_EQ(d.out[0].y, c.y) << c.format;
+  }
+}
+
+TEST(draw_text, tabs_single_line_and_line_breaks) {
+  fixed_device tabs;
+  tabs.draw_text(string("a\tb"), rectd(0, 0, 100, 100), 0);
+  tabs.draw_text(string("a\tb"), rectd(0, 0, 100, 100), draw2d::graphics::format_expand_tabs);
+  ASSERT_EQ(tabs.out.size(), 2u);
+  EXPECT_EQ(tabs.out[0].text, "ab");
+  EXPECT_EQ(tabs.out[1].text, "a        b");
+  fixed_device joined;
+  joined.draw_text(string("one\r\ntwo"), rectd(0, 0, 100, 100), draw2d::graphics::format_single_line);
+  ASSERT_EQ(joined.out.size(), 1u);
+  EXPECT_EQ(joined.out[0].text, "onetwo");
+  fixed_device lines;
+  // The block of three lines (measured as one text, 20 high) is centred; each line steps by 20.
+  lines.draw_text(string("x\ny\r\rz"), rectd(0, 0, 100, 100), draw2d::graphics::format_vcenter);
+  ASSERT_EQ(lines.out.size(), 4u);
+  const double top = (100 - 20) / 2.0;
+  const char* texts[] = {"x", "y", "", "z"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(lines.out[static_cast<std::size_t>(i)].text, texts[i]);
+    EXPECT_DOUBLE_EQ(lines.out[static_cast<std::size_t>(i)].y, top + 20 * i);
+    EXPECT_DOUBLE_EQ(lines.out[static_cast<std::size_t>(i)].x, 0);
+  }
+}
+
+TEST(draw_text_ellipsis, mnemonic_marker_rules) {
+  draw2d_fixture::context();
+  const struct {
+    const char* text;
+    std::vector<std::string> pieces;
+    int bold_piece;
+  } cases[] = {
+      {"&File", {"", "F", "ile"}, 1},
+      {"a&&b", {"a&b"}, -1},
+      {"end&", {"end&"}, -1},
+  };
+  for (const auto& c : cases) {
+    fixed_device d;
+    smart_pointer<draw2d::font> f = draw2d_fixture::make<draw2d::font>();
+    d.select_font(f);
+    EXPECT_EQ(d.draw_text_ellipsis(string(c.text), rect(0, 0, 200, 20), 0), 1);
+    ASSERT_EQ(d.out.size(), c.pieces.size()) << c.text;
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      EXPECT_EQ(d.out[i].text, c.pieces[i]) << c.text;
+      EXPECT_EQ(d.out[i].bold, static_cast<int>(i) == c.bold_piece) << c.text;
+    }
+    // The font of the caller is current again.
+    EXPECT_EQ(d.m_font.get(), f.get());
+  }
+}
+
+TEST(draw_text_ellipsis, end_ellipsis_cut_and_word_wrap) {
+  fixed_device ellipsis;
+  ellipsis.draw_text_ellipsis(string("abcdefghij"), rect(0, 0, 55, 100), draw2d::graphics::format_end_ellipsis | draw2d::graphics::format_no_prefix);
+  ASSERT_EQ(ellipsis.out.size(), 1u);
+  EXPECT_EQ(ellipsis.out[0].text, "ab...");  // 50 wide: the widest that fits in 55
+  fixed_device cut;
+  cut.draw_text_ellipsis(string("abcdefghij"), rect(0, 0, 55, 100), draw2d::graphics::format_no_prefix);
+  ASSERT_EQ(cut.out.size(), 1u);
+  EXPECT_EQ(cut.out[0].text, "abcde");
+  fixed_device wrap;
+  wrap.draw_text_ellipsis(string("aa bb ccccccccc dd"), rect(0, 0, 60, 200), draw2d::graphics::format_word_break | draw2d::graphics::format_no_prefix);
+  ASSERT_GE(wrap.out.size(), 3u);
+  EXPECT_EQ(wrap.out[0].text, "aa bb");
+  EXPECT_EQ(wrap.out[1].text, "cccccc");  // one word wider than the box breaks between characters
+  EXPECT_DOUBLE_EQ(wrap.out[1].y, 20);
+  fixed_device last;
+  // Room for one line only: the rest is shortened with "...".
+  last.draw_text_ellipsis(string("aa bb cc dd"), rect(0, 0, 60, 30), draw2d::graphics::format_word_break | draw2d::graphics::format_no_prefix);
+  ASSERT_EQ(last.out.size(), 1u);
+  EXPECT_EQ(last.out[0].text.substr(last.out[0].text.size() - 3), "...");
+  EXPECT_LT(10.0 * static_cast<double>(last.out[0].text.size()), 60.0);
+  fixed_device empty_box;
+  EXPECT_EQ(empty_box.draw_text_ellipsis(string("x"), rect(0, 0, 0, 10), 0), 0);
+}
+
+TEST(character_positions, one_entry_per_character_from_the_first) {
+  fixed_device d;
+  std::vector<::size> positions;
+  EXPECT_EQ(d.get_character_positions(positions, string("abc"), 0, -1), 3);
+  ASSERT_EQ(positions.size(), 3u);
+  EXPECT_EQ(positions[0].cx, 0);
+  EXPECT_EQ(positions[2].cx, 20);
+  // Multi-byte characters count once: "é" is two bytes.
+  EXPECT_EQ(d.get_character_positions(positions, string("\xC3\xA9z"), 0, -1), 2);
+  EXPECT_EQ(positions[1].cx, 20);
+}
+
+}  // namespace
