@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/kernel/kernel_sync.h"
+#include "platform/user/window_internal.h"
 
 namespace {
 
@@ -73,9 +74,12 @@ struct message_queue {
   bool unseen = false;
   // Auto-reset event mirroring `unseen`, made on the first MsgWaitForMultipleObjects.
   HANDLE wake_event = nullptr;
+  // Eventfd written on every wake, made when a display loop first waits on the queue.
+  int wake_fd = -1;
 
   ~message_queue() {
     if (wake_event != nullptr) CloseHandle(wake_event);
+    if (wake_fd >= 0) ::close(wake_fd);
   }
 };
 
@@ -142,6 +146,10 @@ HWND const thread_messages_only = reinterpret_cast<HWND>(static_cast<std::intptr
 void wake(message_queue& queue) {
   queue.unseen = true;
   if (queue.wake_event != nullptr) SetEvent(queue.wake_event);
+  if (queue.wake_fd >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(queue.wake_fd, &one, sizeof one);
+  }
   queue.posted.notify_all();
 }
 
@@ -732,7 +740,10 @@ void destroy_thread_windows(DWORD thread_id) {
       }
     }
   }
-  for (auto& record : mine) remove_window(record);
+  for (auto& record : mine) {
+    remove_window(record);
+    platform::window_layer_forget(record->handle);
+  }
 }
 
 template <typename C>
@@ -773,10 +784,6 @@ BOOL unregister_class(const std::string& name) {
 template <typename C>
 HWND create_window(DWORD ex_style, const C* class_name, const C* window_name, DWORD style, int x, int y, int width,
                    int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter) {
-  if (parent != HWND_MESSAGE) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
   own_queue();
   auto record = std::make_shared<window_record>();
   record->class_name = narrow(class_name);
@@ -796,19 +803,30 @@ HWND create_window(DWORD ex_style, const C* class_name, const C* window_name, DW
     record->token = token | 1;
     window_table()[record->handle] = record;
   }
+  if (parent != HWND_MESSAGE &&
+      !platform::window_layer_create(record->handle, parent, record->class_name, record->name, style, ex_style, x, y,
+                                     width, height, menu)) {
+    std::lock_guard guard(window_lock());
+    window_table().erase(record->handle);
+    return nullptr;
+  }
   create_struct_of<C> create{parameter, instance, menu,   parent,        height, width,
                              y,         x,        static_cast<LONG>(style), window_name, class_name, ex_style};
   const HWND handle = record->handle;
   if (record->procedure(handle, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create)) == 0 ||
       record->procedure(handle, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
-    std::lock_guard guard(window_lock());
-    window_table().erase(handle);
+    {
+      std::lock_guard guard(window_lock());
+      window_table().erase(handle);
+    }
+    platform::window_layer_forget(handle);
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   // Reachable from the user's other processes by its name; when that cannot be had (another live
   // window of the name, no private folder) the window still serves this process.
-  if (!record->name.empty()) start_listening(*record);
+  if (parent == HWND_MESSAGE && !record->name.empty()) start_listening(*record);
+  if (parent != HWND_MESSAGE) platform::window_layer_created(handle);
   return handle;
 }
 
@@ -1129,15 +1147,17 @@ BOOL DestroyWindow(HWND window) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  if (record->thread_id == GetCurrentThreadId() && record->procedure != nullptr) {
-    record->procedure(window, WM_DESTROY, 0, 0);
-    record->procedure(window, WM_NCDESTROY, 0, 0);
-  }
+  const bool owner = record->thread_id == GetCurrentThreadId();
+  if (owner && record->procedure != nullptr) record->procedure(window, WM_DESTROY, 0, 0);
+  // Children go after their parent's WM_DESTROY and before its WM_NCDESTROY, as on Windows.
+  for (HWND child : platform::children_of(window)) DestroyWindow(child);
+  if (owner && record->procedure != nullptr) record->procedure(window, WM_NCDESTROY, 0, 0);
   {
     std::lock_guard guard(window_lock());
     if (window_table().erase(window) == 0) return TRUE;  // destroyed meanwhile by its procedure
   }
   remove_window(record);
+  platform::window_layer_forget(window);
   return TRUE;
 }
 
@@ -1178,6 +1198,12 @@ DWORD GetWindowThreadProcessId(HWND window, DWORD* process_id) {
 namespace {
 
 LONG_PTR set_long(HWND window, int index, LONG_PTR value) {
+  LONG_PTR layer_previous = 0;
+  if (index != GWLP_USERDATA && index != GWLP_WNDPROC &&
+      platform::window_layer_long(window, index, &value, true, layer_previous)) {
+    SetLastError(ERROR_SUCCESS);
+    return layer_previous;
+  }
   std::lock_guard guard(window_lock());
   auto it = window_table().find(window);
   if (it == window_table().end()) {
@@ -1201,6 +1227,11 @@ LONG_PTR set_long(HWND window, int index, LONG_PTR value) {
 }
 
 LONG_PTR get_long(HWND window, int index) {
+  LONG_PTR layer_value = 0;
+  if (index != GWLP_USERDATA && index != GWLP_WNDPROC &&
+      platform::window_layer_long(window, index, nullptr, false, layer_value)) {
+    return layer_value;
+  }
   std::lock_guard guard(window_lock());
   auto it = window_table().find(window);
   if (it == window_table().end()) {
@@ -1213,7 +1244,20 @@ LONG_PTR get_long(HWND window, int index) {
   return 0;
 }
 
-LRESULT default_procedure(HWND, UINT message, WPARAM, LPARAM) { return message == WM_NCCREATE ? TRUE : 0; }
+LRESULT default_procedure(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
+  LRESULT result = 0;
+  if (platform::window_layer_default(window, message, w_param, l_param, result)) return result;
+  return message == WM_NCCREATE ? TRUE : 0;
+}
+
+thread_local bool t_ansi_message = false;
+
+// Marks the calling thread's message as coming through an A function while it runs.
+struct ansi_scope {
+  bool previous;
+  explicit ansi_scope(bool ansi) : previous(t_ansi_message) { t_ansi_message = ansi; }
+  ~ansi_scope() { t_ansi_message = previous; }
+};
 
 }  // namespace
 
@@ -1230,10 +1274,12 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM w_param, LPARAM l_param
 }
 
 LRESULT SendMessageA(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
+  ansi_scope ansi(true);
   bool ok = false;
   return send_message(window, message, w_param, l_param, -1, ok);
 }
 LRESULT SendMessageW(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
+  ansi_scope ansi(false);
   bool ok = false;
   return send_message(window, message, w_param, l_param, -1, ok);
 }
@@ -1296,12 +1342,38 @@ BOOL KillTimer(HWND window, UINT_PTR id) {
   return timers.size() < before ? TRUE : FALSE;
 }
 
-BOOL BlockInput(BOOL) {
-  SetLastError(ERROR_NOT_SUPPORTED);
-  return FALSE;
+namespace platform {
+
+bool message_is_ansi() { return t_ansi_message; }
+
+int queue_wake_fd() {
+  message_queue& queue = own_queue();
+  std::lock_guard guard(queue.lock);
+  if (queue.wake_fd < 0) {
+    queue.wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (queue.unseen && queue.wake_fd >= 0) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = ::write(queue.wake_fd, &one, sizeof one);
+    }
+  }
+  return queue.wake_fd;
 }
 
-namespace platform {
+int queue_next_timer_ms() {
+  message_queue& queue = own_queue();
+  std::lock_guard guard(queue.lock);
+  if (queue.timers.empty()) return -1;
+  auto next = steady::time_point::max();
+  for (const auto& timer : queue.timers) next = std::min(next, timer.due);
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - steady::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 0x7FFFFFFF));
+}
+
+bool queue_has_messages() {
+  message_queue& queue = own_queue();
+  std::lock_guard guard(queue.lock);
+  return !queue.messages.empty() || !queue.sent.empty();
+}
 
 std::string window_socket_folder() { return socket_folder(); }
 

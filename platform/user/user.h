@@ -108,8 +108,8 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_al
                                 DWORD wake_mask);
 
 // ---- message-only windows ---------------------------------------------------------------------
-// Only windows with the parent HWND_MESSAGE exist here (a display-backed window layer comes apart
-// and sits beside them); any other parent fails with ERROR_NOT_SUPPORTED. A window belongs
+// Windows with the parent HWND_MESSAGE are message-only; any other parent makes a window with a
+// place on the display (window.h). A window belongs
 // to the thread that created it: posted and timer messages reach its procedure through that
 // thread's GetMessage/PeekMessage + DispatchMessage, and sent messages are run by the owner thread
 // inside its GetMessage, PeekMessage, MsgWaitForMultipleObjects and its own SendMessage waits.
@@ -231,8 +231,10 @@ BOOL TranslateMessage(const MSG* msg);
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure);
 BOOL KillTimer(HWND window, UINT_PTR id);
 
-// Blocking the user's keyboard and mouse input has no counterpart for a program here: FALSE with
-// ERROR_NOT_SUPPORTED, and input is never touched.
+// Blocking the user's keyboard and mouse input: a keyboard and pointer grab on the X display
+// connection of the window layer (window.cpp). FALSE with ERROR_ACCESS_DENIED when another client
+// holds a grab, ERROR_NOT_SUPPORTED on the headless display; TRUE for an unblock that has nothing
+// to release.
 BOOL BlockInput(BOOL block);
 
 namespace platform {

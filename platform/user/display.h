@@ -1,0 +1,51 @@
+// The display under the window layer: X11 or the in-memory headless one, chosen once per process.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/user/window_internal.h"
+
+namespace platform {
+
+// What the display tells the layer; window is the layer's window the event belongs to.
+struct display_event {
+  enum class kind { key, button, motion, expose, configure } what;
+  HWND window = nullptr;
+  int x = 0;  // motion, button: pointer in the window's client coordinates; expose: rectangle
+  int y = 0;
+  int width = 0;  // expose, configure
+  int height = 0;
+  unsigned code = 0;  // key: virtual-key code; button: 1 left, 2 middle, 3 right
+};
+
+class display {
+ public:
+  virtual ~display() = default;
+  virtual bool is_x11() const = 0;
+  virtual std::vector<RECT> monitors() = 0;
+  // A native window for a top-level window at rect; full_screen: above everything, undecorated.
+  virtual std::unique_ptr<window_peer> make_window(HWND window, const RECT& rect, bool full_screen) = 0;
+  // A peer over a native window that another program owns; its size in rect. Null when gone.
+  virtual std::unique_ptr<window_peer> adopt(HWND window, unsigned long native, RECT& rect) = 0;
+  // The display's root window (the headless one makes a window of the virtual screen's size).
+  virtual unsigned long root_window() = 0;
+  virtual int fd() const = 0;
+  virtual void pending(std::vector<display_event>& out) = 0;
+  virtual void show_cursor(bool show) = 0;
+  virtual bool cursor_position(POINT& p) = 0;
+  // Keyboard and pointer grab; answers a GetLastError code, 0 for success.
+  virtual DWORD grab_input(bool grab) = 0;
+};
+
+// The process's display: headless when ZELQ_DISPLAY=headless or no X display opens.
+display& the_display();
+std::unique_ptr<display> make_x11_display();  // null when no X display opens
+std::unique_ptr<display> make_headless_display();
+
+// Virtual-key codes the displays report.
+constexpr unsigned VK_ESCAPE = 0x1B;
+constexpr unsigned VK_SPACE = 0x20;
+constexpr unsigned VK_RETURN = 0x0D;
+
+}  // namespace platform

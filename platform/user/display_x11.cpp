@@ -1,0 +1,438 @@
+// The X11 display: one Xlib connection, monitors from XRandR, windows presented with XShmPutImage
+// (XPutImage where MIT-SHM cannot be attached), input and exposure read from the connection.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/user/display.h"
+
+namespace platform {
+namespace {
+
+bool g_x_error = false;
+int note_error(Display*, XErrorEvent*) {
+  g_x_error = true;
+  return 0;
+}
+
+// Runs f with X errors recorded instead of ending the process; true when none came.
+template <typename F>
+bool without_x_errors(Display* d, F f) {
+  XSync(d, False);
+  g_x_error = false;
+  auto* previous = XSetErrorHandler(note_error);
+  f();
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  return !g_x_error;
+}
+
+class x11_display;
+
+class x11_peer final : public window_peer {
+ public:
+  x11_peer(x11_display& d, HWND window, Window native, bool owned, bool full_screen)
+      : display_(d), window_(window), native_(native), owned_(owned), full_screen_(full_screen) {}
+  ~x11_peer() override;
+  void visibility_changed() override;
+  void geometry_changed() override;
+  void text_changed() override;
+  void present(const RECT& r, const std::uint32_t* pixels, int stride_bytes) override;
+  unsigned long native() const override { return native_; }
+  bool full_screen() const { return full_screen_; }
+  HWND window() const { return window_; }
+
+ private:
+  void release_image();
+  bool ensure_image(int width, int height);
+
+  x11_display& display_;
+  HWND window_;
+  Window native_;
+  bool owned_;
+  bool full_screen_;
+  XImage* image_ = nullptr;
+  XShmSegmentInfo shm_{};
+  bool shm_attached_ = false;
+  std::vector<std::uint32_t> plain_;  // the image's pixels without MIT-SHM
+};
+
+class x11_display final : public display {
+ public:
+  explicit x11_display(Display* d) : d_(d) {
+    screen_ = DefaultScreen(d_);
+    root_ = RootWindow(d_, screen_);
+    visual_ = DefaultVisual(d_, screen_);
+    depth_ = DefaultDepth(d_, screen_);
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    shm_ = XShmQueryVersion(d_, &major, &minor, &pixmaps) == True;
+    delete_atom_ = XInternAtom(d_, "WM_DELETE_WINDOW", False);
+    gc_ = XCreateGC(d_, root_, 0, nullptr);
+    // A cursor of one transparent pixel stands for no cursor.
+    char none = 0;
+    Pixmap blank = XCreateBitmapFromData(d_, root_, &none, 1, 1);
+    XColor black{};
+    blank_cursor_ = XCreatePixmapCursor(d_, blank, blank, &black, &black, 0, 0);
+    XFreePixmap(d_, blank);
+  }
+  // The connection stays open to the process's end: windows may go during its exit.
+
+  bool is_x11() const override { return true; }
+  Display* connection() const { return d_; }
+  Visual* visual() const { return visual_; }
+  int depth() const { return depth_; }
+  GC gc() const { return gc_; }
+  bool shm() const { return shm_; }
+  void no_shm() { shm_ = false; }
+  // Pixels can be handed over as they are: 32-bit BGRX with the usual masks.
+  bool native_pixels() const {
+    return (depth_ == 24 || depth_ == 32) && visual_->red_mask == 0xFF0000 && visual_->green_mask == 0xFF00 &&
+           visual_->blue_mask == 0xFF;
+  }
+
+  std::vector<RECT> monitors() override {
+    std::lock_guard guard(lock_);
+    std::vector<RECT> out;
+    int count = 0;
+    XRRMonitorInfo* list = XRRGetMonitors(d_, root_, True, &count);
+    for (int i = 0; i < count; ++i) {
+      out.push_back(RECT{list[i].x, list[i].y, list[i].x + list[i].width, list[i].y + list[i].height});
+    }
+    if (list != nullptr) XRRFreeMonitors(list);
+    if (out.empty()) out.push_back(RECT{0, 0, DisplayWidth(d_, screen_), DisplayHeight(d_, screen_)});
+    return out;
+  }
+
+  std::unique_ptr<window_peer> make_window(HWND window, const RECT& rect, bool full_screen) override {
+    std::lock_guard guard(lock_);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = BlackPixel(d_, screen_);
+    attributes.override_redirect = full_screen ? True : False;
+    attributes.event_mask =
+        ExposureMask | StructureNotifyMask | KeyPressMask | ButtonPressMask | PointerMotionMask;
+    const unsigned width = static_cast<unsigned>(std::max<LONG>(1, rect.right - rect.left));
+    const unsigned height = static_cast<unsigned>(std::max<LONG>(1, rect.bottom - rect.top));
+    const Window native =
+        XCreateWindow(d_, root_, rect.left, rect.top, width, height, 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
+    if (!full_screen) XSetWMProtocols(d_, native, &delete_atom_, 1);
+    if (!cursor_shown_) XDefineCursor(d_, native, blank_cursor_);
+    auto peer = std::make_unique<x11_peer>(*this, window, native, true, full_screen);
+    windows_[native] = peer.get();
+    XFlush(d_);
+    return peer;
+  }
+
+  std::unique_ptr<window_peer> adopt(HWND window, unsigned long native, RECT& rect) override {
+    std::lock_guard guard(lock_);
+    XWindowAttributes attributes{};
+    bool found = false;
+    const bool ok = without_x_errors(d_, [&] {
+      found = XGetWindowAttributes(d_, native, &attributes) != 0;
+      // Exposure and size only: input belongs to the host that owns the window.
+      if (found) XSelectInput(d_, native, attributes.your_event_mask | ExposureMask | StructureNotifyMask);
+    });
+    if (!ok || !found) return nullptr;
+    rect = RECT{0, 0, attributes.width, attributes.height};
+    auto peer = std::make_unique<x11_peer>(*this, window, native, false, false);
+    windows_[native] = peer.get();
+    return peer;
+  }
+
+  void forget(Window native) {
+    std::lock_guard guard(lock_);
+    windows_.erase(native);
+  }
+
+  unsigned long root_window() override { return root_; }
+  int fd() const override { return ConnectionNumber(d_); }
+
+  void pending(std::vector<display_event>& out) override {
+    std::lock_guard guard(lock_);
+    while (XPending(d_) > 0) {
+      XEvent e;
+      XNextEvent(d_, &e);
+      auto it = windows_.find(e.xany.window);
+      if (it == windows_.end()) continue;
+      x11_peer* peer = it->second;
+      display_event event{display_event::kind::key};
+      event.window = peer->window();
+      switch (e.type) {
+        case KeyPress: {
+          const KeySym symbol = XLookupKeysym(&e.xkey, 0);
+          event.what = display_event::kind::key;
+          event.code = virtual_key(symbol);
+          out.push_back(event);
+          break;
+        }
+        case ButtonPress:
+          event.what = display_event::kind::button;
+          event.x = e.xbutton.x;
+          event.y = e.xbutton.y;
+          event.code = e.xbutton.button;
+          out.push_back(event);
+          break;
+        case MotionNotify:
+          event.what = display_event::kind::motion;
+          event.x = e.xmotion.x;
+          event.y = e.xmotion.y;
+          out.push_back(event);
+          break;
+        case Expose:
+          event.what = display_event::kind::expose;
+          event.x = e.xexpose.x;
+          event.y = e.xexpose.y;
+          event.width = e.xexpose.width;
+          event.height = e.xexpose.height;
+          out.push_back(event);
+          break;
+        case ConfigureNotify:
+          event.what = display_event::kind::configure;
+          event.width = e.xconfigure.width;
+          event.height = e.xconfigure.height;
+          out.push_back(event);
+          break;
+        case MapNotify:
+          // An override-redirect window gets no focus from a window manager: it takes the keyboard.
+          if (peer->full_screen()) {
+            XSetInputFocus(d_, e.xmap.window, RevertToParent, CurrentTime);
+            XGrabKeyboard(d_, e.xmap.window, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+          }
+          break;
+        case ClientMessage:
+          if (static_cast<Atom>(e.xclient.data.l[0]) == delete_atom_) PostMessageW(peer->window(), WM_CLOSE, 0, 0);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  void show_cursor(bool show) override {
+    std::lock_guard guard(lock_);
+    if (show == cursor_shown_) return;
+    cursor_shown_ = show;
+    for (const auto& [native, peer] : windows_) {
+      if (!peer->native()) continue;
+      if (show) {
+        XUndefineCursor(d_, native);
+      } else {
+        XDefineCursor(d_, native, blank_cursor_);
+      }
+    }
+    XFlush(d_);
+  }
+
+  bool cursor_position(POINT& p) override {
+    std::lock_guard guard(lock_);
+    Window root_back = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(d_, root_, &root_back, &child, &x, &y, &wx, &wy, &mask)) return false;
+    p = POINT{x, y};
+    return true;
+  }
+
+  DWORD grab_input(bool grab) override {
+    std::lock_guard guard(lock_);
+    if (!grab) {
+      if (grabbed_) {
+        XUngrabPointer(d_, CurrentTime);
+        XUngrabKeyboard(d_, CurrentTime);
+        XFlush(d_);
+        grabbed_ = false;
+      }
+      return 0;
+    }
+    if (grabbed_) return 0;
+    const int keyboard = XGrabKeyboard(d_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (keyboard != GrabSuccess) return ERROR_ACCESS_DENIED;
+    const int pointer =
+        XGrabPointer(d_, root_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                     GrabModeAsync, None, None, CurrentTime);
+    if (pointer != GrabSuccess) {
+      XUngrabKeyboard(d_, CurrentTime);
+      XFlush(d_);
+      return ERROR_ACCESS_DENIED;
+    }
+    XFlush(d_);
+    grabbed_ = true;
+    return 0;
+  }
+
+  std::recursive_mutex lock_;
+
+ private:
+  static unsigned virtual_key(KeySym symbol) {
+    if (symbol >= XK_a && symbol <= XK_z) return static_cast<unsigned>('A' + (symbol - XK_a));
+    if (symbol >= XK_0 && symbol <= XK_9) return static_cast<unsigned>('0' + (symbol - XK_0));
+    switch (symbol) {
+      case XK_Escape: return VK_ESCAPE;
+      case XK_space: return VK_SPACE;
+      case XK_Return: return VK_RETURN;
+      default: return 0xFF;  // a key with no code of its own here
+    }
+  }
+
+  Display* d_;
+  int screen_;
+  Window root_;
+  Visual* visual_;
+  int depth_;
+  bool shm_;
+  Atom delete_atom_;
+  GC gc_;
+  Cursor blank_cursor_;
+  bool cursor_shown_ = true;
+  bool grabbed_ = false;
+  std::map<Window, x11_peer*> windows_;
+};
+
+x11_peer::~x11_peer() {
+  std::lock_guard guard(display_.lock_);
+  release_image();
+  display_.forget(native_);
+  if (owned_) {
+    XDestroyWindow(display_.connection(), native_);
+  } else {
+    // The host's window stays; only what we asked of it goes.
+    without_x_errors(display_.connection(), [&] { XSelectInput(display_.connection(), native_, 0); });
+  }
+  XFlush(display_.connection());
+}
+
+void x11_peer::visibility_changed() {
+  if (!owned_) return;
+  auto s = state_of(window_);
+  if (s == nullptr) return;
+  std::lock_guard guard(display_.lock_);
+  Display* d = display_.connection();
+  if ((s->style & WS_VISIBLE) != 0) {
+    XStoreName(d, native_, s->text.c_str());
+    XMapRaised(d, native_);
+  } else {
+    XUnmapWindow(d, native_);
+  }
+  XFlush(d);
+}
+
+void x11_peer::geometry_changed() {
+  if (!owned_) return;
+  auto s = state_of(window_);
+  if (s == nullptr) return;
+  std::lock_guard guard(display_.lock_);
+  XMoveResizeWindow(display_.connection(), native_, s->rect.left, s->rect.top,
+                    static_cast<unsigned>(std::max<LONG>(1, s->rect.right - s->rect.left)),
+                    static_cast<unsigned>(std::max<LONG>(1, s->rect.bottom - s->rect.top)));
+  XFlush(display_.connection());
+}
+
+void x11_peer::text_changed() {
+  if (!owned_) return;
+  auto s = state_of(window_);
+  if (s == nullptr) return;
+  std::lock_guard guard(display_.lock_);
+  XStoreName(display_.connection(), native_, s->text.c_str());
+  XFlush(display_.connection());
+}
+
+void x11_peer::release_image() {
+  if (image_ == nullptr) return;
+  Display* d = display_.connection();
+  if (shm_attached_) {
+    XShmDetach(d, &shm_);
+    XSync(d, False);
+    shmdt(shm_.shmaddr);
+    shm_attached_ = false;
+  }
+  image_->data = nullptr;  // the memory is the segment's or plain_, never Xlib's
+  XDestroyImage(image_);
+  image_ = nullptr;
+}
+
+bool x11_peer::ensure_image(int width, int height) {
+  if (image_ != nullptr && image_->width >= width && image_->height >= height) return true;
+  release_image();
+  Display* d = display_.connection();
+  if (display_.shm()) {
+    image_ = XShmCreateImage(d, display_.visual(), static_cast<unsigned>(display_.depth()), ZPixmap, nullptr, &shm_,
+                             static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (image_ != nullptr) {
+      shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * height, IPC_CREAT | 0600);
+      shm_.shmaddr = shm_.shmid >= 0 ? static_cast<char*>(shmat(shm_.shmid, nullptr, 0)) : reinterpret_cast<char*>(-1);
+      bool attached = false;
+      if (shm_.shmaddr != reinterpret_cast<char*>(-1)) {
+        image_->data = shm_.shmaddr;
+        shm_.readOnly = False;
+        attached = without_x_errors(d, [&] { XShmAttach(d, &shm_); });
+      }
+      // Marked for removal at once: it goes when both sides have let go, even after a crash.
+      if (shm_.shmid >= 0) shmctl(shm_.shmid, IPC_RMID, nullptr);
+      if (attached) {
+        shm_attached_ = true;
+        return true;
+      }
+      if (shm_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm_.shmaddr);
+      image_->data = nullptr;
+      XDestroyImage(image_);
+      image_ = nullptr;
+      display_.no_shm();  // a remote display: plain requests from now on
+    }
+  }
+  plain_.assign(static_cast<std::size_t>(width) * height, 0);
+  image_ = XCreateImage(d, display_.visual(), static_cast<unsigned>(display_.depth()), ZPixmap, 0,
+                        reinterpret_cast<char*>(plain_.data()), static_cast<unsigned>(width),
+                        static_cast<unsigned>(height), 32, width * 4);
+  return image_ != nullptr;
+}
+
+void x11_peer::present(const RECT& r, const std::uint32_t* pixels, int stride_bytes) {
+  const int width = r.right - r.left;
+  const int height = r.bottom - r.top;
+  if (width <= 0 || height <= 0 || !display_.native_pixels()) return;
+  auto s = state_of(window_);
+  if (s == nullptr) return;
+  std::lock_guard guard(display_.lock_);
+  const int full_width = std::max<LONG>(1, s->rect.right - s->rect.left);
+  const int full_height = std::max<LONG>(1, s->rect.bottom - s->rect.top);
+  if (!ensure_image(std::max(full_width, static_cast<int>(r.right)), std::max(full_height, static_cast<int>(r.bottom))))
+    return;
+  // The image mirrors the window: the rectangle goes to the same place in it.
+  for (int y = 0; y < height; ++y) {
+    const auto* from = reinterpret_cast<const unsigned char*>(pixels) + static_cast<std::size_t>(y) * stride_bytes;
+    char* to = image_->data + static_cast<std::size_t>(r.top + y) * image_->bytes_per_line +
+               static_cast<std::size_t>(r.left) * 4;
+    std::memcpy(to, from, static_cast<std::size_t>(width) * 4);
+  }
+  Display* d = display_.connection();
+  if (shm_attached_) {
+    XShmPutImage(d, native_, display_.gc(), image_, r.left, r.top, r.left, r.top, static_cast<unsigned>(width),
+                 static_cast<unsigned>(height), False);
+    // The segment is written again by the next frame: the server must be done with this one.
+    XSync(d, False);
+  } else {
+    XPutImage(d, native_, display_.gc(), image_, r.left, r.top, r.left, r.top, static_cast<unsigned>(width),
+              static_cast<unsigned>(height));
+    XFlush(d);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<display> make_x11_display() {
+  XInitThreads();
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return nullptr;
+  return std::make_unique<x11_display>(d);
+}
+
+}  // namespace platform
