@@ -743,6 +743,15 @@ BOOL PolyDraw(HDC, const POINT*, const BYTE*, int) { return not_implemented(); }
 BOOL Chord(HDC, int, int, int, int, int, int, int, int) { return not_implemented(); }
 BOOL Pie(HDC, int, int, int, int, int, int, int, int) { return not_implemented(); }
 BOOL RoundRect(HDC, int, int, int, int, int, int) { return not_implemented(); }
+int SelectClipRgn(HDC dc, HRGN region) {
+  if (dc_of(dc) == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  if (region != nullptr) return not_implemented();
+  return SIMPLEREGION;
+}
+
 BOOL FillRgn(HDC, HRGN, HBRUSH) { return not_implemented(); }
 BOOL FrameRgn(HDC, HRGN, HBRUSH, int, int) { return not_implemented(); }
 BOOL InvertRgn(HDC, HRGN) { return not_implemented(); }

@@ -169,6 +169,7 @@ constexpr UINT LR_CREATEDIBSECTION = 0x2000;
 constexpr int DM_OUT_BUFFER = 2;
 constexpr DWORD CLR_INVALID = 0xFFFFFFFFu;
 constexpr int GDI_ERROR = -1;
+constexpr int SIMPLEREGION = 2;
 
 // ---- device contexts --------------------------------------------------------------------------
 // A memory DC over a 1 x 1 monochrome stand-in until a bitmap is selected; the screen has no
@@ -187,6 +188,9 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 BOOL DeleteObject(HGDIOBJ object);
 int GetObjectA(HGDIOBJ object, int size, LPVOID out);
 int GetDeviceCaps(HDC dc, int index);
+// DCs here carry no clip region of their own: a null region (drop the clip) answers SIMPLEREGION;
+// selecting a region fails with ERROR_CALL_NOT_IMPLEMENTED (0).
+int SelectClipRgn(HDC dc, HRGN region);
 
 // ---- bitmaps ----------------------------------------------------------------------------------
 // 32-bit top-down or bottom-up sections; the pixels live until DeleteObject.

@@ -224,3 +224,14 @@ TEST(svg, pictures_take_their_size_and_draw_what_they_describe) {
 }
 
 }  // namespace
+
+TEST(gdi_clip, dropping_the_clip_region_of_a_paint_dc_succeeds_and_regions_are_refused) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(SelectClipRgn(dc, nullptr), SIMPLEREGION);
+  EXPECT_EQ(SelectClipRgn(dc, reinterpret_cast<HRGN>(dc)), 0);
+  EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
+  DeleteDC(dc);
+  EXPECT_EQ(SelectClipRgn(nullptr, nullptr), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}

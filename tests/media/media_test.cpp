@@ -208,7 +208,10 @@ TEST_F(NullAudio, BadFormatsAndHandles) {
 TEST_F(NullAudio, SongPlaysToTheNullDeviceIntoAWavFile) {
   const decoded d = decode(file_bytes(SONG_PATH));
   ASSERT_EQ(d.open, S_OK);
-  platform::set_null_audio_recording(RENDERED_WAV);
+  // media_wav_sox names the file it measures; a plain run writes beside it, so the two never race.
+  const char* named = std::getenv("MEDIA_RENDERED_WAV");
+  const std::string rendered = named != nullptr ? named : std::string(RENDERED_WAV) + ".run";
+  platform::set_null_audio_recording(rendered.c_str());
   HWAVEOUT device = nullptr;
   ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &d.output, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
   WAVEHDR header{};
@@ -221,7 +224,7 @@ TEST_F(NullAudio, SongPlaysToTheNullDeviceIntoAWavFile) {
   waveOutReset(device);
   waveOutUnprepareHeader(device, &header, sizeof header);
   EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
-  EXPECT_EQ(file_bytes(RENDERED_WAV).size(), d.pcm.size() + 44);
+  EXPECT_EQ(file_bytes(rendered.c_str()).size(), d.pcm.size() + 44);
 }
 
 }  // namespace
