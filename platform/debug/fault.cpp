@@ -1,6 +1,7 @@
 // Fault translation: signal handlers record the fault and steer the thread into a trampoline
-// that calls the thread's translator outside signal context (a stack overflow, which has no
-// stack left for that, is translated on the alternate stack).
+// that calls the thread's translator outside signal context. A stack overflow has no stack
+// left for that: its trampoline runs on a reserve stack of the thread's own, so the translator
+// (stack capture, symbols, allocation, locks) never runs inside the signal handler.
 #include "platform/debug/fault.h"
 
 #include <pthread.h>
@@ -37,11 +38,17 @@ struct fault_tls {
 };
 thread_local fault_tls t_fault;
 
-// Owns the thread's alternate signal stack; gives it back at thread end.
+constexpr std::size_t reserve_stack_bytes = 1u << 20;
+constexpr std::size_t guard_bytes = 4096;
+
+// Owns the thread's alternate signal stack and the reserve stack a stack overflow is translated
+// on; gives both back at thread end.
 struct altstack_owner {
   void* memory = nullptr;
   stack_t previous{};
+  void* reserve = nullptr;  // guard page at the bottom, then reserve_stack_bytes
   ~altstack_owner() {
+    if (reserve != nullptr) munmap(reserve, reserve_stack_bytes + guard_bytes);
     if (memory == nullptr) return;
     stack_t restore = previous;
     if (restore.ss_sp == nullptr) {
@@ -51,7 +58,19 @@ struct altstack_owner {
     sigaltstack(&restore, nullptr);
     munmap(memory, altstack_bytes);
   }
+  // 16-byte aligned top of the reserve stack; null when it could not be had.
+  char* reserve_top() const {
+    return reserve == nullptr ? nullptr : static_cast<char*>(reserve) + guard_bytes + reserve_stack_bytes;
+  }
   void ensure() {
+    if (reserve == nullptr) {
+      void* block = mmap(nullptr, reserve_stack_bytes + guard_bytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (block != MAP_FAILED) {
+        mprotect(block, guard_bytes, PROT_NONE);
+        reserve = block;
+      }
+    }
     if (memory != nullptr) return;
     void* block = mmap(nullptr, altstack_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return;
@@ -176,6 +195,33 @@ platform_fault_trampoline:
 )");
 extern "C" void platform_fault_trampoline();
 
+// The stack-overflow form, entered on the reserve stack with [rsp] = fault address + 1 and
+// [rsp + 8] = the faulting stack pointer. Its unwind rules give the faulting frame back its own
+// stack pointer, so the translator's exception unwinds from the reserve stack into it.
+asm(R"(
+  .text
+  .p2align 4
+  .type platform_overflow_trampoline,@function
+platform_overflow_trampoline:
+  .cfi_startproc
+  .cfi_escape 0x0f, 0x03, 0x77, 0x08, 0x06
+  .cfi_escape 0x10, 0x10, 0x02, 0x77, 0x00
+  pushq %rbp
+  .cfi_escape 0x0f, 0x03, 0x77, 0x10, 0x06
+  .cfi_escape 0x10, 0x10, 0x02, 0x77, 0x08
+  .cfi_escape 0x10, 0x06, 0x02, 0x77, 0x00
+  movq %rsp, %rbp
+  .cfi_escape 0x0f, 0x03, 0x76, 0x10, 0x06
+  .cfi_escape 0x10, 0x10, 0x02, 0x76, 0x08
+  .cfi_escape 0x10, 0x06, 0x02, 0x76, 0x00
+  andq $-16, %rsp
+  call platform_fault_raise
+  ud2
+  .cfi_endproc
+  .size platform_overflow_trampoline, .-platform_overflow_trampoline
+)");
+extern "C" void platform_overflow_trampoline();
+
 namespace {
 
 void fault_handler(int signal, siginfo_t* info, void* context) {
@@ -194,15 +240,23 @@ void fault_handler(int signal, siginfo_t* info, void* context) {
   t.busy = true;
   record_fault(t, signal, info, uc, overflow);
   if (overflow) {
-    // No stack is left below the fault: translate here, on the alternate stack; the throw
-    // unwinds through the signal frame.
-    t.busy = false;
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    t.routine(t.record.ExceptionCode, &t.pointers);
-    pass_on(signal, info, context);
+    // No stack is left below the fault. Only the record is made here; the handler returns into
+    // the trampoline on the reserve stack, and the translator runs there in ordinary context.
+    char* top = t_altstack.reserve_top();
+    // A translator that overflows the reserve stack itself cannot be translated again.
+    const bool on_reserve = top != nullptr && sp < reinterpret_cast<std::uintptr_t>(top) &&
+                            sp + reserve_stack_bytes + guard_bytes + stack_overflow_reach >=
+                                reinterpret_cast<std::uintptr_t>(top);
+    if (top == nullptr || on_reserve) {
+      t.busy = false;
+      pass_on(signal, info, context);
+      return;
+    }
+    auto* slots = reinterpret_cast<std::uint64_t*>(top - 16);
+    slots[0] = static_cast<std::uint64_t>(r[REG_RIP]) + 1;
+    slots[1] = static_cast<std::uint64_t>(sp);
+    r[REG_RSP] = reinterpret_cast<greg_t>(slots);
+    r[REG_RIP] = reinterpret_cast<greg_t>(&platform_overflow_trampoline);
     return;
   }
   auto* slot = reinterpret_cast<std::uint64_t*>(sp - 8);

@@ -130,6 +130,8 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
 
 int _fileno(std::FILE* stream) { return stream != nullptr ? ::fileno(stream) : -1; }
 
+std::FILE* _fopen_append_noinherit(const char* path) { return std::fopen(path, "ae"); }
+
 int _chsize_s(int fd, std::int64_t size) {
   if (fd < 0 || size < 0) return EINVAL;
   return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;

@@ -38,6 +38,9 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags);
 
 // The C runtime's descriptor calls of the framework.
 int _fileno(std::FILE* stream);
+// fopen(path, "a") whose descriptor child processes do not inherit (the run-time's "aN");
+// null with errno set on failure.
+std::FILE* _fopen_append_noinherit(const char* path);
 // 0 or an errno value.
 int _chsize_s(int fd, std::int64_t size);
 

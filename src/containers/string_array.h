@@ -8,6 +8,8 @@
 #include "containers/numeric_array.h"
 #include "text/string.h"
 
+class var;
+
 template <class TYPE = string, class RAW = string>
 class string_array : public array<TYPE, const TYPE&, allocator::def> {
   using base = array<TYPE, const TYPE&, allocator::def>;
@@ -35,6 +37,10 @@ public:
   int add(const char16_t* text);
   // Appends every element of the other; returns the old size.
   int add(const string_array& a) { return this->append(a); }
+  // Appends the texts a variant holds: nothing for an empty one, the elements of a string
+  // array (also one held as an object), the element texts of a var array, the decimal numbers
+  // of an int array, the value texts of a property set, else the variant's own text.
+  void add(const var& value);
   using base::set_at_grow;
   TYPE& set_at_grow(int i, const char* text);
   // -1 when an equal element exists, else the new index.

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
-#include <strings.h>
 
 #include "multithreading/event.h"
 #include "multithreading/thread_registry.h"
@@ -16,6 +15,7 @@
 #include "platform/kernel/kernel_sync.h"
 #include "platform/kernel/kernel_thread.h"
 #include "platform/user/user.h"
+#include "text/parse/msvc_runtime.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ string decimal(int64 value) {
 
 bool is_rethrow(const ::exception::base& e) {
   const string text = e.get_message();
-  return ::strcasecmp(text.c_str(), "rethrow") == 0;
+  return msvc::stricmp(text.c_str(), "rethrow") == 0;
 }
 
 uint32 now_ms() { return static_cast<uint32>(get_millis()); }

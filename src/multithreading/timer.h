@@ -31,6 +31,7 @@ public:
   // the previous tick. A started timer is stopped first (waiting for a running tick) and runs again
   // from here. False when the queue timer cannot be created.
   virtual bool start(uint32 due_ms, bool periodic);
+  using thread::start;
   // No further tick runs. With `wait`, a tick in flight has returned before this returns, except when
   // called from the timer's own tick, which cannot wait for itself.
   virtual void stop(bool wait);

@@ -13,6 +13,7 @@ public:
   // Starts the one-shot timer and waits for its tick. False when the timer cannot be started (nothing
   // would ever end the wait).
   virtual bool wait(uint32 milliseconds);
+  using timer::wait;
   // Signals the event.
   bool on_timer() override;
 

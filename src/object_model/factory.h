@@ -37,6 +37,7 @@ public:
   virtual object* clone(object* source);
   // A copy made by the item registered under the key.
   virtual object* clone(const id& key, object* source);
+  using object::clone;
 
   // Gives a factory-made object back to its class's pool (destroys and frees it).
   void discard(object* made);

@@ -66,13 +66,10 @@ void* factory_allocator::allocate() {
 }
 
 bool factory_allocator::call_destructor(object* element) noexcept {
-  try {
-    // Destroys the complete object in place; the storage stays.
-    element->~object();
-    return true;
-  } catch (...) {
-    return false;
-  }
+  // Destroys the complete object in place; the storage stays. Destructors are noexcept here, so
+  // one that throws ends the program instead of coming back as false: the answer is always true.
+  element->~object();
+  return true;
 }
 
 bool factory_allocator::discard(void* block) noexcept {

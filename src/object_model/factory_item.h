@@ -26,7 +26,8 @@ public:
   // Destroys a live element of this class and frees its block.
   virtual void discard_element(object* element) = 0;
 
-  // Destroys the object in place without freeing its storage; false when the destructor threw.
+  // Destroys the object in place without freeing its storage. Always true: destructors are
+  // noexcept, so a throwing one terminates rather than reporting false.
   static bool call_destructor(object* element) noexcept;
   // Frees an element block; false when freeing threw.
   static bool discard(void* block) noexcept;
@@ -88,6 +89,7 @@ public:
   virtual object* create(quelm::application* app);
   // A copy of the source; the base releases the source and gives null.
   virtual object* clone(smart_pointer<object> source);
+  using object::clone;
 
   factory_allocator* get_allocator() const { return m_pallocator; }
 

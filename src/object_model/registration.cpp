@@ -4,6 +4,9 @@
 
 #include "containers/numeric_array.h"
 #include "containers/string_array.h"
+#include "multithreading/event.h"
+#include "multithreading/manual_reset_event.h"
+#include "multithreading/mutex.h"
 #include "object_model/factory.h"
 #include "object_model/memory/memory.h"
 #include "streams/memory_file.h"
@@ -22,8 +25,8 @@ void register_system_types(base_factory& factory) {
 }
 
 void register_process_types(base_factory& factory) {
-  // create, application_bias and command_line come with the application framework;
-  // manual_reset_event, mutex and event (cloneable) with the framework's synchronisation
-  // objects once they carry the object base.
-  (void)factory;
+  // create, application_bias and command_line come with the application framework.
+  factory.set_cloneable<manual_reset_event>();
+  factory.set_cloneable<::mutex>();
+  factory.set_cloneable<event>();
 }

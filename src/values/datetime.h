@@ -64,6 +64,16 @@ public:
   static duration infinite() noexcept { return duration(); }
   static duration milliseconds(int64 count) { return duration(count, unit_millisecond); }
 
+  // A finite length of that many milliseconds (the remainder's sign follows the count's).
+  void set_milliseconds(int64 milliseconds) noexcept {
+    m_kind = kind_finite;
+    m_seconds = milliseconds / 1000;
+    m_nanos = (milliseconds % 1000) * 1'000'000;
+  }
+  // Both parts zero; the kind stays.
+  void clear() noexcept { m_seconds = m_nanos = 0; }
+  bool is_non_zero() const noexcept { return m_seconds != 0 || m_nanos != 0; }
+
   bool is_infinite() const noexcept { return m_kind == kind_infinite; }
   int64 get_seconds() const noexcept { return m_seconds; }
   int64 get_nanoseconds() const noexcept { return m_nanos; }

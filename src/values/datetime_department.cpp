@@ -15,6 +15,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_text.h"
 #include "text/escape.h"
+#include "text/string_convert.h"
 #include "values/city.h"
 #include "values/json.h"
 #include "values/property_set.h"
@@ -224,10 +225,11 @@ time department::current_time() const { return time::now(); }
 
 string department::default_cache_path() {
   std::string base;
-  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') {
-    base = cache;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != 0) {
-    base = std::string(home) + "/.cache";
+  string cache, home;
+  if (::str::get_environment_variable(cache, "XDG_CACHE_HOME") && cache.c_str()[0] == '/') {
+    base = cache.c_str();
+  } else if (::str::get_environment_variable(home, "HOME") && home.has_char()) {
+    base = std::string(home.c_str()) + "/.cache";
   } else {
     return string();
   }

@@ -1,5 +1,6 @@
 // Free-text date parsing: fixed-layout dates, keywords, day/month pairs and "+ 3 days - 2 hours"
 // relative parts, in English or in the words of a string context.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -46,6 +47,7 @@ bool localised_equals(quelm::str_context* context, const id& key, const char* wo
 }
 
 // atoi of the field at [start, end) of text with its leading zeros dropped; 0 beyond the end.
+// A number outside 32 bits is not a date or a span: the parse fails.
 int32 field_at(const string& text, strsize start, strsize end) {
   strsize length = text.get_length();
   if (start >= length) return 0;
@@ -55,7 +57,11 @@ int32 field_at(const string& text, strsize start, strsize end) {
   bool negative = false;
   if (i < end && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
   int64 number = 0;
-  for (; i < end && text[i] >= '0' && text[i] <= '9'; ++i) number = number * 10 + (text[i] - '0');
+  for (; i < end && text[i] >= '0' && text[i] <= '9'; ++i) {
+    number = number * 10 + (text[i] - '0');
+    if (number > int64{INT32_MAX} + (negative ? 1 : 0))
+      throw invalid_argument_exception(nullptr, "a number in the date text is out of range");
+  }
   return static_cast<int32>(negative ? -number : number);
 }
 
@@ -101,8 +107,11 @@ value unit_span(quelm::application* app, quelm::str_context* context, const stri
   if (english({"day", "days", "dia", "dias"}) || localised_equals(context, k.day, w) ||
       localised_equals(context, k.days, w))
     return value::span(0, 0, n, 0, 0, 0);
-  if (english({"week", "weeks"}) || localised_equals(context, k.week, w) || localised_equals(context, k.weeks, w))
+  if (english({"week", "weeks"}) || localised_equals(context, k.week, w) || localised_equals(context, k.weeks, w)) {
+    if (n > INT32_MAX / 7 || n < INT32_MIN / 7)
+      throw invalid_argument_exception(app, "a number of weeks in the date text is out of range");
     return value::span(0, 0, n * 7, 0, 0, 0);
+  }
   if (english({"hour", "hours", "hora", "horas"}) || localised_equals(context, k.hour, w) ||
       localised_equals(context, k.hours, w))
     return value::span(0, 0, 0, n, 0, 0);

@@ -242,10 +242,20 @@ int property_set::remove_values_ci(const var& value, int, int limit) {
   return removed;
 }
 
-bool property_set::contains_value(const char*, int, int limit) const { return limit < 0; }
-bool property_set::contains_value_ci(const char*, int, int limit) const { return limit < 0; }
-bool property_set::contains_value(const var&, int, int limit) const { return limit < 0; }
-bool property_set::contains_value_ci(const var&, int, int limit) const { return limit < 0; }
+// A set has no positions: as with remove_values, a negative limit looks at every value and any
+// other limit finds nothing.
+bool property_set::contains_value(const char* text, int, int limit) const {
+  return limit < 0 && const_cast<property_set*>(this)->find_value(text) != nullptr;
+}
+bool property_set::contains_value_ci(const char* text, int, int limit) const {
+  return limit < 0 && const_cast<property_set*>(this)->find_value_ci(text) != nullptr;
+}
+bool property_set::contains_value(const var& value, int, int limit) const {
+  return limit < 0 && const_cast<property_set*>(this)->find_value(value) != nullptr;
+}
+bool property_set::contains_value_ci(const var& value, int, int limit) const {
+  return limit < 0 && const_cast<property_set*>(this)->find_value_ci(value) != nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------
 // copying and merging

@@ -359,7 +359,7 @@ public:
   int remove_values_ci(const char* text, int start = 0, int limit = -1);
   int remove_values(const var& value, int start = 0, int limit = -1);
   int remove_values_ci(const var& value, int start = 0, int limit = -1);
-  // True exactly when the limit is negative.
+  // With a negative limit, true when some value matches; with any other limit, false.
   bool contains_value(const char* text, int start = 0, int limit = -1) const;
   bool contains_value_ci(const char* text, int start = 0, int limit = -1) const;
   bool contains_value(const var& value, int start = 0, int limit = -1) const;

@@ -1313,6 +1313,7 @@ string var::dump() const {
 bool operator==(const type& t, const smart_pointer<object>& p) {
   if (!p) return false;
   const char* name = t.name();
-  const char* held = readable_type_name(typeid(*p.get()));
+  const object& target = *p.get();
+  const char* held = readable_type_name(typeid(target));
   return name != nullptr && held != nullptr && std::strcmp(name, held) == 0;
 }

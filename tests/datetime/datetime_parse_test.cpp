@@ -76,6 +76,16 @@ TEST(datetime_parse, relative_parts) {
   }
 }
 
+TEST(datetime_parse, numbers_outside_32_bits_fail_the_parse) {
+  for (const char* text : {"+ 99999999999999999999 days", "+ 2147483648 hours", "+ 400000000 weeks",
+                           "- 400000000 weeks", "99999999999999999999/1", "1/99999999999999999999"}) {
+    EXPECT_THROW(parse(text), invalid_argument_exception) << text;
+  }
+  // The largest amounts that fit still read.
+  EXPECT_NO_THROW(parse("+ 2147483647 hours"));
+  EXPECT_EQ(parse("+ 306783378 weeks"), value::span(0, 0, 306783378 * 7, 0, 0, 0));
+}
+
 TEST_F(zone_test, day_month_pairs) {
   int32 year = dtime::now().get_year();
   int32 selector = 0, counter = 1;

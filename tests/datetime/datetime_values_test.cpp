@@ -210,6 +210,18 @@ TEST(datetime_duration, units_normalising_and_milliseconds) {
   duration minute(0.5, duration::unit_minute);
   EXPECT_EQ(minute.get_seconds(), 30);
   EXPECT_EQ(minute.get_nanoseconds(), 0);
+  duration set;
+  set.set_milliseconds(61'250);
+  EXPECT_FALSE(set.is_infinite());
+  EXPECT_EQ(set.get_seconds(), 61);
+  EXPECT_EQ(set.get_nanoseconds(), 250'000'000);
+  EXPECT_TRUE(set.is_non_zero());
+  set.set_milliseconds(-1'500);  // the remainder keeps the count's sign
+  EXPECT_EQ(set.get_seconds(), -1);
+  EXPECT_EQ(set.get_nanoseconds(), -500'000'000);
+  set.clear();
+  EXPECT_FALSE(set.is_non_zero());
+  EXPECT_TRUE(duration(int64{0}, int64{1}).is_non_zero());
   EXPECT_THROW(duration(int64{1}, 6), invalid_argument_exception);
   EXPECT_THROW(duration(1.0, -1), invalid_argument_exception);
 

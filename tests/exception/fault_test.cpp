@@ -1,6 +1,7 @@
 // Processor faults on a thread with a translator arrive as standard_* exceptions and the
 // thread goes on; without one the process still dies.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "object_model/exception/standard_exception.h"
 #include "object_model/exception/translator.h"
 #include "platform/debug/debug.h"
+#include "platform/debug/fault.h"
 
 namespace {
 
@@ -249,5 +251,42 @@ TEST(FaultTranslation, StackOverflowIsCaughtOnTheAlternateStack) {
       EXPECT_TRUE(caught);
     }
     translator.detach();
+  });
+}
+
+namespace {
+
+struct overflow_seen {
+  unsigned int code;
+  bool on_signal_stack;
+  bool fault_signal_blocked;
+};
+
+// Throws what it sees of its own context: the translator of an overflow must run outside the
+// signal handler, off the alternate stack and with the fault signal deliverable again.
+void report_context(unsigned int code, EXCEPTION_POINTERS*) {
+  stack_t current{};
+  sigaltstack(nullptr, &current);
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  throw overflow_seen{code, (current.ss_flags & SS_ONSTACK) != 0, sigismember(&mask, SIGSEGV) == 1};
+}
+
+}  // namespace
+
+TEST(FaultTranslation, StackOverflowIsTranslatedOutsideTheSignalHandler) {
+  on_thread([] {
+    const _se_translator_function previous = _set_se_translator(report_context);
+    for (int round = 0; round < 2; ++round) {
+      try {
+        recurse_without_end(0);
+        ADD_FAILURE() << "no fault";
+      } catch (const overflow_seen& seen) {
+        EXPECT_EQ(seen.code, 0xC00000FDu);
+        EXPECT_FALSE(seen.on_signal_stack);
+        EXPECT_FALSE(seen.fault_signal_blocked);
+      }
+    }
+    _set_se_translator(previous);
   });
 }

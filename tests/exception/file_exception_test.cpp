@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/debug/debug.h"
+#include "platform/kernel/kernel.h"
 
 TEST(FileException, StackOnlyForCausesOtherThanMissingFileOrPathAndNeverPrinted) {
   struct row {
@@ -120,4 +121,16 @@ TEST(ExceptionResult, TextOfTheList) {
   EXPECT_STREQ(one.get_text().c_str(), "a");
   exception::result two{a, b};
   EXPECT_STREQ(two.get_text().c_str(), "ab");
+}
+
+// Whatever errno a call fails with, the Win32 code it becomes has a message to show; 0, no
+// error of the system, has none.
+TEST(FileException, EveryCodeOfTheErrnoMappingHasASystemMessage) {
+  for (int error_number = 1; error_number < 134; ++error_number) {
+    const DWORD code = platform::win32_error_from_errno(error_number);
+    EXPECT_TRUE(get_system_error_message(static_cast<int>(code)).has_char()) << error_number << " -> " << code;
+  }
+  EXPECT_STREQ(get_system_error_message(5), "Access is denied.");
+  EXPECT_FALSE(get_system_error_message(0).has_char());
+  EXPECT_FALSE(get_system_error_message(-1).has_char());
 }

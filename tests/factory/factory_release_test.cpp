@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "containers/numeric_array.h"
+#include "multithreading/event.h"
+#include "multithreading/manual_reset_event.h"
+#include "multithreading/mutex.h"
 #include "object_model/memory/memory.h"
 #include "containers/smart_pointer.h"
 #include "object_model/factory.h"
+#include "values/datetime.h"
 #include "factory_fixture.h"
 
 using namespace factory_fixture;
@@ -113,6 +117,32 @@ TEST(factory, default_factory_carries_the_lowest_layer_registrations) {
   EXPECT_EQ(buffer->get_app(), nullptr);
   smart_pointer<memory> buffer_copy(dynamic_cast<memory*>(default_factory().clone(buffer.get())));
   EXPECT_TRUE(buffer_copy.is_set());
+}
+
+// The synchronisation objects are made and copied by the factory: a copy of an event shares
+// its kernel object, so setting one is seen through the other.
+TEST(factory, process_types_create_and_clone_the_synchronisation_objects) {
+  road_object context(nullptr);
+  smart_pointer<event> signal;
+  signal.alloc(&context);
+  ASSERT_TRUE(signal.is_set());
+  {
+    smart_pointer<event> copy(dynamic_cast<event*>(default_factory().clone(signal.get())));
+    ASSERT_TRUE(copy.is_set());
+    EXPECT_NE(copy.get(), signal.get());
+    ASSERT_TRUE(copy->set_event());
+    EXPECT_TRUE(signal->lock(duration::milliseconds(0)));
+  }
+  smart_pointer<manual_reset_event> gate;
+  gate.alloc(&context);
+  ASSERT_TRUE(gate.is_set());
+  smart_pointer<manual_reset_event> gate_copy(dynamic_cast<manual_reset_event*>(default_factory().clone(gate.get())));
+  EXPECT_TRUE(gate_copy.is_set());
+  smart_pointer<::mutex> lock;
+  lock.alloc(&context);
+  ASSERT_TRUE(lock.is_set());
+  smart_pointer<::mutex> lock_copy(dynamic_cast<::mutex*>(default_factory().clone(lock.get())));
+  EXPECT_TRUE(lock_copy.is_set());
 }
 
 TEST(factory, threads_creating_and_releasing_at_once_leave_the_pool_balanced) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +228,32 @@ TEST(DebugReport, AssertionWithoutDebuggerWritesNothingAndMessagesAreCut) {
   recorder.clear();
   report(1, "%s", std::string(5000, 'z').c_str());
   EXPECT_EQ(recorder.text(), std::string(2047, 'z'));
+}
+
+// The run-time's size prefixes, and numbers the same whatever the process locale.
+TEST_F(LogTest, FormatsWithTheRunTimesSpecifiersAndNoLocale) {
+  quelm::log log(nullptr, options("yes"));
+  auto print = [&log](const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    log.print_v(0, format, args);
+    va_end(args);
+  };
+  auto report = [](const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    debug_report(0, "f.cpp", 7, format, args);
+    va_end(args);
+  };
+  const std::string old_locale = std::setlocale(LC_NUMERIC, nullptr);
+  const bool german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  platform::debug_recorder recorder;
+  print("%I64d|%.2f", static_cast<long long>(-1234567890123), 1.5);
+  report("%I64u|%.2f", static_cast<unsigned long long>(18446744073709551615ull), 2.25);
+  std::setlocale(LC_NUMERIC, old_locale.c_str());
+  EXPECT_NE(recorder.text().find("-1234567890123|1.50\r\n"), std::string::npos) << recorder.text();
+  EXPECT_NE(recorder.text().find("18446744073709551615|2.25"), std::string::npos) << recorder.text();
+  if (!german) GTEST_SKIP() << "no de_DE locale to switch to; the specifiers were checked";
 }
 
 TEST(SimpleLog, ForwardsOrDrops) {

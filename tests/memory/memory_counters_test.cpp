@@ -55,7 +55,8 @@ TEST(MemoryCounters, SwitchFileTurnsCountingOnAndFilesCountUpAndDown) {
   ASSERT_TRUE(memory_counters_enabled());
 
   const std::string folder = memory_counters_folder().c_str();
-  EXPECT_NE(folder.find("/zelq/system/memory_counters/"), std::string::npos);
+  // Under this run's configuration folder, so a repeated run starts from no counts.
+  EXPECT_EQ(folder.rfind((home.root() / "zelq/system/memory_counters/").string(), 0), 0u) << folder;
   EXPECT_EQ(memory_counter_add("sockets::http_client_socket", 1), 1);
   EXPECT_EQ(memory_counter_add("sockets::http_client_socket", 1), 2);
   EXPECT_EQ(memory_counter_add("sockets::http_client_socket", -1), 1);

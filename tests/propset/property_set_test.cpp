@@ -152,8 +152,19 @@ TEST(PropertySet, SearchesAndRemovalsByValue) {
   EXPECT_EQ(set.remove_values("none", 0, -1), 0);
   EXPECT_TRUE(set.remove_value_ci("y"));
   EXPECT_EQ(keys(set), (names{"d"}));
-  EXPECT_TRUE(set.contains_value("x", 0, -1));
+  // Presence looks at the values: after the removals only 7 is left.
+  EXPECT_TRUE(set.contains_value("7", 0, -1));
+  EXPECT_FALSE(set.contains_value("x", 0, -1));
   EXPECT_FALSE(set.contains_value("7", 0, 3));
+  set["e"] = "Mixed";
+  EXPECT_FALSE(set.contains_value("mixed"));
+  EXPECT_TRUE(set.contains_value_ci("mixed"));
+  EXPECT_TRUE(set.contains_value(var(7)));
+  EXPECT_FALSE(set.contains_value(var(8)));
+  EXPECT_TRUE(set.contains_value_ci(var("MIXED")));
+  EXPECT_TRUE(var(set).contains("Mixed"));
+  EXPECT_FALSE(var(set).contains("any text"));
+  EXPECT_TRUE(var(set).contains_ci("mixed"));
 }
 
 TEST(PropertySet, ImplodeJoinsInIterationOrder) {
@@ -192,6 +203,13 @@ TEST(PropertySet, MergeRules) {
   source["a"] = "x";
   target.merge(source);
   EXPECT_STREQ(target["a"].propset()["1"].get_string(), "x");
+
+  // The first free number key, counted from 0: with "1" taken, the value goes to "0".
+  property_set gap;
+  gap["a"].propset()["1"] = 1;
+  gap.merge(source);
+  EXPECT_STREQ(gap["a"].propset()["0"].get_string(), "x");
+  EXPECT_EQ(gap["a"].propset().get_count(), 2);
 
   property_set nested_source;
   nested_source["a"].propset()["q"] = "z";

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "object_model/exception/exception.h"
 #include "object_model/type.h"
+#include "values/property_set.h"
 #include "values/var.h"
 #include "values/var_array.h"
 
@@ -335,6 +338,42 @@ TEST(var, contains_and_if_equal_ci) {
   EXPECT_FALSE(var(true).contains("1"));
   EXPECT_EQ(var("Yes").if_equal_ci("yes", var(1), var(2)).int32(), 1);
   EXPECT_TRUE(var("no").if_equal_ci("yes", var(1)).is_new());
+}
+
+TEST(var, string_arrays_take_the_texts_a_variant_holds) {
+  using texts = std::vector<std::string>;
+  property_set set;
+  set["a"] = "one";
+  set["b"] = 2;
+  var_array values;
+  values.add(var("x"));
+  values.add(var(3));
+  numeric_array<int> numbers;
+  numbers.add(-7);
+  numbers.add(40);
+  auto* held = adopt_new(new string_array<>{"p", "q"});
+  struct row {
+    var value;
+    texts expected;
+  } rows[] = {
+      {var(), {}},
+      {var(string()), {}},
+      {var(string_array<>{"a", "b"}), {"a", "b"}},
+      {var(static_cast<object*>(held)), {"p", "q"}},
+      {var(values), {"x", "3"}},
+      {var(numbers), {"-7", "40"}},
+      {var(set), {"one", "2"}},  // the var's copy walks the set in reverse of the original
+      {var(12), {"12"}},
+      {var("text"), {"text"}},
+  };
+  for (const row& r : rows) {
+    string_array<> out{"kept"};
+    out.add(r.value);
+    texts got;
+    for (int i = 1; i < out.get_size(); ++i) got.push_back(out.get_data()[i].c_str());
+    EXPECT_STREQ(out.get_data()[0], "kept");
+    EXPECT_EQ(got, r.expected) << r.value.get_string().c_str();
+  }
 }
 
 TEST(var, explode_implode_and_suffix) {

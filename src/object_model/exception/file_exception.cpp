@@ -115,16 +115,36 @@ dump_context& exception::dump(dump_context& context) const { return context; }
 
 }  // namespace file
 
+// The system's texts for every code the platform layer's errno mapping gives, and the file
+// codes the framework names itself.
 string get_system_error_message(int error) {
   switch (error) {
+    case 1: return string("Incorrect function.");
     case 2: return string("The system cannot find the file specified.");
     case 3: return string("The system cannot find the path specified.");
     case 4: return string("The system cannot open the file.");
     case 5: return string("Access is denied.");
+    case 6: return string("The handle is invalid.");
+    case 8: return string("Not enough memory resources are available to process this command.");
+    case 14: return string("Not enough memory resources are available to complete this operation.");
+    case 30: return string("The system cannot read from the specified device.");
     case 32: return string("The process cannot access the file because it is being used by another process.");
     case 33: return string("The process cannot access the file because another process has locked a portion of the file.");
     case 38: return string("Reached the end of the file.");
+    case 50: return string("The request is not supported.");
+    case 87: return string("The parameter is incorrect.");
+    case 109: return string("The pipe has been ended.");
     case 112: return string("There is not enough space on the disk.");
+    case 120: return string("This function is not supported on this system.");
+    case 122: return string("The data area passed to a system call is too small.");
+    case 123: return string("The filename, directory name, or volume label syntax is incorrect.");
+    case 145: return string("The directory is not empty.");
+    case 170: return string("The requested resource is in use.");
+    case 183: return string("Cannot create a file when that file already exists.");
+    case 206: return string("The filename or extension is too long.");
+    case 995: return string("The I/O operation has been aborted because of either a thread exit or an application request.");
+    case 998: return string("Invalid access to memory location.");
+    case 1460: return string("This operation returned because the timeout period expired.");
     default: return string();
   }
 }

@@ -15,7 +15,10 @@
 #include "object_model/module.h"
 #include "platform/debug/debug.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_files.h"
+#include "platform/kernel/kernel_time.h"
 #include "text/parse/number_text.h"
+#include "text/string_convert.h"
 #include "text/unicode/utf8.h"
 
 namespace quelm {
@@ -35,16 +38,16 @@ struct lock_guard {
   ::mutex& m_mutex;
 };
 
+// The framework's own formatter: the run-time's size prefixes (%I64d) and numbers that do not
+// follow the process locale. A format it refuses is logged as it stands.
 std::string vformat(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  const int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (n <= 0) return std::string();
-  std::string text(static_cast<std::size_t>(n) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, args);
-  text.resize(static_cast<std::size_t>(n));
-  return text;
+  string text;
+  try {
+    str::format_v(text, format, args);
+  } catch (const ::exception::exception&) {
+    return format;
+  }
+  return std::string(text.c_str(), static_cast<std::size_t>(text.get_length()));
 }
 
 std::string read_file(const std::string& path) {
@@ -91,7 +94,8 @@ std::chrono::steady_clock::time_point process_start = std::chrono::steady_clock:
 
 class log::category_table {
 public:
-  explicit category_table(application* app) : m_app(app) {}
+  // The owner is not kept: applications have no counted handle yet.
+  explicit category_table(application*) {}
   trace::category& lookup(uint32 number) { return m_map[number]; }
   const trace::category* find(uint32 number) const {
     auto found = m_map.find(number);
@@ -99,7 +103,6 @@ public:
   }
 
 private:
-  application* m_app;  // the owner; not counted (applications have no counted handle yet)
   std::unordered_map<uint32, trace::category> m_map;
 };
 
@@ -274,7 +277,7 @@ void log::print_lines(unsigned int category, const char* text) {
 
   const std::time_t t = now();
   std::tm local{};
-  const bool have_local = localtime_r(&t, &local) != nullptr;
+  const bool have_local = platform::localtime64(static_cast<std::int64_t>(t), &local);
   char stamp[32] = "";
   if (have_local) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
   const std::string prefix = std::string(stamp) + elapsed_text(elapsed_milliseconds());
@@ -322,7 +325,7 @@ void log::open_day_file(const std::tm& local) {
     std::error_code error;
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!std::filesystem::is_directory(parent, error)) std::filesystem::create_directories(parent, error);
-    m_file = std::fopen(path.c_str(), "ae");
+    m_file = _fopen_append_noinherit(path.c_str());
     if (m_file != nullptr) break;
     const int failure = errno;
     if (failure == ENOENT || failure == EAGAIN) return;  // lines go to the debug output only
@@ -347,9 +350,13 @@ void log_category_printf(quelm::log* log, unsigned int category, unsigned int, c
 int debug_report(int kind, const char* file, int line, const char* format, va_list args) {
   std::string text;
   if (kind != 2) {
-    char buffer[2048] = "";
-    if (format != nullptr) std::vsnprintf(buffer, sizeof buffer, format, args);
-    text = buffer;
+    // Cut to 2048 bytes, terminator included, at a character boundary.
+    if (format != nullptr) text = quelm::vformat(format, args);
+    if (text.size() > 2047) {
+      std::size_t cut = 2047;
+      while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+      text.resize(cut);
+    }
   } else {
     if (IsDebuggerPresent() == 0) return 0;
     text = "\r\nAssertion Failed \r\nFile : " + std::string(file != nullptr ? file : "") +

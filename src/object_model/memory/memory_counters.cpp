@@ -47,15 +47,14 @@ bool memory_counters_enabled() {
   return state == 2;
 }
 
+// Read at every call: the roaming folder follows the environment, and a folder kept from an
+// earlier start of the module would carry its counts over into this one.
 string memory_counters_folder() {
-  static const string folder = [] {
-    const string system = zelq_roaming_system_folder();
-    if (system.is_empty()) return string();
-    const std::string path = std::string(system.c_str()) + "/memory_counters/" + main_module_title() + "/" +
-                             std::to_string(GetCurrentProcessId());
-    return string(path.c_str(), static_cast<strsize>(path.size()));
-  }();
-  return folder;
+  const string system = zelq_roaming_system_folder();
+  if (system.is_empty()) return string();
+  const std::string path = std::string(system.c_str()) + "/memory_counters/" + main_module_title() + "/" +
+                           std::to_string(GetCurrentProcessId());
+  return string(path.c_str(), static_cast<strsize>(path.size()));
 }
 
 int64 memory_counter_add(const char* type_name, int64 delta) {

@@ -8,7 +8,7 @@
 // False until the module's global set-up has completed; then whether the switch file exists,
 // tested once per process.
 bool memory_counters_enabled();
-// <system folder>/memory_counters/<main module title>/<process id>, computed once.
+// <system folder>/memory_counters/<main module title>/<process id>, from the current system folder.
 string memory_counters_folder();
 // Adds delta to the counter file of a type name ("::" becomes "/", ".txt" appended) when the
 // counters are on; answers the new count (0 when off or when the file cannot be written).
