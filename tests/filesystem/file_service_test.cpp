@@ -193,11 +193,12 @@ TEST_F(file_service, TimeSquareRollsOverAndAFullTreeThrows) {
   EXPECT_TRUE(fs::exists(root / "ts/00/00/X99S"));
   EXPECT_EQ(std::string(files.time_square_path(nullptr, base, 3, "X", "S").c_str()), (root / "ts/00/01/X00S").string());
   // a99 of a two-level tree goes to the next folder; when every folder is full the call throws
+  fs::create_directories(root / "next/00");
+  for (int n = 0; n < 100; ++n) std::ofstream(root / "next/00" / ("a" + std::to_string(100 + n).substr(1)));
+  EXPECT_EQ(std::string(files.time_square_path(nullptr, at("next"), 2, "a", "").c_str()), (root / "next/01/a00").string());
   const file::path small = at("small");
-  for (int n = 0; n < 100 * 100; ++n) {
-    ASSERT_FALSE(files.time_square_path(nullptr, small, 2, "a", "").is_empty()) << n;
-  }
-  EXPECT_TRUE(fs::exists(root / "small/99/a99"));
+  for (int folder = 0; folder < 100; ++folder) fs::create_directories(root / "small" / std::to_string(100 + folder).substr(1));
+  for (int n = 0; n < 100; ++n) std::ofstream(root / "small/99" / ("a" + std::to_string(100 + n).substr(1)));
   EXPECT_THROW(files.time_square_path(nullptr, small, 2, "a", ""), file::exception);
 }
 
