@@ -1,6 +1,7 @@
 // Kernel calls on Linux: last error, heaps, critical sections, thread-local slots, clocks,
 // affinity, sleep, modules, random source and the private temporary folder.
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_files.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -59,6 +60,8 @@ DWORD win32_error_from_errno(int error_number) {
     case ETXTBSY: return ERROR_BUSY;
     case EAGAIN: return ERROR_LOCK_VIOLATION;
     case EFAULT: return ERROR_NOACCESS;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case EFBIG: return ERROR_DISK_FULL;
     case ETIMEDOUT: return ERROR_TIMEOUT;
     case ECANCELED: return ERROR_OPERATION_ABORTED;
     case EIO: return ERROR_READ_FAULT;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,7 +67,7 @@ DWORD fail(DWORD code) {
 
 }  // namespace
 
-HANDLE CreateFileA(LPCSTR file_name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD creation, DWORD,
+HANDLE CreateFileA(LPCSTR file_name, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES, DWORD creation, DWORD,
                    HANDLE) {
   if (file_name == nullptr || file_name[0] == '\0') {
     fail(ERROR_PATH_NOT_FOUND);
@@ -85,11 +86,30 @@ HANDLE CreateFileA(LPCSTR file_name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
     default: fail(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
   }
   const bool existed = (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS) && ::access(file_name, F_OK) == 0;
+  // Share modes are flock locks: an exclusive open holds LOCK_EX, one that lets others only read
+  // holds LOCK_SH, so other opens (in any process of ours) see a sharing violation. Truncation
+  // waits until the lock is held, so a refused open never empties the file.
+  const int lock = share_mode == 0 ? LOCK_EX : (share_mode & FILE_SHARE_WRITE) == 0 ? LOCK_SH : 0;
+  const bool truncate = (flags & O_TRUNC) != 0;
+  if (lock != 0) flags &= ~O_TRUNC;
   const int fd = ::open(file_name, flags, 0666);
   if (fd < 0) {
     const int error = errno;
     fail(error == EEXIST ? ERROR_FILE_EXISTS : platform::win32_error_from_errno(error));
     return INVALID_HANDLE_VALUE;
+  }
+  if (lock != 0) {
+    if (::flock(fd, lock | LOCK_NB) != 0) {
+      ::close(fd);
+      fail(ERROR_SHARING_VIOLATION);
+      return INVALID_HANDLE_VALUE;
+    }
+    if (truncate && ::ftruncate(fd, 0) != 0) {
+      const int error = errno;
+      ::close(fd);
+      fail(platform::win32_error_from_errno(error));
+      return INVALID_HANDLE_VALUE;
+    }
   }
   auto* object = new (std::nothrow) kernel_object{kernel_object_magic, object_kind::file, fd, 0, 0};
   if (object == nullptr) {

@@ -120,9 +120,18 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if ((flags & MOVEFILE_REPLACE_EXISTING) == 0 && ::access(target, F_OK) == 0) {
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return FALSE;
+  if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) {
+    // Refused atomically when the target exists, so a file landing there meanwhile is kept.
+    if (::renameat2(AT_FDCWD, existing, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return TRUE;
+    if (errno == EEXIST) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return FALSE;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return fail_errno();
+    if (::access(target, F_OK) == 0) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return FALSE;
+    }
   }
   if (::rename(existing, target) != 0) return fail_errno();
   return TRUE;
@@ -138,6 +147,17 @@ int _chsize_s(int fd, std::int64_t size) {
 }
 
 namespace platform {
+
+bool same_file(const char* first, const char* second) {
+  struct stat a {}, b {};
+  if (first == nullptr || second == nullptr || ::stat(first, &a) != 0 || ::stat(second, &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool is_link(const char* path) {
+  struct stat info {};
+  return path != nullptr && ::lstat(path, &info) == 0 && S_ISLNK(info.st_mode);
+}
 
 bool get_descriptor_status(int fd, descriptor_status& status) {
   struct stat info {};
@@ -218,16 +238,17 @@ void find_processes_using_file(const char* name, const std::function<void(DWORD,
   ::closedir(proc);
 }
 
-bool list_folder(const char* folder, std::vector<std::pair<std::string, bool>>& entries) {
+bool list_folder(const char* folder, std::vector<std::pair<std::string, bool>>& entries, bool follow_links) {
   DIR* listing = folder != nullptr ? ::opendir(folder) : nullptr;
   if (listing == nullptr) return false;
   while (const dirent* entry = ::readdir(listing)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     bool is_folder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+    if (entry->d_type == DT_UNKNOWN || (entry->d_type == DT_LNK && follow_links)) {
       struct stat info {};
       const std::string path = std::string(folder) + "/" + entry->d_name;
-      is_folder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+      is_folder = (follow_links ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) == 0 &&
+                  S_ISDIR(info.st_mode);
     }
     entries.emplace_back(entry->d_name, is_folder);
   }

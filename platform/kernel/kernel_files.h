@@ -11,6 +11,8 @@
 
 #include "platform/kernel/kernel.h"
 
+constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
+
 constexpr DWORD FILE_BEGIN = 0;
 constexpr DWORD FILE_CURRENT = 1;
 constexpr DWORD FILE_END = 2;
@@ -56,6 +58,10 @@ struct descriptor_status {
 };
 bool get_descriptor_status(int fd, descriptor_status& status);
 bool get_path_status(const char* path, descriptor_status& status);
+// Both names lead to one file (device and inode).
+bool same_file(const char* first, const char* second);
+// The name is a symbolic link (not followed).
+bool is_link(const char* path);
 
 // The file layer's cause (file::exception) of a Win32 error code and of an errno value.
 int os_error_to_file_cause(int code);
@@ -65,8 +71,9 @@ int errno_to_file_cause(int error_number);
 // component equals name (open descriptors and mapped files, read from /proc).
 void find_processes_using_file(const char* name, const std::function<void(DWORD, const char*)>& found);
 // The names in a folder (without "." and ".."), each with whether it is a folder; false when
-// the folder cannot be read.
-bool list_folder(const char* folder, std::vector<std::pair<std::string, bool>>& entries);
+// the folder cannot be read. Without follow_links a link is never reported as a folder, so a
+// walk built on it stays inside the tree.
+bool list_folder(const char* folder, std::vector<std::pair<std::string, bool>>& entries, bool follow_links = true);
 
 // The executable's name without folders; empty when the process cannot be read.
 std::string process_image_name(DWORD pid);

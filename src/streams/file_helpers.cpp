@@ -1,8 +1,9 @@
 // The file helpers.
 #include "streams/file_helpers.h"
 
+#include "filesystem/dir_locations.h"
+
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -14,12 +15,6 @@
 #include "streams/simple_binary_file.h"
 
 namespace file {
-
-string path_folder(const string& path) {
-  const strsize slash = path.rfind('/');
-  if (slash < 0) return string();
-  return slash == 0 ? string("/") : path.left(slash);
-}
 
 string path_join(const string& folder, const string& name) {
   if (folder.is_empty()) return name;
@@ -89,15 +84,7 @@ bool is_absolute_windows_path(const char* text) {
 }
 
 string roaming_app_install_folder(const char* text) {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string root;
-  if (config != nullptr && config[0] == '/') {
-    root = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    root = std::string(home != nullptr ? home : "") + "/.config";
-  }
-  return path_join(path_join(string(root.c_str()), "zelq"), text != nullptr ? text : "");
+  return path_join(dir::zelq_roaming().str(), text != nullptr ? text : "");
 }
 
 bool roaming_app_install_folder_to(const char* text, char* buffer, int size) {

@@ -4,6 +4,7 @@
 
 #include "containers/smart_pointer.h"
 #include "containers/string_array.h"
+#include "filesystem/path.h"
 #include "streams/file_types.h"
 #include "text/string.h"
 
@@ -18,8 +19,6 @@ namespace file {
 class file;
 class istream;
 
-// The folder part of a path text (up to its last '/'); empty when it has none.
-string path_folder(const string& path);
 // folder + '/' + name, one separator between them.
 string path_join(const string& folder, const string& name);
 // Creates the folder and every missing parent; true when the folder exists afterwards.

@@ -1,0 +1,264 @@
+// The directory service on the local file system and ZIP archives.
+#include "filesystem/dir_system.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "filesystem/dir_locations.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_files.h"
+#include "platform/shell/shell.h"
+#include "streams/zip/entry_listing.h"
+#include "streams/zip/util.h"
+
+namespace file::dir {
+
+namespace {
+
+bool is_zip_archive(const string& text) { return text.ends_with_ci(".zip"); }
+bool is_inside_zip(const string& text) { return text.find_ci(".zip:") >= 0; }
+bool is_root_form(const string& text) {
+  return text.ends_with("://") || text.ends_with(":/") || (text.has_char() && text.ends_with(":"));
+}
+
+path known(int csidl) {
+  std::string folder;
+  if (!platform::known_folder(csidl, folder)) return path();
+  return path(string(folder.c_str()));
+}
+
+void list_local(listing& l, const path& folder, const string& prefix, int depth) {
+  std::vector<std::pair<std::string, bool>> entries;
+  if (!platform::list_folder(folder.c_str(), entries, false)) {
+    if (depth == 0) l.m_status = 2;
+    return;
+  }
+  std::sort(entries.begin(), entries.end());
+  const int relative_start = static_cast<int>(l.m_folder.get_length()) + (l.m_folder.str().ends_with("/") ? 0 : 1);
+  for (const auto& [name, is_folder] : entries) {
+    const path full = folder / string(name.c_str());
+    const bool wanted = is_folder ? l.m_folders : l.m_files;
+    if (wanted && matches_any_ci(l.m_patterns, name.c_str())) {
+      platform::descriptor_status status;
+      const int64 size = !is_folder && platform::get_path_status(full.c_str(), status) ? status.size : -1;
+      path entry = path::path_from_listing(full.str(), is_folder ? 1 : 0, size);
+      entry.set_relative_start(relative_start);
+      l.add(entry);
+    }
+    if (is_folder && l.m_recursive && depth < 256) list_local(l, full, prefix, depth + 1);
+  }
+}
+
+}  // namespace
+
+void system::is_dir_map::record(const path& p, bool answer, uint32 last_error) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (m_map.size() >= m_limit) {
+    // Drop the older half: the cache stays bounded without a full sort.
+    std::vector<uint64> times;
+    times.reserve(m_map.size());
+    for (const auto& [key, value] : m_map) times.push_back(value.time_ms);
+    std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
+    const uint64 cut = times[times.size() / 2];
+    std::erase_if(m_map, [cut](const auto& item) { return item.second.time_ms < cut; });
+  }
+  m_map[p.c_str()] = is_dir{answer, GetTickCount64(), last_error};
+}
+
+bool system::is_dir_map::lookup(const path& p, is_dir& found) {
+  if (p.is_empty()) {
+    found.answer = false;
+    return true;
+  }
+  std::lock_guard<std::mutex> hold(m_lock);
+  const auto it = m_map.find(p.c_str());
+  if (it == m_map.end() || it->second.time_ms + m_timeout_ms < GetTickCount64()) return false;
+  found = it->second;
+  return true;
+}
+
+system::system(quelm::application* app) : object(app), m_roaming_root(::dir::zelq_roaming()) {}
+system::~system() = default;
+
+listing& system::ls(quelm::application* app, listing& l) {
+  const string& text = l.m_folder.str();
+  if (is_zip_archive(text) || is_inside_zip(text)) {
+    zip::entry_listing entries;
+    entries.recursive = l.m_recursive;
+    zip::Util util;
+    if (!util.ls(app, text, entries)) {
+      l.m_status = 2;
+      return l;
+    }
+    for (const zip::entry_listing::item& item : entries.items) {
+      const bool wanted = item.folder ? l.m_folders : l.m_files;
+      if (!wanted || !matches_any_ci(l.m_patterns, path_name(item.path))) continue;
+      path entry = path::path_from_listing(item.path, item.folder ? 1 : 0, static_cast<int64>(item.size));
+      entry.set_relative_start(static_cast<int>(item.relative_start));
+      l.add(entry);
+    }
+    return l;
+  }
+  if (is_url(text)) {
+    // Web folders need the HTTP client, which this build does not have.
+    l.set_not_handled();
+    return l;
+  }
+  list_local(l, l.m_folder, string(), 0);
+  return l;
+}
+
+listing& system::rls(quelm::application* app, listing& l) { return ls(app, l); }
+
+bool system::is(const path& p, quelm::application* app) {
+  const string& text = p.str();
+  if (is_root_form(text)) return true;
+  if (is_zip_archive(text)) {
+    zip::Util util;
+    const bool archive = util.is_archive(app, text);
+    if (archive) m_is_dir_map.record(p, true, 0);
+    return archive || ::dir::is_folder(p);
+  }
+  if (is_inside_zip(text)) return is_zip_folder(p, app);
+  if (is_url(text)) return false;
+  return ::dir::is_folder(p);
+}
+
+bool system::is_zip_folder(const path& p, quelm::application* app) {
+  const string& text = p.str();
+  if (is_zip_archive(text)) {
+    m_is_dir_map.record(p, true, 0);
+    return true;
+  }
+  if (!is_inside_zip(text)) return false;
+  is_dir cached;
+  if (m_is_dir_map.lookup(p, cached)) return cached.answer;
+  zip::Util util;
+  const bool answer = util.is_dir(app, text);
+  m_is_dir_map.record(p, answer, answer ? 0 : GetLastError());
+  return answer;
+}
+
+bool system::is_inside(const path& folder, const path& p) { return p.is_inside(folder); }
+
+bool system::mk(const path& p, quelm::application*) { return ::dir::create_folders(p); }
+
+bool system::rm(const path& p, quelm::application* app, bool recursive) {
+  if (p.is_empty() || p == "/") return false;
+  if (platform::is_link(p.c_str())) return DeleteFileA(p.c_str()) != 0;
+  if (!::dir::is_folder(p)) return false;
+  std::vector<std::pair<std::string, bool>> entries;
+  if (!platform::list_folder(p.c_str(), entries, false)) return false;
+  bool all = true;
+  for (const auto& [name, folder] : entries) {
+    const path child = p / string(name.c_str());
+    if (folder) {
+      all = (recursive && rm(child, app, true)) && all;
+    } else {
+      all = DeleteFileA(child.c_str()) != 0 && all;
+    }
+  }
+  return RemoveDirectoryA(p.c_str()) != 0 && all;
+}
+
+bool system::has_subfolder(quelm::application* app, const path& p) {
+  listing l(this);
+  l.set_request(p, false, false, true);
+  ls(app, l);
+  return l.get_size() > 0;
+}
+
+path system::install_root() { return ::dir::install_root(); }
+path system::configured_root() { return install_root(); }
+path system::time() { return configured_root() / "time"; }
+path system::zelq_roaming() { return ::dir::zelq_roaming(); }
+path system::roaming_root() { return m_roaming_root; }
+
+path system::profile() {
+  path home;
+  ::dir::profile(home);
+  return home;
+}
+
+path system::module() { return m_module; }
+path system::trash() { return known(CSIDL_BITBUCKET); }
+path system::common_data() { return ::dir::zelq_common_app_data(); }
+
+path system::common_data_for(const path& p) {
+  const string& text = p.str();
+  const strsize colon = text.find(':');
+  if (colon < 0) return common_data() / text;
+  strsize start = 0;
+  for (strsize i = colon - 1; i >= 0; --i) {
+    if (text[i] == '/' || text[i] == '\\') {
+      start = i + 1;
+      break;
+    }
+  }
+  return common_data() / (text.left(start) + "_" + text.mid(start, colon - start) + text.mid(colon + 1));
+}
+
+path system::find_in_folders(const string& folders, const string& name, quelm::application*) {
+  return ::dir::find_in_folders(folders, name);
+}
+
+bool system::initialize() { return update_module_folders(); }
+
+bool system::update_module_folders() {
+  m_module = ::dir::executable_folder();
+  return m_module.has_char();
+}
+
+path system::home() { return known(CSIDL_PROFILE); }
+path system::desktop() { return known(CSIDL_DESKTOPDIRECTORY); }
+path system::document() { return known(CSIDL_PERSONAL); }
+path system::download() { return known(CSIDL_ZELQ_DOWNLOADS); }
+path system::music() { return known(CSIDL_MYMUSIC); }
+path system::video() { return known(CSIDL_MYVIDEO); }
+path system::image() { return known(CSIDL_MYPICTURES); }
+
+void system::split_app_id(string& family, string& name, const string& app_id) {
+  const strsize slash = app_id.find('/');
+  if (slash < 0) return;
+  family = app_id.left(slash);
+  name = app_id.mid(slash + 1);
+  if (name.find('/') >= 0) name = string("_") + name;
+}
+
+path system::appmatter_std_path(const string& app_id, const string& relative) {
+  string family;
+  string name;
+  const strsize slash = app_id.find('/');
+  if (slash >= 1) {
+    family = app_id.left(slash);
+    name = app_id.mid(slash + 1);
+  } else {
+    std::string id(app_id.c_str());
+    std::replace(id.begin(), id.end(), '-', '_');
+    std::replace(id.begin(), id.end(), '\\', '_');
+    const string flat(id.c_str());
+    static const std::pair<const char*, const char*> prefixes[] = {
+        {"app_dremlo_", "app-dremlo"}, {"app_dorv_", "app-dorv"}, {"app_tessalind_", "app-tessalind"}, {"app_", "app"}};
+    for (const auto& [prefix, known_family] : prefixes) {
+      if (flat.begins_ci(prefix)) {
+        family = known_family;
+        name = flat.mid(static_cast<strsize>(std::char_traits<char>::length(prefix)));
+        break;
+      }
+    }
+    if (family.is_empty()) return path();
+  }
+  const path result = install_root() / family / "appmatter" / name / "_std" / "_std" / relative;
+  // A relative name cannot reach outside the matter folder.
+  return result.is_inside(install_root()) ? result : path();
+}
+
+path system::appmatter_under(const path& root, const string& app_id) {
+  string family;
+  string name;
+  split_app_id(family, name, app_id);
+  return root / family / "appmatter" / name;
+}
+
+}  // namespace file::dir

@@ -1,0 +1,90 @@
+// file::dir::system: the directory service. What a path is (folder test with a timed cache for
+// archive paths), what lies in it (local folders and ZIP archives as folders), folder creation
+// and removal, the framework's folders and the application's resource-file ("matter") folders.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "filesystem/listing.h"
+#include "filesystem/path.h"
+#include "object_model/object.h"
+
+namespace file::dir {
+
+class system : virtual public ::object, public listing_provider {
+public:
+  struct is_dir {
+    bool answer = false;
+    uint64 time_ms = 0;
+    uint32 last_error = 0;
+  };
+
+  // Answers about archive paths, kept 15 s; bounded, the oldest half dropped when full.
+  class is_dir_map {
+  public:
+    void record(const path& p, bool answer, uint32 last_error);
+    bool lookup(const path& p, is_dir& found);
+    uint64 m_timeout_ms = 15000;
+    std::size_t m_limit = 16384;
+
+  private:
+    std::mutex m_lock;
+    std::unordered_map<std::string, is_dir> m_map;
+  };
+
+  explicit system(quelm::application* app = nullptr);
+  ~system() override;
+
+  // Fills the listing: local folders (patterns, files/folders, recursion without following
+  // links) and ZIP archives or folders inside them.
+  virtual listing& ls(quelm::application* app, listing& l);
+  virtual listing& rls(quelm::application* app, listing& l);
+  virtual bool is(const path& p, quelm::application* app);
+  virtual bool is_zip_folder(const path& p, quelm::application* app);
+  virtual bool is_inside(const path& folder, const path& p);
+  // Creates the folder and its parents; false (nothing deleted) when a file stands in the way.
+  virtual bool mk(const path& p, quelm::application* app);
+  // Removes the folder with its contents; links are removed, never followed.
+  virtual bool rm(const path& p, quelm::application* app, bool recursive = true);
+  virtual bool has_subfolder(quelm::application* app, const path& p);
+
+  virtual path install_root();
+  virtual path configured_root();
+  virtual path time();
+  virtual path zelq_roaming();
+  virtual path roaming_root();
+  virtual path profile();
+  virtual path module();
+  virtual path trash();
+  virtual path common_data();
+  virtual path common_data_for(const path& p);
+  virtual path find_in_folders(const string& folders, const string& name, quelm::application* app);
+  virtual bool initialize();
+  virtual bool update_module_folders();
+  virtual path home();
+  virtual path desktop();
+  virtual path document();
+  virtual path download();
+  virtual path music();
+  virtual path video();
+  virtual path image();
+
+  // Application ids of the form family/name.
+  static void split_app_id(string& family, string& name, const string& app_id);
+  virtual path appmatter_std_path(const string& app_id, const string& relative);
+  virtual path appmatter_under(const path& root, const string& app_id);
+
+  listing& perform_file_listing(listing& l) override { return ls(get_app(), l); }
+  listing& perform_file_relative_name_listing(listing& l) override { return rls(get_app(), l); }
+
+  is_dir_map m_is_dir_map;
+
+private:
+  path m_roaming_root;
+  path m_module;
+};
+
+}  // namespace file::dir

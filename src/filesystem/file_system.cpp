@@ -1,0 +1,515 @@
+// The file service on the local file system and ZIP archives.
+#include "filesystem/file_system.h"
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "filesystem/dir_locations.h"
+#include "object_model/exception/exception.h"
+#include "object_model/exception/file_exception.h"
+#include "object_model/memory/memory.h"
+#include "platform/debug/debug.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_files.h"
+#include "platform/shell/shell.h"
+#include "streams/file.h"
+#include "streams/file_failure.h"
+#include "streams/file_helpers.h"
+#include "streams/memory_file.h"
+#include "streams/simple_binary_file.h"
+#include "streams/zip/in_file.h"
+#include "streams/zip/util.h"
+#include "text/string_convert.h"
+
+namespace file {
+
+namespace {
+
+bool is_zip_path(const string& text) { return text.find_ci(".zip:") >= 0; }
+bool is_web_path(const string& text) {
+  return text.begins_ci("http://") || text.begins_ci("https://") || text.begins_ci("matter://") ||
+         text.begins_ci("ftp://");
+}
+
+void set_result(result_pointer* result, quelm::application* app, int cause, int os_error, const path& p) {
+  if (result != nullptr) *result = failure_result(app, cause, os_error, p.c_str());
+}
+
+result_pointer failure(quelm::application* app, int os_error, const path& p) {
+  return failure_result(app, platform::os_error_to_file_cause(os_error), os_error, p.c_str());
+}
+
+struct handle_guard {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  ~handle_guard() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+bool write_all(HANDLE out, const void* data, int64 length) {
+  const char* bytes = static_cast<const char*>(data);
+  while (length > 0) {
+    const DWORD piece = length > 0x40000000 ? 0x40000000u : static_cast<DWORD>(length);
+    DWORD written = 0;
+    if (!WriteFile(out, bytes, piece, &written, nullptr) || written == 0) return false;
+    bytes += written;
+    length -= written;
+  }
+  return true;
+}
+
+std::atomic<uint32> temporary_counter{0};
+
+// A new file beside the target, made exclusively so nothing planted there is written through.
+path make_temporary_beside(const path& target, HANDLE& out) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string suffix = ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(temporary_counter.fetch_add(1));
+    const path candidate = target + string(suffix.c_str());
+    out = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (out != INVALID_HANDLE_VALUE) return candidate;
+    if (GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  return path();
+}
+
+string two_digits(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d", n);
+  return string(text);
+}
+
+string percent_encode_path(const string& text) {
+  static const char hex[] = "0123456789ABCDEF";
+  string out;
+  for (strsize i = 0; i < text.get_length(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                       c == '-' || c == '_' || c == '.' || c == '~';
+    if (plain) {
+      out.append_char(static_cast<char>(c));
+    } else {
+      out.append_char('%');
+      out.append_char(hex[c >> 4]);
+      out.append_char(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::mutex time_square_lock;
+
+}  // namespace
+
+system::system(quelm::application* app) : object(app) {}
+system::~system() = default;
+
+smart_pointer<file> system::get_file(const path& p, open_flags flags, quelm::application* app,
+                                     result_pointer* result) {
+  if (p.is_empty()) {
+    set_result(result, app, exception::badPath, ERROR_PATH_NOT_FOUND, p);
+    return smart_pointer<file>();
+  }
+  if (is_web_path(p.str())) {
+    // No HTTP client in this build: a web or matter address is not found, and says so.
+    set_result(result, app, exception::fileNotFound, ERROR_NOT_SUPPORTED, p);
+    return smart_pointer<file>();
+  }
+  if (is_zip_path(p.str())) {
+    if ((flags & open_write) != 0) {
+      set_result(result, app, exception::accessDenied, ERROR_ACCESS_DENIED, p);
+      return smart_pointer<file>();
+    }
+    zip::InFile entry(app);
+    if (!entry.open(p.c_str())) {
+      set_result(result, app, exception::fileNotFound, ERROR_FILE_NOT_FOUND, p);
+      return smart_pointer<file>();
+    }
+    // The entry is read whole into memory, so the archive is not held open behind the caller.
+    smart_pointer<memory_file> copy(adopt_new(new memory_file(app)));
+    char buffer[65536];
+    for (;;) {
+      const memsize got = entry.read(buffer, sizeof buffer);
+      if (got == 0) break;
+      copy->write(buffer, got);
+    }
+    copy->seek_to_begin();
+    return smart_pointer<file>(copy.get());
+  }
+  smart_pointer<simple_binary_file> opened(adopt_new(new simple_binary_file(app)));
+  result_pointer outcome = opened->open(p.str(), flags);
+  if (outcome.failed()) {
+    if (result != nullptr) *result = outcome;
+    return smart_pointer<file>();
+  }
+  return smart_pointer<file>(opened.get());
+}
+
+bool system::exists(const path& p, quelm::application* app) {
+  if (p.is_empty() || is_web_path(p.str())) return false;
+  if (is_zip_path(p.str())) {
+    zip::Util util;
+    return util.exists(app, p.c_str());
+  }
+  return GetFileAttributesA(p.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+int64 system::length(const path& p, quelm::application* app) {
+  if (is_zip_path(p.str())) {
+    zip::InFile entry(app);
+    if (!entry.open(p.c_str())) return -1;
+    return entry.get_length();
+  }
+  platform::descriptor_status status;
+  if (!platform::get_path_status(p.c_str(), status) || status.folder) return -1;
+  return status.size;
+}
+
+bool system::as_memory(const path& p, ::memory& into, quelm::application* app) {
+  smart_pointer<file> source = get_file(p, open_read | open_binary | open_share_all, app);
+  if (source.is_null()) return false;
+  into.allocate(0);
+  char buffer[65536];
+  for (;;) {
+    const memsize got = source->read(buffer, sizeof buffer);
+    if (got == 0) break;
+    if (into.get_size() + got > 0xFFFFFFF0ull) return false;
+    into.append(buffer, static_cast<uint32>(got));
+  }
+  return true;
+}
+
+string system::as_string(const path& p, quelm::application* app) {
+  ::memory bytes;
+  if (!as_memory(p, bytes, app)) return string();
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.get_data());
+  const uint32 size = static_cast<uint32>(bytes.get_size());
+  if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
+    return string(reinterpret_cast<const char*>(data) + 3, static_cast<strsize>(size - 3));
+  }
+  if (size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
+    const bool little = data[0] == 0xFF;
+    std::u16string units;
+    for (uint32 i = 2; i + 1 < size; i += 2) {
+      units.push_back(static_cast<char16_t>(little ? (data[i] | (data[i + 1] << 8)) : ((data[i] << 8) | data[i + 1])));
+    }
+    return str::from_utf16_count(units.c_str(), static_cast<strsize>(units.size()));
+  }
+  return string(reinterpret_cast<const char*>(data), static_cast<strsize>(size));
+}
+
+bool system::commit(const path& p, const void* data, int64 length, file* source) {
+  if (p.is_empty() || is_web_path(p.str()) || is_zip_path(p.str())) return false;
+  const path folder = p.folder();
+  if (folder.has_char() && !::dir::create_folders(folder)) return false;
+  handle_guard out;
+  const path temporary = make_temporary_beside(p, out.h);
+  if (temporary.is_empty()) return false;
+  bool ok = true;
+  try {
+    if (source != nullptr) {
+      char buffer[65536];
+      for (;;) {
+        const memsize got = source->read(buffer, sizeof buffer);
+        if (got == 0) break;
+        if (!write_all(out.h, buffer, static_cast<int64>(got))) {
+          ok = false;
+          break;
+        }
+      }
+    } else {
+      ok = write_all(out.h, data, length);
+    }
+  } catch (...) {
+    ok = false;
+  }
+  ok = ok && FlushFileBuffers(out.h);
+  ok = CloseHandle(out.h) && ok;
+  out.h = INVALID_HANDLE_VALUE;
+  if (ok && MoveFileExA(temporary.c_str(), p.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  DeleteFileA(temporary.c_str());
+  return false;
+}
+
+bool system::put_contents(const path& p, const void* data, int64 length, quelm::application*) {
+  if (length < 0 || (data == nullptr && length > 0)) return false;
+  return commit(p, data, length, nullptr);
+}
+
+bool system::put_contents(const path& p, const string& text, quelm::application* app) {
+  return put_contents(p, text.c_str(), text.get_length(), app);
+}
+
+bool system::put_contents_utf8(const path& p, const string& text, quelm::application* app) {
+  string with_bom("\xEF\xBB\xBF");
+  with_bom.append(text);
+  return put_contents(p, with_bom, app);
+}
+
+bool system::transfer(const path& p, file& source, quelm::application*) { return commit(p, nullptr, 0, &source); }
+
+path system::copy_numbered(const path& source, quelm::application* app) {
+  const bool folder = ::dir::is_folder(source);
+  const string extensions = source.all_extensions();
+  for (int n = 1; n <= 100; ++n) {
+    string text = source.str() + "-copy-" + string(std::to_string(n).c_str());
+    if (!folder && extensions.has_char()) text += string("-") + extensions;
+    const path candidate(text);
+    if (!exists(candidate, app)) {
+      copy(candidate, source, true, 2, app);
+      return candidate;
+    }
+  }
+  return path();
+}
+
+result_pointer system::copy(const path& destination, const path& source, bool fail_if_exists, int,
+                            quelm::application* app) {
+  if (platform::same_file(destination.c_str(), source.c_str())) {
+    return failure_result(app, exception::accessDenied, ERROR_ACCESS_DENIED, destination.c_str());
+  }
+  if (fail_if_exists && exists(destination, app)) return failure(app, ERROR_FILE_EXISTS, destination);
+  // The source is opened first: a missing source never costs the destination its contents.
+  result_pointer opened;
+  smart_pointer<file> in = get_file(source, open_read | open_binary | open_share_read, app, &opened);
+  if (in.is_null()) return opened.is_set() ? opened : failure(app, ERROR_FILE_NOT_FOUND, source);
+  if (!commit(destination, nullptr, 0, in.get())) return failure(app, ERROR_WRITE_FAULT, destination);
+  return result_pointer();
+}
+
+result_pointer system::move(const path& destination, const path& source, quelm::application* app) {
+  if (MoveFileExA(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return result_pointer();
+  }
+  DWORD code = GetLastError();
+  if (code == ERROR_NOT_SAME_DEVICE && !::dir::is_folder(source)) {
+    result_pointer copied = copy(destination, source, false, 2, app);
+    if (copied.failed()) return copied;
+    if (DeleteFileA(source.c_str())) return result_pointer();
+    code = GetLastError();
+  }
+  char line[1024];
+  std::snprintf(line, sizeof line, "last error on rename file '%s' to '%s' : '%u' (%u)", source.c_str(),
+                destination.c_str(), code, code);
+  OutputDebugStringA(line);
+  return failure(app, static_cast<int>(code), source);
+}
+
+result_pointer system::delete_file(const path& p, quelm::application* app) {
+  if (!exists(p, app)) return result_pointer();
+  if (DeleteFileA(p.c_str())) return result_pointer();
+  const DWORD code = GetLastError();
+  char line[1024];
+  std::snprintf(line, sizeof line, "Failed to delete file \"%s\" error=%u", p.c_str(), code);
+  OutputDebugStringA(line);
+  return failure(app, static_cast<int>(code), p);
+}
+
+path system::copy_into(const path& target, const path& source, quelm::application* app) {
+  const path answer = target / source.name();
+  // Copying into the source's own folder makes a numbered copy, never a copy onto itself.
+  if (platform::same_file(answer.c_str(), source.c_str()) || answer == source) return copy_numbered(source, app);
+  copy(answer, source, false, 2, app);
+  return answer;
+}
+
+result_pointer system::rename_in_folder(const path& destination, const path& source, quelm::application* app) {
+  if (destination.folder() != source.folder()) return failure(app, ERROR_NOT_SAME_DEVICE, destination);
+  return move(destination, source, app);
+}
+
+void system::trash(const array<path>& paths, quelm::application* app) {
+  for (int i = 0; i < paths.get_size(); ++i) trash(paths.element_at(i), app);
+}
+
+bool system::trash(const path& p, quelm::application*) {
+  std::string root;
+  if (p.is_empty() || !platform::known_folder(CSIDL_BITBUCKET, root)) return false;
+  const path files = path(string(root.c_str())) / "files";
+  const path info = path(string(root.c_str())) / "info";
+  if (!::dir::create_folders(files) || !::dir::create_folders(info)) return false;
+  // The record must say where the file came from: relative paths are refused.
+  if (p.is_relative()) return false;
+  const path& absolute = p;
+  const string name = absolute.name();
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+  for (int n = 1; n < 10000; ++n) {
+    const string entry = n == 1 ? name : name + "." + string(std::to_string(n).c_str());
+    const path record = info / (entry + ".trashinfo");
+    // The record claims the name first (made exclusively), as the trash's rules ask.
+    HANDLE out = CreateFileA(record.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return false;
+    }
+    const string text = string("[Trash Info]\nPath=") + percent_encode_path(absolute.str()) + "\nDeletionDate=" + stamp + "\n";
+    const bool written = write_all(out, text.c_str(), text.get_length());
+    CloseHandle(out);
+    if (written && MoveFileExA(absolute.c_str(), (files / entry).c_str(), 0)) return true;
+    DeleteFileA(record.c_str());
+    return false;
+  }
+  return false;
+}
+
+result_pointer system::replace_in_names(const path& folder, const string& find, const string& replace,
+                                        quelm::application* app) {
+  array<path> names;
+  list_folder_names(names, folder);
+  string failures;
+  for (int i = 0; i < names.get_size(); ++i) {
+    const string name = names.element_at(i).str();
+    std::string changed(name.c_str());
+    if (find.is_empty()) continue;
+    for (std::size_t at = changed.find(find.c_str()); at != std::string::npos;
+         at = changed.find(find.c_str(), at + static_cast<std::size_t>(replace.get_length()))) {
+      changed.replace(at, static_cast<std::size_t>(find.get_length()), replace.c_str());
+    }
+    if (changed == name.c_str()) continue;
+    const path from = folder / name;
+    const path to = folder / string(changed.c_str());
+    // A name that is taken already is reported, never overwritten.
+    if (!MoveFileExA(from.c_str(), to.c_str(), 0)) failures += string("failed to move ") + from.str() + " to " + to.str();
+  }
+  if (failures.is_empty()) return result_pointer();
+  return failure_result(app, 0, -1, failures.c_str());
+}
+
+path system::module_path() { return m_module_path; }
+path system::framework_module_path() { return m_framework_module_path; }
+
+bool system::update_module_paths() {
+  m_module_path = ::dir::module_file_path(nullptr);
+  m_framework_module_path = m_module_path;
+  return m_module_path.has_char();
+}
+
+smart_pointer<file> system::create_file(const path& p, quelm::application* app) {
+  const path folder = p.folder();
+  if (folder.has_char()) ::dir::create_folders(folder);
+  smart_pointer<file> made = get_file(p, open_create | open_write | open_binary, app);
+  if (made.is_null()) throw_file_exception(app, 0, -1, p.c_str());
+  return made;
+}
+
+smart_pointer<file> system::time_square_file(quelm::application* app, const string& prefix, const string& suffix) {
+  return create_file(time_square_path(app, prefix, suffix), app);
+}
+
+int system::max_numbered_index(const string& prefix, listing& l) {
+  int answer = -1;
+  for (int i = l.get_size() - 1; i >= 0; --i) {
+    string rest = l.element_at(i).name();
+    if (!rest.remove_prefix_ci(prefix) && prefix.has_char()) continue;
+    if (rest.get_length() >= 2 && rest[0] >= '0' && rest[0] <= '9' && rest[1] >= '0' && rest[1] <= '9') {
+      const int n = (rest[0] - '0') * 10 + (rest[1] - '0');
+      if (n > answer) answer = n;
+    } else {
+      l.remove_at(i);
+    }
+  }
+  return answer;
+}
+
+bool system::try_create(const string& p) {
+  HANDLE made = CreateFileA(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0, nullptr);
+  if (made == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(made);
+  return true;
+}
+
+path system::unique_temp_path(const string& prefix, const string& extension, quelm::application*) {
+  const path folder = ::dir::temp_folder();
+  if (folder.is_empty()) return path();
+  const string safe_prefix = path_name(prefix);
+  for (int n = 0; n < 1000; ++n) {
+    const path candidate = folder / (safe_prefix + "-" + string(std::to_string(n).c_str()) + "." + extension);
+    if (try_create(candidate.str())) return candidate;
+  }
+  return path();
+}
+
+path system::temp_path(const path& name) { return ::dir::temp_folder() / name; }
+
+path system::with_extension(const path& p, const string& extension) {
+  path copy = p;
+  replace_extension(copy, extension);
+  return copy;
+}
+
+void system::replace_extension(path& p, const string& extension) {
+  const strsize name_start = p.name_index();
+  const strsize dot = p.str().rfind('.');
+  const string stem = dot >= name_start ? p.str().left(dot) : p.str();
+  p = path(stem + "." + extension, p.kind());
+}
+
+void system::strip_trailing_separators(string& text) {
+  while (text.has_char() && (text.ends_with("/") || text.ends_with("\\"))) text.truncate(text.get_length() - 1);
+}
+
+int system::compare(const path& a, const path& b) {
+  string x = a.str();
+  string y = b.str();
+  strip_trailing_separators(x);
+  strip_trailing_separators(y);
+  return x.compare(y);
+}
+
+path system::time_square_path(quelm::application* app, const string& prefix, const string& suffix) {
+  return time_square_path(app, ::dir::install_root() / "time", 25, prefix, suffix);
+}
+
+path system::time_square_path(quelm::application* app, const path& base, int depth, const string& prefix,
+                              const string& suffix) {
+  if (depth < 1) return base;
+  std::lock_guard<std::mutex> hold(time_square_lock);
+  int carry = -1;
+  // Every pass either answers or carries one level up, so a full tree ends after depth passes.
+  for (int pass = 0; pass <= depth; ++pass) {
+    path p = base;
+    bool restart = false;
+    for (int i = 1; i <= depth && !restart; ++i) {
+      if (!::dir::create_folders(p)) throw_file_exception(app, exception::badPath, ERROR_PATH_NOT_FOUND, p.c_str());
+      listing l;
+      list_folder_names(l, p);
+      if (i < depth) {
+        const int n = max_numbered_index(string(), l);
+        if (n == -1) {
+          p = p / "00";
+        } else if (i == carry) {
+          // The level below is full: a new folder beside the highest, or carry further up.
+          if (n == 99) {
+            carry = i - 1;
+            restart = true;
+          } else {
+            p = p / two_digits(n + 1);
+          }
+        } else {
+          p = p / two_digits(n);
+        }
+      } else {
+        const int n = max_numbered_index(prefix, l);
+        if (n == 99) {
+          carry = depth - 1;
+          restart = true;
+          continue;
+        }
+        p = p / (prefix + (n == -1 ? string("00") : two_digits(n + 1)) + suffix);
+        return try_create(p.str()) ? p : path();
+      }
+    }
+    if (carry == 0) throw_file_exception(app, exception::directoryFull, ERROR_DISK_FULL, base.c_str());
+  }
+  throw_file_exception(app, exception::directoryFull, ERROR_DISK_FULL, base.c_str());
+}
+
+}  // namespace file

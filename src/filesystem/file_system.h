@@ -1,0 +1,82 @@
+// file::system: the file service. Opens files whether they lie on disk or inside a ZIP archive
+// (web and "matter://" addresses answer not found until an HTTP client exists), reads and writes
+// whole files, copies, moves, deletes and trashes them and builds generated names (numbered
+// copies, unique temporary names, time-square files).
+#pragma once
+
+#include "containers/smart_pointer.h"
+#include "filesystem/listing.h"
+#include "filesystem/path.h"
+#include "object_model/exception/result.h"
+#include "object_model/object.h"
+#include "streams/file_types.h"
+
+class memory;
+
+namespace file {
+
+class file;
+
+class system : virtual public ::object {
+public:
+  explicit system(quelm::application* app = nullptr);
+  ~system() override;
+
+  // Opens local paths, ZIP entries ("a.zip:dir/x"); null when missing or refused, the reason in
+  // the result when one is given.
+  virtual smart_pointer<file> get_file(const path& p, open_flags flags, quelm::application* app,
+                                       result_pointer* result = nullptr);
+  virtual bool exists(const path& p, quelm::application* app);
+  virtual int64 length(const path& p, quelm::application* app);  // -1 when unknown
+  // The whole file as text: a UTF-8 BOM is dropped, UTF-16 (BOM FF FE or FE FF) becomes UTF-8.
+  virtual string as_string(const path& p, quelm::application* app);
+  virtual bool as_memory(const path& p, ::memory& into, quelm::application* app);
+  // Written to a temporary beside the target, flushed to disk and renamed over it: on any failure
+  // the old target stays as it was and the answer is false.
+  virtual bool put_contents(const path& p, const void* data, int64 length, quelm::application* app);
+  virtual bool put_contents(const path& p, const string& text, quelm::application* app);
+  virtual bool put_contents_utf8(const path& p, const string& text, quelm::application* app);
+  // Everything the source file holds from where it stands, committed the same way.
+  virtual bool transfer(const path& p, file& source, quelm::application* app);
+
+  virtual path copy_numbered(const path& source, quelm::application* app);
+  virtual result_pointer copy(const path& destination, const path& source, bool fail_if_exists, int mode,
+                              quelm::application* app);
+  virtual result_pointer move(const path& destination, const path& source, quelm::application* app);
+  virtual result_pointer delete_file(const path& p, quelm::application* app);
+  virtual path copy_into(const path& target, const path& source, quelm::application* app);
+  virtual result_pointer rename_in_folder(const path& destination, const path& source, quelm::application* app);
+  virtual void trash(const array<path>& paths, quelm::application* app);
+  // Moves into the user's trash with a .trashinfo record that restores it; false when it failed.
+  virtual bool trash(const path& p, quelm::application* app);
+  virtual result_pointer replace_in_names(const path& folder, const string& find, const string& replace,
+                                          quelm::application* app);
+  virtual path module_path();
+  virtual path framework_module_path();
+  virtual bool update_module_paths();
+  virtual smart_pointer<file> time_square_file(quelm::application* app, const string& prefix, const string& suffix);
+  virtual smart_pointer<file> create_file(const path& p, quelm::application* app);
+  virtual int max_numbered_index(const string& prefix, listing& l);
+  virtual bool try_create(const string& p);
+  virtual path unique_temp_path(const string& prefix, const string& extension, quelm::application* app);
+  virtual path temp_path(const path& name);
+  virtual path with_extension(const path& p, const string& extension);
+  // Changes the extension of the last component only (a '.' in a folder name is no extension).
+  virtual void replace_extension(path& p, const string& extension);
+  virtual void strip_trailing_separators(string& text);
+  // Case-sensitive, as paths are here; trailing separators ignored.
+  virtual int compare(const path& a, const path& b);
+
+  // Throws file::exception when a level cannot be made or the whole tree is full.
+  path time_square_path(quelm::application* app, const path& base, int depth, const string& prefix,
+                        const string& suffix);
+  path time_square_path(quelm::application* app, const string& prefix, const string& suffix);
+
+private:
+  bool commit(const path& p, const void* data, int64 length, file* source);
+
+  path m_module_path;
+  path m_framework_module_path;
+};
+
+}  // namespace file

@@ -1,0 +1,106 @@
+// Path resolution, temporary names, appending with retries, standard output, file truth.
+#include "filesystem/file_utilities.h"
+
+#include <cstdio>
+#include <string>
+
+#include "filesystem/dir_locations.h"
+#include "filesystem/listing.h"
+#include "platform/debug/debug.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_files.h"
+#include "streams/file_helpers.h"
+#include "text/parse/number_text.h"
+
+namespace file {
+
+string url_folder(const string& base) {
+  const strsize slash = base.rfind('/');
+  if (slash < 0) return string("/");
+  return base.left(slash + 1);
+}
+
+string resolve_path(const string& text, const string& base) {
+  if (text.is_empty()) return string();
+  if (base.is_empty() || text.begins_ci("http://") || text.begins_ci("https://") || text.begins_ci("ftp://") ||
+      text.begins_ci("ext://") || text.begins("/") || text.begins("\\\\")) {
+    return solve_relative(text);
+  }
+  const strsize device = text.find(":\\");
+  if (device > 0) {
+    bool letters = true;
+    for (strsize i = 0; i < device; ++i) {
+      const char c = text[i];
+      letters = letters && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+    }
+    if (letters) return solve_relative(text);
+  }
+  string joined = url_folder(base);
+  if (!joined.ends_with("/")) joined.append_char('/');
+  joined.append(text);
+  return solve_relative(joined);
+}
+
+string temp_file_name(const char* prefix, const char* extension) {
+  const path folder = ::dir::temp_folder();
+  if (folder.is_empty()) {
+    char line[64];
+    std::snprintf(line, sizeof line, "GetTempPath failed (%d)\n", static_cast<int>(GetLastError()));
+    OutputDebugStringA(line);
+    return string();
+  }
+  const string safe_prefix = path_name(prefix != nullptr ? prefix : "");
+  for (int i = 0; i < 1000; ++i) {
+    const path candidate_folder = folder / safe_prefix / string(std::to_string(i).c_str());
+    const path candidate = candidate_folder / (safe_prefix + "." + (extension != nullptr ? extension : ""));
+    if (!::dir::create_folders(candidate_folder)) continue;
+    // Made here and now, exclusively: a name that exists (or a link planted there) is skipped.
+    HANDLE made = CreateFileA(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                              0, nullptr);
+    if (made == INVALID_HANDLE_VALUE) continue;
+    CloseHandle(made);
+    return candidate.str();
+  }
+  return string();
+}
+
+bool append_to_file(const path& file_path, const void* data, int64 length, uint32 timeout_ms) {
+  const path folder = file_path.folder();
+  if (folder.has_char() && !::dir::create_folders(folder)) return false;
+  if (length < 0) return false;
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    HANDLE out = CreateFileA(file_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (out != INVALID_HANDLE_VALUE) {
+      bool ok = SetFilePointer(out, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER || GetLastError() == 0;
+      const char* bytes = static_cast<const char*>(data);
+      int64 left = length;
+      while (ok && left > 0) {
+        const DWORD piece = left > 0x40000000 ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD written = 0;
+        ok = WriteFile(out, bytes, piece, &written, nullptr) && written == piece;
+        bytes += written;
+        left -= written;
+      }
+      CloseHandle(out);
+      return ok;
+    }
+    if (GetTickCount64() - start > timeout_ms) return false;
+    Sleep(5);
+  }
+}
+
+bool append_to_file(const path& file_path, const string& text, uint32 timeout_ms) {
+  return append_to_file(file_path, text.c_str(), text.get_length(), timeout_ms);
+}
+
+bool write_stdout(const void* data, int64 length) {
+  if (length < 0) return false;
+  const std::size_t n = static_cast<std::size_t>(length);
+  const bool all = std::fwrite(data, 1, n, stdout) == n;
+  return std::fflush(stdout) == 0 && all;
+}
+
+bool as_bool(const path& file_path) { return str::to_bool(file_as_string(file_path.str())); }
+
+}  // namespace file

@@ -1,0 +1,122 @@
+// The directory service: local and ZIP listings through the listing provider, folder tests,
+// creation and removal, and the folder and matter names it composes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "filesystem/dir_system.h"
+#include "filesystem/file_system.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class dir_service : public ::testing::Test {
+protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("zelq-dirs-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "t/sub");
+    std::ofstream(root / "t/a.txt") << "aaa";
+    std::ofstream(root / "t/README") << "r";
+    std::ofstream(root / "t/sub/b.TXT") << "b";
+  }
+  void TearDown() override { fs::remove_all(root); }
+  file::path at(const std::string& relative) const { return file::path(string((root / relative).c_str())); }
+  std::set<std::string> names(file::listing& l) const {
+    std::set<std::string> out;
+    for (int i = 0; i < l.get_size(); ++i) out.insert(l[i].relative().c_str());
+    return out;
+  }
+
+  fs::path root;
+  file::dir::system dirs;
+};
+
+TEST_F(dir_service, ListsLocalFoldersWithPatternsAndRecursion) {
+  file::listing all(&dirs);
+  all.set_request(at("t"), false).list();
+  EXPECT_EQ(names(all), (std::set<std::string>{"README", "a.txt", "sub"}));
+  for (int i = 0; i < all.get_size(); ++i) {
+    if (all[i].name() == "a.txt") {
+      EXPECT_EQ(all[i].size(), 3);
+    }
+    if (all[i].name() == "sub") {
+      EXPECT_EQ(all[i].folder_flag(), 1);
+    }
+  }
+  file::listing star_dot_star(&dirs);
+  star_dot_star.m_patterns.add(string("*.*"));
+  star_dot_star.set_request(at("t"), false, true, false).list();
+  EXPECT_EQ(names(star_dot_star), (std::set<std::string>{"README", "a.txt"}));  // "*.*" takes names without a dot
+  file::listing deep(&dirs);
+  deep.m_patterns.add(string("*.txt"));
+  deep.set_request(at("t"), true, true, false).list();
+  EXPECT_EQ(names(deep), (std::set<std::string>{"a.txt", "sub/b.TXT"}));
+  EXPECT_TRUE(dirs.has_subfolder(nullptr, at("t")));
+  EXPECT_FALSE(dirs.has_subfolder(nullptr, at("t/sub")));
+  file::listing missing(&dirs);
+  missing.set_request(at("none"), false).list();
+  EXPECT_EQ(missing.get_size(), 0);
+  EXPECT_FALSE(missing.handled());
+}
+
+TEST_F(dir_service, ZipArchivesAreFolders) {
+  const std::string make = "cd " + (root / "t").string() + " && zip -qr ../x.zip a.txt sub";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  EXPECT_TRUE(dirs.is(at("x.zip"), nullptr));
+  EXPECT_TRUE(dirs.is(at("x.zip:sub"), nullptr));
+  EXPECT_FALSE(dirs.is(at("x.zip:a.txt"), nullptr));
+  EXPECT_FALSE(dirs.is(at("xzip:a"), nullptr));
+  file::listing top(&dirs);
+  top.set_request(at("x.zip"), false).list();
+  std::set<std::string> got;
+  for (int i = 0; i < top.get_size(); ++i) got.insert(top[i].c_str());
+  EXPECT_EQ(got, (std::set<std::string>{(root / "x.zip").string() + ":a.txt", (root / "x.zip").string() + ":sub"}));
+  file::listing inside(&dirs);
+  inside.set_request(at("x.zip:sub"), false).list();
+  ASSERT_EQ(inside.get_size(), 1);
+  // What the listing names, the file service opens.
+  file::system files;
+  EXPECT_STREQ(files.as_string(inside[0], nullptr).c_str(), "b");
+}
+
+TEST_F(dir_service, MakeAndRemoveStayInsideTheTree) {
+  EXPECT_TRUE(dirs.mk(at("made/x/y"), nullptr));
+  EXPECT_TRUE(dirs.is(at("made/x/y"), nullptr));
+  EXPECT_FALSE(dirs.mk(at("t/a.txt/z"), nullptr));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(std::ifstream(root / "t/a.txt").rdbuf()), {}), "aaa");
+  fs::create_directories(root / "outside");
+  std::ofstream(root / "outside/keep") << "k";
+  fs::create_directory_symlink(root / "outside", root / "t/link");
+  EXPECT_TRUE(dirs.rm(at("t"), nullptr));
+  EXPECT_FALSE(fs::exists(root / "t"));
+  EXPECT_TRUE(fs::exists(root / "outside/keep"));  // the link went, not what it pointed to
+  EXPECT_FALSE(dirs.rm(file::path("/"), nullptr));
+}
+
+TEST_F(dir_service, ComposedFolderNames) {
+  EXPECT_TRUE(dirs.is(file::path("http://"), nullptr));
+  EXPECT_TRUE(std::string(dirs.common_data_for(file::path("C:/x")).c_str()).ends_with("/zelq/_C/x"));
+  EXPECT_TRUE(std::string(dirs.common_data_for(file::path("/opt/x")).c_str()).ends_with("/zelq/opt/x"));
+  string family, name;
+  file::dir::system::split_app_id(family, name, "a/b/c");
+  EXPECT_STREQ(family.c_str(), "a");
+  EXPECT_STREQ(name.c_str(), "_b/c");
+  const std::string matter = dirs.appmatter_std_path("APP_DORV_viewer", "x.txt").c_str();
+  EXPECT_TRUE(matter.ends_with("/app-dorv/appmatter/viewer/_std/_std/x.txt")) << matter;
+  EXPECT_TRUE(std::string(dirs.appmatter_std_path("app-dorv-x", "y").c_str()).ends_with("/app-dorv/appmatter/x/_std/_std/y"));
+  EXPECT_TRUE(dirs.appmatter_std_path("nothing", "y").is_empty());
+  file::dir::system::is_dir found;
+  EXPECT_TRUE(dirs.m_is_dir_map.lookup(file::path(), found));
+  EXPECT_FALSE(found.answer);
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// Folder locations under a temporary HOME with XDG variables, folder creation and listings,
+// and the small path utilities.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <vector>
+#include <set>
+#include <string>
+
+#include "filesystem/dir_locations.h"
+#include "filesystem/file_utilities.h"
+#include "filesystem/listing.h"
+#include "platform/shell/shell.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    pclose(pipe);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+class folders : public ::testing::Test {
+protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("zelq-folders-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "home");
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "ZELQ_COMMON_APPDATA", "PROGRAMFILES(X86)"}) {
+      const char* value = std::getenv(name);
+      saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+    setenv("HOME", (root / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("ZELQ_COMMON_APPDATA", (root / "common").c_str(), 1);
+    unsetenv("PROGRAMFILES(X86)");
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    fs::remove_all(root);
+  }
+  std::string text(const fs::path& p) const { return p.string(); }
+
+  fs::path root;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+TEST_F(folders, LayoutComesFromTheXdgVariables) {
+  EXPECT_EQ(std::string(dir::zelq_roaming_system().c_str()), text(root / "config/zelq/system"));
+  // The saver's preference file lives here.
+  EXPECT_EQ(std::string((dir::zelq_roaming_system() / "config/skiplet/preference.json").c_str()),
+            text(root / "config/zelq/system/config/skiplet/preference.json"));
+  EXPECT_EQ(std::string(dir::zelq_common_system().c_str()), text(root / "common/zelq/system"));
+  EXPECT_EQ(std::string(dir::install_root().c_str()), text(root / "data/zelq"));
+  EXPECT_EQ(std::string(dir::roaming_app_install_folder("app").c_str()),
+            text(root / "config/zelq/app/app") + text(root / "data/zelq"));
+  EXPECT_TRUE(std::string(dir::zelq_time("AMD64").c_str()).ends_with("/zelq/time/x64/stage"));
+  EXPECT_TRUE(std::string(dir::zelq_time("x86").c_str()).ends_with("/zelq/time/Win32/stage"));
+  EXPECT_TRUE(std::string(dir::zelq_time("ARM").c_str()).ends_with("/zelq/time/arm/stage"));
+  setenv("PROGRAMFILES(X86)", "/opt/pf86/", 1);
+  EXPECT_STREQ(dir::program_files_x86().c_str(), "/opt/pf86");
+  file::path home;
+  ASSERT_TRUE(dir::profile(home));
+  EXPECT_EQ(std::string(home.c_str()), text(root / "home"));
+  EXPECT_FALSE(dir::executable_folder().is_empty());
+  const file::path temp = dir::temp_folder();
+  struct stat info {};
+  ASSERT_EQ(::stat(temp.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(folders, UserFoldersAgreeWithXdgUserDir) {
+  fs::create_directories(root / "config");
+  std::ofstream(root / "config/user-dirs.dirs") << "# made by the test\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"
+                                                 << "XDG_MUSIC_DIR=\"" << (root / "songs").string() << "\"\n";
+  std::string folder;
+  for (const auto& [csidl, name] : std::vector<std::pair<int, const char*>>{
+           {CSIDL_DESKTOPDIRECTORY, "DESKTOP"}, {CSIDL_MYMUSIC, "MUSIC"}, {CSIDL_PERSONAL, "DOCUMENTS"}}) {
+    ASSERT_TRUE(platform::known_folder(csidl, folder));
+    const std::string oracle = run(std::string("xdg-user-dir ") + name + " 2>/dev/null");
+    if (!oracle.empty()) {
+      EXPECT_EQ(folder, oracle) << name;
+    }
+  }
+  ASSERT_TRUE(platform::known_folder(CSIDL_DESKTOPDIRECTORY, folder));
+  EXPECT_EQ(folder, text(root / "home/Bureau"));
+}
+
+TEST_F(folders, CreateFoldersMakesEveryLevelAndFailsOverAFile) {
+  const file::path deep(text(root / "a/b/c").c_str());
+  EXPECT_FALSE(dir::is_folder(deep));
+  EXPECT_TRUE(dir::create_folders(deep));
+  EXPECT_TRUE(dir::is_folder(deep));
+  EXPECT_TRUE(dir::is_folder(file::path((text(root / "a/b") + "/").c_str())));
+  std::ofstream(root / "a/file") << "x";
+  EXPECT_FALSE(dir::is_folder(file::path(text(root / "a/file").c_str())));
+  // A file standing where a folder should be is kept and the creation reports failure.
+  EXPECT_FALSE(dir::create_folders(file::path(text(root / "a/file/sub").c_str())));
+  EXPECT_TRUE(fs::is_regular_file(root / "a/file"));
+}
+
+TEST_F(folders, PatternsAndFolderNames) {
+  string_array<string> none;
+  EXPECT_TRUE(file::matches_any_ci(none, "anything"));
+  string_array<string> patterns;
+  patterns.add(string("*.TXT"));
+  EXPECT_TRUE(file::matches_any_ci(patterns, "a.txt"));
+  EXPECT_FALSE(file::matches_any(patterns, "a.txt"));
+  string_array<string> all;
+  all.add(string("*.*"));
+  EXPECT_TRUE(file::matches_any(all, "README"));  // "*.*" matches names without a dot
+  EXPECT_STREQ(file::normalize_pattern("").c_str(), "*");
+  EXPECT_STREQ(file::normalize_pattern("*.txt").c_str(), "*.txt");
+  EXPECT_TRUE(file::wildcard_matches("a?c*", "abcdef", false));
+
+  fs::create_directories(root / "tree/sub/deeper");
+  fs::create_directories(root / "outside");
+  std::ofstream(root / "tree/x.txt") << "x";
+  std::ofstream(root / "tree/sub/deeper/y.txt") << "y";
+  std::ofstream(root / "outside/secret") << "s";
+  fs::create_directory_symlink(root / "outside", root / "tree/link");
+  // The walk runs from a different current folder: names are resolved against the tree.
+  array<file::path> names;
+  ASSERT_TRUE(file::list_folder_names_deep(names, file::path(text(root / "tree").c_str())));
+  std::set<std::string> got;
+  for (int i = 0; i < names.get_size(); ++i) got.insert(names[i].c_str());
+  EXPECT_EQ(got, (std::set<std::string>{"x.txt", "sub", "sub/deeper", "sub/deeper/y.txt", "link"}));
+  const std::string oracle = run("cd " + text(root / "tree") + " && find . -mindepth 1 | sed 's|^./||' | sort");
+  std::string ours;
+  for (const std::string& name : got) ours += (ours.empty() ? "" : "\n") + name;
+  EXPECT_EQ(ours, oracle);
+}
+
+TEST_F(folders, ResolutionAndTemporaryNames) {
+  EXPECT_STREQ(file::resolve_path("b.html", "http://h/a/index.html").c_str(), "http://h/a/b.html");
+  EXPECT_STREQ(file::resolve_path("../c", "/x/y/z").c_str(), "/x/c");
+  EXPECT_STREQ(file::resolve_path("HTTP://x/y", "/base").c_str(), "HTTP://x/y");
+  EXPECT_STREQ(file::resolve_path("../../../../etc", "/x/y").c_str(), "/etc");
+  EXPECT_STREQ(file::url_folder("a").c_str(), "/");
+  EXPECT_STREQ(file::url_folder("a/b/c").c_str(), "a/b/");
+
+  const string first = file::temp_file_name("p", "tmp");
+  const string second = file::temp_file_name("p", "tmp");
+  ASSERT_FALSE(first.is_empty());
+  EXPECT_NE(first, second);  // the first is made on disk, so the second is another
+  EXPECT_TRUE(std::string(first.c_str()).ends_with("/p/0/p.tmp"));
+  EXPECT_TRUE(fs::exists(first.c_str()));
+  // A prefix cannot lead out of the temporary folder.
+  const string escaped = file::temp_file_name("../../evil", "tmp");
+  EXPECT_TRUE(file::path(escaped).is_inside(dir::temp_folder()));
+  fs::remove_all(fs::path(first.c_str()).parent_path().parent_path());
+  fs::remove_all(fs::path(escaped.c_str()).parent_path().parent_path());
+}
+
+TEST_F(folders, AppendWaitsForAnExclusiveHolder) {
+  const file::path log(text(root / "logs/app.log").c_str());
+  ASSERT_TRUE(file::append_to_file(log, string("one\n")));
+  ASSERT_TRUE(file::append_to_file(log, string("two\n")));
+  // Another process holds the file exclusively for a moment: one attempt fails, a wait succeeds.
+  const std::string holder = "flock -x " + text(root / "logs/app.log") + " sleep 0.4 & sleep 0.1";
+  ASSERT_EQ(std::system(holder.c_str()), 0);
+  EXPECT_FALSE(file::append_to_file(log, string("refused\n"), 0));
+  EXPECT_TRUE(file::append_to_file(log, string("three\n"), 5000));
+  std::ifstream in(text(root / "logs/app.log"));
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, "one\ntwo\nthree\n");
+}
+
+}  // namespace
