@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "containers/comparable_array.h"
 #include "containers/map.h"
@@ -68,6 +69,9 @@ public:
   // The idle framework thread's body: sleeps while the run flag stays set.
   int32 main() override;
 
+  // Asks every music thread to quit and waits for it, then ends the idle thread.
+  void stop_threads();
+
   // The frames of a folder for a view size ((0, 0): as decoded); made empty when missing.
   frame_list& frames_of(const ::size& key, int number);
 
@@ -90,6 +94,11 @@ public:
   ::rect paint_rect;
   std::unique_ptr<zip::InFile> archive;
   zip::entry_listing archive_listing;
+
+  // Music threads asked to quit, kept until they are waited for.
+  smart_pointer_array<::thread> retired_music;
+  // Serialises readers of the one archive (the music thread and the frame loader).
+  std::mutex archive_mutex;
 
 private:
   void release_section();
