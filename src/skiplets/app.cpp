@@ -116,23 +116,27 @@ void app::list_songs() {
   }
 }
 
+bool parse_frame_path(const string& path, int& number, int& frame) {
+  const strsize length = path.get_length();
+  if (length <= 11 || path.substr(0, 10).compare_ci("characters") != 0 || !is_separator(path[10])) return false;
+  strsize s = 11;
+  while (s < length && !is_separator(path[s])) ++s;
+  if (s >= length) return false;
+  number = std::atoi(path.substr(11, s - 11).c_str());
+  if (number < 1) return false;
+  const strsize u = path.find('_', s);
+  if (u < 0) return false;
+  const strsize d = path.find('.', u);
+  if (d < 0) return false;
+  frame = std::atoi(path.substr(u + 1, d - u - 1).c_str());
+  // A frame list is indexed by the number: a negative or absurd one names no frame.
+  return frame >= 0 && frame < 10000;
+}
+
 void app::list_frames() {
   for (const auto& item : archive_listing.items) {
-    if (item.folder) continue;
-    const string& path = item.path;
-    const strsize length = path.get_length();
-    if (length <= 11 || path.substr(0, 10).compare_ci("characters") != 0 || !is_separator(path[10])) continue;
-    strsize s = 11;
-    while (s < length && !is_separator(path[s])) ++s;
-    if (s >= length) continue;
-    const int number = std::atoi(path.substr(11, s - 11).c_str());
-    if (number < 1) continue;
-    const strsize u = path.find('_', s);
-    if (u < 0) continue;
-    const strsize d = path.find('.', u);
-    if (d < 0) continue;
-    const int frame = std::atoi(path.substr(u + 1, d - u - 1).c_str());
-    load_frame(number, frame, path);
+    int number = 0, frame = 0;
+    if (!item.folder && parse_frame_path(item.path, number, frame)) load_frame(number, frame, item.path);
   }
 }
 

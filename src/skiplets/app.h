@@ -112,6 +112,10 @@ void create_app();
 // Clears g_app, stops the music and the idle thread, then deletes the application; never throws.
 void delete_app();
 
+// Folder number and frame number of an archive path "characters/<N>/<name>_<MM>.<ext>" (either
+// separator, the prefix in any case); false for anything else or a folder number below 1.
+bool parse_frame_path(const string& path, int& number, int& frame);
+
 // Copies a block of 32-bit pixels; a source stride of 0 or less means width × 4.
 void copy_pixels32(int width, int height, void* destination, int destination_stride, const void* source,
                    int source_stride);
