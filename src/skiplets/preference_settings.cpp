@@ -37,10 +37,25 @@ const property* member(const property_set& set, const char* name) {
 preference_settings::preference_settings(const string_array<>& names, const string_array<>& paths)
     : song_names(names), song_paths(paths) {
   const string path = file_path();
-  bool read = false;
   if (!path.is_empty() && file::is_file(path)) {
     const string text = file::file_as_string(path);
-    read = read_settings(settings, text.c_str(), text.get_length());
+    read(&text);
+  } else {
+    read(nullptr);
+  }
+}
+
+preference_settings::preference_settings(const char* file_text, strsize length, const string_array<>& names,
+                                         const string_array<>& paths)
+    : song_names(names), song_paths(paths) {
+  const string text(file_text != nullptr ? file_text : "", file_text != nullptr ? std::max<strsize>(length, 0) : 0);
+  read(&text);
+}
+
+void preference_settings::read(const string* file_text) {
+  bool read = false;
+  if (file_text != nullptr) {
+    read = read_settings(settings, file_text->c_str(), file_text->get_length());
     file_unreadable = !read;
   }
   if (!read) {

@@ -25,6 +25,9 @@ public:
   // a JSON object) and the song list, and orders the archive's songs (file names and paths of
   // the archive, parallel, in listing order).
   preference_settings(const string_array<>& song_names, const string_array<>& song_paths);
+  // The same over a given text in the file's place (what the file reader makes of any bytes).
+  preference_settings(const char* file_text, strsize length, const string_array<>& song_names,
+                      const string_array<>& song_paths);
   virtual ~preference_settings() = default;
 
   // The file: "config/skiplet/preference.json" in the framework's per-user system folder.
@@ -76,5 +79,7 @@ public:
   string_array<> song_paths;
 
 private:
+  // Reads the file's text (the defaults when there is none or it does not read) and the songs.
+  void read(const string* file_text);
   property_set& character_settings(const char* name);
 };
