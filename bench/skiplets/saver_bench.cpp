@@ -34,10 +34,31 @@ long resident_kib() {
   return 0;
 }
 
+struct cairo_peer;
+cairo_peer* g_peer = nullptr;
+void peer_frame(cairo_peer& peer, HDC dc);
+
+// Paints go the saver's way (BeginPaint, the frame, the transfer); the peer draws instead while
+// g_peer is set.
+LRESULT bench_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message != WM_PAINT) return DefWindowProcW(window, message, w, l);
+  PAINTSTRUCT paint{};
+  HDC dc = BeginPaint(window, &paint);
+  if (g_peer != nullptr) {
+    peer_frame(*g_peer, dc);
+  } else if (g_app != nullptr) {
+    g_app->on_paint(dc, paint.rcPaint);
+  }
+  EndPaint(window, &paint);
+  return 0;
+}
+
+void present(HWND window) { RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); }
+
 HWND make_window() {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpfnWndProc = bench_procedure;
   wc.lpszClassName = u"saver_bench";
   RegisterClassExW(&wc);
   return CreateWindowExW(0, u"saver_bench", u"bench", WS_POPUP | WS_VISIBLE, 0, 0, 1920, 1080, nullptr, nullptr, nullptr,
@@ -87,6 +108,7 @@ struct cairo_peer {
     copy_pixels32(1920, 1080, bits, stride, cairo_image_surface_get_data(buffer), cairo_image_surface_get_stride(buffer));
     BitBlt(dc, 0, 0, 1920, 1080, memory_dc, 0, 0, SRCCOPY);
   }
+  friend void peer_frame(cairo_peer& peer, HDC dc) { peer.frame(dc); }
   struct sprite {
     cairo_surface_t* image;
     float x, y, step, slope, intercept;
@@ -106,9 +128,7 @@ void saver_frame(benchmark::State& state) {
   const auto t0 = std::chrono::steady_clock::now();
   create_app();
   g_app->on_create(window);
-  HDC dc = GetDC(window);
-  const RECT all{0, 0, 1920, 1080};
-  g_app->on_paint(dc, all);
+  present(window);
   const double startup_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   int characters = 0;
   for (int v = 0; v < g_app->views.get_count(); ++v) characters += g_app->views.element_at(v)->characters.get_count();
@@ -117,10 +137,12 @@ void saver_frame(benchmark::State& state) {
   int64_t frames = 0;
   for (auto _ : state) {
     const double a = cpu_seconds();
-    g_app->on_paint(dc, all);
+    present(window);
     const double b = cpu_seconds();
     state.PauseTiming();
-    peer.frame(dc);
+    g_peer = &peer;
+    present(window);
+    g_peer = nullptr;
     peer_cpu += cpu_seconds() - b;
     state.ResumeTiming();
     ours_cpu += b - a;
@@ -133,7 +155,6 @@ void saver_frame(benchmark::State& state) {
   state.counters["startup_ms"] = startup_ms;
   state.counters["resident_MiB"] = static_cast<double>(resident_kib()) / 1024;
   state.counters["saver_resident_MiB"] = static_cast<double>(resident_kib() - rss_before) / 1024;
-  ReleaseDC(window, dc);
   delete_app();
   DestroyWindow(window);
 }

@@ -1,4 +1,5 @@
-// The preference store the saver builds on (the interim one until the full store lands).
+// The preference store and the music thread the saver builds on.
 #pragma once
 
-#include "skiplets/preference_interim.h"
+#include "skiplets/music.h"
+#include "skiplets/preference.h"

@@ -19,6 +19,7 @@
 #include "skiplets/saver_math.h"
 #include "skiplets/saver_preference.h"
 #include "skiplets/view.h"
+#include "skiplets_test_home.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ bool scripted(void* buffer, std::size_t length) {
 }
 
 // An application with the drawing classes registered, nothing started.
-struct saver_fixture : ::testing::Test {
+// The preference file read is the test's own (a private home).
+struct saver_fixture : skiplets_test::private_home {
   smart_pointer<app> a{adopt_new(new app())};
   saver_fixture() {
     draw2d_gdiplus::factory_exchange exchange(a.get());
@@ -258,7 +260,10 @@ TEST(SaverViews, SortByZorderDrawsLowerFirst) {
 }
 
 struct view_fixture : saver_fixture {
-  view_fixture() { a->prefs = smart_pointer<preference>(adopt_new(new preference(a.get()))); }
+  void SetUp() override {
+    saver_fixture::SetUp();
+    a->prefs = smart_pointer<preference>(adopt_new(new preference(a.get())));
+  }
   smart_pointer<view> make_view() {
     smart_pointer<view> v(adopt_new(new view(a.get())));
     v->rect = ::rect(0, 0, 1920, 1080);
@@ -430,6 +435,28 @@ TEST_F(window_fixture, APreviewGetsOneViewOverItsClientArea) {
 TEST_F(window_fixture, AWindowOfExactlyHalfTheUnionIsNoPreview) {
   open("1920x1080+0+0,1920x1080+1920+0", 1920, 1080);
   EXPECT_EQ(a->views.get_count(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole life of a process's application: the music plays from the start, and deleting the
+// application ends the music thread and its own idle thread before anything they read goes.
+struct lifetime : skiplets_test::private_home {};
+
+TEST_F(lifetime, DeletingTheApplicationEndsItsThreadsFirst) {
+  ::setenv("ZELQ_AUDIO", "null", 1);
+  create_app();
+  ASSERT_NE(g_app, nullptr);
+  create_app();  // a second call changes nothing
+  smart_pointer<app> held(g_app);
+  smart_pointer<::thread> music = g_app->music_thread;
+  ASSERT_TRUE(music.is_set()) << "the default preferences switch the music on";
+  delete_app();
+  EXPECT_EQ(g_app, nullptr);
+  EXPECT_TRUE(music->has_ended());
+  EXPECT_TRUE(held->has_ended()) << "the idle framework thread";
 }
 
 }  // namespace
