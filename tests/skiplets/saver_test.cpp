@@ -238,7 +238,9 @@ TEST_F(saver_fixture, FramesFollowTheClockEvenAfterDaysOfRunning) {
   for (int k = 0; k < 24; ++k) {
     g_now = ten_days + static_cast<uint64>(k) * 1000000000ull / 12 + 20000000;
     c->update();
-    if (previous >= 0) EXPECT_EQ(c->frame_index, (previous + 1) % 12) << k;
+    if (previous >= 0) {
+      EXPECT_EQ(c->frame_index, (previous + 1) % 12) << k;
+    }
     previous = c->frame_index;
   }
   character::set_clock(nullptr);
