@@ -14,6 +14,26 @@ namespace platform::dialog {
 namespace {
 
 constexpr int scrollbar_width = 14;
+// A drop-down combo box's template height includes its open list; closed it is one line.
+constexpr int combo_height = 24;
+
+// Children of a dialog sit in a GtkFixed, or in a GtkLayout for a scrolling dialog: a layout
+// clips its children to its own area and does not grow with them.
+void put_child(GtkWidget* container, GtkWidget* child, int x, int y) {
+  if (GTK_IS_LAYOUT(container)) {
+    gtk_layout_put(GTK_LAYOUT(container), child, x, y);
+  } else {
+    gtk_fixed_put(GTK_FIXED(container), child, x, y);
+  }
+}
+
+void move_child(GtkWidget* container, GtkWidget* child, int x, int y) {
+  if (GTK_IS_LAYOUT(container)) {
+    gtk_layout_move(GTK_LAYOUT(container), child, x, y);
+  } else if (GTK_IS_FIXED(container)) {
+    gtk_fixed_move(GTK_FIXED(container), child, x, y);
+  }
+}
 
 class gtk_peer final : public window_peer {
  public:
@@ -41,9 +61,9 @@ class gtk_peer final : public window_peer {
       gtk_widget_set_size_request(container_, w, h);
       return;
     }
-    gtk_widget_set_size_request(widget_, w, h);
-    if (GtkWidget* parent = gtk_widget_get_parent(widget_); parent != nullptr && GTK_IS_FIXED(parent)) {
-      gtk_fixed_move(GTK_FIXED(parent), widget_, s->rect.left, s->rect.top);
+    gtk_widget_set_size_request(widget_, w, GTK_IS_COMBO_BOX(widget_) ? std::min(h, combo_height) : h);
+    if (GtkWidget* parent = gtk_widget_get_parent(widget_); parent != nullptr) {
+      move_child(parent, widget_, s->rect.left, s->rect.top);
     }
     if (scrollbar != nullptr) {
       gtk_widget_set_size_request(container_, std::max(1, w - scrollbar_width), h);
@@ -268,8 +288,7 @@ void gtk_attach(HWND window) {
       } else if ((s->style & WS_VSCROLL) != 0) {
         widget = gtk_fixed_new();
         gtk_widget_set_has_window(widget, TRUE);
-        container = gtk_fixed_new();
-        gtk_widget_set_has_window(container, TRUE);
+        container = gtk_layout_new(nullptr, nullptr);
         gtk_fixed_put(GTK_FIXED(widget), container, 0, 0);
         scrollbar = gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, nullptr);
         gtk_fixed_put(GTK_FIXED(widget), scrollbar, 0, 0);
@@ -322,7 +341,7 @@ void gtk_attach(HWND window) {
   auto peer = std::make_unique<gtk_peer>(h, widget, container, top_level);
   peer->scrollbar = scrollbar;
   gtk_peer* raw = peer.get();
-  if (parent_container != nullptr) gtk_fixed_put(GTK_FIXED(parent_container), widget, s->rect.left, s->rect.top);
+  if (parent_container != nullptr) put_child(parent_container, widget, s->rect.left, s->rect.top);
   set_peer(h, std::move(peer));
   raw->geometry_changed();
   raw->state_changed();

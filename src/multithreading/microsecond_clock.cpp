@@ -4,7 +4,7 @@
 #include "object_model/module.h"
 #include "platform/kernel/kernel.h"
 
-int64 microsecond_clock() {
+uint64 get_nanos() {
   LARGE_INTEGER count{};
   QueryPerformanceCounter(&count);
   int64 frequency = module_performance_frequency();
@@ -14,6 +14,8 @@ int64 microsecond_clock() {
     frequency = system.QuadPart > 0 ? system.QuadPart : 1000000000;
   }
   // 128-bit intermediate: the count times 10^9 passes 64 bits after a few seconds at high rates.
-  const auto nanos = static_cast<int64>(static_cast<__int128>(count.QuadPart) * 1000000000 / frequency);
-  return nanos / 1000;
+  return static_cast<uint64>(static_cast<unsigned __int128>(static_cast<uint64>(count.QuadPart)) * 1000000000u /
+                             static_cast<uint64>(frequency));
 }
+
+int64 microsecond_clock() { return static_cast<int64>(get_nanos() / 1000); }

@@ -1,0 +1,363 @@
+// The saver's application: lifetime, archive and frame cache, views, painting and music.
+#include "skiplets/app.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "draw2d/dib.h"
+#include "draw2d/graphics.h"
+#include "draw2d_gdiplus/factory_exchange.h"
+#include "object_model/memory/memory.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdiplus/png_memory.h"
+#include "platform/resources/resources.h"
+#include "platform/user/user.h"
+#include "quelm/dorv.h"
+#include "skiplets/character.h"
+#include "skiplets/saver_preference.h"
+#include "skiplets/view.h"
+#include "streams/memory_file.h"
+#include "streams/zip/in_file.h"
+
+app* g_app = nullptr;
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+app::app() = default;
+
+app::~app() {
+  release_section();
+  archive_listing.items.clear();
+  back_buffer.release();
+  views.remove_all();
+  music_thread.release();
+  song_names.remove_all();
+  song_paths.remove_all();
+  frame_cache.remove_all();
+  row_characters.remove_all();
+  row_windows.remove_all();
+  prefs.release();
+  archive.reset();
+  archive_file.reset();
+}
+
+void app::release_section() {
+  if (memory_dc != nullptr) {
+    if (old_bitmap != nullptr) SelectObject(memory_dc, old_bitmap);
+    DeleteDC(memory_dc);
+  }
+  if (dib_section != nullptr) DeleteObject(dib_section);
+  memory_dc = nullptr;
+  dib_section = nullptr;
+  old_bitmap = nullptr;
+  dib_bits = nullptr;
+  dib_scan = 0;
+  dib_size = ::size(0, 0);
+}
+
+void app::start() {
+  {
+    draw2d_gdiplus::factory_exchange exchange(this);
+  }
+  begin_synch(nullptr, thread_priority_normal, 0, 0, nullptr);
+  init();
+  if (prefs.is_set() && prefs->get_background_music()) play_music(prefs->get_current_music());
+}
+
+int32 app::main() {
+  bool running = get_run();
+  while (running) {
+    Sleep(100);
+    running = get_run();
+  }
+  return running ? 1 : 0;
+}
+
+void app::init() {
+  open_archive();
+  list_songs();
+  list_frames();
+  prefs = smart_pointer<preference>(adopt_new(new preference(this)));
+}
+
+void app::open_archive() {
+  archive_file = std::make_unique<memory_file>(this);
+  if (HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(121), "ZIP")) {
+    HGLOBAL loaded = LoadResource(nullptr, found);
+    const void* data = LockResource(loaded);
+    const DWORD length = SizeofResource(nullptr, found);
+    if (data != nullptr && length > 0) {
+      archive_file->write(data, length);
+      archive_file->seek(0, ::file::seek_begin);
+    }
+    FreeResource(loaded);
+  }
+  archive = std::make_unique<zip::InFile>(this);
+  archive_listing.items.clear();
+  if (archive_file->get_length() > 0 && archive->open(archive_file.get(), 0)) {
+    archive_listing.recursive = true;
+    archive->list(archive_listing);
+  }
+}
+
+void app::list_songs() {
+  for (const auto& item : archive_listing.items) {
+    if (item.folder || !item.path.ends_with_ci(".mp3")) continue;
+    song_paths.add(item.path);
+    strsize last = -1;
+    for (strsize i = 0; i < item.path.get_length(); ++i) {
+      if (is_separator(item.path[i])) last = i;
+    }
+    song_names.add(last < 0 ? item.path : item.path.substr(last + 1));
+  }
+}
+
+bool parse_frame_path(const string& path, int& number, int& frame) {
+  const strsize length = path.get_length();
+  if (length <= 11 || path.substr(0, 10).compare_ci("characters") != 0 || !is_separator(path[10])) return false;
+  strsize s = 11;
+  while (s < length && !is_separator(path[s])) ++s;
+  if (s >= length) return false;
+  number = std::atoi(path.substr(11, s - 11).c_str());
+  if (number < 1) return false;
+  const strsize u = path.find('_', s);
+  if (u < 0) return false;
+  const strsize d = path.find('.', u);
+  if (d < 0) return false;
+  frame = std::atoi(path.substr(u + 1, d - u - 1).c_str());
+  // A frame list is indexed by the number: a negative or absurd one names no frame.
+  return frame >= 0 && frame < 10000;
+}
+
+void app::list_frames() {
+  for (const auto& item : archive_listing.items) {
+    int number = 0, frame = 0;
+    if (!item.folder && parse_frame_path(item.path, number, frame)) load_frame(number, frame, item.path);
+  }
+}
+
+app::frame_list& app::frames_of(const ::size& key, int number) { return frame_cache[key][number]; }
+
+void app::load_frame(int number, int frame, const string& path) {
+  ::memory bytes(this);
+  if (!read_archive_entry(bytes, path)) return;
+  platform::decoded_image image;
+  if (!platform::decode_png_memory(bytes.get_data(), bytes.get_size(), image)) return;
+  smart_pointer<draw2d::dib> decoded;
+  decoded.alloc(this);
+  if (decoded.is_null() || !decoded->create(image.width, image.height)) return;
+  uint32* pixels = decoded->get_data();
+  const int scan = decoded->m_scan;
+  copy_pixels32(image.width, image.height, pixels, scan, image.pixels.data(), image.width * 4);
+  frames_of(::size(0, 0), number).set_at_grow(frame, decoded);
+}
+
+bool app::read_archive_entry(memory& block, const string& path) {
+  std::lock_guard<std::mutex> lock(archive_mutex);
+  block.allocate(0);
+  // A failed open leaves whatever entry was open before: read nothing then.
+  if (archive == nullptr || !archive->locate(path)) return false;
+  const filesize length = archive->get_length();
+  if (length < 0 || length > 0x7fffffff) return false;
+  block.allocate(static_cast<uint32>(length));
+  try {
+    memsize done = 0;
+    while (done < static_cast<memsize>(length)) {
+      const memsize got = archive->read(block.get_data() + done, static_cast<memsize>(length) - done);
+      if (got == 0) break;
+      done += got;
+    }
+    if (done != static_cast<memsize>(length)) {
+      block.allocate(0);
+      return false;
+    }
+  } catch (...) {
+    block.allocate(0);
+    return false;
+  }
+  return true;
+}
+
+void app::on_create(HWND window) {
+  enum_display_monitors();
+  array<::rect> rects;
+  for (int i = 0; i < get_monitor_count(); ++i) {
+    RECT r{};
+    if (get_monitor_rect(i, &r)) rects.add(::rect(r.left, r.top, r.right, r.bottom));
+  }
+  // The saver window covers the monitors' union from its top-left corner: both coordinates are
+  // shifted into the window's client space.
+  int min_left = 0, min_top = 0;
+  for (int i = 0; i < rects.get_count(); ++i) {
+    min_left = std::min(min_left, rects[i].left);
+    min_top = std::min(min_top, rects[i].top);
+  }
+  RECT all{};
+  for (int i = 0; i < rects.get_count(); ++i) {
+    rects[i].offset(-min_left, -min_top);
+    const RECT r{rects[i].left, rects[i].top, rects[i].right, rects[i].bottom};
+    if (i == 0) {
+      all = r;
+    } else {
+      UnionRect(&all, &all, &r);
+    }
+  }
+  RECT client{};
+  GetClientRect(window, &client);
+  const int64 client_area = static_cast<int64>(client.right - client.left) * (client.bottom - client.top);
+  const int64 union_area = static_cast<int64>(all.right - all.left) * (all.bottom - all.top);
+  // A preview, or a system that reports no monitor: one view over the client area.
+  if (rects.get_count() == 0 || client_area < union_area / 2) {
+    rects.remove_all();
+    rects.add(::rect(client.left, client.top, client.right, client.bottom));
+  }
+  const int n = prefs.is_set() ? prefs->get_number_of_characters() : 0;
+  for (int i = 0; i < rects.get_count(); ++i) {
+    smart_pointer<view> v(adopt_new(new view(this)));
+    v->rect = rects[i];
+    views.add(v);
+    for (int k = 0; k < n; ++k) {
+      smart_pointer<character> c = v->new_character();
+      if (c.is_set()) v->characters.add(c);
+    }
+  }
+  back_buffer.alloc(this);
+}
+
+void app::on_paint(HDC dc, const RECT& update) {
+  paint_rect = ::rect(update.left, update.top, update.right, update.bottom);
+  const int w = paint_rect.width(), h = paint_rect.height();
+  if (back_buffer.is_null() || w <= 0 || h <= 0 || !back_buffer->create(w, h)) return;
+  draw(back_buffer->get_graphics());
+  if (w != dib_size.cx || h != dib_size.cy || dib_section == nullptr) {
+    release_section();
+    memory_dc = CreateCompatibleDC(nullptr);
+    int stride = 0;
+    uint32* bits = nullptr;
+    dib_section = create_dib_section_32bpp(&bits, &stride, w, h);
+    if (memory_dc == nullptr || dib_section == nullptr) {
+      // Nothing to copy into: this frame is dropped and the next paint tries again.
+      release_section();
+      return;
+    }
+    dib_bits = bits;
+    dib_scan = stride;
+    old_bitmap = SelectObject(memory_dc, dib_section);
+    dib_size = ::size(w, h);
+  }
+  copy_pixels32(w, h, dib_bits, dib_scan, back_buffer->get_data(), back_buffer->m_scan);
+  BitBlt(dc, paint_rect.left, paint_rect.top, w, h, memory_dc, 0, 0, SRCCOPY);
+}
+
+void app::draw(draw2d::graphics* graphics) {
+  if (graphics == nullptr) return;
+  // The back buffer holds the update rectangle only: its top-left corner is the window's
+  // paint_rect corner.
+  graphics->fill_solid_rect(0, 0, paint_rect.width(), paint_rect.height(), 0xFF000000u);
+  for (int i = 0; i < views.get_count(); ++i) {
+    smart_pointer<view> v = views.element_at(i);
+    if (v.is_null()) continue;
+    const int32 state = graphics->save_dc();
+    try {
+      graphics->set_viewport_org(v->rect.left - paint_rect.left, v->rect.top - paint_rect.top);
+      graphics->intersect_clip_rect(0, 0, v->rect.width(), v->rect.height());
+      v->on_draw(graphics);
+    } catch (...) {
+      graphics->restore_dc(state);
+      throw;
+    }
+    graphics->restore_dc(state);
+  }
+}
+
+void app::play_music(int position) {
+  if (music_thread.is_set()) {
+    try {
+      music_thread->post_quit();
+    } catch (...) {
+    }
+  }
+  smart_pointer<::thread> next = fork_music_thread(this, position);
+  if (next.get() != music_thread.get()) {
+    retired_music.add(music_thread);
+    music_thread = next;
+  }
+}
+
+void app::stop_music() {
+  if (music_thread.is_null()) return;
+  try {
+    music_thread->post_quit();
+  } catch (...) {
+  }
+}
+
+void app::stop_threads() {
+  stop_music();
+  retired_music.add(music_thread);
+  // The music threads read the archive and the song lists: they end before those go.
+  for (int i = 0; i < retired_music.get_count(); ++i) {
+    ::thread* t = retired_music.element_at(i).get();
+    if (t == nullptr) continue;
+    try {
+      t->post_quit();
+      t->wait(duration::milliseconds(10000));
+    } catch (...) {
+    }
+  }
+  retired_music.remove_all();
+  try {
+    post_quit();
+    wait(duration::milliseconds(5000));
+  } catch (...) {
+  }
+}
+
+void create_app() {
+  if (g_app != nullptr) return;
+  if (!dorv::init_dorv()) {
+    // The framework did not start: no application is made on it.
+    PostQuitMessage(0);
+    return;
+  }
+  // g_app holds the one owning reference.
+  g_app = adopt_new(new app());
+  g_app->add_ref();
+  g_app->start();
+}
+
+void delete_app() {
+  app* a = g_app;
+  if (a == nullptr) return;
+  g_app = nullptr;
+  try {
+    a->stop_threads();
+  } catch (...) {
+  }
+  try {
+    a->release();
+  } catch (...) {
+  }
+}
+
+void copy_pixels32(int width, int height, void* destination, int destination_stride, const void* source, int source_stride) {
+  if (destination == nullptr || source == nullptr) return;
+  if (source_stride <= 0) source_stride = width * 4;
+  if (destination_stride == source_stride) {
+    if (height > 0) std::memcpy(destination, source, static_cast<std::size_t>(height) * static_cast<std::size_t>(source_stride));
+    return;
+  }
+  auto* out = static_cast<unsigned char*>(destination);
+  const auto* in = static_cast<const unsigned char*>(source);
+  const std::size_t out_step = static_cast<std::size_t>(destination_stride) & ~std::size_t{3};
+  const std::size_t in_step = static_cast<std::size_t>(source_stride) & ~std::size_t{3};
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(out, in, static_cast<std::size_t>(width) * 4);
+    out += out_step;
+    in += in_step;
+  }
+}

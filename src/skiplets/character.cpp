@@ -1,0 +1,192 @@
+// The saver's character: catalogue fields, layout for a view, flight and animation.
+#include "skiplets/character.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+
+#include "draw2d/dib.h"
+#include "draw2d/graphics.h"
+#include "multithreading/microsecond_clock.h"
+#include "platform/gdi/gdi.h"
+#include "skiplets/app.h"
+#include "skiplets/saver_math.h"
+
+namespace {
+
+std::atomic<character::clock_function> g_clock{nullptr};
+
+// Nanoseconds since the first reading of the process, so the clock starts near zero whatever the
+// machine's uptime.
+uint64 clock_nanos() {
+  const character::clock_function injected = g_clock.load(std::memory_order_relaxed);
+  if (injected != nullptr) return injected();
+  static const uint64 origin = get_nanos();
+  return get_nanos() - origin;
+}
+
+constexpr double width_scale = 1.0 / 1920.0;
+constexpr double step_scale = 1.0 / 460800.0;
+constexpr int frame_count_cap = 15;
+constexpr double height_scale = 1.0 / 1080.0;
+
+const char moon_name[] = "\xE6\x9C\x88";  // 月
+
+}  // namespace
+
+void character::set_clock(clock_function clock) { g_clock.store(clock, std::memory_order_relaxed); }
+
+character::character(quelm::application* owner) : object(owner) {}
+
+character::character(const character& other)
+    : object(other.get_app()),
+      number(other.number),
+      name(other.name),
+      friendly_name(other.friendly_name),
+      friendly_order(other.friendly_order),
+      prefix(other.prefix),
+      extension(other.extension),
+      duration(other.duration),
+      direction(other.direction),
+      source_frames(other.source_frames),
+      frames(other.frames),
+      view_width(other.view_width),
+      view_height(other.view_height),
+      sprite_width(other.sprite_width),
+      sprite_height(other.sprite_height),
+      x(other.x),
+      y(other.y),
+      slope(other.slope),
+      intercept(other.intercept),
+      step(other.step),
+      frame_index(other.frame_index),
+      anim_time(other.anim_time),
+      frame_period(other.frame_period),
+      speed_factor(other.speed_factor),
+      active(other.active),
+      entry(other.entry),
+      zorder(other.zorder) {}
+
+character::~character() = default;
+
+void character::load(property_set source) {
+  entry = source;
+  name = entry["Name"].get_string();
+  friendly_name = entry["FriendlyName"].get_string();
+  prefix = entry["Prefix"].get_string();
+  extension = entry["Extension"].get_string();
+  friendly_order = entry["FriendlyOrder"].int32(0);
+  const property* z = entry.find("zorder");
+  zorder = z == nullptr || z->is_new() ? 0 : z->int32(0);
+  string digits = prefix;
+  digits.remove_prefix_ci("character");
+  number = std::atoi(digits.c_str());
+  duration = static_cast<float>(entry["Duration"].get_double());
+  direction = entry["Direction"].get_string() == "RIGHT_TO_LEFT" ? 1 : 0;
+  active = false;
+  speed_factor = 1.0f;
+}
+
+void character::bind_frames() {
+  if (app* owner = dynamic_cast<app*>(get_app())) source_frames = &owner->frames_of(::size(0, 0), number);
+}
+
+void character::layout(int width, int height) {
+  view_width = width;
+  view_height = height;
+  // A folder with a gap in its numbering holds empty slots: the sprite is sized from the first
+  // real frame, and only real frames are scaled.
+  draw2d::dib* first = nullptr;
+  int real_frames = 0;
+  if (source_frames != nullptr) {
+    for (int i = 0; i < source_frames->get_count(); ++i) {
+      draw2d::dib* frame = source_frames->element_at(i).get();
+      if (frame == nullptr || frame->get_size().cx <= 0) continue;
+      if (first == nullptr) first = frame;
+      ++real_frames;
+    }
+  }
+  if (first != nullptr) active = true;
+  if (!active) return;
+  if (first == nullptr) {
+    active = false;
+    return;
+  }
+  const ::size source_size = first->get_size();
+  const float aspect = static_cast<float>(source_size.cy) / static_cast<float>(source_size.cx);
+  sprite_width = static_cast<int>(static_cast<double>(width * source_size.cx) * width_scale);
+  sprite_height = static_cast<int>(static_cast<float>(sprite_width) * aspect);
+  app* owner = dynamic_cast<app*>(get_app());
+  if (owner != nullptr) frames = &owner->frames_of(::size(width, height), number);
+  if (frames != nullptr && frames->get_count() != real_frames) {
+    frames->remove_all();
+    for (int i = 0; i < source_frames->get_count(); ++i) {
+      draw2d::dib* frame = source_frames->element_at(i).get();
+      if (frame == nullptr || frame->get_size().cx <= 0) continue;
+      smart_pointer<draw2d::dib> scaled;
+      scaled.alloc(this);
+      if (scaled.is_null() || !scaled->create(sprite_width, sprite_height)) continue;
+      draw2d::graphics* g = scaled->get_graphics();
+      g->set_stretch_blt_mode(4);
+      g->set_alpha_mode(draw2d::graphics::alpha_mode_set);
+      const ::size s = frame->get_size();
+      g->stretch_blt_raw(0, 0, sprite_width, sprite_height, frame->get_graphics(), 0, 0, s.cx, s.cy, SRCCOPY);
+      frames->add(scaled);
+    }
+  }
+  step = speed_factor * static_cast<float>(static_cast<double>(width) * 1920.0 * step_scale);
+  if (direction == 1) step = -step;
+  anim_time = 0.0;
+  frame_index = 0;
+  const int n = frames != nullptr ? frames->get_count() : 0;
+  frame_period = static_cast<float>(1.0 / ((n <= frame_count_cap ? n : frame_count_cap) * static_cast<double>(speed_factor)));
+  if (n == 0) active = false;
+  start();
+}
+
+void character::start() {
+  const int w = view_width, h = view_height;
+  const int cx = sprite_width, cy = sprite_height;
+  const double s = h * height_scale;
+  const bool moon = name == moon_name;
+  const int64 r = random_integer(0, w / 2);
+  if (direction == 0) {
+    x = moon ? static_cast<float>(-cx) : static_cast<float>(-cx - r);
+  } else {
+    x = static_cast<float>(w + r);
+  }
+  if (moon) x += static_cast<float>(cx / 2);
+  y = static_cast<float>(random_real(cy, static_cast<float>((h - cy) + 400.0 * s)));
+  if (moon) y = static_cast<float>(50.0 * s);
+  const float x1 = direction == 0 ? static_cast<float>(w) : static_cast<float>(-cx);
+  float y1 = static_cast<float>(random_real(cy, (h - cy) - 200.0 * s));
+  if (moon) y1 = static_cast<float>(50.0 * s);
+  slope = (y1 - y) / (x1 - x);
+  intercept = y - slope * x;
+}
+
+void character::update() {
+  if (!active) return;
+  if (direction == 1) {
+    if (x < static_cast<float>(-sprite_width)) active = false;
+  } else if (x > static_cast<float>(view_width)) {
+    active = false;
+  }
+  x += step;
+  if (name != moon_name) y = slope * x + intercept;
+  anim_time = static_cast<double>(clock_nanos()) * 1e-9;
+  const int n = frames != nullptr ? frames->get_count() : 0;
+  frame_index = n > 0 && frame_period > 0.0f ? static_cast<int>(std::fmod(anim_time / frame_period, n)) : 0;
+}
+
+void character::draw(draw2d::graphics* graphics) {
+  if (!active || frames == nullptr || graphics == nullptr) return;
+  draw2d::dib* frame = frames->element_at(frame_index).get();
+  if (frame == nullptr) return;
+  graphics->bit_blt(static_cast<int32>(x), static_cast<int32>(y), sprite_width, sprite_height, frame->get_graphics(), 0, 0,
+                    SRCCOPY);
+}
+
+double character::random_real(double a, double b) const { return saver_math(get_app()).random_double(a, b); }
+
+int64 character::random_integer(int64 a, int64 b) const { return saver_math(get_app()).random_int64(a, b); }

@@ -1,0 +1,68 @@
+// One animated sprite of the saver: a catalogue entry that flies once across a view along a
+// straight line, cycling through its frames, until it has left the view.
+#pragma once
+
+#include "containers/smart_pointer_array.h"
+#include "object_model/object.h"
+#include "text/string.h"
+#include "values/property_set.h"
+
+namespace draw2d {
+class dib;
+class graphics;
+}  // namespace draw2d
+
+class character : virtual public object {
+public:
+  using frame_list = smart_pointer_array<draw2d::dib>;
+
+  explicit character(quelm::application* app);
+  character(const character& other);
+  character& operator=(const character&) = delete;
+  ~character() override;
+
+  // Fills the catalogue fields from a catalogue object.
+  void load(property_set entry);
+  // Links the character to its decoded frames in the application's frame cache.
+  void bind_frames();
+  // Sizes the sprite for a view, makes or reuses the scaled frames, sets speed and frame period,
+  // then picks the entry point.
+  void layout(int width, int height);
+  void start();
+  // One tick: exit test, move, frame choice.
+  void update();
+  void draw(draw2d::graphics* graphics);
+
+  // The animation clock in nanoseconds; replaceable for tests (null restores the counter).
+  using clock_function = uint64 (*)();
+  static void set_clock(clock_function clock);
+
+  int number = 0;
+  string name;
+  string friendly_name;
+  int friendly_order = 0;
+  string prefix;
+  string extension;
+  float duration = 0.0f;
+  int direction = 0;
+  frame_list* source_frames = nullptr;
+  frame_list* frames = nullptr;
+  int view_width = 0, view_height = 0;
+  int sprite_width = 0, sprite_height = 0;
+  float x = 0.0f, y = 0.0f;
+  float slope = 0.0f, intercept = 0.0f;
+  float step = 0.0f;
+  int frame_index = 0;
+  // Seconds since the saver's clock origin, in double so that the frame choice stays smooth
+  // however long the machine has been up.
+  double anim_time = 0.0;
+  float frame_period = 0.0f;
+  float speed_factor = 1.0f;
+  bool active = true;
+  property_set entry;
+  int zorder = 0;
+
+private:
+  double random_real(double a, double b) const;
+  int64 random_integer(int64 a, int64 b) const;
+};

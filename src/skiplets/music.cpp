@@ -1,0 +1,223 @@
+// The background music player (see music.h).
+#include "skiplets/music.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/debug/debug.h"
+#include "platform/kernel/kernel.h"
+
+namespace {
+
+constexpr DWORD source_block = 522;
+
+template <class T>
+void release(T*& p) {
+  if (p != nullptr) p->Release();
+  p = nullptr;
+}
+
+HRESULT fail(const char* diagnostic) {
+  OutputDebugStringA(diagnostic);
+  OutputDebugStringA("\n");
+  return E_FAIL;
+}
+
+// The song's duration and its MPEG layer III format block, from the reader over the stream.
+HRESULT read_format(IStream* stream, double& duration, MPEGLAYER3WAVEFORMAT& format) {
+  IWMSyncReader* reader = nullptr;
+  if (FAILED(WMCreateSyncReader(nullptr, WMT_RIGHT_PLAYBACK, &reader)) || reader == nullptr) {
+    return fail("Cannot create the media reader");
+  }
+  IWMHeaderInfo* info = nullptr;
+  IWMProfile* profile = nullptr;
+  IWMStreamConfig* config = nullptr;
+  IWMMediaProps* props = nullptr;
+  HRESULT result = reader->OpenStream(stream);
+  if (FAILED(result)) {
+    result = fail("inputFormat->wFormatTag == WAVE_FORMAT_MPEGLAYER3");
+  } else if (FAILED(reader->QueryInterface(IWMHeaderInfo::iid, reinterpret_cast<void**>(&info)))) {
+    result = fail("Cannot read the song's header");
+  } else {
+    WORD stream_number = 0;
+    WMT_ATTR_DATATYPE type{};
+    std::uint64_t units = 0;
+    WORD length = sizeof units;
+    if (SUCCEEDED(info->GetAttributeByName(&stream_number, u"Duration", &type, reinterpret_cast<BYTE*>(&units),
+                                           &length))) {
+      duration = static_cast<double>(units) * 1e-7;
+    }
+    DWORD size = 0;
+    std::vector<unsigned char> buffer;
+    if (FAILED(reader->QueryInterface(IWMProfile::iid, reinterpret_cast<void**>(&profile))) ||
+        FAILED(profile->GetStream(0, &config)) ||
+        FAILED(config->QueryInterface(IWMMediaProps::iid, reinterpret_cast<void**>(&props))) ||
+        FAILED(props->GetMediaType(nullptr, &size)) || size < sizeof(WM_MEDIA_TYPE)) {
+      result = fail("Cannot read the song's media type");
+    } else {
+      buffer.assign(size, 0);
+      auto* media = reinterpret_cast<WM_MEDIA_TYPE*>(buffer.data());
+      if (FAILED(props->GetMediaType(media, &size))) {
+        result = fail("Cannot read the song's media type");
+      } else if (!(media->majortype == WMMEDIATYPE_Audio)) {
+        result = fail("mediaType->majortype == WMMEDIATYPE_Audio");
+      } else if (media->pbFormat == nullptr || media->cbFormat < sizeof format ||
+                 reinterpret_cast<const WAVEFORMATEX*>(media->pbFormat)->wFormatTag != WAVE_FORMAT_MPEGLAYER3) {
+        result = fail("inputFormat->wFormatTag == WAVE_FORMAT_MPEGLAYER3");
+      } else {
+        std::memcpy(&format, media->pbFormat, sizeof format);
+      }
+    }
+  }
+  release(props);
+  release(config);
+  release(profile);
+  release(info);
+  reader->Release();
+  return result;
+}
+
+}  // namespace
+
+HRESULT simple_wave_player::load_mp3(const void* bytes, std::uint32_t count) {
+  close();
+  CoInitialize(nullptr);
+  HGLOBAL block = GlobalAlloc(GMEM_ZEROINIT, count);
+  if (block == nullptr) return fail("mp3HGlobal != 0");
+  if (count > 0) std::memcpy(GlobalLock(block), bytes, count);
+  IStream* stream = nullptr;
+  if (FAILED(CreateStreamOnHGlobal(block, FALSE, &stream)) || stream == nullptr) {
+    GlobalFree(block);
+    return fail("Cannot open a stream over the song");
+  }
+  MPEGLAYER3WAVEFORMAT input{};
+  HRESULT result = read_format(stream, duration, input);
+  HACMSTREAM acm = nullptr;
+  if (SUCCEEDED(result)) {
+    pcm_format = WAVEFORMATEX{WAVE_FORMAT_PCM,
+                              input.wfx.nChannels,
+                              input.wfx.nSamplesPerSec,
+                              input.wfx.nSamplesPerSec * input.wfx.nChannels * 2u,
+                              static_cast<WORD>(input.wfx.nChannels * 2),
+                              16,
+                              0};
+    const double estimate = static_cast<double>(pcm_format.nAvgBytesPerSec) * duration;
+    pcm_capacity = estimate > 0 && estimate < 0xFFFFFFFF ? static_cast<std::uint32_t>(estimate) : 0;
+    pcm.assign(pcm_capacity, 0);
+    switch (acmStreamOpen(&acm, nullptr, &input.wfx, &pcm_format, nullptr, 0, 0, 0)) {
+      case MMSYSERR_NOERROR: break;
+      case ACMERR_NOTPOSSIBLE: result = fail("No ACM filter found capable of decoding MP3"); break;
+      case MMSYSERR_INVALPARAM: result = fail("Invalid parameters passed to acmStreamOpen"); break;
+      default: result = fail("Some error opening ACM decoding stream!"); break;
+    }
+  }
+  DWORD destination_size = 0;
+  if (SUCCEEDED(result) &&
+      (acmStreamSize(acm, source_block, &destination_size, ACM_STREAMSIZEF_SOURCE) != MMSYSERR_NOERROR ||
+       destination_size == 0)) {
+    result = fail("rawbufsize > 0");
+  }
+  if (SUCCEEDED(result)) {
+    std::vector<BYTE> source(source_block);
+    std::vector<BYTE> destination(static_cast<std::size_t>(destination_size) * 16);
+    ACMSTREAMHEADER h{};
+    h.cbStruct = sizeof h;
+    h.pbSrc = source.data();
+    h.cbSrcLength = source_block;
+    h.pbDst = destination.data();
+    h.cbDstLength = static_cast<DWORD>(destination.size());
+    if (acmStreamPrepareHeader(acm, &h, 0) != MMSYSERR_NOERROR) {
+      result = fail("Cannot prepare the ACM stream header");
+    } else {
+      stream->Seek(LARGE_INTEGER_VALUE{0}, STREAM_SEEK_SET, nullptr);
+      pcm_length = 0;
+      ULONG got = 0;
+      // A last block shorter than 522 bytes is not converted.
+      while (stream->Read(source.data(), source_block, &got) == S_OK && got == source_block) {
+        if (acmStreamConvert(acm, &h, ACM_STREAMCONVERTF_BLOCKALIGN) != MMSYSERR_NOERROR) break;
+        if (!append_pcm(destination.data(), std::min(h.cbDstLengthUsed, h.cbDstLength))) break;
+      }
+      acmStreamUnprepareHeader(acm, &h, 0);
+    }
+  }
+  if (acm != nullptr) acmStreamClose(acm, 0);
+  stream->Release();
+  GlobalFree(block);
+  if (FAILED(result)) {
+    pcm.clear();
+    pcm_length = 0;
+  }
+  return result;
+}
+
+bool simple_wave_player::append_pcm(const unsigned char* bytes, std::uint32_t count) {
+  if (count == 0) return true;
+  if (count > 0xFFFFFFFFu - pcm_length) return false;
+  const std::uint32_t needed = pcm_length + count;
+  if (needed > pcm.size()) {
+    // The duration was short of the truth: grow by a quarter at least, never past 4 GiB.
+    const std::uint64_t grown = std::max<std::uint64_t>(needed, pcm.size() + pcm.size() / 4);
+    pcm.resize(static_cast<std::size_t>(std::min<std::uint64_t>(grown, 0xFFFFFFFFu)));
+    pcm_capacity = static_cast<std::uint32_t>(pcm.size());
+  }
+  std::memcpy(pcm.data() + pcm_length, bytes, count);
+  pcm_length = needed;
+  return true;
+}
+
+void simple_wave_player::close_device() {
+  if (wave_out == nullptr) return;
+  waveOutReset(wave_out);
+  waveOutUnprepareHeader(wave_out, &header, sizeof header);
+  waveOutClose(wave_out);
+  wave_out = nullptr;
+}
+
+void simple_wave_player::play() {
+  close_device();
+  header = WAVEHDR{};
+  if (pcm_length == 0) return;
+  header.lpData = reinterpret_cast<LPSTR>(pcm.data());
+  header.dwBufferLength = pcm_length;
+  if (waveOutOpen(&wave_out, WAVE_MAPPER, &pcm_format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) {
+    wave_out = nullptr;
+    return;
+  }
+  waveOutPrepareHeader(wave_out, &header, sizeof header);
+  waveOutWrite(wave_out, &header, sizeof header);
+}
+
+std::uint32_t simple_wave_player::position() {
+  if (wave_out == nullptr) return 0;
+  MMTIME time{};
+  time.wType = TIME_BYTES;
+  if (waveOutGetPosition(wave_out, &time, sizeof time) != MMSYSERR_NOERROR) return 0;
+  return time.u.cb;
+}
+
+void simple_wave_player::close() {
+  close_device();
+  header = WAVEHDR{};
+  pcm.clear();
+  pcm.shrink_to_fit();
+  pcm_length = 0;
+  pcm_capacity = 0;
+}
+
+bool simple_wave_player::replay_when_ended() {
+  // Without PCM there is nothing to replay: reopening the device for an empty song would only
+  // spin.
+  if (!has_pcm() || wave_out == nullptr || position() < pcm_length) return false;
+  play();
+  return true;
+}
+
+void play_until_stopped(const void* mp3, std::uint32_t count, bool (*keep_playing)()) {
+  simple_wave_player player;
+  if (SUCCEEDED(player.load_mp3(mp3, count))) player.play();
+  while (keep_playing()) {
+    Sleep(100);
+    player.replay_when_ended();
+  }
+  player.close();
+}

@@ -1,0 +1,464 @@
+// The saver's application, characters and views on the headless display with the shipped
+// archive and catalogue, and a scripted random source where the spawning rules are checked.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "draw2d/dib.h"
+#include "draw2d/graphics.h"
+#include "draw2d_gdiplus/factory_exchange.h"
+#include "object_model/memory/memory.h"
+#include "platform/user/user.h"
+#include "platform/user/window.h"
+#include "skiplets/app.h"
+#include "skiplets/character.h"
+#include "skiplets/saver_math.h"
+#include "skiplets/saver_preference.h"
+#include "skiplets/view.h"
+#include "skiplets_test_home.h"
+
+namespace {
+
+const bool headless_display = (::setenv("ZELQ_DISPLAY", "headless", 1), true);
+const char moon[] = "\xE6\x9C\x88";
+
+// Random words handed out in order; 0 once they run out.
+std::deque<uint64> g_script;
+bool scripted(void* buffer, std::size_t length) {
+  uint64 word = 0;
+  if (!g_script.empty()) {
+    word = g_script.front();
+    g_script.pop_front();
+  }
+  std::memset(buffer, 0, length);
+  std::memcpy(buffer, &word, std::min(length, sizeof word));
+  return true;
+}
+
+// An application with the drawing classes registered, nothing started.
+// The preference file read is the test's own (a private home).
+struct saver_fixture : skiplets_test::private_home {
+  smart_pointer<app> a{adopt_new(new app())};
+  saver_fixture() {
+    draw2d_gdiplus::factory_exchange exchange(a.get());
+    saver_math(a.get()).set_random_source(scripted);
+    g_script.clear();
+  }
+  ~saver_fixture() override { saver_math(a.get()).set_random_source(nullptr); }
+
+  smart_pointer<draw2d::dib> solid(int cx, int cy, uint32 pixel) {
+    smart_pointer<draw2d::dib> d;
+    d.alloc(a.get());
+    d->create(cx, cy);
+    for (int y = 0; y < cy; ++y) {
+      for (int x = 0; x < cx; ++x) d->get_data()[y * (d->m_scan / 4) + x] = pixel;
+    }
+    return d;
+  }
+  void give_frames(int number, int count, int cx, int cy) {
+    for (int i = 0; i < count; ++i) a->frames_of(::size(0, 0), number).add(solid(cx, cy, 0xFFFFFFFFu));
+  }
+  smart_pointer<character> prototype(int number, const char* name, const char* direction) {
+    smart_pointer<character> c(adopt_new(new character(a.get())));
+    property_set entry;
+    entry["Name"] = name;
+    entry["Prefix"] = (std::string("character") + std::to_string(number) + "_").c_str();
+    entry["Direction"] = direction;
+    c->load(entry);
+    c->bind_frames();
+    return c;
+  }
+};
+
+TEST(SaverPixels, CopyPixels32BlockRowsAndDefaultStride) {
+  std::vector<uint32> source(4 * 3), target(6 * 3, 0);
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint32>(i + 1);
+  // Equal strides: one block, padding bytes included.
+  std::vector<uint32> same(source.size(), 0);
+  copy_pixels32(3, 3, same.data(), 16, source.data(), 16);
+  EXPECT_EQ(same, source);
+  // A source stride of 0 is width × 4; rows land at the destination's own stride.
+  copy_pixels32(4, 3, target.data(), 24, source.data(), 0);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(target[y * 6 + x], x < 4 ? source[y * 4 + x] : 0u) << x << "," << y;
+  }
+  std::vector<uint32> untouched(4, 7);
+  copy_pixels32(4, 0, untouched.data(), 20, source.data(), 16);
+  EXPECT_EQ(untouched, std::vector<uint32>(4, 7));
+}
+
+TEST(SaverArchive, FramePathsAndTheirNumbers) {
+  struct row {
+    const char* path;
+    bool frame;
+    int number, index;
+  };
+  const row rows[] = {
+      {"CHARACTERS/3/Character3_07.PNG", true, 3, 7},
+      {"characters\\3\\character3_07.png", true, 3, 7},
+      {"characters/12/pop_tart_03.png", true, 12, 0},
+      {"characters/0/x_00.png", false, 0, 0},
+      {"characters/abc/x_00.png", false, 0, 0},
+      {"characters/5/nounderscore.png", false, 0, 0},
+      {"characters/5/x_01", false, 0, 0},
+      {"characters/5", false, 0, 0},
+      {"characters/5/x_-3.png", false, 0, 0},
+      {"music/song.mp3", false, 0, 0},
+  };
+  for (const row& r : rows) {
+    int number = 0, index = 0;
+    EXPECT_EQ(parse_frame_path(r.path, number, index), r.frame) << r.path;
+    if (r.frame) {
+      EXPECT_EQ(number, r.number) << r.path;
+      EXPECT_EQ(index, r.index) << r.path;
+    }
+  }
+}
+
+TEST_F(saver_fixture, ArchiveListsSongsDecodesFramesAndRefusesUnknownEntries) {
+  a->open_archive();
+  a->list_songs();
+  a->list_frames();
+  ASSERT_EQ(a->song_paths.get_count(), 4);
+  EXPECT_TRUE(a->song_names.contains("song.mp3"));
+  EXPECT_TRUE(a->song_names.contains("flapping.mp3"));
+  // Folder 25: 48 frames of 240 × 160; folder 1: 12 frames of 81 × 81.
+  app::frame_list& big = a->frames_of(::size(0, 0), 25);
+  ASSERT_EQ(big.get_count(), 48);
+  EXPECT_EQ(big.element_at(47)->get_size().cx, 240);
+  EXPECT_EQ(big.element_at(47)->get_size().cy, 160);
+  EXPECT_EQ(a->frames_of(::size(0, 0), 1).get_count(), 12);
+  // Some pixel of a frame is transparent and some opaque: decoded with alpha.
+  draw2d::dib* f = a->frames_of(::size(0, 0), 1).element_at(0).get();
+  bool clear = false, opaque = false;
+  for (int i = 0; i < 81 * 81; ++i) {
+    const uint32 p = f->get_data()[(i / 81) * (f->m_scan / 4) + i % 81];
+    clear = clear || (p >> 24) == 0;
+    opaque = opaque || (p >> 24) == 0xFF;
+  }
+  EXPECT_TRUE(clear && opaque);
+
+  memory block(a.get());
+  ASSERT_TRUE(a->read_archive_entry(block, a->song_paths.element_at(0)));
+  EXPECT_GT(block.get_size(), 10000u);
+  // An entry that is not there reads nothing (not the entry opened before).
+  EXPECT_FALSE(a->read_archive_entry(block, "music/missing.mp3"));
+  EXPECT_EQ(block.get_size(), 0u);
+}
+
+TEST_F(saver_fixture, LayoutSizesSpeedsAndFramePeriods) {
+  give_frames(1, 12, 81, 81);
+  give_frames(25, 48, 240, 160);
+  struct row {
+    int number, width, height;
+    float speed;
+    const char* direction;
+    int sprite_w, sprite_h;
+    float step, period;
+  };
+  const row rows[] = {
+      {1, 1920, 1080, 1.0f, "RIGHT_TO_LEFT", 81, 81, -8.0f, 1.0f / 12},
+      {1, 1920, 1080, 1.0f, "LEFT_TO_RIGHT", 81, 81, 8.0f, 1.0f / 12},
+      {1, 1366, 768, 1.0f, "right_to_left", 57, 57, 1366.0f / 240, 1.0f / 12},
+      {1, 1920, 1080, 0.5f, "RIGHT_TO_LEFT", 81, 81, -4.0f, 1.0f / 6},
+      {25, 1920, 1080, 1.0f, "RIGHT_TO_LEFT", 240, 160, -8.0f, 1.0f / 15},
+  };
+  for (const row& r : rows) {
+    smart_pointer<character> c(adopt_new(new character(*prototype(r.number, "x", r.direction))));
+    c->speed_factor = r.speed;
+    c->layout(r.width, r.height);
+    EXPECT_TRUE(c->active);
+    EXPECT_EQ(c->sprite_width, r.sprite_w);
+    EXPECT_EQ(c->sprite_height, r.sprite_h);
+    EXPECT_FLOAT_EQ(c->step, r.step);
+    EXPECT_FLOAT_EQ(c->frame_period, r.period);
+  }
+  // One scaled list per folder and view size, reused by a second layout of that size.
+  app::frame_list* scaled = &a->frames_of(::size(1920, 1080), 1);
+  EXPECT_EQ(scaled->get_count(), 12);
+  smart_pointer<character> again(adopt_new(new character(*prototype(1, "x", "RIGHT_TO_LEFT"))));
+  again->layout(1920, 1080);
+  EXPECT_EQ(again->frames, scaled);
+  EXPECT_EQ(scaled->get_count(), 12);
+}
+
+TEST_F(saver_fixture, CharactersWithoutFramesOrWithGapsInTheirNumbers) {
+  smart_pointer<character> none(adopt_new(new character(*prototype(7, "x", "RIGHT_TO_LEFT"))));
+  none->layout(1920, 1080);
+  EXPECT_FALSE(none->active);
+  none->update();
+  none->draw(nullptr);
+
+  // Frames 0 and 2 only: the gap is no frame to scale from or to draw.
+  a->frames_of(::size(0, 0), 8).set_at_grow(2, solid(85, 85, 0xFF00FF00u));
+  a->frames_of(::size(0, 0), 8).set_at_grow(0, solid(85, 85, 0xFF00FF00u));
+  smart_pointer<character> gap(adopt_new(new character(*prototype(8, "x", "RIGHT_TO_LEFT"))));
+  gap->layout(1920, 1080);
+  ASSERT_TRUE(gap->active);
+  EXPECT_EQ(gap->frames->get_count(), 2);
+  for (int i = 0; i < gap->frames->get_count(); ++i) EXPECT_TRUE(gap->frames->element_at(i).is_set());
+}
+
+TEST_F(saver_fixture, ExitEdgeAndTheMoonsFlight) {
+  give_frames(1, 12, 81, 81);
+  smart_pointer<character> c(adopt_new(new character(*prototype(1, "x", "RIGHT_TO_LEFT"))));
+  c->layout(1920, 1080);
+  c->x = -81.0f;
+  c->update();
+  EXPECT_TRUE(c->active) << "exactly at the edge it is still on its way";
+  EXPECT_FLOAT_EQ(c->x, -89.0f);
+  c->update();
+  EXPECT_FALSE(c->active);
+  EXPECT_FLOAT_EQ(c->x, -97.0f) << "the tick that ends it still moves it";
+
+  give_frames(9, 1, 280, 280);
+  smart_pointer<character> m(adopt_new(new character(*prototype(9, moon, "LEFT_TO_RIGHT"))));
+  m->layout(1920, 1080);
+  EXPECT_FLOAT_EQ(m->x, -140.0f);
+  EXPECT_FLOAT_EQ(m->y, 50.0f);
+  m->update();
+  EXPECT_FLOAT_EQ(m->y, 50.0f);
+}
+
+uint64 g_now = 0;
+uint64 fixed_clock() { return g_now; }
+
+TEST_F(saver_fixture, FramesFollowTheClockEvenAfterDaysOfRunning) {
+  give_frames(1, 12, 81, 81);
+  smart_pointer<character> c(adopt_new(new character(*prototype(1, "x", "RIGHT_TO_LEFT"))));
+  c->layout(1920, 1080);
+  character::set_clock(fixed_clock);
+  // Ten days in, each twelfth of a second still shows the next frame.
+  const uint64 ten_days = 864000ull * 1000000000ull;
+  int previous = -1;
+  for (int k = 0; k < 24; ++k) {
+    g_now = ten_days + static_cast<uint64>(k) * 1000000000ull / 12 + 20000000;
+    c->update();
+    if (previous >= 0) {
+      EXPECT_EQ(c->frame_index, (previous + 1) % 12) << k;
+    }
+    previous = c->frame_index;
+  }
+  character::set_clock(nullptr);
+}
+
+TEST(SaverViews, SortByZorderDrawsLowerFirst) {
+  const std::vector<std::vector<int>> cases = {{}, {3}, {0, -30, 0, -5, -20, 0, -3}, {5, 4, 3, 2, 1}, {1, 1, 1}};
+  for (const auto& keys : cases) {
+    smart_pointer_array<character> list;
+    for (int k : keys) {
+      smart_pointer<character> c(adopt_new(new character(nullptr)));
+      c->zorder = k;
+      list.add(c);
+    }
+    sort_by_zorder(list);
+    ASSERT_EQ(list.get_count(), static_cast<int>(keys.size()));
+    for (int i = 1; i < list.get_count(); ++i) EXPECT_LE(list.element_at(i - 1)->zorder, list.element_at(i)->zorder);
+  }
+}
+
+struct view_fixture : saver_fixture {
+  void SetUp() override {
+    saver_fixture::SetUp();
+    a->prefs = smart_pointer<preference>(adopt_new(new preference(a.get())));
+  }
+  smart_pointer<view> make_view() {
+    smart_pointer<view> v(adopt_new(new view(a.get())));
+    v->rect = ::rect(0, 0, 1920, 1080);
+    return v;
+  }
+  smart_pointer<character> flying(const char* name) {
+    smart_pointer<character> c = a->prefs->create_character(name);
+    c->active = true;
+    return c;
+  }
+};
+
+TEST_F(view_fixture, SpeedyIsFollowedByPatrolAndOneMoonAtATime) {
+  smart_pointer<view> v = make_view();
+  ASSERT_GT(v->enabled_characters.get_count(), 0);
+  v->characters.add(flying("Speedy"));
+  EXPECT_EQ(v->new_character()->name, "Patrol");
+  // Even with the patrol car switched off.
+  v->enabled_characters.remove_all();
+  EXPECT_EQ(v->new_character()->name, "Patrol");
+  // With a patrol car flying the normal rules hold again: nothing is switched on here.
+  v->characters.add(flying("Patrol"));
+  EXPECT_TRUE(v->new_character().is_null());
+
+  smart_pointer<view> only_moon = make_view();
+  only_moon->enabled_characters.remove_all();
+  only_moon->enabled_characters.add(a->prefs->create_character(moon));
+  EXPECT_EQ(only_moon->new_character()->name, moon);
+  only_moon->characters.add(flying(moon));
+  EXPECT_TRUE(only_moon->new_character().is_null());
+  // Another view is not affected.
+  smart_pointer<view> other = make_view();
+  other->enabled_characters = only_moon->enabled_characters;
+  EXPECT_EQ(other->new_character()->name, moon);
+}
+
+TEST_F(view_fixture, RareCharactersOnlyOnTheOneIn21Draw) {
+  smart_pointer<view> v = make_view();
+  // A draw of 20 picks the first switched-on rare name; anything else a common one.
+  g_script = {20, 0};
+  EXPECT_EQ(v->new_character()->name, "Patrol");
+  for (uint64 draw = 0; draw < 20; ++draw) {
+    for (uint64 pick = 0; pick < 8; ++pick) {
+      g_script = {draw, pick};
+      smart_pointer<character> c = v->new_character();
+      ASSERT_TRUE(c.is_set());
+      EXPECT_FALSE(v->rare_names.contains(c->name)) << c->name.c_str();
+    }
+  }
+  // With only rare names switched on every spawn is one of them.
+  smart_pointer<view> rare_only = make_view();
+  rare_only->enabled_characters.remove_all();
+  rare_only->enabled_characters.add(a->prefs->create_character("Duck"));
+  rare_only->enabled_characters.add(a->prefs->create_character("Goose"));
+  g_script = {0, 1};
+  EXPECT_EQ(rare_only->new_character()->name, "Goose");
+}
+
+TEST_F(view_fixture, SpeedFactorsPerName) {
+  smart_pointer<view> v = make_view();
+  struct row {
+    const char* name;
+    float factor;
+  };
+  // Velocity 5 everywhere: int(5) × 0.1 + 0.5 = 1.0, a random addition of 0 here.
+  const row rows[] = {{"Patrol", 2.0f}, {"MoonCow", 0.5f}, {"Star3", 0.5f}, {"Duck", 1.0f}, {moon, 0.01f}};
+  for (const row& r : rows) {
+    v->enabled_characters.remove_all();
+    v->enabled_characters.add(a->prefs->create_character(r.name));
+    g_script = {0, 0, 0};
+    smart_pointer<character> c = v->new_character();
+    ASSERT_TRUE(c.is_set()) << r.name;
+    EXPECT_NEAR(c->speed_factor, r.factor, 1e-6) << r.name;
+  }
+}
+
+TEST_F(view_fixture, FinishedCharacterWithoutReplacementKeepsItsSlot) {
+  smart_pointer<view> v = make_view();
+  v->enabled_characters.remove_all();
+  smart_pointer<character> done = a->prefs->create_character("Duck");
+  done->active = false;
+  v->characters.add(done);
+  smart_pointer<draw2d::dib> target;
+  target.alloc(a.get());
+  target->create(1920, 1080);
+  v->on_draw(target->get_graphics());
+  ASSERT_EQ(v->characters.get_count(), 1);
+  EXPECT_TRUE(v->characters.element_at(0).is_set());
+}
+
+// A white 10 × 10 character standing still at (x, y) in a view.
+smart_pointer<character> still(saver_fixture& f, app::frame_list& frames, float x, float y) {
+  smart_pointer<character> c(adopt_new(new character(f.a.get())));
+  frames.add(f.solid(10, 10, 0xFFFFFFFFu));
+  c->frames = &frames;
+  c->sprite_width = c->sprite_height = 10;
+  c->x = x;
+  c->y = c->intercept = y;
+  c->view_width = c->view_height = 1000;
+  c->frame_period = 1.0f;
+  c->active = true;
+  return c;
+}
+
+TEST_F(saver_fixture, PaintsHonourTheUpdateRectangleAndEachViewsClip) {
+  app::frame_list frames;
+  smart_pointer<view> left(adopt_new(new view(a.get())));
+  left->rect = ::rect(0, 0, 100, 100);
+  // Half of this character lies beyond the left view's right edge.
+  left->characters.add(still(*this, frames, 95, 40));
+  smart_pointer<view> right(adopt_new(new view(a.get())));
+  right->rect = ::rect(100, 0, 200, 100);
+  a->views.add(left);
+  a->views.add(right);
+  // The update rectangle starts at (90, 30): the buffer's (0, 0) is the window's (90, 30).
+  a->paint_rect = ::rect(90, 30, 120, 60);
+  smart_pointer<draw2d::dib> buffer;
+  buffer.alloc(a.get());
+  buffer->create(30, 30);
+  a->draw(buffer->get_graphics());
+  const uint32* px = buffer->get_data();
+  const int row = buffer->m_scan / 4;
+  auto at = [&](int wx, int wy) { return px[(wy - 30) * row + (wx - 90)] & 0x00FFFFFFu; };
+  EXPECT_EQ(at(96, 45), 0xFFFFFFu) << "inside the left view";
+  EXPECT_EQ(at(99, 45), 0xFFFFFFu);
+  EXPECT_EQ(at(100, 45), 0u) << "clipped at the right view";
+  EXPECT_EQ(at(103, 45), 0u);
+  EXPECT_EQ(at(92, 35), 0u);
+}
+
+// Views built for a window over the headless monitors.
+struct window_fixture : saver_fixture {
+  HWND window = nullptr;
+  void open(const char* monitors, int width, int height) {
+    ::setenv("ZELQ_HEADLESS_MONITORS", monitors, 1);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"saver_test";
+    RegisterClassExW(&wc);
+    window = CreateWindowExW(0, u"saver_test", u"t", WS_POPUP, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    a->prefs = smart_pointer<preference>(adopt_new(new preference(a.get())));
+    a->on_create(window);
+  }
+  ~window_fixture() override {
+    if (window != nullptr) DestroyWindow(window);
+    ::unsetenv("ZELQ_HEADLESS_MONITORS");
+  }
+  ::rect view_rect(int i) { return a->views.element_at(i)->rect; }
+};
+
+TEST_F(window_fixture, MonitorsLeftOfAndAboveThePrimaryShiftIntoTheWindow) {
+  ASSERT_TRUE(headless_display);
+  open("1920x1080+0+0,1920x1080-1920+0,1920x1080+0-1080", 3840, 2160);
+  ASSERT_EQ(a->views.get_count(), 3);
+  EXPECT_EQ(view_rect(0), ::rect(1920, 1080, 3840, 2160));
+  EXPECT_EQ(view_rect(1), ::rect(0, 1080, 1920, 2160));
+  EXPECT_EQ(view_rect(2), ::rect(1920, 0, 3840, 1080));
+  EXPECT_EQ(a->views.element_at(0)->characters.get_count(), 20);
+}
+
+TEST_F(window_fixture, APreviewGetsOneViewOverItsClientArea) {
+  open("1920x1080+0+0,1920x1080+1920+0", 152, 112);
+  ASSERT_EQ(a->views.get_count(), 1);
+  EXPECT_EQ(view_rect(0), ::rect(0, 0, 152, 112));
+}
+
+TEST_F(window_fixture, AWindowOfExactlyHalfTheUnionIsNoPreview) {
+  open("1920x1080+0+0,1920x1080+1920+0", 1920, 1080);
+  EXPECT_EQ(a->views.get_count(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole life of a process's application: the music plays from the start, and deleting the
+// application ends the music thread and its own idle thread before anything they read goes.
+struct lifetime : skiplets_test::private_home {};
+
+TEST_F(lifetime, DeletingTheApplicationEndsItsThreadsFirst) {
+  ::setenv("ZELQ_AUDIO", "null", 1);
+  create_app();
+  ASSERT_NE(g_app, nullptr);
+  create_app();  // a second call changes nothing
+  smart_pointer<app> held(g_app);
+  smart_pointer<::thread> music = g_app->music_thread;
+  ASSERT_TRUE(music.is_set()) << "the default preferences switch the music on";
+  delete_app();
+  EXPECT_EQ(g_app, nullptr);
+  EXPECT_TRUE(music->has_ended());
+  EXPECT_TRUE(held->has_ended()) << "the idle framework thread";
+}
+
+}  // namespace

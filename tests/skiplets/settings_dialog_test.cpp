@@ -1,0 +1,191 @@
+// The settings dialog on the headless dialog model, driven as a person would: opening it writes
+// nothing; unticking a character, moving its speed, changing the count and the song each rewrite
+// the file, which then differs from the defaults by exactly those changes; the count edit and
+// track bar stay in step; the character list scrolls by the steps the dialog promises and keeps
+// its rows where its scroll bar says.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+
+#include "platform/dialog/dialog.h"
+#include "platform/resources/resources.h"
+#include "skiplets/app.h"
+#include "skiplets/character.h"
+#include "skiplets/preference.h"
+#include "skiplets/settings_dialog.h"
+#include "skiplets_test_home.h"
+
+namespace {
+
+using platform::dialog::view_of;
+
+const bool headless = (::setenv("ZELQ_DISPLAY", "headless", 1), ::setenv("ZELQ_AUDIO", "null", 1), true);
+
+std::string text_of(HWND control) { return view_of(control).text; }
+
+// The row of a character by its name.
+HWND row_of(const char* name) {
+  for (int i = 0; i < g_app->row_characters.get_count(); ++i) {
+    if (g_app->row_characters[i]->name == name) return g_app->row_windows[i];
+  }
+  return nullptr;
+}
+
+property_set read_json(const std::string& text) {
+  property_set set;
+  EXPECT_TRUE(preference_settings::read_settings(set, text.c_str(), static_cast<strsize>(text.size()))) << text;
+  return set;
+}
+
+// Every setting of a preference text, one line each, for comparing two texts by value.
+std::vector<std::string> values_of(const std::string& text) {
+  property_set set = read_json(text);
+  std::vector<std::string> out;
+  for (const char* key : {"NumberOfCharacters", "CurrentMusic"}) out.push_back(std::string(key) + "=" + std::to_string(set[key].int32()));
+  out.push_back(std::string("BackgroundMusic=") + (set["BackgroundMusic"].get_bool() ? "1" : "0"));
+  for (const property* c : set["character"].propset()) {
+    property_set& own = const_cast<property*>(c)->propset();
+    out.push_back(c->name().to_string().c_str() + std::string(" Active=") + (own["Active"].get_bool() ? "1" : "0") +
+                  " velocity=" + std::to_string(own["velocity"].int32()));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::string> out;
+  std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(out));
+  return out;
+}
+
+struct run_state {
+  std::function<void(HWND)> drive;
+};
+run_state g_run;
+void hook(HWND dialog) {
+  g_run.drive(dialog);
+}
+
+class SettingsDialog : public skiplets_test::private_home {
+ protected:
+  static void TearDownTestSuite() { delete_app(); }
+  INT_PTR run(std::function<void(HWND)> drive) {
+    g_run.drive = std::move(drive);
+    platform::dialog::set_modal_hook(hook);
+    const INT_PTR result = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(settings_dialog_template), nullptr,
+                                           ScreenSaverConfigureDialog, 0);
+    platform::dialog::set_modal_hook(nullptr);
+    return result;
+  }
+};
+
+TEST_F(SettingsDialog, ChangesReachTheFileAsTheyAreMadeAndTheControlsFollow) {
+  ASSERT_TRUE(headless);
+  const std::string defaults = preference_settings::resource_text(default_preferences_resource_id).c_str();
+  const INT_PTR result = run([&](HWND dialog) {
+    ASSERT_NE(g_app, nullptr);
+    // Opened: the controls show the defaults, and nothing is on disk.
+    EXPECT_EQ(g_app->row_windows.get_count(), 30);
+    EXPECT_STREQ(text_of(GetDlgItem(row_of("Speedy"), row_check_id)).c_str(), "Speedy Plinket");
+    EXPECT_EQ(view_of(GetDlgItem(row_of("Baby"), row_check_id)).check, BST_UNCHECKED);
+    EXPECT_EQ(view_of(GetDlgItem(row_of("Duck"), row_trackbar_id)).position, 5);
+    EXPECT_EQ(view_of(GetDlgItem(row_of("Duck"), row_trackbar_id)).tics.size(), 9u);
+    EXPECT_EQ(text_of(GetDlgItem(dialog, count_edit_id)), "20");
+    EXPECT_EQ(view_of(GetDlgItem(dialog, count_trackbar_id)).position, 20);
+    const auto songs = view_of(GetDlgItem(dialog, song_combo_id));
+    EXPECT_EQ(songs.items, (std::vector<std::string>{"Plinket Song", "Plinket Melody", "Baby Plinket", "Wings"}));
+    EXPECT_EQ(songs.selection, 1);
+    EXPECT_EQ(view_of(GetDlgItem(dialog, music_check_id)).check, BST_CHECKED);
+    EXPECT_FALSE(std::filesystem::exists(preference_file()));
+
+    platform::dialog::click(GetDlgItem(row_of("Duck"), row_check_id));
+    platform::dialog::drag_trackbar(GetDlgItem(row_of("Duck"), row_trackbar_id), {6, 8});
+    platform::dialog::drag_trackbar(GetDlgItem(dialog, count_trackbar_id), {16, 13});
+    EXPECT_EQ(text_of(GetDlgItem(dialog, count_edit_id)), "13");
+    platform::dialog::choose(GetDlgItem(dialog, song_combo_id), 3);
+    EXPECT_EQ(g_app->prefs->get_current_music(), 3);
+    // Another control's notification code 1 is not a song choice.
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(count_edit_id, CBN_SELCHANGE), 0);
+    EXPECT_EQ(g_app->prefs->get_current_music(), 3);
+    platform::dialog::click(GetDlgItem(dialog, IDOK));
+  });
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(difference(values_of(defaults), values_of(read_preferences())),
+            (std::vector<std::string>{"CurrentMusic=3", "Duck Active=0 velocity=8", "NumberOfCharacters=13"}));
+
+  // Cancel after changes keeps them; the dialog undoes nothing.
+  const std::string before = read_preferences();
+  EXPECT_EQ(run([](HWND dialog) { platform::dialog::click(GetDlgItem(dialog, IDCANCEL)); }), IDCANCEL);
+  EXPECT_EQ(read_preferences(), before);
+}
+
+TEST_F(SettingsDialog, TheCountEditAndTrackBarStayInStep) {
+  run([&](HWND dialog) {
+    HWND edit = GetDlgItem(dialog, count_edit_id);
+    HWND bar = GetDlgItem(dialog, count_trackbar_id);
+    const struct {
+      const char* typed;
+      int stored;
+      const char* shown;
+    } rows[] = {{"", 1, ""}, {"abc", 1, "1"}, {"25", 20, "20"}, {"07", 7, "7"}, {"7a", 7, "7"},
+                {"-4", 1, "1"}, {"99999999999999", 20, "20"}, {"12", 12, "12"}};
+    for (const auto& row : rows) {
+      platform::dialog::type_text(edit, row.typed);
+      EXPECT_EQ(g_app->prefs->get_number_of_characters(), row.stored) << row.typed;
+      EXPECT_EQ(text_of(edit), row.shown) << row.typed;
+      EXPECT_EQ(view_of(bar).position, row.stored) << row.typed;
+      if (std::string(row.shown) != row.typed) {
+        EXPECT_EQ(view_of(edit).caret_start, static_cast<int>(std::string(row.shown).size())) << row.typed;
+      }
+    }
+    EXPECT_EQ(read_json(read_preferences())["NumberOfCharacters"].int32(), 12);
+    platform::dialog::click(GetDlgItem(dialog, IDCANCEL));
+  });
+}
+
+TEST_F(SettingsDialog, TheCharacterListScrollsByItsStepsAndKeepsItsRows) {
+  run([&](HWND dialog) {
+    settings_dialog_state& s = settings_dialog();
+    ASSERT_NE(s.list, nullptr);
+    RECT row{};
+    GetClientRect(g_app->row_windows[0], &row);
+    EXPECT_EQ(s.list_height, 30 * row.bottom);
+    RECT list{};
+    GetClientRect(s.list, &list);
+    EXPECT_EQ(s.list_page, list.bottom);
+    const int x = s.list_height - s.list_page;
+    auto top_of_first_row = [&] {
+      RECT r{};
+      GetWindowRect(g_app->row_windows[0], &r);
+      POINT corner{r.left, r.top};
+      ScreenToClient(s.list, &corner);
+      return corner.y;
+    };
+    platform::dialog::scroll(s.list, SB_LINEUP, 0);
+    EXPECT_EQ(s.list_position, 0);
+    platform::dialog::scroll(s.list, SB_LINEDOWN, 0);
+    EXPECT_EQ(s.list_position, std::max(5, x / 20));
+    platform::dialog::scroll(s.list, SB_PAGEDOWN, 0);
+    EXPECT_EQ(s.list_position, std::max(5, x / 20) + std::max(5, x / 10));
+    EXPECT_EQ(top_of_first_row(), -s.list_position);
+    platform::dialog::scroll(s.list, SB_THUMBTRACK, x - 3);
+    platform::dialog::scroll(s.list, SB_LINEDOWN, 0);
+    EXPECT_EQ(s.list_position, x) << "the last step stops at the end";
+    EXPECT_EQ(GetScrollPos(s.list, SB_VERT), x);
+    // A resize keeps the rows where the scroll bar says they are.
+    SendMessageW(s.list, WM_SIZE, 0, MAKELPARAM(list.right, list.bottom + 100));
+    EXPECT_EQ(s.list_position, x - 100);
+    EXPECT_EQ(top_of_first_row(), -s.list_position);
+    EXPECT_EQ(GetScrollPos(s.list, SB_VERT), s.list_position);
+    platform::dialog::click(GetDlgItem(dialog, IDCANCEL));
+  });
+  EXPECT_FALSE(std::filesystem::exists(preference_file())) << "scrolling stores nothing";
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The settings dialog (/c) on a private Xvfb, used as a person would with xdotool: untick the first
+# character, move its speed, type a number of characters, pick another song, OK -> the preference
+# file differs from the defaults by exactly those changes; opening it again and pressing Cancel
+# leaves the file as it was. Screenshots of the dialog in English and Japanese go to OUTPUT_DIR.
+# usage: settings_xvfb.sh SKIPLETS DEFAULTS_JSON OUTPUT_DIR
+set -euo pipefail
+saver=$1
+defaults=$2
+out=$3
+mkdir -p "$out"
+rm -rf "$out"/*.png "$out/home"
+export HOME=$out/home
+mkdir -p "$HOME"
+unset XDG_CONFIG_HOME ZELQ_DISPLAY XSCREENSAVER_WINDOW LC_ALL LC_MESSAGES
+export ZELQ_AUDIO=null
+# GTK and fontconfig keep caches to the end of the process; leak reports there are not ours.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+prefs=$HOME/.config/zelq/system/config/skiplet/preference.json
+
+number=$((100 + $$ % 800))
+while [ -e /tmp/.X11-unix/X$number ] || [ -e /tmp/.X$number-lock ]; do number=$((number + 1)); done
+Xvfb :$number -screen 0 1280x1024x24 -nolisten tcp -noreset >"$out/xvfb.log" 2>&1 &
+xvfb=$!
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  kill $xvfb 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+export DISPLAY=:$number
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+
+fail() { echo "FAIL: $*"; exit 1; }
+# Opens the dialog in a language; sets $dialog (its window) and $pid; checks its title.
+open_dialog() {
+  LANG=$1 "$saver" /c &
+  pid=$!
+  pids+=($pid)
+  dialog=$(timeout 60 xdotool search --sync --onlyvisible --class skiplets | head -1)
+  [ -n "$dialog" ] || fail "no dialog"
+  sleep 1
+  [ "$(xdotool getwindowname "$dialog")" = "$2" ] || fail "the dialog's title is $(xdotool getwindowname "$dialog")"
+}
+click() { xdotool mousemove --window "$dialog" "$1" "$2" click 1; sleep 0.4; }
+ended() {
+  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
+  wait $pid || fail "the dialog ended with $?"
+}
+
+echo "== Japanese"
+open_dialog ja_JP.UTF-8 'スキプレッツスクリーンセーバー設定'
+import -window "$dialog" "$out/dialog_ja.png"
+click 146 564  # キャンセル
+ended
+[ -e "$prefs" ] && fail "opening and closing the dialog wrote the file"
+
+echo "== English: changes, then OK"
+open_dialog en_US.UTF-8 'Skiplets Screen Saver Configuration'
+import -window "$dialog" "$out/dialog_en.png"
+click 31 73       # untick the first character
+click 375 77      # its speed track bar, towards fast
+click 441 488     # into the number of characters
+xdotool key ctrl+a type 7
+sleep 0.4
+click 275 526     # open the song list
+xdotool key Down Return
+sleep 0.6
+import -window "$dialog" "$out/dialog_en_changed.png"
+click 47 564      # OK
+ended
+[ -e "$prefs" ] || fail "OK left no preference file"
+python3 - "$defaults" "$prefs" <<'PY' || fail "the file does not hold exactly the changes"
+import json, sys
+def values(path):
+    with open(path, encoding="utf-8") as f:
+        data = json.load(f)
+    out = {k: data.get(k) for k in ("NumberOfCharacters", "CurrentMusic")}
+    out["BackgroundMusic"] = str(data.get("BackgroundMusic"))
+    for name, own in data["character"].items():
+        out[name + " Active"] = str(own.get("Active"))
+        out[name + " velocity"] = int(own.get("velocity", -1))
+    return out
+before, after = values(sys.argv[1]), values(sys.argv[2])
+changed = {k: (before.get(k), after.get(k)) for k in set(before) | set(after) if before.get(k) != after.get(k)}
+print("changed:", changed)
+speed = changed.pop("第一号 velocity", (5, 5))[1]
+assert 6 <= speed <= 10, speed
+assert changed == {"第一号 Active": ("1", "0"), "NumberOfCharacters": (20, 7), "CurrentMusic": (1, 2)}, changed
+PY
+
+echo "== Cancel leaves the file as it is"
+cp "$prefs" "$out/after_ok.json"
+open_dialog en_US.UTF-8 'Skiplets Screen Saver Configuration'
+click 146 564     # Cancel
+ended
+cmp -s "$prefs" "$out/after_ok.json" || fail "Cancel changed the file"
+echo "settings dialog under xvfb: passed (screenshots in $out)"
