@@ -280,7 +280,7 @@ namespace {
 
 // The fuzz target's seeds and finds, replayed.
 TEST(PortForward, RootDescriptionCorpusReplays) {
-  const std::filesystem::path corpus = std::filesystem::path("fuzz/corpus/upnp_root_description");
+  const std::filesystem::path corpus = std::filesystem::path(TEST_DATA_DIR) / "../../../fuzz/corpus/upnp_root_description";
   ASSERT_TRUE(std::filesystem::exists(corpus));
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     std::ifstream in(entry.path(), std::ios::binary);
