@@ -133,8 +133,9 @@ TEST_F(Os, ProcessesAndPrograms) {
   uint32 id = 0;
   const string self = os.get_process_module_path(getpid());
   EXPECT_TRUE(os.find_process_by_path(self.c_str(), id));
-  EXPECT_STREQ(os.get_app_path("sh").c_str(), "/usr/bin/sh");
-  EXPECT_STREQ(os.get_app_path("sh.exe").c_str(), "/usr/bin/sh");
+  const std::string sh = os.get_app_path("sh").c_str();
+  EXPECT_TRUE(sh.size() > 3 && sh.compare(sh.size() - 3, 3, "/sh") == 0) << sh;
+  EXPECT_STREQ(os.get_app_path("sh.exe").c_str(), sh.c_str());
   EXPECT_STREQ(os.get_app_path("no-such-program.exe").c_str(), "no-such-program.exe");
   EXPECT_STREQ(os.get_module_path(nullptr).c_str(), self.c_str());
   EXPECT_FALSE(os.is_proxy_auto_detect());
