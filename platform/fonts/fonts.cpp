@@ -17,11 +17,13 @@ struct family_list::state {
 };
 
 family_list::family_list() : m_state(std::make_unique<state>()) {
-  if (!FcInit()) return;
+  // A configuration of our own, so nothing stays behind in fontconfig's process-wide one.
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (config == nullptr) return;
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
   FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_CHARSET, nullptr);
-  FcFontSet* found = FcFontList(nullptr, pattern, objects);
+  FcFontSet* found = FcFontList(config, pattern, objects);
   std::map<std::string, std::size_t> index_of;
   for (int i = 0; found != nullptr && i < found->nfont; ++i) {
     FcChar8* family = nullptr;
@@ -39,6 +41,7 @@ family_list::family_list() : m_state(std::make_unique<state>()) {
   if (found != nullptr) FcFontSetDestroy(found);
   FcObjectSetDestroy(objects);
   FcPatternDestroy(pattern);
+  FcConfigDestroy(config);
 }
 
 family_list::~family_list() = default;

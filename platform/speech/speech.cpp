@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -42,6 +43,8 @@ bool engine_ready() {
     g_rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr, 0);
     if (g_rate <= 0) return false;
     espeak_SetSynthCallback(&collect);
+    // The synthesiser's voice data goes with the process.
+    std::atexit([] { espeak_Terminate(); });
     return true;
   }();
   return ready;

@@ -132,10 +132,20 @@ int count_of(const element& device, std::string_view list, std::string_view item
   return n;
 }
 
+// A device of a later version of the type answers for the earlier one, as UPnP versions are
+// backward compatible.
+bool type_matches(const std::string& actual, const std::string& wanted) {
+  if (wanted.empty()) return true;
+  const std::size_t a = actual.rfind(':');
+  const std::size_t w = wanted.rfind(':');
+  if (a == std::string::npos || w == std::string::npos || actual.compare(0, a, wanted, 0, w) != 0) return actual == wanted;
+  return std::atoi(actual.c_str() + a + 1) >= std::atoi(wanted.c_str() + w + 1);
+}
+
 void collect(const element& device, const element* parent, const element* root, const std::string& type,
              const std::string& base, std::vector<device_description>& out, int depth) {
   if (depth > 16) return;
-  if (device.child_text("deviceType").find(type) == 0 || type.empty()) {
+  if (type_matches(trimmed(device.child_text("deviceType")), type)) {
     device_description d;
     d.description = trimmed(device.child_text("modelDescription"));
     d.friendly_name = trimmed(device.child_text("friendlyName"));

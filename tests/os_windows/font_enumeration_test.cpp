@@ -44,7 +44,9 @@ TEST(FontEnumeration, SortedFamiliesWithTheirScripts) {
     EXPECT_NE(name[0], '@');
     EXPECT_TRUE(all.count(name)) << name;
     // A family chosen for Japanese is one fontconfig lists for Japanese.
-    if (sets[i] == draw2d::font::cs_shift_jis) EXPECT_TRUE(japanese.count(name)) << name;
+    if (sets[i] == draw2d::font::cs_shift_jis) {
+      EXPECT_TRUE(japanese.count(name)) << name;
+    }
   }
   EXPECT_TRUE(kept) << "entries held before stay with their set after sorting";
 }

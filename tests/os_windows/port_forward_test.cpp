@@ -35,10 +35,24 @@ std::string run(const std::string& command) {
   return out;
 }
 
+const char* reporter_class() {
+  static const char* const name = [] {
+    WNDCLASSEXA window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = &DefWindowProcA;
+    window_class.lpszClassName = "zelq_port_forward_test";
+    RegisterClassExA(&window_class);
+    return "zelq_port_forward_test";
+  }();
+  return name;
+}
+
 // A message-only window that keeps what the workers post.
 struct reporter {
   HWND window = nullptr;
-  reporter() { window = CreateWindowExA(0, nullptr, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr); }
+  reporter() {
+    window = CreateWindowExA(0, reporter_class(), nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  }
   ~reporter() { DestroyWindow(window); }
   // Progress values until the completion code arrives; the completion value goes to `result`.
   std::vector<long> wait_for(WPARAM done, HRESULT& result) {
@@ -96,8 +110,12 @@ TEST_F(PortForwardInner, EmptyRouterThenThreeMappingsThenEditAndDelete) {
   reporter to;
   std::vector<long> progress;
 
-  // No static mappings: divisor 4, one ending pass at 3 + 7 / 4.
-  ASSERT_EQ(run_worker(engine, to, engine.get_mappings(to.window), windows::port_forward::mappings_done, &progress), 0);
+  // No static mappings: divisor 4, one ending pass at 3 + 7 / 4. Discovery takes its two seconds,
+  // so a second start meanwhile finds the worker busy.
+  const bool started = engine.get_mappings(to.window);
+  EXPECT_TRUE(engine.is_busy());
+  EXPECT_FALSE(engine.get_mappings(to.window));
+  ASSERT_EQ(run_worker(engine, to, started, windows::port_forward::mappings_done, &progress), 0);
   EXPECT_EQ(progress, (std::vector<long>{0, 1, 2, 3, 4}));
   EXPECT_EQ(engine.get_port_maps().get_size(), 0);
 
@@ -164,7 +182,7 @@ TEST_F(PortForwardInner, EmptyRouterThenThreeMappingsThenEditAndDelete) {
   const auto devices = engine.get_devices();
   ASSERT_EQ(devices.get_size(), 1);
   EXPECT_STREQ(devices[0]->parent_device.c_str(), "This is a topmost device");
-  EXPECT_STREQ(devices[0]->device_type.c_str(), "urn:schemas-upnp-org:device:InternetGatewayDevice:1");
+  EXPECT_EQ(std::string(devices[0]->device_type.c_str()).rfind("urn:schemas-upnp-org:device:InternetGatewayDevice:", 0), 0u);
   EXPECT_STREQ(devices[0]->has_children.c_str(), "Yes");
   EXPECT_EQ(progress.size(), 3u + 20u);
   EXPECT_EQ(progress.back(), 10);
@@ -196,15 +214,12 @@ TEST(PortForward, StartsAreRefusedForMissingWindowsAndRunningWorkers) {
   windows::port_forward engine;
   EXPECT_FALSE(engine.get_mappings(nullptr));
   reporter to;
-  HWND gone = CreateWindowExA(0, nullptr, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(to.window, nullptr);
+  HWND gone = CreateWindowExA(0, reporter_class(), nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(gone, nullptr);
   DestroyWindow(gone);
   EXPECT_FALSE(engine.add_mapping(record("1", "1", "TCP", "Yes", ""), gone));
   EXPECT_FALSE(engine.is_busy());
-  ASSERT_TRUE(engine.get_device_information(to.window));
-  EXPECT_TRUE(engine.is_busy());
-  EXPECT_FALSE(engine.get_device_information(to.window));
-  HRESULT result = 0;
-  to.wait_for(windows::port_forward::devices_done, result);
 }
 
 TEST(PortForward, RootDescriptionsOfAnyShapeAreRead) {
@@ -223,6 +238,11 @@ TEST(PortForward, RootDescriptionsOfAnyShapeAreRead) {
   EXPECT_EQ(devices[0].services, 2);
   EXPECT_EQ(devices[0].children, 1);
   EXPECT_EQ(devices[0].icon_url, "http://10.0.0.1:80/i.png");
+  devices.clear();
+  platform::upnp::parse_root_description(
+      "<root><device><deviceType>urn:schemas-upnp-org:device:InternetGatewayDevice:2</deviceType></device></root>",
+      "urn:schemas-upnp-org:device:InternetGatewayDevice:1", "", devices);
+  EXPECT_EQ(devices.size(), 1u) << "a later version answers for the first";
   for (const char* broken : {"", "<root><device>", "<<<>>>", "<root><device><deviceType>x</root>", "</a></b>"}) {
     devices.clear();
     platform::upnp::parse_root_description(broken, "", "", devices);
@@ -233,7 +253,7 @@ TEST(PortForward, RootDescriptionsOfAnyShapeAreRead) {
 TEST(PortForward, AgainstGateway) {
   if (inside_gateway_namespace()) GTEST_SKIP();
   const std::string ns = "zelq_upnp_" + std::to_string(getpid());
-  if (run("command -v miniupnpd upnpc nft ip | wc -l") != "4\n") GTEST_SKIP() << "miniupnpd, upnpc, nft or ip missing";
+  if (run("for p in miniupnpd upnpc nft ip; do command -v $p; done | wc -l") != "4\n") GTEST_SKIP() << "miniupnpd, upnpc, nft or ip missing";
   if (std::system(("ip netns add " + ns + " 2>/dev/null").c_str()) != 0)
     GTEST_SKIP() << "network namespaces are not permitted here";
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ns;
@@ -280,7 +300,7 @@ namespace {
 
 // The fuzz target's seeds and finds, replayed.
 TEST(PortForward, RootDescriptionCorpusReplays) {
-  const std::filesystem::path corpus = std::filesystem::path(TEST_DATA_DIR) / "../../../fuzz/corpus/upnp_root_description";
+  const std::filesystem::path corpus = std::filesystem::path(TEST_DATA_DIR).parent_path() / "../../fuzz/corpus/upnp_root_description";
   ASSERT_TRUE(std::filesystem::exists(corpus));
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     std::ifstream in(entry.path(), std::ios::binary);

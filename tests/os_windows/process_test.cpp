@@ -8,6 +8,7 @@
 
 #include "os/windows/process.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_process.h"
 
 namespace {
 
@@ -100,11 +101,11 @@ TEST(WindowsProcess, CloseThenTerminate) {
 
 TEST(WindowsProcess, CommandLineAndEnvironmentOfAnotherProcess) {
   windows::process child;
-  ASSERT_TRUE(child.create("sleep \"30 \"", false, nullptr, 50));
+  ASSERT_TRUE(child.create("/bin/sh -c \"sleep 30\" \"a b\"", false, nullptr, 50));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const std::string line = windows::get_process_command_line(child.m_process_id).c_str();
-  EXPECT_NE(line.find("sleep"), std::string::npos);
-  EXPECT_NE(line.find("\"30 \""), std::string::npos) << line;
+  EXPECT_NE(line.find("sleep 30"), std::string::npos) << line;
+  EXPECT_NE(line.find("\"a b\""), std::string::npos) << line;
   std::u16string block;
   ASSERT_TRUE(windows::read_process_environment(getpid(), block));
   string_array<> strings;

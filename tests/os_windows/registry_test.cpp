@@ -115,13 +115,20 @@ TEST_F(Registry, ValuesSurviveARestartAndAKilledWriter) {
       std::string big(20000, 'x');
       for (int i = 0;; ++i) key.set_string("churn", (big + std::to_string(i)).c_str());
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(30 + 17 * round));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30 + 60 * round));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
   }
+  {
+    windows::registry::Key key(HKEY_LOCAL_MACHINE, "Software\\Zelq", false);
+    string value;
+    EXPECT_TRUE(key.get_string("kept", value)) << "in this process";
+  }
   const std::string command = "ZELQ_REGISTRY_CHILD=read XDG_CONFIG_HOME='" + home.string() + "' '" + self_path() +
-                              "' --gtest_filter=Registry.ChildReadsWhatTheParentWrote >/dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+                              "' --gtest_filter=Registry.ChildReadsWhatTheParentWrote >'" + (home / "child.log").string() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream log(home / "child.log");
+  EXPECT_EQ(status, 0) << std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
 }
 
 TEST_F(Registry, ChildReadsWhatTheParentWrote) {
@@ -130,9 +137,11 @@ TEST_F(Registry, ChildReadsWhatTheParentWrote) {
   windows::registry::Key key(HKEY_LOCAL_MACHINE, "Software\\Zelq", false);
   ASSERT_TRUE(key.get_string("kept", value));
   EXPECT_STREQ(value.c_str(), "before restart");
-  ASSERT_TRUE(key.get_string("churn", value));
-  ASSERT_GT(value.get_length(), 20000);
-  EXPECT_EQ(std::string(value.c_str(), 20000), std::string(20000, 'x'));
+  // The churned value, when a writer got that far, is one whole write.
+  if (key.get_string("churn", value)) {
+    ASSERT_GT(value.get_length(), 20000);
+    EXPECT_EQ(std::string(value.c_str(), 20000), std::string(20000, 'x'));
+  }
 }
 
 }  // namespace

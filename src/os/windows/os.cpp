@@ -144,6 +144,10 @@ std::vector<std::string> exec_arguments(const std::string& exec) {
     }
   }
   if (has) arguments.push_back(current);
+  // "%%" is a literal percent sign; field codes such as %f stay as they are.
+  for (std::string& argument : arguments) {
+    for (std::size_t at = 0; (at = argument.find("%%", at)) != std::string::npos; ++at) argument.erase(at, 1);
+  }
   return arguments;
 }
 
