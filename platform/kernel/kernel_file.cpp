@@ -198,6 +198,11 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes_to_read, DWORD* bytes_read
     got = ::read(object->fd, buffer, bytes_to_read);
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
+    // A pipe in PIPE_NOWAIT mode with nothing in it.
+    if (errno == EAGAIN) {
+      fail(ERROR_NO_DATA);
+      return FALSE;
+    }
     platform::set_last_error_from_errno();
     return FALSE;
   }

@@ -13,7 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -482,7 +487,85 @@ BOOL SetHandleInformation(HANDLE object, DWORD mask, DWORD) {
   return TRUE;
 }
 
+BOOL SetNamedPipeHandleState(HANDLE pipe, DWORD* mode, DWORD* max_collection, DWORD* collect_timeout) {
+  const int fd = platform::file_handle_fd(pipe);
+  if (fd < 0) return fail(ERROR_INVALID_HANDLE);
+  if (max_collection != nullptr || collect_timeout != nullptr) return fail(ERROR_INVALID_PARAMETER);
+  if (mode == nullptr) return TRUE;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return platform::set_last_error_from_errno(), FALSE;
+  const int wanted = (*mode & PIPE_NOWAIT) != 0 ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+  if (::fcntl(fd, F_SETFL, wanted) != 0) return platform::set_last_error_from_errno(), FALSE;
+  return TRUE;
+}
+
 namespace platform {
+
+namespace {
+bool read_nul_list(const std::string& path, std::vector<std::string>& out) {
+  out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  std::size_t begin = 0;
+  while (begin < bytes.size()) {
+    std::size_t end = bytes.find('\0', begin);
+    if (end == std::string::npos) end = bytes.size();
+    out.push_back(bytes.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return true;
+}
+
+bool process_gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char stat[256] = {};
+  const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+  ::close(fd);
+  const char* close_paren = n > 0 ? std::strrchr(stat, ')') : nullptr;
+  return close_paren != nullptr && (close_paren[2] == 'Z' || close_paren[2] == 'X');
+}
+}  // namespace
+
+bool process_arguments(DWORD process_id, std::vector<std::string>& arguments) {
+  return read_nul_list("/proc/" + std::to_string(process_id) + "/cmdline", arguments);
+}
+
+bool process_environment(DWORD process_id, std::vector<std::string>& entries) {
+  return read_nul_list("/proc/" + std::to_string(process_id) + "/environ", entries);
+}
+
+int close_or_kill_process(DWORD process_id, DWORD milliseconds) {
+  const pid_t pid = static_cast<pid_t>(process_id);
+  if (pid <= 0 || ::kill(pid, SIGTERM) != 0) return 0;
+  for (DWORD waited = 0; waited < milliseconds; waited += 10) {
+    if (process_gone(pid)) return 1;
+    ::usleep(10000);
+  }
+  if (process_gone(pid)) return 1;
+  return ::kill(pid, SIGKILL) == 0 ? 2 : 0;
+}
+
+std::vector<DWORD> process_ids() {
+  std::vector<DWORD> ids;
+  if (DIR* dir = ::opendir("/proc")) {
+    while (dirent* entry = ::readdir(dir)) {
+      char* end = nullptr;
+      const unsigned long id = std::strtoul(entry->d_name, &end, 10);
+      if (end != entry->d_name && *end == '\0') ids.push_back(static_cast<DWORD>(id));
+    }
+    ::closedir(dir);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
 
 bool close_process_handle(HANDLE handle) {
   {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/kernel/kernel.h"
 
@@ -96,6 +97,11 @@ BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD buffer_size, DWORD* bytes_r
 // pipe handles.
 BOOL SetHandleInformation(HANDLE object, DWORD mask, DWORD flags);
 
+constexpr DWORD PIPE_WAIT = 0x00000000u;
+constexpr DWORD PIPE_NOWAIT = 0x00000001u;
+// PIPE_NOWAIT makes reads on an empty pipe fail at once with ERROR_NO_DATA (O_NONBLOCK).
+BOOL SetNamedPipeHandleState(HANDLE pipe, DWORD* mode, DWORD* max_collection, DWORD* collect_timeout);
+
 namespace platform {
 
 // The splitter of Windows command lines into arguments (the framework's str::split_command_line,
@@ -105,6 +111,17 @@ using command_line_splitter = void (*)(const char16_t* line, char16_t** argv, ch
                                        int& argument_count, int& character_count);
 void set_command_line_splitter(command_line_splitter splitter);
 command_line_splitter get_command_line_splitter();
+
+// The arguments and the environment ("name=value" entries) of a process of this user, from
+// /proc/<id>/cmdline and /proc/<id>/environ; false when they cannot be read.
+bool process_arguments(DWORD process_id, std::vector<std::string>& arguments);
+bool process_environment(DWORD process_id, std::vector<std::string>& entries);
+// Asks a process of this user to end (SIGTERM), waits up to the time for it to be gone (or a
+// zombie), then kills it (SIGKILL). 1: it ended when asked; 2: it was killed; 0: it could not be
+// signalled.
+int close_or_kill_process(DWORD process_id, DWORD milliseconds);
+// Every process id in /proc, ascending.
+std::vector<DWORD> process_ids();
 
 // The full path of a running process's executable (/proc/<id>/exe); empty when it cannot be read.
 std::string process_executable_path(DWORD process_id);

@@ -1,0 +1,53 @@
+// The operating-system service interface of the lowest layer (`quelm::os`): power, processes,
+// proxies, automatic start, file types, services, shortcuts, the default browser and installed
+// programs. The base answers as an interface does; the platform layer overrides.
+#pragma once
+
+#include "containers/numeric_array.h"
+#include "containers/string_array.h"
+#include "object_model/object.h"
+#include "text/string.h"
+
+namespace quelm {
+
+class os : virtual public object {
+ public:
+  explicit os(application* app = nullptr) : object(app) {}
+
+  virtual bool reboot();
+  virtual bool shutdown(bool power_off);
+  virtual bool terminate_processes(const char* title);
+  virtual string get_module_path(void* module);
+  virtual int32 get_process_ids(array<uint32>& ids);
+  virtual uint32 get_current_process_id();
+  virtual bool is_proxy_auto_detect();
+  virtual string get_proxy_auto_config_url();
+  virtual bool set_machine_run(const char* name, const char* command, bool set);
+  virtual bool set_machine_run_once(const char* name, const char* command, bool set);
+  virtual bool set_user_run(const char* name, const char* command, bool set);
+  virtual bool set_user_run_once(const char* name, const char* command, bool set);
+  virtual bool register_browser_plugin();
+  virtual bool get_open_with_list(string_array<>& list, const char* extension);
+  virtual bool has_open_with_list(const char* extension);
+  virtual bool set_default_icon(const char* type_name, const char* icon);
+  virtual bool register_file_type(const char* extension, const char* type_name, const char* program,
+                                  const char* parameters);
+  virtual bool get_file_type_open_command(const char* extension, string& type_name, string& program,
+                                          string& arguments);
+  virtual bool open_url_in_new_window(const char* url);
+  virtual bool create_service(const char* name, const char* display_name, const char* command_line,
+                              const char* account, const char* password);
+  virtual bool remove_service(const char* name);
+  virtual bool start_service(const char* name);
+  virtual bool stop_service(const char* name);
+  virtual bool is_remote_session();
+  virtual bool resolve_shortcut(string& target, string& folder, string& arguments, const char* link, void* window);
+  virtual bool shell_open(const char* path);
+  virtual bool get_default_browser(string& id, string& path, string& parameters);
+  virtual string get_default_browser_id();
+  virtual bool register_user_auto_start(const char* name, const char* command, bool set);
+  virtual bool has_user_auto_start(const char* name);
+  virtual string get_app_path(const char* name);
+};
+
+}  // namespace quelm

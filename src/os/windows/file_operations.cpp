@@ -1,0 +1,116 @@
+// File and process tasks over the C++ library's files and the platform's process calls.
+#include "os/windows/file_operations.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "platform/kernel/kernel.h"
+
+namespace fs = std::filesystem;
+
+namespace windows {
+
+bool read_file(memory& data, const char* path) {
+  if (path == nullptr) return false;
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error || size > std::numeric_limits<uint32>::max()) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  data.allocate(static_cast<uint32>(size));
+  if (size > 0 && !in.read(reinterpret_cast<char*>(data.get_data()), static_cast<std::streamsize>(size))) {
+    data.allocate(0);
+    return false;
+  }
+  return true;
+}
+
+memory read_file_into_memory(const char* path) {
+  memory data;
+  read_file(data, path);
+  return data;
+}
+
+uint64 get_file_size(const char* path) {
+  std::error_code error;
+  const std::uintmax_t size = path != nullptr ? fs::file_size(path, error) : 0;
+  return error ? 0 : static_cast<uint64>(size);
+}
+
+bool write_file_contents(const char* path, const char* bytes, int64 length) {
+  if (path == nullptr || (bytes == nullptr && length != 0)) return false;
+  const std::size_t n = length < 0 ? std::strlen(bytes) : static_cast<std::size_t>(length);
+  std::error_code error;
+  const fs::path target(path);
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
+  const fs::path temporary = target.string() + ".part";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(bytes, static_cast<std::streamsize>(n)) || !out.flush()) return false;
+  }
+  fs::rename(temporary, target, error);
+  if (error) fs::remove(temporary, error);
+  return !error;
+}
+
+bool set_file_length_by_path(const char* path, uint64 length) {
+  std::error_code error;
+  if (path == nullptr || !fs::is_regular_file(path, error)) return false;
+  if (fs::file_size(path, error) == length) return true;
+  fs::resize_file(path, length, error);
+  return !error;
+}
+
+bool is_same_file(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return false;
+  std::error_code error;
+  const std::string x = fs::absolute(a, error).lexically_normal().string();
+  const std::string y = fs::absolute(b, error).lexically_normal().string();
+  return !error && x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
+           auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+           return fold(p) == fold(q);
+         });
+}
+
+bool copy_file_texts(const char* source, const char* destination, bool overwrite) {
+  std::error_code error;
+  if (source == nullptr || destination == nullptr) return false;
+  return fs::copy_file(source, destination, overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none,
+                       error) && !error;
+}
+
+bool delete_file(const char* path) {
+  std::error_code error;
+  return path != nullptr && fs::is_regular_file(path, error) && fs::remove(path, error) && !error;
+}
+
+bool move_file(const char* new_path, const char* existing_path) {
+  std::error_code error;
+  if (new_path == nullptr || existing_path == nullptr || fs::exists(new_path, error)) return false;
+  fs::rename(existing_path, new_path, error);
+  return !error;
+}
+
+int highest_processor_of(uint64 mask) {
+  for (int bit = 63; bit >= 0; --bit)
+    if ((mask >> bit) & 1u) return bit;
+  return -1;
+}
+
+int get_highest_affinity_processor() {
+  DWORD_PTR process_mask = 0, system_mask = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) return 0;
+  return highest_processor_of(process_mask);
+}
+
+string get_own_module_path() {
+  char buffer[1040] = {};
+  const DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+  return n == 0 || n >= sizeof buffer ? string() : string(buffer);
+}
+
+}  // namespace windows

@@ -1,0 +1,30 @@
+// Small file and process tasks of the Windows layer, with 64-bit sizes throughout.
+#pragma once
+
+#include "object_model/memory/memory.h"
+#include "text/string.h"
+
+namespace windows {
+
+// The whole file into the memory; false when it cannot be opened or read, or is larger than a
+// memory can hold (never an empty success).
+bool read_file(memory& data, const char* path);
+memory read_file_into_memory(const char* path);
+// The size, 0 for a missing file.
+uint64 get_file_size(const char* path);
+// Creates the folder and its missing parents, then the file; a negative length writes up to the
+// terminator. True when every byte was written (through a temporary file and a rename).
+bool write_file_contents(const char* path, const char* bytes, int64 length);
+bool set_file_length_by_path(const char* path, uint64 length);
+// Both paths made absolute and normalised; equal without regard to the case of 'A'-'Z'.
+bool is_same_file(const char* a, const char* b);
+bool copy_file_texts(const char* source, const char* destination, bool overwrite);
+bool delete_file(const char* path);
+bool move_file(const char* new_path, const char* existing_path);
+// The index of the highest processor of a mask; -1 for none.
+int highest_processor_of(uint64 mask);
+// The highest processor the process may run on; 0 when that cannot be read.
+int get_highest_affinity_processor();
+string get_own_module_path();
+
+}  // namespace windows

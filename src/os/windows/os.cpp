@@ -1,0 +1,661 @@
+// The operating-system service over XDG desktop conventions, systemd user units and /proc.
+#include "os/windows/os.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "multithreading/process_command_line.h"
+#include "os/windows/process.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_process.h"
+#include "platform/kernel/kernel_text.h"
+#include "text/parse/c_string.h"
+#include "text/string_convert.h"
+
+namespace fs = std::filesystem;
+
+namespace windows {
+namespace {
+
+constexpr strsize kAccountLimit = 852;   // characters, terminator included, as the service manager takes them
+constexpr strsize kPasswordLimit = 257;
+
+std::string env(const char* name) {
+  string value;
+  return str::get_environment_variable(value, name) ? std::string(value.c_str()) : std::string();
+}
+
+std::string xdg_home(const char* variable, const char* fallback) {
+  const std::string value = env(variable);
+  if (!value.empty() && value[0] == '/') return value;
+  const std::string home = env("HOME");
+  return home.empty() ? std::string() : home + "/" + fallback;
+}
+
+std::string config_home() { return xdg_home("XDG_CONFIG_HOME", ".config"); }
+std::string data_home() { return xdg_home("XDG_DATA_HOME", ".local/share"); }
+
+std::vector<std::string> data_dirs() {
+  std::vector<std::string> dirs{data_home()};
+  std::string list = env("XDG_DATA_DIRS");
+  if (list.empty()) list = "/usr/local/share:/usr/share";
+  for (std::size_t begin = 0; begin <= list.size();) {
+    std::size_t end = list.find(':', begin);
+    if (end == std::string::npos) end = list.size();
+    if (end > begin && list[begin] == '/') dirs.push_back(list.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return dirs;
+}
+
+// Whole-file writes go through a temporary file in the same folder and a rename.
+bool write_file(const fs::path& path, const std::string& text) {
+  std::error_code error;
+  fs::create_directories(path.parent_path(), error);
+  const fs::path temporary = path.string() + ".part";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!(out << text) || !out.flush()) return false;
+  }
+  fs::rename(temporary, path, error);
+  if (error) fs::remove(temporary, error);
+  return !error;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A name usable as one file name: letters, digits, '-', '_' and '.' (not first) kept, the rest '_'.
+std::string file_safe(const char* name) {
+  std::string out;
+  for (const char* p = name != nullptr ? name : ""; *p != 0; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    out += std::isalnum(c) || c == '-' || c == '_' || (c == '.' && !out.empty()) ? static_cast<char>(c) : '_';
+  }
+  return out;
+}
+
+bool starts_with_ci(const std::string& text, const std::string& prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The value of a key in a desktop entry's main group.
+std::string desktop_value(const std::string& text, const std::string& key) {
+  bool in_main = false;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(begin, end - begin);
+    begin = end + 1;
+    if (!line.empty() && line[0] == '[') {
+      in_main = line == "[Desktop Entry]";
+      continue;
+    }
+    if (in_main && line.compare(0, key.size() + 1, key + "=") == 0) return line.substr(key.size() + 1);
+  }
+  return std::string();
+}
+
+// The arguments of an Exec value: string escapes first, then the quoting rules.
+std::vector<std::string> exec_arguments(const std::string& exec) {
+  std::string value;
+  for (std::size_t i = 0; i < exec.size(); ++i) {
+    if (exec[i] == '\\' && i + 1 < exec.size()) {
+      const char n = exec[++i];
+      value += n == 's' ? ' ' : n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n;
+      if (n == '\\') value.back() = '\\';
+      continue;
+    }
+    value += exec[i];
+  }
+  std::vector<std::string> arguments;
+  std::string current;
+  bool quoted = false, has = false;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (quoted) {
+      if (c == '\\' && i + 1 < value.size()) current += value[++i];
+      else if (c == '"') quoted = false;
+      else current += c;
+    } else if (c == '"') {
+      quoted = has = true;
+    } else if (c == ' ' || c == '\t') {
+      if (has) arguments.push_back(current);
+      current.clear();
+      has = false;
+    } else {
+      current += c;
+      has = true;
+    }
+  }
+  if (has) arguments.push_back(current);
+  // "%%" is a literal percent sign; field codes such as %f stay as they are.
+  for (std::string& argument : arguments) {
+    for (std::size_t at = 0; (at = argument.find("%%", at)) != std::string::npos; ++at) argument.erase(at, 1);
+  }
+  return arguments;
+}
+
+std::string mime_type_of(const char* extension) {
+  const std::string pattern = "*." + lower(extension != nullptr ? extension : "");
+  for (const std::string& dir : data_dirs()) {
+    const std::string globs = read_file(fs::path(dir) / "mime/globs2");
+    std::size_t begin = 0;
+    while (begin < globs.size()) {
+      std::size_t end = globs.find('\n', begin);
+      if (end == std::string::npos) end = globs.size();
+      const std::string line = globs.substr(begin, end - begin);
+      begin = end + 1;
+      const std::size_t c1 = line.find(':');
+      const std::size_t c2 = c1 == std::string::npos ? c1 : line.find(':', c1 + 1);
+      if (c2 == std::string::npos || line[0] == '#') continue;
+      std::string glob = line.substr(c2 + 1);
+      glob = glob.substr(0, glob.find(':'));
+      if (lower(glob) == pattern) return line.substr(c1 + 1, c2 - c1 - 1);
+    }
+  }
+  return std::string();
+}
+
+fs::path find_desktop_file(const std::string& id) {
+  for (const std::string& dir : data_dirs()) {
+    const fs::path path = fs::path(dir) / "applications" / id;
+    if (fs::exists(path)) return path;
+  }
+  return fs::path();
+}
+
+std::string windows_line(const std::vector<std::string>& arguments, std::size_t from) {
+  std::string line;
+  for (std::size_t i = from; i < arguments.size(); ++i) line += " " + std::string(::process::quote_argument(arguments[i].c_str()).c_str());
+  return line;
+}
+
+bool systemd_user_running() { return run_program({"systemctl", "--user", "is-system-running"}) >= 0 &&
+                                     run_program({"systemctl", "--user", "show-environment"}) == 0; }
+
+fs::path unit_path(const char* name) { return fs::path(config_home()) / "systemd/user" / (file_safe(name) + ".service"); }
+
+bool run_entry(const fs::path& folder, const char* name, const char* command, bool set) {
+  if (name == nullptr || *name == 0 || folder.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const fs::path path = folder / (file_safe(name) + ".desktop");
+  std::error_code error;
+  if (!set) return fs::remove(path, error) && !error;
+  const std::vector<std::string> arguments = split_arguments(command);
+  if (arguments.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return write_file(path, "[Desktop Entry]\nType=Application\nName=" + std::string(name) + "\nExec=" +
+                              desktop_exec_of(arguments) + "\nX-GNOME-Autostart-enabled=true\n");
+}
+
+bool access_ok(const fs::path& path) {
+  std::error_code error;
+  const fs::perms p = fs::status(path, error).permissions();
+  return !error && (p & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none;
+}
+
+bool unsupported() {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return false;
+}
+
+}  // namespace
+
+// ---- helpers -----------------------------------------------------------------------------------
+
+std::vector<std::string> split_arguments(const char* command_line) {
+  std::vector<std::string> out;
+  if (command_line == nullptr || *command_line == 0) return out;
+  int count = 0, characters = 0;
+  str::split_command_line(command_line, nullptr, nullptr, count, characters);
+  std::vector<char*> argv(static_cast<std::size_t>(count) + 1, nullptr);
+  std::vector<char> buffer(static_cast<std::size_t>(characters) + 1, '\0');
+  str::split_command_line(command_line, argv.data(), buffer.data(), count, characters);
+  for (int i = 0; i + 1 < count && argv[static_cast<std::size_t>(i)] != nullptr; ++i) out.emplace_back(argv[static_cast<std::size_t>(i)]);
+  return out;
+}
+
+std::string desktop_exec_of(const std::vector<std::string>& arguments) {
+  std::string exec;
+  for (const std::string& argument : arguments) {
+    std::string quoted;
+    bool needs_quotes = argument.empty();
+    for (const char c : argument) {
+      if (std::string(" \t\n\"'\\><~|&;$*?#()`").find(c) != std::string::npos) needs_quotes = true;
+      if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+      quoted += c == '%' ? std::string("%%") : std::string(1, c);
+    }
+    std::string field = needs_quotes ? "\"" + quoted + "\"" : quoted;
+    // The string escapes of the key file come on top of the quoting.
+    std::string escaped;
+    for (const char c : field) escaped += c == '\\' ? std::string("\\\\") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    exec += (exec.empty() ? "" : " ") + escaped;
+  }
+  return exec;
+}
+
+std::string unit_exec_of(const std::vector<std::string>& arguments) {
+  std::string exec;
+  for (const std::string& argument : arguments) {
+    std::string quoted = "\"";
+    for (const char c : argument) {
+      if (c == '"' || c == '\\') quoted += '\\';
+      if (c == '\n') quoted += "\\n";
+      else if (c == '%') quoted += "%%";
+      else if (c == '$') quoted += "$$";
+      else quoted += c;
+    }
+    exec += (exec.empty() ? "" : " ") + quoted + "\"";
+  }
+  return exec;
+}
+
+std::string browser_id_of(const std::string& desktop_id) {
+  const std::string id = lower(desktop_id);
+  if (id.find("zelq_app_dorv_tessil") != std::string::npos) return "tessil";
+  if (starts_with_ci(id, "firefox")) return "firefox";
+  if (starts_with_ci(id, "google-chrome") || starts_with_ci(id, "chromium") || starts_with_ci(id, "chrome"))
+    return "chrome";
+  if (starts_with_ci(id, "opera")) return "opera";
+  if (starts_with_ci(id, "vivaldi")) return "vivaldi";
+  if (starts_with_ci(id, "microsoft-edge")) return "edge";
+  return id.empty() ? std::string() : id.substr(0, id.rfind(".desktop"));
+}
+
+int run_program(const std::vector<std::string>& arguments, std::string* output, uint32 timeout_ms) {
+  if (arguments.empty()) return -1;
+  string line = ::process::quote_program(arguments[0].c_str());
+  for (std::size_t i = 1; i < arguments.size(); ++i) line += string(" ") + ::process::quote_argument(arguments[i].c_str());
+  process child;
+  if (!child.create(line.c_str(), true, nullptr, 50)) return -1;
+  const ULONGLONG start = GetTickCount64();
+  std::string text;
+  uint32 code = STILL_ACTIVE;
+  for (;;) {
+    text += child.read().c_str();
+    if (child.has_exited(&code)) break;
+    if (GetTickCount64() - start > timeout_ms) {
+      child.terminate();
+      return -1;
+    }
+    Sleep(5);
+  }
+  text += child.read().c_str();
+  if (output != nullptr) *output = text;
+  return static_cast<int>(code);
+}
+
+// ---- os ----------------------------------------------------------------------------------------
+
+os::os(quelm::application* app) : object(app), ::quelm::os(app) {}
+
+bool os::reboot() {
+  if (!fs::exists("/run/systemd/system")) return unsupported();
+  return run_program({"systemctl", "reboot"}) == 0;
+}
+
+bool os::shutdown(bool power_off) {
+  if (!fs::exists("/run/systemd/system")) return unsupported();
+  return run_program({"systemctl", power_off ? "poweroff" : "halt"}) == 0;
+}
+
+string os::get_process_module_path(uint32 id) {
+  const std::string path = platform::process_executable_path(id);
+  return path.empty() ? string(":<unknown>") : string(path.c_str());
+}
+
+bool os::find_process_by_path(const char* path, uint32& id) {
+  for (const DWORD pid : platform::process_ids()) {
+    if (std::string(get_process_module_path(pid).c_str()) == (path != nullptr ? path : "")) {
+      id = pid;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool os::find_process_by_title(const char* title, uint32& id) {
+  const std::string wanted = title != nullptr ? title : "";
+  for (const DWORD pid : platform::process_ids()) {
+    if (pid == GetCurrentProcessId()) continue;
+    const fs::path path = get_process_module_path(pid).c_str();
+    if (path.stem().string() == wanted) {
+      id = pid;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool os::terminate_processes(const char* title) {
+  uint32 id = 0;
+  bool found = false;
+  while ((found = find_process_by_title(title, id))) {
+    if (platform::close_or_kill_process(id, 0) == 0) break;
+    Sleep(20);
+  }
+  return found;
+}
+
+string os::get_module_path(void* module) {
+  std::u16string buffer(1024, u'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(static_cast<HMODULE>(module), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n < buffer.size()) return string(platform::utf8_of_utf16(buffer.c_str(), n).c_str());
+    buffer.resize(buffer.size() + 1024);
+  }
+}
+
+int32 os::get_process_ids(array<uint32>& ids) {
+  ids.remove_all();
+  for (const DWORD pid : platform::process_ids()) ids.add(pid);
+  return ids.get_size();
+}
+
+uint32 os::get_current_process_id() { return GetCurrentProcessId(); }
+
+// Proxies come from the environment here; automatic detection has no counterpart.
+bool os::is_proxy_auto_detect() { return false; }
+string os::get_proxy_auto_config_url() { return string(); }
+
+bool os::set_machine_run(const char* name, const char* command, bool set) {
+  std::string dirs = env("XDG_CONFIG_DIRS");
+  std::string first = dirs.substr(0, dirs.find(':'));
+  if (first.empty() || first[0] != '/') first = "/etc/xdg";
+  return run_entry(fs::path(first) / "autostart", name, command, set);
+}
+
+bool os::set_user_run(const char* name, const char* command, bool set) {
+  const std::string home = config_home();
+  return run_entry(home.empty() ? fs::path() : fs::path(home) / "autostart", name, command, set);
+}
+
+// Run-once entries have no counterpart in the autostart convention.
+bool os::set_machine_run_once(const char*, const char*, bool) { return unsupported(); }
+bool os::set_user_run_once(const char*, const char*, bool) { return unsupported(); }
+bool os::register_browser_plugin() { return unsupported(); }
+
+bool os::register_user_auto_start(const char* name, const char* command, bool set) {
+  return set_user_run(name, command, set);
+}
+
+bool os::has_user_auto_start(const char* name) {
+  const std::string text = read_file(fs::path(config_home()) / "autostart" / (file_safe(name) + ".desktop"));
+  return !desktop_value(text, "Exec").empty() && desktop_value(text, "Hidden") != "true";
+}
+
+bool os::get_open_with_list(string_array<>& list, const char* extension) {
+  const std::string mime = mime_type_of(extension);
+  if (mime.empty()) return true;
+  std::vector<std::string> seen;
+  for (const std::string& dir : data_dirs()) {
+    const std::string cache = read_file(fs::path(dir) / "applications/mimeinfo.cache") + "\n" +
+                              read_file(fs::path(dir) / "applications/mimeapps.list") + "\n" +
+                              read_file(fs::path(config_home()) / "mimeapps.list");
+    std::size_t at = 0;
+    while ((at = cache.find("\n" + mime + "=", at)) != std::string::npos) {
+      at += mime.size() + 2;
+      const std::string apps = cache.substr(at, cache.find('\n', at) - at);
+      for (std::size_t b = 0; b < apps.size();) {
+        std::size_t e = apps.find(';', b);
+        if (e == std::string::npos) e = apps.size();
+        const std::string app = apps.substr(b, e - b);
+        if (!app.empty() && std::find(seen.begin(), seen.end(), app) == seen.end()) {
+          seen.push_back(app);
+          list.add(app.c_str());
+        }
+        b = e + 1;
+      }
+    }
+  }
+  return true;
+}
+
+bool os::has_open_with_list(const char* extension) {
+  string_array<> scratch;
+  return get_open_with_list(scratch, extension) && scratch.get_size() > 0;
+}
+
+namespace {
+std::string type_mime(const char* type_name) { return "application/x-zelq-" + lower(file_safe(type_name)); }
+fs::path type_package(const char* type_name) {
+  return fs::path(data_home()) / "mime/packages" / ("zelq-" + lower(file_safe(type_name)) + ".xml");
+}
+std::string xml_escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
+  return out;
+}
+bool write_package(const char* type_name, const std::string& extension, const std::string& icon) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                    "  <mime-type type=\"" + type_mime(type_name) + "\">\n"
+                    "    <comment>" + xml_escaped(type_name) + "</comment>\n";
+  if (!icon.empty()) xml += "    <icon name=\"" + xml_escaped(icon) + "\"/>\n";
+  xml += "    <glob pattern=\"*." + xml_escaped(extension) + "\"/>\n  </mime-type>\n</mime-info>\n";
+  return write_file(type_package(type_name), xml) &&
+         run_program({"update-mime-database", (fs::path(data_home()) / "mime").string()}) == 0;
+}
+std::string package_field(const char* type_name, const char* open, const char* close) {
+  const std::string xml = read_file(type_package(type_name));
+  const std::size_t b = xml.find(open);
+  if (b == std::string::npos) return std::string();
+  const std::size_t start = b + std::strlen(open);
+  return xml.substr(start, xml.find(close, start) - start);
+}
+}  // namespace
+
+bool os::register_file_type(const char* extension, const char* type_name, const char* program, const char* parameters) {
+  if (extension == nullptr || *extension == 0 || type_name == nullptr || *type_name == 0 || program == nullptr ||
+      *program == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const std::string ext = extension[0] == '.' ? extension + 1 : extension;
+  if (!write_package(type_name, ext, package_field(type_name, "<icon name=\"", "\""))) return false;
+  std::string exec = desktop_exec_of({program});
+  exec += " %f";
+  const std::vector<std::string> rest = split_arguments(parameters);
+  if (!rest.empty()) exec += " " + desktop_exec_of(rest);
+  const std::string id = "zelq-" + lower(file_safe(type_name)) + ".desktop";
+  const std::string entry = "[Desktop Entry]\nType=Application\nName=" + std::string(type_name) + "\nExec=" + exec +
+                            "\nMimeType=" + type_mime(type_name) + ";\nNoDisplay=true\n";
+  if (!write_file(fs::path(data_home()) / "applications" / id, entry)) return false;
+  return run_program({"xdg-mime", "default", id, type_mime(type_name)}) == 0;
+}
+
+bool os::get_file_type_open_command(const char* extension, string& type_name, string& program, string& arguments) {
+  const std::string ext = extension != nullptr && extension[0] == '.' ? extension + 1 : (extension != nullptr ? extension : "");
+  const std::string mime = mime_type_of(ext.c_str());
+  if (mime.empty()) return false;
+  std::string name = mime;
+  if (mime.rfind("application/x-zelq-", 0) == 0) {
+    const std::string xml_name = mime.substr(19);
+    const std::string comment = package_field(xml_name.c_str(), "<comment>", "</comment>");
+    if (!comment.empty()) name = comment;
+  }
+  type_name = name.c_str();
+  std::string id;
+  if (run_program({"xdg-mime", "query", "default", mime}, &id) != 0) return true;
+  id.erase(id.find_last_not_of(" \n\r\t") + 1);
+  const fs::path desktop = find_desktop_file(id);
+  if (desktop.empty()) return true;
+  const std::vector<std::string> parts = exec_arguments(desktop_value(read_file(desktop), "Exec"));
+  if (parts.empty()) return true;
+  program = parts[0].c_str();
+  std::size_t from = 1;
+  while (from < parts.size() && parts[from].size() == 2 && parts[from][0] == '%') ++from;
+  arguments = windows_line(parts, from).c_str();
+  return true;
+}
+
+bool os::set_default_icon(const char* type_name, const char* icon) {
+  const std::string glob = package_field(type_name, "<glob pattern=\"*.", "\"");
+  if (glob.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  return write_package(type_name, glob, icon != nullptr ? icon : "");
+}
+
+namespace {
+bool is_web_url(const std::string& url) {
+  return (starts_with_ci(url, "http://") || starts_with_ci(url, "https://")) && url.size() > 8 &&
+         url.find_first_of(" \t\r\n") == std::string::npos;
+}
+}  // namespace
+
+bool os::open_url_in_new_window(const char* url) {
+  const std::string text = url != nullptr ? url : "";
+  if (!is_web_url(text)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return run_program({"xdg-open", text}) == 0;
+}
+
+bool os::shell_open(const char* path) {
+  std::string target = path != nullptr ? path : "";
+  // Web pages, and documents given as file: URLs or local paths; no other scheme is handed on.
+  const bool document = starts_with_ci(target, "file://") || (!target.empty() && target.find(':') == std::string::npos &&
+                                                               fs::exists(target));
+  if (!is_web_url(target) && !document) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (!target.empty() && target[0] == '-') target = "./" + target;
+  return run_program({"xdg-open", target}) == 0;
+}
+
+bool os::create_service(const char* name, const char* display_name, const char* command_line, const char* account,
+                        const char* password) {
+  const std::vector<std::string> arguments = split_arguments(command_line);
+  if (name == nullptr || *name == 0 || arguments.empty() || str::length(account) >= kAccountLimit ||
+      str::length(password) >= kPasswordLimit) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  // A user unit runs as its user; another account is not ours to run as. The password is never
+  // written anywhere.
+  if (account != nullptr && *account != 0 && env("USER") != account) return unsupported();
+  if (!systemd_user_running()) return unsupported();
+  const std::string unit = "[Unit]\nDescription=" + std::string(display_name != nullptr ? display_name : name) +
+                           "\n\n[Service]\nType=simple\nExecStart=" + unit_exec_of(arguments) +
+                           "\n\n[Install]\nWantedBy=default.target\n";
+  if (!write_file(unit_path(name), unit)) return false;
+  return run_program({"systemctl", "--user", "daemon-reload"}) == 0 &&
+         run_program({"systemctl", "--user", "enable", file_safe(name) + ".service"}) == 0;
+}
+
+bool os::remove_service(const char* name) {
+  if (name == nullptr || *name == 0) return false;
+  const fs::path path = unit_path(name);
+  if (!fs::exists(path)) return true;
+  if (systemd_user_running()) run_program({"systemctl", "--user", "disable", "--now", file_safe(name) + ".service"});
+  std::error_code error;
+  fs::remove(path, error);
+  if (systemd_user_running()) run_program({"systemctl", "--user", "daemon-reload"});
+  return !error;
+}
+
+bool os::start_service(const char* name) {
+  if (name == nullptr || *name == 0) return false;
+  if (!systemd_user_running()) return unsupported();
+  return run_program({"systemctl", "--user", "start", file_safe(name) + ".service"}) == 0;
+}
+
+bool os::stop_service(const char* name) {
+  if (name == nullptr || *name == 0) return false;
+  if (!systemd_user_running()) return unsupported();
+  return run_program({"systemctl", "--user", "stop", file_safe(name) + ".service"}) == 0;
+}
+
+bool os::is_remote_session() { return !env("SSH_CONNECTION").empty() || !env("SSH_CLIENT").empty(); }
+
+bool os::resolve_shortcut(string& target, string& folder, string& arguments, const char* link, void*) {
+  const std::string path = link != nullptr ? link : "";
+  std::error_code error;
+  if (fs::is_symlink(path, error)) {
+    const fs::path resolved = fs::canonical(path, error);
+    if (error) return false;
+    target = resolved.string().c_str();
+    folder = resolved.parent_path().string().c_str();
+    arguments = "";
+    return true;
+  }
+  if (fs::path(path).extension() == ".desktop") {
+    const std::string text = read_file(path);
+    const std::vector<std::string> parts = exec_arguments(desktop_value(text, "Exec"));
+    const std::string url = desktop_value(text, "URL");
+    if (parts.empty() && url.empty()) return false;
+    target = (parts.empty() ? url : parts[0]).c_str();
+    folder = desktop_value(text, "Path").c_str();
+    std::vector<std::string> rest;
+    for (std::size_t i = 1; i < parts.size(); ++i)
+      if (!(parts[i].size() == 2 && parts[i][0] == '%')) rest.push_back(parts[i]);
+    const std::string line = windows_line(rest, 0);
+    arguments = (line.empty() ? line : line.substr(1)).c_str();
+    return true;
+  }
+  target = path.c_str();
+  return false;
+}
+
+bool os::get_default_browser(string& id, string& path, string& parameters) {
+  std::string desktop;
+  if (run_program({"xdg-settings", "get", "default-web-browser"}, &desktop) != 0) return false;
+  desktop.erase(desktop.find_last_not_of(" \n\r\t") + 1);
+  if (desktop.empty()) return false;
+  id = browser_id_of(desktop).c_str();
+  const fs::path file = find_desktop_file(desktop);
+  const std::vector<std::string> parts = exec_arguments(desktop_value(read_file(file), "Exec"));
+  if (parts.empty()) return false;
+  path = parts[0].c_str();
+  std::vector<std::string> rest(parts.begin() + 1, parts.end());
+  const std::string line = windows_line(rest, 0);
+  parameters = (line.empty() ? line : line.substr(1)).c_str();
+  return true;
+}
+
+string os::get_app_path(const char* name) {
+  std::string wanted = name != nullptr ? name : "";
+  const std::string path_list = env("PATH");
+  for (int pass = 0; pass < 2; ++pass) {
+    if (!wanted.empty() && wanted.find('/') == std::string::npos) {
+      for (std::size_t b = 0; b <= path_list.size();) {
+        std::size_t e = path_list.find(':', b);
+        if (e == std::string::npos) e = path_list.size();
+        const fs::path candidate = fs::path(path_list.substr(b, e - b)) / wanted;
+        std::error_code error;
+        if (e > b && fs::is_regular_file(candidate, error) && access_ok(candidate)) return candidate.string().c_str();
+        b = e + 1;
+      }
+    }
+    // A Windows program name: the same name without ".exe".
+    if (wanted.size() > 4 && lower(wanted.substr(wanted.size() - 4)) == ".exe") wanted.resize(wanted.size() - 4);
+    else break;
+  }
+  return ::quelm::os::get_app_path(name);
+}
+
+}  // namespace windows

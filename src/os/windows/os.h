@@ -1,0 +1,70 @@
+// The operating-system service on Linux desktops: autostart entries in ~/.config/autostart,
+// file types as shared-MIME packages and desktop entries (xdg-mime), the default browser from
+// xdg-settings, services as systemd user units (systemctl --user), links opened with xdg-open.
+// Every program runs with an argument vector, never through a shell; every slot answers its
+// real outcome.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "os/os.h"
+
+namespace windows {
+
+class os : virtual public ::quelm::os {
+ public:
+  explicit os(quelm::application* app = nullptr);
+
+  bool reboot() override;
+  bool shutdown(bool power_off) override;
+  bool terminate_processes(const char* title) override;
+  string get_module_path(void* module) override;
+  int32 get_process_ids(array<uint32>& ids) override;
+  uint32 get_current_process_id() override;
+  bool is_proxy_auto_detect() override;
+  string get_proxy_auto_config_url() override;
+  bool set_machine_run(const char* name, const char* command, bool set) override;
+  bool set_machine_run_once(const char* name, const char* command, bool set) override;
+  bool set_user_run(const char* name, const char* command, bool set) override;
+  bool set_user_run_once(const char* name, const char* command, bool set) override;
+  bool register_browser_plugin() override;
+  bool get_open_with_list(string_array<>& list, const char* extension) override;
+  bool has_open_with_list(const char* extension) override;
+  bool set_default_icon(const char* type_name, const char* icon) override;
+  bool register_file_type(const char* extension, const char* type_name, const char* program,
+                          const char* parameters) override;
+  bool get_file_type_open_command(const char* extension, string& type_name, string& program,
+                                  string& arguments) override;
+  bool open_url_in_new_window(const char* url) override;
+  bool create_service(const char* name, const char* display_name, const char* command_line, const char* account,
+                      const char* password) override;
+  bool remove_service(const char* name) override;
+  bool start_service(const char* name) override;
+  bool stop_service(const char* name) override;
+  bool is_remote_session() override;
+  bool resolve_shortcut(string& target, string& folder, string& arguments, const char* link, void* window) override;
+  bool shell_open(const char* path) override;
+  bool get_default_browser(string& id, string& path, string& parameters) override;
+  bool register_user_auto_start(const char* name, const char* command, bool set) override;
+  bool has_user_auto_start(const char* name) override;
+  string get_app_path(const char* name) override;
+
+  bool find_process_by_path(const char* path, uint32& id);
+  bool find_process_by_title(const char* title, uint32& id);
+  string get_process_module_path(uint32 id);
+};
+
+// Runs a program with its arguments (the first is the program, looked up along PATH) and waits;
+// its exit code, -1 when it could not start. Standard output goes to `output` when given.
+int run_program(const std::vector<std::string>& arguments, std::string* output = nullptr, uint32 timeout_ms = 60000);
+// A Windows command line as its argument vector.
+std::vector<std::string> split_arguments(const char* command_line);
+// The Exec= value of a desktop entry for an argument vector (quoted by the desktop-entry rules).
+std::string desktop_exec_of(const std::vector<std::string>& arguments);
+// The ExecStart= value of a systemd unit for an argument vector.
+std::string unit_exec_of(const std::vector<std::string>& arguments);
+// The browser id of a desktop file id or ProgId ("firefox-esr.desktop" gives "firefox").
+std::string browser_id_of(const std::string& desktop_id);
+
+}  // namespace windows

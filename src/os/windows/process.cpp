@@ -1,0 +1,243 @@
+// Child processes, pipes and launching on the platform's CreateProcess and pipes.
+#include "os/windows/process.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "multithreading/process_command_line.h"
+#include "object_model/exception/debug_print.h"
+#include "platform/kernel/kernel_process.h"
+#include "platform/kernel/kernel_text.h"
+#include "platform/kernel/kernel_utf16.h"
+
+namespace windows {
+namespace {
+
+constexpr DWORD kBlock = 8192;
+
+std::mutex g_elevation_lock;
+std::string g_elevation_program = "pkexec";
+
+DWORD priority_class_of(int32 priority) {
+  if (priority < 0) return 0;
+  if (priority <= 1) return 0x40;     // IDLE_PRIORITY_CLASS
+  if (priority <= 49) return 0x4000;  // BELOW_NORMAL_PRIORITY_CLASS
+  if (priority == 50) return 0x20;    // NORMAL_PRIORITY_CLASS
+  if (priority == 51) return 0x8000;  // ABOVE_NORMAL_PRIORITY_CLASS
+  if (priority == 52) return 0x80;    // HIGH_PRIORITY_CLASS
+  return 0x100;                       // REALTIME_PRIORITY_CLASS
+}
+
+string bytes_until_nul(const char* buffer, DWORD got) {
+  DWORD length = 0;
+  while (length < got && buffer[length] != '\0') ++length;
+  return string(buffer, static_cast<strsize>(length));
+}
+
+}  // namespace
+
+// ---- pipe --------------------------------------------------------------------------------------
+
+pipe::~pipe() {
+  if (m_read != nullptr) CloseHandle(m_read);
+  if (m_write != nullptr) CloseHandle(m_write);
+}
+
+bool pipe::create(bool blocking, bool inherit) {
+  ::process::pipe::create(!blocking, inherit);
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, nullptr, 0)) return false;
+  m_read = read_end;
+  m_write = write_end;
+  if (!blocking) {
+    DWORD mode = PIPE_NOWAIT;
+    SetNamedPipeHandleState(m_read, &mode, nullptr, nullptr);
+  }
+  return true;
+}
+
+bool pipe::write(const char* text) {
+  if (m_write == nullptr) return false;
+  const DWORD length = static_cast<DWORD>(text != nullptr ? std::strlen(text) : 0);
+  DWORD written = 0;
+  return WriteFile(m_write, text, length, &written, nullptr) != FALSE && written == length;
+}
+
+string pipe::read() {
+  string gathered;
+  std::string buffer(kBlock, '\0');
+  for (;;) {
+    std::memset(buffer.data(), 0, kBlock);
+    DWORD got = 0;
+    if (m_read == nullptr || !ReadFile(m_read, buffer.data(), kBlock, &got, nullptr) || got == 0) break;
+    gathered += bytes_until_nul(buffer.data(), got);
+    if (got < kBlock) break;
+  }
+  m_text += gathered;
+  return gathered;
+}
+
+string pipe::one_pass_read() {
+  std::string buffer(kBlock, '\0');
+  DWORD got = 0;
+  if (m_read == nullptr || !ReadFile(m_read, buffer.data(), kBlock, &got, nullptr) || got == 0) return string();
+  return bytes_until_nul(buffer.data(), got);
+}
+
+// ---- process -----------------------------------------------------------------------------------
+
+process::process(quelm::application* app) : object(app), ::process::process(app) {}
+
+process::~process() {
+  if (m_process != nullptr) CloseHandle(m_process);
+}
+
+bool process::create(const char* command_line, bool piped, const char* folder, int32 priority) {
+  ::process::install_command_line_splitter();
+  pipe* in = nullptr;
+  pipe* out = nullptr;
+  if (piped) {
+    m_pipe = adopt_new(new ::process::bidi_pipe(get_app()));
+    m_pipe->m_in = adopt_new(new pipe);
+    m_pipe->m_out = adopt_new(new pipe);
+    in = dynamic_cast<pipe*>(m_pipe->m_in.get());
+    out = dynamic_cast<pipe*>(m_pipe->m_out.get());
+    // The child's input is read blocking; our end of its output never waits.
+    if (!in->create(true, true) || !out->create(false, true)) return false;
+  }
+  m_piped = piped;
+  STARTUPINFOW startup{};
+  startup.cb = 68;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  if (piped) {
+    startup.dwFlags |= STARTF_USESTDHANDLES;
+    startup.hStdInput = in->m_read;
+    startup.hStdOutput = out->m_write;
+    startup.hStdError = out->m_write;
+  }
+  std::u16string line = platform::utf16_of_utf8(std::string(command_line != nullptr ? command_line : ""));
+  const std::u16string directory =
+      folder != nullptr && *folder != '\0' ? platform::utf16_of_utf8(std::string(folder)) : std::u16string();
+  PROCESS_INFORMATION info{};
+  const bool made = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                   priority_class_of(priority) | CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT,
+                                   nullptr, directory.empty() ? nullptr : directory.c_str(), &startup, &info) != FALSE;
+  if (piped) {
+    // Only the child holds its ends now: its output ends with it, its input when we close ours.
+    CloseHandle(in->m_read);
+    in->m_read = nullptr;
+    CloseHandle(out->m_write);
+    out->m_write = nullptr;
+  }
+  if (!made) {
+    const DWORD error = GetLastError();
+    debug_print("\r\nCreateProcessW Error!!\r\n(%u)\r\n", static_cast<unsigned>(error));
+    return false;
+  }
+  m_process = info.hProcess;
+  m_process_id = info.dwProcessId;
+  return true;
+}
+
+bool process::has_exited(uint32* exit_code) {
+  DWORD code = 0;
+  if (m_process == nullptr || !GetExitCodeProcess(m_process, &code)) return true;
+  if (exit_code != nullptr) *exit_code = code;
+  return code != STILL_ACTIVE;
+}
+
+bool process::terminate() { return m_process != nullptr && TerminateProcess(m_process, 1) != FALSE; }
+
+int32 process::run_elevated_and_wait(const char* command_line, bool, int64 timeout_ms, bool* timed_out) {
+  ::process::install_command_line_splitter();
+  std::string elevator;
+  {
+    std::lock_guard hold(g_elevation_lock);
+    elevator = g_elevation_program;
+  }
+  const string line = ::process::quote_program(elevator.c_str()) + " " + (command_line != nullptr ? command_line : "");
+  std::u16string wide = platform::utf16_of_utf8(std::string(line.c_str()));
+  STARTUPINFOW startup{};
+  startup.cb = 68;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, wide.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return -1;
+  const ULONGLONG start = GetTickCount64();
+  bool out_of_time = true;
+  DWORD code = 0;
+  for (;;) {
+    if (!GetExitCodeProcess(info.hProcess, &code)) break;
+    if (code != STILL_ACTIVE) {
+      out_of_time = false;
+      break;
+    }
+    if (static_cast<int64>(GetTickCount64() - start) >= timeout_ms) break;
+    Sleep(20);
+  }
+  CloseHandle(info.hProcess);
+  if (timed_out != nullptr) *timed_out = out_of_time;
+  return out_of_time ? -1 : static_cast<int32>(code);
+}
+
+int32 process::run_elevated(const char* command_line, const char* parameters, int64 seconds, int64 nanos) {
+  string line = command_line != nullptr ? command_line : "";
+  if (parameters != nullptr && *parameters != '\0') line += string(" ") + parameters;
+  bool timed_out = false;
+  return run_elevated_and_wait(line.c_str(), false, seconds * 1000 + nanos / 1000000, &timed_out);
+}
+
+// ---- free operations ---------------------------------------------------------------------------
+
+void set_elevation_program(const char* program) {
+  std::lock_guard hold(g_elevation_lock);
+  g_elevation_program = program != nullptr && *program != '\0' ? program : "pkexec";
+}
+
+int close_or_terminate_process(uint32 process_id, uint32 timeout_ms) {
+  return platform::close_or_kill_process(process_id, timeout_ms);
+}
+
+string get_process_command_line(uint32 process_id) {
+  std::vector<std::string> arguments;
+  if (!platform::process_arguments(process_id, arguments) || arguments.empty()) return string();
+  string line = ::process::quote_program(arguments[0].c_str());
+  for (std::size_t i = 1; i < arguments.size(); ++i) line += string(" ") + ::process::quote_argument(arguments[i].c_str());
+  return line;
+}
+
+bool read_process_environment(uint32 process_id, std::u16string& block) {
+  block.clear();
+  std::vector<std::string> entries;
+  if (!platform::process_environment(process_id, entries)) return false;
+  for (const std::string& entry : entries) {
+    block += platform::utf16_of_utf8(entry);
+    block += u'\0';
+  }
+  block += u'\0';
+  return true;
+}
+
+void split_wide_string_block(int32 count, const char16_t* block, string_array<>& out) {
+  out.remove_all();
+  if (block == nullptr) return;
+  int32 at = 0;
+  while (at < count && block[at] != u'\0') {
+    int32 end = at;
+    while (end < count && block[end] != u'\0') ++end;
+    out.add(platform::utf8_of_utf16(block + at, static_cast<std::size_t>(end - at)).c_str());
+    at = end + 1;
+  }
+}
+
+void parse_name_value_strings(const string_array<>& strings, std::vector<std::pair<string, string>>& pairs) {
+  for (int i = 0; i < strings.get_size(); ++i) {
+    const char* text = strings[i].c_str();
+    const char* equals = std::strchr(text, '=');
+    if (equals == nullptr || equals == text) continue;
+    pairs.emplace_back(string(text, static_cast<strsize>(equals - text)), string(equals + 1));
+  }
+}
+
+}  // namespace windows

@@ -1,0 +1,65 @@
+// Child processes and pipes of the Windows layer (`windows::process`, `windows::pipe`) and the
+// free launching and inspection operations: elevation through pkexec where it is installed,
+// polite close then kill, another process's command line and environment.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "containers/string_array.h"
+#include "multithreading/process.h"
+
+namespace windows {
+
+class pipe : virtual public ::process::pipe {
+ public:
+  pipe() = default;
+  ~pipe() override;
+
+  // Reads never wait unless blocking is asked for; only the child's end is handed to a child.
+  bool create(bool blocking, bool inherit) override;
+  bool write(const char* text) override;
+  // Reads while each read fills 8 192 bytes; what was gathered.
+  string read() override;
+  // One read of up to 8 192 bytes.
+  string one_pass_read();
+
+  void* m_read = nullptr;
+  void* m_write = nullptr;
+};
+
+class process : virtual public ::process::process {
+ public:
+  explicit process(quelm::application* app = nullptr);
+  ~process() override;
+
+  // The command line is split into arguments (never given to a shell); only the pipe ends meant
+  // for the child reach it. A failure is logged with its error, never with the command line,
+  // which may carry secrets.
+  bool create(const char* command_line, bool piped, const char* folder, int32 priority) override;
+  bool has_exited(uint32* exit_code = nullptr) override;
+  // Through the elevation program (pkexec) with the command line's arguments. The exit code; -1
+  // when it cannot be started and -1 with timed_out set when the time runs out (a time-out is no
+  // exit code).
+  int32 run_elevated_and_wait(const char* command_line, bool display, int64 timeout_ms, bool* timed_out);
+  int32 run_elevated(const char* command_line, const char* parameters, int64 seconds, int64 nanos) override;
+  // Ends the child and what it started; its exit code then reports the failure (1).
+  bool terminate() override;
+
+  void* m_process = nullptr;
+  uint32 m_process_id = 0;
+};
+
+// The program elevation runs through: "pkexec" by default (an argument vector, never a shell).
+void set_elevation_program(const char* program);
+// 1 closed when asked, 2 killed after the time, 0 not reachable.
+int close_or_terminate_process(uint32 process_id, uint32 timeout_ms);
+// The arguments joined as a Windows command line (quoted where needed); empty when unreadable.
+string get_process_command_line(uint32 process_id);
+// The environment as a UTF-16 block of "name=value" entries, each ended by NUL, then a NUL.
+bool read_process_environment(uint32 process_id, std::u16string& block);
+void split_wide_string_block(int32 count, const char16_t* block, string_array<>& out);
+void parse_name_value_strings(const string_array<>& strings, std::vector<std::pair<string, string>>& pairs);
+
+}  // namespace windows

@@ -1,0 +1,150 @@
+// Speech voices over the platform's espeak-ng voices.
+#include "os/windows/tts_speaker.h"
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+#include "multithreading/forking_thread.h"
+#include "platform/speech/speech.h"
+#include "values/property_set.h"
+
+namespace windows::tts {
+namespace {
+
+std::string lower(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string trimmed(const char* text) {
+  std::string s = text;
+  const std::size_t first = s.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string::npos) return std::string();
+  return s.substr(first, s.find_last_not_of(" \t\r\n\f\v") - first + 1);
+}
+
+}  // namespace
+
+std::string language_id(const std::string& language, const std::map<std::string, std::string>& table) {
+  const std::string key = lower(language);
+  if (key == "en" || key == "us" || key == "english") return "409";
+  // "português" in UTF-8 (C3 AA lower-cased stays) and in ISO-8859-1 (EA).
+  if (key == "pt" || key == "br" || key == "portugues" || key == "portugu\xEAs" || key == "portugu\xC3\xAAs")
+    return "416";
+  const auto found = table.find(key);
+  if (found != table.end() && !found->second.empty()) return found->second;
+  return "409";
+}
+
+speaker::speaker(quelm::application* app) : object(app), ::tts::speaker(app) {}
+
+speaker::~speaker() {
+  std::lock_guard hold(m_lock);
+  m_voices.clear();
+  m_tokens.clear();
+  m_ready.clear();
+}
+
+void speaker::load_language_table(const char* path) {
+  m_language_table.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  m_language_json.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string speaker::table_entry(const std::string& key) const {
+  if (m_language_json.empty()) return std::string();
+  property_set set;
+  try {
+    const char* cursor = m_language_json.c_str();
+    set.parse_json(cursor, m_language_json.c_str() + m_language_json.size());
+  } catch (...) {
+    // What parsed before the error stays usable.
+  }
+  const property* found = set.find(key.c_str());
+  return found != nullptr ? std::string(found->get_string().c_str()) : std::string();
+}
+
+bool speaker::finalize_voice(const string& language) {
+  std::lock_guard hold(m_lock);
+  const std::string key = language.c_str();
+  if (auto it = m_voices.find(key); it != m_voices.end() && it->second) it->second->pause();
+  m_voices.erase(key);
+  m_tokens.erase(key);
+  m_ready.erase(key);
+  return true;
+}
+
+bool speaker::initialize_voice(const string& language) {
+  finalize_voice(language);
+  auto made = std::make_shared<platform::speech::voice>();
+  std::string token;
+  if (!language.is_empty()) {
+    std::map<std::string, std::string> table;
+    const std::string key = lower(language.c_str());
+    if (const std::string entry = table_entry(key); !entry.empty()) table[key] = entry;
+    token = platform::speech::select_voice(language_id(language.c_str(), table), true);
+  }
+  // No voice for the language: the synthesiser's default voice.
+  if (made->set_voice(token) != 0 && made->set_voice(std::string()) != 0) return false;
+  std::lock_guard hold(m_lock);
+  m_voices[language.c_str()] = made;
+  m_tokens[language.c_str()] = made->name();
+  return true;
+}
+
+bool speaker::is_voice_ready(const string& language) {
+  {
+    std::lock_guard hold(m_lock);
+    if (auto it = m_ready.find(language.c_str()); it != m_ready.end()) return it->second;
+  }
+  const bool ready = initialize_voice(language);
+  std::lock_guard hold(m_lock);
+  m_ready[language.c_str()] = ready;
+  return ready;
+}
+
+std::shared_ptr<platform::speech::voice> speaker::voice_of(const string& language) {
+  std::lock_guard hold(m_lock);
+  auto it = m_voices.find(language.c_str());
+  return it != m_voices.end() ? it->second : nullptr;
+}
+
+bool speaker::speak(const string& language, const string& text, bool synchronous) {
+  if (text.is_empty()) return false;
+  if (!is_voice_ready(language)) return ::tts::speaker::speak(language, text, synchronous);
+  // The job holds the voice itself, so a stop meanwhile cannot take it from under the job.
+  std::shared_ptr<platform::speech::voice> voice = voice_of(language);
+  if (!voice) return false;
+  const std::string spoken = trimmed(text.c_str());
+  const DWORD flags = m_markup ? platform::speech::SPF_IS_XML : 0;
+  if (synchronous) {
+    voice->wait_until_done(18000000);
+    return voice->speak(spoken, flags) == 0;
+  }
+  voice->wait_until_done(18000000);
+  return voice->speak(spoken, flags | platform::speech::SPF_ASYNC) == 0;
+}
+
+bool speaker::speak_text(const string& text) { return speak(string(), text, false); }
+
+bool speaker::stop(const string& language) {
+  bool ready = false;
+  {
+    std::lock_guard hold(m_lock);
+    auto it = m_ready.find(language.c_str());
+    ready = it != m_ready.end() && it->second;
+  }
+  if (ready) return finalize_voice(language);
+  return ::tts::speaker::stop(language);
+}
+
+bool speaker::is_speaking(const string& language) {
+  if (!is_voice_ready(language)) return ::tts::speaker::is_speaking(language);
+  std::shared_ptr<platform::speech::voice> voice = voice_of(language);
+  return voice && voice->is_speaking();
+}
+
+}  // namespace windows::tts
