@@ -74,7 +74,10 @@ void hook(HWND dialog) {
 
 class SettingsDialog : public skiplets_test::private_home {
  protected:
-  static void TearDownTestSuite() { delete_app(); }
+  void SetUp() override {
+    private_home::SetUp();
+    if (g_app != nullptr) reset_to_defaults(*g_app->prefs);
+  }
   INT_PTR run(std::function<void(HWND)> drive) {
     g_run.drive = std::move(drive);
     platform::dialog::set_modal_hook(hook);
