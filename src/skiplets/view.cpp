@@ -76,7 +76,9 @@ smart_pointer<character> view::new_character() {
   if (p == nullptr) return {};
   smart_pointer<character> c = p->create_character(chosen);
   if (c.is_null()) return {};
-  c->speed_factor = static_cast<float>(static_cast<int>(p->velocity_factor(chosen))) * 0.1f + 0.5f;
+  // The factor is kept whole: cut to an integer, the slow names' factors (Stars 0 .. 0.1) would
+  // all be 0 and their speed setting would change nothing.
+  c->speed_factor = p->velocity_factor(chosen) * 0.1f + 0.5f;
   c->speed_factor = static_cast<float>(c->speed_factor + random.random_double(0.0, 0.4) * static_cast<double>(0.1f));
   if (chosen == moon_name) {
     c->speed_factor *= 0.01f;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 
+#include "multithreading/thread.h"
 #include "platform/dialog/dialog.h"
 #include "platform/resources/resources.h"
 #include "skiplets/app.h"
@@ -74,7 +75,10 @@ void hook(HWND dialog) {
 
 class SettingsDialog : public skiplets_test::private_home {
  protected:
-  static void TearDownTestSuite() { delete_app(); }
+  void SetUp() override {
+    private_home::SetUp();
+    if (g_app != nullptr) reset_to_defaults(*g_app->prefs);
+  }
   INT_PTR run(std::function<void(HWND)> drive) {
     g_run.drive = std::move(drive);
     platform::dialog::set_modal_hook(hook);
@@ -145,6 +149,26 @@ TEST_F(SettingsDialog, TheCountEditAndTrackBarStayInStep) {
       }
     }
     EXPECT_EQ(read_json(read_preferences())["NumberOfCharacters"].int32(), 12);
+    platform::dialog::click(GetDlgItem(dialog, IDCANCEL));
+  });
+}
+
+TEST_F(SettingsDialog, TheMusicSwitchStopsAndStartsTheChosenSong) {
+  run([&](HWND dialog) {
+    ASSERT_TRUE(g_app->prefs->get_background_music());
+    // Music off: the playing thread is asked to quit, and choosing a song only stores it.
+    platform::dialog::click(GetDlgItem(dialog, music_check_id));
+    ASSERT_TRUE(g_app->music_thread.is_set());
+    EXPECT_FALSE(g_app->music_thread->get_run());
+    ::thread* stopped = g_app->music_thread.get();
+    platform::dialog::choose(GetDlgItem(dialog, song_combo_id), 2);
+    EXPECT_EQ(g_app->music_thread.get(), stopped);
+    EXPECT_EQ(g_app->prefs->get_current_music(), 2);
+    // Music on: a new thread plays the chosen song.
+    platform::dialog::click(GetDlgItem(dialog, music_check_id));
+    EXPECT_NE(g_app->music_thread.get(), stopped);
+    EXPECT_TRUE(g_app->music_thread->get_run());
+    EXPECT_STREQ(read_json(read_preferences())["BackgroundMusic"].get_string().c_str(), "1");
     platform::dialog::click(GetDlgItem(dialog, IDCANCEL));
   });
 }

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include "skiplets/preference_settings.h"
+
 namespace skiplets_test {
 
 class private_home : public ::testing::Test {
@@ -41,6 +43,12 @@ class private_home : public ::testing::Test {
   std::string read_preferences() const {
     std::ifstream in(preference_file(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Back to the defaults in memory (for an application the tests of this program share).
+  static void reset_to_defaults(preference_settings& store) {
+    const string defaults = preference_settings::resource_text(default_preferences_resource_id);
+    preference_settings::read_settings(store.settings, defaults.c_str(), defaults.get_length());
   }
 
  private:
