@@ -1,6 +1,7 @@
 // Kernel calls: error map, heaps, critical sections, thread-local slots, clocks, modules, file
 // mapping, the random source and the private temporary folder.
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_files.h"
 #include "platform/kernel/kernel_text.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ TEST(kernel_errors, errno_maps_to_win32_codes) {
   } const cases[] = {{0, ERROR_SUCCESS},           {ENOENT, ERROR_FILE_NOT_FOUND}, {ENOTDIR, ERROR_PATH_NOT_FOUND},
                      {EACCES, ERROR_ACCESS_DENIED}, {EEXIST, ERROR_ALREADY_EXISTS}, {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
                      {ENOSPC, ERROR_DISK_FULL},     {EINVAL, ERROR_INVALID_PARAMETER}, {ENOSYS, ERROR_CALL_NOT_IMPLEMENTED},
-                     {EXDEV, ERROR_INVALID_FUNCTION}};
+                     {EXDEV, ERROR_NOT_SAME_DEVICE}};
   for (const auto& c : cases) EXPECT_EQ(platform::win32_error_from_errno(c.error_number), c.code) << c.error_number;
   platform::set_last_error_from_errno(ENOENT);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);

@@ -127,6 +127,7 @@ string get_system_error_message(int error) {
     case 6: return string("The handle is invalid.");
     case 8: return string("Not enough memory resources are available to process this command.");
     case 14: return string("Not enough memory resources are available to complete this operation.");
+    case 17: return string("The system cannot move the file to a different disk drive.");
     case 30: return string("The system cannot read from the specified device.");
     case 32: return string("The process cannot access the file because it is being used by another process.");
     case 33: return string("The process cannot access the file because another process has locked a portion of the file.");
@@ -142,6 +143,7 @@ string get_system_error_message(int error) {
     case 170: return string("The requested resource is in use.");
     case 183: return string("Cannot create a file when that file already exists.");
     case 206: return string("The filename or extension is too long.");
+    case 232: return string("The pipe is being closed.");
     case 995: return string("The I/O operation has been aborted because of either a thread exit or an application request.");
     case 998: return string("Invalid access to memory location.");
     case 1460: return string("This operation returned because the timeout period expired.");
