@@ -10,29 +10,17 @@ out=$3
 mkdir -p "$out"
 rm -f "$out"/*.png "$out"/dialog.txt
 
-number=$((100 + $$ % 800))
-while [ -e /tmp/.X11-unix/X$number ] || [ -e /tmp/.X$number-lock ]; do number=$((number + 1)); done
-Xvfb :$number -screen 0 3840x1080x24 -nolisten tcp -noreset >"$out/xvfb.log" 2>&1 &
-xvfb=$!
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  kill $xvfb 2>/dev/null || true
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-export DISPLAY=:$number
+. "$(dirname "$0")/../support/xvfb.sh"
+start_xvfb 3840x1080 "$out"
 unset ZELQ_DISPLAY XSCREENSAVER_WINDOW
 export ZELQ_AUDIO=null
 # GTK and fontconfig keep caches to the end of the process; leak reports there are not ours.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 xrandr --setmonitor left 1920/508x1080/286+0+0 none
 xrandr --setmonitor right 1920/508x1080/286+1920+0 none
 xrandr --listmonitors
 # Xvfb keeps its whole-screen monitor beside ours; our two are what the saver reads first.
 
-fail() { echo "FAIL: $*"; exit 1; }
 # The brightest channel sum in a region of a screenshot (0 for black).
 brightness() { convert "$1" -crop "$2" +repage -format '%[fx:maxima.r+maxima.g+maxima.b]' info:; }
 lit() { awk -v v="$1" 'BEGIN { exit !(v > 0.1) }'; }

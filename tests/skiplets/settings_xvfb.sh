@@ -18,21 +18,9 @@ export ZELQ_AUDIO=null
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 prefs=$HOME/.config/zelq/system/config/skiplet/preference.json
 
-number=$((100 + $$ % 800))
-while [ -e /tmp/.X11-unix/X$number ] || [ -e /tmp/.X$number-lock ]; do number=$((number + 1)); done
-Xvfb :$number -screen 0 1280x1024x24 -nolisten tcp -noreset >"$out/xvfb.log" 2>&1 &
-xvfb=$!
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  kill $xvfb 2>/dev/null || true
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-export DISPLAY=:$number
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+. "$(dirname "$0")/../support/xvfb.sh"
+start_xvfb 1280x1024 "$out"
 
-fail() { echo "FAIL: $*"; exit 1; }
 # Opens the dialog in a language; sets $dialog (its window) and $pid; checks its title.
 open_dialog() {
   LANG=$1 "$saver" /c &

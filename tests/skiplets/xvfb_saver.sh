@@ -10,27 +10,15 @@ out=$3
 mkdir -p "$out"
 rm -f "$out"/*.png
 
-number=$((100 + ($$ * 7) % 800))
-while [ -e /tmp/.X11-unix/X$number ] || [ -e /tmp/.X$number-lock ]; do number=$((number + 1)); done
-Xvfb :$number -screen 0 3840x1080x24 -nolisten tcp -noreset >"$out/xvfb.log" 2>&1 &
-xvfb=$!
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  kill $xvfb 2>/dev/null || true
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-export DISPLAY=:$number
+. "$(dirname "$0")/../support/xvfb.sh"
+start_xvfb 3840x1080 "$out"
 unset ZELQ_DISPLAY XSCREENSAVER_WINDOW
 export ZELQ_AUDIO=null
 # A preference file of the user's own must not change what is drawn.
 export XDG_CONFIG_HOME="$out/config"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 xrandr --setmonitor left 1920/508x1080/286+0+0 none >/dev/null
 xrandr --setmonitor right 1920/508x1080/286+1920+0 none >/dev/null
 
-fail() { echo "FAIL: $*"; exit 1; }
 # Pixels that are not black in a region of a screenshot.
 lit_pixels() { convert "$1" -crop "$2" +repage -fill white +opaque black -format '%[fx:int(mean*w*h+0.5)]' info:; }
 # Waits until both halves of the screen show characters (start-up decodes every frame first).
