@@ -58,9 +58,10 @@ struct canonical {
   bool url = false;
 };
 
-canonical canonicalise(std::string_view in) {
+// `as_url` false reads the text as a file path even where it starts like a URL.
+canonical canonicalise(std::string_view in, bool as_url = true) {
   canonical out;
-  const std::size_t scheme = url_scheme_length(in);
+  const std::size_t scheme = as_url ? url_scheme_length(in) : 0;
   if (scheme != 0) {
     out.url = true;
     out.text.assign(in.substr(0, scheme - 2));
@@ -201,6 +202,14 @@ path path::operator/(const path& other) const {
   string joined = m_text;
   if (m_text.ends_with("://")) {
     joined.append(other.m_text);
+  } else if (m_kind == e_path_file && other.m_kind == e_path_url) {
+    // Below a folder a text that reads as a URL is a relative path: its query is no place for ".."
+    // components that would climb out of the folder.
+    const string right = trimmed_left(other.m_text);
+    const canonical relative =
+        canonicalise(std::string_view(right.c_str(), static_cast<std::size_t>(right.get_length())), false);
+    joined.append_char(path_separator);
+    joined.append(string(relative.text.data(), static_cast<strsize>(relative.text.size())));
   } else {
     joined.append_char(path_separator);
     joined.append(trimmed_left(other.m_text));

@@ -79,6 +79,9 @@ TEST(PathJoin, SeparatorsBetweenParts) {
   EXPECT_STREQ((file::path("http://") / "host").c_str(), "http://host");
   // The right part is made a path first, so it cannot climb out of the left one.
   EXPECT_STREQ((file::path("/base") / "../../etc").c_str(), "/base/etc");
+  // Also when the right part starts like a URL whose query holds ".." (found by fuzzing).
+  EXPECT_STREQ((file::path("/base/folder") / "hs:/\\\\?/../../..").c_str(), "/base/folder");
+  EXPECT_TRUE((file::path("/base/folder") / "x://?/../../y").is_inside("/base/folder"));
   file::path sized = file::path::path_from_listing(string("n"), 0, 42);
   const file::path joined = file::path() / sized;
   EXPECT_EQ(joined.size(), 42);
