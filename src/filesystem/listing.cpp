@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/kernel/kernel_files.h"
+#include "text/unicode/wildcard.h"
 
 namespace file {
 
@@ -40,10 +41,6 @@ string normalize_pattern(const string& pattern) {
 
 namespace {
 
-char fold(char c, bool ignore_case) {
-  return ignore_case && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool matches_list(const string_array<string>& patterns, const char* name, bool ignore_case) {
   if (patterns.get_size() == 0) return true;
   for (int i = 0; i < patterns.get_size(); ++i) {
@@ -55,25 +52,7 @@ bool matches_list(const string_array<string>& patterns, const char* name, bool i
 }  // namespace
 
 bool wildcard_matches(const char* pattern, const char* name, bool ignore_case) {
-  // Iterative match with one backtrack point per '*': linear in practice, no recursion.
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*name != '\0') {
-    if (*pattern == '*') {
-      star = pattern++;
-      resume = name;
-    } else if (*pattern != '\0' && (*pattern == '?' || fold(*pattern, ignore_case) == fold(*name, ignore_case))) {
-      ++pattern;
-      ++name;
-    } else if (star != nullptr) {
-      pattern = star + 1;
-      name = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == '\0';
+  return ignore_case ? str::wildcard_match_ci(pattern, name) : str::wildcard_match(pattern, name);
 }
 
 bool matches_any_ci(const string_array<string>& patterns, const char* name) { return matches_list(patterns, name, true); }

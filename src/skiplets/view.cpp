@@ -7,8 +7,8 @@
 #include "draw2d/graphics.h"
 #include "skiplets/app.h"
 #include "skiplets/character.h"
+#include "skiplets/preference.h"
 #include "skiplets/saver_math.h"
-#include "skiplets/saver_preference.h"
 
 namespace {
 

@@ -17,7 +17,8 @@
 #include "skiplets/app.h"
 #include "skiplets/character.h"
 #include "skiplets/saver_math.h"
-#include "skiplets/saver_preference.h"
+#include "skiplets/music.h"
+#include "skiplets/preference.h"
 #include "skiplets/view.h"
 #include "skiplets_test_home.h"
 
