@@ -106,7 +106,7 @@ bool command_target_interface::route_command(quelm::cmd_msg* pcmdmsg) {
     if (pcmdui == nullptr) return false;
     if (emit_update_cmd_ui(pcmdui)) return true;
     if (!has_command_handler(pcmdui->m_id)) return false;
-    pcmdui->enable(true, action::context());
+    pcmdui->enable(true, action::context(action::context::source_command_routing));
     return true;
   }
   CTestCmdUI probe(get_app(), this);

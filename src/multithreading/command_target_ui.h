@@ -4,22 +4,13 @@
 #pragma once
 
 #include "containers/ref_array.h"
+#include "multithreading/action_context.h"
 #include "multithreading/signal_details.h"
 #include "text/id.h"
 
 class command_target;
 class command_target_interface;
 
-namespace action {
-
-// Where an action comes from; the default context is the framework's own (bit 27 alone).
-class context {
-public:
-  static constexpr uint32 source_default = 1u << 27;
-  uint32 m_flags = source_default;
-};
-
-}  // namespace action
 
 // A user-interface item asked whether its command is enabled or checked.
 class cmd_ui : virtual public object {

@@ -154,6 +154,55 @@ TEST_F(CommandTargets, UpdateRequests) {
   EXPECT_FALSE(t.on_update_cmd_ui(nullptr));
 }
 
+// An item that keeps the source of the context it was enabled with.
+class recording_item : public cmd_ui {
+public:
+  void enable(bool on, const action::context& context) override {
+    cmd_ui::enable(on, context);
+    m_source = context.get_source();
+  }
+  int64 m_source = 0;
+};
+
+TEST_F(CommandTargets, RoutingEnablesAnItemWithTheRoutingSourceOnly) {
+  target t;
+  t.connect_command(id(8), &t, &target::on_save);
+  recording_item item;
+  item.m_id = id(8);
+  EXPECT_TRUE(t.on_update_cmd_ui(&item));
+  EXPECT_EQ(item.m_source, int64{1} << 27);
+  EXPECT_TRUE(action::context(item.m_source).is_source(action::context::source_command_routing));
+  EXPECT_FALSE(action::context().is_source(action::context::source_command_routing));
+}
+
+TEST(ActionContext, DefaultSourceSignExtensionAndHeldObjects) {
+  const action::context fresh;
+  EXPECT_EQ(fresh.get_source(), 0x40000000);
+  EXPECT_EQ(fresh.get_source(), action::context(int32{0x40000000}).get_source());
+  EXPECT_EQ(action::context(int32{-2}).get_source(), int64{-2});
+  EXPECT_EQ(fresh.objects().get_size(), 0);
+
+  object a, b;
+  a.add_ref();  // the test's own reference, so the context's release does not delete it
+  b.add_ref();
+  {
+    action::context context(int64{7});
+    context.add(&a);
+    context.add(nullptr);
+    context.add(&b);
+    EXPECT_EQ(context.find(&b), 2);
+    EXPECT_EQ(context.find(nullptr), -1);  // even with a null entry held
+    EXPECT_FALSE(context.has(nullptr));
+    EXPECT_EQ(a.get_ref_count(), 2);
+    const action::context copy(context);
+    EXPECT_EQ(copy.get_source(), 7);
+    EXPECT_TRUE(copy.has(&a));
+    EXPECT_EQ(a.get_ref_count(), 3);
+  }
+  EXPECT_EQ(a.get_ref_count(), 1);
+  EXPECT_EQ(b.get_ref_count(), 1);
+}
+
 TEST_F(CommandTargets, EnterRouteOncePerRequest) {
   target a, b;
   quelm::cmd_msg msg;
