@@ -8,6 +8,7 @@
 
 #include "object_model/exception/exception.h"
 #include "platform/debug/debug.h"
+#include "streams/memory_file.h"
 
 namespace {
 
@@ -30,11 +31,12 @@ private:
   platform::debug_sink m_previous;
 };
 
-class string_target : public dump_target {
+// A memory file that counts its flushes and shows its bytes as text.
+class string_target : public memory_file {
 public:
-  void write(const void* data, std::size_t size) override { text.append(static_cast<const char*>(data), size); }
   void flush() override { ++flushes; }
-  std::string text;
+  std::string text() { return std::string(reinterpret_cast<const char*>(get_data()), get_size()); }
+  void clear() { truncate(); }
   int flushes = 0;
 };
 
@@ -74,9 +76,20 @@ TEST(DumpContext, LineBreaksAndNullTexts) {
   dump_context context(&file);
   context << "a\nb";
   context.flush();
-  EXPECT_EQ(file.text, "a\nb");
+  EXPECT_EQ(file.text(), "a\nb");
   EXPECT_EQ(file.flushes, 1);
   EXPECT_THROW(context.output_string(nullptr), user_exception);
+}
+
+TEST(DumpContext, HoldsOneReferenceOnItsFileWhileAttached) {
+  string_target file;
+  file.add_ref();  // the test's own
+  {
+    dump_context context(&file);
+    EXPECT_EQ(context.get_file(), &file);
+    EXPECT_EQ(file.get_ref_count(), 2);
+  }
+  EXPECT_EQ(file.get_ref_count(), 1);
 }
 
 TEST(DumpContext, NumbersAndHex) {
@@ -85,15 +98,19 @@ TEST(DumpContext, NumbersAndHex) {
   context << -5 << " " << 7u << " " << static_cast<short>(-2) << " " << static_cast<unsigned char>(255) << " "
           << static_cast<signed char>(-1) << " " << -9000000000LL << " " << 18000000000ULL << " " << 0.5 << " "
           << 1.0f / 3.0f;
-  EXPECT_EQ(file.text, "-5 7 -2 255 -1 -9000000000 18000000000 0.5 0.333333");
-  file.text.clear();
+  EXPECT_EQ(file.text(), "-5 7 -2 255 -1 -9000000000 18000000000 .5 .333333");
+  // Floating point reads as the run-time's _gcvt writes it, not as "%g" would.
+  file.clear();
+  context << 1e20 << " " << 1.5e-7 << " " << 1234567.0f << " " << 2.0 / 3.0 << " " << 100.0;
+  EXPECT_EQ(file.text(), "1.e+20 1.5e-07 1234570 .666666666666667 100");
+  file.clear();
   context.dump_as_hex(static_cast<signed char>(-1));
   context.dump_as_hex(static_cast<unsigned char>(255));
   context.dump_as_hex(static_cast<short>(-1));
   context.dump_as_hex(static_cast<unsigned short>(0xAB));
   context.dump_as_hex(0x12u);
   context.dump_as_hex(0x1ULL);
-  EXPECT_EQ(file.text, "0xffffffff0xff0xffffffff0x00ab0x000000120x0000000000000001");
+  EXPECT_EQ(file.text(), "0xffffffff0xff0xffffffff0x00ab0x000000120x0000000000000001");
 }
 
 TEST(DumpContext, HexDumpLinesAndSafePrefix) {
@@ -104,11 +121,11 @@ TEST(DumpContext, HexDumpLinesAndSafePrefix) {
   char first[64], second[64];
   std::snprintf(first, sizeof first, "@%p:", static_cast<const void*>(bytes));
   std::snprintf(second, sizeof second, "@%p:", static_cast<const void*>(bytes + 4));
-  EXPECT_EQ(file.text, std::string(first) + " 01 02 03 AB\n" + second + " FF\n");
+  EXPECT_EQ(file.text(), std::string(first) + " 01 02 03 AB\n" + second + " FF\n");
 
-  file.text.clear();
+  file.clear();
   context.hex_dump("100%% ", bytes, 1, 1);
-  EXPECT_EQ(file.text, "100%  01\n");
+  EXPECT_EQ(file.text(), "100%  01\n");
 
   // A prefix is text of the caller: a conversion that would read a missing argument is refused.
   EXPECT_THROW(context.hex_dump("%s", bytes, 1, 1), invalid_argument_exception);

@@ -14,6 +14,7 @@
 #include "object_model/exception/dump_context.h"
 #include "object_model/exception/exception.h"
 #include "platform/kernel/kernel_sync.h"
+#include "streams/memory_file.h"
 #include "values/datetime.h"
 
 namespace {
@@ -185,11 +186,7 @@ TEST(mutex, open_mutex_finds_a_named_mutex_and_nothing_for_a_free_name) {
 }
 
 TEST(mutex, dump_writes_handle_and_name_before_the_object_line) {
-  struct text_target : dump_target {
-    std::string text;
-    void write(const void* data, std::size_t size) override { text.append(static_cast<const char*>(data), size); }
-    void flush() override {}
-  } target;
+  memory_file target;
   const std::string name = "sync-dump-" + std::to_string(GetCurrentProcessId());
   mutex m(nullptr, false, name.c_str());
   {
@@ -197,7 +194,8 @@ TEST(mutex, dump_writes_handle_and_name_before_the_object_line) {
     m.dump(context);
   }
   const std::string handle = std::to_string(static_cast<int>(reinterpret_cast<std::intptr_t>(m.get_os_handle())));
-  EXPECT_EQ(target.text.rfind("Object " + handle + " named " + name + "\na ", 0), 0u) << target.text;
+  const std::string text(reinterpret_cast<const char*>(target.get_data()), target.get_size());
+  EXPECT_EQ(text.rfind("Object " + handle + " named " + name + "\na ", 0), 0u) << text;
 }
 
 TEST(semaphore, unlock_releases_one_and_a_counted_unlock_gives_the_previous_count) {

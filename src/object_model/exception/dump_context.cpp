@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "object_model/exception/exception.h"
+#include "object_model/memory/allocation.h"
 #include "platform/debug/debug.h"
 #include "platform/kernel/kernel_text.h"
+#include "streams/file.h"
+#include "text/parse/msvc_runtime.h"
 #include "text/unicode/utf8.h"
 
 namespace {
@@ -71,14 +74,14 @@ std::string format_prefix(const char* prefix, const void* address, quelm::applic
 
 dump_context::dump_context() = default;
 
-dump_context::dump_context(dump_target* file) : m_file(file) {
-  if (m_file != nullptr && m_file->target_object() != nullptr) m_file->target_object()->add_ref();
+dump_context::dump_context(::file::file* file) : m_file(file) {
+  if (m_file != nullptr) m_file->add_ref();
 }
 
 dump_context::~dump_context() {
-  if (m_file != nullptr && m_file->target_object() != nullptr) {
+  if (m_file != nullptr) {
     try {
-      m_file->target_object()->release();
+      m_file->release();
     } catch (...) {
     }
   }
@@ -190,11 +193,21 @@ dump_context& dump_context::operator<<(unsigned long long value) {
   return *this;
 }
 
-dump_context& dump_context::operator<<(float value) {
-  return *this << print("%.6g", static_cast<double>(value)).c_str();
+namespace {
+
+std::string run_time_general(double value, int digits) {
+  char buffer[32];
+  throw_if_crt_error(msvc::gcvt_s(buffer, sizeof buffer, value, digits));
+  return buffer;
 }
 
-dump_context& dump_context::operator<<(double value) { return *this << print("%.15g", value).c_str(); }
+}  // namespace
+
+dump_context& dump_context::operator<<(float value) {
+  return *this << run_time_general(static_cast<double>(value), 6).c_str();
+}
+
+dump_context& dump_context::operator<<(double value) { return *this << run_time_general(value, 15).c_str(); }
 
 void dump_context::dump_as_hex(long long value) { dump_as_hex(static_cast<unsigned long long>(value)); }
 

@@ -5,28 +5,22 @@
 
 #include "object_model/object.h"
 
-// What a dump context needs of an attached file: its write and flush operations. The file
-// classes implement it; the context holds one reference on the file object while attached.
-class dump_target {
-public:
-  virtual ~dump_target() = default;
-  virtual void write(const void* data, std::size_t size) = 0;
-  virtual void flush() = 0;
-  // The object whose reference count keeps the target alive (null: the caller keeps it).
-  virtual object* target_object() { return nullptr; }
-};
+namespace file {
+class file;
+}  // namespace file
 
 class dump_context : virtual public object {
 public:
   dump_context();
-  explicit dump_context(dump_target* file);
+  // Holds one reference on the file (may be null: the debug output) while attached.
+  explicit dump_context(::file::file* file);
   dump_context(const dump_context&) = delete;
   dump_context& operator=(const dump_context&) = delete;
   ~dump_context() override;
 
   int get_depth() const { return m_depth; }
   void set_depth(int depth) { m_depth = depth; }
-  dump_target* get_file() const { return m_file; }
+  ::file::file* get_file() const { return m_file; }
 
   void flush();
 
@@ -50,6 +44,7 @@ public:
   dump_context& operator<<(long long value);
   dump_context& operator<<(unsigned long long value);
   dump_context& operator<<(long value) { return *this << static_cast<long long>(value); }
+  // Floating point in the C run-time's _gcvt form: 6 significant digits for float, 15 for double.
   dump_context& operator<<(float value);
   dump_context& operator<<(double value);
 
@@ -74,5 +69,5 @@ private:
   void write_debug(const char* text);
 
   int m_depth = 0;
-  dump_target* m_file = nullptr;
+  ::file::file* m_file = nullptr;
 };

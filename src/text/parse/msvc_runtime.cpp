@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "text/unicode/utf8.h"
+#include "values/math.h"
 
 namespace msvc {
 
@@ -83,6 +84,11 @@ int scan_hex(const char* text, uint32& value) {
   for (int d; (d = digit_value(*p)) < 16; ++p) v = v * 16 + static_cast<uint32>(d);
   value = negative ? 0 - v : v;
   return 1;
+}
+
+// The digits come from the exact decimal expansion the math layer keeps for fcvt and gcvt.
+int gcvt_s(char* out, std::size_t capacity, double value, int digits) {
+  return ::gcvt_s(out, digits, value, capacity) == 0 ? 0 : einval;
 }
 
 int print_fixed(char* out, std::size_t capacity, double value, int precision) {

@@ -1,6 +1,6 @@
 // The Windows C run-time and user32 behaviour that the framework relies on as data, written
 // once here: byte classes and case folding of the "C" locale, the signed 64-bit text
-// conversion, atoi/atol, sscanf "%x", "%f" text, MSVC errno numbers and the limits, and the
+// conversion, atoi/atol, sscanf "%x", "%f" and _gcvt text, MSVC errno numbers and the limits, and the
 // formatted print of wvsprintfA/W. Nothing here reads the process locale.
 #pragma once
 
@@ -56,6 +56,11 @@ int scan_hex(const char* text, uint32& value);
 // (out left empty) when capacity is too small. Infinities and NaN read "inf", "-inf", "nan"
 // and "-nan(ind)" as the Microsoft run-time prints them.
 int print_fixed(char* out, std::size_t capacity, double value, int precision = 6);
+
+// _gcvt_s: the value with `digits` significant digits in the shorter of the fixed and the
+// exponent form as the Microsoft run-time writes it ("100", ".5", "1.e+20"), into out of
+// capacity bytes; 0, or einval (out left as it was) when the text and its NUL do not fit.
+int gcvt_s(char* out, std::size_t capacity, double value, int digits);
 
 // wvsprintfA / wvsprintfW: the user32 formatted print (no floating point). Specifiers
 // %[-][#][0][width][.precision][h|l|I64|I32]type with type c C d i u x X p s S and %%. In the
