@@ -5,6 +5,11 @@
 #include <string>
 
 #include "object_model/exception/exception.h"
+#include "object_model/memory/memory.h"
+#include "streams/byte_istream.h"
+#include "streams/byte_ostream.h"
+#include "streams/memory_file.h"
+#include "streams/serializable.h"
 #include "text/string.h"
 #include "text/unicode/base64.h"
 #include "text/unicode/wildcard.h"
@@ -32,6 +37,85 @@ TEST(Base64, Rfc4648VectorsBothWays) {
   const string encoded = codec.encode(all.data(), all.size());
   EXPECT_EQ(bytes_of(codec.decode(encoded.c_str())), all);
   EXPECT_EQ(bytes_of(codec.decode("AGEA")), std::string("\0a\0", 3));
+}
+
+std::string file_text(memory_file& file) { return std::string(reinterpret_cast<const char*>(file.get_data()), file.get_size()); }
+
+// A reader that hands out one byte per call, as a pipe or socket may.
+class trickle_file : public memory_file {
+public:
+  using memory_file::memory_file;
+  memsize read(void* data, memsize count) override { return memory_file::read(data, count < 1 ? count : 1); }
+};
+
+TEST(Base64, StreamForms) {
+  const str::base64 codec;
+  trickle_file plain(nullptr, "foobar!", 7);
+  memory_file text;
+  codec.encode(text, plain);
+  EXPECT_EQ(file_text(text), "Zm9vYmFyIQ==");  // short reads still fill whole groups
+
+  // Decoding reads nothing after the first padded group.
+  trickle_file encoded(nullptr, "YWI=YWJj", 8);
+  memory_file bytes;
+  codec.decode(bytes, encoded);
+  EXPECT_EQ(file_text(bytes), "ab");
+  EXPECT_EQ(encoded.get_position(), 4);
+
+  memory_file empty, nothing;
+  codec.decode(nothing, empty);
+  EXPECT_EQ(nothing.get_size(), 0u);
+
+  // A cut last group fails after the whole groups before it were written.
+  memory_file cut(nullptr, "YWJjYW", 6), partial;
+  EXPECT_THROW(codec.decode(partial, cut), io_exception);
+  EXPECT_EQ(file_text(partial), "abc");
+}
+
+TEST(Base64, MemoryBlockForms) {
+  const str::base64 codec;
+  memory block;
+  block.assign("\0ab", 3);
+  EXPECT_EQ(bytes_of(codec.encode(block)), "AGFi");
+  memory decoded;
+  decoded.assign("old contents", 12);
+  codec.decode(decoded, "AGEA");
+  ASSERT_EQ(decoded.get_size(), 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(decoded.get_data()), 3), std::string("\0a\0", 3));
+  codec.decode(decoded, "");
+  EXPECT_EQ(decoded.get_size(), 0u);
+}
+
+struct pair_object : file::serializable {
+  int32 number = 0;
+  string text;
+  void write(file::ostream& stream) const override {
+    stream.write(number);
+    stream.write(text);
+  }
+  void read(file::istream& stream) override {
+    stream.read(number);
+    stream.read(text);
+  }
+};
+
+TEST(Base64, ObjectsTravelThroughAMemoryFile) {
+  const str::base64 codec;
+  pair_object source;
+  source.number = -70000;
+  source.text = "h\xC3\xA9llo";
+  const string encoded = codec.encode(source);
+  // The text is exactly the object's serialised bytes.
+  memory_file direct;
+  {
+    file::byte_ostream stream(&direct);
+    source.write(stream);
+  }
+  EXPECT_EQ(bytes_of(encoded), bytes_of(codec.encode(direct.get_data(), direct.get_size())));
+  pair_object copy;
+  codec.decode(copy, encoded.c_str());
+  EXPECT_EQ(copy.number, -70000);
+  EXPECT_EQ(bytes_of(copy.text), bytes_of(source.text));
 }
 
 TEST(Base64, DecodingStopsAfterThePaddedGroup) {
