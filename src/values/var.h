@@ -15,6 +15,9 @@ namespace json {
 struct var_words;
 }
 class property;
+namespace file {
+class path;
+}  // namespace file
 class property_set;
 class memory;
 class type;
@@ -168,6 +171,9 @@ public:
 
   // ---- conversions (references followed; the default for kinds that do not convert) ----
   string get_string(const char* default_text = nullptr) const;
+  // A property set's "url" (a URL path) or "path" (kind from the text), else the var's text
+  // with its kind from the URL test; normalised, folder flag 1 when a trailing separator went.
+  ::file::path get_file_path() const;
   ::int32 int32(::int32 default_value = 0) const;
   ::uint32 uint32(::uint32 default_value = 0) const;
   ::int64 int64(::int64 default_value = 0) const;

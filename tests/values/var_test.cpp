@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "object_model/exception/exception.h"
+#include "filesystem/path.h"
 #include "object_model/type.h"
 #include "values/property_set.h"
 #include "values/var.h"
@@ -558,3 +559,39 @@ TEST(var, moving_an_element_of_its_own_array_in) {
 }
 
 }  // namespace
+
+TEST(var, get_file_path_reads_url_then_path_properties_then_the_text) {
+  struct row {
+    const char* text;
+    e_path kind;
+    int folder;
+  };
+  // The var's text: kind from the URL test, normalised, folder flag from a dropped separator.
+  for (const row& r : {row{"/home/a//b/", e_path_file, 1}, row{"/home/a", e_path_file, -1},
+                       row{"https://host/x/", e_path_url, 1}}) {
+    const var v(r.text);
+    const file::path p = v.get_file_path();
+    EXPECT_EQ(p.str(), file::path(string(r.text), e_path_none).str()) << r.text;
+    EXPECT_EQ(p.kind(), r.kind) << r.text;
+    EXPECT_EQ(p.folder_flag(), r.folder) << r.text;
+  }
+  EXPECT_EQ(var("/home/a//b/").get_file_path().str(), "/home/a/b");
+
+  var both;
+  both.propset()["path"] = "/srv/data/";
+  both.propset()["url"] = "http://host/files/";
+  EXPECT_EQ(both.get_file_path().kind(), e_path_url);  // "url" wins over "path"
+  EXPECT_EQ(both.get_file_path().str(), file::path(string("http://host/files/"), e_path_url).str());
+
+  var only_path;
+  only_path.propset()["path"] = "/srv/data/";
+  const file::path p = only_path.get_file_path();
+  EXPECT_EQ(p.str(), "/srv/data");
+  EXPECT_EQ(p.kind(), e_path_file);
+  EXPECT_EQ(p.folder_flag(), 1);
+
+  // A set with neither reads as its text, as any other var.
+  var other;
+  other.propset()["name"] = "x";
+  EXPECT_EQ(other.get_file_path().str(), file::path(other.get_string()).str());
+}
