@@ -37,6 +37,17 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
+// Whether the message the thread is handling came through an A function: texts it carries are
+// then UTF-8, else UTF-16.
+thread_local bool t_ansi_message = false;
+
+// Marks the calling thread's message as coming through an A function while it runs.
+struct ansi_scope {
+  bool previous;
+  explicit ansi_scope(bool ansi) : previous(t_ansi_message) { t_ansi_message = ansi; }
+  ~ansi_scope() { t_ansi_message = previous; }
+};
+
 // A message sent to a window of another thread (or from another process): run by the owner
 // thread, then the sender is woken.
 struct sent_message {
@@ -44,6 +55,8 @@ struct sent_message {
   UINT message = 0;
   WPARAM w_param = 0;
   LPARAM l_param = 0;
+  // The sender's text form, which the owner thread must read the message's texts in.
+  bool ansi = false;
   LRESULT result = 0;
   enum class state { queued, running, done, cancelled } status = state::queued;
   std::mutex lock;
@@ -566,7 +579,11 @@ void run_sent(const std::shared_ptr<sent_message>& record) {
     if (record->status != sent_message::state::queued) return;
     record->status = sent_message::state::running;
   }
-  const LRESULT result = call_procedure(record->window, record->message, record->w_param, record->l_param);
+  LRESULT result = 0;
+  {
+    ansi_scope form(record->ansi);
+    result = call_procedure(record->window, record->message, record->w_param, record->l_param);
+  }
   if (record->answer) record->answer(result);
   std::lock_guard guard(record->lock);
   record->result = result;
@@ -880,6 +897,7 @@ LRESULT send_message(HWND window, UINT message, WPARAM w_param, LPARAM l_param, 
     sent->message = message;
     sent->w_param = w_param;
     sent->l_param = l_param;
+    sent->ansi = t_ansi_message;
     LRESULT result = 0;
     ok = send_to_thread(sent, record->thread_id, timeout_ms, result);
     return ok ? result : 0;
@@ -1250,15 +1268,6 @@ LRESULT default_procedure(HWND window, UINT message, WPARAM w_param, LPARAM l_pa
   return message == WM_NCCREATE ? TRUE : 0;
 }
 
-thread_local bool t_ansi_message = false;
-
-// Marks the calling thread's message as coming through an A function while it runs.
-struct ansi_scope {
-  bool previous;
-  explicit ansi_scope(bool ansi) : previous(t_ansi_message) { t_ansi_message = ansi; }
-  ~ansi_scope() { t_ansi_message = previous; }
-};
-
 }  // namespace
 
 LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) { return set_long(window, index, value); }
@@ -1285,10 +1294,12 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM w_param, LPARAM l_param) 
 }
 LRESULT SendMessageTimeoutA(HWND window, UINT message, WPARAM w_param, LPARAM l_param, UINT, UINT timeout,
                             DWORD_PTR* result) {
+  ansi_scope ansi(true);
   return send_message_timeout(window, message, w_param, l_param, timeout, result);
 }
 LRESULT SendMessageTimeoutW(HWND window, UINT message, WPARAM w_param, LPARAM l_param, UINT, UINT timeout,
                             DWORD_PTR* result) {
+  ansi_scope ansi(false);
   return send_message_timeout(window, message, w_param, l_param, timeout, result);
 }
 
