@@ -2,6 +2,7 @@
 // affinity, sleep, modules, random source and the private temporary folder.
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
+#include "platform/kernel/kernel_modules.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -658,6 +659,8 @@ HMODULE LoadLibraryA(LPCSTR file_name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  // The system libraries whose calls the platform itself offers come before any file.
+  if (HMODULE builtin = platform::builtin_module(file_name)) return builtin;
   void* handle = ::dlopen(file_name, RTLD_NOW);
   if (handle == nullptr) SetLastError(ERROR_MOD_NOT_FOUND);
   return static_cast<HMODULE>(handle);
@@ -669,6 +672,11 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR proc_name) {
     SetLastError(module == nullptr ? ERROR_INVALID_HANDLE : ERROR_NOT_SUPPORTED);
     return nullptr;
   }
+  if (platform::is_builtin_module(module)) {
+    const FARPROC entry = platform::builtin_entry(module, proc_name);
+    if (entry == nullptr) SetLastError(ERROR_PROC_NOT_FOUND);
+    return entry;
+  }
   void* symbol = ::dlsym(module, proc_name);
   if (symbol == nullptr) {
     SetLastError(ERROR_PROC_NOT_FOUND);
@@ -678,6 +686,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR proc_name) {
 }
 
 BOOL FreeLibrary(HMODULE module) {
+  if (platform::is_builtin_module(module)) return TRUE;  // never unloaded
   if (module == nullptr || ::dlclose(module) != 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;

@@ -6,6 +6,7 @@
 
 #include "multithreading/mutex.h"
 #include "object_model/exception/call_stack.h"
+#include "object_model/library.h"
 #include "object_model/memory/plex_heap.h"
 #include "platform/com/com.h"
 #include "platform/debug/debug.h"
@@ -160,13 +161,14 @@ void global_setup() {
   // the application framework's library loader.
   create(module_lock::factory);
   create_separate_mutex();
-  // The name-to-library map comes with quelm::library.
+  create_shared_library_table();
 }
 
 // Teardown in the reverse order. The plex heap, the system heap and its lock stay: blocks
 // freed late in shut-down still have a home. The id space stays as well, so that ids held by
 // statics remain valid for the whole process.
 void global_teardown() {
+  release_shared_library_table();
   factory_global_term();
   release_separate_mutex();
   release(g_locks[static_cast<int>(module_lock::factory)]);
@@ -327,6 +329,14 @@ string zelq_roaming_system_folder() {
   char folder[MAX_PATH];
   if (!SHGetSpecialFolderPathA(nullptr, folder, CSIDL_APPDATA, FALSE)) return string();
   return string(folder) + "/zelq/system";
+}
+
+bool get_special_folder_path(string& out, int csidl) {
+  // The folders the file layer's locations use; a failure leaves the text empty.
+  std::string folder;
+  const bool found = platform::known_folder(csidl, folder);
+  out = found ? string(folder.c_str(), static_cast<strsize>(folder.size())) : string();
+  return found;
 }
 
 string get_temp_path() {

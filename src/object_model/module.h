@@ -89,6 +89,9 @@ int affinity_count_of(uint64 mask);
 uint32 affinity_bit_of(uint64 mask, int n);
 // The user's private temporary folder, ending with '/'; empty when it cannot be had.
 string get_temp_path();
+// The shell folder of a CSIDL value as UTF-8 (without a trailing '/'); false and an empty text
+// for a value the platform does not know.
+bool get_special_folder_path(string& out, int csidl);
 // The framework's per-user system folder: "zelq/system" in the roaming application-data folder
 // ($XDG_CONFIG_HOME), without a trailing '/'; empty when there is no such folder.
 string zelq_roaming_system_folder();

@@ -3,7 +3,9 @@
 
 #include "multithreading/mutex.h"
 #include "object_model/exception/exception.h"
+#include "object_model/library.h"
 #include "object_model/memory/allocation.h"
+#include "platform/com/com_stream.h"
 #include "platform/kernel/kernel.h"
 #include "text/string.h"
 #include "text/unicode/utf8.h"
@@ -350,3 +352,12 @@ void memory_container::reserve(uint32 n) {
 bool memory_container::grant_allocation(memory_base*, uint32) { return true; }
 
 }  // namespace primitive
+
+IStream* primitive::memory_base::create_istream() const {
+  if (m_data == nullptr) return nullptr;
+  quelm::library* shlwapi = open_shared_library("shlwapi");
+  if (shlwapi == nullptr) return nullptr;
+  using create_function = IStream* (*)(const BYTE*, UINT);
+  const auto create = shlwapi->get<create_function>("SHCreateMemStream");
+  return create != nullptr ? create(m_data, m_size) : nullptr;
+}

@@ -5,6 +5,8 @@
 #include "object_model/object.h"
 #include "streams/serializable.h"
 
+struct IStream;
+
 class memory;
 class string;
 class sync_object;
@@ -72,6 +74,9 @@ public:
   void copy_from(const memory_base& other);
   void assign(const void* bytes, uint32 n);
   void append(const void* bytes, uint32 n);
+  // A COM stream over a copy of the bytes (SHCreateMemStream of the system's "shlwapi"), with
+  // one reference for the caller; null when the buffer has no data or the stream cannot be had.
+  IStream* create_istream() const;
   // The content as UTF-8: a leading EF BB BF is skipped; content starting FF FE (UTF-16LE mark)
   // is converted to UTF-8 into a block of its own and replaces the content.
   const char* text_view(uint32& length);
