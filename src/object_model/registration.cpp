@@ -4,9 +4,12 @@
 
 #include "containers/numeric_array.h"
 #include "containers/string_array.h"
+#include "filesystem/dir_system.h"
+#include "filesystem/file_system.h"
 #include "multithreading/event.h"
 #include "multithreading/manual_reset_event.h"
 #include "multithreading/mutex.h"
+#include "object_model/application_bias.h"
 #include "object_model/factory.h"
 #include "object_model/memory/memory.h"
 #include "streams/memory_file.h"
@@ -22,10 +25,14 @@ void register_system_types(base_factory& factory) {
   factory.set_default_cloneable<memory>();
   factory.set_default_cloneable<numeric_array<int>>();
   // file::application and file::dir::application (hint 32) come with the file layer.
+  // The platform's file and folder services, made where the Windows exchange made its own.
+  factory.set_creatable<file::system>(32);
+  factory.set_creatable<file::dir::system>(32);
 }
 
 void register_process_types(base_factory& factory) {
-  // create, application_bias and command_line come with the application framework.
+  // create and command_line come with the application framework.
+  factory.set_cloneable<application_bias>();
   factory.set_cloneable<manual_reset_event>();
   factory.set_cloneable<::mutex>();
   factory.set_cloneable<event>();

@@ -19,12 +19,23 @@ int find_pointer(const raw_array<T*>& a, const T* p) {
 void simple_data::on_data_hook(void*) {}
 
 data::~data() {
-  // Each listener forgets this data; the list is taken first so a listener cannot change it
-  // under the loop.
-  while (m_listeners.get_size() > 0) {
-    listener* l = m_listeners.element_at(m_listeners.get_size() - 1);
-    m_listeners.remove_at(m_listeners.get_size() - 1);
-    if (l != nullptr) l->forget(this);
+  // The list is copied first, so a listener that stops listening while it is told changes
+  // only the original; each one forgets this data before it hears of it, and never reaches
+  // back into the data once it is gone.
+  const raw_array<listener*> copy(m_listeners);
+  m_listeners.remove_all();
+  for (int i = 0; i < copy.get_size(); ++i) {
+    listener* l = copy.element_at(i);
+    if (l == nullptr) continue;
+    l->forget(this);
+    l->on_data_notify(this, nullptr);
+  }
+}
+
+void data::notify_listeners(void* code) {
+  const raw_array<listener*> copy(m_listeners);
+  for (int i = 0; i < copy.get_size(); ++i) {
+    if (listener* l = copy.element_at(i)) l->on_data_notify(this, code);
   }
 }
 

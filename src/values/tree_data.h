@@ -21,7 +21,8 @@ public:
   virtual void on_data_hook(void* argument);
 };
 
-// Data that knows who listens to it and tells them when it goes away.
+// Data that knows who listens to it and tells them when it goes away: at destruction every
+// listener of a copy of the list, in list order, forgets the data and is notified with it and 0.
 class data : virtual public simple_data {
 public:
   data() = default;
@@ -33,6 +34,8 @@ public:
   // Takes the listener off the list only (the listener keeps its own array).
   void remove_listener(listener* l);
   int get_listener_count() const { return m_listeners.get_size(); }
+  // Calls every listener's notification with this data and the code, in list order.
+  void notify_listeners(void* code);
 
 private:
   raw_array<listener*> m_listeners;

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "object_model/resource_text.h"
 #include "platform/resources/resources.h"
 
 namespace {
@@ -164,3 +165,14 @@ TEST(Resources, DescriptionStringInBothLanguages) {
 }
 
 }  // namespace
+
+// The framework's text form of a resource keeps every byte: the archive holds zero bytes.
+TEST(Resources, ReadAsStringKeepsEveryByte) {
+  language_scope scope(nullptr, nullptr, "en_US.UTF-8");
+  const std::string archive = resource_bytes("ZIP", 121);
+  ASSERT_NE(archive.find('\0'), std::string::npos);
+  const string text = read_resource_as_string(121, "ZIP");
+  EXPECT_EQ(std::string(text.c_str(), static_cast<std::size_t>(text.get_length())), archive);
+  EXPECT_EQ(std::string(read_resource_as_string(123, "json").c_str()), resource_bytes("JSON", 123));
+  EXPECT_TRUE(read_resource_as_string(65000, "JSON").is_empty());
+}

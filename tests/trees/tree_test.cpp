@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "object_model/exception/exception.h"
 #include "values/tree.h"
@@ -336,4 +338,41 @@ TEST(data_tree, listeners_forget_data_that_goes_away) {
   EXPECT_TRUE(c.set_data(nullptr));
   EXPECT_EQ(other->get_ref_count(), 1);
   EXPECT_FALSE(c.is_data_locked());
+}
+
+namespace {
+
+// Writes what it hears into a shared log; optionally stops listening while being told.
+class logging_listener : public data::listener {
+public:
+  logging_listener(std::vector<std::string>& log, const char* name, bool leave) : m_log(log), m_name(name), m_leave(leave) {}
+  void on_data_notify(data::data* source, void* argument) override {
+    m_log.push_back(m_name + (argument == nullptr ? " gone" : " " + std::to_string(reinterpret_cast<std::intptr_t>(argument))));
+    if (m_leave && argument != nullptr) stop_listening(source);
+  }
+
+private:
+  std::vector<std::string>& m_log;
+  std::string m_name;
+  bool m_leave;
+};
+
+}  // namespace
+
+TEST(data_tree, listeners_hear_notifications_and_the_end_in_list_order) {
+  std::vector<std::string> log;
+  logging_listener first(log, "a", true), second(log, "b", false);
+  {
+    smart_pointer<data::data> d(adopt_new(new data::data()));
+    first.listen_to(d);
+    second.listen_to(d);
+    // The first listener leaves while it is told: the second still hears the same call.
+    d->notify_listeners(reinterpret_cast<void*>(std::intptr_t{5}));
+    EXPECT_EQ(d->get_listener_count(), 1);
+    first.listen_to(d);  // now after the second one
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"a 5", "b 5", "b gone", "a gone"}));
+  // Both forgot the data before they heard of its end.
+  EXPECT_EQ(first.get_data_count(), 0);
+  EXPECT_EQ(second.get_data_count(), 0);
 }
