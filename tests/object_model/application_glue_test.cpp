@@ -9,6 +9,7 @@
 #include "multithreading/signal.h"
 #include "object_model/application_bias.h"
 #include "object_model/factory.h"
+#include "object_model/interactive.h"
 #include "object_model/library.h"
 #include "object_model/memory/memory.h"
 #include "object_model/module.h"
@@ -149,6 +150,38 @@ TEST_F(module_scope, a_buffer_gives_a_com_stream_over_a_copy_of_its_bytes) {
 
 TEST(resource_text, a_missing_resource_reads_as_the_empty_string) {
   EXPECT_TRUE(read_resource_as_string(65000, "NOSUCHTYPE").is_empty());
+}
+
+// Answers every request with fixed credentials and counts the requests it saw.
+class answering_user : public user::interactive {
+public:
+  bool on_credentials_request(const char* title, const char*, string& user_name, string& password) override {
+    ++asked;
+    seen_title = title;
+    user_name = "ann";
+    password = "pw";
+    return true;
+  }
+  int asked = 0;
+  std::string seen_title;
+};
+
+TEST(interactive, asks_the_handler_or_itself_and_without_asking_has_nothing_stored) {
+  answering_user self, handler;
+  user::interactive plain;
+  string name, password;
+  EXPECT_TRUE(plain.request_credentials("Sign in", "to the mail server", name, password, true, &handler));
+  EXPECT_EQ(handler.asked, 1);
+  EXPECT_EQ(handler.seen_title, "Sign in");
+  EXPECT_EQ(std::string(name.c_str()), "ann");
+  EXPECT_TRUE(self.request_credentials("Again", nullptr, name, password, true));
+  EXPECT_EQ(self.asked, 1);
+  EXPECT_FALSE(plain.request_credentials("Sign in", "x", name, password, true));  // nobody to ask
+
+  EXPECT_FALSE(self.request_credentials("Stored", "x", name, password, false));
+  EXPECT_EQ(self.asked, 1);
+  EXPECT_TRUE(name.is_empty());
+  EXPECT_TRUE(password.is_empty());
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+// user::interactive: who answers a credential request.
+#include "object_model/interactive.h"
+
+namespace user {
+
+bool interactive::request_credentials(const char* title, const char* prompt, string& user_name, string& password,
+                                      bool ask, interactive* handler) {
+  if (ask) {
+    // The handler gets texts of its own, so it cannot change the caller's while it asks.
+    const string title_copy(title != nullptr ? title : "");
+    const string prompt_copy(prompt != nullptr ? prompt : "");
+    if (handler != nullptr)
+      return handler->request_credentials(title_copy.c_str(), prompt_copy.c_str(), user_name, password, true);
+    return on_credentials_request(title_copy.c_str(), prompt_copy.c_str(), user_name, password);
+  }
+  user_name = string();
+  password = string();
+  return false;
+}
+
+bool interactive::on_credentials_request(const char*, const char*, string&, string&) { return false; }
+
+}  // namespace user
