@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "filesystem/file_watcher_exception.h"
+#include "os/windows/folder_watch.h"
 #include "os/windows/os_file_watcher.h"
 
 namespace fs = std::filesystem;
@@ -292,6 +293,63 @@ TEST_F(folder_watching, TheThreadOutlivesItsOwnExceptionsButNoOther) {
   ASSERT_NE(hard->add_watch(folder(), &other, false), file_watcher::invalid_watch_id);
   EXPECT_TRUE(hard->wait(duration::milliseconds(10000)).signaled());
   EXPECT_TRUE(hard->has_ended());
+}
+
+// ---- the folder watch on a thread of its own ----
+
+class folder_recorder : public file::folder_watch::listener {
+public:
+  void on_folder_change(file::folder_watch::e_action action, const string& folder, const string& name) override {
+    std::lock_guard guard(lock);
+    seen.emplace_back(action, std::string(name.c_str()));
+    last_folder = folder.c_str();
+    arrived.notify_all();
+  }
+  bool wait_for(file::folder_watch::e_action action, const std::string& name,
+                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock guard(lock);
+    return arrived.wait_for(guard, limit, [&] {
+      for (const auto& s : seen) {
+        if (s.first == action && s.second == name) return true;
+      }
+      return false;
+    });
+  }
+  std::mutex lock;
+  std::condition_variable arrived;
+  std::vector<std::pair<file::folder_watch::e_action, std::string>> seen;
+  std::string last_folder;
+};
+
+TEST_F(folder_watching, AFolderWatchTellsRenamesAsTheirTwoHalvesAndEndsWhenAskedToQuit) {
+  fs::create_directories(root / "w/sub");
+  auto watch = smart_pointer<windows::folder_watch>(adopt_new(new windows::folder_watch(nullptr)));
+  folder_recorder recorder;
+  watch->m_listener = &recorder;
+  ASSERT_TRUE(watch->watch(folder()));
+  // The thread makes its watch once it runs: write until the first change is seen.
+  const auto end = steady_clock::now() + std::chrono::seconds(10);
+  while (steady_clock::now() < end &&
+         !recorder.wait_for(file::folder_watch::action_modified, "sub/a.txt", std::chrono::milliseconds(100))) {
+    std::ofstream(root / "w/sub/a.txt") << "a";
+  }
+  fs::rename(root / "w/sub/a.txt", root / "w/b.txt");
+  EXPECT_TRUE(recorder.wait_for(file::folder_watch::action_rename_old, "sub/a.txt"));
+  EXPECT_TRUE(recorder.wait_for(file::folder_watch::action_rename_new, "b.txt"));
+  fs::remove(root / "w/b.txt");
+  EXPECT_TRUE(recorder.wait_for(file::folder_watch::action_removed, "b.txt"));
+  EXPECT_EQ(recorder.last_folder, folder().c_str());
+  watch->post_quit();
+  ASSERT_TRUE(watch->wait(duration::milliseconds(10000)).signaled());
+  EXPECT_EQ(watch->get_exit_code(), 0);
+  EXPECT_EQ(watch->translate_os_action(99), file::folder_watch::action_unexpected);
+}
+
+TEST_F(folder_watching, AFolderWatchOnAMissingFolderEndsWithTheSystemsError) {
+  auto watch = smart_pointer<windows::folder_watch>(adopt_new(new windows::folder_watch(nullptr)));
+  ASSERT_TRUE(watch->watch(folder("missing")));
+  ASSERT_TRUE(watch->wait(duration::milliseconds(10000)).signaled());
+  EXPECT_EQ(watch->get_exit_code(), 3);  // ERROR_PATH_NOT_FOUND
 }
 
 }  // namespace
