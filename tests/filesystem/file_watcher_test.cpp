@@ -157,6 +157,17 @@ TEST_F(folder_watching, SubtreeWatchSeesFoldersMadeAfterItStartedAndKeepsLongUtf
   EXPECT_TRUE(pump_until(watcher, listener, "new/later.txt", action_modified));
 }
 
+TEST_F(folder_watching, AWatchWhoseQueueOverflowedKeepsReporting) {
+  file_watcher::os_file_watcher watcher;
+  recording_listener listener;
+  ASSERT_NE(watcher.add_watch(folder(), &listener, false, false), file_watcher::invalid_watch_id);
+  // Two events a file (made, closed): past the kernel's default queue of 16384 events.
+  for (int i = 0; i < 9000; ++i) std::ofstream(root / "w" / std::to_string(i));
+  pump_for(watcher, 1);
+  std::ofstream(root / "w/after.txt") << "a";
+  EXPECT_TRUE(pump_until(watcher, listener, "after.txt", action_add));
+}
+
 TEST_F(folder_watching, AFolderWatchedWithoutItsSubtreeIgnoresItsSubfolders) {
   fs::create_directories(root / "w/sub");
   file_watcher::os_file_watcher watcher;
