@@ -164,6 +164,9 @@ TEST_F(folder_watching, AWatchWhoseQueueOverflowedKeepsReporting) {
   // Two events a file (made, closed): past the kernel's default queue of 16384 events.
   for (int i = 0; i < 9000; ++i) std::ofstream(root / "w" / std::to_string(i));
   pump_for(watcher, 1);
+  int added = 0;
+  for (const auto& c : listener.changes()) added += std::get<3>(c) == action_add ? 1 : 0;
+  EXPECT_LT(added, 9000);  // the queue did overflow
   std::ofstream(root / "w/after.txt") << "a";
   EXPECT_TRUE(pump_until(watcher, listener, "after.txt", action_add));
 }
