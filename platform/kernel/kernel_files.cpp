@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -265,6 +266,74 @@ std::string process_image_name(DWORD pid) {
     return last_component(target);
   }
   return std::string();
+}
+
+}  // namespace platform
+
+namespace {
+
+BOOL range_lock(HANDLE file, DWORD offset_low, DWORD offset_high, DWORD count_low, DWORD count_high, bool lock) {
+  const int fd = fd_of(file);
+  if (fd < 0) return FALSE;
+  const auto offset = static_cast<std::int64_t>((std::uint64_t{offset_high} << 32) | offset_low);
+  const auto count = static_cast<std::int64_t>((std::uint64_t{count_high} << 32) | count_low);
+  if (count == 0) return TRUE;
+  if (offset < 0 || count < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  struct flock range {};
+  const int mode = ::fcntl(fd, F_GETFL);
+  range.l_type = !lock ? F_UNLCK : (mode >= 0 && (mode & O_ACCMODE) == O_RDONLY) ? F_RDLCK : F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = offset;
+  range.l_len = count;
+  if (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
+    if (errno == EAGAIN || errno == EACCES) {
+      SetLastError(ERROR_LOCK_VIOLATION);
+      return FALSE;
+    }
+    return fail_errno();
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL LockFile(HANDLE file, DWORD offset_low, DWORD offset_high, DWORD count_low, DWORD count_high) {
+  return range_lock(file, offset_low, offset_high, count_low, count_high, true);
+}
+
+BOOL UnlockFile(HANDLE file, DWORD offset_low, DWORD offset_high, DWORD count_low, DWORD count_high) {
+  return range_lock(file, offset_low, offset_high, count_low, count_high, false);
+}
+
+namespace platform {
+
+BOOL probe_file_sharing(HANDLE file, bool writes, bool holds_shared) {
+  const int fd = fd_of(file);
+  if (fd < 0) return FALSE;
+  if (holds_shared && !writes) return TRUE;  // its own shared lock already asked
+  if (::flock(fd, (writes ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (holds_shared) ::flock(fd, LOCK_SH | LOCK_NB);
+    SetLastError(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : win32_error_from_errno(errno));
+    return FALSE;
+  }
+  ::flock(fd, holds_shared ? LOCK_SH : LOCK_UN);
+  return TRUE;
+}
+
+HANDLE duplicate_file_handle(HANDLE file) {
+  const int fd = fd_of(file);
+  if (fd < 0) return INVALID_HANDLE_VALUE;
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    set_last_error_from_errno();
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE handle = file_handle_from_fd(copy);
+  if (handle == INVALID_HANDLE_VALUE) ::close(copy);
+  return handle;
 }
 
 }  // namespace platform

@@ -38,6 +38,13 @@ BOOL RemoveDirectoryA(LPCSTR path);
 // A rename within one file system (a copy across them is the caller's).
 BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags);
 
+// Byte ranges locked against other handles (open-file-description locks, so per handle as on
+// Windows, in every process of ours): a range held elsewhere fails at once with
+// ERROR_LOCK_VIOLATION. Handles opened for reading only take shared locks, which other readers'
+// locks do not exclude. A count of 0 locks nothing.
+BOOL LockFile(HANDLE file, DWORD offset_low, DWORD offset_high, DWORD count_low, DWORD count_high);
+BOOL UnlockFile(HANDLE file, DWORD offset_low, DWORD offset_high, DWORD count_low, DWORD count_high);
+
 // The C runtime's descriptor calls of the framework.
 int _fileno(std::FILE* stream);
 // fopen(path, "a") whose descriptor child processes do not inherit (the run-time's "aN");
@@ -57,6 +64,14 @@ struct descriptor_status {
   bool folder = false;
 };
 bool get_descriptor_status(int fd, descriptor_status& status);
+// Whether a handle opened with a share mode that takes no lock of its own (others may write), or
+// with one that lets others read (`holds_shared`), may use the file beside the handles holding it:
+// a writer is refused by any holder's share lock, a reader by an exclusive one. The lock is taken
+// for a moment and given back. FALSE with ERROR_SHARING_VIOLATION when refused.
+BOOL probe_file_sharing(HANDLE file, bool writes, bool holds_shared);
+// A second handle on the same open file (position, share lock and range locks shared until both
+// are closed); INVALID_HANDLE_VALUE with the error on failure.
+HANDLE duplicate_file_handle(HANDLE file);
 bool get_path_status(const char* path, descriptor_status& status);
 // Both names lead to one file (device and inode).
 bool same_file(const char* first, const char* second);

@@ -9,10 +9,17 @@
 
 #include "platform/kernel/kernel_text.h"
 
+#include <poll.h>
+
 #include <cerrno>
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+
+#include "platform/kernel/kernel_utf16.h"
 
 namespace {
 
@@ -21,6 +28,11 @@ struct watch_state {
   bool subtree = false;
   std::uint32_t mask = 0;
   std::unordered_map<int, std::string> folders;  // watch descriptor -> folder path
+  // Change records, kept once read_change_records asked for them.
+  std::string root;
+  bool recording = false;
+  bool overflow = false;
+  std::deque<std::pair<DWORD, std::string>> pending;
 };
 
 constexpr DWORD known_filters = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
@@ -74,6 +86,61 @@ void add_folder(watch_state& state, const std::string& path, int depth = 0) {
   ::closedir(dir);
 }
 
+// The name of an entry of a watched folder, relative to the watch's root.
+std::string relative_name(const watch_state& state, const std::string& folder, const char* name) {
+  std::string relative = folder.size() > state.root.size() ? folder.substr(state.root.size() + 1) + "/" : std::string();
+  return relative + name;
+}
+
+// What lies in a folder that was made before its watch existed: reported as added, so nothing
+// written into it in the meantime is missed.
+void report_contents(watch_state& state, const std::string& folder, int depth = 0) {
+  if (depth > 64) return;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string child = folder + "/" + name;
+    state.pending.emplace_back(FILE_ACTION_ADDED, relative_name(state, folder, name.c_str()));
+    struct stat info {};
+    if (::lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) report_contents(state, child, depth + 1);
+  }
+  ::closedir(dir);
+}
+
+// One event as change records: renames pair by cookie within one read, a half that finds no
+// partner is a removal (or, for the new name, an addition).
+void record(watch_state& state, const inotify_event& event, std::unordered_map<std::uint32_t, std::size_t>& moves) {
+  if (event.mask & IN_Q_OVERFLOW) {
+    state.overflow = true;
+    return;
+  }
+  if (event.len == 0) return;  // the watched folder itself
+  auto it = state.folders.find(event.wd);
+  if (it == state.folders.end()) return;
+  std::string name = relative_name(state, it->second, event.name);
+  if (event.mask & IN_CREATE) {
+    state.pending.emplace_back(FILE_ACTION_ADDED, std::move(name));
+  } else if (event.mask & IN_DELETE) {
+    state.pending.emplace_back(FILE_ACTION_REMOVED, std::move(name));
+  } else if (event.mask & IN_MOVED_FROM) {
+    moves[event.cookie] = state.pending.size();
+    state.pending.emplace_back(FILE_ACTION_RENAMED_OLD_NAME, std::move(name));
+  } else if (event.mask & IN_MOVED_TO) {
+    auto move = moves.find(event.cookie);
+    if (move != moves.end()) {
+      moves.erase(move);
+      state.pending.emplace_back(FILE_ACTION_RENAMED_NEW_NAME, std::move(name));
+    } else {
+      state.pending.emplace_back(FILE_ACTION_ADDED, std::move(name));
+    }
+  } else if (event.mask & (IN_MODIFY | IN_ATTRIB)) {
+    state.pending.emplace_back(FILE_ACTION_MODIFIED, std::move(name));
+  }
+  // IN_CLOSE_WRITE only wakes the waiters; the write itself was reported as IN_MODIFY.
+}
+
 // Reads every pending event; folders made in a watched subtree join the watch.
 void drain(watch_state& state) {
   alignas(inotify_event) char buffer[16 * 1024];
@@ -83,18 +150,25 @@ void drain(watch_state& state) {
       if (got < 0 && errno == EINTR) continue;
       return;
     }
+    std::unordered_map<std::uint32_t, std::size_t> moves;
     for (ssize_t at = 0; at < got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (state.recording) record(state, *event, moves);
       if (event->mask & IN_IGNORED) {
         state.folders.erase(event->wd);
         continue;
       }
       if (state.subtree && (event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0) {
         auto it = state.folders.find(event->wd);
-        if (it != state.folders.end()) add_folder(state, it->second + "/" + event->name);
+        if (it != state.folders.end()) {
+          const std::string folder = it->second + "/" + event->name;
+          add_folder(state, folder);
+          if (state.recording) report_contents(state, folder);
+        }
       }
     }
+    for (const auto& move : moves) state.pending[move.second].first = FILE_ACTION_REMOVED;
   }
 }
 
@@ -141,6 +215,7 @@ HANDLE first_change(const std::string& path, bool subtree, DWORD filter) {
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   {
     std::lock_guard guard(notify_lock());
+    state->root = root;
     add_folder(*state, root);
   }
   if (state->folders.empty()) {
@@ -200,3 +275,82 @@ BOOL FindCloseChangeNotification(HANDLE change_handle) {
   }
   return CloseHandle(change_handle);
 }
+
+namespace platform {
+
+BOOL read_change_records(HANDLE change_handle, void* buffer, DWORD length, DWORD* returned, DWORD milliseconds) {
+  if (returned != nullptr) *returned = 0;
+  if (buffer == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  int fd = -1;
+  {
+    std::lock_guard guard(notify_lock());
+    auto it = notifications().find(change_handle);
+    if (it == notifications().end()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    watch_state& state = *it->second;
+    state.recording = true;
+    drain(state);
+    if (state.pending.empty() && !state.overflow) fd = state.fd;
+  }
+  if (fd >= 0 && milliseconds != 0) {
+    pollfd ready{fd, POLLIN, 0};
+    const int timeout = milliseconds == INFINITE ? -1 : static_cast<int>(milliseconds);
+    while (::poll(&ready, 1, timeout) < 0 && errno == EINTR) {
+    }
+  }
+  std::lock_guard guard(notify_lock());
+  auto it = notifications().find(change_handle);
+  if (it == notifications().end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  watch_state& state = *it->second;
+  drain(state);
+  if (state.overflow) {
+    state.overflow = false;
+    SetLastError(ERROR_NOTIFY_ENUM_DIR);
+    return FALSE;
+  }
+  if (state.pending.empty()) {
+    SetLastError(WAIT_TIMEOUT);
+    return FALSE;
+  }
+  auto* out = static_cast<unsigned char*>(buffer);
+  DWORD used = 0;
+  DWORD last = 0;
+  bool any = false;
+  constexpr DWORD header = offsetof(FILE_NOTIFY_INFORMATION, FileName);
+  while (!state.pending.empty()) {
+    const std::u16string name = utf16_of_utf8(state.pending.front().second);
+    const DWORD bytes = static_cast<DWORD>(name.size() * sizeof(char16_t));
+    const DWORD size = (header + bytes + 3) & ~DWORD{3};
+    if (used + size > length) break;
+    FILE_NOTIFY_INFORMATION record{};
+    record.Action = state.pending.front().first;
+    record.FileNameLength = bytes;
+    std::memset(out + used, 0, size);
+    std::memcpy(out + used, &record, header);
+    std::memcpy(out + used + header, name.data(), bytes);
+    if (any) {
+      const DWORD next = used - last;
+      std::memcpy(out + last, &next, sizeof next);
+    }
+    last = used;
+    used += size;
+    any = true;
+    state.pending.pop_front();
+  }
+  if (!any) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  if (returned != nullptr) *returned = used;
+  return TRUE;
+}
+
+}  // namespace platform

@@ -171,7 +171,26 @@ bool system::has_subfolder(quelm::application* app, const path& p) {
 
 path system::install_root() { return ::dir::install_root(); }
 path system::configured_root() { return install_root(); }
-path system::time() { return configured_root() / "time"; }
+path system::time() {
+  const path configured = configuration().m_time;
+  return configured.has_char() ? configured : configured_root() / "time";
+}
+
+path system::seed() {
+  const path configured = configuration().m_pelmora;
+  return configured.has_char() ? configured : install_root() / "net/pelmora";
+}
+
+path system::directory_configuration_path() { return zelq_roaming() / "configuration/directory.xml"; }
+
+directory_configuration system::configuration() {
+  std::lock_guard guard(m_configuration_lock);
+  if (!m_configuration_read) {
+    m_configuration.read_file(directory_configuration_path());
+    m_configuration_read = true;
+  }
+  return m_configuration;
+}
 path system::zelq_roaming() { return ::dir::zelq_roaming(); }
 path system::roaming_root() { return m_roaming_root; }
 
@@ -203,7 +222,14 @@ path system::find_in_folders(const string& folders, const string& name, quelm::a
   return ::dir::find_in_folders(folders, name);
 }
 
-bool system::initialize() { return update_module_folders(); }
+bool system::initialize() {
+  {
+    std::lock_guard guard(m_configuration_lock);
+    m_configuration_read = false;
+  }
+  configuration();
+  return update_module_folders();
+}
 
 bool system::update_module_folders() {
   m_module = ::dir::executable_folder();

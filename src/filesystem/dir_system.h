@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "filesystem/directory_configuration.h"
 #include "filesystem/listing.h"
 #include "filesystem/path.h"
 #include "object_model/object.h"
@@ -53,7 +54,13 @@ public:
 
   virtual path install_root();
   virtual path configured_root();
+  // The "time" folder of the directory configuration, else the configured root's "time".
   virtual path time();
+  // The "pelmora" folder of the directory configuration, else the install root's "net/pelmora".
+  virtual path seed();
+  // Where the directory configuration is read from: the user's zelq folder's
+  // "configuration/directory.xml".
+  virtual path directory_configuration_path();
   virtual path zelq_roaming();
   virtual path roaming_root();
   virtual path profile();
@@ -62,6 +69,7 @@ public:
   virtual path common_data();
   virtual path common_data_for(const path& p);
   virtual path find_in_folders(const string& folders, const string& name, quelm::application* app);
+  // Also (re)reads the directory configuration.
   virtual bool initialize();
   virtual bool update_module_folders();
   virtual path home();
@@ -83,7 +91,12 @@ public:
   is_dir_map m_is_dir_map;
 
 private:
+  directory_configuration configuration();
+
   path m_roaming_root;
+  directory_configuration m_configuration;
+  bool m_configuration_read = false;
+  std::mutex m_configuration_lock;
   path m_module;
 };
 

@@ -47,6 +47,8 @@ public:
   string_array<string> m_second;
   int m_status = 0;  // 1: the provider did not handle the request
   string_array<string> m_names;
+  // Display names parallel to the entries, where a provider lists roots.
+  string_array<string> m_titles;
 };
 
 // Entries are reported relative to the listed folder (their relative start).

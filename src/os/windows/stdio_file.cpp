@@ -1,0 +1,160 @@
+// The text file over a C-runtime stream.
+#include "os/windows/stdio_file.h"
+
+#include <cerrno>
+
+#include "object_model/exception/exception.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_files.h"
+#include "streams/file_failure.h"
+#include "streams/file_helpers.h"
+#include "filesystem/path.h"
+
+namespace windows {
+
+stdio_file::stdio_file(quelm::application* app) : object(app), ::file::file(app) {}
+
+stdio_file::~stdio_file() {
+  try {
+    close();
+  } catch (...) {
+    abort();
+  }
+}
+
+void stdio_file::fail(int cause) {
+  const int error_number = errno;
+  const auto code = error_number == 0 ? -1 : static_cast<int>(platform::win32_error_from_errno(error_number));
+  ::file::throw_file_exception(get_app(), cause, code, m_path);
+}
+
+std::string stdio_file::mode_of(::file::open_flags flags) {
+  const bool read = (flags & ::file::open_read) != 0;
+  const bool write = (flags & ::file::open_write) != 0;
+  std::string mode;
+  if ((flags & ::file::open_create) != 0) {
+    mode = (flags & ::file::open_keep_contents) != 0 ? "a" : "w";
+    if (read || !write) mode += '+';
+  } else if (write) {
+    mode = read ? "r+" : "a";
+  } else {
+    mode = "r";
+  }
+  if ((flags & ::file::open_binary) != 0) mode += 'b';
+  return mode;
+}
+
+result_pointer stdio_file::open(const string& path, ::file::open_flags flags) {
+  abort();
+  if (path.is_empty()) return result_pointer(0);
+  if ((flags & ::file::open_create_folders) != 0) ::file::create_folders_of(::file::path_folder(path));
+  m_path = path;
+  m_text = (flags & ::file::open_binary) == 0;
+  m_stream = std::fopen(path, mode_of(flags).c_str());
+  if (m_stream == nullptr) {
+    abort();
+    return result_pointer(0);
+  }
+  return result_pointer();
+}
+
+memsize stdio_file::read(void* data, memsize count) {
+  if (m_stream == nullptr || count == 0) return 0;
+  const std::size_t got = std::fread(data, 1, count, m_stream);
+  if (got < count && std::ferror(m_stream) != 0) {
+    std::clearerr(m_stream);
+    fail(1);
+  }
+  return static_cast<memsize>(got);
+}
+
+void stdio_file::write(const void* data, memsize count) {
+  if (count == 0) return;
+  if (m_stream == nullptr || std::fwrite(data, 1, count, m_stream) < count) fail(1);
+}
+
+char* stdio_file::read_string(char* buffer, int maximum) {
+  if (m_stream == nullptr) return nullptr;
+  char* got = std::fgets(buffer, maximum, m_stream);
+  if (got == nullptr && std::ferror(m_stream) != 0) {
+    std::clearerr(m_stream);
+    fail(1);
+  }
+  return got;
+}
+
+bool stdio_file::read_string(string& line) {
+  line = string();
+  if (m_stream == nullptr) return false;
+  std::string text;
+  bool any = false;
+  char piece[129];
+  for (;;) {
+    if (read_string(piece, static_cast<int>(sizeof piece)) == nullptr) break;
+    any = true;
+    const std::string part(piece);
+    text += part;
+    if (part.size() < 128 || part.back() == '\n') break;
+  }
+  if (!text.empty() && text.back() == '\n') {
+    text.pop_back();
+    if (m_text && !text.empty() && text.back() == '\r') text.pop_back();
+  }
+  line = string(text.data(), static_cast<strsize>(text.size()));
+  return any;
+}
+
+bool stdio_file::read_line(string& line) { return read_string(line); }
+
+void stdio_file::write_string(const string& text) {
+  if (m_stream == nullptr || std::fputs(text.c_str(), m_stream) < 0) fail(13);
+}
+
+void stdio_file::write_text(const char* text) { write_string(text == nullptr ? "" : text); }
+
+filesize stdio_file::seek(filesize offset, ::file::e_seek origin) {
+  const int whence = origin == ::file::seek_current ? SEEK_CUR : origin == ::file::seek_end ? SEEK_END : SEEK_SET;
+  if (m_stream == nullptr || fseeko(m_stream, static_cast<off_t>(offset), whence) != 0) fail(9);
+  return get_position();
+}
+
+filesize stdio_file::get_position() {
+  const off_t at = m_stream == nullptr ? -1 : ftello(m_stream);
+  if (at < 0) fail(6);
+  return static_cast<filesize>(at);
+}
+
+filesize stdio_file::get_length() {
+  const filesize here = get_position();
+  const filesize length = seek(0, ::file::seek_end);
+  seek(here, ::file::seek_begin);
+  return length;
+}
+
+void stdio_file::flush() {
+  if (m_stream != nullptr && std::fflush(m_stream) != 0) fail(13);
+}
+
+void stdio_file::close() {
+  if (m_stream == nullptr) return;
+  std::FILE* stream = m_stream;
+  m_stream = nullptr;
+  const bool flushed = std::fflush(stream) == 0;
+  const bool closed = std::fclose(stream) == 0;
+  if (!flushed || !closed) fail(13);
+}
+
+void stdio_file::abort() {
+  if (m_stream != nullptr) std::fclose(m_stream);
+  m_stream = nullptr;
+}
+
+bool stdio_file::is_opened() { return m_stream != nullptr; }
+
+::file::file* stdio_file::duplicate() { throw not_supported_exception(get_app()); }
+
+void stdio_file::lock_range(filesize, filesize) { throw not_supported_exception(get_app()); }
+
+void stdio_file::unlock_range(filesize, filesize) { throw not_supported_exception(get_app()); }
+
+}  // namespace windows
