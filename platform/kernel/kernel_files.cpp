@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -110,6 +111,43 @@ DWORD GetFileAttributesA(LPCSTR path) {
   }
   if (S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
   return ::access(path, W_OK) == 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+}
+
+BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
+  struct stat info {};
+  if (path == nullptr || ::stat(path, &info) != 0) return fail_errno();
+  const mode_t writable = S_IWUSR | S_IWGRP | S_IWOTH;
+  mode_t mode = info.st_mode & 07777;
+  mode = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? (mode & ~writable) : (mode | S_IWUSR);
+  if (mode == (info.st_mode & 07777)) return TRUE;
+  return ::chmod(path, mode) == 0 ? TRUE : fail_errno();
+}
+
+BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* last_access, const FILETIME* last_write) {
+  const int fd = fd_of(file);
+  if (fd < 0) return FALSE;
+  // Ticks of 100 ns since 1601 to a timespec since 1970.
+  const auto to_timespec = [](const FILETIME* time) {
+    struct timespec out {};
+    if (time == nullptr) {
+      out.tv_nsec = UTIME_OMIT;
+      return out;
+    }
+    constexpr std::int64_t ticks_1601_to_1970 = 116444736000000000LL;
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(time->dwHighDateTime) << 32) | time->dwLowDateTime) -
+        ticks_1601_to_1970;
+    std::int64_t seconds = ticks / 10000000, rest = ticks % 10000000;
+    if (rest < 0) {
+      rest += 10000000;
+      --seconds;
+    }
+    out.tv_sec = static_cast<time_t>(seconds);
+    out.tv_nsec = static_cast<long>(rest * 100);
+    return out;
+  };
+  const struct timespec times[2] = {to_timespec(last_access), to_timespec(last_write)};
+  return ::futimens(fd, times) == 0 ? TRUE : fail_errno();
 }
 
 BOOL DeleteFileA(LPCSTR path) { return path != nullptr && ::unlink(path) == 0 ? TRUE : fail_errno(); }

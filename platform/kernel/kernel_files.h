@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_time.h"
 
 constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
 
@@ -33,6 +34,13 @@ BOOL SetEndOfFile(HANDLE file);
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
 // FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_READONLY (not writable by us) or NORMAL.
 DWORD GetFileAttributesA(LPCSTR path);
+// FILE_ATTRIBUTE_READONLY takes every write permission away (chmod); without it the owner may
+// write again. The other attributes have no counterpart and change nothing.
+BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
+// The last access and modification times of an open file (futimens, nanosecond precision kept to
+// the 100 ns ticks); null times stay as they are. There is no settable creation time here, so
+// that one is ignored.
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* last_access, const FILETIME* last_write);
 BOOL DeleteFileA(LPCSTR path);
 BOOL RemoveDirectoryA(LPCSTR path);
 // A rename within one file system (a copy across them is the caller's).

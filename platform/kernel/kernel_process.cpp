@@ -8,7 +8,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -436,6 +438,102 @@ DWORD GetProcessId(HANDLE process) {
     return 0;
   }
   return static_cast<DWORD>(record->pid);
+}
+
+namespace {
+
+bool nice_of_class(DWORD priority_class, int& nice) {
+  switch (priority_class) {
+    case IDLE_PRIORITY_CLASS: nice = 19; return true;
+    case BELOW_NORMAL_PRIORITY_CLASS: nice = 10; return true;
+    case NORMAL_PRIORITY_CLASS: nice = 0; return true;
+    case ABOVE_NORMAL_PRIORITY_CLASS: nice = -5; return true;
+    case HIGH_PRIORITY_CLASS: nice = -10; return true;
+    case REALTIME_PRIORITY_CLASS: nice = -20; return true;
+    default: return false;
+  }
+}
+
+pid_t pid_of_process_handle(HANDLE process) {
+  if (process == GetCurrentProcess()) return ::getpid();
+  const DWORD pid = GetProcessId(process);
+  return pid == 0 ? 0 : static_cast<pid_t>(pid);
+}
+
+// The process's thread ids, its main thread first.
+std::vector<pid_t> tasks_of(pid_t pid) {
+  std::vector<pid_t> tasks{pid};
+  const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      char* end = nullptr;
+      const long tid = std::strtol(entry->d_name, &end, 10);
+      if (end != entry->d_name && *end == 0 && tid != pid) tasks.push_back(static_cast<pid_t>(tid));
+    }
+    ::closedir(dir);
+  }
+  return tasks;
+}
+
+}  // namespace
+
+BOOL SetPriorityClass(HANDLE process, DWORD priority_class) {
+  int nice = 0;
+  if (!nice_of_class(priority_class, nice)) return fail(ERROR_INVALID_PARAMETER);
+  const pid_t pid = pid_of_process_handle(process);
+  if (pid == 0) return fail(ERROR_INVALID_HANDLE);
+  bool first = true;
+  for (const pid_t tid : tasks_of(pid)) {
+    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0) {
+      first = false;
+      continue;
+    }
+    const int error = errno;
+    // A thread that ended meanwhile is no failure; a refusal for the main thread changed nothing yet,
+    // and the others cannot be refused what the main thread was granted.
+    if (error == ESRCH && !first) continue;
+    return fail(error == EACCES || error == EPERM ? ERROR_PRIVILEGE_NOT_HELD
+                                                  : platform::win32_error_from_errno(error));
+  }
+  return TRUE;
+}
+
+BOOL GetUserNameA(LPSTR buffer, DWORD* size) {
+  if (size == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  std::vector<char> scratch(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  const int error = ::getpwuid_r(::geteuid(), &entry, scratch.data(), scratch.size(), &found);
+  if (error != 0 || found == nullptr || found->pw_name == nullptr)
+    return fail(error != 0 ? platform::win32_error_from_errno(error) : ERROR_NONE_MAPPED);
+  const std::size_t length = std::strlen(found->pw_name);
+  if (buffer == nullptr || *size <= length) {
+    *size = static_cast<DWORD>(length + 1);
+    return fail(ERROR_INSUFFICIENT_BUFFER);
+  }
+  std::memcpy(buffer, found->pw_name, length + 1);
+  *size = static_cast<DWORD>(length + 1);
+  return TRUE;
+}
+
+DWORD GetPriorityClass(HANDLE process) {
+  const pid_t pid = pid_of_process_handle(process);
+  if (pid == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
+  if (errno != 0) {
+    platform::set_last_error_from_errno();
+    return 0;
+  }
+  if (nice >= 19) return IDLE_PRIORITY_CLASS;
+  if (nice >= 10) return BELOW_NORMAL_PRIORITY_CLASS;
+  if (nice >= 0) return NORMAL_PRIORITY_CLASS;
+  if (nice >= -5) return ABOVE_NORMAL_PRIORITY_CLASS;
+  if (nice >= -10) return HIGH_PRIORITY_CLASS;
+  return REALTIME_PRIORITY_CLASS;
 }
 
 BOOL CreatePipe(HANDLE* read_pipe, HANDLE* write_pipe, LPSECURITY_ATTRIBUTES, DWORD size) {

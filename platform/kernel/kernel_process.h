@@ -6,16 +6,14 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
-
-constexpr DWORD STILL_ACTIVE = 259;
+// STILL_ACTIVE, CREATE_SUSPENDED and ERROR_PRIVILEGE_NOT_HELD, shared with threads.
+#include "platform/kernel/kernel_thread.h"
 
 constexpr DWORD STARTF_USESHOWWINDOW = 0x00000001u;
 constexpr DWORD STARTF_USESTDHANDLES = 0x00000100u;
 constexpr WORD SW_HIDE = 0;
 constexpr WORD SW_SHOWNORMAL = 1;
 constexpr WORD SW_SHOW = 5;
-
-constexpr DWORD CREATE_SUSPENDED = 0x00000004u;
 constexpr DWORD DETACHED_PROCESS = 0x00000008u;
 constexpr DWORD CREATE_NEW_CONSOLE = 0x00000010u;
 constexpr DWORD CREATE_NEW_PROCESS_GROUP = 0x00000200u;
@@ -82,6 +80,25 @@ BOOL CreateProcessA(LPCSTR application_name, LPSTR command_line, LPSECURITY_ATTR
 // STILL_ACTIVE while the child runs; its exit status when it ended; 128 + the signal number when a
 // signal ended it; the code given to TerminateProcess when that ended it.
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code);
+
+constexpr DWORD IDLE_PRIORITY_CLASS = 0x00000040u;
+constexpr DWORD BELOW_NORMAL_PRIORITY_CLASS = 0x00004000u;
+constexpr DWORD NORMAL_PRIORITY_CLASS = 0x00000020u;
+constexpr DWORD ABOVE_NORMAL_PRIORITY_CLASS = 0x00008000u;
+constexpr DWORD HIGH_PRIORITY_CLASS = 0x00000080u;
+constexpr DWORD REALTIME_PRIORITY_CLASS = 0x00000100u;
+// A priority class is a nice value given to every thread of the process (setpriority on each task):
+// idle 19, below normal 10, normal 0, above normal -5, high -10, realtime -20. Lowering is always
+// granted; raising beyond what the process may take (RLIMIT_NICE / CAP_SYS_NICE) fails with
+// ERROR_PRIVILEGE_NOT_HELD and leaves the process as it was. Other values fail with
+// ERROR_INVALID_PARAMETER. The current process (GetCurrentProcess) and children of ours are known.
+BOOL SetPriorityClass(HANDLE process, DWORD priority_class);
+// The name of the process's effective user (the password database, getpwuid_r). The size is in
+// characters with the terminator, in and out; ERROR_INSUFFICIENT_BUFFER when it does not fit.
+constexpr DWORD ERROR_NONE_MAPPED = 1332;
+BOOL GetUserNameA(LPSTR buffer, DWORD* size);
+// The class of the main thread's nice value (the nearest class at or below it); 0 on failure.
+DWORD GetPriorityClass(HANDLE process);
 // Kills the child's whole process group (SIGKILL); FALSE with ERROR_ACCESS_DENIED once it has ended.
 BOOL TerminateProcess(HANDLE process, UINT exit_code);
 DWORD GetProcessId(HANDLE process);

@@ -8,7 +8,35 @@
 #include "object_model/object.h"
 #include "text/string.h"
 
+namespace file {
+struct file_status;
+}
+
 namespace quelm {
+
+// What an application tells the operating-system service about running as a service. An
+// application that can run as one derives from this beside `application`.
+class service_settings {
+ public:
+  virtual ~service_settings() = default;
+  virtual string get_app_id() = 0;
+  virtual string get_service_id() = 0;
+  virtual bool is_service() = 0;
+  // Whether installing the service asks the user for the account's password.
+  virtual bool service_needs_credentials() { return false; }
+  // Whether the system was started with the option (a property of its start options).
+  virtual bool has_start_option(const char*) { return false; }
+};
+
+// The caller's list of wallpaper images, which the operating-system service hands folders to.
+class wallpaper_list {
+ public:
+  virtual ~wallpaper_list() = default;
+  // Adds the image files of the folder (with those of its subfolders when asked), in name order;
+  // the count added. Folders reached twice through links are walked once.
+  virtual int32 add_folder(const char* folder, bool recursive);
+  string_array<> m_images;
+};
 
 class os : virtual public object {
  public:
@@ -37,11 +65,19 @@ class os : virtual public object {
   virtual bool open_url_in_new_window(const char* url);
   virtual bool create_service(const char* name, const char* display_name, const char* command_line,
                               const char* account, const char* password);
+  // The application's service, made from its service settings (false without them).
+  virtual bool install_service(application* app);
   virtual bool remove_service(const char* name);
+  virtual bool remove_application_service(application* app);
   virtual bool start_service(const char* name);
+  virtual bool start_application_service(application* app);
   virtual bool stop_service(const char* name);
+  virtual bool stop_application_service(application* app);
   virtual bool is_remote_session();
+  // Raises the file error of the path when a time or the attributes cannot be set.
+  virtual void set_file_status(const char* path, const file::file_status& status);
   virtual bool resolve_shortcut(string& target, string& folder, string& arguments, const char* link, void* window);
+  virtual bool list_system_wallpapers(wallpaper_list& list, bool wanted);
   virtual bool shell_open(const char* path);
   virtual bool get_default_browser(string& id, string& path, string& parameters);
   virtual string get_default_browser_id();

@@ -26,12 +26,14 @@ class Os : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
     setenv("XDG_CONFIG_DIRS", (home / "etc-xdg").c_str(), 1);
+    setenv("GSETTINGS_BACKEND", "keyfile", 1);  // the desktop's settings, under the temporary HOME
   }
   void TearDown() override {
     setenv("HOME", old_home.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_DATA_HOME");
     unsetenv("XDG_CONFIG_DIRS");
+    unsetenv("GSETTINGS_BACKEND");
     fs::remove_all(home);
   }
   static bool valid_desktop_file(const fs::path& path) {

@@ -39,4 +39,19 @@ void find_processes_using_file(const char* path, const std::function<void(uint32
   });
 }
 
+void* open_list_file_driver() {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return nullptr;
+}
+
+void* open_list_file_driver_from_module() {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return nullptr;
+}
+
+bool remove_list_file_driver(void*) {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return false;
+}
+
 }  // namespace windows

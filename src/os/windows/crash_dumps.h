@@ -18,4 +18,11 @@ string crash_dump_folder();
 // open or mapped.
 void find_processes_using_file(const char* path, const std::function<void(uint32, const char*)>& collector);
 
+// The kernel-driver search for open files has no counterpart here (no driver of ours loads into
+// this kernel, and /proc answers the question without one): opening gives null and removing false,
+// both with ERROR_NOT_SUPPORTED.
+void* open_list_file_driver();
+void* open_list_file_driver_from_module();
+bool remove_list_file_driver(void* device);
+
 }  // namespace windows

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <limits>
 
+#include "os/windows/process.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_process.h"
 
 namespace fs = std::filesystem;
 
@@ -105,6 +107,15 @@ int get_highest_affinity_processor() {
   DWORD_PTR process_mask = 0, system_mask = 0;
   if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) return 0;
   return highest_processor_of(process_mask);
+}
+
+bool set_process_priority(int32 priority) {
+  const uint32 priority_class = priority_class_of(priority);
+  if (priority_class == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return SetPriorityClass(GetCurrentProcess(), priority_class) != FALSE;
 }
 
 string get_own_module_path() {

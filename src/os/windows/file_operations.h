@@ -26,5 +26,8 @@ int highest_processor_of(uint64 mask);
 // The highest processor the process may run on; 0 when that cannot be read.
 int get_highest_affinity_processor();
 string get_own_module_path();
+// The current process's priority class for a framework priority (see priority_class_of); false
+// below 0, and false with ERROR_PRIVILEGE_NOT_HELD when the class is higher than we may take.
+bool set_process_priority(int32 priority);
 
 }  // namespace windows

@@ -8,11 +8,17 @@
 #include <fstream>
 #include <iterator>
 
+#include "filesystem/dir_locations.h"
 #include "multithreading/process_command_line.h"
 #include "os/windows/process.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_files.h"
 #include "platform/kernel/kernel_process.h"
 #include "platform/kernel/kernel_text.h"
+#include "platform/services/credentials.h"
+#include "quelm/application.h"
+#include "streams/file_failure.h"
+#include "streams/file_status.h"
 #include "text/parse/c_string.h"
 #include "text/string_convert.h"
 
@@ -189,6 +195,18 @@ std::string windows_line(const std::vector<std::string>& arguments, std::size_t 
 bool systemd_user_running() { return run_program({"systemctl", "--user", "is-system-running"}) >= 0 &&
                                      run_program({"systemctl", "--user", "show-environment"}) == 0; }
 
+// A text on one unit line: line breaks would start lines of their own (an ExecStartPre= of the
+// caller's choosing, say), and '%' starts a specifier.
+std::string unit_text_of(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != 0; ++p) {
+    if (*p == '\n' || *p == '\r' || *p == '\\') out += ' ';
+    else if (*p == '%') out += "%%";
+    else out += *p;
+  }
+  return out;
+}
+
 fs::path unit_path(const char* name) { return fs::path(config_home()) / "systemd/user" / (file_safe(name) + ".service"); }
 
 bool run_entry(const fs::path& folder, const char* name, const char* command, bool set) {
@@ -212,6 +230,12 @@ bool access_ok(const fs::path& path) {
   std::error_code error;
   const fs::perms p = fs::status(path, error).permissions();
   return !error && (p & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none;
+}
+
+std::string current_user() {
+  char user[256] = {};
+  DWORD size = sizeof user;
+  return GetUserNameA(user, &size) ? std::string(user) : std::string();
 }
 
 bool unsupported() {
@@ -268,6 +292,13 @@ std::string unit_exec_of(const std::vector<std::string>& arguments) {
     exec += (exec.empty() ? "" : " ") + quoted + "\"";
   }
   return exec;
+}
+
+std::string unit_file_of(const char* name, const char* display_name, const std::vector<std::string>& arguments) {
+  const char* description = display_name != nullptr && *display_name != 0 ? display_name : name;
+  return "[Unit]\nDescription=" + unit_text_of(description != nullptr ? description : "") +
+         "\n\n[Service]\nType=simple\nExecStart=" + unit_exec_of(arguments) +
+         "\n\n[Install]\nWantedBy=default.target\n";
 }
 
 std::string browser_id_of(const std::string& desktop_id) {
@@ -374,9 +405,39 @@ int32 os::get_process_ids(array<uint32>& ids) {
 
 uint32 os::get_current_process_id() { return GetCurrentProcessId(); }
 
-// Proxies come from the environment here; automatic detection has no counterpart.
-bool os::is_proxy_auto_detect() { return false; }
-string os::get_proxy_auto_config_url() { return string(); }
+namespace {
+// A string key of the desktop's proxy settings (gsettings prints a GVariant text: the string in
+// single quotes, or in double quotes when it holds one, with backslash escapes); empty when unset
+// or unreadable.
+std::string proxy_setting(const char* key) {
+  std::string printed;
+  if (run_program({"gsettings", "get", "org.gnome.system.proxy", key}, &printed) != 0) return std::string();
+  const std::size_t open = printed.find_first_of("'\"");
+  if (open == std::string::npos) return std::string();
+  std::string value;
+  for (std::size_t i = open + 1; i < printed.size(); ++i) {
+    const char c = printed[i];
+    if (c == printed[open]) return value;
+    if (c == '\\' && i + 1 < printed.size()) {
+      const char n = printed[++i];
+      value += n == 'n' ? '\n' : n == 't' ? '\t' : n;
+    } else {
+      value += c;
+    }
+  }
+  return std::string();  // no closing quote: not a text we read
+}
+}  // namespace
+
+// The desktop's proxy settings stand for the connection settings: mode "auto" with an automatic
+// configuration URL uses that URL, without one the desktop detects the proxy (WPAD).
+bool os::is_proxy_auto_detect() {
+  return proxy_setting("mode") == "auto" && proxy_setting("autoconfig-url").empty();
+}
+
+string os::get_proxy_auto_config_url() {
+  return proxy_setting("mode") == "auto" ? string(proxy_setting("autoconfig-url").c_str()) : string();
+}
 
 bool os::set_machine_run(const char* name, const char* command, bool set) {
   std::string dirs = env("XDG_CONFIG_DIRS");
@@ -393,6 +454,7 @@ bool os::set_user_run(const char* name, const char* command, bool set) {
 // Run-once entries have no counterpart in the autostart convention.
 bool os::set_machine_run_once(const char*, const char*, bool) { return unsupported(); }
 bool os::set_user_run_once(const char*, const char*, bool) { return unsupported(); }
+// The browsers here load no NPAPI plug-ins any more, so there is nothing to register with.
 bool os::register_browser_plugin() { return unsupported(); }
 
 bool os::register_user_auto_start(const char* name, const char* command, bool set) {
@@ -534,16 +596,23 @@ bool os::open_url_in_new_window(const char* url) {
   return run_program({"xdg-open", text}) == 0;
 }
 
-bool os::shell_open(const char* path) {
-  std::string target = path != nullptr ? path : "";
+bool safe_open_target(const char* path, std::string& target) {
+  target = path != nullptr ? path : "";
   // Web pages, and documents given as file: URLs or local paths; no other scheme is handed on.
-  const bool document = starts_with_ci(target, "file://") || (!target.empty() && target.find(':') == std::string::npos &&
-                                                               fs::exists(target));
-  if (!is_web_url(target) && !document) {
+  std::error_code error;
+  const bool document = starts_with_ci(target, "file://") ||
+                        (!target.empty() && target.find(':') == std::string::npos && fs::exists(target, error));
+  if (!is_web_url(target) && !document) return false;
+  if (target[0] == '-') target = "./" + target;
+  return true;
+}
+
+bool os::shell_open(const char* path) {
+  std::string target;
+  if (!safe_open_target(path, target)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  if (!target.empty() && target[0] == '-') target = "./" + target;
   return run_program({"xdg-open", target}) == 0;
 }
 
@@ -557,12 +626,9 @@ bool os::create_service(const char* name, const char* display_name, const char* 
   }
   // A user unit runs as its user; another account is not ours to run as. The password is never
   // written anywhere.
-  if (account != nullptr && *account != 0 && env("USER") != account) return unsupported();
+  if (account != nullptr && *account != 0 && current_user() != account) return unsupported();
   if (!systemd_user_running()) return unsupported();
-  const std::string unit = "[Unit]\nDescription=" + std::string(display_name != nullptr ? display_name : name) +
-                           "\n\n[Service]\nType=simple\nExecStart=" + unit_exec_of(arguments) +
-                           "\n\n[Install]\nWantedBy=default.target\n";
-  if (!write_file(unit_path(name), unit)) return false;
+  if (!write_file(unit_path(name), unit_file_of(name, display_name, arguments))) return false;
   return run_program({"systemctl", "--user", "daemon-reload"}) == 0 &&
          run_program({"systemctl", "--user", "enable", file_safe(name) + ".service"}) == 0;
 }
@@ -590,7 +656,134 @@ bool os::stop_service(const char* name) {
   return run_program({"systemctl", "--user", "stop", file_safe(name) + ".service"}) == 0;
 }
 
+string os::get_service_name(quelm::application* app) {
+  auto* settings = dynamic_cast<quelm::service_settings*>(app);
+  if (settings == nullptr) return string();
+  const std::string id = settings->get_app_id().c_str();
+  if (id.empty() || lower(id) == "krennet" || !settings->is_service()) return string();
+  std::string name = settings->get_service_id().c_str();
+  std::replace(name.begin(), name.end(), '/', '-');
+  std::replace(name.begin(), name.end(), '\\', '-');
+  return string(name.c_str());
+}
+
+bool os::install_service(quelm::application* app) {
+  const std::string name = get_service_name(app).c_str();
+  if (name.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  // Without a service manager of the user's nobody is asked for a password.
+  if (!systemd_user_running()) return unsupported();
+  auto* settings = dynamic_cast<quelm::service_settings*>(app);
+  std::string display = name, executable = name;
+  std::replace(display.begin(), display.end(), '-', ' ');
+  std::replace(executable.begin(), executable.end(), '-', '_');
+  const std::string program = (fs::path(dir::executable_folder().c_str()) / executable).string();
+  std::string command = std::string(::process::quote_program(program.c_str()).c_str()) + " : service";
+  if (settings->has_start_option("no_remote_simpledb")) command += " no_remote_simpledb";
+  std::vector<char> account(kAccountLimit, '\0'), password(kPasswordLimit, '\0');
+  if (settings->service_needs_credentials() &&
+      !get_credentials_for_service(settings->get_service_id().c_str(), account.data(), account.size(),
+                                   password.data(), password.size()))
+    return false;
+  const bool made = create_service(name.c_str(), display.c_str(), command.c_str(), account.data(), password.data());
+  volatile char* wipe = password.data();
+  for (std::size_t i = 0; i < password.size(); ++i) wipe[i] = 0;
+  return made;
+}
+
+bool os::remove_application_service(quelm::application* app) {
+  const string name = get_service_name(app);
+  return !name.is_empty() && remove_service(name.c_str());
+}
+
+bool os::start_application_service(quelm::application* app) {
+  const string name = get_service_name(app);
+  return !name.is_empty() && start_service(name.c_str());
+}
+
+bool os::stop_application_service(quelm::application* app) {
+  const string name = get_service_name(app);
+  return !name.is_empty() && stop_service(name.c_str());
+}
+
+bool get_credentials_for_service(const char* service_id, char* account, std::size_t account_size, char* password,
+                                 std::size_t password_size) {
+  if (account == nullptr || password == nullptr || account_size == 0 || password_size == 0) return false;
+  account[0] = 0;
+  const std::string id = service_id != nullptr ? service_id : "";
+  const std::string caption = "\"zelq : " + id + "\" Authentication";
+  const std::string message = "The Service \"zelq : " + id +
+                              "\" requires current user password for installing Windows Service.";
+  const std::string user = current_user();
+  if (user.empty() || user.size() >= account_size) return false;
+  if (platform::prompt_for_password(caption.c_str(), message.c_str(), user.c_str(), password, password_size) !=
+      NO_ERROR)
+    return false;
+  std::memcpy(account, user.c_str(), user.size() + 1);
+  return true;
+}
+
 bool os::is_remote_session() { return !env("SSH_CONNECTION").empty() || !env("SSH_CLIENT").empty(); }
+
+namespace {
+[[noreturn]] void throw_last_error(quelm::application* app, const char* path) {
+  const DWORD code = GetLastError();
+  file::throw_file_exception(app, platform::os_error_to_file_cause(static_cast<int>(code)), static_cast<int>(code),
+                             path);
+}
+
+FILETIME file_time_of(const datetime::time& time) {
+  const uint64 ticks = static_cast<uint64>(time.get_time() * 10000000LL + 116444736000000000LL);
+  return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+}
+}  // namespace
+
+void os::set_file_status(const char* path, const file::file_status& status) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) throw_last_error(get_app(), path);
+  // Read-only is the one attribute with a counterpart here (the write permissions), and setting it
+  // again changes nothing, so it is always set: before the times when the file cannot be written
+  // now, else after them, so a file that becomes read-only is still opened for writing.
+  const bool was_read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  const DWORD wanted = (status.m_attribute & FILE_ATTRIBUTE_READONLY) != 0 ? FILE_ATTRIBUTE_READONLY
+                                                                            : FILE_ATTRIBUTE_NORMAL;
+  if (was_read_only && !SetFileAttributesA(path, wanted)) throw_last_error(get_app(), path);
+  const FILETIME created = file_time_of(status.m_ctime), modified = file_time_of(status.m_mtime),
+                 accessed = file_time_of(status.m_atime);
+  const HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw_last_error(get_app(), path);
+  const BOOL set = SetFileTime(file, status.m_ctime.get_time() != 0 ? &created : nullptr,
+                               status.m_atime.get_time() != 0 ? &accessed : nullptr,
+                               status.m_mtime.get_time() != 0 ? &modified : nullptr);
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  if (!set) {
+    SetLastError(error);
+    throw_last_error(get_app(), path);
+  }
+  if (!was_read_only && !SetFileAttributesA(path, wanted)) throw_last_error(get_app(), path);
+}
+
+bool os::list_system_wallpapers(quelm::wallpaper_list& list, bool wanted) {
+  if (!wanted) return true;
+  std::string folders = env("XDG_DATA_DIRS");
+  if (folders.empty()) folders = "/usr/local/share:/usr/share";
+  for (std::size_t begin = 0; begin <= folders.size();) {
+    std::size_t end = folders.find(':', begin);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = folders.substr(begin, end - begin);
+    begin = end + 1;
+    if (folder.empty() || folder[0] != '/') continue;
+    for (const char* name : {"backgrounds", "wallpapers"}) {
+      const fs::path candidate = fs::path(folder) / name;
+      std::error_code error;
+      if (fs::is_directory(candidate, error)) list.add_folder(candidate.c_str(), true);
+    }
+  }
+  return true;
+}
 
 bool os::resolve_shortcut(string& target, string& folder, string& arguments, const char* link, void*) {
   const std::string path = link != nullptr ? link : "";

@@ -5,6 +5,7 @@
 // real outcome.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,22 @@ class os : virtual public ::quelm::os {
   bool open_url_in_new_window(const char* url) override;
   bool create_service(const char* name, const char* display_name, const char* command_line, const char* account,
                       const char* password) override;
+  // A user unit running "<program folder>/<name with '_' for '-'> : service"; the user is asked for
+  // the password first when the application says its service needs it.
+  bool install_service(quelm::application* app) override;
   bool remove_service(const char* name) override;
+  bool remove_application_service(quelm::application* app) override;
   bool start_service(const char* name) override;
+  bool start_application_service(quelm::application* app) override;
   bool stop_service(const char* name) override;
+  bool stop_application_service(quelm::application* app) override;
   bool is_remote_session() override;
+  // Access and modification times (futimens) and the read-only attribute (write permissions).
+  void set_file_status(const char* path, const file::file_status& status) override;
   bool resolve_shortcut(string& target, string& folder, string& arguments, const char* link, void* window) override;
+  // The images of the desktop's background folders: "backgrounds" and "wallpapers" under each
+  // folder of $XDG_DATA_DIRS (/usr/local/share and /usr/share by default).
+  bool list_system_wallpapers(quelm::wallpaper_list& list, bool wanted) override;
   bool shell_open(const char* path) override;
   bool get_default_browser(string& id, string& path, string& parameters) override;
   bool register_user_auto_start(const char* name, const char* command, bool set) override;
@@ -53,7 +65,21 @@ class os : virtual public ::quelm::os {
   bool find_process_by_path(const char* path, uint32& id);
   bool find_process_by_title(const char* title, uint32& id);
   string get_process_module_path(uint32 id);
+  // The application's service id with '-' for '/' and '\\'; empty unless it has an id other than
+  // "krennet" and runs as a service.
+  string get_service_name(quelm::application* app);
 };
+
+// Asks the desktop user for the password of the account the service is to run under (their own).
+// False when the prompt cannot be shown or is cancelled; the buffers are cleared then. The password
+// stays in the buffer the caller gives; it is not checked here (a user unit runs as its user
+// without one) and never written anywhere.
+bool get_credentials_for_service(const char* service_id, char* account, std::size_t account_size, char* password,
+                                 std::size_t password_size);
+
+// The target xdg-open is given for a path: web pages, and documents given as file: URLs or as
+// existing local paths (a leading '-' made "./-"); false for anything else.
+bool safe_open_target(const char* path, std::string& target);
 
 // Runs a program with its arguments (the first is the program, looked up along PATH) and waits;
 // its exit code, -1 when it could not start. Standard output goes to `output` when given.
@@ -64,6 +90,9 @@ std::vector<std::string> split_arguments(const char* command_line);
 std::string desktop_exec_of(const std::vector<std::string>& arguments);
 // The ExecStart= value of a systemd unit for an argument vector.
 std::string unit_exec_of(const std::vector<std::string>& arguments);
+// The user unit of a service: the display name as its one-line description, the arguments as its
+// ExecStart=; no account or password ever goes into it.
+std::string unit_file_of(const char* name, const char* display_name, const std::vector<std::string>& arguments);
 // The browser id of a desktop file id or ProgId ("firefox-esr.desktop" gives "firefox").
 std::string browser_id_of(const std::string& desktop_id);
 

@@ -1,12 +1,15 @@
 // Child processes, pipes and launching on the platform's CreateProcess and pipes.
 #include "os/windows/process.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
 #include "multithreading/process_command_line.h"
 #include "object_model/exception/debug_print.h"
+#include "os/windows/os.h"
 #include "platform/kernel/kernel_process.h"
 #include "platform/kernel/kernel_text.h"
 #include "platform/kernel/kernel_utf16.h"
@@ -19,16 +22,6 @@ constexpr DWORD kBlock = 8192;
 std::mutex g_elevation_lock;
 std::string g_elevation_program = "pkexec";
 
-DWORD priority_class_of(int32 priority) {
-  if (priority < 0) return 0;
-  if (priority <= 1) return 0x40;     // IDLE_PRIORITY_CLASS
-  if (priority <= 49) return 0x4000;  // BELOW_NORMAL_PRIORITY_CLASS
-  if (priority == 50) return 0x20;    // NORMAL_PRIORITY_CLASS
-  if (priority == 51) return 0x8000;  // ABOVE_NORMAL_PRIORITY_CLASS
-  if (priority == 52) return 0x80;    // HIGH_PRIORITY_CLASS
-  return 0x100;                       // REALTIME_PRIORITY_CLASS
-}
-
 string bytes_until_nul(const char* buffer, DWORD got) {
   DWORD length = 0;
   while (length < got && buffer[length] != '\0') ++length;
@@ -36,6 +29,16 @@ string bytes_until_nul(const char* buffer, DWORD got) {
 }
 
 }  // namespace
+
+uint32 priority_class_of(int32 priority) {
+  if (priority < 0) return 0;
+  if (priority <= 1) return IDLE_PRIORITY_CLASS;
+  if (priority <= 49) return BELOW_NORMAL_PRIORITY_CLASS;
+  if (priority == 50) return NORMAL_PRIORITY_CLASS;
+  if (priority == 51) return ABOVE_NORMAL_PRIORITY_CLASS;
+  if (priority == 52) return HIGH_PRIORITY_CLASS;
+  return REALTIME_PRIORITY_CLASS;
+}
 
 // ---- pipe --------------------------------------------------------------------------------------
 
@@ -142,6 +145,34 @@ bool process::create(const char* command_line, bool piped, const char* folder, i
   return true;
 }
 
+namespace {
+// A file to run rather than to open: executable by us, found as given (against the folder when
+// relative) or, for a bare name, along PATH.
+bool is_program_file(const std::string& file, const char* directory) {
+  std::error_code error;
+  const auto runnable = [&](const std::filesystem::path& candidate) {
+    return std::filesystem::is_regular_file(candidate, error) &&
+           (std::filesystem::status(candidate, error).permissions() &
+            (std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+             std::filesystem::perms::others_exec)) != std::filesystem::perms::none;
+  };
+  if (file.find('/') != std::string::npos) {
+    std::filesystem::path candidate(file);
+    if (candidate.is_relative() && directory != nullptr && *directory != '\0') candidate = directory / candidate;
+    return runnable(candidate);
+  }
+  const char* list = std::getenv("PATH");
+  const std::string folders = list != nullptr ? list : "/usr/bin:/bin";
+  for (std::size_t begin = 0; begin <= folders.size();) {
+    std::size_t end = folders.find(':', begin);
+    if (end == std::string::npos) end = folders.size();
+    if (end > begin && runnable(std::filesystem::path(folders.substr(begin, end - begin)) / file)) return true;
+    begin = end + 1;
+  }
+  return false;
+}
+}  // namespace
+
 bool process::has_exited(uint32* exit_code) {
   DWORD code = 0;
   if (m_process == nullptr || !GetExitCodeProcess(m_process, &code)) return true;
@@ -178,7 +209,13 @@ int32 process::run_elevated_and_wait(const char* command_line, bool, int64 timeo
   }
   CloseHandle(info.hProcess);
   if (timed_out != nullptr) *timed_out = out_of_time;
-  return out_of_time ? -1 : static_cast<int32>(code);
+  if (out_of_time) return -1;
+  // pkexec answers 126 when the user dismissed the authentication and 127 when it was refused or no
+  // authority could be asked: the command never ran, which is the launch failure here.
+  const std::size_t slash = elevator.find_last_of('/');
+  const bool pkexec = elevator.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, "pkexec") == 0;
+  if (pkexec && (code == 126 || code == 127)) return -1;
+  return static_cast<int32>(code);
 }
 
 int32 process::run_elevated(const char* command_line, const char* parameters, int64 seconds, int64 nanos) {
@@ -193,6 +230,42 @@ int32 process::run_elevated(const char* command_line, const char* parameters, in
 void set_elevation_program(const char* program) {
   std::lock_guard hold(g_elevation_lock);
   g_elevation_program = program != nullptr && *program != '\0' ? program : "pkexec";
+}
+
+bool shell_execute_as_desktop_user(void*, const char* file, const char* parameters, const char* directory,
+                                   void** process_handle) {
+  ::process::install_command_line_splitter();
+  if (process_handle != nullptr) *process_handle = nullptr;
+  if (file == nullptr || *file == '\0') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  string line;
+  const std::string path = file;
+  const bool program = path.find(':') == std::string::npos && is_program_file(path, directory);
+  if (program) {
+    line = ::process::quote_program(file);
+    if (parameters != nullptr && *parameters != '\0') line += string(" ") + parameters;
+  } else {
+    std::string target;
+    if (!safe_open_target(file, target)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return false;
+    }
+    line = string("xdg-open ") + ::process::quote_argument(target.c_str());
+  }
+  std::u16string wide = platform::utf16_of_utf8(std::string(line.c_str()));
+  const std::u16string folder =
+      directory != nullptr && *directory != '\0' ? platform::utf16_of_utf8(std::string(directory)) : std::u16string();
+  STARTUPINFOW startup{};
+  startup.cb = 68;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, wide.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.empty() ? nullptr : folder.c_str(), &startup, &info))
+    return false;
+  if (process_handle != nullptr) *process_handle = info.hProcess;
+  else CloseHandle(info.hProcess);
+  return true;
 }
 
 int close_or_terminate_process(uint32 process_id, uint32 timeout_ms) {

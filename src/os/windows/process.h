@@ -40,8 +40,8 @@ class process : virtual public ::process::process {
   bool create(const char* command_line, bool piped, const char* folder, int32 priority) override;
   bool has_exited(uint32* exit_code = nullptr) override;
   // Through the elevation program (pkexec) with the command line's arguments. The exit code; -1
-  // when it cannot be started and -1 with timed_out set when the time runs out (a time-out is no
-  // exit code).
+  // when it cannot be started, when pkexec is refused (its codes 126 and 127), and -1 with
+  // timed_out set when the time runs out (a time-out is no exit code).
   int32 run_elevated_and_wait(const char* command_line, bool display, int64 timeout_ms, bool* timed_out);
   int32 run_elevated(const char* command_line, const char* parameters, int64 seconds, int64 nanos) override;
   // Ends the child and what it started; its exit code then reports the failure (1).
@@ -50,6 +50,17 @@ class process : virtual public ::process::process {
   void* m_process = nullptr;
   uint32 m_process_id = 0;
 };
+
+// The priority class of a framework priority: none below 0, idle 0-1, below normal 2-49, normal 50,
+// above normal 51, high 52, realtime from 53.
+uint32 priority_class_of(int32 priority);
+
+// We are the desktop user already, so this is the plain safe launch: a program (executable, found
+// as given or along PATH) runs with the parameters split into an argument vector in the folder; a
+// document or web page goes to xdg-open as shell_open hands it on; nothing goes through a shell.
+// The process handle when asked for (closed with CloseHandle).
+bool shell_execute_as_desktop_user(void* window, const char* file, const char* parameters, const char* directory,
+                                   void** process_handle);
 
 // The program elevation runs through: "pkexec" by default (an argument vector, never a shell).
 void set_elevation_program(const char* program);
