@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "filesystem/path.h"
 #include "text/string.h"
 
 namespace quelm {
@@ -32,6 +33,8 @@ public:
   // Copies every file entry (the prefix list keeps only names under one of its prefixes, the
   // prefix cut off) into the folder. Names that are absolute or climb out of the folder ("..")
   // are refused and nothing is written for them. True when every taken entry was written.
+  bool extract_all(quelm::application* app, const ::file::path& destination_folder, const ::file::path& archive_file,
+                   const std::vector<string>* prefixes = nullptr);
   bool extract_all(quelm::application* app, const char* destination_folder, const char* archive_file,
                    const std::vector<string>* prefixes = nullptr);
   // The first prefix the name starts with (removed from the name), or -1.
