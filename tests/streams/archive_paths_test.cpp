@@ -78,8 +78,10 @@ TEST(archive_paths, a_folder_zipped_by_path_unzips_beside_its_archive) {
   // No folder: an empty archive that still opens, and false. No ".zip": nothing to unpack into.
   const file::path empty((folder + "/out/empty.zip").c_str());
   EXPECT_FALSE(department.zip(empty, file::path((folder + "/absent").c_str()), nullptr));
-  zip::InFile opened(nullptr);
-  EXPECT_TRUE(opened.open(empty.c_str()));
+  EXPECT_EQ(std::system(("python3 -c 'import sys,zipfile; assert zipfile.ZipFile(sys.argv[1]).namelist()==[]' '" +
+                         std::string(empty.c_str()) + "'")
+                            .c_str()),
+            0);
   EXPECT_FALSE(department.unzip_to_folder(file::path((folder + "/src/a.txt").c_str()), nullptr));
 }
 

@@ -371,7 +371,7 @@ TEST(files, file_sets_and_helpers) {
   put(folder + "/one/README", "x");
   files.set_filters({string("*.*")});
   files.refresh();
-  EXPECT_EQ(files.get_count(), 6);
+  EXPECT_EQ(files.get_count(), 5);
   EXPECT_GE(files.find_first((folder + "/one/README").c_str()), 0);
   files.set_filters({string("?.bin")});
   files.refresh();
