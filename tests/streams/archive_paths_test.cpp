@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "filesystem/listing.h"
 #include "filesystem/path.h"
 #include "quelm/application.h"
 #include "streams/compress/compress_department.h"
@@ -70,6 +71,18 @@ TEST(archive_paths, a_folder_zipped_by_path_unzips_beside_its_archive) {
   EXPECT_EQ(read_entry(folder + "/out/pack.zip:a.txt"), "alpha");
   EXPECT_EQ(read_entry(folder + "/out/pack.zip:sub/b.txt"), std::string(70000, 'b'));
   EXPECT_EQ(read_entry(folder + "/out/pack.zip:sub/deeper/c.bin"), std::string("\0\xFF\x01", 3));
+
+  // The archive lists as a folder into a file listing.
+  zip::Util util;
+  file::listing top;
+  top.set_request(archive, false);
+  ASSERT_TRUE(util.ls(nullptr, top));
+  ASSERT_EQ(top.get_size(), 1);  // the folder "sub" has no entry of its own
+  EXPECT_EQ(std::string(top.element_at(0).relative().c_str()), "a.txt");
+  EXPECT_EQ(top.element_at(0).size(), 5);
+  file::listing below;
+  below.set_request(file::path((folder + "/out/pack.zip:sub").c_str()), true);
+  EXPECT_FALSE(util.ls(nullptr, below));  // zip stores no entry of the folder itself
 
   ASSERT_TRUE(department.unzip_to_folder(archive, nullptr));
   EXPECT_EQ(files_below(folder + "/out/pack"), (std::vector<std::string>{"a.txt", "sub/b.txt", "sub/deeper/c.bin"}));

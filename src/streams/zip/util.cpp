@@ -6,6 +6,7 @@
 #include <string>
 
 #include "containers/smart_pointer.h"
+#include "filesystem/listing.h"
 #include "streams/file.h"
 #include "streams/file_helpers.h"
 #include "streams/zip/entry_listing.h"
@@ -71,6 +72,18 @@ bool Util::ls(quelm::application* app, const char* path_text, entry_listing& lis
     while (item.path.get_length() > base && item.path[item.path.get_length() - 1] == '/') item.path.truncate(item.path.get_length() - 1);
     item.relative_start = base;
     listing.items.push_back(item);
+  }
+  return true;
+}
+
+bool Util::ls(quelm::application* app, ::file::listing& listing) {
+  entry_listing entries;
+  entries.recursive = listing.m_recursive;
+  if (!ls(app, listing.m_folder.c_str(), entries)) return false;
+  for (const entry_listing::item& item : entries.items) {
+    ::file::path entry = ::file::path::path_from_listing(item.path, item.folder ? 1 : 0, static_cast<int64>(item.size));
+    entry.set_relative_start(static_cast<int>(item.relative_start));
+    listing.add(entry);
   }
   return true;
 }

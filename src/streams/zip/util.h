@@ -11,6 +11,10 @@ namespace quelm {
 class application;
 }
 
+namespace file {
+class listing;
+}
+
 namespace zip {
 
 struct entry_listing;
@@ -24,6 +28,9 @@ public:
   // "pack.zip:dir/name", their relative names starting after "pack.zip:". False when the archive
   // or the folder's own entry cannot be opened.
   bool ls(quelm::application* app, const char* path, entry_listing& listing);
+  // The same items added to a file listing of the archive folder named by its folder path (its
+  // recursive option consulted; its kinds and patterns are left to whoever reads it).
+  bool ls(quelm::application* app, ::file::listing& listing);
   // The text names an archive or a folder entry inside one.
   bool is_dir(quelm::application* app, const char* text);
   // Copies the entry named by an archive path into the destination file; without a destination
