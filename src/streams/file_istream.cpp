@@ -5,8 +5,8 @@
 
 namespace file {
 
-file_istream::file_istream(const char* path, open_flags flags, quelm::application* app) : object(app) {
-  file_stream_base::open(path, flags | direction_flags(), app);
+file_istream::file_istream(const path& p, open_flags flags, quelm::application* app) : object(app) {
+  file_stream_base::open(p, flags | direction_flags(), app);
 }
 
 file_istream::file_istream(file* target) { set_file(target); }

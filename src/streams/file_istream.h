@@ -8,7 +8,8 @@ namespace file {
 
 class file_istream : virtual public file_stream_base, virtual public istream {
 public:
-  file_istream(const char* path, open_flags flags, quelm::application* app = nullptr);
+  // A text converts to the path (canonical form) it names.
+  file_istream(const path& p, open_flags flags, quelm::application* app = nullptr);
   explicit file_istream(file* target);
   file_istream(const file_istream& source);
   ~file_istream() override;

@@ -8,7 +8,8 @@ namespace file {
 
 class file_ostream : virtual public file_stream_base, virtual public ostream {
 public:
-  file_ostream(const char* path, open_flags flags, quelm::application* app = nullptr);
+  // A text converts to the path (canonical form) it names.
+  file_ostream(const path& p, open_flags flags, quelm::application* app = nullptr);
   explicit file_ostream(file* target);
   file_ostream(const file_ostream& source);
   ~file_ostream() override;

@@ -5,9 +5,9 @@
 
 namespace file {
 
-file_stream::file_stream(const char* path, open_flags flags, quelm::application* app)
+file_stream::file_stream(const path& p, open_flags flags, quelm::application* app)
     : object(app), file_ostream(nullptr), file_istream(nullptr) {
-  file_stream_base::open(path, flags | open_write, app);
+  file_stream_base::open(p, flags | open_write, app);
 }
 
 file_stream::file_stream(file* target) : file_ostream(target), file_istream(target) { set_file(target); }

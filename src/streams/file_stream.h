@@ -9,7 +9,8 @@ namespace file {
 
 class file_stream : virtual public stream, virtual public file_ostream, virtual public file_istream {
 public:
-  file_stream(const char* path, open_flags flags, quelm::application* app = nullptr);
+  // A text converts to the path (canonical form) it names.
+  file_stream(const path& p, open_flags flags, quelm::application* app = nullptr);
   explicit file_stream(file* target);
   file_stream(const file_stream& source);
   ~file_stream() override;

@@ -350,18 +350,40 @@ TEST(files, file_sets_and_helpers) {
   std::filesystem::create_directories(folder + "/two/deep");
   for (const char* name : {"/one/a.txt", "/one/b.bin", "/one/deep/c.txt", "/two/d.txt", "/two/deep/e.txt"}) put(folder + name, "x");
   file::set files(nullptr);
-  files.add_search({string((folder + "/one").c_str()), string((folder + "/two").c_str())}, {false});
+  array<file::path> folders;
+  folders.add(file::path((folder + "/one").c_str()));
+  folders.add(file::path((folder + "/two").c_str()));
+  files.add_search(folders, {false});
   files.set_filters({string("*.TXT")});
   files.refresh();
   ASSERT_EQ(files.get_count(), 3);  // the second folder, with no flag of its own, recursively
   string path;
   ASSERT_TRUE(files.get_path(0, path));
   EXPECT_EQ(std::string(path.c_str()), folder + "/one/a.txt");
+  EXPECT_EQ(std::string(files.files().element_at(2).relative().c_str()), "deep/e.txt");
   EXPECT_TRUE(files.get_next_file("unknown", path));
   EXPECT_EQ(std::string(path.c_str()), folder + "/one/a.txt");
   EXPECT_FALSE(files.get_next_file((folder + "/two/deep/e.txt").c_str(), path));
-  EXPECT_TRUE(file::wildcard_match("a?c*", "abcdef"));
-  EXPECT_FALSE(file::wildcard_match("*.txt", "a.bin"));
+  EXPECT_EQ(files.find_first((folder + "/ONE/A.TXT").c_str()), 0);
+
+  // The filters are the listing's patterns: "*.*" takes a name without a dot as every listing
+  // does, and '?' stands for one character.
+  put(folder + "/one/README", "x");
+  files.set_filters({string("*.*")});
+  files.refresh();
+  EXPECT_EQ(files.get_count(), 5);
+  EXPECT_GE(files.find_first((folder + "/one/README").c_str()), 0);
+  files.set_filters({string("?.bin")});
+  files.refresh();
+  ASSERT_EQ(files.get_count(), 1);
+  // The second listing's paths come after the folders' on every refresh.
+  files.second_listing().add(file::path("/elsewhere/z.bin"));
+  files.refresh();
+  ASSERT_EQ(files.get_count(), 2);
+  EXPECT_EQ(std::string(files.get_next_file((folder + "/one/b.bin").c_str()).c_str()), "/elsewhere/z.bin");
+  files.remove_all();
+  files.refresh();
+  EXPECT_EQ(files.get_count(), 1);
 
   for (const char* yes : {"C:", "c:\\x", "\\\\server"}) EXPECT_TRUE(file::is_absolute_windows_path(yes)) << yes;
   for (const char* no : {"", "\\x", "x"}) EXPECT_FALSE(file::is_absolute_windows_path(no)) << no;

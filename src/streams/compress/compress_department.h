@@ -2,6 +2,7 @@
 // archive and an archive into a folder.
 #pragma once
 
+#include "filesystem/path.h"
 #include "multithreading/signalizable.h"
 #include "object_model/object.h"
 
@@ -12,12 +13,14 @@ public:
   explicit compress_department(quelm::application* app);
   ~compress_department() override;
 
-  // Every file below the folder as an entry named by its path relative to the folder ('/'
-  // separators). False when the archive cannot be written or the folder does not exist (an
-  // empty archive is left then).
+  // Every file below the folder, as the directory service lists it, as an entry named by its
+  // path relative to the folder ('/' separators). False when the archive cannot be written or
+  // the folder does not exist (an empty archive is left then).
+  bool zip(const ::file::path& archive_path, const ::file::path& folder_path, quelm::application* app);
   bool zip(const char* archive_path, const char* folder_path, quelm::application* app);
   // The archive's files into the folder named like it without ".zip"; true when every entry
-  // was written (entries that would land outside the folder are refused).
+  // was written (entries that would land outside the folder are refused, nothing written).
+  bool unzip_to_folder(const ::file::path& archive_path, quelm::application* app);
   bool unzip_to_folder(const char* archive_path, quelm::application* app);
   // Not built: throws todo.
   void todo_operation();

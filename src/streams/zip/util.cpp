@@ -6,6 +6,7 @@
 #include <string>
 
 #include "containers/smart_pointer.h"
+#include "filesystem/listing.h"
 #include "streams/file.h"
 #include "streams/file_helpers.h"
 #include "streams/zip/entry_listing.h"
@@ -75,6 +76,18 @@ bool Util::ls(quelm::application* app, const char* path_text, entry_listing& lis
   return true;
 }
 
+bool Util::ls(quelm::application* app, ::file::listing& listing) {
+  entry_listing entries;
+  entries.recursive = listing.m_recursive;
+  if (!ls(app, listing.m_folder.c_str(), entries)) return false;
+  for (const entry_listing::item& item : entries.items) {
+    ::file::path entry = ::file::path::path_from_listing(item.path, item.folder ? 1 : 0, static_cast<int64>(item.size));
+    entry.set_relative_start(static_cast<int>(item.relative_start));
+    listing.add(entry);
+  }
+  return true;
+}
+
 bool Util::is_dir(quelm::application* app, const char* text_in) {
   const string text(text_in != nullptr ? text_in : "");
   string work;
@@ -130,9 +143,9 @@ bool Util::is_safe_entry_name(const char* name) {
   }
 }
 
-bool Util::extract_all(quelm::application* app, const char* destination_folder, const char* archive_file,
+bool Util::extract_all(quelm::application* app, const ::file::path& destination_folder, const ::file::path& archive_file,
                        const std::vector<string>* prefixes) {
-  smart_pointer<::file::file> source = ::file::open_file(app, archive_file, ::file::open_binary | ::file::open_read);
+  smart_pointer<::file::file> source = ::file::open_file(app, archive_file.str(), ::file::open_binary | ::file::open_read);
   if (source.is_null()) return false;
   InFile stream(app);
   if (!stream.open(source.get(), 2)) return false;
@@ -148,16 +161,21 @@ bool Util::extract_all(quelm::application* app, const char* destination_folder, 
       continue;
     }
     if (prefixes != nullptr && find_prefix_ci(name, *prefixes) < 0) continue;
+    // The join resolves ".." itself, so a climbing name would land quietly somewhere else
+    // inside the folder: such names are refused before the join, and the joined path is checked
+    // to stay below the folder as well.
     if (!is_safe_entry_name(name)) {
       ok = false;
       continue;
     }
-    std::string relative(name.c_str());
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    const string destination = ::file::path_join(destination_folder, relative.c_str());
+    const ::file::path destination = destination_folder / ::file::path(name, e_path_file);
+    if (!destination.is_inside(destination_folder) || destination == destination_folder) {
+      ok = false;
+      continue;
+    }
     try {
       smart_pointer<::file::file> target = ::file::open_file(
-          app, destination, ::file::open_create_folders | ::file::open_create | ::file::open_write | ::file::open_binary);
+          app, destination.str(), ::file::open_create_folders | ::file::open_create | ::file::open_write | ::file::open_binary);
       if (target.is_null()) {
         ok = false;
         continue;
@@ -169,6 +187,12 @@ bool Util::extract_all(quelm::application* app, const char* destination_folder, 
     }
   }
   return ok;
+}
+
+bool Util::extract_all(quelm::application* app, const char* destination_folder, const char* archive_file,
+                       const std::vector<string>* prefixes) {
+  return extract_all(app, ::file::path(destination_folder != nullptr ? destination_folder : ""),
+                     ::file::path(archive_file != nullptr ? archive_file : ""), prefixes);
 }
 
 int Util::find_prefix(string& name, const std::vector<string>& prefixes) {

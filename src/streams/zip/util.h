@@ -4,10 +4,15 @@
 
 #include <vector>
 
+#include "filesystem/path.h"
 #include "text/string.h"
 
 namespace quelm {
 class application;
+}
+
+namespace file {
+class listing;
 }
 
 namespace zip {
@@ -23,6 +28,9 @@ public:
   // "pack.zip:dir/name", their relative names starting after "pack.zip:". False when the archive
   // or the folder's own entry cannot be opened.
   bool ls(quelm::application* app, const char* path, entry_listing& listing);
+  // The same items added to a file listing of the archive folder named by its folder path (its
+  // recursive option consulted; its kinds and patterns are left to whoever reads it).
+  bool ls(quelm::application* app, ::file::listing& listing);
   // The text names an archive or a folder entry inside one.
   bool is_dir(quelm::application* app, const char* text);
   // Copies the entry named by an archive path into the destination file; without a destination
@@ -32,6 +40,8 @@ public:
   // Copies every file entry (the prefix list keeps only names under one of its prefixes, the
   // prefix cut off) into the folder. Names that are absolute or climb out of the folder ("..")
   // are refused and nothing is written for them. True when every taken entry was written.
+  bool extract_all(quelm::application* app, const ::file::path& destination_folder, const ::file::path& archive_file,
+                   const std::vector<string>* prefixes = nullptr);
   bool extract_all(quelm::application* app, const char* destination_folder, const char* archive_file,
                    const std::vector<string>* prefixes = nullptr);
   // The first prefix the name starts with (removed from the name), or -1.
