@@ -1,4 +1,5 @@
-// The text slabs: 64 KiB, aligned to their size so that a record finds its slab by masking.
+// The text slabs: 256 KiB, aligned to their size so that a record finds its slab by masking
+// (large enough that the heap's gap in front of an aligned block costs little).
 // Records are carved one after the other from the current slab and never reused one by one; a
 // slab goes back to the system when its last record is given back (a parsed tree is dropped as
 // a whole, so its slabs empty together).
@@ -21,7 +22,7 @@ constexpr bool use_slabs = false;
 constexpr bool use_slabs = true;
 #endif
 
-constexpr std::size_t slab_size = 64 * 1024;
+constexpr std::size_t slab_size = 256 * 1024;
 
 struct slab {
   uint32 used;  // bytes carved, header included

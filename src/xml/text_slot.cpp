@@ -4,13 +4,14 @@
 namespace xml {
 
 text_slot::text_slot(const text_slot& other) {
-  if (other.pooled()) set_record(text_pool::store(other.c_str(), static_cast<std::size_t>(other.get_length())));
+  if (other.inline_text()) std::memcpy(static_cast<void*>(&m_string), static_cast<const void*>(&other.m_string), sizeof(string));
+  else if (other.pooled()) set_record(text_pool::store(other.c_str(), static_cast<std::size_t>(other.get_length())));
   else new (&m_string) string(other.m_string);
 }
 
 text_slot& text_slot::operator=(const text_slot& other) {
   if (this == &other) return *this;
-  if (other.pooled()) {
+  if (other.packed()) {
     assign(other.c_str(), other.get_length());
     return *this;
   }
@@ -18,7 +19,7 @@ text_slot& text_slot::operator=(const text_slot& other) {
 }
 
 text_slot& text_slot::operator=(const string& text) {
-  if (!pooled()) {
+  if (!packed()) {
     m_string = text;
     return *this;
   }
@@ -34,13 +35,24 @@ void text_slot::assign(const char* text, strsize length) {
     *this = string(text, length < 0 ? 0 : length);
     return;
   }
+  if (length <= longest_inline) {
+    // The text may lie in this slot (its own inline bytes): copied out before the slot changes.
+    char kept[sizeof(char*)];
+    std::memcpy(kept, text, static_cast<std::size_t>(length));
+    reset();
+    set_inline(kept, length);
+    return;
+  }
   const text_pool::record* r = text_pool::store(text, static_cast<std::size_t>(length));
   reset();
   set_record(r);
 }
 
 const string& text_slot::str() const {
-  if (pooled()) {
+  if (inline_text()) {
+    string made(c_str(), get_length());  // may throw: the slot stays as it was
+    new (&m_string) string(static_cast<string&&>(made));
+  } else if (pooled()) {
     const text_pool::record* r = record();
     string made(r->chars(), static_cast<strsize>(r->length));  // may throw: the slot stays as it was
     new (&m_string) string(static_cast<string&&>(made));
@@ -51,7 +63,7 @@ const string& text_slot::str() const {
 
 void text_slot::reset() noexcept {
   if (pooled()) text_pool::release(record());
-  else m_string.~string();
+  else if (!inline_text()) m_string.~string();
 }
 
 }  // namespace xml

@@ -113,7 +113,7 @@ TEST(nodes, parsed_texts_read_alike_packed_or_not) {
   std::string many;
   for (int i = 0; i < 14; ++i) many += " m" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
   const std::string text = "<r><a k=\"1\" k=\"2\" u n=\"7\" t=\"true\">one</a><b" + many + ">" + long_value +
-                           "</b><c>x &amp; y</c></r>";
+                           "</b><c>x &amp; y</c><e>a longer text</e></r>";
   smart_pointer<node> kept;
   smart_pointer<node> copy(adopt_new(new node()));
   {
@@ -156,6 +156,8 @@ TEST(nodes, parsed_texts_read_alike_packed_or_not) {
   // The document is gone; the nodes still held keep their texts.
   EXPECT_EQ(text_of(kept->child_at(0)->value()), "two");
   EXPECT_EQ(text_of(kept->child_at(2)->value()), "x & y");
+  EXPECT_EQ(text_of(kept->child_at(3)->value()), "a longer text");
+  EXPECT_EQ(text_of(copy->child_at(3)->get_xml()), "\r\n<e>a longer text</e>");
   EXPECT_EQ(text_of(copy->child_at(0)->value()), "one");
   string s;
   EXPECT_TRUE(copy->child_at(0)->get_attribute("k", s));
