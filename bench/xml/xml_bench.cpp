@@ -1,5 +1,6 @@
 // Reading a 20 MB XML document: ours (document::load) beside libxml2's xmlReadMemory in the
-// same run, with the time ratio and the memory each tree takes per byte of input.
+// same run, with the time ratio and the memory each tree takes per byte of input; then the
+// memory of one tree of a 50 MB document of 2.6 million elements, by both.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
@@ -13,19 +14,34 @@
 namespace {
 
 // Records of a catalogue: an attribute, two elements with text, an empty element.
+std::string catalogue(std::size_t bytes) {
+  std::string s = "<?xml version=\"1.0\"?>\n<catalog>\n";
+  unsigned seed = 1;
+  for (int i = 0; s.size() < bytes; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    s += "<item id=\"" + std::to_string(i) + "\"><name>Item " + std::to_string(i) + "</name><price>" +
+         std::to_string(seed % 999 + 1) + "." + std::to_string(seed / 7 % 90 + 10) + "</price><tag/></item>\n";
+  }
+  s += "</catalog>\n";
+  return s;
+}
+
 const std::string& sample() {
-  static const std::string text = [] {
-    std::string s = "<?xml version=\"1.0\"?>\n<catalog>\n";
-    unsigned seed = 1;
-    for (int i = 0; s.size() < 20u * 1000 * 1000; ++i) {
-      seed = seed * 1103515245u + 12345u;
-      s += "<item id=\"" + std::to_string(i) + "\"><name>Item " + std::to_string(i) + "</name><price>" +
-           std::to_string(seed % 999 + 1) + "." + std::to_string(seed / 7 % 90 + 10) + "</price><tag/></item>\n";
-    }
-    s += "</catalog>\n";
-    return s;
-  }();
+  static const std::string text = catalogue(20u * 1000 * 1000);
   return text;
+}
+
+// 50 MB: 650 thousand records of four elements under the catalogue element.
+const std::string& large_sample() {
+  static const std::string text = catalogue(50u * 1000 * 1000);
+  return text;
+}
+
+double element_count(const std::string& text) {
+  double count = 0;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i)
+    if (text[i] == '<' && text[i + 1] != '/' && text[i + 1] != '?') ++count;
+  return count;
 }
 
 long resident_bytes() {
@@ -37,6 +53,11 @@ long resident_bytes() {
   }
   return resident * 4096;
 }
+
+void ours_large(benchmark::State& state);
+void libxml2_large(benchmark::State& state);
+BENCHMARK(ours_large)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(libxml2_large)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void ours(benchmark::State& state) {
   const string text(sample().data(), static_cast<strsize>(sample().size()));
@@ -73,14 +94,53 @@ void libxml2(benchmark::State& state) {
 }
 BENCHMARK(libxml2)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// One tree of the large document each, measured as the first thing the process builds (so
+// registered first): the resident growth while the tree stands, per byte of input.
+void ours_large(benchmark::State& state) {
+  const string text(large_sample().data(), static_cast<strsize>(large_sample().size()));
+  double memory = 0;
+  for (auto _ : state) {
+    const long before = resident_bytes();
+    smart_pointer<xml::document> d(adopt_new(new xml::document()));
+    benchmark::DoNotOptimize(d->load(text));
+    memory = static_cast<double>(resident_bytes() - before);
+    state.PauseTiming();
+    d.release();
+    state.ResumeTiming();
+  }
+  state.counters["elements"] = element_count(large_sample());
+  state.counters["tree_per_input_byte"] = memory / static_cast<double>(text.get_length());
+}
+
+void libxml2_large(benchmark::State& state) {
+  const std::string& text = large_sample();
+  double memory = 0;
+  for (auto _ : state) {
+    const long before = resident_bytes();
+    xmlDocPtr d = xmlReadMemory(text.data(), static_cast<int>(text.size()), "large.xml", nullptr, XML_PARSE_HUGE);
+    benchmark::DoNotOptimize(d);
+    memory = static_cast<double>(resident_bytes() - before);
+    state.PauseTiming();
+    xmlFreeDoc(d);
+    state.ResumeTiming();
+  }
+  state.counters["elements"] = element_count(text);
+  state.counters["tree_per_input_byte"] = memory / static_cast<double>(text.size());
+}
+
 // Keeps each run's time per iteration so main can print the ratio.
 class ratio_reporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      const auto m = r.counters.find("tree_per_input_byte");
+      if (m != r.counters.end()) memory[r.benchmark_name()] = m->second.value;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
+  std::map<std::string, double> memory;
 };
 
 }  // namespace
@@ -93,6 +153,11 @@ int main(int argc, char** argv) {
   const auto b = reporter.times.find("libxml2/iterations:5");
   if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
     std::printf("ratio ours / libxml2: %.2f\n", a->second / b->second);
+  const auto c = reporter.memory.find("ours_large/iterations:1");
+  const auto d = reporter.memory.find("libxml2_large/iterations:1");
+  if (c != reporter.memory.end() && d != reporter.memory.end())
+    std::printf("50 MB, 2.6 million elements: tree bytes per input byte: ours %.2f, libxml2 %.2f\n", c->second,
+                d->second);
   xmlCleanupParser();
   benchmark::Shutdown();
   return 0;

@@ -11,7 +11,7 @@ namespace xml {
 
 namespace {
 
-constexpr std::size_t pooled_size = (sizeof(node) + 15) & ~std::size_t{15};
+constexpr std::size_t pooled_size = (sizeof(node) + 7) & ~std::size_t{7};
 
 bool pooled(std::size_t size) { return node_pool::enabled() && size == sizeof(node); }
 
@@ -64,7 +64,7 @@ void node::set_value(const string& value) {
 
 void node::get_name(string& out) const { out = m_name; }
 
-void node::get_value(string& out) const { out = m_value; }
+void node::get_value(string& out) const { out = m_value.copy(); }
 
 int node::find_child_with_attributes(const char* name, const property_set& set, int start) const {
   if (start < 0) start = 0;
@@ -97,24 +97,21 @@ node* node::next_sibling() {
 node* node::first_child() { return child_at(0); }
 
 bool node::get_attribute(const char* name, bool& out) const {
-  const property* p = find_attribute(name);
-  if (p == nullptr || p->is_new()) return false;
-  out = p->get_value().get_bool();
+  var v;
+  if (name == nullptr || !m_attributes.value_of(id(name), v)) return false;
+  out = v.get_bool();
   return true;
 }
 
 bool node::get_attribute(const char* name, int32& out) const {
-  const property* p = find_attribute(name);
-  if (p == nullptr || p->is_new()) return false;
-  out = p->get_value().int32();
+  var v;
+  if (name == nullptr || !m_attributes.value_of(id(name), v)) return false;
+  out = v.int32();
   return true;
 }
 
 bool node::get_attribute(const char* name, string& out) const {
-  const property* p = find_attribute(name);
-  if (p == nullptr || p->is_new()) return false;
-  out = p->get_string();
-  return true;
+  return name != nullptr && m_attributes.text_of(id(name), out);
 }
 
 int node::get_children_count(const char* name) const {
@@ -188,7 +185,7 @@ void node::copy_from(const node* source) {
   // Everything is copied before this node changes, so a source that holds this node (or is
   // held by it) is read as it stood.
   const string name = source->m_name;
-  const string value = source->m_value;
+  const text_slot value = source->m_value;
   const node_kind kind = source->m_kind;
   const attr_array attributes(source->m_attributes);
   node_list copies;
@@ -273,7 +270,7 @@ string node::get_text(output_options* options) const {
   const output_options* o = options != nullptr ? options : get_department().get_output_options();
   switch (m_kind) {
     case node_kind::cdata:
-      return m_value;
+      return m_value.copy();
     case node_kind::document: {
       string text;
       for (const node* child : m_children) text += child->get_text(nullptr);
@@ -283,8 +280,8 @@ string node::get_text(output_options* options) const {
     case node_kind::reserved: {
       string text;
       for (const node* child : m_children) text += child->get_text(nullptr);
-      if (o != nullptr && o->escape_values && o->entities != nullptr) text += o->entities->escape(m_value);
-      else text += m_value;
+      if (o != nullptr && o->escape_values && o->entities != nullptr) text += o->entities->escape(m_value.copy());
+      else text.append(m_value.c_str(), m_value.get_length());
       return text;
     }
     default:

@@ -12,6 +12,7 @@
 #include "xml/attr_array.h"
 #include "xml/node_kind.h"
 #include "xml/node_list.h"
+#include "xml/text_slot.h"
 
 namespace xml {
 
@@ -66,7 +67,9 @@ public:
   virtual bool get_attribute(const char* name, string& out) const;
 
   const string& name() const { return m_name; }
-  const string& value() const { return m_value; }
+  const string& value() const { return m_value.str(); }
+  // The value as the node keeps it, for readers that need no string of it.
+  const text_slot& value_slot() const { return m_value; }
   node_kind kind() const { return m_kind; }
   void set_kind(node_kind kind) { m_kind = kind; }
   node* parent() const { return m_parent; }
@@ -180,7 +183,7 @@ protected:
   void set_document_deep(document* d);
 
   string m_name;
-  string m_value;
+  text_slot m_value;
   node* m_parent = nullptr;
   node_list m_children;
   attr_array m_attributes;

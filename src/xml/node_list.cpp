@@ -10,15 +10,16 @@
 
 namespace xml {
 
+std::size_t node_list::bytes_for(int capacity) {
+  return sizeof(block) + static_cast<std::size_t>(capacity) * sizeof(node*);
+}
+
 node_list::node_list(const node_list& other) {
-  reserve(other.m_size);
+  reserve(other.get_size());
   for (node* n : other) add(n);
 }
 
-node_list::node_list(node_list&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)),
-      m_size(std::exchange(other.m_size, 0)),
-      m_capacity(std::exchange(other.m_capacity, 0)) {}
+node_list::node_list(node_list&& other) noexcept : m_block(std::exchange(other.m_block, nullptr)) {}
 
 node_list& node_list::operator=(const node_list& other) {
   if (this == &other) return *this;
@@ -31,56 +32,72 @@ node_list& node_list::operator=(const node_list& other) {
 node_list& node_list::operator=(node_list&& other) noexcept {
   if (this == &other) return *this;
   remove_all();
-  std::free(m_data);
-  m_data = std::exchange(other.m_data, nullptr);
-  m_size = std::exchange(other.m_size, 0);
-  m_capacity = std::exchange(other.m_capacity, 0);
+  m_block = std::exchange(other.m_block, nullptr);
   return *this;
 }
 
 void node_list::reserve(int capacity) {
-  if (capacity <= m_capacity) return;
-  void* grown = std::realloc(m_data, static_cast<std::size_t>(capacity) * sizeof(node*));
+  if (capacity <= 0 || (m_block != nullptr && capacity <= m_block->capacity)) return;
+  const int32 size = get_size();
+  void* grown = std::realloc(m_block, bytes_for(capacity));
   if (grown == nullptr) throw std::bad_alloc();
-  m_data = static_cast<node**>(grown);
-  m_capacity = capacity;
+  m_block = static_cast<block*>(grown);
+  m_block->size = size;
+  m_block->capacity = capacity;
 }
 
-void node_list::add(node* n) { insert_at(m_size, n); }
+void node_list::shrink_to_fit() {
+  if (m_block == nullptr || m_block->size == m_block->capacity) return;
+  if (m_block->size == 0) {
+    std::free(std::exchange(m_block, nullptr));
+    return;
+  }
+  // A shrink that the heap cannot do in place leaves the larger block as it is.
+  if (void* fitted = std::realloc(m_block, bytes_for(m_block->size))) {
+    m_block = static_cast<block*>(fitted);
+    m_block->capacity = m_block->size;
+  }
+}
+
+void node_list::add(node* n) { insert_at(get_size(), n); }
 
 void node_list::insert_at(int i, node* n) {
   if (n == nullptr) return;
-  if (m_size == m_capacity) {
-    if (m_capacity >= (1 << 30)) throw std::bad_alloc();
-    reserve(m_capacity < 4 ? 4 : m_capacity * 2);
+  const int32 size = get_size();
+  if (m_block == nullptr || size == m_block->capacity) {
+    if (size >= (1 << 30)) throw std::bad_alloc();
+    reserve(size < 2 ? 2 : size * 2);
   }
-  if (i < 0 || i > m_size) i = m_size;
+  if (i < 0 || i > size) i = size;
   n->add_ref();
-  for (int k = m_size; k > i; --k) m_data[k] = m_data[k - 1];
-  m_data[i] = n;
-  ++m_size;
+  node** items = m_block->items();
+  for (int k = size; k > i; --k) items[k] = items[k - 1];
+  items[i] = n;
+  ++m_block->size;
 }
 
 void node_list::remove_at(int i) {
-  if (i < 0 || i >= m_size) return;
-  node* gone = m_data[i];
-  for (int k = i; k + 1 < m_size; ++k) m_data[k] = m_data[k + 1];
-  --m_size;
+  const int32 size = get_size();
+  if (i < 0 || i >= size) return;
+  node** items = m_block->items();
+  node* gone = items[i];
+  for (int k = i; k + 1 < size; ++k) items[k] = items[k + 1];
+  --m_block->size;
   gone->release();
 }
 
 void node_list::remove_all() noexcept {
   // Taken out of the list first: a release may run code that looks at this list again.
-  node** data = std::exchange(m_data, nullptr);
-  const int32 size = std::exchange(m_size, 0);
-  m_capacity = 0;
-  for (int32 i = 0; i < size; ++i) data[i]->release();
+  block* data = std::exchange(m_block, nullptr);
+  if (data == nullptr) return;
+  for (int32 i = 0; i < data->size; ++i) data->items()[i]->release();
   std::free(data);
 }
 
 int node_list::find_first(const node* n) const {
-  for (int32 i = 0; i < m_size; ++i)
-    if (m_data[i] == n) return i;
+  const int32 size = get_size();
+  for (int32 i = 0; i < size; ++i)
+    if (m_block->items()[i] == n) return i;
   return -1;
 }
 

@@ -1,4 +1,6 @@
-// The node slabs: 64 KiB, aligned to their size so that a block finds its slab by masking.
+// The node slabs: 1 MiB, aligned to their size so that a block finds its slab by masking. An
+// aligned block costs the heap a gap in front of it, of which it touches a page or two; at this
+// size that is well under one per cent (at 64 KiB it was a tenth of a large tree).
 #include "xml/node_pool.h"
 
 #include <cstdint>
@@ -16,7 +18,7 @@ constexpr bool use_slabs = false;
 constexpr bool use_slabs = true;
 #endif
 
-constexpr std::size_t slab_size = 64 * 1024;
+constexpr std::size_t slab_size = 1024 * 1024;
 
 struct slab {
   slab* prev;

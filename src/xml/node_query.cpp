@@ -17,9 +17,20 @@ bool deeper(int depth, int& below) {
   return true;
 }
 
+// Whether the node has the attribute (unset counts), with its text ("" when unset); packed
+// attributes stay packed.
+bool read_attribute(const node& n, const char* attribute_name, string& text) {
+  if (attribute_name == nullptr) return false;
+  const id key(attribute_name);
+  if (!n.attributes().has(key)) return false;
+  if (!n.attributes().text_of(key, text)) text = string();
+  return true;
+}
+
 string attribute_text(const node& n, const char* attribute_name) {
-  const property* p = n.find_attribute(attribute_name);
-  return p != nullptr ? p->get_string() : string();
+  string text;
+  read_attribute(n, attribute_name, text);
+  return text;
 }
 
 // Splits at "/", keeping empty steps.
@@ -47,7 +58,7 @@ smart_pointer_array<node> node::children_named(const char* name) const {
 
 string node::child_value(const char* name) const {
   const node* child = find_child(name);
-  return child != nullptr ? child->m_value : string();
+  return child != nullptr ? child->m_value.copy() : string();
 }
 
 string node::child_text(const char* name) const {
@@ -68,8 +79,8 @@ property* node::child_attribute(const char* name, const char* attribute_name) co
 node* node::find_child_by_attribute(const char* name, const char* attribute_name, const char* text) const {
   for (node* child : m_children) {
     if (!named(*child, name)) continue;
-    const property* p = child->find_attribute(attribute_name);
-    if (p != nullptr && p->get_string() == (text != nullptr ? text : "")) return child;
+    string own;
+    if (read_attribute(*child, attribute_name, own) && own == (text != nullptr ? text : "")) return child;
   }
   return nullptr;
 }
@@ -79,8 +90,8 @@ node* node::find_child_by_attributes(const char* name, const string_array<>& att
   for (node* child : m_children) {
     if (!named(*child, name)) continue;
     for (int i = 0; i < attribute_names.get_size() && i < texts.get_size(); ++i) {
-      const property* p = child->find_attribute(attribute_names.element_at(i).c_str());
-      if (p != nullptr && p->get_string() == texts.element_at(i)) return child;
+      string own;
+      if (read_attribute(*child, attribute_names.element_at(i).c_str(), own) && own == texts.element_at(i)) return child;
     }
   }
   return nullptr;
@@ -91,8 +102,12 @@ node* node::find_child_by_attribute_value(const char* name, const char* attribut
   for (int i = start < 0 ? 0 : start; i < m_children.get_size(); ++i) {
     node* child = m_children[i];
     if (!named(*child, name)) continue;
-    const property* p = child->find_attribute(attribute_name);
-    if (p != nullptr && p->get_value().compare(value) == 0) return child;
+    if (attribute_name == nullptr) continue;
+    const id key(attribute_name);
+    if (!child->attributes().has(key)) continue;
+    var own;
+    child->attributes().value_of(key, own);
+    if (own.compare(value) == 0) return child;
   }
   return nullptr;
 }
@@ -136,8 +151,9 @@ int collect_below(const node& n, string_array<>& out, const char* name, const ch
   int count = 0;
   for (const node* child : n.children()) {
     if (named(*child, name)) {
-      if (const property* p = child->find_attribute(attribute_name)) {
-        out.add(p->get_string());
+      string text;
+      if (read_attribute(*child, attribute_name, text)) {
+        out.add(text);
         ++count;
       }
     }
@@ -152,7 +168,7 @@ int remove_below(node& n, const char* name, const char* attribute_name, int& ski
   int removed = 0;
   for (int i = 0; i < n.get_children_count();) {
     node* child = n.child_at(i);
-    if (named(*child, name) && child->find_attribute(attribute_name) != nullptr) {
+    if (named(*child, name) && attribute_name != nullptr && child->attributes().has(id(attribute_name))) {
       if (skip > 0) {
         --skip;
       } else if (limit > 0) {

@@ -16,6 +16,7 @@ namespace {
 using text_buffer = std::string;
 
 void append(text_buffer& out, const string& s) { out.append(s.c_str(), static_cast<std::size_t>(s.get_length())); }
+void append(text_buffer& out, const text_slot& s) { out.append(s.c_str(), static_cast<std::size_t>(s.get_length())); }
 
 void append_tabs(text_buffer& out, int32 depth) {
   if (depth > 0) out.append(static_cast<std::size_t>(depth), '\t');
@@ -24,7 +25,7 @@ void append_tabs(text_buffer& out, int32 depth) {
 void append_attributes(text_buffer& out, const attr_array& attributes, const output_options& o) {
   if (attributes.get_count() <= 0) return;
   out += ' ';
-  attributes.for_each([&](property& p) { append(out, p.get_xml_attribute(&o)); });
+  attributes.for_each_reading([&](const property& p) { append(out, p.get_xml_attribute(&o)); });
 }
 
 // Element text as the parser reads it back: entities, and the parser's escape character
@@ -73,12 +74,12 @@ void write_node(text_buffer& out, const node& n, const output_options& o, int32 
       return;
     case node_kind::comment:
       out += "<!--";
-      append(out, n.value());
+      append(out, n.value_slot());
       out += "-->";
       return;
     case node_kind::cdata:
       out += "<![CDATA[";
-      append(out, n.value());
+      append(out, n.value_slot());
       out += "]]>";
       return;
     default:
@@ -88,7 +89,7 @@ void write_node(text_buffer& out, const node& n, const output_options& o, int32 
   append(out, n.name());
   append_attributes(out, n.attributes(), o);
   const bool has_children = children.get_size() > 0;
-  if (!has_children && n.value().is_empty()) {
+  if (!has_children && n.value_slot().is_empty()) {
     out += "/>";
     return;
   }
@@ -96,12 +97,14 @@ void write_node(text_buffer& out, const node& n, const output_options& o, int32 
   const bool lines = o.new_line && has_children;
   const int32 inner = lines ? depth + 1 : depth;
   for (const node* child : children) write_node(out, *child, o, inner);
-  if (!n.value().trimmed().is_empty()) {
+  // A copy that leaves a pooled value pooled.
+  const string value = n.value_slot().copy();
+  if (!value.trimmed().is_empty()) {
     if (lines) {
       out += "\r\n";
       append_tabs(out, inner);
     }
-    append(out, escaped_value(n.value(), o));
+    append(out, escaped_value(value, o));
   }
   if (lines) {
     out += "\r\n";

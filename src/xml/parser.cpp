@@ -19,11 +19,13 @@ namespace xml {
 
 namespace {
 
-bool is_blank_text(const string& text) {
-  for (const char* p = text.c_str(); p < text.end(); ++p)
+bool is_blank_run(const char* first, const char* last) {
+  for (const char* p = first; p < last; ++p)
     if (!(*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) return false;
   return true;
 }
+
+bool is_blank_text(const text_slot& text) { return is_blank_run(text.c_str(), text.c_str() + text.get_length()); }
 
 // A name ends at NUL, TAB, LF, CR, blank, "/" or ">".
 bool ends_name(char c) {
@@ -201,6 +203,36 @@ string parser::value_copy(const char* first, const char* last, bool attribute) {
   return out;
 }
 
+bool parser::is_plain(const char* first, const char* last) const {
+  if (m_options.trim_value) return false;
+  const std::size_t n = static_cast<std::size_t>(last - first);
+  const char escape = m_options.escape_character;
+  if (escape != '\0' && std::memchr(first, escape, n) != nullptr) return false;
+  return !(m_options.decode_entities && m_options.entities != nullptr) || std::memchr(first, '&', n) == nullptr;
+}
+
+void parser::value_into(text_slot& slot, const char* first, const char* last) {
+  if (!is_plain(first, last)) {
+    const string value = value_copy(first, last, false);
+    slot.assign(value.c_str(), value.get_length());
+  } else if (is_blank_run(first, last)) {
+    slot = shared_text(first, static_cast<strsize>(last - first));
+  } else {
+    slot.assign(first, static_cast<strsize>(last - first));
+  }
+}
+
+void parser::add_attribute(node& n, const id& name, const char* first, const char* last) {
+  if (first == nullptr) {
+    n.m_attributes.add_parsed(name, nullptr, 0);
+  } else if (is_plain(first, last)) {
+    n.m_attributes.add_parsed(name, first, static_cast<strsize>(last - first));
+  } else {
+    const string value = value_copy(first, last, true);
+    n.m_attributes.add_parsed(name, value.c_str(), value.get_length());
+  }
+}
+
 // ---- nodes ----------------------------------------------------------------------------------
 
 bool parser::parent_is_top(const node& n) const {
@@ -248,11 +280,7 @@ strsize parser::load(node& n, strsize pos, int32 depth) {
     return -1;
   }
   ++p;  // the ">"
-  if (is_blank_text(n.m_value)) {
-    string value;
-    if (!read_text(p, value)) return -1;
-    n.m_value = value;
-  }
+  if (is_blank_text(n.m_value) && !read_text(p, n.m_value)) return -1;
 
   while (p < m_end) {
     smart_pointer<node> child(adopt_new(new node(&n)));
@@ -269,16 +297,17 @@ strsize parser::load(node& n, strsize pos, int32 depth) {
         return -1;
       }
       const string end_name(m_text + tag_name, stop - tag_name);
-      if (end_name == n.m_name) return stop + 1;
+      if (end_name == n.m_name) {
+        n.m_children.shrink_to_fit();
+        return stop + 1;
+      }
       if (!m_options.force_parse) {
         fail(parse_error::not_nested, stop + 1, format("'<%s> ... </%s>' is not wel-formed.", n.m_name, end_name));
         return -1;
       }
       p = stop + 1;
     } else if (is_blank_text(n.m_value) && at(p) != '<') {
-      string value;
-      if (!read_text(p, value)) return -1;
-      n.m_value = value;
+      if (!read_text(p, n.m_value)) return -1;
     }
   }
   return p;
@@ -332,24 +361,33 @@ strsize parser::load_attributes(node& n, strsize pos) {
       fail(parse_error::attribute_error, name_start, format("<%s> attr has error ", n.m_name));
       return -1;
     }
-    property& a = n.m_attributes.add(shared_id(m_text + name_start, name_end - name_start));
+    const id name = shared_id(m_text + name_start, name_end - name_start);
     pos = skip_blanks(name_end);
-    if (at(pos) != '=' || pos >= m_end) continue;
+    if (at(pos) != '=' || pos >= m_end) {
+      add_attribute(n, name, nullptr, nullptr);
+      continue;
+    }
     pos = skip_blanks(pos + 1);
-    if (pos >= m_end) return -1;
+    if (pos >= m_end) {
+      add_attribute(n, name, nullptr, nullptr);
+      return -1;
+    }
     const char quote = m_text[pos];
     if (quote == '"' || quote == '\'') {
       const strsize close = find_char(quote, pos + 1);
       if (close < 0) {
-        a.m_element2 = value_copy(m_text + pos + 1, m_text + m_end, true);
+        add_attribute(n, name, m_text + pos + 1, m_text + m_end);
         return m_end;
       }
-      a.m_element2 = value_copy(m_text + pos + 1, m_text + close, true);
+      add_attribute(n, name, m_text + pos + 1, m_text + close);
       pos = close + 1;
     } else {
       const strsize stop = find_any(" >", pos, m_end);
-      if (stop < 0) return -1;
-      a.m_element2 = value_copy(m_text + pos, m_text + stop, true);
+      if (stop < 0) {
+        add_attribute(n, name, nullptr, nullptr);
+        return -1;
+      }
+      add_attribute(n, name, m_text + pos, m_text + stop);
       pos = stop;
     }
   }
@@ -380,23 +418,29 @@ void parser::load_pi_attributes(node& pi, strsize pos, strsize bound) {
     const strsize name_start = pos;
     strsize name_end = find_any(" =", pos, bound);
     if (name_end < 0) name_end = bound;
-    property& a = pi.m_attributes.add(shared_id(m_text + name_start, name_end - name_start));
+    const id name = shared_id(m_text + name_start, name_end - name_start);
     pos = skip_blanks(name_end, bound);
-    if (pos >= bound || m_text[pos] != '=') continue;
+    if (pos >= bound || m_text[pos] != '=') {
+      add_attribute(pi, name, nullptr, nullptr);
+      continue;
+    }
     pos = skip_blanks(pos + 1, bound);
-    if (pos >= bound) return;
+    if (pos >= bound) {
+      add_attribute(pi, name, nullptr, nullptr);
+      return;
+    }
     const char quote = m_text[pos];
     if (quote == '"' || quote == '\'') {
       strsize i = pos + 1;
       while (i < bound && m_text[i] != quote) i += m_text[i] == '\\' ? 2 : 1;
       if (i > bound) i = bound;
-      a.m_element2 = value_copy(m_text + pos + 1, m_text + i, true);
+      add_attribute(pi, name, m_text + pos + 1, m_text + i);
       pos = i < bound ? i + 1 : bound;
     } else {
       strsize i = pos;
       while (i < bound && m_text[i] != ' ' && m_text[i] != '>') i += m_text[i] == '\\' ? 2 : 1;
       if (i > bound) i = bound;
-      a.m_element2 = value_copy(m_text + pos, m_text + i, true);
+      add_attribute(pi, name, m_text + pos, m_text + i);
       pos = i;
     }
   }
@@ -410,7 +454,7 @@ strsize parser::load_comment(node& n, strsize lt) {
     smart_pointer<node> c(adopt_new(new node(target)));
     c->m_kind = node_kind::comment;
     c->m_name = "#COMMENT";
-    c->m_value = string(m_text + body, close - body);
+    c->m_value.assign(m_text + body, close - body);
     target->m_children.add(c);
   }
   return after;
@@ -424,7 +468,7 @@ strsize parser::load_cdata(node& n, strsize lt) {
     smart_pointer<node> c(adopt_new(new node(target)));
     c->m_kind = node_kind::cdata;
     c->m_name = "#CDATA";
-    c->m_value = string(m_text + body, close - body);
+    c->m_value.assign(m_text + body, close - body);
     target->m_children.add(c);
   }
   return after;
@@ -519,7 +563,7 @@ string parser::read_file_entity(const string& literal) const {
   return string(bytes.data(), static_cast<strsize>(bytes.size()));
 }
 
-bool parser::read_text(strsize& pos, string& value) {
+bool parser::read_text(strsize& pos, text_slot& value) {
   std::string run;  // what the references rebuilt; grows geometrically
   bool rebuilt = false;
   strsize segment = pos;
@@ -581,11 +625,11 @@ bool parser::read_text(strsize& pos, string& value) {
   }
   pos = i;
   if (!rebuilt) {
-    value = value_copy(m_text + segment, m_text + i, false);
+    value_into(value, m_text + segment, m_text + i);
     return true;
   }
   run.append(m_text + segment, static_cast<std::size_t>(i - segment));
-  value = value_copy(run.data(), run.data() + run.size(), false);
+  value_into(value, run.data(), run.data() + run.size());
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "text/id.h"
 #include "text/string.h"
 #include "xml/parse_options.h"
+#include "xml/text_slot.h"
 
 namespace xml {
 
@@ -59,7 +60,7 @@ private:
 
   // The text of an element from pos up to "<" or the end, entity references expanded; false
   // when a limit was reached (the error is recorded).
-  bool read_text(strsize& pos, string& value);
+  bool read_text(strsize& pos, text_slot& value);
   // The replacement of a file entity, or an empty text when it may not or cannot be read.
   string read_file_entity(const string& literal) const;
   bool account_entity_bytes(strsize added, strsize position);
@@ -67,6 +68,13 @@ private:
   // Trimmed as configured, the escape character dropped (in attribute values \n, \t and \r
   // written by the writer stand for LF, TAB and CR), then decoded when configured.
   string value_copy(const char* first, const char* last, bool attribute);
+  // Whether value_copy would give the bytes as they stand.
+  bool is_plain(const char* first, const char* last) const;
+  // The value into a node's slot: blank runs (which repeat between elements) shared, other
+  // texts pooled.
+  void value_into(text_slot& slot, const char* first, const char* last);
+  // An attribute read with its value (null first: none given).
+  void add_attribute(node& n, const id& name, const char* first, const char* last);
   void fail(parse_error code, strsize position, const string& message);
 
   document* m_doc;

@@ -106,6 +106,65 @@ TEST(nodes, deep_copy_points_into_the_copy) {
   EXPECT_EQ(b->child_at(0)->get_children_count(), 0);
 }
 
+// The reader keeps texts and attributes packed until a caller asks for strings or properties;
+// every way of reading them gives the same as before, and they outlive their document.
+TEST(nodes, parsed_texts_read_alike_packed_or_not) {
+  const std::string long_value(5000, 'v');
+  std::string many;
+  for (int i = 0; i < 14; ++i) many += " m" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  const std::string text = "<r><a k=\"1\" k=\"2\" u n=\"7\" t=\"true\">one</a><b" + many + ">" + long_value +
+                           "</b><c>x &amp; y</c><e>a longer text</e></r>";
+  smart_pointer<node> kept;
+  smart_pointer<node> copy(adopt_new(new node()));
+  {
+    auto d = make_document();
+    ASSERT_TRUE(d->load(text.c_str()));
+    node* r = d->get_root();
+    node* a = r->child_at(0);
+    // Read without properties first.
+    string s;
+    int32 n = 0;
+    bool t = false;
+    EXPECT_TRUE(a->get_attribute("k", s));
+    EXPECT_EQ(text_of(s), "2");
+    EXPECT_FALSE(a->get_attribute("u", s));
+    EXPECT_TRUE(a->get_attribute("n", n));
+    EXPECT_EQ(n, 7);
+    EXPECT_TRUE(a->get_attribute("t", t));
+    EXPECT_TRUE(t);
+    EXPECT_EQ(a->attributes().get_count(), 4);
+    EXPECT_EQ(r->find_child_by_attribute("a", "u", ""), a);
+    EXPECT_EQ(r->find_child_by_attribute_value("a", "n", var("7")), a);
+    EXPECT_EQ(text_of(r->child_value("c")), "x & y");
+    const std::string written = text_of(r->get_xml());
+    EXPECT_NE(written.find("<a k=\"2\" u=\"\" n=\"7\" t=\"true\" >one</a>"), std::string::npos);
+    copy->copy_from(r);
+    // Then as strings and properties: the same, and the text written stays the same.
+    EXPECT_EQ(text_of(a->value()), "one");
+    ASSERT_NE(a->find_attribute("u"), nullptr);
+    EXPECT_TRUE(a->find_attribute("u")->is_new());
+    EXPECT_EQ(text_of(a->attribute_at(1).m_element1.to_string()), "k");
+    node* b = r->child_at(1);
+    EXPECT_EQ(b->attributes().get_count(), 14);
+    EXPECT_EQ(text_of(b->attribute("m13").get_string()), "13");
+    EXPECT_EQ(text_of(b->value()), long_value);
+    EXPECT_EQ(text_of(r->get_xml()), written);
+    a->set_value("two");
+    EXPECT_EQ(text_of(a->value()), "two");
+    kept = r;
+  }
+  // The document is gone; the nodes still held keep their texts.
+  EXPECT_EQ(text_of(kept->child_at(0)->value()), "two");
+  EXPECT_EQ(text_of(kept->child_at(2)->value()), "x & y");
+  EXPECT_EQ(text_of(kept->child_at(3)->value()), "a longer text");
+  EXPECT_EQ(text_of(copy->child_at(3)->get_xml()), "\r\n<e>a longer text</e>");
+  EXPECT_EQ(text_of(copy->child_at(0)->value()), "one");
+  string s;
+  EXPECT_TRUE(copy->child_at(0)->get_attribute("k", s));
+  EXPECT_EQ(text_of(s), "2");
+  EXPECT_EQ(text_of(copy->child_at(1)->value()), long_value);
+}
+
 TEST(nodes, text_of_a_subtree) {
   auto d = make_document();
   ASSERT_TRUE(d->load("<r>tail<a>x</a><![CDATA[<c>]]></r>"));
