@@ -1,7 +1,8 @@
-// The saver itself on the headless display: CPU per frame (every character updated and drawn,
-// the frame copied into the bitmap section and presented) with 20 characters on 1920 × 1080,
-// beside a plain cairo program drawing and presenting the same sprites at the same places; the
-// start-up until the first frame (archive, every frame decoded, catalogue); resident memory.
+// The saver itself on the headless display: CPU per frame (every character updated, the back
+// buffer repainted where the picture changed, that copied into the bitmap section and
+// presented) with 20 characters on 1920 × 1080, beside a plain cairo program drawing and
+// presenting the same sprites at the same places; the start-up until the first frame (archive,
+// every frame decoded, catalogue); resident memory.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -128,7 +129,7 @@ void saver_frame(benchmark::State& state) {
   const auto t0 = std::chrono::steady_clock::now();
   create_app();
   g_app->on_create(window);
-  present(window);
+  g_app->on_tick(window);
   const double startup_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   int characters = 0;
   for (int v = 0; v < g_app->views.get_count(); ++v) characters += g_app->views.element_at(v)->characters.get_count();
@@ -137,7 +138,8 @@ void saver_frame(benchmark::State& state) {
   int64_t frames = 0;
   for (auto _ : state) {
     const double a = cpu_seconds();
-    present(window);
+    // What the saver's timer does: the frame moves on and what changed is presented.
+    g_app->on_tick(window);
     const double b = cpu_seconds();
     state.PauseTiming();
     g_peer = &peer;

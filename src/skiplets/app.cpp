@@ -1,11 +1,13 @@
 // The saver's application: lifetime, archive and frame cache, views, painting and music.
 #include "skiplets/app.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "draw2d/dib.h"
 #include "draw2d/graphics.h"
+#include "draw2d/pixel_rows.h"
 #include "draw2d_gdiplus/factory_exchange.h"
 #include "object_model/memory/memory.h"
 #include "platform/gdi/gdi.h"
@@ -25,6 +27,35 @@ app* g_app = nullptr;
 namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+::rect intersection(const ::rect& a, const ::rect& b) {
+  return ::rect(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom));
+}
+
+// Two changed rectangles become one when their bounds cost little more than the two alone: a
+// paint has a fixed price of its own, worth about this many pixels.
+constexpr int64 merge_slack = 8192;
+
+void merge_rects(std::vector<::rect>& rects) {
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+      for (std::size_t j = i + 1; j < rects.size();) {
+        const ::rect& a = rects[i];
+        const ::rect& b = rects[j];
+        const ::rect u(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom));
+        if (u.area() <= a.area() + b.area() + merge_slack) {
+          rects[i] = u;
+          rects[j] = rects.back();
+          rects.pop_back();
+          merged = true;
+        } else {
+          ++j;
+        }
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -227,36 +258,123 @@ void app::on_create(HWND window) {
     }
   }
   back_buffer.alloc(this);
+  saver_window = window;
+  frame_whole = false;
+}
+
+void app::on_tick(HWND window) {
+  advance();
+  const ::size s = frame_size();
+  const bool whole = whole_frames || !frame_whole || back_buffer.is_null() || back_buffer->m_cx != s.cx || back_buffer->m_cy != s.cy;
+  if (whole) {
+    frame_whole = false;
+    if (ensure_frame()) RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    return;
+  }
+  for (const ::rect& r : changed_rects) repaint(r);
+  // One paint per rectangle: the window system keeps a single update rectangle, and the union
+  // of sprites scattered over the screen would be most of it.
+  for (const ::rect& r : changed_rects) {
+    const RECT area{r.left, r.top, r.right, r.bottom};
+    RedrawWindow(window, &area, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  }
+}
+
+void app::advance() {
+  changed_rects.clear();
+  for (int i = 0; i < views.get_count(); ++i) {
+    smart_pointer<view> v = views.element_at(i);
+    if (v.is_set()) v->advance(&changed_rects);
+  }
+  merge_rects(changed_rects);
+}
+
+void app::repaint(const ::rect& area) {
+  if (back_buffer.is_null() || back_buffer->get_data() == nullptr) return;
+  const ::rect clip = intersection(area, ::rect(0, 0, back_buffer->m_cx, back_buffer->m_cy));
+  if (clip.is_empty()) return;
+  back_buffer->map();
+  for (int32 y = clip.top; y < clip.bottom; ++y)
+    draw2d::fill_pixels(back_buffer->pixel_row(y) + clip.left, clip.width(), 0xFF000000u);
+  for (int i = 0; i < views.get_count(); ++i) {
+    if (view* v = views.element_at(i).get()) v->paint(back_buffer.get(), clip);
+  }
+}
+
+::size app::frame_size() const {
+  if (saver_window != nullptr) {
+    RECT client{};
+    if (GetClientRect(saver_window, &client)) return ::size(client.right - client.left, client.bottom - client.top);
+  }
+  // Views made without a window: their extent.
+  ::size s(0, 0);
+  for (int i = 0; i < views.get_count(); ++i) {
+    if (const view* v = views.element_at(i).get()) s = ::size(std::max(s.cx, v->rect.right), std::max(s.cy, v->rect.bottom));
+  }
+  return s;
+}
+
+bool app::ensure_frame() {
+  const ::size s = frame_size();
+  if (back_buffer.is_null() || s.cx <= 0 || s.cy <= 0) return false;
+  if (frame_whole && back_buffer->m_cx == s.cx && back_buffer->m_cy == s.cy) return true;
+  if (!back_buffer->create(s.cx, s.cy)) return false;
+  repaint(::rect(0, 0, s.cx, s.cy));
+  frame_whole = true;
+  return true;
+}
+
+bool app::ensure_section(const ::size& s) {
+  if (s == dib_size && dib_section != nullptr) return true;
+  release_section();
+  memory_dc = CreateCompatibleDC(nullptr);
+  int stride = 0;
+  uint32* bits = nullptr;
+  dib_section = create_dib_section_32bpp(&bits, &stride, s.cx, s.cy);
+  if (memory_dc == nullptr || dib_section == nullptr) {
+    // Nothing to copy into: this paint is dropped and the next one tries again.
+    release_section();
+    return false;
+  }
+  dib_bits = bits;
+  dib_scan = stride;
+  old_bitmap = SelectObject(memory_dc, dib_section);
+  dib_size = s;
+  return true;
 }
 
 void app::on_paint(HDC dc, const RECT& update) {
   paint_rect = ::rect(update.left, update.top, update.right, update.bottom);
-  const int w = paint_rect.width(), h = paint_rect.height();
-  if (back_buffer.is_null() || w <= 0 || h <= 0 || !back_buffer->create(w, h)) return;
-  draw(back_buffer->get_graphics());
-  if (w != dib_size.cx || h != dib_size.cy || dib_section == nullptr) {
-    release_section();
-    memory_dc = CreateCompatibleDC(nullptr);
-    int stride = 0;
-    uint32* bits = nullptr;
-    dib_section = create_dib_section_32bpp(&bits, &stride, w, h);
-    if (memory_dc == nullptr || dib_section == nullptr) {
-      // Nothing to copy into: this frame is dropped and the next paint tries again.
-      release_section();
-      return;
-    }
-    dib_bits = bits;
-    dib_scan = stride;
-    old_bitmap = SelectObject(memory_dc, dib_section);
-    dib_size = ::size(w, h);
+  if (!ensure_frame()) return;
+  const ::size s(back_buffer->m_cx, back_buffer->m_cy);
+  const ::rect r = intersection(paint_rect, ::rect(0, 0, s.cx, s.cy));
+  if (r.is_empty() || !ensure_section(s)) return;
+  auto* to = reinterpret_cast<unsigned char*>(dib_bits) + static_cast<std::ptrdiff_t>(dib_scan) * r.top + 4 * r.left;
+  const uint32* from = back_buffer->pixel_row(r.top) + r.left;
+  if (r.width() == s.cx) {
+    copy_pixels32(r.width(), r.height(), to, dib_scan, from, back_buffer->m_scan);
+  } else {
+    for (int32 y = 0; y < r.height(); ++y)
+      std::memcpy(to + static_cast<std::ptrdiff_t>(dib_scan) * y, back_buffer->pixel_row(r.top + y) + r.left,
+                  static_cast<std::size_t>(r.width()) * 4);
   }
-  copy_pixels32(w, h, dib_bits, dib_scan, back_buffer->get_data(), back_buffer->m_scan);
-  BitBlt(dc, paint_rect.left, paint_rect.top, w, h, memory_dc, 0, 0, SRCCOPY);
+  BitBlt(dc, r.left, r.top, r.width(), r.height(), memory_dc, r.left, r.top, SRCCOPY);
 }
 
 void app::draw(draw2d::graphics* graphics) {
   if (graphics == nullptr) return;
-  // The back buffer holds the update rectangle only: its top-left corner is the window's
+  for (int i = 0; i < views.get_count(); ++i) {
+    smart_pointer<view> v = views.element_at(i);
+    if (v.is_set()) v->advance(nullptr);
+  }
+  // The back buffer no longer shows the views' places.
+  frame_whole = false;
+  draw_frame(graphics);
+}
+
+void app::draw_frame(draw2d::graphics* graphics) {
+  if (graphics == nullptr) return;
+  // The context holds the update rectangle only: its top-left corner is the window's
   // paint_rect corner.
   graphics->fill_solid_rect(0, 0, paint_rect.width(), paint_rect.height(), 0xFF000000u);
   for (int i = 0; i < views.get_count(); ++i) {
@@ -266,7 +384,7 @@ void app::draw(draw2d::graphics* graphics) {
     try {
       graphics->set_viewport_org(v->rect.left - paint_rect.left, v->rect.top - paint_rect.top);
       graphics->intersect_clip_rect(0, 0, v->rect.width(), v->rect.height());
-      v->on_draw(graphics);
+      v->draw(graphics);
     } catch (...) {
       graphics->restore_dc(state);
       throw;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "containers/comparable_array.h"
 #include "containers/map.h"
@@ -59,9 +60,22 @@ public:
 
   // Builds one view per monitor (or one for a preview window) and the back buffer.
   void on_create(HWND window);
-  // Draws one frame for the update rectangle and transfers it to the paint DC.
+  // One timer tick: every view one frame on, the back buffer repainted where the picture
+  // changed, and those rectangles painted to the window at once (all of it when the back
+  // buffer did not hold a whole frame yet, or `whole_frames` is set).
+  void on_tick(HWND window);
+  // Transfers the update rectangle of the current frame to the paint DC; draws the whole frame
+  // first when the back buffer does not hold one for the window's size.
   void on_paint(HDC dc, const RECT& update);
+  // Through the drawing context, for `paint_rect` (the context's (0, 0) is its corner): black,
+  // then every view one frame on and drawn with its origin and clip.
   void draw(draw2d::graphics* graphics);
+  // The same picture of the current frame without moving anything on.
+  void draw_frame(draw2d::graphics* graphics);
+  // Every view one frame on; what changed goes to `changed_rects`, merged.
+  void advance();
+  // Repaints `area` (window coordinates) of the back buffer from the views' places.
+  void repaint(const ::rect& area);
 
   void play_music(int position);
   void stop_music();
@@ -95,6 +109,16 @@ public:
   std::unique_ptr<zip::InFile> archive;
   zip::entry_listing archive_listing;
 
+  // The saver window the views were built for; its client area is the back buffer's size.
+  HWND saver_window = nullptr;
+  // The back buffer holds the whole current frame at the window's size.
+  bool frame_whole = false;
+  // Repaint and present the whole frame on every tick (the reference the partial repaints
+  // must equal).
+  bool whole_frames = false;
+  // The rectangles the last advance changed, window coordinates, none overlapping another.
+  std::vector<::rect> changed_rects;
+
   // Music threads asked to quit, kept until they are waited for.
   smart_pointer_array<::thread> retired_music;
   // Serialises readers of the one archive (the music thread and the frame loader).
@@ -102,6 +126,9 @@ public:
 
 private:
   void release_section();
+  ::size frame_size() const;
+  bool ensure_frame();
+  bool ensure_section(const ::size& s);
 };
 
 // The process's application: null before create_app and after delete_app.

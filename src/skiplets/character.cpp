@@ -179,9 +179,14 @@ void character::update() {
   frame_index = n > 0 && frame_period > 0.0f ? static_cast<int>(std::fmod(anim_time / frame_period, n)) : 0;
 }
 
+draw2d::dib* character::frame_to_draw() const {
+  if (!active || frames == nullptr) return nullptr;
+  return frames->element_at(frame_index).get();
+}
+
 void character::draw(draw2d::graphics* graphics) {
-  if (!active || frames == nullptr || graphics == nullptr) return;
-  draw2d::dib* frame = frames->element_at(frame_index).get();
+  if (graphics == nullptr) return;
+  draw2d::dib* frame = frame_to_draw();
   if (frame == nullptr) return;
   graphics->bit_blt(static_cast<int32>(x), static_cast<int32>(y), sprite_width, sprite_height, frame->get_graphics(), 0, 0,
                     SRCCOPY);

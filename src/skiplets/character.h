@@ -32,6 +32,9 @@ public:
   // One tick: exit test, move, frame choice.
   void update();
   void draw(draw2d::graphics* graphics);
+  // The frame draw would draw now, or null when it draws nothing; a frame index outside the
+  // list raises as draw does.
+  draw2d::dib* frame_to_draw() const;
 
   // The animation clock in nanoseconds; replaceable for tests (null restores the counter).
   using clock_function = uint64 (*)();

@@ -19,7 +19,12 @@ LRESULT ScreenSaverProc(HWND window, UINT message, WPARAM w_param, LPARAM l_para
     case WM_ERASEBKGND:
       return 0;
     case WM_TIMER:
-      RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+      // The frame moves on and what changed is painted at once.
+      if (g_app != nullptr) {
+        g_app->on_tick(window);
+      } else {
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+      }
       return 0;
     case WM_PAINT: {
       PAINTSTRUCT paint{};

@@ -1,10 +1,13 @@
 // The saver's view: spawning rules and per-frame drawing.
 #include "skiplets/view.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "draw2d/dib.h"
 #include "draw2d/graphics.h"
+#include "draw2d/pixel_rows.h"
 #include "skiplets/app.h"
 #include "skiplets/character.h"
 #include "skiplets/preference.h"
@@ -13,6 +16,49 @@
 namespace {
 
 const char moon_name[] = "\xE6\x9C\x88";  // 月
+
+::rect intersection(const ::rect& a, const ::rect& b) {
+  return ::rect(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom));
+}
+
+// The framework's array quick sort keyed by zorder: a stack of ranges, each partitioned around
+// its first element; equal keys never swap.
+template <class Key, class Swap>
+void zorder_quick_sort(int count, Key key, Swap swap) {
+  if (count < 2) return;
+  std::pair<int, int> stack[64];
+  int depth = 0;
+  std::vector<std::pair<int, int>> more;
+  auto push = [&](int lo, int hi) {
+    if (depth < 64) stack[depth++] = {lo, hi};
+    else more.emplace_back(lo, hi);
+  };
+  auto pop = [&] {
+    if (!more.empty()) {
+      const auto r = more.back();
+      more.pop_back();
+      return r;
+    }
+    return stack[--depth];
+  };
+  push(0, count - 1);
+  while (depth > 0 || !more.empty()) {
+    const auto [lo, hi] = pop();
+    int p = lo, i = lo, j = hi;
+    for (;;) {
+      while (j != p && !(key(j) < key(p))) --j;
+      if (j == p) break;
+      swap(p, j);
+      p = j;
+      while (i != p && !(key(p) < key(i))) ++i;
+      if (i == p) break;
+      swap(i, p);
+      p = i;
+    }
+    if (lo < p - 1) push(lo, p - 1);
+    if (p + 1 < hi) push(p + 1, hi);
+  }
+}
 
 preference* prefs_of(quelm::application* owner) {
   app* a = dynamic_cast<app*>(owner);
@@ -94,7 +140,11 @@ smart_pointer<character> view::new_character() {
 }
 
 void view::on_draw(draw2d::graphics* graphics) {
-  graphics->fill_solid_rect(0, 0, rect.width(), rect.height(), 0xFF000000u);
+  advance(nullptr);
+  draw(graphics);
+}
+
+void view::advance(std::vector<::rect>* changed) {
   for (int i = characters.get_count() - 1; i >= 0; --i) {
     smart_pointer<character>& slot = characters.element_at(i);
     if (slot.is_set() && slot->active) continue;
@@ -102,42 +152,97 @@ void view::on_draw(draw2d::graphics* graphics) {
     smart_pointer<character> next = new_character();
     if (next.is_set()) slot = next;
   }
-  graphics->set_alpha_mode(draw2d::graphics::alpha_mode_blend);
-  smart_pointer_array<character> sorted(characters);
-  sort_by_zorder(sorted);
-  for (int i = 0; i < sorted.get_count(); ++i) {
-    character* c = sorted.element_at(i).get();
-    if (c == nullptr) continue;
+  // The slots hold their characters for the whole step: plain pointers do for the order.
+  drawing_order.clear();
+  for (int i = 0; i < characters.get_count(); ++i) {
+    if (character* c = characters.element_at(i).get()) drawing_order.push_back(c);
+  }
+  const int count = static_cast<int>(drawing_order.size());
+  zorder_quick_sort(
+      count, [&](int i) { return drawing_order[static_cast<std::size_t>(i)]->zorder; },
+      [&](int a, int b) { std::swap(drawing_order[static_cast<std::size_t>(a)], drawing_order[static_cast<std::size_t>(b)]); });
+  places_before.swap(places);
+  places.clear();
+  for (character* c : drawing_order) {
     c->update();
-    if (c->active) c->draw(graphics);
+    draw2d::dib* frame = c->frame_to_draw();
+    if (frame == nullptr) continue;
+    // What a blit of the sprite size takes from a frame: no more than the frame holds.
+    const int32 w = std::min(c->sprite_width, frame->m_cx), h = std::min(c->sprite_height, frame->m_cy);
+    if (w <= 0 || h <= 0) continue;
+    const int32 x = static_cast<int32>(c->x), y = static_cast<int32>(c->y);
+    places.push_back({c, frame, ::rect(x, y, x + w, y + h)});
+  }
+  if (changed != nullptr) collect_changes(*changed);
+}
+
+void view::collect_changes(std::vector<::rect>& changed) {
+  const ::rect bounds(0, 0, rect.width(), rect.height());
+  auto mark = [&](const ::rect& r) {
+    const ::rect c = intersection(r, bounds);
+    if (!c.is_empty()) changed.push_back(::rect(c.left + rect.left, c.top + rect.top, c.right + rect.left, c.bottom + rect.top));
+  };
+  // A character that kept its frame and its place changes nothing by itself; one that moved,
+  // turned to another frame, came or went changes where it was and where it is. Its neighbours
+  // are repainted wherever those rectangles reach them.
+  bool reordered = false;
+  std::size_t last = 0;
+  bool first = true;
+  for (const place& p : places) {
+    std::size_t j = 0;
+    while (j < places_before.size() && places_before[j].who != p.who) ++j;
+    if (j == places_before.size()) {
+      mark(p.box);
+      continue;
+    }
+    if (!first && j < last) reordered = true;
+    first = false;
+    last = j;
+    place& before = places_before[j];
+    if (before.frame != p.frame || before.box != p.box) {
+      mark(before.box);
+      mark(p.box);
+    }
+    before.who = nullptr;
+  }
+  for (const place& q : places_before) {
+    if (q.who != nullptr) mark(q.box);
+  }
+  // Characters of equal zorder may come out of the sort in another order: where they overlap,
+  // the picture changes although none of them moved.
+  if (reordered) mark(bounds);
+}
+
+void view::draw(draw2d::graphics* graphics) {
+  graphics->fill_solid_rect(0, 0, rect.width(), rect.height(), 0xFF000000u);
+  graphics->set_alpha_mode(draw2d::graphics::alpha_mode_blend);
+  for (const place& p : places) {
+    graphics->bit_blt(p.box.left, p.box.top, p.box.width(), p.box.height(), p.frame->get_graphics(), 0, 0, SRCCOPY);
+  }
+}
+
+void view::paint(draw2d::dib* target, const ::rect& area) const {
+  const ::rect clip = intersection(intersection(area, rect), ::rect(0, 0, target->m_cx, target->m_cy));
+  if (clip.is_empty()) return;
+  target->map();
+  for (int32 y = clip.top; y < clip.bottom; ++y) draw2d::fill_pixels(target->pixel_row(y) + clip.left, clip.width(), 0xFF000000u);
+  for (const place& p : places) {
+    const ::rect box(p.box.left + rect.left, p.box.top + rect.top, p.box.right + rect.left, p.box.bottom + rect.top);
+    const ::rect r = intersection(box, clip);
+    if (r.is_empty()) continue;
+    p.frame->map();
+    const int32 sx = r.left - box.left, sy = r.top - box.top;
+    for (int32 y = r.top; y < r.bottom; ++y)
+      draw2d::compose_over_row(target->pixel_row(y) + r.left, p.frame->pixel_row(sy + y - r.top) + sx, r.width());
   }
 }
 
 void sort_by_zorder(smart_pointer_array<character>& list) {
-  const int count = list.get_count();
-  if (count < 2) return;
-  auto key = [&](int i) { return list.element_at(i)->zorder; };
-  auto swap = [&](int a, int b) {
-    smart_pointer<character> t = list.element_at(a);
-    list.element_at(a) = list.element_at(b);
-    list.element_at(b) = t;
-  };
-  std::vector<std::pair<int, int>> ranges{{0, count - 1}};
-  while (!ranges.empty()) {
-    const auto [lo, hi] = ranges.back();
-    ranges.pop_back();
-    int p = lo, i = lo, j = hi;
-    for (;;) {
-      while (j != p && !(key(j) < key(p))) --j;
-      if (j == p) break;
-      swap(p, j);
-      p = j;
-      while (i != p && !(key(p) < key(i))) ++i;
-      if (i == p) break;
-      swap(i, p);
-      p = i;
-    }
-    if (lo < p - 1) ranges.emplace_back(lo, p - 1);
-    if (p + 1 < hi) ranges.emplace_back(p + 1, hi);
-  }
+  zorder_quick_sort(
+      list.get_count(), [&](int i) { return list.element_at(i)->zorder; },
+      [&](int a, int b) {
+        smart_pointer<character> t = list.element_at(a);
+        list.element_at(a) = list.element_at(b);
+        list.element_at(b) = t;
+      });
 }

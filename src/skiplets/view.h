@@ -2,6 +2,8 @@
 // slots, the spawning rules and the per-frame drawing back to front.
 #pragma once
 
+#include <vector>
+
 #include "containers/smart_pointer_array.h"
 #include "containers/string_array.h"
 #include "object_model/object.h"
@@ -9,6 +11,7 @@
 
 class character;
 namespace draw2d {
+class dib;
 class graphics;
 }  // namespace draw2d
 
@@ -23,10 +26,35 @@ public:
   // zorder. The context already carries the view's origin and clip.
   void on_draw(draw2d::graphics* graphics);
 
+  // The frame step without drawing: finished characters replaced, every character updated back
+  // to front and its place recorded. When `changed` is given, the rectangles whose pixels differ
+  // from the previous step's are added to it (window coordinates, within the view).
+  void advance(std::vector<::rect>* changed);
+  // Draws the recorded places: black, then each sprite blended over it. The context already
+  // carries the view's origin and clip.
+  void draw(draw2d::graphics* graphics);
+  // The same picture straight into the pixels of `target`, whose (0, 0) is the window's, for the
+  // part `area` (window coordinates) of the view only.
+  void paint(draw2d::dib* target, const ::rect& area) const;
+
+  // Where an active character is drawn this frame, in view coordinates.
+  struct place {
+    const character* who;
+    draw2d::dib* frame;
+    ::rect box;
+  };
+
   ::rect rect;
   smart_pointer_array<character> characters;
   smart_pointer_array<character> enabled_characters;
   string_array<> rare_names;
+  // This frame's places in drawing order, and the previous frame's; kept to reuse their storage.
+  std::vector<place> places;
+  std::vector<place> places_before;
+
+private:
+  void collect_changes(std::vector<::rect>& changed);
+  std::vector<character*> drawing_order;
 };
 
 // Sorts by zorder ascending (lower drawn first), in place.

@@ -397,6 +397,98 @@ TEST_F(saver_fixture, PaintsHonourTheUpdateRectangleAndEachViewsClip) {
   EXPECT_EQ(at(92, 35), 0u);
 }
 
+// A fixed random source: the same spawns and flights on every run.
+uint64 g_seed = 0;
+bool seeded(void* buffer, std::size_t length) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  for (std::size_t i = 0; i < length; i += 8) {
+    uint64 z = (g_seed += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    std::memcpy(out + i, &z, std::min<std::size_t>(8, length - i));
+  }
+  return true;
+}
+uint64 g_tick_nanos = 0;
+uint64 tick_clock() { return g_tick_nanos; }
+
+app* g_painting = nullptr;
+LRESULT painting_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message != WM_PAINT) return DefWindowProcW(window, message, w, l);
+  PAINTSTRUCT paint{};
+  HDC dc = BeginPaint(window, &paint);
+  if (dc != nullptr && g_painting != nullptr) g_painting->on_paint(dc, paint.rcPaint);
+  EndPaint(window, &paint);
+  return 0;
+}
+
+// The shipped characters on two small monitors, so that they cross, overlap, leave and are
+// replaced within a few hundred ticks; every tick the back buffer and the window's content are
+// compared with the whole frame drawn through the drawing context.
+TEST_F(saver_fixture, PartialRepaintsEqualWholeFramesByteForByte) {
+  ASSERT_TRUE(headless_display);
+  ::setenv("ZELQ_HEADLESS_MONITORS", "480x270+0+0,480x270+480+0", 1);
+  a->init();
+  g_seed = 12345;
+  saver_math(a.get()).set_random_source(seeded);
+  character::set_clock(tick_clock);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = painting_procedure;
+  wc.lpszClassName = u"saver_partial_test";
+  RegisterClassExW(&wc);
+  HWND window = CreateWindowExW(0, u"saver_partial_test", u"t", WS_POPUP | WS_VISIBLE, 0, 0, 960, 270, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  g_painting = a.get();
+  a->on_create(window);
+  ASSERT_EQ(a->views.get_count(), 2);
+  smart_pointer<draw2d::dib> whole;
+  whole.alloc(a.get());
+  ASSERT_TRUE(whole->create(960, 270));
+  const int64 full_area = 960 * 270;
+  int partial = 0, replaced = 0;
+  const character* first_slot = nullptr;
+  for (int tick = 0; tick < 700; ++tick) {
+    g_tick_nanos += 23'000'000;
+    a->on_tick(window);
+    if (tick > 0) {
+      int64 area = 0;
+      for (const ::rect& r : a->changed_rects) area += r.area();
+      if (area < full_area / 2) ++partial;
+    }
+    const character* now = a->views.element_at(0)->characters.element_at(0).get();
+    if (now != first_slot) ++replaced, first_slot = now;
+    // An expose of the window in between shows the same frame and moves nothing.
+    if (tick % 97 == 50) {
+      InvalidateRect(window, nullptr, FALSE);
+      UpdateWindow(window);
+    }
+    a->paint_rect = ::rect(0, 0, 960, 270);
+    a->draw_frame(whole->get_graphics());
+    const uint32* back = a->back_buffer->get_data();
+    const platform::frame shown = platform::headless_frame(window);
+    ASSERT_EQ(shown.width, 960);
+    std::vector<uint32> opaque(960);
+    for (int y = 0; y < 270; ++y) {
+      const uint32* expected = whole->pixel_row(y);
+      ASSERT_EQ(std::memcmp(back + y * (a->back_buffer->m_scan / 4), expected, 960 * 4), 0)
+          << "back buffer row " << y << ", tick " << tick;
+      // The screen shows every pixel opaque.
+      for (int x = 0; x < 960; ++x) opaque[static_cast<std::size_t>(x)] = expected[x] | 0xFF000000u;
+      ASSERT_EQ(std::memcmp(shown.pixels.data() + static_cast<std::size_t>(y) * 960, opaque.data(), 960 * 4), 0)
+          << "window row " << y << ", tick " << tick;
+    }
+  }
+  EXPECT_GT(partial, 600) << "most ticks repaint a small part only";
+  EXPECT_GT(replaced, 1) << "characters left and were replaced";
+  character::set_clock(nullptr);
+  g_painting = nullptr;
+  DestroyWindow(window);
+  ::unsetenv("ZELQ_HEADLESS_MONITORS");
+}
+
 // Views built for a window over the headless monitors.
 struct window_fixture : saver_fixture {
   HWND window = nullptr;

@@ -1,0 +1,16 @@
+// Row operations on premultiplied 32-bit pixels that painters call directly on a dib's rows: a
+// solid fill and source-over composition as the GDI+ back end composes a bitmap over a bitmap.
+#pragma once
+
+#include "object_model/types.h"
+
+namespace draw2d {
+
+void fill_pixels(uint32* row, int32 count, uint32 pixel);
+
+// Each channel d := s + d × (255 − source alpha) / 255, rounded to nearest and saturated: the
+// same bytes the back end's source-over gives. Clear source pixels leave the target alone and
+// opaque ones replace it, so long clear or opaque runs cost next to nothing.
+void compose_over_row(uint32* target, const uint32* source, int32 count);
+
+}  // namespace draw2d
