@@ -183,8 +183,7 @@ TEST(ActionContext, DefaultSourceSignExtensionAndHeldObjects) {
   EXPECT_EQ(fresh.objects().get_size(), 0);
 
   object a, b;
-  a.add_ref();  // the test's own reference, so the context's release does not delete it
-  b.add_ref();
+  const int64 count_a = a.get_ref_count(), count_b = b.get_ref_count();
   {
     action::context context(int64{7});
     context.add(&a);
@@ -193,14 +192,14 @@ TEST(ActionContext, DefaultSourceSignExtensionAndHeldObjects) {
     EXPECT_EQ(context.find(&b), 2);
     EXPECT_EQ(context.find(nullptr), -1);  // even with a null entry held
     EXPECT_FALSE(context.has(nullptr));
-    EXPECT_EQ(a.get_ref_count(), 2);
+    EXPECT_EQ(a.get_ref_count(), count_a + 1);
     const action::context copy(context);
     EXPECT_EQ(copy.get_source(), 7);
     EXPECT_TRUE(copy.has(&a));
-    EXPECT_EQ(a.get_ref_count(), 3);
+    EXPECT_EQ(a.get_ref_count(), count_a + 2);
   }
-  EXPECT_EQ(a.get_ref_count(), 1);
-  EXPECT_EQ(b.get_ref_count(), 1);
+  EXPECT_EQ(a.get_ref_count(), count_a);
+  EXPECT_EQ(b.get_ref_count(), count_b);
 }
 
 TEST_F(CommandTargets, EnterRouteOncePerRequest) {

@@ -83,13 +83,13 @@ TEST(DumpContext, LineBreaksAndNullTexts) {
 
 TEST(DumpContext, HoldsOneReferenceOnItsFileWhileAttached) {
   string_target file;
-  file.add_ref();  // the test's own
+  const int64 before = file.get_ref_count();
   {
     dump_context context(&file);
     EXPECT_EQ(context.get_file(), &file);
-    EXPECT_EQ(file.get_ref_count(), 2);
+    EXPECT_EQ(file.get_ref_count(), before + 1);
   }
-  EXPECT_EQ(file.get_ref_count(), 1);
+  EXPECT_EQ(file.get_ref_count(), before);
 }
 
 TEST(DumpContext, NumbersAndHex) {

@@ -19,12 +19,12 @@ const bool headless_display = (::setenv("ZELQ_DISPLAY", "headless", 1), true);
 
 // What the test procedure answers to the text requests.
 std::atomic<int> g_reported_extra{0};
-std::atomic<bool> g_hang{false};
 const std::u16string g_text = u"caf\u00e9 \u65e5\u672c";
 
 LRESULT text_procedure(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
-  if (g_hang && (message == WM_GETTEXTLENGTH || message == WM_GETTEXT)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Busy with other work: the owner thread takes no sent message meanwhile.
+  if (message == WM_USER + 1) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     return 0;
   }
   if (message == WM_GETTEXTLENGTH) return static_cast<LRESULT>(g_text.size());
@@ -90,11 +90,11 @@ TEST(WindowText, TextOfAWindowOfAnotherThread) {
 TEST(WindowText, AHungOwnerGivesTheEmptyTextAfterAboutASecond) {
   window_thread owner(make_text_window);
   ASSERT_NE(owner.window.load(), nullptr);
-  g_hang = true;
+  ASSERT_TRUE(PostMessageW(owner.window, WM_USER + 1, 0, 0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the owner is now busy
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(std::string(get_window_text_timeout(owner.window).c_str()), "");
   const auto waited = std::chrono::steady_clock::now() - start;
-  g_hang = false;
   EXPECT_GE(waited, std::chrono::milliseconds(900));
   EXPECT_LT(waited, std::chrono::milliseconds(1450));  // the length request alone, not the hang
 }
