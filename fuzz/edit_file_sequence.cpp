@@ -1,6 +1,7 @@
 // Fuzz target: edit sequences on a view, checked against a plain byte vector after every step.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -19,8 +20,13 @@ struct history {
 
 }  // namespace
 
+// Every step reads the whole view back, so a run costs the square of its steps; beyond this many
+// the fuzzer would spend its time reading rather than editing.
+constexpr size_t max_steps = 128;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
+  size = std::min(size, 1 + 31 + 3 * max_steps);
   const size_t initial_size = data[0] % 32;
   std::vector<uint8_t> initial(data + 1, data + 1 + std::min(initial_size, size - 1));
   smart_pointer<memory_file> target(adopt_new(new memory_file(nullptr, initial.data(), static_cast<memsize>(initial.size()))));

@@ -121,6 +121,24 @@ value unit_span(quelm::application* app, quelm::str_context* context, const stri
   throw not_implemented(app, "unknown time unit");
 }
 
+// The terms' sum or difference, as span arithmetic makes it (truncating carries from seconds
+// up to days); a field that would leave 32 bits fails the parse, as a number outside them does.
+value combine_terms(quelm::application* app, const value& a, const value& b, bool add) {
+  const int64 s = add ? 1 : -1;
+  const int64 seconds = int64{a.m_second} + s * b.m_second;
+  const int64 minutes = int64{a.m_minute} + s * b.m_minute;
+  const int64 hours = int64{a.m_hour} + s * b.m_hour;
+  const int64 days = int64{a.m_day} + s * b.m_day;
+  const int64 minute = minutes + seconds / 60;
+  const int64 hour = hours + minute / 60;
+  const int64 day = days + hour / 24;
+  for (const int64 field : {seconds, minutes, hours, days, minute, hour, day, int64{a.m_month} + s * b.m_month,
+                            int64{a.m_year} + s * b.m_year})
+    if (field > INT32_MAX || field < INT32_MIN)
+      throw invalid_argument_exception(app, "a span in the date text is out of range");
+  return add ? a + b : a - b;
+}
+
 }  // namespace
 
 value parse_span_text(quelm::application* app, quelm::str_context* context, const char* text) {
@@ -158,7 +176,7 @@ value parse_span_text(quelm::application* app, quelm::str_context* context, cons
     } else if (::str::ch::is_space_char(c)) {
       if (sign != none && !number.is_empty() && !word.is_empty()) {
         value term = unit_span(app, context, word, field_at(number, 0, number.get_length()));
-        result = sign == add ? result + term : result - term;
+        result = combine_terms(app, result, term, sign == add);
         sign = none;
         number.clear();
         word.clear();

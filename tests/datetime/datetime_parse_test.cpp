@@ -81,8 +81,14 @@ TEST(datetime_parse, numbers_outside_32_bits_fail_the_parse) {
                            "- 400000000 weeks", "99999999999999999999/1", "1/99999999999999999999"}) {
     EXPECT_THROW(parse(text), invalid_argument_exception) << text;
   }
+  // Terms that each fit but whose sum does not, directly or through the carry of hours into days.
+  for (const char* text : {"+ 2147483647 days + 1 days", "- 2147483647 days - 2 days", "+ 2147483647 years + 1 years",
+                           "+ 2147483647 days + 24 hours", "tomorrow + 2147483647 days + 1 days"}) {
+    EXPECT_THROW(parse(text), invalid_argument_exception) << text;
+  }
   // The largest amounts that fit still read.
   EXPECT_NO_THROW(parse("+ 2147483647 hours"));
+  EXPECT_EQ(parse("+ 2147483646 days + 23 hours + 1 days"), value::span(0, 0, 2147483647, 23, 0, 0));
   EXPECT_EQ(parse("+ 306783378 weeks"), value::span(0, 0, 306783378 * 7, 0, 0, 0));
 }
 
