@@ -66,7 +66,8 @@ void ours(benchmark::State& state) {
     const long before = resident_bytes();
     smart_pointer<xml::document> d(adopt_new(new xml::document()));
     benchmark::DoNotOptimize(d->load(text));
-    // The first tree is built in fresh memory; later ones reuse what the first freed.
+    // The first tree of this run; it reuses what the large trees gave back unless this
+    // benchmark runs alone (--benchmark_filter='^(ours|libxml2)/').
     if (memory == 0) memory = static_cast<double>(resident_bytes() - before);
     state.PauseTiming();
     d.release();

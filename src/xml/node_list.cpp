@@ -47,7 +47,8 @@ void node_list::reserve(int capacity) {
 }
 
 void node_list::shrink_to_fit() {
-  if (m_block == nullptr || m_block->size == m_block->capacity) return;
+  // A few spare slots cost less than the call: the heap's blocks come in 16-byte steps.
+  if (m_block == nullptr || m_block->capacity - m_block->size < 4) return;
   if (m_block->size == 0) {
     std::free(std::exchange(m_block, nullptr));
     return;
@@ -66,7 +67,7 @@ void node_list::insert_at(int i, node* n) {
   const int32 size = get_size();
   if (m_block == nullptr || size == m_block->capacity) {
     if (size >= (1 << 30)) throw std::bad_alloc();
-    reserve(size < 2 ? 2 : size * 2);
+    reserve(size < 4 ? 4 : size * 2);
   }
   if (i < 0 || i > size) i = size;
   n->add_ref();

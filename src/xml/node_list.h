@@ -42,7 +42,8 @@ public:
   bool contains(const node* n) const { return find_first(n) >= 0; }
   // The handles as a framework array, each with its own reference.
   smart_pointer_array<node> to_array() const;
-  // Gives back the room beyond the count (the parser calls it when an element is complete).
+  // Gives back the room beyond the count when it is more than a few slots (the parser calls it
+  // when an element is complete).
   void shrink_to_fit();
 
 private:
