@@ -96,6 +96,24 @@ std::size_t read_all_minizip(const archive_fixture& f, std::vector<unsigned char
   return total;
 }
 
+// minizip's cheapest road: the entries in directory order, no name lookups at all.
+std::size_t read_all_minizip_in_order(const archive_fixture& f, std::vector<unsigned char>& scratch) {
+  buffer_stream stream{&f.bytes, 0};
+  zlib_filefunc64_def functions{raw_open, raw_read, raw_write, raw_tell, raw_seek, raw_close, raw_error, &stream};
+  unzFile reader = unzOpen2_64("pad", &functions);
+  std::size_t total = 0;
+  for (int step = unzGoToFirstFile(reader); step == UNZ_OK; step = unzGoToNextFile(reader)) {
+    if (unzOpenCurrentFile(reader) != UNZ_OK) continue;
+    unz_file_info64 info{};
+    unzGetCurrentFileInfo64(reader, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+    scratch.resize(info.uncompressed_size);
+    total += static_cast<std::size_t>(unzReadCurrentFile(reader, scratch.data(), static_cast<unsigned>(scratch.size())));
+    unzCloseCurrentFile(reader);
+  }
+  unzClose(reader);
+  return total;
+}
+
 // The resource's copy into a memory file is made once, as the saver makes it once at start-up.
 memory_file* resource_file(const archive_fixture& f) {
   static smart_pointer<memory_file> file(adopt_new(new memory_file(nullptr, f.bytes.data(), static_cast<memsize>(f.bytes.size()))));
@@ -153,5 +171,25 @@ void zip_read_ratio(benchmark::State& state) {
   state.counters["archive_MB"] = static_cast<double>(f.bytes.size()) / 1e6;
 }
 BENCHMARK(zip_read_ratio)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same against minizip walking the directory in order: what the reads cost without the
+// lookups, where our name index gives no advantage.
+void zip_read_ratio_in_order(benchmark::State& state) {
+  const archive_fixture& f = fixture();
+  std::vector<unsigned char> scratch;
+  double ours = 0;
+  double theirs = 0;
+  for (auto _ : state) {
+    const std::clock_t a = std::clock();
+    benchmark::DoNotOptimize(read_all_ours(f));
+    const std::clock_t b = std::clock();
+    benchmark::DoNotOptimize(read_all_minizip_in_order(f, scratch));
+    const std::clock_t c = std::clock();
+    ours += static_cast<double>(b - a);
+    theirs += static_cast<double>(c - b);
+  }
+  state.counters["ours_over_minizip"] = theirs > 0 ? ours / theirs : 0;
+}
+BENCHMARK(zip_read_ratio_in_order)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
