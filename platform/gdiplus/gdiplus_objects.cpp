@@ -19,8 +19,8 @@ namespace gp = platform::gdiplus;
 namespace {
 
 // GDI+'s bounds of an infinite region.
-constexpr int infinite_left = -4194304;
-constexpr int infinite_extent = 8388608;
+constexpr int infinite_region_left = -4194304;
+constexpr int infinite_region_extent = 8388608;
 
 template <class T, class... A>
 GpStatus make(T** out, A&&... args) {
@@ -45,7 +45,7 @@ void begin_segment(GpPath& path, float x, float y) {
 
 void infinite_rect(pixman_region32_t* r) {
   pixman_region32_fini(r);
-  pixman_region32_init_rect(r, infinite_left, infinite_left, infinite_extent, infinite_extent);
+  pixman_region32_init_rect(r, infinite_region_left, infinite_region_left, infinite_region_extent, infinite_region_extent);
 }
 
 bool axis_aligned(const cairo_matrix_t& m) { return m.xy == 0 && m.yx == 0; }
@@ -134,10 +134,10 @@ void rasterize_path(const GpPath& path, const cairo_matrix_t* matrix, pixman_reg
   double x1, y1, x2, y2;
   cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
   // Regions beyond GDI+'s own infinite bounds mean nothing.
-  const int left = static_cast<int>(std::floor(std::max(x1, static_cast<double>(infinite_left))));
-  const int top = static_cast<int>(std::floor(std::max(y1, static_cast<double>(infinite_left))));
-  const int right = static_cast<int>(std::ceil(std::min(x2, static_cast<double>(infinite_left + infinite_extent))));
-  const int bottom = static_cast<int>(std::ceil(std::min(y2, static_cast<double>(infinite_left + infinite_extent))));
+  const int left = static_cast<int>(std::floor(std::max(x1, static_cast<double>(infinite_region_left))));
+  const int top = static_cast<int>(std::floor(std::max(y1, static_cast<double>(infinite_region_left))));
+  const int right = static_cast<int>(std::ceil(std::min(x2, static_cast<double>(infinite_region_left + infinite_region_extent))));
+  const int bottom = static_cast<int>(std::ceil(std::min(y2, static_cast<double>(infinite_region_left + infinite_region_extent))));
   const int w = right - left, h = bottom - top;
   if (w > 0 && h > 0 && static_cast<long long>(w) * h <= 64LL * 1024 * 1024) {
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
@@ -889,7 +889,7 @@ GpStatus GdipCombineRegionRectI(GpRegion* region, const GpRect* r, CombineMode m
 GpStatus GdipGetRegionBoundsI(GpRegion* region, GpGraphics*, GpRect* bounds) {
   if (region == nullptr || bounds == nullptr) return InvalidParameter;
   if (region->infinite) {
-    *bounds = {infinite_left, infinite_left, infinite_extent, infinite_extent};
+    *bounds = {infinite_region_left, infinite_region_left, infinite_region_extent, infinite_region_extent};
     return Ok;
   }
   const pixman_box32_t* e = pixman_region32_extents(&region->pixels);

@@ -18,7 +18,7 @@ namespace {
 constexpr WORD em_units = 2048;
 
 template <class T, class... A>
-GpStatus make(T** out, A&&... args) {
+GpStatus make_text_object(T** out, A&&... args) {
   if (out == nullptr) return InvalidParameter;
   *out = new (std::nothrow) T(std::forward<A>(args)...);
   return *out == nullptr ? OutOfMemory : Ok;
@@ -164,12 +164,12 @@ WORD design(int pango_units) { return static_cast<WORD>(std::clamp(pango_units /
 
 GpStatus GdipCreateFontFamilyFromName(const WCHAR* name, void*, GpFontFamily** family) {
   if (name == nullptr) return InvalidParameter;
-  const GpStatus s = make(family);
+  const GpStatus s = make_text_object(family);
   if (s == Ok) (*family)->name = gp::utf8(name, -1);
   return s;
 }
 GpStatus GdipGetGenericFontFamilySansSerif(GpFontFamily** family) {
-  const GpStatus s = make(family);
+  const GpStatus s = make_text_object(family);
   if (s == Ok) (*family)->name = "Sans";
   return s;
 }
@@ -221,13 +221,13 @@ GpStatus GdipGetLineSpacing(const GpFontFamily* family, INT style, WORD* spacing
 
 GpStatus GdipCreateFont(const GpFontFamily* family, REAL em_size, INT style, GpUnit unit, GpFont** font) {
   if (family == nullptr || !(em_size > 0) || unit == UnitDisplay) return InvalidParameter;
-  const GpStatus s = make(font);
+  const GpStatus s = make_text_object(font);
   if (s == Ok) (*font)->family = family->name, (*font)->em_size = em_size, (*font)->style = style, (*font)->unit = unit;
   return s;
 }
 GpStatus GdipCloneFont(GpFont* font, GpFont** clone) {
   if (font == nullptr) return InvalidParameter;
-  return make(clone, *font);
+  return make_text_object(clone, *font);
 }
 GpStatus GdipDeleteFont(GpFont* font) {
   delete font;
@@ -235,7 +235,7 @@ GpStatus GdipDeleteFont(GpFont* font) {
 }
 GpStatus GdipGetFamily(GpFont* font, GpFontFamily** family) {
   if (font == nullptr) return InvalidParameter;
-  const GpStatus s = make(family);
+  const GpStatus s = make_text_object(family);
   if (s == Ok) (*family)->name = font->family;
   return s;
 }
@@ -290,14 +290,14 @@ GpStatus GdipGetResolvedFamilyName(const GpFont* font, WCHAR* name, INT capacity
 // ---- string formats -------------------------------------------------------------------------------
 
 GpStatus GdipStringFormatGetGenericTypographic(GpStringFormat** format) {
-  const GpStatus s = make(format);
+  const GpStatus s = make_text_object(format);
   if (s == Ok) (*format)->flags = StringFormatFlagsNoFitBlackBox | StringFormatFlagsLineLimit | StringFormatFlagsNoClip, (*format)->typographic = true;
   return s;
 }
-GpStatus GdipStringFormatGetGenericDefault(GpStringFormat** format) { return make(format); }
+GpStatus GdipStringFormatGetGenericDefault(GpStringFormat** format) { return make_text_object(format); }
 GpStatus GdipCloneStringFormat(const GpStringFormat* format, GpStringFormat** clone) {
   if (format == nullptr) return InvalidParameter;
-  return make(clone, *format);
+  return make_text_object(clone, *format);
 }
 GpStatus GdipDeleteStringFormat(GpStringFormat* format) {
   delete format;

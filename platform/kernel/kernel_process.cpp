@@ -58,7 +58,7 @@ std::unordered_map<HANDLE, std::shared_ptr<process_record>>& process_table() {
 
 std::atomic<platform::command_line_splitter> g_splitter{nullptr};
 
-BOOL fail(DWORD code) {
+BOOL process_fail(DWORD code) {
   SetLastError(code);
   return FALSE;
 }
@@ -221,12 +221,12 @@ struct spawn_request {
 };
 
 BOOL spawn(spawn_request& request, LPPROCESS_INFORMATION information) {
-  if ((request.flags & CREATE_SUSPENDED) != 0) return fail(ERROR_NOT_SUPPORTED);
+  if ((request.flags & CREATE_SUSPENDED) != 0) return process_fail(ERROR_NOT_SUPPORTED);
   const std::string program = find_program(request.program);
   if (program.empty()) return FALSE;
   if (!request.folder.empty()) {
     struct stat info {};
-    if (::stat(request.folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return fail(ERROR_DIRECTORY);
+    if (::stat(request.folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return process_fail(ERROR_DIRECTORY);
   }
   int std_fd[3] = {-1, -1, -1};
   if (request.std_handles) {
@@ -234,16 +234,16 @@ BOOL spawn(spawn_request& request, LPPROCESS_INFORMATION information) {
       HANDLE h = request.std_handle[i];
       if (h == nullptr || h == INVALID_HANDLE_VALUE) continue;
       std_fd[i] = platform::file_handle_fd(h);
-      if (std_fd[i] < 0) return fail(ERROR_INVALID_HANDLE);
+      if (std_fd[i] < 0) return process_fail(ERROR_INVALID_HANDLE);
     }
   }
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
-  if (posix_spawn_file_actions_init(&actions) != 0) return fail(ERROR_NOT_ENOUGH_MEMORY);
+  if (posix_spawn_file_actions_init(&actions) != 0) return process_fail(ERROR_NOT_ENOUGH_MEMORY);
   if (posix_spawnattr_init(&attributes) != 0) {
     posix_spawn_file_actions_destroy(&actions);
-    return fail(ERROR_NOT_ENOUGH_MEMORY);
+    return process_fail(ERROR_NOT_ENOUGH_MEMORY);
   }
   int error = 0;
   if (request.std_handles) {
@@ -324,7 +324,7 @@ BOOL spawn(spawn_request& request, LPPROCESS_INFORMATION information) {
       process_table().erase(record->event);
     }
     CloseHandle(record->event);
-    return fail(ERROR_NOT_ENOUGH_MEMORY);
+    return process_fail(ERROR_NOT_ENOUGH_MEMORY);
   }
   if (information != nullptr) {
     information->hProcess = record->event;
@@ -358,7 +358,7 @@ template <typename C>
 BOOL create_process(const std::string& application, const std::u16string* command_line, bool has_line, DWORD flags,
                     LPVOID environment, const std::string& folder, startup_info_of<C>* startup,
                     LPPROCESS_INFORMATION information, bool wide_environment) {
-  if (!has_line && application.empty()) return fail(ERROR_INVALID_PARAMETER);
+  if (!has_line && application.empty()) return process_fail(ERROR_INVALID_PARAMETER);
   spawn_request request;
   if (has_line && !split_arguments(command_line->c_str(), request.arguments)) return FALSE;
   if (!application.empty()) {
@@ -366,7 +366,7 @@ BOOL create_process(const std::string& application, const std::u16string* comman
     // The program given apart still runs under the first argument of the line, as on Windows.
     if (request.arguments.empty()) request.arguments.push_back(application);
   } else {
-    if (request.arguments.empty() || request.arguments[0].empty()) return fail(ERROR_FILE_NOT_FOUND);
+    if (request.arguments.empty() || request.arguments[0].empty()) return process_fail(ERROR_FILE_NOT_FOUND);
     request.program = request.arguments[0];
   }
   if (environment != nullptr) {
@@ -408,8 +408,8 @@ BOOL CreateProcessA(LPCSTR application_name, LPSTR command_line, LPSECURITY_ATTR
 
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) {
   auto record = find_process(process);
-  if (record == nullptr) return fail(ERROR_INVALID_HANDLE);
-  if (exit_code == nullptr) return fail(ERROR_NOACCESS);
+  if (record == nullptr) return process_fail(ERROR_INVALID_HANDLE);
+  if (exit_code == nullptr) return process_fail(ERROR_NOACCESS);
   std::lock_guard guard(table_lock());
   *exit_code = record->exited ? record->exit_code : STILL_ACTIVE;
   return TRUE;
@@ -417,10 +417,10 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) {
 
 BOOL TerminateProcess(HANDLE process, UINT exit_code) {
   auto record = find_process(process);
-  if (record == nullptr) return fail(ERROR_INVALID_HANDLE);
+  if (record == nullptr) return process_fail(ERROR_INVALID_HANDLE);
   std::lock_guard guard(table_lock());
   // The pid stays ours (unreaped) until the reaper has marked the record, under this lock.
-  if (record->exited) return fail(ERROR_ACCESS_DENIED);
+  if (record->exited) return process_fail(ERROR_ACCESS_DENIED);
   if (!record->terminated) {
     record->terminated = true;
     record->terminate_code = exit_code;
@@ -537,7 +537,7 @@ DWORD GetPriorityClass(HANDLE process) {
 }
 
 BOOL CreatePipe(HANDLE* read_pipe, HANDLE* write_pipe, LPSECURITY_ATTRIBUTES, DWORD size) {
-  if (read_pipe == nullptr || write_pipe == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  if (read_pipe == nullptr || write_pipe == nullptr) return process_fail(ERROR_INVALID_PARAMETER);
   *read_pipe = nullptr;
   *write_pipe = nullptr;
   int fds[2];
@@ -563,32 +563,32 @@ BOOL CreatePipe(HANDLE* read_pipe, HANDLE* write_pipe, LPSECURITY_ATTRIBUTES, DW
 BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD buffer_size, DWORD* bytes_read, DWORD* total_available,
                    DWORD* bytes_left_this_message) {
   const int fd = platform::file_handle_fd(pipe);
-  if (fd < 0) return fail(ERROR_INVALID_HANDLE);
+  if (fd < 0) return process_fail(ERROR_INVALID_HANDLE);
   int available = 0;
   if (::ioctl(fd, FIONREAD, &available) != 0) return platform::set_last_error_from_errno(), FALSE;
   if (bytes_read != nullptr) *bytes_read = 0;
   if (total_available != nullptr) *total_available = static_cast<DWORD>(available);
   if (bytes_left_this_message != nullptr) *bytes_left_this_message = 0;
   // Looking at the bytes without taking them has no counterpart on a pipe; only the count is offered.
-  if (buffer != nullptr && buffer_size > 0 && available > 0) return fail(ERROR_NOT_SUPPORTED);
+  if (buffer != nullptr && buffer_size > 0 && available > 0) return process_fail(ERROR_NOT_SUPPORTED);
   if (available == 0) {
     // Windows reports a pipe whose writer is gone, once it is empty, as broken.
     pollfd probe{fd, POLLIN, 0};
-    if (::poll(&probe, 1, 0) == 1 && (probe.revents & POLLHUP) != 0) return fail(ERROR_BROKEN_PIPE);
+    if (::poll(&probe, 1, 0) == 1 && (probe.revents & POLLHUP) != 0) return process_fail(ERROR_BROKEN_PIPE);
   }
   return TRUE;
 }
 
 BOOL SetHandleInformation(HANDLE object, DWORD mask, DWORD) {
-  if (platform::file_handle_fd(object) < 0) return fail(ERROR_INVALID_HANDLE);
-  if ((mask & ~HANDLE_FLAG_INHERIT) != 0) return fail(ERROR_INVALID_PARAMETER);
+  if (platform::file_handle_fd(object) < 0) return process_fail(ERROR_INVALID_HANDLE);
+  if ((mask & ~HANDLE_FLAG_INHERIT) != 0) return process_fail(ERROR_INVALID_PARAMETER);
   return TRUE;
 }
 
 BOOL SetNamedPipeHandleState(HANDLE pipe, DWORD* mode, DWORD* max_collection, DWORD* collect_timeout) {
   const int fd = platform::file_handle_fd(pipe);
-  if (fd < 0) return fail(ERROR_INVALID_HANDLE);
-  if (max_collection != nullptr || collect_timeout != nullptr) return fail(ERROR_INVALID_PARAMETER);
+  if (fd < 0) return process_fail(ERROR_INVALID_HANDLE);
+  if (max_collection != nullptr || collect_timeout != nullptr) return process_fail(ERROR_INVALID_PARAMETER);
   if (mode == nullptr) return TRUE;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) return platform::set_last_error_from_errno(), FALSE;

@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
-// STILL_ACTIVE, CREATE_SUSPENDED and ERROR_PRIVILEGE_NOT_HELD, shared with threads.
-#include "platform/kernel/kernel_thread.h"
+#include "platform/kernel/kernel_notify.h"  // ERROR_DIRECTORY
+#include "platform/kernel/kernel_thread.h"  // STILL_ACTIVE, CREATE_SUSPENDED
 
 constexpr DWORD STARTF_USESHOWWINDOW = 0x00000001u;
 constexpr DWORD STARTF_USESTDHANDLES = 0x00000100u;
 constexpr WORD SW_HIDE = 0;
 constexpr WORD SW_SHOWNORMAL = 1;
 constexpr WORD SW_SHOW = 5;
+
 constexpr DWORD DETACHED_PROCESS = 0x00000008u;
 constexpr DWORD CREATE_NEW_CONSOLE = 0x00000010u;
 constexpr DWORD CREATE_NEW_PROCESS_GROUP = 0x00000200u;
@@ -23,7 +24,6 @@ constexpr DWORD CREATE_NO_WINDOW = 0x08000000u;
 constexpr DWORD HANDLE_FLAG_INHERIT = 0x00000001u;
 
 constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
-constexpr DWORD ERROR_DIRECTORY = 267;
 
 struct PROCESS_INFORMATION {
   HANDLE hProcess;

@@ -229,7 +229,7 @@ struct parsed_name {
   std::string name;  // UTF-8, without the namespace prefix
 };
 
-std::string utf8_of(LPCWSTR text) { return platform::utf8_of_utf16(text); }
+std::string name_utf8(LPCWSTR text) { return platform::utf8_of_utf16(text); }
 
 parsed_name parse_name(const std::string& text) {
   parsed_name parsed;
@@ -349,7 +349,7 @@ owner_record* current_owner() {
   return t_owner;
 }
 
-DWORD fail(DWORD code) {
+DWORD sync_fail(DWORD code) {
   SetLastError(code);
   return code;
 }
@@ -428,7 +428,7 @@ bool take(sync_object* object, owner_record* me) {
 sync_object* new_object(sync_kind kind) {
   auto* object = new (std::nothrow) sync_object{};
   if (object == nullptr) {
-    fail(ERROR_NOT_ENOUGH_MEMORY);
+    sync_fail(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   object->kind = kind;
@@ -443,7 +443,7 @@ HANDLE open_existing(const std::string& key, sync_kind kind, bool& found) {
   found = it != name_table().end();
   if (!found) return nullptr;
   if (it->second->kind != kind) {
-    fail(ERROR_INVALID_HANDLE);
+    sync_fail(ERROR_INVALID_HANDLE);
     return nullptr;
   }
   ++it->second->refs;
@@ -461,7 +461,7 @@ HANDLE publish(sync_object* object, const std::string& key) {
   return add_handle(object);
 }
 
-std::string key_of(LPCWSTR name) { return has_name(name) ? table_key(parse_name(utf8_of(name))) : std::string(); }
+std::string key_of(LPCWSTR name) { return has_name(name) ? table_key(parse_name(name_utf8(name))) : std::string(); }
 std::string key_of(LPCSTR name) { return has_name(name) ? table_key(parse_name(name)) : std::string(); }
 
 HANDLE create_event(const std::string& key, BOOL manual_reset, BOOL initial_state) {
@@ -480,7 +480,7 @@ HANDLE create_event(const std::string& key, BOOL manual_reset, BOOL initial_stat
 
 HANDLE create_semaphore(const std::string& key, LONG initial_count, LONG maximum_count) {
   if (maximum_count <= 0 || initial_count < 0 || initial_count > maximum_count) {
-    fail(ERROR_INVALID_PARAMETER);
+    sync_fail(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   std::lock_guard guard(core_lock());
@@ -524,7 +524,7 @@ HANDLE create_mutex(const std::string& utf8_name, bool initial_owner) {
   }
   if (exists && !hold_open(fd)) {
     ::close(fd);
-    fail(ERROR_ACCESS_DENIED);
+    sync_fail(ERROR_ACCESS_DENIED);
     return nullptr;
   }
   sync_object* object = new_object(sync_kind::mutex);
@@ -560,7 +560,7 @@ HANDLE open_mutex(const std::string& utf8_name) {
   // A lock file that no process holds open is what a mutex leaves behind when it goes.
   if (!held_open_elsewhere(fd) || !hold_open(fd)) {
     ::close(fd);
-    fail(ERROR_FILE_NOT_FOUND);
+    sync_fail(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
   sync_object* object = new_object(sync_kind::mutex);
@@ -592,7 +592,7 @@ constexpr auto external_poll_interval = std::chrono::milliseconds(5);
 
 DWORD wait_core(DWORD count, const HANDLE* handles, bool wait_all, DWORD milliseconds) {
   if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) {
-    fail(ERROR_INVALID_PARAMETER);
+    sync_fail(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
   owner_record* me = current_owner();
@@ -603,12 +603,12 @@ DWORD wait_core(DWORD count, const HANDLE* handles, bool wait_all, DWORD millise
   for (DWORD i = 0; i < count; ++i) {
     objects[i] = find(handles[i]);
     if (objects[i] == nullptr) {
-      fail(ERROR_INVALID_HANDLE);
+      sync_fail(ERROR_INVALID_HANDLE);
       return WAIT_FAILED;
     }
     // Taking one object twice in one atomic step has no meaning.
     if (wait_all && std::find(objects, objects + i, objects[i]) != objects + i) {
-      fail(ERROR_INVALID_PARAMETER);
+      sync_fail(ERROR_INVALID_PARAMETER);
       return WAIT_FAILED;
     }
     descriptors = descriptors || objects[i]->kind == sync_kind::descriptor;
@@ -717,7 +717,7 @@ BOOL SetEvent(HANDLE event) {
   std::lock_guard guard(core_lock());
   sync_object* object = find(event, sync_kind::event);
   if (object == nullptr) {
-    fail(ERROR_INVALID_HANDLE);
+    sync_fail(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   object->signalled = true;
@@ -729,7 +729,7 @@ BOOL ResetEvent(HANDLE event) {
   std::lock_guard guard(core_lock());
   sync_object* object = find(event, sync_kind::event);
   if (object == nullptr) {
-    fail(ERROR_INVALID_HANDLE);
+    sync_fail(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   object->signalled = false;
@@ -741,23 +741,23 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCSTR name) {
 }
 
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCWSTR name) {
-  return create_mutex(has_name(name) ? utf8_of(name) : std::string(), initial_owner != FALSE);
+  return create_mutex(has_name(name) ? name_utf8(name) : std::string(), initial_owner != FALSE);
 }
 
 HANDLE CreateMutexExW(LPSECURITY_ATTRIBUTES, LPCWSTR name, DWORD flags, DWORD) {
   if ((flags & ~CREATE_MUTEX_INITIAL_OWNER) != 0) {
-    fail(ERROR_INVALID_PARAMETER);
+    sync_fail(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return create_mutex(has_name(name) ? utf8_of(name) : std::string(), (flags & CREATE_MUTEX_INITIAL_OWNER) != 0);
+  return create_mutex(has_name(name) ? name_utf8(name) : std::string(), (flags & CREATE_MUTEX_INITIAL_OWNER) != 0);
 }
 
 HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR name) {
   if (!has_name(name)) {
-    fail(ERROR_INVALID_PARAMETER);
+    sync_fail(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return open_mutex(utf8_of(name));
+  return open_mutex(name_utf8(name));
 }
 
 BOOL ReleaseMutex(HANDLE mutex) {
@@ -765,11 +765,11 @@ BOOL ReleaseMutex(HANDLE mutex) {
   std::lock_guard guard(core_lock());
   sync_object* object = find(mutex, sync_kind::mutex);
   if (object == nullptr) {
-    fail(ERROR_INVALID_HANDLE);
+    sync_fail(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   if (object->owner != me) {
-    fail(ERROR_NOT_OWNER);
+    sync_fail(ERROR_NOT_OWNER);
     return FALSE;
   }
   if (--object->recursion == 0) {
@@ -794,7 +794,7 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initial_count, LONG maximum_
 HANDLE CreateSemaphoreExW(LPSECURITY_ATTRIBUTES, LONG initial_count, LONG maximum_count, LPCWSTR name,
                           DWORD flags, DWORD) {
   if (flags != 0) {
-    fail(ERROR_INVALID_PARAMETER);
+    sync_fail(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   return create_semaphore(key_of(name), initial_count, maximum_count);
@@ -804,16 +804,16 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG release_count, LONG* previous_count
   std::lock_guard guard(core_lock());
   sync_object* object = find(semaphore, sync_kind::semaphore);
   if (object == nullptr) {
-    fail(ERROR_INVALID_HANDLE);
+    sync_fail(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   if (release_count <= 0) {
-    fail(ERROR_INVALID_PARAMETER);
+    sync_fail(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   // Compared without overflow: the count stays as it was when the release would pass the maximum.
   if (release_count > object->maximum - object->count) {
-    fail(ERROR_TOO_MANY_POSTS);
+    sync_fail(ERROR_TOO_MANY_POSTS);
     return FALSE;
   }
   if (previous_count != nullptr) *previous_count = object->count;
@@ -849,7 +849,7 @@ bool close_sync_handle(HANDLE handle) {
 
 HANDLE make_fd_waitable(int fd, fd_close_hook on_close, void* context) {
   if (fd < 0) {
-    fail(ERROR_INVALID_HANDLE);
+    sync_fail(ERROR_INVALID_HANDLE);
     return nullptr;
   }
   std::lock_guard guard(core_lock());

@@ -41,7 +41,7 @@ struct thread_record {
 using record_ptr = std::shared_ptr<thread_record>;
 
 // Leaked on purpose: threads that end during process exit still report through them.
-std::mutex& table_lock() {
+std::mutex& thread_table_lock() {
   static auto* lock = new std::mutex;
   return *lock;
 }
@@ -88,14 +88,14 @@ HANDLE add_handle(const record_ptr& record) {
     record->events.push_back(event);
     if (record->ended) SetEvent(event);
   }
-  std::lock_guard guard(table_lock());
+  std::lock_guard guard(thread_table_lock());
   handle_table().emplace(event, record);
   return event;
 }
 
 record_ptr find_record(HANDLE handle) {
   if (handle == current_thread_pseudo) return self_record();
-  std::lock_guard guard(table_lock());
+  std::lock_guard guard(thread_table_lock());
   auto it = handle_table().find(handle);
   return it == handle_table().end() ? nullptr : it->second;
 }
@@ -362,7 +362,7 @@ namespace platform {
 bool close_thread_handle(HANDLE handle) {
   record_ptr record;
   {
-    std::lock_guard guard(table_lock());
+    std::lock_guard guard(thread_table_lock());
     auto it = handle_table().find(handle);
     if (it == handle_table().end()) return false;
     record = std::move(it->second);

@@ -64,7 +64,7 @@ dispatcher_state& state() {
 // refused.
 std::uintptr_t g_next_handle = std::uintptr_t{5} << 60;
 
-BOOL fail(DWORD code) {
+BOOL service_fail(DWORD code) {
   SetLastError(code);
   return FALSE;
 }
@@ -193,8 +193,8 @@ BOOL dispatch(const std::string& name, void (*run_main)(const std::string& name,
   int fds[2];
   {
     std::lock_guard guard(s.lock);
-    if (s.running) return fail(ERROR_SERVICE_ALREADY_RUNNING);
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return fail(platform::set_last_error_from_errno());
+    if (s.running) return service_fail(ERROR_SERVICE_ALREADY_RUNNING);
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return service_fail(platform::set_last_error_from_errno());
     s.running = true;
     g_next_handle += 8;
     s.handle = g_next_handle;
@@ -318,8 +318,8 @@ SERVICE_STATUS_HANDLE register_handler(LPHANDLER_FUNCTION handler, LPHANDLER_FUN
 
 BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* table) {
   if (table == nullptr || table[0].lpServiceName == nullptr || table[0].lpServiceProc == nullptr)
-    return fail(ERROR_INVALID_PARAMETER);
-  if (!one_service(table)) return fail(ERROR_NOT_SUPPORTED);
+    return service_fail(ERROR_INVALID_PARAMETER);
+  if (!one_service(table)) return service_fail(ERROR_NOT_SUPPORTED);
   std::string name = utf8_from_utf16(table[0].lpServiceName);
   if (name.empty()) name = executable_name();
   return dispatch(name, run_main_w, reinterpret_cast<void*>(table[0].lpServiceProc));
@@ -327,8 +327,8 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* table) {
 
 BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* table) {
   if (table == nullptr || table[0].lpServiceName == nullptr || table[0].lpServiceProc == nullptr)
-    return fail(ERROR_INVALID_PARAMETER);
-  if (!one_service(table)) return fail(ERROR_NOT_SUPPORTED);
+    return service_fail(ERROR_INVALID_PARAMETER);
+  if (!one_service(table)) return service_fail(ERROR_NOT_SUPPORTED);
   std::string name = table[0].lpServiceName;
   if (name.empty()) name = executable_name();
   return dispatch(name, run_main_a, reinterpret_cast<void*>(table[0].lpServiceProc));
@@ -348,13 +348,13 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExA(LPCSTR, LPHANDLER_FUNCTION_E
 }
 
 BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) {
-  if (status == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  if (status == nullptr) return service_fail(ERROR_INVALID_PARAMETER);
   auto& s = state();
   {
     std::lock_guard guard(s.lock);
-    if (!s.running || reinterpret_cast<std::uintptr_t>(handle) != s.handle) return fail(ERROR_INVALID_HANDLE);
+    if (!s.running || reinterpret_cast<std::uintptr_t>(handle) != s.handle) return service_fail(ERROR_INVALID_HANDLE);
     if (status->dwCurrentState < SERVICE_STOPPED || status->dwCurrentState > SERVICE_PAUSED)
-      return fail(ERROR_INVALID_DATA);
+      return service_fail(ERROR_INVALID_DATA);
     s.current = *status;
     s.has_status = true;
     s.reports.push_back(*status);
@@ -373,7 +373,7 @@ DWORD service_status_report_count() {
 
 BOOL service_status_report(DWORD index, SERVICE_STATUS* status) {
   std::lock_guard guard(state().lock);
-  if (status == nullptr || index >= state().reports.size()) return fail(ERROR_INVALID_PARAMETER);
+  if (status == nullptr || index >= state().reports.size()) return service_fail(ERROR_INVALID_PARAMETER);
   *status = state().reports[index];
   return TRUE;
 }
@@ -395,14 +395,14 @@ BOOL wait_service_status_report(DWORD wanted, DWORD milliseconds) {
     s.reported.wait(guard, seen);
     return TRUE;
   }
-  return s.reported.wait_for(guard, std::chrono::milliseconds(milliseconds), seen) ? TRUE : fail(ERROR_TIMEOUT);
+  return s.reported.wait_for(guard, std::chrono::milliseconds(milliseconds), seen) ? TRUE : service_fail(ERROR_TIMEOUT);
 }
 
 BOOL send_service_control(DWORD control) {
-  if (control == 0 || control >= control_byte) return fail(ERROR_INVALID_SERVICE_CONTROL);
+  if (control == 0 || control >= control_byte) return service_fail(ERROR_INVALID_SERVICE_CONTROL);
   {
     std::lock_guard guard(state().lock);
-    if (!state().running) return fail(ERROR_SERVICE_NOT_ACTIVE);
+    if (!state().running) return service_fail(ERROR_SERVICE_NOT_ACTIVE);
   }
   notify(static_cast<unsigned char>(control_byte | control));
   return TRUE;

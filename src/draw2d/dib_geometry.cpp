@@ -11,7 +11,7 @@ namespace draw2d {
 
 namespace {
 using bytes = unsigned char*;
-inline unsigned char clamp_byte(double v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<unsigned char>(v); }
+inline unsigned char geometry_clamp_byte(double v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<unsigned char>(v); }
 int32 mod(int32 a, int32 n) { return n == 0 ? 0 : a % n; }
 }  // namespace
 
@@ -142,7 +142,7 @@ uint32 mix_pixels(uint32 c1, uint32 c2, double f) {
   uint32 out = 0;
   for (int k = 0; k < 4; ++k) {
     const double b1 = (c1 >> (8 * k)) & 0xFF, b2 = (c2 >> (8 * k)) & 0xFF;
-    out |= static_cast<uint32>(clamp_byte(b1 * (1 - f) + b2 * f)) << (8 * k);
+    out |= static_cast<uint32>(geometry_clamp_byte(b1 * (1 - f) + b2 * f)) << (8 * k);
   }
   return out;
 }
@@ -180,7 +180,7 @@ void dib::linear_gradient(uint32 c1, uint32 c2, int32 x1, int32 y1, int32 x2, in
   if (x1 == x2 && y1 != y2) return vertical_gradient(c1, c2, y1, y2);
   if (y1 == y2 && x1 != x2) return horizontal_gradient(c1, c2, x1, x2);
   if (x1 == x2 && y1 == y2) {
-    auto avg = [&](int k) { return static_cast<int32>(clamp_byte((((c1 >> (8 * k)) & 0xFF) + ((c2 >> (8 * k)) & 0xFF)) / 2.0)); };
+    auto avg = [&](int k) { return static_cast<int32>(geometry_clamp_byte((((c1 >> (8 * k)) & 0xFF) + ((c2 >> (8 * k)) & 0xFF)) / 2.0)); };
     return fill_argb(avg(3), avg(2), avg(1), avg(0));
   }
   // A gradient along the line: each pixel's share is its projection on the segment.

@@ -36,13 +36,13 @@ std::unordered_set<uint32>& id_map() {
   return *lock;
 }
 
-uint32 limit_ms(const duration& limit) {
+uint32 registry_limit_ms(const duration& limit) {
   // Seconds and nanoseconds alone: the kind word is not consulted.
   const int64 ms = limit.get_seconds() * 1000 + limit.get_nanoseconds() / 1000000;
   return ms <= 0 ? 0u : ms >= 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32>(ms);
 }
 
-uint32 now_ms() { return static_cast<uint32>(get_millis()); }
+uint32 registry_now_ms() { return static_cast<uint32>(get_millis()); }
 
 // ---- the module step ----
 
@@ -227,9 +227,9 @@ void pump_current_thread() {
 }
 
 bool wait_other_threads_end(thread* own, const duration& limit) {
-  const uint32 start = now_ms();
-  const uint32 total = limit_ms(limit);
-  while (now_ms() - start < total) {
+  const uint32 start = registry_now_ms();
+  const uint32 total = registry_limit_ms(limit);
+  while (registry_now_ms() - start < total) {
     {
       single_lock count_guard(g_count_mutex.load());
       if (g_thread_count.load() <= 0) return true;
@@ -255,9 +255,9 @@ bool wait_other_threads_end(thread* own, const duration& limit) {
 }
 
 bool wait_threads_quit(const duration& limit) {
-  const uint32 start = now_ms();
-  const uint32 total = limit_ms(limit);
-  while (now_ms() - start < total) {
+  const uint32 start = registry_now_ms();
+  const uint32 total = registry_limit_ms(limit);
+  while (registry_now_ms() - start < total) {
     if (get_thread_count() <= 0) return true;
     ::mutex* list_mutex = g_list_mutex.load();
     if (list_mutex == nullptr) return true;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr strsize step = 1024;
+constexpr strsize growth_step = 1024;
 
 [[noreturn]] void fail(const char* text) { throw simple_exception(nullptr, text); }
 
@@ -41,8 +41,8 @@ void string_format::reset_specifier() {
 }
 
 void string_format::allocate_add_up(strsize count) {
-  const int64 wanted = (m_capacity > 0 ? int64{m_length} : 0) + count + step;
-  const int64 fresh = wanted / step * step;
+  const int64 wanted = (m_capacity > 0 ? int64{m_length} : 0) + count + growth_step;
+  const int64 fresh = wanted / growth_step * growth_step;
   if (fresh > INT32_MAX) throw memory_exception(nullptr);
   if (m_capacity > 0 && fresh < m_capacity) return;
   if (fresh != m_capacity) {

@@ -70,7 +70,7 @@ public:
   std::size_t m_at = 0;
 };
 
-std::vector<int> ints(const array_base<int>& a) { return std::vector<int>(a.get_data(), a.get_data() + a.get_size()); }
+std::vector<int> int_contents(const array_base<int>& a) { return std::vector<int>(a.get_data(), a.get_data() + a.get_size()); }
 
 TEST(container_stream, int_arrays_round_trip_and_replace_the_contents) {
   for (const std::vector<int>& values : {std::vector<int>{}, std::vector<int>{0}, std::vector<int>{1, -1, 0x7FFFFFFF, -0x7FFFFFFF - 1, 300}}) {
@@ -88,7 +88,7 @@ TEST(container_stream, int_arrays_round_trip_and_replace_the_contents) {
     back.add(47);
     in >> back;
     EXPECT_FALSE(in.fail());
-    EXPECT_EQ(ints(back), values);
+    EXPECT_EQ(int_contents(back), values);
     EXPECT_EQ(back.changes, 1);
   }
 }
@@ -146,7 +146,7 @@ TEST(container_stream, an_array_cut_after_every_byte_keeps_the_elements_before_t
     if (back.get_size() == 1) {
       // No count, or a count the bytes left cannot hold: nothing changes.
       EXPECT_LT(cut, 2u + 5u);
-      EXPECT_EQ(ints(back), std::vector<int>{77});
+      EXPECT_EQ(int_contents(back), std::vector<int>{77});
       EXPECT_EQ(back.changes, 0);
       continue;
     }
@@ -332,14 +332,14 @@ TEST(container_stream, sorted_arrays_write_in_sorted_order_and_stay_searchable_a
     for (int i = 0; i < back.get_size(); ++i) EXPECT_TRUE(back.binary_search(back[i], pos)) << back[i];
     for (int k = 1; k < 4; ++k) EXPECT_LE(back.sorted_at(k - 1), back.sorted_at(k));
     if (cut == b.size()) {
-      for (int v : {-2, 5, 17, 40}) EXPECT_TRUE(back.binary_search(v, pos)) << v << " in " << ::testing::PrintToString(ints(back));
+      for (int v : {-2, 5, 17, 40}) EXPECT_TRUE(back.binary_search(v, pos)) << v << " in " << ::testing::PrintToString(int_contents(back));
     }
   }
 }
 
 enum class hint { one = 1, three = 3, five = 5 };
 
-std::vector<int> values_of(const flags<hint>& f) { return ints(f.values()); }
+std::vector<int> values_of(const flags<hint>& f) { return int_contents(f.values()); }
 
 TEST(container_stream, flag_sets_write_ascending_and_read_back) {
   flags<hint> f;
@@ -498,7 +498,7 @@ TEST(container_stream, huge_counts_from_a_source_of_unknown_size_size_nothing_up
   counted_int_array ia;
   ia.add(1);
   run(ia);
-  EXPECT_EQ(ints(ia), (std::vector<int>{7, 3}));
+  EXPECT_EQ(int_contents(ia), (std::vector<int>{7, 3}));
   EXPECT_EQ(ia.changes, 1);
   array<bool> ba;
   run(ba);
@@ -509,7 +509,7 @@ TEST(container_stream, huge_counts_from_a_source_of_unknown_size_size_nothing_up
   EXPECT_EQ(sa.sorted_at(1), 7);
   flags<int> fl;
   run(fl);
-  EXPECT_EQ(ints(fl.values()), (std::vector<int>{3, 7}));
+  EXPECT_EQ(int_contents(fl.values()), (std::vector<int>{3, 7}));
   stringl sl;
   run(sl);
   counted_map m;
@@ -532,7 +532,7 @@ TEST(container_stream, memory_files_are_made_by_the_factory_and_carry_stream_for
   file::byte_istream in(f.get());
   array<int> back;
   in >> back;
-  EXPECT_EQ(ints(back), std::vector<int>{12});
+  EXPECT_EQ(int_contents(back), std::vector<int>{12});
 }
 
 }  // namespace

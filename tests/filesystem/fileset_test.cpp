@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read(const fs::path& p) {
+std::string read_whole(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -62,7 +62,7 @@ protected:
 TEST_F(filesets, ByteLayoutAndDigestsMatchMd5sum) {
   array<file::path> none;
   file::fileset(files).pack(at("empty.bin"), none);
-  EXPECT_EQ(read(root / "empty.bin"), "10nfileset v12n");
+  EXPECT_EQ(read_whole(root / "empty.bin"), "10nfileset v12n");
 
   std::ofstream(root / "in/a.txt") << "x";
   std::ofstream(root / "in/sub/b.bin", std::ios::binary) << std::string("\0\xFF\x01", 3);
@@ -73,11 +73,11 @@ TEST_F(filesets, ByteLayoutAndDigestsMatchMd5sum) {
   file::fileset(files).pack(at("set.bin"), list);
   const std::string expected = "10nfileset v1" + entry_bytes("a.txt", "x") +
                                entry_bytes("sub/b.bin", std::string("\0\xFF\x01", 3)) + "2n";
-  EXPECT_EQ(read(root / "set.bin"), expected);
+  EXPECT_EQ(read_whole(root / "set.bin"), expected);
 
   file::fileset(files).unpack(at("out"), at("set.bin"));
-  EXPECT_EQ(read(root / "out/a.txt"), "x");
-  EXPECT_EQ(read(root / "out/sub/b.bin"), std::string("\0\xFF\x01", 3));
+  EXPECT_EQ(read_whole(root / "out/a.txt"), "x");
+  EXPECT_EQ(read_whole(root / "out/sub/b.bin"), std::string("\0\xFF\x01", 3));
 }
 
 TEST_F(filesets, DamagedOrHostileFilesetsWriteNothingWrong) {
@@ -110,7 +110,7 @@ TEST_F(filesets, DamagedOrHostileFilesetsWriteNothingWrong) {
   seven[13] = '7';
   write_fileset(seven);
   file::fileset(files).unpack(at("seven"), at("set.bin"));
-  EXPECT_EQ(read(root / "seven/s.txt"), "7");
+  EXPECT_EQ(read_whole(root / "seven/s.txt"), "7");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ constexpr uint32 fallback_kind = memory_kind_system_aligned;
 constexpr uint32 fallback_kind = memory_kind_unaligned;
 #endif
 
-bool all_zero(const void* p, std::size_t n) {
+bool all_zero_bytes(const void* p, std::size_t n) {
   const auto* bytes = static_cast<const unsigned char*>(p);
   for (std::size_t i = 0; i < n; ++i) {
     if (bytes[i] != 0) return false;
@@ -63,7 +63,7 @@ TEST(plex_threads, blocks_stay_whole_zeroed_and_private_under_concurrent_threads
         const unsigned pick = random() % 100;
         const std::size_t size = pick < 70 ? random() % 300 : (pick < 97 ? random() % 20000 : 131000 + random() % 200000);
         auto* p = static_cast<unsigned char*>(memory_alloc_unaligned(size));
-        if (!all_zero(p, size) || memory_size(p) != size) ++failures;
+        if (!all_zero_bytes(p, size) || memory_size(p) != size) ++failures;
         std::memset(p, t + 1, size);
         held.emplace_back(p, size);
         if (held.size() > 40 || random() % 3 == 0) {
@@ -151,7 +151,7 @@ TEST(plex_give_back, chunks_all_free_again_go_back_once_recent_use_no_longer_nee
   EXPECT_EQ(cls->chunk_count(), 0u);
   // Given-back chunks are made again on demand.
   void* again = heap.alloc(8000);
-  EXPECT_TRUE(all_zero(again, 8000));
+  EXPECT_TRUE(all_zero_bytes(again, 8000));
   heap.free(again, 8000);
 }
 
@@ -160,7 +160,7 @@ TEST(plex_give_back, chunks_all_free_again_go_back_once_recent_use_no_longer_nee
 TEST(large_blocks, grow_shrink_and_regrow_keep_text_and_zero_the_gain) {
   for (void* (*make)(std::size_t) : {memory_alloc, memory_alloc_unaligned}) {
     auto* p = static_cast<unsigned char*>(make(300000));
-    ASSERT_TRUE(all_zero(p, 300000));
+    ASSERT_TRUE(all_zero_bytes(p, 300000));
     std::memset(p, 0x77, 300000);
     p = static_cast<unsigned char*>(memory_realloc(p, 200000));
     EXPECT_EQ(p[199999], 0x77);
@@ -168,12 +168,12 @@ TEST(large_blocks, grow_shrink_and_regrow_keep_text_and_zero_the_gain) {
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u);
     EXPECT_EQ(p[0], 0x77);
     EXPECT_EQ(p[199999], 0x77);
-    EXPECT_TRUE(all_zero(p + 200000, 4800000));
+    EXPECT_TRUE(all_zero_bytes(p + 200000, 4800000));
     p = static_cast<unsigned char*>(memory_realloc(p, 1000));  // back into a class
     EXPECT_EQ(p[999], 0x77);
     p = static_cast<unsigned char*>(memory_realloc(p, 400000));
     EXPECT_EQ(p[999], 0x77);
-    EXPECT_TRUE(all_zero(p + 1000, 399000));
+    EXPECT_TRUE(all_zero_bytes(p + 1000, 399000));
     EXPECT_EQ(memory_size(p), 400000u);
     memory_free(p);
   }
@@ -190,7 +190,7 @@ TEST(thread_arena, bump_blocks_are_16_aligned_zero_and_fall_back_to_framework_bl
   for (std::size_t n : {1u, 20u, 7u, 100u, 33u}) {
     auto* p = static_cast<unsigned char*>(thread_arena_alloc(n));
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u) << n;
-    EXPECT_TRUE(all_zero(p, n));
+    EXPECT_TRUE(all_zero_bytes(p, n));
     EXPECT_EQ(thread_arena_of(p), arena);
     std::memset(p, 0xCC, n);
   }

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string s(const string& v) { return std::string(v.c_str(), static_cast<size_t>(v.get_length())); }
+std::string lexer_str(const string& v) { return std::string(v.c_str(), static_cast<size_t>(v.get_length())); }
 
 const char* end_of(const char* t) { return t + std::strlen(t); }
 
@@ -89,17 +89,17 @@ TEST(lexer, consume_expected_characters_and_texts) {
 TEST(lexer, nc_names) {
   const char* t = "ab-c_d9 x";
   const char* p = t;
-  EXPECT_EQ(s(str::consume_nc_name(p)), "ab-c_d9");
+  EXPECT_EQ(lexer_str(str::consume_nc_name(p)), "ab-c_d9");
   EXPECT_EQ(*p, ' ');
   const char* u = "\xc3\xa9t\xc3\xa9=1";
   p = u;
-  EXPECT_EQ(s(str::consume_nc_name(p)), "\xc3\xa9t\xc3\xa9");
+  EXPECT_EQ(lexer_str(str::consume_nc_name(p)), "\xc3\xa9t\xc3\xa9");
   p = "9ab";
   EXPECT_EQ(parse_error_of([&] { str::consume_nc_name(p); }), "NCName required here");
   avoid_parsing_exception guard;
   const char* v = "9ab";
   p = v;
-  EXPECT_EQ(s(str::consume_nc_name(p)), "");
+  EXPECT_EQ(lexer_str(str::consume_nc_name(p)), "");
   EXPECT_EQ(p, v);
 }
 
@@ -117,10 +117,10 @@ TEST(lexer, quoted_values) {
   };
   for (const auto& c : cases) {
     const char* p = c.text;
-    EXPECT_EQ(s(str::consume_quoted_value(p)), c.value) << c.text;
+    EXPECT_EQ(lexer_str(str::consume_quoted_value(p)), c.value) << c.text;
     EXPECT_EQ(p - c.text, c.used) << c.text;
     p = c.text;
-    EXPECT_EQ(s(str::consume_quoted_value(p, end_of(c.text))), c.value) << c.text;
+    EXPECT_EQ(lexer_str(str::consume_quoted_value(p, end_of(c.text))), c.value) << c.text;
     p = c.text;
     str::skip_quoted_value(p, end_of(c.text));
     EXPECT_EQ(p - c.text, c.used) << c.text;
@@ -136,7 +136,7 @@ TEST(lexer, quoted_values) {
             "Quote character is required here, premature end");
   avoid_parsing_exception guard;
   p = open;
-  EXPECT_EQ(s(str::consume_quoted_value(p)), "");
+  EXPECT_EQ(lexer_str(str::consume_quoted_value(p)), "");
   EXPECT_EQ(p, open);
   p = bounded;
   str::skip_quoted_value(p, bounded + 4);
@@ -162,14 +162,14 @@ TEST(lexer, quoted_value_into_a_buffer) {
 TEST(lexer, quoted_value_with_escapes) {
   const char* t = "'it\\'s \\\\ \\x'z";
   const char* p = t;
-  EXPECT_EQ(s(str::consume_quoted_value_escaped(p)), "it's \\ x");
+  EXPECT_EQ(lexer_str(str::consume_quoted_value_escaped(p)), "it's \\ x");
   EXPECT_EQ(*p, 'z');
   const char* open = "'ab\\'";
   p = open;
   EXPECT_EQ(parse_error_of([&] { str::consume_quoted_value_escaped(p); }),
             "Quote character is required here, premature end");
   avoid_parsing_exception guard;
-  EXPECT_EQ(s(str::consume_quoted_value_escaped(p)), "");
+  EXPECT_EQ(lexer_str(str::consume_quoted_value_escaped(p)), "");
   EXPECT_EQ(p, open);
 }
 
@@ -180,7 +180,7 @@ std::string json(const char* text) {
   const char* q = text;
   str::skip_json_string(q, end_of(text));
   EXPECT_EQ(p, q) << text;
-  return s(v);
+  return lexer_str(v);
 }
 
 TEST(lexer, json_strings) {
@@ -225,7 +225,7 @@ TEST(lexer, json_string_errors) {
   for (const auto& c : cases) {
     const char* q = c.text;
     if (std::string(c.message).find("premature") != std::string::npos) {
-      EXPECT_EQ(s(str::consume_json_string(q, end_of(c.text))), "") << c.text;
+      EXPECT_EQ(lexer_str(str::consume_json_string(q, end_of(c.text))), "") << c.text;
       EXPECT_EQ(q, c.text) << c.text;
     }
   }
@@ -251,7 +251,7 @@ TEST(lexer, hex_digits) {
   EXPECT_EQ(parse_error_of([&] { str::consume_hex(p); }), "no hex consumed");
   const char* run = "1aF9g";
   p = run;
-  EXPECT_EQ(s(str::consume_hex(p)), "1aF9");
+  EXPECT_EQ(lexer_str(str::consume_hex(p)), "1aF9");
   EXPECT_EQ(*p, 'g');
   avoid_parsing_exception guard;
   p = bad;

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string s(const string& v) { return std::string(v.c_str(), static_cast<size_t>(v.get_length())); }
+std::string number_str(const string& v) { return std::string(v.c_str(), static_cast<size_t>(v.get_length())); }
 
 TEST(number_text, truth_of_texts) {
   for (const char* yes : {" Yes ", "ENABLED", "true", "On", "check", "Checked", "1", "007", "+3", "-3",
@@ -23,51 +23,51 @@ TEST(number_text, truth_of_texts) {
 }
 
 TEST(number_text, decimal_and_signed_texts) {
-  EXPECT_EQ(s(str::from(0)), "0");
-  EXPECT_EQ(s(str::from(-2147483647 - 1)), "-2147483648");
-  EXPECT_EQ(s(str::from(4294967295u)), "4294967295");
-  EXPECT_EQ(s(str::from(int64{-9223372036854775807LL - 1})), "-9223372036854775808");
+  EXPECT_EQ(number_str(str::from(0)), "0");
+  EXPECT_EQ(number_str(str::from(-2147483647 - 1)), "-2147483648");
+  EXPECT_EQ(number_str(str::from(4294967295u)), "4294967295");
+  EXPECT_EQ(number_str(str::from(int64{-9223372036854775807LL - 1})), "-9223372036854775808");
   const uint64 max = 18446744073709551615ULL;
-  EXPECT_EQ(s(str::from(max)), "18446744073709551615");
-  EXPECT_EQ(s(str::signed_text(7)), "+7");
-  EXPECT_EQ(s(str::signed_text(-7)), "-7");
-  EXPECT_EQ(s(str::signed_text(0)), "0");
-  EXPECT_EQ(s(str::signed_text(1.5)), "+1.500000");
-  EXPECT_EQ(s(str::signed_text(-1.5)), "-1.500000");
-  EXPECT_EQ(s(str::signed_text(0.0)), "0.0");
-  EXPECT_EQ(s(str::signed_text(std::nan(""))), "0.0");
+  EXPECT_EQ(number_str(str::from(max)), "18446744073709551615");
+  EXPECT_EQ(number_str(str::signed_text(7)), "+7");
+  EXPECT_EQ(number_str(str::signed_text(-7)), "-7");
+  EXPECT_EQ(number_str(str::signed_text(0)), "0");
+  EXPECT_EQ(number_str(str::signed_text(1.5)), "+1.500000");
+  EXPECT_EQ(number_str(str::signed_text(-1.5)), "-1.500000");
+  EXPECT_EQ(number_str(str::signed_text(0.0)), "0.0");
+  EXPECT_EQ(number_str(str::signed_text(std::nan(""))), "0.0");
   EXPECT_STREQ(str::int64_format, "%lli");
 }
 
 TEST(number_text, fixed_texts) {
   const double d = 1.5;
-  EXPECT_EQ(s(str::from(d)), "1.500000");
+  EXPECT_EQ(number_str(str::from(d)), "1.500000");
   const float f = 0.1f;
-  EXPECT_EQ(s(str::from(f)), "0.100000");  // the double nearest the float, six decimals
+  EXPECT_EQ(number_str(str::from(f)), "0.100000");  // the double nearest the float, six decimals
   const double tenth = 0.1;
-  EXPECT_EQ(s(str::from(tenth)), "0.100000");
+  EXPECT_EQ(number_str(str::from(tenth)), "0.100000");
   // Values whose text exceeds 256 characters are printed whole.
   const double huge = 1e300;
   const string text = str::from(huge);
   EXPECT_EQ(text.get_length(), 301 + 7);
-  EXPECT_EQ(s(text).substr(0, 2), "10");
+  EXPECT_EQ(number_str(text).substr(0, 2), "10");
   const double biggest = std::numeric_limits<double>::max();
   EXPECT_EQ(str::from(biggest).get_length(), 309 + 7);
   // The process locale never changes the decimal point.
   const std::string saved = std::setlocale(LC_ALL, nullptr);
   if (std::setlocale(LC_ALL, "de_DE.UTF-8")) {
-    EXPECT_EQ(s(str::from(d)), "1.500000");
-    EXPECT_EQ(s(str::signed_text(-2.25)), "-2.250000");
+    EXPECT_EQ(number_str(str::from(d)), "1.500000");
+    EXPECT_EQ(number_str(str::signed_text(-2.25)), "-2.250000");
     std::setlocale(LC_ALL, saved.c_str());
   }
 }
 
 TEST(number_text, hexadecimal_texts_and_bits) {
-  EXPECT_EQ(s(str::to_hex(0u)), "0");
-  EXPECT_EQ(s(str::to_hex(4294967295u)), "FFFFFFFF");
-  EXPECT_EQ(s(str::to_lower_hex(2748u)), "abc");
-  EXPECT_EQ(s(str::to_hex(uint64{1} << 32)), "100000000");
-  EXPECT_EQ(s(str::to_lower_hex(18446744073709551615ULL)), "ffffffffffffffff");
+  EXPECT_EQ(number_str(str::to_hex(0u)), "0");
+  EXPECT_EQ(number_str(str::to_hex(4294967295u)), "FFFFFFFF");
+  EXPECT_EQ(number_str(str::to_lower_hex(2748u)), "abc");
+  EXPECT_EQ(number_str(str::to_hex(uint64{1} << 32)), "100000000");
+  EXPECT_EQ(number_str(str::to_lower_hex(18446744073709551615ULL)), "ffffffffffffffff");
   EXPECT_EQ(str::highest_bit(1), 0);
   EXPECT_EQ(str::highest_bit(0x80000000u), 31);
   EXPECT_EQ(str::highest_bit(0x00F00000u), 23);
@@ -75,11 +75,11 @@ TEST(number_text, hexadecimal_texts_and_bits) {
 }
 
 TEST(number_text, zero_padding) {
-  EXPECT_EQ(s(str::zero_pad("42", 5)), "00042");
-  EXPECT_EQ(s(str::zero_pad("42", 1)), "42");
+  EXPECT_EQ(number_str(str::zero_pad("42", 5)), "00042");
+  EXPECT_EQ(number_str(str::zero_pad("42", 1)), "42");
   string t("7");
   str::zero_pad_in_place(t, 3);
-  EXPECT_EQ(s(t), "007");
+  EXPECT_EQ(number_str(t), "007");
 }
 
 TEST(number_text, escaped_characters) {

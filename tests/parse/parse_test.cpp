@@ -9,14 +9,14 @@
 
 namespace {
 
-std::string s(const string& v) { return std::string(v.c_str(), static_cast<size_t>(v.get_length())); }
+std::string parse_str(const string& v) { return std::string(v.c_str(), static_cast<size_t>(v.get_length())); }
 
 using texts = std::vector<std::string>;
 
 template <typename Read>
 texts read(int count, Read r) {
   texts out;
-  for (int i = 0; i < count; ++i) out.push_back(s(r()));
+  for (int i = 0; i < count; ++i) out.push_back(parse_str(r()));
   return out;
 }
 
@@ -75,20 +75,20 @@ TEST(text_parser, peek_rest_padding_and_numbers) {
   EXPECT_EQ(p.peek_token_length(), 5);
   EXPECT_EQ(p.position, 0);
   EXPECT_EQ(p.next_int(), 42);
-  EXPECT_EQ(s(p.get_rest()), "tail end");
+  EXPECT_EQ(parse_str(p.get_rest()), "tail end");
   EXPECT_EQ(p.bytes_left(), 8);
   const char* n = "abc 7";
   str::parse q(n, len(n));
   EXPECT_EQ(q.next_int(), 0);
   string out;
   q.next_token_padded(out, string("0"), 3);
-  EXPECT_EQ(s(out), "007");
+  EXPECT_EQ(parse_str(out), "007");
   str::parse r(n, len(n));
   r.next_token_padded(out, string("xy"), 6);  // a fill of several bytes may pass the width
-  EXPECT_EQ(s(out), "xyxyabc");
+  EXPECT_EQ(parse_str(out), "xyxyabc");
   str::parse e(n, len(n));
   e.next_token_padded(out, string(), 9);
-  EXPECT_EQ(s(out), "abc");
+  EXPECT_EQ(parse_str(out), "abc");
 }
 
 TEST(text_parser, lines) {
@@ -104,16 +104,16 @@ TEST(text_parser, lines) {
 TEST(text_parser, logical_lines) {
   const char* t = "one \\\ntwo\nthree";
   str::parse p(t, len(t));
-  EXPECT_EQ(s(p.next_logical_line()), "one \\two");
-  EXPECT_EQ(s(p.next_logical_line()), "three");
-  EXPECT_EQ(s(p.next_logical_line()), "");
+  EXPECT_EQ(parse_str(p.next_logical_line()), "one \\two");
+  EXPECT_EQ(parse_str(p.next_logical_line()), "three");
+  EXPECT_EQ(parse_str(p.next_logical_line()), "");
   // A NUL inside the length still advances the scan.
   const char nul[] = {'a', 0, '\\', '\n', 'b', '\n', 'c'};
   str::parse q(nul, 7);
   const string first = q.next_logical_line();
   EXPECT_EQ(first.get_length(), 4);
   EXPECT_EQ(std::string(first.c_str() + 2, 2), "\\b");
-  EXPECT_EQ(s(q.next_logical_line()), "c");
+  EXPECT_EQ(parse_str(q.next_logical_line()), "c");
   strsize begin = -1, end = -1;
   bool complete = false;
   str::parse r("\xe2\x82\xac\\\r\nx", 7);

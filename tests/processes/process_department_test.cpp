@@ -46,7 +46,7 @@ TEST(ProcessDepartment, OutputLargerThanAPipeIsCollectedWhole) {
 }
 
 // Gone, or a zombie waiting for its new parent.
-bool process_gone(pid_t pid) {
+bool department_process_gone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   if (!stat) return true;
   std::string text;
@@ -74,8 +74,8 @@ TEST(ProcessDepartment, ATimedOutChildIsEndedWithWhatItStartedAndReportedAsRunni
   EXPECT_TRUE(timed_out);
   const pid_t grandchild = static_cast<pid_t>(std::atoi(output.c_str()));
   ASSERT_GT(grandchild, 0) << output.c_str();
-  for (int i = 0; i < 300 && !process_gone(grandchild); ++i) ::usleep(10000);
-  EXPECT_TRUE(process_gone(grandchild));
+  for (int i = 0; i < 300 && !department_process_gone(grandchild); ++i) ::usleep(10000);
+  EXPECT_TRUE(department_process_gone(grandchild));
 }
 
 TEST(ProcessDepartment, AChildThatCannotStartGivesMinusOne) {

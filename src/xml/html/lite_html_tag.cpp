@@ -5,9 +5,9 @@
 
 namespace {
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_name_char(char c) {
-  return is_letter(c) || (c >= '0' && c <= '9') || c == '-' || c == ':' || c == '_' || c == '.';
+bool tag_is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool tag_is_name_char(char c) {
+  return tag_is_letter(c) || (c >= '0' && c <= '9') || c == '-' || c == ':' || c == '_' || c == '.';
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ int lite_html_tag::parse(lite_html_reader& reader, const char* text, const char*
   }
   if (p + 1 >= end) return 0;
   bool is_closing;
-  if (is_letter(p[1])) {
+  if (tag_is_letter(p[1])) {
     is_closing = false;
     p += 1;
   } else if (p[1] == '/') {
@@ -47,7 +47,7 @@ int lite_html_tag::parse(lite_html_reader& reader, const char* text, const char*
     return 0;
   }
   const char* name_start = p;
-  while (p < end && is_name_char(*p)) ++p;
+  while (p < end && tag_is_name_char(*p)) ++p;
   if (p == name_start) return 0;
   const char* name_end = p;
   if (p < end && !(lite_html_reader::is_white_space(*p) || *p == '>' || (!is_closing && *p == '/'))) return 0;
