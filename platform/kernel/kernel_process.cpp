@@ -479,9 +479,9 @@ std::vector<pid_t> tasks_of(pid_t pid) {
 
 BOOL SetPriorityClass(HANDLE process, DWORD priority_class) {
   int nice = 0;
-  if (!nice_of_class(priority_class, nice)) return fail(ERROR_INVALID_PARAMETER);
+  if (!nice_of_class(priority_class, nice)) return process_fail(ERROR_INVALID_PARAMETER);
   const pid_t pid = pid_of_process_handle(process);
-  if (pid == 0) return fail(ERROR_INVALID_HANDLE);
+  if (pid == 0) return process_fail(ERROR_INVALID_HANDLE);
   bool first = true;
   for (const pid_t tid : tasks_of(pid)) {
     if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0) {
@@ -492,24 +492,24 @@ BOOL SetPriorityClass(HANDLE process, DWORD priority_class) {
     // A thread that ended meanwhile is no failure; a refusal for the main thread changed nothing yet,
     // and the others cannot be refused what the main thread was granted.
     if (error == ESRCH && !first) continue;
-    return fail(error == EACCES || error == EPERM ? ERROR_PRIVILEGE_NOT_HELD
+    return process_fail(error == EACCES || error == EPERM ? ERROR_PRIVILEGE_NOT_HELD
                                                   : platform::win32_error_from_errno(error));
   }
   return TRUE;
 }
 
 BOOL GetUserNameA(LPSTR buffer, DWORD* size) {
-  if (size == nullptr) return fail(ERROR_INVALID_PARAMETER);
+  if (size == nullptr) return process_fail(ERROR_INVALID_PARAMETER);
   std::vector<char> scratch(16384);
   struct passwd entry {};
   struct passwd* found = nullptr;
   const int error = ::getpwuid_r(::geteuid(), &entry, scratch.data(), scratch.size(), &found);
   if (error != 0 || found == nullptr || found->pw_name == nullptr)
-    return fail(error != 0 ? platform::win32_error_from_errno(error) : ERROR_NONE_MAPPED);
+    return process_fail(error != 0 ? platform::win32_error_from_errno(error) : ERROR_NONE_MAPPED);
   const std::size_t length = std::strlen(found->pw_name);
   if (buffer == nullptr || *size <= length) {
     *size = static_cast<DWORD>(length + 1);
-    return fail(ERROR_INSUFFICIENT_BUFFER);
+    return process_fail(ERROR_INSUFFICIENT_BUFFER);
   }
   std::memcpy(buffer, found->pw_name, length + 1);
   *size = static_cast<DWORD>(length + 1);
