@@ -4,6 +4,7 @@
 #include "object_model/factory.h"
 #include "streams/file_helpers.h"
 #include "values/math.h"
+#include "values/var.h"
 
 namespace quelm {
 
@@ -19,6 +20,8 @@ system::~system() = default;
 base_factory& system::factory() { return default_factory(); }
 
 ::math::math& system::math() { return *m_math; }
+
+bool system::should_refresh_file_set(::file::set*, const ::var& argument) { return argument.is_true(); }
 
 bool file_exists(const char* path) { return path != nullptr && ::file::is_file(path); }
 

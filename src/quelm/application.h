@@ -6,6 +6,10 @@
 #include "multithreading/thread.h"
 
 class base_factory;
+class var;
+namespace file {
+class set;
+}  // namespace file
 namespace math {
 class math;
 }  // namespace math
@@ -30,6 +34,9 @@ public:
   base_factory& factory();
   // The source of random numbers.
   ::math::math& math();
+  // Whether a file set should list its folders again (file::set::refresh_if asks, with the
+  // argument its caller gave). This system answers the argument read as a truth value.
+  virtual bool should_refresh_file_set(::file::set* set, const ::var& argument);
 
 private:
   smart_pointer<::math::math> m_math;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "filesystem/dir_system.h"
+#include "quelm/application.h"
 
 namespace file {
 
@@ -51,6 +52,13 @@ void set::remove_all() {
 }
 
 void set::clear_filters() { m_filters.remove_all(); }
+
+bool set::refresh_if(const ::var& argument) {
+  auto* system = dynamic_cast<quelm::system*>(get_app());
+  if (system == nullptr || !system->should_refresh_file_set(this, argument)) return false;
+  refresh();
+  return true;
+}
 
 void set::refresh() {
   m_files.remove_all();

@@ -12,6 +12,8 @@
 #include "object_model/object.h"
 #include "text/string.h"
 
+class var;
+
 namespace file {
 
 class set : virtual public ::object {
@@ -36,6 +38,9 @@ public:
   virtual string get_next_file(const char* text) const;
   // The path after the text (the first path for a text not in the set); false after the last.
   virtual bool get_next_file(const char* text, string& next) const;
+  // Asks the application's system whether to refresh, with the argument; refreshes and answers
+  // true when it says so, else answers false (also for a set without a system to ask).
+  virtual bool refresh_if(const ::var& argument);
 
   // The collected paths, each with its relative part below the folder it was found in.
   const listing& files() const { return m_files; }

@@ -3,6 +3,7 @@
 // and a speed setting that changes the speed of every name (the slow Stars included).
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "skiplets/app.h"
 #include "skiplets/character.h"
 #include "skiplets/preference.h"
+#include "skiplets/saver_math.h"
 #include "skiplets/view.h"
 #include "skiplets_test_home.h"
 
@@ -80,27 +82,42 @@ TEST_F(PreferenceCatalogue, VelocityFactorsByName) {
   EXPECT_FLOAT_EQ(prefs->velocity_factor("Duck"), 3.0f);
 }
 
+// The same random draws for both speeds, so that only the setting tells the spawns apart.
+uint64 g_draws = 0;
+bool repeatable_draws(void* buffer, std::size_t length) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  for (std::size_t i = 0; i < length; ++i) {
+    g_draws = g_draws * 6364136223846793005ull + 1442695040888963407ull;
+    out[i] = static_cast<unsigned char>(g_draws >> 56);
+  }
+  return true;
+}
+
 TEST_F(PreferenceCatalogue, TheSpeedSettingChangesTheSpeedOfTheSlowNamesToo) {
   for (int i = 0; i < prefs->characters_by_friendly_order().get_count(); ++i) {
     const character* c = prefs->characters_by_friendly_order()[i].get();
     prefs->set_active(c->name.c_str(), c->name == "Stars");
   }
-  // Speeds 0 and 10 lie 0.001 apart after the Stars multiplier; the random addition spreads each
-  // spawn over 0.004, so the means of many spawns tell them apart.
+  // Speeds 0 and 10 lie 0.001 apart after the Stars multiplier; with the random addition drawn
+  // alike for both, every spawn of speed 10 is exactly that much faster than its twin.
   constexpr int spawns = 40;
-  double means[2] = {};
+  std::vector<double> speeds[2];
   for (int k = 0; k < 2; ++k) {
     prefs->set_velocity("Stars", k * 10);
+    g_draws = 7;
+    saver_math(g_app).set_random_source(repeatable_draws);
     smart_pointer<view> v(adopt_new(new view(g_app)));
     v->rect = ::rect(0, 0, 1920, 1080);
     for (int i = 0; i < spawns; ++i) {
       smart_pointer<character> star = v->new_character();
       ASSERT_TRUE(star.is_set());
       EXPECT_STREQ(star->name.c_str(), "Stars");
-      means[k] += star->speed_factor / spawns;
+      speeds[k].push_back(star->speed_factor);
     }
+    saver_math(g_app).set_random_source(nullptr);
   }
-  EXPECT_NEAR(means[1] - means[0], 0.001, 0.0005);
+  ASSERT_EQ(speeds[0].size(), speeds[1].size());
+  for (std::size_t i = 0; i < speeds[0].size(); ++i) EXPECT_NEAR(speeds[1][i] - speeds[0][i], 0.001, 1e-6) << i;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "object_model/exception/file_exception.h"
 #include "object_model/exception/result.h"
 #include "platform/kernel/kernel.h"
+#include "quelm/application.h"
 #include "streams/buffered_file.h"
 #include "streams/circular_file.h"
 #include "streams/file_helpers.h"
@@ -406,6 +407,39 @@ TEST(files, file_sets_and_helpers) {
   EXPECT_TRUE(file::write_file_contents((folder + "/new/lines.txt").c_str(), "replaced", -1));
   EXPECT_EQ(std::string(file::file_as_string((folder + "/new/lines.txt").c_str()).c_str()), "replaced");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder + "/new"), std::filesystem::directory_iterator()), 1);
+}
+
+// A refresh on request: the set asks its application's system, with the caller's argument.
+TEST(files, a_set_refreshes_when_its_system_says_so) {
+  const std::string folder = scratch("set_if");
+  put(folder + "/a.txt", "x");
+  struct judge : quelm::system {
+    file::set* asked = nullptr;
+    bool should_refresh_file_set(file::set* set, const var& argument) override {
+      asked = set;
+      return argument.int32() == 2;
+    }
+  } system;
+  file::set files(&system);
+  files.add_search(file::path(folder.c_str()), false);
+  EXPECT_FALSE(files.refresh_if(var(int32(1))));
+  EXPECT_EQ(system.asked, &files);
+  EXPECT_EQ(files.get_count(), 0);
+  EXPECT_TRUE(files.refresh_if(var(int32(2))));
+  EXPECT_EQ(files.get_count(), 1);
+
+  // A plain system takes the argument as its answer; a set with no system to ask never refreshes.
+  quelm::system plain;
+  file::set asked(&plain);
+  asked.add_search(file::path(folder.c_str()), false);
+  EXPECT_FALSE(asked.refresh_if(var(false)));
+  EXPECT_EQ(asked.get_count(), 0);
+  EXPECT_TRUE(asked.refresh_if(var(true)));
+  EXPECT_EQ(asked.get_count(), 1);
+  file::set alone(nullptr);
+  alone.add_search(file::path(folder.c_str()), false);
+  EXPECT_FALSE(alone.refresh_if(var(true)));
+  EXPECT_EQ(alone.get_count(), 0);
 }
 
 TEST(files, objects_load_and_save_by_path) {
