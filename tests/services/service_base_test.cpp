@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "tests/services/dispatcher_run.h"
 
-constexpr DWORD bound_ms = 10000;
+namespace {
 
 class module_environment : public ::testing::Environment {
 public:
@@ -85,17 +85,6 @@ std::future<BOOL> run_dispatcher() {
   static const SERVICE_TABLE_ENTRYW table[] = {{name, service_base::service_main}, {nullptr, nullptr}};
   platform::clear_service_status_reports();  // a report of the run before is no sign of this one
   return std::async(std::launch::async, [] { return StartServiceCtrlDispatcherW(table); });
-}
-
-bool ended(std::future<BOOL>& dispatcher) {
-  return dispatcher.wait_for(std::chrono::milliseconds(bound_ms)) == std::future_status::ready && dispatcher.get();
-}
-
-std::vector<DWORD> reported_states() {
-  std::vector<DWORD> states;
-  SERVICE_STATUS status;
-  for (DWORD i = 0; platform::service_status_report(i, &status); ++i) states.push_back(status.dwCurrentState);
-  return states;
 }
 
 SERVICE_STATUS last_report() {

@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "platform/services/services.h"
+#include "tests/services/dispatcher_run.h"
 
 namespace {
-
-constexpr DWORD bound_ms = 10000;
 
 struct recorded {
   std::mutex lock;
@@ -65,17 +64,6 @@ std::future<BOOL> run_dispatcher(char16_t* name) {
   table[1] = {nullptr, nullptr};
   platform::clear_service_status_reports();  // a report of the run before is no sign of this one
   return std::async(std::launch::async, [] { return StartServiceCtrlDispatcherW(table); });
-}
-
-bool ended(std::future<BOOL>& dispatcher) {
-  return dispatcher.wait_for(std::chrono::milliseconds(bound_ms)) == std::future_status::ready && dispatcher.get();
-}
-
-std::vector<DWORD> reported_states() {
-  std::vector<DWORD> states;
-  SERVICE_STATUS status;
-  for (DWORD i = 0; platform::service_status_report(i, &status); ++i) states.push_back(status.dwCurrentState);
-  return states;
 }
 
 TEST(ServiceDispatcher, SignalsBecomeControlsAndStopEndsTheDispatcher) {

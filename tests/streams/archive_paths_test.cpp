@@ -20,26 +20,9 @@
 #include "streams/file_istream.h"
 #include "streams/zip/in_file.h"
 #include "streams/zip/util.h"
+#include "tests/streams/stream_test.h"
 
 namespace {
-
-std::string scratch(const char* name) {
-  static const std::string run_id = std::to_string(std::random_device{}());
-  const auto folder = std::filesystem::temp_directory_path() / ("skiplets-archive-paths-" + run_id) / name;
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder.string();
-}
-
-void put(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string get(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string read_entry(const std::string& archive_path) {
   zip::InFile stream(nullptr);

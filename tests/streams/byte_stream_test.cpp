@@ -21,14 +21,14 @@ namespace {
 
 using bytes = std::vector<unsigned char>;
 
-bytes contents(memory_file& f) { return bytes(f.get_data(), f.get_data() + f.get_size()); }
+bytes bytes_of(memory_file& f) { return bytes(f.get_data(), f.get_data() + f.get_size()); }
 
 template <class T>
 bytes written(const T& value) {
   memory_file f;
   file::byte_ostream out(&f);
   out.write(value);
-  return contents(f);
+  return bytes_of(f);
 }
 
 // A source that reads but cannot tell how much is left, as a pipe or a socket.
@@ -221,7 +221,7 @@ TEST(byte_stream, type_descriptors_carry_both_names) {
   memory_file f;
   file::byte_ostream out(&f);
   out.write(original);
-  const bytes b = contents(f);
+  const bytes b = bytes_of(f);
   ASSERT_EQ(b.size(), 4u + 8 + 4 + 8);
   EXPECT_EQ(bytes(b.begin(), b.begin() + 4), (bytes{8, 0, 0, 0}));
   f.seek_to_begin();
@@ -281,7 +281,7 @@ TEST(byte_stream, a_truncated_stream_fails_at_the_cut_and_loses_nothing_before_i
     out.write(uint64(1) << 40);
     out.write(string(std::string(300, 'z').c_str()));
   }
-  const bytes all = contents(whole);
+  const bytes all = bytes_of(whole);
   for (std::size_t cut = 0; cut < all.size(); ++cut) {
     SCOPED_TRACE(cut);
     memory_file f(nullptr, all.data(), static_cast<memsize>(cut));

@@ -37,25 +37,9 @@
 #include "streams/string_file.h"
 #include "values/point.h"
 #include "values/rect.h"
+#include "tests/streams/stream_test.h"
 
 namespace {
-
-std::string scratch(const char* name) {
-  static const std::string run_id = std::to_string(std::random_device{}());
-  const auto folder = std::filesystem::temp_directory_path() / ("skiplets-files-test-" + run_id) / name;
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder.string();
-}
-
-void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string get(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string text_of(memory_file& f) { return std::string(reinterpret_cast<const char*>(f.get_data()), f.get_size()); }
 
 }  // namespace
 

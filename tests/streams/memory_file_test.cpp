@@ -4,6 +4,7 @@
 #include "object_model/exception/exception.h"
 #include "object_model/memory/memory.h"
 #include "streams/memory_file.h"
+#include "tests/streams/stream_test.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,6 @@
 #include <vector>
 
 namespace {
-
-std::string contents(memory_file& f) {
-  return std::string(reinterpret_cast<const char*>(f.get_data()), f.get_size());
-}
 
 void fill(memory_file& f, const std::string& bytes, filesize position) {
   f.write(bytes.data(), static_cast<memsize>(bytes.size()));
@@ -94,7 +91,7 @@ TEST(memory_file, writes_overwrite_inside_and_extend_past_the_end) {
   f.seek(11, file::seek_begin);
   f.write("XYZW", 4);
   EXPECT_EQ(f.get_size(), 15u);
-  EXPECT_EQ(contents(f).substr(10), "aXYZW");
+  EXPECT_EQ(text_of(f).substr(10), "aXYZW");
   f.write("", 0);
   EXPECT_EQ(f.get_size(), 15u);
 }
@@ -109,20 +106,20 @@ TEST(memory_file, a_write_past_the_end_leaves_zeros_in_the_gap) {
   f.seek(10, file::seek_begin);
   f.write("c", 1);
   ASSERT_EQ(f.get_size(), 11u);
-  EXPECT_EQ(contents(f), std::string("se\0\0\0\0\0\0\0\0c", 11));
+  EXPECT_EQ(text_of(f), std::string("se\0\0\0\0\0\0\0\0c", 11));
 
   memory_file hex;
   hex.write("secretsecret", 12);
   hex.set_length(1);
   hex.seek(4, file::seek_begin);
   hex.write_from_hex("41", 2);
-  EXPECT_EQ(contents(hex), std::string("s\0\0\0A", 5));
+  EXPECT_EQ(text_of(hex), std::string("s\0\0\0A", 5));
 
   memory_file grown;
   grown.write("secret", 6);
   grown.set_length(1);
   grown.set_length(4);
-  EXPECT_EQ(contents(grown), std::string("s\0\0\0", 4));
+  EXPECT_EQ(text_of(grown), std::string("s\0\0\0", 4));
 }
 TEST(memory_file, reads_take_what_is_there_and_nothing_beyond) {
   memory_file f(nullptr, "0123456789", 10);
@@ -149,7 +146,7 @@ TEST(memory_file, a_write_that_would_end_beyond_4_gib_throws_and_changes_nothing
   f.seek(0xFFFFFFF0, file::seek_begin);
   EXPECT_THROW(f.write("0123456789abcdefghij", 20), memory_exception);
   EXPECT_EQ(f.get_position(), 0xFFFFFFF0);
-  EXPECT_EQ(contents(f), "abc");
+  EXPECT_EQ(text_of(f), "abc");
   f.seek(filesize(1) << 33, file::seek_begin);
   EXPECT_THROW(f.write("a", 1), memory_exception);
   EXPECT_EQ(f.get_size(), 3u);
@@ -196,7 +193,7 @@ TEST(memory_file, consume_front_as_a_table) {
     fill(f, "abcdef", c.position);
     char buffer[8] = {};
     EXPECT_EQ(f.consume_front(c.with_buffer ? buffer : nullptr, c.n), c.taken);
-    EXPECT_EQ(contents(f), c.left);
+    EXPECT_EQ(text_of(f), c.left);
     EXPECT_EQ(f.get_position(), c.new_position);
     if (c.with_buffer) {
       EXPECT_EQ(std::string(buffer, c.taken), std::string("abcdef", c.taken));
@@ -233,7 +230,7 @@ TEST(memory_file, hexadecimal_text_as_a_table) {
 TEST(memory_file, the_base_file_hex_writer_reads_an_odd_count_as_a_leading_zero) {
   memory_file f;
   f.file::file::write_from_hex("abc", 3);
-  EXPECT_EQ(contents(f), std::string("\x0A\xBC", 2));
+  EXPECT_EQ(text_of(f), std::string("\x0A\xBC", 2));
 }
 
 TEST(memory_file, copies_are_independent_and_shared_memory_is_seen_by_all) {
@@ -242,25 +239,25 @@ TEST(memory_file, copies_are_independent_and_shared_memory_is_seen_by_all) {
   memory_file copy(f);
   EXPECT_EQ(copy.get_position(), 4);
   copy.write("XY", 2);
-  EXPECT_EQ(contents(f), "abcdef");
-  EXPECT_EQ(contents(copy), "abcdXY");
+  EXPECT_EQ(text_of(f), "abcdef");
+  EXPECT_EQ(text_of(copy), "abcdXY");
 
   primitive::memory_container holder;
   memory_file shared(nullptr, &holder);
   shared.write("hello", 5);
   memory_file other(nullptr, &holder);
-  EXPECT_EQ(contents(other), "hello");
+  EXPECT_EQ(text_of(other), "hello");
   EXPECT_EQ(other.get_position(), 0);
   holder.get_memory()->append("!", 1);
-  EXPECT_EQ(contents(shared), "hello!");
+  EXPECT_EQ(text_of(shared), "hello!");
 
   memory_file assigned(nullptr, "zz", 2);
   assigned.seek(1, file::seek_begin);
   assigned = f;
-  EXPECT_EQ(contents(assigned), "abcdef");
+  EXPECT_EQ(text_of(assigned), "abcdef");
   EXPECT_EQ(assigned.get_position(), 1);
   assigned = assigned;
-  EXPECT_EQ(contents(assigned), "abcdef");
+  EXPECT_EQ(text_of(assigned), "abcdef");
 }
 
 TEST(memory_file, transfer_to_a_plain_writer_passes_the_first_bytes_whatever_the_position) {
@@ -278,12 +275,12 @@ TEST(memory_file, transfer_to_a_memory_file_inserts_at_its_position) {
   memory_file target(nullptr, "abcdef", 6);
   target.seek(2, file::seek_begin);
   EXPECT_EQ(f.transfer_to(target, 3), 3u);
-  EXPECT_EQ(contents(target), "abXYZcdef");
+  EXPECT_EQ(text_of(target), "abXYZcdef");
   EXPECT_EQ(target.get_position(), 5);
   // The generic reader hand-over inserts the same way.
   target.seek(1, file::seek_begin);
   f.file::reader::transfer_to(target, 0);
-  EXPECT_EQ(contents(target), "aXYZbXYZcdef");
+  EXPECT_EQ(text_of(target), "aXYZbXYZcdef");
 }
 
 TEST(memory_file, transfer_to_a_file_over_the_same_memory_inserts_a_true_copy) {
@@ -293,7 +290,7 @@ TEST(memory_file, transfer_to_a_file_over_the_same_memory_inserts_a_true_copy) {
   memory_file target(nullptr, &holder);
   target.seek(2, file::seek_begin);
   EXPECT_EQ(source.transfer_to(target, 4), 4u);
-  EXPECT_EQ(contents(target), "ababcdcd");
+  EXPECT_EQ(text_of(target), "ababcdcd");
 }
 
 TEST(memory_file, writer_transfer_from_copies_the_rest_of_the_source) {
@@ -301,10 +298,10 @@ TEST(memory_file, writer_transfer_from_copies_the_rest_of_the_source) {
   source.seek(2, file::seek_begin);
   memory_file target;
   target.transfer_from(source);
-  EXPECT_EQ(contents(target), "cdef");
+  EXPECT_EQ(text_of(target), "cdef");
   EXPECT_EQ(source.get_position(), 2);
   target.transfer_all_from(source);
-  EXPECT_EQ(contents(target), "cdefabcdef");
+  EXPECT_EQ(text_of(target), "cdefabcdef");
 }
 
 TEST(memory_file, lines_end_at_cr_lf_pairs_and_the_end) {
@@ -377,7 +374,7 @@ TEST(memory_file, locked_operations_take_the_memorys_lock_again_on_the_same_thre
   EXPECT_EQ(f.get_size(), 0u);
   f.write("xy", 2);
   EXPECT_EQ(f.consume_front(nullptr, 1), 1u);
-  EXPECT_EQ(contents(f), "y");
+  EXPECT_EQ(text_of(f), "y");
   EXPECT_FALSE(lock.is_owned_by_current_thread());
 }
 
@@ -393,7 +390,7 @@ TEST(memory_file, full_load_places_the_readers_bytes_at_the_position) {
   memory_file f(nullptr, "abcdefgh", 8);
   f.seek(6, file::seek_begin);
   f.full_load(source);
-  EXPECT_EQ(contents(f), "abcdef12345");
+  EXPECT_EQ(text_of(f), "abcdef12345");
   EXPECT_EQ(f.get_position(), 11);
 }
 

@@ -4,6 +4,7 @@
 #include "object_model/exception/result.h"
 #include "object_model/memory/memory.h"
 #include "streams/byte_stream.h"
+#include "tests/streams/stream_test.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,6 @@
 #include <string>
 
 namespace {
-
-std::string contents(memory_file& f) { return std::string(reinterpret_cast<const char*>(f.get_data()), f.get_size()); }
 
 // Positions itself by seek alone.
 class seek_only : public file::seekable {
@@ -113,7 +112,7 @@ TEST(stream_interfaces, the_generic_hand_over_inserts_into_a_memory_file) {
   memory_file target(nullptr, "abcdef", 6);
   target.seek(2, file::seek_begin);
   EXPECT_EQ(source.transfer_to(target, 0), 5u);
-  EXPECT_EQ(contents(target), "abXYZWVcdef");
+  EXPECT_EQ(text_of(target), "abXYZWVcdef");
   EXPECT_EQ(target.get_position(), 7);
 }
 
@@ -122,7 +121,7 @@ TEST(stream_interfaces, a_file_copies_from_and_into_a_streams_file) {
   file::istream in(&source);
   memory_file f;
   f.read_from(in);
-  EXPECT_EQ(contents(f), "12345678");
+  EXPECT_EQ(text_of(f), "12345678");
   EXPECT_EQ(f.get_position(), 0);
   text_source sink("");
   file::ostream out(&sink);

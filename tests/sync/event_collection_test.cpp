@@ -13,12 +13,11 @@
 #include "object_model/exception/exception.h"
 #include "platform/kernel/kernel_sync.h"
 #include "platform/user/user.h"
+#include "tests/support/waits.h"
 #include "values/datetime.h"
 
 namespace {
 
-const duration no_wait(int64{0}, int64{0});
-const duration bound = duration::milliseconds(10000);
 
 struct counting_callback : waitable_callback {
   std::vector<event_base*> calls;

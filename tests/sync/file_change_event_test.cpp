@@ -12,13 +12,12 @@
 #include "multithreading/file_change_event.h"
 #include "object_model/exception/exception.h"
 #include "platform/kernel/kernel_notify.h"
+#include "tests/support/waits.h"
 #include "values/datetime.h"
 
 namespace {
 
-const duration no_wait(int64{0}, int64{0});
 const duration quiet = duration::milliseconds(50);
-const duration bound = duration::milliseconds(10000);
 constexpr uint32 names = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME;
 
 // A fresh folder with a subfolder, removed with its files afterwards.

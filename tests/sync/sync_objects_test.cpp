@@ -15,12 +15,11 @@
 #include "object_model/exception/exception.h"
 #include "platform/kernel/kernel_sync.h"
 #include "streams/memory_file.h"
+#include "tests/support/waits.h"
 #include "values/datetime.h"
 
 namespace {
 
-const duration no_wait(int64{0}, int64{0});
-const duration bound = duration::milliseconds(10000);
 quelm::application* const some_app = reinterpret_cast<quelm::application*>(0x4000);
 
 TEST(wait_milliseconds, finite_lengths_never_become_infinite_and_past_ones_wait_no_time) {

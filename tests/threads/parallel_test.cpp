@@ -17,17 +17,17 @@
 #include "multithreading/tool_thread.h"
 #include "object_model/module.h"
 #include "platform/kernel/kernel.h"
+#include "tests/support/waits.h"
 
 namespace {
 
-duration bound() { return duration::milliseconds(10000); }
 
 // Runs the body on a framework thread and waits for it.
 template <class F>
 void on_framework_thread(F body) {
   auto forked = fork(nullptr, std::move(body));
   ASSERT_TRUE(forked.is_set());
-  ASSERT_EQ(forked->wait(bound()).code(), 0);
+  ASSERT_EQ(forked->wait(bound).code(), 0);
 }
 
 struct index_hits {
@@ -61,7 +61,7 @@ TEST(ParallelLoop, EveryIndexOnceForCountsAroundTheProcessorCount) {
     expect_each_once(h);
     EXPECT_EQ(threads, count <= 0 ? 1 : std::min(count, processors)) << "count " << count;
   }
-  EXPECT_TRUE(wait_threads_quit(bound()));
+  EXPECT_TRUE(wait_threads_quit(bound));
 }
 
 TEST(ParallelLoop, OffFrameworkThreadsOrWithToolsDisabledOneThreadTakesEveryIndex) {
@@ -90,7 +90,7 @@ TEST(ParallelLoop, OffFrameworkThreadsOrWithToolsDisabledOneThreadTakesEveryInde
   });
   EXPECT_EQ(threads, 1);
   expect_each_once(disabled);
-  EXPECT_TRUE(wait_threads_quit(bound()));
+  EXPECT_TRUE(wait_threads_quit(bound));
 }
 
 class recording_tool : public thread_tool {
@@ -141,7 +141,7 @@ TEST(ThreadTools, AJobRunsOnTheActiveToolThreadsOnlyAndTheToolsEndWithTheirOwner
   });
   EXPECT_TRUE(checked.load());
   // The owner is gone and so are its tools: the tool threads end.
-  EXPECT_TRUE(wait_threads_quit(bound()));
+  EXPECT_TRUE(wait_threads_quit(bound));
   EXPECT_EQ(get_thread_count(), 0);
 }
 
@@ -167,7 +167,7 @@ TEST(ThreadTools, AssignGivesOneCallablePerToolThreadAndAFailingJobStillReportsD
     tools->prepare(tools->get_count());
     ASSERT_TRUE(tools->run());
   });
-  EXPECT_TRUE(wait_threads_quit(bound()));
+  EXPECT_TRUE(wait_threads_quit(bound));
 }
 
 TEST(ThreadTools, ToolSetsFollowTheValueListAndPointBackToTheirSet) {
@@ -189,7 +189,7 @@ TEST(ThreadTools, ToolSetsFollowTheValueListAndPointBackToTheirSet) {
     EXPECT_EQ(tools->m_active_toolset.get(), own);
   });
   EXPECT_EQ(thread_get_toolset(), nullptr);
-  EXPECT_TRUE(wait_threads_quit(bound()));
+  EXPECT_TRUE(wait_threads_quit(bound));
 }
 
 // Stands in for the instance interface: records what a call would send.

@@ -23,10 +23,10 @@
 #include "platform/kernel/kernel_sync.h"
 #include "platform/kernel/kernel_thread.h"
 #include "platform/user/user.h"
+#include "tests/support/waits.h"
 
 namespace {
 
-duration bound() { return duration::milliseconds(10000); }
 
 // A loop thread that records the messages offered to its pre-translation, and can be held in
 // its initialisation by a gate.
@@ -35,7 +35,7 @@ public:
   recording_thread() : object(nullptr), thread(nullptr) {}
 
   bool initialize_thread() override {
-    if (gate != nullptr) gate->wait(bound());
+    if (gate != nullptr) gate->wait(bound);
     initialized = true;
     return init_result;
   }
@@ -81,7 +81,7 @@ TEST(ThreadStart, SynchronousStartReturnsAfterInitialisationAndReportsItsFailure
   EXPECT_TRUE(t->initialized.load());
   EXPECT_NE(t->get_os_int(), 0u);
   EXPECT_TRUE(t->post_quit());
-  EXPECT_EQ(t->wait(bound()).code(), 0);
+  EXPECT_EQ(t->wait(bound).code(), 0);
 
   auto failing = make_recording();
   failing->init_result = false;
@@ -90,7 +90,7 @@ TEST(ThreadStart, SynchronousStartReturnsAfterInitialisationAndReportsItsFailure
   EXPECT_FALSE(failing->begin_synch(&error));
   EXPECT_EQ(error, 42);
   // The new thread then ends normally.
-  EXPECT_EQ(failing->wait(bound()).code(), 0);
+  EXPECT_EQ(failing->wait(bound).code(), 0);
   EXPECT_TRUE(failing->has_ended());
 }
 
@@ -103,7 +103,7 @@ TEST(ThreadStart, AsynchronousStartReturnsBeforeInitialisationAndAThreadStartsOn
   EXPECT_THROW(t->begin(), invalid_argument_exception);
   gate.set_event();
   t->post_quit();
-  EXPECT_EQ(t->wait(bound()).code(), 0);
+  EXPECT_EQ(t->wait(bound).code(), 0);
   EXPECT_TRUE(t->initialized.load());
   // Started once, also after its end.
   EXPECT_THROW(t->begin(), invalid_argument_exception);
@@ -117,7 +117,7 @@ TEST(ThreadStart, NeverStartedThreadHasNothingToWaitForAndQuitOnlyClearsTheFlag)
   ASSERT_TRUE(t->begin());
   EXPECT_TRUE(t->get_run());
   t->post_quit();
-  EXPECT_EQ(t->wait(bound()).code(), 0);
+  EXPECT_EQ(t->wait(bound).code(), 0);
 }
 
 TEST(ThreadLoop, MessagesArriveInOrderAndThoseBeforeTheQuitAreStillProcessed) {
@@ -131,7 +131,7 @@ TEST(ThreadLoop, MessagesArriveInOrderAndThoseBeforeTheQuitAreStillProcessed) {
   // Posted behind the quit: never processed.
   t->post_thread_message(WM_USER + 99);
   gate.set_event();
-  ASSERT_EQ(t->wait(bound()).code(), 0);
+  ASSERT_EQ(t->wait(bound).code(), 0);
   EXPECT_EQ(t->messages(), (std::vector<uint32>{WM_USER, WM_USER + 1, WM_USER + 2, WM_USER + 3, WM_USER + 4}));
   EXPECT_EQ(t->get_quit_count(), 1);
   EXPECT_FALSE(t->get_run());
@@ -152,14 +152,14 @@ TEST(ThreadLoop, PostQuitFromAnotherThreadEndsTheLoop) {
   ASSERT_EQ(WaitForSingleObject(other, 10000), WAIT_OBJECT_0);
   CloseHandle(other);
   posted = true;
-  EXPECT_EQ(t->wait(bound()).code(), 0);
+  EXPECT_EQ(t->wait(bound).code(), 0);
   EXPECT_TRUE(posted.load());
 }
 
 TEST(ThreadLoop, SendWaitsForTheReceiverAndFailsWhenItCannotBeDone) {
   auto t = make_recording();
   ASSERT_TRUE(t->begin_synch());
-  ASSERT_TRUE(t->send_thread_message(WM_USER + 7, 1, 2, bound()));
+  ASSERT_TRUE(t->send_thread_message(WM_USER + 7, 1, 2, bound));
   // Processed before the send returned.
   EXPECT_EQ(t->messages(), std::vector<uint32>{WM_USER + 7});
 
@@ -169,7 +169,7 @@ TEST(ThreadLoop, SendWaitsForTheReceiverAndFailsWhenItCannotBeDone) {
   gate.set_event();
 
   t->post_quit();
-  ASSERT_EQ(t->wait(bound()).code(), 0);
+  ASSERT_EQ(t->wait(bound).code(), 0);
   // No receiver any more: the post fails and so does the send.
   EXPECT_FALSE(t->send_thread_message(WM_USER + 9, 0, 0, duration::milliseconds(50)));
 }
@@ -216,9 +216,9 @@ TEST(ThreadLoop, MessagesReachTheHandlersOfTheThreadsOwnTable) {
   t->post_thread_message(WM_USER + 5, 1);
   t->post_thread_message(WM_USER + 6, 9);
   t->post_thread_message(WM_USER + 5, 2);
-  ASSERT_TRUE(t->send_thread_message(WM_USER + 5, 3, 0, bound()));
+  ASSERT_TRUE(t->send_thread_message(WM_USER + 5, 3, 0, bound));
   t->post_quit();
-  ASSERT_EQ(t->wait(bound()).code(), 0);
+  ASSERT_EQ(t->wait(bound).code(), 0);
   EXPECT_EQ(t->got, (std::vector<uintptr_t>{1, 2, 3}));
 }
 
@@ -258,13 +258,13 @@ TEST(ThreadDependents, AnEndingSupporterQuitsItsDependentsAndWaitsForThem) {
   ASSERT_TRUE(dependent->begin_synch());
   supporter->register_dependent(dependent.get());
   supporter->post_quit();
-  ASSERT_EQ(supporter->wait(bound()).code(), 0);
+  ASSERT_EQ(supporter->wait(bound).code(), 0);
   // The supporter ended only after its dependent had been told to quit and had unlinked itself
   // on its way out.
   EXPECT_FALSE(dependent->get_run());
   EXPECT_TRUE(dependent->get_supporters().is_empty());
   EXPECT_TRUE(supporter->get_dependents().is_empty());
-  EXPECT_EQ(dependent->wait(bound()).code(), 0);
+  EXPECT_EQ(dependent->wait(bound).code(), 0);
 }
 
 TEST(ThreadDependents, WaitingForADependentThatNeverEndsGivesUpAfterItsLimit) {
@@ -295,17 +295,17 @@ TEST(ThreadDependents, WaitingForADependentThatNeverEndsGivesUpAfterItsLimit) {
 }
 
 TEST(ThreadLoop, QuitToAllThreadsReachesEveryRegisteredThread) {
-  ASSERT_TRUE(wait_threads_quit(bound()));
+  ASSERT_TRUE(wait_threads_quit(bound));
   auto a = make_recording();
   auto b = make_recording();
   ASSERT_TRUE(a->begin_synch());
   ASSERT_TRUE(b->begin_synch());
   thread::post_to_all_threads(WM_USER + 3, 0, 0);
-  ASSERT_TRUE(a->send_thread_message(WM_USER + 4, 0, 0, bound()));
-  ASSERT_TRUE(b->send_thread_message(WM_USER + 4, 0, 0, bound()));
+  ASSERT_TRUE(a->send_thread_message(WM_USER + 4, 0, 0, bound));
+  ASSERT_TRUE(b->send_thread_message(WM_USER + 4, 0, 0, bound));
   thread::post_to_all_threads(WM_QUIT, 0, 0);
-  EXPECT_EQ(a->wait(bound()).code(), 0);
-  EXPECT_EQ(b->wait(bound()).code(), 0);
+  EXPECT_EQ(a->wait(bound).code(), 0);
+  EXPECT_EQ(b->wait(bound).code(), 0);
   for (recording_thread* t : {a.get(), b.get()}) {
     EXPECT_EQ(t->messages(), (std::vector<uint32>{WM_USER + 3, WM_USER + 4}));
     EXPECT_EQ(t->get_quit_count(), 1);
@@ -325,13 +325,13 @@ TEST(ThreadEnd, ExitCodeOfTheHandleAndLaterWaitsAfterTheEnd) {
   event finished(nullptr, false, true);
   t->set_finish_event(&finished);
   ASSERT_TRUE(t->begin());
-  ASSERT_EQ(t->wait(bound()).code(), 0);
+  ASSERT_EQ(t->wait(bound).code(), 0);
   EXPECT_TRUE(finished.wait(duration::milliseconds(0)).succeeded());
   DWORD code = 0;
   ASSERT_TRUE(GetExitCodeThread(t->get_os_handle(), &code));
   EXPECT_EQ(code, 7u);
   // The end does not close the handle under those who wait on it.
-  EXPECT_EQ(t->wait(bound()).code(), 0);
+  EXPECT_EQ(t->wait(bound).code(), 0);
   EXPECT_EQ(t->wait(duration::milliseconds(0)).code(), 0);
   EXPECT_FALSE(is_thread_registered(t.get()));
   EXPECT_FALSE(is_thread_id_running(t->get_os_int()));
@@ -344,7 +344,7 @@ TEST(ThreadEnd, AThreadThatThrowsEndsInOrderAndTheProcessGoesOn) {
   for (thread* t : {static_cast<thread*>(throws_plain.get()), static_cast<thread*>(throws_framework.get()),
                     static_cast<thread*>(throws_exit.get())}) {
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->wait(bound()).code(), 0);
+    EXPECT_EQ(t->wait(bound).code(), 0);
     EXPECT_TRUE(t->has_ended());
     EXPECT_FALSE(is_thread_registered(t));
   }
@@ -369,7 +369,7 @@ TEST(ForkingThread, RunsItsClosureAndStopsWithinAPollWhenAskedToQuit) {
   EXPECT_TRUE(raise_answer == 0 || raise_answer == static_cast<int>(ERROR_PRIVILEGE_NOT_HELD)) << raise_answer;
   EXPECT_TRUE(post_quit_thread(forked));
   EXPECT_TRUE(forked.is_null());
-  ASSERT_EQ(waiter->wait(bound()).code(), 0);
+  ASSERT_EQ(waiter->wait(bound).code(), 0);
   EXPECT_TRUE(returned.load());
   smart_pointer<thread> empty;
   EXPECT_TRUE(post_quit_thread(empty));
@@ -380,7 +380,7 @@ TEST(ForkingThread, ThreadGetRunIsTrueOffFrameworkThreads) {
   EXPECT_TRUE(thread_get_run());
   std::atomic<bool> framework_slot{false};
   auto forked = fork(nullptr, [&] { framework_slot = get_thread() != nullptr && get_thread_app() == nullptr; });
-  ASSERT_EQ(forked->wait(bound()).code(), 0);
+  ASSERT_EQ(forked->wait(bound).code(), 0);
   EXPECT_TRUE(framework_slot.load());
 }
 
@@ -395,7 +395,7 @@ TEST(GoThread, ResumeStartsItOnceAndGoRunsOnItsOwnThread) {
   EXPECT_EQ(t->m_simple_value, 0xE880);
   ASSERT_TRUE(t->resume());
   EXPECT_THROW(t->resume(), invalid_argument_exception);
-  ASSERT_EQ(t->wait(bound()).code(), 0);
+  ASSERT_EQ(t->wait(bound).code(), 0);
   EXPECT_EQ(t->where.load(), t->get_os_int());
   EXPECT_NE(t->where.load(), GetCurrentThreadId());
 }
@@ -407,7 +407,7 @@ TEST(ThreadShutdown, WaitsAnswerAtOnceWithoutThreadsAndGiveUpOnThreadsThatIgnore
   ASSERT_TRUE(wait_other_threads_end(nullptr, duration::milliseconds(10000)));
   thread* empty = nullptr;
   EXPECT_TRUE(post_quit_thread(empty));
-  EXPECT_TRUE(finish_thread_and_wait(empty, bound()));
+  EXPECT_TRUE(finish_thread_and_wait(empty, bound));
 
   event release(nullptr, false, true);
   std::atomic<int> quits_seen{0};
@@ -427,13 +427,13 @@ TEST(ThreadShutdown, WaitsAnswerAtOnceWithoutThreadsAndGiveUpOnThreadsThatIgnore
   EXPECT_GE(quits_seen.load(), 4);
   release.set_event();
   EXPECT_TRUE(wait_threads_quit(duration::milliseconds(10000)));
-  EXPECT_EQ(keep->wait(bound()).code(), 0);
+  EXPECT_EQ(keep->wait(bound).code(), 0);
   EXPECT_EQ(get_thread_count(), 0);
 }
 
 TEST(ThreadShutdown, ModuleEndAsksRunningThreadsToQuitAndWaitsForThem) {
   // Tool threads of earlier tests end on their own; none may be left for the count below.
-  ASSERT_TRUE(wait_threads_quit(bound()));
+  ASSERT_TRUE(wait_threads_quit(bound));
   ASSERT_TRUE(module_init());
   auto t = make_recording();
   ASSERT_TRUE(t->begin_synch());
@@ -442,7 +442,7 @@ TEST(ThreadShutdown, ModuleEndAsksRunningThreadsToQuitAndWaitsForThem) {
   // The module end returned only after the thread had gone.
   EXPECT_TRUE(t->has_ended());
   EXPECT_EQ(get_thread_count(), 0);
-  EXPECT_EQ(t->wait(bound()).code(), 0);
+  EXPECT_EQ(t->wait(bound).code(), 0);
 }
 
 }  // namespace

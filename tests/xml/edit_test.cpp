@@ -10,6 +10,7 @@
 #include "streams/byte_stream.h"
 #include "xml/document.h"
 #include "xml/edit.h"
+#include "tests/xml/xml_test.h"
 
 namespace {
 
@@ -18,15 +19,7 @@ using xml::edit;
 using xml::edit_item;
 using xml::node;
 
-std::string text_of(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
-
 const char* const source = "<r><a k='1'>x</a><b><c/></b></r>";
-
-smart_pointer<document> parsed(const char* text = source) {
-  smart_pointer<document> d(adopt_new(new document()));
-  EXPECT_TRUE(d->load(text));
-  return d;
-}
 
 // An edit recording the changes of the document.
 smart_pointer<edit> recording(document& d) {
@@ -37,7 +30,7 @@ smart_pointer<edit> recording(document& d) {
 }
 
 TEST(edit, changes_are_recorded_by_kind) {
-  auto d = parsed();
+  auto d = parsed(source);
   auto e = recording(*d);
   node* a = d->get_root()->child_at(0);
   a->set_name("renamed");
@@ -58,7 +51,7 @@ TEST(edit, changes_are_recorded_by_kind) {
   EXPECT_EQ(e->element_at(0)->m_path.element_at(1), 0);
 
   // Replayed on an unchanged copy: the same changes, attributes as strings.
-  auto copy = parsed();
+  auto copy = parsed(source);
   e->set_document(copy);
   copy->apply_edit(e);
   EXPECT_EQ(e->m_last_applied, 3);
@@ -71,12 +64,12 @@ TEST(edit, changes_are_recorded_by_kind) {
 }
 
 TEST(edit, a_missing_node_ends_the_replay) {
-  auto d = parsed();
+  auto d = parsed(source);
   auto e = recording(*d);
   d->get_root()->child_at(1)->child_at(0)->set_name("c2");
   d->get_root()->child_at(0)->set_name("a2");
   d->m_current_edit = nullptr;
-  auto copy = parsed();
+  auto copy = parsed(source);
   copy->get_root()->child_at(1)->remove_child(copy->get_root()->child_at(1)->child_at(0));
   e->set_document(copy);
   copy->apply_edit(e);
@@ -85,8 +78,8 @@ TEST(edit, a_missing_node_ends_the_replay) {
 }
 
 TEST(edit, mismatched_documents_are_refused) {
-  auto d = parsed();
-  auto other = parsed();
+  auto d = parsed(source);
+  auto other = parsed(source);
   smart_pointer<edit> e(adopt_new(new edit()));
   e->set_document(d);
   other->m_current_edit = e;

@@ -14,6 +14,7 @@
 #include "xml/node.h"
 #include "xml/output_tree.h"
 #include "xml/var_exchange.h"
+#include "tests/xml/xml_test.h"
 
 namespace {
 
@@ -27,10 +28,6 @@ bool same_points(const A& a, const A& b) {
     if (a[i].x != b[i].x || a[i].y != b[i].y) return false;
   return true;
 }
-
-std::string text_of(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
-
-smart_pointer<document> make_document() { return smart_pointer<document>(adopt_new(new document())); }
 
 // Writes the object into a new document, then reads the document's text back into another,
 // so every value goes through the writer and the reader.

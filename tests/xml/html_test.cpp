@@ -10,10 +10,9 @@
 #include "values/var.h"
 #include "xml/html/html.h"
 #include "xml/html/lite_html_reader.h"
+#include "tests/xml/xml_test.h"
 
 namespace {
-
-std::string text_of(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
 
 html::html& dept() { return html::get_html(); }
 

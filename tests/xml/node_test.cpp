@@ -11,16 +11,13 @@
 #include "xml/document.h"
 #include "xml/entity_array.h"
 #include "xml/node.h"
+#include "tests/xml/xml_test.h"
 
 namespace {
 
 using xml::document;
 using xml::node;
 using xml::node_kind;
-
-std::string text_of(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
-
-smart_pointer<document> make_document() { return smart_pointer<document>(adopt_new(new document())); }
 
 TEST(document_root, first_element_after_misc_items) {
   auto d = make_document();

@@ -11,10 +11,9 @@
 #include "xml/department.h"
 #include "xml/document.h"
 #include "xml/parse_options.h"
+#include "tests/xml/xml_test.h"
 
 namespace {
-
-std::string text_of(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
 
 std::string trimmed(const std::string& s) {
   const auto first = s.find_first_not_of(" \t\r\n");

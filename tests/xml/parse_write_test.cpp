@@ -14,16 +14,13 @@
 #include "xml/node.h"
 #include "xml/output_options.h"
 #include "xml/parse_options.h"
+#include "tests/xml/xml_test.h"
 
 namespace {
 
 using xml::document;
 using xml::node;
 using xml::node_kind;
-
-smart_pointer<document> make_document(xml::parse_options* options = nullptr) {
-  return smart_pointer<document>(adopt_new(new document(nullptr, options)));
-}
 
 // A record of its own per test, so errors of one parse never hide those of another.
 struct own_options {
@@ -34,8 +31,6 @@ struct own_options {
     output.entities = &xml::get_department().entities();
   }
 };
-
-std::string text_of(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
 
 // ---- round trips ----------------------------------------------------------------------------
 

@@ -5,19 +5,12 @@
 
 #include "containers/smart_pointer.h"
 #include "xml/document.h"
+#include "tests/xml/xml_test.h"
 
 namespace {
 
 using xml::document;
 using xml::node;
-
-std::string text_of(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
-
-smart_pointer<document> parsed(const char* text) {
-  smart_pointer<document> d(adopt_new(new document()));
-  EXPECT_TRUE(d->load(text));
-  return d;
-}
 
 string_array<> strings(std::initializer_list<const char*> texts) {
   string_array<> a;
