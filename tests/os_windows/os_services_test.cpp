@@ -25,6 +25,7 @@
 #include "quelm/application.h"
 #include "streams/file_failure.h"
 #include "streams/file_status.h"
+#include "tests/os_windows/user_manager.h"
 
 namespace {
 
@@ -42,8 +43,6 @@ struct service_app : quelm::application, quelm::service_settings {
   bool m_is_service;
   bool m_credentials;
 };
-
-bool user_systemd() { return std::system("systemctl --user show-environment >/dev/null 2>&1") == 0; }
 
 class TempHome : public ::testing::Test {
  protected:
@@ -111,7 +110,8 @@ TEST(OsServiceUnit, OneLineDescriptionAndQuotedExecStart) {
 TEST_F(TempHome, ApplicationServiceRoundTripOrFailureValues) {
   service_app app("skiplets", "zelq/os-test", true);
   EXPECT_TRUE(os.remove_application_service(&app)) << "removing a service that was never made succeeds";
-  if (!user_systemd()) {
+  const private_user_manager manager(home);
+  if (!manager.running()) {
     SetLastError(0);
     EXPECT_FALSE(os.install_service(&app));
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
@@ -119,7 +119,7 @@ TEST_F(TempHome, ApplicationServiceRoundTripOrFailureValues) {
     EXPECT_FALSE(os.start_application_service(&app));
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
     EXPECT_FALSE(os.stop_application_service(&app));
-    GTEST_SKIP() << "no systemd user manager runs here (systemctl --user fails): the failure values are checked";
+    GTEST_SKIP() << "systemd cannot run a user manager here: the failure values are checked";
   }
   ASSERT_TRUE(os.install_service(&app));
   const fs::path unit = home / ".config/systemd/user/zelq-os-test.service";

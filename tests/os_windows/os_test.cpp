@@ -11,6 +11,7 @@
 
 #include "os/windows/os.h"
 #include "platform/kernel/kernel.h"
+#include "tests/os_windows/user_manager.h"
 
 namespace {
 
@@ -90,13 +91,14 @@ TEST_F(Os, ServicesAnswerTheirRealOutcome) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << "an over-long account is refused, not cut";
   EXPECT_FALSE(os.create_service("zelq-test", "Zelq test", "/usr/bin/sleep 1000", "", std::string(300, 'p').c_str()));
   EXPECT_TRUE(os.remove_service("zelq-never-made")) << "removing a service that does not exist succeeds";
-  const bool systemd = std::system("systemctl --user show-environment >/dev/null 2>&1") == 0;
+  const private_user_manager manager(home);
+  const bool systemd = manager.running();
   const bool made = os.create_service("zelq-test", "Zelq test", "\"/usr/bin/sleep\" 1000", "", "");
   EXPECT_EQ(made, systemd);
   if (!systemd) {
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
     EXPECT_FALSE(os.start_service("zelq-test"));
-    GTEST_SKIP() << "no systemd user manager here: the failure values are checked";
+    GTEST_SKIP() << "systemd cannot run a user manager here: the failure values are checked";
   }
   EXPECT_TRUE(os.start_service("zelq-test"));
   EXPECT_TRUE(os.stop_service("zelq-test"));
