@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "object_model/module.h"
 #include "os/os.h"
+#include "platform/services/services.h"
 #include "quelm/plain_service.h"
 #include "quelm/service_control.h"
 #include "values/property_set.h"
@@ -166,6 +169,26 @@ TEST(ServiceControl, EnsureServiceKeepsTheHeldObjectWhenNoNewOneComes) {
   control.with_service = false;
   EXPECT_TRUE(control.ensure_service());
   EXPECT_EQ(control.get_service(), first);
+}
+
+TEST(ServiceControl, ServiceSwitchRunsTheDispatcherInTheForegroundEvenWithRun) {
+  service_app_control control(nullptr, true);
+  property_set switches;
+  switches["service"] = 1;
+  switches["run"] = 1;
+  platform::clear_service_status_reports();
+  auto dispatched = std::async(std::launch::async, [&] { return control.run_switches(switches); });
+  ASSERT_TRUE(platform::wait_service_status_report(SERVICE_RUNNING, 10000));
+  auto* running = dynamic_cast<counting_service*>(control.get_service());
+  ASSERT_NE(running, nullptr);
+  EXPECT_EQ(service_base::get_current(), running);
+  ASSERT_TRUE(platform::send_service_control(SERVICE_CONTROL_STOP));
+  ASSERT_EQ(dispatched.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(dispatched.get(), quelm::service_control::run_mode::dispatched);
+  // Started once, by the dispatcher's service main, not a second time in the process.
+  EXPECT_EQ(running->begun.load(), 1);
+  EXPECT_EQ(control.allocations, 1);
+  service_base::set_current(nullptr);
 }
 
 }  // namespace
