@@ -5,14 +5,19 @@
 #include <mutex>
 
 #include "filesystem/dir_locations.h"
+#include "multithreading/message_base.h"
 #include "multithreading/single_lock.h"
 #include "multithreading/thread.h"
 #include "object_model/exception/exception.h"
+#include "object_model/exception/file_exception.h"
 #include "os/windows/process.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_process.h"
 #include "quelm/application.h"
 #include "streams/file_helpers.h"
+#include "streams/byte_ostream.h"
+#include "streams/memory_file.h"
+#include "streams/object_file.h"
 #include "text/str.h"
 #include "text/string_convert.h"
 #include "values/property_set.h"
@@ -340,4 +345,52 @@ int32 shell_execute_and_wait(const char* file, const char* parameters, const cha
   }
   CloseHandle(handle);
   return static_cast<int32>(code);
+}
+
+void throw_interface_only_exception(quelm::application* app) { throw interface_only_exception(app); }
+
+smart_pointer<message::base> new_message(quelm::application* app, uint32 message, uintptr_t w_param, intptr_t l_param) {
+  smart_pointer<message::base> record(adopt_new(new message::base(app)));
+  record->message = message;
+  record->wparam = w_param;
+  record->lparam = l_param;
+  return record;
+}
+
+string trace_last_error() { return get_system_error_message(static_cast<int>(GetLastError())); }
+
+namespace {
+
+std::mutex g_object_file_lock;
+
+file::path object_path(const char* class_id, const file::path& folder) {
+  string relative = class_id != nullptr ? class_id : "";
+  relative.replace("::", "/");
+  return (folder.is_empty() ? dir::roaming_app_install_appdata() : folder) / relative;
+}
+
+}  // namespace
+
+bool store_object(const char* class_id, const file::serializable& object, const file::path& folder) {
+  if (class_id == nullptr || *class_id == 0) return false;
+  // Written whole into memory first, then replacing the old file in one rename: a failure or a
+  // crash while writing leaves the object stored before.
+  try {
+    smart_pointer<memory_file> buffer(adopt_new(new memory_file()));
+    {
+      ::file::byte_ostream out(buffer.get());
+      object.write(out);
+    }
+    std::lock_guard lock(g_object_file_lock);
+    return ::file::write_file_contents(object_path(class_id, folder).str(), buffer->get_memory_data(),
+                                       static_cast<int64>(buffer->get_memory_size()));
+  } catch (...) {
+    return false;
+  }
+}
+
+bool load_object(const char* class_id, file::serializable& object, const file::path& folder) {
+  if (class_id == nullptr || *class_id == 0) return false;
+  std::lock_guard lock(g_object_file_lock);
+  return ::file::load_object(object, object_path(class_id, folder));
 }

@@ -15,6 +15,12 @@
 #include "values/var.h"
 
 class thread;
+namespace file {
+class serializable;
+}
+namespace message {
+class base;
+}
 
 namespace primitive {
 
@@ -158,3 +164,19 @@ using poll_callback = bool (*)(int index, void* argument);
 int32 shell_execute_and_wait(const char* file, const char* parameters, const char* folder, int32 show, int32 max_polls,
                              uint32 interval_ms, poll_callback callback, void* callback_argument,
                              uint32* process_id);
+
+// Raises interface_only_exception for the application: the body of every operation an application
+// class offers only as an interface.
+[[noreturn]] void throw_interface_only_exception(quelm::application* app);
+
+// A window-message record for the application with its three message fields set.
+smart_pointer<message::base> new_message(quelm::application* app, uint32 message, uintptr_t w_param, intptr_t l_param);
+
+// The system's message text of the calling thread's last error.
+string trace_last_error();
+
+// An object kept under a path made of its class id ("a::b" is "a/b") in the folder (the installation's
+// application-data folder when empty), in the binary format; one store or load at a time in the
+// process. False when the file cannot be written or read.
+bool store_object(const char* class_id, const file::serializable& object, const file::path& folder = file::path());
+bool load_object(const char* class_id, file::serializable& object, const file::path& folder = file::path());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "object_model/exception/exception.h"
+#include "multithreading/message_base.h"
 #include "quelm/command_line.h"
 #include "values/property_set.h"
 
@@ -263,6 +264,34 @@ TEST(ProcessHelpers, ShellExecuteAndWaitPollsOnceForZeroAndToTheEndForNegative) 
   polls = 0;
   EXPECT_EQ(shell_execute_and_wait("sh", "-c \"exit 3\"", nullptr, 1, -1, 10, count_polls, &polls, nullptr), 3);
   EXPECT_EQ(shell_execute_and_wait("/nonexistent/program", "", nullptr, 1, -1, 10, nullptr, nullptr, nullptr), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ObjectStore, ObjectsRoundTripUnderTheirClassIdPath) {
+  const fs::path folder = fs::temp_directory_path() / ("app_services_store_" + std::to_string(::getpid()));
+  const file::path where(folder.string().c_str());
+  property_set stored;
+  stored["name"] = "plinket";
+  stored["speed"] = 3;
+  ASSERT_TRUE(store_object("skiplet::settings", stored, where));
+  EXPECT_TRUE(fs::is_regular_file(folder / "skiplet/settings"));
+  property_set loaded;
+  ASSERT_TRUE(load_object("skiplet::settings", loaded, where));
+  EXPECT_TRUE(loaded.matches(stored));
+  property_set missing;
+  EXPECT_FALSE(load_object("skiplet::none", missing, where));
+  fs::remove_all(folder);
+}
+
+TEST(ApplicationHelpers, MessagesAndInterfaceOnlyOperations) {
+  const smart_pointer<message::base> record = new_message(nullptr, 0x87C0, 49, -2);
+  EXPECT_EQ(record->message, 0x87C0u);
+  EXPECT_EQ(record->wparam, 49u);
+  EXPECT_EQ(record->lparam, -2);
+  EXPECT_THROW(throw_interface_only_exception(nullptr), interface_only_exception);
 }
 
 }  // namespace
