@@ -19,7 +19,7 @@ struct client_window {
 std::vector<client_window> client_windows();
 // Maps and raises the window and asks the window manager to activate it; false when it is gone.
 bool activate_client_window(std::uint64_t id);
-// Asks the window manager to close the window (_NET_CLOSE_WINDOW); false when it is gone.
+// Asks the window manager to close the window (_NET_CLOSE_WINDOW); false without a display.
 bool close_client_window(std::uint64_t id);
 
 }  // namespace platform

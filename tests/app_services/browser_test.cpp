@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -230,6 +231,20 @@ TEST_F(Browser, ProfileLinkSettlesTheProfileFolderAndOpensOnlyWebPages) {
   os->has_browser = false;
   EXPECT_TRUE(quelm::open_profile_link(nullptr, os, "http://example.org", "", ""));
   EXPECT_EQ(os->opened, (std::vector<std::string>{"http://example.org"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClientWindows, WithoutADisplayThereAreNone) {
+  const char* old = std::getenv("DISPLAY");
+  const std::string saved = old != nullptr ? old : "";
+  ::unsetenv("DISPLAY");
+  EXPECT_TRUE(platform::client_windows().empty());
+  EXPECT_FALSE(platform::activate_client_window(1));
+  EXPECT_FALSE(platform::close_client_window(1));
+  if (old != nullptr) ::setenv("DISPLAY", saved.c_str(), 1);
 }
 
 }  // namespace
