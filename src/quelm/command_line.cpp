@@ -275,12 +275,11 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The first place from `from` on where the pattern starts a whole key: at the start of the line
+// The first place where the pattern starts a whole key: at the start of the line
 // or after white space.
-const char* find_key(const char* line, const char* pattern, std::size_t length) {
+const char* find_key(const char* line, const char* pattern) {
   for (const char* p = std::strstr(line, pattern); p != nullptr; p = std::strstr(p + 1, pattern)) {
     if (p == line || is_blank(p[-1])) return p;
-    if (p[0] == 0 || std::strlen(p) < length) break;
   }
   return nullptr;
 }
@@ -291,14 +290,14 @@ bool get_command_line_value(string& value, const char* command_line, const char*
   if (command_line == nullptr || name == nullptr || *name == 0) return false;
   const std::string key(name);
   const std::string with_equals = key + "=";
-  if (const char* at = find_key(command_line, with_equals.c_str(), with_equals.size())) {
+  if (const char* at = find_key(command_line, with_equals.c_str())) {
     const char* begin = at + with_equals.size();
     const char* end = std::strchr(begin, ' ');
     value = end != nullptr ? string(begin, static_cast<strsize>(end - begin)) : string(begin);
     return true;
   }
   const std::string with_space = key + " ";
-  if (find_key(command_line, with_space.c_str(), with_space.size()) != nullptr) {
+  if (find_key(command_line, with_space.c_str()) != nullptr) {
     value = string();
     return true;
   }

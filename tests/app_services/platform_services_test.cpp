@@ -1,7 +1,10 @@
 // The platform layer's small services: path roots, command-line lookups, names and GUID texts.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/kernel/kernel_language.h"
@@ -85,6 +88,36 @@ TEST(PlatformServices, LanguageIdOfLocaleTexts) {
       {"ja_JP.UTF-8", 0x0411}, {"sv_SE", 0x041D}, {"C", 0x0409}, {"POSIX", 0x0409}, {"xx_YY", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::language_id_of_locale(c.locale), c.id) << c.locale;
+}
+
+TEST(PlatformServices, RegistryTextsAndInProcessServers) {
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("app_services_registry_" + std::to_string(::getpid()));
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "CLSID\\{1}\\InProcServer32", &key), ERROR_SUCCESS);
+  const char server[] = "/usr/lib/libserver.so";
+  ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(server), sizeof server), ERROR_SUCCESS);
+  const DWORD number = 7;
+  ASSERT_EQ(RegSetValueExA(key, "n", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number), ERROR_SUCCESS);
+  string text;
+  EXPECT_EQ(windows::query_registry_text(key, nullptr, text), ERROR_SUCCESS);
+  EXPECT_STREQ(text.c_str(), server);
+  EXPECT_EQ(windows::query_registry_text(key, "n", text), 50);
+  EXPECT_NE(windows::query_registry_text(key, "absent", text), ERROR_SUCCESS);
+  RegCloseKey(key);
+  string found;
+  EXPECT_TRUE(windows::get_inproc_server("{1}", found));
+  EXPECT_STREQ(found.c_str(), server);
+  EXPECT_FALSE(windows::get_inproc_server("{2}", found));
+  if (old != nullptr) {
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  std::filesystem::remove_all(home);
 }
 
 }  // namespace
