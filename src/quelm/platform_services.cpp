@@ -176,7 +176,8 @@ LONG query_registry_text(HKEY key, const char* value_name, string& out) {
 }
 
 bool set_environment_variable(const char* name, const char* value) {
-  return SetEnvironmentVariableA(name, value != nullptr ? value : "") != FALSE;
+  // "name=" with nothing after it removes the variable, as the run-time's setter does.
+  return SetEnvironmentVariableA(name, value != nullptr && *value != 0 ? value : nullptr) != FALSE;
 }
 
 int get_time_of_day(int64* seconds, int32* microseconds) {

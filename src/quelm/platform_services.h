@@ -56,6 +56,7 @@ string guid_text(const GUID& guid);
 // A string value (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ); the registry's error code, 50 for other types.
 LONG query_registry_text(HKEY key, const char* value_name, string& out);
 
+// An empty or null value removes the variable.
 bool set_environment_variable(const char* name, const char* value);
 
 // Seconds and microseconds of the current time (whole milliseconds); answers 0.

@@ -61,6 +61,8 @@ TEST(PlatformServices, EnvironmentTimeAndFolders) {
   ASSERT_TRUE(windows::set_environment_variable("APP_SERVICES_TEST_VARIABLE", "v=1"));
   EXPECT_STREQ(std::getenv("APP_SERVICES_TEST_VARIABLE"), "v=1");
   EXPECT_FALSE(windows::set_environment_variable("BAD=NAME", "x"));
+  ASSERT_TRUE(windows::set_environment_variable("APP_SERVICES_TEST_VARIABLE", ""));
+  EXPECT_EQ(std::getenv("APP_SERVICES_TEST_VARIABLE"), nullptr);
   int64 seconds = 0;
   int32 micro = -1;
   EXPECT_EQ(windows::get_time_of_day(&seconds, &micro), 0);
