@@ -154,11 +154,41 @@ BOOL DeleteFileA(LPCSTR path) { return path != nullptr && ::unlink(path) == 0 ? 
 
 BOOL RemoveDirectoryA(LPCSTR path) { return path != nullptr && ::rmdir(path) == 0 ? TRUE : fail_errno(); }
 
+namespace {
+
+// The file's data on the disk before a rename makes it the target: without this a crash soon
+// after the rename can leave the new name on an empty or partly written file.
+bool sync_file(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return synced;
+}
+
+// The folder entry of the renamed file on the disk (best effort: some file systems refuse it).
+void sync_folder_of(const char* path) {
+  std::string folder(path);
+  const std::size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : folder.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+BOOL rename_written_through(LPCSTR existing, LPCSTR target, DWORD flags);
+
+}  // namespace
+
 BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
   if (existing == nullptr || target == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  if ((flags & MOVEFILE_WRITE_THROUGH) != 0) return rename_written_through(existing, target, flags);
   if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) {
     // Refused atomically when the target exists, so a file landing there meanwhile is kept.
     if (::renameat2(AT_FDCWD, existing, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return TRUE;
@@ -175,6 +205,18 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
   if (::rename(existing, target) != 0) return fail_errno();
   return TRUE;
 }
+
+namespace {
+
+BOOL rename_written_through(LPCSTR existing, LPCSTR target, DWORD flags) {
+  struct stat status{};
+  if (::stat(existing, &status) == 0 && S_ISREG(status.st_mode) && !sync_file(existing)) return fail_errno();
+  if (!MoveFileExA(existing, target, flags & ~MOVEFILE_WRITE_THROUGH)) return FALSE;
+  sync_folder_of(target);
+  return TRUE;
+}
+
+}  // namespace
 
 int _fileno(std::FILE* stream) { return stream != nullptr ? ::fileno(stream) : -1; }
 

@@ -43,7 +43,9 @@ BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* last_access, const FILETIME* last_write);
 BOOL DeleteFileA(LPCSTR path);
 BOOL RemoveDirectoryA(LPCSTR path);
-// A rename within one file system (a copy across them is the caller's).
+// A rename within one file system (a copy across them is the caller's). MOVEFILE_WRITE_THROUGH
+// puts the file's data on the disk (fsync) before the rename and the folder's entry after it, so a
+// file written whole and renamed over the old one is never found torn or empty after a crash.
 BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags);
 
 // Byte ranges locked against other handles (open-file-description locks, so per handle as on

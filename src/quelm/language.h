@@ -1,0 +1,48 @@
+// The language and style an application's localised resources are chosen by: the user's language
+// mapped to a locale and schema text, a per-user language-style file, and the command-line
+// switches of the system and of the application, weakest first. Also the process-wide debugging
+// threshold read from the pf1 file at every first initialisation step.
+#pragma once
+
+#include "filesystem/path.h"
+#include "platform/kernel/win_types.h"
+#include "text/string.h"
+
+class property_set;
+
+namespace quelm {
+
+// The locale and schema text of a Windows language id: 0x0416 "pt-br"; primary language (the low
+// 10 bits) 0x07 "de", 0x09 "en", 0x11 "jp", 0x15 "pl"; any other "se".
+string locale_of_language_id(WORD language_id);
+
+// The lowest pointer value the free-pointer check accepts silently.
+uint32 get_pf1();
+// The number at the start of the text (after white space); 0 for anything else.
+uint32 parse_pf1(const char* text);
+// Reads "config/system/pf1.txt" of the folder (the per-user system folder when empty) into g_pf1.
+uint32 refresh_pf1(const file::path& system_folder = file::path());
+
+struct lang_style {
+  string lang;
+  string style;
+};
+// The texts of the root's "lang" and "style" children of the language-style XML file; empty texts
+// when the file is missing or does not parse.
+lang_style read_lang_style(const file::path& path);
+// "langstyle_settings.xml" of the profile's install-data folder.
+file::path lang_style_path();
+
+struct locale_schema {
+  string locale;
+  string schema;
+};
+// The user's language through the table, then the file's texts where not empty, then the
+// system's switches "locale" / "schema" where not empty, then the application's own. Either set
+// may be null.
+locale_schema settle_locale_schema(WORD user_language, const lang_style& file_settings,
+                                   const property_set* system_switches, const property_set* app_switches);
+// The same with the user's language and the language-style file of this machine.
+locale_schema settle_locale_schema(const property_set* system_switches, const property_set* app_switches);
+
+}  // namespace quelm

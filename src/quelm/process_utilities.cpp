@@ -1,0 +1,90 @@
+// Process utility functions of the lowest layer.
+#include "quelm/process_utilities.h"
+
+#include <cstring>
+
+#include "multithreading/process_command_line.h"
+#include "object_model/memory/memory.h"
+#include "os/windows/process.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_process.h"
+#include "platform/kernel/kernel_thread.h"
+
+namespace quelm {
+
+namespace {
+
+// The program elevation runs through; the desktop's policy agent asks the user.
+constexpr const char* kElevationProgram = "pkexec";
+
+}  // namespace
+
+bool shell_execute(const char* file, const char* parameters, const char* folder, int, bool elevate,
+                   uint32* process_id) {
+  if (file == nullptr || *file == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  void* handle = nullptr;
+  void** wanted = process_id != nullptr ? &handle : nullptr;
+  bool started = false;
+  if (elevate) {
+    string line = ::process::quote_argument(file);
+    if (parameters != nullptr && *parameters != 0) line += string(" ") + parameters;
+    started = windows::shell_execute_as_desktop_user(nullptr, kElevationProgram, line, folder, wanted);
+  } else {
+    started = windows::shell_execute_as_desktop_user(nullptr, file, parameters, folder, wanted);
+  }
+  if (process_id != nullptr) {
+    *process_id = started && handle != nullptr ? GetProcessId(handle) : 0;
+    if (handle != nullptr) CloseHandle(handle);
+  }
+  return started;
+}
+
+void load_resource_to_memory(memory& target, HRSRC resource) {
+  if (resource == nullptr) return;
+  HGLOBAL data = LoadResource(nullptr, resource);
+  if (data == nullptr) return;
+  const void* bytes = LockResource(data);
+  const DWORD size = SizeofResource(nullptr, resource);
+  if (bytes != nullptr || size == 0) {
+    target.allocate(size);
+    if (size > 0) std::memcpy(target.get_data(), bytes, size);
+  }
+  FreeResource(data);
+}
+
+bool raise_thread_priority() { return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST) != FALSE; }
+
+int_progress::int_progress(quelm::application* app) : ::object(app) {}
+
+int_progress::~int_progress() {
+  if (m_scalar.m_psource != nullptr && m_scalar.m_psource->m_plistener == this) {
+    m_scalar.m_psource->m_plistener = nullptr;
+  }
+}
+
+void int_progress::set_handles(scalar_source* source, int32 id, progress_listener* listener, double start,
+                               double end) {
+  if (m_scalar.m_psource != nullptr && m_scalar.m_psource->m_plistener == this) {
+    m_scalar.m_psource->m_plistener = nullptr;
+  }
+  m_scalar = scalar<int64>(source, id);
+  m_listener = listener;
+  m_start = start;
+  m_end = end;
+  if (source != nullptr) source->m_plistener = this;
+}
+
+void int_progress::on_set_scalar(scalar_source* source, int32 id, int64 value, int64) {
+  if (m_listener == nullptr || source != m_scalar.m_psource || id != m_scalar.m_id || source == nullptr) return;
+  const int64 minimum = source->get_scalar_minimum(id);
+  const int64 maximum = source->get_scalar_maximum(id);
+  // An empty range has no places between its ends: it counts as done.
+  const double rate = maximum > minimum ? static_cast<double>(value - minimum) / static_cast<double>(maximum - minimum)
+                                        : 1.0;
+  m_listener->on_progress(m_start + rate * (m_end - m_start));
+}
+
+}  // namespace quelm

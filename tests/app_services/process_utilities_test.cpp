@@ -1,0 +1,103 @@
+// Process utilities: the integer progress mapped onto a range, launching through the shell, a
+// resource copied into memory, and whole-file writes that replace a file through a renamed temporary.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "object_model/memory/memory.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_files.h"
+#include "quelm/process_utilities.h"
+#include "streams/file_helpers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class range_source : public scalar_source {
+public:
+  void set_scalar(int32, int64 v, int64) override { value = v; }
+  int64 get_scalar_minimum(int32) const override { return minimum; }
+  int64 get_scalar(int32) const override { return value; }
+  int64 get_scalar_maximum(int32) const override { return maximum; }
+  int64 minimum = 0;
+  int64 maximum = 200;
+  int64 value = 0;
+};
+
+class recorded_progress : public quelm::progress_listener {
+public:
+  void on_progress(double v) override { values.push_back(v); }
+  std::vector<double> values;
+};
+
+TEST(IntProgress, ReportsTheRateMappedOntoItsRange) {
+  range_source source;
+  recorded_progress listener;
+  smart_pointer<quelm::int_progress> progress(adopt_new(new quelm::int_progress()));
+  EXPECT_EQ(progress->m_start, 0.0);
+  EXPECT_EQ(progress->m_end, 1.0);
+  progress->set_handles(&source, 7, &listener);
+  progress->m_scalar = 50;
+  progress->set_handles(&source, 7, &listener, 0.5, 1.0);
+  progress->m_scalar = 100;
+  progress->m_scalar = 400;  // out of range: not set, not reported
+  source.minimum = source.maximum = 5;
+  progress->m_scalar = 5;
+  EXPECT_EQ(listener.values, (std::vector<double>{0.25, 0.75, 1.0}));
+  // Another scalar of the source is not the watched one.
+  progress->on_set_scalar(&source, 8, 0, 0);
+  EXPECT_EQ(listener.values.size(), 3u);
+}
+
+TEST(ProcessUtilities, ShellExecuteStartsTheProgramAndGivesItsId) {
+  uint32 id = 0;
+  EXPECT_TRUE(quelm::shell_execute("true", "", nullptr, 1, false, &id));
+  EXPECT_NE(id, 0u);
+  EXPECT_TRUE(quelm::shell_execute("true", nullptr, nullptr, 1, false, nullptr));
+  EXPECT_FALSE(quelm::shell_execute("/nonexistent/program", "", nullptr, 1, false, &id));
+  EXPECT_EQ(id, 0u);
+  EXPECT_FALSE(quelm::shell_execute("", "", nullptr, 1, false, nullptr));
+}
+
+TEST(ProcessUtilities, ResourceThatCannotBeLoadedLeavesTheMemoryAlone) {
+  memory block;
+  block.allocate(3);
+  quelm::load_resource_to_memory(block, nullptr);
+  quelm::load_resource_to_memory(block, FindResourceA(nullptr, "#9999", "NONE"));
+  EXPECT_EQ(block.get_size(), 3u);
+}
+
+TEST(ProcessUtilities, RaisingThePriorityAnswersWhatTheSystemAllowed) {
+  const bool raised = quelm::raise_thread_priority();
+  if (!raised) {
+    EXPECT_EQ(GetLastError(), 1314u);  // ERROR_PRIVILEGE_NOT_HELD
+  }
+}
+
+TEST(WholeFileWrites, ReplaceTheFileThroughAWrittenThroughRename) {
+  const fs::path folder = fs::temp_directory_path() / ("app_services_write_" + std::to_string(::getpid()));
+  const fs::path target = folder / "config/skiplet/preference.json";
+  ASSERT_TRUE(file::write_file_contents(target.c_str(), "{\"a\":1}", -1));
+  ASSERT_TRUE(file::write_file_contents(target.c_str(), "{\"b\":22}", -1));
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "{\"b\":22}");
+  // Nothing but the file is left in its folder.
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(target.parent_path())) ++entries;
+  EXPECT_EQ(entries, 1);
+
+  // The flag still answers a failed rename as one.
+  EXPECT_FALSE(MoveFileExA((folder / "missing").c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  const fs::path source = folder / "next";
+  std::ofstream(source) << "next";
+  EXPECT_TRUE(MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  EXPECT_FALSE(fs::exists(source));
+  fs::remove_all(folder);
+}
+
+}  // namespace
