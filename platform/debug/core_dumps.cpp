@@ -1,6 +1,7 @@
 // Per-process core dumps with setrlimit(2), prctl(2) and a last-chance handler that moves into
 // the dump folder before the default action runs.
 #include "platform/debug/core_dumps.h"
+#include "platform/kernel/private_folders.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -31,14 +32,6 @@ void to_folder_and_die(int signal_number) {
   raise(signal_number);
 }
 
-bool make_folders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
-}
-
 void keep_newest(const std::string& folder, int keep) {
   std::vector<std::pair<long long, std::string>> files;
   if (DIR* dir = opendir(folder.c_str())) {
@@ -58,7 +51,7 @@ void keep_newest(const std::string& folder, int keep) {
 
 bool enable_core_dumps(const char* folder, int keep) {
   if (folder == nullptr || folder[0] != '/' || std::strlen(folder) >= sizeof g_folder) return false;
-  if (!make_folders(folder) || chmod(folder, 0700) != 0) return false;
+  if (!platform::make_private_folders(folder) || chmod(folder, 0700) != 0) return false;
   keep_newest(folder, keep);
   rlimit limit{};
   if (getrlimit(RLIMIT_CORE, &limit) != 0) return false;

@@ -7,13 +7,11 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_notify.h"  // ERROR_DIRECTORY
+#include "platform/kernel/show_window.h"
 #include "platform/kernel/kernel_thread.h"  // STILL_ACTIVE, CREATE_SUSPENDED
 
 constexpr DWORD STARTF_USESHOWWINDOW = 0x00000001u;
 constexpr DWORD STARTF_USESTDHANDLES = 0x00000100u;
-constexpr WORD SW_HIDE = 0;
-constexpr WORD SW_SHOWNORMAL = 1;
-constexpr WORD SW_SHOW = 5;
 
 constexpr DWORD DETACHED_PROCESS = 0x00000008u;
 constexpr DWORD CREATE_NEW_CONSOLE = 0x00000010u;

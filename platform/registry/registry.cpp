@@ -19,6 +19,7 @@
 
 #include "platform/kernel/kernel_text.h"
 #include "platform/kernel/kernel_utf16.h"
+#include "platform/kernel/private_folders.h"
 
 struct registry_key_tag {
   std::string folder;
@@ -53,14 +54,6 @@ std::string store_root() {
   return base + "/zelq/registry";
 }
 
-bool make_folders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
-}
-
 std::string root_folder(HKEY key) {
   const char* name = nullptr;
   if (key == HKEY_CLASSES_ROOT) name = "HKEY_CLASSES_ROOT";
@@ -71,7 +64,7 @@ std::string root_folder(HKEY key) {
   const std::string root = store_root();
   if (root.empty()) return std::string();
   const std::string folder = root + "/" + name;
-  return make_folders(folder) ? folder : std::string();
+  return platform::make_private_folders(folder) ? folder : std::string();
 }
 
 // The folder of an open or predefined key; empty for a bad handle (or a deleted key).

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/private_folders.h"
 
 namespace {
 
@@ -18,14 +19,6 @@ std::string xdg_folder(const char* variable, const char* default_below_home) {
   const char* home = std::getenv("HOME");
   if (home == nullptr || home[0] == '\0') return std::string();
   return std::string(home) + default_below_home;
-}
-
-bool make_folders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
 }
 
 std::string home_folder() {
@@ -102,7 +95,7 @@ BOOL SHGetSpecialFolderPathA(void*, LPSTR path, int csidl, BOOL create) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
-  if (create && !make_folders(folder)) {
+  if (create && !platform::make_private_folders(folder)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }

@@ -14,7 +14,7 @@ namespace {
 // process. The handler is process-wide, so its users take turns.
 std::mutex g_error_lock;
 bool g_error = false;
-int note_error(Display*, XErrorEvent*) {
+int note_client_error(Display*, XErrorEvent*) {
   g_error = true;
   return 0;
 }
@@ -27,7 +27,7 @@ public:
     if (display_ == nullptr) return;
     lock_ = std::unique_lock(g_error_lock);
     g_error = false;
-    previous_ = XSetErrorHandler(note_error);
+    previous_ = XSetErrorHandler(note_client_error);
   }
   ~connection() {
     if (display_ == nullptr) return;

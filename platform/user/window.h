@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/kernel/show_window.h"
 #include "platform/user/user.h"
 #include "platform/user/user_messages.h"
 
@@ -39,10 +40,6 @@ constexpr int GWL_EXSTYLE = -20;
 constexpr int GWLP_ID = -12;
 constexpr int GWLP_HWNDPARENT = -8;
 
-constexpr int SW_HIDE = 0;
-constexpr int SW_SHOWNORMAL = 1;
-constexpr int SW_SHOW = 5;
-constexpr int SW_SHOWNA = 8;
 
 constexpr UINT SWP_NOSIZE = 0x0001;
 constexpr UINT SWP_NOMOVE = 0x0002;

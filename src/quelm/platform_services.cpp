@@ -196,7 +196,6 @@ std::tm* to_utc_calendar(std::time_t time, std::tm* out) {
   return out;
 }
 
-bool delete_file(const char* path) { return path != nullptr && DeleteFileA(path) != FALSE; }
 
 uint32 get_temp_folder(string& out) {
   char buffer[2080] = {};

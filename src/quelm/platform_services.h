@@ -7,6 +7,7 @@
 #include <string>
 
 #include "filesystem/path.h"
+#include "os/windows/file_operations.h"  // delete_file
 #include "platform/com/com.h"
 #include "platform/kernel/win_types.h"
 #include "platform/registry/registry.h"
@@ -64,7 +65,6 @@ int get_time_of_day(int64* seconds, int32* microseconds);
 // The calendar fields of a UTC time; null on failure.
 std::tm* to_utc_calendar(std::time_t time, std::tm* out);
 
-bool delete_file(const char* path);
 // The temporary / current folder into `out`; its length, 0 on failure.
 uint32 get_temp_folder(string& out);
 uint32 get_current_folder(string& out);
