@@ -194,7 +194,14 @@ plex_heap_alloc_sync::~plex_heap_alloc_sync() {
 }
 
 void* plex_heap_alloc_sync::pop_locked() {
-  if (m_free == nullptr) new_chunk_locked();
+  if (m_free == nullptr) {
+    if (m_batch_count > 0) {
+      const batch& b = m_batches[--m_batch_count];
+      m_free = b.head;  // the free list is empty, so the batch becomes it
+    } else {
+      new_chunk_locked();
+    }
+  }
   void* element = m_free;
   m_free = next_of(element);
   --m_free_count;
@@ -238,7 +245,33 @@ void plex_heap_alloc_sync::new_chunk_locked() {
   m_free_count += m_elements_per_chunk;
 }
 
+void plex_heap_alloc_sync::give_locked(void* head, void* tail, uint32 count) {
+  m_free_count += count;
+  if (m_batch_count < batch_room) {
+    set_next(tail, nullptr);
+    m_batches[m_batch_count++] = {head, tail, count};
+    return;
+  }
+  set_next(tail, m_free);
+  m_free = head;
+}
+
+void plex_heap_alloc_sync::join_batches_locked() {
+  while (m_batch_count > 0) {
+    const batch& b = m_batches[--m_batch_count];
+    set_next(b.tail, m_free);
+    m_free = b.head;
+  }
+}
+
 uint32 plex_heap_alloc_sync::take_locked(uint32 count, void*& head, bool may_grow) {
+  // A whole list given back is taken as it is, even when it holds more or fewer than asked.
+  if (m_batch_count > 0) {
+    const batch& b = m_batches[--m_batch_count];
+    head = b.head;
+    m_free_count -= b.count;
+    return b.count;
+  }
   if (m_free == nullptr) {
     if (!may_grow) return 0;
     new_chunk_locked();
@@ -266,6 +299,7 @@ void plex_heap_alloc_sync::free_all() {
   }
   m_chunks = nullptr;
   m_free = nullptr;
+  m_batch_count = 0;
   m_chunk_count = 0;
   m_free_count = 0;
 }
@@ -387,9 +421,7 @@ void plex_heap_alloc::give(void* head, void* tail, uint32 count) noexcept {
   plex_heap_alloc_sync* sub = m_sub_heaps[next_turn()];
   {
     section_guard guard(&sub->m_section);
-    set_next(tail, sub->m_free);
-    sub->m_free = head;
-    sub->m_free_count += count;
+    sub->give_locked(head, tail, count);
   }
   m_out.fetch_sub(count, std::memory_order_relaxed);
   if (!m_gives_back) return;
@@ -419,7 +451,10 @@ std::size_t plex_heap_alloc::give_back_empty_chunks(bool all) noexcept {
   std::size_t given_back = 0;
   void** starts = nullptr;
   uint32* counts = nullptr;
-  if (chunks > 0 && free_elements >= per_chunk + keep) {
+  // A walk over every free element is worth it only when an eighth of the class could go back
+  // (any whole chunk when trimming), not for the slack that a class in use always has.
+  const std::size_t worth = all ? per_chunk : std::max<std::size_t>(per_chunk, chunks * per_chunk / 8);
+  if (chunks > 0 && free_elements >= worth + keep) {
     // This runs on free paths, which never throw: without room for the map of chunks the
     // chunks simply stay until the next look.
     try {
@@ -435,6 +470,7 @@ std::size_t plex_heap_alloc::give_back_empty_chunks(bool all) noexcept {
       for (void* c = m_sub_heaps[i]->m_chunks; c != nullptr; c = chunk_link(c)) starts[k++] = c;
     std::sort(starts, starts + chunks);
     std::fill(counts, counts + chunks, 0u);
+    for (int i = 0; i < m_count; ++i) m_sub_heaps[i]->join_batches_locked();
     // The chunk an element lies in, or chunks when it lies in none (freed with a wrong size).
     const auto chunk_of = [&](void* e) {
       void** at = std::upper_bound(starts, starts + chunks, e);

@@ -98,6 +98,11 @@ private:
 
   // Unlocked forms for callers that hold the section.
   void* pop_locked();
+  // Keeps a list that a thread cache gives back whole, so that a cache refilling later takes it
+  // without walking it; it joins the free list when there is no room.
+  void give_locked(void* head, void* tail, uint32 count);
+  // Moves the whole lists into the free list (before a walk over every free element).
+  void join_batches_locked();
   void new_chunk_locked();
   // Pops up to count elements into a list linked through their first words (tags kept);
   // refills from a new chunk when `may_grow` and the list is empty. Returns how many.
@@ -110,7 +115,16 @@ private:
   // holds it as never handed out: all its other bytes are still the chunk's zeros.
   void* m_free = nullptr;
   uint32 m_chunk_count = 0;
+  // Free elements in the free list and the whole lists together.
   uint32 m_free_count = 0;
+  struct batch {
+    void* head;
+    void* tail;
+    uint32 count;
+  };
+  static constexpr int batch_room = 16;
+  batch m_batches[batch_room];
+  int m_batch_count = 0;
   CRITICAL_SECTION m_section;
 };
 
