@@ -292,6 +292,27 @@ void memory_check() {
   std::printf("  process resident: %zu KiB after the first, %zu KiB after the hundredth\n", rss_first, rss_last);
 }
 
+// The same as a row of its own, from a heap trimmed of what earlier rows left: the framework heap
+// after the first parse and after the hundredth, which must be no larger.
+void heap_after_repeated_parses(benchmark::State& state) {
+  const std::string& text = cached("records", document_size, records);
+  std::size_t heap_first = 0, heap_last = 0;
+  for (auto _ : state) {
+    if (plex_heap_alloc_array* heap = plex_heap_array()) heap->trim();
+    ours(text);
+    heap_first = framework_heap_bytes();
+    for (int i = 1; i < 100; ++i) ours(text);
+    heap_last = framework_heap_bytes();
+  }
+  state.counters["heap_first_KiB"] = static_cast<double>(heap_first / 1024);
+  state.counters["heap_hundredth_KiB"] = static_cast<double>(heap_last / 1024);
+  state.counters["grew"] = heap_last > heap_first ? 1 : 0;
+  std::printf("framework heap over 100 parses of the 3 MB records document: %zu KiB after the first, %zu KiB "
+              "after the hundredth%s\n",
+              heap_first / 1024, heap_last / 1024, heap_last > heap_first ? " (GREW)" : "");
+}
+BENCHMARK(heap_after_repeated_parses)->Name("heap_100_parses_records/ours")->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -2,9 +2,11 @@
 #include "containers/sort.h"
 
 #include "containers/numeric_array.h"
+#include "object_model/memory/allocation.h"
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -220,12 +222,109 @@ void quick_sort_positions(int count, position_compare_fn compare, void* compare_
 
 namespace {
 
+// Sorts n items by a 32-bit signed key, ascending and stably: one counting pass for all four
+// bytes, then one scatter per byte (least significant first) in which the keys differ. `scratch`
+// holds n items. Below a few hundred items a stable sort by comparison is as quick.
+template <class T, class KEY>
+void sort_by_int_key(T* items, T* scratch, int n, KEY key) {
+  if (n < 256) {
+    std::stable_sort(items, items + n, [&key](const T& a, const T& b) { return key(a) < key(b); });
+    return;
+  }
+  const auto digits = [&key](const T& item) { return static_cast<std::uint32_t>(key(item)) ^ 0x80000000u; };
+  // Alternate items count in two tables, so that a run of one byte value (sorted input) does not
+  // wait on a single counter.
+  const auto counts = std::make_unique<std::uint32_t[]>(2 * 4 * 256);
+  std::uint32_t* even = counts.get();
+  std::uint32_t* odd = even + 4 * 256;
+  const auto count = [](std::uint32_t* table, std::uint32_t d) {
+    ++table[d & 0xFF];
+    ++table[256 + ((d >> 8) & 0xFF)];
+    ++table[512 + ((d >> 16) & 0xFF)];
+    ++table[768 + (d >> 24)];
+  };
+  int k = 0;
+  for (; k + 1 < n; k += 2) {
+    count(even, digits(items[k]));
+    count(odd, digits(items[k + 1]));
+  }
+  if (k < n) count(even, digits(items[k]));
+  T* from = items;
+  T* to = scratch;
+  for (int pass = 0; pass < 4; ++pass) {
+    std::uint32_t* offset = even + 256 * pass;
+    const std::uint32_t* other = odd + 256 * pass;
+    std::uint32_t start = 0;
+    bool shared = false;  // a byte that every key has moves nothing
+    for (int b = 0; b < 256; ++b) {
+      const std::uint32_t c = offset[b] + other[b];
+      shared = shared || c == static_cast<std::uint32_t>(n);
+      offset[b] = start;
+      start += c;
+    }
+    if (shared) continue;
+    const unsigned shift = 8u * static_cast<unsigned>(pass);
+    for (int j = 0; j < n; ++j) to[offset[(digits(from[j]) >> shift) & 0xFF]++] = from[j];
+    std::swap(from, to);
+  }
+  if (from != items) std::copy(from, from + n, items);
+}
+
+// Room for count items on the side, uninitialised. From the system heap, whose large blocks are
+// pages kept for reuse: a sort repeated on large arrays does not fault fresh pages in each time.
+template <class T>
+class scratch_items {
+public:
+  explicit scratch_items(std::size_t count) : m_items(static_cast<T*>(system_heap_alloc(count * sizeof(T)))) {}
+  ~scratch_items() { system_heap_free(m_items); }
+  scratch_items(const scratch_items&) = delete;
+  scratch_items& operator=(const scratch_items&) = delete;
+  T* get() const { return m_items; }
+  T& operator[](std::size_t i) const { return m_items[i]; }
+
+private:
+  T* m_items;
+};
+
 // True when the values, already in ascending numeric order, also ascend strictly under compare
 // between every two that differ: then this order is the only result the quick sort can have.
 bool ascends_under(int (*compare)(int, int), const int* v, int n) {
   for (int k = 0; k + 1 < n; ++k) {
     if (v[k] != v[k + 1] && compare(v[k + 1], v[k]) <= 0) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Values within a span of at most twice their number sort by counting each value. True when
+// compare also ascends between every two values that differ (v then holds the result); false
+// with v as it was, when the span is wider or compare disagrees.
+bool sort_by_counting(int (*compare)(int, int), int* v, int n) {
+  int lo = v[0];
+  int hi = lo;
+  for (int k = 1; k < n; ++k) {
+    lo = v[k] < lo ? v[k] : lo;
+    hi = v[k] > hi ? v[k] : hi;
+  }
+  const auto span = static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo) + 1;
+  if (span > 2 * static_cast<std::uint64_t>(n)) return false;
+  scratch_items<std::uint32_t> counts(span);
+  std::fill(counts.get(), counts.get() + span, 0u);
+  for (int k = 0; k < n; ++k) ++counts[static_cast<std::size_t>(static_cast<std::int64_t>(v[k]) - lo)];
+  bool first = true;
+  int previous = 0;
+  for (std::size_t b = 0; b < span; ++b) {
+    if (counts[b] == 0) continue;
+    const auto value = static_cast<int>(lo + static_cast<std::int64_t>(b));
+    if (!first && compare(value, previous) <= 0) return false;
+    first = false;
+    previous = value;
+  }
+  int* out = v;
+  for (std::size_t b = 0; b < span; ++b) out = std::fill_n(out, counts[b], static_cast<int>(lo + static_cast<std::int64_t>(b)));
   return true;
 }
 
@@ -248,17 +347,19 @@ void quick_sort(int (*compare)(int, int), numeric_array<int>& values, void (*swa
   // Most comparisons are the numeric order: sort by it and check the result under compare.
   if (swap_callback == nullptr) {
     // Only the values can be seen, so equal values may end in any order.
-    const auto original = std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(n));
+    if (sort_by_counting(compare, v, n)) return;
+    const scratch_items<int> original(2 * static_cast<std::size_t>(n));
     std::copy(v, v + n, original.get());
-    std::sort(v, v + n);
+    sort_by_int_key(v, original.get() + n, n, [](int x) { return x; });
     if (ascends_under(compare, v, n)) return;
     std::copy(original.get(), original.get() + n, v);
   } else {
     // The caller moves data with every exchange: the order must be the only one possible, with
     // no two values equal; then each item moves once.
-    const auto order = std::make_unique_for_overwrite<std::pair<int, int>[]>(static_cast<std::size_t>(n));
+    const scratch_items<std::pair<int, int>> order(2 * static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) order[static_cast<std::size_t>(k)] = {v[k], k};
-    std::sort(order.get(), order.get() + n);
+    // Stable by value from positions in ascending order: the pairs end ordered by (value, position).
+    sort_by_int_key(order.get(), order.get() + n, n, [](const std::pair<int, int>& p) { return p.first; });
     bool unique = true;
     for (int k = 0; k + 1 < n && unique; ++k) {
       const int a = order[static_cast<std::size_t>(k)].first;

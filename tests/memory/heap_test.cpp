@@ -64,6 +64,29 @@ TEST(plex_sub_heaps, count_follows_the_highest_affinity_bit) {
   EXPECT_EQ(cls.sub_heap_count(), 3);
 }
 
+// Consecutive requests of one thread take the sub-heaps in turn; the turn is the thread's own, so
+// threads that come one after another start at different sub-heaps; a free never throws.
+TEST(plex_sub_heaps, requests_take_the_sub_heaps_in_turn_and_threads_start_apart) {
+  plex_heap_alloc cls(64, 4, 3);
+  std::vector<void*> held;
+  for (int i = 0; i < 3; ++i) held.push_back(cls.alloc());
+  for (int s = 0; s < 3; ++s) EXPECT_EQ(cls.sub_heap(s)->chunk_count(), 1u) << s;
+  static_assert(noexcept(cls.free(nullptr)));
+  for (int i = 0; i < 1000; ++i) cls.free(nullptr);
+  for (void* p : held) cls.free(p);
+  std::size_t free_elements = 0;
+  for (int s = 0; s < 3; ++s) free_elements += cls.sub_heap(s)->free_count();
+  EXPECT_EQ(free_elements, 12u);
+
+  plex_heap_alloc wide(64, 4, 4);
+  std::vector<void*> first_of_each(4);
+  for (auto& p : first_of_each) std::thread([&wide, &p] { p = wide.alloc(); }).join();
+  int used = 0;
+  for (int s = 0; s < 4; ++s) used += wide.sub_heap(s)->chunk_count() != 0 ? 1 : 0;
+  EXPECT_GE(used, 2);
+  for (void* p : first_of_each) wide.free(p);
+}
+
 TEST(plex_sub_heaps, elements_go_out_in_address_order_and_zeroed_even_when_freed_dirty) {
   plex_heap_alloc_sync sub(48, 4);
   char* a = static_cast<char*>(sub.alloc());

@@ -124,6 +124,41 @@ TEST(plex_threads, repeated_work_and_ended_threads_do_not_grow_the_heap) {
   }
 }
 
+// A list that a cache gives back whole is taken again whole, without a walk and without a new
+// chunk; single allocations and a give-back still see its elements.
+TEST(plex_give_back, lists_given_back_whole_are_taken_whole_and_still_go_back) {
+  // Free links carry a mark in bit 0.
+  const auto last_of = [](void* list, int count) {
+    for (int i = 1; i < count; ++i) list = reinterpret_cast<void*>(*static_cast<std::uintptr_t*>(list) & ~std::uintptr_t{1});
+    return list;
+  };
+  plex_heap_alloc cls(64, 8, 1, true);
+  void* head = nullptr;
+  ASSERT_EQ(cls.take(4, head), 4u);
+  void* tail = last_of(head, 4);
+  cls.give(head, tail, 4);
+  EXPECT_EQ(cls.sub_heap(0)->free_count(), 8u);
+  void* again = nullptr;
+  EXPECT_EQ(cls.take(2, again), 4u);
+  EXPECT_EQ(again, head);
+  EXPECT_EQ(cls.sub_heap(0)->free_count(), 4u);
+  cls.give(again, tail, 4);
+  // Taken one by one, the list's elements come first and stay zeroed for their callers.
+  std::vector<void*> singles;
+  for (int i = 0; i < 8; ++i) {
+    singles.push_back(cls.alloc());
+    EXPECT_TRUE(all_zero_bytes(singles.back(), 64));
+    std::memset(singles.back(), 0xEE, 64);
+  }
+  EXPECT_EQ(cls.chunk_count(), 1u);
+  for (void* p : singles) cls.free(p);
+  void* list = nullptr;
+  ASSERT_EQ(cls.take(8, list), 8u);
+  cls.give(list, last_of(list, 8), 8);
+  EXPECT_EQ(cls.give_back_empty_chunks(true), 1u);
+  EXPECT_EQ(cls.chunk_count(), 0u);
+}
+
 TEST(plex_give_back, chunks_all_free_again_go_back_once_recent_use_no_longer_needs_them) {
   plex_heap_alloc_array& heap = *plex_heap_array_ensure();
   heap.trim();

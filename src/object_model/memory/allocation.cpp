@@ -31,8 +31,10 @@ bool is_system_kind(uint32 kind) {
   return kind == memory_kind_system_aligned || kind == memory_kind_system_aligned_second;
 }
 
-std::size_t with_overhead(std::size_t size, std::size_t overhead) {
-  if (size > SIZE_MAX - overhead) throw memory_exception(get_thread_app());
+[[noreturn, gnu::cold, gnu::noinline]] void throw_size_overflow() { throw memory_exception(get_thread_app()); }
+
+inline std::size_t with_overhead(std::size_t size, std::size_t overhead) {
+  if (size > SIZE_MAX - overhead) [[unlikely]] throw_size_overflow();
   return size + overhead;
 }
 
@@ -91,7 +93,7 @@ void* unaligned(std::size_t size, uint32 kind) {
   return zeroed_user(place(block, header_size, kind, size), size, zero);
 }
 
-void release_plex_block(void* block, std::size_t total) {
+inline void release_plex_block(void* block, std::size_t total) noexcept {
   plex_heap_alloc_array* array = plex_heap_array();
   if (total > plex_largest_class || array == nullptr)
     system_heap_free(block);
@@ -185,7 +187,8 @@ void* memory_realloc(void* user, std::size_t size) {
   return place(moved, new_offset, kind, size);
 }
 
-int memory_free_block(void* user) {
+namespace {
+inline int free_block(void* user) {
   // Arena space comes back only with the whole arena; its pointers carry no header.
   if (thread_arenas_exist() && thread_arena_of(user) != nullptr) return 1;
   memory_block_header* header = const_cast<memory_block_header*>(framework_header(user));
@@ -206,10 +209,13 @@ int memory_free_block(void* user) {
   }
   return 1;
 }
+}  // namespace
+
+int memory_free_block(void* user) { return free_block(user); }
 
 void memory_free(void* user) {
   if (reinterpret_cast<std::uintptr_t>(user) < 1024) return;
-  memory_free_block(user);
+  free_block(user);
 }
 
 std::size_t memory_size(void* user) {

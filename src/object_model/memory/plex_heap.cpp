@@ -26,6 +26,12 @@ constexpr class_shape g_shapes[plex_class_count] = {
     {128, 8192}, {192, 4096}, {256, 1024}, {384, 2048}, {512, 64},   {768, 48},    {1024, 48},
     {2048, 2048}, {4096, 32}, {8192, 16},  {16384, 16}, {32768, 16}, {65536, 16},  {131072, 16}};
 static_assert(g_shapes[plex_class_count - 1].element_size == plex_largest_class);
+constexpr bool shapes_match_the_class_sizes() {
+  for (int i = 0; i < plex_class_count; ++i)
+    if (g_shapes[i].element_size != plex_class_sizes[i]) return false;
+  return true;
+}
+static_assert(shapes_match_the_class_sizes());
 
 // Class of every size up to 1024 in steps of 8; above that the classes double.
 constexpr plex_class_table make_small_class_table() {
@@ -86,49 +92,25 @@ void* zero_for_caller(void* element, std::size_t size) {
 
 // ---- thread caches ---------------------------------------------------------------------------
 
-// Elements a thread keeps per class: 64 KiB of them, at most 256 and at least 1; half of that
-// moves between the cache and the sub-heaps at a time.
-constexpr uint32 cache_limit_of(uint32 element_size) {
-  const uint32 n = (64u * 1024u) / element_size;
-  return n < 1 ? 1 : (n > 256 ? 256 : n);
-}
-struct cache_sizes {
-  uint32 limit[plex_class_count];
-  uint32 batch[plex_class_count];
-  constexpr cache_sizes() : limit{}, batch{} {
-    for (int i = 0; i < plex_class_count; ++i) {
-      limit[i] = cache_limit_of(g_shapes[i].element_size);
-      batch[i] = limit[i] / 2 < 1 ? 1 : limit[i] / 2;
-    }
-  }
-};
-constexpr cache_sizes g_cache;
-
-enum class cache_state : std::uint8_t { unused, live, gone };
-
-// Plain data, so that the fast path reads it without a construction guard.
-struct thread_cache {
-  void* head[plex_class_count];
-  uint32 count[plex_class_count];
-  cache_state state;
-};
-thread_local thread_cache t_cache;
-
 // Flushes the cache when the thread ends; later frees of that thread go to the sub-heaps.
 struct thread_cache_flusher {
   ~thread_cache_flusher() {
     if (plex_heap_alloc_array* array = g_plex_heap_array.load(std::memory_order_acquire)) {
       if (array->is_thread_cached()) array->flush_thread_cache();
     }
-    t_cache.state = cache_state::gone;
+    t_plex_cache.state = plex_cache_state::gone;
   }
   void touch() {}
 };
 thread_local thread_cache_flusher t_cache_flusher;
 
+// Each new thread starts its turns one sub-heap further on; taken once in a thread's life.
+std::atomic<uint32> g_turn_starts{0};
+
 }  // namespace
 
 constinit const plex_class_table plex_small_classes = make_small_class_table();
+constinit thread_local plex_thread_cache t_plex_cache{};
 constinit std::atomic<plex_heap_alloc_array*> g_plex_heap_array{nullptr};
 
 // ---- system heap ----------------------------------------------------------------------------
@@ -212,7 +194,14 @@ plex_heap_alloc_sync::~plex_heap_alloc_sync() {
 }
 
 void* plex_heap_alloc_sync::pop_locked() {
-  if (m_free == nullptr) new_chunk_locked();
+  if (m_free == nullptr) {
+    if (m_batch_count > 0) {
+      const batch& b = m_batches[--m_batch_count];
+      m_free = b.head;  // the free list is empty, so the batch becomes it
+    } else {
+      new_chunk_locked();
+    }
+  }
   void* element = m_free;
   m_free = next_of(element);
   --m_free_count;
@@ -228,7 +217,7 @@ void* plex_heap_alloc_sync::alloc() {
   return zero_for_caller(element, m_element_size);
 }
 
-void plex_heap_alloc_sync::free(void* p) {
+void plex_heap_alloc_sync::free(void* p) noexcept {
   if (p == nullptr) return;
   section_guard guard(&m_section);
   link_of(p) = reinterpret_cast<std::uintptr_t>(m_free);
@@ -256,7 +245,33 @@ void plex_heap_alloc_sync::new_chunk_locked() {
   m_free_count += m_elements_per_chunk;
 }
 
+void plex_heap_alloc_sync::give_locked(void* head, void* tail, uint32 count) {
+  m_free_count += count;
+  if (m_batch_count < batch_room) {
+    set_next(tail, nullptr);
+    m_batches[m_batch_count++] = {head, tail, count};
+    return;
+  }
+  set_next(tail, m_free);
+  m_free = head;
+}
+
+void plex_heap_alloc_sync::join_batches_locked() {
+  while (m_batch_count > 0) {
+    const batch& b = m_batches[--m_batch_count];
+    set_next(b.tail, m_free);
+    m_free = b.head;
+  }
+}
+
 uint32 plex_heap_alloc_sync::take_locked(uint32 count, void*& head, bool may_grow) {
+  // A whole list given back is taken as it is, even when it holds more or fewer than asked.
+  if (m_batch_count > 0) {
+    const batch& b = m_batches[--m_batch_count];
+    head = b.head;
+    m_free_count -= b.count;
+    return b.count;
+  }
   if (m_free == nullptr) {
     if (!may_grow) return 0;
     new_chunk_locked();
@@ -284,6 +299,7 @@ void plex_heap_alloc_sync::free_all() {
   }
   m_chunks = nullptr;
   m_free = nullptr;
+  m_batch_count = 0;
   m_chunk_count = 0;
   m_free_count = 0;
 }
@@ -319,8 +335,9 @@ int plex_sub_heap_count() {
 }
 
 plex_heap_alloc::plex_heap_alloc(uint32 element_size, uint32 elements_per_chunk, int sub_heaps, bool gives_back)
-    : m_count(sub_heaps >= 1 ? sub_heaps : plex_sub_heap_count()), m_element_size(element_size),
-      m_gives_back(gives_back) {
+    : m_count(sub_heaps >= 1 ? sub_heaps : plex_sub_heap_count()),
+      m_turn_slot(plex_class_index(element_size) < 0 ? plex_class_count : plex_class_index(element_size)),
+      m_element_size(element_size), m_gives_back(gives_back) {
   m_sub_heaps = static_cast<plex_heap_alloc_sync**>(system_heap_alloc(sizeof(void*) * static_cast<std::size_t>(m_count)));
   int made = 0;
   try {
@@ -338,18 +355,29 @@ plex_heap_alloc::~plex_heap_alloc() {
   system_heap_free(m_sub_heaps);
 }
 
-void* plex_heap_alloc::alloc() {
-  const uint32 c = m_alloc_counter.load(std::memory_order_relaxed);
-  m_alloc_counter.store(c + 1, std::memory_order_relaxed);
-  if (m_gives_back) m_out.fetch_add(1, std::memory_order_relaxed);
-  return m_sub_heaps[c % static_cast<uint32>(m_count)]->alloc();
+uint32 plex_heap_alloc::next_turn() noexcept {
+  // The turn is the thread's own, so no cache line is written by every thread; any value modulo
+  // the count names a valid sub-heap.
+  plex_thread_cache& cache = t_plex_cache;
+  if (!cache.turns_started) [[unlikely]] {
+    const uint32 start = g_turn_starts.fetch_add(1, std::memory_order_relaxed);
+    for (uint32& turn : cache.turn) turn = start;
+    cache.turns_started = true;
+  }
+  return cache.turn[m_turn_slot]++ % static_cast<uint32>(m_count);
 }
 
-void plex_heap_alloc::free(void* p) {
+void* plex_heap_alloc::alloc() {
+  plex_heap_alloc_sync* sub = m_sub_heaps[next_turn()];
+  if (m_gives_back) m_out.fetch_add(1, std::memory_order_relaxed);
+  return sub->alloc();
+}
+
+void plex_heap_alloc::free(void* p) noexcept {
+  // A null block only takes its turn.
+  plex_heap_alloc_sync* sub = m_sub_heaps[next_turn()];
   if (p == nullptr) return;
-  const uint32 f = m_free_counter.load(std::memory_order_relaxed);
-  m_free_counter.store(f + 1, std::memory_order_relaxed);
-  m_sub_heaps[f % static_cast<uint32>(m_count)]->free(p);
+  sub->free(p);
   if (m_gives_back) m_out.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -373,13 +401,12 @@ std::size_t plex_heap_alloc::reserved_bytes() const {
 }
 
 uint32 plex_heap_alloc::take(uint32 count, void*& head) {
-  const uint32 c = m_alloc_counter.load(std::memory_order_relaxed);
-  m_alloc_counter.store(c + 1, std::memory_order_relaxed);
+  const uint32 first = next_turn();
   const auto n = static_cast<uint32>(m_count);
   uint32 got = 0;
   // A free element anywhere in the class is used before a new chunk is made.
   for (uint32 k = 0; k <= n && got == 0; ++k) {
-    plex_heap_alloc_sync* sub = m_sub_heaps[(c + k) % n];
+    plex_heap_alloc_sync* sub = m_sub_heaps[(first + k) % n];
     section_guard guard(&sub->m_section);
     got = sub->take_locked(count, head, k == n);
   }
@@ -390,15 +417,11 @@ uint32 plex_heap_alloc::take(uint32 count, void*& head) {
   return got;
 }
 
-void plex_heap_alloc::give(void* head, void* tail, uint32 count) {
-  const uint32 f = m_free_counter.load(std::memory_order_relaxed);
-  m_free_counter.store(f + 1, std::memory_order_relaxed);
-  plex_heap_alloc_sync* sub = m_sub_heaps[f % static_cast<uint32>(m_count)];
+void plex_heap_alloc::give(void* head, void* tail, uint32 count) noexcept {
+  plex_heap_alloc_sync* sub = m_sub_heaps[next_turn()];
   {
     section_guard guard(&sub->m_section);
-    set_next(tail, sub->m_free);
-    sub->m_free = head;
-    sub->m_free_count += count;
+    sub->give_locked(head, tail, count);
   }
   m_out.fetch_sub(count, std::memory_order_relaxed);
   if (!m_gives_back) return;
@@ -406,7 +429,7 @@ void plex_heap_alloc::give(void* head, void* tail, uint32 count) {
   if (given >= m_give_back_after.load(std::memory_order_relaxed)) give_back_empty_chunks();
 }
 
-std::size_t plex_heap_alloc::give_back_empty_chunks(bool all) {
+std::size_t plex_heap_alloc::give_back_empty_chunks(bool all) noexcept {
   if (m_giving_back.exchange(true, std::memory_order_acquire)) return 0;
   const std::size_t chunk_bytes = m_sub_heaps[0]->chunk_bytes();
   const uint32 per_chunk = m_sub_heaps[0]->elements_per_chunk();
@@ -428,14 +451,26 @@ std::size_t plex_heap_alloc::give_back_empty_chunks(bool all) {
   std::size_t given_back = 0;
   void** starts = nullptr;
   uint32* counts = nullptr;
-  if (chunks > 0 && free_elements >= per_chunk + keep) {
-    starts = static_cast<void**>(system_heap_alloc(chunks * (sizeof(void*) + sizeof(uint32))));
+  // A walk over every free element is worth it only when an eighth of the class could go back
+  // (any whole chunk when trimming), not for the slack that a class in use always has.
+  const std::size_t worth = all ? per_chunk : std::max<std::size_t>(per_chunk, chunks * per_chunk / 8);
+  if (chunks > 0 && free_elements >= worth + keep) {
+    // This runs on free paths, which never throw: without room for the map of chunks the
+    // chunks simply stay until the next look.
+    try {
+      starts = static_cast<void**>(system_heap_alloc(chunks * (sizeof(void*) + sizeof(uint32))));
+    } catch (...) {
+      starts = nullptr;
+    }
+  }
+  if (starts != nullptr) {
     counts = reinterpret_cast<uint32*>(starts + chunks);
     std::size_t k = 0;
     for (int i = 0; i < m_count; ++i)
       for (void* c = m_sub_heaps[i]->m_chunks; c != nullptr; c = chunk_link(c)) starts[k++] = c;
     std::sort(starts, starts + chunks);
     std::fill(counts, counts + chunks, 0u);
+    for (int i = 0; i < m_count; ++i) m_sub_heaps[i]->join_batches_locked();
     // The chunk an element lies in, or chunks when it lies in none (freed with a wrong size).
     const auto chunk_of = [&](void* e) {
       void** at = std::upper_bound(starts, starts + chunks, e);
@@ -547,51 +582,32 @@ plex_heap_alloc* plex_heap_alloc_array::find_heap(std::size_t size) const {
 }
 
 
-// The common paths are a pop and a push on the calling thread's list; the rest is out of line.
-[[gnu::always_inline]] inline void* plex_heap_alloc_array::cached_take(int index, bool& fresh) {
-  thread_cache& cache = t_cache;
-  void* element = cache.head[index];
-  if (element == nullptr) [[unlikely]] {
-    element = refill_cache(index);
-    if (cache.state == cache_state::gone) {
-      fresh = true;  // straight from a sub-heap, which zeroes the whole element
-      return element;
-    }
+void* plex_heap_alloc_array::refill_and_take(int index, bool& fresh) {
+  plex_thread_cache& cache = t_plex_cache;
+  if (cache.state == plex_cache_state::gone) {
+    fresh = true;  // straight from a sub-heap, which zeroes the whole element
+    return m_classes[index]->alloc();
   }
-  cache.head[index] = next_of(element);
-  --cache.count[index];
-  fresh = is_fresh(element);
-  if (fresh) link_of(element) = 0;
-  return element;
-}
-
-void* plex_heap_alloc_array::refill_cache(int index) {
-  thread_cache& cache = t_cache;
-  if (cache.state == cache_state::gone) return m_classes[index]->alloc();
-  if (cache.state == cache_state::unused) {
+  if (cache.state == plex_cache_state::unused) {
     t_cache_flusher.touch();
-    cache.state = cache_state::live;
+    cache.state = plex_cache_state::live;
   }
-  cache.count[index] = m_classes[index]->take(g_cache.batch[index], cache.head[index]);
-  return cache.head[index];
+  cache.count[index] = m_classes[index]->take(plex_cache_sizes_of_classes.batch[index], cache.head[index]);
+  return cached_take(index, fresh);
 }
 
-[[gnu::always_inline]] inline void plex_heap_alloc_array::cached_free(int index, void* p) {
-  thread_cache& cache = t_cache;
-  if (cache.state != cache_state::live) [[unlikely]] {
-    if (cache.state == cache_state::gone) return m_classes[index]->free(p);
-    t_cache_flusher.touch();
-    cache.state = cache_state::live;
-  }
-  link_of(p) = reinterpret_cast<std::uintptr_t>(cache.head[index]);
-  cache.head[index] = p;
-  if (++cache.count[index] > g_cache.limit[index]) [[unlikely]] flush_cache_half(index);
+void plex_heap_alloc_array::free_to_new_cache(int index, void* p) noexcept {
+  plex_thread_cache& cache = t_plex_cache;
+  if (cache.state == plex_cache_state::gone) return m_classes[index]->free(p);
+  t_cache_flusher.touch();
+  cache.state = plex_cache_state::live;
+  cached_free(index, p);
 }
 
-void plex_heap_alloc_array::flush_cache_half(int index) {
-  thread_cache& cache = t_cache;
+void plex_heap_alloc_array::flush_cache_half(int index) noexcept {
+  plex_thread_cache& cache = t_plex_cache;
   // The newest half goes back; the older ones stay warm in the cache.
-  const uint32 batch = g_cache.batch[index];
+  const uint32 batch = plex_cache_sizes_of_classes.batch[index];
   void* head = cache.head[index];
   void* tail = head;
   for (uint32 i = 1; i < batch; ++i) tail = next_of(tail);
@@ -602,44 +618,30 @@ void plex_heap_alloc_array::flush_cache_half(int index) {
   m_classes[index]->give(head, tail, batch);
 }
 
-void* plex_heap_alloc_array::cached_alloc(int index, std::size_t size) {
-  bool fresh = false;
-  void* element = cached_take(index, fresh);
-  if (!fresh) std::memset(element, 0, size);
-  return element;
-}
-
-void* plex_heap_alloc_array::alloc_unzeroed(std::size_t size, bool& zero) {
+void* plex_heap_alloc_array::alloc_unzeroed_uncached(std::size_t size, bool& zero) {
   const int index = plex_class_index(size);
   zero = true;
   if (index < 0) return system_heap_alloc_zeroed(size);
-  if (m_thread_cached) return cached_take(index, zero);
   return m_classes[index]->alloc();
 }
 
-
-void* plex_heap_alloc_array::alloc(std::size_t size) {
+void* plex_heap_alloc_array::alloc_uncached(std::size_t size) {
   const int index = plex_class_index(size);
   if (index < 0) return system_heap_alloc(size);
-  if (m_thread_cached) return cached_alloc(index, size);
   return m_classes[index]->alloc();
 }
 
-void plex_heap_alloc_array::free(void* p, std::size_t size) {
+void plex_heap_alloc_array::free_uncached(void* p, std::size_t size) noexcept {
   const int index = plex_class_index(size);
-  if (index < 0) {
+  if (index < 0)
     system_heap_free(p);
-  } else if (p != nullptr) {
-    if (m_thread_cached)
-      cached_free(index, p);
-    else
-      m_classes[index]->free(p);
-  }
+  else if (p != nullptr)
+    m_classes[index]->free(p);
 }
 
-void plex_heap_alloc_array::flush_thread_cache() {
+void plex_heap_alloc_array::flush_thread_cache() noexcept {
   if (!m_thread_cached) return;
-  thread_cache& cache = t_cache;
+  plex_thread_cache& cache = t_plex_cache;
   for (int i = 0; i < plex_class_count; ++i) {
     void* head = cache.head[i];
     if (head == nullptr) continue;
@@ -702,7 +704,7 @@ plex_heap_alloc_array* plex_heap_array_ensure() {
   return array;
 }
 
-void plex_heap_free(void* p, std::size_t size) {
+void plex_heap_free(void* p, std::size_t size) noexcept {
   if (plex_heap_alloc_array* array = plex_heap_array()) {
     array->free(p, size);
   } else {

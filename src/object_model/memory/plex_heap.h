@@ -1,6 +1,6 @@
 // The plex heap (21 size classes of equal elements carved from large chunks, each class split
 // into independently locked sub-heaps, with per-thread caches in front of the process-wide set)
-// and the framework's private system heap behind it.
+// and the framework's private system heap behind it. Nothing on a free path throws.
 #pragma once
 
 #include "object_model/types.h"
@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Bookkeeping in front of every chunk: the link to the previous chunk, padded so that elements
 // whose size is a multiple of 16 stay 16-byte aligned.
@@ -31,6 +32,40 @@ inline int plex_class_index(std::size_t size) noexcept {
   return -1;
 }
 
+// The element size of each class, ascending.
+inline constexpr uint32 plex_class_sizes[plex_class_count] = {8,    16,   24,   32,   48,    64,    96,
+                                                              128,  192,  256,  384,  512,   768,   1024,
+                                                              2048, 4096, 8192, 16384, 32768, 65536, 131072};
+
+// A thread's cache of free elements of the process-wide array, one list per class, linked through
+// the elements' first words (bit 0 marking an element never handed out). Plain data, so that the
+// inline fast paths reach it without a construction guard.
+enum class plex_cache_state : std::uint8_t { unused, live, gone };
+struct plex_thread_cache {
+  void* head[plex_class_count];
+  uint32 count[plex_class_count];
+  // The thread's turn through the sub-heaps of each class (and one for sizes of no class).
+  uint32 turn[plex_class_count + 1];
+  plex_cache_state state;
+  bool turns_started;
+};
+extern constinit thread_local plex_thread_cache t_plex_cache;
+
+// Elements a thread keeps per class: 64 KiB of them, at most 256 and at least 1; half of that
+// moves between the cache and the sub-heaps at a time.
+struct plex_cache_sizes {
+  uint32 limit[plex_class_count];
+  uint32 batch[plex_class_count];
+  constexpr plex_cache_sizes() : limit{}, batch{} {
+    for (int i = 0; i < plex_class_count; ++i) {
+      const uint32 n = (64u * 1024u) / plex_class_sizes[i];
+      limit[i] = n < 1 ? 1 : (n > 256 ? 256 : n);
+      batch[i] = limit[i] / 2 < 1 ? 1 : limit[i] / 2;
+    }
+  }
+};
+inline constexpr plex_cache_sizes plex_cache_sizes_of_classes{};
+
 // Objects of the plex heap's bookkeeping live in the system heap.
 struct system_heap_object {
   static void* operator new(std::size_t size);
@@ -48,7 +83,7 @@ public:
   // A zero-filled element.
   void* alloc();
   // Pushes p onto the free list; null is ignored.
-  void free(void* p);
+  void free(void* p) noexcept;
   void new_chunk();
   void free_all();
 
@@ -63,6 +98,11 @@ private:
 
   // Unlocked forms for callers that hold the section.
   void* pop_locked();
+  // Keeps a list that a thread cache gives back whole, so that a cache refilling later takes it
+  // without walking it; it joins the free list when there is no room.
+  void give_locked(void* head, void* tail, uint32 count);
+  // Moves the whole lists into the free list (before a walk over every free element).
+  void join_batches_locked();
   void new_chunk_locked();
   // Pops up to count elements into a list linked through their first words (tags kept);
   // refills from a new chunk when `may_grow` and the list is empty. Returns how many.
@@ -75,7 +115,16 @@ private:
   // holds it as never handed out: all its other bytes are still the chunk's zeros.
   void* m_free = nullptr;
   uint32 m_chunk_count = 0;
+  // Free elements in the free list and the whole lists together.
   uint32 m_free_count = 0;
+  struct batch {
+    void* head;
+    void* tail;
+    uint32 count;
+  };
+  static constexpr int batch_room = 16;
+  batch m_batches[batch_room];
+  int m_batch_count = 0;
   CRITICAL_SECTION m_section;
 };
 
@@ -95,8 +144,10 @@ public:
   plex_heap_alloc(const plex_heap_alloc&) = delete;
   plex_heap_alloc& operator=(const plex_heap_alloc&) = delete;
 
+  // Each thread turns through the sub-heaps on its own: consecutive requests of one thread go
+  // to the sub-heaps in turn, and threads start their turns at different sub-heaps.
   void* alloc();
-  void free(void* p);
+  void free(void* p) noexcept;
   void free_all();
 
   uint32 element_size() const { return m_element_size; }
@@ -110,19 +161,20 @@ public:
   // elements (from the next sub-heap in turn, the others when it is empty, a new chunk last);
   // give pushes a list of count elements onto the next sub-heap in turn.
   uint32 take(uint32 count, void*& head);
-  void give(void* head, void* tail, uint32 count);
+  void give(void* head, void* tail, uint32 count) noexcept;
   // Gives back the chunks whose elements are all in the sub-heaps' free lists, beyond what the
   // class's use since the give-back before last needs (every chunk of them with `all`); runs by
   // itself as elements come back. Returns the chunks given back.
-  std::size_t give_back_empty_chunks(bool all = false);
+  std::size_t give_back_empty_chunks(bool all = false) noexcept;
 
 private:
+  // The index of the sub-heap whose turn it is on the calling thread; the turn advances.
+  uint32 next_turn() noexcept;
+
   plex_heap_alloc_sync** m_sub_heaps;
-  // Round-robin counters: relaxed load and store, never a locked add. A lost update costs only
-  // balance, since any value modulo the count names a valid sub-heap.
-  std::atomic<uint32> m_alloc_counter{0};
-  std::atomic<uint32> m_free_counter{0};
   int m_count;
+  // Which of the thread's turn counters this class uses (one per element size class).
+  int m_turn_slot;
   uint32 m_element_size;
   bool m_gives_back;
   // Elements outside the sub-heaps (in thread caches or in use), their peak since the last
@@ -148,11 +200,27 @@ public:
   plex_heap_alloc* find_heap(std::size_t size) const;
   // An element of the class that fits size, its first size bytes zero (a cached array leaves
   // the bytes past size as the last user left them); a system-heap block above the classes.
-  void* alloc(std::size_t size);
-  void free(void* p, std::size_t size);
+  // The common paths of the process-wide array are a pop and a push on the calling thread's list.
+  void* alloc(std::size_t size) {
+    const int index = plex_class_index(size);
+    if (index < 0 || !m_thread_cached) [[unlikely]] return alloc_uncached(size);
+    bool fresh = false;
+    void* element = cached_take(index, fresh);
+    if (!fresh) std::memset(element, 0, size);
+    return element;
+  }
+  void free(void* p, std::size_t size) noexcept {
+    const int index = plex_class_index(size);
+    if (index < 0 || !m_thread_cached || p == nullptr) [[unlikely]] return free_uncached(p, size);
+    cached_free(index, p);
+  }
   // The same element (or a zeroed system-heap block above the classes) without the zeroing pass:
   // `zero` tells whether it is all zero already; if not, its bytes are as the last user left them.
-  void* alloc_unzeroed(std::size_t size, bool& zero);
+  void* alloc_unzeroed(std::size_t size, bool& zero) {
+    const int index = plex_class_index(size);
+    if (index < 0 || !m_thread_cached) [[unlikely]] return alloc_unzeroed_uncached(size, zero);
+    return cached_take(index, zero);
+  }
   // With an alignment, the caller's bytes sit at the first multiple of it at or after
   // block + header; they keep that place in the new block.
   void* realloc(void* p, std::size_t old_size, std::size_t new_size, std::size_t alignment = 0,
@@ -166,7 +234,7 @@ public:
   // Bytes held in chunks by all classes.
   std::size_t reserved_bytes() const;
   // Returns the calling thread's cached elements to the sub-heaps (done at thread exit).
-  void flush_thread_cache();
+  void flush_thread_cache() noexcept;
   // Flushes the calling thread's cache and gives back every chunk whose elements are all free.
   void trim();
 
@@ -176,11 +244,33 @@ private:
   friend plex_heap_alloc_array* plex_heap_array_ensure();
 
   void build(int sub_heaps);
-  void* cached_alloc(int index, std::size_t size);
-  void* cached_take(int index, bool& fresh);
-  void* refill_cache(int index);
-  void cached_free(int index, void* p);
-  void flush_cache_half(int index);
+  void* alloc_uncached(std::size_t size);
+  void* alloc_unzeroed_uncached(std::size_t size, bool& zero);
+  void free_uncached(void* p, std::size_t size) noexcept;
+
+  void* cached_take(int index, bool& fresh) {
+    plex_thread_cache& cache = t_plex_cache;
+    void* element = cache.head[index];
+    if (element == nullptr) [[unlikely]] return refill_and_take(index, fresh);
+    const std::uintptr_t link = *static_cast<std::uintptr_t*>(element);
+    cache.head[index] = reinterpret_cast<void*>(link & ~std::uintptr_t{1});
+    --cache.count[index];
+    fresh = (link & 1) != 0;
+    if (fresh) *static_cast<std::uintptr_t*>(element) = 0;
+    return element;
+  }
+  void cached_free(int index, void* p) noexcept {
+    plex_thread_cache& cache = t_plex_cache;
+    if (cache.state != plex_cache_state::live) [[unlikely]] return free_to_new_cache(index, p);
+    *static_cast<std::uintptr_t*>(p) = reinterpret_cast<std::uintptr_t>(cache.head[index]);
+    cache.head[index] = p;
+    if (++cache.count[index] > plex_cache_sizes_of_classes.limit[index]) [[unlikely]] flush_cache_half(index);
+  }
+  // The out-of-line halves: an empty list refilled from the sub-heaps (straight from a sub-heap
+  // once the thread's cache is gone), a cache started or gone, a full list halved.
+  void* refill_and_take(int index, bool& fresh);
+  void free_to_new_cache(int index, void* p) noexcept;
+  void flush_cache_half(int index) noexcept;
 
   plex_heap_alloc** m_classes;
   bool m_thread_cached = false;
@@ -192,7 +282,7 @@ inline plex_heap_alloc_array* plex_heap_array() { return g_plex_heap_array.load(
 // Builds and installs the process-wide array once; returns it. Thread-safe.
 plex_heap_alloc_array* plex_heap_array_ensure();
 // The free function on the process-wide array.
-void plex_heap_free(void* p, std::size_t size);
+void plex_heap_free(void* p, std::size_t size) noexcept;
 
 // The system heap: a private, growable operating-system heap.
 HANDLE system_heap_handle();
