@@ -1,0 +1,49 @@
+// The lowest layer's session: the application that owns the applications a user runs in one
+// desktop session and starts the ones requested of it.
+#pragma once
+
+#include <vector>
+
+#include "quelm/application.h"
+#include "values/var.h"
+
+namespace quelm {
+
+// The session's resource-saving choices: two sets of resource numbers.
+class savings : virtual public ::object {
+public:
+  explicit savings(application* app = nullptr) : object(app) {}
+  void save(int32 resource) { m_saved |= uint64{1} << (resource & 63); }
+  bool is_saved(int32 resource) const { return (m_saved >> (resource & 63)) & 1u; }
+  uint64 m_saved = 0;
+  uint64 m_trying_to_save = 0;
+};
+
+class session : virtual public application {
+public:
+  session();
+  ~session() override;
+
+  bool is_session() override { return true; }
+  // 361 x 361.
+  virtual bool get_default_window_size(int32& cx, int32& cy);
+  // The session's applications, in the order they were added.
+  virtual void add_application(application* app);
+  virtual void remove_application(application* app);
+  const std::vector<application*>& applications() const { return m_applications; }
+
+  smart_pointer<::object> session_hook_object;
+  std::uint8_t system_flag = 0;
+  ::object* session_value = nullptr;
+  application_map m_application_by_id;
+  std::vector<application*> m_applications;
+  smart_pointer<savings> m_savings;
+  smart_pointer<::object> m_sockets_department;
+  application* last_started_application = nullptr;
+  var request_value_a;
+  var request_files;
+  std::uint8_t not_client_only = 0;
+  smart_pointer<::object> m_text_context;
+};
+
+}  // namespace quelm

@@ -1,0 +1,168 @@
+// The lowest layer's system object: construction with its departments and factory, the type
+// lookup, object creation, the log and the sessions.
+#include <cstring>
+
+#include "multithreading/process_department.h"
+#include "multithreading/service_base.h"
+#include "object_model/exception/dump_context.h"
+#include "object_model/exception/exception.h"
+#include "object_model/factory.h"
+#include "object_model/library.h"
+#include "object_model/log/log.h"
+#include "object_model/registration.h"
+#include "os/os.h"
+#include "os/windows/factory_exchange.h"
+#include "filesystem/dir_system.h"
+#include "filesystem/file_system.h"
+#include "quelm/application.h"
+#include "quelm/file_application.h"
+#include "quelm/session.h"
+#include "values/datetime_department.h"
+#include "values/geometry.h"
+#include "values/math.h"
+#include "values/var.h"
+#include "xml/department.h"
+
+namespace quelm {
+
+namespace {
+
+std::atomic<system*> g_process_system{nullptr};
+std::atomic<const char*> g_layer_name{"quelm"};
+std::atomic<system_factory_function> g_system_factory{nullptr};
+
+// Objects made through a system's applications come from that system's factory; what it does
+// not register comes from the process's default factory.
+base_factory* factory_of_app(quelm::application* app) {
+  if (app == nullptr) return nullptr;
+  system* s = app->get_system();
+  if (s == nullptr) return nullptr;
+  return s->m_pfactory.get();
+}
+
+[[maybe_unused]] const bool g_resolver_installed = (set_app_factory_resolver(&factory_of_app), true);
+
+}  // namespace
+
+system* system::get_process_system() { return g_process_system.load(std::memory_order_acquire); }
+const char* system::get_layer_name() { return g_layer_name.load(std::memory_order_acquire); }
+void system::set_layer_name(const char* name) { g_layer_name.store(name, std::memory_order_release); }
+
+system_factory_function get_system_factory_hook() { return g_system_factory.load(std::memory_order_acquire); }
+void set_system_factory_hook(system_factory_function hook) { g_system_factory.store(hook, std::memory_order_release); }
+
+system* create_quelm_system() {
+  auto* made = new system();
+  return adopt_new(made);
+}
+
+system::system()
+    : m_pdatetime(adopt_new(new ::datetime::department(this))),
+      m_general_mutex(this),
+      m_type_map_mutex(this),
+      m_pprocess(adopt_new(new ::process::department(this))) {
+  first_flag = 0;
+  m_dump_context = std::make_unique<dump_context>(nullptr);
+  second_flag = 1;
+  flags_before_process[0] = 1;
+  system* expected = nullptr;
+  g_process_system.compare_exchange_strong(expected, this, std::memory_order_acq_rel);
+  set_layer_name("quelm");
+  set_app(this);
+  limit_value = 512;
+  m_math = adopt_new(new ::math::math(this));
+  m_pgeometry = adopt_new(new ::geometry::geometry(this));
+  m_psystem = this;
+  // No parent system: the property holds no object.
+  defer_create_property_set()["parent_system"] = var(static_cast<::object*>(nullptr));
+  keep_running = true;
+  m_pmachine_event.release();
+  if (!initialize_log("zelqlog")) throw simple_exception(this, "failed to initialize log");
+  m_pfactory = adopt_new(new base_factory(this));
+  register_system_types(*m_pfactory);
+  m_pfactory->set_creatable<::file::application>(get_type_info(typeid(::file::application)));
+  m_pfactory->set_creatable<::file::dir::application>(get_type_info(typeid(::file::dir::application)));
+  { quelm::windows::factory_exchange exchange(this); }
+  m_pxml = adopt_new(new ::xml::department(this));
+  if (!m_pxml->initialize1()) throw simple_exception(this, "failed to construct system m_pxml->initialize1()");
+  if (!m_pxml->initialize()) throw simple_exception(this, "failed to construct system m_pxml->initialize()");
+  flags_before_process[1] = 1;
+  app_name = "system";
+  install_app_id = "system";
+}
+
+system::~system() {
+  try {
+    m_pmachine_event.release();
+  } catch (...) {
+  }
+  try {
+    if (m_pfactory.is_set()) m_pfactory->set_item_cache(false);
+    m_pfactory.release();
+  } catch (...) {
+  }
+  system* self = this;
+  g_process_system.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+  // The applications of this system no longer reach it.
+  m_psystem = nullptr;
+  m_dump_context.reset();
+  m_pdir_system.release();
+  m_pfile_system.release();
+  m_pcompress_department.release();
+  m_purl_department.release();
+  m_pprocess.release();
+  m_pos.release();
+  m_library_map.remove_all();
+  m_library_names.remove_all();
+  m_pstr.release();
+  m_pgeometry.release();
+  m_math.release();
+  if (m_plog.is_set()) {
+    try {
+      m_plog->finalize();
+    } catch (...) {
+    }
+  }
+  m_plog.release();
+  m_pxml.release();
+  m_services.remove_all();
+  m_pcrypto.release();
+  m_pdatetime.release();
+  m_session_map.remove_all();
+}
+
+base_factory& system::factory() { return m_pfactory.is_set() ? *m_pfactory : default_factory(); }
+
+::math::math& system::math() { return *m_math; }
+
+bool system::should_refresh_file_set(::file::set*, const ::var& argument) { return argument.is_true(); }
+
+type* system::get_type_info(const std::type_info& info) { return get_type_record(info); }
+
+::object* system::create_object(application* app, type* record) {
+  if (!m_pfactory.is_set()) return nullptr;
+  ::object* made = m_pfactory->create(app, record);
+  if (made == nullptr) made = default_factory().create(app, record);
+  if (made == nullptr) on_allocation_error(app, record);
+  return made;
+}
+
+bool system::initialize_log(const char* log_id) {
+  if (m_plog.is_set()) return true;
+  m_plog = adopt_new(new quelm::log(this));
+  if (!m_plog->initialize(log_id)) {
+    m_plog.release();
+    return false;
+  }
+  return true;
+}
+
+session* system::get_session(int32 index) {
+  session* found = nullptr;
+  if (m_session_map.lookup(index, found) && found != nullptr) return found;
+  if (m_psession == nullptr) return nullptr;
+  m_session_map.find_or_add(index)->m_element2 = m_psession;
+  return m_psession;
+}
+
+}  // namespace quelm
