@@ -9,9 +9,12 @@
 #include "object_model/factory.h"
 #include "object_model/library.h"
 #include "object_model/log/log.h"
+#include "object_model/module.h"
 #include "object_model/registration.h"
 #include "os/os.h"
 #include "os/windows/factory_exchange.h"
+#include "os/windows/startup.h"
+#include "quelm/common_strings.h"
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
 #include "quelm/application.h"
@@ -41,6 +44,19 @@ base_factory* factory_of_app(quelm::application* app) {
 }
 
 [[maybe_unused]] const bool g_resolver_installed = (set_app_factory_resolver(&factory_of_app), true);
+
+// What the application framework adds to the module's start: the common strings, then the
+// platform's sockets and drawing library (ended by the same single path at the module's end).
+bool common_strings_setup() {
+  create_common_strings();
+  return true;
+}
+void common_strings_teardown() { release_common_strings(); }
+bool platform_setup() { return ::windows::initialize_entry_points() && ::windows::node_quelm_pre_init(); }
+void platform_teardown() { ::windows::terminate_platform(); }
+
+[[maybe_unused]] const bool g_module_steps_added = (add_module_step(&common_strings_setup, &common_strings_teardown),
+                                                    add_module_step(&platform_setup, &platform_teardown), true);
 
 }  // namespace
 
