@@ -17,6 +17,7 @@ bool g_started = false;
 WSADATA g_winsock_data{};
 int g_winsock_result = 0;
 ULONG_PTR g_gdiplus_token = 0;
+int g_shutdowns = 0;
 
 }  // namespace
 
@@ -48,6 +49,7 @@ bool terminate_platform() {
   // The module's end and an explicit caller both reach here: only the first shuts down.
   if (!g_started) return true;
   g_started = false;
+  ++g_shutdowns;
   GdiplusShutdown(g_gdiplus_token);
   g_gdiplus_token = 0;
   WSACleanup();
@@ -57,6 +59,11 @@ bool terminate_platform() {
 bool platform_started() {
   std::lock_guard hold(g_lock);
   return g_started;
+}
+
+int platform_shutdown_count() {
+  std::lock_guard hold(g_lock);
+  return g_shutdowns;
 }
 
 WSADATA get_winsock_data() {

@@ -16,6 +16,8 @@ bool node_quelm_pre_init();
 bool terminate_platform();
 // Whether the platform is started (between a successful start and its termination).
 bool platform_started();
+// How many times the platform has been shut down in this process.
+int platform_shutdown_count();
 // A copy of the sockets start-up data.
 WSADATA get_winsock_data();
 
