@@ -73,6 +73,26 @@ struct main_init_data {
 
 using application_map = ::map<string, const string&, application*, application*>;
 
+// The record of the application signal: which step emits it, and whether the step may go on
+// (a handler clears ok to make the step fail).
+class application_life_details : public application_signal_details {
+public:
+  application_life_details(class ::signal* psignal, int32 step_kind) : application_signal_details(psignal), kind(step_kind) {}
+  int32 kind;
+  bool ok = true;
+};
+
+// The steps that emit the application signal.
+enum e_application_signal : int32 {
+  application_signal_initialize1 = 0,
+  application_signal_initialize2 = 1,
+  application_signal_initialize3 = 2,
+  application_signal_initialize = 3,
+  application_signal_start = 4,
+  application_signal_process_initialize = 5,
+  application_signal_exit = 7,
+};
+
 class application : virtual public ::thread {
 public:
   application();
@@ -83,6 +103,46 @@ public:
   // ---- kind ---------------------------------------------------------------------------------
   // Exactly one of the three holds: the system, a session, or a plain application.
   bool is_application() override { return !is_system() && !is_session(); }
+
+  // ---- life ---------------------------------------------------------------------------------
+  // The thread's pre-run: its own set-up, then application_pre_run, the install check and the
+  // last hook; never throws (false, with the ready flag set, on any failure).
+  bool pre_run() override;
+  // process_initialize, then initialize_application; 0 on success, else the result code.
+  virtual int32 application_pre_run();
+  virtual bool pre_run_check() { return true; }
+  virtual bool initial_check_directrix() { return true; }
+  virtual bool layer_hook_n() { return true; }
+  virtual bool is_run_ready() { return true; }
+  // Once per object: later calls answer what the first call answered, without tracing.
+  virtual bool process_initialize();
+  virtual bool process_initialize_hook() { return true; }
+  // Once per object: the single-instance check (not for the system or a session), then
+  // initialize1, initialize2, initialize3 and initialize.
+  virtual bool initialize_application();
+  virtual bool initialize1();
+  virtual bool initialize2();
+  virtual bool initialize3();
+  virtual bool initialize() { return true; }
+  virtual bool finalize() { return true; }
+  virtual bool finalize_hook() { return true; }
+  // The run: on_run, with the exit step after it; the result code.
+  int32 main() override;
+  // The run loop under the exception policy: a framework exception that on_run_exception or
+  // the fallback accepts restarts it, at most run_restart_limit times in a row.
+  virtual int32 on_run();
+  bool on_run_exception(::exception::exception& e) override;
+  virtual bool on_run_exception_fallback(::exception::exception& e);
+  // The thread's exit step: finalize_hook, then exit_application.
+  int32 exit_instance() override;
+  // Releases what the application holds; runs once, a second call answers the first result.
+  virtual int32 exit_application();
+  // Binds the calling operating-system thread to the application's thread part.
+  virtual void SetCurrentHandles();
+  // Emits the application signal for a step; the record's ok flag (true without a signal).
+  bool emit_application_signal(int32 kind);
+  // Writes one trace line: the operation, "; ", the word, then the numbers.
+  void trace_step(int32 level, const char* operation, const char* word, const char* numbers = nullptr);
 
   // ---- identity -----------------------------------------------------------------------------
   virtual string get_app_id() { return app_id; }
@@ -210,6 +270,13 @@ public:
   smart_pointer<::file::dir::application> dir;
   smart_pointer<::file::application> file;
   application_bias bias;
+  string flat_name;
+  int32 run_restart_limit = 16;
+  bool once_process_initialize[2] = {false, false};
+  bool once_initialize_application[2] = {false, false};
+  bool once_initialize1[2] = {false, false};
+  bool exit_done = false;
+  int32 exit_result = 0;
 
 protected:
   property_set m_command_line;
@@ -246,6 +313,14 @@ public:
   ~system() override;
 
   bool is_system() override { return true; }
+  // The system's exit: detach its applications, wait for the framework threads, stop the
+  // services, end the session's thread, release the file and directory systems, the date-time
+  // department (under its machine-wide mutex), the log, the application part and the
+  // operating-system services. The application part's exit runs once.
+  int32 exit_application() override;
+  // How long the exit waits for the framework threads and for the session's thread.
+  uint32 exit_thread_wait_ms = 40000;
+  uint32 exit_session_wait_ms = 60000;
   // The factory every object of this system's applications is made by.
   base_factory& factory();
   // The source of random numbers.

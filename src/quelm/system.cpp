@@ -20,6 +20,7 @@
 #include "quelm/application.h"
 #include "quelm/file_application.h"
 #include "quelm/session.h"
+#include "values/datetime.h"
 #include "values/datetime_department.h"
 #include "values/geometry.h"
 #include "values/math.h"
@@ -171,6 +172,78 @@ bool system::initialize_log(const char* log_id) {
     return false;
   }
   return true;
+}
+
+int32 system::exit_application() {
+  for (auto* node : m_application_map) {
+    try {
+      if (node->m_element2 != nullptr && node->m_element2->m_psystem == this) node->m_element2->m_psystem = nullptr;
+    } catch (...) {
+    }
+  }
+  try {
+    wait_for_dependents(duration::milliseconds(exit_thread_wait_ms));
+  } catch (...) {
+  }
+  try {
+    m_math.release();
+    m_pgeometry.release();
+  } catch (...) {
+    set_exit_code(-86);
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < m_services.get_size(); ++i) {
+      try {
+        if (m_services[i].is_set()) m_services[i]->stop(pass == 0 ? 0 : 10000);
+      } catch (...) {
+      }
+    }
+  }
+  m_services.remove_all();
+  if (m_psession != nullptr && static_cast<application*>(m_psession) != this) {
+    try {
+      m_psession->post_quit();
+    } catch (...) {
+    }
+    try {
+      m_psession->wait(duration::milliseconds(exit_session_wait_ms));
+    } catch (...) {
+    }
+    m_psession = nullptr;
+  }
+  m_pfile_system.release();
+  m_pdir_system.release();
+  try {
+    ::mutex guard(this, false, "Global\\zelq_datetime_departament");
+    guard.lock();
+    m_pdatetime.release();
+    guard.unlock();
+  } catch (...) {
+    m_pdatetime.release();
+  }
+  if (m_plog.is_set()) {
+    try {
+      m_plog->finalize();
+    } catch (...) {
+    }
+    m_plog.release();
+  }
+  int32 result = 0;
+  try {
+    result = application::exit_application();
+  } catch (...) {
+  }
+  try {
+    m_pos.release();
+  } catch (...) {
+  }
+  try {
+    m_pmachine_event.release();
+  } catch (...) {
+  }
+  // The application part's exit ran above: running it again here would emit its exit signal
+  // and post its quit a second time.
+  return result;
 }
 
 session* system::get_session(int32 index) {
