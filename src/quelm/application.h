@@ -384,6 +384,9 @@ public:
   // The second layer's URL and compress departments, held here for every layer.
   smart_pointer<::object> m_purl_department;
   smart_pointer<::object> m_pcompress_department;
+  // Made when a session creates an application through its library.
+  smart_pointer<::mutex> m_user_app_data_mutex;
+  smart_pointer<::mutex> m_system_app_data_mutex;
 
 private:
   string m_install_version;

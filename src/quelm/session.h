@@ -2,9 +2,12 @@
 // desktop session and starts the ones requested of it.
 #pragma once
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "quelm/application.h"
+#include "quelm/application_library.h"
 #include "values/var.h"
 
 namespace quelm {
@@ -32,6 +35,12 @@ public:
   virtual void remove_application(application* app);
   const std::vector<application*>& applications() const { return m_applications; }
 
+  // A new application for the id, made by the library the id names (kept per caller for the
+  // session's life); null, after a message box when the library cannot be opened, otherwise.
+  virtual application* get_new_app(application* caller, const char* app_type, const char* app_id);
+  // The session's application of the type and id, made on the first request.
+  virtual application* get_application(const char* app_type, const char* app_id);
+
   smart_pointer<::object> session_hook_object;
   std::uint8_t system_flag = 0;
   ::object* session_value = nullptr;
@@ -44,6 +53,8 @@ public:
   var request_files;
   std::uint8_t not_client_only = 0;
   smart_pointer<::object> m_text_context;
+  std::map<application*, std::map<std::string, smart_pointer<application_library>>> m_libraries;
+  std::map<std::string, smart_pointer<application>> m_running;
 };
 
 }  // namespace quelm
