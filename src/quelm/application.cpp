@@ -146,7 +146,40 @@ void application::set_application(const string& name, application* app) {
 }
 
 int32 application::message_box(void* owner, const char* text, uint32 flags) {
-  return MessageBoxA(static_cast<HWND>(get_message_box_owner(owner)), text, app_name.c_str(), flags);
+  // The platform's box asks the framework's message-box hook first.
+  return MessageBoxA(static_cast<HWND>(get_message_box_owner(owner)), text, app_id.c_str(), flags);
+}
+
+string application::message_box_text(const char* text) {
+  MessageBoxA(nullptr, text, app_id.c_str(), MB_OK);
+  return string();
+}
+
+bool application::is_alive_application() {
+  try {
+    return is_alive();
+  } catch (...) {
+    return false;
+  }
+}
+
+application* application::get_application(const char* wanted) {
+  if (m_psession == nullptr) return nullptr;
+  const std::string id(wanted != nullptr ? wanted : "");
+  for (application* candidate : m_psession->applications()) {
+    try {
+      if (candidate == nullptr || std::string(candidate->app_id.c_str()) != id) continue;
+      if (candidate->is_alive_application()) return candidate;
+      // A dead entry is told to quit; a new one is started in its place.
+      try {
+        candidate->post_quit();
+      } catch (...) {
+      }
+      break;
+    } catch (...) {
+    }
+  }
+  return m_psession->get_application("application", id.c_str());
 }
 
 int32 application::message_box_timeout(void* owner, const char* text, uint32, uint32 flags) {

@@ -168,6 +168,15 @@ public:
   virtual int32 message_box(void* owner, const char* text, uint32 flags);
   virtual int32 message_box_timeout(void* owner, const char* text, uint32 timeout_ms, uint32 flags);
   virtual void* get_message_box_owner(void* owner) { (void)owner; return nullptr; }
+  // An OK box captioned app_id; answers the empty text.
+  virtual string message_box_text(const char* text);
+  void show_message(const char* text) { message_box_text(text); }
+
+  // ---- other applications -------------------------------------------------------------------
+  // The session's live application of the id, else one the session starts; null without one.
+  virtual application* get_application(const char* app_id);
+  // Whether the application still runs (an exception counts as no).
+  virtual bool is_alive_application();
 
   // ---- string tables ------------------------------------------------------------------------
   // The key is "table:id" (no ":" means the table of the empty name). Looks in string_table,

@@ -94,3 +94,42 @@ TEST(QuelmLibrary, WithoutAnImplementationTheLibraryListsTheApplicationItsPathNa
 }
 
 }  // namespace
+
+namespace {
+
+std::string g_caption;
+int record_caption(HWND, const char*, const char* caption, UINT) {
+  g_caption = caption;
+  return IDOK;
+}
+
+TEST(QuelmApplicationBoxes, BoxesGoThroughTheHookCaptionedWithTheId) {
+  quelm::application app;
+  app.app_id = "app/dorv/box";
+  app.app_name = "box";
+  platform::message_box_hook previous = platform::set_message_box_hook(&record_caption);
+  EXPECT_EQ(app.message_box(nullptr, "text", MB_OK), IDOK);
+  EXPECT_EQ(g_caption, "app/dorv/box");
+  g_caption.clear();
+  EXPECT_EQ(app.message_box_timeout(nullptr, "text", 1, MB_OK), IDOK);
+  EXPECT_EQ(g_caption, "app/dorv/box");
+  EXPECT_STREQ(app.message_box_text("text").c_str(), "");
+  platform::set_message_box_hook(previous);
+}
+
+TEST(QuelmApplicationLookup, TwoLookupsOfOneIdGiveOneApplication) {
+  g_created = 0;
+  quelm::register_library_factory("my_app_y_get_new_library", &make_my_library);
+  {
+    smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
+    quelm::application asker;
+    asker.m_psession = session.get();
+    quelm::application* first = asker.get_application("my-app/y");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(asker.get_application("my-app/y"), first);
+    EXPECT_EQ(g_created, 1);
+  }
+  quelm::unregister_library_factory("my_app_y_get_new_library");
+}
+
+}  // namespace
