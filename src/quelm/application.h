@@ -393,6 +393,8 @@ public:
   // The second layer's URL and compress departments, held here for every layer.
   smart_pointer<::object> m_purl_department;
   smart_pointer<::object> m_pcompress_department;
+  // The HTML department, made by the second layer's start-up.
+  smart_pointer<::object> m_phtml_department;
   // Made when a session creates an application through its library.
   smart_pointer<::mutex> m_user_app_data_mutex;
   smart_pointer<::mutex> m_system_app_data_mutex;

@@ -7,6 +7,7 @@
 #include "platform/gdi/gdi.h"
 #include "streams/compress/compress_department.h"
 #include "values/var.h"
+#include "xml/html/html.h"
 #include "zorth/session.h"
 
 namespace zorth {
@@ -45,6 +46,111 @@ string application::get_app_name() {
 
 int32 application::message_box(void*, const char* text, uint32) {
   return MessageBoxA(nullptr, text, app_id.c_str(), MB_OK);
+}
+
+namespace {
+constexpr const char* zorth_process_initialize = "zorth::application::process_initialize";
+constexpr const char* zorth_initialize_application = "zorth::application::initialize_application";
+}  // namespace
+
+::object* application::create_html_department() {
+  quelm::application* owner = get_app() != nullptr ? get_app() : this;
+  return adopt_new(new ::html::html(owner));
+}
+
+bool application::process_initialize() {
+  if (once_process_initialize.called) return once_process_initialize.result;
+  once_process_initialize.called = true;
+  once_process_initialize.result = false;
+  trace_step(0, zorth_process_initialize, "start ");
+  if (!quelm::application::process_initialize()) {
+    trace_step(2, zorth_process_initialize, "failure ");
+    return false;
+  }
+  if (quelm::system* s = get_system(); s != nullptr && s->m_phtml_department.is_null()) {
+    s->m_phtml_department = smart_pointer<::object>(create_html_department());
+    if (s->m_phtml_department.is_null()) {
+      trace_step(2, zorth_process_initialize, "failure ");
+      return false;
+    }
+    s->m_phtml_department->set_app(get_app());
+  }
+  once_process_initialize.result = true;
+  trace_step(0, zorth_process_initialize, "end ");
+  return true;
+}
+
+bool application::initialize_application() {
+  if (once_initialize_application.called) return once_initialize_application.result;
+  once_initialize_application.called = true;
+  once_initialize_application.result = false;
+  trace_step(0, zorth_initialize_application, "start ");
+  if (!quelm::application::initialize_application()) {
+    trace_step(2, zorth_initialize_application, "failure ");
+    return false;
+  }
+  trace_step(0, zorth_initialize_application, "ok ");
+  m_database_id += database_id_suffix;
+  once_initialize_application.result = true;
+  trace_step(0, zorth_initialize_application, "end ");
+  return true;
+}
+
+bool application::initialize1() {
+  if (once_initialize1.called) return once_initialize1.result;
+  if (database_enabled) {
+    m_simpledb.connect_to(get_app() != nullptr ? get_app() : this);
+    // A failed database start leaves the step open for another try.
+    if (!m_simpledb.initialize1() || !m_simpledb.initialize()) return false;
+  }
+  once_initialize1.called = true;
+  once_initialize1.result = false;
+  keep_alive();
+  if (!quelm::application::initialize1()) return false;
+  once_initialize1.result = true;
+  return true;
+}
+
+bool application::initialize2() {
+  return quelm::application::initialize2() && emit_application_signal(quelm::application_signal_initialize2);
+}
+
+bool application::initialize3() {
+  return quelm::application::initialize3() && emit_application_signal(quelm::application_signal_initialize3);
+}
+
+bool application::initialize() {
+  if (once_initialize.called) return once_initialize.result;
+  once_initialize.called = true;
+  once_initialize.result = false;
+  if (!emit_application_signal(quelm::application_signal_initialize)) return false;
+  keep_alive();
+  once_initialize.result = true;
+  return true;
+}
+
+int32 application::exit_application() {
+  if (exit_done) return exit_result;
+  if (quelm::system* s = get_system()) {
+    for (auto* node : s->m_application_map) {
+      try {
+        if (node->m_element2 == this) node->m_element2 = nullptr;
+      } catch (...) {
+      }
+    }
+    if (static_cast<quelm::application*>(s) == this || s->m_psystem == s) s->m_phtml_department.release();
+  }
+  int32 result = 0;
+  try {
+    result = quelm::application::exit_application();
+  } catch (...) {
+    result = -1;
+  }
+  try {
+    m_simpledb.finalize();
+  } catch (...) {
+  }
+  return result;
 }
 
 // ---- system ---------------------------------------------------------------------------------
@@ -138,6 +244,16 @@ quelm::session* system::create_session() {
   } catch (...) {
     return nullptr;
   }
+}
+
+int32 system::exit_application() {
+  if (exit_done) return exit_result;
+  m_phtml_department.release();
+  try {
+    m_simpledb.finalize();
+  } catch (...) {
+  }
+  return quelm::system::exit_application();
 }
 
 quelm::system* create_zorth_system() {

@@ -31,6 +31,18 @@ public:
   string get_app_name() override;
   int32 message_box(void* owner, const char* text, uint32 flags) override;
 
+  // The start-up steps, each run once per object (initialize1 sets its flags only once its
+  // database part has started, so that a failed start can be tried again).
+  bool process_initialize() override;
+  bool initialize_application() override;
+  bool initialize1() override;
+  bool initialize2() override;
+  bool initialize3() override;
+  bool initialize() override;
+  int32 exit_application() override;
+  // A new HTML department for the owner application.
+  virtual ::object* create_html_department();
+
   // A step runs once per object; later calls answer what the first call answered.
   struct once_flag {
     bool called = false;
@@ -74,6 +86,8 @@ public:
   static BOOL monitor_enum_proc(HMONITOR monitor, HDC dc, LPRECT rect, LPARAM data);
 
   quelm::session* create_session() override;
+  // The second layer's part of the exit, then the lowest layer's system exit.
+  int32 exit_application() override;
 
   net::email_department m_email_department;
   visual::visual m_visual;
