@@ -112,3 +112,35 @@ TEST_F(own_lists, OverlapAreasBeyondThirtyTwoBitsStillCompare) {
 }
 
 }  // namespace
+
+namespace {
+
+// Run by monitors_xvfb.sh on an X server whose two monitors were set with xrandr --setmonitor:
+// "right" 1080x1200+1920+0 first, then "left" 1920x1080+0+0.
+TEST(ZorthMonitorsX11, TheListFollowsXRandRAndThePrimaryHoldsTheOrigin) {
+  if (std::getenv("ZORTH_XVFB_MONITORS") == nullptr) GTEST_SKIP() << "run by monitors_xvfb.sh";
+  ASSERT_TRUE(dorv::init_dorv());
+  {
+    smart_pointer<listing_app> app(adopt_new(new listing_app()));
+    app->refresh_monitors();
+    ASSERT_EQ(app->get_monitor_count(), 2);
+    RECT r{};
+    ASSERT_TRUE(app->get_monitor_rect(0, &r));
+    EXPECT_EQ(r.left, 1920);
+    EXPECT_EQ(r.right, 3000);
+    EXPECT_EQ(r.bottom, 1200);
+    ASSERT_TRUE(app->get_monitor_rect(1, &r));
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.right, 1920);
+    EXPECT_EQ(app->get_main_monitor(&r), 1);
+    EXPECT_EQ(r.bottom, 1080);
+    smart_pointer<zorth::session> session(adopt_new(new zorth::session(app.get())));
+    const RECT mostly_left{1000, 100, 2000, 300};
+    EXPECT_EQ(session->get_best_monitor(nullptr, &mostly_left), 1);
+    const RECT mostly_right{1800, 100, 2900, 300};
+    EXPECT_EQ(session->get_best_monitor(nullptr, &mostly_right), 0);
+  }
+  dorv::term_dorv();
+}
+
+}  // namespace
