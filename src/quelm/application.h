@@ -327,6 +327,13 @@ public:
   // department (under its machine-wide mutex), the log, the application part and the
   // operating-system services. The application part's exit runs once.
   int32 exit_application() override;
+  // The system's start-up: the application's own step, then the operating-system services,
+  // the file and directory systems (with their trace lines), the session, the crypto service
+  // and the drawing back end ("Unable to find draw2d plugin. Quitting..." when it is missing).
+  bool process_initialize() override;
+  bool initialize_application() override;
+  // The session once: made by create_session, its links copied in.
+  virtual bool initialize_session();
   // How long the exit waits for the framework threads and for the session's thread.
   uint32 exit_thread_wait_ms = 40000;
   uint32 exit_session_wait_ms = 60000;
@@ -395,6 +402,8 @@ public:
   smart_pointer<::object> m_pcompress_department;
   // The HTML department, made by the second layer's start-up.
   smart_pointer<::object> m_phtml_department;
+  // The session the system made (null while it has none of its own).
+  smart_pointer<::object> m_session_holder;
   // Made when a session creates an application through its library.
   smart_pointer<::mutex> m_user_app_data_mutex;
   smart_pointer<::mutex> m_system_app_data_mutex;

@@ -5,6 +5,7 @@
 #include "multithreading/process_department.h"
 #include "multithreading/service_base.h"
 #include "object_model/exception/dump_context.h"
+#include "object_model/exception/call_stack.h"
 #include "object_model/exception/exception.h"
 #include "object_model/factory.h"
 #include "object_model/library.h"
@@ -12,8 +13,10 @@
 #include "object_model/module.h"
 #include "object_model/registration.h"
 #include "os/os.h"
+#include "os/windows/crypto.h"
 #include "os/windows/factory_exchange.h"
 #include "os/windows/startup.h"
+#include "platform/user/window.h"
 #include "quelm/common_strings.h"
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
@@ -146,6 +149,7 @@ system::~system() {
   m_pcrypto.release();
   m_pdatetime.release();
   m_session_map.remove_all();
+  m_session_holder.release();
 }
 
 base_factory& system::factory() { return m_pfactory.is_set() ? *m_pfactory : default_factory(); }
@@ -171,6 +175,57 @@ bool system::initialize_log(const char* log_id) {
     m_plog.release();
     return false;
   }
+  return true;
+}
+
+bool system::process_initialize() {
+  base_factory& own = factory();
+  own.set_cloneable<application_bias>();
+  own.set_cloneable<::mutex>();
+  if (!application::process_initialize()) return false;
+  m_pos = smart_pointer<quelm::os>(dynamic_cast<quelm::os*>(create_object(this, get_type_record<quelm::os>())));
+  m_pfile_system =
+      smart_pointer<::file::system>(dynamic_cast<::file::system*>(create_object(this, get_type_record<::file::system>())));
+  if (m_pfile_system.is_null()) {
+    trace_level_message(2, "quelm::system::process_initialize; failed to initialize file-system");
+    return false;
+  }
+  m_pdir_system = smart_pointer<::file::dir::system>(
+      dynamic_cast<::file::dir::system*>(create_object(this, get_type_record<::file::dir::system>())));
+  if (m_pdir_system.is_null() || !m_pdir_system->initialize()) {
+    trace_level_message(2, "quelm::system::process_initialize; failed to initialize dir-system");
+    return false;
+  }
+  const std::string common = std::string(m_pdir_system->common_data().c_str()) + "\n";
+  for (const char* prefix : {"CommonAppData (matter) : ", "commonappdata (matter) : ", "Common App Data (matter) : ",
+                             "common app data (matter) : "}) {
+    trace_debug_message((prefix + common).c_str());
+  }
+  if (!initialize_session()) return false;
+  m_pcrypto = smart_pointer<::object>(create_object(this, get_type_record<::crypto::crypto>()));
+  // The plain system has no crypto class of its own; the second layer's registers one.
+  try {
+    exchange_factories();
+  } catch (...) {
+    message_box(nullptr, "Unable to find draw2d plugin. Quitting...", MB_OK);
+    return false;
+  }
+  return true;
+}
+
+bool system::initialize_application() {
+  if (m_psession != nullptr && static_cast<application*>(m_psession) != this && !m_psession->begin_synch()) return false;
+  if (m_pfactory.is_set()) m_pfactory->set_item_cache(false);
+  return application::initialize_application();
+}
+
+bool system::initialize_session() {
+  if (m_psession != nullptr) return true;
+  session* made = create_session();
+  if (made == nullptr) return false;
+  m_session_holder = smart_pointer<::object>(made);
+  m_psession = made;
+  made->add_application(this);
   return true;
 }
 
@@ -211,6 +266,7 @@ int32 system::exit_application() {
     }
     m_psession = nullptr;
   }
+  m_session_holder.release();
   m_pfile_system.release();
   m_pdir_system.release();
   try {

@@ -246,6 +246,14 @@ quelm::session* system::create_session() {
   }
 }
 
+bool system::process_initialize() {
+  return quelm::system::process_initialize() && zorth::application::process_initialize();
+}
+
+bool system::initialize_application() {
+  return quelm::system::initialize_application() && zorth::application::initialize_application();
+}
+
 int32 system::exit_application() {
   if (exit_done) return exit_result;
   m_phtml_department.release();

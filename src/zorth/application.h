@@ -86,6 +86,9 @@ public:
   static BOOL monitor_enum_proc(HMONITOR monitor, HDC dc, LPRECT rect, LPARAM data);
 
   quelm::session* create_session() override;
+  // The lowest layer's system steps, then the second layer's.
+  bool process_initialize() override;
+  bool initialize_application() override;
   // The second layer's part of the exit, then the lowest layer's system exit.
   int32 exit_application() override;
 

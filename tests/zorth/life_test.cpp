@@ -39,3 +39,37 @@ TEST(ZorthLife, EveryStepRunsOnceAndRemembersItsAnswer) {
 }
 
 }  // namespace
+
+#include "os/windows/os.h"
+#include "os/windows/crypto.h"
+#include "os/windows/file_system.h"
+#include "zorth/session.h"
+
+namespace {
+
+TEST(ZorthLife, AStandaloneSystemStartsItsServicesAndSession) {
+  ASSERT_TRUE(dorv::init_dorv());
+  {
+    smart_pointer<::object> made(zorth::create_zorth_system());
+    auto* system = dynamic_cast<zorth::system*>(made.get());
+    ASSERT_NE(system, nullptr);
+    system->database_enabled = false;
+    ASSERT_TRUE(system->process_initialize());
+    EXPECT_NE(dynamic_cast<windows::os*>(system->m_pos.get()), nullptr);
+    EXPECT_NE(dynamic_cast<windows::zorth::file_system*>(system->m_pfile_system.get()), nullptr);
+    EXPECT_NE(dynamic_cast<windows::zorth::dir*>(system->m_pdir_system.get()), nullptr);
+    EXPECT_NE(dynamic_cast<windows::crypto*>(system->m_pcrypto.get()), nullptr);
+    auto* session = dynamic_cast<zorth::session*>(system->m_psession);
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(system->initialize_session());
+    EXPECT_EQ(system->m_psession, session);
+    EXPECT_EQ(system->get_session(3), system->get_session(3));
+    system->exit_thread_wait_ms = 0;
+    system->exit_session_wait_ms = 0;
+    EXPECT_EQ(system->exit_application(), 0);
+    EXPECT_EQ(system->m_psession, nullptr);
+  }
+  dorv::term_dorv();
+}
+
+}  // namespace
