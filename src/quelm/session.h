@@ -39,6 +39,7 @@ public:
   // session's life); null, after a message box when the library cannot be opened, otherwise.
   virtual application* get_new_app(application* caller, const char* app_type, const char* app_id);
   // The session's application of the type and id, made on the first request.
+  using application::get_application;
   virtual application* get_application(const char* app_type, const char* app_id);
 
   smart_pointer<::object> session_hook_object;
