@@ -214,8 +214,22 @@ void factory_global_term() noexcept {
   process_factory_mutex_term();
 }
 
+namespace {
+std::atomic<app_factory_resolver> g_app_factory_resolver{nullptr};
+}  // namespace
+
+void set_app_factory_resolver(app_factory_resolver resolver) {
+  g_app_factory_resolver.store(resolver, std::memory_order_release);
+}
+
 object* factory_alloc(quelm::application* app, type* record) {
-  // Until applications own systems, every application's objects come from the default factory.
+  // The application's system registers its platform's classes; what it does not register
+  // comes from the default factory.
+  if (app_factory_resolver resolver = g_app_factory_resolver.load(std::memory_order_acquire)) {
+    if (base_factory* own = resolver(app)) {
+      if (object* made = own->create(app, record)) return made;
+    }
+  }
   return default_factory().create(app, record);
 }
 

@@ -111,6 +111,10 @@ base_factory& default_factory();
 // Factory teardown at module end: the default factory, the type records, the factory mutex.
 void factory_global_term() noexcept;
 
+// The factory of an application's system, or null; installed by the application framework.
+using app_factory_resolver = base_factory* (*)(quelm::application* app);
+void set_app_factory_resolver(app_factory_resolver resolver);
+
 // What `smart_pointer<T>::alloc` reaches: a new object of T's registered class for the
 // context's application, or null.
 object* factory_alloc(quelm::application* app, type* record);

@@ -1,27 +1,354 @@
-// The lowest layer's application and system objects.
+// The lowest layer's application object: members, identity texts, string tables, back-end
+// names, single-instance mutexes and the small operations of its interface.
 #include "quelm/application.h"
 
+#include <cstdlib>
+
+#include "draw2d_gdiplus/factory_exchange.h"
+#include "filesystem/path.h"
+#include "multithreading/service_base.h"
 #include "object_model/factory.h"
+#include "object_model/module.h"
+#include "platform/kernel/kernel.h"
+#include "platform/shell/shell.h"
+#include "quelm/file_application.h"
+#include "platform/user/window.h"
+#include "quelm/session.h"
 #include "streams/file_helpers.h"
-#include "values/math.h"
-#include "values/var.h"
+#include "values/thread_app.h"
 
 namespace quelm {
 
-// The object part belongs to the application itself; it is set once the virtual bases stand.
-application::application() { set_app(this); }
+namespace {
 
-application::~application() = default;
+// The per-user system folder's file, or the installation's application-data copy.
+string config_path(const char* relative) { return zelq_roaming_system_folder() + "/" + relative; }
 
-system::system() : m_math(adopt_new(new ::math::math(this))) {}
+string installation_appdata_path(const char* name) {
+  char folder[MAX_PATH];
+  if (!SHGetSpecialFolderPathA(nullptr, folder, CSIDL_APPDATA, FALSE)) return string();
+  return string(folder) + "/zelq/app/appdata/" + name;
+}
 
-system::~system() = default;
+// The back-end name of a configuration file: its first line with the white space around it
+// taken away (an editor's final newline is no part of the name).
+string back_end_suffix(const char* user_file, const char* installation_file) {
+  string path = config_path(user_file);
+  string content;
+  if (file_exists(path.c_str())) {
+    content = ::file::file_as_string(path);
+  } else {
+    const string other = installation_appdata_path(installation_file);
+    if (!other.is_empty() && file_exists(other.c_str())) content = ::file::file_as_string(other);
+  }
+  std::string text(content.c_str(), static_cast<std::size_t>(content.get_length()));
+  const std::size_t line_end = text.find_first_of("\r\n");
+  if (line_end != std::string::npos) text.resize(line_end);
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return string();
+  const std::size_t last = text.find_last_not_of(" \t");
+  text = text.substr(first, last - first + 1);
+  return string(text.c_str(), static_cast<strsize>(text.size()));
+}
 
-base_factory& system::factory() { return default_factory(); }
+string replace_all(string text, const char* from, const char* to) {
+  std::string s(text.c_str(), static_cast<std::size_t>(text.get_length()));
+  const std::string f(from);
+  const std::string t(to);
+  for (std::size_t at = s.find(f); at != std::string::npos; at = s.find(f, at + t.size())) s.replace(at, f.size(), t);
+  return string(s.c_str(), static_cast<strsize>(s.size()));
+}
 
-::math::math& system::math() { return *m_math; }
+string property_text(property_set& set, const char* name) {
+  if (!set.has(name)) return string();
+  return set[name].get_value().get_string();
+}
 
-bool system::should_refresh_file_set(::file::set*, const ::var& argument) { return argument.is_true(); }
+}  // namespace
+
+// ---- application --------------------------------------------------------------------------
+
+application::application() : mutex_a(this), mutex_b(this), bias(this) {
+  for (auto& flag : request_flags) flag.store(1);
+  create_app_allocator(this, m_allocator);
+  // The object part belongs to the application itself when nothing else owns it yet; an
+  // application made for another takes that one's links to the layers and its module.
+  application* owner = get_app();
+  if (owner == nullptr || owner == this) {
+    set_app(this);
+  } else {
+    m_psystem = owner->m_psystem;
+    m_psession = owner->m_psession != nullptr ? owner->m_psession
+                                              : (owner->m_psystem != nullptr ? owner->m_psystem->m_psession : nullptr);
+    for (int i = 0; i < 9; ++i) layer_pointer[i] = owner->layer_pointer[i];
+    module_instance = owner->module_instance;
+  }
+  m_psignal = adopt_new(new class ::signal(this));
+  ready_flag = 0;
+  m_main_init_data = nullptr;
+}
+
+void application::free_tables(map<string, const string&, property_set*, property_set*>& tables) noexcept {
+  for (auto* node : tables) {
+    delete node->m_element2;
+    node->m_element2 = nullptr;
+  }
+  tables.remove_all();
+}
+
+application::~application() {
+  delete m_main_init_data;
+  m_main_init_data = nullptr;
+  file.release();
+  dir.release();
+  free_tables(default_string_table);
+  free_tables(string_table);
+  local_mutex.release();
+  local_id_mutex.release();
+  global_mutex.release();
+  global_id_mutex.release();
+  m_psignal.release();
+  m_allocator.release();
+  m_application_map.remove_all();
+  service.release();
+  ipi.release();
+}
+
+string application::get_executable_title() {
+  return replace_all(replace_all(get_install_token(), "-", "_"), "/", "_");
+}
+
+string application::get_app_name_title() {
+  std::string name(app_name.c_str());
+  const std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  const std::size_t dot = name.find('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return string(name.c_str(), static_cast<strsize>(name.size()));
+}
+
+bool application::prepare_app_name_token() {
+  app_name_token = replace_all(replace_all(replace_all(app_name, ".", "_"), "::", "-"), ":", "_");
+  return true;
+}
+
+::object* application::alloc(type* record) {
+  if (m_psystem == nullptr) return factory_alloc(this, record);
+  return m_psystem->create_object(this, record);
+}
+
+bool application::find_application(const string& name, application*& found) {
+  return m_application_map.lookup(name, found);
+}
+
+void application::set_application(const string& name, application* app) {
+  m_application_map.find_or_add(name)->m_element2 = app;
+}
+
+int32 application::message_box(void* owner, const char* text, uint32 flags) {
+  // The platform's box asks the framework's message-box hook first.
+  return MessageBoxA(static_cast<HWND>(get_message_box_owner(owner)), text, app_id.c_str(), flags);
+}
+
+string application::message_box_text(const char* text) {
+  MessageBoxA(nullptr, text, app_id.c_str(), MB_OK);
+  return string();
+}
+
+bool application::is_alive_application() {
+  try {
+    return is_alive();
+  } catch (...) {
+    return false;
+  }
+}
+
+application* application::get_application(const char* wanted) {
+  if (m_psession == nullptr) return nullptr;
+  const std::string id(wanted != nullptr ? wanted : "");
+  for (application* candidate : m_psession->applications()) {
+    try {
+      if (candidate == nullptr || std::string(candidate->app_id.c_str()) != id) continue;
+      if (candidate->is_alive_application()) return candidate;
+      // A dead entry is told to quit; a new one is started in its place.
+      try {
+        candidate->post_quit();
+      } catch (...) {
+      }
+      break;
+    } catch (...) {
+    }
+  }
+  return m_psession->get_application("application", id.c_str());
+}
+
+int32 application::message_box_timeout(void* owner, const char* text, uint32, uint32 flags) {
+  return message_box(owner, text, flags);
+}
+
+bool application::load_cached_string(string& out, const char* key, bool load) {
+  const std::string whole(key != nullptr ? key : "");
+  const std::size_t colon = whole.find(':');
+  const std::string table = colon == std::string::npos ? std::string() : whole.substr(0, colon);
+  const std::string name = colon == std::string::npos ? whole : whole.substr(colon + 1);
+  const string table_key(table.c_str(), static_cast<strsize>(table.size()));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    for (auto* tables : {&string_table, &default_string_table}) {
+      property_set* found = nullptr;
+      if (tables->lookup(table_key, found) && found != nullptr && found->has(name.c_str())) {
+        out = (*found)[name.c_str()].get_value().get_string();
+        return true;
+      }
+    }
+    if (!load || attempt == 1) break;
+    load_string_table(table.c_str(), "");
+  }
+  return false;
+}
+
+void application::load_string_table(const char*, const char*) {}
+
+void application::set_cached_string(const char* table, const char* key, const char* text, bool default_table) {
+  auto& tables = default_table ? default_string_table : string_table;
+  property_set*& entry = tables.find_or_add(string(table != nullptr ? table : ""))->m_element2;
+  if (entry == nullptr) entry = new property_set();
+  (*entry)[key] = var(string(text));
+}
+
+string application::get_draw2d_library() {
+  const string suffix = back_end_suffix("config/system/draw2d.txt", "draw2d.txt");
+  return suffix.is_empty() ? string("draw2d_gdiplus") : string("draw2d_") + suffix;
+}
+
+string application::get_audio_library() {
+  const string suffix = back_end_suffix("config/system/audio.txt", "audio.txt");
+  return suffix.is_empty() ? string("audio_mmsystem") : string("audio_") + suffix;
+}
+
+void application::exchange_factories() { draw2d_gdiplus::factory_exchange exchange(this); }
+
+string application::get_local_mutex_id() { return property_text(m_command_line, "local_mutex_id"); }
+string application::get_global_mutex_id() { return property_text(m_command_line, "global_mutex_id"); }
+string application::get_local_mutex_name() { return get_local_mutex_name(get_app_name().c_str()); }
+string application::get_local_mutex_name(const char* name) {
+  return string("Local\\zelq_application_local_mutex:") + name;
+}
+string application::get_local_id_mutex_name() {
+  return get_local_id_mutex_name(get_app_name().c_str(), get_local_mutex_id().c_str());
+}
+string application::get_local_id_mutex_name(const char* name, const char* mutex_id) {
+  return string("Local\\zelq_application_local_mutex:") + name + ", id:" + mutex_id;
+}
+string application::get_global_mutex_name() { return get_global_mutex_name(get_app_name().c_str()); }
+string application::get_global_mutex_name(const char* name) {
+  return string("Global\\zelq_application_global_mutex:") + name;
+}
+string application::get_global_id_mutex_name() {
+  return get_global_id_mutex_name(get_app_name().c_str(), get_global_mutex_id().c_str());
+}
+string application::get_global_id_mutex_name(const char* name, const char* mutex_id) {
+  return string("Global\\zelq_application_global_mutex:") + name + ", id:" + mutex_id;
+}
+
+bool application::create_exclusive_mutex(smart_pointer<::mutex>& holder, const string& name) {
+  // No access list is passed: the lock files stay their owner's (machine-wide ones readable by
+  // every user, so that other users' instances still see the name is taken).
+  holder.release();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      holder = adopt_new(new ::mutex(this, false, name.c_str(), nullptr));
+      return !holder->already_exists();
+    } catch (...) {
+    }
+  }
+  return false;
+}
+
+bool application::check_exclusive(bool& handled) {
+  const e_exclusive_instance policy = exclusive_instance;
+  if (!create_exclusive_mutex(global_mutex, get_global_mutex_name()) && policy == exclusive_instance_global) {
+    handled = on_exclusive_instance_conflict(exclusive_instance_global);
+    return false;
+  }
+  if (policy == exclusive_instance_global_id &&
+      !create_exclusive_mutex(global_id_mutex, get_global_id_mutex_name())) {
+    handled = on_exclusive_instance_conflict(exclusive_instance_global_id);
+    return false;
+  }
+  if (!create_exclusive_mutex(local_mutex, get_local_mutex_name()) && policy == exclusive_instance_local) {
+    try {
+      handled = on_exclusive_instance_conflict(exclusive_instance_local);
+    } catch (...) {
+    }
+    return false;
+  }
+  if (policy == exclusive_instance_local_id &&
+      !create_exclusive_mutex(local_id_mutex, get_local_id_mutex_name())) {
+    try {
+      handled = on_exclusive_instance_conflict(exclusive_instance_local_id);
+    } catch (...) {
+    }
+    release_exclusive();
+    return false;
+  }
+  return true;
+}
+
+bool application::release_exclusive() {
+  global_mutex.release();
+  global_id_mutex.release();
+  local_mutex.release();
+  local_id_mutex.release();
+  return true;
+}
+
+bool application::on_exclusive_instance_conflict(e_exclusive_instance kind) {
+  if (kind == exclusive_instance_local) return on_exclusive_instance_local_conflict();
+  return false;
+}
+
+bool application::open_link(const char* url, const char* target, const char* extra) {
+  if (is_system()) return false;
+  if (m_psystem == nullptr || static_cast<application*>(m_psystem) == this) return false;
+  return m_psystem->open_link(url, target, extra);
+}
+
+bool application::is_install_request() { return m_command_line.has("install"); }
+bool application::is_uninstall_request() { return m_command_line.has("uninstall"); }
+
+void application::set_environment_variable(const char* name, const char* value) {
+  if (name == nullptr) return;
+  setenv(name, value != nullptr ? value : "", 1);
+}
+
+uint32 application::get_thread_id() { return GetCurrentThreadId(); }
+
+bool application::set_main_init_data(main_init_data* data) {
+  if (data != m_main_init_data) delete m_main_init_data;
+  m_main_init_data = data;
+  return true;
+}
+
+namespace {
+string trimmed(const char* text) {
+  std::string s(text != nullptr ? text : "");
+  const std::size_t first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return string();
+  const std::size_t last = s.find_last_not_of(" \t\r\n");
+  s = s.substr(first, last - first + 1);
+  return string(s.c_str(), static_cast<strsize>(s.size()));
+}
+}  // namespace
+
+void application::set_locale(const char* text) { locale = trimmed(text); }
+void application::set_schema(const char* text) { schema = trimmed(text); }
+
+// ---- department ---------------------------------------------------------------------------
+
+department::department(application* app) : object(app) {}
+department::~department() = default;
+void department::connect_to(application* app) { set_app(app); }
+void department::disconnect() { set_app(nullptr); }
 
 bool file_exists(const char* path) { return path != nullptr && ::file::is_file(path); }
 

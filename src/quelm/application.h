@@ -1,27 +1,319 @@
-// The lowest layer's application and system objects: an application is a framework thread that
-// owns the objects made for it; the system adds the object factory and the math department.
+// The lowest layer's application and system objects. An application is a framework thread that
+// owns its identity texts, its single-instance mutexes, its string tables and the services made
+// for it; the system is the process-wide application that owns the factory, the departments, the
+// sessions and the library map. Every class of the layers above derives virtually from
+// application, so one object holds exactly one application part.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "containers/map.h"
 #include "containers/smart_pointer.h"
+#include "containers/string_array.h"
+#include "multithreading/mutex.h"
 #include "multithreading/thread.h"
+#include "object_model/application_bias.h"
+#include "values/property_set.h"
 
 class base_factory;
 class var;
+class service_base;
+class dump_context;
 namespace file {
 class set;
+class system;
+class application;
+namespace dir {
+class system;
+class application;
+}  // namespace dir
 }  // namespace file
 namespace math {
 class math;
 }  // namespace math
+namespace geometry {
+class geometry;
+}  // namespace geometry
+namespace datetime {
+class department;
+}  // namespace datetime
+namespace xml {
+class department;
+}  // namespace xml
+namespace process {
+class department;
+}  // namespace process
+namespace quelm {
+class log;
+class os;
+class library;
+class session;
+class system;
+class application;
+}  // namespace quelm
 
 namespace quelm {
+
+// The single-instance policy of an application.
+enum e_exclusive_instance {
+  exclusive_instance_none = 0,
+  exclusive_instance_local = 1,
+  exclusive_instance_local_id = 2,
+  exclusive_instance_global = 3,
+  exclusive_instance_global_id = 4,
+};
+
+// The start-up record handed to set_main_init_data.
+struct main_init_data {
+  string command_line;
+  void* module_instance = nullptr;
+};
+
+using application_map = ::map<string, const string&, application*, application*>;
+
+// The record of the application signal: which step emits it, and whether the step may go on
+// (a handler clears ok to make the step fail).
+class application_life_details : public application_signal_details {
+public:
+  application_life_details(class ::signal* psignal, int32 step_kind) : application_signal_details(psignal), kind(step_kind) {}
+  int32 kind;
+  bool ok = true;
+};
+
+// The steps that emit the application signal.
+enum e_application_signal : int32 {
+  application_signal_initialize1 = 0,
+  application_signal_initialize2 = 1,
+  application_signal_initialize3 = 2,
+  application_signal_initialize = 3,
+  application_signal_start = 4,
+  application_signal_process_initialize = 5,
+  application_signal_exit = 7,
+};
 
 class application : virtual public ::thread {
 public:
   application();
   ~application() override;
+  application(const application&) = delete;
+  application& operator=(const application&) = delete;
 
-  bool is_application() override { return true; }
+  // ---- kind ---------------------------------------------------------------------------------
+  // Exactly one of the three holds: the system, a session, or a plain application.
+  bool is_application() override { return !is_system() && !is_session(); }
+
+  // ---- life ---------------------------------------------------------------------------------
+  // The thread's pre-run: its own set-up, then application_pre_run, the install check and the
+  // last hook; never throws (false, with the ready flag set, on any failure).
+  bool pre_run() override;
+  // process_initialize, then initialize_application; 0 on success, else the result code.
+  virtual int32 application_pre_run();
+  virtual bool pre_run_check() { return true; }
+  virtual bool initial_check_directrix() { return true; }
+  virtual bool layer_hook_n() { return true; }
+  virtual bool is_run_ready() { return true; }
+  // Once per object: later calls answer what the first call answered, without tracing.
+  virtual bool process_initialize();
+  virtual bool process_initialize_hook() { return true; }
+  // Once per object: the single-instance check (not for the system or a session), then
+  // initialize1, initialize2, initialize3 and initialize.
+  virtual bool initialize_application();
+  virtual bool initialize1();
+  virtual bool initialize2();
+  virtual bool initialize3();
+  virtual bool initialize() { return true; }
+  virtual bool finalize() { return true; }
+  virtual bool finalize_hook() { return true; }
+  // The run: on_run, with the exit step after it; the result code.
+  int32 main() override;
+  // The run loop under the exception policy: a framework exception that on_run_exception or
+  // the fallback accepts restarts it, at most run_restart_limit times in a row.
+  virtual int32 on_run();
+  bool on_run_exception(::exception::exception& e) override;
+  virtual bool on_run_exception_fallback(::exception::exception& e);
+  // The thread's exit step: finalize_hook, then exit_application.
+  int32 exit_instance() override;
+  // Releases what the application holds; runs once, a second call answers the first result.
+  virtual int32 exit_application();
+  // Binds the calling operating-system thread to the application's thread part.
+  virtual void SetCurrentHandles();
+  // Emits the application signal for a step; the record's ok flag (true without a signal).
+  bool emit_application_signal(int32 kind);
+  // Writes one trace line: the operation, "; ", the word, then the numbers.
+  void trace_step(int32 level, const char* operation, const char* word, const char* numbers = nullptr);
+
+  // ---- identity -----------------------------------------------------------------------------
+  virtual string get_app_id() { return app_id; }
+  virtual string get_app_name() { return app_name; }
+  virtual string get_install_token() { return app_id; }
+  // The install token with every "-" and "/" made "_".
+  virtual string get_executable_title();
+  virtual string get_executable_extension() { return ".exe"; }
+  // The title (last element without extensions) of app_name read as a path.
+  virtual string get_app_name_title();
+  // app_name with "." as "_", "::" as "-" and ":" as "_" into app_name_token.
+  virtual bool prepare_app_name_token();
+
+  // ---- objects ------------------------------------------------------------------------------
+  // Asks the system for an object of the type, owned by this application; null without one.
+  virtual ::object* alloc(type* record);
+  virtual bool find_application(const string& name, application*& found);
+  virtual void set_application(const string& name, application* app);
+
+  // ---- messages -----------------------------------------------------------------------------
+  // The message-box hook when one is installed, else the platform's box (a GTK dialog on a
+  // display, else stderr and the default button), captioned app_name.
+  virtual int32 message_box(void* owner, const char* text, uint32 flags);
+  virtual int32 message_box_timeout(void* owner, const char* text, uint32 timeout_ms, uint32 flags);
+  virtual void* get_message_box_owner(void* owner) { (void)owner; return nullptr; }
+  // An OK box captioned app_id; answers the empty text.
+  virtual string message_box_text(const char* text);
+  void show_message(const char* text) { message_box_text(text); }
+
+  // ---- other applications -------------------------------------------------------------------
+  // The session's live application of the id, else one the session starts; null without one.
+  virtual application* get_application(const char* app_id);
+  // Whether the application still runs (an exception counts as no).
+  virtual bool is_alive_application();
+
+  // ---- string tables ------------------------------------------------------------------------
+  // The key is "table:id" (no ":" means the table of the empty name). Looks in string_table,
+  // then default_string_table; with load set, loads the table once and looks again.
+  virtual bool load_cached_string(string& out, const char* key, bool load);
+  virtual void load_string_table(const char* table, const char* path);
+  void set_cached_string(const char* table, const char* key, const char* text, bool default_table = false);
+
+  // ---- back ends ----------------------------------------------------------------------------
+  // "draw2d_" + the trimmed first line of config/system/draw2d.txt, else of the installation's
+  // draw2d.txt; "draw2d_gdiplus" when neither gives a name.
+  virtual string get_draw2d_library();
+  virtual string get_audio_library();
+  virtual string get_audio_mixer_library() { return "audio_mixer_mmsystem"; }
+  virtual string get_music_midi_library() { return "music_midi_mmsystem"; }
+  // Registers the drawing back end's classes in the factory.
+  virtual void exchange_factories();
+
+  // ---- single instance ----------------------------------------------------------------------
+  virtual string get_local_mutex_id();
+  virtual string get_global_mutex_id();
+  virtual string get_local_mutex_name();
+  virtual string get_local_mutex_name(const char* name);
+  virtual string get_local_id_mutex_name();
+  virtual string get_local_id_mutex_name(const char* name, const char* mutex_id);
+  virtual string get_global_mutex_name();
+  virtual string get_global_mutex_name(const char* name);
+  virtual string get_global_id_mutex_name();
+  virtual string get_global_id_mutex_name(const char* name, const char* mutex_id);
+  ::mutex* get_local_mutex() { return local_mutex.get(); }
+  ::mutex* get_global_mutex() { return global_mutex.get(); }
+  // Creates the mutexes of the policy; false (with handled set by the conflict answer) when
+  // another instance holds the one the policy is about.
+  virtual bool check_exclusive(bool& handled);
+  virtual bool release_exclusive();
+  virtual bool on_exclusive_instance_conflict(e_exclusive_instance kind);
+  virtual bool on_exclusive_instance_local_conflict() { return false; }
+
+  // ---- services and links -------------------------------------------------------------------
+  virtual bool is_service() { return false; }
+  virtual bool is_serviceable() { return is_service(); }
+  virtual bool open_link(const char* url, const char* target, const char* extra);
+  virtual bool is_install_request();
+  virtual bool is_uninstall_request();
+  virtual bool on_request_query() { return true; }
+  virtual void on_request_quit() { post_quit(); }
+  virtual void set_environment_variable(const char* name, const char* value);
+  virtual uint32 get_thread_id();
+  virtual bool set_main_init_data(main_init_data* data);
+  virtual session* create_session() { return nullptr; }
+  virtual string get_locale() { return locale; }
+  virtual string get_schema() { return schema; }
+  virtual void set_locale(const char* text);
+  virtual void set_schema(const char* text);
+
+  // The command-line properties ("install", "uninstall", "local_mutex_id", "app", ...).
+  property_set& command_line_properties() { return m_command_line; }
+
+  // ---- links to the layers ------------------------------------------------------------------
+  quelm::system* get_system() const { return m_psystem; }
+  quelm::session* get_session() const { return m_psession; }
+  void set_system(quelm::system* s) { m_psystem = s; }
+  void set_session(quelm::session* s) { m_psession = s; }
+
+  // ---- members ------------------------------------------------------------------------------
+  quelm::system* m_psystem = nullptr;
+  quelm::session* m_psession = nullptr;
+  // The upper layers' system, session and application objects: the first two are the second
+  // layer's system and session.
+  application* layer_pointer[9] = {};
+  // Answer of the last on_request_query, a query arrived, a quit request arrived.
+  std::atomic<std::uint8_t> request_flags[3];
+  smart_pointer<::object> ipi;
+  smart_pointer<service_base> service;
+  int32 unread_value_a = 0;
+  int32 unread_value_b = 0;
+  quelm::application_map m_application_map;
+  string app_name;
+  smart_pointer<quelm::allocator> m_allocator;
+  smart_pointer<class ::signal> m_psignal;
+  main_init_data* m_main_init_data = nullptr;
+  e_exclusive_instance exclusive_instance = exclusive_instance_none;
+  smart_pointer<::mutex> local_mutex;
+  smart_pointer<::mutex> local_id_mutex;
+  smart_pointer<::mutex> global_mutex;
+  smart_pointer<::mutex> global_id_mutex;
+  string_array<> library_paths;
+  string app_title;
+  string app_id;
+  string app_name_token;
+  void* module_instance = nullptr;
+  std::uint8_t ready_flag = 0;
+  string locale;
+  string schema;
+  string install_app_id;
+  ::mutex mutex_a;
+  ::mutex mutex_b;
+  map<string, const string&, property_set*, property_set*> string_table;
+  map<string, const string&, property_set*, property_set*> default_string_table;
+  smart_pointer<::file::dir::application> dir;
+  smart_pointer<::file::application> file;
+  application_bias bias;
+  string flat_name;
+  int32 run_restart_limit = 16;
+  bool once_process_initialize[2] = {false, false};
+  bool once_initialize_application[2] = {false, false};
+  bool once_initialize1[2] = {false, false};
+  bool exit_done = false;
+  int32 exit_result = 0;
+
+protected:
+  property_set m_command_line;
+
+private:
+  // Creates one named mutex into the holder; false on a conflict or a failed creation.
+  bool create_exclusive_mutex(smart_pointer<::mutex>& holder, const string& name);
+  static void free_tables(map<string, const string&, property_set*, property_set*>& tables) noexcept;
+};
+
+// A department: a service object an application owns, attaches and initialises in steps. In
+// the base every step passes without doing anything.
+class department : virtual public ::object {
+public:
+  explicit department(application* app = nullptr);
+  ~department() override;
+
+  // Makes the application the department's owner.
+  virtual void connect_to(application* app);
+  virtual void disconnect();
+  virtual bool initialize1() { return true; }
+  virtual bool initialize2() { return true; }
+  virtual bool initialize3() { return true; }
+  virtual bool initialize() { return true; }
+  virtual bool check() { return true; }
+  virtual bool finalize1() { return true; }
+  virtual bool finalize() { return true; }
+  virtual int32 exit_department() { return 0; }
 };
 
 class system : virtual public application {
@@ -30,17 +322,103 @@ public:
   ~system() override;
 
   bool is_system() override { return true; }
-  // The factory every object of this application is made by.
+  // The system's exit: detach its applications, wait for the framework threads, stop the
+  // services, end the session's thread, release the file and directory systems, the date-time
+  // department (under its machine-wide mutex), the log, the application part and the
+  // operating-system services. The application part's exit runs once.
+  int32 exit_application() override;
+  // The system's start-up: the application's own step, then the operating-system services,
+  // the file and directory systems (with their trace lines), the session, the crypto service
+  // and the drawing back end ("Unable to find draw2d plugin. Quitting..." when it is missing).
+  bool process_initialize() override;
+  bool initialize_application() override;
+  // The session once: made by create_session, its links copied in.
+  virtual bool initialize_session();
+  // How long the exit waits for the framework threads and for the session's thread.
+  uint32 exit_thread_wait_ms = 40000;
+  uint32 exit_session_wait_ms = 60000;
+  // The factory every object of this system's applications is made by.
   base_factory& factory();
   // The source of random numbers.
   ::math::math& math();
+  ::geometry::geometry* geometry() { return m_pgeometry.get(); }
+  ::datetime::department* datetime() { return m_pdatetime.get(); }
+  ::xml::department* xml() { return m_pxml.get(); }
+  ::process::department* process() { return m_pprocess.get(); }
+  quelm::log* log() { return m_plog.get(); }
   // Whether a file set should list its folders again (file::set::refresh_if asks, with the
   // argument its caller gave). This system answers the argument read as a truth value.
   virtual bool should_refresh_file_set(::file::set* set, const ::var& argument);
 
-private:
+  // The type record of a compiled class; the same record for every call.
+  virtual type* get_type_info(const std::type_info& info);
+  // The registered class of the type, made for the application; null when nothing is.
+  virtual ::object* create_object(application* app, type* record);
+  virtual void on_allocation_error(application* app, type* record) { (void)app; (void)record; }
+  // Creates the log once; false (and no log) when its initialisation fails.
+  virtual bool initialize_log(const char* log_id);
+  virtual session* get_session(int32 index);
+  virtual string get_install_version() { return m_install_version.is_empty() ? string("stage") : m_install_version; }
+  virtual void set_install_version(const char* text) { m_install_version = text; }
+  virtual string get_install_platform() { return m_install_platform.is_empty() ? string("x86") : m_install_platform; }
+  virtual void set_install_platform(const char* text) { m_install_platform = text; }
+  virtual string get_latest_build(const char* version) { (void)version; return "offline"; }
+
+  // The process's system: the first one constructed while none was set.
+  static system* get_process_system();
+  // "quelm", or the name of the upper layer whose system was constructed last.
+  static const char* get_layer_name();
+  static void set_layer_name(const char* name);
+
+  std::uint8_t first_flag = 0;
+  std::unique_ptr<dump_context> m_dump_context;
+  map<int32, int32, session*, session*> m_session_map;
+  smart_pointer<::datetime::department> m_pdatetime;
+  smart_pointer<::object> m_pcrypto;
+  array<smart_pointer<service_base>> m_services;
+  smart_pointer<base_factory> m_pfactory;
+  smart_pointer<::xml::department> m_pxml;
+  smart_pointer<quelm::log> m_plog;
   smart_pointer<::math::math> m_math;
+  smart_pointer<::geometry::geometry> m_pgeometry;
+  smart_pointer<::object> m_pstr;
+  // Application id to library name, and library name to library.
+  map<string, const string&, string, const string&> m_library_names;
+  map<string, const string&, smart_pointer<quelm::library>, const smart_pointer<quelm::library>&> m_library_map;
+  smart_pointer<::object> m_pmachine_event;
+  smart_pointer<quelm::os> m_pos;
+  ::mutex m_general_mutex;
+  ::mutex m_type_map_mutex;
+  smart_pointer<::process::department> m_pprocess;
+  std::uint8_t flags_before_process[2] = {1, 0};
+  int32 limit_value = 512;
+  // While set, the end of an application never ends the process.
+  bool keep_running = true;
+  std::uint8_t second_flag = 1;
+  smart_pointer<::file::system> m_pfile_system;
+  smart_pointer<::file::dir::system> m_pdir_system;
+  // The second layer's URL and compress departments, held here for every layer.
+  smart_pointer<::object> m_purl_department;
+  smart_pointer<::object> m_pcompress_department;
+  // The HTML department, made by the second layer's start-up.
+  smart_pointer<::object> m_phtml_department;
+  // The session the system made (null while it has none of its own).
+  smart_pointer<::object> m_session_holder;
+  // Made when a session creates an application through its library.
+  smart_pointer<::mutex> m_user_app_data_mutex;
+  smart_pointer<::mutex> m_system_app_data_mutex;
+
+private:
+  string m_install_version;
+  string m_install_platform;
 };
+
+// The factory that creates a standalone system when the framework needs one; the second layer's
+// module start replaces it. Null until the first start.
+using system_factory_function = system* (*)();
+system_factory_function get_system_factory_hook();
+void set_system_factory_hook(system_factory_function hook);
+system* create_quelm_system();
 
 // Whether the path names an existing file that is not a folder.
 bool file_exists(const char* path);

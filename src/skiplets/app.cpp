@@ -14,7 +14,7 @@
 #include "platform/gdiplus/png_memory.h"
 #include "platform/resources/resources.h"
 #include "platform/user/user.h"
-#include "quelm/dorv.h"
+#include "zorth/dorv.h"
 #include "skiplets/character.h"
 #include "skiplets/music.h"
 #include "skiplets/preference.h"
@@ -215,7 +215,7 @@ bool app::read_archive_entry(memory& block, const string& path) {
 }
 
 void app::on_create(HWND window) {
-  enum_display_monitors();
+  refresh_monitors();
   array<::rect> rects;
   for (int i = 0; i < get_monitor_count(); ++i) {
     RECT r{};

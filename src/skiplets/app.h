@@ -82,6 +82,9 @@ public:
 
   // The idle framework thread's body: sleeps while the run flag stays set.
   int32 main() override;
+  // The idle thread starts as a plain framework thread: the saver runs none of the
+  // application's start-up steps.
+  bool pre_run() override { return ::thread::pre_run(); }
 
   // Asks every music thread to quit and waits for it, then ends the idle thread.
   void stop_threads();

@@ -2,7 +2,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/scrnsave/scrnsave.h"
 #include "platform/user/user.h"
-#include "quelm/dorv.h"
+#include "zorth/dorv.h"
 #include "skiplets/app.h"
 
 LRESULT ScreenSaverProc(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {

@@ -1,42 +1,323 @@
 // The second layer's application, system and simple application.
 #include "zorth/application.h"
 
+#include "object_model/factory.h"
+#include "object_model/library.h"
+#include "os/windows/factory_exchange.h"
 #include "platform/gdi/gdi.h"
+#include "streams/compress/compress_department.h"
+#include "values/var.h"
+#include "xml/html/html.h"
+#include "zorth/session.h"
 
 namespace zorth {
 
-application::application() = default;
+// ---- application ----------------------------------------------------------------------------
+
+application::application() : m_simpledb(this) {
+  // The links to the second layer were copied from the owner by the application part; an
+  // application without an owner has no second-layer system yet.
+  quelm::application* owner = get_app();
+  if (owner == nullptr || owner == static_cast<quelm::application*>(this)) {
+    if (get_zorth_system() != nullptr && dynamic_cast<zorth::system*>(this) == nullptr) set_zorth_system(nullptr);
+  }
+  if (zorth::system* s = get_zorth_system(); s != nullptr && s != this) database_enabled = s->database_enabled;
+  m_pserver = nullptr;
+}
+
 application::~application() = default;
 
-system::system() = default;
-system::~system() = default;
+zorth::system* application::get_zorth_system() const {
+  return dynamic_cast<zorth::system*>(layer_pointer[0]);
+}
 
-void system::clear_monitors() { m_monitors.clear(); }
+zorth::session* application::get_zorth_session() const {
+  return dynamic_cast<zorth::session*>(layer_pointer[1]);
+}
 
-void system::enum_display_monitors() {
-  clear_monitors();
+void application::set_zorth_system(zorth::system* s) { layer_pointer[0] = s; }
+void application::set_zorth_session(zorth::session* s) { layer_pointer[1] = s; }
+
+string application::get_app_name() {
+  if (!title_override.is_empty()) return title_override;
+  if (!install_app_id.is_empty()) return install_app_id;
+  return app_name;
+}
+
+int32 application::message_box(void*, const char* text, uint32) {
+  return MessageBoxA(nullptr, text, app_id.c_str(), MB_OK);
+}
+
+namespace {
+constexpr const char* zorth_process_initialize = "zorth::application::process_initialize";
+constexpr const char* zorth_initialize_application = "zorth::application::initialize_application";
+}  // namespace
+
+::object* application::create_html_department() {
+  quelm::application* owner = get_app() != nullptr ? get_app() : this;
+  return adopt_new(new ::html::html(owner));
+}
+
+bool application::process_initialize() {
+  if (once_process_initialize.called) return once_process_initialize.result;
+  once_process_initialize.called = true;
+  once_process_initialize.result = false;
+  trace_step(0, zorth_process_initialize, "start ");
+  if (!quelm::application::process_initialize()) {
+    trace_step(2, zorth_process_initialize, "failure ");
+    return false;
+  }
+  if (quelm::system* s = get_system(); s != nullptr && s->m_phtml_department.is_null()) {
+    s->m_phtml_department = smart_pointer<::object>(create_html_department());
+    if (s->m_phtml_department.is_null()) {
+      trace_step(2, zorth_process_initialize, "failure ");
+      return false;
+    }
+    s->m_phtml_department->set_app(get_app());
+  }
+  once_process_initialize.result = true;
+  trace_step(0, zorth_process_initialize, "end ");
+  return true;
+}
+
+bool application::initialize_application() {
+  if (once_initialize_application.called) return once_initialize_application.result;
+  once_initialize_application.called = true;
+  once_initialize_application.result = false;
+  trace_step(0, zorth_initialize_application, "start ");
+  if (!quelm::application::initialize_application()) {
+    trace_step(2, zorth_initialize_application, "failure ");
+    return false;
+  }
+  trace_step(0, zorth_initialize_application, "ok ");
+  m_database_id += database_id_suffix;
+  once_initialize_application.result = true;
+  trace_step(0, zorth_initialize_application, "end ");
+  return true;
+}
+
+bool application::initialize1() {
+  if (once_initialize1.called) return once_initialize1.result;
+  if (database_enabled) {
+    m_simpledb.connect_to(get_app() != nullptr ? get_app() : this);
+    // A failed database start leaves the step open for another try.
+    if (!m_simpledb.initialize1() || !m_simpledb.initialize()) return false;
+  }
+  once_initialize1.called = true;
+  once_initialize1.result = false;
+  keep_alive();
+  if (!quelm::application::initialize1()) return false;
+  once_initialize1.result = true;
+  return true;
+}
+
+bool application::initialize2() {
+  return quelm::application::initialize2() && emit_application_signal(quelm::application_signal_initialize2);
+}
+
+bool application::initialize3() {
+  return quelm::application::initialize3() && emit_application_signal(quelm::application_signal_initialize3);
+}
+
+bool application::initialize() {
+  if (once_initialize.called) return once_initialize.result;
+  once_initialize.called = true;
+  once_initialize.result = false;
+  if (!emit_application_signal(quelm::application_signal_initialize)) return false;
+  keep_alive();
+  once_initialize.result = true;
+  return true;
+}
+
+int32 application::exit_application() {
+  if (exit_done) return exit_result;
+  if (quelm::system* s = get_system()) {
+    for (auto* node : s->m_application_map) {
+      try {
+        if (node->m_element2 == this) node->m_element2 = nullptr;
+      } catch (...) {
+      }
+    }
+    if (static_cast<quelm::application*>(s) == this || s->m_psystem == s) s->m_phtml_department.release();
+  }
+  int32 result = 0;
+  try {
+    result = quelm::application::exit_application();
+  } catch (...) {
+    result = -1;
+  }
+  try {
+    m_simpledb.finalize();
+  } catch (...) {
+  }
+  return result;
+}
+
+// ---- system ---------------------------------------------------------------------------------
+
+system::system() : m_email_department(this), m_visual(this) {
+  base_factory& own = factory();
+  own.set_creatable<::visual::icon>(get_type_info(typeid(::visual::icon)));
+  // The "draw2d" entry stands for the drawing back end's library; nothing is loaded for it.
+  m_library_map.find_or_add(string("draw2d"))->m_element2 = adopt_new(new quelm::library(this));
+  quelm::system::set_layer_name("zorth");
+  m_purl_department = adopt_new(new ::url::department(this));
+  set_zorth_system(this);
+  m_pinstall = adopt_new(new ::install::install(this));
+  { ::windows::factory_exchange exchange(this); }
+  auto* compress = new ::zorth::compress_department(this);
+  m_pcompress_department = adopt_new(static_cast<::object*>(compress));
+  own.set_creatable<::file::zorth::application>(get_type_info(typeid(::file::application)));
+  own.set_creatable<::file::dir::zorth::application>(get_type_info(typeid(::file::dir::application)));
+  set_app(this);
+  // Built for no parent application: the property holds no object.
+  defer_create_property_set()["parent_system"] = var(static_cast<::object*>(nullptr));
+  session_defaults[0] = true;
+  session_defaults[1] = true;
+}
+
+system::~system() {
+  m_monitor_handles.clear();
+  m_monitor_info.clear();
+  m_pinstall.release();
+}
+
+int32 system::get_monitor_count() { return static_cast<int32>(m_monitor_info.size()); }
+
+bool system::get_monitor_rect(int32 index, RECT* rect) {
+  if (index < 0 || index >= get_monitor_count()) return false;
+  if (rect != nullptr) *rect = m_monitor_info[static_cast<std::size_t>(index)].rcMonitor;
+  return true;
+}
+
+bool system::get_work_area_rect(int32 index, RECT* rect) {
+  if (index < 0 || index >= get_work_area_count()) return false;
+  if (rect != nullptr) *rect = m_monitor_info[static_cast<std::size_t>(index)].rcWork;
+  return true;
+}
+
+namespace {
+int32 primary_index(const std::vector<HMONITOR>& handles) {
+  if (handles.empty()) return 0;
+  const HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    if (handles[i] == primary) return static_cast<int32>(i);
+  }
+  return 0;
+}
+}  // namespace
+
+int32 system::get_main_monitor(RECT* rect) {
+  const int32 index = primary_index(m_monitor_handles);
+  if (rect != nullptr && !m_monitor_info.empty()) get_monitor_rect(index, rect);
+  return index;
+}
+
+int32 system::get_main_work_area(RECT* rect) {
+  const int32 index = primary_index(m_monitor_handles);
+  if (rect != nullptr && !m_monitor_info.empty()) get_work_area_rect(index, rect);
+  return index;
+}
+
+void system::refresh_monitors() {
+  if (!m_monitor_info.empty()) {
+    m_monitor_info.clear();
+    m_monitor_handles.clear();
+  }
   EnumDisplayMonitors(nullptr, nullptr, &system::monitor_enum_proc, reinterpret_cast<LPARAM>(this));
 }
 
 BOOL system::monitor_enum_proc(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
-  MONITORINFO info{};
-  info.cbSize = sizeof info;
-  if (GetMonitorInfoW(monitor, &info)) reinterpret_cast<system*>(data)->add_monitor(info);
+  auto* target = reinterpret_cast<system*>(data);
+  MONITORINFO& info = target->m_monitor_info.emplace_back();
+  info = MONITORINFO{};
+  target->m_monitor_handles.push_back(monitor);
+  info.cbSize = 40;
+  GetMonitorInfoW(monitor, &info);
   return TRUE;
 }
 
-void system::add_monitor(const MONITORINFO& info) { m_monitors.push_back(info); }
-
-int system::get_monitor_count() const { return static_cast<int>(m_monitors.size()); }
-
-bool system::get_monitor_rect(int index, RECT* rect) const {
-  if (index < 0 || index >= get_monitor_count() || rect == nullptr) return false;
-  *rect = m_monitors[static_cast<std::size_t>(index)].rcMonitor;
-  return true;
+quelm::session* system::create_session() {
+  try {
+    auto* made = new zorth::session(this);
+    return adopt_new(static_cast<quelm::session*>(made));
+  } catch (...) {
+    return nullptr;
+  }
 }
+
+bool system::process_initialize() {
+  return quelm::system::process_initialize() && zorth::application::process_initialize();
+}
+
+bool system::initialize_application() {
+  return quelm::system::initialize_application() && zorth::application::initialize_application();
+}
+
+int32 system::exit_application() {
+  if (exit_done) return exit_result;
+  m_phtml_department.release();
+  try {
+    m_simpledb.finalize();
+  } catch (...) {
+  }
+  return quelm::system::exit_application();
+}
+
+quelm::system* create_zorth_system() {
+  try {
+    auto* made = new zorth::system();
+    return adopt_new(static_cast<quelm::system*>(made));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// ---- simple application ---------------------------------------------------------------------
 
 simple_app::simple_app() = default;
 simple_app::~simple_app() = default;
+
+int32 simple_app::main() {
+  try {
+    set_exit_code(simple_pre_run());
+    if (get_exit_code() != 0) return get_exit_code();
+    MSG peek{};
+    PeekMessageA(&peek, nullptr, 0, 0xFFFFFFFFu, PM_NOREMOVE);
+    if (!quelm::application::pre_run()) {
+      if (get_exit_code() == 0) set_exit_code(-1);
+      return get_exit_code();
+    }
+    if (!intro()) {
+      if (get_exit_code() == 0) set_exit_code(-1);
+      return get_exit_code();
+    }
+    set_exit_code(run());
+    end();
+  } catch (...) {
+    if (get_exit_code() == 0) set_exit_code(-1);
+  }
+  return get_exit_code();
+}
+
+int32 simple_app::message_loop() {
+  for (;;) {
+    const BOOL got = GetMessageW(&m_msg, nullptr, 0, 0);
+    if (got == 0) return 0;
+    if (got == -1) return -1;
+    TranslateMessage(&m_msg);
+    DispatchMessageW(&m_msg);
+  }
+}
+
+bool simple_app::end() {
+  try {
+    set_exit_code(exit_instance());
+  } catch (...) {
+    set_exit_code(-1);
+  }
+  return true;
+}
 
 }  // namespace zorth
 

@@ -1,43 +1,125 @@
-// The second layer's application, system and simple application. The system keeps the list of
-// the display's monitors; a simple application runs its main entry on its own framework thread.
+// The second layer's application, system and simple application. The application adds the
+// simple-database client and once-guarded start-up steps; the system adds the e-mail, visual,
+// install, URL and compress departments, the "draw2d" library entry, the second layer's factory
+// registrations and the display's monitor lists; a simple application runs on the process's
+// main thread.
 #pragma once
 
 #include <vector>
 
 #include "platform/user/window.h"
 #include "quelm/application.h"
+#include "zorth/departments.h"
 
 namespace zorth {
 
-class application : virtual public quelm::application {
+class system;
+class session;
+
+class application : virtual public quelm::application, virtual public database::client {
 public:
   application();
   ~application() override;
+
+  // The second layer's system and session this application belongs to (null when none).
+  zorth::system* get_zorth_system() const;
+  zorth::session* get_zorth_session() const;
+  void set_zorth_system(zorth::system* s);
+  void set_zorth_session(zorth::session* s);
+
+  // The name an application shows: title_override, else install_app_id, else app_name.
+  string get_app_name() override;
+  int32 message_box(void* owner, const char* text, uint32 flags) override;
+
+  // The start-up steps, each run once per object (initialize1 sets its flags only once its
+  // database part has started, so that a failed start can be tried again).
+  bool process_initialize() override;
+  bool initialize_application() override;
+  bool initialize1() override;
+  bool initialize2() override;
+  bool initialize3() override;
+  bool initialize() override;
+  int32 exit_application() override;
+  // A new HTML department for the owner application.
+  virtual ::object* create_html_department();
+
+  // A step runs once per object; later calls answer what the first call answered.
+  struct once_flag {
+    bool called = false;
+    bool result = false;
+  };
+
+  bool database_enabled = true;
+  once_flag once_process_initialize;
+  once_flag once_initialize_application;
+  once_flag once_initialize1;
+  once_flag once_initialize;
+  string title_override;
+  string database_id_suffix;
+  void* m_reserved = nullptr;
+  ::simpledb::simpledb m_simpledb;
 };
 
-class system : virtual public quelm::system, virtual public zorth::application {
+class system : virtual public quelm::system, virtual public database::client, virtual public zorth::application {
 public:
   system();
   ~system() override;
 
-  // The monitor list, refreshed by EnumDisplayMonitors with monitor_enum_proc.
-  void clear_monitors();
-  void enum_display_monitors();
-  static BOOL monitor_enum_proc(HMONITOR monitor, HDC dc, LPRECT rect, LPARAM data);
-  void add_monitor(const MONITORINFO& info);
-  int get_monitor_count() const;
-  // rcMonitor of monitor i; false for an index outside the list.
-  bool get_monitor_rect(int index, RECT* rect) const;
+  // ---- monitors (the system's lists, filled by refresh_monitors) ----------------------------
+  // Index of the primary monitor (the one holding (0, 0)) in the list; 0 when the list is empty
+  // or the primary is not listed. Fills the rectangle when given.
+  virtual int32 get_main_monitor(RECT* rect);
+  virtual int32 get_monitor_count();
+  // The monitor rectangle of entry i; false for an index outside the list.
+  virtual bool get_monitor_rect(int32 index, RECT* rect);
+  virtual int32 get_desk_monitor_count() { return get_monitor_count(); }
+  virtual bool get_desk_monitor_rect(int32 index, RECT* rect) { return get_monitor_rect(index, rect); }
+  virtual int32 get_main_work_area(RECT* rect);
+  virtual int32 get_work_area_count() { return get_monitor_count(); }
+  virtual bool get_work_area_rect(int32 index, RECT* rect);
+  virtual int32 get_desk_work_area_count() { return get_work_area_count(); }
+  virtual bool get_desk_work_area_rect(int32 index, RECT* rect) { return get_work_area_rect(index, rect); }
 
-private:
-  std::vector<MONITORINFO> m_monitors;
+  // Empties both lists and enumerates the whole desktop into them.
+  void refresh_monitors();
+  // The per-monitor append step of the enumeration; `data` is the target system.
+  static BOOL monitor_enum_proc(HMONITOR monitor, HDC dc, LPRECT rect, LPARAM data);
+
+  quelm::session* create_session() override;
+  // The lowest layer's system steps, then the second layer's.
+  bool process_initialize() override;
+  bool initialize_application() override;
+  // The second layer's part of the exit, then the lowest layer's system exit.
+  int32 exit_application() override;
+
+  net::email_department m_email_department;
+  visual::visual m_visual;
+  smart_pointer<install::install> m_pinstall;
+  std::vector<MONITORINFO> m_monitor_info;
+  std::vector<HMONITOR> m_monitor_handles;
+  // Copied by every new session: the second makes its monitor queries use these lists.
+  bool session_defaults[2] = {false, false};
 };
 
 class simple_app : virtual public zorth::system {
 public:
   simple_app();
   ~simple_app() override;
+
+  // The process's main-thread run: the hook, the lowest layer's pre-run, handles, the intro,
+  // the run loop and the end. The outcome is the thread's exit code.
+  int32 main() override;
+  // Answers 0 to go on; anything else ends main with that code.
+  virtual int32 simple_pre_run() { return 0; }
+  virtual bool intro() { return true; }
+  virtual int32 message_loop();
+  virtual bool end();
+
+  MSG m_msg{};
 };
+
+// The standalone second-layer system the module start installs as the system factory.
+quelm::system* create_zorth_system();
 
 }  // namespace zorth
 

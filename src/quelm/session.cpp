@@ -1,0 +1,101 @@
+// The lowest layer's session.
+#include "quelm/session.h"
+
+#include <algorithm>
+
+#include "object_model/module.h"
+#include "platform/user/window.h"
+
+namespace quelm {
+
+session::session() {
+  session_value = nullptr;
+  m_psession = this;
+  if (m_psystem != nullptr) system_flag = m_psystem->flags_before_process[0];
+  m_savings = adopt_new(new savings(this));
+  not_client_only = 0;
+  last_started_application = nullptr;
+}
+
+session::~session() {
+  m_running.clear();
+  m_libraries.clear();
+  m_text_context.release();
+  m_savings.release();
+  m_applications.clear();
+  m_application_by_id.remove_all();
+  session_hook_object.release();
+}
+
+bool session::get_default_window_size(int32& cx, int32& cy) {
+  cx = 361;
+  cy = 361;
+  return true;
+}
+
+void session::add_application(application* app) {
+  if (app != nullptr && std::find(m_applications.begin(), m_applications.end(), app) == m_applications.end())
+    m_applications.push_back(app);
+}
+
+void session::remove_application(application* app) {
+  std::erase(m_applications, app);
+}
+
+}  // namespace quelm
+
+namespace quelm {
+
+application* session::get_new_app(application* caller, const char* app_type, const char* app_id) {
+  (void)app_type;
+  const std::string id(app_id != nullptr ? app_id : "");
+  std::string name = id;
+  if (id == "app/dorv/krennet") name = "krennet";
+  if (id == "app/dorv/system") name = "system";
+  application* who = caller != nullptr ? caller : this;
+  smart_pointer<application_library>& library = m_libraries[who][id];
+  if (library.is_null()) {
+    library = adopt_new(new application_library(who));
+    std::string path = id;
+    for (char& c : path) if (c == '/' || c == '-') c = '_';
+    debug_output(("\n\n::quelm::session::get_new_app assembled library path " + path + "\n\n").c_str());
+    if (!library->open(path.c_str())) {
+      const std::string text = "Application \"" + name + "\" cannot be created.\n\nThe library \"" + path +
+                               "\" could not be loaded. " + library->get_message().c_str();
+      MessageBoxA(nullptr, text.c_str(), "zelq", MB_ICONERROR);
+      return nullptr;
+    }
+    debug_output(("\n\n::quelm::session::get_new_app Found library : " + path + "\n\n").c_str());
+    if (!library->open_zelq_library()) {
+      debug_output(("\n\n::quelm::session::get_new_app open_zelq_library failed(2) : " + path + "\n\n").c_str());
+      return nullptr;
+    }
+  }
+  application* made = library->get_new_application(id.c_str());
+  if (made == nullptr) return nullptr;
+  if (m_psystem != nullptr) {
+    try {
+      m_psystem->m_user_app_data_mutex = adopt_new(new ::mutex(m_psystem, false, "Local\\zelq.UserAppData"));
+      m_psystem->m_system_app_data_mutex = adopt_new(new ::mutex(m_psystem, false, "Local\\zelq.SystemAppData"));
+    } catch (...) {
+    }
+  }
+  if (made->app_id.is_empty()) made->app_id = string(id.c_str(), static_cast<strsize>(id.size()));
+  made->m_psystem = m_psystem;
+  for (int i = 0; i < 9; ++i) made->layer_pointer[i] = layer_pointer[i];
+  return made;
+}
+
+application* session::get_application(const char* app_type, const char* app_id) {
+  const std::string key = std::string(app_type != nullptr ? app_type : "") + ":" + (app_id != nullptr ? app_id : "");
+  auto found = m_running.find(key);
+  if (found != m_running.end()) return found->second.get();
+  application* made = get_new_app(this, app_type, app_id);
+  if (made == nullptr) return nullptr;
+  // Made floating, like a factory's objects: the session's map holds the first reference.
+  m_running[key] = smart_pointer<application>(made);
+  add_application(made);
+  return made;
+}
+
+}  // namespace quelm

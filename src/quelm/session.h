@@ -1,0 +1,61 @@
+// The lowest layer's session: the application that owns the applications a user runs in one
+// desktop session and starts the ones requested of it.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "quelm/application.h"
+#include "quelm/application_library.h"
+#include "values/var.h"
+
+namespace quelm {
+
+// The session's resource-saving choices: two sets of resource numbers.
+class savings : virtual public ::object {
+public:
+  explicit savings(application* app = nullptr) : object(app) {}
+  void save(int32 resource) { m_saved |= uint64{1} << (resource & 63); }
+  bool is_saved(int32 resource) const { return (m_saved >> (resource & 63)) & 1u; }
+  uint64 m_saved = 0;
+  uint64 m_trying_to_save = 0;
+};
+
+class session : virtual public application {
+public:
+  session();
+  ~session() override;
+
+  bool is_session() override { return true; }
+  // 361 x 361.
+  virtual bool get_default_window_size(int32& cx, int32& cy);
+  // The session's applications, in the order they were added.
+  virtual void add_application(application* app);
+  virtual void remove_application(application* app);
+  const std::vector<application*>& applications() const { return m_applications; }
+
+  // A new application for the id, made by the library the id names (kept per caller for the
+  // session's life); null, after a message box when the library cannot be opened, otherwise.
+  virtual application* get_new_app(application* caller, const char* app_type, const char* app_id);
+  // The session's application of the type and id, made on the first request.
+  using application::get_application;
+  virtual application* get_application(const char* app_type, const char* app_id);
+
+  smart_pointer<::object> session_hook_object;
+  std::uint8_t system_flag = 0;
+  ::object* session_value = nullptr;
+  application_map m_application_by_id;
+  std::vector<application*> m_applications;
+  smart_pointer<savings> m_savings;
+  smart_pointer<::object> m_sockets_department;
+  application* last_started_application = nullptr;
+  var request_value_a;
+  var request_files;
+  std::uint8_t not_client_only = 0;
+  smart_pointer<::object> m_text_context;
+  std::map<application*, std::map<std::string, smart_pointer<application_library>>> m_libraries;
+  std::map<std::string, smart_pointer<application>> m_running;
+};
+
+}  // namespace quelm

@@ -1,0 +1,313 @@
+// The lowest layer's system object: construction with its departments and factory, the type
+// lookup, object creation, the log and the sessions.
+#include <cstring>
+
+#include "multithreading/process_department.h"
+#include "multithreading/service_base.h"
+#include "object_model/exception/dump_context.h"
+#include "object_model/exception/call_stack.h"
+#include "object_model/exception/exception.h"
+#include "object_model/factory.h"
+#include "object_model/library.h"
+#include "object_model/log/log.h"
+#include "object_model/module.h"
+#include "object_model/registration.h"
+#include "os/os.h"
+#include "os/windows/crypto.h"
+#include "os/windows/factory_exchange.h"
+#include "os/windows/startup.h"
+#include "platform/user/window.h"
+#include "quelm/common_strings.h"
+#include "filesystem/dir_system.h"
+#include "filesystem/file_system.h"
+#include "quelm/application.h"
+#include "quelm/file_application.h"
+#include "quelm/session.h"
+#include "values/datetime.h"
+#include "values/datetime_department.h"
+#include "values/geometry.h"
+#include "values/math.h"
+#include "values/var.h"
+#include "xml/department.h"
+
+namespace quelm {
+
+namespace {
+
+std::atomic<system*> g_process_system{nullptr};
+std::atomic<const char*> g_layer_name{"quelm"};
+std::atomic<system_factory_function> g_system_factory{nullptr};
+
+// Objects made through a system's applications come from that system's factory; what it does
+// not register comes from the process's default factory.
+base_factory* factory_of_app(quelm::application* app) {
+  if (app == nullptr) return nullptr;
+  system* s = app->get_system();
+  if (s == nullptr) return nullptr;
+  return s->m_pfactory.get();
+}
+
+[[maybe_unused]] const bool g_resolver_installed = (set_app_factory_resolver(&factory_of_app), true);
+
+// What the application framework adds to the module's start: the common strings, then the
+// platform's sockets and drawing library (ended by the same single path at the module's end).
+bool common_strings_setup() {
+  create_common_strings();
+  return true;
+}
+void common_strings_teardown() { release_common_strings(); }
+bool platform_setup() { return ::windows::initialize_entry_points() && ::windows::node_quelm_pre_init(); }
+void platform_teardown() { ::windows::terminate_platform(); }
+
+[[maybe_unused]] const bool g_module_steps_added = (add_module_step(&common_strings_setup, &common_strings_teardown),
+                                                    add_module_step(&platform_setup, &platform_teardown), true);
+
+}  // namespace
+
+system* system::get_process_system() { return g_process_system.load(std::memory_order_acquire); }
+const char* system::get_layer_name() { return g_layer_name.load(std::memory_order_acquire); }
+void system::set_layer_name(const char* name) { g_layer_name.store(name, std::memory_order_release); }
+
+system_factory_function get_system_factory_hook() { return g_system_factory.load(std::memory_order_acquire); }
+void set_system_factory_hook(system_factory_function hook) { g_system_factory.store(hook, std::memory_order_release); }
+
+system* create_quelm_system() {
+  auto* made = new system();
+  return adopt_new(made);
+}
+
+system::system()
+    : m_pdatetime(adopt_new(new ::datetime::department(this))),
+      m_general_mutex(this),
+      m_type_map_mutex(this),
+      m_pprocess(adopt_new(new ::process::department(this))) {
+  first_flag = 0;
+  m_dump_context = std::make_unique<dump_context>(nullptr);
+  second_flag = 1;
+  flags_before_process[0] = 1;
+  system* expected = nullptr;
+  g_process_system.compare_exchange_strong(expected, this, std::memory_order_acq_rel);
+  set_layer_name("quelm");
+  set_app(this);
+  limit_value = 512;
+  m_math = adopt_new(new ::math::math(this));
+  m_pgeometry = adopt_new(new ::geometry::geometry(this));
+  m_psystem = this;
+  // No parent system: the property holds no object.
+  defer_create_property_set()["parent_system"] = var(static_cast<::object*>(nullptr));
+  keep_running = true;
+  m_pmachine_event.release();
+  if (!initialize_log("zelqlog")) throw simple_exception(this, "failed to initialize log");
+  m_pfactory = adopt_new(new base_factory(this));
+  register_system_types(*m_pfactory);
+  m_pfactory->set_creatable<::file::application>(get_type_info(typeid(::file::application)));
+  m_pfactory->set_creatable<::file::dir::application>(get_type_info(typeid(::file::dir::application)));
+  { quelm::windows::factory_exchange exchange(this); }
+  m_pxml = adopt_new(new ::xml::department(this));
+  if (!m_pxml->initialize1()) throw simple_exception(this, "failed to construct system m_pxml->initialize1()");
+  if (!m_pxml->initialize()) throw simple_exception(this, "failed to construct system m_pxml->initialize()");
+  flags_before_process[1] = 1;
+  app_name = "system";
+  install_app_id = "system";
+}
+
+system::~system() {
+  try {
+    m_pmachine_event.release();
+  } catch (...) {
+  }
+  try {
+    if (m_pfactory.is_set()) m_pfactory->set_item_cache(false);
+    m_pfactory.release();
+  } catch (...) {
+  }
+  system* self = this;
+  g_process_system.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+  // The applications of this system no longer reach it.
+  m_psystem = nullptr;
+  m_dump_context.reset();
+  m_pdir_system.release();
+  m_pfile_system.release();
+  m_pcompress_department.release();
+  m_purl_department.release();
+  m_pprocess.release();
+  m_pos.release();
+  m_library_map.remove_all();
+  m_library_names.remove_all();
+  m_pstr.release();
+  m_pgeometry.release();
+  m_math.release();
+  if (m_plog.is_set()) {
+    try {
+      m_plog->finalize();
+    } catch (...) {
+    }
+  }
+  m_plog.release();
+  m_pxml.release();
+  m_services.remove_all();
+  m_pcrypto.release();
+  m_pdatetime.release();
+  m_session_map.remove_all();
+  m_session_holder.release();
+}
+
+base_factory& system::factory() { return m_pfactory.is_set() ? *m_pfactory : default_factory(); }
+
+::math::math& system::math() { return *m_math; }
+
+bool system::should_refresh_file_set(::file::set*, const ::var& argument) { return argument.is_true(); }
+
+type* system::get_type_info(const std::type_info& info) { return get_type_record(info); }
+
+::object* system::create_object(application* app, type* record) {
+  if (!m_pfactory.is_set()) return nullptr;
+  ::object* made = m_pfactory->create(app, record);
+  if (made == nullptr) made = default_factory().create(app, record);
+  if (made == nullptr) on_allocation_error(app, record);
+  return made;
+}
+
+bool system::initialize_log(const char* log_id) {
+  if (m_plog.is_set()) return true;
+  m_plog = adopt_new(new quelm::log(this));
+  if (!m_plog->initialize(log_id)) {
+    m_plog.release();
+    return false;
+  }
+  return true;
+}
+
+bool system::process_initialize() {
+  base_factory& own = factory();
+  own.set_cloneable<application_bias>();
+  own.set_cloneable<::mutex>();
+  if (!application::process_initialize()) return false;
+  m_pos = smart_pointer<quelm::os>(dynamic_cast<quelm::os*>(create_object(this, get_type_record<quelm::os>())));
+  m_pfile_system =
+      smart_pointer<::file::system>(dynamic_cast<::file::system*>(create_object(this, get_type_record<::file::system>())));
+  if (m_pfile_system.is_null()) {
+    trace_level_message(2, "quelm::system::process_initialize; failed to initialize file-system");
+    return false;
+  }
+  m_pdir_system = smart_pointer<::file::dir::system>(
+      dynamic_cast<::file::dir::system*>(create_object(this, get_type_record<::file::dir::system>())));
+  if (m_pdir_system.is_null() || !m_pdir_system->initialize()) {
+    trace_level_message(2, "quelm::system::process_initialize; failed to initialize dir-system");
+    return false;
+  }
+  const std::string common = std::string(m_pdir_system->common_data().c_str()) + "\n";
+  for (const char* prefix : {"CommonAppData (matter) : ", "commonappdata (matter) : ", "Common App Data (matter) : ",
+                             "common app data (matter) : "}) {
+    trace_debug_message((prefix + common).c_str());
+  }
+  if (!initialize_session()) return false;
+  m_pcrypto = smart_pointer<::object>(create_object(this, get_type_record<::crypto::crypto>()));
+  // The plain system has no crypto class of its own; the second layer's registers one.
+  try {
+    exchange_factories();
+  } catch (...) {
+    message_box(nullptr, "Unable to find draw2d plugin. Quitting...", MB_OK);
+    return false;
+  }
+  return true;
+}
+
+bool system::initialize_application() {
+  if (m_psession != nullptr && static_cast<application*>(m_psession) != this && !m_psession->begin_synch()) return false;
+  if (m_pfactory.is_set()) m_pfactory->set_item_cache(false);
+  return application::initialize_application();
+}
+
+bool system::initialize_session() {
+  if (m_psession != nullptr) return true;
+  session* made = create_session();
+  if (made == nullptr) return false;
+  m_session_holder = smart_pointer<::object>(made);
+  m_psession = made;
+  made->add_application(this);
+  return true;
+}
+
+int32 system::exit_application() {
+  for (auto* node : m_application_map) {
+    try {
+      if (node->m_element2 != nullptr && node->m_element2->m_psystem == this) node->m_element2->m_psystem = nullptr;
+    } catch (...) {
+    }
+  }
+  try {
+    wait_for_dependents(duration::milliseconds(exit_thread_wait_ms));
+  } catch (...) {
+  }
+  try {
+    m_math.release();
+    m_pgeometry.release();
+  } catch (...) {
+    set_exit_code(-86);
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < m_services.get_size(); ++i) {
+      try {
+        if (m_services[i].is_set()) m_services[i]->stop(pass == 0 ? 0 : 10000);
+      } catch (...) {
+      }
+    }
+  }
+  m_services.remove_all();
+  if (m_psession != nullptr && static_cast<application*>(m_psession) != this) {
+    try {
+      m_psession->post_quit();
+    } catch (...) {
+    }
+    try {
+      m_psession->wait(duration::milliseconds(exit_session_wait_ms));
+    } catch (...) {
+    }
+    m_psession = nullptr;
+  }
+  m_session_holder.release();
+  m_pfile_system.release();
+  m_pdir_system.release();
+  try {
+    ::mutex guard(this, false, "Global\\zelq_datetime_departament");
+    guard.lock();
+    m_pdatetime.release();
+    guard.unlock();
+  } catch (...) {
+    m_pdatetime.release();
+  }
+  if (m_plog.is_set()) {
+    try {
+      m_plog->finalize();
+    } catch (...) {
+    }
+    m_plog.release();
+  }
+  int32 result = 0;
+  try {
+    result = application::exit_application();
+  } catch (...) {
+  }
+  try {
+    m_pos.release();
+  } catch (...) {
+  }
+  try {
+    m_pmachine_event.release();
+  } catch (...) {
+  }
+  // The application part's exit ran above: running it again here would emit its exit signal
+  // and post its quit a second time.
+  return result;
+}
+
+session* system::get_session(int32 index) {
+  session* found = nullptr;
+  if (m_session_map.lookup(index, found) && found != nullptr) return found;
+  if (m_psession == nullptr) return nullptr;
+  m_session_map.find_or_add(index)->m_element2 = m_psession;
+  return m_psession;
+}
+
+}  // namespace quelm

@@ -1,0 +1,44 @@
+// The second layer's idle departments.
+#include "zorth/departments.h"
+
+namespace database {
+client::client() = default;
+client::~client() = default;
+}  // namespace database
+
+namespace simpledb {
+simpledb::simpledb(quelm::application* app) : object(app), quelm::department(app) {}
+simpledb::~simpledb() = default;
+}  // namespace simpledb
+
+namespace net {
+email_department::email_department(quelm::application* app) : object(app), quelm::department(app) {}
+email_department::~email_department() = default;
+}  // namespace net
+
+namespace visual {
+visual::visual(quelm::application* app) : object(app), quelm::department(app) {}
+visual::~visual() = default;
+icon::icon(quelm::application* app) : object(app) {}
+icon::~icon() = default;
+}  // namespace visual
+
+namespace install {
+install::install(quelm::application* app) : object(app), quelm::department(app) {}
+install::~install() = default;
+}  // namespace install
+
+namespace url {
+department::department(quelm::application* app) : object(app), quelm::department(app) {}
+department::~department() = default;
+}  // namespace url
+
+namespace file::zorth {
+application::application(quelm::application* app) : object(app), ::file::application(app) {}
+application::~application() = default;
+}  // namespace file::zorth
+
+namespace file::dir::zorth {
+application::application(quelm::application* app) : object(app), ::file::dir::application(app) {}
+application::~application() = default;
+}  // namespace file::dir::zorth

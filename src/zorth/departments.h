@@ -1,0 +1,111 @@
+// The second layer's departments whose services come with later parts of the framework: each
+// is built, attached and torn down with its application and stays idle until its service is
+// there. The database client is the base through which an application reaches the simple
+// database.
+#pragma once
+
+#include "quelm/application.h"
+#include "quelm/file_application.h"
+
+namespace database {
+
+// The part of an application that talks to a database server; unbound until a server is given.
+class client : virtual public ::object {
+public:
+  client();
+  ~client() override;
+
+  string m_database_id;
+  ::object* m_pserver = nullptr;
+};
+
+}  // namespace database
+
+namespace simpledb {
+
+class simpledb : virtual public quelm::department {
+public:
+  explicit simpledb(quelm::application* app = nullptr);
+  ~simpledb() override;
+};
+
+}  // namespace simpledb
+
+namespace net {
+
+class email_department : virtual public quelm::department {
+public:
+  explicit email_department(quelm::application* app = nullptr);
+  ~email_department() override;
+};
+
+}  // namespace net
+
+namespace visual {
+
+class visual : virtual public quelm::department {
+public:
+  explicit visual(quelm::application* app = nullptr);
+  ~visual() override;
+};
+
+// An icon; made through the factory.
+class icon : virtual public ::object {
+public:
+  explicit icon(quelm::application* app = nullptr);
+  ~icon() override;
+};
+
+}  // namespace visual
+
+namespace install {
+
+class install : virtual public quelm::department {
+public:
+  explicit install(quelm::application* app = nullptr);
+  ~install() override;
+
+  string get_version() const { return m_version; }
+  string get_platform() const { return m_platform; }
+  void set_platform(const char* text) { m_platform = text != nullptr ? text : ""; }
+  string get_latest_build(const char* version) const {
+    (void)version;
+    return "offline";
+  }
+
+private:
+  string m_version;
+  string m_platform;
+};
+
+}  // namespace install
+
+namespace url {
+
+class department : virtual public quelm::department {
+public:
+  explicit department(quelm::application* app = nullptr);
+  ~department() override;
+};
+
+}  // namespace url
+
+namespace file::zorth {
+
+class application : virtual public ::file::application {
+public:
+  explicit application(quelm::application* app = nullptr);
+  ~application() override;
+};
+
+}  // namespace file::zorth
+
+namespace file::dir::zorth {
+
+class application : virtual public ::file::dir::application {
+public:
+  explicit application(quelm::application* app = nullptr);
+  ~application() override;
+};
+
+}  // namespace file::dir::zorth

@@ -1,0 +1,185 @@
+// An application's life: pre-run with its once-guarded steps and trace lines, the run loop with
+// its exception policy and bounded restarts, and an exit that runs once.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "multithreading/signal.h"
+#include "multithreading/signalizable.h"
+#include "object_model/exception/exception.h"
+#include "object_model/module.h"
+#include "quelm/application.h"
+#include "values/datetime.h"
+
+namespace {
+
+std::mutex g_lines_lock;
+std::vector<std::string> g_lines;
+void capture(const char* text) {
+  std::lock_guard hold(g_lines_lock);
+  g_lines.emplace_back(text);
+}
+
+// Debug output captured for the test, the module started around it.
+struct life : ::testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(module_init());
+    previous = get_debug_output_hook();
+    set_debug_output_hook(&capture);
+    std::lock_guard hold(g_lines_lock);
+    g_lines.clear();
+  }
+  void TearDown() override {
+    set_debug_output_hook(previous);
+    module_term();
+  }
+  static bool saw(const std::string& part) {
+    std::lock_guard hold(g_lines_lock);
+    for (const std::string& line : g_lines) {
+      if (line.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+  static std::size_t position(const std::string& part) {
+    std::lock_guard hold(g_lines_lock);
+    for (std::size_t i = 0; i < g_lines.size(); ++i) {
+      if (g_lines[i].find(part) != std::string::npos) return i;
+    }
+    return std::string::npos;
+  }
+  debug_output_function previous = nullptr;
+};
+
+struct counting_app : quelm::application {
+  int hooks = 0;
+  int quits = 0;
+  bool hook_answer = true;
+  bool process_initialize_hook() override {
+    ++hooks;
+    return hook_answer;
+  }
+  bool post_quit() override {
+    ++quits;
+    return quelm::application::post_quit();
+  }
+};
+
+TEST_F(life, AStartedApplicationRunsItsStepsInOrderAndEndsOnQuit) {
+  smart_pointer<counting_app> app(adopt_new(new counting_app()));
+  app->app_id = "app/test.life::x:y";
+  app->app_name = "quelm_life_test";
+  ASSERT_TRUE(app->begin_synch());
+  app->post_quit();
+  app->wait(duration::milliseconds(20000));
+  EXPECT_TRUE(app->exit_done);
+  EXPECT_EQ(app->hooks, 1);
+  EXPECT_STREQ(app->flat_name.c_str(), "app/test_life-x_y");
+  const std::size_t pre = position("quelm::application::pre_run; start ");
+  const std::size_t start = position("quelm::application::application_pre_run; start ");
+  const std::size_t init = position("quelm::application::process_initialize; end ");
+  const std::size_t run = position("quelm::application::on_run; start 0");
+  ASSERT_NE(pre, std::string::npos);
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(init, std::string::npos);
+  ASSERT_NE(run, std::string::npos);
+  EXPECT_LT(pre, start);
+  EXPECT_LT(start, init);
+  EXPECT_LT(init, run);
+  EXPECT_TRUE(saw("quelm::application::application_pre_run; end 0"));
+  EXPECT_FALSE(saw("application::main on_run termination failure"));
+}
+
+TEST_F(life, AFailedProcessInitialisationIsRememberedAndNotRetried) {
+  counting_app app;
+  app.hook_answer = false;
+  EXPECT_LT(app.application_pre_run(), 0);
+  EXPECT_EQ(app.get_exit_code(), -1);
+  EXPECT_TRUE(saw("quelm::application::process_initialize; failure 2"));
+  EXPECT_TRUE(saw("quelm::application::application_pre_run; end failure -1"));
+  {
+    std::lock_guard hold(g_lines_lock);
+    g_lines.clear();
+  }
+  EXPECT_FALSE(app.process_initialize());
+  EXPECT_EQ(app.hooks, 1);
+  EXPECT_FALSE(saw("process_initialize"));
+}
+
+struct failing_run : quelm::application {
+  int runs = 0;
+  bool marked = false;
+  int32 run() override {
+    ++runs;
+    simple_exception e(this, "run failed");
+    if (marked) {
+      e.explicitly_handled = true;
+      e.should_continue = true;
+    }
+    throw e;
+  }
+};
+
+TEST_F(life, ARunThatKeepsFailingIsRestartedABoundedNumberOfTimes) {
+  failing_run app;
+  app.run_restart_limit = 5;
+  EXPECT_EQ(app.on_run(), 0);
+  EXPECT_EQ(app.runs, 6);
+  // The exit step ended it.
+  EXPECT_TRUE(app.exit_done);
+}
+
+TEST_F(life, AFailureMarkedHandledWithContinueEndsTheRunAtOnce) {
+  failing_run app;
+  app.marked = true;
+  app.on_run();
+  EXPECT_EQ(app.runs, 1);
+}
+
+TEST_F(life, TheRunExceptionPolicy) {
+  quelm::application app;
+  simple_exception plain(&app, "plain");
+  EXPECT_TRUE(app.on_run_exception(plain));
+  simple_exception handled(&app, "handled");
+  handled.explicitly_handled = true;
+  handled.should_continue = false;
+  EXPECT_TRUE(app.on_run_exception(handled));
+  handled.should_continue = true;
+  EXPECT_FALSE(app.on_run_exception(handled));
+  not_installed missing(&app, "stage", "installed", "application", "x", "en", "_std");
+  EXPECT_FALSE(app.on_run_exception(missing));
+}
+
+class exit_listener : virtual public signalizable {
+public:
+  int exits = 0;
+  void on_signal(signal_details* details) {
+    auto* life_details = dynamic_cast<quelm::application_life_details*>(details);
+    if (life_details != nullptr && life_details->kind == quelm::application_signal_exit) ++exits;
+  }
+};
+
+struct counting_system : quelm::system {
+  int quits = 0;
+  bool post_quit() override {
+    ++quits;
+    return true;
+  }
+};
+
+TEST_F(life, TheSystemsExitRunsItsApplicationPartOnce) {
+  counting_system system;
+  system.exit_thread_wait_ms = 0;
+  system.exit_session_wait_ms = 0;
+  exit_listener listener;
+  system.m_psignal->connect(&listener, &exit_listener::on_signal);
+  EXPECT_EQ(system.exit_application(), 0);
+  EXPECT_EQ(system.exit_application(), 0);
+  EXPECT_EQ(listener.exits, 1);
+  EXPECT_EQ(system.quits, 1);
+  EXPECT_EQ(system.datetime(), nullptr);
+  EXPECT_EQ(system.log(), nullptr);
+}
+
+}  // namespace
