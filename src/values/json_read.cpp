@@ -1,6 +1,7 @@
 // The JSON readers and skippers: values into var, arrays into var_array, objects into
 // property_set, all bounded by the end pointer and by the nesting limit.
 #include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -246,7 +247,13 @@ public:
 
   // ---- texts and keys ----
 
-  string text(const char*& cursor) const { return str::consume_json_string(cursor, m_limit); }
+  // A text without escapes is made in one piece from its run; one with escapes is decoded.
+  string text(const char*& cursor) const {
+    const char* first = nullptr;
+    strsize length = 0;
+    if (str::consume_plain_json_string(cursor, m_limit, first, length)) return string(first, length);
+    return str::consume_json_string(cursor, m_limit);
+  }
 
   // A key: a JSON text in double or single quotes (escapes decoded), or a run between two
   // backslashes taken as it is.
@@ -255,7 +262,7 @@ public:
     strsize length = 0;
     switch (key_text(cursor, first, length)) {
       case key_form::plain: return m_keys.get(first, length);
-      case key_form::escaped: return id(text(cursor));
+      case key_form::escaped: return id(str::consume_json_string(cursor, m_limit));
       default: return id(string());
     }
   }
@@ -264,7 +271,7 @@ public:
   void skip_key(const char*& cursor) {
     const char* first = nullptr;
     strsize length = 0;
-    if (key_text(cursor, first, length) == key_form::escaped) (void)text(cursor);
+    if (key_text(cursor, first, length) == key_form::escaped) (void)str::consume_json_string(cursor, m_limit);
   }
 
   enum class key_form { plain, escaped, failed };
@@ -330,13 +337,15 @@ public:
       leave();
       return;
     }
-    // The array grows by doubling while it is read, so a long one costs a few reallocations
-    // rather than one every thousand elements; the caller's growth step is given back after.
+    // A long array takes its room at once from a look ahead at how many elements are left, so
+    // its elements are written once into memory of their final size; past that (or where the
+    // look finds no end) it grows by doubling. The caller's growth step is given back after.
     const int grow_by = a.get_grow_by();
+    look_ahead look{m_looking};
     try {
       for (;;) {
         const int n = a.get_count();
-        a.set_size(n + 1, n >= 1024 && n > grow_by ? n : grow_by);
+        a.set_size(n + 1, n >= long_array && n == a.get_capacity() ? room_for(cursor, n, grow_by, look) : grow_by);
         value(a[n], cursor);
         spaces(cursor);
         if (at(cursor) != ',') break;
@@ -350,6 +359,70 @@ public:
     if (at(cursor) != ']') unclosed(cursor);
     ++cursor;
     leave();
+  }
+
+  // ---- room for long arrays ----
+
+  static constexpr int long_array = 1024;
+
+  // Arrays inside one that has looked ahead do not look again: no text is looked over twice.
+  struct look_ahead {
+    int& nested;
+    bool done = false;
+    ~look_ahead() {
+      if (done) --nested;
+    }
+  };
+
+  // The growth step of a full array of n elements whose next element begins at cursor.
+  int room_for(const char* cursor, int n, int grow_by, look_ahead& look) {
+    if (!look.done && look.nested == 0) {
+      look.done = true;
+      ++look.nested;
+      const std::size_t left = elements_ahead(cursor);
+      if (left > 0 && left <= static_cast<std::size_t>(INT_MAX - n)) return static_cast<int>(left);
+    }
+    return n > grow_by ? n : grow_by;
+  }
+
+  // The elements of an array from p up to its closing bracket, counted by its commas outside
+  // nested brackets and texts; 0 when no closing bracket is found. Only a measure of the room
+  // to take: it reports nothing, and the reading decides what the array holds.
+  std::size_t elements_ahead(const char* p) const {
+    std::size_t count = 1;
+    std::size_t depth = 0;
+    for (; p < m_limit; ++p) {
+      switch (*p) {
+        case 0: return 0;
+        case ',':
+          if (depth == 0) ++count;
+          break;
+        case '[':
+        case '{': ++depth; break;
+        case ']':
+        case '}':
+          if (depth == 0) return *p == ']' ? count : 0;
+          --depth;
+          break;
+        case '"':
+        case '\'':
+          p = text_end(p);
+          if (p == nullptr) return 0;
+          break;
+        default: break;
+      }
+    }
+    return 0;
+  }
+
+  // The closing quote of the text opened at p, or null.
+  const char* text_end(const char* p) const {
+    const char quote = *p;
+    for (++p; p < m_limit && *p != 0; ++p) {
+      if (*p == quote) return p;
+      if (*p == '\\' && ++p >= m_limit) break;
+    }
+    return nullptr;
   }
 
   void object(property_set& set, const char*& cursor) {
@@ -445,6 +518,7 @@ public:
 private:
   const char* m_limit;
   int m_depth = 0;
+  int m_looking = 0;  // arrays being read that have looked ahead
   key_cache m_keys;
 };
 
