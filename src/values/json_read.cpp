@@ -337,15 +337,19 @@ public:
       leave();
       return;
     }
-    // A long array takes its room at once from a look ahead at how many elements are left, so
-    // its elements are written once into memory of their final size; past that (or where the
-    // look finds no end) it grows by doubling. The caller's growth step is given back after.
+    // A very long array takes its room at once from a look ahead at how many elements are left,
+    // so its elements are written once into memory of their final size rather than copied into
+    // ever larger buffers; shorter ones (and one whose look finds no end) grow by doubling. The
+    // caller's growth step is given back after.
     const int grow_by = a.get_grow_by();
+    const char* const first = cursor;
     look_ahead look{m_looking};
     try {
       for (;;) {
         const int n = a.get_count();
-        a.set_size(n + 1, n >= long_array && n == a.get_capacity() ? room_for(cursor, n, grow_by, look) : grow_by);
+        int step = grow_by;
+        if (n >= 1024 && n == a.get_capacity()) step = room_for(first, cursor, n, grow_by, look);
+        a.set_size(n + 1, step);
         value(a[n], cursor);
         spaces(cursor);
         if (at(cursor) != ',') break;
@@ -361,9 +365,11 @@ public:
     leave();
   }
 
-  // ---- room for long arrays ----
+  // ---- room for very long arrays ----
 
-  static constexpr int long_array = 1024;
+  // From here on the buffer of an array goes to the system's own mappings, where growing by
+  // doubling costs a copy and fresh pages at every step.
+  static constexpr std::size_t very_long_array = std::size_t{1} << 19;
 
   // Arrays inside one that has looked ahead do not look again: no text is looked over twice.
   struct look_ahead {
@@ -374,15 +380,22 @@ public:
     }
   };
 
-  // The growth step of a full array of n elements whose next element begins at cursor.
-  int room_for(const char* cursor, int n, int grow_by, look_ahead& look) {
-    if (!look.done && look.nested == 0) {
-      look.done = true;
-      ++look.nested;
-      const std::size_t left = elements_ahead(cursor);
-      if (left > 0 && left <= static_cast<std::size_t>(INT_MAX - n)) return static_cast<int>(left);
-    }
-    return n > grow_by ? n : grow_by;
+  // The growth step of a full array of n elements read from first, whose next element begins at
+  // cursor. Only where the bytes left, at the length of the elements so far, could hold a very
+  // long array are the elements counted.
+  int room_for(const char* first, const char* cursor, int n, int grow_by, look_ahead& look) {
+    const int doubling = n > grow_by ? n : grow_by;
+    if (look.done || look.nested != 0) return doubling;
+    const auto read = static_cast<std::size_t>(n);
+    const auto bytes_read = static_cast<std::size_t>(cursor - first);  // at least one per element
+    const auto bytes_left = static_cast<std::size_t>(m_limit - cursor);
+    if (read + bytes_left / bytes_read * read + bytes_left % bytes_read * read / bytes_read < very_long_array)
+      return doubling;
+    look.done = true;
+    ++look.nested;
+    const std::size_t left = elements_ahead(cursor);
+    if (read + left < very_long_array || left > static_cast<std::size_t>(INT_MAX - n)) return doubling;
+    return static_cast<int>(left);
   }
 
   // The elements of an array from p up to its closing bracket, counted by its commas outside

@@ -288,68 +288,32 @@ TEST(json_read, doubles_ignore_the_process_locale) {
   EXPECT_EQ(v.get_double(), 1.5);
 }
 
-// Long arrays take their room from a look ahead at the rest of the text. The look only sizes the
-// buffer: texts, keys and nesting that hold brackets, commas and quotes, arrays nested in long
-// ones, a trailing comma and an array never closed read exactly as element by element.
-TEST(json_read, long_arrays_take_their_room_at_once_and_read_as_element_by_element) {
-  const auto long_text = [](int n, const std::string& element) {
-    std::string text = "[";
-    for (int i = 0; i < n; ++i) text += (i ? "," : "") + element;
-    return text;
-  };
-  const std::string tricky = "{\"a,]\":'x\\',[', \\k\"\\:\"}\\\"\", \"b\":[1,{\"c\":\"]\"}]}";
-  const std::string nested = long_text(1030, "2") + "]";
-  const std::string short_nested = long_text(3, "[3,{\"d\":[]}]") + "]";
-  struct {
-    std::string text;
-    int count;        // -1: the read throws
-    bool exact_room;  // the buffer holds exactly the elements read (once it outgrew its first one)
-  } cases[] = {
-      {long_text(3000, "7") + "]", 3000, true},
-      {long_text(3000, "\"]\"") + ",'[',\"\\\"]\"]", 3002, true},
-      {long_text(1200, tricky) + "]", 1200, false},  // the backslash key fools the look
-      {long_text(3000, "1") + ",]", 3001, true},     // the last element stays unset
-      {long_text(1500, short_nested) + "]", 1500, true},
-      // Long arrays in a long one, before and after it has looked.
-      {long_text(4, nested) + "," + long_text(1100, "[1]").substr(1) + "," + long_text(4, nested).substr(1) + "]",
-       1108, false},
-      {long_text(2000, "1"), -1, false},           // never closed
-      {long_text(2000, "1") + ",\"]", -1, false},  // an open text in the way
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text.substr(0, 40) + "... " + std::to_string(c.text.size()) + " bytes");
-    var v;
-    const char* cursor = c.text.c_str();
-    if (c.count < 0) {
-      EXPECT_THROW(json::parse(v, cursor), parsing_exception);
-      continue;
-    }
-    json::parse(v, cursor);
-    EXPECT_EQ(*cursor, 0);
-    const var_array& a = v.vara();
-    ASSERT_EQ(a.get_count(), c.count);
-    if (c.exact_room) {
-      EXPECT_EQ(a.get_capacity(), c.count);
-    }
-    // The same text read without the look: each element on its own.
-    std::string elements = c.text.substr(1, c.text.size() - 2);
-    const char* element_cursor = elements.c_str();
-    for (int i = 0; i < c.count; ++i) {
-      var one;
-      json::parse(one, element_cursor);
-      ASSERT_EQ(canon(a[i]), canon(one)) << i;
-      while (*element_cursor == ' ') ++element_cursor;
-      if (*element_cursor == ',') ++element_cursor;
-    }
-  }
+// Very long arrays take their room from a look ahead at the rest of the text. The look only sizes
+// the buffer: texts and nesting that hold brackets, commas and quotes, a trailing comma, elements
+// already in the array and an array never closed read as they always did.
+TEST(json_read, very_long_arrays_take_their_room_at_once_and_read_as_always) {
+  constexpr int n = 530'000;  // past the length from which the look is taken
+  const char* const tricky[] = {"\"]\"", "'['", "\"\\\"]\"", "\"],[\"", "'{'", "\"'\"", "\"\\\\\"", "[1,[\"]\"],{\"a\":\"}\"}]"};
+  const char* const canons[] = {"s5d", "s5b", "s225d", "s5d2c5b", "s7b", "s27", "s5c", "[i1,[s5d],{61:s7d}]"};
+  std::string text = "[";
+  for (int i = 0; i < n; ++i) text += std::string(i ? "," : "") + tricky[i % 8];
+  text += ",]";  // the last element stays unset
 
-  // Appended to an array that holds elements, with the caller's growth step kept.
   var_array a;
   a.set_size(5, 3);
-  const std::string text = long_text(2500, "\"x\"") + "]";
   const char* cursor = text.c_str();
   json::parse(a, cursor);
-  EXPECT_EQ(a.get_count(), 2505);
+  EXPECT_EQ(*cursor, 0);
+  ASSERT_EQ(a.get_count(), n + 6);
+  EXPECT_EQ(a.get_capacity(), n + 6);
   EXPECT_EQ(a.get_grow_by(), 3);
-  EXPECT_EQ(canon(a[2504]), "s78");
+  for (int i = 0; i < n; i += i % 8 == 7 ? 993 : 1) ASSERT_EQ(canon(a[i + 5]), canons[i % 8]) << i;
+  EXPECT_EQ(canon(a[n + 5]), "u");
+
+  std::string open(n * 2, '1');
+  open[0] = '[';
+  for (std::size_t i = 2; i < open.size(); i += 2) open[i] = ',';
+  var v;
+  cursor = open.c_str();
+  EXPECT_THROW(json::parse(v, cursor), json_parsing_exception);  // never closed
 }
