@@ -343,12 +343,13 @@ public:
     // caller's growth step is given back after.
     const int grow_by = a.get_grow_by();
     const char* const first = cursor;
+    const int had = a.get_count();
     look_ahead look{m_looking};
     try {
       for (;;) {
         const int n = a.get_count();
         int step = grow_by;
-        if (n >= 1024 && n == a.get_capacity()) step = room_for(first, cursor, n, grow_by, look);
+        if (n >= 1024 && n == a.get_capacity()) step = room_for(first, cursor, n, n - had, grow_by, look);
         a.set_size(n + 1, step);
         value(a[n], cursor);
         spaces(cursor);
@@ -380,21 +381,22 @@ public:
     }
   };
 
-  // The growth step of a full array of n elements read from first, whose next element begins at
-  // cursor. Only where the bytes left, at the length of the elements so far, could hold a very
-  // long array are the elements counted.
-  int room_for(const char* first, const char* cursor, int n, int grow_by, look_ahead& look) {
+  // The growth step of a full array of n elements, of which read came from the text since first;
+  // its next element begins at cursor. Only where the bytes left, at the length of the elements
+  // read so far, could hold a very long array are the elements counted.
+  int room_for(const char* first, const char* cursor, int n, int read, int grow_by, look_ahead& look) {
     const int doubling = n > grow_by ? n : grow_by;
-    if (look.done || look.nested != 0) return doubling;
-    const auto read = static_cast<std::size_t>(n);
-    const auto bytes_read = static_cast<std::size_t>(cursor - first);  // at least one per element
+    if (look.done || look.nested != 0 || read == 0) return doubling;
+    const auto count = static_cast<std::size_t>(n);
+    const auto elements = static_cast<std::size_t>(read);
+    const auto bytes_read = static_cast<std::size_t>(cursor - first);  // a comma at least for each
     const auto bytes_left = static_cast<std::size_t>(m_limit - cursor);
-    if (read + bytes_left / bytes_read * read + bytes_left % bytes_read * read / bytes_read < very_long_array)
+    if (count + bytes_left / bytes_read * elements + bytes_left % bytes_read * elements / bytes_read < very_long_array)
       return doubling;
     look.done = true;
     ++look.nested;
     const std::size_t left = elements_ahead(cursor);
-    if (read + left < very_long_array || left > static_cast<std::size_t>(INT_MAX - n)) return doubling;
+    if (count + left < very_long_array || left > static_cast<std::size_t>(INT_MAX - n)) return doubling;
     return static_cast<int>(left);
   }
 

@@ -310,6 +310,15 @@ TEST(json_read, very_long_arrays_take_their_room_at_once_and_read_as_always) {
   for (int i = 0; i < n; i += i % 8 == 7 ? 993 : 1) ASSERT_EQ(canon(a[i + 5]), canons[i % 8]) << i;
   EXPECT_EQ(canon(a[n + 5]), "u");
 
+  // Into an array already full at the length from which room is worked out.
+  var_array full;
+  full.set_size(1024);
+  ASSERT_EQ(full.get_capacity(), 1024);
+  const char* more = "[1,2]";
+  json::parse(full, more);
+  EXPECT_EQ(full.get_count(), 1026);
+  EXPECT_EQ(canon(full[1025]), "i2");
+
   std::string open(n * 2, '1');
   open[0] = '[';
   for (std::size_t i = 2; i < open.size(); i += 2) open[i] = ',';
