@@ -1,4 +1,5 @@
-// JSON parsing beside RapidJSON's DOM (and simdjson's when it is there), the large inputs of the
+// JSON parsing beside RapidJSON's DOM (and simdjson's when it is there) and beside building the
+// same values from a DOM parsed beforehand, the large inputs of the
 // JSON and property-set text readers at 1x, 4x and 16x their size, and the framework heap after
 // one and after a hundred parses of the same document. Prints the ratios at the end.
 #include <benchmark/benchmark.h>
@@ -14,12 +15,15 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "object_model/memory/plex_heap.h"
 #include "values/json.h"
 #include "values/property_set.h"
 #include "values/var.h"
+#include "values/var_array.h"
 
 namespace {
 
@@ -139,6 +143,35 @@ void rapid(const std::string& text) {
   benchmark::DoNotOptimize(d.IsArray());
 }
 
+// The same var tree made from RapidJSON's DOM, parsed once beforehand: what building and freeing
+// the values costs with no text to read, the floor under our parse.
+void build_from(const rapidjson::Value& from, var& to, std::unordered_map<std::string_view, id>& keys) {
+  if (from.IsObject()) {
+    property_set& set = to.propset();
+    for (const auto& m : from.GetObject()) {
+      const std::string_view name(m.name.GetString(), m.name.GetStringLength());
+      auto known = keys.find(name);
+      if (known == keys.end()) known = keys.emplace(name, id(string(name.data(), static_cast<strsize>(name.size())))).first;
+      build_from(m.value, set.find_or_add(known->second).get_value(), keys);
+    }
+  } else if (from.IsArray()) {
+    var_array& a = to.vara();
+    a.set_size(static_cast<int>(from.Size()));
+    int i = 0;
+    for (const auto& e : from.GetArray()) build_from(e, a[i++], keys);
+  } else if (from.IsString()) {
+    to = string(from.GetString(), static_cast<strsize>(from.GetStringLength()));
+  } else if (from.IsInt64()) {
+    to = static_cast<::int64>(from.GetInt64());
+  } else if (from.IsNumber()) {
+    to = from.GetDouble();
+  } else if (from.IsBool()) {
+    to = from.GetBool();
+  } else {
+    to.referenced().set_type(var::type_null, false);
+  }
+}
+
 // One untimed run first, so that each reader meets its allocator warm, as in a running program.
 void run_timed(benchmark::State& state, const std::string& text, const std::function<void()>& body,
                bool warm = true) {
@@ -222,6 +255,23 @@ void register_all() {
           ->Iterations(1);
     }
   }
+
+  // Last, so that the heap it leaves behind does not shape the rows above.
+  for (const document d : {document{"records", records}, document{"numbers", numbers}}) {
+    const std::string& text = cached(d.name, document_size, d.make);
+    benchmark::RegisterBenchmark((std::string("parse_") + d.name + "/ours_values_only").c_str(),
+                                 [&text](benchmark::State& s) {
+                                   rapidjson::Document dom;
+                                   dom.Parse(text.c_str(), text.size());
+                                   std::unordered_map<std::string_view, id> keys;
+                                   run_timed(s, text, [&] {
+                                     var v;
+                                     build_from(dom, v, keys);
+                                     benchmark::DoNotOptimize(v.get_type());
+                                   });
+                                 })
+        ->Unit(benchmark::kMillisecond);
+  }
 }
 
 // ---- reporting ----
@@ -242,7 +292,7 @@ void print_ratios(const std::map<std::string, double>& t) {
     const std::string base = std::string("parse_") + d + "/";
     const auto o = t.find(base + "ours");
     if (o == t.end()) continue;
-    for (const char* peer : {"rapidjson", "simdjson"}) {
+    for (const char* peer : {"rapidjson", "simdjson", "ours_values_only"}) {
       const auto p = t.find(base + peer);
       if (p != t.end()) std::printf("  parse %-8s ours / %-9s = %6.2fx\n", d, peer, o->second / p->second);
     }

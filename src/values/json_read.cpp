@@ -1,6 +1,7 @@
 // The JSON readers and skippers: values into var, arrays into var_array, objects into
 // property_set, all bounded by the end pointer and by the nesting limit.
 #include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -246,7 +247,13 @@ public:
 
   // ---- texts and keys ----
 
-  string text(const char*& cursor) const { return str::consume_json_string(cursor, m_limit); }
+  // A text without escapes is made in one piece from its run; one with escapes is decoded.
+  string text(const char*& cursor) const {
+    const char* first = nullptr;
+    strsize length = 0;
+    if (str::consume_plain_json_string(cursor, m_limit, first, length)) return string(first, length);
+    return str::consume_json_string(cursor, m_limit);
+  }
 
   // A key: a JSON text in double or single quotes (escapes decoded), or a run between two
   // backslashes taken as it is.
@@ -255,7 +262,7 @@ public:
     strsize length = 0;
     switch (key_text(cursor, first, length)) {
       case key_form::plain: return m_keys.get(first, length);
-      case key_form::escaped: return id(text(cursor));
+      case key_form::escaped: return id(str::consume_json_string(cursor, m_limit));
       default: return id(string());
     }
   }
@@ -264,7 +271,7 @@ public:
   void skip_key(const char*& cursor) {
     const char* first = nullptr;
     strsize length = 0;
-    if (key_text(cursor, first, length) == key_form::escaped) (void)text(cursor);
+    if (key_text(cursor, first, length) == key_form::escaped) (void)str::consume_json_string(cursor, m_limit);
   }
 
   enum class key_form { plain, escaped, failed };
@@ -330,13 +337,20 @@ public:
       leave();
       return;
     }
-    // The array grows by doubling while it is read, so a long one costs a few reallocations
-    // rather than one every thousand elements; the caller's growth step is given back after.
+    // A very long array takes its room at once from a look ahead at how many elements are left,
+    // so its elements are written once into memory of their final size rather than copied into
+    // ever larger buffers; shorter ones (and one whose look finds no end) grow by doubling. The
+    // caller's growth step is given back after.
     const int grow_by = a.get_grow_by();
+    const char* const first = cursor;
+    const int had = a.get_count();
+    look_ahead look{m_looking};
     try {
       for (;;) {
         const int n = a.get_count();
-        a.set_size(n + 1, n >= 1024 && n > grow_by ? n : grow_by);
+        int step = grow_by;
+        if (n >= 1024 && n == a.get_capacity()) step = room_for(first, cursor, n, n - had, grow_by, look);
+        a.set_size(n + 1, step);
         value(a[n], cursor);
         spaces(cursor);
         if (at(cursor) != ',') break;
@@ -350,6 +364,80 @@ public:
     if (at(cursor) != ']') unclosed(cursor);
     ++cursor;
     leave();
+  }
+
+  // ---- room for very long arrays ----
+
+  // From here on the buffer of an array goes to the system's own mappings, where growing by
+  // doubling costs a copy and fresh pages at every step.
+  static constexpr std::size_t very_long_array = std::size_t{1} << 19;
+
+  // Arrays inside one that has looked ahead do not look again: no text is looked over twice.
+  struct look_ahead {
+    int& nested;
+    bool done = false;
+    ~look_ahead() {
+      if (done) --nested;
+    }
+  };
+
+  // The growth step of a full array of n elements, of which read came from the text since first;
+  // its next element begins at cursor. Only where the bytes left, at the length of the elements
+  // read so far, could hold a very long array are the elements counted.
+  int room_for(const char* first, const char* cursor, int n, int read, int grow_by, look_ahead& look) {
+    const int doubling = n > grow_by ? n : grow_by;
+    if (look.done || look.nested != 0 || read == 0) return doubling;
+    const auto count = static_cast<std::size_t>(n);
+    const auto elements = static_cast<std::size_t>(read);
+    const auto bytes_read = static_cast<std::size_t>(cursor - first);  // a comma at least for each
+    const auto bytes_left = static_cast<std::size_t>(m_limit - cursor);
+    if (count + bytes_left / bytes_read * elements + bytes_left % bytes_read * elements / bytes_read < very_long_array)
+      return doubling;
+    look.done = true;
+    ++look.nested;
+    const std::size_t left = elements_ahead(cursor);
+    if (count + left < very_long_array || left > static_cast<std::size_t>(INT_MAX - n)) return doubling;
+    return static_cast<int>(left);
+  }
+
+  // The elements of an array from p up to its closing bracket, counted by its commas outside
+  // nested brackets and texts; 0 when no closing bracket is found. Only a measure of the room
+  // to take: it reports nothing, and the reading decides what the array holds.
+  std::size_t elements_ahead(const char* p) const {
+    std::size_t count = 1;
+    std::size_t depth = 0;
+    for (; p < m_limit; ++p) {
+      switch (*p) {
+        case 0: return 0;
+        case ',':
+          if (depth == 0) ++count;
+          break;
+        case '[':
+        case '{': ++depth; break;
+        case ']':
+        case '}':
+          if (depth == 0) return *p == ']' ? count : 0;
+          --depth;
+          break;
+        case '"':
+        case '\'':
+          p = text_end(p);
+          if (p == nullptr) return 0;
+          break;
+        default: break;
+      }
+    }
+    return 0;
+  }
+
+  // The closing quote of the text opened at p, or null.
+  const char* text_end(const char* p) const {
+    const char quote = *p;
+    for (++p; p < m_limit && *p != 0; ++p) {
+      if (*p == quote) return p;
+      if (*p == '\\' && ++p >= m_limit) break;
+    }
+    return nullptr;
   }
 
   void object(property_set& set, const char*& cursor) {
@@ -445,6 +533,7 @@ public:
 private:
   const char* m_limit;
   int m_depth = 0;
+  int m_looking = 0;  // arrays being read that have looked ahead
   key_cache m_keys;
 };
 

@@ -287,3 +287,42 @@ TEST(json_read, doubles_ignore_the_process_locale) {
   std::setlocale(LC_NUMERIC, saved.c_str());
   EXPECT_EQ(v.get_double(), 1.5);
 }
+
+// Very long arrays take their room from a look ahead at the rest of the text. The look only sizes
+// the buffer: texts and nesting that hold brackets, commas and quotes, a trailing comma, elements
+// already in the array and an array never closed read as they always did.
+TEST(json_read, very_long_arrays_take_their_room_at_once_and_read_as_always) {
+  constexpr int n = 530'000;  // past the length from which the look is taken
+  const char* const tricky[] = {"\"]\"", "'['", "\"\\\"]\"", "\"],[\"", "'{'", "\"'\"", "\"\\\\\"", "[1,[\"]\"],{\"a\":\"}\"}]"};
+  const char* const canons[] = {"s5d", "s5b", "s225d", "s5d2c5b", "s7b", "s27", "s5c", "[i1,[s5d],{61:s7d}]"};
+  std::string text = "[";
+  for (int i = 0; i < n; ++i) text += std::string(i ? "," : "") + tricky[i % 8];
+  text += ",]";  // the last element stays unset
+
+  var_array a;
+  a.set_size(5, 3);
+  const char* cursor = text.c_str();
+  json::parse(a, cursor);
+  EXPECT_EQ(*cursor, 0);
+  ASSERT_EQ(a.get_count(), n + 6);
+  EXPECT_EQ(a.get_capacity(), n + 6);
+  EXPECT_EQ(a.get_grow_by(), 3);
+  for (int i = 0; i < n; i += i % 8 == 7 ? 993 : 1) ASSERT_EQ(canon(a[i + 5]), canons[i % 8]) << i;
+  EXPECT_EQ(canon(a[n + 5]), "u");
+
+  // Into an array already full at the length from which room is worked out.
+  var_array full;
+  full.set_size(1024);
+  ASSERT_EQ(full.get_capacity(), 1024);
+  const char* more = "[1,2]";
+  json::parse(full, more);
+  EXPECT_EQ(full.get_count(), 1026);
+  EXPECT_EQ(canon(full[1025]), "i2");
+
+  std::string open(n * 2, '1');
+  open[0] = '[';
+  for (std::size_t i = 2; i < open.size(); i += 2) open[i] = ',';
+  var v;
+  cursor = open.c_str();
+  EXPECT_THROW(json::parse(v, cursor), json_parsing_exception);  // never closed
+}

@@ -130,6 +130,13 @@ TEST(RegexShortcuts, EdgesOfEachShortcut) {
       {"/[a-z]+ing\\b/", "singing sing bring"},
       {"/[a-z]*!/", "abc def!"},          // the leading run skip
       {"/\\d+x/", "12 34x"},
+      // The leading literal, looked for by its rarest byte: near misses, the literal at the end,
+      // a text shorter than it, and a rare byte so common here that memmem takes over.
+      {"/Holmes/", "HolHolmHolmesHolmes"},
+      {"/cab/", "xxcacab"},
+      {"/abc/", "ab"},
+      {"/aXb/", "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXaXXbXaXbXX"},
+      {"/t\xC3\xA9t/", "\xA9t\xC3\xA9\xC3\xA9t\xC3\xA9t"},
   };
   for (const row& r : rows) {
     cregexp fast(r.pattern);

@@ -125,6 +125,7 @@ void cregexp::free_tree() {
   m_tests.clear();
   m_sets.clear();
   m_lead_literal = nullptr;
+  m_lead_rare = 0;
   m_use_start_bytes = false;
   m_lead_repeat = nullptr;
 }
@@ -930,20 +931,46 @@ int32 cregexp::next_start(int32 p) const {
   }
   // A byte that begins no character never starts these shortcuts, so every position they find
   // is one the walk from p reaches.
-  if (m_lead_literal != nullptr) {
-    if (p >= end) return end + 1;
-    const string& lit = *m_lead_literal;
-    const void* hit = lit.get_length() == 1
-                          ? std::memchr(s + p, lit[0], static_cast<std::size_t>(end - p))
-                          : memmem(s + p, static_cast<std::size_t>(end - p), lit.c_str(),
-                                   static_cast<std::size_t>(lit.get_length()));
-    return hit != nullptr ? static_cast<int32>(static_cast<const unsigned char*>(hit) - s) : end + 1;
-  }
+  if (m_lead_literal != nullptr) return next_literal(p);
   if (m_use_start_bytes) {
     while (p < end && !m_start_bytes.test(s[p])) ++p;
     return p < end ? p : end + 1;
   }
   return p;
+}
+
+// The first place at or after p where the leading literal stands, else subject_end + 1. The
+// literal's rarest byte is looked for by memchr and the literal compared around each find; when
+// the byte turns out common in this text, memmem takes the rest.
+int32 cregexp::next_literal(int32 p) const {
+  const int32 end = subject_end;
+  const unsigned char* const s = m_text;
+  const string& lit = *m_lead_literal;
+  const auto length = static_cast<int32>(lit.get_length());
+  if (p >= end || end - p < length) return end + 1;
+  const auto* want = reinterpret_cast<const unsigned char*>(lit.c_str());
+  if (length == 1) {
+    const void* hit = std::memchr(s + p, want[0], static_cast<std::size_t>(end - p));
+    return hit != nullptr ? static_cast<int32>(static_cast<const unsigned char*>(hit) - s) : end + 1;
+  }
+  const int32 k = m_lead_rare;
+  const unsigned char* from = s + p + k;
+  const unsigned char* const last = s + end - length + k;  // the last place the byte may stand
+  int32 misses = 0;
+  while (from <= last) {
+    const auto* hit = static_cast<const unsigned char*>(std::memchr(from, want[k], static_cast<std::size_t>(last - from + 1)));
+    if (hit == nullptr) return end + 1;
+    const unsigned char* start = hit - k;
+    if (std::memcmp(start, want, static_cast<std::size_t>(length)) == 0) return static_cast<int32>(start - s);
+    from = hit + 1;
+    // More than one miss in every 64 bytes passed: the byte is common here.
+    if (++misses > 8 && (from - (s + p)) < static_cast<std::ptrdiff_t>(misses) * 64) {
+      const unsigned char* next = start + 1;
+      const void* found = memmem(next, static_cast<std::size_t>(s + end - next), want, static_cast<std::size_t>(length));
+      return found != nullptr ? static_cast<int32>(static_cast<const unsigned char*>(found) - s) : end + 1;
+    }
+  }
+  return end + 1;
 }
 
 bool cregexp::search(strsize position) {

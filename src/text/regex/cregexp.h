@@ -230,6 +230,7 @@ private:
   // One iteration of a single repeat's operand at p: its byte length, 0 when it does not match.
   int32 single_width(const regexp_node* operand, int32 p) const;
   int32 next_start(int32 position) const;
+  int32 next_literal(int32 position) const;
   void analyse();
   bool nesting_too_deep() const;
   int32 char_length(int32 position) const;
@@ -247,6 +248,7 @@ private:
   const unsigned char* m_text = nullptr;  // the subject's bytes during a search
   // Search shortcuts: a leading literal found by memmem, else the bytes a match can begin with.
   const string* m_lead_literal = nullptr;
+  int32 m_lead_rare = 0;  // offset in it of the byte least likely in text, looked for by memchr
   regexp_byte_set m_start_bytes;
   bool m_use_start_bytes = false;
   // A leading unbounded single repeat: a failed attempt ends every attempt inside its run.

@@ -32,6 +32,23 @@ bool is_ascii(const string& text) {
   return true;
 }
 
+// How often a byte turns up in ordinary text, roughly (higher: more often): spaces and the
+// common lower-case letters most, capitals, digits, controls and bytes of other scripts least.
+int commonness(unsigned char b) {
+  if (b == ' ') return 9;
+  if (b >= 'a' && b <= 'z') {
+    static constexpr char frequent[] = "etaoinsrhl";
+    for (const char* f = frequent; *f != 0; ++f)
+      if (*f == b) return 8;
+    return 6;
+  }
+  if (b == '.' || b == ',' || b == '\n' || b == '\t' || b == '-' || b == '_') return 5;
+  if (b >= '0' && b <= '9') return 4;
+  if (b >= 'A' && b <= 'Z') return 3;
+  if (b >= 0x80) return 2;
+  return b < 0x20 ? 0 : 1;
+}
+
 class analyser {
 public:
   analyser(bool ignore_case, bool multi_line, std::size_t nodes) : m_ignore_case(ignore_case), m_multi_line(multi_line) {
@@ -247,6 +264,10 @@ void cregexp::analyse() {
   if (lead != nullptr && lead->kind == regexp_literal && !ignore_case &&
       !continuation(static_cast<unsigned char>((*lead->param.text)[0]))) {
     m_lead_literal = lead->param.text;
+    const string& lit = *m_lead_literal;
+    for (strsize i = 1; i < lit.get_length(); ++i)
+      if (commonness(static_cast<unsigned char>(lit[i])) < commonness(static_cast<unsigned char>(lit[m_lead_rare])))
+        m_lead_rare = static_cast<int32>(i);
   }
   const first_info start = a.of_list(head);
   // Bytes that begin no character would let a scan stop inside one; a set of nearly every byte
