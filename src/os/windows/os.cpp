@@ -679,7 +679,7 @@ bool os::install_service(quelm::application* app) {
   std::string display = name, executable = name;
   std::replace(display.begin(), display.end(), '-', ' ');
   std::replace(executable.begin(), executable.end(), '-', '_');
-  const std::string program = (fs::path(dir::executable_folder().c_str()) / executable).string();
+  const std::string program = (fs::path(::dir::executable_folder().c_str()) / executable).string();
   std::string command = std::string(::process::quote_program(program.c_str()).c_str()) + " : service";
   if (settings->has_start_option("no_remote_simpledb")) command += " no_remote_simpledb";
   std::vector<char> account(kAccountLimit, '\0'), password(kPasswordLimit, '\0');
