@@ -50,7 +50,7 @@ TEST(fs_item, forms_for_none_one_and_several_items) {
 TEST(fs_item, default_item_is_an_empty_file_path_without_flags) {
   const fs::item blank;
   EXPECT_TRUE(blank.m_path.is_empty());
-  EXPECT_EQ(blank.m_path.kind(), file::e_path_file);
+  EXPECT_EQ(blank.m_path.kind(), ::e_path_file);
   EXPECT_EQ(blank.m_flags.m_flag, fs::flag_none);
   const fs::item copy(fs::item(file::path("/x"), {fs::flag_link, 3}));
   EXPECT_STREQ(copy.m_path.c_str(), "/x");

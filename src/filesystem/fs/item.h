@@ -26,7 +26,7 @@ public:
     uint32 m_extra = 0;
   };
 
-  item() : m_path(::file::e_path_file) {}
+  item() : m_path(::e_path_file) {}
   explicit item(const ::file::path& p) : m_path(p) {}
   item(const ::file::path& p, const flag_pair& pair) : m_path(p), m_flags(pair) {}
   item(const item& other) : object(), m_path(other.m_path), m_flags(other.m_flags) {}
