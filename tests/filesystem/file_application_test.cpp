@@ -58,7 +58,7 @@ std::string read_all(file::file& f) {
 
 }  // namespace
 
-TEST_F(file_forwarder, get_file_trims_quotes_and_reads_arrays_and_urls) {
+TEST_F(file_forwarder, GetFileTrimsQuotesAndReadsArraysAndUrls) {
   string_array<> names;
   names.add(at("a.txt"));
   property_set with_url;
@@ -72,7 +72,7 @@ TEST_F(file_forwarder, get_file_trims_quotes_and_reads_arrays_and_urls) {
   }
 }
 
-TEST_F(file_forwarder, get_file_of_a_property_set_holding_a_file_returns_that_file) {
+TEST_F(file_forwarder, GetFileOfAPropertySetHoldingAFileReturnsThatFile) {
   auto opened = forwarder.get_file(var(at("a.txt")), file::open_read);
   ASSERT_NE(opened.get(), nullptr);
   property_set set;
@@ -81,7 +81,7 @@ TEST_F(file_forwarder, get_file_of_a_property_set_holding_a_file_returns_that_fi
   EXPECT_EQ(forwarder.get_file(var(set), file::open_read).get(), opened.get());
 }
 
-TEST_F(file_forwarder, missing_name_is_null_unless_creation_is_asked) {
+TEST_F(file_forwarder, MissingNameIsNullUnlessCreationIsAsked) {
   EXPECT_EQ(forwarder.get_file(var(at("new.txt")), file::open_read).get(), nullptr);
   EXPECT_EQ(forwarder.get_file(var(""), file::open_read | file::open_create).get(), nullptr);
   result_pointer result;
@@ -95,13 +95,13 @@ TEST_F(file_forwarder, missing_name_is_null_unless_creation_is_asked) {
   EXPECT_TRUE(result.failed());
 }
 
-TEST_F(file_forwarder, matter_name_that_locates_matter_again_stops) {
+TEST_F(file_forwarder, MatterNameThatLocatesMatterAgainStops) {
   EXPECT_EQ(forwarder.get_file(var("matter://loop"), file::open_read).get(), nullptr);
   EXPECT_LE(dirs.asked, 8);
   EXPECT_EQ(forwarder.safe_get_file(var("MATTER://missing.txt"), file::open_read).get(), nullptr);
 }
 
-TEST_F(file_forwarder, lines_round_trip_with_empty_lines) {
+TEST_F(file_forwarder, LinesRoundTripWithEmptyLines) {
   string_array<> none;
   ASSERT_TRUE(forwarder.put_lines(var(at("empty.txt")), none));
   EXPECT_EQ(stdfs::file_size(root / "empty.txt"), 0u);

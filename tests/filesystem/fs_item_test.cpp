@@ -27,7 +27,7 @@ fs::e_flag only_flag_of(const var& set_var) {
 
 }  // namespace
 
-TEST(fs_item, forms_for_none_one_and_several_items) {
+TEST(fs_item, FormsForNoneOneAndSeveralItems) {
   EXPECT_EQ(fs::flags_var(items_of(0)).get_type(), var::type_empty);
   EXPECT_EQ(fs::paths_var(items_of(0)).get_type(), var::type_empty);
 
@@ -47,7 +47,7 @@ TEST(fs_item, forms_for_none_one_and_several_items) {
   EXPECT_STREQ(texts.stra()[1].c_str(), "/b/c");
 }
 
-TEST(fs_item, default_item_is_an_empty_file_path_without_flags) {
+TEST(fs_item, DefaultItemIsAnEmptyFilePathWithoutFlags) {
   const fs::item blank;
   EXPECT_TRUE(blank.m_path.is_empty());
   EXPECT_EQ(blank.m_path.kind(), ::e_path_file);

@@ -44,7 +44,7 @@ void fill_pairs(quelm::str_context& context, bool short_schema_list = false) {
 
 }  // namespace
 
-TEST(matter_path, tries_current_then_listed_then_en_then_se) {
+TEST(matter_path, TriesCurrentThenListedThenEnThenSe) {
   struct case_t {
     const char* exists;
     const char* answer;
@@ -73,7 +73,7 @@ TEST(matter_path, tries_current_then_listed_then_en_then_se) {
   EXPECT_EQ(dirs.asked, order);
 }
 
-TEST(matter_path, schema_list_shorter_than_locale_list_ends_the_listed_pairs) {
+TEST(matter_path, SchemaListShorterThanLocaleListEndsTheListedPairs) {
   matter_probe_dirs dirs;
   quelm::str_context context;
   fill_pairs(context, true);
@@ -82,7 +82,7 @@ TEST(matter_path, schema_list_shorter_than_locale_list_ends_the_listed_pairs) {
   EXPECT_EQ(dirs.asked, order);
 }
 
-TEST(matter_locate, local_lookup_walks_the_pairs_under_the_appmatter_folder) {
+TEST(matter_locate, LocalLookupWalksThePairsUnderTheAppmatterFolder) {
   matter_probe_dirs dirs;
   quelm::str_context context;
   fill_pairs(context);
@@ -99,7 +99,7 @@ TEST(matter_locate, local_lookup_walks_the_pairs_under_the_appmatter_folder) {
   EXPECT_EQ(dirs.asked, folder_order);
 }
 
-TEST(matter_locate, file_by_name_is_the_english_one_or_nothing) {
+TEST(matter_locate, FileByNameIsTheEnglishOneOrNothing) {
   matter_probe_dirs dirs;
   EXPECT_TRUE(dirs.matter_locate_file("n.txt", nullptr).is_empty());
   dirs.existing = {"/r/app/appmatter/main/en/en/n.txt"};

@@ -35,7 +35,7 @@ protected:
 
 }  // namespace
 
-TEST_F(layer_one_files, status_reports_full_name_attributes_and_a_size_past_4_gib) {
+TEST_F(layer_one_files, StatusReportsFullNameAttributesAndASizePast4Gib) {
   file::file_status status;
   ASSERT_TRUE(files.get_status(at("five.txt").c_str(), status));
   EXPECT_EQ(status.m_size, 5);
@@ -56,7 +56,7 @@ TEST_F(layer_one_files, status_reports_full_name_attributes_and_a_size_past_4_gi
   EXPECT_STREQ(status.m_full_path.c_str(), at("missing").c_str());
 }
 
-TEST_F(layer_one_files, status_applied_to_a_read_only_file_sets_times_then_attributes) {
+TEST_F(layer_one_files, StatusAppliedToAReadOnlyFileSetsTimesThenAttributes) {
   // Every file is writable for root: there the times alone are checked.
   const bool read_only = geteuid() != 0;
   if (read_only) stdfs::permissions(root / "five.txt", stdfs::perms::owner_read);
@@ -77,7 +77,7 @@ TEST_F(layer_one_files, status_applied_to_a_read_only_file_sets_times_then_attri
   EXPECT_EQ(written.get_time(), 1000000000);
 }
 
-TEST_F(layer_one_files, status_of_a_missing_file_cannot_be_applied) {
+TEST_F(layer_one_files, StatusOfAMissingFileCannotBeApplied) {
   file::file_status status;
   EXPECT_THROW(files.set_status(at("missing").c_str(), status), file::exception);
   datetime::time untouched(int64{7});
@@ -87,7 +87,7 @@ TEST_F(layer_one_files, status_of_a_missing_file_cannot_be_applied) {
   EXPECT_EQ(files.length(at("five.txt").c_str()).get_string(), string("5"));
 }
 
-TEST(layer_one_names, file_name_is_the_text_after_the_last_separator) {
+TEST(layer_one_names, FileNameIsTheTextAfterTheLastSeparator) {
   const std::pair<const char*, const char*> cases[] = {
       {"C:\\dir\\name.txt", "name.txt"}, {"C:", ""}, {"bare", "bare"}, {"/a/b.txt", "b.txt"}, {"/a/", ""}};
   windows::file_system files;
@@ -98,7 +98,7 @@ TEST(layer_one_names, file_name_is_the_text_after_the_last_separator) {
   }
 }
 
-TEST(layer_one_names, full_path_keeps_urls_and_completes_relative_paths) {
+TEST(layer_one_names, FullPathKeepsUrlsAndCompletesRelativePaths) {
   string result;
   EXPECT_TRUE(windows::full_path(result, "HTTPS://Host/x"));
   EXPECT_STREQ(result.c_str(), "HTTPS://Host/x");
