@@ -33,6 +33,7 @@ public:
   virtual int get_file_name(const char* path, string& name);
   // Null is the executable.
   virtual void get_module_path(void* module, string& path);
+  using ::file::system::length;
   // Null when it cannot be told, else the 64-bit length.
   virtual var length(const char* path);
   // The last-write time; false, with the time untouched, when the file cannot be read.
