@@ -50,7 +50,7 @@ protected:
   file::application forwarder{nullptr, files, dir_forwarder};
 };
 
-std::string read_all(file::file& f) {
+std::string forwarder_read_all(file::file& f) {
   char buffer[64];
   const auto got = f.read(buffer, sizeof buffer);
   return std::string(buffer, got);
@@ -68,7 +68,7 @@ TEST_F(file_forwarder, GetFileTrimsQuotesAndReadsArraysAndUrls) {
   for (const var& name : forms) {
     auto f = forwarder.get_file(name, file::open_read);
     ASSERT_NE(f.get(), nullptr) << name.get_string().c_str();
-    EXPECT_EQ(read_all(*f), "alpha");
+    EXPECT_EQ(forwarder_read_all(*f), "alpha");
   }
 }
 

@@ -32,7 +32,7 @@ protected:
 };
 
 // Current pair (pt, br), then the listed pairs (de, at) and (fr, ch).
-void fill_pairs(quelm::str_context& context, bool short_schema_list = false) {
+void matter_fill_pairs(quelm::str_context& context, bool short_schema_list = false) {
   auto& pairs = context.get_locale_schema();
   pairs.m_current_locale = id("pt");
   pairs.m_current_schema = id("br");
@@ -61,12 +61,12 @@ TEST(matter_path, TriesCurrentThenListedThenEnThenSe) {
     matter_probe_dirs dirs;
     dirs.existing = {c.exists, "/b/se/se/n.txt"};
     quelm::str_context context;
-    fill_pairs(context);
+    matter_fill_pairs(context);
     EXPECT_STREQ(dirs.matter_path(context, "/b", "n.txt").c_str(), c.answer) << c.exists;
   }
   matter_probe_dirs dirs;
   quelm::str_context context;
-  fill_pairs(context);
+  matter_fill_pairs(context);
   dirs.matter_path(context, "/b", "n.txt");
   const std::vector<std::string> order = {"/b/pt/br/n.txt", "/b/de/at/n.txt", "/b/fr/ch/n.txt",
                                           "/b/en/en/n.txt", "/b/se/se/n.txt"};
@@ -76,7 +76,7 @@ TEST(matter_path, TriesCurrentThenListedThenEnThenSe) {
 TEST(matter_path, SchemaListShorterThanLocaleListEndsTheListedPairs) {
   matter_probe_dirs dirs;
   quelm::str_context context;
-  fill_pairs(context, true);
+  matter_fill_pairs(context, true);
   EXPECT_STREQ(dirs.matter_path(context, "/b", "n.txt").c_str(), "/b/se/se/n.txt");
   const std::vector<std::string> order = {"/b/pt/br/n.txt", "/b/de/at/n.txt", "/b/en/en/n.txt", "/b/se/se/n.txt"};
   EXPECT_EQ(dirs.asked, order);
@@ -85,7 +85,7 @@ TEST(matter_path, SchemaListShorterThanLocaleListEndsTheListedPairs) {
 TEST(matter_locate, LocalLookupWalksThePairsUnderTheAppmatterFolder) {
   matter_probe_dirs dirs;
   quelm::str_context context;
-  fill_pairs(context);
+  matter_fill_pairs(context);
   EXPECT_STREQ(dirs.matter_locate(context, "n.txt", false, "x", "y", nullptr).c_str(), "/r/x/appmatter/y/en/en/n.txt");
   const std::vector<std::string> order = {"/r/x/appmatter/y/pt/br/n.txt", "/r/x/appmatter/y/de/at/n.txt",
                                           "/r/x/appmatter/y/fr/ch/n.txt", "/r/x/appmatter/y/en/en/n.txt"};

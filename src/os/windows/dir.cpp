@@ -12,16 +12,16 @@ namespace windows {
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_dir_separator(char c) { return c == '/' || c == '\\'; }
 
 // The length of the folder part of a text: -1 when it has none.
-strsize folder_length(const char* text, strsize length) {
+strsize folder_part_length(const char* text, strsize length) {
   strsize i = length;
-  while (i > 0 && is_separator(text[i - 1])) --i;
+  while (i > 0 && is_dir_separator(text[i - 1])) --i;
   if (i == 0) return -1;
-  while (i > 0 && !is_separator(text[i - 1])) --i;
+  while (i > 0 && !is_dir_separator(text[i - 1])) --i;
   if (i == 0) return -1;
-  while (i > 0 && is_separator(text[i - 1])) --i;
+  while (i > 0 && is_dir_separator(text[i - 1])) --i;
   return i;
 }
 
@@ -31,13 +31,13 @@ string drive_folded(const string& text) {
   const strsize colon = text.find(':');
   if (colon < 0) return text;
   strsize start = colon;
-  while (start > 0 && !is_separator(text[start - 1])) --start;
+  while (start > 0 && !is_dir_separator(text[start - 1])) --start;
   // Everything before the drive name, then "_" and the drive name, then the rest.
   return text.left(start) + "_" + text.mid(start, colon - start) + text.mid(colon + 1);
 }
 
 ::file::path dir::folder_of(const ::file::path& p) {
-  const strsize length = folder_length(p.c_str(), p.str().get_length());
+  const strsize length = folder_part_length(p.c_str(), p.str().get_length());
   if (length < 0) return ::file::path();
   // A folder at the root keeps its separator.
   if (length == 0) return ::file::path("/");
@@ -45,7 +45,7 @@ string drive_folded(const string& text) {
 }
 
 bool dir::parent_is(const ::file::path& p, quelm::application*) {
-  const strsize length = folder_length(p.c_str(), p.str().get_length());
+  const strsize length = folder_part_length(p.c_str(), p.str().get_length());
   if (length < 0) return true;
   const string folder = length == 0 ? string("/") : p.str().left(length) + "/";
   // Looked up under the key it is stored under, so a second question about any name in the same
@@ -70,7 +70,7 @@ bool dir::parent_is(const ::file::path& p, quelm::application*) {
 ::file::path dir::trash_root() { return ::dir::zelq_roaming() / "trash_that_is_not_trash"; }
 
 ::file::path dir::trash_that_is_not_trash(const ::file::path& p) {
-  if (p.is_empty() || !is_separator(p.str()[0])) return ::file::path();
+  if (p.is_empty() || !is_dir_separator(p.str()[0])) return ::file::path();
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -78,7 +78,7 @@ bool dir::parent_is(const ::file::path& p, quelm::application*) {
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   string below = folder_of(p).str();
-  while (below.has_char() && is_separator(below[0])) below = below.mid(1);
+  while (below.has_char() && is_dir_separator(below[0])) below = below.mid(1);
   ::file::path result = trash_root() / string(stamp);
   return below.has_char() ? result / below : result;
 }

@@ -15,22 +15,22 @@ namespace windows {
 
 namespace {
 
-FILETIME file_time_of(const datetime::time& time) {
+FILETIME status_file_time(const datetime::time& time) {
   const uint64 ticks = static_cast<uint64>(time.get_time() * 10000000LL + 116444736000000000LL);
   return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
 }
 
-[[noreturn]] void throw_last_error(quelm::application* app, const char* path) {
+[[noreturn]] void throw_status_error(quelm::application* app, const char* path) {
   const int code = static_cast<int>(GetLastError());
   ::file::throw_file_exception(app, platform::os_error_to_file_cause(code), code, path);
 }
 
-result_pointer last_error_result(quelm::application* app, const char* path) {
+result_pointer status_failure(quelm::application* app, const char* path) {
   const int code = static_cast<int>(GetLastError());
   return ::file::failure_result(app, platform::os_error_to_file_cause(code), code, path);
 }
 
-bool is_web(const char* text) {
+bool is_web_text(const char* text) {
   const string t(text);
   return t.begins_ci("http://") || t.begins_ci("https://");
 }
@@ -50,7 +50,7 @@ string file_name_of(const char* text) {
 }
 
 bool full_path(string& result, const char* text) {
-  if (is_web(text)) {
+  if (is_web_text(text)) {
     result = text;
     return true;
   }
@@ -89,33 +89,33 @@ bool file_system::get_status(const char* path, ::file::file_status& status) {
 
 result_pointer file_system::set_status(const char* path, const ::file::file_status& status) {
   const DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) throw_last_error(get_app(), path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) throw_status_error(get_app(), path);
   const DWORD current = attributes & 0x7F;
   const DWORD wanted = status.m_attribute & 0x7F;
   const bool was_read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   const bool change = wanted != current;
   // A read-only file takes new times only once it can be written.
   if (change && was_read_only && !SetFileAttributesA(path, wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL)) {
-    throw_last_error(get_app(), path);
+    throw_status_error(get_app(), path);
   }
   if (status.m_mtime.get_time() != 0) {
-    const FILETIME modified = file_time_of(status.m_mtime), accessed = file_time_of(status.m_atime),
-                   created = file_time_of(status.m_ctime);
+    const FILETIME modified = status_file_time(status.m_mtime), accessed = status_file_time(status.m_atime),
+                   created = status_file_time(status.m_ctime);
     const HANDLE file =
         CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return last_error_result(get_app(), path);
+    if (file == INVALID_HANDLE_VALUE) return status_failure(get_app(), path);
     const BOOL set = SetFileTime(file, status.m_ctime.get_time() != 0 ? &created : nullptr,
                                  status.m_atime.get_time() != 0 ? &accessed : nullptr, &modified);
     const DWORD error = GetLastError();
     const BOOL closed = CloseHandle(file);
     if (!set) {
       SetLastError(error);
-      return last_error_result(get_app(), path);
+      return status_failure(get_app(), path);
     }
-    if (!closed) return last_error_result(get_app(), path);
+    if (!closed) return status_failure(get_app(), path);
   }
   if (change && !was_read_only && !SetFileAttributesA(path, wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL)) {
-    return last_error_result(get_app(), path);
+    return status_failure(get_app(), path);
   }
   return result_pointer();
 }
