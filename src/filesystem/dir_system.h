@@ -13,6 +13,14 @@
 #include "filesystem/path.h"
 #include "object_model/object.h"
 
+namespace quelm {
+class str_context;
+}
+
+namespace file {
+class system;
+}
+
 namespace file::dir {
 
 class system : virtual public ::object, public listing_provider {
@@ -85,10 +93,30 @@ public:
   virtual path appmatter_std_path(const string& app_id, const string& relative);
   virtual path appmatter_under(const path& root, const string& app_id);
 
+  // The one candidate folder base / locale / schema.
+  virtual array<path> matter_candidate(const path& base, const string& locale, const string& schema);
+  // The first existing base / locale / schema / name over the context's current pair, its listed
+  // pairs (as many as both of its lists hold), ("en", "en") and ("se", "se"); when none exists,
+  // the "se" candidate, which does not.
+  virtual path matter_path(quelm::str_context& context, const path& base, const path& name);
+  // Matter on the local file system: name under install root / root / "appmatter" / name_part
+  // / locale / schema, for the context's current pair, its listed pairs and ("en", "en"), tested
+  // as a folder or as a file; an empty root or name_part is "app" or "main". When nothing passes,
+  // the last candidate tried with the name, which does not exist.
+  virtual path matter_locate(quelm::str_context& context, const string& name, bool folder, const string& root,
+                             const string& name_part, quelm::application* app);
+  // A file of the application's matter by its relative name, for the "en" texts; the empty path
+  // when it is not there.
+  virtual path matter_locate_file(const string& name, quelm::application* app);
+
   listing& perform_file_listing(listing& l) override { return ls(get_app(), l); }
   listing& perform_file_relative_name_listing(listing& l) override { return rls(get_app(), l); }
 
   is_dir_map m_is_dir_map;
+
+protected:
+  // The existence test of matter candidates: the file service's.
+  virtual bool matter_exists(const path& p, quelm::application* app);
 
 private:
   directory_configuration configuration();

@@ -11,7 +11,7 @@
 #include "object_model/module.h"
 #include "platform/kernel/kernel.h"
 #include "platform/shell/shell.h"
-#include "quelm/file_application.h"
+#include "filesystem/file_application.h"
 #include "platform/user/window.h"
 #include "quelm/session.h"
 #include "streams/file_helpers.h"

@@ -12,7 +12,7 @@
 #include "platform/kernel/kernel_thread.h"
 #include "platform/user/window.h"
 #include "quelm/application.h"
-#include "quelm/file_application.h"
+#include "filesystem/file_application.h"
 #include "quelm/session.h"
 #include "values/datetime.h"
 

@@ -21,7 +21,7 @@
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
 #include "quelm/application.h"
-#include "quelm/file_application.h"
+#include "filesystem/file_application.h"
 #include "quelm/session.h"
 #include "values/datetime.h"
 #include "values/datetime_department.h"

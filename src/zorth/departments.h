@@ -5,7 +5,7 @@
 #pragma once
 
 #include "quelm/application.h"
-#include "quelm/file_application.h"
+#include "filesystem/file_application.h"
 
 namespace database {
 

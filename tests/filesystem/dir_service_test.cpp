@@ -14,21 +14,21 @@
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
 class dir_service : public ::testing::Test {
 protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("zelq-dirs-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "t/sub");
+    root = stdfs::temp_directory_path() / ("zelq-dirs-" + std::to_string(getpid()));
+    stdfs::remove_all(root);
+    stdfs::create_directories(root / "t/sub");
     std::ofstream(root / "t/a.txt") << "aaa";
     std::ofstream(root / "t/README") << "r";
     std::ofstream(root / "t/sub/b.TXT") << "b";
   }
-  void TearDown() override { fs::remove_all(root); }
+  void TearDown() override { stdfs::remove_all(root); }
   file::path at(const std::string& relative) const { return file::path(string((root / relative).c_str())); }
   std::set<std::string> names(file::listing& l) const {
     std::set<std::string> out;
@@ -36,7 +36,7 @@ protected:
     return out;
   }
 
-  fs::path root;
+  stdfs::path root;
   file::dir::system dirs;
 };
 
@@ -93,12 +93,12 @@ TEST_F(dir_service, MakeAndRemoveStayInsideTheTree) {
   EXPECT_TRUE(dirs.is(at("made/x/y"), nullptr));
   EXPECT_FALSE(dirs.mk(at("t/a.txt/z"), nullptr));
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(std::ifstream(root / "t/a.txt").rdbuf()), {}), "aaa");
-  fs::create_directories(root / "outside");
+  stdfs::create_directories(root / "outside");
   std::ofstream(root / "outside/keep") << "k";
-  fs::create_directory_symlink(root / "outside", root / "t/link");
+  stdfs::create_directory_symlink(root / "outside", root / "t/link");
   EXPECT_TRUE(dirs.rm(at("t"), nullptr));
-  EXPECT_FALSE(fs::exists(root / "t"));
-  EXPECT_TRUE(fs::exists(root / "outside/keep"));  // the link went, not what it pointed to
+  EXPECT_FALSE(stdfs::exists(root / "t"));
+  EXPECT_TRUE(stdfs::exists(root / "outside/keep"));  // the link went, not what it pointed to
   EXPECT_FALSE(dirs.rm(file::path("/"), nullptr));
 }
 

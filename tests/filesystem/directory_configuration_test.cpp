@@ -11,7 +11,7 @@
 #include "filesystem/dir_system.h"
 #include "filesystem/directory_configuration.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -48,9 +48,9 @@ public:
 };
 
 TEST(directory_configuration, TheFolderServiceTakesItsFoldersOrKeepsTheDefaults) {
-  const fs::path root = fs::temp_directory_path() / ("zelq-dirconf-" + std::to_string(getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root);
+  const stdfs::path root = stdfs::temp_directory_path() / ("zelq-dirconf-" + std::to_string(getpid()));
+  stdfs::remove_all(root);
+  stdfs::create_directories(root);
   const std::string file = (root / "directory.xml").string();
 
   configured_dirs missing(file);
@@ -66,7 +66,7 @@ TEST(directory_configuration, TheFolderServiceTakesItsFoldersOrKeepsTheDefaults)
   std::ofstream(file) << "<settings><time>/srv/t</time></settings>";
   present.initialize();
   EXPECT_STREQ(present.time().c_str(), (present.configured_root() / "time").c_str());
-  fs::remove_all(root);
+  stdfs::remove_all(root);
 }
 
 }  // namespace

@@ -18,11 +18,11 @@
 #include "object_model/memory/memory.h"
 #include "streams/file.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
-std::string read(const fs::path& p) {
+std::string read(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -30,9 +30,9 @@ std::string read(const fs::path& p) {
 class file_service : public ::testing::Test {
 protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("zelq-service-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "d");
+    root = stdfs::temp_directory_path() / ("zelq-service-" + std::to_string(getpid()));
+    stdfs::remove_all(root);
+    stdfs::create_directories(root / "d");
     const char* data = std::getenv("XDG_DATA_HOME");
     saved_data = data != nullptr ? std::optional<std::string>(data) : std::nullopt;
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
@@ -43,11 +43,11 @@ protected:
     } else {
       unsetenv("XDG_DATA_HOME");
     }
-    fs::remove_all(root);
+    stdfs::remove_all(root);
   }
   file::path at(const char* relative) const { return file::path(string((root / relative).c_str())); }
 
-  fs::path root;
+  stdfs::path root;
   std::optional<std::string> saved_data;
   file::system files;
 };
@@ -69,12 +69,12 @@ TEST_F(file_service, PutContentsCommitsWholeOrLeavesTheOldFile) {
   EXPECT_FALSE(committed);
   EXPECT_EQ(read(root / "d/settings.json"), "{\"old\":1}");
   int left = 0;
-  for (const auto& entry : fs::directory_iterator(root / "d")) left += entry.path().filename() != "settings.json";
+  for (const auto& entry : stdfs::directory_iterator(root / "d")) left += entry.path().filename() != "settings.json";
   EXPECT_EQ(left, 0);  // no temporary left behind
   // A folder in the way is reported, not replaced.
-  fs::create_directories(root / "d/folder");
+  stdfs::create_directories(root / "d/folder");
   EXPECT_FALSE(files.put_contents(at("d/folder"), string("x"), nullptr));
-  EXPECT_TRUE(fs::is_directory(root / "d/folder"));
+  EXPECT_TRUE(stdfs::is_directory(root / "d/folder"));
 }
 
 TEST_F(file_service, WholeFileReadsHandleByteOrderMarks) {
@@ -99,7 +99,7 @@ TEST_F(file_service, WholeFileReadsHandleByteOrderMarks) {
 }
 
 TEST_F(file_service, OpensZipEntriesAndLocalFilesByPath) {
-  fs::create_directories(root / "src/dir");
+  stdfs::create_directories(root / "src/dir");
   std::ofstream(root / "src/dir/y.txt") << "inside the archive";
   const std::string make = "cd " + (root / "src").string() + " && zip -qr ../x.zip dir";
   ASSERT_EQ(std::system(make.c_str()), 0);
@@ -132,7 +132,7 @@ TEST_F(file_service, CopyNeverLosesTheDestinationOrCopiesOntoItself) {
   EXPECT_EQ(read(root / "d/report.txt-copy-1-txt"), "report");
   EXPECT_EQ(std::string(files.copy_numbered(at("d/report.txt"), nullptr).c_str()),
             (root / "d/report.txt-copy-2-txt").string());
-  fs::create_directories(root / "d/f");
+  stdfs::create_directories(root / "d/f");
   EXPECT_EQ(std::string(files.copy_numbered(at("d/f"), nullptr).c_str()), (root / "d/f-copy-1").string());
   const file::path elsewhere = files.copy_into(at("e"), at("d/report.txt"), nullptr);
   EXPECT_EQ(read(elsewhere.c_str()), "report");
@@ -144,10 +144,10 @@ TEST_F(file_service, MoveRenameDeleteAndNames) {
   EXPECT_TRUE(files.move(at("d/b"), at("d/a"), nullptr).succeeded());  // replaces, as specified
   EXPECT_EQ(read(root / "d/b"), "a");
   EXPECT_TRUE(files.rename_in_folder(at("other/b"), at("d/b"), nullptr).failed());
-  EXPECT_TRUE(fs::exists(root / "d/b"));
+  EXPECT_TRUE(stdfs::exists(root / "d/b"));
   EXPECT_TRUE(files.delete_file(at("d/none"), nullptr).succeeded());
   EXPECT_TRUE(files.delete_file(at("d/b"), nullptr).succeeded());
-  EXPECT_FALSE(fs::exists(root / "d/b"));
+  EXPECT_FALSE(stdfs::exists(root / "d/b"));
 
   std::ofstream(root / "d/old-1.txt") << "1";
   std::ofstream(root / "d/new-1.txt") << "taken";
@@ -173,7 +173,7 @@ TEST_F(file_service, TrashWritesARestorableRecord) {
   std::ofstream(root / "d/gone.txt") << "bytes";
   std::ofstream(root / "d/second") << "2";
   ASSERT_TRUE(files.trash(at("d/gone.txt"), nullptr));
-  EXPECT_FALSE(fs::exists(root / "d/gone.txt"));
+  EXPECT_FALSE(stdfs::exists(root / "d/gone.txt"));
   EXPECT_EQ(read(root / "data/Trash/files/gone.txt"), "bytes");
   const std::string info = read(root / "data/Trash/info/gone.txt.trashinfo");
   EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + (root / "d/gone.txt").string() + "\nDeletionDate="));
@@ -190,14 +190,14 @@ TEST_F(file_service, TimeSquareRollsOverAndAFullTreeThrows) {
   EXPECT_EQ(std::string(files.time_square_path(nullptr, base, 3, "X", "S").c_str()), (root / "ts/00/00/X00S").string());
   EXPECT_EQ(std::string(files.time_square_path(nullptr, base, 3, "X", "S").c_str()), (root / "ts/00/00/X01S").string());
   for (int n = 2; n < 100; ++n) files.time_square_path(nullptr, base, 3, "X", "S");
-  EXPECT_TRUE(fs::exists(root / "ts/00/00/X99S"));
+  EXPECT_TRUE(stdfs::exists(root / "ts/00/00/X99S"));
   EXPECT_EQ(std::string(files.time_square_path(nullptr, base, 3, "X", "S").c_str()), (root / "ts/00/01/X00S").string());
   // a99 of a two-level tree goes to the next folder; when every folder is full the call throws
-  fs::create_directories(root / "next/00");
+  stdfs::create_directories(root / "next/00");
   for (int n = 0; n < 100; ++n) std::ofstream(root / "next/00" / ("a" + std::to_string(100 + n).substr(1)));
   EXPECT_EQ(std::string(files.time_square_path(nullptr, at("next"), 2, "a", "").c_str()), (root / "next/01/a00").string());
   const file::path small = at("small");
-  for (int folder = 0; folder < 100; ++folder) fs::create_directories(root / "small" / std::to_string(100 + folder).substr(1));
+  for (int folder = 0; folder < 100; ++folder) stdfs::create_directories(root / "small" / std::to_string(100 + folder).substr(1));
   for (int n = 0; n < 100; ++n) std::ofstream(root / "small/99" / ("a" + std::to_string(100 + n).substr(1)));
   EXPECT_THROW(files.time_square_path(nullptr, small, 2, "a", ""), file::exception);
 }

@@ -24,7 +24,7 @@
 #include "os/windows/folder_watch.h"
 #include "os/windows/os_file_watcher.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -67,11 +67,11 @@ public:
 class folder_watching : public ::testing::Test {
 protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("zelq-watch-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "w");
+    root = stdfs::temp_directory_path() / ("zelq-watch-" + std::to_string(getpid()));
+    stdfs::remove_all(root);
+    stdfs::create_directories(root / "w");
   }
-  void TearDown() override { fs::remove_all(root); }
+  void TearDown() override { stdfs::remove_all(root); }
   string folder(const std::string& relative = "w") const { return string((root / relative).c_str()); }
   // Runs the watcher's waits on this thread until the change came (10 s at most).
   bool pump_until(file_watcher::os_file_watcher& watcher, recording_listener& listener, const std::string& name,
@@ -87,7 +87,7 @@ protected:
     for (int i = 0; i < rounds; ++i) watcher.update();
   }
 
-  fs::path root;
+  stdfs::path root;
 };
 
 using file_watcher::action_add;
@@ -103,10 +103,10 @@ TEST_F(folder_watching, CreateWriteRenameAndDeleteReachTheListenerAsTheirKinds) 
   std::ofstream(root / "w/a.txt") << "one";
   ASSERT_TRUE(pump_until(watcher, listener, "a.txt", action_add));
   ASSERT_TRUE(pump_until(watcher, listener, "a.txt", action_modified));
-  fs::rename(root / "w/a.txt", root / "w/b.txt");
+  stdfs::rename(root / "w/a.txt", root / "w/b.txt");
   ASSERT_TRUE(pump_until(watcher, listener, "b.txt", action_add));
   EXPECT_TRUE(listener.saw("a.txt", action_delete));
-  fs::remove(root / "w/b.txt");
+  stdfs::remove(root / "w/b.txt");
   ASSERT_TRUE(pump_until(watcher, listener, "b.txt", action_delete));
 
   const auto all = listener.changes();
@@ -123,14 +123,14 @@ TEST_F(folder_watching, CreateWriteRenameAndDeleteReachTheListenerAsTheirKinds) 
 }
 
 TEST_F(folder_watching, MovesAcrossTheWatchesBorderReadAsRemovedAndAdded) {
-  fs::create_directories(root / "outside");
+  stdfs::create_directories(root / "outside");
   std::ofstream(root / "outside/in.txt") << "x";
   std::ofstream(root / "w/out.txt") << "y";
   file_watcher::os_file_watcher watcher;
   recording_listener listener;
   ASSERT_NE(watcher.add_watch(folder(), &listener, false, false), file_watcher::invalid_watch_id);
-  fs::rename(root / "outside/in.txt", root / "w/in.txt");
-  fs::rename(root / "w/out.txt", root / "outside/out.txt");
+  stdfs::rename(root / "outside/in.txt", root / "w/in.txt");
+  stdfs::rename(root / "w/out.txt", root / "outside/out.txt");
   EXPECT_TRUE(pump_until(watcher, listener, "in.txt", action_add));
   EXPECT_TRUE(pump_until(watcher, listener, "out.txt", action_delete));
 }
@@ -145,7 +145,7 @@ TEST_F(folder_watching, SubtreeWatchSeesFoldersMadeAfterItStartedAndKeepsLongUtf
   for (int i = 0; i < 100; ++i) long_folder += "\xC3\xA9";        // é
   for (int i = 0; i < 66; ++i) long_file += "\xE6\x97\xA5";       // 日
   long_file += ".t";
-  fs::create_directories(root / "w" / "new" / long_folder);
+  stdfs::create_directories(root / "w" / "new" / long_folder);
   std::ofstream(root / "w" / "new" / long_folder / long_file) << "z";
   const std::string relative = "new/" + long_folder + "/" + long_file;
   ASSERT_GT(relative.size(), 260u);
@@ -172,7 +172,7 @@ TEST_F(folder_watching, AWatchWhoseQueueOverflowedKeepsReporting) {
 }
 
 TEST_F(folder_watching, AFolderWatchedWithoutItsSubtreeIgnoresItsSubfolders) {
-  fs::create_directories(root / "w/sub");
+  stdfs::create_directories(root / "w/sub");
   file_watcher::os_file_watcher watcher;
   recording_listener listener;
   ASSERT_NE(watcher.add_watch(folder(), &listener, false, false), file_watcher::invalid_watch_id);
@@ -197,7 +197,7 @@ TEST_F(folder_watching, AMissingFolderGivesTheAllOnesIdAndLaterIdsStillGrow) {
 }
 
 TEST_F(folder_watching, RemovalByNameTakesTheMatchingWatchOnlyAndSilencesIt) {
-  for (const char* name : {"w/1", "w/2", "w/3"}) fs::create_directories(root / name);
+  for (const char* name : {"w/1", "w/2", "w/3"}) stdfs::create_directories(root / name);
   file_watcher::os_file_watcher watcher;
   recording_listener listener;
   std::vector<uint64> ids;
@@ -233,7 +233,7 @@ TEST_F(folder_watching, TheListenerThreadRegistersAListenerOnceAndOnlyForWatches
   EXPECT_EQ(t->add_watch(folder("missing"), &listener, false), file_watcher::invalid_watch_id);
   EXPECT_FALSE(t->has_listener(&listener));
   const uint64 a = t->add_watch(folder(), &listener, false);
-  fs::create_directories(root / "w/s");
+  stdfs::create_directories(root / "w/s");
   const uint64 b = t->add_watch(folder("w/s"), &listener, false);
   ASSERT_NE(a, file_watcher::invalid_watch_id);
   ASSERT_NE(b, file_watcher::invalid_watch_id);
@@ -241,7 +241,7 @@ TEST_F(folder_watching, TheListenerThreadRegistersAListenerOnceAndOnlyForWatches
   EXPECT_EQ(t->listener_count(), 1u);
   EXPECT_EQ(listener.m_listener_thread, t.get());
 
-  fs::rename(root / "w/s", root / "w/r");
+  stdfs::rename(root / "w/s", root / "w/r");
   EXPECT_TRUE(listener.wait_for("s", action_delete));
   EXPECT_TRUE(listener.wait_for("r", action_add));
   stop(*t);
@@ -253,7 +253,7 @@ TEST_F(folder_watching, ListenersAreAddedFromManyThreadsAtOnceAndEachIsCalledOnT
   std::vector<recording_listener> listeners(count);
   std::vector<std::thread> adders;
   for (int i = 0; i < count; ++i) {
-    fs::create_directories(root / "w" / std::to_string(i));
+    stdfs::create_directories(root / "w" / std::to_string(i));
     adders.emplace_back([&, i] { t->add_watch(folder("w/" + std::to_string(i)), &listeners[i], false); });
   }
   for (auto& a : adders) a.join();
@@ -336,7 +336,7 @@ public:
 };
 
 TEST_F(folder_watching, AFolderWatchTellsRenamesAsTheirTwoHalvesAndEndsWhenAskedToQuit) {
-  fs::create_directories(root / "w/sub");
+  stdfs::create_directories(root / "w/sub");
   auto watch = smart_pointer<windows::folder_watch>(adopt_new(new windows::folder_watch(nullptr)));
   folder_recorder recorder;
   watch->m_listener = &recorder;
@@ -347,10 +347,10 @@ TEST_F(folder_watching, AFolderWatchTellsRenamesAsTheirTwoHalvesAndEndsWhenAsked
          !recorder.wait_for(file::folder_watch::action_modified, "sub/a.txt", std::chrono::milliseconds(100))) {
     std::ofstream(root / "w/sub/a.txt") << "a";
   }
-  fs::rename(root / "w/sub/a.txt", root / "w/b.txt");
+  stdfs::rename(root / "w/sub/a.txt", root / "w/b.txt");
   EXPECT_TRUE(recorder.wait_for(file::folder_watch::action_rename_old, "sub/a.txt"));
   EXPECT_TRUE(recorder.wait_for(file::folder_watch::action_rename_new, "b.txt"));
-  fs::remove(root / "w/b.txt");
+  stdfs::remove(root / "w/b.txt");
   EXPECT_TRUE(recorder.wait_for(file::folder_watch::action_removed, "b.txt"));
   EXPECT_EQ(recorder.last_folder, folder().c_str());
   watch->post_quit();

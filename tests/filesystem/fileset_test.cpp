@@ -14,16 +14,16 @@
 #include "filesystem/fileset.h"
 #include "object_model/exception/file_exception.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
-std::string read_whole(const fs::path& p) {
+std::string read_whole(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string md5sum(const std::string& bytes, const fs::path& scratch) {
+std::string md5sum(const std::string& bytes, const stdfs::path& scratch) {
   std::ofstream(scratch, std::ios::binary) << bytes;
   std::string out;
   if (FILE* pipe = popen(("md5sum " + scratch.string()).c_str(), "r")) {
@@ -37,11 +37,11 @@ std::string md5sum(const std::string& bytes, const fs::path& scratch) {
 class filesets : public ::testing::Test {
 protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("zelq-fileset-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "in/sub");
+    root = stdfs::temp_directory_path() / ("zelq-fileset-" + std::to_string(getpid()));
+    stdfs::remove_all(root);
+    stdfs::create_directories(root / "in/sub");
   }
-  void TearDown() override { fs::remove_all(root); }
+  void TearDown() override { stdfs::remove_all(root); }
   file::path at(const std::string& relative) const { return file::path(string((root / relative).c_str())); }
   // A path whose relative part starts after the "in/" folder.
   file::path entry(const std::string& relative) const {
@@ -55,7 +55,7 @@ protected:
     return "1n32n" + md5sum(covered, root / "scratch") + covered;
   }
 
-  fs::path root;
+  stdfs::path root;
   file::system files;
 };
 
@@ -86,15 +86,15 @@ TEST_F(filesets, DamagedOrHostileFilesetsWriteNothingWrong) {
   damaged[damaged.size() - 3] = 'X';
   write_fileset(damaged);
   EXPECT_THROW(file::fileset(files).unpack(at("out"), at("set.bin")), file::exception);
-  EXPECT_FALSE(fs::exists(root / "out/a.txt"));
-  EXPECT_FALSE(fs::exists(root / "out/a.txt.unpacking"));
+  EXPECT_FALSE(stdfs::exists(root / "out/a.txt"));
+  EXPECT_FALSE(stdfs::exists(root / "out/a.txt.unpacking"));
 
   for (const char* name : {"../evil", "/abs/evil", "sub/../../evil", "a.zip:b", ""}) {
     write_fileset("10nfileset v1" + entry_bytes(name, "e") + "2n");
     EXPECT_THROW(file::fileset(files).unpack(at("out"), at("set.bin")), file::exception) << name;
   }
-  EXPECT_FALSE(fs::exists(root / "evil"));
-  EXPECT_FALSE(fs::exists("/abs/evil"));
+  EXPECT_FALSE(stdfs::exists(root / "evil"));
+  EXPECT_FALSE(stdfs::exists("/abs/evil"));
 
   // Lengths and digit runs are bounded by what the file holds.
   for (const std::string& bytes : {std::string("10nfileset v11n32n99999999999n"), std::string("10nfileset v1-1n"),
@@ -105,7 +105,7 @@ TEST_F(filesets, DamagedOrHostileFilesetsWriteNothingWrong) {
   // Another version extracts nothing and is no error; marker 7 starts an entry like 1.
   write_fileset("10nfileset v2" + entry_bytes("a.txt", "x") + "2n");
   EXPECT_NO_THROW(file::fileset(files).unpack(at("other"), at("set.bin")));
-  EXPECT_FALSE(fs::exists(root / "other"));
+  EXPECT_FALSE(stdfs::exists(root / "other"));
   std::string seven = "10nfileset v1" + entry_bytes("s.txt", "7") + "2n";
   seven[13] = '7';
   write_fileset(seven);

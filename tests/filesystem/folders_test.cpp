@@ -18,7 +18,7 @@
 #include "filesystem/listing.h"
 #include "platform/shell/shell.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -36,9 +36,9 @@ std::string run(const std::string& command) {
 class folders : public ::testing::Test {
 protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("zelq-folders-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "home");
+    root = stdfs::temp_directory_path() / ("zelq-folders-" + std::to_string(getpid()));
+    stdfs::remove_all(root);
+    stdfs::create_directories(root / "home");
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "ZELQ_COMMON_APPDATA", "PROGRAMFILES(X86)"}) {
       const char* value = std::getenv(name);
       saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
@@ -57,11 +57,11 @@ protected:
         unsetenv(name.c_str());
       }
     }
-    fs::remove_all(root);
+    stdfs::remove_all(root);
   }
-  std::string text(const fs::path& p) const { return p.string(); }
+  std::string text(const stdfs::path& p) const { return p.string(); }
 
-  fs::path root;
+  stdfs::path root;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
@@ -90,7 +90,7 @@ TEST_F(folders, LayoutComesFromTheXdgVariables) {
 }
 
 TEST_F(folders, UserFoldersAgreeWithXdgUserDir) {
-  fs::create_directories(root / "config");
+  stdfs::create_directories(root / "config");
   std::ofstream(root / "config/user-dirs.dirs") << "# made by the test\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"
                                                  << "XDG_MUSIC_DIR=\"" << (root / "songs").string() << "\"\n";
   std::string folder;
@@ -116,7 +116,7 @@ TEST_F(folders, CreateFoldersMakesEveryLevelAndFailsOverAFile) {
   EXPECT_FALSE(dir::is_folder(file::path(text(root / "a/file").c_str())));
   // A file standing where a folder should be is kept and the creation reports failure.
   EXPECT_FALSE(dir::create_folders(file::path(text(root / "a/file/sub").c_str())));
-  EXPECT_TRUE(fs::is_regular_file(root / "a/file"));
+  EXPECT_TRUE(stdfs::is_regular_file(root / "a/file"));
 }
 
 TEST_F(folders, PatternsAndFolderNames) {
@@ -133,12 +133,12 @@ TEST_F(folders, PatternsAndFolderNames) {
   EXPECT_STREQ(file::normalize_pattern("*.txt").c_str(), "*.txt");
   EXPECT_TRUE(file::wildcard_matches("a?c*", "abcdef", false));
 
-  fs::create_directories(root / "tree/sub/deeper");
-  fs::create_directories(root / "outside");
+  stdfs::create_directories(root / "tree/sub/deeper");
+  stdfs::create_directories(root / "outside");
   std::ofstream(root / "tree/x.txt") << "x";
   std::ofstream(root / "tree/sub/deeper/y.txt") << "y";
   std::ofstream(root / "outside/secret") << "s";
-  fs::create_directory_symlink(root / "outside", root / "tree/link");
+  stdfs::create_directory_symlink(root / "outside", root / "tree/link");
   // The walk runs from a different current folder: names are resolved against the tree.
   array<file::path> names;
   ASSERT_TRUE(file::list_folder_names_deep(names, file::path(text(root / "tree").c_str())));
@@ -164,12 +164,12 @@ TEST_F(folders, ResolutionAndTemporaryNames) {
   ASSERT_FALSE(first.is_empty());
   EXPECT_NE(first, second);  // the first is made on disk, so the second is another
   EXPECT_TRUE(std::string(first.c_str()).ends_with("/p/0/p.tmp"));
-  EXPECT_TRUE(fs::exists(first.c_str()));
+  EXPECT_TRUE(stdfs::exists(first.c_str()));
   // A prefix cannot lead out of the temporary folder.
   const string escaped = file::temp_file_name("../../evil", "tmp");
   EXPECT_TRUE(file::path(escaped).is_inside(dir::temp_folder()));
-  fs::remove_all(fs::path(first.c_str()).parent_path().parent_path());
-  fs::remove_all(fs::path(escaped.c_str()).parent_path().parent_path());
+  stdfs::remove_all(stdfs::path(first.c_str()).parent_path().parent_path());
+  stdfs::remove_all(stdfs::path(escaped.c_str()).parent_path().parent_path());
 }
 
 TEST_F(folders, AppendWaitsForAnExclusiveHolder) {

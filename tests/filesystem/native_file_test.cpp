@@ -21,7 +21,7 @@
 #include "os/windows/stdio_file.h"
 #include "streams/file_status.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -33,7 +33,7 @@ int cause_of(const result_pointer& result) {
   return e == nullptr ? -1 : e->get_cause();
 }
 
-std::string contents(const fs::path& p) {
+std::string contents(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -41,13 +41,13 @@ std::string contents(const fs::path& p) {
 class native_files : public ::testing::Test {
 protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("zelq-native-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
+    root = stdfs::temp_directory_path() / ("zelq-native-" + std::to_string(getpid()));
+    stdfs::remove_all(root);
+    stdfs::create_directories(root);
   }
-  void TearDown() override { fs::remove_all(root); }
+  void TearDown() override { stdfs::remove_all(root); }
   string at(const std::string& name) const { return string((root / name).c_str()); }
-  fs::path root;
+  stdfs::path root;
 };
 
 constexpr file::open_flags read_only = file::open_read | file::open_share_all;
@@ -58,7 +58,7 @@ TEST_F(native_files, OpensByTheirFlags) {
   EXPECT_EQ(cause_of(f.open(string(), read_only)), -1);
   EXPECT_EQ(cause_of(f.open(at("missing"), read_only)), -1);
   EXPECT_EQ(cause_of(f.open(at("no/such/folder/x"), read_only)), -1);
-  EXPECT_FALSE(fs::exists(root / "missing"));
+  EXPECT_FALSE(stdfs::exists(root / "missing"));
 
   ASSERT_EQ(cause_of(f.open(at("made"), read_write | file::open_create)), -2);
   f.write("hello", 5);
@@ -73,7 +73,7 @@ TEST_F(native_files, OpensByTheirFlags) {
   f.close();
   ASSERT_EQ(cause_of(f.open(at("deep/er/x"), read_write | file::open_create | file::open_create_folders)), -2);
   f.close();
-  EXPECT_TRUE(fs::exists(root / "deep/er/x"));
+  EXPECT_TRUE(stdfs::exists(root / "deep/er/x"));
   // A folder is no file: the failure comes with its exception.
   EXPECT_GT(cause_of(f.open(at("deep"), read_write)), 0);
 }
@@ -268,7 +268,7 @@ TEST_F(native_files, AStdioFileOpenedForWritingWrites) {
   f.close();
   EXPECT_EQ(contents(root / "t.txt"), "First line\nsecond\nthird");
   EXPECT_EQ(cause_of(f.open(at("missing.txt"), file::open_read)), -1);
-  EXPECT_FALSE(fs::exists(root / "missing.txt"));
+  EXPECT_FALSE(stdfs::exists(root / "missing.txt"));
 }
 
 TEST_F(native_files, AStdioFileReadsLongLinesWholeWithoutTheirEnds) {

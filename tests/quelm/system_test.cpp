@@ -20,7 +20,7 @@
 #include "platform/kernel/kernel_timer.h"
 #include "quelm/application.h"
 #include "quelm/common_strings.h"
-#include "quelm/file_application.h"
+#include "filesystem/file_application.h"
 #include "quelm/teardown.h"
 #include "streams/binary_file.h"
 #include "streams/memory_file.h"

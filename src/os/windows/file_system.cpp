@@ -1,15 +1,157 @@
-// The Windows back end's file system and directory services.
+// The layer-one file service on the local file system.
 #include "os/windows/file_system.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "filesystem/dir_locations.h"
+#include "object_model/exception/result.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_files.h"
+#include "streams/file_failure.h"
+#include "os/windows/file_operations.h"
 
 namespace windows {
 
-file_system::file_system(quelm::application* app) : object(app), ::file::system(app) {}
-file_system::~file_system() = default;
+namespace {
 
-dir::dir(quelm::application* app) : object(app), ::file::dir::system(app) {}
-dir::~dir() = default;
+FILETIME status_file_time(const datetime::time& time) {
+  const uint64 ticks = static_cast<uint64>(time.get_time() * 10000000LL + 116444736000000000LL);
+  return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+}
 
-namespace zorth {
+[[noreturn]] void throw_status_error(quelm::application* app, const char* path) {
+  const int code = static_cast<int>(GetLastError());
+  ::file::throw_file_exception(app, platform::os_error_to_file_cause(code), code, path);
+}
+
+result_pointer status_failure(quelm::application* app, const char* path) {
+  const int code = static_cast<int>(GetLastError());
+  return ::file::failure_result(app, platform::os_error_to_file_cause(code), code, path);
+}
+
+bool is_web_text(const char* text) {
+  const string t(text);
+  return t.begins_ci("http://") || t.begins_ci("https://");
+}
+
+}  // namespace
+
+bool copy_file(const char* destination, const char* source, bool overwrite) {
+  return copy_file_texts(source, destination, overwrite);
+}
+
+string file_name_of(const char* text) {
+  const char* name = text;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '/' || *p == ':' || *p == '\\') name = p + 1;
+  }
+  return string(name);
+}
+
+bool full_path(string& result, const char* text) {
+  if (is_web_text(text)) {
+    result = text;
+    return true;
+  }
+  string given(text);
+  given.replace("\\", "/");
+  std::filesystem::path p(given.c_str());
+  if (p.is_relative()) {
+    std::error_code error;
+    const auto here = std::filesystem::current_path(error);
+    if (error) return false;
+    p = here / p;
+  }
+  std::string normal = p.lexically_normal().string();
+  if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  result = string(normal.c_str());
+  return true;
+}
+
+bool file_system::get_status(const char* path, ::file::file_status& status) {
+  string full;
+  if (!windows::full_path(full, path)) {
+    status.m_full_path.clear();
+    return false;
+  }
+  status.m_full_path = full;
+  platform::descriptor_status found;
+  if (!platform::get_path_status(full.c_str(), found)) return false;
+  const DWORD attributes = GetFileAttributesA(full.c_str());
+  status.m_attribute = attributes == INVALID_FILE_ATTRIBUTES ? 0 : static_cast<byte>(attributes & 0x7F);
+  status.m_size = found.size;
+  status.m_mtime = datetime::time(found.modified);
+  status.m_ctime = datetime::time(found.changed != 0 ? found.changed : found.modified);
+  status.m_atime = datetime::time(found.accessed != 0 ? found.accessed : found.modified);
+  return true;
+}
+
+result_pointer file_system::set_status(const char* path, const ::file::file_status& status) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) throw_status_error(get_app(), path);
+  const DWORD current = attributes & 0x7F;
+  const DWORD wanted = status.m_attribute & 0x7F;
+  const bool was_read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  const bool change = wanted != current;
+  // A read-only file takes new times only once it can be written.
+  if (change && was_read_only && !SetFileAttributesA(path, wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL)) {
+    throw_status_error(get_app(), path);
+  }
+  if (status.m_mtime.get_time() != 0) {
+    const FILETIME modified = status_file_time(status.m_mtime), accessed = status_file_time(status.m_atime),
+                   created = status_file_time(status.m_ctime);
+    const HANDLE file =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return status_failure(get_app(), path);
+    const BOOL set = SetFileTime(file, status.m_ctime.get_time() != 0 ? &created : nullptr,
+                                 status.m_atime.get_time() != 0 ? &accessed : nullptr, &modified);
+    const DWORD error = GetLastError();
+    const BOOL closed = CloseHandle(file);
+    if (!set) {
+      SetLastError(error);
+      return status_failure(get_app(), path);
+    }
+    if (!closed) return status_failure(get_app(), path);
+  }
+  if (change && !was_read_only && !SetFileAttributesA(path, wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL)) {
+    return status_failure(get_app(), path);
+  }
+  return result_pointer();
+}
+
+bool file_system::full_path(string& result, const char* text) { return windows::full_path(result, text); }
+
+int file_system::get_file_name(const char* path, string& name) {
+  name = file_name_of(path);
+  return 0;
+}
+
+void file_system::get_module_path(void* module, string& path) {
+  path = ::dir::module_file_path(module).str();
+}
+
+var file_system::length(const char* path) {
+  const int64 size = ::file::system::length(::file::path(string(path)), get_app());
+  var answer;
+  if (size < 0) {
+    answer.set_type(var::type_null, false);
+    return answer;
+  }
+  answer = static_cast<::uint64>(size);
+  return answer;
+}
+
+bool file_system::get_last_write_time(datetime::time& time, const char* path) {
+  platform::descriptor_status found;
+  if (!platform::get_path_status(path, found)) return false;
+  time = datetime::time(found.modified);
+  return true;
+}
+
+}  // namespace windows
+
+namespace windows::zorth {
 
 file_system::file_system(quelm::application* app) : object(app), ::file::system(app), ::windows::file_system(app) {}
 file_system::~file_system() = default;
@@ -17,6 +159,4 @@ file_system::~file_system() = default;
 dir::dir(quelm::application* app) : object(app), ::file::dir::system(app), ::windows::dir(app) {}
 dir::~dir() = default;
 
-}  // namespace zorth
-
-}  // namespace windows
+}  // namespace windows::zorth

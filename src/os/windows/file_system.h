@@ -1,23 +1,45 @@
-// The Windows back end's file system and directory services: the portable services as this
-// platform runs them, registered in the factory under their interfaces; the second layer has
-// its own pair so that its registrations replace the lowest layer's.
+// windows::file_system: the layer-one file service of this system, with what it adds to
+// file::system: a file's status by path (read and applied), full path names, file names, module
+// paths and lengths. Beside it the free helpers the file code of both layers shares, and the second
+// layer's pair of file and folder services, whose factory registrations replace the lowest layer's.
 #pragma once
 
-#include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
+#include "os/windows/dir.h"
+#include "streams/file_status.h"
+#include "values/var.h"
 
 namespace windows {
 
+// Copies source to destination; with overwrite clear an existing destination is kept and the
+// answer is false.
+bool copy_file(const char* destination, const char* source, bool overwrite);
+// The last component: the text after the last '/', ':' or '\\' (the whole text without one).
+string file_name_of(const char* text);
+// The absolute, canonical form of a path (relative ones taken from the current folder); a URL
+// ("http://", "https://", any letter case) is its own full path. False, with the result left
+// as it was, when the current folder cannot be read.
+bool full_path(string& result, const char* text);
+
 class file_system : virtual public ::file::system {
 public:
-  explicit file_system(quelm::application* app = nullptr);
-  ~file_system() override;
-};
+  explicit file_system(quelm::application* app = nullptr) : object(app), ::file::system(app) {}
 
-class dir : virtual public ::file::dir::system {
-public:
-  explicit dir(quelm::application* app = nullptr);
-  ~dir() override;
+  // Full name, attributes (folder, read-only when we may not write it), 64-bit size and times (a
+  // missing creation or access time is the last-write time); false when nothing is there.
+  virtual bool get_status(const char* path, ::file::file_status& status);
+  // Throws file::exception when the attributes cannot be read or a read-only file cannot be made
+  // writable; a later failure is the failure result. Zero times are left as they are.
+  virtual result_pointer set_status(const char* path, const ::file::file_status& status);
+  virtual bool full_path(string& result, const char* text);
+  virtual int get_file_name(const char* path, string& name);
+  // Null is the executable.
+  virtual void get_module_path(void* module, string& path);
+  using ::file::system::length;
+  // Null when it cannot be told, else the 64-bit length.
+  virtual var length(const char* path);
+  // The last-write time; false, with the time untouched, when the file cannot be read.
+  virtual bool get_last_write_time(datetime::time& time, const char* path);
 };
 
 namespace zorth {

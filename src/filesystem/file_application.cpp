@@ -1,0 +1,166 @@
+// The application's file and folder forwarders.
+#include "filesystem/file_application.h"
+
+#include "filesystem/dir_system.h"
+#include "filesystem/file_system.h"
+#include "filesystem/listing.h"
+#include "object_model/exception/exception.h"
+#include "object_model/exception/result.h"
+#include "quelm/application.h"
+#include "streams/file.h"
+#include "streams/simple_binary_file.h"
+#include "values/property_set.h"
+#include "values/var.h"
+
+namespace file {
+
+namespace {
+
+quelm::system* system_of(quelm::application* app) { return app != nullptr ? app->get_system() : nullptr; }
+
+}  // namespace
+
+namespace dir {
+
+system& application::dirs() {
+  if (m_pdirs == nullptr) {
+    quelm::system* owner = system_of(get_app());
+    if (owner != nullptr) m_pdirs = owner->m_pdir_system.get();
+  }
+  if (m_pdirs == nullptr) throw simple_exception(get_app(), "no folder service for this application");
+  return *m_pdirs;
+}
+
+path application::matter_locate_file(const string& name) { return dirs().matter_locate_file(name, get_app()); }
+path application::matter_locate_file_path(const string& name) { return path(matter_locate_file(name).str()); }
+listing& application::ls(listing& l) { return dirs().ls(get_app(), l); }
+listing& application::rls(listing& l) { return dirs().rls(get_app(), l); }
+bool application::has_subfolder(const path& p) { return dirs().has_subfolder(get_app(), p); }
+bool application::is(const path& p) { return dirs().is(p, get_app()); }
+bool application::is_inside(const path& folder, const path& p) { return dirs().is_inside(folder, p); }
+bool application::mk(const path& p) { return dirs().mk(p, get_app()); }
+bool application::rm(const path& p, bool recursive) { return dirs().rm(p, get_app(), recursive); }
+path application::find_in_folders(const string& folders, const string& name) {
+  return dirs().find_in_folders(folders, name, get_app());
+}
+path application::install_root() { return dirs().install_root(); }
+path application::time() { return dirs().time(); }
+
+}  // namespace dir
+
+namespace {
+
+// A located matter name is a local path; one that names matter again is refused after this many
+// steps rather than followed round a loop.
+constexpr int matter_depth_limit = 8;
+
+}  // namespace
+
+system& application::files() {
+  if (m_pfiles == nullptr) {
+    quelm::system* owner = system_of(get_app());
+    if (owner != nullptr) m_pfiles = owner->m_pfile_system.get();
+  }
+  if (m_pfiles == nullptr) throw simple_exception(get_app(), "no file service for this application");
+  return *m_pfiles;
+}
+
+dir::application& application::dirs() {
+  if (m_pdirs == nullptr && get_app() != nullptr) m_pdirs = get_app()->dir.get();
+  if (m_pdirs == nullptr) throw simple_exception(get_app(), "no folder forwarder for this application");
+  return *m_pdirs;
+}
+
+bool application::exists(const var& p) { return files().exists(path(p), get_app()); }
+int64 application::length(const var& p) { return files().length(path(p), get_app()); }
+string application::as_string(const var& p) { return files().as_string(path(p), get_app()); }
+bool application::as_memory(const var& p, ::memory& into) { return files().as_memory(path(p), into, get_app()); }
+bool application::put_contents(const var& p, const string& text) {
+  return files().put_contents(path(p), text, get_app());
+}
+bool application::put_contents(const var& p, const void* data, int64 length) {
+  return files().put_contents(path(p), data, length, get_app());
+}
+result_pointer application::copy(const path& destination, const path& source, bool fail_if_exists) {
+  return files().copy(destination, source, fail_if_exists, 0, get_app());
+}
+result_pointer application::move(const path& destination, const path& source) {
+  return files().move(destination, source, get_app());
+}
+result_pointer application::delete_file(const path& p) { return files().delete_file(p, get_app()); }
+
+smart_pointer<file> application::get_file(const var& name, open_flags flags, result_pointer* result) {
+  return get_file(name, flags, result, 0);
+}
+
+smart_pointer<file> application::get_file(const var& name, open_flags flags, result_pointer* result, int depth) {
+  string text;
+  switch (name.get_type()) {
+    case var::type_element:
+      if (auto* held = dynamic_cast<file*>(name.get_object())) return smart_pointer<file>(held);
+      break;
+    case var::type_string:
+    case var::type_pstring:
+      text = name.get_string();
+      break;
+    case var::type_stra:
+      if (name.stra().get_count() > 0) text = name.stra()[0];
+      break;
+    case var::type_propset: {
+      property_set& set = const_cast<var&>(name).propset();
+      if (const property* held = set.find("file")) {
+        if (auto* f = dynamic_cast<file*>(held->get_object())) return smart_pointer<file>(f);
+      }
+      if (const property* url = set.find("url")) text = url->get_string();
+      break;
+    }
+    default:
+      break;
+  }
+  text.trim("\"'");
+  if (text.is_empty()) return smart_pointer<file>();
+  if (text.begins_ci("matter://")) {
+    if (depth >= matter_depth_limit) return smart_pointer<file>();
+    const path located = dirs().matter_locate_file(text.substr(9));
+    if (located.is_empty()) return smart_pointer<file>();
+    return get_file(var(located.str()), flags, result, depth + 1);
+  }
+  if ((flags & open_create) == 0 && !files().exists(path(text), get_app())) return smart_pointer<file>();
+  smart_pointer<simple_binary_file> opened(adopt_new(new simple_binary_file(get_app())));
+  result_pointer outcome = opened->open(text, flags);
+  const bool failed = outcome.failed();
+  if (result != nullptr) *result = outcome;
+  // A file that did not open is no answer: the caller would read it as an opened one.
+  if (failed) return smart_pointer<file>();
+  return smart_pointer<file>(opened.get());
+}
+
+smart_pointer<file> application::safe_get_file(const var& name, open_flags flags, result_pointer* result) {
+  try {
+    return get_file(name, flags, result);
+  } catch (...) {
+    return smart_pointer<file>();
+  }
+}
+
+bool application::put_lines(const var& p, const string_array<>& lines) {
+  string text;
+  for (int i = 0; i < lines.get_count(); ++i) {
+    if (i > 0) text += "\n";
+    text += lines[i];
+  }
+  return put_contents(p, text);
+}
+
+bool application::get_lines(string_array<>& lines, const var& p) {
+  if (!exists(p)) return false;
+  lines.add_lines(as_string(p), true);
+  return true;
+}
+
+bool application::exists_or_create(const var& p) {
+  if (exists(p)) return true;
+  return files().create_file(path(p), get_app()).get() != nullptr;
+}
+
+}  // namespace file

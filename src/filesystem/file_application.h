@@ -1,0 +1,95 @@
+// file::application and file::dir::application: what an application's code calls to reach the
+// file and folder services, with the application passed along for it. Besides forwarding, the
+// file side opens files named by a var (quoted names, "matter://" names, property sets holding a
+// file) and reads and writes texts line by line.
+#pragma once
+
+#include "containers/smart_pointer.h"
+#include "containers/string_array.h"
+#include "filesystem/path.h"
+#include "object_model/object.h"
+#include "streams/file_types.h"
+
+class memory;
+class result_pointer;
+class var;
+
+namespace file {
+
+class file;
+class listing;
+class system;
+
+namespace dir {
+
+class system;
+
+class application : virtual public ::object {
+public:
+  // The folder service is the one given, else the folder service of the application's system.
+  explicit application(quelm::application* app = nullptr, system* dirs = nullptr) : object(app), m_pdirs(dirs) {}
+
+  virtual path matter_locate_file(const string& name);
+  // The located name as a path; the empty path when it is not located.
+  virtual path matter_locate_file_path(const string& name);
+  virtual listing& ls(listing& l);
+  virtual listing& rls(listing& l);
+  virtual bool has_subfolder(const path& p);
+  virtual bool is(const path& p);
+  virtual bool is_inside(const path& folder, const path& p);
+  virtual bool mk(const path& p);
+  virtual bool rm(const path& p, bool recursive = true);
+  virtual path find_in_folders(const string& folders, const string& name);
+  virtual path install_root();
+  virtual path time();
+
+  system& dirs();
+
+  system* m_pdirs;
+};
+
+}  // namespace dir
+
+class application : virtual public ::object {
+public:
+  // The services are the ones given, else the file service of the application's system and the
+  // application's own folder forwarder.
+  explicit application(quelm::application* app = nullptr, system* files = nullptr, dir::application* dirs = nullptr)
+      : object(app), m_pfiles(files), m_pdirs(dirs) {}
+
+  virtual bool exists(const var& p);
+  virtual int64 length(const var& p);
+  virtual string as_string(const var& p);
+  virtual bool as_memory(const var& p, ::memory& into);
+  virtual bool put_contents(const var& p, const string& text);
+  virtual bool put_contents(const var& p, const void* data, int64 length);
+  virtual result_pointer copy(const path& destination, const path& source, bool fail_if_exists);
+  virtual result_pointer move(const path& destination, const path& source);
+  virtual result_pointer delete_file(const path& p);
+
+  // A file object held by the var is the answer itself; a text, the first text of an array or
+  // the "url" of a property set (whose "file" entry, when it holds a file, is the answer) names
+  // the file, quotes trimmed off. A "matter://" name is located first. Without open_create a
+  // missing name gives null; otherwise the file is opened, the open's answer stored in the
+  // result when one is given, and a file that did not open gives null.
+  virtual smart_pointer<file> get_file(const var& name, open_flags flags, result_pointer* result = nullptr);
+  // get_file with every exception turned into null.
+  virtual smart_pointer<file> safe_get_file(const var& name, open_flags flags, result_pointer* result = nullptr);
+  // The texts joined with "\n" (an empty array writes an empty file).
+  virtual bool put_lines(const var& p, const string_array<>& lines);
+  // Appends the lines of the whole text, empty lines kept; false when it cannot be read.
+  virtual bool get_lines(string_array<>& lines, const var& p);
+  // True when the file exists or could be created (empty).
+  virtual bool exists_or_create(const var& p);
+
+  system& files();
+  dir::application& dirs();
+
+  system* m_pfiles;
+  dir::application* m_pdirs;
+
+private:
+  smart_pointer<file> get_file(const var& name, open_flags flags, result_pointer* result, int depth);
+};
+
+}  // namespace file

@@ -1,0 +1,86 @@
+// The layer-one folder service on the local file system.
+#include "os/windows/dir.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "filesystem/dir_locations.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_files.h"
+
+namespace windows {
+
+namespace {
+
+bool is_dir_separator(char c) { return c == '/' || c == '\\'; }
+
+// The length of the folder part of a text: -1 when it has none.
+strsize folder_part_length(const char* text, strsize length) {
+  strsize i = length;
+  while (i > 0 && is_dir_separator(text[i - 1])) --i;
+  if (i == 0) return -1;
+  while (i > 0 && !is_dir_separator(text[i - 1])) --i;
+  if (i == 0) return -1;
+  while (i > 0 && is_dir_separator(text[i - 1])) --i;
+  return i;
+}
+
+}  // namespace
+
+string drive_folded(const string& text) {
+  const strsize colon = text.find(':');
+  if (colon < 0) return text;
+  strsize start = colon;
+  while (start > 0 && !is_dir_separator(text[start - 1])) --start;
+  // Everything before the drive name, then "_" and the drive name, then the rest.
+  return text.left(start) + "_" + text.mid(start, colon - start) + text.mid(colon + 1);
+}
+
+::file::path dir::folder_of(const ::file::path& p) {
+  const strsize length = folder_part_length(p.c_str(), p.str().get_length());
+  if (length < 0) return ::file::path();
+  // A folder at the root keeps its separator.
+  if (length == 0) return ::file::path("/");
+  return ::file::path(p.str().left(length));
+}
+
+bool dir::parent_is(const ::file::path& p, quelm::application*) {
+  const strsize length = folder_part_length(p.c_str(), p.str().get_length());
+  if (length < 0) return true;
+  const string folder = length == 0 ? string("/") : p.str().left(length) + "/";
+  // Looked up under the key it is stored under, so a second question about any name in the same
+  // folder is answered from the cache.
+  const ::file::path key(folder, e_path_file);
+  ::file::dir::system::is_dir found;
+  if (m_is_dir_map.lookup(key, found)) {
+    if (!found.answer) SetLastError(found.last_error);
+    return found.answer;
+  }
+  const DWORD attributes = GetFileAttributesA(folder.c_str());
+  const bool answer = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  DWORD error = 0;
+  if (!answer) {
+    error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_PATH_NOT_FOUND;
+    SetLastError(error);
+  }
+  m_is_dir_map.record(key, answer, error);
+  return answer;
+}
+
+::file::path dir::trash_root() { return ::dir::zelq_roaming() / "trash_that_is_not_trash"; }
+
+::file::path dir::trash_that_is_not_trash(const ::file::path& p) {
+  if (p.is_empty() || !is_dir_separator(p.str()[0])) return ::file::path();
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[80];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  string below = folder_of(p).str();
+  while (below.has_char() && is_dir_separator(below[0])) below = below.mid(1);
+  ::file::path result = trash_root() / string(stamp);
+  return below.has_char() ? result / below : result;
+}
+
+}  // namespace windows

@@ -1,0 +1,109 @@
+// The layer-one file service: status by path, applying a status, full paths, names and lengths.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "object_model/exception/file_exception.h"
+#include "os/windows/file_system.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class layer_one_files : public ::testing::Test {
+protected:
+  void SetUp() override {
+    root = stdfs::temp_directory_path() / ("zelq-layer-one-" + std::to_string(getpid()));
+    stdfs::remove_all(root);
+    stdfs::create_directories(root / "d");
+    std::ofstream(root / "five.txt") << "12345";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    stdfs::permissions(root / "five.txt", stdfs::perms::owner_all, ignored);
+    stdfs::remove_all(root);
+  }
+  std::string at(const char* name) const { return (root / name).string(); }
+
+  stdfs::path root;
+  windows::file_system files;
+};
+
+}  // namespace
+
+TEST_F(layer_one_files, StatusReportsFullNameAttributesAndASizePast4Gib) {
+  file::file_status status;
+  ASSERT_TRUE(files.get_status(at("five.txt").c_str(), status));
+  EXPECT_EQ(status.m_size, 5);
+  EXPECT_STREQ(status.m_full_path.c_str(), at("five.txt").c_str());
+  EXPECT_EQ(status.m_attribute & 0x10, 0);
+  EXPECT_NE(status.m_ctime.get_time(), 0);
+  EXPECT_NE(status.m_atime.get_time(), 0);
+  ASSERT_TRUE(files.get_status(at("d").c_str(), status));
+  EXPECT_EQ(status.m_attribute & 0x10, 0x10);
+  // Sparse: takes no space, yet its size needs more than 32 bits.
+  { std::ofstream(root / "big.bin"); }
+  stdfs::resize_file(root / "big.bin", 5ull << 30);
+  ASSERT_TRUE(files.get_status(at("big.bin").c_str(), status));
+  EXPECT_EQ(status.m_size, static_cast<int64>(5ll << 30));
+  EXPECT_EQ(files.length(at("big.bin").c_str()).get_type(), var::type_uint64);
+  EXPECT_EQ(files.length(at("big.bin").c_str()).get_string(), string("5368709120"));
+  EXPECT_FALSE(files.get_status(at("missing").c_str(), status));
+  EXPECT_STREQ(status.m_full_path.c_str(), at("missing").c_str());
+}
+
+TEST_F(layer_one_files, StatusAppliedToAReadOnlyFileSetsTimesThenAttributes) {
+  // Every file is writable for root: there the times alone are checked.
+  const bool read_only = geteuid() != 0;
+  if (read_only) stdfs::permissions(root / "five.txt", stdfs::perms::owner_read);
+  file::file_status before;
+  ASSERT_TRUE(files.get_status(at("five.txt").c_str(), before));
+  EXPECT_EQ(before.m_attribute & 0x01, read_only ? 0x01 : 0);
+  file::file_status wanted = before;
+  wanted.m_attribute = 0;
+  wanted.m_mtime = datetime::time(int64{1000000000});
+  wanted.m_atime = datetime::time(int64{1000000100});
+  EXPECT_TRUE(files.set_status(at("five.txt").c_str(), wanted).succeeded());
+  file::file_status after;
+  ASSERT_TRUE(files.get_status(at("five.txt").c_str(), after));
+  EXPECT_EQ(after.m_attribute & 0x01, 0);
+  EXPECT_EQ(after.m_mtime.get_time(), 1000000000);
+  datetime::time written;
+  ASSERT_TRUE(files.get_last_write_time(written, at("five.txt").c_str()));
+  EXPECT_EQ(written.get_time(), 1000000000);
+}
+
+TEST_F(layer_one_files, StatusOfAMissingFileCannotBeApplied) {
+  file::file_status status;
+  EXPECT_THROW(files.set_status(at("missing").c_str(), status), file::exception);
+  datetime::time untouched(int64{7});
+  EXPECT_FALSE(files.get_last_write_time(untouched, at("missing").c_str()));
+  EXPECT_EQ(untouched.get_time(), 7);
+  EXPECT_TRUE(files.length(at("missing").c_str()).is_null());
+  EXPECT_EQ(files.length(at("five.txt").c_str()).get_string(), string("5"));
+}
+
+TEST(layer_one_names, FileNameIsTheTextAfterTheLastSeparator) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\dir\\name.txt", "name.txt"}, {"C:", ""}, {"bare", "bare"}, {"/a/b.txt", "b.txt"}, {"/a/", ""}};
+  windows::file_system files;
+  for (const auto& [text, name] : cases) {
+    string got;
+    EXPECT_EQ(files.get_file_name(text, got), 0);
+    EXPECT_STREQ(got.c_str(), name) << text;
+  }
+}
+
+TEST(layer_one_names, FullPathKeepsUrlsAndCompletesRelativePaths) {
+  string result;
+  EXPECT_TRUE(windows::full_path(result, "HTTPS://Host/x"));
+  EXPECT_STREQ(result.c_str(), "HTTPS://Host/x");
+  ASSERT_TRUE(windows::full_path(result, "a/../b\\c"));
+  EXPECT_STREQ(result.c_str(), (stdfs::current_path() / "b" / "c").string().c_str());
+  ASSERT_TRUE(windows::full_path(result, "/x/./y/"));
+  EXPECT_STREQ(result.c_str(), "/x/y");
+}
