@@ -1,6 +1,8 @@
 // Large texts read into a property set: a URL query of many keys, one key given again and
 // again, and a command line of free arguments and pairs. Each at 1, 4 and 16 times a base
-// size, so that a reading that is not linear shows in the times.
+// size, so that a reading that is not linear shows in the times. The first reading of a size
+// also interns its keys in the process's id space; the median of three readings shows the
+// reading itself.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -74,10 +76,10 @@ void command_line_pairs(benchmark::State& state) {
 }
 
 BENCHMARK(url_query_keys)->Name("property_set/url_query_3MB_times")->Arg(1)->Arg(4)->Arg(16)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(url_query_repeated_key)->Name("property_set/url_query_one_key_3MB_times")->Arg(1)->Arg(4)->Arg(16)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(command_line_pairs)->Name("property_set/command_line_3MB_times")->Arg(1)->Arg(4)->Arg(16)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 }  // namespace
