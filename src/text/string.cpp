@@ -10,6 +10,17 @@
 #include "object_model/memory/allocation.h"
 #include "text/string_failure.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIPLETS_ASAN_STRINGS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SKIPLETS_ASAN_STRINGS 1
+#endif
+#endif
+#ifdef SKIPLETS_ASAN_STRINGS
+#include <sanitizer/asan_interface.h>
+#endif
+
 constinit string_manager default_string_manager{{&default_string_manager, 0, 0, 2, {}}, {}};
 
 namespace {
@@ -25,6 +36,118 @@ std::int64_t offset_inside(const char* text, const char* chars, strsize length) 
   if (t < c || t - c > static_cast<std::uintptr_t>(length)) return -1;
   return static_cast<std::int64_t>(t - c);
 }
+
+// ---- small blocks ----
+//
+// Blocks of short texts are kept by size class: every block whose capacity is at most a
+// class's bound is as large as that bound's block, whatever capacity it records. A freed small
+// block goes to a per-thread cache of its class and the next small block of that class comes
+// from there, so making and dropping short strings costs no heap call; a block may also grow
+// within its class without being reallocated.
+constexpr int small_class_count = 4;
+constexpr strsize small_class_capacity[small_class_count] = {15, 31, 63, 127};
+constexpr int max_cached_per_class = 64;
+
+// The class of a capacity, -1 above the largest.
+inline int small_class_of(strsize capacity) noexcept {
+  if (capacity <= 15) return 0;
+  if (capacity <= 31) return 1;
+  if (capacity <= 63) return 2;
+  if (capacity <= 127) return 3;
+  return -1;
+}
+
+// The capacity a block of this capacity really has room for.
+inline strsize room_of(strsize capacity) noexcept {
+  const int k = small_class_of(capacity);
+  return k >= 0 ? small_class_capacity[k] : capacity;
+}
+
+struct small_block_cache {
+  string_data* head[small_class_count];
+  std::uint8_t count[small_class_count];
+  // 0: nothing cached yet on this thread; 1: caching, drained at thread exit; 2: drained, the
+  // thread is ending and blocks go straight back to the heap.
+  std::uint8_t state;
+};
+// Plain data with constant initialisation: reached without a guard on every call.
+constinit thread_local small_block_cache t_small_blocks{};
+
+// A cached block's first word links it to the next; the rest is poisoned for the address
+// sanitizer, so a use of a freed string is still caught while its block waits here.
+inline string_data*& next_cached(string_data* block) noexcept {
+  return *reinterpret_cast<string_data**>(block);
+}
+
+inline void poison_cached(string_data* block, int k) noexcept {
+#ifdef SKIPLETS_ASAN_STRINGS
+  ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(block) + sizeof(void*),
+                            block_bytes(small_class_capacity[k]) - sizeof(void*));
+#else
+  (void)block;
+  (void)k;
+#endif
+}
+
+inline void unpoison_cached(string_data* block, int k) noexcept {
+#ifdef SKIPLETS_ASAN_STRINGS
+  ASAN_UNPOISON_MEMORY_REGION(block, block_bytes(small_class_capacity[k]));
+#else
+  (void)block;
+  (void)k;
+#endif
+}
+
+void drain_small_blocks() noexcept {
+  small_block_cache& cache = t_small_blocks;
+  cache.state = 2;
+  for (int k = 0; k < small_class_count; ++k) {
+    while (string_data* block = cache.head[k]) {
+      unpoison_cached(block, k);
+      cache.head[k] = next_cached(block);
+      memory_free(block);
+    }
+    cache.count[k] = 0;
+  }
+}
+
+struct small_block_drain {
+  ~small_block_drain() { drain_small_blocks(); }
+};
+
+// Registers the thread's drain at its exit; the first cached block of a thread calls it.
+__attribute__((noinline)) void start_caching() noexcept {
+  thread_local small_block_drain drain;
+  static_cast<void>(&drain);
+  t_small_blocks.state = 1;
+}
+
+// A block of at least the given capacity's room, uninitialised; null when none is had.
+inline void* take_block(strsize capacity) noexcept {
+  const int k = small_class_of(capacity);
+  if (k < 0) return memory_alloc_unaligned(block_bytes(capacity));
+  small_block_cache& cache = t_small_blocks;
+  string_data* block = cache.head[k];
+  if (block == nullptr) return memory_alloc_unaligned(block_bytes(small_class_capacity[k]));
+  unpoison_cached(block, k);
+  cache.head[k] = next_cached(block);
+  --cache.count[k];
+  return block;
+}
+
+inline void give_back_block(string_data* block) noexcept {
+  const int k = small_class_of(block->capacity);
+  small_block_cache& cache = t_small_blocks;
+  if (k >= 0 && cache.state != 2 && cache.count[k] < max_cached_per_class) {
+    if (cache.state == 0) start_caching();
+    next_cached(block) = cache.head[k];
+    cache.head[k] = block;
+    ++cache.count[k];
+    poison_cached(block, k);
+    return;
+  }
+  memory_free(block);
+}
 }  // namespace
 
 // ---- string_data ----
@@ -32,11 +155,11 @@ std::int64_t offset_inside(const char* text, const char* chars, strsize length) 
 void string_data::release() noexcept {
   // The only holder: nobody else can take a reference any more, so no locked decrement is needed.
   if (ref_count.load(std::memory_order_acquire) == 1 && !is_nil()) {
-    memory_free(this);
+    give_back_block(this);
     return;
   }
   const int32 count = ref_count.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (count <= 0 && !is_nil()) memory_free(this);
+  if (count <= 0 && !is_nil()) give_back_block(this);
 }
 
 string_data* string_data::clone() {
@@ -49,7 +172,7 @@ string_data* string_data::clone() {
 
 string_data* string_data::allocate(string_manager* manager, strsize capacity) {
   if (capacity < 0 || capacity > string::max_capacity) string_failure::memory();
-  void* block = memory_alloc_unaligned(block_bytes(capacity));
+  void* block = take_block(capacity);
   if (block == nullptr) string_failure::memory();
   auto* data = new (block) string_data{manager, 0, capacity, 1, {}};
   data->chars()[0] = 0;
@@ -63,29 +186,105 @@ string::string(string_data* data) : m_pch(nullptr) {
   m_pch = data->add_ref()->chars();
 }
 
+namespace {
+// The characters of a new block of capacity count holding count bytes of text (count > 0).
+inline char* new_text_block(string_manager* manager, const char* text, strsize count) {
+  if (count > string::max_capacity) string_failure::memory();
+  void* block = take_block(count);
+  if (block == nullptr) string_failure::memory();
+  auto* data = new (block) string_data{manager, count, count, 1, {}};
+  char* chars = data->chars();
+  const auto n = static_cast<std::size_t>(count);
+  if (n <= 16) {
+    // A short text in two overlapping word copies rather than a library call.
+    if (n >= 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, text, 8);
+      std::memcpy(&b, text + n - 8, 8);
+      std::memcpy(chars, &a, 8);
+      std::memcpy(chars + n - 8, &b, 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, text, 4);
+      std::memcpy(&b, text + n - 4, 4);
+      std::memcpy(chars, &a, 4);
+      std::memcpy(chars + n - 4, &b, 4);
+    } else {
+      chars[0] = text[0];
+      chars[n / 2] = text[n / 2];
+      chars[n - 1] = text[n - 1];
+    }
+  } else {
+    std::memcpy(chars, text, n);
+  }
+  chars[n] = 0;
+  return chars;
+}
+
+inline strsize text_length(const char* text) {
+  const std::size_t n = std::strlen(text);
+  if (n > static_cast<std::size_t>(string::max_capacity)) string_failure::memory();
+  return static_cast<strsize>(n);
+}
+}  // namespace
+
 string::string(const char* text, strsize count, string_manager* manager) : m_pch(nullptr) {
   if (manager == nullptr) string_failure::invalid_argument("string: null manager");
   if (text == nullptr && count != 0) string_failure::invalid_argument("string: null text");
-  if (count < 0) {
-    const std::size_t n = std::strlen(text);
-    if (n > static_cast<std::size_t>(max_capacity)) string_failure::memory();
-    count = static_cast<strsize>(n);
-  }
+  if (count < 0) count = text_length(text);
   if (count == 0) {
     m_pch = manager->nil.add_ref()->chars();
     return;
   }
-  string_data* data = string_data::allocate(manager, count);
-  std::memcpy(data->chars(), text, static_cast<std::size_t>(count));
-  data->chars()[count] = 0;
-  data->length = count;
-  m_pch = data->chars();
+  m_pch = new_text_block(manager, text, count);
 }
 
 string::string(const char* text, strsize count) : string(text, count, &default_string_manager) {}
 
+namespace {
+// The length of a text shorter than 16 bytes, found by reading 16 bytes as two words; -1 for
+// a longer text, or when those bytes would cross into the next page, which the text may not
+// reach. The bytes past the terminator are read, never used: the address sanitizer, which
+// would report them, gets the plain strlen.
+inline int short_text_length(const char* text) noexcept {
+#ifdef SKIPLETS_ASAN_STRINGS
+  (void)text;
+  return -1;
+#else
+  constexpr std::uintptr_t page = 4096;
+  if ((reinterpret_cast<std::uintptr_t>(text) & (page - 1)) > page - 16) return -1;
+  std::uint64_t low, high;
+  std::memcpy(&low, text, 8);
+  std::memcpy(&high, text + 8, 8);
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  // The lowest flagged byte is the first zero byte; flags above it may be false.
+  if (const std::uint64_t z = (low - ones) & ~low & highs) return __builtin_ctzll(z) / 8;
+  if (const std::uint64_t z = (high - ones) & ~high & highs) return 8 + __builtin_ctzll(z) / 8;
+  return -1;
+#endif
+}
+}  // namespace
+
 // Straight to a block of the text's length: the nil block's count would only go up and down.
-string::string(const char* text) : string(text, text != nullptr ? -1 : 0, &default_string_manager) {}
+string::string(const char* text) : m_pch(nullptr) {
+  const int short_length = text != nullptr ? short_text_length(text) : 0;
+  if (short_length > 0) {
+    // The smallest class holds 16 bytes of characters: the 16 bytes read fit, then the
+    // terminator goes where it belongs.
+    void* block = take_block(short_length);
+    if (block == nullptr) string_failure::memory();
+    auto* data = new (block) string_data{&default_string_manager, short_length, short_length, 1, {}};
+    char* chars = data->chars();
+    std::memcpy(chars, text, 16);
+    chars[short_length] = 0;
+    m_pch = chars;
+    return;
+  }
+  const strsize count = short_length == 0 || text == nullptr || *text == 0 ? 0 : text_length(text);
+  m_pch = count != 0 ? new_text_block(&default_string_manager, text, count)
+                     : default_string_manager.nil.add_ref()->chars();
+}
 
 string::string(const char* text, string_manager* manager) : m_pch(nullptr) {
   if (manager == nullptr) string_failure::invalid_argument("string: null manager");
@@ -104,7 +303,6 @@ string::string(char ch) : string(ch, 1) {}
 
 string::string(strsize count) : string(' ', count) {}
 
-string::string(const string& other) : m_pch(other.get_data()->clone()->chars()) {}
 
 string::string(const string& other, strsize start) : string(other.mid(start)) {}
 
@@ -225,7 +423,8 @@ string& string::append(const string& other) {
 string& string::append_char_growing(char ch) {
   const strsize old_length = std::max(get_length(), 0);
   const strsize new_length = string_failure::checked_length(old_length, 1, max_capacity);
-  char* p = get_buffer(new_length);
+  // A shared block: straight to the private copy of the new length.
+  char* p = get_data()->is_shared() ? (fork(new_length), m_pch) : get_buffer(new_length);
   p[old_length] = ch;
   set_length(new_length);
   return *this;
@@ -290,7 +489,12 @@ void string::prepare_write(strsize n) {
   std::int64_t grown = data->capacity <= 1024 ? std::int64_t{data->capacity} * 2 : std::int64_t{data->capacity} + 1024;
   grown = std::min<std::int64_t>(std::max<std::int64_t>(grown, n), max_capacity);
   const auto capacity = static_cast<strsize>(grown);
-  void* block = memory_realloc(data, block_bytes(capacity));
+  // A small block has the room of its class: growing within it needs no new memory.
+  if (capacity <= room_of(data->capacity)) {
+    data->capacity = capacity;
+    return;
+  }
+  void* block = memory_realloc(data, block_bytes(room_of(capacity)));
   if (block == nullptr) string_failure::memory();
   data = static_cast<string_data*>(block);
   data->capacity = capacity;

@@ -37,6 +37,10 @@ struct string_data {
   void release() noexcept;
   // A reference for a new holder: the same block, or a private copy of a locked one.
   string_data* clone();
+  string_data* share() {
+    if (ref_count.load(std::memory_order_relaxed) >= 0) return add_ref();
+    return clone();
+  }
   // A new block with length 0, the given capacity and count 1; memory_exception when none.
   static string_data* allocate(string_manager* manager, strsize capacity);
 };
@@ -75,9 +79,12 @@ class string {
   explicit string(char ch);
   explicit string(strsize count);  // count spaces
   string(const string& other, strsize start);
-  string(const string& other);
+  // Shares the other's block; a locked one is copied.
+  string(const string& other) : m_pch(other.get_data()->share()->chars()) {}
   string(string&& other) noexcept : m_pch(other.m_pch) { other.m_pch = nullptr; }
-  ~string() { release_data(); }
+  ~string() {
+    if (m_pch != nullptr) get_data()->release();
+  }
 
   // Construction in place at an address; a null address does nothing.
   static void construct_at(void* where) noexcept;

@@ -1,6 +1,7 @@
 // Editing of string: trimming, case and order, extraction by characters and sets, tokenizing,
 // insertion, removal, replacement, repetition, quotes and tabs.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -27,6 +28,31 @@ bool inside(const char* text, const string& s) {
   const auto t = reinterpret_cast<std::uintptr_t>(text);
   const auto c = reinterpret_cast<std::uintptr_t>(s.c_str());
   return t >= c && t - c <= static_cast<std::uintptr_t>(s.get_capacity());
+}
+
+// memmove for the few bytes of a short edit, without a library call: every byte is loaded
+// before any is stored, so the ranges may overlap.
+inline void move_bytes(char* to, const char* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n > 0 && n < 4) {
+    const char a = from[0], b = from[n / 2], c = from[n - 1];
+    to[0] = a;
+    to[n / 2] = b;
+    to[n - 1] = c;
+  } else if (n > 16) {
+    std::memmove(to, from, n);
+  }
 }
 
 strsize length_of(const char* text) {
@@ -281,12 +307,16 @@ string& string::replace_range(strsize start, strsize end, const char* text, strs
   const strsize insert = count > 0 ? count : 0;
   const std::int64_t new_length = std::int64_t{head} + insert + (length - tail_start);
   // A private block with room is edited where it is, unless the text comes from it.
-  if (!get_data()->is_shared() && new_length <= get_capacity() && (insert == 0 || text != nullptr) &&
+  string_data* data = get_data();
+  if (!data->is_shared() && new_length <= data->capacity && (insert == 0 || text != nullptr) &&
       (insert == 0 || !inside(text, *this))) {
     char* p = m_pch;
-    std::memmove(p + head + insert, p + tail_start, static_cast<std::size_t>(length - tail_start));
-    if (insert > 0) std::memcpy(p + head, text, static_cast<std::size_t>(insert));
-    set_length(static_cast<strsize>(new_length));
+    if (head + insert != tail_start) {
+      move_bytes(p + head + insert, p + tail_start, static_cast<std::size_t>(length - tail_start));
+    }
+    move_bytes(p + head, text, static_cast<std::size_t>(insert));
+    data->length = static_cast<strsize>(new_length);
+    p[new_length] = 0;
     return *this;
   }
   string result = left(start);

@@ -393,6 +393,9 @@ public:
 
 private:
   void merge_walk(const property_set& source);
+  // set_url_query_item with a value that is already a string (null: none), which the
+  // property then shares instead of copying.
+  void set_query_item(const char* key, const string* value);
 };
 
 // The property of that name in the object's own set, the set created on first use.

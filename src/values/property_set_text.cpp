@@ -60,13 +60,13 @@ void add_growing(string_array<>& a, const string& text) {
 
 // The last part of a query key takes its value: 3 for none, a string array when a different
 // value comes again, else the string.
-void store_query_value(property& target, const char* value) {
+void store_query_value(property& target, const string* value) {
   if (value == nullptr) {
     target = 3;
-  } else if (!target.is_new() && !text_is(target.get_value(), value)) {
-    add_growing(target.stra(), string(value));
+  } else if (!target.is_new() && !text_is(target.get_value(), value->c_str())) {
+    add_growing(target.stra(), *value);
   } else {
-    target = string(value);
+    target = *value;
   }
 }
 
@@ -92,10 +92,11 @@ void property_set::parse_url_query(const char* text) {
     if (eq != nullptr) {
       const string key = url_decode(segment, static_cast<strsize>(eq - segment));
       const string value = url_decode(eq + 1, static_cast<strsize>(segment + length - eq - 1));
-      set_url_query_item(key, value);
+      set_query_item(key, &value);
     } else {
       const string key = url_decode(segment, length);
-      set_url_query_item(key, "");
+      const string empty;
+      set_query_item(key, &empty);
     }
     if (amp == nullptr) break;
     segment = amp + 1;
@@ -103,6 +104,15 @@ void property_set::parse_url_query(const char* text) {
 }
 
 void property_set::set_url_query_item(const char* key, const char* value) {
+  if (value == nullptr) {
+    set_query_item(key, nullptr);
+    return;
+  }
+  const string text(value);
+  set_query_item(key, &text);
+}
+
+void property_set::set_query_item(const char* key, const string* value) {
   if (key == nullptr) key = "";
   // Most keys have no dot: the key is its only part.
   if (std::strchr(key, '.') == nullptr) {
@@ -216,12 +226,12 @@ void property_set::parse_command_line(bool take_command, const char* text, var& 
         if (token == "=") {
           state = state_value;
         } else {
-          set_url_query_item(name, nullptr);
+          set_query_item(name, nullptr);
           name = token;
         }
         break;
       case state_value:
-        set_url_query_item(name, token);
+        set_query_item(name, &token);
         name = string();
         token = string();
         state = state_name;

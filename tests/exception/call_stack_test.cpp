@@ -163,3 +163,62 @@ TEST(CallStack, FrameworkExceptionCarriesItsThrowerInMessageAndStack) {
     EXPECT_EQ(std::string(e.get_message_text()).rfind(e.get_stack_text(), 0), 0u);
   }
 }
+
+namespace {
+
+__attribute__((noinline)) std::string message_of_copy_taken_before_reading() {
+  try {
+    throw_from_known_place();
+  } catch (invalid_argument_exception& e) {
+    // The copy is made before anything read the original's message or stack.
+    invalid_argument_exception copy(e);
+    const std::string message = copy.get_message_text();
+    EXPECT_EQ(message, e.get_message_text());
+    EXPECT_EQ(message.rfind(copy.get_stack_text(), 0), 0u);
+    return message;
+  }
+  return {};
+}
+
+// Recursion deep enough that the stack text outgrows one debug-output line.
+__attribute__((noinline)) int deep_print(int depth, std::string& printed, std::string& full) {
+  if (depth > 0) {
+    const int r = deep_print(depth - 1, printed, full);
+    asm volatile("" ::: "memory");
+    return r + 1;
+  }
+  invalid_argument_exception e(nullptr, "deep");
+  e.print_call_stack = false;
+  {
+    platform::debug_recorder recorder;
+    e.print_stack();  // before anything asked for the text
+    printed = recorder.text();
+  }
+  full = e.get_stack_text();
+  return 0;
+}
+
+}  // namespace
+
+TEST(CallStack, TextIsFormattedWhenFirstAskedAndCopiesTakeTheSameStack) {
+  const std::string message = message_of_copy_taken_before_reading();
+  EXPECT_NE(message.find("throw_from_known_place()"), std::string::npos) << message;
+  EXPECT_NE(message.find("x"), std::string::npos);
+
+  call_stack set(nullptr, 3);
+  set.set_stack_text("given\n");
+  EXPECT_STREQ(set.get_stack_text(), "given\n");
+  call_stack assigned(nullptr, -1);
+  assigned = call_stack(nullptr, 3);
+  ASSERT_NE(assigned.get_stack_text(), nullptr);
+  EXPECT_NE(std::string(assigned.get_stack_text()).find("CallStack_TextIsFormatted"), std::string::npos)
+      << assigned.get_stack_text();
+}
+
+TEST(CallStack, PrintedStackIsTheTextCutWhereTheDebugOutputCutsIt) {
+  std::string printed, full;
+  deep_print(300, printed, full);
+  ASSERT_GT(full.size(), 4095u);
+  EXPECT_EQ(printed, full.substr(0, 4095));
+  EXPECT_NE(full.find("deep_print()"), std::string::npos);
+}

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -237,6 +238,60 @@ TEST(StringCore, CopiesAndDropsOnManyThreadsKeepTheCountBalanced) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(shared.get_ref_count(), 1);
+}
+
+TEST(StringCore, TextsOfEveryShortLengthAndAlignmentAreTakenWhole) {
+  // Short texts are measured and copied a word at a time: every length around the word and
+  // block sizes, from every offset of a word, then grown by single bytes through the small
+  // block sizes and past them.
+  alignas(16) char buffer[96];
+  for (int offset = 0; offset < 16; ++offset) {
+    for (int n = 0; n <= 40; ++n) {
+      std::memset(buffer, 'z', sizeof buffer);
+      for (int i = 0; i < n; ++i) buffer[offset + i] = static_cast<char>('A' + (i * 7 + offset) % 26);
+      buffer[offset + n] = 0;
+      const char* text = buffer + offset;
+      string s(text);
+      ASSERT_EQ(s.get_length(), n) << offset;
+      EXPECT_STREQ(s.c_str(), text);
+      EXPECT_EQ(s.get_capacity(), n);
+      std::string expected(text);
+      for (int k = 0; k < 140; ++k) {
+        s.append_char(static_cast<char>('a' + k % 26));
+        expected += static_cast<char>('a' + k % 26);
+      }
+      ASSERT_EQ(std::string(s.c_str()), expected) << offset << " " << n;
+      const string shared(s);
+      s += 'x';
+      EXPECT_EQ(std::string(shared.c_str()), expected);
+    }
+  }
+}
+
+TEST(StringCore, SmallBlocksMadeOnOneThreadMayBeDroppedOnAnother) {
+  // Freed small blocks wait in the dropping thread's cache, and go back to the heap when that
+  // thread ends; a block made there may serve strings on the first thread again.
+  std::vector<string> made;
+  std::thread maker([&made] {
+    for (int i = 0; i < 2000; ++i) made.emplace_back(string(static_cast<char>('a' + i % 26), 1 + i % 127));
+  });
+  maker.join();
+  std::thread dropper([&made] {
+    for (int round = 0; round < 3; ++round) {
+      std::vector<string> mine;
+      for (int i = 0; i < 500; ++i) mine.emplace_back(string('q', 1 + i % 100));
+    }
+    made.clear();
+    std::vector<string> again;
+    for (int i = 0; i < 500; ++i) again.emplace_back(string('r', 1 + i % 100));
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(again[static_cast<std::size_t>(i)].get_length(), 1 + i % 100);
+  });
+  dropper.join();
+  for (int i = 0; i < 200; ++i) {
+    const string s('k', 1 + i % 120);
+    ASSERT_EQ(s.get_length(), 1 + i % 120);
+    ASSERT_EQ(s[s.get_length() - 1], 'k');
+  }
 }
 
 TEST(StringCore, MovedFromStringCanBeAssignedAgain) {

@@ -2,6 +2,9 @@
 // repetition, case, order, quotes and tabs; shared blocks are never changed behind a holder.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "object_model/exception/exception.h"
 #include "text/str.h"
 #include "text/string.h"
@@ -190,6 +193,33 @@ TEST(StringEdit, ReplaceRangeInPlaceWhenPrivateAndRoomy) {
     string t("abcdef");
     t.replace_range(c.start, c.end, c.text, c.count);
     EXPECT_STREQ(t.c_str(), c.expected) << c.start << " " << c.end;
+  }
+}
+
+TEST(StringEdit, ReplaceRangeInPlaceMatchesTheReferenceForEveryShortEdit) {
+  // Every start, end and inserted length over short texts, in a block roomy enough to be
+  // edited where it is: the moves of every size must give what std::string gives.
+  const std::string source = "0123456789abcdefghijklmnopqrstuv";
+  const std::string insert = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (std::size_t length = 0; length <= 24; length += 3) {
+    for (std::size_t start = 0; start <= length; ++start) {
+      for (std::size_t end = start; end <= length; ++end) {
+        for (std::size_t count = 0; count <= 20; count += 1 + count / 4) {
+          string s;
+          char* p = s.get_buffer(64);
+          std::memcpy(p, source.data(), length);
+          s.set_length(static_cast<strsize>(length));
+          const char* block = s.c_str();
+          s.replace_range(static_cast<strsize>(start), static_cast<strsize>(end), insert.c_str(),
+                          static_cast<strsize>(count));
+          std::string expected = source.substr(0, length);
+          expected.replace(start, end - start, insert, 0, count);
+          ASSERT_EQ(std::string(s.c_str(), static_cast<std::size_t>(s.get_length())), expected)
+              << length << " " << start << " " << end << " " << count;
+          EXPECT_EQ(s.c_str(), block);
+        }
+      }
+    }
   }
 }
 

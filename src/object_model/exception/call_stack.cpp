@@ -1,13 +1,16 @@
 // Call-stack capture: per-thread walk state, frame formatting and the process-wide engine.
 #include "object_model/exception/call_stack.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "object_model/exception/debug_print.h"
 #include "object_model/module.h"
 #include "platform/debug/stack.h"
 
@@ -60,40 +63,161 @@ void lookup(walk_state& s) {
   s.symbols = platform::resolve_address(address != 0 ? address - 1 : 0);
 }
 
+const char* format_frame_in(walk_state& s, const char* format, int& line_number);
+
+// Bumped whenever the symbols are released, so that lines formatted before are not reused.
+std::atomic<unsigned> g_symbols_generation{0};
+
+// Default-format lines of the addresses this thread has formatted: the same return addresses
+// come back in stack after stack, and a line costs several symbol lookups and text copies.
+struct frame_line {
+  std::string line;
+  bool handler_mark = false;  // the line of a message-handler registration
+};
+struct line_cache {
+  static constexpr std::size_t max_lines = 8192;
+  unsigned generation = 0;
+  std::unordered_map<void*, frame_line> lines;
+};
+
+line_cache& lines_of_thread() {
+  thread_local line_cache value;
+  return value;
+}
+
+// Stack text is capped, frame by frame, as the walk caps it.
+void append_capped(std::string& text, const std::string& line) {
+  if (text.size() + line.size() > exception::engine::max_stack_text) return;
+  text += line;
+}
+
+// The line of one frame under the default format.
+const frame_line& default_line(void* address) {
+  line_cache& cache = lines_of_thread();
+  const unsigned generation = g_symbols_generation.load(std::memory_order_acquire);
+  if (cache.generation != generation) {
+    cache.lines.clear();
+    cache.generation = generation;
+  }
+  auto found = cache.lines.find(address);
+  if (found == cache.lines.end()) {
+    walk_state one;
+    one.frames.assign(1, address);
+    one.count = 1;
+    one.index = 0;
+    int line = 0;
+    format_frame_in(one, call_stack::default_format(), line);
+    if (cache.lines.size() >= line_cache::max_lines) cache.lines.clear();
+    found = cache.lines.emplace(address, frame_line{one.line, !one.text.empty()}).first;
+  }
+  return found->second;
+}
+
+// The text of one frame under the default format, as walk_stack's step would append it.
+void append_default_frame(std::string& text, void* address) {
+  const frame_line& line = default_line(address);
+  if (line.handler_mark) text += " * * * ";
+  append_capped(text, line.line);
+}
+
+char* heap_copy(const std::string& text) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- call_stack
 
-// Both constructors call capture_text themselves (no delegation), so the frame numbering of
-// the walk is the same for each.
+// Both constructors call capture_text themselves (no delegation), and the address capture goes
+// through functions of the same names as the text capture, so the frame numbering and the
+// frames' names are the same for each and for the text capture.
 __attribute__((noinline)) call_stack::call_stack() {
   if (m_app == nullptr) m_app = get_thread_app();
-  m_stack_text = capture_text(3);
+  m_frames = capture_text(3, m_frame_count);
   keep_frame();
 }
 
 __attribute__((noinline)) call_stack::call_stack(quelm::application* app, int skip) {
   if (m_app == nullptr) m_app = app != nullptr ? app : get_thread_app();
   if (skip == -1) return;
-  m_stack_text = capture_text(skip == -2 ? 3 : skip);
+  m_frames = capture_text(skip == -2 ? 3 : skip, m_frame_count);
   keep_frame();
 }
 
-call_stack::call_stack(const call_stack& source)
-    : object(source), m_stack_text(source.m_stack_text != nullptr ? strdup(source.m_stack_text) : nullptr) {}
+call_stack::call_stack(const call_stack& source) : object(source) { take_frames(source); }
 
 call_stack& call_stack::operator=(const call_stack& source) {
-  if (this != &source) set_stack_text(source.m_stack_text);
+  if (this != &source) {
+    if (source.m_frames != nullptr) {
+      set_stack_text(nullptr);
+      take_frames(source);
+    } else {
+      set_stack_text(source.m_stack_text);
+    }
+  }
   return *this;
 }
 
-call_stack::~call_stack() { std::free(m_stack_text); }
+call_stack::~call_stack() {
+  std::free(m_stack_text);
+  std::free(m_frames);
+}
+
+void call_stack::take_frames(const call_stack& source) {
+  if (source.m_stack_text != nullptr) {
+    m_stack_text = strdup(source.m_stack_text);
+    if (m_stack_text == nullptr) throw std::bad_alloc();
+  } else if (source.m_frames != nullptr) {
+    const std::size_t bytes = static_cast<std::size_t>(source.m_frame_count > 0 ? source.m_frame_count : 1) * sizeof(void*);
+    m_frames = static_cast<void**>(std::malloc(bytes));
+    if (m_frames == nullptr) throw std::bad_alloc();
+    std::memcpy(m_frames, source.m_frames, bytes);
+    m_frame_count = source.m_frame_count;
+  }
+}
 
 void call_stack::set_stack_text(const char* text) {
   char* copy = text != nullptr ? strdup(text) : nullptr;
   if (text != nullptr && copy == nullptr) throw std::bad_alloc();
   std::free(m_stack_text);
   m_stack_text = copy;
+  std::free(m_frames);
+  m_frames = nullptr;
+  m_frame_count = 0;
+}
+
+const char* call_stack::get_stack_text() const {
+  if (m_frames != nullptr) {
+    char* text = get_exception_engine()->format_addresses(m_frames, m_frame_count);
+    // Without memory for the text the addresses stay, for a later try.
+    if (text == nullptr) return "";
+    m_stack_text = text;
+    std::free(m_frames);
+    m_frames = nullptr;
+    m_frame_count = 0;
+  }
+  return m_stack_text;
+}
+
+void call_stack::write_stack_text() const {
+  // debug_print writes at most this many bytes of a text.
+  constexpr std::size_t written = 4095;
+  if (m_frames == nullptr) {
+    if (m_stack_text != nullptr) debug_print("%s", m_stack_text);
+    return;
+  }
+  char* text = get_exception_engine()->format_addresses(m_frames, m_frame_count, written);
+  if (text == nullptr) return;
+  debug_print("%s", text);
+  std::free(text);
+}
+
+__attribute__((noinline)) void** call_stack::capture_text(int skip, int& count) {
+  void** frames = get_exception_engine()->stack_trace(skip, count);
+  keep_frame();
+  return frames;
 }
 
 __attribute__((noinline)) char* call_stack::capture_text(int skip) {
@@ -143,6 +267,38 @@ __attribute__((noinline)) bool engine::walk_stack(int skip, const char* format) 
   return true;
 }
 
+__attribute__((noinline)) void** engine::stack_trace(int skip, int& count) {
+  void** frames = walk_stack(skip, count);
+  keep_frame();
+  return frames;
+}
+
+__attribute__((noinline)) void** engine::walk_stack(int skip, int& count) {
+  walk_state& s = state();
+  if (s.frames.size() < static_cast<std::size_t>(max_frames)) s.frames.resize(max_frames);
+  const int captured = platform::capture_back_trace(s.frames.data(), max_frames);
+  keep_frame();
+  count = 0;
+  // As the walk: frame 0 and `skip` more are left out, a negative skip leaves out every frame,
+  // and a capture of nothing still gives a (empty) stack.
+  const int first = skip < 0 || skip >= captured ? captured : 1 + skip;
+  const int kept = captured > first ? captured - first : 0;
+  void** frames = static_cast<void**>(std::malloc(static_cast<std::size_t>(kept > 0 ? kept : 1) * sizeof(void*)));
+  if (frames == nullptr) throw std::bad_alloc();
+  if (kept > 0) std::memcpy(frames, s.frames.data() + first, static_cast<std::size_t>(kept) * sizeof(void*));
+  count = kept;
+  return frames;
+}
+
+char* engine::format_addresses(void* const* addresses, int count, std::size_t limit) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    if (limit != 0 && text.size() >= limit) break;
+    append_default_frame(text, addresses[i]);
+  }
+  return heap_copy(text);
+}
+
 bool engine::walk_stack_unlocked(int skip, const char* format) {
   if (format == nullptr) return false;
   return walk_stack(skip, format);
@@ -150,6 +306,13 @@ bool engine::walk_stack_unlocked(int skip, const char* format) {
 
 void engine::append_frame(const char* format) {
   walk_state& s = state();
+  if (format != nullptr && s.index >= 0 && s.index < s.count && std::strcmp(format, call_stack::default_format()) == 0) {
+    const frame_line& cached = default_line(s.frames[static_cast<std::size_t>(s.index)]);
+    s.line = cached.line;
+    if (cached.handler_mark) s.text += " * * * ";
+    append_capped(s.text, s.line);
+    return;
+  }
   int line = 0;
   format_frame(format, line);
   if (s.text.size() + s.line.size() > max_stack_text) return;  // the text is full: drop the frame
@@ -157,7 +320,14 @@ void engine::append_frame(const char* format) {
 }
 
 const char* engine::format_frame(const char* format, int& line_number) {
-  walk_state& s = state();
+  return format_frame_in(state(), format, line_number);
+}
+
+}  // namespace exception
+
+namespace {
+
+const char* format_frame_in(walk_state& s, const char* format, int& line_number) {
   s.line.clear();
   s.line_done = s.symbol_done = s.module_done = false;
   line_number = 0;
@@ -223,6 +393,10 @@ const char* engine::format_frame(const char* format, int& line_number) {
   return s.line.c_str();
 }
 
+}  // namespace
+
+namespace exception {
+
 const char* engine::get_stack_text() const { return state().text.c_str(); }
 
 const char* engine::format_back_trace(void* const* addresses, int count, const char* format) {
@@ -278,6 +452,7 @@ void engine::release_symbols() {
   // must not leave every later stack without symbols.
   m_symbol_state = 0;
   platform::reset_symbols();
+  g_symbols_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void engine::reset_symbols() {

@@ -7,8 +7,10 @@
 
 #include "object_model/object.h"
 
-// Holds the formatted call stack of the moment it was built (run-time heap text, null when
-// nothing was captured). A virtual base of every framework exception.
+// Holds the call stack of the moment it was built: the return addresses are taken then, and
+// turned into text (run-time heap text, null when nothing was captured) when the text is first
+// asked for, so an exception that nobody reads costs no symbol lookups. A virtual base of
+// every framework exception.
 class call_stack : virtual public object {
 public:
   // Captures with 3 frames left out, so the text begins with the exception's constructor.
@@ -16,7 +18,7 @@ public:
   // skip -1: nothing captured; -2: 3 frames left out; other values: that many. When the
   // object part has no application, app (or else the calling thread's) becomes it.
   call_stack(quelm::application* app, int skip);
-  // Duplicates the source's text; captures nothing.
+  // Duplicates the source's stack (its text, or the addresses not yet formatted); captures nothing.
   call_stack(const call_stack& source);
   call_stack& operator=(const call_stack& source);
   ~call_stack() override;
@@ -27,12 +29,26 @@ public:
   // "%f(%l) : %s\n": file, line in parentheses, " : ", symbol and "()".
   static const char* default_format();
 
-  const char* get_stack_text() const { return m_stack_text; }
+  // The text of the captured stack, formatted on the first call; null when nothing was captured.
+  const char* get_stack_text() const;
   // Replaces the text with a copy of `text` (null: none).
   void set_stack_text(const char* text);
 
 protected:
-  char* m_stack_text = nullptr;
+  // Writes the stack text to the debug output as debug_print("%s", text) would, formatting no
+  // more frames than that output keeps when the text has not been asked for yet.
+  void write_stack_text() const;
+
+  mutable char* m_stack_text = nullptr;
+
+private:
+  // The return addresses of the capture, innermost first, after the frames left out (run-time
+  // heap); reached through as many frames as capture_text(int).
+  static void** capture_text(int skip, int& count);
+  void take_frames(const call_stack& source);
+
+  mutable void** m_frames = nullptr;
+  mutable int m_frame_count = 0;
 };
 
 namespace exception {
@@ -64,6 +80,14 @@ public:
   const char* get_stack_text() const;
 
   const char* format_back_trace(void* const* addresses, int count, const char* format);
+  // The default-format text of addresses as walk_stack would write it for those frames, as a
+  // run-time heap text (null when no memory); the walk state of the thread is left alone. With
+  // a limit, frames stop once the text holds that many bytes.
+  char* format_addresses(void* const* addresses, int count, std::size_t limit = 0);
+  // Captures the calling thread's return addresses as stack_trace(int, const char*) does,
+  // leaving out frame 0 and the `skip` frames after it, without formatting them: a run-time
+  // heap array, count set to its size.
+  void** stack_trace(int skip, int& count);
   void capture_back_trace(void** buffer, int& count);
   int capture_frames();
   bool stack_first();
@@ -80,6 +104,7 @@ public:
 
 private:
   void append_frame(const char* format);
+  void** walk_stack(int skip, int& count);
 
   mutable std::recursive_mutex m_lock;
   int m_symbol_state = 0;

@@ -21,7 +21,7 @@ exception::exception(const exception& source)
     : ::object(source),
       explicitly_handled(source.explicitly_handled),
       should_continue(source.should_continue),
-      m_message(source.m_message),
+      m_message((source.complete_message(), source.m_message)),
       m_description(source.m_description),
       m_log_enabled(source.m_log_enabled) {}
 
@@ -39,10 +39,13 @@ void exception::delete_exception() { delete this; }
 
 const char* exception::get_message_text() const { return m_message.c_str(); }
 
-base::base() : print_call_stack(true) {
+// The message starts with the stack text; it is put there when the message is first read, so
+// that an exception whose message nobody reads formats no stack for it. The message is still
+// empty here (the exception part is built first), so the text ends up where an append now
+// would have put it.
+base::base() : print_call_stack(true), m_message_awaits_stack(true) {
   m_flags |= flag_constructed;
   m_flags &= ~flag_exception_deleting;
-  m_message.append(stack_text());
 }
 
 base::base(quelm::application* app, bool deletable, int skip)
@@ -53,7 +56,7 @@ base::base(quelm::application* app, bool deletable, int skip)
     m_flags &= ~flag_constructed;
   }
   m_flags &= ~flag_exception_deleting;
-  m_message.append(stack_text());
+  m_message_awaits_stack = true;
 }
 
 base::base(const base& source)
@@ -90,11 +93,22 @@ int base::report_error(uint32 style, const char* default_text) {
   return message_box(nullptr, text.c_str(), "", style);
 }
 
-const char* base::get_message_text() const { return exception::get_message_text(); }
-
-void base::print_stack() const {
-  if (const char* text = stack_text()) debug_print("%s", text);
+const char* base::get_message_text() const {
+  complete_message();
+  return exception::get_message_text();
 }
+
+void base::complete_message() const {
+  if (!m_message_awaits_stack) return;
+  m_message_awaits_stack = false;
+  const char* stack = stack_text();
+  if (stack == nullptr) return;
+  owned_text joined(stack);
+  joined.append(m_message.c_str());
+  const_cast<owned_text&>(m_message) = joined;
+}
+
+void base::print_stack() const { write_stack_text(); }
 
 void base::print_stack_if_enabled() const {
   if (print_call_stack) print_stack();

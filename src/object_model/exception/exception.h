@@ -37,6 +37,9 @@ public:
   bool should_continue;
 
 protected:
+  // Completes a message whose parts are added when first read; a copy reads the source's.
+  virtual void complete_message() const {}
+
   owned_text m_message;
   owned_text m_description;
   bool m_log_enabled;
@@ -72,6 +75,11 @@ public:
 protected:
   // The captured call-stack text; null when nothing was captured.
   const char* stack_text() const;
+  // The message begins with the stack text, put in front when the message is first read.
+  void complete_message() const override;
+
+private:
+  mutable bool m_message_awaits_stack = false;
 };
 
 // Throws the pointer itself; handlers receive it as exception::exception*, object* or void*.
