@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "platform/debug/debug.h"
@@ -43,12 +45,15 @@ TEST(FileException, DescriptionTagAndCauseNames) {
 }
 
 TEST(FileException, MessageNamesTheFileAndTheHolderLookup) {
-  file::exception e(nullptr, 11, 32, "/tmp/held");
+  // A name of this process alone: the holder lookup searches every process, and other test
+  // programs running at the same time hold files of their own.
+  const std::string path = "/tmp/zelq-never-held-" + std::to_string(getpid());
+  file::exception e(nullptr, 11, 32, path.c_str());
   string message;
   ASSERT_TRUE(e.get_error_message(message));
-  EXPECT_STREQ(message.c_str(),
-               "file error number: 11 - The process cannot access the file because it is being used by another "
-               "process. Process Using the file Not Found  - file: /tmp/held");
+  EXPECT_EQ(std::string(message.c_str()),
+            "file error number: 11 - The process cannot access the file because it is being used by another "
+            "process. Process Using the file Not Found  - file: " + path);
 }
 
 TEST(FileException, CatchByValueCopiesFieldsAndLogsAgain) {
