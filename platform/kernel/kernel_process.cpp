@@ -247,17 +247,19 @@ BOOL spawn(spawn_request& request, LPPROCESS_INFORMATION information) {
   }
   int error = 0;
   if (request.std_handles) {
-    // Every target descriptor is set from a duplicate made first, so that one handle serving as
-    // two standard handles (or sitting at 0..2 already) survives the order of the dups.
+    // Every target descriptor is set from a duplicate made first, above all three handles, so
+    // that one handle serving as two standard handles, sitting at 0..2 already, or lying where
+    // another one is parked, survives the order of the dups.
+    const int parked = std::max({std_fd[0], std_fd[1], std_fd[2], 2}) + 1;
     for (int i = 0; i < 3 && error == 0; ++i) {
       if (std_fd[i] >= 0) {
-        error = posix_spawn_file_actions_adddup2(&actions, std_fd[i], 10 + i);
+        error = posix_spawn_file_actions_adddup2(&actions, std_fd[i], parked + i);
       }
     }
     for (int i = 0; i < 3 && error == 0; ++i) {
       if (std_fd[i] >= 0) {
-        error = posix_spawn_file_actions_adddup2(&actions, 10 + i, i);
-        if (error == 0) error = posix_spawn_file_actions_addclose(&actions, 10 + i);
+        error = posix_spawn_file_actions_adddup2(&actions, parked + i, i);
+        if (error == 0) error = posix_spawn_file_actions_addclose(&actions, parked + i);
       } else {
         error = posix_spawn_file_actions_addopen(&actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
       }

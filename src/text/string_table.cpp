@@ -145,7 +145,8 @@ bool str::load_folder(const char* root) {
 }
 
 bool str::load_uistr(const id& locale, const id& schema, const char* path) {
-  if (path == nullptr) return false;
+  std::error_code error;
+  if (path == nullptr || !std::filesystem::is_regular_file(path, error)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

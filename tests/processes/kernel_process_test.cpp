@@ -2,6 +2,7 @@
 // standard handles, exit codes, working folders and environments, termination of the whole group,
 // and pipe ends that report a vanished peer.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,6 +102,36 @@ TEST(ChildProcess, RunsRealProgramsWithPipedOutputInputAndExitCodes) {
   ASSERT_TRUE(own.created) << own.error;
   EXPECT_EQ(own.output, "ok");
   EXPECT_EQ(own.exit_code, 3u);
+}
+
+TEST(ChildProcess, StandardHandlesReachTheChildWhereverTheirDescriptorsLie) {
+  // The pipes land on the lowest free descriptors: walk them across the numbers the child's
+  // handles are moved through, so no handle is overwritten by another on its way to 0..2.
+  for (int lowest = 3; lowest <= 14; ++lowest) {
+    // Descriptors the test was started with are set aside while the four ends take their place.
+    std::vector<std::pair<int, int>> set_aside;
+    for (int fd = lowest; fd < lowest + 4; ++fd) {
+      if (::fcntl(fd, F_GETFD) < 0) continue;
+      set_aside.emplace_back(fd, ::fcntl(fd, F_DUPFD_CLOEXEC, 100));
+      ::close(fd);
+    }
+    std::vector<int> fillers;
+    for (int fd = ::open("/dev/null", O_RDONLY); fd >= 0; fd = ::open("/dev/null", O_RDONLY)) {
+      if (fd >= lowest) {
+        ::close(fd);
+        break;
+      }
+      fillers.push_back(fd);
+    }
+    const child_run cat = run("cat", "through");
+    for (const int fd : fillers) ::close(fd);
+    for (const auto& [fd, copy] : set_aside) {
+      ::dup2(copy, fd);
+      ::close(copy);
+    }
+    ASSERT_TRUE(cat.created) << lowest;
+    EXPECT_EQ(cat.output, "through") << "pipes from descriptor " << lowest;
+  }
 }
 
 TEST(ChildProcess, ArgumentsFollowTheWindowsQuotingRulesAndNeverMeetAShell) {

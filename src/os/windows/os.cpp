@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "filesystem/dir_locations.h"
 #include "multithreading/process_command_line.h"
@@ -72,9 +73,14 @@ bool write_file(const fs::path& path, const std::string& text) {
   return !error;
 }
 
+// The whole of a file; empty when it is missing, unreadable or not a file at all.
 std::string read_file(const fs::path& path) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return std::string();
   std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // A name usable as one file name: letters, digits, '-', '_' and '.' (not first) kept, the rest '_'.
@@ -181,7 +187,8 @@ std::string mime_type_of(const char* extension) {
 fs::path find_desktop_file(const std::string& id) {
   for (const std::string& dir : data_dirs()) {
     const fs::path path = fs::path(dir) / "applications" / id;
-    if (fs::exists(path)) return path;
+    std::error_code error;
+    if (fs::is_regular_file(path, error)) return path;
   }
   return fs::path();
 }

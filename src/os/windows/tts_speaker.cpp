@@ -2,6 +2,7 @@
 #include "os/windows/tts_speaker.h"
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -49,6 +50,8 @@ speaker::~speaker() {
 
 void speaker::load_language_table(const char* path) {
   m_language_table.clear();
+  std::error_code error;
+  if (path == nullptr || !std::filesystem::is_regular_file(path, error)) return;
   std::ifstream in(path, std::ios::binary);
   if (!in) return;
   m_language_json.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
