@@ -13,27 +13,10 @@
 #include <mutex>
 
 #include "platform/user/display.h"
+#include "platform/user/x_errors.h"
 
 namespace platform {
 namespace {
-
-bool g_x_error = false;
-int note_error(Display*, XErrorEvent*) {
-  g_x_error = true;
-  return 0;
-}
-
-// Runs f with X errors recorded instead of ending the process; true when none came.
-template <typename F>
-bool without_x_errors(Display* d, F f) {
-  XSync(d, False);
-  g_x_error = false;
-  auto* previous = XSetErrorHandler(note_error);
-  f();
-  XSync(d, False);
-  XSetErrorHandler(previous);
-  return !g_x_error;
-}
 
 class x11_display;
 

@@ -5,34 +5,25 @@
 #include <X11/Xlib.h>
 
 #include <cstdlib>
-#include <mutex>
+#include <optional>
+
+#include "platform/user/x_errors.h"
 
 namespace platform {
 namespace {
 
-// X errors (a window that went away between listing and reading) are noted instead of ending the
-// process. The handler is process-wide, so its users take turns.
-std::mutex g_error_lock;
-bool g_error = false;
-int note_client_error(Display*, XErrorEvent*) {
-  g_error = true;
-  return 0;
-}
-
+// An X connection of its own, with X errors (a window that went away between listing and reading)
+// noted instead of ending the process.
 class connection {
 public:
   connection() {
     const char* name = std::getenv("DISPLAY");
     if (name != nullptr && *name != 0) display_ = XOpenDisplay(nullptr);
-    if (display_ == nullptr) return;
-    lock_ = std::unique_lock(g_error_lock);
-    g_error = false;
-    previous_ = XSetErrorHandler(note_client_error);
+    if (display_ != nullptr) trap_.emplace(display_);
   }
   ~connection() {
     if (display_ == nullptr) return;
-    XSync(display_, False);
-    XSetErrorHandler(previous_);
+    trap_.reset();
     XCloseDisplay(display_);
   }
   connection(const connection&) = delete;
@@ -40,15 +31,13 @@ public:
 
   Display* get() const { return display_; }
   Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
-  bool failed() {
-    XSync(display_, False);
-    return g_error;
-  }
+  void clear() { trap_->clear(); }
+  bool noted() const { return trap_->noted(); }
+  bool failed() { return trap_->failed(); }
 
 private:
   Display* display_ = nullptr;
-  std::unique_lock<std::mutex> lock_;
-  int (*previous_)(Display*, XErrorEvent*) = nullptr;
+  std::optional<x_error_trap> trap_;
 };
 
 // The items of a property of 32-bit format (Xlib hands them as longs), or its bytes.
@@ -59,10 +48,10 @@ bool read_property(connection& c, Window window, Atom property, Atom type, std::
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  g_error = false;
+  c.clear();
   const int status = XGetWindowProperty(c.get(), window, property, 0, 1L << 20, False, type, &actual_type, &format,
                                         &count, &after, &data);
-  if (status != Success || g_error || data == nullptr) {
+  if (status != Success || c.noted() || data == nullptr) {
     if (data != nullptr) XFree(data);
     return false;
   }

@@ -35,6 +35,24 @@ TEST_F(Files, WriteReadAndSizes) {
   EXPECT_TRUE(windows::is_same_file(file.c_str(), (dir / "a/./b/../b/c.txt").c_str()));
 }
 
+TEST_F(Files, WholeFileWritesReplaceTheOldFileOnlyWhenComplete) {
+  const fs::path file = dir / "settings.txt";
+  ASSERT_TRUE(windows::write_file_contents(file.c_str(), "old", -1));
+  std::ifstream reader(file);
+  ASSERT_TRUE(windows::write_file_contents(file.c_str(), "new text", -1));
+  std::string seen;
+  reader >> seen;
+  EXPECT_EQ(seen, "old") << "a reader keeps the file it opened; the new one replaces it whole";
+  // A target that cannot be replaced (a folder holding a file) fails, and nothing is left behind.
+  const fs::path folder = dir / "folder";
+  fs::create_directories(folder / "inside");
+  EXPECT_FALSE(windows::write_file_contents(folder.c_str(), "x", -1));
+  EXPECT_TRUE(fs::is_directory(folder / "inside"));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 2u) << "the file and the folder, no temporary";
+}
+
 TEST_F(Files, FilesOfFourGibibytesAndMore) {
   const fs::path big = dir / "big.bin";
   { std::ofstream(big).put('x'); }

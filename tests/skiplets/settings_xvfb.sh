@@ -28,12 +28,30 @@ open_dialog() {
   pids+=($pid)
   dialog=$(timeout 60 xdotool search --sync --onlyvisible --class skiplets | head -1)
   [ -n "$dialog" ] || fail "no dialog"
-  sleep 1
+  # Ready once drawn: two pictures of it in a row alike (a loaded machine can take seconds).
+  local last= now=
+  for _ in $(seq 40); do
+    sleep 0.5
+    now=$(import -window "$dialog" rgb:- 2>/dev/null | md5sum)
+    [ "$now" = "$last" ] && break
+    last=$now
+  done
+  sleep 0.5
   [ "$(xdotool getwindowname "$dialog")" = "$2" ] || fail "the dialog's title is $(xdotool getwindowname "$dialog")"
 }
 click() { xdotool mousemove --window "$dialog" "$1" "$2" click 1; sleep 0.4; }
+# Waits for the dialog to end after a click on the button at x y; a click that came before the
+# dialog could take it (a loaded machine) is given again every 5 s, for half a minute.
 ended() {
-  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
+  for i in $(seq 600); do
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.05
+    if ((i % 100 == 0)) && kill -0 $pid 2>/dev/null; then click "$1" "$2"; fi
+  done
+  if kill -0 $pid 2>/dev/null; then
+    kill $pid
+    fail "the dialog did not end"
+  fi
   wait $pid || fail "the dialog ended with $?"
 }
 
@@ -41,7 +59,7 @@ echo "== Japanese"
 open_dialog ja_JP.UTF-8 'スキプレッツスクリーンセーバー設定'
 import -window "$dialog" "$out/dialog_ja.png"
 click 146 564  # キャンセル
-ended
+ended 146 564
 [ -e "$prefs" ] && fail "opening and closing the dialog wrote the file"
 
 echo "== English: changes, then OK"
@@ -57,7 +75,7 @@ xdotool key Down Return
 sleep 0.6
 import -window "$dialog" "$out/dialog_en_changed.png"
 click 47 564      # OK
-ended
+ended 47 564
 [ -e "$prefs" ] || fail "OK left no preference file"
 python3 - "$defaults" "$prefs" <<'PY' || fail "the file does not hold exactly the changes"
 import json, sys
@@ -82,6 +100,6 @@ echo "== Cancel leaves the file as it is"
 cp "$prefs" "$out/after_ok.json"
 open_dialog en_US.UTF-8 'Skiplets Screen Saver Configuration'
 click 146 564     # Cancel
-ended
+ended 146 564
 cmp -s "$prefs" "$out/after_ok.json" || fail "Cancel changed the file"
 echo "settings dialog under xvfb: passed (screenshots in $out)"

@@ -2,6 +2,7 @@
 #include "os/windows/file_operations.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "os/windows/process.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_files.h"
 #include "platform/kernel/kernel_process.h"
 
 namespace fs = std::filesystem;
@@ -49,14 +51,20 @@ bool write_file_contents(const char* path, const char* bytes, int64 length) {
   std::error_code error;
   const fs::path target(path);
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
-  const fs::path temporary = target.string() + ".part";
+  // A temporary of this writer's own beside the target, on the disk before the rename puts it in
+  // place: a reader, a second writer or a crash never meets a torn file.
+  static std::atomic<uint32> counter{0};
+  const std::string temporary = target.string() + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                std::to_string(counter.fetch_add(1));
+  bool written = false;
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(bytes, static_cast<std::streamsize>(n)) || !out.flush()) return false;
+    written = out && out.write(bytes, static_cast<std::streamsize>(n)) && out.flush();
   }
-  fs::rename(temporary, target, error);
-  if (error) fs::remove(temporary, error);
-  return !error;
+  if (written && MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  fs::remove(temporary, error);
+  return false;
 }
 
 bool set_file_length_by_path(const char* path, uint64 length) {

@@ -11,6 +11,7 @@
 
 #include "filesystem/dir_locations.h"
 #include "multithreading/process_command_line.h"
+#include "os/windows/file_operations.h"
 #include "os/windows/process.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
@@ -61,16 +62,7 @@ std::vector<std::string> data_dirs() {
 
 // Whole-file writes go through a temporary file in the same folder and a rename.
 bool write_file(const fs::path& path, const std::string& text) {
-  std::error_code error;
-  fs::create_directories(path.parent_path(), error);
-  const fs::path temporary = path.string() + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!(out << text) || !out.flush()) return false;
-  }
-  fs::rename(temporary, path, error);
-  if (error) fs::remove(temporary, error);
-  return !error;
+  return write_file_contents(path.c_str(), text.data(), static_cast<int64>(text.size()));
 }
 
 // The whole of a file; empty when it is missing, unreadable or not a file at all.
