@@ -351,7 +351,7 @@ TEST(json_read, values_read_whole_keep_order_capacity_and_what_a_failed_read_rea
   EXPECT_EQ(set["k1234"].get_value().int32(), 1234);
 
   for (const int grow_by : {0, 7}) {
-    for (const int n : {1, 2, 3, 4, 5, 6, 10, 100, 255, 256, 257, 600, 1500}) {
+    for (const int n : {1, 2, 3, 4, 5, 6, 10, 100, 255, 256, 257, 600, 1023, 1500}) {
       std::string text = "[";
       for (int i = 0; i < n; ++i) text += (i ? "," : "") + std::to_string(i);
       text += "]";
@@ -363,7 +363,9 @@ TEST(json_read, values_read_whole_keep_order_capacity_and_what_a_failed_read_rea
       cursor = text.c_str();
       json::parse(a, cursor);
       ASSERT_EQ(a.get_count(), n);
-      EXPECT_EQ(a.get_capacity(), grown.get_capacity()) << n << " by " << grow_by;
+      // From 1024 elements on, a full array being read doubles (1280 and 1029 are full).
+      const int capacity = n < 1024 ? grown.get_capacity() : (grow_by == 0 ? 2560 : 2058);
+      EXPECT_EQ(a.get_capacity(), capacity) << n << " by " << grow_by;
       EXPECT_EQ(a.get_grow_by(), grow_by);
       EXPECT_EQ(a[n - 1].int32(), n - 1);
     }
