@@ -340,6 +340,19 @@ void memory_check() {
   std::printf("  framework heap: %zu KiB after the first, %zu KiB after the hundredth\n", heap_first / 1024,
               heap_last / 1024);
   std::printf("  process resident: %zu KiB after the first, %zu KiB after the hundredth\n", rss_first, rss_last);
+  // Where the heap is: the classes holding a tenth or more of it.
+  if (const plex_heap_alloc_array* heap = plex_heap_array()) {
+    for (int c = 0; c < heap->class_count(); ++c) {
+      const plex_heap_alloc* size_class = heap->size_class(c);
+      std::size_t bytes = 0;
+      for (int h = 0; h < size_class->sub_heap_count(); ++h) {
+        plex_heap_alloc_sync* sub = size_class->sub_heap(h);
+        bytes += sub->chunk_count() * sub->elements_per_chunk() * sub->element_size();
+      }
+      if (bytes * 10 >= heap_last && bytes > 0)
+        std::printf("  size class %6u: %zu KiB\n", size_class->element_size(), bytes / 1024);
+    }
+  }
 }
 
 // The same as a row of its own, from a heap trimmed of what earlier rows left: the framework heap

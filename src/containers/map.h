@@ -195,6 +195,9 @@ public:
   }
   // Installs an empty table of n buckets. Associations already held are moved into it.
   void init_hash_table(unsigned int n);
+  // Room for n more associations in node storage of that size (see reserve_nodes); the block
+  // size and the table stay as they are.
+  void reserve(int n) { reserve_nodes(n, sizeof(assoc), container_error::thread_app()); }
 
   void get_next_assoc(position& pos, KEY& key, VALUE& value) const {
     const assoc* node = static_cast<const assoc*>(walk_step(pos, get_app()));

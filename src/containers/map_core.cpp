@@ -89,23 +89,33 @@ void map_core::ensure_table(quelm::application* app) {
   if (m_ppassocHash == nullptr) container_error::invalid_argument(app);
 }
 
-void* map_core::take_node(std::size_t node_size, quelm::application* app) {
-  if (m_passocFree == nullptr && m_nAssocPerBlock > 0) {
-    // Sizes in size_t: a large block size must not wrap the request.
-    const std::size_t count = static_cast<std::size_t>(m_nAssocPerBlock);
-    if (count > (max_block_bytes - block_header) / node_size) container_error::memory(app);
-    char* block = static_cast<char*>(memory_alloc(block_header + count * node_size));
-    if (block == nullptr) container_error::memory(app);
-    next_block(block) = m_pplexBlocks;
-    m_pplexBlocks = block;
-    // Pushed from the last to the first, so the free list hands them out in address order.
-    char* nodes = block + block_header;
-    for (std::size_t i = count; i-- > 0;) {
-      void* node = nodes + i * node_size;
-      next_free(node) = m_passocFree;
-      m_passocFree = node;
-    }
+void map_core::add_block(std::size_t count, std::size_t node_size, quelm::application* app) {
+  // Sizes in size_t: a large block size must not wrap the request.
+  if (count > (max_block_bytes - block_header) / node_size) container_error::memory(app);
+  char* block = static_cast<char*>(memory_alloc(block_header + count * node_size));
+  if (block == nullptr) container_error::memory(app);
+  next_block(block) = m_pplexBlocks;
+  m_pplexBlocks = block;
+  // Pushed from the last to the first, so the free list hands them out in address order; nodes
+  // still free from an earlier block come after these.
+  char* nodes = block + block_header;
+  for (std::size_t i = count; i-- > 0;) {
+    void* node = nodes + i * node_size;
+    next_free(node) = m_passocFree;
+    m_passocFree = node;
   }
+}
+
+void map_core::reserve_nodes(int n, std::size_t node_size, quelm::application* app) {
+  if (n <= 0) return;
+  int free_nodes = 0;
+  for (void* p = m_passocFree; p != nullptr && free_nodes < n; p = next_free(p)) ++free_nodes;
+  if (free_nodes < n) add_block(static_cast<std::size_t>(n - free_nodes), node_size, app);
+}
+
+void* map_core::take_node(std::size_t node_size, quelm::application* app) {
+  if (m_passocFree == nullptr && m_nAssocPerBlock > 0)
+    add_block(static_cast<std::size_t>(m_nAssocPerBlock), node_size, app);
   if (m_passocFree == nullptr) container_error::invalid_argument(app);
   void* node = m_passocFree;
   m_passocFree = next_free(node);

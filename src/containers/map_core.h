@@ -74,6 +74,10 @@ protected:
   void* take_node(std::size_t node_size, quelm::application* app);
   // Returns a node's storage (payload already destroyed) to the free list.
   void give_back_node(void* node) noexcept;
+  // Room for n more nodes of node_size bytes without a further block: what the free list lacks
+  // comes in one block of exactly that many, so a map whose size is known takes one allocation
+  // of its own size. Later blocks hold the block size again.
+  void reserve_nodes(int n, std::size_t node_size, quelm::application* app);
 
   // Iteration list: new nodes go to the head.
   void link_head(map_links* node) noexcept;
@@ -116,6 +120,8 @@ protected:
   // Allocates a zeroed heap table for a bucket count; its slot count and magic through the out
   // parameters. Null when the count has no table (0, or too large).
   static map_links** allocate_table(unsigned int n, unsigned int& buckets, std::uint64_t& magic);
+  // Chains a new block of count nodes onto the block list and its nodes onto the free list.
+  void add_block(std::size_t count, std::size_t node_size, quelm::application* app);
 };
 
 // The string hash: h = h * 33 + c over the bytes up to the terminating NUL, each byte taken as a

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "text/parse/msvc_runtime.h"
 #include "object_model/exception/exception.h"
@@ -345,6 +347,9 @@ public:
     const char* const first = cursor;
     const int had = a.get_count();
     look_ahead look{m_looking};
+    // An array with no buffer yet reads its first elements onto the stack and takes them in one
+    // buffer, of the capacity growing one by one would have reached; a longer one goes on below.
+    if (a.get_capacity() == 0 && !elements_held(a, cursor)) return;
     try {
       for (;;) {
         const int n = a.get_count();
@@ -365,6 +370,62 @@ public:
     ++cursor;
     leave();
   }
+
+  // Reads up to element_part elements from the stack into the empty array. False when the
+  // array closed (the cursor behind it), true when it goes on at the cursor.
+  bool elements_held(var_array& a, const char*& cursor) {
+    const std::size_t base = m_members.size();
+    bool more = false;
+    try {
+      for (;;) {
+        value(m_members.push(id()), cursor);
+        spaces(cursor);
+        if (at(cursor) != ',') break;
+        ++cursor;
+        if (m_members.size() - base >= element_part) {
+          more = true;
+          break;
+        }
+      }
+    } catch (...) {
+      take_elements(a, base);
+      throw;
+    }
+    take_elements(a, base);
+    if (more) return true;
+    if (at(cursor) != ']') unclosed(cursor);
+    ++cursor;
+    leave();
+    return false;
+  }
+
+  void take_elements(var_array& a, std::size_t base) {
+    struct pop_guard {
+      member_stack& members;
+      std::size_t base;
+      ~pop_guard() { members.pop_to(base); }
+    } pop{m_members, base};
+    const int n = static_cast<int>(m_members.size() - base);
+    if (n == 0) return;
+    const int grow_by = a.get_grow_by();
+    a.set_size(n, capacity_grown(n, grow_by));
+    a.set_size(n, grow_by);
+    var* to = a.ptr_at(0);
+    for (int i = 0; i < n; ++i) to[i] = std::move(m_members[base + static_cast<std::size_t>(i)].value);
+  }
+
+  // The capacity an empty array of that growth step has after growing one element at a time
+  // to n elements (n below 1024, where growth takes fixed steps).
+  static int capacity_grown(int n, int grow_by) {
+    int capacity = grow_by > 1 ? grow_by : 1;
+    while (capacity < n) {
+      const int size = capacity;  // full when the next element comes
+      const int step = grow_by != 0 ? grow_by : (size < 4 ? 4 : size);
+      capacity = capacity + step > size + 1 ? capacity + step : size + 1;
+    }
+    return capacity;
+  }
+  static constexpr std::size_t element_part = 256;
 
   // ---- room for very long arrays ----
 
@@ -451,6 +512,18 @@ public:
       leave();
       return;
     }
+    if (set.get_count() == 0)
+      members_held(set, cursor);
+    else
+      members_in_place(set, cursor);
+    if (at(cursor) != '}') unclosed(cursor);
+    ++cursor;
+    leave();
+  }
+
+  // Into a set that holds values already: each value is read where it lands, so one held
+  // through a reference or pointer kind is written through it.
+  void members_in_place(property_set& set, const char*& cursor) {
     for (;;) {
       spaces(cursor);
       const id k = key(cursor);
@@ -461,9 +534,48 @@ public:
       if (at(cursor) != ',') break;
       ++cursor;
     }
-    if (at(cursor) != '}') unclosed(cursor);
-    ++cursor;
-    leave();
+  }
+
+  // Into an empty set: the members wait on the member stack until the object closes (or a
+  // read fails), then go into the set at once, in their order, with node storage of their
+  // number. A key given twice takes the later value, as if each had been read in place.
+  void members_held(property_set& set, const char*& cursor) {
+    const std::size_t base = m_members.size();
+    try {
+      for (;;) {
+        spaces(cursor);
+        var& v = m_members.push(key(cursor));
+        spaces(cursor);
+        expect(cursor, ':');
+        value(v, cursor);
+        spaces(cursor);
+        if (at(cursor) != ',') break;
+        ++cursor;
+        // A very large object goes in by parts, so the stack stays small.
+        if (m_members.size() - base >= member_part) settle(set, base);
+      }
+    } catch (...) {
+      settle(set, base);
+      throw;
+    }
+    settle(set, base);
+  }
+
+  void settle(property_set& set, std::size_t base) {
+    struct pop_guard {
+      member_stack& members;
+      std::size_t base;
+      ~pop_guard() { members.pop_to(base); }
+    } pop{m_members, base};
+    const std::size_t n = m_members.size() - base;
+    if (n == 0) return;
+    set.reserve(static_cast<int>(n));
+    for (std::size_t i = base; i < m_members.size(); ++i) {
+      member_stack::member& m = m_members[i];
+      var& target = set.find_or_add(m.key).get_value();
+      // Nothing read (a read that failed quietly): an earlier value for the key stays.
+      if (!m.value.is_new()) target = std::move(m.value);
+    }
   }
 
   void skip(const char*& cursor) {
@@ -531,10 +643,38 @@ public:
   }
 
 private:
+  // The members of the objects being read, the innermost on top. A slot stays where it is while
+  // more are pushed, so a nested value is read in place; slots are reused by later objects.
+  class member_stack {
+  public:
+    struct member {
+      id key;
+      var value;
+    };
+    std::size_t size() const { return m_size; }
+    member& operator[](std::size_t i) { return m_chunks[i / chunk][i % chunk]; }
+    // The value of a new top slot, unset.
+    var& push(const id& key) {
+      if (m_size == m_chunks.size() * chunk) m_chunks.push_back(std::make_unique<member[]>(chunk));
+      member& m = (*this)[m_size++];
+      m.key = key;
+      m.value.unset();
+      return m.value;
+    }
+    void pop_to(std::size_t n) { m_size = n; }
+
+  private:
+    static constexpr std::size_t chunk = 64;
+    std::vector<std::unique_ptr<member[]>> m_chunks;
+    std::size_t m_size = 0;
+  };
+  static constexpr std::size_t member_part = 1024;
+
   const char* m_limit;
   int m_depth = 0;
   int m_looking = 0;  // arrays being read that have looked ahead
   key_cache m_keys;
+  member_stack m_members;
 };
 
 const char* end_of(const char* cursor) { return cursor + std::strlen(cursor) - 1; }

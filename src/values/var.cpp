@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "object_model/exception/exception.h"
 #include "object_model/memory/memory.h"
@@ -86,7 +87,8 @@ var::var(var&& source) {
   m_etype = source.m_etype;
   m_value = source.m_value;
   m_element = std::move(source.m_element);
-  if (m_etype == type_string) m_str = source.m_str;
+  // The text changes hands; the source keeps this var's empty one.
+  if (m_etype == type_string) std::swap(m_str, source.m_str);
   m_id = source.m_id;
   source.reset_to(type_new);
 }
@@ -204,6 +206,24 @@ var& var::operator=(const var& source) {
 }
 
 var& var::operator=(var&& source) {
+  if (m_etype == type_new && !m_element && &source != this && !is_pointer_kind(source.m_etype)) {
+    // Nothing held here to give up: the value changes places whole, the source is left unset
+    // with this var's empty words.
+    std::swap(m_etype, source.m_etype);
+    std::swap(m_value, source.m_value);
+    m_element = std::move(source.m_element);
+    std::swap(m_str, source.m_str);
+    std::swap(m_id, source.m_id);
+    return *this;
+  }
+  if (source.m_etype == type_string && m_etype != type_pvar && &source != this) {
+    // The texts change hands (no count touched); the source is left unset, as a moved
+    // container is, and the old text goes with it.
+    std::swap(m_str, source.m_str);
+    source.reset_to(type_new);
+    reset_to(type_string);
+    return *this;
+  }
   if (m_etype == type_pvar || source.m_etype == type_pstring || source.m_etype == type_pint32 ||
       source.m_etype == type_pvar || &source == this || is_container_kind(source.m_etype) == false) {
     return operator=(static_cast<const var&>(source));

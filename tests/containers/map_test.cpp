@@ -130,6 +130,26 @@ TEST(MapStorage, FirstInsertionUsesTheInlineTableAndBlocksHandOutNodesInAddressO
   EXPECT_EQ(value, 42);
 }
 
+// Room reserved for a known count comes in one block of that count, after the nodes still free;
+// the block size stays for the growth after it.
+TEST(MapStorage, ReservedRoomIsOneBlockOfWhatTheFreeListLacks) {
+  int_map m(4);
+  m[1] = 1;  // a block of 4: three nodes stay free
+  m.reserve(3);  // enough already
+  m.reserve(20);
+  std::vector<char*> nodes;
+  for (int k = 2; k <= 21; ++k) nodes.push_back(reinterpret_cast<char*>(m.find_or_add(k)));
+  for (std::size_t i = 1; i < 17; ++i) EXPECT_EQ(nodes[i] - nodes[i - 1], static_cast<long>(sizeof(int_map::assoc))) << i;
+  EXPECT_EQ(m.get_block_size(), 4);
+  EXPECT_EQ(m.get_count(), 21);
+  m.reserve(0);
+  m[22] = 5;  // past the reserve: a block of the block size again
+  EXPECT_EQ(m.get_count(), 22);
+  EXPECT_EQ(keys_by_iterator(m).front(), 22);
+  EXPECT_EQ(keys_by_iterator(m).back(), 1);
+  EXPECT_EQ(m[7], 0);
+}
+
 TEST(MapStorage, RemovingTheLastAssociationGivesBackTheTable) {
   int_map m = map_of({1});
   m.remove_key(1);

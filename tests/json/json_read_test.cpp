@@ -326,3 +326,52 @@ TEST(json_read, very_long_arrays_take_their_room_at_once_and_read_as_always) {
   cursor = open.c_str();
   EXPECT_THROW(json::parse(v, cursor), json_parsing_exception);  // never closed
 }
+
+// An object or array read into a new value takes its members whole at its end: the order of
+// first appearance, the later value of a key given twice, the capacity that growing one element
+// at a time gives, and, when the read fails, everything it had reached.
+TEST(json_read, values_read_whole_keep_order_capacity_and_what_a_failed_read_reached) {
+  var v;
+  const char* twice = "{\"b\":1,\"a\":2,\"c\":3,\"a\":4}";
+  json::parse(v, twice);
+  std::string order;
+  for (const property* p : v.propset()) order += p->name().to_string().c_str();
+  EXPECT_EQ(order, "cab");  // newest first
+  EXPECT_EQ(canon(v), "{61:i4,62:i1,63:i3}");
+
+  // Past the part in which a large object goes into its set.
+  std::string keys = "{";
+  for (int i = 0; i < 3000; ++i) keys += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  keys += "}";
+  const char* cursor = keys.c_str();
+  json::parse(v, cursor);
+  property_set& set = v.propset();
+  ASSERT_EQ(set.get_count(), 3000);
+  EXPECT_STREQ((*set.begin())->name().to_string().c_str(), "k2999");
+  EXPECT_EQ(set["k1234"].get_value().int32(), 1234);
+
+  for (const int grow_by : {0, 7}) {
+    for (const int n : {1, 2, 3, 4, 5, 6, 10, 100, 255, 256, 257, 600, 1023, 1500}) {
+      std::string text = "[";
+      for (int i = 0; i < n; ++i) text += (i ? "," : "") + std::to_string(i);
+      text += "]";
+      var_array grown;
+      grown.set_size(0, grow_by);
+      for (int i = 0; i < n; ++i) grown.set_size(i + 1);
+      var_array a;
+      a.set_size(0, grow_by);
+      cursor = text.c_str();
+      json::parse(a, cursor);
+      ASSERT_EQ(a.get_count(), n);
+      // From 1024 elements on, a full array being read doubles (1280 and 1029 are full).
+      const int capacity = n < 1024 ? grown.get_capacity() : (grow_by == 0 ? 2560 : 2058);
+      EXPECT_EQ(a.get_capacity(), capacity) << n << " by " << grow_by;
+      EXPECT_EQ(a.get_grow_by(), grow_by);
+      EXPECT_EQ(a[n - 1].int32(), n - 1);
+    }
+  }
+
+  const char* cut = "{\"a\":1,\"b\":{\"c\":\"x\",\"d\":[3,{\"e\":";
+  EXPECT_THROW(json::parse(v, cut), json_parsing_exception);
+  EXPECT_EQ(canon(v), "{61:i1,62:{63:s78,64:[i3,{65:u}]}}");
+}

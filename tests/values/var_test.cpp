@@ -558,6 +558,33 @@ TEST(var, moving_an_element_of_its_own_array_in) {
   EXPECT_STREQ(v.dump(), "array (0 => deep;)");
 }
 
+TEST(var, moving_hands_the_value_over_and_leaves_the_source_unset) {
+  var text("moved");
+  var into;
+  into = std::move(text);
+  EXPECT_STREQ(into.c_str(), "moved");
+  EXPECT_TRUE(text.is_new());
+  text = "again";  // a moved-from var takes values as any other
+  EXPECT_STREQ(text.c_str(), "again");
+
+  var over(static_cast<::int64>(3));
+  over = std::move(text);  // onto a held value
+  EXPECT_STREQ(over.c_str(), "again");
+  EXPECT_TRUE(text.is_new());
+  var built(std::move(over));
+  EXPECT_STREQ(built.c_str(), "again");
+  EXPECT_TRUE(over.is_new());
+
+  // A reference target is written through, the source keeps its value.
+  var target;
+  var reference(&target);
+  var number(2.5);
+  reference = std::move(number);
+  EXPECT_EQ(target.get_double(), 2.5);
+  EXPECT_EQ(reference.get_type(), var::type_pvar);
+  EXPECT_EQ(number.get_double(), 2.5);
+}
+
 }  // namespace
 
 TEST(var, get_file_path_reads_url_then_path_properties_then_the_text) {
