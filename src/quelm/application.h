@@ -21,6 +21,8 @@ class base_factory;
 class var;
 class service_base;
 class dump_context;
+class command_thread;
+class create;
 namespace file {
 class set;
 class system;
@@ -49,6 +51,7 @@ namespace quelm {
 class log;
 class os;
 class library;
+class service_control;
 class session;
 class system;
 class application;
@@ -135,6 +138,10 @@ public:
   virtual bool on_run_exception_fallback(::exception::exception& e);
   // The thread's exit step: finalize_hook, then exit_application.
   int32 exit_instance() override;
+  // The run loop, after the service switches of a plain application ("service", "run").
+  int32 run() override;
+  // Commands posted to the thread go to the command thread; create requests to on_create_request.
+  bool process_message(MSG* msg) override;
   // Releases what the application holds; runs once, a second call answers the first result.
   virtual int32 exit_application();
   // Binds the calling operating-system thread to the application's thread part.
@@ -218,9 +225,55 @@ public:
   // ---- services and links -------------------------------------------------------------------
   virtual bool is_service() { return false; }
   virtual bool is_serviceable() { return is_service(); }
+  // A new service object for the application, whose creation reference the application takes;
+  // null here.
+  virtual service_base* allocate_service() { return nullptr; }
+  // Takes allocate_service's object when it differs from the one held; true when one is held.
+  virtual bool ensure_service();
+  service_base* get_service() const;
+  // The four service commands, through the system's operating-system services.
+  virtual bool create_service();
+  virtual bool remove_service();
+  virtual bool start_service();
+  virtual bool stop_service();
+  // A service application runs the first service command the request's query names.
+  virtual void on_service_request(create* request);
+  virtual bool install_step();
+  virtual bool uninstall_step();
+  virtual bool on_install() { return install_step(); }
+  virtual bool on_uninstall() { return uninstall_step(); }
+  // What a plain application does with a request that asks it to install or uninstall; the
+  // second layer runs on_install or on_uninstall here.
+  virtual bool handle_install_request() { return true; }
+  service_control& get_service_control();
+
+  // The system opens the link on a thread of its own; any other application asks the system.
   virtual bool open_link(const char* url, const char* target, const char* extra);
+  // Opens the link on a new thread, with copies of the texts.
+  virtual void fork_open_link(const char* url, const char* target, const char* extra);
+  virtual void open_link_now(const char* url, const char* target, const char* extra);
+  // The link in the user's browser, in the browser profile of the profile and target.
+  virtual bool open_profile_link(const char* url, const char* profile, const char* target, const char* extra);
   virtual bool is_install_request();
   virtual bool is_uninstall_request();
+  bool is_installing() { return is_install_request(); }
+  bool is_uninstalling() { return is_uninstall_request(); }
+
+  // ---- requests -----------------------------------------------------------------------------
+  // The request entry: the request's files and query keys join the command thread's.
+  virtual void request(create* request);
+  // A create request arriving at the application's thread: an install or uninstall request of a
+  // plain application runs handle_install_request and ends the system's loop; any other goes to
+  // request. The request's ready event is set at the end.
+  virtual void on_create_request(create* request);
+  // Create requests of the application itself, parsed from a command line, argument text or URI.
+  void request_command_line(const char* text, application_bias* bias = nullptr) override;
+  void request_arguments(const char* text, application_bias* bias = nullptr) override;
+  void request_url(const char* text, application_bias* bias = nullptr) override;
+  void request_file(var& files) override;
+  void request_file(var& files, var& query) override;
+  // Hands the request to the application's thread when it runs, else handles it at once.
+  void post_create_request(create* request);
   virtual bool on_request_query() { return true; }
   virtual void on_request_quit() { post_quit(); }
   virtual void set_environment_variable(const char* name, const char* value);
@@ -232,8 +285,10 @@ public:
   virtual void set_locale(const char* text);
   virtual void set_schema(const char* text);
 
-  // The command-line properties ("install", "uninstall", "local_mutex_id", "app", ...).
-  property_set& command_line_properties() { return m_command_line; }
+  // The command-line properties ("install", "uninstall", "local_mutex_id", "app", ...): the query
+  // keys of every request the command thread has seen.
+  property_set& command_line_properties();
+  ::command_thread* get_command_thread() const { return m_pcommand_thread.get(); }
 
   // ---- links to the layers ------------------------------------------------------------------
   quelm::system* get_system() const { return m_psystem; }
@@ -250,7 +305,6 @@ public:
   // Answer of the last on_request_query, a query arrived, a quit request arrived.
   std::atomic<std::uint8_t> request_flags[3];
   smart_pointer<::object> ipi;
-  smart_pointer<service_base> service;
   int32 unread_value_a = 0;
   int32 unread_value_b = 0;
   quelm::application_map m_application_map;
@@ -288,9 +342,12 @@ public:
   int32 exit_result = 0;
 
 protected:
-  property_set m_command_line;
+  smart_pointer<::command_thread> m_pcommand_thread;
+  std::unique_ptr<service_control> m_pservice_control;
 
 private:
+  // The command thread and the service control, made by the constructor.
+  void construct_requests();
   // Creates one named mutex into the holder; false on a conflict or a failed creation.
   bool create_exclusive_mutex(smart_pointer<::mutex>& holder, const string& name);
   static void free_tables(map<string, const string&, property_set*, property_set*>& tables) noexcept;
