@@ -23,6 +23,7 @@ class service_base;
 class dump_context;
 class command_thread;
 class create;
+class not_installed;
 namespace file {
 class set;
 class system;
@@ -259,6 +260,16 @@ public:
   bool is_installing() { return is_install_request(); }
   bool is_uninstalling() { return is_uninstall_request(); }
 
+  // ---- installation -------------------------------------------------------------------------
+  // The gate of a not-installed request: marks it handled, then runs the debug installation (on
+  // a developer's machine) or hands the install command to desktop_launch. Always false.
+  virtual bool check_install(not_installed& request);
+  // The layer hook that starts a program from the desktop; -1 in this layer.
+  virtual int32 desktop_launch(application* owner, const char* command, int32 a, int32 b) {
+    (void)owner, (void)command, (void)a, (void)b;
+    return -1;
+  }
+
   // ---- requests -----------------------------------------------------------------------------
   // The request entry: the request's files and query keys join the command thread's.
   virtual void request(create* request);
@@ -346,6 +357,8 @@ protected:
   std::unique_ptr<service_control> m_pservice_control;
 
 private:
+  // The installer run of check_install: asks the user, runs it, reports the outcome.
+  void run_debug_installation(not_installed& request);
   // The command thread and the service control, made by the constructor.
   void construct_requests();
   // Creates one named mutex into the holder; false on a conflict or a failed creation.
