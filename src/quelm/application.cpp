@@ -324,6 +324,11 @@ bool application::set_main_init_data(main_init_data* data) {
   return true;
 }
 
+bool application::process_init_main_data(main_init_data* data) {
+  if (data != nullptr && data->module_instance != nullptr) module_instance = data->module_instance;
+  return true;
+}
+
 namespace {
 string trimmed(const char* text) {
   std::string s(text != nullptr ? text : "");

@@ -290,6 +290,8 @@ public:
   virtual void set_environment_variable(const char* name, const char* value);
   virtual uint32 get_thread_id();
   virtual bool set_main_init_data(main_init_data* data);
+  // Takes what the start-up record tells the application (its module); true.
+  virtual bool process_init_main_data(main_init_data* data);
   virtual session* create_session() { return nullptr; }
   virtual string get_locale() { return locale; }
   virtual string get_schema() { return schema; }
@@ -404,6 +406,28 @@ public:
   bool initialize_application() override;
   // The session once: made by create_session, its links copied in.
   virtual bool initialize_session();
+
+  // ---- requests and shut-down -----------------------------------------------------------------
+  // The process command line: "version" sets the install version; the whole line is posted as a
+  // create request unless it only names the application "krennet" (then " : show_platform=1" is
+  // posted when it asks to show the platform, and nothing otherwise).
+  bool process_init_main_data(main_init_data* data) override;
+  // A create request joins the system's command thread and goes on to its session (on_request).
+  void request(create* request) override;
+  // Hands the request to the session of its index; without one the process ends with -17 after
+  // the "Startup Error" box.
+  virtual void on_request(create* request);
+  // Asks every application of the session whether it may end, then tells each to quit, polling
+  // finish_poll_limit times finish_poll_ms apart per phase; an application that answers no, or a
+  // phase that runs out of polls, stops the finishing without the system's quit.
+  virtual void finish_applications();
+  // Unless the system keeps running, quits when no application is left but sessions, systems and
+  // services that the command line did not ask for.
+  virtual void check_quit();
+  // Ends the process with the code (a test puts a stand-in in its place).
+  virtual void end_process(int32 code);
+  uint32 finish_poll_ms = 84;
+  int32 finish_poll_limit = 284;
   // How long the exit waits for the framework threads and for the session's thread.
   uint32 exit_thread_wait_ms = 40000;
   uint32 exit_session_wait_ms = 60000;

@@ -184,6 +184,7 @@ bool system::process_initialize() {
   own.set_cloneable<::mutex>();
   if (!application::process_initialize()) return false;
   m_pos = smart_pointer<quelm::os>(dynamic_cast<quelm::os*>(create_object(this, get_type_record<quelm::os>())));
+  if (!process_init_main_data(m_main_init_data)) return false;
   m_pfile_system =
       smart_pointer<::file::system>(dynamic_cast<::file::system*>(create_object(this, get_type_record<::file::system>())));
   if (m_pfile_system.is_null()) {

@@ -20,7 +20,7 @@ struct requests : ::testing::Test {
   void TearDown() override { module_term(); }
 };
 
-struct installing_app : quelm::application {
+struct request_app : quelm::application {
   int install_requests = 0;
   bool handle_install_request() override {
     ++install_requests;
@@ -29,7 +29,7 @@ struct installing_app : quelm::application {
 };
 
 TEST_F(requests, ACommandLineRequestReachesTheCommandThreadOfTheApplication) {
-  installing_app app;
+  request_app app;
   app.request_command_line("saver.exe first.txt : app=app/x build_number=42 local_mutex_id=7");
   EXPECT_TRUE(app.get_command_thread()->has_property("build_number"));
   EXPECT_STREQ(app.command_line_properties()["build_number"].get_value().get_string().c_str(), "42");
@@ -49,7 +49,7 @@ TEST_F(requests, ACommandLineRequestReachesTheCommandThreadOfTheApplication) {
 }
 
 TEST_F(requests, AnInstallRequestIsHandledByAPlainApplicationAndKeptByASession) {
-  installing_app app;
+  request_app app;
   app.request_command_line("setup.exe : app=app/x install");
   EXPECT_EQ(app.install_requests, 1);
   EXPECT_FALSE(app.is_install_request());
@@ -61,7 +61,7 @@ TEST_F(requests, AnInstallRequestIsHandledByAPlainApplicationAndKeptByASession) 
 }
 
 TEST_F(requests, ARequestPostedToARunningApplicationIsTakenOnItsThread) {
-  smart_pointer<installing_app> app(adopt_new(new installing_app()));
+  smart_pointer<request_app> app(adopt_new(new request_app()));
   app->app_name = "quelm_requests_test";
   ASSERT_TRUE(app->begin_synch());
   smart_pointer<create> pending(adopt_new(new create(app)));
@@ -86,9 +86,9 @@ TEST_F(requests, ARequestPostedToARunningApplicationIsTakenOnItsThread) {
 }
 
 // Records the service and browser calls instead of running systemctl or a browser.
-class recording_os : public quelm::os {
+class request_os : public quelm::os {
 public:
-  recording_os() : object(nullptr) {}
+  request_os() : object(nullptr) {}
   bool install_service(quelm::application*) override { return record("create"); }
   bool remove_application_service(quelm::application*) override { return record("remove"); }
   bool start_application_service(quelm::application*) override { return record("start"); }
@@ -102,24 +102,24 @@ public:
   std::vector<std::string> calls;
 };
 
-class quiet_service : public service_base {
+class request_service : public service_base {
 public:
-  quiet_service() : object(nullptr), service_base(nullptr) {}
+  request_service() : object(nullptr), service_base(nullptr) {}
   void start(uint32) override {}
   void stop(uint32) override {}
   void begin_work() override {}
 };
 
-struct service_app : quelm::application {
+struct request_service_app : quelm::application {
   bool is_serviceable() override { return true; }
-  service_base* allocate_service() override { return new quiet_service(); }
+  service_base* allocate_service() override { return new request_service(); }
 };
 
 TEST_F(requests, TheServiceCommandsOfAnApplicationGoThroughItsSystem) {
   quelm::system sys;
-  smart_pointer<recording_os> os(adopt_new(new recording_os()));
+  smart_pointer<request_os> os(adopt_new(new request_os()));
   sys.m_pos = smart_pointer<quelm::os>(os.get());
-  service_app app;
+  request_service_app app;
   app.set_system(&sys);
   EXPECT_TRUE(app.install_step());
   EXPECT_TRUE(app.uninstall_step());
@@ -128,7 +128,7 @@ TEST_F(requests, TheServiceCommandsOfAnApplicationGoThroughItsSystem) {
   app.on_service_request(pending);
   EXPECT_EQ(os->calls, (std::vector<std::string>{"create", "start", "remove", "stop"}));
   EXPECT_TRUE(app.ensure_service());
-  EXPECT_NE(dynamic_cast<quiet_service*>(app.get_service()), nullptr);
+  EXPECT_NE(dynamic_cast<request_service*>(app.get_service()), nullptr);
 
   // A plain application is no service: uninstalling touches nothing.
   os->calls.clear();
@@ -140,7 +140,7 @@ TEST_F(requests, TheServiceCommandsOfAnApplicationGoThroughItsSystem) {
   sys.m_pos.release();
 }
 
-struct forking_system : quelm::system {
+struct request_system : quelm::system {
   std::vector<std::string> forked;
   void fork_open_link(const char* url, const char* target, const char*) override {
     forked.push_back(std::string(url) + " " + target);
@@ -148,8 +148,8 @@ struct forking_system : quelm::system {
 };
 
 TEST_F(requests, AnApplicationsLinkIsOpenedByItsSystem) {
-  forking_system sys;
-  smart_pointer<recording_os> os(adopt_new(new recording_os()));
+  request_system sys;
+  smart_pointer<request_os> os(adopt_new(new request_os()));
   sys.m_pos = smart_pointer<quelm::os>(os.get());
   quelm::application app;
   app.set_system(&sys);
