@@ -181,6 +181,18 @@ public:
   void show_message(const char* text) { message_box_text(text); }
 
   // ---- other applications -------------------------------------------------------------------
+  // A new application for the id, made by the session through the id's library for the bias's
+  // application (else this one), linked to this application's session and layers, given the keys
+  // of the system's and this application's command threads. "session" makes a session. Null when
+  // nothing was made; installing_exception when the library made another application than the
+  // one asked for (the requested one is not installed). The application is floating (no
+  // reference held yet), as the factory makes objects.
+  virtual application* instantiate_application(const char* app_id, application_bias* start_bias = nullptr);
+  // instantiate_application, then start_application; the application when it started, else null.
+  virtual application* create_application(const char* app_id, bool wait, application_bias* start_bias = nullptr);
+  // Starts the application's thread, waiting for its start when asked; the bias's options become
+  // the application's. With wait, the answer is whether it started.
+  virtual bool start_application(bool wait, application_bias* start_bias = nullptr);
   // The session's live application of the id, else one the session starts; null without one.
   virtual application* get_application(const char* app_id);
   // Whether the application still runs (an exception counts as no).

@@ -55,7 +55,7 @@ TEST_F(requests, AnInstallRequestIsHandledByAPlainApplicationAndKeptByASession) 
   EXPECT_FALSE(app.is_install_request());
 
   quelm::session session;
-  session.request_command_line("setup.exe : app=app/x install");
+  session.request_command_line("setup.exe : install");
   EXPECT_TRUE(session.is_install_request());
   EXPECT_TRUE(session.is_installing());
 }

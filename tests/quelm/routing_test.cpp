@@ -12,9 +12,19 @@
 
 namespace {
 
+int routing_quiet_box(HWND, const char*, const char*, UINT) { return IDOK; }
+
+// Applications the session cannot make answer with a box: the test's boxes stay quiet.
 struct routing : ::testing::Test {
-  void SetUp() override { ASSERT_TRUE(module_init()); }
-  void TearDown() override { module_term(); }
+  void SetUp() override {
+    ASSERT_TRUE(module_init());
+    previous = platform::set_message_box_hook(&routing_quiet_box);
+  }
+  void TearDown() override {
+    platform::set_message_box_hook(previous);
+    module_term();
+  }
+  platform::message_box_hook previous = nullptr;
 };
 
 struct quitting_system : quelm::system {
