@@ -440,6 +440,19 @@ public:
   virtual void end_process(int32 code);
   uint32 finish_poll_ms = 84;
   int32 finish_poll_limit = 284;
+
+  // ---- queries ------------------------------------------------------------------------------
+  // A new session of this system, linked to it; null when none could be made.
+  session* create_session() override;
+  // The configuration, "stage" while none is set; the platform, "x86" while none is set.
+  virtual string get_configuration() { return m_configuration.is_empty() ? string("stage") : m_configuration; }
+  virtual void set_configuration(const char* text) { m_configuration = text != nullptr ? text : ""; }
+  virtual string get_platform() { return m_platform.is_empty() ? string("x86") : m_platform; }
+  virtual void set_platform(const char* text) { m_platform = text != nullptr ? text : ""; }
+  // The machine-wide "Global\\zelq_weather_city" mutex, made once under the system's lock.
+  ::mutex* get_weather_city_mutex();
+  // The name of the user the process runs as.
+  virtual string get_user_name();
   // How long the exit waits for the framework threads and for the session's thread.
   uint32 exit_thread_wait_ms = 40000;
   uint32 exit_session_wait_ms = 60000;
@@ -517,6 +530,9 @@ public:
 private:
   string m_install_version;
   string m_install_platform;
+  string m_configuration;
+  string m_platform;
+  smart_pointer<::mutex> m_weather_city_mutex;
 };
 
 // The factory that creates a standalone system when the framework needs one; the second layer's

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "multithreading/single_lock.h"
 #include "object_model/module.h"
+#include "platform/kernel/kernel_process.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/window.h"
 #include "quelm/application.h"
@@ -128,6 +130,33 @@ void system::check_quit() {
     return app->is_service() && std::string(app->app_id.c_str()) != wanted;
   });
   if (left.empty() || (left.size() == 1 && left[0] == static_cast<application*>(this))) post_quit();
+}
+
+}  // namespace quelm
+
+// ---- queries ------------------------------------------------------------------------------------
+
+namespace quelm {
+
+session* system::create_session() {
+  session* made = adopt_new(new session());
+  made->m_psystem = this;
+  for (int i = 0; i < 9; ++i) made->layer_pointer[i] = layer_pointer[i];
+  return made;
+}
+
+::mutex* system::get_weather_city_mutex() {
+  defer_create_mutex();
+  single_lock lock(get_mutex());
+  if (m_weather_city_mutex.is_null()) m_weather_city_mutex = adopt_new(new ::mutex(this, false, "Global\\zelq_weather_city"));
+  return m_weather_city_mutex.get();
+}
+
+string system::get_user_name() {
+  char name[1024];
+  DWORD size = sizeof name;
+  if (!GetUserNameA(name, &size)) return string();
+  return string(name);
 }
 
 }  // namespace quelm

@@ -172,3 +172,32 @@ TEST_F(routing, FinishingAsksEveryApplicationThenTellsEachToQuit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(routing, SystemQueriesAndItsSession) {
+  quelm::system sys;
+  EXPECT_STREQ(sys.get_configuration().c_str(), "stage");
+  sys.set_configuration("release");
+  EXPECT_STREQ(sys.get_configuration().c_str(), "release");
+  sys.set_configuration(nullptr);
+  EXPECT_STREQ(sys.get_configuration().c_str(), "stage");
+  EXPECT_STREQ(sys.get_platform().c_str(), "x86");
+  sys.set_platform("amd64");
+  EXPECT_STREQ(sys.get_platform().c_str(), "amd64");
+  ::mutex* weather = sys.get_weather_city_mutex();
+  ASSERT_NE(weather, nullptr);
+  EXPECT_EQ(sys.get_weather_city_mutex(), weather);
+  EXPECT_FALSE(sys.get_user_name().is_empty());
+
+  // The session the system makes is made once and reaches the system.
+  EXPECT_TRUE(sys.initialize_session());
+  quelm::session* made = sys.get_session(0);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->get_system(), &sys);
+  EXPECT_TRUE(sys.initialize_session());
+  EXPECT_EQ(sys.get_session(3), made);
+  EXPECT_EQ(sys.get_session(3), made);
+}
+
+}  // namespace
