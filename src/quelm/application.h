@@ -438,6 +438,10 @@ public:
   virtual void check_quit();
   // Ends the process with the code (a test puts a stand-in in its place).
   virtual void end_process(int32 code);
+  // Requests that came while the start-up had no session yet go on to the session now.
+  void release_held_requests();
+  bool m_hold_requests = false;
+  array<smart_pointer<::object>> m_held_requests;
   uint32 finish_poll_ms = 84;
   int32 finish_poll_limit = 284;
 

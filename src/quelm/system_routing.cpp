@@ -79,6 +79,10 @@ void system::request(create* pending) {
 void system::on_request(create* pending) {
   if (pending == nullptr) return;
   session* target = get_session(pending->session_index);
+  if (target == nullptr && m_hold_requests) {
+    m_held_requests.add(smart_pointer<::object>(static_cast<::object*>(pending)));
+    return;
+  }
   if (target == nullptr || static_cast<application*>(target) == this) {
     if (target == nullptr) {
       debug_output(
@@ -100,6 +104,15 @@ void system::on_request(create* pending) {
 }
 
 void system::end_process(int32 code) { std::exit(code); }
+
+void system::release_held_requests() {
+  m_hold_requests = false;
+  array<smart_pointer<::object>> held = std::move(m_held_requests);
+  m_held_requests.remove_all();
+  for (int i = 0; i < held.get_size(); ++i) {
+    if (auto* pending = dynamic_cast<create*>(held[i].get()); pending != nullptr) on_request(pending);
+  }
+}
 
 void system::finish_applications() {
   if (m_psession == nullptr) return;

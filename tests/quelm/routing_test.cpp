@@ -201,3 +201,19 @@ TEST_F(routing, SystemQueriesAndItsSession) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(routing, ARequestOfTheStartUpWaitsForTheSession) {
+  quitting_system sys;
+  sys.m_hold_requests = true;
+  sys.request_command_line("saver.exe : app=krennet install");
+  EXPECT_EQ(sys.ended, 0);
+  quelm::session session;
+  sys.m_psession = &session;
+  sys.release_held_requests();
+  EXPECT_EQ(last_text(session), "saver.exe : app=krennet install");
+  EXPECT_EQ(sys.ended, 0);
+}
+
+}  // namespace
