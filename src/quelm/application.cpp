@@ -13,6 +13,8 @@
 #include "platform/shell/shell.h"
 #include "filesystem/file_application.h"
 #include "platform/user/window.h"
+#include "quelm/command_line.h"
+#include "quelm/service_control.h"
 #include "quelm/session.h"
 #include "streams/file_helpers.h"
 #include "values/thread_app.h"
@@ -84,6 +86,7 @@ application::application() : mutex_a(this), mutex_b(this), bias(this) {
     module_instance = owner->module_instance;
   }
   m_psignal = adopt_new(new class ::signal(this));
+  construct_requests();
   ready_flag = 0;
   m_main_init_data = nullptr;
 }
@@ -110,7 +113,8 @@ application::~application() {
   m_psignal.release();
   m_allocator.release();
   m_application_map.remove_all();
-  service.release();
+  m_pservice_control.reset();
+  m_pcommand_thread.release();
   ipi.release();
 }
 
@@ -227,8 +231,8 @@ string application::get_audio_library() {
 
 void application::exchange_factories() { draw2d_gdiplus::factory_exchange exchange(this); }
 
-string application::get_local_mutex_id() { return property_text(m_command_line, "local_mutex_id"); }
-string application::get_global_mutex_id() { return property_text(m_command_line, "global_mutex_id"); }
+string application::get_local_mutex_id() { return property_text(command_line_properties(), "local_mutex_id"); }
+string application::get_global_mutex_id() { return property_text(command_line_properties(), "global_mutex_id"); }
 string application::get_local_mutex_name() { return get_local_mutex_name(get_app_name().c_str()); }
 string application::get_local_mutex_name(const char* name) {
   return string("Local\\zelq_application_local_mutex:") + name;
@@ -307,15 +311,6 @@ bool application::on_exclusive_instance_conflict(e_exclusive_instance kind) {
   return false;
 }
 
-bool application::open_link(const char* url, const char* target, const char* extra) {
-  if (is_system()) return false;
-  if (m_psystem == nullptr || static_cast<application*>(m_psystem) == this) return false;
-  return m_psystem->open_link(url, target, extra);
-}
-
-bool application::is_install_request() { return m_command_line.has("install"); }
-bool application::is_uninstall_request() { return m_command_line.has("uninstall"); }
-
 void application::set_environment_variable(const char* name, const char* value) {
   if (name == nullptr) return;
   setenv(name, value != nullptr ? value : "", 1);
@@ -326,6 +321,11 @@ uint32 application::get_thread_id() { return GetCurrentThreadId(); }
 bool application::set_main_init_data(main_init_data* data) {
   if (data != m_main_init_data) delete m_main_init_data;
   m_main_init_data = data;
+  return true;
+}
+
+bool application::process_init_main_data(main_init_data* data) {
+  if (data != nullptr && data->module_instance != nullptr) module_instance = data->module_instance;
   return true;
 }
 

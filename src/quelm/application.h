@@ -21,6 +21,9 @@ class base_factory;
 class var;
 class service_base;
 class dump_context;
+class command_thread;
+class create;
+class not_installed;
 namespace file {
 class set;
 class system;
@@ -49,6 +52,7 @@ namespace quelm {
 class log;
 class os;
 class library;
+class service_control;
 class session;
 class system;
 class application;
@@ -135,6 +139,10 @@ public:
   virtual bool on_run_exception_fallback(::exception::exception& e);
   // The thread's exit step: finalize_hook, then exit_application.
   int32 exit_instance() override;
+  // The run loop, after the service switches of a plain application ("service", "run").
+  int32 run() override;
+  // Commands posted to the thread go to the command thread; create requests to on_create_request.
+  bool process_message(MSG* msg) override;
   // Releases what the application holds; runs once, a second call answers the first result.
   virtual int32 exit_application();
   // Binds the calling operating-system thread to the application's thread part.
@@ -173,6 +181,18 @@ public:
   void show_message(const char* text) { message_box_text(text); }
 
   // ---- other applications -------------------------------------------------------------------
+  // A new application for the id, made by the session through the id's library for the bias's
+  // application (else this one), linked to this application's session and layers, given the keys
+  // of the system's and this application's command threads. "session" makes a session. Null when
+  // nothing was made; installing_exception when the library made another application than the
+  // one asked for (the requested one is not installed). The application is floating (no
+  // reference held yet), as the factory makes objects.
+  virtual application* instantiate_application(const char* app_id, application_bias* start_bias = nullptr);
+  // instantiate_application, then start_application; the application when it started, else null.
+  virtual application* create_application(const char* app_id, bool wait, application_bias* start_bias = nullptr);
+  // Starts the application's thread, waiting for its start when asked; the bias's options become
+  // the application's. With wait, the answer is whether it started.
+  virtual bool start_application(bool wait, application_bias* start_bias = nullptr);
   // The session's live application of the id, else one the session starts; null without one.
   virtual application* get_application(const char* app_id);
   // Whether the application still runs (an exception counts as no).
@@ -218,22 +238,82 @@ public:
   // ---- services and links -------------------------------------------------------------------
   virtual bool is_service() { return false; }
   virtual bool is_serviceable() { return is_service(); }
+  // A new service object for the application, whose creation reference the application takes;
+  // null here.
+  virtual service_base* allocate_service() { return nullptr; }
+  // Takes allocate_service's object when it differs from the one held; true when one is held.
+  virtual bool ensure_service();
+  service_base* get_service() const;
+  // The four service commands, through the system's operating-system services.
+  virtual bool create_service();
+  virtual bool remove_service();
+  virtual bool start_service();
+  virtual bool stop_service();
+  // A service application runs the first service command the request's query names.
+  virtual void on_service_request(create* request);
+  virtual bool install_step();
+  virtual bool uninstall_step();
+  virtual bool on_install() { return install_step(); }
+  virtual bool on_uninstall() { return uninstall_step(); }
+  // What a plain application does with a request that asks it to install or uninstall; the
+  // second layer runs on_install or on_uninstall here.
+  virtual bool handle_install_request() { return true; }
+  service_control& get_service_control();
+
+  // The system opens the link on a thread of its own; any other application asks the system.
   virtual bool open_link(const char* url, const char* target, const char* extra);
+  // Opens the link on a new thread, with copies of the texts.
+  virtual void fork_open_link(const char* url, const char* target, const char* extra);
+  virtual void open_link_now(const char* url, const char* target, const char* extra);
+  // The link in the user's browser, in the browser profile of the profile and target.
+  virtual bool open_profile_link(const char* url, const char* profile, const char* target, const char* extra);
   virtual bool is_install_request();
   virtual bool is_uninstall_request();
+  bool is_installing() { return is_install_request(); }
+  bool is_uninstalling() { return is_uninstall_request(); }
+
+  // ---- installation -------------------------------------------------------------------------
+  // The gate of a not-installed request: marks it handled, then runs the debug installation (on
+  // a developer's machine) or hands the install command to desktop_launch. Always false.
+  virtual bool check_install(not_installed& request);
+  // The layer hook that starts a program from the desktop; -1 in this layer.
+  virtual int32 desktop_launch(application* owner, const char* command, int32 a, int32 b) {
+    (void)owner, (void)command, (void)a, (void)b;
+    return -1;
+  }
+
+  // ---- requests -----------------------------------------------------------------------------
+  // The request entry: the request's files and query keys join the command thread's.
+  virtual void request(create* request);
+  // A create request arriving at the application's thread: an install or uninstall request of a
+  // plain application runs handle_install_request and ends the system's loop; any other goes to
+  // request. The request's ready event is set at the end.
+  virtual void on_create_request(create* request);
+  // Create requests of the application itself, parsed from a command line, argument text or URI.
+  void request_command_line(const char* text, application_bias* bias = nullptr) override;
+  void request_arguments(const char* text, application_bias* bias = nullptr) override;
+  void request_url(const char* text, application_bias* bias = nullptr) override;
+  void request_file(var& files) override;
+  void request_file(var& files, var& query) override;
+  // Hands the request to the application's thread when it runs, else handles it at once.
+  void post_create_request(create* request);
   virtual bool on_request_query() { return true; }
   virtual void on_request_quit() { post_quit(); }
   virtual void set_environment_variable(const char* name, const char* value);
   virtual uint32 get_thread_id();
   virtual bool set_main_init_data(main_init_data* data);
+  // Takes what the start-up record tells the application (its module); true.
+  virtual bool process_init_main_data(main_init_data* data);
   virtual session* create_session() { return nullptr; }
   virtual string get_locale() { return locale; }
   virtual string get_schema() { return schema; }
   virtual void set_locale(const char* text);
   virtual void set_schema(const char* text);
 
-  // The command-line properties ("install", "uninstall", "local_mutex_id", "app", ...).
-  property_set& command_line_properties() { return m_command_line; }
+  // The command-line properties ("install", "uninstall", "local_mutex_id", "app", ...): the query
+  // keys of every request the command thread has seen.
+  property_set& command_line_properties();
+  ::command_thread* get_command_thread() const { return m_pcommand_thread.get(); }
 
   // ---- links to the layers ------------------------------------------------------------------
   quelm::system* get_system() const { return m_psystem; }
@@ -250,7 +330,6 @@ public:
   // Answer of the last on_request_query, a query arrived, a quit request arrived.
   std::atomic<std::uint8_t> request_flags[3];
   smart_pointer<::object> ipi;
-  smart_pointer<service_base> service;
   int32 unread_value_a = 0;
   int32 unread_value_b = 0;
   quelm::application_map m_application_map;
@@ -288,9 +367,14 @@ public:
   int32 exit_result = 0;
 
 protected:
-  property_set m_command_line;
+  smart_pointer<::command_thread> m_pcommand_thread;
+  std::unique_ptr<service_control> m_pservice_control;
 
 private:
+  // The installer run of check_install: asks the user, runs it, reports the outcome.
+  void run_debug_installation(not_installed& request);
+  // The command thread and the service control, made by the constructor.
+  void construct_requests();
   // Creates one named mutex into the holder; false on a conflict or a failed creation.
   bool create_exclusive_mutex(smart_pointer<::mutex>& holder, const string& name);
   static void free_tables(map<string, const string&, property_set*, property_set*>& tables) noexcept;
@@ -334,6 +418,45 @@ public:
   bool initialize_application() override;
   // The session once: made by create_session, its links copied in.
   virtual bool initialize_session();
+
+  // ---- requests and shut-down -----------------------------------------------------------------
+  // The process command line: "version" sets the install version; the whole line is posted as a
+  // create request unless it only names the application "krennet" (then " : show_platform=1" is
+  // posted when it asks to show the platform, and nothing otherwise).
+  bool process_init_main_data(main_init_data* data) override;
+  // A create request joins the system's command thread and goes on to its session (on_request).
+  void request(create* request) override;
+  // Hands the request to the session of its index; without one the process ends with -17 after
+  // the "Startup Error" box.
+  virtual void on_request(create* request);
+  // Asks every application of the session whether it may end, then tells each to quit, polling
+  // finish_poll_limit times finish_poll_ms apart per phase; an application that answers no, or a
+  // phase that runs out of polls, stops the finishing without the system's quit.
+  virtual void finish_applications();
+  // Unless the system keeps running, quits when no application is left but sessions, systems and
+  // services that the command line did not ask for.
+  virtual void check_quit();
+  // Ends the process with the code (a test puts a stand-in in its place).
+  virtual void end_process(int32 code);
+  // Requests that came while the start-up had no session yet go on to the session now.
+  void release_held_requests();
+  bool m_hold_requests = false;
+  array<smart_pointer<::object>> m_held_requests;
+  uint32 finish_poll_ms = 84;
+  int32 finish_poll_limit = 284;
+
+  // ---- queries ------------------------------------------------------------------------------
+  // A new session of this system, linked to it; null when none could be made.
+  session* create_session() override;
+  // The configuration, "stage" while none is set; the platform, "x86" while none is set.
+  virtual string get_configuration() { return m_configuration.is_empty() ? string("stage") : m_configuration; }
+  virtual void set_configuration(const char* text) { m_configuration = text != nullptr ? text : ""; }
+  virtual string get_platform() { return m_platform.is_empty() ? string("x86") : m_platform; }
+  virtual void set_platform(const char* text) { m_platform = text != nullptr ? text : ""; }
+  // The machine-wide "Global\\zelq_weather_city" mutex, made once under the system's lock.
+  ::mutex* get_weather_city_mutex();
+  // The name of the user the process runs as.
+  virtual string get_user_name();
   // How long the exit waits for the framework threads and for the session's thread.
   uint32 exit_thread_wait_ms = 40000;
   uint32 exit_session_wait_ms = 60000;
@@ -411,6 +534,9 @@ public:
 private:
   string m_install_version;
   string m_install_platform;
+  string m_configuration;
+  string m_platform;
+  smart_pointer<::mutex> m_weather_city_mutex;
 };
 
 // The factory that creates a standalone system when the framework needs one; the second layer's

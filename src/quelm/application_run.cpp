@@ -289,7 +289,7 @@ bool application::on_run_exception(::exception::exception& e) {
       "quelm::application::on_run_exception An unexpected error has occurred and no special exception handling is "
       "available.");
   if (e.explicitly_handled) return !e.should_continue;
-  if (dynamic_cast<not_installed*>(&e) != nullptr) return false;
+  if (auto* missing = dynamic_cast<not_installed*>(&e); missing != nullptr) return check_install(*missing);
   return true;
 }
 

@@ -204,6 +204,26 @@ void command_line::parse_uri(const string& uri) {
   if (set.has("file")) file = set["file"].m_element2;
 }
 
+// ---- create ------------------------------------------------------------------------------------
+
+create::create(quelm::application* app) : ::object(app), primitive::command(app, 0) {}
+
+create::create(const create& other)
+    : ::object(other.get_app()),
+      primitive::command(other.get_app(), 0),
+      m_pcommand_line(other.m_pcommand_line.is_set() ? adopt_new(new command_line(*other.m_pcommand_line))
+                                                      : nullptr),
+      session_index(other.session_index) {}
+
+create::~create() = default;
+
+string create::description() { return "create request"; }
+
+command_line& create::line() {
+  if (m_pcommand_line.is_null()) m_pcommand_line = adopt_new(new command_line(get_app()));
+  return *m_pcommand_line;
+}
+
 // ---- command_thread ----------------------------------------------------------------------------
 
 command_thread::command_thread(quelm::application* app, ::thread* owner_thread) : ::object(app), owner(owner_thread) {
@@ -251,6 +271,11 @@ void command_thread::consolidate(command_line* line) {
     }
   }
   query_set().merge(line->query_set());
+}
+
+void command_thread::consolidate(create* request) {
+  if (request == nullptr) return;
+  consolidate(&request->line());
 }
 
 var& command_thread::property(const char* key) {

@@ -106,6 +106,22 @@ private:
   void parse_line(const string& text);
 };
 
+// A request to create or open something: the command line that carries it, parsed once, and the
+// session index it is meant for. Requests are commands of code 0.
+class create : virtual public primitive::command {
+public:
+  explicit create(quelm::application* app = nullptr);
+  create(const create& other);
+  ~create() override;
+
+  string description() override;
+  // The request's command line: a new one for the request's application on first use.
+  command_line& line();
+
+  smart_pointer<command_line> m_pcommand_line;
+  int32 session_index = 0;
+};
+
 // The folder of the build-number file; the per-user system folder unless a test moved it.
 file::path build_number_folder();
 void set_build_number_folder(const file::path& folder);
@@ -128,6 +144,7 @@ public:
   virtual void consolidate(command_thread* other);
   // Merges the command line of a create request and makes it the last one.
   virtual void consolidate(command_line* line);
+  virtual void consolidate(create* request);
   virtual var& property(const char* key);
   virtual bool has_property(const char* key);
 

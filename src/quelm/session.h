@@ -41,6 +41,15 @@ public:
   // The session's application of the type and id, made on the first request.
   using application::get_application;
   virtual application* get_application(const char* app_type, const char* app_id);
+  // The application of the type and id, started: found or made by get_application. An install
+  // or uninstall request starts it without waiting; otherwise its start is waited for and a
+  // session hands over the request (message 0x87FB), waited for in 84 ms steps while this
+  // session runs. Appended to the session's applications; null when none could be had.
+  virtual application* start_application(const char* app_type, const char* app_id, create* request);
+  // A request the system handed over: the applications its "app" list names are started, in
+  // order, each handed the request; a request naming none goes to the application started last.
+  void request(create* request) override;
+  uint32 start_wait_step_ms = 84;
 
   smart_pointer<::object> session_hook_object;
   std::uint8_t system_flag = 0;

@@ -179,11 +179,14 @@ bool system::initialize_log(const char* log_id) {
 }
 
 bool system::process_initialize() {
+  // The process command line is read before the session exists: its request waits for it.
+  m_hold_requests = true;
   base_factory& own = factory();
   own.set_cloneable<application_bias>();
   own.set_cloneable<::mutex>();
   if (!application::process_initialize()) return false;
   m_pos = smart_pointer<quelm::os>(dynamic_cast<quelm::os*>(create_object(this, get_type_record<quelm::os>())));
+  if (!process_init_main_data(m_main_init_data)) return false;
   m_pfile_system =
       smart_pointer<::file::system>(dynamic_cast<::file::system*>(create_object(this, get_type_record<::file::system>())));
   if (m_pfile_system.is_null()) {
@@ -202,6 +205,7 @@ bool system::process_initialize() {
     trace_debug_message((prefix + common).c_str());
   }
   if (!initialize_session()) return false;
+  release_held_requests();
   m_pcrypto = smart_pointer<::object>(create_object(this, get_type_record<::crypto::crypto>()));
   // The plain system has no crypto class of its own; the second layer's registers one.
   try {

@@ -5,12 +5,14 @@
 #include <cstdio>
 
 #include "platform/debug/debug.h"
+#include "platform/kernel/kernel_text.h"
 
 void debug_print(const char* format, ...) {
   char buffer[4096];
   va_list arguments;
   va_start(arguments, format);
-  const int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+  // Numbers read the same whatever locale the process runs in.
+  const int length = platform::vsnprintf_c_locale(buffer, sizeof buffer, format, arguments);
   va_end(arguments);
   if (length < 0) return;  // failure of the debug output is not reported
   // The sink takes UTF-8 as it is; vsnprintf already cut the text to 4095 bytes.

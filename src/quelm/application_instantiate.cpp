@@ -1,0 +1,171 @@
+// Applications made by applications: an id instantiated through the session's library, started
+// on its own thread, and the session's start of the applications that a request names.
+#include <string>
+#include <vector>
+
+#include "multithreading/manual_reset_event.h"
+#include "object_model/application_bias.h"
+#include "object_model/exception/exception.h"
+#include "quelm/application.h"
+#include "quelm/command_line.h"
+#include "quelm/session.h"
+#include "text/str.h"
+#include "values/property_set.h"
+
+namespace quelm {
+
+namespace {
+
+constexpr uint32 message_session_request = 0x87FB;  // WM_APP + 0x7FB
+
+std::string instantiate_text(const var& value) {
+  const string text = value.get_string();
+  return std::string(text.c_str(), static_cast<std::size_t>(text.get_length()));
+}
+
+// The ids of an "app" value: one text, or each element of a list.
+std::vector<std::string> instantiate_ids(const var& value) {
+  std::vector<std::string> ids;
+  if (value.is_empty()) return ids;
+  if (value.get_type() == var::type_stra) {
+    const string_array<>& list = value.stra();
+    for (int i = 0; i < list.get_size(); ++i) ids.emplace_back(list[i].c_str());
+  } else {
+    ids.push_back(instantiate_text(value));
+  }
+  return ids;
+}
+
+}  // namespace
+
+application* application::instantiate_application(const char* requested, application_bias* start_bias) {
+  trace_step(0, "quelm::application::instantiate_application", "start ");
+  const std::string wanted = requested != nullptr ? requested : "";
+  application* owner = get_app() != nullptr ? get_app() : this;
+  application* made = nullptr;
+  if (str::compare_ci(wanted.c_str(), "session") == 0) {
+    made = create_session();
+    if (made == nullptr) return nullptr;
+    made->app_id = "session";
+  } else {
+    std::string id = wanted;
+    if (wanted == "krennet") id = "app/dorv/krennet";
+    if (wanted == "gristal") id = "app/dorv/gristal";
+    session* maker = owner->m_psession;
+    if (maker == nullptr) return nullptr;
+    application* caller = start_bias != nullptr && start_bias->get_app() != nullptr ? start_bias->get_app() : this;
+    made = maker->get_new_app(caller, "application", id.c_str());
+    if (made == nullptr) return nullptr;
+    made->m_psession = m_psession;
+    made->layer_pointer[2] = layer_pointer[2];
+    made->layer_pointer[5] = layer_pointer[5];
+    if (wanted == "krennet" || wanted == "gristal") made->app_id = wanted.c_str();
+    if (made->install_app_id.is_empty()) made->install_app_id = made->app_id;
+  }
+  made->layer_pointer[7] = layer_pointer[7];
+  made->layer_pointer[4] = layer_pointer[4];
+  if (m_psystem != nullptr && m_psystem->get_command_thread() != nullptr) {
+    made->get_command_thread()->consolidate(m_psystem->get_command_thread());
+  }
+  made->get_command_thread()->consolidate(get_command_thread());
+  property_set& options = made->defer_create_property_set();
+  if (start_bias != nullptr && start_bias->get_property_set() != nullptr) {
+    options.merge(*start_bias->get_property_set());
+  } else {
+    options["SessionSynchronizedInput"] = var(true);
+    options["NativeWindowFocus"] = var(true);
+  }
+  // A session asked for in any case is the session made.
+  if (made->is_session() || std::string(made->app_id.c_str()) == wanted || owner->is_install_request() ||
+      owner->is_uninstall_request()) {
+    return made;
+  }
+  // The library answered with another application: the one asked for is not installed.
+  smart_pointer<application> unwanted(made);
+  throw installing_exception(this);
+}
+
+application* application::create_application(const char* requested, bool wait, application_bias* start_bias) {
+  application* made = instantiate_application(requested, start_bias);
+  if (made == nullptr) return nullptr;
+  // A floating application lives on through the reference its running thread holds; one that
+  // did not start goes with this hold.
+  smart_pointer<application> hold(made);
+  if (!made->start_application(wait, start_bias)) return nullptr;
+  return made;
+}
+
+bool application::start_application(bool wait, application_bias* start_bias) {
+  if (start_bias != nullptr && start_bias != &bias && start_bias->get_property_set() != nullptr) {
+    bias.defer_create_property_set().merge(*start_bias->get_property_set());
+  }
+  if (wait) return begin_synch(nullptr, thread_priority_normal);
+  begin(thread_priority_normal);
+  return true;
+}
+
+// ---- the session's start ------------------------------------------------------------------------
+
+application* session::start_application(const char* app_type, const char* app_id, create* pending) {
+  application* made = get_application(app_type, app_id);
+  if (made == nullptr) return nullptr;
+  const bool not_started = made->get_os_handle() == nullptr && !made->has_ended();
+  const property_set* query = pending != nullptr ? &pending->line().query_set() : nullptr;
+  if (query != nullptr && (query->has("install") || query->has("uninstall"))) {
+    if (not_started) made->start_application(false);
+    add_application(made);
+    return made;
+  }
+  if (not_started && !made->start_application(true)) return nullptr;
+  if (pending != nullptr) {
+    manual_reset_event& ready = pending->line().ready;
+    ready.reset_event();
+    if (std::string(app_type != nullptr ? app_type : "") == "session") {
+      pending->add_ref();
+      made->post_message(message_session_request, 2, pending);
+      while (!ready.wait(duration::milliseconds(start_wait_step_ms)).succeeded()) {
+        if (!get_run()) return nullptr;
+      }
+    }
+  }
+  add_application(made);
+  return made;
+}
+
+void session::request(create* pending) {
+  if (pending == nullptr) return;
+  application::request(pending);
+  debug_output(("::quelm::session::on_request(sp(::create)) " + std::string(pending->description().c_str())).c_str());
+  command_line& line = pending->line();
+  property_set& query = line.query_set();
+  request_files = line.file;
+  std::vector<std::string> ids = query.has("app") ? instantiate_ids(query["app"].get_value()) : std::vector<std::string>();
+  std::vector<std::string> types =
+      query.has("app_type") ? instantiate_ids(query["app_type"].get_value()) : std::vector<std::string>();
+  if (ids.empty()) {
+    if (last_started_application != nullptr && static_cast<application*>(last_started_application) != this) {
+      last_started_application->post_create_request(pending);
+    }
+    return;
+  }
+  std::string type = types.empty() ? std::string("application") : types[0];
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i < types.size()) type = types[i];
+    const std::string& id = ids[i];
+    if (id.empty() || id == "krennet") break;
+    if (id == "session") continue;
+    application* started = start_application(type.empty() ? "application" : type.c_str(), id.c_str(), pending);
+    if (started == nullptr) {
+      if (m_psystem != nullptr && m_psystem->command_line_properties().has("app")) {
+        const std::vector<std::string> asked = instantiate_ids(m_psystem->command_line_properties()["app"].get_value());
+        if (asked.size() == 1 && asked[0] == id) m_psystem->post_quit();
+      }
+      break;
+    }
+    pending->line().ready.reset_event();
+    started->post_create_request(pending);
+    last_started_application = started;
+  }
+}
+
+}  // namespace quelm

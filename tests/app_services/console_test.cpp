@@ -1,0 +1,63 @@
+// The console on the terminal of the standard output: its control sequences, the output buffer
+// behind its text stream, and printf-style console output in the C locale.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+#include "os/windows/console.h"
+#include "streams/plain_text_ostream.h"
+
+namespace {
+
+TEST(Console, OperationsWriteTheTerminalsSequences) {
+  windows::console console;
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(console.set_cursor_position(0, 4));
+  EXPECT_TRUE(console.show_cursor(false));
+  EXPECT_TRUE(console.set_text_attribute(0x1C));  // bright red on blue
+  EXPECT_TRUE(console.set_size(25, 80));
+  console.write("text");
+  console.out().write(string(" more"));
+  EXPECT_FALSE(console.set_cursor_position(-1, 0));
+  EXPECT_FALSE(console.fill_attribute(0x07, 0, -1));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "\x1b[1;5H\x1b[?25l\x1b[0;91;44m\x1b[8;25;80ttext more");
+  EXPECT_EQ(console.rows, 25);
+  EXPECT_EQ(console.columns, 80);
+}
+
+TEST(Console, AttributesAndFilledCells) {
+  const struct {
+    uint32 attribute;
+    const char* sequence;
+  } attributes[] = {
+      {0x07, "\x1b[0;37;40m"},
+      {0x0F, "\x1b[0;97;40m"},
+      {0x01, "\x1b[0;34;40m"},
+      {0x24, "\x1b[0;31;42m"},
+      {0xF0, "\x1b[0;30;107m"},
+  };
+  for (const auto& a : attributes) {
+    EXPECT_STREQ(windows::text_attribute_sequence(a.attribute).c_str(), a.sequence) << a.attribute;
+  }
+  EXPECT_EQ(windows::fill_attribute_cells(25, 80, 0, -1), 25 * 80);  // -1: to the last row
+  EXPECT_EQ(windows::fill_attribute_cells(25, 80, 20, 10), 5 * 80);   // never past the last row
+  EXPECT_EQ(windows::fill_attribute_cells(25, 80, 3, 2), 2 * 80);
+  EXPECT_EQ(windows::fill_attribute_cells(25, 80, 30, 2), 0);
+}
+
+TEST(Console, PrintfFormatsInTheCLocaleAndCutsAt1023Bytes) {
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  // A comma-decimal locale when one is installed; the text is the same either way.
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) std::setlocale(LC_NUMERIC, "de_DE.utf8");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(console_printf("%d|%.1f", 7, 2.5), 5);
+  const std::string wide(2000, 'x');
+  EXPECT_EQ(console_printf("%s", wide.c_str()), 2000);
+  const std::string out = testing::internal::GetCapturedStdout();
+  std::setlocale(LC_ALL, before.c_str());
+  EXPECT_EQ(out, "7|2.5" + std::string(1023, 'x'));
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// Applications made by applications: instantiation through the session's library, the start of
+// their threads, and the session's start of the applications that a request names.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "object_model/exception/exception.h"
+#include "object_model/module.h"
+#include "quelm/application_library.h"
+#include "quelm/command_line.h"
+#include "quelm/session.h"
+#include "values/datetime.h"
+
+namespace {
+
+class tool : public quelm::application {};
+
+// "inst-lib/x" makes a tool of that id; "inst-lib/other" makes one that says it is another.
+class tool_library : public quelm::library_implementation {
+public:
+  explicit tool_library(quelm::application* app) : object(app) { m_name = "inst-lib"; }
+  quelm::application* create_application(const char* name) override {
+    auto* made = adopt_new(new tool());
+    if (std::string(name) == "other") made->app_id = "inst-lib/x";
+    return made;
+  }
+  void get_app_list(string_array<>& list) override {
+    list.add("x");
+    list.add("other");
+  }
+};
+
+quelm::library_implementation* make_tool_library(quelm::application* app) { return adopt_new(new tool_library(app)); }
+
+struct session_maker : quelm::application {
+  quelm::session* create_session() override { return adopt_new(new quelm::session()); }
+};
+
+struct instantiate : ::testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(module_init());
+    quelm::register_library_factory("inst_lib_x_get_new_library", &make_tool_library);
+    quelm::register_library_factory("inst_lib_other_get_new_library", &make_tool_library);
+    session = adopt_new(new quelm::session());
+    session->m_psystem = &system;
+    owner.m_psystem = &system;
+    owner.m_psession = session.get();
+  }
+  void TearDown() override {
+    for (quelm::application* app : session->applications()) {
+      app->post_quit();
+      app->wait(duration::milliseconds(20000));
+    }
+    session.release();
+    quelm::unregister_library_factory("inst_lib_x_get_new_library");
+    quelm::unregister_library_factory("inst_lib_other_get_new_library");
+    module_term();
+  }
+  quelm::system system;
+  smart_pointer<quelm::session> session;
+  quelm::application owner;
+};
+
+TEST_F(instantiate, AnIdIsMadeByItsLibraryAndLinkedToTheOwner) {
+  owner.command_line_properties()["locale"] = var(string("de"));
+  system.command_line_properties()["build_number"] = var(string("7"));
+  smart_pointer<quelm::application> made(owner.instantiate_application("inst-lib/x"));
+  ASSERT_TRUE(made.is_set());
+  EXPECT_NE(dynamic_cast<tool*>(made.get()), nullptr);
+  EXPECT_STREQ(made->app_id.c_str(), "inst-lib/x");
+  EXPECT_STREQ(made->install_app_id.c_str(), "inst-lib/x");
+  EXPECT_EQ(made->get_session(), session.get());
+  EXPECT_TRUE(made->get_command_thread()->has_property("locale"));
+  EXPECT_TRUE(made->get_command_thread()->has_property("build_number"));
+  EXPECT_TRUE(made->defer_create_property_set()["SessionSynchronizedInput"].get_value().is_true());
+  EXPECT_EQ(owner.instantiate_application("none-such/app"), nullptr);
+
+  session_maker maker;
+  smart_pointer<quelm::application> made_session(maker.instantiate_application("SESSION"));
+  ASSERT_TRUE(made_session.is_set());
+  EXPECT_TRUE(made_session->is_session());
+  EXPECT_STREQ(made_session->app_id.c_str(), "session");
+}
+
+TEST_F(instantiate, AnotherApplicationThanTheOneAskedForMeansItIsNotInstalled) {
+  EXPECT_THROW(owner.instantiate_application("inst-lib/other"), installing_exception);
+  // During an installation the application that came is the answer.
+  owner.command_line_properties()["install"] = var(true);
+  smart_pointer<quelm::application> made(owner.instantiate_application("inst-lib/other"));
+  ASSERT_TRUE(made.is_set());
+  EXPECT_STREQ(made->app_id.c_str(), "inst-lib/x");
+}
+
+TEST_F(instantiate, TheSessionStartsTheApplicationsARequestNames) {
+  smart_pointer<create> pending(adopt_new(new create(session.get())));
+  pending->line().parse_arguments(string("tool.exe : app=inst-lib/x theme=dark"));
+  session->request(pending);
+  quelm::application* started = session->last_started_application;
+  ASSERT_NE(started, nullptr);
+  EXPECT_STREQ(started->app_id.c_str(), "inst-lib/x");
+  EXPECT_TRUE(started->in_run() || started->get_os_handle() != nullptr);
+  EXPECT_TRUE(pending->line().ready.wait(duration::milliseconds(20000)).succeeded());
+  EXPECT_TRUE(started->get_command_thread()->has_property("theme"));
+  EXPECT_EQ(session->applications().size(), 1u);
+
+  // A request that names no application goes to the one started last; a second request for
+  // the same id starts nothing new.
+  smart_pointer<create> follow(adopt_new(new create(session.get())));
+  follow->line().parse_arguments(string("tool.exe : mode=edit"));
+  session->request(follow);
+  EXPECT_TRUE(follow->line().ready.wait(duration::milliseconds(20000)).succeeded());
+  EXPECT_TRUE(started->get_command_thread()->has_property("mode"));
+  EXPECT_EQ(session->start_application("application", "inst-lib/x", nullptr), started);
+  EXPECT_EQ(session->applications().size(), 1u);
+}
+
+TEST_F(instantiate, AnInstallRequestStartsTheApplicationWithoutWaiting) {
+  smart_pointer<create> pending(adopt_new(new create(session.get())));
+  pending->line().parse_arguments(string("tool.exe : install"));
+  quelm::application* made = session->start_application("application", "inst-lib/x", pending);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(session->applications().size(), 1u);
+  EXPECT_EQ(session->start_application("application", "none-such/app", pending), nullptr);
+}
+
+}  // namespace
