@@ -152,6 +152,8 @@ bool imaging::load_gif_from_file(visual::dib_sp_array* frames, file::file* sourc
       if (n == 0) {
         if (const auto* v = static_cast<const WORD*>(gif_tag(page, "LogicalWidth", FIDT_SHORT))) frames->display_cx = *v;
         if (const auto* v = static_cast<const WORD*>(gif_tag(page, "LogicalHeight", FIDT_SHORT))) frames->display_cy = *v;
+        // Multi-page files of other formats have no logical screen: their first page is one.
+        if (frames->display_cx <= 0 || frames->display_cy <= 0) frames->display_cx = w, frames->display_cy = h;
         frames->screen_cx = frames->display_cx, frames->screen_cy = frames->display_cy;
         DWORD colours = 0;
         if (const auto* v = static_cast<const RGBQUAD*>(gif_tag(page, "GlobalPalette", FIDT_PALETTE, &colours)))
@@ -172,7 +174,18 @@ bool imaging::load_gif_from_file(visual::dib_sp_array* frames, file::file* sourc
       bool loaded = false;
       if (w > 0 && h > 0 && frame->image->create(w, h)) {
         const unsigned bpp = FreeImage_GetBPP(page);
-        if (bpp == 8) {
+        if (bpp == 1 || bpp == 4 || bpp == 8) {
+          // GIF pages of few colours come as 1 or 4 bits a pixel: widened to one index a byte.
+          std::vector<unsigned char> indices;
+          const unsigned char* bits = static_cast<const unsigned char*>(FreeImage_GetBits(page));
+          int32 pitch = static_cast<int32>(FreeImage_GetPitch(page));
+          if (bpp != 8) {
+            indices.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+            for (int32 y = 0; y < h; ++y)
+              for (int32 x = 0; x < w; ++x) FreeImage_GetPixelIndex(page, x, y, &indices[static_cast<std::size_t>(y) * w + x]);
+            bits = indices.data();
+            pitch = w;
+          }
           std::vector<uint32> local;
           const std::vector<uint32>* palette = &frames->palette;
           if (frame->has_local_palette && FreeImage_GetColorsUsed(page) != 0) {
@@ -180,8 +193,6 @@ bool imaging::load_gif_from_file(visual::dib_sp_array* frames, file::file* sourc
             palette = &local;
           }
           const int32 t = FreeImage_IsTransparent(page) ? FreeImage_GetTransparentIndex(page) : -1;
-          const auto* bits = static_cast<const unsigned char*>(FreeImage_GetBits(page));
-          const int32 pitch = static_cast<int32>(FreeImage_GetPitch(page));
           if (n == 0 && t != -1) choose_background(*frames, bits, pitch, w, h, *palette, t);
           expand_indices(*frame->image, bits, pitch, *palette, t);
           loaded = true;
