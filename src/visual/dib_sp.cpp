@@ -18,7 +18,11 @@ bool dib_sp_frame::draw(draw2d::graphics* graphics) {
   return image->to(graphics, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
 }
 
+dib_sp::dib_sp() = default;
+
 dib_sp::dib_sp(const ::object* owner) { alloc(owner); }
+
+void dib_sp::set_imaging(::imaging* service) { m_imaging = service; }
 
 dib_sp::~dib_sp() {
   // A frame's picture that the holder shows is borrowed, not held.

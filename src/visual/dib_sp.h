@@ -69,7 +69,7 @@ public:
   using array = dib_sp_array;
   using pointer = dib_sp_frame;
 
-  dib_sp() = default;
+  dib_sp();
   // The dib is made through the owner's application factory.
   explicit dib_sp(const ::object* owner);
   virtual ~dib_sp();
@@ -82,7 +82,7 @@ public:
   virtual bool write_to_file(smart_pointer<::file::file> file, const image_save_options* options);
 
   // The imaging service the loads go through; one of the holder's own when none is set.
-  void set_imaging(::imaging* service) { m_imaging = service; }
+  void set_imaging(::imaging* service);
   ::imaging* get_imaging();
 
   smart_pointer<array> frames;
