@@ -237,6 +237,18 @@ string cache_relative_name(const string& image_path) {
   return string(name.c_str());
 }
 
+bool read_cached_dib(draw2d::dib* target, file::file* copy) {
+  if (target == nullptr || copy == nullptr) return false;
+  file::byte_istream in(copy);
+  try {
+    target->read(in);
+    // A damaged or cut copy, or one with bytes behind the pixels, is not the image it names.
+    return in.good() && target->m_cx > 0 && copy->get_position() == copy->get_length();
+  } catch (...) {
+    return false;
+  }
+}
+
 bool freeimage_start() {
   FreeImage_Initialise(FALSE);
   return FreeImage_GetFIFCount() > 0;
@@ -268,17 +280,9 @@ bool imaging::load_dib_cached(draw2d::dib* target, bool use_cache, const var& im
   if (use_cache && is_text) cached = cache_path(image.get_string());
   if (cached.has_char()) {
     ::file::system files(nullptr);
-    smart_pointer<file::file> copy = files.get_file(cached, image_read_flags, nullptr);
-    if (copy.is_set()) {
-      file::byte_istream in(copy.get());
-      try {
-        target->read(in);
-        // A copy counts only when it read back whole and ends there: a damaged or cut file, or
-        // one with bytes behind the pixels, is loaded again from its source.
-        if (in.good() && target->m_cx > 0 && copy->get_position() == copy->get_length()) return true;
-      } catch (...) {
-      }
-    }
+    smart_pointer<file::file> copy;
+    if (files.exists(cached, nullptr)) copy = files.get_file(cached, image_read_flags, nullptr);
+    if (copy.is_set() && visual::read_cached_dib(target, copy.get())) return true;
   }
   if (!load_dib(target, image)) return false;
   if (cached.has_char()) {

@@ -71,6 +71,9 @@ namespace visual {
 // name reaches outside the folder. Empty when nothing is left. On disk the '\' stand as '/'.
 string cache_relative_name(const string& image_path);
 
+// Reads a cache copy into the dib: true only when it read back whole and nothing follows it.
+bool read_cached_dib(draw2d::dib* target, file::file* copy);
+
 // FreeImage's start and stop for the module hooks (counted by FreeImage itself).
 bool freeimage_start();
 void freeimage_stop();

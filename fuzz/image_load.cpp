@@ -1,0 +1,44 @@
+// Images of every format FreeImage knows, loaded by content through our I/O adapter into dibs,
+// and the same bytes opened as a multi-page animation.
+#include <cstddef>
+#include <cstdint>
+
+#include "containers/smart_pointer.h"
+#include "draw2d/dib.h"
+#include "draw2d_gdiplus/factory_exchange.h"
+#include "streams/memory_file.h"
+#include "values/var.h"
+#include "visual/dib_sp.h"
+#include "visual/imaging.h"
+
+namespace {
+::object& image_context() {
+  static ::object* holder = [] {
+    draw2d_gdiplus::factory_exchange registration(nullptr);
+    visual::freeimage_start();
+    return new ::object();
+  }();
+  return *holder;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  ::object& context = image_context();
+  smart_pointer<::imaging> service(adopt_new(new ::imaging(nullptr)));
+  smart_pointer<memory_file> file(adopt_new(new memory_file(nullptr, data, static_cast<memsize>(size))));
+  smart_pointer<draw2d::dib> d;
+  d.alloc(&context);
+  if (service->load_dib(d, var(static_cast<::object*>(file.get())))) {
+    // Every row the dib claims is there to read.
+    d->map();
+    volatile uint32 sum = 0;
+    for (int32 y = 0; y < d->m_cy; ++y) sum = sum + d->pixel_row(y)[d->m_cx - 1];
+  }
+  // Animations only when small: a crafted header may ask for thousands of pages.
+  if (size <= 4096) {
+    smart_pointer<visual::dib_sp::array> frames(adopt_new(new visual::dib_sp::array(nullptr)));
+    service->load_gif_from_file(frames, file);
+  }
+  return 0;
+}
