@@ -115,7 +115,7 @@ TEST(image_operations, web_palette_steps_blue_green_red) {
   ASSERT_EQ(palette.size(), 216u);
   const struct {
     int index, red, green, blue;
-  } cases[] = {{0, 0, 0, 0}, {5, 255, 0, 0}, {30, 0, 255, 0}, {180, 0, 0, 255}, {215, 255, 255, 255}, {43, 51, 102, 51}};
+  } cases[] = {{0, 0, 0, 0}, {5, 255, 0, 0}, {30, 0, 255, 0}, {180, 0, 0, 255}, {215, 255, 255, 255}, {51, 153, 102, 51}};
   for (const auto& c : cases) {
     const RGBQUAD& q = palette[static_cast<std::size_t>(c.index)];
     EXPECT_EQ(q.rgbRed, c.red) << c.index;
