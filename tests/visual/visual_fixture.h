@@ -16,6 +16,7 @@
 #include "draw2d_gdiplus/factory_exchange.h"
 #include "platform/gdiplus/gdiplus.h"
 #include "streams/memory_file.h"
+#include "values/var.h"
 #include "visual/imaging.h"
 
 namespace visual_fixture {
