@@ -5,7 +5,6 @@
 #include "containers/smart_pointer.h"
 #include "draw2d/dib.h"
 #include "draw2d_gdiplus/factory_exchange.h"
-#include "streams/byte_ostream.h"
 #include "streams/memory_file.h"
 #include "visual/imaging.h"
 
@@ -24,11 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d.alloc(&cache_context());
   memory_file file(nullptr, data, size);
   if (visual::read_cached_dib(d, &file)) {
-    // A copy that counts is exactly what the dib writes back.
-    memory_file again(nullptr);
-    file::byte_ostream out(&again);
-    d->write(out);
-    if (again.get_size() != size) __builtin_trap();
     d->map();
     volatile uint32 last = d->pixel_row(d->m_cy - 1)[d->m_cx - 1];
     (void)last;

@@ -22,6 +22,10 @@ namespace {
 }
 }  // namespace
 
+// FreeImage's readers ask malloc for what a header claims and handle a refusal; the sanitizer
+// would end the run at the asking instead.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   ::object& context = image_context();

@@ -110,6 +110,18 @@ FIBITMAP* imaging::load_fibitmap(file::file* source) {
     const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, handle, 0);
     source->seek_to_begin();
     if (format == FIF_UNKNOWN) return nullptr;
+    // A header may claim any size: where the format can be read without its pixels, a picture
+    // larger than a dib may be is refused before its memory is asked for.
+    if (FreeImage_FIFSupportsNoPixels(format)) {
+      FIBITMAP* header = FreeImage_LoadFromHandle(format, &io, handle, FIF_LOAD_NOPIXELS);
+      if (header == nullptr) return nullptr;
+      const uint64_t w = FreeImage_GetWidth(header), h = FreeImage_GetHeight(header);
+      FreeImage_Unload(header);
+      if (w == 0 || h == 0 || w > draw2d::dib::max_side || h > draw2d::dib::max_side ||
+          w * h > static_cast<uint64_t>(draw2d::dib::max_pixels))
+        return nullptr;
+      source->seek_to_begin();
+    }
     return FreeImage_LoadFromHandle(format, &io, handle, 0);
   } catch (...) {
     return nullptr;
