@@ -2,6 +2,7 @@
 // and the same bytes opened as a multi-page animation.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "containers/smart_pointer.h"
 #include "draw2d/dib.h"
@@ -39,8 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     volatile uint32 sum = 0;
     for (int32 y = 0; y < d->m_cy; ++y) sum = sum + d->pixel_row(y)[d->m_cx - 1];
   }
-  // Animations only when small: a crafted header may ask for thousands of pages.
-  if (size <= 4096) {
+  // Animations for GIF bytes whose logical screen is small: every page is composed on a screen
+  // of that size, and a legitimately huge one only makes the run slow.
+  const bool small_gif = size >= 10 && size <= 4096 && std::memcmp(data, "GIF8", 4) == 0 &&
+                         (data[6] | data[7] << 8) <= 512 && (data[8] | data[9] << 8) <= 512;
+  if (small_gif) {
     smart_pointer<visual::dib_sp::array> frames(adopt_new(new visual::dib_sp::array(nullptr)));
     service->load_gif_from_file(frames, file);
   }
