@@ -131,7 +131,8 @@ bool imaging::load_gif_from_file(visual::dib_sp_array* frames, file::file* sourc
     source->seek_to_begin();
     const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, handle, 0);
     source->seek_to_begin();
-    if (format == FIF_UNKNOWN) return true;
+    if (format == FIF_UNKNOWN || (format == FIF_ICO && !visual::icon_headers_sound(source))) return true;
+    source->seek_to_begin();
     pages = FreeImage_OpenMultiBitmapFromHandle(format, &io, handle, 0);
   } catch (...) {
     return false;

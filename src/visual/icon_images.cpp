@@ -35,7 +35,7 @@ bool load_icon_images(file::file* source, const ::object* context, icon_sizes& i
   set_freeimage_io(io);
   fi_handle handle = static_cast<fi_handle>(source);
   source->seek_to_begin();
-  if (FreeImage_GetFileTypeFromHandle(&io, handle, 0) != FIF_ICO) return false;
+  if (FreeImage_GetFileTypeFromHandle(&io, handle, 0) != FIF_ICO || !icon_headers_sound(source)) return false;
   source->seek_to_begin();
   FIMULTIBITMAP* pages = FreeImage_OpenMultiBitmapFromHandle(FIF_ICO, &io, handle, 0);
   if (pages == nullptr) return false;

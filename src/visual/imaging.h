@@ -74,6 +74,9 @@ string cache_relative_name(const string& image_path);
 // Reads a cache copy into the dib: true only when it read back whole and nothing follows it.
 bool read_cached_dib(draw2d::dib* target, file::file* copy);
 
+// Whether an icon file's image headers are ones FreeImage's icon reader can take safely.
+bool icon_headers_sound(file::file* source);
+
 // FreeImage's start and stop for the module hooks (counted by FreeImage itself).
 bool freeimage_start();
 void freeimage_stop();
