@@ -98,6 +98,9 @@ bool icon_headers_sound(file::file* source) {
     const uint32 header = u32(offset), bits = u16(offset + 14), colours = u32(offset + 32);
     if (header < 40 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)) return false;
     if (colours > (bits <= 8 ? (1u << bits) : 0u)) return false;
+    // Width and the doubled height (image and mask) as signed values: icons are small and upright.
+    const auto width = static_cast<int32>(u32(offset + 4)), height = static_cast<int32>(u32(offset + 8));
+    if (width < 1 || width > 1024 || height < 2 || height > 2048) return false;
   }
   return true;
 }
