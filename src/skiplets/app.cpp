@@ -11,7 +11,6 @@
 #include "draw2d_gdiplus/factory_exchange.h"
 #include "object_model/memory/memory.h"
 #include "platform/gdi/gdi.h"
-#include "platform/gdiplus/png_memory.h"
 #include "platform/resources/resources.h"
 #include "platform/user/user.h"
 #include "zorth/dorv.h"
@@ -21,6 +20,7 @@
 #include "skiplets/view.h"
 #include "streams/memory_file.h"
 #include "streams/zip/in_file.h"
+#include "visual/dib_sp.h"
 
 app* g_app = nullptr;
 
@@ -177,14 +177,9 @@ app::frame_list& app::frames_of(const ::size& key, int number) { return frame_ca
 void app::load_frame(int number, int frame, const string& path) {
   ::memory bytes(this);
   if (!read_archive_entry(bytes, path)) return;
-  platform::decoded_image image;
-  if (!platform::decode_png_memory(bytes.get_data(), bytes.get_size(), image)) return;
-  smart_pointer<draw2d::dib> decoded;
-  decoded.alloc(this);
-  if (decoded.is_null() || !decoded->create(image.width, image.height)) return;
-  uint32* pixels = decoded->get_data();
-  const int scan = decoded->m_scan;
-  copy_pixels32(image.width, image.height, pixels, scan, image.pixels.data(), image.width * 4);
+  smart_pointer<memory_file> entry(adopt_new(new memory_file(this, &bytes)));
+  visual::dib_sp decoded(this);
+  if (!decoded.load_from_file(var(static_cast<::object*>(entry.get())), false, false)) return;
   frames_of(::size(0, 0), number).set_at_grow(frame, decoded);
 }
 

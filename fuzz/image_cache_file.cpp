@@ -1,0 +1,31 @@
+// The image cache's copies: a dib's serialised form read back, counted only when it is whole.
+#include <cstddef>
+#include <cstdint>
+
+#include "containers/smart_pointer.h"
+#include "draw2d/dib.h"
+#include "draw2d_gdiplus/factory_exchange.h"
+#include "streams/memory_file.h"
+#include "visual/imaging.h"
+
+namespace {
+::object& cache_context() {
+  static ::object* holder = [] {
+    draw2d_gdiplus::factory_exchange registration(nullptr);
+    return new ::object();
+  }();
+  return *holder;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  smart_pointer<draw2d::dib> d;
+  d.alloc(&cache_context());
+  memory_file file(nullptr, data, size);
+  if (visual::read_cached_dib(d, &file)) {
+    d->map();
+    volatile uint32 last = d->pixel_row(d->m_cy - 1)[d->m_cx - 1];
+    (void)last;
+  }
+  return 0;
+}

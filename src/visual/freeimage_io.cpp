@@ -1,0 +1,74 @@
+// FreeImage's I/O callbacks over a framework file.
+#include "visual/freeimage_io.h"
+
+#include "visual/freeimage.h"
+
+#include <cstdint>
+
+#include "streams/file.h"
+
+namespace visual {
+
+namespace {
+file::file* as_file(void* handle) { return static_cast<file::file*>(handle); }
+}  // namespace
+
+unsigned freeimage_read(void* buffer, unsigned size, unsigned count, void* handle) {
+  if (handle == nullptr || size == 0 || count == 0) return 0;
+  const uint64_t wanted = static_cast<uint64_t>(size) * count;
+  if (wanted > 0xffffffffu) return 0;
+  // A reader may answer in pieces: FreeImage asks once, so we ask until it is all there or the
+  // file ends, and report whole items actually read. A short read must look short, or the
+  // decoder goes on with the buffer's old bytes as if they were the image's.
+  uint64_t done = 0;
+  try {
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (done < wanted) {
+      const memsize got = as_file(handle)->read(out + done, static_cast<memsize>(wanted - done));
+      if (got == 0) break;
+      done += got;
+    }
+  } catch (...) {
+  }
+  return static_cast<unsigned>(done / size);
+}
+
+unsigned freeimage_write(void* buffer, unsigned size, unsigned count, void* handle) {
+  if (handle == nullptr || size == 0 || count == 0) return 0;
+  const uint64_t wanted = static_cast<uint64_t>(size) * count;
+  if (wanted > 0xffffffffu) return 0;
+  try {
+    as_file(handle)->write(buffer, static_cast<memsize>(wanted));
+    return count;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int freeimage_seek(void* handle, long offset, int origin) {
+  if (handle == nullptr || origin < 0 || origin > 2) return -1;
+  try {
+    as_file(handle)->seek(static_cast<filesize>(offset), static_cast<file::e_seek>(origin));
+    return 0;
+  } catch (...) {
+    return -1;
+  }
+}
+
+long freeimage_tell(void* handle) {
+  if (handle == nullptr) return -1;
+  try {
+    return static_cast<long>(as_file(handle)->get_position());
+  } catch (...) {
+    return -1;
+  }
+}
+
+void set_freeimage_io(FreeImageIO& io) {
+  io.read_proc = freeimage_read;
+  io.write_proc = freeimage_write;
+  io.seek_proc = freeimage_seek;
+  io.tell_proc = freeimage_tell;
+}
+
+}  // namespace visual

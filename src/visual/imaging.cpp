@@ -1,0 +1,343 @@
+// Loading by content through FreeImage, the dib conversions both ways, PNG saving and the
+// raw pixel cache in front of the load.
+#include "visual/imaging.h"
+
+#include "visual/freeimage.h"
+
+#include <cstring>
+#include <vector>
+
+#include "draw2d/dib.h"
+#include "filesystem/dir_system.h"
+#include "filesystem/file_system.h"
+#include "quelm/application.h"
+#include "streams/byte_istream.h"
+#include "streams/byte_ostream.h"
+#include "streams/file.h"
+#include "streams/memory_file.h"
+#include "values/var.h"
+#include "visual/freeimage_io.h"
+
+namespace {
+
+constexpr file::open_flags image_read_flags = file::open_read | file::open_share_write | file::open_binary;
+
+// The EXIF orientation of the main IFD: the "Orientation" key in any letter case, a short; -1
+// when absent or of another type.
+int exif_orientation(FIBITMAP* bitmap) {
+  FITAG* tag = nullptr;
+  FIMETADATA* search = FreeImage_FindFirstMetadata(FIMD_EXIF_MAIN, bitmap, &tag);
+  if (search == nullptr) return -1;
+  int orientation = -1;
+  do {
+    const char* key = FreeImage_GetTagKey(tag);
+    if (key != nullptr && strcasecmp(key, "orientation") == 0) {
+      if (FreeImage_GetTagType(tag) == FIDT_SHORT && FreeImage_GetTagValue(tag) != nullptr)
+        orientation = *static_cast<const uint16_t*>(FreeImage_GetTagValue(tag));
+      break;
+    }
+  } while (FreeImage_FindNextMetadata(search, &tag));
+  FreeImage_FindCloseMetadata(search);
+  return orientation;
+}
+
+// The EXIF orientations are lossless mirrors and quarter turns: exact index copies, so no pixel
+// of the picture moves by a rounding.
+bool orient(draw2d::dib* target, int orientation) {
+  if (orientation < 2 || orientation > 8) return true;
+  const int32 w = target->m_cx, h = target->m_cy;
+  const bool turned = orientation >= 5;
+  target->map();
+  std::vector<uint32> source(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  for (int32 y = 0; y < h; ++y) std::memcpy(&source[static_cast<std::size_t>(y) * w], target->pixel_row(y), static_cast<std::size_t>(w) * 4);
+  const int32 ow = turned ? h : w, oh = turned ? w : h;
+  if ((ow != target->m_cx || oh != target->m_cy) && !target->create(ow, oh)) return false;
+  target->map();
+  for (int32 y = 0; y < oh; ++y) {
+    uint32* row = target->pixel_row(y);
+    for (int32 x = 0; x < ow; ++x) {
+      int32 sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y, sy = x; break;
+        case 6: sx = y, sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y, sy = x; break;
+        default: break;
+      }
+      row[x] = source[static_cast<std::size_t>(sy) * w + sx];
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace visual {
+
+// FreeImage's icon reader trusts each image's bitmap header: a bit count it does not know or a
+// palette larger than the depth allows makes it read past its own buffers. Such files are
+// refused here; images stored as PNG inside the icon go to the PNG reader and are left alone.
+bool icon_headers_sound(file::file* source) {
+  const filesize length = source->get_length();
+  if (length < 6 || length > 0x7fffffff) return false;
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
+  source->seek_to_begin();
+  if (!source->full_read(bytes.data(), static_cast<memsize>(length))) return false;
+  auto u16 = [&](std::size_t at) { return static_cast<uint32>(bytes[at] | bytes[at + 1] << 8); };
+  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const uint32 count = u16(4);
+  if (6 + 16 * static_cast<std::size_t>(count) > bytes.size()) return false;
+  for (uint32 i = 0; i < count; ++i) {
+    const std::size_t entry = 6 + 16 * static_cast<std::size_t>(i);
+    const uint64_t size = u32(entry + 8), offset = u32(entry + 12);
+    if (offset + size > bytes.size() || size < 40) return false;
+    if (std::memcmp(&bytes[offset], "\x89PNG", 4) == 0) continue;
+    const uint32 header = u32(offset), bits = u16(offset + 14), colours = u32(offset + 32);
+    if (header < 40 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)) return false;
+    if (colours > (bits <= 8 ? (1u << bits) : 0u)) return false;
+    // Width and the doubled height (image and mask) as signed values: icons are small and upright.
+    const auto width = static_cast<int32>(u32(offset + 4)), height = static_cast<int32>(u32(offset + 8));
+    if (width < 1 || width > 1024 || height < 2 || height > 2048) return false;
+  }
+  return true;
+}
+
+}  // namespace visual
+
+imaging::imaging(quelm::application* app) : object(app) {}
+
+imaging::~imaging() = default;
+
+smart_pointer<file::file> imaging::open_image(const var& image) {
+  if (auto* held = dynamic_cast<file::file*>(image.get_object())) {
+    held->seek_to_begin();
+    return smart_pointer<file::file>(held);
+  }
+  const ::file::path p = image.get_file_path();
+  if (p.is_empty()) return {};
+  quelm::application* app = get_app();
+  quelm::system* system = app != nullptr ? app->get_system() : nullptr;
+  if (system != nullptr && system->m_pfile_system.is_set()) return system->m_pfile_system->get_file(p, image_read_flags, app);
+  ::file::system files(nullptr);
+  return files.get_file(p, image_read_flags, nullptr);
+}
+
+bool imaging::load_dib(draw2d::dib* target, const var& image) {
+  if (target == nullptr) return false;
+  smart_pointer<file::file> source = open_image(image);
+  if (source.is_null()) return false;
+  return load_dib_from_file(target, source.get());
+}
+
+FIBITMAP* imaging::load_fibitmap(file::file* source) {
+  if (source == nullptr) return nullptr;
+  try {
+    FreeImageIO io{};
+    visual::set_freeimage_io(io);
+    fi_handle handle = static_cast<fi_handle>(source);
+    source->seek_to_begin();
+    const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, handle, 0);
+    source->seek_to_begin();
+    if (format == FIF_UNKNOWN) return nullptr;
+    if (format == FIF_ICO && !visual::icon_headers_sound(source)) return nullptr;
+    source->seek_to_begin();
+    // A header may claim any size: where the format can be read without its pixels, a picture
+    // larger than a dib may be is refused before its memory is asked for.
+    if (FreeImage_FIFSupportsNoPixels(format)) {
+      FIBITMAP* header = FreeImage_LoadFromHandle(format, &io, handle, FIF_LOAD_NOPIXELS);
+      if (header == nullptr) return nullptr;
+      const uint64_t w = FreeImage_GetWidth(header), h = FreeImage_GetHeight(header);
+      FreeImage_Unload(header);
+      if (w == 0 || h == 0 || w > draw2d::dib::max_side || h > draw2d::dib::max_side ||
+          w * h > static_cast<uint64_t>(draw2d::dib::max_pixels))
+        return nullptr;
+      source->seek_to_begin();
+    }
+    return FreeImage_LoadFromHandle(format, &io, handle, 0);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+FIBITMAP* imaging::load_fibitmap_from_path(const var& image, bool) {
+  smart_pointer<file::file> source = open_image(image);
+  if (source.is_null()) return nullptr;
+  memory_file whole(get_app());
+  whole.full_load(*source);
+  if (whole.get_size() == 0) return nullptr;
+  return load_fibitmap(&whole);
+}
+
+bool imaging::load_dib_from_file(draw2d::dib* target, file::file* source) {
+  if (target == nullptr) return false;
+  FIBITMAP* bitmap = load_fibitmap(source);
+  if (bitmap == nullptr) return false;
+  const int orientation = exif_orientation(bitmap);
+  if (!fibitmap_to_dib(target, nullptr, bitmap, true)) return false;
+  return orient(target, orientation);
+}
+
+bool imaging::fibitmap_to_dib(draw2d::dib* target, draw2d::graphics*, FIBITMAP* source, bool free_source) {
+  if (source == nullptr || target == nullptr) return false;
+  // A 32-bit bitmap is read in place; any other depth through FreeImage's conversion.
+  const bool direct = FreeImage_GetImageType(source) == FIT_BITMAP && FreeImage_GetBPP(source) == 32;
+  FIBITMAP* converted = direct ? source : FreeImage_ConvertTo32Bits(source);
+  bool done = false;
+  if (converted != nullptr) {
+    const int32 w = static_cast<int32>(FreeImage_GetWidth(converted)), h = static_cast<int32>(FreeImage_GetHeight(converted));
+    if (w > 0 && h > 0 && target->create(w, h)) {
+      target->map();
+      // FreeImage's rows run bottom-up; the dib's top-down. The copy premultiplies on the way,
+      // as the dib's trimmed premultiplication does: alpha 0 clears, 255 keeps, others × a >> 8.
+      for (int32 i = 0; i < h; ++i) {
+        const auto* in = static_cast<const unsigned char*>(FreeImage_GetScanLine(converted, i));
+        auto* out = reinterpret_cast<unsigned char*>(target->pixel_row(h - 1 - i));
+        for (int32 x = 0; x < w; ++x, in += 4, out += 4) {
+          const unsigned a = in[3];
+          if (a == 255) {
+            std::memcpy(out, in, 4);
+          } else if (a == 0) {
+            std::memset(out, 0, 4);
+          } else {
+            out[0] = static_cast<unsigned char>(in[0] * a >> 8);
+            out[1] = static_cast<unsigned char>(in[1] * a >> 8);
+            out[2] = static_cast<unsigned char>(in[2] * a >> 8);
+            out[3] = static_cast<unsigned char>(a);
+          }
+        }
+      }
+      done = true;
+    }
+    if (converted != source) FreeImage_Unload(converted);
+  }
+  if (free_source) FreeImage_Unload(source);
+  return done;
+}
+
+FIBITMAP* imaging::dib_to_fibitmap(draw2d::dib* source) {
+  if (source == nullptr || source->m_cx <= 0 || source->m_cy <= 0) return nullptr;
+  const int32 w = source->m_cx, h = source->m_cy;
+  FIBITMAP* bitmap = FreeImage_Allocate(w, h, 32, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
+  if (bitmap == nullptr) return nullptr;
+  source->map();
+  // FreeImage's bitmaps hold straight colour: a premultiplied pixel written as it is would come
+  // back darker from every reader of the file.
+  for (int32 i = 0; i < h; ++i) {
+    const auto* in = reinterpret_cast<const unsigned char*>(source->pixel_row(i));
+    auto* out = static_cast<unsigned char*>(FreeImage_GetScanLine(bitmap, h - 1 - i));
+    for (int32 x = 0; x < w; ++x, in += 4, out += 4) {
+      const unsigned a = in[3];
+      if (a == 255 || a == 0) {
+        std::memcpy(out, in, 4);
+        if (a == 0) out[0] = out[1] = out[2] = 0;
+        continue;
+      }
+      for (int k = 0; k < 3; ++k) {
+        const unsigned c = (in[k] * 255u + a / 2) / a;
+        out[k] = static_cast<unsigned char>(c > 255 ? 255 : c);
+      }
+      out[3] = static_cast<unsigned char>(a);
+    }
+  }
+  return bitmap;
+}
+
+bool imaging::save_png(const char* file_name, FIBITMAP* bitmap, bool free_bitmap) {
+  bool saved = false;
+  if (bitmap != nullptr && file_name != nullptr)
+    saved = FreeImage_Save(FreeImage_GetFIFFromFormat("PNG"), bitmap, file_name, 0) != 0;
+  if (free_bitmap) FreeImage_Unload(bitmap);
+  return saved;
+}
+
+void imaging::free_fibitmap(FIBITMAP* bitmap) { FreeImage_Unload(bitmap); }
+
+// ---- the cache in front of the load ----
+
+namespace visual {
+
+string cache_relative_name(const string& image_path) {
+  std::string text(image_path.c_str());
+  auto replace_all = [&text](const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+  };
+  replace_all(":/", "\\_");
+  replace_all(":\\", "\\_\\");
+  replace_all("/", "\\");
+  std::string name;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\\', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string part = text.substr(start, end - start);
+    // "." and ".." would climb out of the cache folder; empty parts are doubled separators.
+    if (!part.empty() && part != "." && part != "..") {
+      if (!name.empty()) name += '/';
+      name += part;
+    }
+    start = end + 1;
+  }
+  return string(name.c_str());
+}
+
+bool read_cached_dib(draw2d::dib* target, file::file* copy) {
+  if (target == nullptr || copy == nullptr) return false;
+  file::byte_istream in(copy);
+  try {
+    target->read(in);
+    // A damaged or cut copy, or one with bytes behind the pixels, is not the image it names.
+    return in.good() && target->m_cx > 0 && copy->get_position() == copy->get_length();
+  } catch (...) {
+    return false;
+  }
+}
+
+bool freeimage_start() {
+  FreeImage_Initialise(FALSE);
+  return FreeImage_GetFIFCount() > 0;
+}
+
+void freeimage_stop() { FreeImage_DeInitialise(); }
+
+}  // namespace visual
+
+::file::path imaging::get_cache_folder() const {
+  if (m_cache_folder.has_char()) return m_cache_folder;
+  quelm::application* app = get_app();
+  quelm::system* system = app != nullptr ? app->get_system() : nullptr;
+  if (system != nullptr && system->m_pdir_system.is_set()) return system->m_pdir_system->time() / "cache";
+  return {};
+}
+
+::file::path imaging::cache_path(const string& image_path) const {
+  const ::file::path folder = get_cache_folder();
+  const string name = visual::cache_relative_name(image_path);
+  if (folder.is_empty() || name.is_empty()) return {};
+  return folder / (name + ".dib");
+}
+
+bool imaging::load_dib_cached(draw2d::dib* target, bool use_cache, const var& image) {
+  if (target == nullptr) return false;
+  ::file::path cached;
+  const bool is_text = image.get_type() == var::type_string || image.get_type() == var::type_pstring;
+  if (use_cache && is_text) cached = cache_path(image.get_string());
+  if (cached.has_char()) {
+    ::file::system files(nullptr);
+    smart_pointer<file::file> copy;
+    if (files.exists(cached, nullptr)) copy = files.get_file(cached, image_read_flags, nullptr);
+    if (copy.is_set() && visual::read_cached_dib(target, copy.get())) return true;
+  }
+  if (!load_dib(target, image)) return false;
+  if (cached.has_char()) {
+    memory_file bytes(get_app());
+    file::byte_ostream out(&bytes);
+    target->write(out);
+    ::file::system files(nullptr);
+    // Written beside and renamed over, so a crash never leaves a torn copy; failures are silent.
+    files.put_contents(cached, bytes.get_data(), static_cast<int64>(bytes.get_size()), nullptr);
+  }
+  return true;
+}

@@ -1,0 +1,190 @@
+// The pixel operations against hand-computed values: mosaics, box blurs, spread, glow, blends,
+// colourisation, the web palette, the water ripple, and threaded blends against one thread.
+#include <cstring>
+#include <random>
+
+#include "visual/image_operations.h"
+#include "visual/thread_tool.h"
+#include "visual_fixture.h"
+
+using namespace visual_fixture;
+
+namespace {
+
+constexpr COLORREF colorref(int red, int green, int blue) { return static_cast<COLORREF>(red | green << 8 | blue << 16); }
+
+struct buffer24 {
+  int32 width, height, stride;
+  std::vector<unsigned char> bits;
+  buffer24(int32 w, int32 h, unsigned char fill = 0) : width(w), height(h), stride((w * 3 + 3) & ~3), bits(static_cast<std::size_t>(stride) * h, fill) {}
+  unsigned char* at(int32 x, int32 y) { return bits.data() + y * stride + x * 3; }
+};
+
+TEST(image_operations, mosaic_blocks_stop_short_of_the_right_and_bottom_margins) {
+  const struct {
+    int32 side, block, last_averaged;
+  } cases[] = {{8, 4, 3}, {9, 3, 8}};
+  for (const auto& c : cases) {
+    buffer24 source(c.side, c.side), destination(c.side, c.side, 7);
+    for (int32 y = 0; y < c.side; ++y)
+      for (int32 x = 0; x < c.side; ++x) std::memset(source.at(x, y), x + 10 * y, 3);
+    ASSERT_TRUE(visual::pixelate(destination.bits.data(), destination.stride, c.side, c.side, source.bits.data(), source.stride, c.block));
+    // The top-left block averages x + 10y over it; pixels past the last averaged one stay.
+    const int expected = (c.block - 1) * 11 / 2;
+    EXPECT_EQ(destination.at(0, 0)[0], expected) << c.block;
+    EXPECT_EQ(destination.at(c.last_averaged, c.last_averaged)[1] == 7, false) << c.block;
+    if (c.last_averaged + 1 < c.side) {
+      EXPECT_EQ(destination.at(c.last_averaged + 1, 0)[0], 7) << c.block;
+    }
+  }
+}
+
+TEST(image_operations, box_blurs_write_the_interior_only) {
+  auto source = make_dib(3, 3), destination = make_dib(3, 3, bgra(1, 2, 3, 4));
+  source->map();
+  for (int32 i = 0; i < 9; ++i) source->pixel_row(i / 3)[i % 3] = bgra(9 * i, 0, 90, 255);
+  ASSERT_TRUE(visual::blur(destination, source, 1));
+  EXPECT_EQ(px(destination, 1, 1), bgra(36, 0, 90, 255));
+  EXPECT_EQ(px(destination, 0, 0), bgra(1, 2, 3, 4));
+  auto other = make_dib(4, 3);
+  EXPECT_FALSE(visual::blur(other, source, 1));
+  // A kernel wider than it is high reaches no pixel past the right edge (ASan would tell).
+  auto wide = make_dib(6, 3, bgra(50, 0, 0, 200)), grey = make_dib(6, 3);
+  ASSERT_TRUE(visual::channel_blur_grey(grey, wide, 0, 1, 5));
+  EXPECT_EQ(px(grey, 1, 1), bgra(50, 50, 50, 200));
+  EXPECT_EQ(px(grey, 5, 1), 0u);
+  // Clipped averages count only the pixels inside: a corner of a one-bright-pixel picture.
+  auto dot = make_dib(3, 3), blurred = make_dib(3, 3);
+  dot->map();
+  dot->pixel_row(0)[0] = bgra(0, 0, 0, 200);
+  ASSERT_TRUE(visual::channel_blur(blurred, dot, 3, 1));
+  EXPECT_EQ(px(blurred, 0, 0), 0x32323232u);  // 200 / 4
+  EXPECT_EQ(px(blurred, 1, 1), 0x16161616u);  // 200 / 9
+}
+
+TEST(image_operations, spread_and_glow_follow_the_disc_mask) {
+  visual::filter_maps maps;
+  auto source = make_dib(5, 5), destination = make_dib(5, 5);
+  source->map();
+  source->pixel_row(2)[2] = bgra(0, 0, 0, 255);
+  ASSERT_TRUE(visual::spread_channel(destination, source, 3, 1, maps));
+  for (int32 y = 0; y < 5; ++y)
+    for (int32 x = 0; x < 5; ++x) {
+      const bool cross = std::abs(x - 2) + std::abs(y - 2) <= 1;
+      EXPECT_EQ(px(destination, x, y), cross ? 0xFFFFFFFFu : 0u) << x << "," << y;
+    }
+  // Brightness exactly 3t is not above the threshold; one level more whitens the neighbours.
+  for (const int extra : {0, 1}) {
+    buffer24 glow_source(3, 3, 0), glow_destination(3, 3, 9);
+    std::memset(glow_source.at(1, 1), 100, 3);
+    glow_source.at(1, 1)[0] = static_cast<unsigned char>(100 + extra);
+    ASSERT_TRUE(visual::glow(glow_destination.bits.data(), glow_destination.stride, 3, 3, glow_source.bits.data(),
+                             glow_source.stride, 100, 1, maps));
+    EXPECT_EQ(glow_destination.at(1, 0)[0], extra ? 255 : 9);
+    EXPECT_EQ(glow_destination.at(0, 0)[0], 9);
+  }
+}
+
+TEST(image_operations, colour_blends_round_as_specified) {
+  buffer24 destination(2, 1, 0), source(2, 1, 255);
+  std::memset(destination.at(1, 0), 255, 3);
+  std::memset(source.at(1, 0), 0, 3);
+  ASSERT_TRUE(visual::blend_24(destination.bits.data(), 0, 0, destination.stride, 2, 1, source.bits.data(), 0, 0, source.stride, 128));
+  EXPECT_EQ(destination.at(0, 0)[0], 127);  // 0 + 128 × 255 / 256
+  EXPECT_EQ(destination.at(1, 0)[0], 128);  // 255 − 127, toward zero
+  buffer24 mask(1, 1, 255), tinted(1, 1, 10);
+  mask.at(0, 0)[2] = 0;
+  ASSERT_TRUE(visual::tint_by_mask(tinted.bits.data(), 0, 0, tinted.stride, 1, 1, colorref(200, 100, 50), mask.bits.data(), 0, 0, mask.stride));
+  EXPECT_EQ(tinted.at(0, 0)[0], 50);   // blue from the colour's bits 16-23
+  EXPECT_EQ(tinted.at(0, 0)[1], 100);
+  EXPECT_EQ(tinted.at(0, 0)[2], 10);   // mask 0 keeps red
+  // With a = 1 every grey level becomes the colour itself; alpha stays.
+  auto d = make_dib(3, 1);
+  d->map();
+  d->pixel_row(0)[0] = bgra(0, 0, 0, 255);
+  d->pixel_row(0)[1] = bgra(128, 128, 128, 128);
+  d->pixel_row(0)[2] = bgra(255, 255, 255, 7);
+  visual::colorize(d, 1.0, colorref(200, 100, 50));
+  for (int32 x = 0; x < 3; ++x) EXPECT_EQ(px(d, x, 0) & 0xFFFFFF, 0xC86432u) << x;
+  EXPECT_EQ(px(d, 2, 0) >> 24, 7u);
+}
+
+TEST(image_operations, web_palette_steps_blue_green_red) {
+  visual::rgb_quad_array palette;
+  palette.create_web_palette();
+  ASSERT_EQ(palette.size(), 216u);
+  const struct {
+    int index, red, green, blue;
+  } cases[] = {{0, 0, 0, 0}, {5, 255, 0, 0}, {30, 0, 255, 0}, {180, 0, 0, 255}, {215, 255, 255, 255}, {51, 153, 102, 51}};
+  for (const auto& c : cases) {
+    const RGBQUAD& q = palette[static_cast<std::size_t>(c.index)];
+    EXPECT_EQ(q.rgbRed, c.red) << c.index;
+    EXPECT_EQ(q.rgbGreen, c.green) << c.index;
+    EXPECT_EQ(q.rgbBlue, c.blue) << c.index;
+    EXPECT_EQ(q.rgbReserved, 0);
+  }
+}
+
+TEST(water_routine, drops_wider_than_the_surface_fall_in_the_middle) {
+  visual::water_routine water;
+  EXPECT_FALSE(water.create(1 << 15, 1 << 15));
+  ASSERT_TRUE(water.create(5, 5));
+  // 5 − 2 × 2 − 1 = 0: no room for a random place, and no division by it.
+  water.drop_disc(-1, -1, 2, 64, false);
+  EXPECT_EQ(water.buffers[0][2 * 5 + 2], 64);
+  // Drops stay off the border whatever their place.
+  water.drop_flat(0, 0, 3, 9, true);
+  for (int32 x = 0; x < 5; ++x) EXPECT_EQ(water.buffers[1][x], 0);
+  EXPECT_EQ(water.buffers[1][1 * 5 + 1], 9);
+  // A still surface refracts nothing: the plain render copies what it visits.
+  ASSERT_TRUE(water.create(6, 4));
+  std::vector<uint32> source(24), destination(24, 0);
+  for (uint32 i = 0; i < 24; ++i) source[i] = 0xFF000000u | i;
+  water.interpolate = false;
+  water.render(source.data(), destination.data());
+  EXPECT_EQ(destination[1 * 6 + 1], source[1 * 6 + 1]);
+  EXPECT_EQ(destination[2 * 6 + 4], source[2 * 6 + 4]);
+  EXPECT_EQ(destination[1 * 6 + 5], 0u);  // even width: the last column is not visited
+  EXPECT_EQ(water.page, 1);
+}
+
+TEST(thread_tool, rows_split_over_workers_give_the_pixels_of_one_thread) {
+  std::mt19937 random(7);
+  auto source = make_dib(37, 23), base = make_dib(37, 23);
+  source->map();
+  base->map();
+  for (int32 y = 0; y < 23; ++y)
+    for (int32 x = 0; x < 37; ++x) {
+      const unsigned a = random() % 4 == 0 ? 0 : random() % 3 == 0 ? 255 : random() % 256;
+      source->pixel_row(y)[x] = bgra(random() % (a + 1), random() % (a + 1), random() % (a + 1), a);
+      base->pixel_row(y)[x] = random() % 5 == 0 ? 0 : bgra(random() % 256, random() % 256, random() % 256, 255);
+    }
+  for (const int opacity : {255, 128, 1, 0}) {
+    auto one = make_dib(37, 23);
+    one->copy_from(base);
+    ASSERT_TRUE(draw2d::blend_rows_threaded(one, 2, 1, source, 1, 0, 30, 20, opacity, 1));
+    for (const int workers : {3, 4, 7}) {
+      auto many = make_dib(37, 23);
+      many->copy_from(base);
+      ASSERT_TRUE(draw2d::blend_rows_threaded(many, 2, 1, source, 1, 0, 30, 20, opacity, workers));
+      for (int32 y = 0; y < 23; ++y) {
+        ASSERT_EQ(std::memcmp(one->pixel_row(y), many->pixel_row(y), 37 * 4), 0) << workers << " row " << y;
+      }
+    }
+    if (opacity == 0) {
+      EXPECT_EQ(std::memcmp(one->pixel_row(5), base->pixel_row(5), 37 * 4), 0);
+    }
+  }
+  // The hand-computed cases: 200 × 127 / 256 + 64 = 163; 255 × 128 / 256 over clear = 127.
+  auto d = make_dib(2, 1, bgra(200, 200, 200, 255)), s = make_dib(2, 1, bgra(64, 64, 64, 128));
+  d->map();
+  d->pixel_row(0)[1] = 0;
+  ASSERT_TRUE(draw2d::blend_rows_threaded(d, 0, 0, s, 0, 0, 2, 1, 255, 2));
+  EXPECT_EQ(px(d, 0, 0) & 0xFF, 163u);
+  auto clear = make_dib(1, 1), white = make_dib(1, 1, 0xFFFFFFFFu);
+  ASSERT_TRUE(draw2d::blend_rows_threaded(clear, 0, 0, white, 0, 0, 1, 1, 128, 1));
+  EXPECT_EQ(px(clear, 0, 0), 0x7F7F7F7Fu);
+  EXPECT_FALSE(draw2d::blend_rows_threaded(clear, 0, 0, white, 0, 0, 2, 1, 128, 1));
+}
+
+}  // namespace
