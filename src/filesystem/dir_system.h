@@ -59,6 +59,10 @@ public:
   // Removes the folder with its contents; links are removed, never followed.
   virtual bool rm(const path& p, quelm::application* app, bool recursive = true);
   virtual bool has_subfolder(quelm::application* app, const path& p);
+  // Whether the path lies in the time folder.
+  virtual bool is_inside_time(const path& p, quelm::application* app);
+  // The roots of the file system with their titles: here the one root "/", a folder.
+  virtual listing& list_drives(listing& l);
 
   virtual path install_root();
   virtual path configured_root();
@@ -76,6 +80,8 @@ public:
   virtual path trash();
   virtual path common_data();
   virtual path common_data_for(const path& p);
+  // The install root's own folder below the common data.
+  virtual path install_common_data();
   virtual path find_in_folders(const string& folders, const string& name, quelm::application* app);
   // Also (re)reads the directory configuration.
   virtual bool initialize();
