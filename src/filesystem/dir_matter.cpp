@@ -88,11 +88,13 @@ path system::matter_cache_file(const string& key, const char* suffix) {
   return matter_below(matter_cache_root(), cache_key(key) + suffix);
 }
 
-string system::matter_read_cache(const path& cache, quelm::application* app) {
-  if (cache.is_empty()) return string();
+bool system::matter_read_cache(const path& cache, string& text, quelm::application* app) {
+  text = string();
+  if (cache.is_empty()) return false;
   ::file::system files(app);
-  if (!files.exists(cache, app)) return string();
-  return files.as_string(cache, app);
+  if (!files.exists(cache, app)) return false;
+  text = files.as_string(cache, app);
+  return true;
 }
 
 void system::matter_write_cache(const path& cache, const string& text, quelm::application* app) {
@@ -135,7 +137,8 @@ path system::matter_locate(quelm::str_context& context, const string& name, bool
 
   const auto& current = pairs.front();
   const path location_cache = matter_cache_file(current.first + "/" + current.second + "/" + name, ".map_question");
-  string located = matter_read_cache(location_cache, app);
+  string located;
+  matter_read_cache(location_cache, located, app);
   located.trim();
   if (located.has_char()) return path(located);
 
@@ -178,10 +181,7 @@ listing& system::matter_list(quelm::str_context& context, const string& name, li
   }
   const path cache = matter_cache_file(folder.str() + "/list_dir.list_dir", "");
   string text;
-  ::file::system files(app);
-  if (cache.has_char() && files.exists(cache, app)) {
-    text = files.as_string(cache, app);
-  } else {
+  if (!matter_read_cache(cache, text, app)) {
     string dir = folder.str();
     const strsize cut = dir.find_ci("/matter/");
     if (cut >= 0) dir = dir.substr(cut);

@@ -144,8 +144,9 @@ protected:
   virtual bool matter_request(string& answer, const string& request, bool raw, quelm::application* app);
   // The cache file for the key under the cache root; empty when the key would leave it.
   path matter_cache_file(const string& key, const char* suffix);
-  string matter_read_cache(const path& cache, quelm::application* app);
-  void matter_write_cache(const path& cache, const string& text, quelm::application* app);
+  // The cache file's text; false when there is no such file. An empty path is no file.
+  virtual bool matter_read_cache(const path& cache, string& text, quelm::application* app);
+  virtual void matter_write_cache(const path& cache, const string& text, quelm::application* app);
 
 private:
   directory_configuration configuration();
