@@ -17,6 +17,7 @@
 #include "object_model/exception/file_exception.h"
 #include "object_model/memory/memory.h"
 #include "streams/file.h"
+#include "values/var.h"
 
 namespace stdfs = std::filesystem;
 
