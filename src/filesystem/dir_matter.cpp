@@ -1,8 +1,14 @@
 // Matter (an application's resource files) chosen by the locale and schema of a text context.
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
+#include "platform/debug/debug.h"
+#include "text/escape.h"
+#include "values/datetime_department.h"
+#include "values/property_set.h"
 #include "text/locale_schema.h"
 #include "text/string_table.h"
 
@@ -37,30 +43,166 @@ path system::matter_path(quelm::str_context& context, const path& base, const pa
   return last;
 }
 
+namespace {
+
+// The (locale, schema) pairs a lookup walks: the current one (when set), the listed ones, and
+// ("en", "en").
+std::vector<std::pair<string, string>> lookup_pairs(quelm::str_context& context) {
+  const auto& pairs = context.get_locale_schema();
+  std::vector<std::pair<string, string>> out;
+  if (!pairs.m_current_locale.is_empty()) {
+    out.emplace_back(pairs.m_current_locale.to_string(), pairs.m_current_schema.to_string());
+  }
+  // The two lists are walked together; a schema list shorter than the locale list ends the walk
+  // instead of reading past its end.
+  const int count = std::min(pairs.m_locales.get_count(), pairs.m_schemas.get_count());
+  for (int i = 0; i < count; ++i) out.emplace_back(pairs.m_locales[i].to_string(), pairs.m_schemas[i].to_string());
+  out.emplace_back("en", "en");
+  return out;
+}
+
+// The name below the folder, or the empty path when the name would climb out of it (".."
+// components, absolute parts) or says nothing.
+path matter_below(const path& folder, const string& name) {
+  if (name.is_empty()) return path();
+  path joined = folder / name;
+  if (joined == folder || !joined.is_inside(folder)) return path();
+  return joined;
+}
+
+// A text from outside made one relative component chain for a cache path: every ':' becomes
+// '_' (a URL's scheme and port), runs of separators one.
+string cache_key(string text) {
+  text.replace(":", "_");
+  while (text.replace("//", "/") > 0) {
+  }
+  text.trim_left("/\\");
+  return text;
+}
+
+}  // namespace
+
+path system::matter_cache_root() { return common_data() / cache_key(install_root().str()) / "cache"; }
+
+path system::matter_cache_file(const string& key, const char* suffix) {
+  return matter_below(matter_cache_root(), cache_key(key) + suffix);
+}
+
+bool system::matter_read_cache(const path& cache, string& text, quelm::application* app) {
+  text = string();
+  if (cache.is_empty()) return false;
+  ::file::system files(app);
+  if (!files.exists(cache, app)) return false;
+  text = files.as_string(cache, app);
+  return true;
+}
+
+void system::matter_write_cache(const path& cache, const string& text, quelm::application* app) {
+  if (cache.is_empty()) return;
+  ::file::system files(app);
+  files.put_contents(cache, text, app);
+}
+
+bool system::matter_request(string& answer, const string& request, bool raw, quelm::application* app) {
+  answer = string();
+  if (m_api_host.is_empty()) {
+    OutputDebugStringA("no matter web API host is configured\n");
+    return false;
+  }
+  property_set options;
+  if (raw) options["raw_http"] = true;
+  return datetime::http_get(app, answer, m_api_host, request, options);
+}
+
 path system::matter_locate(quelm::str_context& context, const string& name, bool folder, const string& root,
                            const string& name_part, quelm::application* app) {
-  const auto& pairs = context.get_locale_schema();
-  const path base = install_root() / (root.has_char() ? root : string("app")) / "appmatter" /
-                    (name_part.has_char() ? name_part : string("main"));
+  const std::vector<std::pair<string, string>> pairs = lookup_pairs(context);
+  const path appmatter = path(root.has_char() ? root : string("app")) / "appmatter" /
+                         (name_part.has_char() ? name_part : string("main"));
+  // From the web the candidates stay relative: the API knows where its tree lies.
+  const path base = m_bMatterFromHttpCache ? appmatter : install_root() / appmatter;
   path last;
-  const auto attempt = [&](const string& locale, const string& schema) {
-    const array<path> candidates = matter_candidate(base, locale, schema);
-    for (int i = 0; i < candidates.get_count(); ++i) {
-      last = candidates[i] / name;
-      if (folder ? is(last, app) : matter_exists(last, app)) return true;
+  if (!m_bMatterFromHttpCache) {
+    for (const auto& [locale, schema] : pairs) {
+      const array<path> candidates = matter_candidate(base, locale, schema);
+      for (int i = 0; i < candidates.get_count(); ++i) {
+        const path candidate = matter_below(candidates[i], name);
+        if (candidate.is_empty()) continue;
+        last = candidate;
+        if (folder ? is(last, app) : matter_exists(last, app)) return last;
+      }
     }
-    return false;
-  };
-  if (!pairs.m_current_locale.is_empty() &&
-      attempt(pairs.m_current_locale.to_string(), pairs.m_current_schema.to_string())) {
     return last;
   }
-  const int count = std::min(pairs.m_locales.get_count(), pairs.m_schemas.get_count());
-  for (int i = 0; i < count; ++i) {
-    if (attempt(pairs.m_locales[i].to_string(), pairs.m_schemas[i].to_string())) return last;
+
+  const auto& current = pairs.front();
+  const path location_cache = matter_cache_file(current.first + "/" + current.second + "/" + name, ".map_question");
+  string located;
+  matter_read_cache(location_cache, located, app);
+  located.trim();
+  if (located.has_char()) return path(located);
+
+  string list;
+  for (const auto& [locale, schema] : pairs) {
+    const array<path> candidates = matter_candidate(base, locale, schema);
+    for (int i = 0; i < candidates.get_count(); ++i) {
+      const path candidate = matter_below(candidates[i], name);
+      if (candidate.is_empty()) continue;
+      last = candidate;
+      if (list.has_char()) list += "|";
+      list += candidate.str();
+    }
   }
-  attempt("en", "en");
-  return last;
+  if (list.is_empty()) return last;
+  string answer;
+  const string request = string("/api/matter/") + (folder ? "query_dir" : "query_file") + "?candidate=" +
+                         url_encode(list.c_str());
+  matter_request(answer, request, true, app);
+  answer.trim();
+  if (answer.is_empty()) return last;
+  matter_write_cache(location_cache, answer, app);
+  // The HTTP layer reads this answer before it asks whether the address exists.
+  string exists_key = answer;
+  exists_key.replace("?", "%19");
+  matter_write_cache(matter_below(zelq_roaming() / "cache", cache_key(exists_key) + ".exists_question"), "yes", app);
+  return path(answer);
+}
+
+listing& system::matter_list(quelm::str_context& context, const string& name, listing& l, quelm::application* app,
+                             bool files_only) {
+  const path folder = matter_locate(context, name, true, string(), string(), app);
+  if (folder.is_empty()) return l;
+  if (!m_bMatterFromHttpCache) {
+    listing found(this);
+    found.set_request(folder, false, true, !files_only);
+    ls(app, found);
+    for (int i = 0; i < found.get_size(); ++i) l.add(found[i]);
+    return l;
+  }
+  const path cache = matter_cache_file(folder.str() + "/list_dir.list_dir", "");
+  string text;
+  if (!matter_read_cache(cache, text, app)) {
+    string dir = folder.str();
+    const strsize cut = dir.find_ci("/matter/");
+    if (cut >= 0) dir = dir.substr(cut);
+    // A failed request is no answer: nothing is cached, so the next listing asks again.
+    if (matter_request(text, string("/api/matter/list_dir?dir=") + url_encode(dir.c_str()), true, app)) {
+      matter_write_cache(cache, text, app);
+    }
+  }
+  string_array<string> lines;
+  lines.add_lines(text, false);
+  for (int i = 0; i < lines.get_count(); ++i) {
+    string line = lines[i];
+    const bool is_folder = line.ends_with("/");
+    if (is_folder && files_only) continue;
+    while (line.ends_with("/")) line = line.left(line.get_length() - 1);
+    path entry = matter_below(folder, line);
+    if (entry.is_empty()) continue;
+    entry.set_folder_flag(is_folder ? 1 : 0);
+    l.add(entry);
+  }
+  return l;
 }
 
 path system::matter_locate_file(const string& name, quelm::application* app) {

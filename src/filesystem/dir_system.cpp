@@ -202,6 +202,21 @@ path system::profile() {
 
 path system::module() { return m_module; }
 path system::trash() { return known(CSIDL_BITBUCKET); }
+path system::install_common_data() { return common_data_for(install_root()); }
+
+bool system::is_inside_time(const path& p, quelm::application*) { return is_inside(time(), p); }
+
+listing& system::list_drives(listing& l) {
+  path root("/");
+  root.set_folder_flag(1);
+  l.add(root);
+  // "Drive " and the root with its separators trimmed, as a drive "C:\" is titled "Drive C".
+  string title = root.str();
+  title.trim("/\\:");
+  l.m_titles.add(string("Drive ") + title);
+  return l;
+}
+
 path system::common_data() { return ::dir::zelq_common_app_data(); }
 
 path system::common_data_for(const path& p) {

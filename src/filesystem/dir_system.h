@@ -59,6 +59,10 @@ public:
   // Removes the folder with its contents; links are removed, never followed.
   virtual bool rm(const path& p, quelm::application* app, bool recursive = true);
   virtual bool has_subfolder(quelm::application* app, const path& p);
+  // Whether the path lies in the time folder.
+  virtual bool is_inside_time(const path& p, quelm::application* app);
+  // The roots of the file system with their titles: here the one root "/", a folder.
+  virtual listing& list_drives(listing& l);
 
   virtual path install_root();
   virtual path configured_root();
@@ -76,6 +80,8 @@ public:
   virtual path trash();
   virtual path common_data();
   virtual path common_data_for(const path& p);
+  // The install root's own folder below the common data.
+  virtual path install_common_data();
   virtual path find_in_folders(const string& folders, const string& name, quelm::application* app);
   // Also (re)reads the directory configuration.
   virtual bool initialize();
@@ -105,6 +111,22 @@ public:
   // the last candidate tried with the name, which does not exist.
   virtual path matter_locate(quelm::str_context& context, const string& name, bool folder, const string& root,
                              const string& name_part, quelm::application* app);
+  // Every entry of the located matter folder (folders flagged as such), or its files only. From
+  // the web the listing text is read from its cache file, else asked of the API and cached.
+  virtual listing& matter_list(quelm::str_context& context, const string& name, listing& l,
+                               quelm::application* app, bool files_only = false);
+  listing& matter_list_files(quelm::str_context& context, const string& name, listing& l,
+                             quelm::application* app) {
+    return matter_list(context, name, l, app, true);
+  }
+  // Where web answers about matter are cached: the common data / the install root / "cache".
+  virtual path matter_cache_root();
+
+  // Matter from the local tree (false) or from the maker's web API through local cache files.
+  bool m_bMatterFromHttpCache = false;
+  // The web API's host; while it is empty no request is made and the web finds nothing.
+  string m_api_host;
+
   // A file of the application's matter by its relative name, for the "en" texts; the empty path
   // when it is not there.
   virtual path matter_locate_file(const string& name, quelm::application* app);
@@ -117,6 +139,14 @@ public:
 protected:
   // The existence test of matter candidates: the file service's.
   virtual bool matter_exists(const path& p, quelm::application* app);
+  // One GET of the web API through the framework's HTTP entry point; false, with an empty
+  // answer, when it could not be made.
+  virtual bool matter_request(string& answer, const string& request, bool raw, quelm::application* app);
+  // The cache file for the key under the cache root; empty when the key would leave it.
+  path matter_cache_file(const string& key, const char* suffix);
+  // The cache file's text; false when there is no such file. An empty path is no file.
+  virtual bool matter_read_cache(const path& cache, string& text, quelm::application* app);
+  virtual void matter_write_cache(const path& cache, const string& text, quelm::application* app);
 
 private:
   directory_configuration configuration();

@@ -7,7 +7,10 @@
 #include "object_model/exception/exception.h"
 #include "object_model/exception/result.h"
 #include "quelm/application.h"
+#include "streams/byte_istream.h"
+#include "streams/byte_ostream.h"
 #include "streams/file.h"
+#include "streams/memory_file.h"
 #include "streams/simple_binary_file.h"
 #include "values/property_set.h"
 #include "values/var.h"
@@ -93,11 +96,11 @@ smart_pointer<file> application::get_file(const var& name, open_flags flags, res
   return get_file(name, flags, result, 0);
 }
 
-smart_pointer<file> application::get_file(const var& name, open_flags flags, result_pointer* result, int depth) {
+string application::name_of(const var& name, smart_pointer<file>& held) {
   string text;
   switch (name.get_type()) {
     case var::type_element:
-      if (auto* held = dynamic_cast<file*>(name.get_object())) return smart_pointer<file>(held);
+      if (auto* f = dynamic_cast<file*>(name.get_object())) held = smart_pointer<file>(f);
       break;
     case var::type_string:
     case var::type_pstring:
@@ -108,8 +111,11 @@ smart_pointer<file> application::get_file(const var& name, open_flags flags, res
       break;
     case var::type_propset: {
       property_set& set = const_cast<var&>(name).propset();
-      if (const property* held = set.find("file")) {
-        if (auto* f = dynamic_cast<file*>(held->get_object())) return smart_pointer<file>(f);
+      if (const property* entry = set.find("file")) {
+        if (auto* f = dynamic_cast<file*>(entry->get_object())) {
+          held = smart_pointer<file>(f);
+          break;
+        }
       }
       if (const property* url = set.find("url")) text = url->get_string();
       break;
@@ -118,6 +124,13 @@ smart_pointer<file> application::get_file(const var& name, open_flags flags, res
       break;
   }
   text.trim("\"'");
+  return text;
+}
+
+smart_pointer<file> application::get_file(const var& name, open_flags flags, result_pointer* result, int depth) {
+  smart_pointer<file> held;
+  string text = name_of(name, held);
+  if (!held.is_null()) return held;
   if (text.is_empty()) return smart_pointer<file>();
   if (text.begins_ci("matter://")) {
     if (depth >= matter_depth_limit) return smart_pointer<file>();
@@ -141,6 +154,32 @@ smart_pointer<file> application::safe_get_file(const var& name, open_flags flags
   } catch (...) {
     return smart_pointer<file>();
   }
+}
+
+bool application::write_object(const var& name, const serializable& object) {
+  smart_pointer<file> held;
+  string text = name_of(name, held);
+  if (!held.is_null()) {
+    byte_ostream out(held.get());
+    out.write(object);
+    return !out.fail();
+  }
+  if (text.begins_ci("matter://")) text = dirs().matter_locate_file(text.substr(9)).str();
+  if (text.is_empty()) return false;
+  // Written whole into memory first, so the file on disk is replaced in one step or not at all.
+  memory_file image(get_app());
+  byte_ostream out(&image);
+  out.write(object);
+  if (out.fail()) return false;
+  return files().put_contents(path(text), image.get_data(), static_cast<int64>(image.get_size()), get_app());
+}
+
+bool application::read_object(const var& name, serializable& object) {
+  smart_pointer<file> source = get_file(name, open_read | open_binary | open_share_read);
+  if (source.is_null()) return false;
+  byte_istream in(source.get());
+  in.read(object);
+  return !in.fail();
 }
 
 bool application::put_lines(const var& p, const string_array<>& lines) {

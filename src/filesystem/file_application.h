@@ -18,6 +18,7 @@ namespace file {
 
 class file;
 class listing;
+class serializable;
 class system;
 
 namespace dir {
@@ -75,6 +76,13 @@ public:
   virtual smart_pointer<file> get_file(const var& name, open_flags flags, result_pointer* result = nullptr);
   // get_file with every exception turned into null.
   virtual smart_pointer<file> safe_get_file(const var& name, open_flags flags, result_pointer* result = nullptr);
+  // The object in the binary serialisation format. A file object the var holds is written where
+  // it stands; a named file is replaced whole (a failed write leaves the old one). False when the
+  // name gives no file or the stream failed.
+  virtual bool write_object(const var& name, const serializable& object);
+  // The object read back from the named file; false when it does not open or the data is short
+  // or damaged (the object then holds what was read before the failure).
+  virtual bool read_object(const var& name, serializable& object);
   // The texts joined with "\n" (an empty array writes an empty file).
   virtual bool put_lines(const var& p, const string_array<>& lines);
   // Appends the lines of the whole text, empty lines kept; false when it cannot be read.
@@ -89,6 +97,8 @@ public:
   dir::application* m_pdirs;
 
 private:
+  // The name a var gives (quotes trimmed), or in held the file object it holds.
+  static string name_of(const var& name, smart_pointer<file>& held);
   smart_pointer<file> get_file(const var& name, open_flags flags, result_pointer* result, int depth);
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "filesystem/dir_locations.h"
+#include "filesystem/file_utilities.h"
 #include "object_model/exception/exception.h"
 #include "object_model/exception/file_exception.h"
 #include "object_model/memory/memory.h"
@@ -24,6 +25,7 @@
 #include "streams/zip/in_file.h"
 #include "streams/zip/util.h"
 #include "text/string_convert.h"
+#include "values/var.h"
 
 namespace file {
 
@@ -248,6 +250,33 @@ bool system::put_contents_utf8(const path& p, const string& text, quelm::applica
   string with_bom("\xEF\xBB\xBF");
   with_bom.append(text);
   return put_contents(p, with_bom, app);
+}
+
+bool system::add_contents(const path& p, const void* data, int64 length, quelm::application*) {
+  if (p.is_empty() || is_web_path(p.str()) || is_zip_path(p.str())) return false;
+  if (length < 0 || (data == nullptr && length > 0)) return false;
+  return append_to_file(p, data, length, 0);
+}
+
+bool system::add_contents(const path& p, const string& text, quelm::application* app) {
+  return add_contents(p, text.c_str(), text.get_length(), app);
+}
+
+var system::as_json(const path& p, quelm::application* app) {
+  const string text = as_string(p, app);
+  var value;
+  if (text.is_empty()) return value;
+  try {
+    const char* cursor = text.c_str();
+    value.parse_json(cursor, cursor + text.get_length());
+  } catch (...) {
+    return var(1);
+  }
+  return value;
+}
+
+bool system::is_read_only(const path& p) {
+  return (GetFileAttributesA(p.c_str()) & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 bool system::transfer(const path& p, file& source, quelm::application*) { return commit(p, nullptr, 0, &source); }

@@ -12,6 +12,7 @@
 #include "streams/file_types.h"
 
 class memory;
+class var;
 
 namespace file {
 
@@ -36,6 +37,15 @@ public:
   virtual bool put_contents(const path& p, const void* data, int64 length, quelm::application* app);
   virtual bool put_contents(const path& p, const string& text, quelm::application* app);
   virtual bool put_contents_utf8(const path& p, const string& text, quelm::application* app);
+  // Appended at the end of the file; a missing file is created, with its folders. False when it
+  // cannot be opened.
+  virtual bool add_contents(const path& p, const void* data, int64 length, quelm::application* app);
+  virtual bool add_contents(const path& p, const string& text, quelm::application* app);
+  // The whole text read as JSON: a new (unset) var for an empty or missing file, the integer 1
+  // for a text that does not parse.
+  virtual var as_json(const path& p, quelm::application* app);
+  // A file we may not write is read-only, and so is a missing one.
+  virtual bool is_read_only(const path& p);
   // Everything the source file holds from where it stands, committed the same way.
   virtual bool transfer(const path& p, file& source, quelm::application* app);
 

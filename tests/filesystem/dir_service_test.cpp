@@ -117,6 +117,15 @@ TEST_F(dir_service, ComposedFolderNames) {
   file::dir::system::is_dir found;
   EXPECT_TRUE(dirs.m_is_dir_map.lookup(file::path(), found));
   EXPECT_FALSE(found.answer);
+  EXPECT_STREQ(dirs.install_common_data().c_str(), dirs.common_data_for(dirs.install_root()).c_str());
+  EXPECT_TRUE(dirs.is_inside_time(dirs.time() / "03/x", nullptr));
+  EXPECT_FALSE(dirs.is_inside_time(file::path(string(dirs.time().str() + "x")), nullptr));
+  file::listing drives;
+  dirs.list_drives(drives);
+  ASSERT_EQ(drives.get_size(), 1);
+  EXPECT_STREQ(drives[0].c_str(), "/");
+  EXPECT_EQ(drives[0].folder_flag(), 1);
+  EXPECT_STREQ(drives.m_titles[0].c_str(), "Drive ");
 }
 
 }  // namespace

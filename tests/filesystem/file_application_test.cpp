@@ -12,6 +12,10 @@
 #include "filesystem/file_system.h"
 #include "object_model/exception/result.h"
 #include "streams/file.h"
+#include "streams/istream.h"
+#include "streams/ostream.h"
+#include "streams/serializable.h"
+#include "text/id.h"
 #include "values/property_set.h"
 #include "values/var.h"
 
@@ -48,6 +52,22 @@ protected:
   file::system files;
   file::dir::application dir_forwarder{nullptr, &dirs};
   file::application forwarder{nullptr, &files, &dir_forwarder};
+};
+
+// A number and a text in the binary serialisation format; a poisoned one fails half-way.
+struct forwarder_record : file::serializable {
+  int32 number = 0;
+  string text;
+  bool poisoned = false;
+  void write(file::ostream& out) const override {
+    out.write(number);
+    if (poisoned) out.write(id(7));  // integer ids have no binary form: the stream throws
+    out.write(text);
+  }
+  void read(file::istream& in) override {
+    in.read(number);
+    in.read(text);
+  }
 };
 
 std::string forwarder_read_all(file::file& f) {
@@ -116,4 +136,27 @@ TEST_F(file_forwarder, LinesRoundTripWithEmptyLines) {
   EXPECT_FALSE(forwarder.get_lines(lines, var(at("missing.txt"))));
   EXPECT_TRUE(forwarder.exists_or_create(var(at("made.txt"))));
   EXPECT_TRUE(stdfs::exists(root / "made.txt"));
+}
+
+TEST_F(file_forwarder, ObjectsWriteWholeAndReadBackOrReportDamage) {
+  forwarder_record out;
+  out.number = -42;
+  out.text = "zelq";
+  ASSERT_TRUE(forwarder.write_object(var(at("sub/record.bin")), out));
+  forwarder_record in;
+  ASSERT_TRUE(forwarder.read_object(var(at("sub/record.bin")), in));
+  EXPECT_EQ(in.number, -42);
+  EXPECT_STREQ(in.text.c_str(), "zelq");
+
+  // A write that fails half-way leaves the old file whole.
+  const auto size = stdfs::file_size(root / "sub/record.bin");
+  forwarder_record poisoned = out;
+  poisoned.poisoned = true;
+  EXPECT_ANY_THROW(forwarder.write_object(var(at("sub/record.bin")), poisoned));
+  EXPECT_EQ(stdfs::file_size(root / "sub/record.bin"), size);
+
+  stdfs::resize_file(root / "sub/record.bin", size - 2);
+  forwarder_record cut;
+  EXPECT_FALSE(forwarder.read_object(var(at("sub/record.bin")), cut));
+  EXPECT_FALSE(forwarder.read_object(var(at("missing.bin")), cut));
 }

@@ -17,6 +17,7 @@
 #include "object_model/exception/file_exception.h"
 #include "object_model/memory/memory.h"
 #include "streams/file.h"
+#include "values/var.h"
 
 namespace stdfs = std::filesystem;
 
@@ -203,3 +204,26 @@ TEST_F(file_service, TimeSquareRollsOverAndAFullTreeThrows) {
 }
 
 }  // namespace
+
+TEST_F(file_service, AppendsJsonAndTheReadOnlyState) {
+  EXPECT_TRUE(files.add_contents(at("new/log.txt"), "one", nullptr));  // made with its folder
+  EXPECT_TRUE(files.add_contents(at("new/log.txt"), "two", nullptr));
+  EXPECT_EQ(read(root / "new/log.txt"), "onetwo");
+  EXPECT_FALSE(files.add_contents(at("d"), "x", nullptr));  // a folder takes no bytes
+
+  EXPECT_TRUE(files.as_json(at("missing.json"), nullptr).is_new());
+  std::ofstream(root / "bad.json") << "{\"a\": ";
+  const var bad = files.as_json(at("bad.json"), nullptr);
+  EXPECT_EQ(bad.get_type(), var::type_int32);
+  EXPECT_EQ(bad.int32(), 1);
+  std::ofstream(root / "good.json") << "\xEF\xBB\xBF{\"a\": 2}";
+  const var good = files.as_json(at("good.json"), nullptr);
+  ASSERT_EQ(good.get_type(), var::type_propset);
+
+  EXPECT_TRUE(files.is_read_only(at("missing")));
+  EXPECT_FALSE(files.is_read_only(at("good.json")));
+  stdfs::permissions(root / "good.json", stdfs::perms::owner_read);
+  if (geteuid() != 0) {
+    EXPECT_TRUE(files.is_read_only(at("good.json")));  // root may write anything
+  }
+}

@@ -117,7 +117,7 @@ TEST(provider_set, RoutesToTheLongestRootThatHoldsThePathAtASeparator) {
   EXPECT_EQ(data->asked, 1);
 }
 
-TEST(provider_set, MovesOnlyWithinOneProvider) {
+TEST(provider_set, MovesWithinOneProviderAndCopiesAcross) {
   fs::set providers;
   auto a = make_fake({"/a"});
   auto b = make_fake({"/b"});
@@ -209,6 +209,11 @@ TEST_F(local_providers, TheLinkFolderServesItsKeptEntriesAndComesFirstAmongTheSe
   // The link folder goes to its own provider, everything else local.
   EXPECT_EQ(providers.provider_for(at("links/sub")).get(), static_cast<fs::data*>(favourites.get()));
   EXPECT_EQ(providers.provider_for(at("a.txt")).get(), static_cast<fs::data*>(local.get()));
+  // A move from the link folder to the local tree is a copy: the link stays.
+  EXPECT_TRUE(providers.file_move(at("copied.url"), at("links/site.url")));
+  EXPECT_TRUE(fs_::exists(root / "copied.url"));
+  EXPECT_TRUE(fs_::exists(root / "links/site.url"));
+  EXPECT_FALSE(providers.file_move(at("none.url"), at("links/missing.url")));
 }
 
 }  // namespace

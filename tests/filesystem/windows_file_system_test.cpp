@@ -5,10 +5,25 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "object_model/exception/file_exception.h"
 #include "os/windows/file_system.h"
+#include "platform/kernel/kernel_short_path.h"
+#include "platform/resources/resource_table.h"
+
+// This program's resource table: one sound, to be written out to a file.
+namespace platform {
+namespace {
+const unsigned char layer_one_sound[] = {'R', 'I', 'F', 'F', 0, 1, 2};
+const resource_entry layer_one_entries[] = {{"WAV", 0, nullptr, 100, 0, layer_one_sound, sizeof layer_one_sound}};
+}  // namespace
+const resource_table& linked_resources() {
+  static const resource_table table{layer_one_entries, 1};
+  return table;
+}
+}  // namespace platform
 
 namespace {
 
@@ -106,4 +121,34 @@ TEST(layer_one_names, FullPathKeepsUrlsAndCompletesRelativePaths) {
   EXPECT_STREQ(result.c_str(), (stdfs::current_path() / "b" / "c").string().c_str());
   ASSERT_TRUE(windows::full_path(result, "/x/./y/"));
   EXPECT_STREQ(result.c_str(), "/x/y");
+}
+
+TEST_F(layer_one_files, ResourceGoesToANewFileInFoldersMadeForIt) {
+  HRSRC sound = FindResourceA(nullptr, MAKEINTRESOURCEA(100), "WAV");
+  ASSERT_NE(sound, nullptr);
+  const std::string target = at("new/deeper/start.wav");
+  ASSERT_TRUE(windows::resource_to_file(target.c_str(), nullptr, sound));
+  EXPECT_EQ(stdfs::file_size(target), 7u);
+  std::ifstream in(target, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(bytes, std::string("RIFF\0\1\2", 7));
+  // Written again it replaces the old file; a resource that does not load writes nothing.
+  std::ofstream(target) << "older and longer contents";
+  ASSERT_TRUE(windows::resource_to_file(target.c_str(), nullptr, sound));
+  EXPECT_EQ(stdfs::file_size(target), 7u);
+  EXPECT_FALSE(windows::resource_to_file(at("none.wav").c_str(), nullptr, nullptr));
+  EXPECT_FALSE(stdfs::exists(at("none.wav")));
+}
+
+TEST_F(layer_one_files, ShortPathOfAnExistingPathIsThePathItself) {
+  EXPECT_STREQ(windows::short_path(at("five.txt").c_str()).c_str(), at("five.txt").c_str());
+  EXPECT_STREQ(windows::short_path(at("missing").c_str()).c_str(), at("missing").c_str());
+  const std::u16string wide = u"/";
+  char16_t small[1];
+  EXPECT_EQ(GetShortPathNameW(wide.c_str(), small, 1), 2u);  // the size it needs, terminator too
+  char16_t out[4];
+  EXPECT_EQ(GetShortPathNameW(wide.c_str(), out, 4), 1u);
+  EXPECT_EQ(out[0], u'/');
+  EXPECT_EQ(GetShortPathNameA(at("missing").c_str(), nullptr, 0), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }

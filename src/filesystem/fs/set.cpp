@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "filesystem/file_system.h"
 #include "object_model/exception/result.h"
 #include "streams/file.h"
 
@@ -115,8 +116,14 @@ smart_pointer<::file::file> set::get_file(const ::file::path& p, ::file::open_fl
 bool set::file_move(const ::file::path& destination, const ::file::path& source) {
   smart_pointer<data> to = provider_for(destination);
   smart_pointer<data> from = provider_for(source);
-  if (to.is_null() || to.get() != from.get()) return false;
-  return to->file_move(destination, source);
+  if (!to.is_null() && to.get() == from.get()) return to->file_move(destination, source);
+  // Across providers the file is copied and the source stays; true only when the copy was made.
+  try {
+    ::file::system files(get_app());
+    return files.copy(destination, source, false, 1, get_app()).succeeded();
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace fs

@@ -27,7 +27,8 @@ public:
   // Rebuilds the root map from every provider's roots.
   ::file::listing& list_roots(::file::listing& l) override;
   bool accepts_path(const ::file::path& p) override;
-  // Within one provider only: a move across providers is not done and answers false.
+  // Within one provider its move; across providers (or where no root holds a path) a copy by
+  // the file service, the source left where it is.
   bool file_move(const ::file::path& destination, const ::file::path& source) override;
   smart_pointer<::file::file> get_file(const ::file::path& p, ::file::open_flags flags,
                                        result_pointer* result) override;

@@ -8,6 +8,9 @@
 #include "object_model/exception/result.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
+#include "platform/kernel/kernel_short_path.h"
+#include "platform/kernel/kernel_text.h"
+#include "platform/kernel/kernel_utf16.h"
 #include "streams/file_failure.h"
 #include "os/windows/file_operations.h"
 
@@ -39,6 +42,30 @@ bool is_web_text(const char* text) {
 
 bool copy_file(const char* destination, const char* source, bool overwrite) {
   return copy_file_texts(source, destination, overwrite);
+}
+
+bool resource_to_file(const char* path, HMODULE module, HRSRC resource) {
+  if (path == nullptr || *path == '\0') return false;
+  HGLOBAL loaded = LoadResource(module, resource);
+  if (loaded == nullptr) return false;
+  const DWORD size = SizeofResource(module, resource);
+  const void* bytes = LockResource(loaded);
+  bool written = false;
+  if (bytes != nullptr || size == 0) {
+    written = write_file_contents(path, static_cast<const char*>(bytes != nullptr ? bytes : ""),
+                                  static_cast<int64>(size));
+  }
+  FreeResource(loaded);
+  return written;
+}
+
+string short_path(const char* text) {
+  if (text == nullptr) return string();
+  const std::u16string wide = platform::utf16_of_utf8(text);
+  std::u16string out(1040, u'\0');
+  const DWORD length = GetShortPathNameW(wide.c_str(), out.data(), static_cast<DWORD>(out.size()));
+  if (length == 0 || length >= out.size()) return string(text);
+  return string(platform::utf8_of_utf16(out.c_str(), length).c_str());
 }
 
 string file_name_of(const char* text) {
@@ -128,7 +155,7 @@ int file_system::get_file_name(const char* path, string& name) {
 }
 
 void file_system::get_module_path(void* module, string& path) {
-  path = ::dir::module_file_path(module).str();
+  path = short_path(::dir::module_file_path(module).c_str());
 }
 
 var file_system::length(const char* path) {

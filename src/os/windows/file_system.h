@@ -6,6 +6,7 @@
 
 #include "filesystem/file_system.h"
 #include "os/windows/dir.h"
+#include "platform/resources/resources.h"
 #include "streams/file_status.h"
 #include "values/var.h"
 
@@ -21,6 +22,14 @@ string file_name_of(const char* text);
 // as it was, when the current folder cannot be read.
 bool full_path(string& result, const char* text);
 
+// The resource's bytes into a new file at the path (its folders made first; an old file is
+// replaced in one step). True when every byte was written; false for a resource that does not
+// load.
+bool resource_to_file(const char* path, HMODULE module, HRSRC resource);
+// The short form of an existing path, which is the path itself here; the path unchanged when it
+// has none (it does not exist).
+string short_path(const char* text);
+
 class file_system : virtual public ::file::system {
 public:
   explicit file_system(quelm::application* app = nullptr) : object(app), ::file::system(app) {}
@@ -33,7 +42,7 @@ public:
   virtual result_pointer set_status(const char* path, const ::file::file_status& status);
   virtual bool full_path(string& result, const char* text);
   virtual int get_file_name(const char* path, string& name);
-  // Null is the executable.
+  // Null is the executable; in its short form where it has one.
   virtual void get_module_path(void* module, string& path);
   using ::file::system::length;
   // Null when it cannot be told, else the 64-bit length.
