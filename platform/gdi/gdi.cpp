@@ -474,15 +474,31 @@ BOOL GetWindowOrgEx(HDC dc, LPPOINT out) {
 BOOL SetWindowOrgEx(HDC dc, int x, int y, LPPOINT previous) {
   return with_attributes(dc, FALSE, [=](dc_attributes& a) { return out_point(previous, exchange(a.window_org, POINT{x, y})); });
 }
+// The fixed map modes have fixed extents: logical units per inch over the device's pixels per
+// inch, y growing upwards. MM_TEXT, MM_ISOTROPIC and MM_ANISOTROPIC keep the DC's own.
+namespace {
+int fixed_units_per_inch(int map_mode) {
+  switch (map_mode) {
+    case 2: return 254;   // MM_LOMETRIC
+    case 3: return 2540;  // MM_HIMETRIC
+    case 4: return 100;   // MM_LOENGLISH
+    case 5: return 1000;  // MM_HIENGLISH
+    case 6: return 1440;  // MM_TWIPS
+    default: return 0;
+  }
+}
+}  // namespace
 BOOL GetWindowExtEx(HDC dc, LPSIZE out) {
   return with_attributes(dc, FALSE, [out](dc_attributes& a) {
-    if (out != nullptr) *out = a.window_ext;
+    const int units = fixed_units_per_inch(a.map_mode);
+    if (out != nullptr) *out = units != 0 ? SIZE{units, units} : a.window_ext;
     return TRUE;
   });
 }
 BOOL GetViewportExtEx(HDC dc, LPSIZE out) {
   return with_attributes(dc, FALSE, [out](dc_attributes& a) {
-    if (out != nullptr) *out = a.viewport_ext;
+    if (out != nullptr)
+      *out = fixed_units_per_inch(a.map_mode) != 0 ? SIZE{platform::gdi::dpi, -platform::gdi::dpi} : a.viewport_ext;
     return TRUE;
   });
 }
