@@ -254,6 +254,20 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID out) {
   return static_cast<int>(sizeof(BITMAP));
 }
 
+DWORD GetObjectType(HGDIOBJ object) {
+  const gdi_object* o = object_of(object);
+  if (o == nullptr) return 0;
+  switch (o->kind) {
+    case gdi_kind::bitmap: return OBJ_BITMAP;
+    case gdi_kind::pen: return OBJ_PEN;
+    case gdi_kind::brush: return OBJ_BRUSH;
+    case gdi_kind::font: return OBJ_FONT;
+    case gdi_kind::region: return OBJ_REGION;
+    case gdi_kind::palette: return OBJ_PAL;
+    default: return 0;
+  }
+}
+
 int GetDeviceCaps(HDC dc, int index) {
   dc_handle_tag* d = dc_of(dc);
   if (d == nullptr) return 0;
@@ -747,6 +761,8 @@ BOOL DestroyIcon(HICON icon) { return DeleteObject(icon); }
 // ---- no counterpart here -----------------------------------------------------------------------
 
 BOOL PlayMetaFile(HDC, HMETAFILE) { return not_implemented(); }
+BOOL EnumMetaFile(HDC, HMETAFILE, MFENUMPROC, LPARAM) { return not_implemented(); }
+BOOL PlayMetaFileRecord(HDC, HANDLETABLE*, const METARECORD*, UINT) { return not_implemented(); }
 BOOL MaskBlt(HDC, int, int, int, int, HDC, int, int, HBITMAP, int, int, DWORD) { return not_implemented(); }
 BOOL AngleArc(HDC, int, int, DWORD, float, float) { return not_implemented(); }
 BOOL ArcTo(HDC, int, int, int, int, int, int, int, int) { return not_implemented(); }

@@ -703,10 +703,14 @@ bool graphics::pat_blt(int32, int32, int32, int32, uint32) { interface_only(); }
 bool graphics::mask_blt(int32, int32, int32, int32, draw2d::graphics*, int32, int32, draw2d::bitmap*, int32, int32, uint32) {
   interface_only();
 }
+bool graphics::gradient_fill(const void*, uint32, const void*, uint32, uint32) { interface_only(); }
+bool graphics::transparent_blt(int32, int32, int32, int32, draw2d::graphics*, int32, int32, int32, int32, uint32) {
+  interface_only();
+}
 bool graphics::flood_fill(int32, int32, uint32) { interface_only(); }
 bool graphics::ext_flood_fill(int32, int32, uint32, uint32) { interface_only(); }
-uint32 graphics::set_pixel_v(int32, int32, uint32) { interface_only(); }
-uint32 graphics::set_pixel_v(point p, uint32 color) { return set_pixel_v(p.x, p.y, color); }
+bool graphics::set_pixel_v(int32, int32, uint32) { interface_only(); }
+bool graphics::set_pixel_v(point p, uint32 color) { return set_pixel_v(p.x, p.y, color); }
 int32 graphics::escape(int32, int32, const char*, void*) { interface_only(); }
 int32 graphics::ext_escape(int32, int32, const char*, int32, char*) { interface_only(); }
 int32 graphics::draw_escape(int32, int32, const char*) { interface_only(); }

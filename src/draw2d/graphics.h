@@ -365,10 +365,13 @@ public:
   virtual bool pat_blt(int32 x, int32 y, int32 cx, int32 cy, uint32 rop);
   virtual bool mask_blt(int32 x, int32 y, int32 cx, int32 cy, draw2d::graphics* source, int32 x_src, int32 y_src,
                         draw2d::bitmap* mask, int32 x_mask, int32 y_mask, uint32 rop);
+  virtual bool gradient_fill(const void* vertices, uint32 vertex_count, const void* mesh, uint32 mesh_count, uint32 mode);
+  virtual bool transparent_blt(int32 x, int32 y, int32 cx, int32 cy, draw2d::graphics* source, int32 x_src, int32 y_src,
+                               int32 cx_src, int32 cy_src, uint32 transparent);
   virtual bool flood_fill(int32 x, int32 y, uint32 color);
   virtual bool ext_flood_fill(int32 x, int32 y, uint32 color, uint32 type);
-  virtual uint32 set_pixel_v(int32 x, int32 y, uint32 color);
-  virtual uint32 set_pixel_v(point p, uint32 color);
+  virtual bool set_pixel_v(int32 x, int32 y, uint32 color);
+  virtual bool set_pixel_v(point p, uint32 color);
   virtual int32 escape(int32 escape, int32 count, const char* in, void* out);
   virtual int32 ext_escape(int32 escape, int32 in_size, const char* in, int32 out_size, char* out);
   virtual int32 draw_escape(int32 escape, int32 in_size, const char* in);

@@ -119,9 +119,14 @@ public:
   bool pat_blt(int32 x, int32 y, int32 cx, int32 cy, uint32 rop) override;
   bool mask_blt(int32 x, int32 y, int32 cx, int32 cy, draw2d::graphics* source, int32 x_src, int32 y_src,
                 draw2d::bitmap* mask, int32 x_mask, int32 y_mask, uint32 rop) override;
+  // Neither draws anything in this back end.
+  bool gradient_fill(const void*, uint32, const void*, uint32, uint32) override { return true; }
+  bool transparent_blt(int32, int32, int32, int32, draw2d::graphics*, int32, int32, int32, int32, uint32) override {
+    return true;
+  }
   bool flood_fill(int32 x, int32 y, uint32 color) override;
   bool ext_flood_fill(int32 x, int32 y, uint32 color, uint32 type) override;
-  uint32 set_pixel_v(int32 x, int32 y, uint32 color) override;
+  bool set_pixel_v(int32 x, int32 y, uint32 color) override;
   using draw2d::graphics::set_pixel_v;
   int32 escape(int32 escape, int32 count, const char* in, void* out) override;
   int32 ext_escape(int32 escape, int32 in_size, const char* in, int32 out_size, char* out) override;
@@ -231,6 +236,9 @@ public:
   int32 abort_doc() override;
   int32 end_doc() override;
   bool play_metafile(HMETAFILE metafile) override;
+  // One record of a metafile walk; raises not_implemented for what it cannot play.
+  void play_metafile_record(HANDLETABLE* table, const METARECORD* record, int objects);
+  static int metafile_record_proc(HDC dc, HANDLETABLE* table, METARECORD* record, int objects, LPARAM data);
 
   // ---- paths ----
   bool abort_path() override;

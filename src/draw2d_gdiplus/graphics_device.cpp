@@ -184,7 +184,7 @@ bool graphics::flood_fill(int32 x, int32 y, uint32 color) { return FloodFill(m_h
 bool graphics::ext_flood_fill(int32 x, int32 y, uint32 color, uint32 type) {
   return ExtFloodFill(m_hdc, x, y, color, type) != FALSE;
 }
-uint32 graphics::set_pixel_v(int32 x, int32 y, uint32 color) { return SetPixelV(m_hdc, x, y, color); }
+bool graphics::set_pixel_v(int32 x, int32 y, uint32 color) { return SetPixelV(m_hdc, x, y, color) != FALSE; }
 
 int32 graphics::escape(int32 code, int32 count, const char* in, void* out) { return Escape(m_hdc, code, count, in, out); }
 int32 graphics::ext_escape(int32 code, int32 in_size, const char* in, int32 out_size, char* out) {

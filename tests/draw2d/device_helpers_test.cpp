@@ -9,6 +9,7 @@
 #include "draw2d/pen.h"
 #include "draw2d/region.h"
 #include "draw2d_fixture.h"
+#include "draw2d_gdiplus/graphics.h"
 #include "object_model/exception/dump_context.h"
 #include "object_model/exception/exception.h"
 #include "platform/debug/debug.h"
@@ -141,6 +142,36 @@ TEST(rounded_outlines, thick_halves_stay_on_their_side) {
   ASSERT_TRUE(pen.is_set());
   EXPECT_EQ(pen->m_width, 1.0);
   EXPECT_EQ(pen->m_color, 0xFF123456u);
+}
+
+// A metafile record with two parameters, laid out as GDI lays them out.
+struct two_word_record {
+  DWORD rdSize = 5;
+  WORD rdFunction;
+  WORD rdParm[2];
+};
+
+TEST(metafile_records, records_play_on_the_device_and_none_unwinds_through_the_walk) {
+  auto target = make_dib(8, 8);
+  auto* g = dynamic_cast<draw2d_gdiplus::graphics*>(target->get_graphics());
+  ASSERT_NE(g, nullptr);
+  const auto data = reinterpret_cast<LPARAM>(g);
+  two_word_record origin{5, 0x020D, {3, 5}};  // y first
+  EXPECT_EQ(draw2d_gdiplus::graphics::metafile_record_proc(nullptr, nullptr, reinterpret_cast<METARECORD*>(&origin), 0, data), 1);
+  EXPECT_EQ(g->get_viewport_org(), point(5, 3));
+  two_word_record text_colour{5, 0x0209, {0x00FF, 0x0000}};
+  draw2d_gdiplus::graphics::metafile_record_proc(nullptr, nullptr, reinterpret_cast<METARECORD*>(&text_colour), 0, data);
+  ASSERT_TRUE(g->m_brush.is_set());
+  EXPECT_EQ(g->m_brush->m_color, 0x000000FFu);
+  // Selecting a font (or an object GDI cannot tell) has no framework counterpart: the record
+  // raises, and the walk skips it instead of letting the exception through GDI.
+  HANDLETABLE table{{nullptr}};
+  two_word_record select{5, 0x012D, {0, 0}};
+  EXPECT_THROW(g->play_metafile_record(&table, reinterpret_cast<METARECORD*>(&select), 1), not_implemented);
+  int answer = 0;
+  EXPECT_NO_THROW(answer = draw2d_gdiplus::graphics::metafile_record_proc(nullptr, &table, reinterpret_cast<METARECORD*>(&select), 1, data));
+  EXPECT_EQ(answer, 1);
+  EXPECT_FALSE(g->play_metafile(nullptr));  // no metafile is read here
 }
 
 TEST(geometry_dump, rectangles_points_and_sizes) {
