@@ -763,6 +763,10 @@ BOOL DestroyIcon(HICON icon) { return DeleteObject(icon); }
 BOOL PlayMetaFile(HDC, HMETAFILE) { return not_implemented(); }
 BOOL EnumMetaFile(HDC, HMETAFILE, MFENUMPROC, LPARAM) { return not_implemented(); }
 BOOL PlayMetaFileRecord(HDC, HANDLETABLE*, const METARECORD*, UINT) { return not_implemented(); }
+BOOL GetTextExtentPointI(HDC, WORD*, int, LPSIZE) { return not_implemented(); }
+BOOL GetTextExtentExPointI(HDC, WORD*, int, int, INT*, INT*, LPSIZE) { return not_implemented(); }
+BOOL GetCharABCWidthsI(HDC, UINT, UINT, WORD*, ABC*) { return not_implemented(); }
+BOOL GetCharWidthI(HDC, UINT, UINT, WORD*, INT*) { return not_implemented(); }
 BOOL MaskBlt(HDC, int, int, int, int, HDC, int, int, HBITMAP, int, int, DWORD) { return not_implemented(); }
 BOOL AngleArc(HDC, int, int, DWORD, float, float) { return not_implemented(); }
 BOOL ArcTo(HDC, int, int, int, int, int, int, int, int) { return not_implemented(); }

@@ -292,6 +292,16 @@ DWORD GetObjectType(HGDIOBJ object);
 BOOL PlayMetaFile(HDC dc, HMETAFILE metafile);
 BOOL EnumMetaFile(HDC dc, HMETAFILE metafile, MFENUMPROC proc, LPARAM data);
 BOOL PlayMetaFileRecord(HDC dc, HANDLETABLE* table, const METARECORD* record, UINT objects);
+// Glyph-index measuring needs a GDI font in the DC; fonts here are GDI+ fonts.
+struct ABC {
+  int abcA;
+  UINT abcB;
+  int abcC;
+};
+BOOL GetTextExtentPointI(HDC dc, WORD* glyphs, int count, LPSIZE size);
+BOOL GetTextExtentExPointI(HDC dc, WORD* glyphs, int count, int max_extent, INT* fit, INT* dx, LPSIZE size);
+BOOL GetCharABCWidthsI(HDC dc, UINT first, UINT count, WORD* glyphs, ABC* widths);
+BOOL GetCharWidthI(HDC dc, UINT first, UINT count, WORD* glyphs, INT* widths);
 BOOL MaskBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int x_source, int y_source, HBITMAP mask,
              int x_mask, int y_mask, DWORD rop);
 BOOL AngleArc(HDC dc, int x, int y, DWORD radius, float start, float sweep);

@@ -726,5 +726,9 @@ int32 graphics::get_text_character_extra() { interface_only(); }
 int32 graphics::set_text_character_extra(int32) { interface_only(); }
 int32 graphics::set_text_justification(int32, int32) { interface_only(); }
 uint32 graphics::set_mapper_flags(uint32) { interface_only(); }
+bool graphics::get_text_extent_ex_point_i(WORD*, int32, int32, INT*, INT*, ::size*) { interface_only(); }
+bool graphics::get_text_extent_point_i(WORD*, int32, ::size*) { interface_only(); }
+bool graphics::get_char_abc_widths_i(uint32, uint32, WORD*, ABC*) { interface_only(); }
+bool graphics::get_char_width_i(uint32, uint32, WORD*, INT*) { interface_only(); }
 
 }  // namespace draw2d

@@ -387,6 +387,11 @@ public:
   virtual int32 set_text_character_extra(int32 extra);
   virtual int32 set_text_justification(int32 extra, int32 count);
   virtual uint32 set_mapper_flags(uint32 flags);
+  // Measuring by glyph indices; a null size is an invalid argument.
+  virtual bool get_text_extent_ex_point_i(WORD* glyphs, int32 count, int32 max_extent, INT* fit, INT* dx, ::size* s);
+  virtual bool get_text_extent_point_i(WORD* glyphs, int32 count, ::size* s);
+  virtual bool get_char_abc_widths_i(uint32 first, uint32 count, WORD* glyphs, ABC* widths);
+  virtual bool get_char_width_i(uint32 first, uint32 count, WORD* glyphs, INT* widths);
 
   // ---- helpers of the class ----
   bool round_rect(const rect& r, int32 radius);

@@ -143,6 +143,10 @@ public:
   int32 set_text_character_extra(int32 extra) override;
   int32 set_text_justification(int32 extra, int32 count) override;
   uint32 set_mapper_flags(uint32 flags) override;
+  bool get_text_extent_ex_point_i(WORD* glyphs, int32 count, int32 max_extent, INT* fit, INT* dx, ::size* s) override;
+  bool get_text_extent_point_i(WORD* glyphs, int32 count, ::size* s) override;
+  bool get_char_abc_widths_i(uint32 first, uint32 count, WORD* glyphs, ABC* widths) override;
+  bool get_char_width_i(uint32 first, uint32 count, WORD* glyphs, INT* widths) override;
 
   // ---- colours, transform and mapping ----
   uint32 get_dc_brush_color() override;

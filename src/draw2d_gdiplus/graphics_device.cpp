@@ -5,6 +5,8 @@
 #include "draw2d/brush.h"
 #include "draw2d/region.h"
 #include "draw2d_gdiplus/graphics.h"
+#include "object_model/exception/exception.h"
+#include "platform/kernel/kernel.h"
 
 namespace draw2d_gdiplus {
 
@@ -215,5 +217,29 @@ int32 graphics::get_text_character_extra() { return GetTextCharacterExtra(m_hdc)
 int32 graphics::set_text_character_extra(int32 extra) { return SetTextCharacterExtra(m_hdc, extra); }
 int32 graphics::set_text_justification(int32 extra, int32 count) { return SetTextJustification(m_hdc, extra, count); }
 uint32 graphics::set_mapper_flags(uint32 flags) { return SetMapperFlags(m_hdc, flags); }
+
+bool graphics::get_text_extent_ex_point_i(WORD* glyphs, int32 count, int32 max_extent, INT* fit, INT* dx, ::size* s) {
+  if (s == nullptr) throw invalid_argument_exception(get_app());
+  SIZE measured{0, 0};
+  if (GetTextExtentExPointI(m_hdc, glyphs, count, max_extent, fit, dx, &measured) == FALSE) return false;
+  *s = ::size(measured.cx, measured.cy);
+  return true;
+}
+
+bool graphics::get_text_extent_point_i(WORD* glyphs, int32 count, ::size* s) {
+  if (s == nullptr) throw invalid_argument_exception(get_app());
+  SIZE measured{0, 0};
+  if (GetTextExtentPointI(m_hdc, glyphs, count, &measured) == FALSE) return false;
+  *s = ::size(measured.cx, measured.cy);
+  return true;
+}
+
+bool graphics::get_char_abc_widths_i(uint32 first, uint32 count, WORD* glyphs, ABC* widths) {
+  return GetCharABCWidthsI(m_hdc, first, count, glyphs, widths) != FALSE;
+}
+
+bool graphics::get_char_width_i(uint32 first, uint32 count, WORD* glyphs, INT* widths) {
+  return GetCharWidthI(m_hdc, first, count, glyphs, widths) != FALSE;
+}
 
 }  // namespace draw2d_gdiplus

@@ -13,6 +13,7 @@
 #include "object_model/exception/dump_context.h"
 #include "object_model/exception/exception.h"
 #include "platform/debug/debug.h"
+#include "platform/kernel/kernel.h"
 
 using namespace draw2d_fixture;
 
@@ -77,6 +78,15 @@ TEST(device_answers, fixed_answers_gdi_pass_throughs_and_the_base) {
   EXPECT_FALSE(g->draw_focus_rect(rect(0, 0, 8, 8)));
   EXPECT_FALSE(g->flood_fill(1, 1, 0));
   EXPECT_EQ(px(target, 4, 4), 0xFFFFFFFFu);
+  // Measuring by glyph indices refuses a null size before GDI is asked.
+  WORD glyphs[] = {1, 2};
+  SetLastError(0);
+  EXPECT_THROW(g->get_text_extent_point_i(glyphs, 2, nullptr), invalid_argument_exception);
+  EXPECT_THROW(g->get_text_extent_ex_point_i(glyphs, 2, 10, nullptr, nullptr, nullptr), invalid_argument_exception);
+  EXPECT_EQ(GetLastError(), 0u);
+  ::size measured(7, 7);
+  EXPECT_FALSE(g->get_text_extent_point_i(glyphs, 2, &measured));
+  EXPECT_EQ(measured, ::size(7, 7));
   // The base ends every forwarding form in the interface exception.
   draw2d::graphics base;
   EXPECT_THROW(base.arc_to(rect(0, 0, 1, 1), point(), point()), interface_only_exception);
