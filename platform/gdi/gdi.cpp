@@ -254,6 +254,20 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID out) {
   return static_cast<int>(sizeof(BITMAP));
 }
 
+DWORD GetObjectType(HGDIOBJ object) {
+  const gdi_object* o = object_of(object);
+  if (o == nullptr) return 0;
+  switch (o->kind) {
+    case gdi_kind::bitmap: return OBJ_BITMAP;
+    case gdi_kind::pen: return OBJ_PEN;
+    case gdi_kind::brush: return OBJ_BRUSH;
+    case gdi_kind::font: return OBJ_FONT;
+    case gdi_kind::region: return OBJ_REGION;
+    case gdi_kind::palette: return OBJ_PAL;
+    default: return 0;
+  }
+}
+
 int GetDeviceCaps(HDC dc, int index) {
   dc_handle_tag* d = dc_of(dc);
   if (d == nullptr) return 0;
@@ -474,15 +488,31 @@ BOOL GetWindowOrgEx(HDC dc, LPPOINT out) {
 BOOL SetWindowOrgEx(HDC dc, int x, int y, LPPOINT previous) {
   return with_attributes(dc, FALSE, [=](dc_attributes& a) { return out_point(previous, exchange(a.window_org, POINT{x, y})); });
 }
+// The fixed map modes have fixed extents: logical units per inch over the device's pixels per
+// inch, y growing upwards. MM_TEXT, MM_ISOTROPIC and MM_ANISOTROPIC keep the DC's own.
+namespace {
+int fixed_units_per_inch(int map_mode) {
+  switch (map_mode) {
+    case 2: return 254;   // MM_LOMETRIC
+    case 3: return 2540;  // MM_HIMETRIC
+    case 4: return 100;   // MM_LOENGLISH
+    case 5: return 1000;  // MM_HIENGLISH
+    case 6: return 1440;  // MM_TWIPS
+    default: return 0;
+  }
+}
+}  // namespace
 BOOL GetWindowExtEx(HDC dc, LPSIZE out) {
   return with_attributes(dc, FALSE, [out](dc_attributes& a) {
-    if (out != nullptr) *out = a.window_ext;
+    const int units = fixed_units_per_inch(a.map_mode);
+    if (out != nullptr) *out = units != 0 ? SIZE{units, units} : a.window_ext;
     return TRUE;
   });
 }
 BOOL GetViewportExtEx(HDC dc, LPSIZE out) {
   return with_attributes(dc, FALSE, [out](dc_attributes& a) {
-    if (out != nullptr) *out = a.viewport_ext;
+    if (out != nullptr)
+      *out = fixed_units_per_inch(a.map_mode) != 0 ? SIZE{platform::gdi::dpi, -platform::gdi::dpi} : a.viewport_ext;
     return TRUE;
   });
 }
@@ -731,6 +761,12 @@ BOOL DestroyIcon(HICON icon) { return DeleteObject(icon); }
 // ---- no counterpart here -----------------------------------------------------------------------
 
 BOOL PlayMetaFile(HDC, HMETAFILE) { return not_implemented(); }
+BOOL EnumMetaFile(HDC, HMETAFILE, MFENUMPROC, LPARAM) { return not_implemented(); }
+BOOL PlayMetaFileRecord(HDC, HANDLETABLE*, const METARECORD*, UINT) { return not_implemented(); }
+BOOL GetTextExtentPointI(HDC, WORD*, int, LPSIZE) { return not_implemented(); }
+BOOL GetTextExtentExPointI(HDC, WORD*, int, int, INT*, INT*, LPSIZE) { return not_implemented(); }
+BOOL GetCharABCWidthsI(HDC, UINT, UINT, WORD*, ABC*) { return not_implemented(); }
+BOOL GetCharWidthI(HDC, UINT, UINT, WORD*, INT*) { return not_implemented(); }
 BOOL MaskBlt(HDC, int, int, int, int, HDC, int, int, HBITMAP, int, int, DWORD) { return not_implemented(); }
 BOOL AngleArc(HDC, int, int, DWORD, float, float) { return not_implemented(); }
 BOOL ArcTo(HDC, int, int, int, int, int, int, int, int) { return not_implemented(); }

@@ -268,8 +268,40 @@ HICON CreateIconIndirect(const ICONINFO* info);
 BOOL GetIconInfo(HICON icon, ICONINFO* info);
 BOOL DestroyIcon(HICON icon);
 
+// ---- metafile records ----------------------------------------------------------------------------
+struct HANDLETABLE {
+  HGDIOBJ objectHandle[1];
+};
+struct METARECORD {
+  DWORD rdSize;  // in 16-bit words
+  WORD rdFunction;
+  WORD rdParm[1];
+};
+using MFENUMPROC = int (*)(HDC dc, HANDLETABLE* table, METARECORD* record, int objects, LPARAM data);
+constexpr DWORD OBJ_PEN = 1;
+constexpr DWORD OBJ_BRUSH = 2;
+constexpr DWORD OBJ_PAL = 5;
+constexpr DWORD OBJ_FONT = 6;
+constexpr DWORD OBJ_BITMAP = 7;
+constexpr DWORD OBJ_REGION = 8;
+// The kind of a GDI object handle; 0 for anything else.
+DWORD GetObjectType(HGDIOBJ object);
+
 // ---- calls with no counterpart here: FALSE / 0 / GDI_ERROR with ERROR_CALL_NOT_IMPLEMENTED -------
+// No metafile can be made or read here, so none is played or walked.
 BOOL PlayMetaFile(HDC dc, HMETAFILE metafile);
+BOOL EnumMetaFile(HDC dc, HMETAFILE metafile, MFENUMPROC proc, LPARAM data);
+BOOL PlayMetaFileRecord(HDC dc, HANDLETABLE* table, const METARECORD* record, UINT objects);
+// Glyph-index measuring needs a GDI font in the DC; fonts here are GDI+ fonts.
+struct ABC {
+  int abcA;
+  UINT abcB;
+  int abcC;
+};
+BOOL GetTextExtentPointI(HDC dc, WORD* glyphs, int count, LPSIZE size);
+BOOL GetTextExtentExPointI(HDC dc, WORD* glyphs, int count, int max_extent, INT* fit, INT* dx, LPSIZE size);
+BOOL GetCharABCWidthsI(HDC dc, UINT first, UINT count, WORD* glyphs, ABC* widths);
+BOOL GetCharWidthI(HDC dc, UINT first, UINT count, WORD* glyphs, INT* widths);
 BOOL MaskBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int x_source, int y_source, HBITMAP mask,
              int x_mask, int y_mask, DWORD rop);
 BOOL AngleArc(HDC dc, int x, int y, DWORD radius, float start, float sweep);

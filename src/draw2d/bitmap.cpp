@@ -56,7 +56,7 @@ HBITMAP bitmap::get_hbitmap() {
 
 void bitmap::release_hbitmap(HBITMAP handle) {
   if (handle == nullptr || m_hbitmap == nullptr) return;
-  destroy_hbitmap(handle);
+  delete_hbitmap(handle);
   m_hbitmap = nullptr;
 }
 
@@ -84,6 +84,6 @@ HBITMAP bitmap::create_hbitmap() {
   return made;
 }
 
-bool bitmap::destroy_hbitmap(HBITMAP handle) { return DeleteObject(handle) != FALSE; }
+bool bitmap::delete_hbitmap(HBITMAP handle) { return DeleteObject(handle) != FALSE; }
 
 }  // namespace draw2d

@@ -38,7 +38,7 @@ public:
   virtual HBITMAP get_hbitmap();
   virtual void release_hbitmap(HBITMAP handle);
   virtual HBITMAP create_hbitmap();
-  virtual bool destroy_hbitmap(HBITMAP handle);
+  virtual bool delete_hbitmap(HBITMAP handle);
 
   int32 m_stride = 0;
   HBITMAP m_hbitmap = nullptr;

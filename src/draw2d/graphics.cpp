@@ -631,3 +631,104 @@ bool graphics::draw_svg(const string& svg, int32 x, int32 y, int32 cx, int32 cy)
 }
 
 }  // namespace draw2d
+
+namespace draw2d {
+
+// ---- further device-context operations ----
+
+bool graphics::device_hook_a(uint32, uint32, uint32, uint32) { interface_only(); }
+void* graphics::query_hook_a() { interface_only(); }
+void* graphics::query_hook_b(uint32) { interface_only(); }
+void* graphics::select_stock_object(int32) { interface_only(); }
+uint32 graphics::set_bounds_rect(const rect*, uint32) { interface_only(); }
+uint32 graphics::get_bounds_rect(rect&, uint32) { interface_only(); }
+bool graphics::reset_dc(const DEVMODEA*) { interface_only(); }
+uint32 graphics::realize_palette() { interface_only(); }
+void graphics::update_colors() { interface_only(); }
+int32 graphics::set_graphics_mode(int32) { interface_only(); }
+int32 graphics::get_graphics_mode() { interface_only(); }
+size graphics::get_viewport_ext() { interface_only(); }
+size graphics::set_viewport_ext(::size s) { return set_viewport_ext(s.cx, s.cy); }
+size graphics::scale_viewport_ext(int32, int32, int32, int32) { interface_only(); }
+size graphics::get_window_ext() { interface_only(); }
+size graphics::set_window_ext(int32, int32) { interface_only(); }
+size graphics::set_window_ext(::size s) { return set_window_ext(s.cx, s.cy); }
+size graphics::scale_window_ext(int32, int32, int32, int32) { interface_only(); }
+point graphics::offset_window_org(int32, int32) { interface_only(); }
+void graphics::dp_to_himetric(::size&) { interface_only(); }
+void graphics::himetric_to_dp(::size&) { interface_only(); }
+
+void graphics::lp_to_himetric(::size& s) {
+  lp_to_dp(s);
+  dp_to_himetric(s);
+}
+
+void graphics::himetric_to_lp(::size& s) {
+  himetric_to_dp(s);
+  dp_to_lp(s);
+}
+
+bool graphics::pt_visible(int32, int32) { interface_only(); }
+bool graphics::pt_visible(point p) { return pt_visible(p.x, p.y); }
+bool graphics::rect_visible(const rect&) { interface_only(); }
+int32 graphics::offset_clip_region(int32, int32) { interface_only(); }
+bool graphics::fill_region(draw2d::region*, draw2d::brush*) { interface_only(); }
+bool graphics::frame_region(draw2d::region*, draw2d::brush*, int32, int32) { interface_only(); }
+bool graphics::invert_region(draw2d::region*) { interface_only(); }
+bool graphics::paint_region(draw2d::region*) { interface_only(); }
+int32 graphics::get_arc_direction() { interface_only(); }
+int32 graphics::set_arc_direction(int32) { interface_only(); }
+bool graphics::angle_arc(int32, int32, int32, float, float) { interface_only(); }
+bool graphics::arc_to(const rect& r, point from, point to) {
+  return arc_to(r.left, r.top, r.right, r.bottom, from.x, from.y, to.x, to.y);
+}
+bool graphics::arc_to(int32, int32, int32, int32, int32, int32, int32, int32) { interface_only(); }
+bool graphics::poly_draw(const point*, const BYTE*, int32) { interface_only(); }
+bool graphics::polyline_to(const point*, int32) { interface_only(); }
+bool graphics::poly_polyline(const point*, const uint32*, int32) { interface_only(); }
+bool graphics::poly_bezier_to(const point*, int32) { interface_only(); }
+bool graphics::poly_polygon(const point*, const int32*, int32) { interface_only(); }
+bool graphics::frame_rect(const rect&, draw2d::brush*) { interface_only(); }
+bool graphics::invert_rect(const rect&) { interface_only(); }
+bool graphics::draw_focus_rect(const rect&) { interface_only(); }
+bool graphics::chord(int32, int32, int32, int32, int32, int32, int32, int32) { interface_only(); }
+bool graphics::chord(const rect& r, point from, point to) {
+  return chord(r.left, r.top, r.right, r.bottom, from.x, from.y, to.x, to.y);
+}
+bool graphics::pie(int32, int32, int32, int32, int32, int32, int32, int32) { interface_only(); }
+bool graphics::pie(const rect& r, point from, point to) { return pie(r.left, r.top, r.right, r.bottom, from.x, from.y, to.x, to.y); }
+bool graphics::round_rect(int32, int32, int32, int32, int32, int32) { interface_only(); }
+bool graphics::round_rect(const rect& r, point corner) { return round_rect(r.left, r.top, r.right, r.bottom, corner.x, corner.y); }
+bool graphics::pat_blt(int32, int32, int32, int32, uint32) { interface_only(); }
+bool graphics::mask_blt(int32, int32, int32, int32, draw2d::graphics*, int32, int32, draw2d::bitmap*, int32, int32, uint32) {
+  interface_only();
+}
+bool graphics::gradient_fill(const void*, uint32, const void*, uint32, uint32) { interface_only(); }
+bool graphics::transparent_blt(int32, int32, int32, int32, draw2d::graphics*, int32, int32, int32, int32, uint32) {
+  interface_only();
+}
+bool graphics::flood_fill(int32, int32, uint32) { interface_only(); }
+bool graphics::ext_flood_fill(int32, int32, uint32, uint32) { interface_only(); }
+bool graphics::set_pixel_v(int32, int32, uint32) { interface_only(); }
+bool graphics::set_pixel_v(point p, uint32 color) { return set_pixel_v(p.x, p.y, color); }
+int32 graphics::escape(int32, int32, const char*, void*) { interface_only(); }
+int32 graphics::ext_escape(int32, int32, const char*, int32, char*) { interface_only(); }
+int32 graphics::draw_escape(int32, int32, const char*) { interface_only(); }
+bool graphics::add_metafile_comment(uint32, const BYTE*) { interface_only(); }
+int32 graphics::set_abort_proc(ABORTPROC) { interface_only(); }
+float graphics::get_miter_limit() { interface_only(); }
+bool graphics::set_miter_limit(float) { interface_only(); }
+int32 graphics::get_path(point*, BYTE*, int32) { interface_only(); }
+bool graphics::select_clip_path(int32) { interface_only(); }
+uint32 graphics::get_text_align() { interface_only(); }
+uint32 graphics::set_text_align(uint32) { interface_only(); }
+int32 graphics::get_text_character_extra() { interface_only(); }
+int32 graphics::set_text_character_extra(int32) { interface_only(); }
+int32 graphics::set_text_justification(int32, int32) { interface_only(); }
+uint32 graphics::set_mapper_flags(uint32) { interface_only(); }
+bool graphics::get_text_extent_ex_point_i(WORD*, int32, int32, INT*, INT*, ::size*) { interface_only(); }
+bool graphics::get_text_extent_point_i(WORD*, int32, ::size*) { interface_only(); }
+bool graphics::get_char_abc_widths_i(uint32, uint32, WORD*, ABC*) { interface_only(); }
+bool graphics::get_char_width_i(uint32, uint32, WORD*, INT*) { interface_only(); }
+
+}  // namespace draw2d

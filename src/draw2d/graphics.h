@@ -38,6 +38,9 @@ struct text_metric {
   int32 tmWeight = 0;
 };
 
+// A new solid pen of width 1 in the colour, made through the owner's factory.
+smart_pointer<draw2d::pen> solid_pen_sp(const ::object* owner, uint32 color);
+
 class graphics : virtual public ::object {
 public:
   enum e_alpha_mode : int32 { alpha_mode_set = 0, alpha_mode_blend = 1 };
@@ -303,6 +306,93 @@ public:
   virtual bool draw_bezier_polyline(const float* points, uint32 count);
   virtual bool draw_svg(const string& svg, int32 x, int32 y, int32 cx, int32 cy);
 
+  // ---- further device-context operations ----
+  // Hooks whose purpose lies outside the drawing library: fixed answers.
+  virtual bool device_hook_a(uint32 a, uint32 b, uint32 c, uint32 d);
+  virtual void device_hook_c(uint32, uint32, uint32) {}
+  virtual void device_hook_d(uint32) {}
+  virtual void device_hook_e() {}
+  virtual bool device_hook_f() { return true; }
+  virtual void* query_hook_a();
+  virtual void* query_hook_b(uint32 value);
+  virtual void* select_stock_object(int32 index);
+  virtual uint32 set_bounds_rect(const rect* bounds, uint32 flags);
+  virtual uint32 get_bounds_rect(rect& bounds, uint32 flags);
+  virtual bool reset_dc(const DEVMODEA* mode);
+  virtual uint32 realize_palette();
+  virtual void update_colors();
+  virtual int32 set_graphics_mode(int32 mode);
+  virtual int32 get_graphics_mode();
+  virtual size get_viewport_ext();
+  virtual size set_viewport_ext(::size s);
+  virtual size scale_viewport_ext(int32 x_num, int32 x_den, int32 y_num, int32 y_den);
+  virtual size get_window_ext();
+  virtual size set_window_ext(int32 cx, int32 cy);
+  virtual size set_window_ext(::size s);
+  virtual size scale_window_ext(int32 x_num, int32 x_den, int32 y_num, int32 y_den);
+  virtual point offset_window_org(int32 dx, int32 dy);
+  virtual void dp_to_himetric(::size& s);
+  virtual void himetric_to_dp(::size& s);
+  virtual void lp_to_himetric(::size& s);
+  virtual void himetric_to_lp(::size& s);
+  virtual bool pt_visible(int32 x, int32 y);
+  virtual bool pt_visible(point p);
+  virtual bool rect_visible(const rect& r);
+  virtual int32 offset_clip_region(int32 dx, int32 dy);
+  virtual bool fill_region(draw2d::region* region, draw2d::brush* brush);
+  virtual bool frame_region(draw2d::region* region, draw2d::brush* brush, int32 width, int32 height);
+  virtual bool invert_region(draw2d::region* region);
+  virtual bool paint_region(draw2d::region* region);
+  virtual int32 get_arc_direction();
+  virtual int32 set_arc_direction(int32 direction);
+  virtual bool angle_arc(int32 x, int32 y, int32 radius, float start, float sweep);
+  virtual bool arc_to(const rect& r, point from, point to);
+  virtual bool arc_to(int32 left, int32 top, int32 right, int32 bottom, int32 x1, int32 y1, int32 x2, int32 y2);
+  virtual bool poly_draw(const point* points, const BYTE* types, int32 count);
+  virtual bool polyline_to(const point* points, int32 count);
+  virtual bool poly_polyline(const point* points, const uint32* counts, int32 count);
+  virtual bool poly_bezier_to(const point* points, int32 count);
+  virtual bool poly_polygon(const point* points, const int32* counts, int32 count);
+  virtual bool frame_rect(const rect& r, draw2d::brush* brush);
+  virtual bool invert_rect(const rect& r);
+  virtual bool draw_focus_rect(const rect& r);
+  virtual bool chord(int32 x1, int32 y1, int32 x2, int32 y2, int32 x3, int32 y3, int32 x4, int32 y4);
+  virtual bool chord(const rect& r, point from, point to);
+  virtual bool pie(int32 x1, int32 y1, int32 x2, int32 y2, int32 x3, int32 y3, int32 x4, int32 y4);
+  virtual bool pie(const rect& r, point from, point to);
+  virtual bool round_rect(int32 x1, int32 y1, int32 x2, int32 y2, int32 x3, int32 y3);
+  virtual bool round_rect(const rect& r, point corner);
+  virtual bool pat_blt(int32 x, int32 y, int32 cx, int32 cy, uint32 rop);
+  virtual bool mask_blt(int32 x, int32 y, int32 cx, int32 cy, draw2d::graphics* source, int32 x_src, int32 y_src,
+                        draw2d::bitmap* mask, int32 x_mask, int32 y_mask, uint32 rop);
+  virtual bool gradient_fill(const void* vertices, uint32 vertex_count, const void* mesh, uint32 mesh_count, uint32 mode);
+  virtual bool transparent_blt(int32 x, int32 y, int32 cx, int32 cy, draw2d::graphics* source, int32 x_src, int32 y_src,
+                               int32 cx_src, int32 cy_src, uint32 transparent);
+  virtual bool flood_fill(int32 x, int32 y, uint32 color);
+  virtual bool ext_flood_fill(int32 x, int32 y, uint32 color, uint32 type);
+  virtual bool set_pixel_v(int32 x, int32 y, uint32 color);
+  virtual bool set_pixel_v(point p, uint32 color);
+  virtual int32 escape(int32 escape, int32 count, const char* in, void* out);
+  virtual int32 ext_escape(int32 escape, int32 in_size, const char* in, int32 out_size, char* out);
+  virtual int32 draw_escape(int32 escape, int32 in_size, const char* in);
+  virtual bool add_metafile_comment(uint32 size, const BYTE* data);
+  virtual int32 set_abort_proc(ABORTPROC proc);
+  virtual float get_miter_limit();
+  virtual bool set_miter_limit(float limit);
+  virtual int32 get_path(point* points, BYTE* types, int32 count);
+  virtual bool select_clip_path(int32 mode);
+  virtual uint32 get_text_align();
+  virtual uint32 set_text_align(uint32 flags);
+  virtual int32 get_text_character_extra();
+  virtual int32 set_text_character_extra(int32 extra);
+  virtual int32 set_text_justification(int32 extra, int32 count);
+  virtual uint32 set_mapper_flags(uint32 flags);
+  // Measuring by glyph indices; a null size is an invalid argument.
+  virtual bool get_text_extent_ex_point_i(WORD* glyphs, int32 count, int32 max_extent, INT* fit, INT* dx, ::size* s);
+  virtual bool get_text_extent_point_i(WORD* glyphs, int32 count, ::size* s);
+  virtual bool get_char_abc_widths_i(uint32 first, uint32 count, WORD* glyphs, ABC* widths);
+  virtual bool get_char_width_i(uint32 first, uint32 count, WORD* glyphs, INT* widths);
+
   // ---- helpers of the class ----
   bool round_rect(const rect& r, int32 radius);
   bool fill_round_rect(const rect& r, draw2d::brush* brush, int32 radius);
@@ -311,7 +401,16 @@ public:
   bool draw_round_rect(const rect& r, uint32 color, int32 radius, int32 width);
   bool draw_round_bottom_right(const rect& r, draw2d::pen* pen, int32 radius);
   bool draw_round_top_left(const rect& r, draw2d::pen* pen, int32 radius);
+  bool draw_round_bottom_right(const rect& r, uint32 color, int32 radius, int32 width);
+  bool draw_round_top_left(const rect& r, uint32 color, int32 radius, int32 width);
   void draw_logo(int32 x, int32 y, int32 size, uint32 background, uint32 foreground);
+  // The two values after the ring counts take no part.
+  void draw_logo_frame(int32 x, int32 y, int32 size, int32 outer, int32 inner, int32 unused_a, int32 unused_b,
+                       uint32 outer_color, uint32 inner_color);
+  void draw_framed_logo(int32 x, int32 y, int32 size, int32 outer, int32 inner, uint32 background, uint32 foreground,
+                        uint32 outer_color, uint32 inner_color);
+  void draw_logo_ringed(int32 x, int32 y, int32 size, int32 rings, uint32 background, uint32 foreground,
+                        uint32 ring_color);
   bool draw_glyph(const rect& r, int32 kind);
 
   bool m_flag_a = false;
@@ -338,6 +437,9 @@ public:
 
 protected:
   [[noreturn]] void interface_only() const;
+  enum class rounded_outline { whole, bottom_right, top_left };
+  bool draw_thick_outline(const rect& r, uint32 color, int32 radius, int32 width, rounded_outline part);
+  void draw_logo_rings(rect& square, int32 rings, uint32 color);
   // One line of a word-wrapped text: the line, and the rest when more follows.
   bool fit_line(const string& text, const rect& box, string& line, string& rest);
 };

@@ -12,6 +12,13 @@
 
 namespace draw2d {
 
+smart_pointer<draw2d::pen> solid_pen_sp(const ::object* owner, uint32 color) {
+  smart_pointer<draw2d::pen> made;
+  made.alloc(owner);
+  if (made.is_set()) made->create_solid(1.0, color);
+  return made;
+}
+
 namespace {
 void shrink(rect& r, int32 dx, int32 dy) { r = rect(r.left + dx, r.top + dy, r.right - dx, r.bottom - dy); }
 }  // namespace
@@ -51,31 +58,49 @@ bool graphics::draw_round_rect(const rect& r, draw2d::pen* pen, int32 radius) {
   return draw_path(outline, pen);
 }
 
-bool graphics::draw_round_rect(const rect& r, uint32 color, int32 radius, int32 width) {
+// The thick outlines: the one-pixel outline, then per further pixel of width the outline again
+// with its top-left corner one pixel in and then with its bottom-right corner one pixel in, the
+// corner diameter growing by one each time (drawn rounded down to an even number).
+bool graphics::draw_thick_outline(const rect& r, uint32 color, int32 radius, int32 width, rounded_outline part) {
   smart_pointer<draw2d::pen> p;
   p.alloc(this);
   if (p.is_null()) return false;
   p->create_solid(1.0, color);
-  draw_round_rect(r, p, radius);
+  const bool whole = part == rounded_outline::whole;
+  auto outline = [&](const rect& box, int32 diameter) {
+    smart_pointer<draw2d::path> figure;
+    figure.alloc(this);
+    if (figure.is_null()) return;
+    figure->begin_figure(whole, 0);
+    if (whole) figure->add_round_rect(box, diameter);
+    else if (part == rounded_outline::bottom_right) figure->add_round_bottom_right(box, diameter);
+    else figure->add_round_top_left(box, diameter);
+    figure->end_figure(whole);
+    draw_path(figure, p);
+  };
   rect inner = r;
   int32 diameter = 2 * radius;
+  outline(inner, diameter);
   for (int32 i = 1; i < width; ++i) {
     ++diameter;
     ++inner.left, ++inner.top;
-    smart_pointer<draw2d::path> outline;
-    outline.alloc(this);
-    outline->begin_figure(true, 0);
-    outline->add_round_rect(inner, diameter / 2 * 2);
-    outline->end_figure(true);
-    draw_path(outline, p);
+    outline(inner, diameter / 2 * 2);
     --inner.right, --inner.bottom;
-    outline.alloc(this);
-    outline->begin_figure(true, 0);
-    outline->add_round_rect(inner, diameter / 2 * 2);
-    outline->end_figure(true);
-    draw_path(outline, p);
+    outline(inner, diameter / 2 * 2);
   }
   return true;
+}
+
+bool graphics::draw_round_rect(const rect& r, uint32 color, int32 radius, int32 width) {
+  return draw_thick_outline(r, color, radius, width, rounded_outline::whole);
+}
+
+bool graphics::draw_round_bottom_right(const rect& r, uint32 color, int32 radius, int32 width) {
+  return draw_thick_outline(r, color, radius, width, rounded_outline::bottom_right);
+}
+
+bool graphics::draw_round_top_left(const rect& r, uint32 color, int32 radius, int32 width) {
+  return draw_thick_outline(r, color, radius, width, rounded_outline::top_left);
 }
 
 bool graphics::draw_round_bottom_right(const rect& r, draw2d::pen* pen, int32 radius) {
@@ -104,6 +129,43 @@ void graphics::draw_logo(int32 x, int32 y, int32 size, uint32 background, uint32
   // Our mark: three rising steps on the bottom rows of the grid.
   static constexpr int32 steps[][4] = {{2, 15, 5, 4}, {7, 13, 5, 6}, {12, 13, 5, 6}, {12, 16, 5, 3}};
   for (const auto& s : steps) fill_solid_rect(x + s[0] * u, y + s[1] * u, s[2] * u, std::min(s[3], 19 - s[1]) * u, foreground);
+}
+
+// Rings one pixel apart round the logo square at (x, y), whose right and bottom edges are
+// inclusive: each ring lies one pixel further out than the one before.
+void graphics::draw_logo_rings(rect& square, int32 rings, uint32 color) {
+  if (rings <= 0) return;
+  smart_pointer<draw2d::pen> ring = solid_pen_sp(this, color);
+  if (ring.is_null()) return;
+  const e_smooth_mode previous = m_smooth_mode;
+  set_smooth_mode(smooth_mode_none);
+  for (int32 i = 0; i < rings; ++i) {
+    square = rect(square.left - 1, square.top - 1, square.right + 1, square.bottom + 1);
+    draw_rect(square, ring);
+  }
+  set_smooth_mode(previous);
+}
+
+void graphics::draw_logo_frame(int32 x, int32 y, int32 size, int32 outer, int32 inner, int32, int32, uint32 outer_color,
+                               uint32 inner_color) {
+  const int32 side = 19 * std::max(1, size / 19);
+  rect square(x + outer + inner, y + outer + inner, x + outer + inner + side - 1, y + outer + inner + side - 1);
+  draw_logo_rings(square, inner, inner_color);
+  draw_logo_rings(square, outer, outer_color);
+}
+
+void graphics::draw_framed_logo(int32 x, int32 y, int32 size, int32 outer, int32 inner, uint32 background,
+                                uint32 foreground, uint32 outer_color, uint32 inner_color) {
+  draw_logo(x + outer + inner, y + outer + inner, size, background, foreground);
+  draw_logo_frame(x, y, size, outer, inner, 0, 0, outer_color, inner_color);
+}
+
+void graphics::draw_logo_ringed(int32 x, int32 y, int32 size, int32 rings, uint32 background, uint32 foreground,
+                                uint32 ring_color) {
+  draw_logo(x + rings, y + rings, size, background, foreground);
+  const int32 side = 19 * std::max(1, size / 19);
+  rect square(x + rings, y + rings, x + rings + side - 1, y + rings + side - 1);
+  draw_logo_rings(square, rings, ring_color);
 }
 
 bool graphics::draw_glyph(const rect& box, int32 kind) {

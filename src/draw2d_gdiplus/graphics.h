@@ -67,6 +67,87 @@ public:
   HDC release_hdc() override;
   HDC get_attached_hdc() const { return m_hdc; }
 
+  // ---- further device-context operations (GDI pass-throughs and fixed answers) ----
+  bool device_hook_a(uint32, uint32, uint32, uint32) override { return true; }
+  void* query_hook_a() override { return nullptr; }
+  void* query_hook_b(uint32) override { return nullptr; }
+  void* select_stock_object(int32) override { return nullptr; }
+  uint32 set_bounds_rect(const rect* bounds, uint32 flags) override;
+  uint32 get_bounds_rect(rect& bounds, uint32 flags) override;
+  bool reset_dc(const DEVMODEA* mode) override;
+  uint32 realize_palette() override;
+  void update_colors() override;
+  int32 set_graphics_mode(int32 mode) override;
+  int32 get_graphics_mode() override;
+  size get_viewport_ext() override;
+  using draw2d::graphics::set_viewport_ext;
+  size scale_viewport_ext(int32, int32, int32, int32) override { return size(0, 0); }
+  size get_window_ext() override;
+  size set_window_ext(int32, int32) override { return size(0, 0); }
+  using draw2d::graphics::set_window_ext;
+  size scale_window_ext(int32, int32, int32, int32) override { return size(0, 0); }
+  point offset_window_org(int32, int32) override { return point(0, 0); }
+  void dp_to_himetric(::size& s) override;
+  void himetric_to_dp(::size& s) override;
+  bool pt_visible(int32 x, int32 y) override;
+  using draw2d::graphics::pt_visible;
+  bool rect_visible(const rect& r) override;
+  int32 offset_clip_region(int32, int32) override { return 0; }
+  bool fill_region(draw2d::region* region, draw2d::brush* brush) override;
+  bool frame_region(draw2d::region* region, draw2d::brush* brush, int32 width, int32 height) override;
+  bool invert_region(draw2d::region* region) override;
+  bool paint_region(draw2d::region* region) override;
+  int32 get_arc_direction() override;
+  int32 set_arc_direction(int32 direction) override;
+  bool angle_arc(int32 x, int32 y, int32 radius, float start, float sweep) override;
+  bool arc_to(int32 left, int32 top, int32 right, int32 bottom, int32 x1, int32 y1, int32 x2, int32 y2) override;
+  using draw2d::graphics::arc_to;
+  bool poly_draw(const point* points, const BYTE* types, int32 count) override;
+  bool polyline_to(const point* points, int32 count) override;
+  bool poly_polyline(const point* points, const uint32* counts, int32 count) override;
+  bool poly_bezier_to(const point* points, int32 count) override;
+  bool poly_polygon(const point* points, const int32* counts, int32 count) override;
+  bool frame_rect(const rect& r, draw2d::brush* brush) override;
+  bool invert_rect(const rect& r) override;
+  bool draw_focus_rect(const rect& r) override;
+  bool chord(int32 x1, int32 y1, int32 x2, int32 y2, int32 x3, int32 y3, int32 x4, int32 y4) override;
+  using draw2d::graphics::chord;
+  bool pie(int32 x1, int32 y1, int32 x2, int32 y2, int32 x3, int32 y3, int32 x4, int32 y4) override;
+  using draw2d::graphics::pie;
+  bool round_rect(int32 x1, int32 y1, int32 x2, int32 y2, int32 x3, int32 y3) override;
+  using draw2d::graphics::round_rect;
+  bool pat_blt(int32 x, int32 y, int32 cx, int32 cy, uint32 rop) override;
+  bool mask_blt(int32 x, int32 y, int32 cx, int32 cy, draw2d::graphics* source, int32 x_src, int32 y_src,
+                draw2d::bitmap* mask, int32 x_mask, int32 y_mask, uint32 rop) override;
+  // Neither draws anything in this back end.
+  bool gradient_fill(const void*, uint32, const void*, uint32, uint32) override { return true; }
+  bool transparent_blt(int32, int32, int32, int32, draw2d::graphics*, int32, int32, int32, int32, uint32) override {
+    return true;
+  }
+  bool flood_fill(int32 x, int32 y, uint32 color) override;
+  bool ext_flood_fill(int32 x, int32 y, uint32 color, uint32 type) override;
+  bool set_pixel_v(int32 x, int32 y, uint32 color) override;
+  using draw2d::graphics::set_pixel_v;
+  int32 escape(int32 escape, int32 count, const char* in, void* out) override;
+  int32 ext_escape(int32 escape, int32 in_size, const char* in, int32 out_size, char* out) override;
+  int32 draw_escape(int32 escape, int32 in_size, const char* in) override;
+  bool add_metafile_comment(uint32 size, const BYTE* data) override;
+  int32 set_abort_proc(ABORTPROC proc) override;
+  float get_miter_limit() override;
+  bool set_miter_limit(float limit) override;
+  int32 get_path(point* points, BYTE* types, int32 count) override;
+  bool select_clip_path(int32) override { return true; }
+  uint32 get_text_align() override;
+  uint32 set_text_align(uint32 flags) override;
+  int32 get_text_character_extra() override;
+  int32 set_text_character_extra(int32 extra) override;
+  int32 set_text_justification(int32 extra, int32 count) override;
+  uint32 set_mapper_flags(uint32 flags) override;
+  bool get_text_extent_ex_point_i(WORD* glyphs, int32 count, int32 max_extent, INT* fit, INT* dx, ::size* s) override;
+  bool get_text_extent_point_i(WORD* glyphs, int32 count, ::size* s) override;
+  bool get_char_abc_widths_i(uint32 first, uint32 count, WORD* glyphs, ABC* widths) override;
+  bool get_char_width_i(uint32 first, uint32 count, WORD* glyphs, INT* widths) override;
+
   // ---- colours, transform and mapping ----
   uint32 get_dc_brush_color() override;
   uint32 set_dc_brush_color(uint32 color) override;
@@ -159,6 +240,9 @@ public:
   int32 abort_doc() override;
   int32 end_doc() override;
   bool play_metafile(HMETAFILE metafile) override;
+  // One record of a metafile walk; raises not_implemented for what it cannot play.
+  void play_metafile_record(HANDLETABLE* table, const METARECORD* record, int objects);
+  static int metafile_record_proc(HDC dc, HANDLETABLE* table, METARECORD* record, int objects, LPARAM data);
 
   // ---- paths ----
   bool abort_path() override;

@@ -598,6 +598,56 @@ int32 graphics::end_page() {
 
 int32 graphics::abort_doc() { return AbortDoc(m_hdc); }
 int32 graphics::end_doc() { return EndDoc(m_hdc); }
-bool graphics::play_metafile(HMETAFILE metafile) { return PlayMetaFile(m_hdc, metafile) != FALSE; }
+bool graphics::play_metafile(HMETAFILE metafile) {
+  if (GetDeviceCaps(m_hdc, TECHNOLOGY) == DT_METAFILE) return PlayMetaFile(m_hdc, metafile) != FALSE;
+  return EnumMetaFile(m_hdc, metafile, &graphics::metafile_record_proc, reinterpret_cast<LPARAM>(this)) != FALSE;
+}
+
+// GDI walks the records with this; nothing may unwind through GDI, so a record this device
+// cannot play is skipped and the walk goes on.
+int graphics::metafile_record_proc(HDC, HANDLETABLE* table, METARECORD* record, int objects, LPARAM data) {
+  try {
+    reinterpret_cast<graphics*>(data)->play_metafile_record(table, record, objects);
+  } catch (...) {
+  }
+  return 1;
+}
+
+void graphics::play_metafile_record(HANDLETABLE* table, const METARECORD* record, int objects) {
+  if (record == nullptr) return;
+  const WORD* p = record->rdParm;
+  auto value = [p](int i) { return static_cast<int32>(static_cast<int16_t>(p[i])); };
+  auto colour = [p] { return static_cast<uint32>(p[0]) | static_cast<uint32>(p[1]) << 16; };
+  auto solid = [this](uint32 color) {
+    smart_pointer<draw2d::brush> b;
+    b.alloc(this);
+    if (b.is_null()) return;
+    b->create_solid(color);
+    select_brush(b);
+  };
+  switch (record->rdFunction) {
+    case 0x001E: save_dc(); break;
+    case 0x0103: set_map_mode(value(0)); break;
+    case 0x0127: restore_dc(value(0)); break;
+    case 0x012D: {
+      // Fonts, and objects whose kind GDI cannot tell, have no framework font to stand for them.
+      HGDIOBJ object = table != nullptr && p[0] < static_cast<WORD>(objects) ? table->objectHandle[p[0]] : nullptr;
+      const DWORD type = GetObjectType(object);
+      if (type == 0 || type == OBJ_FONT) throw not_implemented(get_app());
+      PlayMetaFileRecord(m_hdc, table, record, static_cast<UINT>(objects));
+      break;
+    }
+    case 0x0201:
+    case 0x0209: solid(colour()); break;
+    case 0x020B: set_window_org(value(1), value(0)); break;
+    case 0x020C: set_window_ext(value(1), value(0)); break;
+    case 0x020D: set_viewport_org(value(1), value(0)); break;
+    case 0x020E: set_viewport_ext(value(1), value(0)); break;
+    case 0x0211: offset_viewport_org(value(1), value(0)); break;
+    case 0x0410: scale_viewport_ext(value(3), value(2), value(1), value(0)); break;
+    case 0x0412: scale_window_ext(value(3), value(2), value(1), value(0)); break;
+    default: PlayMetaFileRecord(m_hdc, table, record, static_cast<UINT>(objects)); break;
+  }
+}
 
 }  // namespace draw2d_gdiplus

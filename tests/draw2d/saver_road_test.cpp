@@ -2,6 +2,7 @@
 // block transfers of premultiplied sprite dibs, exact to the pixel on both the GDI+ path and
 // the dibs' own pixel path, and never past a view's edge.
 
+#include "draw2d/font.h"
 #include "draw2d_fixture.h"
 #include "multithreading/thread.h"
 #include "platform/gdi/gdi.h"
@@ -165,6 +166,14 @@ TEST(alpha_mask, the_mask_lines_up_with_the_device_pixels_it_covers) {
   EXPECT_EQ(px(target, 9, 9), 0xFFFF0000u);
   EXPECT_EQ(px(target, 5, 5), 0xFF0000FFu);
   EXPECT_EQ(px(target, 0, 0), 0xFF0000FFu);
+  // Text through the mask leaves the device's alpha mode as it found it.
+  auto f = make<draw2d::font>();
+  f->create_pixel_font("Tahoma", 8);
+  g->select_font(f);
+  g->m_alpha_blend_dib = mask;
+  EXPECT_TRUE(g->text_out_alpha_mask(5.0, 5.0, "W", 1));
+  EXPECT_EQ(g->m_alpha_mode, draw2d::graphics::alpha_mode_set);
+  g->m_alpha_blend_dib = nullptr;
   // A mask that misses the block leaves the plain transfer.
   auto far = make_dib(2, 2, 0xFFFF0000u);
   g->m_alpha_blend_dib = far;

@@ -1,5 +1,6 @@
 // The base's text layout on a device with fixed metrics (every byte 10 wide, lines 20 high):
 // alignment, tabs, single lines, line splitting, mnemonics, end ellipsis and word wrap.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,80 @@ TEST(character_positions, one_entry_per_character_from_the_first) {
   // Multi-byte characters count once: "é" is two bytes.
   EXPECT_EQ(d.get_character_positions(positions, string("\xC3\xA9z"), 0, -1), 2);
   EXPECT_EQ(positions[1].cx, 20);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace draw2d_fixture;
+
+// The box of the pixels the text inked, right and bottom exclusive; empty when nothing was.
+rect ink_box(draw2d::dib* d) {
+  rect box(d->m_cx, d->m_cy, 0, 0);
+  for (int32 y = 0; y < d->m_cy; ++y)
+    for (int32 x = 0; x < d->m_cx; ++x)
+      if (px(d, x, y) != 0xFFFFFFFFu)
+        box = rect(std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1));
+  return box;
+}
+
+// With a real face the ink of every placement lies in the box the measured extent gives it.
+TEST(draw_text, real_faces_land_where_their_measured_extent_says) {
+  auto f = make<draw2d::font>();
+  f->create_pixel_font("Tahoma", 16);
+  const rect box(10, 5, 190, 75);
+  const struct {
+    int32 format;
+    const char* where;
+  } cases[] = {
+      {0, "top left"},
+      {draw2d::graphics::format_center, "top centre"},
+      {draw2d::graphics::format_right, "top right"},
+      {draw2d::graphics::format_vcenter | draw2d::graphics::format_center | draw2d::graphics::format_single_line, "middle"},
+      {draw2d::graphics::format_bottom | draw2d::graphics::format_right | draw2d::graphics::format_single_line, "bottom right"},
+  };
+  for (const auto& c : cases) {
+    auto target = make_dib(200, 80, 0xFFFFFFFFu);
+    draw2d::graphics* g = target->get_graphics();
+    g->select_font(f);
+    g->set_text_color(0xFF000000u);
+    const sized extent = g->get_text_extent(string("Skiplets"));
+    ASSERT_GT(extent.cx, 30) << c.where;
+    g->draw_text(string("Skiplets"), box, c.format);
+    const double w = extent.cx, h = extent.cy;
+    double x = box.left, y = box.top;
+    if (c.format & draw2d::graphics::format_right) x = box.right - w;
+    else if (c.format & draw2d::graphics::format_center) x = box.left + (box.width() - w) / 2;
+    if (c.format & draw2d::graphics::format_bottom) y = box.bottom - h;
+    else if (c.format & draw2d::graphics::format_vcenter) y = box.top + (box.height() - h) / 2;
+    const rect ink = ink_box(target);
+    ASSERT_LT(ink.left, ink.right) << c.where;
+    // Side bearings and anti-aliasing let the ink sit a pixel or two inside the extent.
+    EXPECT_GE(ink.left, static_cast<int32>(x) - 1) << c.where;
+    EXPECT_LE(ink.left, static_cast<int32>(x) + 3) << c.where;
+    EXPECT_LE(ink.right, static_cast<int32>(x + w) + 1) << c.where;
+    EXPECT_GE(ink.right, static_cast<int32>(x + w) - 3) << c.where;
+    EXPECT_GE(ink.top, static_cast<int32>(y)) << c.where;
+    EXPECT_LE(ink.bottom, static_cast<int32>(y + h) + 1) << c.where;
+  }
+}
+
+TEST(draw_text_ellipsis, real_faces_wrap_onto_lines_of_the_measured_height) {
+  auto f = make<draw2d::font>();
+  f->create_pixel_font("Tahoma", 16);
+  auto target = make_dib(120, 100, 0xFFFFFFFFu);
+  draw2d::graphics* g = target->get_graphics();
+  g->select_font(f);
+  g->set_text_color(0xFF000000u);
+  const sized line = g->get_text_extent(string("Skiplets"));
+  const sized both = g->get_text_extent(string("Skiplets drift"));
+  ASSERT_GT(both.cx, 90);  // wider than the box: it wraps after the first word
+  EXPECT_EQ(g->draw_text_ellipsis(string("Skiplets drift"), rect(0, 0, 90, 100), draw2d::graphics::format_word_break), 1);
+  const rect ink = ink_box(target);
+  EXPECT_LE(ink.right, 90);
+  EXPECT_GT(ink.bottom, static_cast<int32>(line.cy));  // the second line is below the first
+  EXPECT_LE(ink.bottom, static_cast<int32>(2 * line.cy) + 1);
 }
 
 }  // namespace
