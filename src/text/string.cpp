@@ -407,6 +407,24 @@ string& string::append(const string& other) {
 }
 
 string& string::append_char_growing(char ch) {
+#ifdef SKIPLETS_STRING_SHORT_PATHS
+  // A shared short text: its private copy of the new length, byte and terminator included, in
+  // one step.
+  string_data* data = get_data();
+  const strsize length = data->length;
+  if (length >= 0 && length < string_blocks::smallest_room && data->is_shared()) {
+    if (string_data* block = string_blocks::pop_smallest()) {
+      string_data* copy = string_data::start(block, data->manager, length + 1, length + 1);
+      char* p = copy->chars();
+      std::memcpy(p, m_pch, 16);
+      p[length] = ch;
+      p[length + 1] = 0;
+      m_pch = p;
+      data->release();
+      return *this;
+    }
+  }
+#endif
   const strsize old_length = std::max(get_length(), 0);
   const strsize new_length = string_failure::checked_length(old_length, 1, max_capacity);
   // A shared block: straight to the private copy of the new length.
