@@ -3,6 +3,7 @@
 #include "text/string.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -10,13 +11,6 @@
 #include "object_model/memory/allocation.h"
 #include "text/string_failure.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SKIPLETS_ASAN_STRINGS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SKIPLETS_ASAN_STRINGS 1
-#endif
-#endif
 #ifdef SKIPLETS_ASAN_STRINGS
 #include <sanitizer/asan_interface.h>
 #endif
@@ -37,24 +31,13 @@ std::int64_t offset_inside(const char* text, const char* chars, strsize length) 
   return static_cast<std::int64_t>(t - c);
 }
 
-// ---- small blocks ----
-//
-// Blocks of short texts are kept by size class: every block whose capacity is at most a
-// class's bound is as large as that bound's block, whatever capacity it records. A freed small
-// block goes to a per-thread cache of its class and the next small block of that class comes
-// from there, so making and dropping short strings costs no heap call; a block may also grow
-// within its class without being reallocated.
-constexpr int small_class_count = 4;
-constexpr strsize small_class_capacity[small_class_count] = {15, 31, 63, 127};
-constexpr int max_cached_per_class = 64;
+// ---- small blocks (the cache itself is described beside its declaration) ----
+constexpr strsize small_class_capacity[string_blocks::class_count] = {15, 31, 63, 127};
 
-// The class of a capacity, -1 above the largest.
+// The class of a capacity, -1 above the largest: 0 up to 15, then one class a bit.
 inline int small_class_of(strsize capacity) noexcept {
-  if (capacity <= 15) return 0;
-  if (capacity <= 31) return 1;
-  if (capacity <= 63) return 2;
-  if (capacity <= 127) return 3;
-  return -1;
+  if (capacity > small_class_capacity[string_blocks::class_count - 1]) return -1;
+  return std::bit_width(static_cast<std::uint32_t>(capacity) | 15u) - 4;
 }
 
 // The capacity a block of this capacity really has room for.
@@ -63,22 +46,11 @@ inline strsize room_of(strsize capacity) noexcept {
   return k >= 0 ? small_class_capacity[k] : capacity;
 }
 
-struct small_block_cache {
-  string_data* head[small_class_count];
-  std::uint8_t count[small_class_count];
-  // 0: nothing cached yet on this thread; 1: caching, drained at thread exit; 2: drained, the
-  // thread is ending and blocks go straight back to the heap.
-  std::uint8_t state;
-};
-// Plain data with constant initialisation: reached without a guard on every call.
-constinit thread_local small_block_cache t_small_blocks{};
+using string_blocks::next_of;
+using string_blocks::t_cache;
 
-// A cached block's first word links it to the next; the rest is poisoned for the address
-// sanitizer, so a use of a freed string is still caught while its block waits here.
-inline string_data*& next_cached(string_data* block) noexcept {
-  return *reinterpret_cast<string_data**>(block);
-}
-
+// Blocks waiting in the cache are poisoned for the address sanitizer past their link, so a
+// use of a freed string is still caught while its block waits there.
 inline void poison_cached(string_data* block, int k) noexcept {
 #ifdef SKIPLETS_ASAN_STRINGS
   ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(block) + sizeof(void*),
@@ -99,15 +71,19 @@ inline void unpoison_cached(string_data* block, int k) noexcept {
 }
 
 void drain_small_blocks() noexcept {
-  small_block_cache& cache = t_small_blocks;
+  string_blocks::cache& cache = t_cache;
   cache.state = 2;
-  for (int k = 0; k < small_class_count; ++k) {
+  if (string_data* block = cache.spare) {
+    cache.spare = nullptr;
+    memory_free(block);
+  }
+  for (int k = 0; k < string_blocks::class_count; ++k) {
+    cache.room[k] = 0;
     while (string_data* block = cache.head[k]) {
       unpoison_cached(block, k);
-      cache.head[k] = next_cached(block);
+      cache.head[k] = next_of(block);
       memory_free(block);
     }
-    cache.count[k] = 0;
   }
 }
 
@@ -115,34 +91,42 @@ struct small_block_drain {
   ~small_block_drain() { drain_small_blocks(); }
 };
 
-// Registers the thread's drain at its exit; the first cached block of a thread calls it.
+// Registers the thread's drain at its exit and opens every list; the first block a thread
+// gives back calls it.
 __attribute__((noinline)) void start_caching() noexcept {
   thread_local small_block_drain drain;
   static_cast<void>(&drain);
-  t_small_blocks.state = 1;
+  string_blocks::cache& cache = t_cache;
+  cache.state = 1;
+  for (auto& room : cache.room) room = string_blocks::max_cached;
 }
 
 // A block of at least the given capacity's room, uninitialised; null when none is had.
 inline void* take_block(strsize capacity) noexcept {
   const int k = small_class_of(capacity);
   if (k < 0) return memory_alloc_unaligned(block_bytes(capacity));
-  small_block_cache& cache = t_small_blocks;
+  string_blocks::cache& cache = t_cache;
+  if (k == 0 && cache.spare != nullptr) {
+    string_data* spare = cache.spare;
+    cache.spare = nullptr;
+    return spare;
+  }
   string_data* block = cache.head[k];
   if (block == nullptr) return memory_alloc_unaligned(block_bytes(small_class_capacity[k]));
   unpoison_cached(block, k);
-  cache.head[k] = next_cached(block);
-  --cache.count[k];
+  cache.head[k] = next_of(block);
+  ++cache.room[k];
   return block;
 }
 
 inline void give_back_block(string_data* block) noexcept {
   const int k = small_class_of(block->capacity);
-  small_block_cache& cache = t_small_blocks;
-  if (k >= 0 && cache.state != 2 && cache.count[k] < max_cached_per_class) {
-    if (cache.state == 0) start_caching();
-    next_cached(block) = cache.head[k];
+  string_blocks::cache& cache = t_cache;
+  if (k >= 0 && cache.state == 0) start_caching();
+  if (k >= 0 && cache.room[k] != 0) {
+    next_of(block) = cache.head[k];
     cache.head[k] = block;
-    ++cache.count[k];
+    --cache.room[k];
     poison_cached(block, k);
     return;
   }
@@ -152,7 +136,9 @@ inline void give_back_block(string_data* block) noexcept {
 
 // ---- string_data ----
 
-void string_data::release() noexcept {
+constinit thread_local string_blocks::cache string_blocks::t_cache{};
+
+void string_data::release_slow() noexcept {
   // The only holder: nobody else can take a reference any more, so no locked decrement is needed.
   if (ref_count.load(std::memory_order_acquire) == 1 && !is_nil()) {
     give_back_block(this);
@@ -174,7 +160,7 @@ string_data* string_data::allocate(string_manager* manager, strsize capacity) {
   if (capacity < 0 || capacity > string::max_capacity) string_failure::memory();
   void* block = take_block(capacity);
   if (block == nullptr) string_failure::memory();
-  auto* data = new (block) string_data{manager, 0, capacity, 1, {}};
+  string_data* data = string_data::start(block, manager, 0, capacity);
   data->chars()[0] = 0;
   return data;
 }
@@ -192,7 +178,7 @@ inline char* new_text_block(string_manager* manager, const char* text, strsize c
   if (count > string::max_capacity) string_failure::memory();
   void* block = take_block(count);
   if (block == nullptr) string_failure::memory();
-  auto* data = new (block) string_data{manager, count, count, 1, {}};
+  string_data* data = string_data::start(block, manager, count, count);
   char* chars = data->chars();
   const auto n = static_cast<std::size_t>(count);
   if (n <= 16) {
@@ -266,24 +252,24 @@ inline int short_text_length(const char* text) noexcept {
 }
 }  // namespace
 
-// Straight to a block of the text's length: the nil block's count would only go up and down.
-string::string(const char* text) : m_pch(nullptr) {
+// The whole construction from a text when the inline path did not take it: a short text whose
+// list was empty, a longer text, an empty or null one.
+char* string::text_block(const char* text) {
   const int short_length = text != nullptr ? short_text_length(text) : 0;
   if (short_length > 0) {
     // The smallest class holds 16 bytes of characters: the 16 bytes read fit, then the
     // terminator goes where it belongs.
     void* block = take_block(short_length);
     if (block == nullptr) string_failure::memory();
-    auto* data = new (block) string_data{&default_string_manager, short_length, short_length, 1, {}};
+    string_data* data = string_data::start(block, &default_string_manager, short_length, short_length);
     char* chars = data->chars();
     std::memcpy(chars, text, 16);
     chars[short_length] = 0;
-    m_pch = chars;
-    return;
+    return chars;
   }
   const strsize count = short_length == 0 || text == nullptr || *text == 0 ? 0 : text_length(text);
-  m_pch = count != 0 ? new_text_block(&default_string_manager, text, count)
-                     : default_string_manager.nil.add_ref()->chars();
+  return count != 0 ? new_text_block(&default_string_manager, text, count)
+                    : default_string_manager.nil.add_ref()->chars();
 }
 
 string::string(const char* text, string_manager* manager) : m_pch(nullptr) {
@@ -421,6 +407,24 @@ string& string::append(const string& other) {
 }
 
 string& string::append_char_growing(char ch) {
+#ifdef SKIPLETS_STRING_SHORT_PATHS
+  // A shared short text: its private copy of the new length, byte and terminator included, in
+  // one step.
+  string_data* data = get_data();
+  const strsize length = data->length;
+  if (length >= 0 && length < string_blocks::smallest_room && data->is_shared()) {
+    if (string_data* block = string_blocks::pop_smallest()) {
+      string_data* copy = string_data::start(block, data->manager, length + 1, length + 1);
+      char* p = copy->chars();
+      std::memcpy(p, m_pch, 16);
+      p[length] = ch;
+      p[length + 1] = 0;
+      m_pch = p;
+      data->release();
+      return *this;
+    }
+  }
+#endif
   const strsize old_length = std::max(get_length(), 0);
   const strsize new_length = string_failure::checked_length(old_length, 1, max_capacity);
   // A shared block: straight to the private copy of the new length.
@@ -504,6 +508,19 @@ void string::prepare_write(strsize n) {
 void string::fork(strsize n) {
   string_data* old = get_data();
   const strsize length = old->length;
+#ifdef SKIPLETS_STRING_SHORT_PATHS
+  // A short text to a block of the smallest class in one 16-byte copy: every block, the nil
+  // blocks too, has at least 16 bytes of characters, and the terminator comes along.
+  if (n <= string_blocks::smallest_room) {
+    if (string_data* block = string_blocks::pop_smallest()) {
+      string_data* data = string_data::start(block, old->manager, length, n);
+      std::memcpy(data->chars(), old->chars(), 16);
+      old->release();
+      m_pch = data->chars();
+      return;
+    }
+  }
+#endif
   string_data* data = string_data::allocate(old->manager, n);
   std::memcpy(data->chars(), old->chars(), static_cast<std::size_t>(std::min(length, n)) + 1);
   data->length = length;

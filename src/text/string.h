@@ -5,8 +5,26 @@
 #include <atomic>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
 
 #include "object_model/types.h"
+
+// The address sanitizer watches every byte of a block, the spare bytes of a short text's
+// block and the blocks waiting in the per-thread cache too: under it the short paths below
+// give way to the plain ones, which tell it what they do.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIPLETS_ASAN_STRINGS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SKIPLETS_ASAN_STRINGS 1
+#endif
+#endif
+#if !defined(SKIPLETS_ASAN_STRINGS) && defined(__SSE2__)
+#define SKIPLETS_STRING_SHORT_PATHS 1
+#include <emmintrin.h>
+#endif
 
 struct string_manager;
 
@@ -34,7 +52,8 @@ struct string_data {
     return this;
   }
   // Drops one reference; frees the block when none is left (never a nil block).
-  void release() noexcept;
+  inline void release() noexcept;
+  void release_slow() noexcept;
   // A reference for a new holder: the same block, or a private copy of a locked one.
   string_data* clone();
   string_data* share() {
@@ -43,6 +62,19 @@ struct string_data {
   }
   // A new block with length 0, the given capacity and count 1; memory_exception when none.
   static string_data* allocate(string_manager* manager, strsize capacity);
+  // Writes the header of a block with count 1 into raw memory. Field by field, from general
+  // registers: the release that soon reads them back then takes each from its own store.
+  static string_data* start(void* block, string_manager* manager, strsize length, strsize capacity) noexcept {
+    auto* data = static_cast<string_data*>(block);
+    data->manager = manager;
+    data->length = length;
+    // Kept from being joined with the length into one vector store, which a narrower read
+    // cannot take its bytes from.
+    asm("" : "+r"(capacity));
+    data->capacity = capacity;
+    new (&data->ref_count) std::atomic<int32>(1);
+    return data;
+  }
 };
 static_assert(sizeof(string_data) == 32, "string header is 32 bytes on 64-bit");
 static_assert(alignof(string_data) == 8);
@@ -64,6 +96,88 @@ inline bool string_data::is_nil() const noexcept {
   return static_cast<const void*>(manager) == static_cast<const void*>(this);
 }
 
+// ---- the per-thread cache of small blocks ----
+//
+// Blocks of short texts are kept by size class: every block whose capacity is at most a
+// class's bound is as large as that bound's block, whatever capacity it records. A freed small
+// block goes to a per-thread list of its class and the next small block of that class comes
+// from there, so making and dropping short strings costs no heap call. The smallest class,
+// which holds every text of up to 15 bytes, is reached inline.
+namespace string_blocks {
+inline constexpr int class_count = 4;
+inline constexpr strsize smallest_room = 15;
+inline constexpr int max_cached = 64;
+
+struct cache {
+  // One block of the smallest class kept apart from its list: a string made and dropped over
+  // and over takes and returns it with no list to walk.
+  string_data* spare;
+  string_data* head[class_count];
+  // Blocks each list may still take: 0 before the thread's first cached block and after the
+  // thread's drain at its exit, when blocks go straight back to the heap.
+  std::uint8_t room[class_count];
+  // 0: nothing cached yet on this thread; 1: caching, drained at thread exit; 2: drained.
+  std::uint8_t state;
+};
+// Plain data with constant initialisation: reached without a guard.
+extern constinit thread_local cache t_cache;
+
+// A cached block's first word links it to the next.
+inline string_data*& next_of(string_data* block) noexcept { return *reinterpret_cast<string_data**>(block); }
+
+#ifdef SKIPLETS_STRING_SHORT_PATHS
+// A block of the smallest class from the cache, uninitialised; null when the list is empty.
+inline string_data* pop_smallest() noexcept {
+  cache& c = t_cache;
+  if (string_data* block = c.spare) {
+    c.spare = nullptr;
+    return block;
+  }
+  string_data* block = c.head[0];
+  if (block != nullptr) {
+    c.head[0] = next_of(block);
+    ++c.room[0];
+  }
+  return block;
+}
+
+// Keeps a block of the smallest class in the spare place; false when that is taken or the
+// thread is not caching.
+inline bool push_smallest(string_data* block) noexcept {
+  cache& c = t_cache;
+  if (c.spare != nullptr || c.state != 1) return false;
+  c.spare = block;
+  return true;
+}
+
+// The first 16 bytes at text and the length of the text when it is shorter than 16 bytes
+// (the index of the first zero byte); -1 for a longer text, or when those bytes would cross
+// into the next page, which the text may not reach. The bytes past the terminator are read,
+// never used.
+inline int short_text(const char* text, __m128i& bytes) noexcept {
+  constexpr std::uintptr_t page = 4096;
+  if ((reinterpret_cast<std::uintptr_t>(text) & (page - 1)) > page - 16) return -1;
+  // The compiler is not to reason about the object behind the text: the read may pass its end.
+  asm("" : "+r"(text));
+  bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+  return zeros != 0 ? __builtin_ctz(zeros) : -1;
+}
+#endif
+}  // namespace string_blocks
+
+inline void string_data::release() noexcept {
+#ifdef SKIPLETS_STRING_SHORT_PATHS
+  // The only holder of a small block: nobody else can take a reference any more, so the block
+  // goes back to this thread's list with no locked operation.
+  if (ref_count.load(std::memory_order_acquire) == 1 && capacity <= string_blocks::smallest_room && !is_nil() &&
+      string_blocks::push_smallest(this)) {
+    return;
+  }
+#endif
+  release_slow();
+}
+
 class string {
  public:
   // Largest text a block may hold; longer requests throw memory_exception.
@@ -73,7 +187,7 @@ class string {
   explicit string(string_data* data);
   string(const char* text, strsize count, string_manager* manager);
   string(const char* text, strsize count);
-  string(const char* text);  // NOLINT: text converts implicitly, as everywhere in the framework
+  inline string(const char* text);  // NOLINT: text converts implicitly, as everywhere in the framework
   string(const char* text, string_manager* manager);
   string(char ch, strsize count);
   explicit string(char ch);
@@ -302,6 +416,8 @@ class string {
   int64 to_int64() const noexcept;
 
  private:
+  // The characters of a new block holding the text, or of the default nil block.
+  static char* text_block(const char* text);
   string& append_char_growing(char ch);
   // An empty string of the same manager as this one.
   string_data* nil_of_manager() const noexcept;
@@ -309,6 +425,27 @@ class string {
   char* m_pch;
 };
 static_assert(sizeof(string) == sizeof(char*), "a string is one pointer");
+
+// Straight to a block of the text's length: the nil block's count would only go up and down.
+inline string::string(const char* text) {
+#ifdef SKIPLETS_STRING_SHORT_PATHS
+  if (text != nullptr) {
+    __m128i bytes;
+    const int length = string_blocks::short_text(text, bytes);
+    if (length > 0) {
+      if (string_data* block = string_blocks::pop_smallest()) {
+        // The block has room for 16 bytes of characters: the bytes read fit, and the first zero
+        // among them is the terminator.
+        string_data* data = string_data::start(block, &default_string_manager, length, length);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(data->chars()), bytes);
+        m_pch = data->chars();
+        return;
+      }
+    }
+  }
+#endif
+  m_pch = text_block(text);
+}
 
 string operator+(const string& a, const string& b);
 string operator+(const string& a, const char* b);

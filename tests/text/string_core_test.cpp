@@ -268,6 +268,44 @@ TEST(StringCore, TextsOfEveryShortLengthAndAlignmentAreTakenWhole) {
   }
 }
 
+TEST(StringCore, WritingASharedShortTextForksToItsOwnManagerAndTheExactLength) {
+  // Short texts fork in one step: every length up to and past the smallest block, for both
+  // managers, by a byte appended, by a direct buffer and by locking.
+  string_manager* const managers[] = {&default_string_manager, &other_manager};
+  for (string_manager* manager : managers) {
+    for (int n = 0; n <= 17; ++n) {
+      const std::string text(static_cast<std::size_t>(n), 'm');
+      const string source(text.c_str(), n, manager);
+      string copy(source);
+      copy += '!';
+      EXPECT_EQ(std::string(copy.c_str()), text + "!") << n;
+      EXPECT_EQ(copy.get_length(), n + 1);
+      EXPECT_EQ(copy.get_capacity(), n + 1);
+      EXPECT_EQ(copy.get_manager(), manager);
+      EXPECT_EQ(std::string(source.c_str()), text);
+      if (n > 0) {
+        EXPECT_EQ(source.get_ref_count(), 1);
+      }
+
+      string direct(source);
+      char* p = direct.get_buffer(n);
+      if (n > 0) p[0] = 'D';
+      EXPECT_EQ(direct.get_capacity(), n) << n;
+      EXPECT_EQ(direct.get_length(), n);
+      EXPECT_EQ(direct.get_manager(), manager);
+      EXPECT_EQ(direct.c_str()[n], 0);
+      EXPECT_EQ(std::string(source.c_str()), text);
+
+      string locked(source);
+      locked.lock_buffer();
+      EXPECT_EQ(locked.get_ref_count(), -1);
+      EXPECT_EQ(std::string(locked.c_str()), text);
+      EXPECT_EQ(locked.get_manager(), manager);
+      locked.unlock_buffer();
+    }
+  }
+}
+
 TEST(StringCore, SmallBlocksMadeOnOneThreadMayBeDroppedOnAnother) {
   // Freed small blocks wait in the dropping thread's cache, and go back to the heap when that
   // thread ends; a block made there may serve strings on the first thread again.
