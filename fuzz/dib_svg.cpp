@@ -4,21 +4,11 @@
 
 #include "containers/smart_pointer.h"
 #include "draw2d/dib.h"
-#include "draw2d_gdiplus/factory_exchange.h"
-
-namespace {
-::object& context() {
-  static ::object* holder = [] {
-    draw2d_gdiplus::factory_exchange registration(nullptr);
-    return new ::object();
-  }();
-  return *holder;
-}
-}  // namespace
+#include "fuzz/dib_context.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   smart_pointer<draw2d::dib> d;
-  d.alloc(&context());
+  d.alloc(&dib_context());
   d->create(16, 16);
   d->render_svg(string(reinterpret_cast<const char*>(data), static_cast<strsize>(size)));
   // Pictures up to a modest size only: the text may name any size.

@@ -4,23 +4,13 @@
 
 #include "containers/smart_pointer.h"
 #include "draw2d/dib.h"
-#include "draw2d_gdiplus/factory_exchange.h"
+#include "fuzz/dib_context.h"
 #include "streams/memory_file.h"
 #include "visual/imaging.h"
 
-namespace {
-::object& cache_context() {
-  static ::object* holder = [] {
-    draw2d_gdiplus::factory_exchange registration(nullptr);
-    return new ::object();
-  }();
-  return *holder;
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   smart_pointer<draw2d::dib> d;
-  d.alloc(&cache_context());
+  d.alloc(&dib_context());
   memory_file file(nullptr, data, size);
   if (visual::read_cached_dib(d, &file)) {
     d->map();

@@ -6,7 +6,7 @@
 
 #include "containers/smart_pointer.h"
 #include "draw2d/dib.h"
-#include "draw2d_gdiplus/factory_exchange.h"
+#include "fuzz/dib_context.h"
 #include "streams/memory_file.h"
 #include "values/var.h"
 #include "visual/dib_sp.h"
@@ -14,12 +14,13 @@
 
 namespace {
 ::object& image_context() {
-  static ::object* holder = [] {
-    draw2d_gdiplus::factory_exchange registration(nullptr);
+  ::object& context = dib_context();
+  static const bool started = [] {
     visual::freeimage_start();
-    return new ::object();
+    return true;
   }();
-  return *holder;
+  (void)started;
+  return context;
 }
 }  // namespace
 

@@ -13,27 +13,22 @@
 
 #include "containers/smart_pointer.h"
 #include "draw2d/dib.h"
-#include "draw2d_gdiplus/factory_exchange.h"
-#include "platform/gdiplus/gdiplus.h"
+#include "tests/draw2d/draw2d_fixture.h"
 #include "streams/memory_file.h"
 #include "values/var.h"
 #include "visual/imaging.h"
 
 namespace visual_fixture {
 
-class gdiplus_environment : public ::testing::Environment {
-public:
-  void TearDown() override { GdiplusShutdown(0); }
-};
-
+// The drawing tests' object, with the imaging service started once.
 inline ::object& context() {
-  static ::object* holder = [] {
-    draw2d_gdiplus::factory_exchange registration(nullptr);
-    ::testing::AddGlobalTestEnvironment(new gdiplus_environment);
+  ::object& drawing = draw2d_fixture::context();
+  static const bool started = [] {
     visual::freeimage_start();
-    return new ::object();
+    return true;
   }();
-  return *holder;
+  (void)started;
+  return drawing;
 }
 
 inline smart_pointer<draw2d::dib> make_dib(int32 cx = 0, int32 cy = 0, uint32 fill = 0) {
