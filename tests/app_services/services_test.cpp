@@ -34,7 +34,8 @@ public:
 TEST(PlainService, RunsOnThePoolAndStopsWithinTheTimeOut) {
   smart_pointer<counting_service> service(adopt_new(new counting_service()));
   EXPECT_TRUE(service->start_work());
-  for (int i = 0; i < 400 && !service->is_serving(); ++i) Sleep(5);
+  // The worker is serving from just before it begins its work: wait for both.
+  for (int i = 0; i < 400 && (!service->is_serving() || service->begun.load() == 0); ++i) Sleep(5);
   EXPECT_TRUE(service->is_serving());
   EXPECT_EQ(service->begun.load(), 1);
   const wait_result result = service->stop_work();
