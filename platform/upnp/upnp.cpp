@@ -7,6 +7,7 @@
 #include <miniupnpc/upnperrors.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,7 @@ namespace {
 constexpr HRESULT kOk = 0;
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057u);
-constexpr int kDiscoverMilliseconds = 2000;
+std::atomic<int> discover_milliseconds{2000};
 
 bool port_ok(long port) { return port > 0 && port <= 65535; }
 
@@ -193,9 +194,11 @@ void parse_root_description(const std::string& xml, const std::string& device_ty
   if (const element* device = root->child("device")) collect(*device, nullptr, nullptr, device_type, base, devices, 0);
 }
 
+void set_discovery_wait(int milliseconds) { discover_milliseconds = milliseconds > 0 ? milliseconds : 2000; }
+
 HRESULT find_devices_by_type(const std::string& device_type, std::vector<device_description>& devices) {
   int error = 0;
-  UPNPDev* list = upnpDiscover(kDiscoverMilliseconds, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error);
+  UPNPDev* list = upnpDiscover(discover_milliseconds.load(), nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error);
   if (list == nullptr) return error == UPNPDISCOVER_SUCCESS ? kOk : kFail;
   std::vector<std::string> seen;
   for (UPNPDev* dev = list; dev != nullptr; dev = dev->pNext) {
@@ -230,7 +233,7 @@ port_mapping_collection::~port_mapping_collection() = default;
 HRESULT port_mapping_collection::open() {
   if (m_state->open) return kOk;
   int error = 0;
-  UPNPDev* list = upnpDiscover(kDiscoverMilliseconds, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error);
+  UPNPDev* list = upnpDiscover(discover_milliseconds.load(), nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error);
   if (list == nullptr) return kFail;
   char lan[64] = {};
   const int found = UPNP_GetValidIGD(list, &m_state->urls, &m_state->data, lan, sizeof lan);

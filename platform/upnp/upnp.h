@@ -67,4 +67,8 @@ HRESULT find_devices_by_type(const std::string& device_type, std::vector<device_
 void parse_root_description(const std::string& xml, const std::string& device_type, const std::string& base_url,
                             std::vector<device_description>& devices);
 
+// How long discovery listens for gateways' answers (2000 ms unless set); a gateway on the local
+// link answers within milliseconds.
+void set_discovery_wait(int milliseconds);
+
 }  // namespace platform::upnp

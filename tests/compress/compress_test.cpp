@@ -26,9 +26,19 @@ namespace {
 
 using bytes = std::vector<unsigned char>;
 
+// One scratch folder for the run, removed when the program ends.
+struct scratch_root {
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("skiplets-compress-test-" + std::to_string(std::random_device{}()));
+  ~scratch_root() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 std::string scratch(const char* name) {
-  static const std::string run_id = std::to_string(std::random_device{}());
-  const auto folder = std::filesystem::temp_directory_path() / ("skiplets-compress-test-" + run_id) / name;
+  static const scratch_root root;
+  const auto folder = root.path / name;
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder.string();

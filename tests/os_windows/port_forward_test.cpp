@@ -20,6 +20,9 @@
 
 namespace {
 
+// The second opinion goes straight to the gateway's description, without a discovery of its own.
+const std::string kUpnpc = "upnpc -u http://10.77.0.1:5555/rootDesc.xml ";
+
 bool inside_gateway_namespace() {
   string value;
   return str::get_environment_variable(value, "ZELQ_UPNP_INNER");
@@ -102,6 +105,8 @@ class PortForwardInner : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!inside_gateway_namespace()) GTEST_SKIP() << "runs inside the gateway namespace of PortForward.AgainstGateway";
+    // The gateway sits on the namespace's own link and answers at once.
+    platform::upnp::set_discovery_wait(400);
   }
 };
 
@@ -110,8 +115,8 @@ TEST_F(PortForwardInner, EmptyRouterThenThreeMappingsThenEditAndDelete) {
   reporter to;
   std::vector<long> progress;
 
-  // No static mappings: divisor 4, one ending pass at 3 + 7 / 4. Discovery takes its two seconds,
-  // so a second start meanwhile finds the worker busy.
+  // No static mappings: divisor 4, one ending pass at 3 + 7 / 4. Discovery takes its 400 ms, so a
+  // second start meanwhile finds the worker busy.
   const bool started = engine.get_mappings(to.window);
   EXPECT_TRUE(engine.is_busy());
   EXPECT_FALSE(engine.get_mappings(to.window));
@@ -141,7 +146,7 @@ TEST_F(PortForwardInner, EmptyRouterThenThreeMappingsThenEditAndDelete) {
   const auto maps = engine.get_port_maps();
   ASSERT_EQ(maps.get_size(), 3);
   EXPECT_EQ(before.get_size(), 0) << "a copy taken before a refresh keeps its records";
-  const std::string listed = run("upnpc -m lan0 -l 2>/dev/null");
+  const std::string listed = run(kUpnpc + "-l 2>/dev/null");
   for (int i = 0; i < 3; ++i) {
     const auto& m = *maps[i];
     EXPECT_STREQ(m.external_ip_address.c_str(), "11.22.33.1");
@@ -165,14 +170,14 @@ TEST_F(PortForwardInner, EmptyRouterThenThreeMappingsThenEditAndDelete) {
                        windows::port_forward::edit_done, &progress),
             0);
   EXPECT_EQ(progress, (std::vector<long>{0, 1, 2, 4, 6, 8, 10}));
-  std::string after = run("upnpc -m lan0 -l 2>/dev/null");
+  std::string after = run(kUpnpc + "-l 2>/dev/null");
   EXPECT_NE(after.find("UDP  6013->10.77.0.1:5013  'moved'"), std::string::npos) << after;
   EXPECT_EQ(after.find("6003->"), std::string::npos) << after;
 
   EXPECT_EQ(run_worker(engine, to, engine.delete_mapping(record("6001", "", "TCP", "", ""), to.window),
                        windows::port_forward::delete_done),
             0);
-  after = run("upnpc -m lan0 -l 2>/dev/null");
+  after = run(kUpnpc + "-l 2>/dev/null");
   EXPECT_EQ(after.find("6001->"), std::string::npos) << after;
 
   // The gateway's description.
@@ -203,7 +208,7 @@ TEST_F(PortForwardInner, ListeningReportsANewNumberOfMappings) {
   ASSERT_EQ(engine.listen_for_changes(new counting(&seen)), 0);
   EXPECT_EQ(engine.listen_for_changes(nullptr), static_cast<HRESULT>(0x80004005u));
   std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-  run("upnpc -m lan0 -e listen -a 10.77.0.1 5100 6100 TCP 0 >/dev/null 2>&1");
+  run(kUpnpc + "-e listen -a 10.77.0.1 5100 6100 TCP 0 >/dev/null 2>&1");
   for (int i = 0; i < 100 && seen < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_GE(seen.load(), 1);
   EXPECT_EQ(engine.stop_listening(), 0);
@@ -266,7 +271,7 @@ TEST(PortForward, AgainstGateway) {
                                       "  chain prerouting_miniupnpd { }\n"
                                       "  chain postrouting_miniupnpd { }\n"
                                       "}\n";
-  std::ofstream(dir / "miniupnpd.conf") << "ext_ifname=wan0\nlistening_ip=lan0\nport=0\nenable_natpmp=no\n"
+  std::ofstream(dir / "miniupnpd.conf") << "ext_ifname=wan0\nlistening_ip=lan0\nport=5555\nenable_natpmp=no\n"
                                            "enable_upnp=yes\nsecure_mode=no\nsystem_uptime=yes\n"
                                            "uuid=3ae0d2f6-0000-4000-8000-000000000001\n"
                                            "allow 1024-65535 10.77.0.0/24 1024-65535\ndeny 0-65535 0.0.0.0/0 0-65535\n";
