@@ -53,3 +53,7 @@ int main(int argc, char** argv) {
   std::printf("%d inputs replayed\n", inputs);
   return ok ? 0 : 1;
 }
+
+// Fontconfig keeps its configuration and caches through offsets into its own blocks, which the
+// leak checker cannot follow: each of its blocks would be reported as lost at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

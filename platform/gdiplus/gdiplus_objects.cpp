@@ -7,9 +7,6 @@
 #include <cstring>
 #include <new>
 
-#include <fontconfig/fontconfig.h>
-#include <pango/pangocairo.h>
-
 #include "platform/gdi/gdi_internal.h"
 #include "platform/gdiplus/gdiplus_internal.h"
 #include "platform/kernel/kernel_text.h"
@@ -208,10 +205,10 @@ GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, void
   return Ok;
 }
 void GdiplusShutdown(ULONG_PTR) {
-  // Font and drawing caches live until the end of GDI+: what the text layer loaded goes with it.
-  pango_cairo_font_map_set_default(nullptr);
-  cairo_debug_reset_static_data();
-  FcFini();
+  // The font caches of the text layer (pango's font map of each thread, cairo's and fontconfig's
+  // caches) stay until the process ends: pango loads fontconfig's configuration on a thread of its
+  // own, other threads keep font maps of their own, and cairo and fontconfig end the process in an
+  // assertion when their caches are torn down while a font is still held or being loaded.
 }
 void* GdipAlloc(size_t size) { return std::malloc(size); }
 void GdipFree(void* block) { std::free(block); }

@@ -86,3 +86,7 @@ int run_all_tests(int argc, char** argv) {
 }
 
 }  // namespace test_support
+
+// Fontconfig keeps its configuration and caches through offsets into its own blocks, which the
+// leak checker cannot follow: each of its blocks would be reported as lost at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
