@@ -164,6 +164,11 @@ inline void give_back_block(string_data* block) noexcept {
   else
     memory_free(block);
 }
+// Drops the reference of a block seen shared: straight to the locked decrement, which the
+// checks for a sole holder would only come to after two more reads.
+inline void drop_shared(string_data* data) noexcept {
+  if (data->ref_count.fetch_sub(1, std::memory_order_acq_rel) <= 1 && !data->is_nil()) give_back_block(data);
+}
 }  // namespace
 
 // ---- string_data ----
@@ -452,7 +457,7 @@ string& string::append_char_growing(char ch) {
       p[length] = ch;
       p[length + 1] = 0;
       m_pch = p;
-      data->release();
+      drop_shared(data);
       return *this;
     }
   }
@@ -557,7 +562,10 @@ void string::fork(strsize n) {
     if (string_data* block = string_blocks::pop_smallest()) {
       string_data* data = string_data::start(block, old->manager, length, n);
       std::memcpy(data->chars(), old->chars(), 16);
-      old->release();
+      if (old->is_shared())
+        drop_shared(old);
+      else
+        old->release();
       m_pch = data->chars();
       return;
     }
