@@ -164,11 +164,13 @@ inline void give_back_block(string_data* block) noexcept {
   else
     memory_free(block);
 }
+#ifdef SKIPLETS_STRING_SHORT_PATHS
 // Drops the reference of a block seen shared: straight to the locked decrement, which the
 // checks for a sole holder would only come to after two more reads.
 inline void drop_shared(string_data* data) noexcept {
   if (data->ref_count.fetch_sub(1, std::memory_order_acq_rel) <= 1 && !data->is_nil()) give_back_block(data);
 }
+#endif
 }  // namespace
 
 // ---- string_data ----
