@@ -2,6 +2,7 @@
 // searches, appends.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <string>
 
 #include "../paired_report.h"
@@ -42,6 +43,18 @@ void std_copy_write(benchmark::State& state) {
     benchmark::DoNotOptimize(copy.data());
   }
 }
+// The floor of any shared copy that is then written: the copy's locked increment and the old
+// block's locked decrement, with nothing else. Beside it the rest of our copy-then-write shows.
+void locked_pair(benchmark::State& state) {
+  std::atomic<int32> count{1};
+  for (auto _ : state) {
+    count.fetch_add(1, std::memory_order_relaxed);
+    benchmark::ClobberMemory();
+    count.fetch_sub(1, std::memory_order_acq_rel);
+    benchmark::DoNotOptimize(count);
+  }
+}
+BENCHMARK(locked_pair)->Name("two_locked_operations/copy_then_write_8_bytes");
 BENCHMARK(ours_copy_write)->Name("ours/copy_then_write_8_bytes");
 BENCHMARK(std_copy_write)->Name("std::string/copy_then_write_8_bytes");
 

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "object_model/memory/allocation.h"
+#include "object_model/memory/plex_heap.h"
 #include "text/string_failure.h"
 
 #ifdef SKIPLETS_ASAN_STRINGS
@@ -70,19 +71,47 @@ inline void unpoison_cached(string_data* block, int k) noexcept {
 #endif
 }
 
+// Blocks of the small classes are bare plex elements of their class's size: the length and
+// capacity in the string header already tell their size, so they carry no framework block
+// header and need no zeroing (every byte of a string block is written before it is read).
+// Over the system heap they stay framework blocks, so that the sanitizers watch them.
+#if defined(QUELM_SYSTEM_HEAP) && QUELM_SYSTEM_HEAP
+constexpr bool bare_small_blocks = false;
+#else
+constexpr bool bare_small_blocks = true;
+#endif
+
+void* new_small_block(int k) noexcept {
+  const std::size_t bytes = block_bytes(small_class_capacity[k]);
+  if (!bare_small_blocks) return memory_alloc_unaligned(bytes);
+  try {
+    bool zero = false;
+    return plex_heap_array_ensure()->alloc_unzeroed(bytes, zero);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void free_small_block(void* block, int k) noexcept {
+  if (bare_small_blocks)
+    plex_heap_free(block, block_bytes(small_class_capacity[k]));
+  else
+    memory_free(block);
+}
+
 void drain_small_blocks() noexcept {
   string_blocks::cache& cache = t_cache;
   cache.state = 2;
   if (string_data* block = cache.spare) {
     cache.spare = nullptr;
-    memory_free(block);
+    free_small_block(block, 0);
   }
   for (int k = 0; k < string_blocks::class_count; ++k) {
     cache.room[k] = 0;
     while (string_data* block = cache.head[k]) {
       unpoison_cached(block, k);
       cache.head[k] = next_of(block);
-      memory_free(block);
+      free_small_block(block, k);
     }
   }
 }
@@ -112,7 +141,7 @@ inline void* take_block(strsize capacity) noexcept {
     return spare;
   }
   string_data* block = cache.head[k];
-  if (block == nullptr) return memory_alloc_unaligned(block_bytes(small_class_capacity[k]));
+  if (block == nullptr) return new_small_block(k);
   unpoison_cached(block, k);
   cache.head[k] = next_of(block);
   ++cache.room[k];
@@ -130,8 +159,18 @@ inline void give_back_block(string_data* block) noexcept {
     poison_cached(block, k);
     return;
   }
-  memory_free(block);
+  if (k >= 0)
+    free_small_block(block, k);
+  else
+    memory_free(block);
 }
+#ifdef SKIPLETS_STRING_SHORT_PATHS
+// Drops the reference of a block seen shared: straight to the locked decrement, which the
+// checks for a sole holder would only come to after two more reads.
+inline void drop_shared(string_data* data) noexcept {
+  if (data->ref_count.fetch_sub(1, std::memory_order_acq_rel) <= 1 && !data->is_nil()) give_back_block(data);
+}
+#endif
 }  // namespace
 
 // ---- string_data ----
@@ -420,7 +459,7 @@ string& string::append_char_growing(char ch) {
       p[length] = ch;
       p[length + 1] = 0;
       m_pch = p;
-      data->release();
+      drop_shared(data);
       return *this;
     }
   }
@@ -498,7 +537,17 @@ void string::prepare_write(strsize n) {
     data->capacity = capacity;
     return;
   }
-  void* block = memory_realloc(data, block_bytes(room_of(capacity)));
+  void* block;
+  if (bare_small_blocks && small_class_of(data->capacity) >= 0) {
+    // A bare small block moves to its new block by hand: the header (count and lock kept), the
+    // text and its terminator.
+    block = take_block(capacity);
+    if (block == nullptr) string_failure::memory();
+    std::memcpy(block, data, block_bytes(data->length));
+    give_back_block(data);
+  } else {
+    block = memory_realloc(data, block_bytes(room_of(capacity)));
+  }
   if (block == nullptr) string_failure::memory();
   data = static_cast<string_data*>(block);
   data->capacity = capacity;
@@ -515,7 +564,10 @@ void string::fork(strsize n) {
     if (string_data* block = string_blocks::pop_smallest()) {
       string_data* data = string_data::start(block, old->manager, length, n);
       std::memcpy(data->chars(), old->chars(), 16);
-      old->release();
+      if (old->is_shared())
+        drop_shared(old);
+      else
+        old->release();
       m_pch = data->chars();
       return;
     }

@@ -85,18 +85,26 @@ bool pair_text_left(const str::parse& parser) {
 void property_set::parse_url_query(const char* text) {
   if (text == nullptr) return;
   const char* segment = text;
+  // The property of the last plain key: a key given again and again is looked up once. Nothing
+  // here removes a property, so the node stays where it is.
+  string last_key;
+  property* last = nullptr;
   for (;;) {
     const char* amp = std::strchr(segment, '&');
     const strsize length = amp != nullptr ? static_cast<strsize>(amp - segment) : static_cast<strsize>(std::strlen(segment));
     const char* eq = static_cast<const char*>(std::memchr(segment, '=', static_cast<std::size_t>(length)));
-    if (eq != nullptr) {
-      const string key = url_decode(segment, static_cast<strsize>(eq - segment));
-      const string value = url_decode(eq + 1, static_cast<strsize>(segment + length - eq - 1));
-      set_query_item(key, &value);
+    const strsize key_length = eq != nullptr ? static_cast<strsize>(eq - segment) : length;
+    const string key = url_decode(segment, key_length);
+    const string value = eq != nullptr ? url_decode(eq + 1, static_cast<strsize>(segment + length - eq - 1)) : string();
+    if (last != nullptr && key.get_length() == last_key.get_length() &&
+        std::memcmp(key.c_str(), last_key.c_str(), static_cast<std::size_t>(key.get_length())) == 0) {
+      store_query_value(*last, &value);
+    } else if (std::strchr(key.c_str(), '.') == nullptr) {
+      last = &(*this)[key.c_str()];
+      last_key = key;
+      store_query_value(*last, &value);
     } else {
-      const string key = url_decode(segment, length);
-      const string empty;
-      set_query_item(key, &empty);
+      set_query_item(key, &value);
     }
     if (amp == nullptr) break;
     segment = amp + 1;

@@ -159,6 +159,39 @@ TEST(plex_give_back, lists_given_back_whole_are_taken_whole_and_still_go_back) {
   EXPECT_EQ(cls.chunk_count(), 0u);
 }
 
+// However many lists come back, each is taken again whole, newest first, with no new chunk; a
+// chunk carved only in part counts its uncarved elements as free and goes back whole.
+TEST(plex_give_back, many_lists_are_kept_whole_and_a_part_carved_chunk_goes_back) {
+  const auto last_of = [](void* list, int count) {
+    for (int i = 1; i < count; ++i) list = reinterpret_cast<void*>(*static_cast<std::uintptr_t*>(list) & ~std::uintptr_t{1});
+    return list;
+  };
+  constexpr int lists = 40;
+  plex_heap_alloc cls(32, 4 * lists, 1, true);
+  std::vector<void*> heads(lists);
+  for (void*& h : heads) ASSERT_EQ(cls.take(4, h), 4u);
+  EXPECT_EQ(cls.chunk_count(), 1u);
+  for (void* h : heads) cls.give(h, last_of(h, 4), 4);
+  for (int i = lists; i-- > 0;) {
+    void* again = nullptr;
+    ASSERT_EQ(cls.take(1, again), 4u) << i;
+    EXPECT_EQ(again, heads[i]);
+  }
+  EXPECT_EQ(cls.chunk_count(), 1u);
+  for (void* h : heads) cls.give(h, last_of(h, 4), 4);
+
+  // A second chunk, four of its elements carved.
+  void* part = nullptr;
+  cls.give_back_empty_chunks(true);
+  ASSERT_EQ(cls.chunk_count(), 0u);
+  ASSERT_EQ(cls.take(4, part), 4u);
+  EXPECT_EQ(static_cast<char*>(last_of(part, 4)) - static_cast<char*>(part), 3 * 32);
+  EXPECT_EQ(cls.sub_heap(0)->free_count(), 4u * lists - 4);
+  cls.give(part, last_of(part, 4), 4);
+  EXPECT_EQ(cls.give_back_empty_chunks(true), 1u);
+  EXPECT_EQ(cls.chunk_count(), 0u);
+}
+
 TEST(plex_give_back, chunks_all_free_again_go_back_once_recent_use_no_longer_needs_them) {
   plex_heap_alloc_array& heap = *plex_heap_array_ensure();
   heap.trim();

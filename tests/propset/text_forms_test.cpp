@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "values/property_set.h"
 #include "xml/entity_array.h"
@@ -62,6 +64,31 @@ TEST(UrlQuery, RepeatedKeyComparesWithTheJoinedTextOfItsArray) {
   ASSERT_EQ(values.get_count(), 3000);
   for (int i = 0; i < 3000; i += 499) EXPECT_STREQ(values[i], std::to_string(i).c_str());
   EXPECT_EQ(values.get_grow_by(), 0);
+}
+
+// A key given again, next to others, after a dotted key made it a set, or beside keys that
+// share its first bytes, ends as setting the pairs one by one leaves it.
+TEST(UrlQuery, RepeatedKeysAmongOthersEndAsTheItemsSetOneByOne) {
+  const struct {
+    const char* query;
+    std::vector<std::pair<const char*, const char*>> items;
+  } rows[] = {
+      {"a=1&a=2&b=3&a=4&a=4", {{"a", "1"}, {"a", "2"}, {"b", "3"}, {"a", "4"}, {"a", "4"}}},
+      {"a=1&a.x=2&a=3&a=5", {{"a", "1"}, {"a.x", "2"}, {"a", "3"}, {"a", "5"}}},
+      {"k%00x=1&k%00y=2&k=3&k%00y=4", {{"k%00x", "1"}, {"k%00y", "2"}, {"k", "3"}, {"k%00y", "4"}}},
+      {"ab=1&a=2&ab=3&a%20=4", {{"ab", "1"}, {"a", "2"}, {"ab", "3"}, {"a ", "4"}}},
+      {"=1&=2&q&q", {{"", "1"}, {"", "2"}, {"q", ""}, {"q", ""}}},
+  };
+  for (const auto& r : rows) {
+    property_set read;
+    read.parse_url_query(r.query);
+    property_set expected;
+    for (const auto& [key, value] : r.items) expected.set_url_query_item(key, value);
+    string read_json, expected_json;
+    read.write_json(read_json);
+    expected.write_json(expected_json);
+    EXPECT_STREQ(read_json.c_str(), expected_json.c_str()) << r.query;
+  }
 }
 
 TEST(UrlQuery, DeepDottedKeysStopNestingAndKeepTheRest) {

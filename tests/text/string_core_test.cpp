@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "object_model/exception/exception.h"
@@ -161,6 +162,23 @@ TEST(StringCore, LockedBlocksAreNeverShared) {
   a.unlock_buffer();
   string shared(a);
   EXPECT_EQ(shared.get_data(), a.get_data());
+}
+
+// A text grown a byte at a time moves through every short block size into a large block; the
+// copies taken on the way keep their texts.
+TEST(StringCore, TextGrownByteByByteThroughEveryBlockSizeKeepsItsTextAndItsCopies) {
+  string s;
+  std::string expected;
+  std::vector<std::pair<string, std::string>> copies;
+  for (int i = 0; i < 300; ++i) {
+    s += static_cast<char>('a' + i % 26);
+    expected += static_cast<char>('a' + i % 26);
+    if (i % 37 == 0) copies.emplace_back(s, expected);
+    ASSERT_EQ(s.get_length(), static_cast<strsize>(expected.size()));
+    ASSERT_GE(s.get_capacity(), s.get_length());
+  }
+  EXPECT_STREQ(s.c_str(), expected.c_str());
+  for (const auto& [copy, text] : copies) EXPECT_STREQ(copy.c_str(), text.c_str());
 }
 
 TEST(StringCore, MovedFromStringHoldsNothing) {

@@ -190,6 +190,7 @@ plex_heap_alloc_sync::plex_heap_alloc_sync(uint32 element_size, uint32 elements_
 
 plex_heap_alloc_sync::~plex_heap_alloc_sync() {
   free_all();
+  if (m_batches != nullptr) system_heap_free(m_batches);
   DeleteCriticalSection(&m_section);
 }
 
@@ -199,7 +200,10 @@ void* plex_heap_alloc_sync::pop_locked() {
       const batch& b = m_batches[--m_batch_count];
       m_free = b.head;  // the free list is empty, so the batch becomes it
     } else {
-      new_chunk_locked();
+      if (m_fresh_count == 0) new_chunk_locked();
+      void* element = nullptr;
+      carve_locked(1, element);
+      return element;
     }
   }
   void* element = m_free;
@@ -235,19 +239,60 @@ void plex_heap_alloc_sync::new_chunk_locked() {
     throw invalid_argument_exception(get_thread_app(), "plex chunk of no elements");
   void* chunk = plex_chunk_alloc(m_chunks, m_elements_per_chunk, m_element_size);
   ++m_chunk_count;
-  char* first = static_cast<char*>(chunk) + plex_chunk_header_size;
+  // What is left of the chunk before joins the free list: the new one is carved from now on.
+  join_fresh_locked();
+  m_fresh = static_cast<char*>(chunk) + plex_chunk_header_size;
+  m_fresh_count = m_elements_per_chunk;
+  m_free_count += m_elements_per_chunk;
+}
+
+void plex_heap_alloc_sync::join_fresh_locked() {
   // Last to first, so elements go out in address order.
-  for (uint32 i = m_elements_per_chunk; i-- > 0;) {
-    void* element = first + static_cast<std::size_t>(i) * m_element_size;
+  for (uint32 i = m_fresh_count; i-- > 0;) {
+    void* element = m_fresh + static_cast<std::size_t>(i) * m_element_size;
     link_of(element) = reinterpret_cast<std::uintptr_t>(m_free) | fresh_bit;
     m_free = element;
   }
-  m_free_count += m_elements_per_chunk;
+  m_fresh = nullptr;
+  m_fresh_count = 0;
+}
+
+uint32 plex_heap_alloc_sync::carve_locked(uint32 count, void*& head) {
+  const uint32 n = count < m_fresh_count ? count : m_fresh_count;
+  if (n == 0) return 0;
+  char* first = m_fresh;
+  // In address order, each linked to the next and tagged as never handed out.
+  for (uint32 i = 0; i + 1 < n; ++i) {
+    char* element = first + static_cast<std::size_t>(i) * m_element_size;
+    link_of(element) = reinterpret_cast<std::uintptr_t>(element + m_element_size) | fresh_bit;
+  }
+  link_of(first + static_cast<std::size_t>(n - 1) * m_element_size) = fresh_bit;
+  m_fresh = first + static_cast<std::size_t>(n) * m_element_size;
+  m_fresh_count -= n;
+  m_free_count -= n;
+  head = first;
+  return n;
 }
 
 void plex_heap_alloc_sync::give_locked(void* head, void* tail, uint32 count) {
   m_free_count += count;
-  if (m_batch_count < batch_room) {
+  if (m_batch_count == m_batch_room) {
+    // Doubled from 16; on a free path nothing throws, so a failed growth only joins the list.
+    const int room = m_batch_room == 0 ? 16 : m_batch_room * 2;
+    batch* grown = nullptr;
+    try {
+      grown = static_cast<batch*>(system_heap_alloc(sizeof(batch) * static_cast<std::size_t>(room)));
+    } catch (...) {
+      grown = nullptr;
+    }
+    if (grown != nullptr) {
+      if (m_batch_count > 0) std::memcpy(grown, m_batches, sizeof(batch) * static_cast<std::size_t>(m_batch_count));
+      if (m_batches != nullptr) system_heap_free(m_batches);
+      m_batches = grown;
+      m_batch_room = room;
+    }
+  }
+  if (m_batch_count < m_batch_room) {
     set_next(tail, nullptr);
     m_batches[m_batch_count++] = {head, tail, count};
     return;
@@ -273,8 +318,11 @@ uint32 plex_heap_alloc_sync::take_locked(uint32 count, void*& head, bool may_gro
     return b.count;
   }
   if (m_free == nullptr) {
-    if (!may_grow) return 0;
-    new_chunk_locked();
+    if (m_fresh_count == 0) {
+      if (!may_grow) return 0;
+      new_chunk_locked();
+    }
+    return carve_locked(count, head);
   }
   head = m_free;
   void* last = m_free;
@@ -299,6 +347,8 @@ void plex_heap_alloc_sync::free_all() {
   }
   m_chunks = nullptr;
   m_free = nullptr;
+  m_fresh = nullptr;
+  m_fresh_count = 0;
   m_batch_count = 0;
   m_chunk_count = 0;
   m_free_count = 0;
@@ -470,7 +520,10 @@ std::size_t plex_heap_alloc::give_back_empty_chunks(bool all) noexcept {
       for (void* c = m_sub_heaps[i]->m_chunks; c != nullptr; c = chunk_link(c)) starts[k++] = c;
     std::sort(starts, starts + chunks);
     std::fill(counts, counts + chunks, 0u);
-    for (int i = 0; i < m_count; ++i) m_sub_heaps[i]->join_batches_locked();
+    for (int i = 0; i < m_count; ++i) {
+      m_sub_heaps[i]->join_batches_locked();
+      m_sub_heaps[i]->join_fresh_locked();
+    }
     // The chunk an element lies in, or chunks when it lies in none (freed with a wrong size).
     const auto chunk_of = [&](void* e) {
       void** at = std::upper_bound(starts, starts + chunks, e);

@@ -103,6 +103,11 @@ private:
   void give_locked(void* head, void* tail, uint32 count);
   // Moves the whole lists into the free list (before a walk over every free element).
   void join_batches_locked();
+  // Links the newest chunk's uncarved elements into the free list (before a walk over every
+  // free element).
+  void join_fresh_locked();
+  // Carves up to count elements off the newest chunk into a list tagged fresh; returns how many.
+  uint32 carve_locked(uint32 count, void*& head);
   void new_chunk_locked();
   // Pops up to count elements into a list linked through their first words (tags kept);
   // refills from a new chunk when `may_grow` and the list is empty. Returns how many.
@@ -114,6 +119,10 @@ private:
   // Free elements, linked through their first words. Bit 0 of a link marks the element that
   // holds it as never handed out: all its other bytes are still the chunk's zeros.
   void* m_free = nullptr;
+  // The newest chunk's elements not yet handed out or linked: carved off one after another, so
+  // that a new chunk is not walked element by element before its first use. All still zero.
+  char* m_fresh = nullptr;
+  uint32 m_fresh_count = 0;
   uint32 m_chunk_count = 0;
   // Free elements in the free list and the whole lists together.
   uint32 m_free_count = 0;
@@ -122,9 +131,11 @@ private:
     void* tail;
     uint32 count;
   };
-  static constexpr int batch_room = 16;
-  batch m_batches[batch_room];
+  // Kept in the system heap and grown as lists come back, so that a class emptied in one go
+  // is refilled list by list; without room a list joins the free list instead.
+  batch* m_batches = nullptr;
   int m_batch_count = 0;
+  int m_batch_room = 0;
   CRITICAL_SECTION m_section;
 };
 
@@ -254,6 +265,9 @@ private:
     if (element == nullptr) [[unlikely]] return refill_and_take(index, fresh);
     const std::uintptr_t link = *static_cast<std::uintptr_t*>(element);
     cache.head[index] = reinterpret_cast<void*>(link & ~std::uintptr_t{1});
+    // Freed elements lie anywhere: the next one is fetched while this one is used, so that the
+    // next take does not wait for its link.
+    __builtin_prefetch(cache.head[index], 1);
     --cache.count[index];
     fresh = (link & 1) != 0;
     if (fresh) *static_cast<std::uintptr_t*>(element) = 0;
