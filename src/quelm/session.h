@@ -10,6 +10,13 @@
 #include "quelm/application_library.h"
 #include "values/var.h"
 
+namespace fs {
+class data;
+}
+namespace vantorp {
+class vantorp;
+}
+
 namespace quelm {
 
 // The session's resource-saving choices: two sets of resource numbers.
@@ -50,6 +57,11 @@ public:
   // order, each handed the request; a request naming none goes to the application started last.
   void request(create* request) override;
   uint32 start_wait_step_ms = 84;
+  // A new account-service department for the session, floating (no reference held yet); null
+  // when none can be made.
+  virtual vantorp::vantorp* create_account_department();
+  // The session id the account service has for the address.
+  virtual string get_url_session_id(const char* url);
 
   smart_pointer<::object> session_hook_object;
   std::uint8_t system_flag = 0;
@@ -65,6 +77,9 @@ public:
   smart_pointer<::object> m_text_context;
   std::map<application*, std::map<std::string, smart_pointer<application_library>>> m_libraries;
   std::map<std::string, smart_pointer<application>> m_running;
+  smart_pointer<vantorp::vantorp> m_paccount;
+  // The user's remote file system; owned (the session's finalisation gives it back).
+  ::fs::data* m_pifs = nullptr;
 };
 
 }  // namespace quelm

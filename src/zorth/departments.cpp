@@ -23,6 +23,11 @@ icon::icon(quelm::application* app) : object(app) {}
 icon::~icon() = default;
 }  // namespace visual
 
+namespace userpresence {
+userpresence::userpresence(quelm::application* app) : object(app), quelm::department(app) {}
+userpresence::~userpresence() = default;
+}  // namespace userpresence
+
 namespace install {
 install::install(quelm::application* app) : object(app), quelm::department(app) {}
 install::~install() = default;

@@ -58,6 +58,21 @@ public:
 
 }  // namespace visual
 
+namespace userpresence {
+
+// The user-presence pulse of the session; it reports nothing while no user is signed in.
+class userpresence : virtual public quelm::department {
+public:
+  explicit userpresence(quelm::application* app = nullptr);
+  ~userpresence() override;
+
+  // The session's notification that the user is active.
+  virtual void on_user_activity() { ++m_activity_count; }
+  int64 m_activity_count = 0;
+};
+
+}  // namespace userpresence
+
 namespace install {
 
 class install : virtual public quelm::department {
