@@ -56,7 +56,11 @@ bool session::process_initialize() {
     m_paccount->connect_to(this);
     m_paccount->initialize1();
   }
-  if (m_pifs == nullptr) m_pifs = new ::ifs(this);
+  if (m_pifs == nullptr) {
+    // Owned through the one reference taken here, so that the set may share it.
+    m_pifs = adopt_new(new ::ifs(this));
+    m_pifs->add_ref();
+  }
   if (remote_native_file_system.is_null()) remote_native_file_system = adopt_new(new ::fs::remote_native(this));
   if (ftp_file_system.is_null()) ftp_file_system = adopt_new(new ::ftpfs(this));
   if (file_system_set.is_null()) {
