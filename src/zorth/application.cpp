@@ -247,7 +247,7 @@ quelm::session* system::create_session() {
 }
 
 bool system::process_initialize() {
-  return quelm::system::process_initialize() && zorth::application::process_initialize();
+  return quelm::system::process_initialize() && zorth::application::process_initialize() && m_visual.initialize();
 }
 
 bool system::initialize_application() {
@@ -256,6 +256,10 @@ bool system::initialize_application() {
 
 int32 system::exit_application() {
   if (exit_done) return exit_result;
+  try {
+    m_visual.finalize();
+  } catch (...) {
+  }
   m_phtml_department.release();
   try {
     m_simpledb.finalize();
