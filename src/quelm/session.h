@@ -53,9 +53,18 @@ public:
   // session hands over the request (message 0x87FB), waited for in 84 ms steps while this
   // session runs. Appended to the session's applications; null when none could be had.
   virtual application* start_application(const char* app_type, const char* app_id, create* request);
-  // A request the system handed over: the applications its "app" list names are started, in
-  // order, each handed the request; a request naming none goes to the application started last.
+  // A request the system handed over. One whose "app" list names several applications (or that
+  // asks for pelbrook) starts only the first through request_application. Otherwise its files
+  // are kept, a request for the platform that is not for a client only is noted, a request
+  // without an application opens its documents (else goes to the application started last),
+  // and its own application joins the "app" list, whose applications are started in order,
+  // each handed the request.
   void request(create* request) override;
+  // The application started for the type and id, listed with the system; null when none started.
+  virtual application* request_application(application*& out, const char* app_type, const char* app_id,
+                                           create* request);
+  // Documents of a request that names no application; false when nothing opened them.
+  virtual bool open_documents(create* request);
   uint32 start_wait_step_ms = 84;
   // A new account-service department for the session, floating (no reference held yet); null
   // when none can be made.
