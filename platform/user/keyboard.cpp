@@ -4,8 +4,11 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -17,15 +20,15 @@ namespace platform {
 
 namespace {
 
-std::string env_text(const char* name) {
+std::string keyboard_env_text(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? std::string(value) : std::string();
 }
 
-bool headless_requested() { return env_text("ZELQ_DISPLAY") == "headless"; }
+bool keyboard_headless_requested() { return keyboard_env_text("ZELQ_DISPLAY") == "headless"; }
 
 // The five NUL-separated texts of _XKB_RULES_NAMES.
-bool read_rules_names(Display* d, xkb_names& out) {
+bool keyboard_read_rules_names(Display* d, xkb_names& out) {
   const Atom property = XInternAtom(d, "_XKB_RULES_NAMES", True);
   if (property == None) return false;
   Atom type = None;
@@ -52,33 +55,33 @@ bool read_rules_names(Display* d, xkb_names& out) {
   return !out.layout.empty();
 }
 
-void fallback_names(xkb_names& out) {
+void keyboard_fallback_names(xkb_names& out) {
   out = xkb_names{};
   out.rules = "evdev";
   out.model = "pc105";
-  out.layout = env_text("ZELQ_KEYBOARD_LAYOUT");
-  if (out.layout.empty()) out.layout = env_text("XKB_DEFAULT_LAYOUT");
+  out.layout = keyboard_env_text("ZELQ_KEYBOARD_LAYOUT");
+  if (out.layout.empty()) out.layout = keyboard_env_text("XKB_DEFAULT_LAYOUT");
   if (out.layout.empty()) out.layout = "us";
-  out.variant = env_text("XKB_DEFAULT_VARIANT");
+  out.variant = keyboard_env_text("XKB_DEFAULT_VARIANT");
 }
 
 }  // namespace
 
 bool query_xkb_names(xkb_names& out) {
-  if (headless_requested() || env_text("DISPLAY").empty()) {
-    fallback_names(out);
+  if (keyboard_headless_requested() || keyboard_env_text("DISPLAY").empty()) {
+    keyboard_fallback_names(out);
     return false;
   }
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) {
-    fallback_names(out);
+    keyboard_fallback_names(out);
     return false;
   }
   bool read = false;
   {
     x_error_trap trap(d);
     xkb_names names;
-    if (read_rules_names(d, names)) {
+    if (keyboard_read_rules_names(d, names)) {
       XkbStateRec state{};
       if (XkbGetState(d, XkbUseCoreKbd, &state) == Success) names.group = state.group;
       out = std::move(names);
@@ -86,7 +89,7 @@ bool query_xkb_names(xkb_names& out) {
     }
   }
   XCloseDisplay(d);
-  if (!read) fallback_names(out);
+  if (!read) keyboard_fallback_names(out);
   return read;
 }
 
@@ -127,11 +130,21 @@ WORD xkb_layout_language(const std::string& layout) {
   return 0x0409;
 }
 
+namespace {
+
+std::array<std::atomic<bool>, 256> g_headless_down{};
+std::array<std::atomic<bool>, 256> g_headless_toggled{};
+
+}  // namespace
+
+void set_headless_key_down(unsigned virtual_key, bool down) { g_headless_down[virtual_key & 0xFF] = down; }
+void set_headless_key_toggled(unsigned virtual_key, bool on) { g_headless_toggled[virtual_key & 0xFF] = on; }
+
 }  // namespace platform
 
 namespace {
 
-WORD active_language() {
+WORD keyboard_active_language() {
   platform::xkb_names names;
   platform::query_xkb_names(names);
   return platform::xkb_layout_language(platform::active_xkb_layout(names));
@@ -145,13 +158,125 @@ BOOL GetKeyboardLayoutNameW(char16_t* name) {
     return FALSE;
   }
   static constexpr char digits[] = "0123456789ABCDEF";
-  const unsigned value = active_language();
+  const unsigned value = keyboard_active_language();
   for (int i = 0; i < 8; ++i) name[i] = static_cast<char16_t>(digits[(value >> ((7 - i) * 4)) & 0xF]);
   name[8] = 0;
   return TRUE;
 }
 
 HKL GetKeyboardLayout(DWORD) {
-  const std::uintptr_t language = active_language();
+  const std::uintptr_t language = keyboard_active_language();
   return reinterpret_cast<HKL>((language << 16) | language);
+}
+
+namespace {
+
+// The keysyms of the keys a virtual key stands for (none: 0).
+std::array<KeySym, 2> keyboard_keysyms_of(unsigned vk) {
+  if (vk >= 'A' && vk <= 'Z') return {XK_a + (vk - 'A'), 0};
+  if (vk >= '0' && vk <= '9') return {XK_0 + (vk - '0'), 0};
+  if (vk >= VK_F1 && vk < VK_F1 + 12) return {XK_F1 + (vk - VK_F1), 0};
+  switch (vk) {
+    case VK_SHIFT: return {XK_Shift_L, XK_Shift_R};
+    case VK_CONTROL: return {XK_Control_L, XK_Control_R};
+    case VK_MENU: return {XK_Alt_L, XK_Alt_R};
+    case VK_LSHIFT: return {XK_Shift_L, 0};
+    case VK_RSHIFT: return {XK_Shift_R, 0};
+    case VK_LCONTROL: return {XK_Control_L, 0};
+    case VK_RCONTROL: return {XK_Control_R, 0};
+    case VK_LMENU: return {XK_Alt_L, 0};
+    case VK_RMENU: return {XK_Alt_R, XK_ISO_Level3_Shift};
+    case VK_CAPITAL: return {XK_Caps_Lock, 0};
+    case 0x20: return {XK_space, 0};
+    case 0x0D: return {XK_Return, 0};
+    case 0x1B: return {XK_Escape, 0};
+    case 0x09: return {XK_Tab, 0};
+    case 0x08: return {XK_BackSpace, 0};
+    default: return {0, 0};
+  }
+}
+
+// The display's connection for key queries, opened once; null for the headless display.
+Display* keyboard_key_display() {
+  if (platform::keyboard_headless_requested() || platform::keyboard_env_text("DISPLAY").empty()) return nullptr;
+  static Display* display = XOpenDisplay(nullptr);
+  return display;
+}
+
+bool keyboard_key_down(unsigned vk) {
+  vk &= 0xFF;
+  Display* d = keyboard_key_display();
+  if (d == nullptr) {
+    if (platform::g_headless_down[vk]) return true;
+    // The generic modifiers are down when either side is.
+    if (vk == VK_SHIFT) return platform::g_headless_down[VK_LSHIFT] || platform::g_headless_down[VK_RSHIFT];
+    if (vk == VK_CONTROL) return platform::g_headless_down[VK_LCONTROL] || platform::g_headless_down[VK_RCONTROL];
+    if (vk == VK_MENU) return platform::g_headless_down[VK_LMENU] || platform::g_headless_down[VK_RMENU];
+    return false;
+  }
+  char keys[32] = {};
+  XQueryKeymap(d, keys);
+  for (KeySym sym : keyboard_keysyms_of(vk)) {
+    if (sym == 0) continue;
+    const KeyCode code = XKeysymToKeycode(d, sym);
+    if (code != 0 && (keys[code / 8] >> (code % 8)) & 1) return true;
+  }
+  return false;
+}
+
+bool keyboard_key_toggled(unsigned vk) {
+  vk &= 0xFF;
+  Display* d = keyboard_key_display();
+  if (d == nullptr) return platform::g_headless_toggled[vk];
+  if (vk != VK_CAPITAL) return false;
+  XkbStateRec state{};
+  if (XkbGetState(d, XkbUseCoreKbd, &state) != Success) return false;
+  return (state.locked_mods & LockMask) != 0;
+}
+
+// The character of a digit key with shift in the active layout: the keysym of level 2.
+char32_t keyboard_shifted_digit(unsigned digit) {
+  static constexpr char us[] = ")!@#$%^&*(";
+  Display* d = keyboard_key_display();
+  if (d != nullptr) {
+    const KeyCode code = XKeysymToKeycode(d, XK_0 + digit);
+    if (code != 0) {
+      XkbStateRec state{};
+      const int group = XkbGetState(d, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+      const KeySym sym = XkbKeycodeToKeysym(d, code, group, 1);
+      if (sym >= 0x20 && sym <= 0xFF) return static_cast<char32_t>(sym);
+      if (sym >= 0x1000100 && sym <= 0x110FFFF) return static_cast<char32_t>(sym - 0x1000000);
+    }
+  }
+  return static_cast<char32_t>(us[digit]);
+}
+
+}  // namespace
+
+short GetKeyState(int virtual_key) {
+  unsigned short value = 0;
+  if (keyboard_key_down(static_cast<unsigned>(virtual_key))) value |= 0x8000;
+  if (keyboard_key_toggled(static_cast<unsigned>(virtual_key))) value |= 1;
+  return static_cast<short>(value);
+}
+
+short GetAsyncKeyState(int virtual_key) {
+  return static_cast<short>(keyboard_key_down(static_cast<unsigned>(virtual_key)) ? 0x8000 : 0);
+}
+
+int ToUnicodeEx(UINT virtual_key, UINT, const BYTE* key_state, char16_t* buffer, int size, UINT, HKL) {
+  if (key_state == nullptr || buffer == nullptr || size < 1) return 0;
+  const bool shift = (key_state[VK_SHIFT] & 0x80) != 0;
+  const bool caps = (key_state[VK_CAPITAL] & 1) != 0;
+  char32_t c = 0;
+  if (virtual_key >= 'A' && virtual_key <= 'Z') {
+    c = (shift != caps) ? virtual_key : virtual_key - 'A' + 'a';
+  } else if (virtual_key >= '0' && virtual_key <= '9') {
+    c = shift ? keyboard_shifted_digit(virtual_key - '0') : virtual_key;
+  } else if (virtual_key == 0x20) {
+    c = u' ';
+  }
+  if (c == 0 || c > 0xFFFF) return 0;
+  buffer[0] = static_cast<char16_t>(c);
+  return 1;
 }
