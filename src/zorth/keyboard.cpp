@@ -7,6 +7,7 @@
 
 #include "filesystem/dir_locations.h"
 #include "filesystem/dir_system.h"
+#include "object_model/exception/exception.h"
 #include "object_model/module.h"
 #include "platform/debug/debug.h"
 #include "platform/kernel/kernel_thread.h"
@@ -92,6 +93,15 @@ uint32 handle_value(std::string entry) {
   return value;
 }
 
+// A malformed description (one the reader raises for, too) is no description.
+bool load_document(xml::document& document, const string& text) {
+  try {
+    return document.load(text);
+  } catch (const exception::base&) {
+    return false;
+  }
+}
+
 std::string one_byte(int32 code) { return std::string(1, static_cast<char>(code & 0xFF)); }
 
 void warn_under_debugger(quelm::application* app, const char* text) {
@@ -124,10 +134,13 @@ e_key key_from_name(const char* name) {
 keyboard_layout::keyboard_layout(quelm::application* app) : object(app) {}
 
 bool keyboard_layout::load(const char* path) {
-  const string text = ::file::file_as_string(string(path != nullptr ? path : ""));
+  return load_text(::file::file_as_string(string(path != nullptr ? path : "")));
+}
+
+bool keyboard_layout::load_text(const string& text) {
   if (text.is_empty()) return false;
   smart_pointer<xml::document> document(adopt_new(new xml::document(get_app())));
-  if (!document->load(text)) return false;
+  if (!load_document(*document, text)) return false;
   xml::node* root = document->get_root();
   for (int i = 0; i < root->get_children_count(); ++i) {
     xml::node* child = root->child_at(i);
@@ -309,12 +322,16 @@ bool keyboard::load_os_key_map(const string& path) {
   const string text = ::file::file_as_string(path);
   debug_output(path.c_str());
   debug_output(text.c_str());
+  return load_os_key_map_text(text);
+}
+
+bool keyboard::load_os_key_map_text(const string& text) {
   if (text.is_empty()) {
     warn_under_debugger(get_app(), "keyboard default.xml is empty?!?!?!?!");
     return false;
   }
   smart_pointer<xml::document> document(adopt_new(new xml::document(get_app())));
-  if (!document->load(text)) {
+  if (!load_document(*document, text)) {
     warn_under_debugger(get_app(), "keyboard default.xml syntax is incorrect?!?!?!?!");
     return false;
   }
@@ -394,7 +411,7 @@ bool keyboard::read_layout_id(keyboard_layout_id& id, const char* path) {
   const string text = ::file::file_as_string(string(path));
   if (text.is_empty()) return false;
   smart_pointer<xml::document> document(adopt_new(new xml::document(get_app())));
-  if (!document->load(text)) return false;
+  if (!load_document(*document, text)) return false;
   xml::node* root = document->get_root();
   id.path = path;
   id.name = attribute(root, "name");

@@ -82,6 +82,7 @@ public:
   // Reads the keys and the escape tables of a description; false for a missing, empty or
   // malformed file.
   bool load(const char* path);
+  bool load_text(const string& text);
   void load_escape_table(xml::node* element, escape_table& table);
   // The text a key code types (a dead key types nothing and waits for the next character).
   string process_key(int32 code);
@@ -107,6 +108,7 @@ public:
   virtual bool initialize();
   // Adds one key description's items to the three maps; false for an empty or malformed file.
   virtual bool load_os_key_map(const string& path);
+  bool load_os_key_map_text(const string& text);
 
   void translate_os_key(key_message& message) const;
   // The text of a key, through the layout when one is loaded (with the session's shift and right
