@@ -288,10 +288,12 @@ int32 simple_app::main() {
     if (get_exit_code() != 0) return get_exit_code();
     MSG peek{};
     PeekMessageA(&peek, nullptr, 0, 0xFFFFFFFFu, PM_NOREMOVE);
+    PeekMessageA(&peek, nullptr, 0, 0xFFFFFFFFu, PM_NOREMOVE);
     if (!quelm::application::pre_run()) {
       if (get_exit_code() == 0) set_exit_code(-1);
       return get_exit_code();
     }
+    SetCurrentHandles();
     if (!intro()) {
       if (get_exit_code() == 0) set_exit_code(-1);
       return get_exit_code();
