@@ -6,6 +6,7 @@
 
 #include "filesystem/fs/link.h"
 #include "filesystem/fs/native.h"
+#include "object_model/exception/exception.h"
 #include "quelm/account.h"
 #include "zorth/dorv.h"
 #include "zorth/providers.h"
@@ -173,6 +174,24 @@ TEST_F(session_fixture, TheFocusMovesOnlyWhenBothElementsAgree) {
   EXPECT_EQ(session->keyboard_focus, &second);
   EXPECT_TRUE(session->set_keyboard_focus(nullptr));
   EXPECT_EQ(session->keyboard_focus, nullptr);
+}
+
+TEST_F(session_fixture, AKeyboardThatCannotStartIsKeptAndReturnedLater) {
+  // A system that has not started has no matter: no key description to read.
+  try {
+    session->keyboard();
+    ADD_FAILURE() << "the keyboard started without a key description";
+  } catch (const simple_exception& e) {
+    string text;
+    e.get_error_message(text);
+    // The message follows the call stack.
+    EXPECT_TRUE(std::string(text.c_str()).ends_with("Could not initialize keyboard")) << text.c_str();
+  }
+  ASSERT_TRUE(session->keyboard_object.is_set());
+  user::keyboard* kept = session->keyboard_object.get();
+  EXPECT_EQ(&session->keyboard(), kept);
+  EXPECT_EQ(session->exit_application(), 0);
+  EXPECT_TRUE(session->keyboard_object.is_null());
 }
 
 TEST_F(session_fixture, DefaultColoursBySystemColourNumber) {
