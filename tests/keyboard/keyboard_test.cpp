@@ -312,6 +312,18 @@ TEST(KeyboardXkb, TheDisplaysNamesAreWhatSetxkbmapReports) {
   std::string narrow;
   for (char16_t ch : name) if (ch != 0) narrow += static_cast<char>(ch);
   EXPECT_EQ(narrow, std::getenv("KEYBOARD_XKB_LANGUAGE"));
+  // The shifted digits are the layout's: Shift+3 types the section sign on the German layout.
+  BYTE states[256] = {};
+  states[VK_SHIFT] = 0x80;
+  char16_t typed[4] = {};
+  ASSERT_EQ(ToUnicodeEx('3', 4, states, typed, 4, 0, GetKeyboardLayout(0)), 1);
+  EXPECT_EQ(typed[0], std::string(layout).starts_with("de") ? u'\u00a7' : u'#');
+  states[VK_SHIFT] = 0;
+  ASSERT_EQ(ToUnicodeEx('3', 4, states, typed, 4, 0, GetKeyboardLayout(0)), 1);
+  EXPECT_EQ(typed[0], u'3');
+  // Nobody presses keys on this server.
+  EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+  EXPECT_EQ(GetKeyState(VK_CAPITAL) & 1, 0);
 }
 
 }  // namespace
