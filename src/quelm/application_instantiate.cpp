@@ -18,24 +18,6 @@ namespace {
 
 constexpr uint32 message_session_request = 0x87FB;  // WM_APP + 0x7FB
 
-std::string instantiate_text(const var& value) {
-  const string text = value.get_string();
-  return std::string(text.c_str(), static_cast<std::size_t>(text.get_length()));
-}
-
-// The ids of an "app" value: one text, or each element of a list.
-std::vector<std::string> instantiate_ids(const var& value) {
-  std::vector<std::string> ids;
-  if (value.is_empty()) return ids;
-  if (value.get_type() == var::type_stra) {
-    const string_array<>& list = value.stra();
-    for (int i = 0; i < list.get_size(); ++i) ids.emplace_back(list[i].c_str());
-  } else {
-    ids.push_back(instantiate_text(value));
-  }
-  return ids;
-}
-
 }  // namespace
 
 application* application::instantiate_application(const char* requested, application_bias* start_bias) {
@@ -130,42 +112,6 @@ application* session::start_application(const char* app_type, const char* app_id
   }
   add_application(made);
   return made;
-}
-
-void session::request(create* pending) {
-  if (pending == nullptr) return;
-  application::request(pending);
-  debug_output(("::quelm::session::on_request(sp(::create)) " + std::string(pending->description().c_str())).c_str());
-  command_line& line = pending->line();
-  property_set& query = line.query_set();
-  request_files = line.file;
-  std::vector<std::string> ids = query.has("app") ? instantiate_ids(query["app"].get_value()) : std::vector<std::string>();
-  std::vector<std::string> types =
-      query.has("app_type") ? instantiate_ids(query["app_type"].get_value()) : std::vector<std::string>();
-  if (ids.empty()) {
-    if (last_started_application != nullptr && static_cast<application*>(last_started_application) != this) {
-      last_started_application->post_create_request(pending);
-    }
-    return;
-  }
-  std::string type = types.empty() ? std::string("application") : types[0];
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i < types.size()) type = types[i];
-    const std::string& id = ids[i];
-    if (id.empty() || id == "krennet") break;
-    if (id == "session") continue;
-    application* started = start_application(type.empty() ? "application" : type.c_str(), id.c_str(), pending);
-    if (started == nullptr) {
-      if (m_psystem != nullptr && m_psystem->command_line_properties().has("app")) {
-        const std::vector<std::string> asked = instantiate_ids(m_psystem->command_line_properties()["app"].get_value());
-        if (asked.size() == 1 && asked[0] == id) m_psystem->post_quit();
-      }
-      break;
-    }
-    pending->line().ready.reset_event();
-    started->post_create_request(pending);
-    last_started_application = started;
-  }
 }
 
 }  // namespace quelm

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "filesystem/fs/data.h"
 #include "object_model/module.h"
+#include "quelm/account.h"
 #include "platform/user/window.h"
 
 namespace quelm {
@@ -18,6 +20,11 @@ session::session() {
 }
 
 session::~session() {
+  if (m_pifs != nullptr) {
+    m_pifs->release();
+    m_pifs = nullptr;
+  }
+  m_paccount.release();
   m_running.clear();
   m_libraries.clear();
   m_text_context.release();
@@ -31,6 +38,19 @@ bool session::get_default_window_size(int32& cx, int32& cy) {
   cx = 361;
   cy = 361;
   return true;
+}
+
+vantorp::vantorp* session::create_account_department() {
+  try {
+    return adopt_new(new vantorp::vantorp(this));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+string session::get_url_session_id(const char* url) {
+  smart_pointer<vantorp::vantorp> account(m_paccount);
+  return account.is_set() ? account->get_sessid(url) : string();
 }
 
 void session::add_application(application* app) {

@@ -10,6 +10,13 @@
 #include "quelm/application_library.h"
 #include "values/var.h"
 
+namespace fs {
+class data;
+}
+namespace vantorp {
+class vantorp;
+}
+
 namespace quelm {
 
 // The session's resource-saving choices: two sets of resource numbers.
@@ -46,10 +53,24 @@ public:
   // session hands over the request (message 0x87FB), waited for in 84 ms steps while this
   // session runs. Appended to the session's applications; null when none could be had.
   virtual application* start_application(const char* app_type, const char* app_id, create* request);
-  // A request the system handed over: the applications its "app" list names are started, in
-  // order, each handed the request; a request naming none goes to the application started last.
+  // A request the system handed over. One whose "app" list names several applications (or that
+  // asks for pelbrook) starts only the first through request_application. Otherwise its files
+  // are kept, a request for the platform that is not for a client only is noted, a request
+  // without an application opens its documents (else goes to the application started last),
+  // and its own application joins the "app" list, whose applications are started in order,
+  // each handed the request.
   void request(create* request) override;
+  // The application started for the type and id, listed with the system; null when none started.
+  virtual application* request_application(application*& out, const char* app_type, const char* app_id,
+                                           create* request);
+  // Documents of a request that names no application; false when nothing opened them.
+  virtual bool open_documents(create* request);
   uint32 start_wait_step_ms = 84;
+  // A new account-service department for the session, floating (no reference held yet); null
+  // when none can be made.
+  virtual vantorp::vantorp* create_account_department();
+  // The session id the account service has for the address.
+  virtual string get_url_session_id(const char* url);
 
   smart_pointer<::object> session_hook_object;
   std::uint8_t system_flag = 0;
@@ -65,6 +86,9 @@ public:
   smart_pointer<::object> m_text_context;
   std::map<application*, std::map<std::string, smart_pointer<application_library>>> m_libraries;
   std::map<std::string, smart_pointer<application>> m_running;
+  smart_pointer<vantorp::vantorp> m_paccount;
+  // The user's remote file system; owned (the session's finalisation gives it back).
+  ::fs::data* m_pifs = nullptr;
 };
 
 }  // namespace quelm

@@ -247,7 +247,7 @@ quelm::session* system::create_session() {
 }
 
 bool system::process_initialize() {
-  return quelm::system::process_initialize() && zorth::application::process_initialize();
+  return quelm::system::process_initialize() && zorth::application::process_initialize() && m_visual.initialize();
 }
 
 bool system::initialize_application() {
@@ -256,6 +256,10 @@ bool system::initialize_application() {
 
 int32 system::exit_application() {
   if (exit_done) return exit_result;
+  try {
+    m_visual.finalize();
+  } catch (...) {
+  }
   m_phtml_department.release();
   try {
     m_simpledb.finalize();
@@ -284,10 +288,12 @@ int32 simple_app::main() {
     if (get_exit_code() != 0) return get_exit_code();
     MSG peek{};
     PeekMessageA(&peek, nullptr, 0, 0xFFFFFFFFu, PM_NOREMOVE);
+    PeekMessageA(&peek, nullptr, 0, 0xFFFFFFFFu, PM_NOREMOVE);
     if (!quelm::application::pre_run()) {
       if (get_exit_code() == 0) set_exit_code(-1);
       return get_exit_code();
     }
+    SetCurrentHandles();
     if (!intro()) {
       if (get_exit_code() == 0) set_exit_code(-1);
       return get_exit_code();

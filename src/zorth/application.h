@@ -86,10 +86,13 @@ public:
   static BOOL monitor_enum_proc(HMONITOR monitor, HDC dc, LPRECT rect, LPARAM data);
 
   quelm::session* create_session() override;
-  // The lowest layer's system steps, then the second layer's.
+  // The visual department: its imaging service loads images once the system has started.
+  ::visual::visual& visual() { return m_visual; }
+  // The lowest layer's system steps, then the second layer's, then the visual department's.
   bool process_initialize() override;
   bool initialize_application() override;
-  // The second layer's part of the exit, then the lowest layer's system exit.
+  // The visual department's end, the second layer's part of the exit, then the lowest layer's
+  // system exit.
   int32 exit_application() override;
 
   net::email_department m_email_department;

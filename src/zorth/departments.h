@@ -4,6 +4,8 @@
 // database.
 #pragma once
 
+#include <map>
+
 #include "quelm/application.h"
 #include "filesystem/file_application.h"
 
@@ -41,12 +43,38 @@ public:
 
 }  // namespace net
 
+class imaging;
+
 namespace visual {
 
+// The visual layer's data-less service object.
+class api : virtual public ::object {
+public:
+  explicit api(quelm::application* app = nullptr) : object(app) {}
+};
+
+// The visual layer's department: the imaging service the visual layer's loads go through, the
+// api object and the cursor set. The imaging service is made by initialize and given back by
+// finalize; the department's mutex exists from the start.
 class visual : virtual public quelm::department {
 public:
   explicit visual(quelm::application* app = nullptr);
   ~visual() override;
+
+  virtual api* get_api() { return m_papi.get(); }
+  // Null before initialize and after finalize.
+  virtual ::imaging* get_imaging() { return m_pimaging.get(); }
+  // Makes the imaging service when there is none; memory_exception when it cannot be made.
+  bool initialize() override;
+  // Gives back the api, the imaging service and every cursor. Never fails.
+  bool finalize() override;
+  // Takes and gives back the department's mutex.
+  bool check() override;
+
+  smart_pointer<::imaging> m_pimaging;
+  // The cursors by cursor id; the department owns them.
+  std::map<int32, smart_pointer<::object>> m_cursors;
+  smart_pointer<api> m_papi;
 };
 
 // An icon; made through the factory.
@@ -57,6 +85,21 @@ public:
 };
 
 }  // namespace visual
+
+namespace userpresence {
+
+// The user-presence pulse of the session; it reports nothing while no user is signed in.
+class userpresence : virtual public quelm::department {
+public:
+  explicit userpresence(quelm::application* app = nullptr);
+  ~userpresence() override;
+
+  // The session's notification that the user is active.
+  virtual void on_user_activity() { ++m_activity_count; }
+  int64 m_activity_count = 0;
+};
+
+}  // namespace userpresence
 
 namespace install {
 

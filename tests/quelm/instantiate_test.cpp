@@ -103,10 +103,10 @@ TEST_F(instantiate, TheSessionStartsTheApplicationsARequestNames) {
   EXPECT_TRUE(started->get_command_thread()->has_property("theme"));
   EXPECT_EQ(session->applications().size(), 1u);
 
-  // A request that names no application goes to the one started last; a second request for
-  // the same id starts nothing new.
+  // A request that names no application but files goes to the one started last; a second
+  // request for the same id starts nothing new.
   smart_pointer<create> follow(adopt_new(new create(session.get())));
-  follow->line().parse_arguments(string("tool.exe : mode=edit"));
+  follow->line().parse_arguments(string("tool.exe notes.txt : mode=edit"));
   session->request(follow);
   EXPECT_TRUE(follow->line().ready.wait(duration::milliseconds(20000)).succeeded());
   EXPECT_TRUE(started->get_command_thread()->has_property("mode"));

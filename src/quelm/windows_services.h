@@ -1,0 +1,55 @@
+// The platform layer's small system services: error texts, version tests, processor and atom
+// queries, environment expansion, ANSI conversion, the per-thread fault translator and the
+// keyboard's F1 test and key texts. None of them throws.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/kernel/kernel.h"
+#include "platform/user/user.h"
+#include "text/string.h"
+
+class thread;
+
+namespace windows {
+
+// The system's text of an error code (empty when it has none) / of the calling thread's last one.
+string format_system_error(uint32 code);
+string last_error_text();
+// The text of a code; empty when none is known. Status codes of the kernel's own table have no
+// texts here.
+string get_system_error_message_text(uint32 code);
+
+// The version tests of the framework: every feature of the versions they ask about is there, so
+// the tests for "or greater" hold and is_before_8 does not.
+bool is_xp_or_greater();
+bool is_vista_or_greater();
+int is_vista_or_greater_value();
+bool is_8_or_greater();
+bool is_before_8();
+
+int get_processor_count();
+bool is_wow64_process();
+// Whether the local or the global table knows a name for the atom (a name too long for the
+// 256-byte buffer counts as known).
+bool atom_has_name(uint32 atom);
+// False for values above 0xFFFF without asking the tables.
+bool is_named_atom(std::uintptr_t value);
+
+// %NAME% references replaced from the environment (at most 16,384 UTF-16 units).
+string expand_environment_strings(const char* text);
+// count UTF-16 units in the ANSI code page (UTF-8 here), cut at a NUL unit.
+void to_ansi(int count, const char16_t* text, string& out);
+
+// The thread's fault translator, installed / put back inside a catch-all; false when that threw.
+// A null thread detaches trivially.
+bool attach_thread_translator(::thread* target);
+bool detach_thread_translator(::thread* target);
+
+// F1 pressed (not repeated) without Shift, Ctrl or Alt.
+bool is_plain_f1_key(const MSG* message);
+// The text the key types under the current shift and caps-lock state: upper case when exactly
+// one of them is on.
+string key_text(uint32 virtual_key, uint32 scan_code);
+
+}  // namespace windows
