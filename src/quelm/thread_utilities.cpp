@@ -8,6 +8,7 @@
 #include "platform/kernel/kernel_process.h"
 #include "platform/kernel/kernel_sync.h"
 #include "platform/kernel/kernel_thread.h"
+#include "platform/user/user.h"
 
 namespace quelm {
 
@@ -29,6 +30,22 @@ uint32 get_main_thread_id() { return g_main_thread_id.load(); }
 void register_current_thread_as_main() { set_main_thread(GetCurrentThread(), GetCurrentThreadId()); }
 
 int get_current_thread_priority() { return GetThreadPriority(GetCurrentThread()); }
+
+int pump_messages() {
+  MSG msg{};
+  for (;;) {
+    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got == 0) return 0;
+    if (got == -1) return -1;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+void ensure_message_queue() {
+  MSG msg{};
+  PeekMessageA(&msg, nullptr, 0, 0xFFFFFFFFu, PM_NOREMOVE);
+}
 
 int framework_to_thread_priority(int32 priority) { return os_priority_of(priority); }
 int32 thread_priority_to_framework(int thread_priority) { return framework_priority_of(thread_priority); }

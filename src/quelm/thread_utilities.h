@@ -15,6 +15,11 @@ uint32 get_main_thread_id();
 void register_current_thread_as_main();
 
 int get_current_thread_priority();
+// Gets, translates and dispatches the calling thread's messages until WM_QUIT; answers 0 (-1 when
+// the queue fails).
+int pump_messages();
+// Makes sure the calling thread has a message queue.
+void ensure_message_queue();
 int framework_to_thread_priority(int32 priority);
 int32 thread_priority_to_framework(int thread_priority);
 // The priority class of a framework priority. Everything above "highest" (52) takes the high

@@ -8,6 +8,7 @@
 #include "object_model/module.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_process.h"
+#include "platform/user/user.h"
 #include "quelm/library_loader.h"
 #include "quelm/thread_utilities.h"
 
@@ -160,6 +161,12 @@ TEST(ThreadUtilities, MainThreadRegistryAndSlots) {
   EXPECT_EQ(quelm::tls_get(slot), &value);
   EXPECT_TRUE(quelm::tls_free(slot));
   EXPECT_FALSE(quelm::tls_free(slot));
+}
+
+TEST(ThreadUtilities, PumpEndsAtQuit) {
+  quelm::ensure_message_queue();
+  PostQuitMessage(0);
+  EXPECT_EQ(quelm::pump_messages(), 0);
 }
 
 TEST(ThreadUtilities, SecondInstallerLockWhileTheFirstLivesAnswersZero) {
