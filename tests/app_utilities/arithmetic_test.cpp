@@ -4,7 +4,10 @@
 
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "quelm/process_utilities.h"
 #include "quelm/url_query.h"
 #include "quelm/wide_arithmetic.h"
 
@@ -163,6 +166,36 @@ TEST(UrlQuery, DecodeTableKeepsIncompleteAndInvalidEscapes) {
     quelm::url_decode(out, r.text);
     EXPECT_STREQ(out.c_str(), r.decoded) << r.text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> split_into_arguments(const char* line) {
+  std::vector<std::string> out;
+  const int count = quelm::split_command_line(line);
+  const char* const* arguments = quelm::command_line_arguments();
+  for (int i = 0; i < count; ++i) out.emplace_back(arguments[i]);
+  if (count > 0) {
+    EXPECT_EQ(arguments[count], nullptr);
+  }
+  return out;
+}
+
+TEST(SplitCommandLine, Table) {
+  using list = std::vector<std::string>;
+  EXPECT_EQ(split_into_arguments("prog a  b\tc"), (list{"prog", "a", "b", "c"}));
+  EXPECT_EQ(split_into_arguments("\"C:/Program Files/x.exe\" \"two words\" end"), (list{"C:/Program Files/x.exe", "two words", "end"}));
+  EXPECT_EQ(split_into_arguments("\"unclosed program"), list{});
+  EXPECT_EQ(split_into_arguments("prog \"rest of line"), (list{"prog", "rest of line"}));
+  EXPECT_EQ(split_into_arguments("prog \""), (list{"prog", ""}));
+  EXPECT_EQ(split_into_arguments("prog   "), (list{"prog"}));
+  std::string forty = "p";
+  for (int i = 1; i < 40; ++i) forty += " w" + std::to_string(i);
+  EXPECT_EQ(split_into_arguments(forty.c_str()).size(), 32u);
+  quelm::free_command_line();
+  EXPECT_EQ(quelm::command_line_arguments(), nullptr);
 }
 
 }  // namespace
