@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "containers/map.h"
 #include "containers/smart_pointer.h"
@@ -16,6 +17,10 @@
 #include "multithreading/thread.h"
 #include "object_model/application_bias.h"
 #include "values/property_set.h"
+
+namespace file {
+class path;
+}
 
 class base_factory;
 class var;
@@ -457,6 +462,14 @@ public:
   ::mutex* get_weather_city_mutex();
   // The name of the user the process runs as.
   virtual string get_user_name();
+  // The text with the URL escapes.
+  virtual string url_encode(const char* text);
+  // The path of the empty text.
+  virtual file::path get_default_path();
+  // This layer asks no build server: "offline".
+  virtual string get_latest_build_number(const char* configuration);
+  // The applications the system keeps a list of itself: none in this layer.
+  virtual void get_applications(std::vector<application*>& out) { out.clear(); }
   // How long the exit waits for the framework threads and for the session's thread.
   uint32 exit_thread_wait_ms = 40000;
   uint32 exit_session_wait_ms = 60000;

@@ -2,6 +2,8 @@
 #include "quelm/process_utilities.h"
 
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "multithreading/process_command_line.h"
 #include "object_model/memory/memory.h"
@@ -85,6 +87,68 @@ void int_progress::on_set_scalar(scalar_source* source, int32 id, int64 value, i
   const double rate = maximum > minimum ? static_cast<double>(value - minimum) / static_cast<double>(maximum - minimum)
                                         : 1.0;
   m_listener->on_progress(m_start + rate * (m_end - m_start));
+}
+
+namespace {
+
+constexpr int command_line_argument_limit = 32;
+
+std::mutex g_command_line_lock;
+std::vector<char> g_command_line_copy;
+std::vector<const char*> g_command_line_arguments;
+
+bool command_line_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+int split_command_line(const char* line) {
+  const std::lock_guard<std::mutex> hold(g_command_line_lock);
+  g_command_line_arguments.clear();
+  g_command_line_copy.clear();
+  if (line == nullptr) return 0;
+  g_command_line_copy.assign(line, line + std::strlen(line) + 1);
+  char* p = g_command_line_copy.data();
+  std::vector<const char*> arguments;
+  if (*p == '"') {
+    char* close = std::strchr(p + 1, '"');
+    if (close == nullptr) return 0;
+    *close = 0;
+    arguments.push_back(p + 1);
+    p = close + 1;
+  } else {
+    arguments.push_back(p);
+    while (*p != 0 && !command_line_blank(*p)) ++p;
+    if (*p != 0) *p++ = 0;
+  }
+  while (static_cast<int>(arguments.size()) < command_line_argument_limit) {
+    while (command_line_blank(*p)) ++p;
+    if (*p == 0) break;
+    if (*p == '"') {
+      char* close = std::strchr(p + 1, '"');
+      arguments.push_back(p + 1);
+      if (close == nullptr) break;
+      *close = 0;
+      p = close + 1;
+      continue;
+    }
+    arguments.push_back(p);
+    while (*p != 0 && !command_line_blank(*p)) ++p;
+    if (*p != 0) *p++ = 0;
+  }
+  g_command_line_arguments = std::move(arguments);
+  g_command_line_arguments.push_back(nullptr);
+  return static_cast<int>(g_command_line_arguments.size()) - 1;
+}
+
+const char* const* command_line_arguments() {
+  const std::lock_guard<std::mutex> hold(g_command_line_lock);
+  return g_command_line_arguments.empty() ? nullptr : g_command_line_arguments.data();
+}
+
+void free_command_line() {
+  const std::lock_guard<std::mutex> hold(g_command_line_lock);
+  g_command_line_arguments.clear();
+  g_command_line_copy.clear();
 }
 
 }  // namespace quelm

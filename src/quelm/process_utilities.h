@@ -29,6 +29,16 @@ void load_resource_to_memory(memory& target, HRSRC resource);
 // needs RLIMIT_NICE or CAP_SYS_NICE here).
 bool raise_thread_priority();
 
+// Splits a copy of the command line into at most 32 arguments (the program included), kept for
+// the process until free_command_line: argument 0 is the text up to the first white space, or
+// inside the quotes when the line starts with one (a line that ends before its closing quote
+// gives 0); each further argument runs to the next white space, or inside its quotes (an opening
+// quote without its closing one takes the rest of the line). Answers the count.
+int split_command_line(const char* line);
+// The arguments of the last split, followed by null; null when there is none.
+const char* const* command_line_arguments();
+void free_command_line();
+
 // What an int_progress reports to.
 class progress_listener {
 public:

@@ -2,6 +2,9 @@
 #include "quelm/session.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "filesystem/fs/data.h"
 #include "object_model/module.h"
@@ -66,6 +69,19 @@ void session::remove_application(application* app) {
 
 namespace quelm {
 
+namespace {
+
+// One numbered block of the instantiation trace, a text at a time as the debug output takes them.
+void trace_instantiation_block(int number, const std::string& line) {
+  debug_output(("\n\n\n|(" + std::to_string(number) + ")----").c_str());
+  debug_output(line.c_str());
+  debug_output("|\n");
+  debug_output("|\n");
+  debug_output("|----");
+}
+
+}  // namespace
+
 application* session::get_new_app(application* caller, const char* app_type, const char* app_id) {
   (void)app_type;
   const std::string id(app_id != nullptr ? app_id : "");
@@ -86,12 +102,23 @@ application* session::get_new_app(application* caller, const char* app_type, con
       return nullptr;
     }
     debug_output(("\n\n::quelm::session::get_new_app Found library : " + path + "\n\n").c_str());
+    if (!library->is_library_open()) {
+      debug_output(("\n\n::quelm::session::get_new_app Failed to load library : " + path + "\n\n").c_str());
+      return nullptr;
+    }
+    debug_output(("\n\n::quelm::session::get_new_app Opened library : " + path + "\n\n").c_str());
     if (!library->open_zelq_library()) {
       debug_output(("\n\n::quelm::session::get_new_app open_zelq_library failed(2) : " + path + "\n\n").c_str());
       return nullptr;
     }
+    trace_instantiation_block(5, "| app : " + name + "\n");
   }
   application* made = library->get_new_application(id.c_str());
+  char address[32];
+  std::snprintf(address, sizeof address, "%llX", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(made)));
+  trace_instantiation_block(4, "| app : " + name + "(papp=0x" + address + ")\n");
+  trace_instantiation_block(3, "| app : " + name + "\n");
+  trace_instantiation_block(2, "| app : " + name + "\n");
   if (made == nullptr) return nullptr;
   if (m_psystem != nullptr) {
     try {
@@ -100,6 +127,7 @@ application* session::get_new_app(application* caller, const char* app_type, con
     } catch (...) {
     }
   }
+  trace_instantiation_block(1, "| app : " + name + "\n");
   if (made->app_id.is_empty()) made->app_id = string(id.c_str(), static_cast<strsize>(id.size()));
   made->m_psystem = m_psystem;
   for (int i = 0; i < 9; ++i) made->layer_pointer[i] = layer_pointer[i];

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "multithreading/single_lock.h"
+#include "text/escape.h"
 #include "object_model/module.h"
 #include "platform/kernel/kernel_process.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/window.h"
+#include "filesystem/path.h"
 #include "quelm/application.h"
 #include "quelm/command_line.h"
 #include "quelm/session.h"
@@ -164,6 +166,12 @@ session* system::create_session() {
   if (m_weather_city_mutex.is_null()) m_weather_city_mutex = adopt_new(new ::mutex(this, false, "Global\\zelq_weather_city"));
   return m_weather_city_mutex.get();
 }
+
+string system::url_encode(const char* text) { return ::url_encode(text != nullptr ? text : ""); }
+
+file::path system::get_default_path() { return file::path(string()); }
+
+string system::get_latest_build_number(const char*) { return "offline"; }
 
 string system::get_user_name() {
   char name[1024];

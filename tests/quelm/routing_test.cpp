@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "object_model/module.h"
 #include "platform/user/window.h"
+#include "filesystem/path.h"
 #include "quelm/command_line.h"
 #include "quelm/session.h"
+#include "text/escape.h"
 #include "values/datetime.h"
 
 namespace {
@@ -189,6 +192,12 @@ TEST_F(routing, SystemQueriesAndItsSession) {
   ASSERT_NE(weather, nullptr);
   EXPECT_EQ(sys.get_weather_city_mutex(), weather);
   EXPECT_FALSE(sys.get_user_name().is_empty());
+  EXPECT_STREQ(sys.get_latest_build_number("stage").c_str(), "offline");
+  EXPECT_TRUE(sys.get_default_path().str().is_empty());
+  EXPECT_STREQ(sys.url_encode("a b&c").c_str(), ::url_encode("a b&c").c_str());
+  std::vector<quelm::application*> listed{&sys};
+  sys.get_applications(listed);
+  EXPECT_TRUE(listed.empty());
 
   // The session the system makes is made once and reaches the system.
   EXPECT_TRUE(sys.initialize_session());

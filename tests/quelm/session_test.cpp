@@ -1,8 +1,11 @@
 // A session creating applications by id through the library the id names.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
+#include "object_model/module.h"
 #include "platform/user/window.h"
 #include "quelm/application_library.h"
 #include "quelm/session.h"
@@ -55,6 +58,41 @@ TEST(QuelmSession, AnApplicationIsMadeByTheLibraryItsIdNamesOnce) {
     EXPECT_TRUE(system.m_system_app_data_mutex.is_set());
   }
   quelm::unregister_library_factory("my_app_x_get_new_library");
+}
+
+std::string g_instantiation_trace;
+void record_instantiation_trace(const char* text) { g_instantiation_trace += text; }
+
+TEST(QuelmSession, InstantiationTracesTheLibraryStepsAndTheNumberedBlocksInOrder) {
+  quelm::register_library_factory("my_app_y_get_new_library", &make_my_library);
+  g_instantiation_trace.clear();
+  const debug_output_function previous = get_debug_output_hook();
+  set_debug_output_hook(&record_instantiation_trace);
+  quelm::application* made = nullptr;
+  {
+    quelm::system system;
+    smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
+    session->m_psystem = &system;
+    made = session->get_application("application", "my-app/y");
+    ASSERT_NE(made, nullptr);
+    char address[32];
+    std::snprintf(address, sizeof address, "%llX", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(made)));
+    const std::string steps[] = {
+        "::quelm::session::get_new_app assembled library path my_app_y",
+        "::quelm::session::get_new_app Found library : my_app_y",
+        "::quelm::session::get_new_app Opened library : my_app_y",
+        "\n\n\n|(5)----| app : my-app/y\n|\n|\n|----",
+        std::string("\n\n\n|(4)----| app : my-app/y(papp=0x") + address + ")\n|\n|\n|----",
+        "\n\n\n|(3)----", "\n\n\n|(2)----", "\n\n\n|(1)----| app : my-app/y\n|\n|\n|----"};
+    std::size_t at = 0;
+    for (const std::string& step : steps) {
+      const std::size_t found = g_instantiation_trace.find(step, at);
+      ASSERT_NE(found, std::string::npos) << step << "\nin\n" << g_instantiation_trace;
+      at = found + step.size();
+    }
+  }
+  set_debug_output_hook(previous);
+  quelm::unregister_library_factory("my_app_y_get_new_library");
 }
 
 TEST(QuelmSession, AnIdWithoutALibraryMakesNothingAndSaysWhich) {

@@ -1,0 +1,54 @@
+// Thread utilities of the lowest layer: the main-thread registry, priority mappings between the
+// framework's scale (1 idle ... 50 normal ... 99 time critical) and the system's thread priorities
+// and priority classes, thread-local slots, and the mutex that tells whether an installer runs.
+#pragma once
+
+#include "object_model/types.h"
+
+namespace quelm {
+
+// The thread registered as the main (user-interface) thread: its handle and id.
+void set_main_thread(void* handle, uint32 id);
+void* get_main_thread();
+uint32 get_main_thread_id();
+// Registers the calling thread as the main thread.
+void register_current_thread_as_main();
+
+int get_current_thread_priority();
+// Gets, translates and dispatches the calling thread's messages until WM_QUIT; answers 0 (-1 when
+// the queue fails).
+int pump_messages();
+// Makes sure the calling thread has a message queue.
+void ensure_message_queue();
+int framework_to_thread_priority(int32 priority);
+int32 thread_priority_to_framework(int thread_priority);
+// The priority class of a framework priority. Everything above "highest" (52) takes the high
+// class: the real-time class would let one framework thread starve the whole machine.
+uint32 framework_to_priority_class(int32 priority);
+// 1, 49, 50, 51, 52 or 99 for the six classes; 50 for anything else.
+int32 priority_class_to_framework(uint32 priority_class);
+
+// A thread-local slot.
+struct tls_slot {
+  uint32 index = 0xFFFFFFFFu;
+};
+bool tls_alloc(tls_slot& slot);
+bool tls_free(tls_slot& slot);
+void* tls_get(const tls_slot& slot);
+bool tls_set(const tls_slot& slot, void* value);
+
+// The installer's machine-wide mutex name.
+extern const char* const installer_instance_mutex_name;
+// The one-word holder of the installer mutex.
+struct mutex_holder {
+  void* handle = nullptr;
+};
+// 1 with a new holder of the installer mutex when no other holder exists; 0 (holder null) when
+// the mutex already existed.
+int installer_mutex_lock(mutex_holder*& holder);
+// Closes the holder's handle and frees the holder; null is ignored.
+void close_mutex_holder(mutex_holder* holder);
+// 1 when an installer instance holds its mutex, else 0.
+int installer_running();
+
+}  // namespace quelm
