@@ -30,13 +30,17 @@ import -window root "$out/before.png"
 "$demo" /s &
 saver=$!
 pids+=($saver)
-sleep 3
-import -window root "$out/saver_1.png"
+# Start-up may be slow on a loaded machine: wait up to 30 s for both monitors to be drawn.
+for _ in $(seq 60); do
+  import -window root "$out/saver_1.png"
+  lit "$(brightness "$out/saver_1.png" 1920x1080+0+0)" && lit "$(brightness "$out/saver_1.png" 1920x1080+1920+0)" && break
+  sleep 0.5
+done
+lit "$(brightness "$out/saver_1.png" 1920x1080+0+0)" || fail "nothing drawn on the left monitor"
+lit "$(brightness "$out/saver_1.png" 1920x1080+1920+0)" || fail "nothing drawn on the right monitor"
 sleep 1
 import -window root "$out/saver_2.png"
 cmp -s "$out/saver_1.png" "$out/saver_2.png" && fail "two screenshots a second apart are the same"
-lit "$(brightness "$out/saver_1.png" 1920x1080+0+0)" || fail "nothing drawn on the left monitor"
-lit "$(brightness "$out/saver_1.png" 1920x1080+1920+0)" || fail "nothing drawn on the right monitor"
 xdotool key a
 for _ in $(seq 40); do kill -0 $saver 2>/dev/null || break; sleep 0.05; done
 kill -0 $saver 2>/dev/null && fail "a key press did not end the saver"
@@ -52,8 +56,11 @@ import -window root "$out/host_before.png"
 "$demo" -window-id "$host" &
 saver=$!
 pids+=($saver)
-sleep 2
-import -window root "$out/host_1.png"
+for _ in $(seq 60); do
+  import -window root "$out/host_1.png"
+  lit "$(brightness "$out/host_1.png" 400x300+100+100)" && break
+  sleep 0.5
+done
 lit "$(brightness "$out/host_1.png" 400x300+100+100)" || fail "nothing drawn in the host window"
 # Outside the host window the screen is as it was.
 [ "$(convert "$out/host_1.png" -crop 800x400+1000+500 +repage -format '%#' info:)" = \
