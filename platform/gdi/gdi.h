@@ -518,6 +518,8 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* clip, LPCWSTR t
 // Answers the drawn extent as MAKELONG(width, height).
 LONG TabbedTextOutA(HDC dc, int x, int y, LPCSTR text, int count, int tab_count, const INT* tabs, int tab_origin);
 DWORD GetTabbedTextExtentA(HDC dc, LPCSTR text, int count, int tab_count, const INT* tabs);
+LONG TabbedTextOutW(HDC dc, int x, int y, LPCWSTR text, int count, int tab_count, const INT* tabs, int tab_origin);
+DWORD GetTabbedTextExtentW(HDC dc, LPCWSTR text, int count, int tab_count, const INT* tabs);
 // Answers the height of the drawn text, 0 on failure.
 int DrawTextExW(HDC dc, LPWSTR text, int count, LPRECT r, UINT format, DRAWTEXTPARAMS* params);
 using GRAYSTRINGPROC = BOOL (*)(HDC dc, LPARAM data, int count);
@@ -625,6 +627,9 @@ constexpr UINT DSS_RIGHT = 0x8000;
 // The source is drawn into a transparent work image of (cx, cy) (0: its own size), whose coverage
 // then lands in the state's colours.
 BOOL DrawStateA(HDC dc, HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM w_data, int x, int y, int cx, int cy,
+                UINT flags);
+// The same with the texts of DST_TEXT and DST_PREFIXTEXT in UTF-16.
+BOOL DrawStateW(HDC dc, HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM w_data, int x, int y, int cx, int cy,
                 UINT flags);
 struct LOGPEN {
   UINT lopnStyle;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/gdi/gdi_internal.h"
+#include "platform/kernel/kernel_text.h"
 
 namespace {
 
@@ -227,8 +228,10 @@ BOOL DrawFrameControl(HDC dc, RECT* r, UINT type, UINT state) {
   }
 }
 
-BOOL DrawStateA(HDC dc, HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM w_data, int x, int y, int cx, int cy,
-                UINT flags) {
+namespace {
+// DrawState with the text of the text types already in UTF-8.
+BOOL draw_state(HDC dc, HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM w_data, const std::string* raw_text, int x,
+                int y, int cx, int cy, UINT flags) {
   dc_handle_tag* d = platform::gdi::checked_dc(dc);
   if (d == nullptr) return FALSE;
   const UINT type = flags & 0xF;
@@ -243,9 +246,8 @@ BOOL DrawStateA(HDC dc, HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM w_
   int mnemonic = -1;
   HBITMAP picture = nullptr;
   if (type == DST_TEXT || type == DST_PREFIXTEXT) {
-    const char* chars = reinterpret_cast<const char*>(data);
-    if (chars == nullptr) return control_fail(ERROR_INVALID_PARAMETER);
-    const std::string raw = platform::gdi::utf8_of_ansi(chars, w_data != 0 ? w_data : std::strlen(chars));
+    if (raw_text == nullptr) return control_fail(ERROR_INVALID_PARAMETER);
+    const std::string& raw = *raw_text;
     if (type == DST_PREFIXTEXT) {
       for (std::size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '&' && i + 1 < raw.size()) {
@@ -339,6 +341,32 @@ BOOL DrawStateA(HDC dc, HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM w_
   DeleteDC(work);
   DeleteObject(pixels);
   return drawn;
+}
+}  // namespace
+
+BOOL DrawStateA(HDC dc, HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM w_data, int x, int y, int cx, int cy,
+                UINT flags) {
+  const UINT type = flags & 0xF;
+  if ((type == DST_TEXT || type == DST_PREFIXTEXT) && data != 0) {
+    const char* chars = reinterpret_cast<const char*>(data);
+    const std::string text = platform::gdi::utf8_of_ansi(chars, w_data != 0 ? w_data : std::strlen(chars));
+    return draw_state(dc, brush, proc, data, w_data, &text, x, y, cx, cy, flags);
+  }
+  return draw_state(dc, brush, proc, data, w_data, nullptr, x, y, cx, cy, flags);
+}
+
+BOOL DrawStateW(HDC dc, HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM w_data, int x, int y, int cx, int cy,
+                UINT flags) {
+  const UINT type = flags & 0xF;
+  if ((type == DST_TEXT || type == DST_PREFIXTEXT) && data != 0) {
+    const auto* chars = reinterpret_cast<const char16_t*>(data);
+    std::size_t length = w_data;
+    if (length == 0)
+      while (chars[length] != 0) ++length;
+    const std::string text = platform::utf8_of_utf16(chars, length);
+    return draw_state(dc, brush, proc, data, w_data, &text, x, y, cx, cy, flags);
+  }
+  return draw_state(dc, brush, proc, data, w_data, nullptr, x, y, cx, cy, flags);
 }
 
 int EnumObjects(HDC dc, int type, GOBJENUMPROC proc, LPARAM data) {

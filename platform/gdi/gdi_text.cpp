@@ -343,28 +343,47 @@ BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* clip, LPCSTR te
   return ext_text_out_wide(dc, x, y, options, clip, wide, dx);
 }
 
-LONG TabbedTextOutA(HDC dc, int x, int y, LPCSTR text, int count, int tab_count, const INT* tabs, int tab_origin) {
+namespace {
+LONG tabbed_text_out(HDC dc, int x, int y, const std::string& text, int tab_count, const INT* tabs, int tab_origin) {
   dc_handle_tag* d = platform::gdi::checked_dc(dc);
   if (d == nullptr) return 0;
-  if (text == nullptr || count < 0) return text_fail(ERROR_INVALID_PARAMETER);
   dc_context_holder holder(d);
   if (holder.cr == nullptr) return text_fail(ERROR_INVALID_HANDLE);
   const TEXTMETRICW tm = dc_metrics_of(dc);
   const dc_attributes& a = d->attributes;
-  const SIZE s = tabbed_run(d, holder.cr, platform::gdi::utf8_of_ansi(text, static_cast<std::size_t>(count)), x, y, tab_count, tabs,
-                        tab_origin, std::max<LONG>(1, 8 * tm.tmAveCharWidth), a.text_color, a.bk_mode == OPAQUE, a.bk_color,
-                        tm.tmHeight);
+  const SIZE s = tabbed_run(d, holder.cr, text, x, y, tab_count, tabs, tab_origin, std::max<LONG>(1, 8 * tm.tmAveCharWidth),
+                            a.text_color, a.bk_mode == OPAQUE, a.bk_color, tm.tmHeight);
   return static_cast<LONG>((static_cast<DWORD>(s.cy) << 16) | (static_cast<DWORD>(s.cx) & 0xFFFF));
 }
 
-DWORD GetTabbedTextExtentA(HDC dc, LPCSTR text, int count, int tab_count, const INT* tabs) {
+DWORD tabbed_text_extent(HDC dc, const std::string& text, int tab_count, const INT* tabs) {
   dc_handle_tag* d = platform::gdi::checked_dc(dc);
   if (d == nullptr) return 0;
-  if (text == nullptr || count < 0) return text_fail(ERROR_INVALID_PARAMETER);
   const TEXTMETRICW tm = dc_metrics_of(dc);
-  const SIZE s = tabbed_run(d, nullptr, platform::gdi::utf8_of_ansi(text, static_cast<std::size_t>(count)), 0, 0, tab_count, tabs, 0,
-                        std::max<LONG>(1, 8 * tm.tmAveCharWidth), 0, false, 0, tm.tmHeight);
+  const SIZE s = tabbed_run(d, nullptr, text, 0, 0, tab_count, tabs, 0, std::max<LONG>(1, 8 * tm.tmAveCharWidth), 0, false, 0,
+                            tm.tmHeight);
   return (static_cast<DWORD>(s.cy) << 16) | (static_cast<DWORD>(s.cx) & 0xFFFF);
+}
+}  // namespace
+
+LONG TabbedTextOutA(HDC dc, int x, int y, LPCSTR text, int count, int tab_count, const INT* tabs, int tab_origin) {
+  if (text == nullptr || count < 0) return text_fail(ERROR_INVALID_PARAMETER);
+  return tabbed_text_out(dc, x, y, platform::gdi::utf8_of_ansi(text, static_cast<std::size_t>(count)), tab_count, tabs, tab_origin);
+}
+
+LONG TabbedTextOutW(HDC dc, int x, int y, LPCWSTR text, int count, int tab_count, const INT* tabs, int tab_origin) {
+  if (text == nullptr || count < 0) return text_fail(ERROR_INVALID_PARAMETER);
+  return tabbed_text_out(dc, x, y, platform::utf8_of_utf16(text, static_cast<std::size_t>(count)), tab_count, tabs, tab_origin);
+}
+
+DWORD GetTabbedTextExtentA(HDC dc, LPCSTR text, int count, int tab_count, const INT* tabs) {
+  if (text == nullptr || count < 0) return text_fail(ERROR_INVALID_PARAMETER);
+  return tabbed_text_extent(dc, platform::gdi::utf8_of_ansi(text, static_cast<std::size_t>(count)), tab_count, tabs);
+}
+
+DWORD GetTabbedTextExtentW(HDC dc, LPCWSTR text, int count, int tab_count, const INT* tabs) {
+  if (text == nullptr || count < 0) return text_fail(ERROR_INVALID_PARAMETER);
+  return tabbed_text_extent(dc, platform::utf8_of_utf16(text, static_cast<std::size_t>(count)), tab_count, tabs);
 }
 
 namespace {
