@@ -280,21 +280,12 @@ BOOL draw_state(HDC dc, HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM w_
   if (cx <= 0 || cy <= 0) return control_fail(ERROR_INVALID_PARAMETER);
 
   // Draw the source into a transparent work image.
-  HDC work = CreateCompatibleDC(dc);
-  HBITMAP pixels = platform::gdi::make_bitmap(cx, cy, nullptr, 0);
-  if (work == nullptr || pixels == nullptr) {
-    DeleteDC(work);
-    DeleteObject(pixels);
-    return FALSE;
-  }
-  SelectObject(work, pixels);
-  dc_handle_tag* w = platform::gdi::checked_dc(work);
-  w->attributes.font = d->attributes.font;
-  w->attributes.text_color = d->attributes.text_color;
-  w->attributes.bk_mode = TRANSPARENT;
+  const platform::gdi::work_image work(d, cx, cy);
+  if (!work) return FALSE;
+  const HBITMAP pixels = work.bitmap;
   BOOL drawn = TRUE;
   if (proc != nullptr && (type == DST_COMPLEX || type == DST_TEXT || type == DST_PREFIXTEXT)) {
-    drawn = proc(work, data, w_data, cx, cy);
+    drawn = proc(work.dc, data, w_data, cx, cy);
   } else if (picture != nullptr) {
     cairo_t* cr = cairo_create(pixels->surface);
     cairo_scale(cr, static_cast<double>(cx) / picture->width, static_cast<double>(cy) / picture->height);
@@ -304,7 +295,7 @@ BOOL draw_state(HDC dc, HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM w_
   } else {
     cairo_t* cr = cairo_create(pixels->surface);
     const double left = (flags & DSS_RIGHT) != 0 ? cx - platform::gdi::measure_text_run(d, text).cx : 0;
-    platform::gdi::draw_text_run(w, cr, text, left, 0, d->attributes.text_color, mnemonic);
+    platform::gdi::draw_text_run(work.d, cr, text, left, 0, d->attributes.text_color, mnemonic);
     cairo_destroy(cr);
   }
   cairo_surface_flush(pixels->surface);
@@ -338,8 +329,6 @@ BOOL draw_state(HDC dc, HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM w_
       cairo_paint(p.cr);
     }
   }
-  DeleteDC(work);
-  DeleteObject(pixels);
   return drawn;
 }
 }  // namespace

@@ -101,15 +101,42 @@ struct dc_handle_tag {
 };
 
 namespace platform::gdi {
+HBITMAP make_bitmap(int width, int height, unsigned char* pixels, int stride);
+dc_handle_tag* checked_dc(HDC dc);
+
+// A transparent work image of cx x cy in a memory DC that writes like the given one (its font,
+// its text colour, a transparent background); both go with it, also when a caller's drawing
+// callback throws.
+struct work_image {
+  work_image(dc_handle_tag* like, int cx, int cy) : dc(CreateCompatibleDC(nullptr)), bitmap(make_bitmap(cx, cy, nullptr, 0)) {
+    if (dc == nullptr || bitmap == nullptr) return;
+    SelectObject(dc, bitmap);
+    d = checked_dc(dc);
+    d->attributes.font = like->attributes.font;
+    d->attributes.text_color = like->attributes.text_color;
+    d->attributes.bk_mode = TRANSPARENT;
+  }
+  ~work_image() {
+    if (dc != nullptr) DeleteDC(dc);
+    if (bitmap != nullptr) DeleteObject(bitmap);
+  }
+  work_image(const work_image&) = delete;
+  work_image& operator=(const work_image&) = delete;
+  explicit operator bool() const { return d != nullptr; }
+  HDC dc;
+  HBITMAP bitmap;
+  dc_handle_tag* d = nullptr;
+};
+
 // The surface drawing on the DC reaches, or null.
 cairo_surface_t* dc_surface(HDC dc);
-// A bitmap handle over caller memory (kept by the caller) or over new zeroed memory.
-HBITMAP make_bitmap(int width, int height, unsigned char* pixels, int stride);
+// make_bitmap (above): a bitmap handle over caller memory (kept by the caller) or over new
+// zeroed memory.
 bool is_bitmap(HGDIOBJ object);
 // Device pixels per inch of every DC here.
 constexpr int dpi = 96;
-// A live DC or GDI object, else null with ERROR_INVALID_HANDLE.
-dc_handle_tag* checked_dc(HDC dc);
+// checked_dc (above) and checked_object: a live DC or GDI object, else null with
+// ERROR_INVALID_HANDLE.
 gdi_object* checked_object(HGDIOBJ object);
 void track_handle(const void* handle);
 void untrack_handle(const void* handle);

@@ -579,45 +579,35 @@ BOOL GrayStringA(HDC dc, HBRUSH brush, GRAYSTRINGPROC proc, LPARAM data, int cou
   if (cx <= 0 || cy <= 0) return text_fail(ERROR_INVALID_PARAMETER);
   // The string or the caller's drawing goes into a work bitmap; what it covers is then laid
   // down in the brush's colour through a half-tone checkerboard.
-  HDC work = CreateCompatibleDC(dc);
-  HBITMAP pixels = platform::gdi::make_bitmap(cx, cy, nullptr, 0);
-  if (work == nullptr || pixels == nullptr) {
-    DeleteDC(work);
-    DeleteObject(pixels);
-    return FALSE;
-  }
-  SelectObject(work, pixels);
-  dc_handle_tag* w = platform::gdi::checked_dc(work);
-  w->attributes.font = d->attributes.font;
-  w->attributes.bk_mode = TRANSPARENT;
+  const platform::gdi::work_image work(d, cx, cy);
+  if (!work) return FALSE;
+  work.d->attributes.text_color = 0;
   BOOL drawn = TRUE;
   if (proc != nullptr) {
-    drawn = proc(work, data, count);
+    drawn = proc(work.dc, data, count);
   } else {
-    cairo_t* cr = cairo_create(pixels->surface);
-    platform::gdi::draw_text_run(w, cr, text, 0, 0, 0);
+    cairo_t* cr = cairo_create(work.bitmap->surface);
+    platform::gdi::draw_text_run(work.d, cr, text, 0, 0, 0);
     cairo_destroy(cr);
   }
-  cairo_surface_flush(pixels->surface);
-  if (drawn != FALSE) {
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, cx, cy);
-    unsigned char* m = cairo_image_surface_get_data(mask);
-    const int m_stride = cairo_image_surface_get_stride(mask);
-    for (int row = 0; row < cy; ++row) {
-      const auto* from = reinterpret_cast<const uint32_t*>(pixels->pixels + static_cast<std::size_t>(row) * pixels->stride);
-      for (int col = 0; col < cx; ++col) m[row * m_stride + col] = (from[col] >> 24) >= 0x80 && ((row + col) & 1) == 0 ? 0xFF : 0;
-    }
-    cairo_surface_mark_dirty(mask);
-    dc_context_holder holder(d);
-    if (holder.cr != nullptr) {
-      platform::gdi::set_colorref(holder.cr, color);
-      cairo_mask_surface(holder.cr, mask, x, y);
-    } else {
-      drawn = text_fail(ERROR_INVALID_HANDLE);
-    }
-    cairo_surface_destroy(mask);
+  cairo_surface_flush(work.bitmap->surface);
+  if (drawn == FALSE) return FALSE;
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, cx, cy);
+  unsigned char* m = cairo_image_surface_get_data(mask);
+  const int m_stride = cairo_image_surface_get_stride(mask);
+  const HBITMAP pixels = work.bitmap;
+  for (int row = 0; row < cy; ++row) {
+    const auto* from = reinterpret_cast<const uint32_t*>(pixels->pixels + static_cast<std::size_t>(row) * pixels->stride);
+    for (int col = 0; col < cx; ++col) m[row * m_stride + col] = (from[col] >> 24) >= 0x80 && ((row + col) & 1) == 0 ? 0xFF : 0;
   }
-  DeleteDC(work);
-  DeleteObject(pixels);
+  cairo_surface_mark_dirty(mask);
+  dc_context_holder holder(d);
+  if (holder.cr != nullptr) {
+    platform::gdi::set_colorref(holder.cr, color);
+    cairo_mask_surface(holder.cr, mask, x, y);
+  } else {
+    drawn = text_fail(ERROR_INVALID_HANDLE);
+  }
+  cairo_surface_destroy(mask);
   return drawn;
 }
