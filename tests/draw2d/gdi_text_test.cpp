@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -482,6 +483,14 @@ TEST(gdi_controls, states_draw_the_source_in_the_state_colours) {
   const auto refuse = [](HDC, LPARAM, WPARAM, int, int) -> BOOL { return FALSE; };
   EXPECT_FALSE(g->draw_state(point(0, 0), ::size(4, 4), refuse, 0, DSS_NORMAL, none));
   EXPECT_FALSE(g->draw_state(point(0, 0), ::size(0, 0), refuse, 0, DSS_NORMAL, none));
+  // A drawing that throws leaves through the call with nothing of the work image left behind
+  // (the leak check at exit would name it) and nothing drawn.
+  c.clear();
+  const auto throws = [](HDC, LPARAM, WPARAM, int, int) -> BOOL { throw std::runtime_error("drawing failed"); };
+  EXPECT_THROW(g->draw_state(point(0, 0), ::size(4, 4), throws, 0, DSS_NORMAL, none), std::runtime_error);
+  EXPECT_EQ(c.ink(), rect(0, 0, 0, 0));
+  const auto gray_throws = [](HDC, LPARAM, int) -> BOOL { throw std::runtime_error("drawing failed"); };
+  EXPECT_THROW(g->gray_string(nullptr, gray_throws, 0, 0, 0, 0, 4, 4), std::runtime_error);
 }
 
 // The canvas against tests/draw2d/data/<name>.png (written instead with SKIPLETS_WRITE_GOLDENS=1):
