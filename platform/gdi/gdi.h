@@ -544,6 +544,22 @@ DWORD GetFontData(HDC dc, DWORD table, DWORD offset, LPVOID buffer, DWORD size);
 DWORD GetGlyphOutlineA(HDC dc, UINT character, UINT format, GLYPHMETRICS* metrics, DWORD size, LPVOID buffer,
                        const MAT2* matrix);
 DWORD GetFontLanguageInfo(HDC dc);
+struct GCP_RESULTSW {
+  DWORD lStructSize;
+  LPWSTR lpOutString;
+  UINT* lpOrder;
+  int* lpDx;
+  int* lpCaretPos;
+  char* lpClass;
+  LPWSTR lpGlyphs;
+  UINT nGlyphs;
+  int nMaxFit;
+};
+constexpr DWORD GCP_MAXEXTENT = 0x100000;
+// Left-to-right placement, one glyph per UTF-16 unit, kerned with GCP_USEKERNING; the arrays
+// given are filled for the characters placed (nGlyphs of them); answers MAKELONG(width, height),
+// 0 on failure.
+DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int max_extent, GCP_RESULTSW* results, DWORD flags);
 BOOL GetAspectRatioFilterEx(HDC dc, LPSIZE size);
 
 // ---- world transform and colour adjustment ----------------------------------------------------

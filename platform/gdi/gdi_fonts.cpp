@@ -582,3 +582,49 @@ BOOL GetAspectRatioFilterEx(HDC dc, LPSIZE size) {
   *size = (d->attributes.mapper_flags & 1) != 0 ? SIZE{platform::gdi::dpi, platform::gdi::dpi} : SIZE{0, 0};
   return TRUE;
 }
+
+DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int max_extent, GCP_RESULTSW* results, DWORD flags) {
+  if (text == nullptr || count < 0 || (results != nullptr && results->lStructSize != sizeof(GCP_RESULTSW))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  font_on_dc on(dc);
+  if (!on) return 0;
+  TEXTMETRICW tm{};
+  fill_text_metrics(on.font, tm);
+  const UINT room = results != nullptr && results->nGlyphs > 0 ? std::min<UINT>(results->nGlyphs, static_cast<UINT>(count))
+                                                                 : static_cast<UINT>(count);
+  const bool kerned = (flags & GCP_USEKERNING) != 0 && FT_HAS_KERNING(on.face);
+  LONG width = 0;
+  UINT placed = 0;
+  FT_UInt previous = 0;
+  for (UINT i = 0; i < room; ++i) {
+    const FT_UInt glyph = glyph_of(on.face, text[i]);
+    if (!load_glyph(on.face, glyph, true)) break;
+    LONG advance = round26(on.face->glyph->advance.x);
+    if (kerned && i > 0) {
+      FT_Vector kern{};
+      if (FT_Get_Kerning(on.face, previous, glyph, FT_KERNING_DEFAULT, &kern) == 0) {
+        width += round26(kern.x);
+        if (results != nullptr && results->lpDx != nullptr) results->lpDx[i - 1] += round26(kern.x);
+      }
+    }
+    if ((flags & GCP_MAXEXTENT) != 0 && max_extent >= 0 && width + advance > max_extent) break;
+    if (results != nullptr) {
+      if (results->lpOutString != nullptr) results->lpOutString[i] = text[i];
+      if (results->lpOrder != nullptr) results->lpOrder[i] = i;
+      if (results->lpDx != nullptr) results->lpDx[i] = advance;
+      if (results->lpCaretPos != nullptr) results->lpCaretPos[i] = width;
+      if (results->lpClass != nullptr) results->lpClass[i] = 1;  // Latin, left to right
+      if (results->lpGlyphs != nullptr) results->lpGlyphs[i] = static_cast<char16_t>(glyph);
+    }
+    width += advance;
+    previous = glyph;
+    ++placed;
+  }
+  if (results != nullptr) {
+    results->nGlyphs = placed;
+    results->nMaxFit = static_cast<int>(placed);
+  }
+  return (static_cast<DWORD>(tm.tmHeight) << 16) | (static_cast<DWORD>(width) & 0xFFFF);
+}

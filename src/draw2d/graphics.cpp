@@ -776,6 +776,8 @@ uint32 graphics::get_font_data(uint32, uint32, void*, uint32) { interface_only()
 uint32 graphics::get_kerning_pairs(int32, KERNINGPAIR*) { interface_only(); }
 uint32 graphics::get_outline_text_metrics(uint32, OUTLINETEXTMETRICW*) { interface_only(); }
 uint32 graphics::get_font_language_info() { interface_only(); }
+uint32 graphics::get_character_placement(const string&, int32, GCP_RESULTSW*, uint32) { interface_only(); }
+uint32 graphics::get_character_placement(const char*, int32, int32, GCP_RESULTSW*, uint32) { interface_only(); }
 bool graphics::draw_state(point, ::size, HBITMAP, uint32, HBRUSH) { interface_only(); }
 bool graphics::draw_state(point, ::size, draw2d::bitmap*, uint32, draw2d::brush*) { interface_only(); }
 bool graphics::draw_state(point, ::size, HICON, uint32, HBRUSH) { interface_only(); }

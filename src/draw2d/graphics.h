@@ -427,6 +427,9 @@ public:
   virtual uint32 get_kerning_pairs(int32 count, KERNINGPAIR* pairs);
   virtual uint32 get_outline_text_metrics(uint32 size, OUTLINETEXTMETRICW* metrics);
   virtual uint32 get_font_language_info();
+  virtual uint32 get_character_placement(const string& text, int32 max_extent, GCP_RESULTSW* results, uint32 flags);
+  virtual uint32 get_character_placement(const char* text, int32 count, int32 max_extent, GCP_RESULTSW* results,
+                                         uint32 flags);
   // The state rendering of a bitmap, an icon, a text or a caller's drawing: with a platform
   // brush or with a drawing brush (the colour of the mono state).
   virtual bool draw_state(point p, ::size s, HBITMAP bitmap, uint32 flags, HBRUSH brush);

@@ -181,6 +181,9 @@ public:
   uint32 get_glyph_outline(uint32 character, uint32 format, void* metrics, uint32 buffer_size, void* buffer,
                            const void* matrix) override;
   uint32 get_font_language_info() override;
+  uint32 get_character_placement(const string& text, int32 max_extent, GCP_RESULTSW* results, uint32 flags) override;
+  uint32 get_character_placement(const char* text, int32 count, int32 max_extent, GCP_RESULTSW* results,
+                                 uint32 flags) override;
   bool draw_state(point p, ::size s, HBITMAP bitmap, uint32 flags, HBRUSH brush) override;
   bool draw_state(point p, ::size s, draw2d::bitmap* bitmap, uint32 flags, draw2d::brush* brush) override;
   bool draw_state(point p, ::size s, HICON icon, uint32 flags, HBRUSH brush) override;

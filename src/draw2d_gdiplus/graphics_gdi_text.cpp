@@ -200,6 +200,17 @@ uint32 graphics::get_glyph_outline(uint32 character, uint32 format, void* metric
 }
 uint32 graphics::get_font_language_info() { return GetFontLanguageInfo(text_dc()); }
 
+uint32 graphics::get_character_placement(const string& text, int32 max_extent, GCP_RESULTSW* results, uint32 flags) {
+  return get_character_placement(text.c_str(), static_cast<int32>(text.get_length()), max_extent, results, flags);
+}
+
+// The UTF-8 text is placed as UTF-16: the result arrays have one entry per UTF-16 unit.
+uint32 graphics::get_character_placement(const char* text, int32 count, int32 max_extent, GCP_RESULTSW* results,
+                                         uint32 flags) {
+  const wstring wide(text, count);
+  return GetCharacterPlacementW(text_dc(), wide.c_str(), static_cast<int>(wide.get_length()), max_extent, results, flags);
+}
+
 // ---- state drawing: the flags' state bits with the source's type ----
 
 namespace {

@@ -190,6 +190,22 @@ TEST(gdi_font_queries, metrics_widths_and_tables_agree_with_the_font_file) {
   EXPECT_TRUE(av);
   EXPECT_EQ(g->get_kerning_pairs(3, kerning.data()), 3u);
   EXPECT_EQ(g->get_font_language_info(), GCP_USEKERNING);
+
+  // Placement: advances and caret positions add up to the extent; kerning pulls A and V
+  // together; a maximum extent stops at the characters that fit.
+  int32 dx[2] = {}, carets[2] = {};
+  GCP_RESULTSW results{sizeof(GCP_RESULTSW), nullptr, nullptr, dx, carets, nullptr, nullptr, 2, 0};
+  const uint32 plain = g->get_character_placement(string("AV"), 0, &results, 0);
+  EXPECT_EQ(plain >> 16, static_cast<uint32>(tm.tmHeight));
+  EXPECT_EQ(static_cast<int32>(plain & 0xFFFF), dx[0] + dx[1]);
+  EXPECT_EQ(carets[1], dx[0]);
+  EXPECT_EQ(dx[0], widths[0]);
+  results.nGlyphs = 2;
+  const uint32 kerned = g->get_character_placement(string("AV"), 0, &results, GCP_USEKERNING);
+  EXPECT_LT(kerned & 0xFFFF, plain & 0xFFFF);
+  results.nGlyphs = 2;
+  g->get_character_placement(string("AV"), widths[0], &results, GCP_MAXEXTENT);
+  EXPECT_EQ(results.nMaxFit, 1);
 }
 
 TEST(gdi_font_queries, faces_this_machine_lacks_resolve_to_their_substitute) {
