@@ -144,6 +144,11 @@ bool is_bitmap(HGDIOBJ object) {
   return o != nullptr && o->kind == gdi_kind::bitmap;
 }
 
+dc_handle_tag* checked_dc(HDC dc) { return dc_of(dc); }
+gdi_object* checked_object(HGDIOBJ object) { return object_of(object); }
+void track_handle(const void* handle) { track(handle); }
+void untrack_handle(const void* handle) { untrack(handle); }
+
 }  // namespace platform::gdi
 
 // ---- device contexts --------------------------------------------------------------------------
@@ -225,6 +230,11 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   dc_handle_tag* d = dc_of(dc);
   gdi_object* o = object_of(object);
   if (d == nullptr || o == nullptr) return nullptr;
+  if (o->kind == gdi_kind::font) {
+    HFONT previous = d->attributes.font != nullptr ? d->attributes.font : static_cast<HFONT>(GetStockObject(13));
+    d->attributes.font = static_cast<HFONT>(o);
+    return previous;
+  }
   if (o->kind != gdi_kind::bitmap || d->technology != DT_RASDISPLAY) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
@@ -237,6 +247,9 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 BOOL DeleteObject(HGDIOBJ object) {
   gdi_object* o = object_of(object);
   if (o == nullptr || o->selected != 0) return FALSE;
+  // Stock objects outlive every delete.
+  if (o->kind == gdi_kind::font && static_cast<font_handle_tag*>(o)->stock) return TRUE;
+  if (o->kind == gdi_kind::brush && static_cast<brush_handle_tag*>(o)->stock) return TRUE;
   untrack(o);
   delete o;
   return TRUE;
@@ -566,7 +579,12 @@ int GetGraphicsMode(HDC dc) {
 }
 int SetGraphicsMode(HDC dc, int mode) {
   if (mode != 1 && mode != 2) return 0;
-  return with_attributes(dc, 0, [mode](dc_attributes& a) { return exchange(a.graphics_mode, mode); });
+  return with_attributes(dc, 0, [mode](dc_attributes& a) {
+    // Back to compatible mode only with the world transform undone.
+    const XFORM& w = a.world;
+    if (mode == GM_COMPATIBLE && (w.eM11 != 1 || w.eM12 != 0 || w.eM21 != 0 || w.eM22 != 1 || w.eDx != 0 || w.eDy != 0)) return 0;
+    return exchange(a.graphics_mode, mode);
+  });
 }
 int GetArcDirection(HDC dc) {
   return with_attributes(dc, 0, [](dc_attributes& a) { return a.arc_direction; });
@@ -588,7 +606,9 @@ int SetTextCharacterExtra(HDC dc, int extra) {
   return with_attributes(dc, static_cast<int>(0x80000000u), [extra](dc_attributes& a) { return exchange(a.char_extra, extra); });
 }
 BOOL SetTextJustification(HDC dc, int, int) { return dc_of(dc) == nullptr ? FALSE : TRUE; }
-DWORD SetMapperFlags(HDC dc, DWORD) { return dc_of(dc) == nullptr ? GDI_ERROR : 0; }
+DWORD SetMapperFlags(HDC dc, DWORD flags) {
+  return with_attributes(dc, static_cast<DWORD>(GDI_ERROR), [flags](dc_attributes& a) { return exchange(a.mapper_flags, flags); });
+}
 BOOL GetMiterLimit(HDC dc, float* limit) {
   return with_attributes(dc, FALSE, [limit](dc_attributes& a) {
     if (limit != nullptr) *limit = a.miter_limit;
@@ -763,10 +783,6 @@ BOOL DestroyIcon(HICON icon) { return DeleteObject(icon); }
 BOOL PlayMetaFile(HDC, HMETAFILE) { return not_implemented(); }
 BOOL EnumMetaFile(HDC, HMETAFILE, MFENUMPROC, LPARAM) { return not_implemented(); }
 BOOL PlayMetaFileRecord(HDC, HANDLETABLE*, const METARECORD*, UINT) { return not_implemented(); }
-BOOL GetTextExtentPointI(HDC, WORD*, int, LPSIZE) { return not_implemented(); }
-BOOL GetTextExtentExPointI(HDC, WORD*, int, int, INT*, INT*, LPSIZE) { return not_implemented(); }
-BOOL GetCharABCWidthsI(HDC, UINT, UINT, WORD*, ABC*) { return not_implemented(); }
-BOOL GetCharWidthI(HDC, UINT, UINT, WORD*, INT*) { return not_implemented(); }
 BOOL MaskBlt(HDC, int, int, int, int, HDC, int, int, HBITMAP, int, int, DWORD) { return not_implemented(); }
 BOOL AngleArc(HDC, int, int, DWORD, float, float) { return not_implemented(); }
 BOOL ArcTo(HDC, int, int, int, int, int, int, int, int) { return not_implemented(); }

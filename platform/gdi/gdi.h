@@ -292,16 +292,6 @@ DWORD GetObjectType(HGDIOBJ object);
 BOOL PlayMetaFile(HDC dc, HMETAFILE metafile);
 BOOL EnumMetaFile(HDC dc, HMETAFILE metafile, MFENUMPROC proc, LPARAM data);
 BOOL PlayMetaFileRecord(HDC dc, HANDLETABLE* table, const METARECORD* record, UINT objects);
-// Glyph-index measuring needs a GDI font in the DC; fonts here are GDI+ fonts.
-struct ABC {
-  int abcA;
-  UINT abcB;
-  int abcC;
-};
-BOOL GetTextExtentPointI(HDC dc, WORD* glyphs, int count, LPSIZE size);
-BOOL GetTextExtentExPointI(HDC dc, WORD* glyphs, int count, int max_extent, INT* fit, INT* dx, LPSIZE size);
-BOOL GetCharABCWidthsI(HDC dc, UINT first, UINT count, WORD* glyphs, ABC* widths);
-BOOL GetCharWidthI(HDC dc, UINT first, UINT count, WORD* glyphs, INT* widths);
 BOOL MaskBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int x_source, int y_source, HBITMAP mask,
              int x_mask, int y_mask, DWORD rop);
 BOOL AngleArc(HDC dc, int x, int y, DWORD radius, float start, float sweep);
@@ -333,3 +323,341 @@ UINT RealizePalette(HDC dc);
 BOOL UpdateColors(HDC dc);
 HDC ResetDCA(HDC dc, const DEVMODEA* mode);
 int GetPath(HDC dc, LPPOINT points, LPBYTE types, int count);
+
+// ---- fonts and text: LOGFONT faces resolved through fontconfig, measured with FreeType, drawn
+// with pango on the DC's surface -------------------------------------------------------------------
+// Heights follow LOGFONT: negative is the em size in pixels, positive the cell height, 0 the default.
+struct LOGFONTA {
+  LONG lfHeight;
+  LONG lfWidth;
+  LONG lfEscapement;
+  LONG lfOrientation;
+  LONG lfWeight;
+  BYTE lfItalic;
+  BYTE lfUnderline;
+  BYTE lfStrikeOut;
+  BYTE lfCharSet;
+  BYTE lfOutPrecision;
+  BYTE lfClipPrecision;
+  BYTE lfQuality;
+  BYTE lfPitchAndFamily;
+  char lfFaceName[32];
+};
+struct LOGFONTW {
+  LONG lfHeight;
+  LONG lfWidth;
+  LONG lfEscapement;
+  LONG lfOrientation;
+  LONG lfWeight;
+  BYTE lfItalic;
+  BYTE lfUnderline;
+  BYTE lfStrikeOut;
+  BYTE lfCharSet;
+  BYTE lfOutPrecision;
+  BYTE lfClipPrecision;
+  BYTE lfQuality;
+  BYTE lfPitchAndFamily;
+  WCHAR lfFaceName[32];
+};
+static_assert(sizeof(LOGFONTA) == 60 && sizeof(LOGFONTW) == 92, "LOGFONT layouts");
+
+struct TEXTMETRICW {
+  LONG tmHeight;
+  LONG tmAscent;
+  LONG tmDescent;
+  LONG tmInternalLeading;
+  LONG tmExternalLeading;
+  LONG tmAveCharWidth;
+  LONG tmMaxCharWidth;
+  LONG tmWeight;
+  LONG tmOverhang;
+  LONG tmDigitizedAspectX;
+  LONG tmDigitizedAspectY;
+  WCHAR tmFirstChar;
+  WCHAR tmLastChar;
+  WCHAR tmDefaultChar;
+  WCHAR tmBreakChar;
+  BYTE tmItalic;
+  BYTE tmUnderlined;
+  BYTE tmStruckOut;
+  BYTE tmPitchAndFamily;
+  BYTE tmCharSet;
+};
+static_assert(sizeof(TEXTMETRICW) == 60, "TEXTMETRICW is 60 bytes");
+
+struct PANOSE {
+  BYTE bFamilyType, bSerifStyle, bWeight, bProportion, bContrast, bStrokeVariation, bArmStyle, bLetterform,
+      bMidline, bXHeight;
+};
+
+// The four name fields hold byte offsets from the start of the record to UTF-16 texts after it.
+struct OUTLINETEXTMETRICW {
+  UINT otmSize;
+  TEXTMETRICW otmTextMetrics;
+  BYTE otmFiller;
+  PANOSE otmPanoseNumber;
+  UINT otmfsSelection;
+  UINT otmfsType;
+  int otmsCharSlopeRise;
+  int otmsCharSlopeRun;
+  int otmItalicAngle;
+  UINT otmEMSquare;
+  int otmAscent;
+  int otmDescent;
+  UINT otmLineGap;
+  UINT otmsCapEmHeight;
+  UINT otmsXHeight;
+  RECT otmrcFontBox;
+  int otmMacAscent;
+  int otmMacDescent;
+  UINT otmMacLineGap;
+  UINT otmusMinimumPPEM;
+  POINT otmptSubscriptSize;
+  POINT otmptSubscriptOffset;
+  POINT otmptSuperscriptSize;
+  POINT otmptSuperscriptOffset;
+  UINT otmsStrikeoutSize;
+  int otmsStrikeoutPosition;
+  int otmsUnderscoreSize;
+  int otmsUnderscorePosition;
+  char* otmpFamilyName;
+  char* otmpFaceName;
+  char* otmpStyleName;
+  char* otmpFullName;
+};
+
+struct ABC {
+  int abcA;
+  UINT abcB;
+  int abcC;
+};
+struct ABCFLOAT {
+  float abcfA;
+  float abcfB;
+  float abcfC;
+};
+struct KERNINGPAIR {
+  WORD wFirst;
+  WORD wSecond;
+  int iKernAmount;
+};
+struct FIXED {
+  WORD fract;
+  short value;
+};
+struct MAT2 {
+  FIXED eM11, eM12, eM21, eM22;
+};
+struct GLYPHMETRICS {
+  UINT gmBlackBoxX;
+  UINT gmBlackBoxY;
+  POINT gmptGlyphOrigin;
+  short gmCellIncX;
+  short gmCellIncY;
+};
+struct DRAWTEXTPARAMS {
+  UINT cbSize;
+  int iTabLength;
+  int iLeftMargin;
+  int iRightMargin;
+  UINT uiLengthDrawn;
+};
+
+constexpr int FW_NORMAL = 400;
+constexpr int FW_BOLD = 700;
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+constexpr UINT TA_UPDATECP = 1;
+constexpr UINT TA_RIGHT = 2;
+constexpr UINT TA_CENTER = 6;
+constexpr UINT TA_BOTTOM = 8;
+constexpr UINT TA_BASELINE = 24;
+constexpr UINT ETO_OPAQUE = 2;
+constexpr UINT ETO_CLIPPED = 4;
+constexpr UINT ETO_GLYPH_INDEX = 0x10;
+constexpr UINT DT_CENTER = 0x1;
+constexpr UINT DT_RIGHT = 0x2;
+constexpr UINT DT_VCENTER = 0x4;
+constexpr UINT DT_BOTTOM = 0x8;
+constexpr UINT DT_WORDBREAK = 0x10;
+constexpr UINT DT_SINGLELINE = 0x20;
+constexpr UINT DT_EXPANDTABS = 0x40;
+constexpr UINT DT_TABSTOP = 0x80;
+constexpr UINT DT_NOCLIP = 0x100;
+constexpr UINT DT_EXTERNALLEADING = 0x200;
+constexpr UINT DT_CALCRECT = 0x400;
+constexpr UINT DT_NOPREFIX = 0x800;
+constexpr UINT DT_END_ELLIPSIS = 0x8000;
+constexpr UINT DT_HIDEPREFIX = 0x100000;
+constexpr UINT GGO_METRICS = 0;
+constexpr UINT GGO_BITMAP = 1;
+constexpr UINT GGO_GRAY8_BITMAP = 6;
+constexpr UINT GGO_GLYPH_INDEX = 0x80;
+constexpr DWORD GCP_USEKERNING = 0x0008;
+constexpr DWORD GDI_ERROR_DWORD = 0xFFFFFFFFu;
+
+HFONT CreateFontIndirectA(const LOGFONTA* font);
+HFONT CreateFontIndirectW(const LOGFONTW* font);
+// The stock objects this platform has: DEFAULT_GUI_FONT (17), SYSTEM_FONT (13), the solid
+// stock brushes (0 to 4) and NULL_BRUSH (5). Stock objects survive DeleteObject.
+HGDIOBJ GetStockObject(int index);
+HBRUSH CreateSolidBrush(COLORREF color);
+COLORREF GetTextColor(HDC dc);
+COLORREF SetTextColor(HDC dc, COLORREF color);
+COLORREF GetBkColor(HDC dc);
+COLORREF SetBkColor(HDC dc, COLORREF color);
+int GetBkMode(HDC dc);
+int SetBkMode(HDC dc, int mode);
+int GetTextFaceA(HDC dc, int count, LPSTR face);
+BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
+BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, LPSIZE size);
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size);
+// Narrow texts are Windows-1252 here, as the A calls of a western system read them.
+BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* clip, LPCSTR text, UINT count, const INT* dx);
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* clip, LPCWSTR text, UINT count, const INT* dx);
+// Answers the drawn extent as MAKELONG(width, height).
+LONG TabbedTextOutA(HDC dc, int x, int y, LPCSTR text, int count, int tab_count, const INT* tabs, int tab_origin);
+DWORD GetTabbedTextExtentA(HDC dc, LPCSTR text, int count, int tab_count, const INT* tabs);
+LONG TabbedTextOutW(HDC dc, int x, int y, LPCWSTR text, int count, int tab_count, const INT* tabs, int tab_origin);
+DWORD GetTabbedTextExtentW(HDC dc, LPCWSTR text, int count, int tab_count, const INT* tabs);
+// Answers the height of the drawn text, 0 on failure.
+int DrawTextExW(HDC dc, LPWSTR text, int count, LPRECT r, UINT format, DRAWTEXTPARAMS* params);
+using GRAYSTRINGPROC = BOOL (*)(HDC dc, LPARAM data, int count);
+BOOL GrayStringA(HDC dc, HBRUSH brush, GRAYSTRINGPROC proc, LPARAM data, int count, int x, int y, int cx, int cy);
+BOOL GetCharWidthA(HDC dc, UINT first, UINT last, INT* widths);
+BOOL GetCharWidthFloatA(HDC dc, UINT first, UINT last, float* widths);
+BOOL GetCharABCWidthsA(HDC dc, UINT first, UINT last, ABC* widths);
+BOOL GetCharABCWidthsFloatA(HDC dc, UINT first, UINT last, ABCFLOAT* widths);
+// Glyph indices, or first .. first + count - 1 when the array is null.
+BOOL GetCharWidthI(HDC dc, UINT first, UINT count, WORD* glyphs, INT* widths);
+BOOL GetCharABCWidthsI(HDC dc, UINT first, UINT count, WORD* glyphs, ABC* widths);
+BOOL GetTextExtentPointI(HDC dc, WORD* glyphs, int count, LPSIZE size);
+BOOL GetTextExtentExPointI(HDC dc, WORD* glyphs, int count, int max_extent, INT* fit, INT* dx, LPSIZE size);
+// Pairs of the font's kerning table between Windows-1252 characters; a null array or 0 asks
+// for the count.
+DWORD GetKerningPairsA(HDC dc, DWORD count, KERNINGPAIR* pairs);
+UINT GetOutlineTextMetricsW(HDC dc, UINT size, OUTLINETEXTMETRICW* metrics);
+// Table tags as GDI takes them (the four letters in memory order); 0 is the whole font file.
+DWORD GetFontData(HDC dc, DWORD table, DWORD offset, LPVOID buffer, DWORD size);
+// GGO_METRICS, GGO_BITMAP and GGO_GRAY8_BITMAP (with or without GGO_GLYPH_INDEX); the
+// outline formats answer GDI_ERROR with ERROR_CALL_NOT_IMPLEMENTED.
+DWORD GetGlyphOutlineA(HDC dc, UINT character, UINT format, GLYPHMETRICS* metrics, DWORD size, LPVOID buffer,
+                       const MAT2* matrix);
+DWORD GetFontLanguageInfo(HDC dc);
+struct GCP_RESULTSW {
+  DWORD lStructSize;
+  LPWSTR lpOutString;
+  UINT* lpOrder;
+  int* lpDx;
+  int* lpCaretPos;
+  char* lpClass;
+  LPWSTR lpGlyphs;
+  UINT nGlyphs;
+  int nMaxFit;
+};
+constexpr DWORD GCP_MAXEXTENT = 0x100000;
+// Left-to-right placement, one glyph per UTF-16 unit, kerned with GCP_USEKERNING; the arrays
+// given are filled for the characters placed (nGlyphs of them); answers MAKELONG(width, height),
+// 0 on failure.
+DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int max_extent, GCP_RESULTSW* results, DWORD flags);
+BOOL GetAspectRatioFilterEx(HDC dc, LPSIZE size);
+
+// ---- world transform and colour adjustment ----------------------------------------------------
+constexpr int GM_ADVANCED = 2;
+constexpr DWORD MWT_IDENTITY = 1;
+constexpr DWORD MWT_LEFTMULTIPLY = 2;
+constexpr DWORD MWT_RIGHTMULTIPLY = 3;
+// Setting and modifying need GM_ADVANCED, as on Windows; GDI text and the drawn controls follow it.
+BOOL SetWorldTransform(HDC dc, const XFORM* transform);
+BOOL GetWorldTransform(HDC dc, XFORM* transform);
+BOOL ModifyWorldTransform(HDC dc, const XFORM* transform, DWORD mode);
+struct COLORADJUSTMENT {
+  WORD caSize;
+  WORD caFlags;
+  WORD caIlluminantIndex;
+  WORD caRedGamma;
+  WORD caGreenGamma;
+  WORD caBlueGamma;
+  WORD caReferenceBlack;
+  WORD caReferenceWhite;
+  short caContrast;
+  short caBrightness;
+  short caColorfulness;
+  short caRedGreenTint;
+};
+// Kept per DC (saved and restored with it) and checked against the ranges GDI allows.
+BOOL GetColorAdjustment(HDC dc, COLORADJUSTMENT* adjustment);
+BOOL SetColorAdjustment(HDC dc, const COLORADJUSTMENT* adjustment);
+
+// ---- drawn controls and states, in the classic three-dimensional colours ------------------------
+constexpr UINT BDR_RAISEDOUTER = 0x1;
+constexpr UINT BDR_SUNKENOUTER = 0x2;
+constexpr UINT BDR_RAISEDINNER = 0x4;
+constexpr UINT BDR_SUNKENINNER = 0x8;
+constexpr UINT EDGE_RAISED = 0x5;
+constexpr UINT EDGE_SUNKEN = 0xA;
+constexpr UINT BF_LEFT = 0x1;
+constexpr UINT BF_TOP = 0x2;
+constexpr UINT BF_RIGHT = 0x4;
+constexpr UINT BF_BOTTOM = 0x8;
+constexpr UINT BF_RECT = 0xF;
+constexpr UINT BF_DIAGONAL = 0x10;
+constexpr UINT BF_MIDDLE = 0x800;
+constexpr UINT BF_SOFT = 0x1000;
+constexpr UINT BF_ADJUST = 0x2000;
+constexpr UINT BF_FLAT = 0x4000;
+constexpr UINT BF_MONO = 0x8000;
+// Edges along the sides; diagonal edges answer FALSE with ERROR_CALL_NOT_IMPLEMENTED.
+BOOL DrawEdge(HDC dc, RECT* r, UINT edge, UINT flags);
+constexpr UINT DFC_CAPTION = 1;
+constexpr UINT DFC_MENU = 2;
+constexpr UINT DFC_SCROLL = 3;
+constexpr UINT DFC_BUTTON = 4;
+constexpr UINT DFCS_CAPTIONCLOSE = 0x0;
+constexpr UINT DFCS_SCROLLUP = 0x0;
+constexpr UINT DFCS_SCROLLDOWN = 0x1;
+constexpr UINT DFCS_SCROLLLEFT = 0x2;
+constexpr UINT DFCS_SCROLLRIGHT = 0x3;
+constexpr UINT DFCS_BUTTONCHECK = 0x0;
+constexpr UINT DFCS_BUTTONRADIO = 0x4;
+constexpr UINT DFCS_BUTTONPUSH = 0x10;
+constexpr UINT DFCS_INACTIVE = 0x100;
+constexpr UINT DFCS_PUSHED = 0x200;
+constexpr UINT DFCS_CHECKED = 0x400;
+constexpr UINT DFCS_FLAT = 0x4000;
+constexpr UINT DFCS_MONO = 0x8000;
+// Buttons (push, check, radio), scroll arrows and the caption's close button; other kinds
+// answer FALSE with ERROR_CALL_NOT_IMPLEMENTED.
+BOOL DrawFrameControl(HDC dc, RECT* r, UINT type, UINT state);
+using DRAWSTATEPROC = BOOL (*)(HDC dc, LPARAM data, WPARAM w_data, int cx, int cy);
+constexpr UINT DST_COMPLEX = 0x0;
+constexpr UINT DST_TEXT = 0x1;
+constexpr UINT DST_PREFIXTEXT = 0x2;
+constexpr UINT DST_ICON = 0x3;
+constexpr UINT DST_BITMAP = 0x4;
+constexpr UINT DSS_NORMAL = 0x0;
+constexpr UINT DSS_UNION = 0x10;
+constexpr UINT DSS_DISABLED = 0x20;
+constexpr UINT DSS_MONO = 0x80;
+constexpr UINT DSS_RIGHT = 0x8000;
+// The source is drawn into a transparent work image of (cx, cy) (0: its own size), whose coverage
+// then lands in the state's colours.
+BOOL DrawStateA(HDC dc, HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM w_data, int x, int y, int cx, int cy,
+                UINT flags);
+// The same with the texts of DST_TEXT and DST_PREFIXTEXT in UTF-16.
+BOOL DrawStateW(HDC dc, HBRUSH brush, DRAWSTATEPROC proc, LPARAM data, WPARAM w_data, int x, int y, int cx, int cy,
+                UINT flags);
+struct LOGPEN {
+  UINT lopnStyle;
+  POINT lopnWidth;
+  COLORREF lopnColor;
+};
+struct LOGBRUSH {
+  UINT lbStyle;
+  COLORREF lbColor;
+  std::uintptr_t lbHatch;
+};
+using GOBJENUMPROC = int (*)(LPVOID logical_object, LPARAM data);
+// The device's solid pens and brushes in the sixteen basic colours; the answer is the last
+// value the callback gave, which stops the walk when it is 0.
+int EnumObjects(HDC dc, int type, GOBJENUMPROC proc, LPARAM data);

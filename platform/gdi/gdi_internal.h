@@ -35,6 +35,29 @@ struct icon_handle_tag : gdi_object {
   ICONINFO info{};
 };
 
+// A LOGFONT and what it resolved to: the matched face file, its FreeType face and the em size in
+// pixels. Resolved on first use.
+struct font_handle_tag : gdi_object {
+  font_handle_tag() : gdi_object(gdi_kind::font) {}
+  ~font_handle_tag() override;
+  LOGFONTW logical{};
+  std::string face;  // UTF-8 face name as asked for
+  bool stock = false;
+  bool resolved = false;
+  std::string family;  // the family fontconfig chose
+  std::string file;
+  int index = 0;
+  void* ft_face = nullptr;  // FT_Face
+  double em = 16;           // pixels
+};
+
+struct brush_handle_tag : gdi_object {
+  brush_handle_tag() : gdi_object(gdi_kind::brush) {}
+  COLORREF color = 0;
+  bool hollow = false;
+  bool stock = false;
+};
+
 struct dc_attributes {
   int map_mode = MM_TEXT;
   POINT window_org{0, 0};
@@ -52,6 +75,13 @@ struct dc_attributes {
   UINT text_align = 0;
   int char_extra = 0;
   float miter_limit = 10.0f;
+  COLORREF text_color = 0;
+  COLORREF bk_color = 0x00FFFFFF;
+  int bk_mode = OPAQUE;
+  XFORM world{1, 0, 0, 1, 0, 0};
+  COLORADJUSTMENT adjustment{sizeof(COLORADJUSTMENT), 0, 0, 10000, 10000, 10000, 0, 10000, 0, 0, 0, 0};
+  HFONT font = nullptr;  // null: the stock system font
+  DWORD mapper_flags = 0;
 };
 
 struct dc_handle_tag {
@@ -71,11 +101,66 @@ struct dc_handle_tag {
 };
 
 namespace platform::gdi {
+HBITMAP make_bitmap(int width, int height, unsigned char* pixels, int stride);
+dc_handle_tag* checked_dc(HDC dc);
+
+// A transparent work image of cx x cy in a memory DC that writes like the given one (its font,
+// its text colour, a transparent background); both go with it, also when a caller's drawing
+// callback throws.
+struct work_image {
+  work_image(dc_handle_tag* like, int cx, int cy) : dc(CreateCompatibleDC(nullptr)), bitmap(make_bitmap(cx, cy, nullptr, 0)) {
+    if (dc == nullptr || bitmap == nullptr) return;
+    SelectObject(dc, bitmap);
+    d = checked_dc(dc);
+    d->attributes.font = like->attributes.font;
+    d->attributes.text_color = like->attributes.text_color;
+    d->attributes.bk_mode = TRANSPARENT;
+  }
+  ~work_image() {
+    if (dc != nullptr) DeleteDC(dc);
+    if (bitmap != nullptr) DeleteObject(bitmap);
+  }
+  work_image(const work_image&) = delete;
+  work_image& operator=(const work_image&) = delete;
+  explicit operator bool() const { return d != nullptr; }
+  HDC dc;
+  HBITMAP bitmap;
+  dc_handle_tag* d = nullptr;
+};
+
 // The surface drawing on the DC reaches, or null.
 cairo_surface_t* dc_surface(HDC dc);
-// A bitmap handle over caller memory (kept by the caller) or over new zeroed memory.
-HBITMAP make_bitmap(int width, int height, unsigned char* pixels, int stride);
+// make_bitmap (above): a bitmap handle over caller memory (kept by the caller) or over new
+// zeroed memory.
 bool is_bitmap(HGDIOBJ object);
 // Device pixels per inch of every DC here.
 constexpr int dpi = 96;
+// checked_dc (above) and checked_object: a live DC or GDI object, else null with
+// ERROR_INVALID_HANDLE.
+gdi_object* checked_object(HGDIOBJ object);
+void track_handle(const void* handle);
+void untrack_handle(const void* handle);
+// The font text on the DC uses, resolved (never null for a live DC).
+font_handle_tag* dc_font(dc_handle_tag* d);
+// The font's TEXTMETRIC; false when it resolved to no face.
+bool font_metrics(font_handle_tag* f, TEXTMETRICW& metrics);
+// A cairo context on the DC's surface in logical units: the world transform, then the window
+// origin. Null when the DC draws nowhere.
+cairo_t* logical_context(dc_handle_tag* d);
+// A straight COLORREF as the cairo source.
+void set_colorref(cairo_t* cr, COLORREF color, double alpha = 1.0);
+// The classic three-dimensional colours (COLOR_3DFACE and friends).
+enum class ui_color : COLORREF {
+  face = 0x00C0C0C0, light = 0x00DFDFDF, highlight = 0x00FFFFFF, shadow = 0x00808080, dark_shadow = 0x00000000,
+  window = 0x00FFFFFF, frame = 0x00000000, text = 0x00000000, gray_text = 0x00808080
+};
+// Draws UTF-8 text with its cell's top-left corner at (x, y) in logical units, in the colour,
+// with the DC's font; answers its extent. Draws nothing when cr is null (measuring only).
+SIZE draw_text_run(dc_handle_tag* d, cairo_t* cr, const std::string& text, double x, double y, COLORREF color,
+                   int underline_byte = -1);
+SIZE measure_text_run(dc_handle_tag* d, const std::string& text);
+// UTF-8 as UTF-16; bytes that are not UTF-8 become U+FFFD.
+std::u16string utf16_of(const std::string& text);
+// Windows-1252 bytes as UTF-8.
+std::string utf8_of_ansi(const char* text, std::size_t length);
 }  // namespace platform::gdi

@@ -13,9 +13,11 @@
 #include "draw2d/path.h"
 #include "draw2d/pen.h"
 #include "draw2d/region.h"
+#include "draw2d/svg_image.h"
 #include "multithreading/mutex.h"
 #include "multithreading/single_lock.h"
 #include "object_model/exception/exception.h"
+#include "platform/gdiplus/svg.h"
 
 namespace draw2d {
 
@@ -617,12 +619,23 @@ bool graphics::draw_bezier_polyline(const float* p, uint32 count) {
   return true;
 }
 
-// SVG draws as the picture it describes (rendered into a dib and blended), not as outlines.
+// SVG draws as the picture it describes, not as outlines; text that is no SVG draws nothing
+// and says so.
 bool graphics::draw_svg(const string& svg, int32 x, int32 y, int32 cx, int32 cy) {
+  const draw2d::svg_image image(svg);
+  return image.is_set() && draw_svg_image(image, x, y, cx, cy);
+}
+
+// The picture is rendered into a dib of the block's size and blended over the device.
+bool graphics::draw_svg_image(const draw2d::svg_image& image, int32 x, int32 y, int32 cx, int32 cy) {
+  if (!image.is_set()) return false;
   smart_pointer<draw2d::dib> picture;
   picture.alloc(this);
   if (picture.is_null() || !picture->create(cx, cy)) return false;
-  picture->render_svg(svg);
+  picture->map();
+  picture->fill(0);
+  if (!platform::svg::render_picture(image.picture(), picture->m_data, picture->m_cx, picture->m_cy, picture->m_scan, 0, 0))
+    return false;
   const e_alpha_mode previous = m_alpha_mode;
   set_alpha_mode(alpha_mode_blend);
   const bool drawn = bit_blt(x, y, cx, cy, picture->get_graphics(), 0, 0, SRCCOPY);
@@ -730,5 +743,60 @@ bool graphics::get_text_extent_ex_point_i(WORD*, int32, int32, INT*, INT*, ::siz
 bool graphics::get_text_extent_point_i(WORD*, int32, ::size*) { interface_only(); }
 bool graphics::get_char_abc_widths_i(uint32, uint32, WORD*, ABC*) { interface_only(); }
 bool graphics::get_char_width_i(uint32, uint32, WORD*, INT*) { interface_only(); }
+
+}  // namespace draw2d
+
+namespace draw2d {
+
+// ---- platform text output and measuring, drawn controls, enumeration, hooks ----
+
+bool graphics::ext_text_out(int32, int32, uint32, const rect*, const string&, const int32*) { interface_only(); }
+bool graphics::ext_text_out(int32, int32, uint32, const rect*, const char*, uint32, const int32*) { interface_only(); }
+size graphics::tabbed_text_out(int32, int32, const string&, int32, const int32*, int32) { interface_only(); }
+size graphics::tabbed_text_out(int32, int32, const char*, int32, int32, const int32*, int32) { interface_only(); }
+int32 graphics::draw_text_ex(const string&, const rect&, int32, DRAWTEXTPARAMS*) { interface_only(); }
+size graphics::get_output_text_extent(const string&) { interface_only(); }
+size graphics::get_output_text_extent(const char*, int32) { interface_only(); }
+size graphics::get_tabbed_text_extent(const string&, int32, const int32*) { interface_only(); }
+size graphics::get_tabbed_text_extent(const char*, int32, int32, const int32*) { interface_only(); }
+size graphics::get_output_tabbed_text_extent(const string&, int32, const int32*) { interface_only(); }
+size graphics::get_output_tabbed_text_extent(const char*, int32, int32, const int32*) { interface_only(); }
+bool graphics::gray_string(draw2d::brush*, GRAYSTRINGPROC, LPARAM, int32, int32, int32, int32, int32) { interface_only(); }
+int32 graphics::get_text_face(int32, char*) { interface_only(); }
+bool graphics::get_output_text_metrics(text_metric&) { interface_only(); }
+bool graphics::draw_edge(const rect&, uint32, uint32) { interface_only(); }
+bool graphics::draw_frame_control(const rect&, uint32, uint32) { interface_only(); }
+bool graphics::get_char_width_float(uint32, uint32, float*) { interface_only(); }
+bool graphics::get_char_width(uint32, uint32, int32*) { interface_only(); }
+bool graphics::get_output_char_width(uint32, uint32, int32*) { interface_only(); }
+size graphics::get_aspect_ratio_filter() { interface_only(); }
+bool graphics::get_char_abc_widths_float(uint32, uint32, ABCFLOAT*) { interface_only(); }
+bool graphics::get_char_abc_widths(uint32, uint32, ABC*) { interface_only(); }
+uint32 graphics::get_font_data(uint32, uint32, void*, uint32) { interface_only(); }
+uint32 graphics::get_kerning_pairs(int32, KERNINGPAIR*) { interface_only(); }
+uint32 graphics::get_outline_text_metrics(uint32, OUTLINETEXTMETRICW*) { interface_only(); }
+uint32 graphics::get_font_language_info() { interface_only(); }
+uint32 graphics::get_character_placement(const string&, int32, GCP_RESULTSW*, uint32) { interface_only(); }
+uint32 graphics::get_character_placement(const char*, int32, int32, GCP_RESULTSW*, uint32) { interface_only(); }
+bool graphics::draw_state(point, ::size, HBITMAP, uint32, HBRUSH) { interface_only(); }
+bool graphics::draw_state(point, ::size, draw2d::bitmap*, uint32, draw2d::brush*) { interface_only(); }
+bool graphics::draw_state(point, ::size, HICON, uint32, HBRUSH) { interface_only(); }
+bool graphics::draw_state(point, ::size, HICON, uint32, draw2d::brush*) { interface_only(); }
+bool graphics::draw_state(point, ::size, const char*, uint32, bool, int32, HBRUSH) { interface_only(); }
+bool graphics::draw_state(point, ::size, const string&, uint32, bool, int32, draw2d::brush*) { interface_only(); }
+bool graphics::draw_state(point, ::size, DRAWSTATEPROC, LPARAM, uint32, HBRUSH) { interface_only(); }
+bool graphics::draw_state(point, ::size, DRAWSTATEPROC, LPARAM, uint32, draw2d::brush*) { interface_only(); }
+int32 graphics::enum_objects(int32, GOBJENUMPROC, LPARAM) { interface_only(); }
+void graphics::enum_fonts(string_array<>&, string_array<>&, array<draw2d::font::e_cs>&) { throw not_implemented(get_app()); }
+bool graphics::get_color_adjustment(COLORADJUSTMENT&) { interface_only(); }
+bool graphics::set_color_adjustment(const COLORADJUSTMENT&) { interface_only(); }
+bool graphics::modify_world_transform(const XFORM&, uint32) { interface_only(); }
+bool graphics::device_hook_b(uint32) { interface_only(); }
+bool graphics::ui_hook_a(uint32, uint32, uint32, uint32, uint32, uint32) { interface_only(); }
+bool graphics::text_hook_a(uint32, uint32, uint32, uint32) { interface_only(); }
+bool graphics::text_hook_b(uint32) { interface_only(); }
+bool graphics::text_hook_c(uint32) { interface_only(); }
+bool graphics::path_hook_a(uint32) { interface_only(); }
+bool graphics::path_hook_b(uint32) { interface_only(); }
 
 }  // namespace draw2d

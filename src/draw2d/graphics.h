@@ -4,7 +4,10 @@
 
 #include <vector>
 
+#include "containers/array.h"
 #include "containers/smart_pointer.h"
+#include "containers/string_array.h"
+#include "draw2d/font.h"
 #include "object_model/object.h"
 #include "platform/gdi/gdi.h"
 #include "text/string.h"
@@ -25,6 +28,7 @@ class palette;
 class path;
 class pen;
 class region;
+class svg_image;
 
 // The font metrics the base's text layout reads (the platform's TEXTMETRIC fields).
 struct text_metric {
@@ -392,6 +396,68 @@ public:
   virtual bool get_text_extent_point_i(WORD* glyphs, int32 count, ::size* s);
   virtual bool get_char_abc_widths_i(uint32 first, uint32 count, WORD* glyphs, ABC* widths);
   virtual bool get_char_width_i(uint32 first, uint32 count, WORD* glyphs, INT* widths);
+
+  // ---- platform text output and measuring on the device context ----
+  virtual bool ext_text_out(int32 x, int32 y, uint32 options, const rect* clip, const string& text, const int32* widths);
+  virtual bool ext_text_out(int32 x, int32 y, uint32 options, const rect* clip, const char* text, uint32 count,
+                            const int32* widths);
+  virtual size tabbed_text_out(int32 x, int32 y, const string& text, int32 tab_count, const int32* tabs, int32 tab_origin);
+  virtual size tabbed_text_out(int32 x, int32 y, const char* text, int32 count, int32 tab_count, const int32* tabs,
+                               int32 tab_origin);
+  virtual int32 draw_text_ex(const string& text, const rect& box, int32 format, DRAWTEXTPARAMS* params);
+  virtual size get_output_text_extent(const string& text);
+  virtual size get_output_text_extent(const char* text, int32 count);
+  virtual size get_tabbed_text_extent(const string& text, int32 tab_count, const int32* tabs);
+  virtual size get_tabbed_text_extent(const char* text, int32 count, int32 tab_count, const int32* tabs);
+  virtual size get_output_tabbed_text_extent(const string& text, int32 tab_count, const int32* tabs);
+  virtual size get_output_tabbed_text_extent(const char* text, int32 count, int32 tab_count, const int32* tabs);
+  virtual bool gray_string(draw2d::brush* brush, GRAYSTRINGPROC proc, LPARAM data, int32 count, int32 x, int32 y,
+                           int32 width, int32 height);
+  virtual int32 get_text_face(int32 count, char* face);
+  virtual bool get_output_text_metrics(text_metric& metrics);
+  virtual bool draw_edge(const rect& r, uint32 edge, uint32 flags);
+  virtual bool draw_frame_control(const rect& r, uint32 type, uint32 state);
+  virtual bool get_char_width_float(uint32 first, uint32 last, float* widths);
+  virtual bool get_char_width(uint32 first, uint32 last, int32* widths);
+  virtual bool get_output_char_width(uint32 first, uint32 last, int32* widths);
+  virtual size get_aspect_ratio_filter();
+  virtual bool get_char_abc_widths_float(uint32 first, uint32 last, ABCFLOAT* widths);
+  virtual bool get_char_abc_widths(uint32 first, uint32 last, ABC* widths);
+  virtual uint32 get_font_data(uint32 table, uint32 offset, void* buffer, uint32 size);
+  virtual uint32 get_kerning_pairs(int32 count, KERNINGPAIR* pairs);
+  virtual uint32 get_outline_text_metrics(uint32 size, OUTLINETEXTMETRICW* metrics);
+  virtual uint32 get_font_language_info();
+  virtual uint32 get_character_placement(const string& text, int32 max_extent, GCP_RESULTSW* results, uint32 flags);
+  virtual uint32 get_character_placement(const char* text, int32 count, int32 max_extent, GCP_RESULTSW* results,
+                                         uint32 flags);
+  // The state rendering of a bitmap, an icon, a text or a caller's drawing: with a platform
+  // brush or with a drawing brush (the colour of the mono state).
+  virtual bool draw_state(point p, ::size s, HBITMAP bitmap, uint32 flags, HBRUSH brush);
+  virtual bool draw_state(point p, ::size s, draw2d::bitmap* bitmap, uint32 flags, draw2d::brush* brush);
+  virtual bool draw_state(point p, ::size s, HICON icon, uint32 flags, HBRUSH brush);
+  virtual bool draw_state(point p, ::size s, HICON icon, uint32 flags, draw2d::brush* brush);
+  virtual bool draw_state(point p, ::size s, const char* text, uint32 flags, bool prefix_text, int32 count, HBRUSH brush);
+  virtual bool draw_state(point p, ::size s, const string& text, uint32 flags, bool prefix_text, int32 count,
+                          draw2d::brush* brush);
+  virtual bool draw_state(point p, ::size s, DRAWSTATEPROC proc, LPARAM data, uint32 flags, HBRUSH brush);
+  virtual bool draw_state(point p, ::size s, DRAWSTATEPROC proc, LPARAM data, uint32 flags, draw2d::brush* brush);
+  virtual int32 enum_objects(int32 type, GOBJENUMPROC proc, LPARAM data);
+  // Fills work with the installed faces, sorts it with the character sets in step and copies it
+  // into names (unless they are one array).
+  virtual void enum_fonts(string_array<>& names, string_array<>& work, array<draw2d::font::e_cs>& character_sets);
+  virtual bool get_color_adjustment(COLORADJUSTMENT& adjustment);
+  virtual bool set_color_adjustment(const COLORADJUSTMENT& adjustment);
+  virtual bool modify_world_transform(const XFORM& transform, uint32 mode);
+  // Draws the picture at its own scale with its top-left corner at (x, y), within (cx, cy).
+  virtual bool draw_svg_image(const draw2d::svg_image& image, int32 x, int32 y, int32 cx, int32 cy);
+  // Hooks whose purpose lies outside the drawing library.
+  virtual bool device_hook_b(uint32 a);
+  virtual bool ui_hook_a(uint32 a, uint32 b, uint32 c, uint32 d, uint32 e, uint32 f);
+  virtual bool text_hook_a(uint32 a, uint32 b, uint32 c, uint32 d);
+  virtual bool text_hook_b(uint32 a);
+  virtual bool text_hook_c(uint32 a);
+  virtual bool path_hook_a(uint32 a);
+  virtual bool path_hook_b(uint32 a);
 
   // ---- helpers of the class ----
   bool round_rect(const rect& r, int32 radius);

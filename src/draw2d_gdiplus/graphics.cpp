@@ -161,6 +161,7 @@ bool graphics::create_compatible_dc(draw2d::graphics* other) {
 }
 
 bool graphics::delete_dc() {
+  drop_gdi_font();
   HDC dc = m_hdc;
   const bool owned = m_owns_hdc;
   delete_native();

@@ -148,6 +148,62 @@ public:
   bool get_char_abc_widths_i(uint32 first, uint32 count, WORD* glyphs, ABC* widths) override;
   bool get_char_width_i(uint32 first, uint32 count, WORD* glyphs, INT* widths) override;
 
+  // ---- GDI text, font queries, drawn controls and states ----
+  bool ext_text_out(int32 x, int32 y, uint32 options, const rect* clip, const string& text, const int32* widths) override;
+  bool ext_text_out(int32 x, int32 y, uint32 options, const rect* clip, const char* text, uint32 count,
+                    const int32* widths) override;
+  size tabbed_text_out(int32 x, int32 y, const string& text, int32 tab_count, const int32* tabs, int32 tab_origin) override;
+  size tabbed_text_out(int32 x, int32 y, const char* text, int32 count, int32 tab_count, const int32* tabs,
+                       int32 tab_origin) override;
+  int32 draw_text_ex(const string& text, const rect& box, int32 format, DRAWTEXTPARAMS* params) override;
+  size get_output_text_extent(const string& text) override;
+  size get_output_text_extent(const char* text, int32 count) override;
+  size get_tabbed_text_extent(const string& text, int32 tab_count, const int32* tabs) override;
+  size get_tabbed_text_extent(const char* text, int32 count, int32 tab_count, const int32* tabs) override;
+  size get_output_tabbed_text_extent(const string& text, int32 tab_count, const int32* tabs) override;
+  size get_output_tabbed_text_extent(const char* text, int32 count, int32 tab_count, const int32* tabs) override;
+  bool gray_string(draw2d::brush* brush, GRAYSTRINGPROC proc, LPARAM data, int32 count, int32 x, int32 y, int32 width,
+                   int32 height) override;
+  int32 get_text_face(int32 count, char* face) override;
+  bool get_output_text_metrics(draw2d::text_metric& metrics) override;
+  bool draw_edge(const rect& r, uint32 edge, uint32 flags) override;
+  bool draw_frame_control(const rect& r, uint32 type, uint32 state) override;
+  bool ui_hook_a(uint32, uint32, uint32, uint32, uint32, uint32) override { return false; }
+  bool get_char_width_float(uint32 first, uint32 last, float* widths) override;
+  bool get_char_width(uint32 first, uint32 last, int32* widths) override;
+  bool get_output_char_width(uint32 first, uint32 last, int32* widths) override;
+  size get_aspect_ratio_filter() override;
+  bool get_char_abc_widths_float(uint32 first, uint32 last, ABCFLOAT* widths) override;
+  bool get_char_abc_widths(uint32 first, uint32 last, ABC* widths) override;
+  uint32 get_font_data(uint32 table, uint32 offset, void* buffer, uint32 size) override;
+  uint32 get_kerning_pairs(int32 count, KERNINGPAIR* pairs) override;
+  uint32 get_outline_text_metrics(uint32 size, OUTLINETEXTMETRICW* metrics) override;
+  uint32 get_glyph_outline(uint32 character, uint32 format, void* metrics, uint32 buffer_size, void* buffer,
+                           const void* matrix) override;
+  uint32 get_font_language_info() override;
+  uint32 get_character_placement(const string& text, int32 max_extent, GCP_RESULTSW* results, uint32 flags) override;
+  uint32 get_character_placement(const char* text, int32 count, int32 max_extent, GCP_RESULTSW* results,
+                                 uint32 flags) override;
+  bool draw_state(point p, ::size s, HBITMAP bitmap, uint32 flags, HBRUSH brush) override;
+  bool draw_state(point p, ::size s, draw2d::bitmap* bitmap, uint32 flags, draw2d::brush* brush) override;
+  bool draw_state(point p, ::size s, HICON icon, uint32 flags, HBRUSH brush) override;
+  bool draw_state(point p, ::size s, HICON icon, uint32 flags, draw2d::brush* brush) override;
+  bool draw_state(point p, ::size s, const char* text, uint32 flags, bool prefix_text, int32 count, HBRUSH brush) override;
+  bool draw_state(point p, ::size s, const string& text, uint32 flags, bool prefix_text, int32 count,
+                  draw2d::brush* brush) override;
+  bool draw_state(point p, ::size s, DRAWSTATEPROC proc, LPARAM data, uint32 flags, HBRUSH brush) override;
+  bool draw_state(point p, ::size s, DRAWSTATEPROC proc, LPARAM data, uint32 flags, draw2d::brush* brush) override;
+  int32 enum_objects(int32 type, GOBJENUMPROC proc, LPARAM data) override;
+  void enum_fonts(string_array<>& names, string_array<>& work, array<draw2d::font::e_cs>& character_sets) override;
+  bool get_color_adjustment(COLORADJUSTMENT& adjustment) override;
+  bool set_color_adjustment(const COLORADJUSTMENT& adjustment) override;
+  bool modify_world_transform(const XFORM& transform, uint32 mode) override;
+  bool text_hook_a(uint32 a, uint32 b, uint32 c, uint32 d) override;
+  bool path_hook_b(uint32 a) override;
+  // The device context with the current font, text colour and a transparent background
+  // selected for GDI's text calls; null without one.
+  HDC text_dc();
+
   // ---- colours, transform and mapping ----
   uint32 get_dc_brush_color() override;
   uint32 set_dc_brush_color(uint32 color) override;
@@ -280,11 +336,15 @@ public:
   GpPath* m_closed_path = nullptr;
   HDC m_hdc = nullptr;
   HDC m_borrowed_hdc = nullptr;
+  // The GDI font made from the current font, and the description it was made from.
+  HFONT m_gdi_font = nullptr;
+  LOGFONTW m_gdi_font_logical{};
   bool m_owns_hdc = false;
   int32 m_last_status = 0;
 
 private:
   void delete_native();
+  void drop_gdi_font();
   void make_native_tail();
   bool pixel_path_allowed(draw2d::graphics* source) const;
   // The destination block cut to this context's rectangular clip, in device pixels; false when

@@ -221,7 +221,7 @@ uint32 graphics::set_mapper_flags(uint32 flags) { return SetMapperFlags(m_hdc, f
 bool graphics::get_text_extent_ex_point_i(WORD* glyphs, int32 count, int32 max_extent, INT* fit, INT* dx, ::size* s) {
   if (s == nullptr) throw invalid_argument_exception(get_app());
   SIZE measured{0, 0};
-  if (GetTextExtentExPointI(m_hdc, glyphs, count, max_extent, fit, dx, &measured) == FALSE) return false;
+  if (GetTextExtentExPointI(text_dc(), glyphs, count, max_extent, fit, dx, &measured) == FALSE) return false;
   *s = ::size(measured.cx, measured.cy);
   return true;
 }
@@ -229,17 +229,17 @@ bool graphics::get_text_extent_ex_point_i(WORD* glyphs, int32 count, int32 max_e
 bool graphics::get_text_extent_point_i(WORD* glyphs, int32 count, ::size* s) {
   if (s == nullptr) throw invalid_argument_exception(get_app());
   SIZE measured{0, 0};
-  if (GetTextExtentPointI(m_hdc, glyphs, count, &measured) == FALSE) return false;
+  if (GetTextExtentPointI(text_dc(), glyphs, count, &measured) == FALSE) return false;
   *s = ::size(measured.cx, measured.cy);
   return true;
 }
 
 bool graphics::get_char_abc_widths_i(uint32 first, uint32 count, WORD* glyphs, ABC* widths) {
-  return GetCharABCWidthsI(m_hdc, first, count, glyphs, widths) != FALSE;
+  return GetCharABCWidthsI(text_dc(), first, count, glyphs, widths) != FALSE;
 }
 
 bool graphics::get_char_width_i(uint32 first, uint32 count, WORD* glyphs, INT* widths) {
-  return GetCharWidthI(m_hdc, first, count, glyphs, widths) != FALSE;
+  return GetCharWidthI(text_dc(), first, count, glyphs, widths) != FALSE;
 }
 
 }  // namespace draw2d_gdiplus

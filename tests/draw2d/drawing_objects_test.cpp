@@ -314,8 +314,32 @@ TEST(conversions, sections_cursors_and_packed_rows) {
   ASSERT_NE(colour, nullptr);
   GetObjectA(colour, sizeof b, &b);
   EXPECT_EQ(b.bmHeight, 2);
+  // The cursor's colour image is the dib's pixels, alpha kept.
+  EXPECT_EQ(static_cast<const uint32*>(b.bmBits)[4], 0x80402010u);
   DeleteObject(colour);
   DestroyIcon(cursor);
+  // The dib first, then the hot spot, says the same; an empty dib makes no cursor and no section.
+  HCURSOR same = draw2d::create_alpha_cursor(d, 1, 2);
+  ASSERT_NE(same, nullptr);
+  ASSERT_TRUE(GetIconInfo(same, &info));
+  EXPECT_EQ(info.xHotspot, 1u);
+  EXPECT_EQ(info.yHotspot, 2u);
+  EXPECT_FALSE(info.fIcon);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  DestroyIcon(same);
+  auto empty = make<draw2d::dib>();
+  EXPECT_EQ(draw2d::create_alpha_cursor(empty, 0, 0), nullptr);
+  EXPECT_EQ(draw2d::dib_to_dib_section(empty), nullptr);
+  EXPECT_EQ(draw2d::icon_to_bitmap(nullptr), nullptr);
+  // Rows already packed are copied in one block.
+  const uint32 tight[2][2] = {{5, 6}, {7, 8}};
+  packed = draw2d::copy_image_rows(tight, 8, 2, 2);
+  ASSERT_NE(packed, nullptr);
+  GetObjectA(packed, sizeof b, &b);
+  EXPECT_EQ(static_cast<const uint32*>(b.bmBits)[3], 8u);
+  DeleteObject(packed);
+  EXPECT_EQ(draw2d::copy_image_rows(nullptr, 8, 2, 2), nullptr);
 }
 
 // Records the arcs the end-point form asks for.
