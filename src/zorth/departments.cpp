@@ -23,11 +23,6 @@ icon::icon(quelm::application* app) : object(app) {}
 icon::~icon() = default;
 }  // namespace visual
 
-namespace install {
-install::install(quelm::application* app) : object(app), quelm::department(app) {}
-install::~install() = default;
-}  // namespace install
-
 namespace url {
 department::department(quelm::application* app) : object(app), quelm::department(app) {}
 department::~department() = default;
