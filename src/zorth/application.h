@@ -71,6 +71,13 @@ public:
   virtual bool update_appmatter_all_locales(const char* group, const char* app_id);
   // The text of a matter file found through the directory forwarder; empty when there is none.
   virtual string matter_as_string(const char* base, const char* name);
+  // ---- string tables (application_strings.cpp) ----------------------------------------------
+  // Loads "<name>.xml" (or "stringtable.xml") of the table id's matter (this application's without
+  // one), localised for the application's locale and schema, into the table "<id>" or
+  // "<id>\\<name>"; a missing file or text that does not parse leaves the tables as they were.
+  void load_string_table(const char* table, const char* name) override;
+  void load_default_string_table() { load_string_table("", ""); }
+
   // The install department of this application's system (null without a second-layer system).
   virtual ::install::install* get_install();
   // Registration's locale and schema pairs (locale, schema), in the order they are registered.
