@@ -52,6 +52,9 @@ public:
   // "app" or "session_start" names it) or of install_app_id; "uninstall": the uninstall step, then
   // the start entry of install_app_id is removed.
   bool on_install() override;
+  // The lowest layer's step; a system that installs or uninstalls then prepares the install
+  // department's trace file and progress.
+  void SetCurrentHandles() override;
   // Under the system's installation lock: the start entry of (app_type, id) is removed and every
   // build, locale and schema combination is registered with the install department.
   virtual bool register_installation(const char* app_id);

@@ -119,6 +119,14 @@ bool application::on_install() {
   return true;
 }
 
+void application::SetCurrentHandles() {
+  quelm::application::SetCurrentHandles();
+  if (!(is_installing() || is_uninstalling()) || !is_system()) return;
+  ::install::install* department = get_install();
+  if (department == nullptr) return;
+  department->prepare_progress(switch_text(command_line_properties(), "session_start") == "session");
+}
+
 std::vector<std::pair<std::string, std::string>> application::installation_pairs() {
   property_set& switches = command_line_properties();
   quelm::application* sys_app = m_psystem != nullptr ? static_cast<quelm::application*>(m_psystem) : this;

@@ -78,7 +78,14 @@ quelm::system* owner_system(quelm::application* app) {
 
 }  // namespace
 
-install::install(quelm::application* app) : object(app), quelm::department(app), m_trace(app) {}
+install::install(quelm::application* app) : object(app), quelm::department(app), m_trace(app), m_progress(app) {}
+
+void install::prepare_progress(bool session_start) {
+  m_trace.ensure_trace_file();
+  m_progress.set_handles(this, 3, &m_trace, 0.84, 0.998);
+  m_progress_counters[0] = 0;
+  m_progress_counters[1] = session_start ? 10 : 15;
+}
 install::~install() = default;
 
 // ---- configuration -----------------------------------------------------------------------------

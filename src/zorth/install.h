@@ -123,6 +123,13 @@ public:
   int32 m_find_tries = 23;
 
   ::install::trace m_trace;
+  // The progress of an installation run, reported to the trace: the position scalar (id 3) over
+  // 0.84 .. 0.998, and its two counters.
+  quelm::int_progress m_progress;
+  int64 m_progress_counters[2] = {0, 0};
+  // Opens the trace file and binds the progress to the position scalar; the second counter is
+  // 10 for a session start, else 15.
+  void prepare_progress(bool session_start);
 
 private:
   bool m_flag = false;

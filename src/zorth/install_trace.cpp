@@ -27,8 +27,12 @@ trace::~trace() {
   if (m_file != nullptr) std::fclose(m_file);
 }
 
-::file::path trace::install_root() { return dir::install_root(); }
-::file::path trace::trace_file_path() { return dir::install_log("x86"); }
+::file::path trace::install_root() {
+  return m_file_override.str().is_empty() ? dir::install_root() : m_file_override.folder();
+}
+::file::path trace::trace_file_path() {
+  return m_file_override.str().is_empty() ? dir::install_log("x86") : m_file_override;
+}
 
 void trace::write_text(const std::string& text) {
   if (m_file == nullptr || text.empty()) return;

@@ -10,10 +10,11 @@
 
 #include "filesystem/path.h"
 #include "object_model/object.h"
+#include "quelm/process_utilities.h"
 
 namespace install {
 
-class trace : virtual public ::object {
+class trace : virtual public ::object, public quelm::progress_listener {
 public:
   explicit trace(quelm::application* app = nullptr);
   ~trace() override;
@@ -29,7 +30,7 @@ public:
   virtual void trace_progress(double value);
   virtual bool is_space(char c) const { return c == '\t' || c == '\r' || c == '\n' || c == ' '; }
   // The progress listener's entry.
-  void on_progress(double value) { trace_progress(value); }
+  void on_progress(double value) override { trace_progress(value); }
 
   // Creates the install root and opens the trace file for appending when no sound file is open.
   // An open file is probed without writing to it.
@@ -39,6 +40,8 @@ public:
   virtual ::file::path install_root();
 
   std::vector<std::string> lines() const;
+  // When set, the trace file and the folder made for it (tests point them elsewhere).
+  ::file::path m_file_override;
   bool has_file() const { return m_file != nullptr; }
 
 private:

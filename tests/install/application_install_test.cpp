@@ -143,3 +143,30 @@ TEST_F(install_tree, ATemporaryNameInTheWayIsDeletedAndGivenAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace install_test;
+
+TEST_F(install_tree, AnInstallingSystemTracesItsProgress) {
+  install_app app;
+  app.department->m_trace.m_file_override = (g_root / "root/install-x86.log").c_str();
+  app.command_line_properties()["install"] = var(true);
+  app.command_line_properties()["session_start"] = var(string("session"));
+  app.SetCurrentHandles();
+  EXPECT_TRUE(app.department->m_trace.has_file());
+  EXPECT_EQ(app.department->m_progress_counters[1], 10);
+  app.department->set_scalar(4, 0, 0);
+  app.department->set_scalar(5, 10, 0);
+  app.department->m_progress.m_scalar = 5;
+  ASSERT_FALSE(app.department->m_trace.lines().empty());
+  EXPECT_EQ(app.department->m_trace.lines().back(), "|||919000000");
+  EXPECT_EQ(read_file(g_root / "root/install-x86.log"), "|||919000000\r\n");
+
+  install_app idle;
+  idle.department->m_trace.m_file_override = (g_root / "root/idle.log").c_str();
+  idle.SetCurrentHandles();
+  EXPECT_FALSE(idle.department->m_trace.has_file());
+}
+
+}  // namespace
