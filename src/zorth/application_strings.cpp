@@ -31,7 +31,11 @@ void application::load_string_table(const char* table, const char* name) {
   ::file::system files(this);
   if (!files.exists(located, this)) return;
   ::xml::document document(this);
-  if (!document.load(files.as_string(located, this))) return;
+  try {
+    if (!document.load(files.as_string(located, this))) return;
+  } catch (...) {
+    return;
+  }
   ::xml::node* root = document.get_root();
   if (root == nullptr) return;
   auto* loaded = new property_set();

@@ -101,8 +101,7 @@ install::~install() = default;
 ::file::path install::default_installer_path() { return dir::app_install_exe(m_platform); }
 ::file::path install::framework_module_folder() { return dir::quelm_module_folder(); }
 bool install::is_installer_process() {
-  return ::file::path(dir::executable_folder()).name() == "app.install.exe" ||
-         std::string(dir::module_file_path(nullptr).name().c_str()) == "app.install.exe";
+  return std::string(dir::module_file_path(nullptr).name().c_str()) == "app.install.exe";
 }
 void install::pause(uint32 ms) { Sleep(ms); }
 uint32 install::now_ms() { return static_cast<uint32>(GetTickCount64()); }
@@ -362,7 +361,12 @@ bool install::is_zelq_build_current() { return is_current("zelq_build.txt", m_ze
 
 bool edit_start_list(quelm::application* app, std::string& text, const char* type, const char* app_id, bool add) {
   ::xml::document document(app);
-  if (!trimmed(text).empty() && !document.load(to_text(text))) return false;
+  // The parser raises on some damage instead of answering false: either way the list is unread.
+  try {
+    if (!trimmed(text).empty() && !document.load(to_text(text))) return false;
+  } catch (...) {
+    return false;
+  }
   ::xml::node* root = document.get_root();
   if (root == nullptr) return false;
   root->set_name("yod");

@@ -32,7 +32,7 @@ public:
   // The progress listener's entry.
   void on_progress(double value) override { trace_progress(value); }
 
-  // Creates the install root and opens the trace file for appending when no sound file is open.
+  // Creates the install root and opens the trace file for appending when no file is open.
   // An open file is probed without writing to it.
   void ensure_trace_file();
   // The trace file (tests point it elsewhere).

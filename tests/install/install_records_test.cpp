@@ -83,10 +83,12 @@ TEST_F(install_tree, StartEntriesAreAddedOnceAndRemovedOnce) {
 TEST_F(install_tree, AnUnreadableStartListIsNeverRewritten) {
   test_install department(&sys);
   const std::filesystem::path list = g_root / "data/yod_start.xml";
-  const std::string damaged = "<yod><start type=\"service\" id=\"app/clock\"/><start type=";
-  write_file(list, damaged);
-  EXPECT_FALSE(department.add_start_entry("application", "app/main"));
-  EXPECT_EQ(read_file(list), damaged);
+  for (const std::string& damaged : {std::string("<yod><start type=\"service\" id=\"app/clock\"/><start type="),
+                                    std::string("<!DOCTYPE<yod><start type=\"service\" id=\"app/clock\"/></yod>")}) {
+    write_file(list, damaged);
+    EXPECT_FALSE(department.add_start_entry("application", "app/main")) << damaged;
+    EXPECT_EQ(read_file(list), damaged);
+  }
   // A folder in the list's place cannot be read at all.
   std::filesystem::remove(list);
   std::filesystem::create_directories(list);

@@ -51,9 +51,11 @@ TEST_F(install_tree, AMissingOrBrokenTableLeavesTheTablesAsTheyWere) {
   table_app app;
   write_file(matter / "stringtable.xml", "<strings><s id=\"a\">one</s></strings>");
   app.load_default_string_table();
-  write_file(matter / "stringtable.xml", "<strings><s id=\"a\">two</s");
-  app.load_default_string_table();
-  EXPECT_EQ(cached(app, "a", false), "one");
+  for (const char* broken : {"<strings><s id=\"a\">two</s", "<!DOCTYPE<strings><s id=\"a\">two</s></strings>"}) {
+    write_file(matter / "stringtable.xml", broken);
+    app.load_default_string_table();
+    EXPECT_EQ(cached(app, "a", false), "one") << broken;
+  }
   std::filesystem::remove(matter / "stringtable.xml");
   app.load_default_string_table();
   EXPECT_EQ(cached(app, "a", false), "one");
