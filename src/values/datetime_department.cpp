@@ -2,6 +2,8 @@
 // and the time-zone and weather web lookups.
 #include "values/datetime_department.h"
 
+#include <atomic>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -436,8 +438,19 @@ bool department::send_http_get(string& answer, const string& host, const string&
   return http_get(get_app(), answer, host, path, options);
 }
 
-bool http_get(quelm::application*, string& answer, const string& host, const string& path, property_set&) {
+namespace {
+std::atomic<http_get_function> g_http_get_hook{nullptr};
+}  // namespace
+
+void set_http_get_hook(http_get_function hook) { g_http_get_hook.store(hook); }
+
+bool http_get(quelm::application* app, string& answer, const string& host, const string& path, property_set& options) {
   answer = string();
+  if (http_get_function hook = g_http_get_hook.load(); hook != nullptr) {
+    if (hook(app, answer, host, path, options)) return true;
+    answer = string();
+    return false;
+  }
   std::string shown = path.c_str();
   if (const std::size_t query = shown.find('?'); query != std::string::npos) shown.erase(query);
   debug_line("no HTTP system: GET " + std::string(host.c_str()) + shown + " not sent");

@@ -143,4 +143,10 @@ private:
 bool http_get(quelm::application* app, string& answer, const string& host, const string& path,
               property_set& options);
 
+// Where a test puts a loopback stand-in for the missing HTTP system: the host is the scheme and
+// server ("http://name:port"), the path carries the query. Null restores the failing entry point.
+using http_get_function = bool (*)(quelm::application* app, string& answer, const string& host, const string& path,
+                                   property_set& options);
+void set_http_get_hook(http_get_function hook);
+
 }  // namespace datetime

@@ -5,6 +5,8 @@
 // main thread.
 #pragma once
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/user/window.h"
@@ -42,6 +44,50 @@ public:
   int32 exit_application() override;
   // A new HTML department for the owner application.
   virtual ::object* create_html_department();
+
+  // ---- installation and matter (application_install.cpp) ------------------------------------
+  // An install or uninstall request runs on_install, which handles both.
+  bool handle_install_request() override { return on_install(); }
+  // "install": the install step, then the registration of this application (when the switch
+  // "app" or "session_start" names it) or of install_app_id; "uninstall": the uninstall step, then
+  // the start entry of install_app_id is removed.
+  bool on_install() override;
+  // The lowest layer's step; a system that installs or uninstalls then prepares the install
+  // department's trace file and progress.
+  void SetCurrentHandles() override;
+  // Under the system's installation lock: the start entry of (app_type, id) is removed and every
+  // build, locale and schema combination is registered with the install department.
+  virtual bool register_installation(const char* app_id);
+  // -35 while another installer holds the installer lock; with "enable_desktop_launch" in the text
+  // the installer tool is run with the text's words as its arguments and its exit code answered;
+  // otherwise launch_own's answer.
+  virtual int32 launch(const char* text);
+  virtual int32 launch_own(const char* text) { (void)text; return -1; }
+  // A fresh name in the temporary folder: "<UTC time>-<counter>/<name>.<extension>"; a file in
+  // the way is deleted (the counter moves on when it cannot be).
+  virtual bool create_temp_file_name(::file::path& out, const char* name, const char* extension,
+                                     const char* content_id);
+  // Refreshes the matter folder group/"appmatter"/app_id/locale+schema from the download service:
+  // the archive is unpacked beside the folder first and moved in only when every entry was sound,
+  // so a failed or damaged download leaves the folder as it was.
+  virtual bool update_appmatter(const char* group, const char* app_id, const char* locale, const char* schema);
+  virtual bool update_appmatter_all_locales(const char* group, const char* app_id);
+  // The text of a matter file found through the directory forwarder; empty when there is none.
+  virtual string matter_as_string(const char* base, const char* name);
+  // ---- string tables (application_strings.cpp) ----------------------------------------------
+  // Loads "<name>.xml" (or "stringtable.xml") of the table id's matter (this application's without
+  // one), localised for the application's locale and schema, into the table "<id>" or
+  // "<id>\\<name>"; a missing file or text that does not parse leaves the tables as they were.
+  void load_string_table(const char* table, const char* name) override;
+  void load_default_string_table() { load_string_table("", ""); }
+
+  // The install department of this application's system (null without a second-layer system).
+  virtual ::install::install* get_install();
+  // Registration's locale and schema pairs (locale, schema), in the order they are registered.
+  std::vector<std::pair<std::string, std::string>> installation_pairs();
+  // Where the matter download service lives (no host is built in).
+  std::string m_matter_download_server = "http://stage-download.zelq.invalid";
+  string app_type;
 
   // A step runs once per object; later calls answer what the first call answered.
   struct once_flag {

@@ -69,11 +69,6 @@ userpresence::userpresence(quelm::application* app) : object(app), quelm::depart
 userpresence::~userpresence() = default;
 }  // namespace userpresence
 
-namespace install {
-install::install(quelm::application* app) : object(app), quelm::department(app) {}
-install::~install() = default;
-}  // namespace install
-
 namespace url {
 department::department(quelm::application* app) : object(app), quelm::department(app) {}
 department::~department() = default;

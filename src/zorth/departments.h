@@ -8,6 +8,7 @@
 
 #include "quelm/application.h"
 #include "filesystem/file_application.h"
+#include "zorth/install.h"
 
 namespace database {
 
@@ -100,28 +101,6 @@ public:
 };
 
 }  // namespace userpresence
-
-namespace install {
-
-class install : virtual public quelm::department {
-public:
-  explicit install(quelm::application* app = nullptr);
-  ~install() override;
-
-  string get_version() const { return m_version; }
-  string get_platform() const { return m_platform; }
-  void set_platform(const char* text) { m_platform = text != nullptr ? text : ""; }
-  string get_latest_build(const char* version) const {
-    (void)version;
-    return "offline";
-  }
-
-private:
-  string m_version;
-  string m_platform;
-};
-
-}  // namespace install
 
 namespace url {
 

@@ -1,0 +1,58 @@
+// The second-layer application's string tables: small XML files in the application's matter,
+// localised through the matter search and loaded into the application's tables.
+#include <string>
+
+#include "filesystem/dir_system.h"
+#include "filesystem/file_system.h"
+#include "multithreading/single_lock.h"
+#include "text/locale_schema.h"
+#include "text/string_table.h"
+#include "xml/document.h"
+#include "xml/node.h"
+#include "zorth/application.h"
+
+namespace zorth {
+
+void application::load_string_table(const char* table, const char* name) {
+  const std::string table_id = table != nullptr ? table : "";
+  const std::string table_name = name != nullptr ? name : "";
+  if (m_psystem == nullptr || m_psystem->m_pdir_system.is_null()) return;
+  ::file::dir::system& dirs = *m_psystem->m_pdir_system;
+  defer_create_mutex();
+  single_lock hold(get_mutex());
+  const ::file::path base =
+      dirs.appmatter_under(dirs.install_root(), table_id.empty() ? app_id : string(table_id.c_str()));
+  const std::string file_name = table_name.empty() ? std::string("stringtable.xml") : table_name + ".xml";
+  const std::string key = table_name.empty() ? table_id : table_id + "\\" + table_name;
+  quelm::str_context context(this);
+  context.get_locale_schema().m_current_locale = id(locale);
+  context.get_locale_schema().m_current_schema = id(schema);
+  const ::file::path located = dirs.matter_path(context, base, ::file::path(file_name.c_str()));
+  ::file::system files(this);
+  if (!files.exists(located, this)) return;
+  ::xml::document document(this);
+  try {
+    if (!document.load(files.as_string(located, this))) return;
+  } catch (...) {
+    return;
+  }
+  ::xml::node* root = document.get_root();
+  if (root == nullptr) return;
+  auto* loaded = new property_set();
+  for (int i = 0; i < root->get_children_count(); ++i) {
+    ::xml::node* child = root->child_at(i);
+    string string_id;
+    if (!child->get_attribute("id", string_id)) continue;
+    string text;
+    child->get_value(text);
+    (*loaded)[string_id.c_str()] = var(text);
+  }
+  property_set*& slot = string_table.find_or_add(string(key.c_str()))->m_element2;
+  try {
+    delete slot;
+  } catch (...) {
+  }
+  slot = loaded;
+}
+
+}  // namespace zorth
