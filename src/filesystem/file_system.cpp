@@ -281,6 +281,19 @@ bool system::is_read_only(const path& p) {
 
 bool system::transfer(const path& p, file& source, quelm::application*) { return commit(p, nullptr, 0, &source); }
 
+string system::file_digest(file&) { throw interface_only_exception(get_app(), "this is an interface"); }
+
+string system::file_digest(const path& p, quelm::application* app) {
+  smart_pointer<file> source;
+  try {
+    source = get_file(p, open_read | open_binary, app);
+  } catch (const ::file::exception&) {
+    return string();
+  }
+  if (source.is_null()) return string();
+  return file_digest(*source);
+}
+
 path system::copy_numbered(const path& source, quelm::application* app) {
   const bool folder = ::dir::is_folder(source);
   const string extensions = source.all_extensions();

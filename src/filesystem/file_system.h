@@ -48,6 +48,11 @@ public:
   virtual bool is_read_only(const path& p);
   // Everything the source file holds from where it stands, committed the same way.
   virtual bool transfer(const path& p, file& source, quelm::application* app);
+  // The digest of an open file: an interface here (the second layer's service answers it).
+  virtual string file_digest(file& source);
+  // The file at the path opened for reading and given to file_digest(file&); the empty text when
+  // it does not open.
+  virtual string file_digest(const path& p, quelm::application* app);
 
   virtual path copy_numbered(const path& source, quelm::application* app);
   virtual result_pointer copy(const path& destination, const path& source, bool fail_if_exists, int mode,

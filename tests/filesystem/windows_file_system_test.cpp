@@ -152,3 +152,38 @@ TEST_F(layer_one_files, ShortPathOfAnExistingPathIsThePathItself) {
   EXPECT_EQ(GetShortPathNameA(at("missing").c_str(), nullptr, 0), 0u);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
+
+namespace {
+
+std::string first_word_of(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    pclose(pipe);
+  }
+  const std::size_t space = out.find_first_of(" \n");
+  return space == std::string::npos ? out : out.substr(0, space);
+}
+
+}  // namespace
+
+TEST_F(layer_one_files, DigestsOfFilesAgreeWithOpenSslAndMd5sum) {
+  // Bigger than one read piece, so the pieces are joined right.
+  std::string content;
+  for (int i = 0; i < 300000; ++i) content.push_back(static_cast<char>('a' + i % 23));
+  std::ofstream(root / "big.bin", std::ios::binary) << content;
+  windows::zorth::file_system second;
+  const std::string whirlpool = second.file_digest(file::path(at("big.bin").c_str()), nullptr).c_str();
+  EXPECT_EQ(whirlpool.size(), 128u);
+  const std::string oracle =
+      first_word_of("openssl dgst -whirlpool -provider legacy -provider default -r '" + at("big.bin") + "'");
+  EXPECT_EQ(whirlpool, oracle);
+  EXPECT_EQ(std::string(second.file_md5(file::path(at("big.bin").c_str()), nullptr).c_str()),
+            first_word_of("md5sum '" + at("big.bin") + "'"));
+  EXPECT_TRUE(second.file_digest(file::path(at("missing").c_str()), nullptr).is_empty());
+  EXPECT_TRUE(second.file_md5(file::path(at("missing").c_str()), nullptr).is_empty());
+  // The lowest layer only names the operation.
+  EXPECT_THROW(files.file_digest(file::path(at("five.txt").c_str()), nullptr), interface_only_exception);
+  EXPECT_TRUE(files.file_digest(file::path(at("missing").c_str()), nullptr).is_empty());
+}

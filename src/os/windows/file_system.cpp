@@ -5,6 +5,9 @@
 #include <system_error>
 
 #include "filesystem/dir_locations.h"
+#include "filesystem/file_digest.h"
+#include "streams/file.h"
+#include "object_model/exception/file_exception.h"
 #include "object_model/exception/result.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
@@ -182,6 +185,18 @@ namespace windows::zorth {
 
 file_system::file_system(quelm::application* app) : object(app), ::file::system(app), ::windows::file_system(app) {}
 file_system::~file_system() = default;
+
+string file_system::file_digest(::file::file& source) { return ::file::hex_digest_of(source, "WHIRLPOOL"); }
+
+string file_system::file_md5(const ::file::path& p, quelm::application* app) {
+  smart_pointer<::file::file> source;
+  try {
+    source = get_file(p, ::file::open_read | ::file::open_binary, app);
+  } catch (const ::file::exception&) {
+    return string();
+  }
+  return source.is_null() ? string() : ::file::hex_digest_of(*source, "MD5");
+}
 
 dir::dir(quelm::application* app) : object(app), ::file::dir::system(app), ::windows::dir(app) {}
 dir::~dir() = default;

@@ -57,6 +57,13 @@ class file_system : virtual public ::windows::file_system {
 public:
   explicit file_system(quelm::application* app = nullptr);
   ~file_system() override;
+
+  using ::file::system::file_digest;
+  // The WHIRLPOOL digest of the file's content from where it stands: 128 hexadecimal digits;
+  // the empty text when it cannot be read.
+  string file_digest(::file::file& source) override;
+  // The MD5 digest of the file at the path as hexadecimal text; empty when it does not open.
+  virtual string file_md5(const ::file::path& p, quelm::application* app);
 };
 
 class dir : virtual public ::windows::dir {
