@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "filesystem/dir_locations.h"
+#include "filesystem/download_file.h"
 #include "filesystem/file_utilities.h"
 #include "object_model/exception/exception.h"
 #include "object_model/exception/file_exception.h"
@@ -279,7 +280,99 @@ bool system::is_read_only(const path& p) {
   return (GetFileAttributesA(p.c_str()) & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-bool system::transfer(const path& p, file& source, quelm::application*) { return commit(p, nullptr, 0, &source); }
+bool system::transfer(const path& p, file& source, quelm::application* app) { return transfer(app, p, source); }
+
+path system::download_temporary(const path& target, uint64 counter) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%020llu", static_cast<unsigned long long>(counter));
+  return path(target.str() + ".downloading." + digits);
+}
+
+bool system::create_download_file(quelm::application* app, path& temporary, const path& target,
+                                  smart_pointer<file>& out) {
+  out.release();
+  if (target.is_empty() || is_web_path(target.str()) || is_zip_path(target.str())) return false;
+  const path folder = target.folder();
+  if (folder.has_char() && !::dir::create_folders(folder)) return false;
+  constexpr uint64 most_counters = 10000;
+  for (uint64 counter = 0; counter < most_counters; ++counter) {
+    temporary = download_temporary(target, counter);
+    smart_pointer<download_file> made(adopt_new(new download_file(app)));
+    if (made->create(temporary)) {
+      out = smart_pointer<file>(made.get());
+      return true;
+    }
+    // Only a taken name is worth another counter.
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  temporary = path();
+  return false;
+}
+
+bool system::commit_download(quelm::application* app, const path& target, const path& temporary) {
+  try {
+    if (rename_in_folder(target, temporary, app).failed()) {
+      DeleteFileA(temporary.c_str());
+      return false;
+    }
+    return true;
+  } catch (...) {
+    DeleteFileA(temporary.c_str());
+    return false;
+  }
+}
+
+bool system::transfer(file& writer, file& reader) {
+  try {
+    std::vector<char> buffer(0x40000);
+    for (;;) {
+      const memsize got = reader.read(buffer.data(), static_cast<memsize>(buffer.size()));
+      if (got == 0) return true;
+      writer.write(buffer.data(), got);
+    }
+  } catch (...) {
+    return false;
+  }
+}
+
+bool system::transfer(quelm::application* app, const path& target, file& source) {
+  path temporary;
+  smart_pointer<file> out;
+  if (!create_download_file(app, temporary, target, out)) return false;
+  bool written = transfer(*out, source);
+  try {
+    if (written) out->close();
+  } catch (...) {
+    written = false;
+  }
+  out.release();
+  if (!written) {
+    // What a failed transfer wrote is no file anybody wants.
+    DeleteFileA(temporary.c_str());
+    return false;
+  }
+  return commit_download(app, target, temporary);
+}
+
+bool system::transfer(quelm::application* app, const path& target, const path& source) {
+  smart_pointer<file> in;
+  try {
+    in = get_file(source, open_read | open_binary | open_share_read, app);
+  } catch (...) {
+    return false;
+  }
+  return in.is_set() && transfer(app, target, *in);
+}
+
+bool system::transfer(quelm::application* app, file& target, const path& source) {
+  smart_pointer<file> in;
+  try {
+    in = get_file(source, open_read | open_binary | open_share_read, app);
+  } catch (...) {
+    return false;
+  }
+  return in.is_set() && transfer(target, *in);
+}
 
 string system::file_digest(file&) { throw interface_only_exception(get_app(), "this is an interface"); }
 

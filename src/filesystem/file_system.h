@@ -46,8 +46,28 @@ public:
   virtual var as_json(const path& p, quelm::application* app);
   // A file we may not write is read-only, and so is a missing one.
   virtual bool is_read_only(const path& p);
-  // Everything the source file holds from where it stands, committed the same way.
+  // Everything the source file holds from where it stands, committed through a download file.
   virtual bool transfer(const path& p, file& source, quelm::application* app);
+
+  // The temporary download file of a target for a counter: the target's text, ".downloading."
+  // and the counter in 20 decimal digits.
+  static path download_temporary(const path& target, uint64 counter);
+  // Makes the target's folder and the first temporary download file beside it whose name is
+  // free, created exclusively; false when none can be made (a folder that refuses new files ends
+  // the search at once, and the counters tried are bounded).
+  virtual bool create_download_file(quelm::application* app, path& temporary, const path& target,
+                                    smart_pointer<file>& out);
+  // The temporary moved over the target; false, with the temporary deleted, when that fails.
+  virtual bool commit_download(quelm::application* app, const path& target, const path& temporary);
+  // Everything the reader holds from where it stands into the writer in 256 KiB pieces; false
+  // when a read or a write fails.
+  virtual bool transfer(file& writer, file& reader);
+  // Into a path: written to a download file beside it, flushed to the disk and moved over it. On
+  // any failure the old target stays as it was, no temporary is left and the answer is false.
+  virtual bool transfer(quelm::application* app, const path& target, file& source);
+  virtual bool transfer(quelm::application* app, const path& target, const path& source);
+  // From a path into an open file.
+  virtual bool transfer(quelm::application* app, file& target, const path& source);
   // The digest of an open file: an interface here (the second layer's service answers it).
   virtual string file_digest(file& source);
   // The file at the path opened for reading and given to file_digest(file&); the empty text when
