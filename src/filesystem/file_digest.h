@@ -1,7 +1,7 @@
 // Digests of whole files by OpenSSL's EVP interface, as lower-case hexadecimal text.
 #pragma once
 
-#include "object_model/types.h"
+#include "streams/file_types.h"
 #include "text/string.h"
 
 namespace file {

@@ -117,8 +117,11 @@ smart_pointer<file> system::get_file(const path& p, open_flags flags, quelm::app
     set_result(result, app, exception::badPath, ERROR_PATH_NOT_FOUND, p);
     return smart_pointer<file>();
   }
+  if (!is_zip_path(p.str()) && (p.str().begins("http://") || p.str().begins("https://"))) {
+    return get_web_file(p.str(), flags, app, result);
+  }
   if (is_web_path(p.str())) {
-    // No HTTP client in this build: a web or matter address is not found, and says so.
+    // Matter and FTP addresses need what this build does not have: not found, and says so.
     set_result(result, app, exception::fileNotFound, ERROR_NOT_SUPPORTED, p);
     return smart_pointer<file>();
   }

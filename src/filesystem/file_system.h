@@ -5,6 +5,7 @@
 #pragma once
 
 #include "containers/smart_pointer.h"
+#include "containers/string_array.h"
 #include "filesystem/listing.h"
 #include "filesystem/path.h"
 #include "object_model/exception/result.h"
@@ -102,10 +103,35 @@ public:
   // Case-sensitive, as paths are here; trailing separators ignored.
   virtual int compare(const path& a, const path& b);
 
+  // Hosts whose "/matter/" addresses over https are the framework's resources, kept on disk as
+  // local copies after their first download. Compared without letter case; none by default.
+  string_array<string> m_resource_hosts;
+  // Whether the address is such a resource: https, a configured host, a path in "/matter/".
+  bool is_resource_address(const string& url) const;
+  // Where the local copy of a resource address lies: local_copy_root / the scheme with "_" / the
+  // host / the path's parts, each part percent-encoded (no part can be "." or ".."), and
+  // ".local_copy" after the last. The empty path when the address gives no name below the root.
+  path local_copy_path(const string& url, quelm::application* app);
+  // The user's own cache of local copies: the installation data folder's "cache".
+  virtual path local_copy_root(quelm::application* app);
+
   // Throws file::exception when a level cannot be made or the whole tree is full.
   path time_square_path(quelm::application* app, const path& base, int depth, const string& prefix,
                         const string& suffix);
   path time_square_path(quelm::application* app, const string& prefix, const string& suffix);
+
+protected:
+  // One GET of a web address into memory through the framework's HTTP entry point; false when
+  // it could not be made (which is every request while no HTTP client exists).
+  virtual bool http_get(quelm::application* app, const string& url, ::memory& into, bool raw);
+  // Whether the address exists. The entry point has no existence question of its own, so this
+  // answers true and the download decides.
+  virtual bool http_exists(quelm::application* app, const string& url);
+  // A web address opened: a resource from its local copy or downloaded and copied there, any
+  // other address downloaded into memory. Null, with the failure in the result, when the
+  // download fails.
+  smart_pointer<file> get_web_file(const string& url, open_flags flags, quelm::application* app,
+                                   result_pointer* result);
 
 private:
   bool commit(const path& p, const void* data, int64 length, file* source);
