@@ -187,3 +187,28 @@ TEST_F(layer_one_files, DigestsOfFilesAgreeWithOpenSslAndMd5sum) {
   EXPECT_THROW(files.file_digest(file::path(at("five.txt").c_str()), nullptr), interface_only_exception);
   EXPECT_TRUE(files.file_digest(file::path(at("missing").c_str()), nullptr).is_empty());
 }
+
+TEST_F(layer_one_files, WideFullPathsAndNames) {
+  std::u16string full;
+  ASSERT_TRUE(windows::full_path(full, u"  HTTPS://h/x"));
+  EXPECT_EQ(full, u"  HTTPS://h/x");
+  ASSERT_TRUE(windows::full_path(full, u"/a/b/../c"));
+  EXPECT_EQ(full, u"/a/c");
+
+  char16_t fixed[260];
+  ASSERT_TRUE(windows::full_path_260(fixed, u"/a/./b"));
+  EXPECT_EQ(std::u16string(fixed), u"/a/b");
+  // A full path of 260 units or more does not fit: what fits of the input, and false.
+  const std::u16string deep = u"/" + std::u16string(300, u'd');
+  EXPECT_FALSE(windows::full_path_260(fixed, deep.c_str()));
+  EXPECT_EQ(std::u16string(fixed), deep.substr(0, 259));
+
+  EXPECT_EQ(windows::file_name_of(u"C:\\dir\\name.txt", nullptr), 9);
+  char16_t name[2080];
+  EXPECT_EQ(windows::file_name_of(u"/dir/name.txt", name), 0);
+  EXPECT_EQ(std::u16string(name), u"name.txt");
+  EXPECT_EQ(windows::file_name_of(u"C:", name), 0);
+  EXPECT_EQ(std::u16string(name), u"");
+  EXPECT_EQ(windows::file_name_of(u"bare", name), 0);
+  EXPECT_EQ(std::u16string(name), u"bare");
+}

@@ -1,6 +1,7 @@
 // The layer-one file service on the local file system.
 #include "os/windows/file_system.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -97,6 +98,57 @@ bool full_path(string& result, const char* text) {
   if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   result = string(normal.c_str());
   return true;
+}
+
+bool full_path(std::u16string& result, const char16_t* text) {
+  if (text == nullptr) return false;
+  const char16_t* scheme = text;
+  while (*scheme == u' ' || *scheme == u'\t' || *scheme == u'\r' || *scheme == u'\n') ++scheme;
+  const std::string narrow = platform::utf8_of_utf16(text);
+  if (is_web_text(platform::utf8_of_utf16(scheme).c_str())) {
+    result = text;
+    return true;
+  }
+  string completed;
+  if (!full_path(completed, narrow.c_str())) return false;
+  result = platform::utf16_of_utf8(completed.c_str());
+  return true;
+}
+
+bool full_path_260(char16_t* result, const char16_t* text) {
+  constexpr std::size_t capacity = 260;
+  if (result == nullptr) return false;
+  if (text == nullptr) {
+    result[0] = 0;
+    return false;
+  }
+  std::u16string completed;
+  if (full_path(completed, text) && completed.size() < capacity) {
+    std::copy(completed.begin(), completed.end(), result);
+    result[completed.size()] = 0;
+    return true;
+  }
+  // As lstrcpyn: what fits of the input, terminated.
+  std::size_t length = 0;
+  while (length < capacity - 1 && text[length] != 0) ++length;
+  std::copy(text, text + length, result);
+  result[length] = 0;
+  return false;
+}
+
+int file_name_of(const char16_t* text, char16_t* result) {
+  constexpr std::size_t most = 2080;
+  const char16_t* name = text != nullptr ? text : u"";
+  for (const char16_t* p = name; *p != 0; ++p) {
+    if (*p == u'/' || *p == u':' || *p == u'\\') name = p + 1;
+  }
+  std::size_t length = 0;
+  while (name[length] != 0) ++length;
+  if (result == nullptr) return static_cast<int>(length + 1);
+  const std::size_t copied = length < most - 1 ? length : most - 1;
+  std::copy(name, name + copied, result);
+  result[copied] = 0;
+  return 0;
 }
 
 bool file_system::get_status(const char* path, ::file::file_status& status) {
