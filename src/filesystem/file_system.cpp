@@ -10,6 +10,7 @@
 
 #include "filesystem/dir_locations.h"
 #include "filesystem/download_file.h"
+#include "filesystem/file_application.h"
 #include "filesystem/file_utilities.h"
 #include "object_model/exception/exception.h"
 #include "object_model/exception/file_exception.h"
@@ -18,6 +19,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
 #include "platform/shell/shell.h"
+#include "quelm/application.h"
 #include "streams/file.h"
 #include "streams/file_failure.h"
 #include "streams/file_helpers.h"
@@ -120,8 +122,9 @@ smart_pointer<file> system::get_file(const path& p, open_flags flags, quelm::app
   if (!is_zip_path(p.str()) && (p.str().begins("http://") || p.str().begins("https://"))) {
     return get_web_file(p.str(), flags, app, result);
   }
+  if (p.str().begins_ci("matter://")) return get_matter_file(p.str().mid(9), flags, app, result);
   if (is_web_path(p.str())) {
-    // Matter and FTP addresses need what this build does not have: not found, and says so.
+    // FTP addresses need a client this build does not have: not found, and says so.
     set_result(result, app, exception::fileNotFound, ERROR_NOT_SUPPORTED, p);
     return smart_pointer<file>();
   }
@@ -153,6 +156,30 @@ smart_pointer<file> system::get_file(const path& p, open_flags flags, quelm::app
     return smart_pointer<file>();
   }
   return smart_pointer<file>(opened.get());
+}
+
+smart_pointer<file> system::get_matter_file(const string& name, open_flags flags, quelm::application* app,
+                                            result_pointer* result) {
+  const auto not_found = [&] {
+    set_result(result, app, exception::fileNotFound, ERROR_FILE_NOT_FOUND, path(string("matter://") + name));
+    return smart_pointer<file>();
+  };
+  ::file::dir::application* dirs = app != nullptr ? app->dir.get() : nullptr;
+  if (dirs == nullptr || name.is_empty()) return not_found();
+  // The application's own matter when the host part is its id, else the name as a whole.
+  const strsize slash = name.find('/');
+  const string host = slash < 0 ? name : name.left(slash);
+  const string wanted = slash >= 0 && host == app->get_app_id() ? name.mid(slash + 1) : name;
+  path located;
+  try {
+    located = dirs->matter_locate_file(wanted);
+  } catch (const ::exception::exception&) {
+    return not_found();
+  }
+  // A located name opens as a local file; one that names matter or the web again is not
+  // followed, so no two names can send the lookup round in a circle.
+  if (located.is_empty() || is_web_path(located.str()) || located.str().begins_ci("matter://")) return not_found();
+  return get_file(located, flags, app, result);
 }
 
 bool system::exists(const path& p, quelm::application* app) {

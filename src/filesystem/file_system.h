@@ -130,6 +130,10 @@ protected:
   // A web address opened: a resource from its local copy or downloaded and copied there, any
   // other address downloaded into memory. Null, with the failure in the result, when the
   // download fails.
+  // A "matter://" name (without the prefix) located by the application's folder forwarder and
+  // opened where it lies; a name of the application's own id first loses that host part.
+  smart_pointer<file> get_matter_file(const string& name, open_flags flags, quelm::application* app,
+                                      result_pointer* result);
   smart_pointer<file> get_web_file(const string& url, open_flags flags, quelm::application* app,
                                    result_pointer* result);
 
