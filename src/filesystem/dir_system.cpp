@@ -180,6 +180,7 @@ path system::time() {
 }
 
 path system::time_default() { return configured_root() / "time"; }
+path system::time_square() { return time() / "time"; }
 
 path system::seed() {
   const path configured = configuration().m_pelmora;

@@ -75,6 +75,8 @@ public:
   virtual path time();
   // The time folder when the configuration names none: the configured root's "time".
   virtual path time_default();
+  // The time-square tree of new files: time / "time".
+  virtual path time_square();
   // The "pelmora" folder of the directory configuration, else the install root's "net/pelmora".
   virtual path seed();
   // Where the directory configuration is read from: the user's zelq folder's

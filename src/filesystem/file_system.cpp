@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "filesystem/dir_locations.h"
+#include "filesystem/dir_system.h"
 #include "filesystem/download_file.h"
 #include "filesystem/file_application.h"
 #include "filesystem/file_utilities.h"
@@ -630,7 +631,11 @@ int system::compare(const path& a, const path& b) {
 }
 
 path system::time_square_path(quelm::application* app, const string& prefix, const string& suffix) {
-  return time_square_path(app, ::dir::install_root() / "time", 25, prefix, suffix);
+  // The folder service's time-square tree; without one, the same tree under the default layout.
+  quelm::system* owner = app != nullptr ? app->get_system() : nullptr;
+  const path root = owner != nullptr && owner->m_pdir_system.is_set() ? owner->m_pdir_system->time_square()
+                                                                      : ::dir::install_root() / "time";
+  return time_square_path(app, root, 25, prefix, suffix);
 }
 
 path system::time_square_path(quelm::application* app, const path& base, int depth, const string& prefix,

@@ -15,6 +15,7 @@
 
 #include "filesystem/dir_locations.h"
 #include "filesystem/file_application.h"
+#include "filesystem/file_system.h"
 #include "os/windows/dir.h"
 #include "quelm/application.h"
 
@@ -197,6 +198,23 @@ TEST_F(folder_layout, TheFolderForwarderAnswersWhatTheServiceAnswers) {
   EXPECT_TRUE(forwarder.is_inside_time(dirs.time() / "x"));
   file::listing drives;
   EXPECT_EQ(forwarder.list_drives(drives).get_size(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(folder_layout, NewTimeSquareFilesGoIntoTheFolderServicesTree) {
+  quelm::system owner;
+  owner.m_pdir_system = smart_pointer<file::dir::system>(adopt_new(new windows::dir(&owner)));
+  ASSERT_TRUE(owner.m_pdir_system->initialize());
+  file::system files(&owner);
+  const file::path made = files.time_square_path(&owner, "n", ".txt");
+  const std::string tree = owner.m_pdir_system->time_square().c_str();
+  EXPECT_EQ(tree, (owner.m_pdir_system->time() / "time").c_str());
+  EXPECT_EQ(std::string(made.c_str()).rfind(tree + "/", 0), 0u) << made.c_str();
+  EXPECT_TRUE(stdfs::exists(made.c_str()));
+  owner.m_pdir_system.release();
 }
 
 }  // namespace

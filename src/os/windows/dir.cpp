@@ -84,7 +84,6 @@ bool dir::parent_is(const ::file::path& p, quelm::application*) {
 }
 
 ::file::path dir::time_default() { return install_data() / "time"; }
-::file::path dir::time_square() { return time() / "time"; }
 ::file::path dir::log() { return install_data() / "log"; }
 
 ::file::path dir::roaming_install_sub(const string& name) {

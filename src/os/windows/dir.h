@@ -28,8 +28,6 @@ public:
   virtual ::file::path trash_root();
   // Without a configured time folder, the installation's data folder's "time".
   ::file::path time_default() override;
-  // The time-square tree: time / "time".
-  virtual ::file::path time_square();
   virtual ::file::path log();
   // A folder of the installation's data folder; empty for a name that is not below it.
   virtual ::file::path roaming_install_sub(const string& name);
