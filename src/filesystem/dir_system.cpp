@@ -128,6 +128,21 @@ bool system::is(const path& p, quelm::application* app) {
   return ::dir::is_folder(p);
 }
 
+bool system::is_by_kind(bool& is_folder, const path& p, quelm::application* app) {
+  is_folder = false;
+  const string& text = p.str();
+  if (text.begins_ci("http://") || text.begins_ci("https://")) return true;
+  if (is_zip_archive(text)) {
+    is_folder = true;
+    return true;
+  }
+  if (is_inside_zip(text)) {
+    is_folder = is_zip_folder(p, app);
+    return true;
+  }
+  return false;
+}
+
 bool system::is_zip_folder(const path& p, quelm::application* app) {
   const string& text = p.str();
   if (is_zip_archive(text)) {

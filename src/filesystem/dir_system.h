@@ -52,6 +52,10 @@ public:
   virtual listing& ls(quelm::application* app, listing& l);
   virtual listing& rls(quelm::application* app, listing& l);
   virtual bool is(const path& p, quelm::application* app);
+  // Decides the paths this class knows by their form: a web address is no folder (whether it
+  // exists or not), a ZIP archive is one, a path inside one is what the archive says. False
+  // (not handled, is_folder false) for every other path.
+  virtual bool is_by_kind(bool& is_folder, const path& p, quelm::application* app);
   virtual bool is_zip_folder(const path& p, quelm::application* app);
   virtual bool is_inside(const path& folder, const path& p);
   // Creates the folder and its parents; false (nothing deleted) when a file stands in the way.
