@@ -8,7 +8,10 @@
 #include "filesystem/dir_locations.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
+#include "platform/kernel/kernel_process.h"
+#include "platform/shell/program_folders.h"
 #include "platform/shell/shell.h"
+#include "quelm/application.h"
 #include "streams/zip/entry_listing.h"
 #include "streams/zip/util.h"
 
@@ -125,6 +128,21 @@ bool system::is(const path& p, quelm::application* app) {
   return ::dir::is_folder(p);
 }
 
+bool system::is_by_kind(bool& is_folder, const path& p, quelm::application* app) {
+  is_folder = false;
+  const string& text = p.str();
+  if (text.begins_ci("http://") || text.begins_ci("https://")) return true;
+  if (is_zip_archive(text)) {
+    is_folder = true;
+    return true;
+  }
+  if (is_inside_zip(text)) {
+    is_folder = is_zip_folder(p, app);
+    return true;
+  }
+  return false;
+}
+
 bool system::is_zip_folder(const path& p, quelm::application* app) {
   const string& text = p.str();
   if (is_zip_archive(text)) {
@@ -173,8 +191,11 @@ path system::install_root() { return ::dir::install_root(); }
 path system::configured_root() { return install_root(); }
 path system::time() {
   const path configured = configuration().m_time;
-  return configured.has_char() ? configured : configured_root() / "time";
+  return configured.has_char() ? configured : time_default();
 }
+
+path system::time_default() { return configured_root() / "time"; }
+path system::time_square() { return time() / "time"; }
 
 path system::seed() {
   const path configured = configuration().m_pelmora;
@@ -248,7 +269,74 @@ bool system::initialize() {
 
 bool system::update_module_folders() {
   m_module = ::dir::executable_folder();
+  const path framework = ::dir::quelm_module_path();
+  m_framework_module = framework.has_char() ? framework.folder() : m_module;
+  m_roaming_install = zelq_roaming() / "app" / ::dir::relative_install_root();
   return m_module.has_char();
+}
+
+path system::framework_module() { return m_framework_module.has_char() ? m_framework_module : module(); }
+
+path system::stage() { return install_root() / "stage"; }
+path system::basis() { return stage() / "basis"; }
+path system::net_root() { return seed(); }
+
+path system::roaming_install() {
+  if (m_roaming_install.has_char()) return m_roaming_install;
+  return zelq_roaming() / "app" / ::dir::relative_install_root();
+}
+
+path system::roaming_install_for(quelm::application*, const string&, const string&) { return roaming_install(); }
+path system::appdata(quelm::application*) { return roaming_install() / "appdata"; }
+path system::data(quelm::application*) { return roaming_install() / "data"; }
+
+path system::appdata_for(quelm::application* app, const string& family, const string& name) {
+  return roaming_install_for(app, family, name) / "appdata";
+}
+
+path system::data_for(quelm::application* app, const string& family, const string& name) {
+  return roaming_install_for(app, family, name) / "data";
+}
+
+path system::install_data() {
+  string platform("x86");
+  string configuration("stage");
+  quelm::application* app = get_app();
+  if (quelm::system* owner = app != nullptr ? app->get_system() : nullptr) {
+    platform = owner->get_platform();
+    configuration = owner->get_configuration();
+  }
+  // Both are single components; a setting that is not one is not used as a path.
+  const auto component = [](const string& text, const char* fallback) {
+    return text.is_empty() || text == "." || text == ".." || text.find('/') >= 0 || text.find('\\') >= 0
+               ? string(fallback)
+               : text;
+  };
+  return roaming_install() / component(platform, "x86") / component(configuration, "stage");
+}
+
+path system::user_name() {
+  char name[1024];
+  DWORD size = sizeof name;
+  if (!GetUserNameA(name, &size)) return path();
+  const string text(name);
+  if (text == "." || text == ".." || text.find('/') >= 0 || text.find('\\') >= 0) return path();
+  return path(text);
+}
+
+path system::quick_launch() {
+  const path roaming = ::dir::roaming_app_data();
+  return roaming.is_empty() ? path() : roaming / "Microsoft/Internet Explorer/Quick Launch";
+}
+
+path system::programs() {
+  std::string folder;
+  return platform::programs_folder(false, folder) ? path(string(folder.c_str())) : path();
+}
+
+path system::common_programs() {
+  std::string folder;
+  return platform::programs_folder(true, folder) ? path(string(folder.c_str())) : path();
 }
 
 path system::home() { return known(CSIDL_PROFILE); }
@@ -295,11 +383,109 @@ path system::appmatter_std_path(const string& app_id, const string& relative) {
   return result.is_inside(install_root()) ? result : path();
 }
 
+namespace {
+
+// Whether a text from an application id or a setting names nothing above where it is joined:
+// none of its components is "." or "..".
+bool stays_below(const string& text) {
+  strsize start = 0;
+  const strsize length = text.get_length();
+  while (start <= length) {
+    strsize end = start;
+    while (end < length && text[end] != '/' && text[end] != '\\') ++end;
+    const string part = text.mid(start, end - start);
+    if (part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// root / family / "appmatter" / name; the empty path when a part would climb out of the root.
+path appmatter_join(const path& root, const string& family, const string& name) {
+  if (family.is_empty() || name.is_empty() || !stays_below(family) || !stays_below(name)) return path();
+  return root.has_char() ? root / family / "appmatter" / name : path(family) / "appmatter" / name;
+}
+
+// One plain folder name, else the fallback.
+string locator_part(const string& text, const char* fallback) {
+  if (text.is_empty() || text == "." || text == ".." || text.find('/') >= 0 || text.find('\\') >= 0 ||
+      text.find(':') >= 0) {
+    return string(fallback);
+  }
+  return text;
+}
+
+}  // namespace
+
 path system::appmatter_under(const path& root, const string& app_id) {
   string family;
   string name;
   split_app_id(family, name, app_id);
-  return root / family / "appmatter" / name;
+  return appmatter_join(root, family, name);
+}
+
+void system::split_mapped_app_id(string& family, string& name, const string& app_id) {
+  split_app_id(family, name, app_id);
+}
+
+void system::app_family_and_name(string& family, string& name, quelm::application* app) {
+  if (app == nullptr || app->is_system()) {
+    family = "app";
+    name = "main";
+    return;
+  }
+  split_app_id(family, name, app->get_app_id());
+  if (family.is_empty() || name.is_empty()) {
+    family = "app";
+    name = "main";
+  }
+}
+
+path system::appmatter_of_app_id(const string& app_id) {
+  string family;
+  string name;
+  split_mapped_app_id(family, name, app_id);
+  return appmatter_join(m_bMatterFromHttpCache ? path() : install_root(), family, name);
+}
+
+path system::appmatter_under_install(const string& app_id) {
+  string family;
+  string name;
+  split_app_id(family, name, app_id);
+  return appmatter_join(install_root(), family, name);
+}
+
+path system::appmatter_of_app(quelm::application* app) {
+  string family;
+  string name;
+  app_family_and_name(family, name, app);
+  return appmatter_join(m_bMatterFromHttpCache ? path() : install_root(), family, name);
+}
+
+path system::appmatter_of_app_id_under(const path& root, const string& app_id) {
+  string family;
+  string name;
+  split_mapped_app_id(family, name, app_id);
+  return appmatter_join(root, family, name);
+}
+
+path system::matter_locator(quelm::application* app, const string& locale, const string& schema) {
+  string l = locale;
+  string s = schema;
+  if (l.is_empty() && app != nullptr) l = app->get_locale();
+  if (s.is_empty() && app != nullptr) s = app->get_schema();
+  return path(locator_part(l, "_std")) / locator_part(s, "_std");
+}
+
+array<path> system::matter_candidates(quelm::application* app, const string& locale, const string& schema,
+                                      const string& family, const string& name) {
+  array<path> candidates;
+  const path locator = matter_locator(app, locale, schema);
+  const path root = family.has_char() && name.has_char()
+                        ? appmatter_join(m_bMatterFromHttpCache ? path() : install_root(), family, name)
+                        : appmatter_of_app(app);
+  if (root.has_char()) candidates.add(root / locator);
+  return candidates;
 }
 
 }  // namespace file::dir

@@ -52,6 +52,10 @@ public:
   virtual listing& ls(quelm::application* app, listing& l);
   virtual listing& rls(quelm::application* app, listing& l);
   virtual bool is(const path& p, quelm::application* app);
+  // Decides the paths this class knows by their form: a web address is no folder (whether it
+  // exists or not), a ZIP archive is one, a path inside one is what the archive says. False
+  // (not handled, is_folder false) for every other path.
+  virtual bool is_by_kind(bool& is_folder, const path& p, quelm::application* app);
   virtual bool is_zip_folder(const path& p, quelm::application* app);
   virtual bool is_inside(const path& folder, const path& p);
   // Creates the folder and its parents; false (nothing deleted) when a file stands in the way.
@@ -65,9 +69,18 @@ public:
   virtual listing& list_drives(listing& l);
 
   virtual path install_root();
+  // The installation's stage folder and the basis folder in it.
+  virtual path stage();
+  virtual path basis();
+  // The configured seed folder, as seed().
+  virtual path net_root();
   virtual path configured_root();
-  // The "time" folder of the directory configuration, else the configured root's "time".
+  // The "time" folder of the directory configuration, else time_default().
   virtual path time();
+  // The time folder when the configuration names none: the configured root's "time".
+  virtual path time_default();
+  // The time-square tree of new files: time / "time".
+  virtual path time_square();
   // The "pelmora" folder of the directory configuration, else the install root's "net/pelmora".
   virtual path seed();
   // Where the directory configuration is read from: the user's zelq folder's
@@ -77,6 +90,27 @@ public:
   virtual path roaming_root();
   virtual path profile();
   virtual path module();
+  // The folder of the framework's own module (the executable here, where it is linked in).
+  virtual path framework_module();
+  // The installation's roaming folder: the user's zelq folder / "app" / the install root with its
+  // drive folded. Filled by update_module_folders; computed when asked before.
+  virtual path roaming_install();
+  virtual path roaming_install_for(quelm::application* app, const string& family, const string& name);
+  virtual path appdata(quelm::application* app);
+  virtual path data(quelm::application* app);
+  virtual path appdata_for(quelm::application* app, const string& family, const string& name);
+  virtual path data_for(quelm::application* app, const string& family, const string& name);
+  // The installation's roaming folder for the system's platform ("x86" when unset) and build
+  // configuration ("stage" when unset): roaming_install / platform / configuration.
+  virtual path install_data();
+  // The user's name as one path component (from the account database, not the environment);
+  // empty when it cannot be told or would not be one component.
+  virtual path user_name();
+  // The roaming application data's quick-launch folder.
+  virtual path quick_launch();
+  // Where desktop entries of programs go: the user's and the machine's.
+  virtual path programs();
+  virtual path common_programs();
   virtual path trash();
   virtual path common_data();
   virtual path common_data_for(const path& p);
@@ -98,6 +132,23 @@ public:
   static void split_app_id(string& family, string& name, const string& app_id);
   virtual path appmatter_std_path(const string& app_id, const string& relative);
   virtual path appmatter_under(const path& root, const string& app_id);
+  // As split_app_id (the system keeps no separate map of application ids here).
+  virtual void split_mapped_app_id(string& family, string& name, const string& app_id);
+  // The application's family and name from its id; "app" and "main" for the system and for an
+  // id that does not give both.
+  virtual void app_family_and_name(string& family, string& name, quelm::application* app);
+  // family / "appmatter" / name, below the install root unless the matter comes from the web.
+  virtual path appmatter_of_app_id(const string& app_id);
+  virtual path appmatter_under_install(const string& app_id);
+  virtual path appmatter_of_app(quelm::application* app);
+  virtual path appmatter_of_app_id_under(const path& root, const string& app_id);
+  // The relative locale / schema folder: an empty text is the application's current locale or
+  // schema, then "_std"; a text that is not one plain component is "_std" too.
+  virtual path matter_locator(quelm::application* app, const string& locale, const string& schema);
+  // With a family and name the one folder of that application's matter for the pair; else the
+  // application's own matter folder for it.
+  virtual array<path> matter_candidates(quelm::application* app, const string& locale, const string& schema,
+                                        const string& family, const string& name);
 
   // The one candidate folder base / locale / schema.
   virtual array<path> matter_candidate(const path& base, const string& locale, const string& schema);
@@ -152,6 +203,8 @@ private:
   directory_configuration configuration();
 
   path m_roaming_root;
+  path m_framework_module;
+  path m_roaming_install;
   directory_configuration m_configuration;
   bool m_configuration_read = false;
   std::mutex m_configuration_lock;

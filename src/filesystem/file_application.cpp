@@ -48,6 +48,28 @@ path application::find_in_folders(const string& folders, const string& name) {
 }
 path application::install_root() { return dirs().install_root(); }
 path application::time() { return dirs().time(); }
+path application::matter_locator(const string& locale, const string& schema) {
+  return dirs().matter_locator(get_app(), locale, schema);
+}
+array<path> application::matter_candidates(const string& locale, const string& schema, const string& family,
+                                           const string& name) {
+  return dirs().matter_candidates(get_app(), locale, schema, family, name);
+}
+path application::appdata() { return dirs().appdata(get_app()); }
+path application::data() { return dirs().data(get_app()); }
+path application::roaming_install() { return dirs().roaming_install(); }
+path application::user_name() { return dirs().user_name(); }
+path application::appdata_for(const string& family, const string& name) {
+  return dirs().appdata_for(get_app(), family, name);
+}
+path application::data_for(const string& family, const string& name) { return dirs().data_for(get_app(), family, name); }
+path application::roaming_install_for(const string& family, const string& name) {
+  return dirs().roaming_install_for(get_app(), family, name);
+}
+path application::quick_launch() { return dirs().quick_launch(); }
+path application::programs() { return dirs().programs(); }
+bool application::is_inside_time(const path& p) { return dirs().is_inside_time(p, get_app()); }
+listing& application::list_drives(listing& l) { return dirs().list_drives(l); }
 
 }  // namespace dir
 

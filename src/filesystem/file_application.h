@@ -4,6 +4,7 @@
 // file) and reads and writes texts line by line.
 #pragma once
 
+#include "containers/array.h"
 #include "containers/smart_pointer.h"
 #include "containers/string_array.h"
 #include "filesystem/path.h"
@@ -43,6 +44,20 @@ public:
   virtual path find_in_folders(const string& folders, const string& name);
   virtual path install_root();
   virtual path time();
+  virtual path matter_locator(const string& locale, const string& schema);
+  virtual array<path> matter_candidates(const string& locale, const string& schema, const string& family,
+                                        const string& name);
+  virtual path appdata();
+  virtual path data();
+  virtual path roaming_install();
+  virtual path user_name();
+  virtual path appdata_for(const string& family, const string& name);
+  virtual path data_for(const string& family, const string& name);
+  virtual path roaming_install_for(const string& family, const string& name);
+  virtual path quick_launch();
+  virtual path programs();
+  virtual bool is_inside_time(const path& p);
+  virtual listing& list_drives(listing& l);
 
   system& dirs();
 

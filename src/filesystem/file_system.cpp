@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "filesystem/dir_locations.h"
+#include "filesystem/dir_system.h"
+#include "filesystem/download_file.h"
+#include "filesystem/file_application.h"
 #include "filesystem/file_utilities.h"
 #include "object_model/exception/exception.h"
 #include "object_model/exception/file_exception.h"
@@ -17,6 +20,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
 #include "platform/shell/shell.h"
+#include "quelm/application.h"
 #include "streams/file.h"
 #include "streams/file_failure.h"
 #include "streams/file_helpers.h"
@@ -116,8 +120,12 @@ smart_pointer<file> system::get_file(const path& p, open_flags flags, quelm::app
     set_result(result, app, exception::badPath, ERROR_PATH_NOT_FOUND, p);
     return smart_pointer<file>();
   }
+  if (!is_zip_path(p.str()) && (p.str().begins("http://") || p.str().begins("https://"))) {
+    return get_web_file(p.str(), flags, app, result);
+  }
+  if (p.str().begins_ci("matter://")) return get_matter_file(p.str().mid(9), flags, app, result);
   if (is_web_path(p.str())) {
-    // No HTTP client in this build: a web or matter address is not found, and says so.
+    // FTP addresses need a client this build does not have: not found, and says so.
     set_result(result, app, exception::fileNotFound, ERROR_NOT_SUPPORTED, p);
     return smart_pointer<file>();
   }
@@ -149,6 +157,30 @@ smart_pointer<file> system::get_file(const path& p, open_flags flags, quelm::app
     return smart_pointer<file>();
   }
   return smart_pointer<file>(opened.get());
+}
+
+smart_pointer<file> system::get_matter_file(const string& name, open_flags flags, quelm::application* app,
+                                            result_pointer* result) {
+  const auto not_found = [&] {
+    set_result(result, app, exception::fileNotFound, ERROR_FILE_NOT_FOUND, path(string("matter://") + name));
+    return smart_pointer<file>();
+  };
+  ::file::dir::application* dirs = app != nullptr ? app->dir.get() : nullptr;
+  if (dirs == nullptr || name.is_empty()) return not_found();
+  // The application's own matter when the host part is its id, else the name as a whole.
+  const strsize slash = name.find('/');
+  const string host = slash < 0 ? name : name.left(slash);
+  const string wanted = slash >= 0 && host == app->get_app_id() ? name.mid(slash + 1) : name;
+  path located;
+  try {
+    located = dirs->matter_locate_file(wanted);
+  } catch (const ::exception::exception&) {
+    return not_found();
+  }
+  // A located name opens as a local file; one that names matter or the web again is not
+  // followed, so no two names can send the lookup round in a circle.
+  if (located.is_empty() || is_web_path(located.str()) || located.str().begins_ci("matter://")) return not_found();
+  return get_file(located, flags, app, result);
 }
 
 bool system::exists(const path& p, quelm::application* app) {
@@ -279,7 +311,112 @@ bool system::is_read_only(const path& p) {
   return (GetFileAttributesA(p.c_str()) & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-bool system::transfer(const path& p, file& source, quelm::application*) { return commit(p, nullptr, 0, &source); }
+bool system::transfer(const path& p, file& source, quelm::application* app) { return transfer(app, p, source); }
+
+path system::download_temporary(const path& target, uint64 counter) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%020llu", static_cast<unsigned long long>(counter));
+  return path(target.str() + ".downloading." + digits);
+}
+
+bool system::create_download_file(quelm::application* app, path& temporary, const path& target,
+                                  smart_pointer<file>& out) {
+  out.release();
+  if (target.is_empty() || is_web_path(target.str()) || is_zip_path(target.str())) return false;
+  const path folder = target.folder();
+  if (folder.has_char() && !::dir::create_folders(folder)) return false;
+  constexpr uint64 most_counters = 10000;
+  for (uint64 counter = 0; counter < most_counters; ++counter) {
+    temporary = download_temporary(target, counter);
+    smart_pointer<download_file> made(adopt_new(new download_file(app)));
+    if (made->create(temporary)) {
+      out = smart_pointer<file>(made.get());
+      return true;
+    }
+    // Only a taken name is worth another counter.
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  temporary = path();
+  return false;
+}
+
+bool system::commit_download(quelm::application* app, const path& target, const path& temporary) {
+  try {
+    if (rename_in_folder(target, temporary, app).failed()) {
+      DeleteFileA(temporary.c_str());
+      return false;
+    }
+    return true;
+  } catch (...) {
+    DeleteFileA(temporary.c_str());
+    return false;
+  }
+}
+
+bool system::transfer(file& writer, file& reader) {
+  try {
+    std::vector<char> buffer(0x40000);
+    for (;;) {
+      const memsize got = reader.read(buffer.data(), static_cast<memsize>(buffer.size()));
+      if (got == 0) return true;
+      writer.write(buffer.data(), got);
+    }
+  } catch (...) {
+    return false;
+  }
+}
+
+bool system::transfer(quelm::application* app, const path& target, file& source) {
+  path temporary;
+  smart_pointer<file> out;
+  if (!create_download_file(app, temporary, target, out)) return false;
+  bool written = transfer(*out, source);
+  try {
+    if (written) out->close();
+  } catch (...) {
+    written = false;
+  }
+  out.release();
+  if (!written) {
+    // What a failed transfer wrote is no file anybody wants.
+    DeleteFileA(temporary.c_str());
+    return false;
+  }
+  return commit_download(app, target, temporary);
+}
+
+bool system::transfer(quelm::application* app, const path& target, const path& source) {
+  smart_pointer<file> in;
+  try {
+    in = get_file(source, open_read | open_binary | open_share_read, app);
+  } catch (...) {
+    return false;
+  }
+  return in.is_set() && transfer(app, target, *in);
+}
+
+bool system::transfer(quelm::application* app, file& target, const path& source) {
+  smart_pointer<file> in;
+  try {
+    in = get_file(source, open_read | open_binary | open_share_read, app);
+  } catch (...) {
+    return false;
+  }
+  return in.is_set() && transfer(target, *in);
+}
+
+string system::file_digest(file&) { throw interface_only_exception(get_app(), "this is an interface"); }
+
+string system::file_digest(const path& p, quelm::application* app) {
+  smart_pointer<file> source;
+  try {
+    source = get_file(p, open_read | open_binary, app);
+  } catch (const ::file::exception&) {
+    return string();
+  }
+  if (source.is_null()) return string();
+  return file_digest(*source);
+}
 
 path system::copy_numbered(const path& source, quelm::application* app) {
   const bool folder = ::dir::is_folder(source);
@@ -494,7 +631,11 @@ int system::compare(const path& a, const path& b) {
 }
 
 path system::time_square_path(quelm::application* app, const string& prefix, const string& suffix) {
-  return time_square_path(app, ::dir::install_root() / "time", 25, prefix, suffix);
+  // The folder service's time-square tree; without one, the same tree under the default layout.
+  quelm::system* owner = app != nullptr ? app->get_system() : nullptr;
+  const path root = owner != nullptr && owner->m_pdir_system.is_set() ? owner->m_pdir_system->time_square()
+                                                                      : ::dir::install_root() / "time";
+  return time_square_path(app, root, 25, prefix, suffix);
 }
 
 path system::time_square_path(quelm::application* app, const path& base, int depth, const string& prefix,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "containers/smart_pointer.h"
+#include "containers/string_array.h"
 #include "filesystem/listing.h"
 #include "filesystem/path.h"
 #include "object_model/exception/result.h"
@@ -46,8 +47,33 @@ public:
   virtual var as_json(const path& p, quelm::application* app);
   // A file we may not write is read-only, and so is a missing one.
   virtual bool is_read_only(const path& p);
-  // Everything the source file holds from where it stands, committed the same way.
+  // Everything the source file holds from where it stands, committed through a download file.
   virtual bool transfer(const path& p, file& source, quelm::application* app);
+
+  // The temporary download file of a target for a counter: the target's text, ".downloading."
+  // and the counter in 20 decimal digits.
+  static path download_temporary(const path& target, uint64 counter);
+  // Makes the target's folder and the first temporary download file beside it whose name is
+  // free, created exclusively; false when none can be made (a folder that refuses new files ends
+  // the search at once, and the counters tried are bounded).
+  virtual bool create_download_file(quelm::application* app, path& temporary, const path& target,
+                                    smart_pointer<file>& out);
+  // The temporary moved over the target; false, with the temporary deleted, when that fails.
+  virtual bool commit_download(quelm::application* app, const path& target, const path& temporary);
+  // Everything the reader holds from where it stands into the writer in 256 KiB pieces; false
+  // when a read or a write fails.
+  virtual bool transfer(file& writer, file& reader);
+  // Into a path: written to a download file beside it, flushed to the disk and moved over it. On
+  // any failure the old target stays as it was, no temporary is left and the answer is false.
+  virtual bool transfer(quelm::application* app, const path& target, file& source);
+  virtual bool transfer(quelm::application* app, const path& target, const path& source);
+  // From a path into an open file.
+  virtual bool transfer(quelm::application* app, file& target, const path& source);
+  // The digest of an open file: an interface here (the second layer's service answers it).
+  virtual string file_digest(file& source);
+  // The file at the path opened for reading and given to file_digest(file&); the empty text when
+  // it does not open.
+  virtual string file_digest(const path& p, quelm::application* app);
 
   virtual path copy_numbered(const path& source, quelm::application* app);
   virtual result_pointer copy(const path& destination, const path& source, bool fail_if_exists, int mode,
@@ -77,10 +103,39 @@ public:
   // Case-sensitive, as paths are here; trailing separators ignored.
   virtual int compare(const path& a, const path& b);
 
+  // Hosts whose "/matter/" addresses over https are the framework's resources, kept on disk as
+  // local copies after their first download. Compared without letter case; none by default.
+  string_array<string> m_resource_hosts;
+  // Whether the address is such a resource: https, a configured host, a path in "/matter/".
+  bool is_resource_address(const string& url) const;
+  // Where the local copy of a resource address lies: local_copy_root / the scheme with "_" / the
+  // host / the path's parts, each part percent-encoded (no part can be "." or ".."), and
+  // ".local_copy" after the last. The empty path when the address gives no name below the root.
+  path local_copy_path(const string& url, quelm::application* app);
+  // The user's own cache of local copies: the installation data folder's "cache".
+  virtual path local_copy_root(quelm::application* app);
+
   // Throws file::exception when a level cannot be made or the whole tree is full.
   path time_square_path(quelm::application* app, const path& base, int depth, const string& prefix,
                         const string& suffix);
   path time_square_path(quelm::application* app, const string& prefix, const string& suffix);
+
+protected:
+  // One GET of a web address into memory through the framework's HTTP entry point; false when
+  // it could not be made (which is every request while no HTTP client exists).
+  virtual bool http_get(quelm::application* app, const string& url, ::memory& into, bool raw);
+  // Whether the address exists. The entry point has no existence question of its own, so this
+  // answers true and the download decides.
+  virtual bool http_exists(quelm::application* app, const string& url);
+  // A web address opened: a resource from its local copy or downloaded and copied there, any
+  // other address downloaded into memory. Null, with the failure in the result, when the
+  // download fails.
+  // A "matter://" name (without the prefix) located by the application's folder forwarder and
+  // opened where it lies; a name of the application's own id first loses that host part.
+  smart_pointer<file> get_matter_file(const string& name, open_flags flags, quelm::application* app,
+                                      result_pointer* result);
+  smart_pointer<file> get_web_file(const string& url, open_flags flags, quelm::application* app,
+                                   result_pointer* result);
 
 private:
   bool commit(const path& p, const void* data, int64 length, file* source);

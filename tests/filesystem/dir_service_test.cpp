@@ -86,6 +86,21 @@ TEST_F(dir_service, ZipArchivesAreFolders) {
   // What the listing names, the file service opens.
   file::system files;
   EXPECT_STREQ(files.as_string(inside[0], nullptr).c_str(), "b");
+
+  // Decided by their form: handled, and a folder or not; a web address is never a folder.
+  struct {
+    std::string path;
+    bool handled;
+    bool folder;
+  } kinds[] = {{at("x.zip").c_str(), true, true},     {at("x.zip:sub").c_str(), true, true},
+               {at("x.zip:a.txt").c_str(), true, false}, {"https://example.org/missing", true, false},
+               {"HTTP://example.org/x", true, false},    {at("t").c_str(), false, false},
+               {at("xzip:a").c_str(), false, false}};
+  for (const auto& k : kinds) {
+    bool folder = true;
+    EXPECT_EQ(dirs.is_by_kind(folder, file::path(string(k.path.c_str())), nullptr), k.handled) << k.path;
+    EXPECT_EQ(folder, k.folder) << k.path;
+  }
 }
 
 TEST_F(dir_service, MakeAndRemoveStayInsideTheTree) {

@@ -11,6 +11,7 @@
 #include "filesystem/file_application.h"
 #include "filesystem/file_system.h"
 #include "object_model/exception/result.h"
+#include "quelm/application.h"
 #include "streams/file.h"
 #include "streams/istream.h"
 #include "streams/ostream.h"
@@ -159,4 +160,25 @@ TEST_F(file_forwarder, ObjectsWriteWholeAndReadBackOrReportDamage) {
   forwarder_record cut;
   EXPECT_FALSE(forwarder.read_object(var(at("sub/record.bin")), cut));
   EXPECT_FALSE(forwarder.read_object(var(at("missing.bin")), cut));
+}
+
+TEST_F(file_forwarder, TheFileServiceOpensMatterNamesWhereTheyAreLocated) {
+  quelm::application app;
+  app.app_id = "tools";
+  app.dir = smart_pointer<file::dir::application>(adopt_new(new file::dir::application(&app, &dirs)));
+  result_pointer result;
+  // The whole name is located, or without its host part when that is the application's id.
+  for (const char* name : {"matter://a.txt", "MATTER://a.txt", "matter://tools/a.txt"}) {
+    smart_pointer<file::file> f = files.get_file(file::path(name), file::open_read, &app, &result);
+    ASSERT_TRUE(f.is_set()) << name;
+    EXPECT_EQ(forwarder_read_all(*f), "alpha");
+  }
+  // A name located as matter again is not followed round; a name not there is not found.
+  for (const char* name : {"matter://loop", "matter://missing.txt", "matter://"}) {
+    result = result_pointer();
+    EXPECT_TRUE(files.get_file(file::path(name), file::open_read, &app, &result).is_null()) << name;
+    EXPECT_TRUE(result.failed()) << name;
+  }
+  // Without an application there is no one to locate it.
+  EXPECT_TRUE(files.get_file(file::path("matter://a.txt"), file::open_read, nullptr).is_null());
 }

@@ -103,3 +103,63 @@ TEST_F(handle_streams, LinesBytesAndPositions) {
   EXPECT_EQ(windows::ferror_handle(in), 0);
   windows::fclose_handle(in);
 }
+
+TEST_F(handle_streams, WideReadsInTextAndBinaryModes) {
+  // Text mode: UTF-8 lines become UTF-16, "\r\n" a "\n".
+  put("text.txt", "gr\xC3\xBC\xC3\x9F\r\nnext\xE2\x82\xAC");
+  windows::handle_stream* text = windows::fopen_handle(at("text.txt").c_str(), "rt");
+  ASSERT_NE(text, nullptr);
+  char16_t line[64];
+  ASSERT_NE(windows::fgetws_handle(line, 64, text), nullptr);
+  EXPECT_EQ(std::u16string(line), u"gr\u00FC\u00DF\n");
+  EXPECT_EQ(windows::fgetwc_handle(text), u'n');
+  char16_t rest[3];  // room for two units: the line is cut there
+  ASSERT_NE(windows::fgetws_handle(rest, 3, text), nullptr);
+  EXPECT_EQ(std::u16string(rest), u"ex");
+  EXPECT_EQ(windows::fgetwc_handle(text), u't');
+  EXPECT_EQ(windows::fgetwc_handle(text), 0x20AC);  // a three-byte sequence is one character
+  EXPECT_EQ(windows::fgetwc_handle(text), 0xFFFF);
+  EXPECT_EQ(windows::fgetws_handle(line, 64, text), nullptr);
+  windows::fclose_handle(text);
+
+  // Binary mode: little-endian code units, "\r" dropped from lines; ungetwc steps back one unit.
+  put("wide.bin", std::string("a\0\r\0\n\0b\0", 8));
+  windows::handle_stream* wide = windows::fopen_handle(at("wide.bin").c_str(), "rb");
+  ASSERT_NE(wide, nullptr);
+  ASSERT_NE(windows::fgetws_handle(line, 64, wide), nullptr);
+  EXPECT_EQ(std::u16string(line), u"a\n");
+  EXPECT_EQ(windows::fgetwc_handle(wide), u'b');
+  EXPECT_EQ(windows::ungetwc_handle(u'b', wide), u'b');
+  EXPECT_EQ(windows::fgetwc_handle(wide), u'b');
+  EXPECT_EQ(windows::fgetwc_handle(wide), 0xFFFF);
+  EXPECT_EQ(windows::feof_handle(wide), 1);
+  windows::fclose_handle(wide);
+
+  // A broken sequence is one replacement, and the byte that broke it is read next.
+  put("broken.txt", "\xC3x\xFF");
+  windows::handle_stream* broken = windows::fopen_handle(at("broken.txt").c_str(), "rt");
+  ASSERT_NE(broken, nullptr);
+  EXPECT_EQ(windows::fgetwc_handle(broken), 0xFFFD);
+  EXPECT_EQ(windows::fgetwc_handle(broken), u'x');
+  EXPECT_EQ(windows::fgetwc_handle(broken), 0xFFFD);
+  windows::fclose_handle(broken);
+}
+
+TEST_F(handle_streams, WideFormattedWritesTakeWideAndNarrowArguments) {
+  windows::handle_stream* out = windows::fopen_handle(at("out.txt").c_str(), "wt");
+  ASSERT_NE(out, nullptr);
+  const int count = windows::fwprintf_handle(out, u"%s|%hs|%S|%5d|%-4s|%x|%I64u|%c|%.2s|%%|%q\n", u"w\u00E9", "n", "N",
+                                             -42, u"ab", 255u, 12345678901234ull, u'z', u"cut");
+  windows::fclose_handle(out);
+  const std::u16string expected = u"w\u00E9|n|N|  -42|ab  |ff|12345678901234|z|cu|%|%q\n";
+  EXPECT_EQ(count, static_cast<int>(expected.size()));
+  EXPECT_EQ(bytes_of("out.txt"), "w\xC3\xA9|n|N|  -42|ab  |ff|12345678901234|z|cu|%|%q\r\n");
+
+  // At most 1,024 units are formatted.
+  windows::handle_stream* longer = windows::fopen_handle(at("long.txt").c_str(), "wb");
+  ASSERT_NE(longer, nullptr);
+  const std::u16string big(2000, u'x');
+  EXPECT_EQ(windows::fwprintf_handle(longer, u"%s", big.c_str()), 1024);
+  windows::fclose_handle(longer);
+  EXPECT_EQ(bytes_of("long.txt").size(), 1024u);
+}

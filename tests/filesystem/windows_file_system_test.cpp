@@ -152,3 +152,63 @@ TEST_F(layer_one_files, ShortPathOfAnExistingPathIsThePathItself) {
   EXPECT_EQ(GetShortPathNameA(at("missing").c_str(), nullptr, 0), 0u);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
+
+namespace {
+
+std::string first_word_of(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    pclose(pipe);
+  }
+  const std::size_t space = out.find_first_of(" \n");
+  return space == std::string::npos ? out : out.substr(0, space);
+}
+
+}  // namespace
+
+TEST_F(layer_one_files, DigestsOfFilesAgreeWithOpenSslAndMd5sum) {
+  // Bigger than one read piece, so the pieces are joined right.
+  std::string content;
+  for (int i = 0; i < 300000; ++i) content.push_back(static_cast<char>('a' + i % 23));
+  std::ofstream(root / "big.bin", std::ios::binary) << content;
+  windows::zorth::file_system second;
+  const std::string whirlpool = second.file_digest(file::path(at("big.bin").c_str()), nullptr).c_str();
+  EXPECT_EQ(whirlpool.size(), 128u);
+  const std::string oracle =
+      first_word_of("openssl dgst -whirlpool -provider legacy -provider default -r '" + at("big.bin") + "'");
+  EXPECT_EQ(whirlpool, oracle);
+  EXPECT_EQ(std::string(second.file_md5(file::path(at("big.bin").c_str()), nullptr).c_str()),
+            first_word_of("md5sum '" + at("big.bin") + "'"));
+  EXPECT_TRUE(second.file_digest(file::path(at("missing").c_str()), nullptr).is_empty());
+  EXPECT_TRUE(second.file_md5(file::path(at("missing").c_str()), nullptr).is_empty());
+  // The lowest layer only names the operation.
+  EXPECT_THROW(files.file_digest(file::path(at("five.txt").c_str()), nullptr), interface_only_exception);
+  EXPECT_TRUE(files.file_digest(file::path(at("missing").c_str()), nullptr).is_empty());
+}
+
+TEST_F(layer_one_files, WideFullPathsAndNames) {
+  std::u16string full;
+  ASSERT_TRUE(windows::full_path(full, u"  HTTPS://h/x"));
+  EXPECT_EQ(full, u"  HTTPS://h/x");
+  ASSERT_TRUE(windows::full_path(full, u"/a/b/../c"));
+  EXPECT_EQ(full, u"/a/c");
+
+  char16_t fixed[260];
+  ASSERT_TRUE(windows::full_path_260(fixed, u"/a/./b"));
+  EXPECT_EQ(std::u16string(fixed), u"/a/b");
+  // A full path of 260 units or more does not fit: what fits of the input, and false.
+  const std::u16string deep = u"/" + std::u16string(300, u'd');
+  EXPECT_FALSE(windows::full_path_260(fixed, deep.c_str()));
+  EXPECT_EQ(std::u16string(fixed), deep.substr(0, 259));
+
+  EXPECT_EQ(windows::file_name_of(u"C:\\dir\\name.txt", nullptr), 9);
+  char16_t name[2080];
+  EXPECT_EQ(windows::file_name_of(u"/dir/name.txt", name), 0);
+  EXPECT_EQ(std::u16string(name), u"name.txt");
+  EXPECT_EQ(windows::file_name_of(u"C:", name), 0);
+  EXPECT_EQ(std::u16string(name), u"");
+  EXPECT_EQ(windows::file_name_of(u"bare", name), 0);
+  EXPECT_EQ(std::u16string(name), u"bare");
+}

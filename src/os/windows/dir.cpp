@@ -83,4 +83,22 @@ bool dir::parent_is(const ::file::path& p, quelm::application*) {
   return below.has_char() ? result / below : result;
 }
 
+::file::path dir::time_default() { return install_data() / "time"; }
+::file::path dir::log() { return install_data() / "log"; }
+
+::file::path dir::roaming_install_sub(const string& name) {
+  const ::file::path folder = install_data();
+  const ::file::path below = folder / name;
+  return below != folder && below.is_inside(folder) ? below : ::file::path();
+}
+
+bool dir::initialize() {
+  ::file::dir::system::initialize();
+  const ::file::path folder = time();
+  mk(folder, get_app());
+  if (!is(folder, get_app())) return false;
+  mk(folder / "time", get_app());
+  return true;
+}
+
 }  // namespace windows

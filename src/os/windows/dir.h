@@ -26,6 +26,14 @@ public:
   virtual ::file::path trash_that_is_not_trash(const ::file::path& p);
   // The trash folder, under the user's zelq folder.
   virtual ::file::path trash_root();
+  // Without a configured time folder, the installation's data folder's "time".
+  ::file::path time_default() override;
+  virtual ::file::path log();
+  // A folder of the installation's data folder; empty for a name that is not below it.
+  virtual ::file::path roaming_install_sub(const string& name);
+  // The base's start-up, then the time folder and its time-square tree are made: false when the
+  // time folder cannot be.
+  bool initialize() override;
 };
 
 }  // namespace windows

@@ -1,10 +1,14 @@
 // The layer-one file service on the local file system.
 #include "os/windows/file_system.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "filesystem/dir_locations.h"
+#include "filesystem/file_digest.h"
+#include "streams/file.h"
+#include "object_model/exception/file_exception.h"
 #include "object_model/exception/result.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
@@ -96,6 +100,57 @@ bool full_path(string& result, const char* text) {
   return true;
 }
 
+bool full_path(std::u16string& result, const char16_t* text) {
+  if (text == nullptr) return false;
+  const char16_t* scheme = text;
+  while (*scheme == u' ' || *scheme == u'\t' || *scheme == u'\r' || *scheme == u'\n') ++scheme;
+  const std::string narrow = platform::utf8_of_utf16(text);
+  if (is_web_text(platform::utf8_of_utf16(scheme).c_str())) {
+    result = text;
+    return true;
+  }
+  string completed;
+  if (!full_path(completed, narrow.c_str())) return false;
+  result = platform::utf16_of_utf8(completed.c_str());
+  return true;
+}
+
+bool full_path_260(char16_t* result, const char16_t* text) {
+  constexpr std::size_t capacity = 260;
+  if (result == nullptr) return false;
+  if (text == nullptr) {
+    result[0] = 0;
+    return false;
+  }
+  std::u16string completed;
+  if (full_path(completed, text) && completed.size() < capacity) {
+    std::copy(completed.begin(), completed.end(), result);
+    result[completed.size()] = 0;
+    return true;
+  }
+  // As lstrcpyn: what fits of the input, terminated.
+  std::size_t length = 0;
+  while (length < capacity - 1 && text[length] != 0) ++length;
+  std::copy(text, text + length, result);
+  result[length] = 0;
+  return false;
+}
+
+int file_name_of(const char16_t* text, char16_t* result) {
+  constexpr std::size_t most = 2080;
+  const char16_t* name = text != nullptr ? text : u"";
+  for (const char16_t* p = name; *p != 0; ++p) {
+    if (*p == u'/' || *p == u':' || *p == u'\\') name = p + 1;
+  }
+  std::size_t length = 0;
+  while (name[length] != 0) ++length;
+  if (result == nullptr) return static_cast<int>(length + 1);
+  const std::size_t copied = length < most - 1 ? length : most - 1;
+  std::copy(name, name + copied, result);
+  result[copied] = 0;
+  return 0;
+}
+
 bool file_system::get_status(const char* path, ::file::file_status& status) {
   string full;
   if (!windows::full_path(full, path)) {
@@ -182,6 +237,18 @@ namespace windows::zorth {
 
 file_system::file_system(quelm::application* app) : object(app), ::file::system(app), ::windows::file_system(app) {}
 file_system::~file_system() = default;
+
+string file_system::file_digest(::file::file& source) { return ::file::hex_digest_of(source, "WHIRLPOOL"); }
+
+string file_system::file_md5(const ::file::path& p, quelm::application* app) {
+  smart_pointer<::file::file> source;
+  try {
+    source = get_file(p, ::file::open_read | ::file::open_binary, app);
+  } catch (const ::file::exception&) {
+    return string();
+  }
+  return source.is_null() ? string() : ::file::hex_digest_of(*source, "MD5");
+}
 
 dir::dir(quelm::application* app) : object(app), ::file::dir::system(app), ::windows::dir(app) {}
 dir::~dir() = default;

@@ -4,6 +4,8 @@
 // layer's pair of file and folder services, whose factory registrations replace the lowest layer's.
 #pragma once
 
+#include <string>
+
 #include "filesystem/file_system.h"
 #include "os/windows/dir.h"
 #include "platform/resources/resources.h"
@@ -21,6 +23,14 @@ string file_name_of(const char* text);
 // ("http://", "https://", any letter case) is its own full path. False, with the result left
 // as it was, when the current folder cannot be read.
 bool full_path(string& result, const char* text);
+// The same over UTF-16 texts; white space before a URL's scheme is skipped for the URL test.
+bool full_path(std::u16string& result, const char16_t* text);
+// The same into a fixed buffer of 260 code units with its terminator. A full path that does not
+// fit, or a failure, leaves at most 259 units of the input there (terminated) and answers false.
+bool full_path_260(char16_t* result, const char16_t* text);
+// The last component of a UTF-16 text. With a null output: its length + 1. Else at most 2,080
+// units with the terminator are copied and the answer is 0.
+int file_name_of(const char16_t* text, char16_t* result);
 
 // The resource's bytes into a new file at the path (its folders made first; an old file is
 // replaced in one step). True when every byte was written; false for a resource that does not
@@ -57,6 +67,13 @@ class file_system : virtual public ::windows::file_system {
 public:
   explicit file_system(quelm::application* app = nullptr);
   ~file_system() override;
+
+  using ::file::system::file_digest;
+  // The WHIRLPOOL digest of the file's content from where it stands: 128 hexadecimal digits;
+  // the empty text when it cannot be read.
+  string file_digest(::file::file& source) override;
+  // The MD5 digest of the file at the path as hexadecimal text; empty when it does not open.
+  virtual string file_md5(const ::file::path& p, quelm::application* app);
 };
 
 class dir : virtual public ::windows::dir {

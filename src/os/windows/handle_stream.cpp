@@ -1,6 +1,7 @@
 // The handle stream on the platform's file handles.
 #include "os/windows/handle_stream.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -218,6 +219,217 @@ int fprintf_handle(handle_stream* stream, const char* format, ...) {
   const int count = formatted < 1024 ? formatted : 1024;
   if (count > 0) fwrite_handle(text, static_cast<std::size_t>(count), stream);
   return count;
+}
+
+}  // namespace windows
+
+namespace windows {
+
+namespace {
+
+constexpr int wide_end = 0xFFFF;
+
+// The number of bytes of the UTF-8 sequence that the lead byte starts; 0 for a byte that starts none.
+int utf8_sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// One code unit read in binary mode; false at the end.
+bool read_wide_unit(handle_stream* stream, char16_t& unit) {
+  unsigned char two[2];
+  if (fread_handle(two, 1, 2, stream) != 2) return false;
+  unit = static_cast<char16_t>(two[0] | (two[1] << 8));
+  return true;
+}
+
+// Pads or cuts a converted piece as the conversion's width, precision and '-' flag say.
+void add_padded(std::u16string& out, std::u16string piece, bool left, int width, int precision) {
+  if (precision >= 0 && piece.size() > static_cast<std::size_t>(precision)) piece.resize(precision);
+  const std::size_t pad = width > 0 && piece.size() < static_cast<std::size_t>(width) ? width - piece.size() : 0;
+  if (!left) out.append(pad, u' ');
+  out += piece;
+  if (left) out.append(pad, u' ');
+}
+
+std::u16string format_wide(const char16_t* format, va_list& arguments) {
+  std::u16string out;
+  for (const char16_t* c = format; *c != 0;) {
+    if (*c != u'%') {
+      out.push_back(*c++);
+      continue;
+    }
+    const char16_t* start = c++;
+    if (*c == u'%') {
+      out.push_back(u'%');
+      ++c;
+      continue;
+    }
+    std::string flags;
+    while (*c == u'-' || *c == u'+' || *c == u' ' || *c == u'#' || *c == u'0') flags.push_back(static_cast<char>(*c++));
+    int width = 0;
+    while (*c >= u'0' && *c <= u'9' && width < 1024) width = width * 10 + (*c++ - u'0');
+    int precision = -1;
+    if (*c == u'.') {
+      ++c;
+      precision = 0;
+      while (*c >= u'0' && *c <= u'9' && precision < 1024) precision = precision * 10 + (*c++ - u'0');
+    }
+    bool is_short = false;
+    bool is_long_long = false;
+    if (*c == u'h') {
+      is_short = true;
+      ++c;
+    } else if (*c == u'l') {
+      ++c;
+      if (*c == u'l') {
+        is_long_long = true;
+        ++c;
+      }
+    } else if (c[0] == u'I' && c[1] == u'6' && c[2] == u'4') {
+      is_long_long = true;
+      c += 3;
+    }
+    const char16_t type = *c;
+    if (type == 0) {
+      out.append(start, c);
+      break;
+    }
+    ++c;
+    const bool left = flags.find('-') != std::string::npos;
+    char narrow[64];
+    std::string spec = "%" + flags + (width > 0 ? std::to_string(width) : "") +
+                       (precision >= 0 ? "." + std::to_string(precision) : "");
+    switch (type) {
+      case u'd':
+      case u'i': {
+        const long long value = is_long_long ? va_arg(arguments, long long) : va_arg(arguments, int);
+        std::snprintf(narrow, sizeof narrow, (spec + "lld").c_str(), is_short ? static_cast<long long>(static_cast<short>(value)) : value);
+        out += platform::utf16_of_utf8(narrow);
+        break;
+      }
+      case u'u':
+      case u'x':
+      case u'X':
+      case u'o': {
+        const unsigned long long value =
+            is_long_long ? va_arg(arguments, unsigned long long) : va_arg(arguments, unsigned int);
+        const char conversion[] = {'l', 'l', static_cast<char>(type), 0};
+        std::snprintf(narrow, sizeof narrow, (spec + conversion).c_str(),
+                      is_short ? static_cast<unsigned long long>(static_cast<unsigned short>(value)) : value);
+        out += platform::utf16_of_utf8(narrow);
+        break;
+      }
+      case u'p':
+        std::snprintf(narrow, sizeof narrow, "%p", va_arg(arguments, void*));
+        out += platform::utf16_of_utf8(narrow);
+        break;
+      case u'c':
+      case u'C': {
+        const int value = va_arg(arguments, int);
+        const bool wide = type == u'c' && !is_short;
+        add_padded(out, std::u16string(1, wide ? static_cast<char16_t>(value) : static_cast<char16_t>(value & 0xFF)),
+                   left, width, -1);
+        break;
+      }
+      case u's':
+      case u'S': {
+        if (type == u's' && !is_short) {
+          const char16_t* text = va_arg(arguments, const char16_t*);
+          add_padded(out, text != nullptr ? std::u16string(text) : std::u16string(u"(null)"), left, width, precision);
+        } else {
+          const char* text = va_arg(arguments, const char*);
+          add_padded(out, platform::utf16_of_utf8(text != nullptr ? text : "(null)"), left, width, precision);
+        }
+        break;
+      }
+      default:
+        // Not a conversion of the formatter: its text stands as it is.
+        out.append(start, c);
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+char16_t* fgetws_handle(char16_t* buffer, int maximum, handle_stream* stream) {
+  if (stream == nullptr || buffer == nullptr || maximum <= 0 || (stream->flags & handle_stream::flag_end) != 0) {
+    return nullptr;
+  }
+  if ((stream->flags & handle_stream::flag_text) != 0) {
+    // A line of bytes first, as fgets_handle reads it, cut back to whole characters.
+    std::vector<char> bytes(static_cast<std::size_t>(maximum) + 1);
+    if (fgets_handle(bytes.data(), maximum, stream) == nullptr) return nullptr;
+    std::u16string units = platform::utf16_of_utf8(bytes.data());
+    if (units.size() > static_cast<std::size_t>(maximum - 1)) units.resize(static_cast<std::size_t>(maximum - 1));
+    std::memcpy(buffer, units.data(), units.size() * sizeof(char16_t));
+    buffer[units.size()] = 0;
+    return buffer;
+  }
+  int stored = 0;
+  bool ended = false;
+  while (stored < maximum - 1) {
+    char16_t unit = 0;
+    if (!read_wide_unit(stream, unit)) {
+      ended = true;
+      break;
+    }
+    if (unit == u'\r') continue;
+    buffer[stored++] = unit;
+    if (unit == u'\n') break;
+  }
+  buffer[stored] = 0;
+  if (ended && stored == 0) return nullptr;
+  return buffer;
+}
+
+int fgetwc_handle(handle_stream* stream) {
+  if (stream == nullptr || (stream->flags & handle_stream::flag_end) != 0) return wide_end;
+  if ((stream->flags & handle_stream::flag_text) == 0) {
+    char16_t unit = 0;
+    return read_wide_unit(stream, unit) ? unit : wide_end;
+  }
+  const int lead = fgetc_handle(stream);
+  if (lead < 0) return wide_end;
+  const int length = utf8_sequence_length(static_cast<unsigned char>(lead));
+  if (length == 1) return lead;
+  if (length == 0) return 0xFFFD;
+  char sequence[4] = {static_cast<char>(lead)};
+  for (int i = 1; i < length; ++i) {
+    const int next = fgetc_handle(stream);
+    if (next < 0 || (next & 0xC0) != 0x80) {
+      // The byte that broke the sequence belongs to the next character.
+      if (next >= 0) ungetc_handle(next, stream);
+      return 0xFFFD;
+    }
+    sequence[i] = static_cast<char>(next);
+  }
+  const std::u16string units = platform::utf16_of_utf8(sequence, static_cast<std::size_t>(length));
+  return units.size() == 1 ? units[0] : 0xFFFD;
+}
+
+int ungetwc_handle(int character, handle_stream* stream) {
+  if (stream == nullptr || !stream_move(stream, -2, FILE_CURRENT, nullptr)) return wide_end;
+  stream->flags &= ~handle_stream::flag_end;
+  return character;
+}
+
+int fwprintf_handle(handle_stream* stream, const char16_t* format, ...) {
+  if (stream == nullptr || format == nullptr) return -1;
+  va_list arguments;
+  va_start(arguments, format);
+  std::u16string text = format_wide(format, arguments);
+  va_end(arguments);
+  if (text.size() > 1024) text.resize(1024);
+  std::string bytes = platform::utf8_of_utf16(text.c_str(), text.size());
+  if (bytes.size() > 1024) bytes.resize(1024);
+  if (!bytes.empty()) fwrite_handle(bytes.data(), bytes.size(), stream);
+  return static_cast<int>(text.size());
 }
 
 }  // namespace windows

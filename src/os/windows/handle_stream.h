@@ -47,4 +47,18 @@ int fclose_handle(handle_stream* stream);
 // Formatted into at most 1,024 bytes (the "C" locale's numbers) and written; the count formatted.
 int fprintf_handle(handle_stream* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// The wide forms. The system's multi-byte text is UTF-8, so text mode reads UTF-8 and hands out
+// UTF-16; binary mode reads UTF-16 little-endian code units as they lie.
+// One line with its "\n" (every "\r" dropped), at most maximum - 1 code units; null at the end.
+char16_t* fgetws_handle(char16_t* buffer, int maximum, handle_stream* stream);
+// One character (a UTF-8 sequence in text mode, a code unit in binary mode); 0xFFFF at the end.
+// A character outside the basic plane, or a broken sequence, is U+FFFD.
+int fgetwc_handle(handle_stream* stream);
+// Moves back two bytes and clears the end flag.
+int ungetwc_handle(int character, handle_stream* stream);
+// The format's conversions as the platform's wide formatter has them: %s and %c take UTF-16
+// (%hs, %S, %hc and %C take narrow ones), %d %i %u %x %X %o with h, l, ll and I64, %p, %%; no
+// floating point. At most 1,024 code units are formatted, written as UTF-8; the count formatted.
+int fwprintf_handle(handle_stream* stream, const char16_t* format, ...);
+
 }  // namespace windows

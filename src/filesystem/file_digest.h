@@ -1,0 +1,15 @@
+// Digests of whole files by OpenSSL's EVP interface, as lower-case hexadecimal text.
+#pragma once
+
+#include "streams/file_types.h"
+#include "text/string.h"
+
+namespace file {
+
+class file;
+
+// The digest ("WHIRLPOOL", "MD5", ...) of what the file holds from where it stands, read in pieces
+// of the given size; the empty text when the algorithm is not there or a read fails.
+string hex_digest_of(file& source, const char* algorithm, memsize piece = 262144);
+
+}  // namespace file

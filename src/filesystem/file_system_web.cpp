@@ -1,0 +1,195 @@
+// The file service's web addresses: downloads into memory through the framework's HTTP entry
+// point, and the framework's resources kept as local copies in the user's own cache.
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "filesystem/dir_locations.h"
+#include "filesystem/dir_system.h"
+#include "filesystem/file_system.h"
+#include "object_model/exception/file_exception.h"
+#include "object_model/memory/memory.h"
+#include "platform/kernel/kernel.h"
+#include "quelm/application.h"
+#include "streams/file.h"
+#include "streams/file_failure.h"
+#include "streams/memory_file.h"
+#include "values/datetime_department.h"
+#include "values/property_set.h"
+
+namespace file {
+
+namespace {
+
+// The resource addresses being downloaded now: one download of an address at a time. The lock
+// is never held across a request.
+struct web_downloads {
+  std::mutex lock;
+  std::condition_variable done;
+  std::set<std::string> active;
+};
+
+web_downloads& downloads_in_progress() {
+  static web_downloads state;
+  return state;
+}
+
+// Takes the address into the list once no other download of it runs, and out again however the
+// download ends.
+class web_download_turn {
+public:
+  explicit web_download_turn(std::string url) : m_url(std::move(url)) {
+    web_downloads& state = downloads_in_progress();
+    std::unique_lock hold(state.lock);
+    state.done.wait(hold, [&] { return state.active.count(m_url) == 0; });
+    state.active.insert(m_url);
+  }
+  web_download_turn(const web_download_turn&) = delete;
+  web_download_turn& operator=(const web_download_turn&) = delete;
+  ~web_download_turn() {
+    web_downloads& state = downloads_in_progress();
+    {
+      std::lock_guard hold(state.lock);
+      state.active.erase(m_url);
+    }
+    state.done.notify_all();
+  }
+
+private:
+  std::string m_url;
+};
+
+bool web_download_running(const string& url) {
+  web_downloads& state = downloads_in_progress();
+  std::lock_guard hold(state.lock);
+  return state.active.count(url.c_str()) != 0;
+}
+
+// One part of a cache name: letters, digits and "-_.~" stay, everything else is %XX; a part made
+// of dots alone has its dots encoded too, so it never means "here" or "up".
+string web_name_part(const string& text) {
+  static const char hex[] = "0123456789ABCDEF";
+  bool only_dots = true;
+  for (strsize i = 0; i < text.get_length(); ++i) only_dots = only_dots && text[i] == '.';
+  string out;
+  for (strsize i = 0; i < text.get_length(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '_' || c == '~' || (c == '.' && !only_dots);
+    if (plain) {
+      out.append_char(static_cast<char>(c));
+    } else {
+      out.append_char('%');
+      out.append_char(hex[c >> 4]);
+      out.append_char(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+// The host of an address ("user@" and ":port" off) and where its path begins.
+string web_host(const string& url, strsize& path_start) {
+  const strsize scheme = url.find("://");
+  const strsize start = scheme < 0 ? 0 : scheme + 3;
+  strsize end = start;
+  while (end < url.get_length() && url[end] != '/' && url[end] != '?' && url[end] != '#') ++end;
+  path_start = end;
+  string host = url.mid(start, end - start);
+  if (const strsize at = host.rfind('@'); at >= 0) host = host.mid(at + 1);
+  if (const strsize colon = host.rfind(':'); colon >= 0 && host.find(']') < colon) host = host.left(colon);
+  return host;
+}
+
+}  // namespace
+
+bool system::is_resource_address(const string& url) const {
+  if (!url.begins("https://")) return false;
+  strsize path_start = 0;
+  const string host = web_host(url, path_start);
+  if (!url.mid(path_start).begins("/matter/")) return false;
+  for (int i = 0; i < m_resource_hosts.get_count(); ++i) {
+    if (host.compare_ci(m_resource_hosts[i].c_str()) == 0) return true;
+  }
+  return false;
+}
+
+path system::local_copy_root(quelm::application* app) {
+  quelm::system* owner = app != nullptr ? app->get_system() : nullptr;
+  if (owner != nullptr && owner->m_pdir_system.is_set()) return owner->m_pdir_system->install_data() / "cache";
+  return ::dir::zelq_roaming() / "cache";
+}
+
+path system::local_copy_path(const string& url, quelm::application* app) {
+  const strsize scheme = url.find("://");
+  if (scheme <= 0) return path();
+  strsize path_start = 0;
+  const string host = web_host(url, path_start);
+  if (host.is_empty()) return path();
+  const path root = local_copy_root(app);
+  if (root.is_empty()) return path();
+  path copy = root / web_name_part(url.left(scheme) + "_") / web_name_part(host);
+  string last;
+  const string rest = url.mid(path_start);
+  strsize start = 0;
+  while (start <= rest.get_length()) {
+    strsize end = rest.find('/', start);
+    if (end < 0) end = rest.get_length();
+    if (end > start) {
+      if (last.has_char()) copy = copy / last;
+      last = web_name_part(rest.mid(start, end - start));
+    }
+    start = end + 1;
+  }
+  if (last.is_empty()) last = "index";
+  copy = copy / (last + ".local_copy");
+  return copy.is_inside(root) ? copy : path();
+}
+
+bool system::http_get(quelm::application* app, const string& url, ::memory& into, bool raw) {
+  strsize path_start = 0;
+  web_host(url, path_start);
+  property_set options;
+  if (raw) options["raw_http"] = true;
+  string answer;
+  if (!datetime::http_get(app, answer, url.left(path_start), url.mid(path_start), options)) return false;
+  into.allocate(0);
+  into.append(answer.c_str(), static_cast<uint32>(answer.get_length()));
+  return true;
+}
+
+bool system::http_exists(quelm::application*, const string&) { return true; }
+
+smart_pointer<file> system::get_web_file(const string& url, open_flags flags, quelm::application* app,
+                                         result_pointer* result) {
+  const path copy = is_resource_address(url) ? local_copy_path(url, app) : path();
+  if (copy.has_char() && !web_download_running(url) && exists(copy, app)) {
+    smart_pointer<file> local = get_file(copy, flags, app);
+    if (local.is_set()) return local;
+  }
+  // The address becomes this thread's to download; another download of it ends first.
+  std::optional<web_download_turn> turn;
+  if (copy.has_char()) turn.emplace(std::string(url.c_str()));
+  if (copy.has_char() && !http_exists(app, url)) return smart_pointer<file>();
+  ::memory body;
+  if (!http_get(app, url, body, copy.has_char())) {
+    // A download that failed is a failure, never an empty file.
+    if (result != nullptr) *result = failure_result(app, exception::fileNotFound, ERROR_NOT_SUPPORTED, url.c_str());
+    return smart_pointer<file>();
+  }
+  smart_pointer<memory_file> answer(adopt_new(new memory_file(app)));
+  if (body.get_size() > 0) answer->write(body.get_data(), static_cast<memsize>(body.get_size()));
+  if (copy.has_char()) {
+    // A copy that cannot be written is only a copy missed: the next open downloads again.
+    answer->seek_to_begin();
+    try {
+      transfer(app, copy, *answer);
+    } catch (...) {
+    }
+  }
+  answer->seek_to_begin();
+  return smart_pointer<file>(answer.get());
+}
+
+}  // namespace file
