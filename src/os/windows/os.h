@@ -51,7 +51,7 @@ class os : virtual public ::quelm::os {
   bool stop_application_service(quelm::application* app) override;
   bool is_remote_session() override;
   // Access and modification times (futimens) and the read-only attribute (write permissions).
-  void set_file_status(const char* path, const file::file_status& status) override;
+  void set_file_status(const char* path, const ::file::file_status& status) override;
   bool resolve_shortcut(string& target, string& folder, string& arguments, const char* link, void* window) override;
   // The images of the desktop's background folders: "backgrounds" and "wallpapers" under each
   // folder of $XDG_DATA_DIRS (/usr/local/share and /usr/share by default).
