@@ -51,9 +51,7 @@ const char* cursor_image_file(e_cursor id) {
   return entry != nullptr ? entry->image : nullptr;
 }
 
-cursor::cursor(quelm::application* app) : object(app) {
-  if (app != nullptr) m_dib.alloc(app);
-}
+cursor::cursor(quelm::application* app) : object(app) { m_dib.alloc(this); }
 
 bool cursor::load_system_cursor() {
   const cursor_entry* entry = find_cursor_entry(m_ecursor);
@@ -131,7 +129,7 @@ bool imaging::load_cursor(visual::cursor* target, const var& image, bool use_cac
   if (target == nullptr) return false;
   const string name = image.get_string();
   if (!name.ends_with_ci(".png")) return false;
-  if (target->m_dib.is_null()) target->m_dib.alloc(get_app() != nullptr ? static_cast<const ::object*>(get_app()) : target);
+  if (target->m_dib.is_null()) target->m_dib.alloc(target);
   if (!load_dib_cached(target->m_dib.get(), use_cache, image)) return false;
   const string hot_spot_file = name.mid(0, name.get_length() - 4) + ".xml";
   ::file::system files(nullptr);
