@@ -3,6 +3,7 @@
 #pragma once
 
 #include "containers/smart_pointer.h"
+#include "filesystem/path.h"
 #include "draw2d/dib.h"
 #include "object_model/object.h"
 #include "platform/gdi/gdi.h"
