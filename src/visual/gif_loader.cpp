@@ -160,8 +160,11 @@ bool imaging::load_gif_from_file(visual::dib_sp_array* frames, file::file* sourc
         if (const auto* v = static_cast<const RGBQUAD*>(gif_tag(page, "GlobalPalette", FIDT_PALETTE, &colours)))
           palette_to_argb(frames->palette, v, colours);
         if (const auto* v = static_cast<const LONG*>(gif_tag(page, "Loop", FIDT_LONG))) frames->loop_limit = static_cast<uint32>(*v);
-        composition->create(frames->display_cx, frames->display_cy);
-        composition->fill(0);
+        // A logical screen larger than a dib may be is never composed on.
+        if (frames->display_cx <= draw2d::dib::max_side && frames->display_cy <= draw2d::dib::max_side &&
+            static_cast<int64>(frames->display_cx) * frames->display_cy <= draw2d::dib::max_pixels &&
+            composition->create(frames->display_cx, frames->display_cy))
+          composition->fill(0);
       }
       int32 left = 0, top = 0;
       if (const auto* v = static_cast<const WORD*>(gif_tag(page, "FrameLeft", FIDT_SHORT))) left = *v;
@@ -173,7 +176,11 @@ bool imaging::load_gif_from_file(visual::dib_sp_array* frames, file::file* sourc
       if (const auto* v = static_cast<const LONG*>(gif_tag(page, "FrameTime", FIDT_LONG))) frame->delay_ms = static_cast<uint32>(*v);
 
       bool loaded = false;
-      if (w > 0 && h > 0 && frame->image->create(w, h)) {
+      // A page may claim any size: one larger than a dib may be is left empty before its memory
+      // is asked for.
+      const bool fits = w > 0 && h > 0 && w <= draw2d::dib::max_side && h <= draw2d::dib::max_side &&
+                        static_cast<int64>(w) * h <= draw2d::dib::max_pixels;
+      if (fits && frame->image->create(w, h)) {
         const unsigned bpp = FreeImage_GetBPP(page);
         if (bpp == 1 || bpp == 4 || bpp == 8) {
           // GIF pages of few colours come as 1 or 4 bits a pixel: widened to one index a byte.
