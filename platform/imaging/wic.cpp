@@ -580,6 +580,13 @@ bool decode_still(std::vector<BYTE>& bytes, decoded_file& out) {
     FreeImage_SeekMemory(memory, 0, SEEK_SET);
     FIBITMAP* bitmap = size_ok ? FreeImage_LoadFromMemory(format, memory, format == FIF_JPEG ? JPEG_EXIFROTATE : 0) : nullptr;
     if (bitmap != nullptr) {
+      const std::uint64_t w = FreeImage_GetWidth(bitmap), h = FreeImage_GetHeight(bitmap);
+      if (w == 0 || h == 0 || w > wic_max_side || h > wic_max_side || w * h > wic_max_pixels) {
+        FreeImage_Unload(bitmap);
+        bitmap = nullptr;
+      }
+    }
+    if (bitmap != nullptr) {
       auto pixels = std::make_shared<picture>();
       if (picture_from_fibitmap(bitmap, *pixels)) {
         out.container = container_of(format);
