@@ -54,7 +54,7 @@ private:
 };
 
 template <class T>
-void release(T*& p) {
+void release_com(T*& p) {
   if (p != nullptr) p->Release();
   p = nullptr;
 }
@@ -67,16 +67,16 @@ unsigned bytes_per_pixel(const GUID& format) {
 }
 
 // Decoded pixels: rows top-down, width × bytes per pixel each, with the palette of indexed ones.
-struct picture {
+struct wic_picture {
   GUID format = GUID_WICPixelFormat32bppBGRA;
   UINT width = 0, height = 0;
   std::vector<BYTE> bytes;
   std::vector<WICColor> palette;
   std::size_t row() const { return static_cast<std::size_t>(width) * bytes_per_pixel(format); }
 };
-using picture_ptr = std::shared_ptr<const picture>;
+using wic_picture_ptr = std::shared_ptr<const wic_picture>;
 
-HRESULT copy_rows(const picture& p, const WICRect* rect, UINT stride, UINT size, BYTE* out) {
+HRESULT copy_rows(const wic_picture& p, const WICRect* rect, UINT stride, UINT size, BYTE* out) {
   const WICRect whole{0, 0, static_cast<int>(p.width), static_cast<int>(p.height)};
   const WICRect r = rect != nullptr ? *rect : whole;
   if (r.X < 0 || r.Y < 0 || r.Width < 0 || r.Height < 0 || static_cast<UINT>(r.X) + static_cast<UINT>(r.Width) > p.width ||
@@ -160,13 +160,13 @@ public:
     return fill_palette(m_picture->palette, palette);
   }
 
-  picture_ptr m_picture;
+  wic_picture_ptr m_picture;
 };
 
 class wic_bitmap : public source_impl<IWICBitmap> {};
 
-// A source read whole through the interface: its own picture when it is one of ours.
-bool read_source(IWICBitmapSource* source, picture& out) {
+// A source read whole through the interface, whatever object stands behind it.
+bool read_source(IWICBitmapSource* source, wic_picture& out) {
   UINT w = 0, h = 0;
   if (source == nullptr || FAILED(source->GetSize(&w, &h)) || FAILED(source->GetPixelFormat(&out.format))) return false;
   const unsigned bpp = bytes_per_pixel(out.format);
@@ -184,8 +184,8 @@ bool read_source(IWICBitmapSource* source, picture& out) {
 
 // Indexed pixels through the palette (indices past it read as transparent black); BGR gains an
 // opaque alpha.
-picture to_bgra(const picture& from) {
-  picture to;
+wic_picture to_bgra(const wic_picture& from) {
+  wic_picture to;
   to.format = GUID_WICPixelFormat32bppBGRA;
   to.width = from.width;
   to.height = from.height;
@@ -211,8 +211,8 @@ picture to_bgra(const picture& from) {
   return to;
 }
 
-picture drop_alpha(const picture& bgra, const GUID& format) {
-  picture to;
+wic_picture drop_alpha(const wic_picture& bgra, const GUID& format) {
+  wic_picture to;
   to.format = format;
   to.width = bgra.width;
   to.height = bgra.height;
@@ -228,7 +228,7 @@ picture drop_alpha(const picture& bgra, const GUID& format) {
 
 // Up to 256 colours chosen by FreeImage's Wu quantiser; pixels with alpha at or below the
 // threshold × 255 (when the threshold is above 0) take one more, transparent entry.
-bool to_indexed(const picture& bgra, double threshold, picture& to) {
+bool to_indexed(const wic_picture& bgra, double threshold, wic_picture& to) {
   to.format = GUID_WICPixelFormat8bppIndexed;
   to.width = bgra.width;
   to.height = bgra.height;
@@ -272,9 +272,9 @@ public:
     if (source == nullptr) return E_INVALIDARG;
     if (m_picture) return WINCODEC_ERR_WRONGSTATE;
     if (bytes_per_pixel(format) == 0) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-    picture from;
+    wic_picture from;
     if (!read_source(source, from)) return WINCODEC_ERR_BADIMAGE;
-    auto made = std::make_shared<picture>();
+    auto made = std::make_shared<wic_picture>();
     if (from.format == format) {
       *made = std::move(from);
     } else if (format == GUID_WICPixelFormat32bppBGRA) {
@@ -338,7 +338,7 @@ private:
 // ---- decoding -------------------------------------------------------------------------------
 
 struct decoded_frame {
-  picture_ptr pixels;
+  wic_picture_ptr pixels;
   std::shared_ptr<const meta_map> metadata;  // null: the format has no frame paths
 };
 
@@ -446,7 +446,7 @@ bool decode_gif(const std::vector<BYTE>& bytes, decoded_file& out) {
       const GifImageDesc& d = gif->Image;
       const std::uint64_t w = static_cast<std::uint64_t>(std::max(d.Width, 0)), h = static_cast<std::uint64_t>(std::max(d.Height, 0));
       if (w > wic_max_side || h > wic_max_side || w * h > wic_max_pixels || out.frames.size() >= wic_max_frames) break;
-      auto pixels = std::make_shared<picture>();
+      auto pixels = std::make_shared<wic_picture>();
       pixels->format = GUID_WICPixelFormat8bppIndexed;
       pixels->width = static_cast<UINT>(w);
       pixels->height = static_cast<UINT>(h);
@@ -520,7 +520,7 @@ bool decode_gif(const std::vector<BYTE>& bytes, decoded_file& out) {
 }
 
 // Straight BGRA rows top-down (or BGR, or indices with the palette) of a FreeImage bitmap.
-bool picture_from_fibitmap(FIBITMAP* source, picture& out) {
+bool picture_from_fibitmap(FIBITMAP* source, wic_picture& out) {
   const unsigned bpp = FreeImage_GetBPP(source);
   FIBITMAP* converted = nullptr;
   FIBITMAP* use = source;
@@ -587,7 +587,7 @@ bool decode_still(std::vector<BYTE>& bytes, decoded_file& out) {
       }
     }
     if (bitmap != nullptr) {
-      auto pixels = std::make_shared<picture>();
+      auto pixels = std::make_shared<wic_picture>();
       if (picture_from_fibitmap(bitmap, *pixels)) {
         out.container = container_of(format);
         out.frames.push_back({std::move(pixels), nullptr});
@@ -650,7 +650,7 @@ private:
 
 struct encode_state {
   GUID container{};
-  picture frame;
+  wic_picture frame;
   bool frame_committed = false;
   float quality = 0.9f;
 };
@@ -658,7 +658,7 @@ struct encode_state {
 class wic_frame_encode : public com_impl<IWICBitmapFrameEncode> {
 public:
   explicit wic_frame_encode(std::shared_ptr<encode_state> state) : m_state(std::move(state)) {}
-  ~wic_frame_encode() override { release(m_options); }
+  ~wic_frame_encode() override { release_com(m_options); }
 
   HRESULT Initialize(IPropertyBag2* options) override {
     if (m_initialised) return WINCODEC_ERR_WRONGSTATE;
@@ -694,7 +694,7 @@ public:
     return S_OK;
   }
   HRESULT WritePixels(UINT lines, UINT stride, UINT size, BYTE* pixels) override {
-    picture& f = m_state->frame;
+    wic_picture& f = m_state->frame;
     if (!m_format_set || f.width == 0) return WINCODEC_ERR_WRONGSTATE;
     if (pixels == nullptr || stride < f.row() || m_lines + std::uint64_t{lines} > f.height ||
         (lines > 0 && std::uint64_t{stride} * (lines - 1) + f.row() > size))
@@ -706,10 +706,10 @@ public:
     return S_OK;
   }
   HRESULT WriteSource(IWICBitmapSource* source, WICRect* rect) override {
-    picture& f = m_state->frame;
+    wic_picture& f = m_state->frame;
     if (!m_format_set || f.width == 0) return WINCODEC_ERR_WRONGSTATE;
     if (rect != nullptr) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
-    picture from;
+    wic_picture from;
     if (!read_source(source, from)) return WINCODEC_ERR_BADIMAGE;
     if (from.format != f.format) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
     if (from.width != f.width || from.height < f.height - m_lines) return E_INVALIDARG;
@@ -732,7 +732,7 @@ private:
   UINT m_lines = 0;
 };
 
-FIBITMAP* fibitmap_of(const picture& f) {
+FIBITMAP* fibitmap_of(const wic_picture& f) {
   const unsigned bpp = bytes_per_pixel(f.format);
   FIBITMAP* made = FreeImage_Allocate(static_cast<int>(f.width), static_cast<int>(f.height), static_cast<int>(bpp * 8));
   if (made == nullptr) return nullptr;
@@ -755,7 +755,7 @@ FIBITMAP* fibitmap_of(const picture& f) {
 class wic_encoder : public com_impl<IWICBitmapEncoder> {
 public:
   explicit wic_encoder(const GUID& container) : m_state(std::make_shared<encode_state>()) { m_state->container = container; }
-  ~wic_encoder() override { release(m_stream); }
+  ~wic_encoder() override { release_com(m_stream); }
 
   HRESULT Initialize(IStream* stream, WICBitmapEncoderCacheOption) override {
     if (stream == nullptr) return E_INVALIDARG;
@@ -819,7 +819,7 @@ private:
 
 class wic_stream : public com_impl<IWICStream, IStream> {
 public:
-  ~wic_stream() override { release(m_inner); }
+  ~wic_stream() override { release_com(m_inner); }
   HRESULT InitializeFromIStream(IStream* stream) override {
     if (stream == nullptr) return E_INVALIDARG;
     if (m_inner != nullptr) return WINCODEC_ERR_WRONGSTATE;
@@ -884,7 +884,7 @@ public:
     *bitmap = nullptr;
     if (bytes_per_pixel(format) == 0) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
     if (width > wic_max_side || height > wic_max_side || std::uint64_t{width} * height > wic_max_pixels) return E_INVALIDARG;
-    auto p = std::make_shared<picture>();
+    auto p = std::make_shared<wic_picture>();
     p->format = format;
     p->width = width;
     p->height = height;

@@ -22,7 +22,7 @@ float* aligned_quads(std::uint64_t count) {
   return static_cast<float*>(p);
 }
 
-struct quad {
+struct float_quad {
   float v[4];
   void add(const float* p) {
     for (int i = 0; i < 4; ++i) v[i] += p[i];
@@ -88,7 +88,7 @@ void fastblur::tent_pass(const float* from, float* to, int32 count, int32 lines,
     const float* base = from + line * line_step * 4;
     float* out = to + line * line_step * 4;
     const auto at = [&](int32 k) { return base + static_cast<std::ptrdiff_t>(std::clamp(k, 0, count - 1)) * step * 4; };
-    quad w{}, left{}, right{};
+    float_quad w{}, left{}, right{};
     // The window of sample 0, kept in the ring in the order the samples leave it.
     for (int32 j = -r; j <= r; ++j) {
       const float* p = at(j);

@@ -17,7 +17,7 @@ namespace {
 
 constexpr double box_points[3] = {18, 24, 30};
 
-int64 area_of(const sized& s) {
+int64 text_area(const sized& s) {
   const auto w = static_cast<int64>(s.cx), h = static_cast<int64>(s.cy);
   return w * h;
 }
@@ -109,15 +109,15 @@ void font_list_data::build_item(int32 index, draw2d::graphics* measure) {
       if (text.is_empty() || (charset != 1 && charset != 2)) text = string(sample_text(charset).c_str());
       if (text.is_empty()) text = it.name;
       extent = measure->get_text_extent(text);
-      if (text.has_char() && area_of(extent) < 1) {
+      if (text.has_char() && text_area(extent) < 1) {
         const sized own = m_sample_text.has_char() ? measure->get_text_extent(m_sample_text) : sized{};
-        if (m_sample_text.has_char() && area_of(own) >= 1) {
+        if (m_sample_text.has_char() && text_area(own) >= 1) {
           text = m_sample_text;
           extent = own;
         } else {
           const string one = first_character(it.name);
           const sized single = one.has_char() ? measure->get_text_extent(one) : sized{};
-          if (area_of(single) > 0) {
+          if (text_area(single) > 0) {
             text = one;
             extent = single;
           }

@@ -41,7 +41,7 @@ bool through_dibs(draw2d::graphics* destination, int32 x, int32 y, int32 cx, int
   return destination->bit_blt(x, y, cx, cy, to->get_graphics(), 0, 0, SRCCOPY);
 }
 
-bool empty(const RECT& r) { return r.right - r.left < 1 || r.bottom - r.top < 1; }
+bool empty_rect(const RECT& r) { return r.right - r.left < 1 || r.bottom - r.top < 1; }
 
 }  // namespace
 
@@ -91,15 +91,15 @@ bool blur_region(draw2d::graphics* destination, int32 x, int32 y, int32 cx, int3
 
 bool capture_region(draw2d::graphics*, const RECT&) { return false; }
 
-bool pixelate_region(draw2d::graphics* graphics, const RECT& r, int32) { return empty(r) || capture_region(graphics, r); }
+bool pixelate_region(draw2d::graphics* graphics, const RECT& r, int32) { return empty_rect(r) || capture_region(graphics, r); }
 
 bool pixelate_blend_region(draw2d::graphics* graphics, const RECT& r, int32, int32) {
-  return empty(r) || capture_region(graphics, r);
+  return empty_rect(r) || capture_region(graphics, r);
 }
 
-bool glow_region(draw2d::graphics* graphics, const RECT& r, int32, int32) { return empty(r) || capture_region(graphics, r); }
+bool glow_region(draw2d::graphics* graphics, const RECT& r, int32, int32) { return empty_rect(r) || capture_region(graphics, r); }
 
-bool glow_5x5_region(draw2d::graphics* graphics, const RECT& r, int32) { return empty(r) || capture_region(graphics, r); }
+bool glow_5x5_region(draw2d::graphics* graphics, const RECT& r, int32) { return empty_rect(r) || capture_region(graphics, r); }
 
 bool draw_with_opacity(draw2d::graphics* destination, int32 x, int32 y, int32 cx, int32 cy, draw2d::graphics* source,
                        int32 x_src, int32 y_src, double opacity) {

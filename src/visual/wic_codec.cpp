@@ -151,7 +151,7 @@ bool copy_stream_to_file(IStream* memory, ::file::file* file) {
 
 // ---- GIF metadata ---------------------------------------------------------------------------
 
-bool query(IWICMetadataQueryReader* reader, const char16_t* path, VARTYPE type, ULONG& out) {
+bool query_value(IWICMetadataQueryReader* reader, const char16_t* path, VARTYPE type, ULONG& out) {
   PROPVARIANT value;
   PropVariantInit(&value);
   bool found = SUCCEEDED(reader->GetMetadataByName(path, &value)) && value.vt == type;
@@ -176,7 +176,7 @@ bool query_bytes(IWICMetadataQueryReader* reader, const char16_t* path, std::vec
   return found;
 }
 
-inline int channel(uint32 pixel, int shift) { return static_cast<int>(pixel >> shift & 0xFF); }
+inline int colour_byte(uint32 pixel, int shift) { return static_cast<int>(pixel >> shift & 0xFF); }
 
 // The scans of one frame: indices, the colours they stand for, and the alpha that each pixel
 // keeps, written into the alpha map at the pixel's place on the canvas.
@@ -217,7 +217,7 @@ struct frame_scan {
     } else {
       colour = pixel(x, y);
     }
-    const int b = channel(colour, 0), g = channel(colour, 8), r = channel(colour, 16), a = channel(colour, 24);
+    const int b = colour_byte(colour, 0), g = colour_byte(colour, 8), r = colour_byte(colour, 16), a = colour_byte(colour, 24);
     if (a == 0) {
       after = true;
       return;
@@ -293,9 +293,9 @@ uint64 measure_edges(const std::vector<BYTE>& indices, const std::vector<uint32>
       }
       if (count) {
         const uint32 c = palette[static_cast<std::size_t>(index)];
-        sums[0] += static_cast<uint64>(channel(c, 0));
-        sums[1] += static_cast<uint64>(channel(c, 8));
-        sums[2] += static_cast<uint64>(channel(c, 16));
+        sums[0] += static_cast<uint64>(colour_byte(c, 0));
+        sums[1] += static_cast<uint64>(colour_byte(c, 8));
+        sums[2] += static_cast<uint64>(colour_byte(c, 16));
         ++counted;
       }
     }
@@ -375,8 +375,8 @@ int32 read_gif_background(dib_sp_array* frames, IWICImagingFactory* factory, IWI
                           IWICMetadataQueryReader* reader) {
   frames->background_index = 0;
   ULONG flag = 0, index = 0;
-  if (!query(reader, u"/logscrdesc/GlobalColorTableFlag", VT_BOOL, flag) || flag == 0) return WINCODEC_ERR_PROPERTYNOTFOUND;
-  if (!query(reader, u"/logscrdesc/BackgroundColorIndex", VT_UI1, index)) return WINCODEC_ERR_PROPERTYNOTFOUND;
+  if (!query_value(reader, u"/logscrdesc/GlobalColorTableFlag", VT_BOOL, flag) || flag == 0) return WINCODEC_ERR_PROPERTYNOTFOUND;
+  if (!query_value(reader, u"/logscrdesc/BackgroundColorIndex", VT_UI1, index)) return WINCODEC_ERR_PROPERTYNOTFOUND;
   frames->background_index = static_cast<uint8_t>(index);
   com_ref<IWICPalette> palette;
   HRESULT hr = factory->CreatePalette(palette.out());
@@ -420,14 +420,14 @@ void decode_gif_frame(draw2d::dib* canvas, dib_sp_array* frames, IWICImagingFact
   ULONG left = 0, top = 0, width = 0, height = 0, delay = 0, disposal = 0, flag = 0, t_value = 0;
   bool transparency_read = false;
   if (reader) {
-    if (query(reader.p, u"/imgdesc/Left", VT_UI2, left) && query(reader.p, u"/imgdesc/Top", VT_UI2, top) &&
-        query(reader.p, u"/imgdesc/Width", VT_UI2, width) && query(reader.p, u"/imgdesc/Height", VT_UI2, height)) {
+    if (query_value(reader.p, u"/imgdesc/Left", VT_UI2, left) && query_value(reader.p, u"/imgdesc/Top", VT_UI2, top) &&
+        query_value(reader.p, u"/imgdesc/Width", VT_UI2, width) && query_value(reader.p, u"/imgdesc/Height", VT_UI2, height)) {
       record->rect = RECT{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(left + width), static_cast<LONG>(top + height)};
-      query(reader.p, u"/grctlext/Delay", VT_UI2, delay);
-      query(reader.p, u"/grctlext/Disposal", VT_UI1, disposal);
+      query_value(reader.p, u"/grctlext/Delay", VT_UI2, delay);
+      query_value(reader.p, u"/grctlext/Disposal", VT_UI1, disposal);
     }
-    if (query(reader.p, u"/grctlext/TransparencyFlag", VT_BOOL, flag)) {
-      transparency_read = flag == 0 || query(reader.p, u"/grctlext/TransparentColorIndex", VT_UI1, t_value);
+    if (query_value(reader.p, u"/grctlext/TransparencyFlag", VT_BOOL, flag)) {
+      transparency_read = flag == 0 || query_value(reader.p, u"/grctlext/TransparentColorIndex", VT_UI1, t_value);
       if (flag == 0) t_value = 0;
     }
   }
@@ -493,7 +493,7 @@ void decode_gif_frame(draw2d::dib* canvas, dib_sp_array* frames, IWICImagingFact
     alpha_map->copy_channel_from(0, 3, canvas);
   }
   const frame_scan scan{indices, palette, image, alpha_map.get(), record->rect, t,
-                        channel(matte, 0), channel(matte, 8), channel(matte, 16), w, h};
+                        colour_byte(matte, 0), colour_byte(matte, 8), colour_byte(matte, 16), w, h};
   scan.run(frames->display_cx, frames->display_cy);
 
   if (canvas->m_cx <= 0 || canvas->m_cy <= 0) return;
@@ -527,10 +527,10 @@ bool load_gif_with_wic(dib_sp_array* frames, const ::object* owner, smart_pointe
     return false;
   if (FAILED(read_gif_background(frames, factory.p, decoder.p, reader.p))) frames->background_colour = 0;
   ULONG value = 0;
-  frames->screen_cx = query(reader.p, u"/logscrdesc/Width", VT_UI2, value) ? static_cast<int32>(value) : 0;
-  frames->screen_cy = query(reader.p, u"/logscrdesc/Height", VT_UI2, value) ? static_cast<int32>(value) : 0;
+  frames->screen_cx = query_value(reader.p, u"/logscrdesc/Width", VT_UI2, value) ? static_cast<int32>(value) : 0;
+  frames->screen_cy = query_value(reader.p, u"/logscrdesc/Height", VT_UI2, value) ? static_cast<int32>(value) : 0;
   ULONG aspect = 0;
-  if (query(reader.p, u"/logscrdesc/PixelAspectRatio", VT_UI1, aspect)) {
+  if (query_value(reader.p, u"/logscrdesc/PixelAspectRatio", VT_UI1, aspect)) {
     if (aspect == 0) {
       frames->display_cx = frames->screen_cx;
       frames->display_cy = frames->screen_cy;
