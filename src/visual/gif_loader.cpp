@@ -2,6 +2,7 @@
 // screen with the disposal of the page before it, so each frame holds the whole picture.
 #include "visual/freeimage.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "draw2d/dib.h"
@@ -73,11 +74,13 @@ void choose_background(visual::dib_sp_array& frames, const unsigned char* bits, 
 
 // An 8-bit page into the frame's dib: palette colour premultiplied, the transparent index and
 // indices past the palette clear.
-void expand_indices(draw2d::dib& target, const unsigned char* bits, int32 pitch, const std::vector<uint32>& palette, int32 t) {
+// The target holds the top-left part of a page page_h rows high (FreeImage's rows bottom-up).
+void expand_indices(draw2d::dib& target, const unsigned char* bits, int32 pitch, int32 page_h, const std::vector<uint32>& palette,
+                    int32 t) {
   const int32 w = target.m_cx, h = target.m_cy;
   target.map();
   for (int32 y = 0; y < h; ++y) {
-    const unsigned char* in = bits + static_cast<std::ptrdiff_t>(h - 1 - y) * pitch;
+    const unsigned char* in = bits + static_cast<std::ptrdiff_t>(page_h - 1 - y) * pitch;
     uint32* out = target.pixel_row(y);
     for (int32 x = 0; x < w; ++x) {
       const int32 i = in[x];
@@ -93,11 +96,11 @@ void expand_indices(draw2d::dib& target, const unsigned char* bits, int32 pitch,
 
 // A 32-bit page: FreeImage's rows bottom-up with straight colour, the dib's top-down premultiplied.
 void copy_page_32(draw2d::dib& target, FIBITMAP* page) {
-  const int32 w = target.m_cx, h = target.m_cy;
+  const int32 w = target.m_cx, h = target.m_cy, page_h = static_cast<int32>(FreeImage_GetHeight(page));
   target.map();
-  for (int32 i = 0; i < h; ++i) {
-    const auto* in = static_cast<const unsigned char*>(FreeImage_GetScanLine(page, i));
-    auto* out = reinterpret_cast<unsigned char*>(target.pixel_row(h - 1 - i));
+  for (int32 y = 0; y < h; ++y) {
+    const auto* in = static_cast<const unsigned char*>(FreeImage_GetScanLine(page, page_h - 1 - y));
+    auto* out = reinterpret_cast<unsigned char*>(target.pixel_row(y));
     std::memcpy(out, in, static_cast<std::size_t>(w) * 4);
   }
   target.premultiply_trimmed();
@@ -176,11 +179,13 @@ bool imaging::load_gif_from_file(visual::dib_sp_array* frames, file::file* sourc
       if (const auto* v = static_cast<const LONG*>(gif_tag(page, "FrameTime", FIDT_LONG))) frame->delay_ms = static_cast<uint32>(*v);
 
       bool loaded = false;
-      // A page may claim any size: one larger than a dib may be is left empty before its memory
-      // is asked for.
-      const bool fits = w > 0 && h > 0 && w <= draw2d::dib::max_side && h <= draw2d::dib::max_side &&
-                        static_cast<int64>(w) * h <= draw2d::dib::max_pixels;
-      if (fits && frame->image->create(w, h)) {
+      // Only the part of a page inside the logical screen ever shows: the picture is cut to it,
+      // so a page claiming a vast size costs no more than the screen. One larger than a dib may
+      // be is left empty before its memory is asked for.
+      const int32 cw = std::clamp(frames->display_cx - left, 0, w), ch = std::clamp(frames->display_cy - top, 0, h);
+      const bool fits = cw > 0 && ch > 0 && cw <= draw2d::dib::max_side && ch <= draw2d::dib::max_side &&
+                        static_cast<int64>(cw) * ch <= draw2d::dib::max_pixels;
+      if (fits && frame->image->create(cw, ch)) {
         const unsigned bpp = FreeImage_GetBPP(page);
         if (bpp == 1 || bpp == 4 || bpp == 8) {
           // GIF pages of few colours come as 1 or 4 bits a pixel: widened to one index a byte.
@@ -189,8 +194,11 @@ bool imaging::load_gif_from_file(visual::dib_sp_array* frames, file::file* sourc
           int32 pitch = static_cast<int32>(FreeImage_GetPitch(page));
           if (bpp != 8) {
             indices.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-            for (int32 y = 0; y < h; ++y)
-              for (int32 x = 0; x < w; ++x) FreeImage_GetPixelIndex(page, x, y, &indices[static_cast<std::size_t>(y) * w + x]);
+            // The first page is read whole (its edges choose the background); later ones only
+            // where they show.
+            const int32 rows_from = n == 0 ? 0 : h - ch, columns = n == 0 ? w : cw;
+            for (int32 y = rows_from; y < h; ++y)
+              for (int32 x = 0; x < columns; ++x) FreeImage_GetPixelIndex(page, x, y, &indices[static_cast<std::size_t>(y) * w + x]);
             bits = indices.data();
             pitch = w;
           }
@@ -202,7 +210,7 @@ bool imaging::load_gif_from_file(visual::dib_sp_array* frames, file::file* sourc
           }
           const int32 t = FreeImage_IsTransparent(page) ? FreeImage_GetTransparentIndex(page) : -1;
           if (n == 0 && t != -1) choose_background(*frames, bits, pitch, w, h, *palette, t);
-          expand_indices(*frame->image, bits, pitch, *palette, t);
+          expand_indices(*frame->image, bits, pitch, h, *palette, t);
           loaded = true;
         } else if (bpp == 32) {
           copy_page_32(*frame->image, page);
@@ -227,7 +235,7 @@ bool imaging::load_gif_from_file(visual::dib_sp_array* frames, file::file* sourc
         }
       }
       if (frame->disposal == 3) previous->copy_from(composition);
-      composition->blend_exact(left, top, frame->image, 0, 0, w, h, 255);
+      composition->blend_exact(left, top, frame->image, 0, 0, frame->image->m_cx, frame->image->m_cy, 255);
       frame->image->copy_from(composition);
       frame->image->build_opacity_masks();
     }

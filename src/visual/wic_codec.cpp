@@ -404,17 +404,6 @@ void decode_gif_frame(draw2d::dib* canvas, dib_sp_array* frames, IWICImagingFact
       FAILED(converter->Initialize(frame.p, GUID_WICPixelFormat8bppIndexed, WICBitmapDitherTypeNone, nullptr, 0.0,
                                    WICBitmapPaletteTypeCustom)))
     return;
-  UINT uw = 0, uh = 0;
-  if (FAILED(converter->GetSize(&uw, &uh)) || uw == 0 || uh == 0 || !image->create(static_cast<int32>(uw), static_cast<int32>(uh)))
-    return;
-  const auto w = static_cast<int32>(uw), h = static_cast<int32>(uh);
-  std::vector<BYTE> indices(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-  if (FAILED(converter->CopyPixels(nullptr, uw, static_cast<UINT>(indices.size()), indices.data()))) {
-    image->destroy();
-    return;
-  }
-  image->map();
-
   com_ref<IWICMetadataQueryReader> reader;
   frame->GetMetadataQueryReader(reader.out());
   ULONG left = 0, top = 0, width = 0, height = 0, delay = 0, disposal = 0, flag = 0, t_value = 0;
@@ -438,6 +427,24 @@ void decode_gif_frame(draw2d::dib* canvas, dib_sp_array* frames, IWICImagingFact
   int32 t = static_cast<int32>(t_value);
   const std::vector<uint32>& palette = frames->palette;
   record->transparent_colour = transparency_read && static_cast<std::size_t>(t) < palette.size() ? palette[static_cast<std::size_t>(t)] : 0xFFFFFFFFu;
+
+  UINT uw = 0, uh = 0;
+  if (FAILED(converter->GetSize(&uw, &uh)) || uw == 0 || uh == 0) return;
+  // Only the part of a frame on the canvas ever shows: a frame claiming more is cut to it, so
+  // whatever size it claims costs no more than the canvas.
+  if (canvas->m_cx > 0 && canvas->m_cy > 0) {
+    uw = std::min<UINT>(uw, static_cast<UINT>(std::max<LONG>(canvas->m_cx - record->rect.left, 0)));
+    uh = std::min<UINT>(uh, static_cast<UINT>(std::max<LONG>(canvas->m_cy - record->rect.top, 0)));
+  }
+  if (uw == 0 || uh == 0 || !image->create(static_cast<int32>(uw), static_cast<int32>(uh))) return;
+  const auto w = static_cast<int32>(uw), h = static_cast<int32>(uh);
+  std::vector<BYTE> indices(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  const WICRect part{0, 0, w, h};
+  if (FAILED(converter->CopyPixels(&part, uw, static_cast<UINT>(indices.size()), indices.data()))) {
+    image->destroy();
+    return;
+  }
+  image->map();
 
   const bool full_size = static_cast<int64>(w) * h == static_cast<int64>(frames->display_cx) * frames->display_cy;
   if (full_size) {
