@@ -2,11 +2,14 @@
 // screen with the disposal of the page before it, so each frame holds the whole picture.
 #include "visual/freeimage.h"
 
+#include <gif_lib.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "draw2d/dib.h"
 #include "streams/file.h"
+#include "streams/memory_file.h"
 #include "values/var.h"
 #include "visual/dib_sp.h"
 #include "visual/freeimage_io.h"
@@ -106,6 +109,65 @@ void copy_page_32(draw2d::dib& target, FIBITMAP* page) {
   target.premultiply_trimmed();
 }
 
+
+// The pages a GIF file claims, read from its image descriptors without decoding them. FreeImage
+// allocates and clears every page at its claimed size before decoding it, so a file whose pages
+// together claim more than this budget of pixels (or one page more than a dib may be) is refused
+// before any page is read.
+constexpr uint64_t gif_page_budget = uint64_t{1} << 30;
+
+struct gif_scan_input {
+  const unsigned char* data;
+  std::size_t size, at;
+};
+
+int gif_scan_read(GifFileType* gif, GifByteType* out, int count) {
+  auto* in = static_cast<gif_scan_input*>(gif->UserData);
+  const std::size_t n = count > 0 ? std::min(static_cast<std::size_t>(count), in->size - in->at) : 0;
+  std::memcpy(out, in->data + in->at, n);
+  in->at += n;
+  return static_cast<int>(n);
+}
+
+bool gif_pages_sound(file::file* source) {
+  memory_file whole(nullptr);
+  source->seek_to_begin();
+  whole.full_load(*source);
+  source->seek_to_begin();
+  gif_scan_input in{whole.get_data(), static_cast<std::size_t>(whole.get_size()), 0};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&in, gif_scan_read, &error);
+  if (gif == nullptr) return true;  // FreeImage's reader refuses it on its own
+  uint64_t total = 0;
+  bool sound = true;
+  for (bool more = true; more && sound;) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) break;
+    if (type == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(gif) == GIF_ERROR) break;
+      const uint64_t w = static_cast<uint64_t>(std::max(gif->Image.Width, 0)), h = static_cast<uint64_t>(std::max(gif->Image.Height, 0));
+      total += w * h;
+      sound = w <= draw2d::dib::max_side && h <= draw2d::dib::max_side && w * h <= static_cast<uint64_t>(draw2d::dib::max_pixels) &&
+              total <= gif_page_budget;
+      int code_size = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetCode(gif, &code_size, &block) == GIF_ERROR) break;
+      while (block != nullptr)
+        if (DGifGetCodeNext(gif, &block) == GIF_ERROR) more = false, block = nullptr;
+    } else if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) break;
+      while (block != nullptr)
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) more = false, block = nullptr;
+    } else {
+      more = false;
+    }
+  }
+  DGifCloseFile(gif, &error);
+  return sound;
+}
+
 }  // namespace
 
 bool imaging::load_gif(visual::dib_sp_array* frames, const var& image) {
@@ -135,6 +197,7 @@ bool imaging::load_gif_from_file(visual::dib_sp_array* frames, file::file* sourc
     const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, handle, 0);
     source->seek_to_begin();
     if (format == FIF_UNKNOWN || (format == FIF_ICO && !visual::icon_headers_sound(source))) return true;
+    if (format == FIF_GIF && !gif_pages_sound(source)) return false;
     source->seek_to_begin();
     pages = FreeImage_OpenMultiBitmapFromHandle(format, &io, handle, 0);
   } catch (...) {
