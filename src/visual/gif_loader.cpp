@@ -257,11 +257,9 @@ bool imaging::load_gif_from_file(visual::dib_sp_array* frames, file::file* sourc
           int32 pitch = static_cast<int32>(FreeImage_GetPitch(page));
           if (bpp != 8) {
             indices.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-            // The first page is read whole (its edges choose the background); later ones only
-            // where they show.
-            const int32 rows_from = n == 0 ? 0 : h - ch, columns = n == 0 ? w : cw;
-            for (int32 y = rows_from; y < h; ++y)
-              for (int32 x = 0; x < columns; ++x) FreeImage_GetPixelIndex(page, x, y, &indices[static_cast<std::size_t>(y) * w + x]);
+            // Only the part that shows: FreeImage's rows h - ch to h - 1 (bottom-up).
+            for (int32 y = h - ch; y < h; ++y)
+              for (int32 x = 0; x < cw; ++x) FreeImage_GetPixelIndex(page, x, y, &indices[static_cast<std::size_t>(y) * w + x]);
             bits = indices.data();
             pitch = w;
           }
@@ -272,7 +270,9 @@ bool imaging::load_gif_from_file(visual::dib_sp_array* frames, file::file* sourc
             palette = &local;
           }
           const int32 t = FreeImage_IsTransparent(page) ? FreeImage_GetTransparentIndex(page) : -1;
-          if (n == 0 && t != -1) choose_background(*frames, bits, pitch, w, h, *palette, t);
+          // The edges of the part that shows choose the background.
+          if (n == 0 && t != -1)
+            choose_background(*frames, bits + static_cast<std::ptrdiff_t>(h - ch) * pitch, pitch, cw, ch, *palette, t);
           expand_indices(*frame->image, bits, pitch, h, *palette, t);
           loaded = true;
         } else if (bpp == 32) {
