@@ -1,5 +1,6 @@
 // Images of every format FreeImage knows, loaded by content through our I/O adapter into dibs,
-// and the same bytes opened as a multi-page animation.
+// and the same bytes opened as a multi-page animation; then both again through the imaging
+// component's stand-in (its decoders, converters and GIF metadata paths).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "values/var.h"
 #include "visual/dib_sp.h"
 #include "visual/imaging.h"
+#include "visual/wic_codec.h"
 
 namespace {
 ::object& image_context() {
@@ -48,6 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (small_gif) {
     smart_pointer<visual::dib_sp::array> frames(adopt_new(new visual::dib_sp::array(nullptr)));
     service->load_gif_from_file(frames, file);
+  }
+  smart_pointer<draw2d::dib> still;
+  still.alloc(&context);
+  file->seek_to_begin();
+  if (visual::read_dib_with_wic(still, nullptr, file)) {
+    still->map();
+    volatile uint32 sum = 0;
+    for (int32 y = 0; y < still->m_cy; ++y) sum = sum + still->pixel_row(y)[still->m_cx - 1];
+  }
+  if (small_gif) {
+    smart_pointer<visual::dib_sp::array> frames(adopt_new(new visual::dib_sp::array(nullptr)));
+    file->seek_to_begin();
+    visual::load_gif_with_wic(frames, &context, file);
   }
   return 0;
 }

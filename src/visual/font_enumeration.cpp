@@ -26,6 +26,7 @@ int32 charset_of(FcCharSet* coverage) {
 }  // namespace
 
 bool font_enumeration::update() {
+  std::lock_guard hold(lock);
   names.clear();
   display_names.clear();
   charsets.clear();
@@ -61,13 +62,18 @@ bool font_enumeration::update() {
 std::string sample_text(int32 charset) {
   switch (charset) {
     case charset_shift_jis: return "サンプルテキスト";
-    case charset_hangul: return "샘플 텍스트";
-    case charset_gb2312: return "示例文本";
-    case charset_russian: return "Пример текста";
-    case charset_greek: return "Δείγμα κειμένου";
+    case charset_hangul:
+    case charset_johab: return "샘플 텍스트";
+    case charset_gb2312:
+    case charset_big5: return "示例文本";
     case charset_hebrew: return "טקסט לדוגמה";
-    case charset_arabic: return "نص نموذجي";
-    case charset_thai: return "ข้อความตัวอย่าง";
+    case charset_arabic: return "نص بسيط";
+    case charset_greek: return "Δείγμα κειμένου";
+    case charset_turkish: return "Örnek yazı";
+    case charset_vietnamese: return "văn bản mẫu";
+    case charset_thai: return "ตัวอย่างข้อความ";
+    case charset_east_europe: return "Sample Text";
+    case charset_russian: return "Образец текста";
     default: return {};
   }
 }

@@ -2,6 +2,7 @@
 // names, character sets), read from fontconfig.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,15 @@ enum font_charset : int32 {
   charset_shift_jis = 4,
   charset_hangul = 6,
   charset_gb2312 = 7,
+  charset_big5 = 8,
+  charset_johab = 9,
   charset_hebrew = 10,
   charset_arabic = 11,
   charset_greek = 12,
+  charset_turkish = 13,
+  charset_vietnamese = 14,
   charset_thai = 15,
+  charset_east_europe = 16,
   charset_russian = 17,
 };
 
@@ -31,6 +37,8 @@ public:
   std::vector<std::string> names;
   std::vector<std::string> display_names;
   std::vector<int32> charsets;
+  // Held by update and by readers that copy the lists while another thread may update them.
+  mutable std::mutex lock;
 };
 
 // The sample text a font of that character set shows; empty for sets without one.

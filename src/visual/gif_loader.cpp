@@ -2,10 +2,14 @@
 // screen with the disposal of the page before it, so each frame holds the whole picture.
 #include "visual/freeimage.h"
 
+#include <gif_lib.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "draw2d/dib.h"
 #include "streams/file.h"
+#include "streams/memory_file.h"
 #include "values/var.h"
 #include "visual/dib_sp.h"
 #include "visual/freeimage_io.h"
@@ -73,11 +77,13 @@ void choose_background(visual::dib_sp_array& frames, const unsigned char* bits, 
 
 // An 8-bit page into the frame's dib: palette colour premultiplied, the transparent index and
 // indices past the palette clear.
-void expand_indices(draw2d::dib& target, const unsigned char* bits, int32 pitch, const std::vector<uint32>& palette, int32 t) {
+// The target holds the top-left part of a page page_h rows high (FreeImage's rows bottom-up).
+void expand_indices(draw2d::dib& target, const unsigned char* bits, int32 pitch, int32 page_h, const std::vector<uint32>& palette,
+                    int32 t) {
   const int32 w = target.m_cx, h = target.m_cy;
   target.map();
   for (int32 y = 0; y < h; ++y) {
-    const unsigned char* in = bits + static_cast<std::ptrdiff_t>(h - 1 - y) * pitch;
+    const unsigned char* in = bits + static_cast<std::ptrdiff_t>(page_h - 1 - y) * pitch;
     uint32* out = target.pixel_row(y);
     for (int32 x = 0; x < w; ++x) {
       const int32 i = in[x];
@@ -93,14 +99,73 @@ void expand_indices(draw2d::dib& target, const unsigned char* bits, int32 pitch,
 
 // A 32-bit page: FreeImage's rows bottom-up with straight colour, the dib's top-down premultiplied.
 void copy_page_32(draw2d::dib& target, FIBITMAP* page) {
-  const int32 w = target.m_cx, h = target.m_cy;
+  const int32 w = target.m_cx, h = target.m_cy, page_h = static_cast<int32>(FreeImage_GetHeight(page));
   target.map();
-  for (int32 i = 0; i < h; ++i) {
-    const auto* in = static_cast<const unsigned char*>(FreeImage_GetScanLine(page, i));
-    auto* out = reinterpret_cast<unsigned char*>(target.pixel_row(h - 1 - i));
+  for (int32 y = 0; y < h; ++y) {
+    const auto* in = static_cast<const unsigned char*>(FreeImage_GetScanLine(page, page_h - 1 - y));
+    auto* out = reinterpret_cast<unsigned char*>(target.pixel_row(y));
     std::memcpy(out, in, static_cast<std::size_t>(w) * 4);
   }
   target.premultiply_trimmed();
+}
+
+
+// The pages a GIF file claims, read from its image descriptors without decoding them. FreeImage
+// allocates and clears every page at its claimed size before decoding it, so a file whose pages
+// together claim more than this budget of pixels (or one page more than a dib may be) is refused
+// before any page is read.
+constexpr uint64_t gif_page_budget = uint64_t{1} << 30;
+
+struct gif_scan_input {
+  const unsigned char* data;
+  std::size_t size, at;
+};
+
+int gif_scan_read(GifFileType* gif, GifByteType* out, int count) {
+  auto* in = static_cast<gif_scan_input*>(gif->UserData);
+  const std::size_t n = count > 0 ? std::min(static_cast<std::size_t>(count), in->size - in->at) : 0;
+  std::memcpy(out, in->data + in->at, n);
+  in->at += n;
+  return static_cast<int>(n);
+}
+
+bool gif_pages_sound(file::file* source) {
+  memory_file whole(nullptr);
+  source->seek_to_begin();
+  whole.full_load(*source);
+  source->seek_to_begin();
+  gif_scan_input in{whole.get_data(), static_cast<std::size_t>(whole.get_size()), 0};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&in, gif_scan_read, &error);
+  if (gif == nullptr) return true;  // FreeImage's reader refuses it on its own
+  uint64_t total = 0;
+  bool sound = true;
+  for (bool more = true; more && sound;) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) break;
+    if (type == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(gif) == GIF_ERROR) break;
+      const uint64_t w = static_cast<uint64_t>(std::max(gif->Image.Width, 0)), h = static_cast<uint64_t>(std::max(gif->Image.Height, 0));
+      total += w * h;
+      sound = w <= draw2d::dib::max_side && h <= draw2d::dib::max_side && w * h <= static_cast<uint64_t>(draw2d::dib::max_pixels) &&
+              total <= gif_page_budget;
+      int code_size = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetCode(gif, &code_size, &block) == GIF_ERROR) break;
+      while (block != nullptr)
+        if (DGifGetCodeNext(gif, &block) == GIF_ERROR) more = false, block = nullptr;
+    } else if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) break;
+      while (block != nullptr)
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) more = false, block = nullptr;
+    } else {
+      more = false;
+    }
+  }
+  DGifCloseFile(gif, &error);
+  return sound;
 }
 
 }  // namespace
@@ -132,6 +197,7 @@ bool imaging::load_gif_from_file(visual::dib_sp_array* frames, file::file* sourc
     const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, handle, 0);
     source->seek_to_begin();
     if (format == FIF_UNKNOWN || (format == FIF_ICO && !visual::icon_headers_sound(source))) return true;
+    if (format == FIF_GIF && !gif_pages_sound(source)) return false;
     source->seek_to_begin();
     pages = FreeImage_OpenMultiBitmapFromHandle(format, &io, handle, 0);
   } catch (...) {
@@ -160,8 +226,11 @@ bool imaging::load_gif_from_file(visual::dib_sp_array* frames, file::file* sourc
         if (const auto* v = static_cast<const RGBQUAD*>(gif_tag(page, "GlobalPalette", FIDT_PALETTE, &colours)))
           palette_to_argb(frames->palette, v, colours);
         if (const auto* v = static_cast<const LONG*>(gif_tag(page, "Loop", FIDT_LONG))) frames->loop_limit = static_cast<uint32>(*v);
-        composition->create(frames->display_cx, frames->display_cy);
-        composition->fill(0);
+        // A logical screen larger than a dib may be is never composed on.
+        if (frames->display_cx <= draw2d::dib::max_side && frames->display_cy <= draw2d::dib::max_side &&
+            static_cast<int64>(frames->display_cx) * frames->display_cy <= draw2d::dib::max_pixels &&
+            composition->create(frames->display_cx, frames->display_cy))
+          composition->fill(0);
       }
       int32 left = 0, top = 0;
       if (const auto* v = static_cast<const WORD*>(gif_tag(page, "FrameLeft", FIDT_SHORT))) left = *v;
@@ -173,7 +242,13 @@ bool imaging::load_gif_from_file(visual::dib_sp_array* frames, file::file* sourc
       if (const auto* v = static_cast<const LONG*>(gif_tag(page, "FrameTime", FIDT_LONG))) frame->delay_ms = static_cast<uint32>(*v);
 
       bool loaded = false;
-      if (w > 0 && h > 0 && frame->image->create(w, h)) {
+      // Only the part of a page inside the logical screen ever shows: the picture is cut to it,
+      // so a page claiming a vast size costs no more than the screen. One larger than a dib may
+      // be is left empty before its memory is asked for.
+      const int32 cw = std::clamp(frames->display_cx - left, 0, w), ch = std::clamp(frames->display_cy - top, 0, h);
+      const bool fits = cw > 0 && ch > 0 && cw <= draw2d::dib::max_side && ch <= draw2d::dib::max_side &&
+                        static_cast<int64>(cw) * ch <= draw2d::dib::max_pixels;
+      if (fits && frame->image->create(cw, ch)) {
         const unsigned bpp = FreeImage_GetBPP(page);
         if (bpp == 1 || bpp == 4 || bpp == 8) {
           // GIF pages of few colours come as 1 or 4 bits a pixel: widened to one index a byte.
@@ -182,8 +257,9 @@ bool imaging::load_gif_from_file(visual::dib_sp_array* frames, file::file* sourc
           int32 pitch = static_cast<int32>(FreeImage_GetPitch(page));
           if (bpp != 8) {
             indices.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-            for (int32 y = 0; y < h; ++y)
-              for (int32 x = 0; x < w; ++x) FreeImage_GetPixelIndex(page, x, y, &indices[static_cast<std::size_t>(y) * w + x]);
+            // Only the part that shows: FreeImage's rows h - ch to h - 1 (bottom-up).
+            for (int32 y = h - ch; y < h; ++y)
+              for (int32 x = 0; x < cw; ++x) FreeImage_GetPixelIndex(page, x, y, &indices[static_cast<std::size_t>(y) * w + x]);
             bits = indices.data();
             pitch = w;
           }
@@ -194,8 +270,10 @@ bool imaging::load_gif_from_file(visual::dib_sp_array* frames, file::file* sourc
             palette = &local;
           }
           const int32 t = FreeImage_IsTransparent(page) ? FreeImage_GetTransparentIndex(page) : -1;
-          if (n == 0 && t != -1) choose_background(*frames, bits, pitch, w, h, *palette, t);
-          expand_indices(*frame->image, bits, pitch, *palette, t);
+          // The edges of the part that shows choose the background.
+          if (n == 0 && t != -1)
+            choose_background(*frames, bits + static_cast<std::ptrdiff_t>(h - ch) * pitch, pitch, cw, ch, *palette, t);
+          expand_indices(*frame->image, bits, pitch, h, *palette, t);
           loaded = true;
         } else if (bpp == 32) {
           copy_page_32(*frame->image, page);
@@ -220,7 +298,7 @@ bool imaging::load_gif_from_file(visual::dib_sp_array* frames, file::file* sourc
         }
       }
       if (frame->disposal == 3) previous->copy_from(composition);
-      composition->blend_exact(left, top, frame->image, 0, 0, w, h, 255);
+      composition->blend_exact(left, top, frame->image, 0, 0, frame->image->m_cx, frame->image->m_cy, 255);
       frame->image->copy_from(composition);
       frame->image->build_opacity_masks();
     }

@@ -156,7 +156,17 @@ FIBITMAP* imaging::load_fibitmap(file::file* source) {
         return nullptr;
       source->seek_to_begin();
     }
-    return FreeImage_LoadFromHandle(format, &io, handle, 0);
+    FIBITMAP* loaded = FreeImage_LoadFromHandle(format, &io, handle, 0);
+    // Readers without a header-only load (GIF among them) are checked once they have read: a
+    // picture beyond a dib's size goes before its 32-bit conversion is asked for.
+    if (loaded != nullptr) {
+      const uint64_t w = FreeImage_GetWidth(loaded), h = FreeImage_GetHeight(loaded);
+      if (w > draw2d::dib::max_side || h > draw2d::dib::max_side || w * h > static_cast<uint64_t>(draw2d::dib::max_pixels)) {
+        FreeImage_Unload(loaded);
+        return nullptr;
+      }
+    }
+    return loaded;
   } catch (...) {
     return nullptr;
   }

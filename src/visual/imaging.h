@@ -21,8 +21,9 @@ class graphics;
 }  // namespace draw2d
 
 namespace visual {
+class cursor;
 class dib_sp_array;
-}
+}  // namespace visual
 
 class imaging : virtual public ::object {
 public:
@@ -50,6 +51,9 @@ public:
   // The load behind a raw pixel copy in the cache folder: a copy that reads back whole is used,
   // any other is replaced after the real load. Only path texts are cached.
   bool load_dib_cached(draw2d::dib* target, bool use_cache, const var& image);
+  // A ".png" image (any letter case) into the cursor's dib, and its hot spot from the ".xml"
+  // file beside it when one parses; false, the cursor untouched, for any other name.
+  bool load_cursor(visual::cursor* target, const var& image, bool use_cache);
   bool load_gif_for_dib_sp(visual::dib_sp_array* frames, const var& image);
 
   // Where cache files go: the framework's "time" folder's "cache", unless set here.
