@@ -116,59 +116,48 @@ void copy_page_32(draw2d::dib& target, FIBITMAP* page) {
 // before any page is read.
 constexpr uint64_t gif_page_budget = uint64_t{1} << 30;
 
-struct gif_scan_input {
-  const unsigned char* data;
-  std::size_t size, at;
-};
+}  // namespace
 
-int gif_scan_read(GifFileType* gif, GifByteType* out, int count) {
-  auto* in = static_cast<gif_scan_input*>(gif->UserData);
-  const std::size_t n = count > 0 ? std::min(static_cast<std::size_t>(count), in->size - in->at) : 0;
-  std::memcpy(out, in->data + in->at, n);
-  in->at += n;
-  return static_cast<int>(n);
-}
+namespace visual {
 
 bool gif_pages_sound(file::file* source) {
   memory_file whole(nullptr);
   source->seek_to_begin();
   whole.full_load(*source);
   source->seek_to_begin();
-  gif_scan_input in{whole.get_data(), static_cast<std::size_t>(whole.get_size()), 0};
-  int error = 0;
-  GifFileType* gif = DGifOpen(&in, gif_scan_read, &error);
-  if (gif == nullptr) return true;  // FreeImage's reader refuses it on its own
+  const unsigned char* data = whole.get_data();
+  const std::size_t size = static_cast<std::size_t>(whole.get_size());
+  // The block structure alone: the header and logical screen, the global colour table, then
+  // image descriptors and extensions, each followed by its sub-blocks. A file cut short ends the
+  // walk with the pages seen so far, as the reader would end there too.
+  if (size < 13) return true;  // FreeImage's reader refuses it on its own
+  const auto table = [](unsigned char flags) -> std::size_t { return (flags & 0x80) != 0 ? 3u << ((flags & 7) + 1) : 0; };
+  std::size_t at = 13 + table(data[10]);
+  const auto skip_sub_blocks = [&] {
+    while (at < size && data[at] != 0) at += std::size_t{data[at]} + 1;
+    ++at;
+  };
   uint64_t total = 0;
-  bool sound = true;
-  for (bool more = true; more && sound;) {
-    GifRecordType type = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif, &type) == GIF_ERROR) break;
-    if (type == IMAGE_DESC_RECORD_TYPE) {
-      if (DGifGetImageDesc(gif) == GIF_ERROR) break;
-      const uint64_t w = static_cast<uint64_t>(std::max(gif->Image.Width, 0)), h = static_cast<uint64_t>(std::max(gif->Image.Height, 0));
+  while (at < size) {
+    if (data[at] == 0x2C) {
+      if (at + 10 > size) break;
+      const uint64_t w = data[at + 5] | (data[at + 6] << 8), h = data[at + 7] | (data[at + 8] << 8);
       total += w * h;
-      sound = w <= draw2d::dib::max_side && h <= draw2d::dib::max_side && w * h <= static_cast<uint64_t>(draw2d::dib::max_pixels) &&
-              total <= gif_page_budget;
-      int code_size = 0;
-      GifByteType* block = nullptr;
-      if (DGifGetCode(gif, &code_size, &block) == GIF_ERROR) break;
-      while (block != nullptr)
-        if (DGifGetCodeNext(gif, &block) == GIF_ERROR) more = false, block = nullptr;
-    } else if (type == EXTENSION_RECORD_TYPE) {
-      int code = 0;
-      GifByteType* block = nullptr;
-      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) break;
-      while (block != nullptr)
-        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) more = false, block = nullptr;
+      if (w > draw2d::dib::max_side || h > draw2d::dib::max_side || w * h > static_cast<uint64_t>(draw2d::dib::max_pixels) ||
+          total > gif_page_budget)
+        return false;
+      at += 10 + table(data[at + 9]) + 1;  // the descriptor, its colour table, the code size
+      skip_sub_blocks();
+    } else if (data[at] == 0x21) {
+      at += 2;
+      skip_sub_blocks();
     } else {
-      more = false;
+      break;  // the trailer, or bytes the reader stops at
     }
   }
-  DGifCloseFile(gif, &error);
-  return sound;
+  return true;
 }
-
-}  // namespace
+}  // namespace visual
 
 bool imaging::load_gif(visual::dib_sp_array* frames, const var& image) {
   if (frames == nullptr) return false;
@@ -197,7 +186,7 @@ bool imaging::load_gif_from_file(visual::dib_sp_array* frames, file::file* sourc
     const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, handle, 0);
     source->seek_to_begin();
     if (format == FIF_UNKNOWN || (format == FIF_ICO && !visual::icon_headers_sound(source))) return true;
-    if (format == FIF_GIF && !gif_pages_sound(source)) return false;
+    if (format == FIF_GIF && !visual::gif_pages_sound(source)) return false;
     source->seek_to_begin();
     pages = FreeImage_OpenMultiBitmapFromHandle(format, &io, handle, 0);
   } catch (...) {

@@ -143,6 +143,7 @@ FIBITMAP* imaging::load_fibitmap(file::file* source) {
     source->seek_to_begin();
     if (format == FIF_UNKNOWN) return nullptr;
     if (format == FIF_ICO && !visual::icon_headers_sound(source)) return nullptr;
+    if (format == FIF_GIF && !visual::gif_pages_sound(source)) return nullptr;
     source->seek_to_begin();
     // A header may claim any size: where the format can be read without its pixels, a picture
     // larger than a dib may be is refused before its memory is asked for.

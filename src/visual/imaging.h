@@ -81,6 +81,10 @@ bool read_cached_dib(draw2d::dib* target, file::file* copy);
 // Whether an icon file's image headers are ones FreeImage's icon reader can take safely.
 bool icon_headers_sound(file::file* source);
 
+// Whether a GIF file's pages, as its image descriptors claim them, fit a dib and together stay
+// inside the pixel budget (FreeImage allocates every page at its claimed size before reading it).
+bool gif_pages_sound(file::file* source);
+
 // FreeImage's start and stop for the module hooks (counted by FreeImage itself).
 bool freeimage_start();
 void freeimage_stop();

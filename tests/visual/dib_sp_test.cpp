@@ -70,3 +70,18 @@ TEST(dib_sp, memory_files_load_through_the_general_decoder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A GIF's page may claim any size in a few bytes: a page beyond a dib is refused from its image
+// descriptor, on the general decoder's road too, before the reader allocates it.
+TEST(dib_sp, a_gif_page_claiming_more_than_a_dib_is_refused_before_it_is_read) {
+  const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 3, 0, 2, 0, 0, 0, 0,
+                               0x2C, 0, 0, 0, 0, 0x84, 0x84, 0x84, 0x84, 0,  // a page of 33924 x 33924
+                               2, 2, 0x4C, 0x01, 0, 0x3B};
+  smart_pointer<memory_file> file(adopt_new(new memory_file(nullptr, gif, static_cast<memsize>(sizeof gif))));
+  visual::dib_sp holder(&context());
+  EXPECT_FALSE(holder.load_from_file(var(static_cast<::object*>(file.get())), false, false));
+}
+
+}  // namespace
