@@ -101,6 +101,7 @@ dc_handle_tag::~dc_handle_tag() {
   if (bitmap != nullptr) --bitmap->selected;
   if (technology == DT_RASPRINTER && surface != nullptr) cairo_surface_destroy(surface);
   delete stock_bitmap;
+  if (figures != nullptr) cairo_path_destroy(figures);
 }
 
 namespace platform::gdi {
@@ -398,11 +399,15 @@ BOOL StretchBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int x_source
   cairo_translate(cr, x, y);
   cairo_scale(cr, static_cast<double>(cx) / cx_source, static_cast<double>(cy) / cy_source);
   cairo_set_source_surface(cr, s->surface, -x_source, -y_source);
+  // Halftone resamples with the best filter, then adjusts the colours as the DC says.
+  const bool halftone = d->attributes.stretch_mode == HALFTONE;
+  if (halftone) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BEST);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   cairo_destroy(cr);
   cairo_surface_flush(d->surface);
+  if (ok && halftone) platform::gdi::apply_color_adjustment(d->surface, x, y, cx, cy, d->attributes.adjustment);
   return ok ? TRUE : FALSE;
 }
 
