@@ -123,7 +123,9 @@ protected:
     EXPECT_NE(size, GDI_ERROR_DWORD);
     if (size == GDI_ERROR_DWORD) return {};
     std::vector<unsigned char> out(size);
-    if (size > 0) EXPECT_EQ(GetGlyphOutlineA(dc, character, format, &gm, size, out.data(), &m), size);
+    if (size > 0) {
+      EXPECT_EQ(GetGlyphOutlineA(dc, character, format, &gm, size, out.data(), &m), size);
+    }
     return out;
   }
   static constexpr MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
