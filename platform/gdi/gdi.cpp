@@ -386,8 +386,10 @@ HANDLE CopyImage(HANDLE image, UINT type, int cx, int cy, UINT) {
 
 // ---- transfers and pixels ---------------------------------------------------------------------
 
-BOOL StretchBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int x_source, int y_source, int cx_source,
-                int cy_source, DWORD rop) {
+namespace {
+// StretchBlt, and BitBlt as a stretch of one to one; only StretchBlt follows the halftone mode.
+BOOL stretch_copy(HDC dest, int x, int y, int cx, int cy, HDC source, int x_source, int y_source, int cx_source,
+                  int cy_source, DWORD rop, bool stretching) {
   dc_handle_tag* d = dc_of(dest);
   dc_handle_tag* s = dc_of(source);
   if (d == nullptr || s == nullptr || d->surface == nullptr || s->surface == nullptr) return FALSE;
@@ -400,7 +402,7 @@ BOOL StretchBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int x_source
   cairo_scale(cr, static_cast<double>(cx) / cx_source, static_cast<double>(cy) / cy_source);
   cairo_set_source_surface(cr, s->surface, -x_source, -y_source);
   // Halftone resamples with the best filter, then adjusts the colours as the DC says.
-  const bool halftone = d->attributes.stretch_mode == HALFTONE;
+  const bool halftone = stretching && d->attributes.stretch_mode == HALFTONE;
   if (halftone) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BEST);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
@@ -409,6 +411,12 @@ BOOL StretchBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int x_source
   cairo_surface_flush(d->surface);
   if (ok && halftone) platform::gdi::apply_color_adjustment(d->surface, x, y, cx, cy, d->attributes.adjustment);
   return ok ? TRUE : FALSE;
+}
+}  // namespace
+
+BOOL StretchBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int x_source, int y_source, int cx_source,
+                int cy_source, DWORD rop) {
+  return stretch_copy(dest, x, y, cx, cy, source, x_source, y_source, cx_source, cy_source, rop, true);
 }
 
 BOOL BitBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int x_source, int y_source, DWORD rop) {
@@ -425,7 +433,7 @@ BOOL BitBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int x_source, in
     cairo_surface_flush(d->surface);
     return TRUE;
   }
-  return StretchBlt(dest, x, y, cx, cy, source, x_source, y_source, cx, cy, rop);
+  return stretch_copy(dest, x, y, cx, cy, source, x_source, y_source, cx, cy, rop, false);
 }
 
 BOOL PatBlt(HDC dc, int x, int y, int cx, int cy, DWORD rop) {

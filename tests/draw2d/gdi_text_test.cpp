@@ -711,6 +711,10 @@ TEST(gdi_halftone, colour_adjustment_applies_to_halftone_stretching) {
     ASSERT_TRUE(StretchBlt(target.dc(), 2, 2, 4, 4, source.dc(), 0, 0, 4, 4, SRCCOPY));
     EXPECT_EQ(target.at(3, 3), t.expected) << std::hex << target.at(3, 3);
     EXPECT_EQ(target.at(1, 1), 0xFFFFFFFFu);  // outside the destination: untouched
+    // A plain copy is no stretch, whatever the mode; other modes copy as they are.
+    ASSERT_TRUE(BitBlt(target.dc(), 2, 2, 4, 4, source.dc(), 0, 0, SRCCOPY));
+    EXPECT_EQ(target.at(3, 3), t.source);
+    target.clear();
     SetStretchBltMode(target.dc(), COLORONCOLOR);
     ASSERT_TRUE(StretchBlt(target.dc(), 2, 2, 4, 4, source.dc(), 0, 0, 4, 4, SRCCOPY));
     EXPECT_EQ(target.at(3, 3), t.source);
