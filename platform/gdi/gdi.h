@@ -512,6 +512,7 @@ constexpr UINT GGO_GRAY2_BITMAP = 4;
 constexpr UINT GGO_GRAY4_BITMAP = 5;
 constexpr UINT GGO_GRAY8_BITMAP = 6;
 constexpr UINT GGO_GLYPH_INDEX = 0x80;
+constexpr UINT GGO_UNHINTED = 0x100;
 constexpr DWORD GCP_USEKERNING = 0x0008;
 constexpr DWORD GDI_ERROR_DWORD = 0xFFFFFFFFu;
 
@@ -564,7 +565,8 @@ UINT GetOutlineTextMetricsW(HDC dc, UINT size, OUTLINETEXTMETRICW* metrics);
 DWORD GetFontData(HDC dc, DWORD table, DWORD offset, LPVOID buffer, DWORD size);
 // Every format (with or without GGO_GLYPH_INDEX): metrics, the 1-bit and 2/4/8-level gray
 // bitmaps, and the outline as TTPOLYGONHEADER/TTPOLYCURVE records (GGO_NATIVE quadratic,
-// GGO_BEZIER cubic), in the hinted pixel size; a null buffer or size 0 asks for the size.
+// GGO_BEZIER cubic), hinted at the pixel size unless GGO_UNHINTED; a null buffer or size 0 asks
+// for the size.
 constexpr WORD TT_PRIM_LINE = 1;
 constexpr WORD TT_PRIM_QSPLINE = 2;
 constexpr WORD TT_PRIM_CSPLINE = 3;

@@ -642,7 +642,7 @@ DWORD GetFontData(HDC dc, DWORD table, DWORD offset, LPVOID buffer, DWORD size) 
 
 DWORD GetGlyphOutlineA(HDC dc, UINT character, UINT format, GLYPHMETRICS* metrics, DWORD size, LPVOID buffer,
                        const MAT2* matrix) {
-  const UINT kind = format & ~GGO_GLYPH_INDEX;
+  const UINT kind = format & ~(GGO_GLYPH_INDEX | GGO_UNHINTED);
   if (matrix == nullptr || metrics == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return GDI_ERROR_DWORD;
@@ -659,7 +659,8 @@ DWORD GetGlyphOutlineA(HDC dc, UINT character, UINT format, GLYPHMETRICS* metric
   FT_Matrix transform{fixed(matrix->eM11), fixed(matrix->eM21), fixed(matrix->eM12), fixed(matrix->eM22)};
   FT_Set_Transform(on.face, &transform, nullptr);
   const FT_UInt glyph = (format & GGO_GLYPH_INDEX) != 0 ? character : glyph_of(on.face, unicode_of_ansi(character));
-  bool loaded = FT_Load_Glyph(on.face, glyph, FT_LOAD_NO_BITMAP) == 0;
+  const FT_Int32 hinting = (format & GGO_UNHINTED) != 0 ? FT_LOAD_NO_HINTING : FT_LOAD_DEFAULT;
+  bool loaded = FT_Load_Glyph(on.face, glyph, FT_LOAD_NO_BITMAP | hinting) == 0;
   if (loaded && outline) loaded = on.face->glyph->format == FT_GLYPH_FORMAT_OUTLINE;
   if (loaded && !outline)
     loaded = FT_Render_Glyph(on.face->glyph, kind == GGO_BITMAP ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) == 0;

@@ -239,6 +239,17 @@ TEST_F(glyph_outline, sizes_transforms_and_errors) {
     EXPECT_EQ(a[i].points.back().y, b[i].points.back().y) << i;
   }
   EXPECT_EQ(mirrored.gmCellIncX, -plain.gmCellIncX);
+  // Unhinted, the points are FreeType's unhinted ones.
+  bool ok3 = false;
+  const outline_path loose = parse_records(records('O', GGO_NATIVE | GGO_UNHINTED, plain), ok3);
+  ASSERT_TRUE(ok3);
+  ASSERT_EQ(FT_Load_Glyph(ft, FT_Get_Char_Index(ft, 'O'), FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING), 0);
+  const outline_path unhinted = freetype_path(ft->glyph->outline);
+  ASSERT_EQ(loose.size(), unhinted.size());
+  for (std::size_t i = 0; i < loose.size(); ++i) {
+    EXPECT_EQ(loose[i].points.back().x, unhinted[i].points.back().x) << i;
+    EXPECT_EQ(loose[i].points.back().y, unhinted[i].points.back().y) << i;
+  }
   // An unknown format and a missing matrix are refused.
   SetLastError(0);
   EXPECT_EQ(GetGlyphOutlineA(dc, 'H', 9, &gm, 0, nullptr, &identity), GDI_ERROR_DWORD);
