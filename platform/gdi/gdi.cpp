@@ -400,14 +400,24 @@ BOOL stretch_copy(HDC dest, int x, int y, int cx, int cy, HDC source, int x_sour
   cairo_clip(cr);
   cairo_translate(cr, x, y);
   cairo_scale(cr, static_cast<double>(cx) / cx_source, static_cast<double>(cy) / cy_source);
-  cairo_set_source_surface(cr, s->surface, -x_source, -y_source);
-  // Halftone resamples with the best filter, then adjusts the colours as the DC says.
+  // Halftone resamples the source rectangle alone with the best filter, its edge pixels
+  // repeated outwards, then adjusts the colours as the DC says.
   const bool halftone = stretching && d->attributes.stretch_mode == HALFTONE;
+  cairo_surface_t* part = nullptr;
+  if (halftone && cx_source > 0 && cy_source > 0)
+    part = cairo_surface_create_for_rectangle(s->surface, x_source, y_source, cx_source, cy_source);
+  if (part != nullptr) {
+    cairo_set_source_surface(cr, part, 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  } else {
+    cairo_set_source_surface(cr, s->surface, -x_source, -y_source);
+  }
   if (halftone) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BEST);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   cairo_destroy(cr);
+  if (part != nullptr) cairo_surface_destroy(part);
   cairo_surface_flush(d->surface);
   if (ok && halftone) platform::gdi::apply_color_adjustment(d->surface, x, y, cx, cy, d->attributes.adjustment);
   return ok ? TRUE : FALSE;
