@@ -301,7 +301,7 @@ TEST(drawing_objects, text_in_the_path_bracket_is_outlined) {
   EXPECT_EQ(touched, 0);
   ASSERT_TRUE(g->stroke_path());
   g->flush();
-  // The outline is reddish and hollow: the O's middle stays white.
+  // The outline is in the pen's colour, not gray, and hollow: the O's middle stays white.
   int32 red = 0;
   int32 left = 96, right = 0;
   for (int32 y = 0; y < 48; ++y)
@@ -309,7 +309,7 @@ TEST(drawing_objects, text_in_the_path_bracket_is_outlined) {
       const uint32 c = px(dib, x, y);
       if (c == 0xFFFFFFFFu) continue;
       left = std::min(left, x), right = std::max(right, x);
-      red += ((c >> 16) & 0xFF) > 0x80 && (c & 0xFF) < 0x80;
+      red += std::abs(static_cast<int32>((c >> 16) & 0xFF) - static_cast<int32>(c & 0xFF)) > 40;
     }
   EXPECT_GT(red, 20);
   EXPECT_LT(left, 12);

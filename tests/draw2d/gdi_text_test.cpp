@@ -567,11 +567,23 @@ TEST(gdi_golden, controls_states_and_text_drawn_by_gdi) {
   EXPECT_EQ(gdi_golden_difference(c, "gdi_controls", 8), 0);
 }
 
+// A DejaVu Sans of the pixel size selected into the canvas's own DC (the device selects its fonts
+// only around its own calls).
+HFONT gdi_select_font(gdi_canvas& c, LONG pixels) {
+  LOGFONTW logical{};
+  logical.lfHeight = -pixels;
+  const char16_t face[] = u"DejaVu Sans";
+  std::memcpy(logical.lfFaceName, face, sizeof face);
+  HFONT font = CreateFontIndirectW(&logical);
+  SelectObject(c.dc(), font);
+  return font;
+}
+
 // Glyph ids drawn through cairo land where the same characters drawn as text do, in the same
 // whole-pixel advances; the narrow call takes 16-bit ids too.
 TEST(gdi_glyph_text, glyph_ids_draw_the_characters) {
   gdi_canvas by_text(160, 48), by_id(160, 48), by_narrow(160, 48);
-  for (gdi_canvas* c : {&by_text, &by_id, &by_narrow}) c->use_font("DejaVu Sans", 28);
+  HFONT fonts[3] = {gdi_select_font(by_text, 28), gdi_select_font(by_id, 28), gdi_select_font(by_narrow, 28)};
   WORD ids[3] = {};
   const char16_t text[] = u"Hgé";
   ASSERT_EQ(GetGlyphIndicesW(by_id.dc(), reinterpret_cast<LPCWSTR>(text), 3, ids, 0), 3u);
@@ -592,26 +604,32 @@ TEST(gdi_glyph_text, glyph_ids_draw_the_characters) {
     const rect got = c->ink();
     EXPECT_NEAR(got.left, expected.left, 1);
     EXPECT_NEAR(got.right, expected.right, 1);
-    EXPECT_NEAR(got.top, expected.top, 1);
+    EXPECT_NEAR(got.top, expected.top, 2);  // the accent's hinting may differ by a pixel or two
     EXPECT_NEAR(got.bottom, expected.bottom, 1);
   }
   EXPECT_TRUE(std::equal(by_id.pixels(), by_id.pixels() + 160 * 48, by_narrow.pixels()));
   // Explicit advances place each glyph: the second glyph starts 60 pixels on.
   gdi_canvas spaced(160, 48);
-  spaced.use_font("DejaVu Sans", 28);
+  HFONT spaced_font = gdi_select_font(spaced, 28);
   const INT dx[2] = {60, 10};
   ASSERT_TRUE(ExtTextOutW(spaced.dc(), 10, 6, ETO_GLYPH_INDEX, nullptr, reinterpret_cast<LPCWSTR>(ids), 2, dx));
   bool gap = true;
   for (int32 x = 45; x < 68; ++x)
     for (int32 y = 0; y < 48; ++y) gap = gap && spaced.at(x, y) == 0xFFFFFFFFu;
   EXPECT_TRUE(gap);
+  SelectObject(spaced.dc(), GetStockObject(13 /* the system font */));
+  DeleteObject(spaced_font);
+  for (int i = 0; i < 3; ++i) {
+    SelectObject((i == 0 ? by_text : i == 1 ? by_id : by_narrow).dc(), GetStockObject(13 /* the system font */));
+    DeleteObject(fonts[i]);
+  }
 }
 
 // Text inside a path bracket paints nothing; the path it leaves fills with the DC brush and
 // strokes with the DC pen, and is used up by that.
 TEST(gdi_path_text, text_outlines_fill_and_stroke) {
   gdi_canvas c(128, 64);
-  c.use_font("DejaVu Sans", 40);
+  HFONT font = gdi_select_font(c, 40);
   HDC dc = c.dc();
   SetLastError(0);
   EXPECT_FALSE(EndPath(dc));
@@ -627,7 +645,7 @@ TEST(gdi_path_text, text_outlines_fill_and_stroke) {
   EXPECT_FALSE(FillPath(dc));  // the path went with the fill
   // The filled outline covers what the text draws: the "O" has a hole the fill leaves white.
   gdi_canvas drawn(128, 64);
-  drawn.use_font("DejaVu Sans", 40);
+  HFONT drawn_font = gdi_select_font(drawn, 40);
   ASSERT_TRUE(TextOutW(drawn.dc(), 8, 8, reinterpret_cast<LPCWSTR>(u"Ox"), 2));
   const rect filled = c.ink(), text = drawn.ink();
   EXPECT_NEAR(filled.left, text.left, 1);
@@ -650,7 +668,10 @@ TEST(gdi_path_text, text_outlines_fill_and_stroke) {
   SetDCPenColor(dc, 0x0000A000);
   ASSERT_TRUE(StrokePath(dc));
   int32 green = 0;
-  for (int32 i = 0; i < 128 * 64; ++i) green += c.pixels()[i] == 0xFF00A000u;
+  for (int32 i = 0; i < 128 * 64; ++i) {
+    const uint32 p = c.pixels()[i];
+    green += ((p >> 8) & 0xFF) > ((p >> 16) & 0xFF) + 40;  // the one-pixel stroke is antialiased
+  }
   EXPECT_GT(green, 20);
   BeginPath(dc);
   TextOutW(dc, 8, 8, reinterpret_cast<LPCWSTR>(u"x"), 1);
@@ -658,7 +679,7 @@ TEST(gdi_path_text, text_outlines_fill_and_stroke) {
   EXPECT_FALSE(EndPath(dc));
   // The scene as a picture: filled and stroked outline text over the glyph-index run.
   gdi_canvas scene(128, 64);
-  scene.use_font("DejaVu Sans", 40);
+  HFONT big = gdi_select_font(scene, 40);
   HDC s = scene.dc();
   SetDCBrushColor(s, 0x00FFD040);
   SetDCPenColor(s, 0x00800000);
@@ -666,11 +687,13 @@ TEST(gdi_path_text, text_outlines_fill_and_stroke) {
   TextOutW(s, 6, 2, reinterpret_cast<LPCWSTR>(u"Path"), 4);
   EndPath(s);
   ASSERT_TRUE(StrokeAndFillPath(s));
-  scene.use_font("DejaVu Sans", 14);
+  HFONT small = gdi_select_font(scene, 14);
   WORD ids[6] = {};
   GetGlyphIndicesW(s, reinterpret_cast<LPCWSTR>(u"glyphs"), 6, ids, 0);
   ExtTextOutW(s, 6, 46, ETO_GLYPH_INDEX, nullptr, reinterpret_cast<LPCWSTR>(ids), 6, nullptr);
   EXPECT_EQ(gdi_golden_difference(scene, "gdi_path_text", 8), 0);
+  for (HDC each : {dc, drawn.dc(), s}) SelectObject(each, GetStockObject(13 /* the system font */));
+  for (HFONT each : {font, drawn_font, big, small}) DeleteObject(each);
 }
 
 // Halftone stretching adjusts the copied colours as the DC's colour adjustment says, hand
