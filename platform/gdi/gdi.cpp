@@ -101,6 +101,7 @@ dc_handle_tag::~dc_handle_tag() {
   if (bitmap != nullptr) --bitmap->selected;
   if (technology == DT_RASPRINTER && surface != nullptr) cairo_surface_destroy(surface);
   delete stock_bitmap;
+  if (figures != nullptr) cairo_path_destroy(figures);
 }
 
 namespace platform::gdi {
@@ -385,8 +386,10 @@ HANDLE CopyImage(HANDLE image, UINT type, int cx, int cy, UINT) {
 
 // ---- transfers and pixels ---------------------------------------------------------------------
 
-BOOL StretchBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int x_source, int y_source, int cx_source,
-                int cy_source, DWORD rop) {
+namespace {
+// StretchBlt, and BitBlt as a stretch of one to one; only StretchBlt follows the halftone mode.
+BOOL stretch_copy(HDC dest, int x, int y, int cx, int cy, HDC source, int x_source, int y_source, int cx_source,
+                  int cy_source, DWORD rop, bool stretching) {
   dc_handle_tag* d = dc_of(dest);
   dc_handle_tag* s = dc_of(source);
   if (d == nullptr || s == nullptr || d->surface == nullptr || s->surface == nullptr) return FALSE;
@@ -397,13 +400,33 @@ BOOL StretchBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int x_source
   cairo_clip(cr);
   cairo_translate(cr, x, y);
   cairo_scale(cr, static_cast<double>(cx) / cx_source, static_cast<double>(cy) / cy_source);
-  cairo_set_source_surface(cr, s->surface, -x_source, -y_source);
+  // Halftone resamples the source rectangle alone with the best filter, its edge pixels
+  // repeated outwards, then adjusts the colours as the DC says.
+  const bool halftone = stretching && d->attributes.stretch_mode == HALFTONE;
+  cairo_surface_t* part = nullptr;
+  if (halftone && cx_source > 0 && cy_source > 0)
+    part = cairo_surface_create_for_rectangle(s->surface, x_source, y_source, cx_source, cy_source);
+  if (part != nullptr) {
+    cairo_set_source_surface(cr, part, 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  } else {
+    cairo_set_source_surface(cr, s->surface, -x_source, -y_source);
+  }
+  if (halftone) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BEST);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   cairo_destroy(cr);
+  if (part != nullptr) cairo_surface_destroy(part);
   cairo_surface_flush(d->surface);
+  if (ok && halftone) platform::gdi::apply_color_adjustment(d->surface, x, y, cx, cy, d->attributes.adjustment);
   return ok ? TRUE : FALSE;
+}
+}  // namespace
+
+BOOL StretchBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int x_source, int y_source, int cx_source,
+                int cy_source, DWORD rop) {
+  return stretch_copy(dest, x, y, cx, cy, source, x_source, y_source, cx_source, cy_source, rop, true);
 }
 
 BOOL BitBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int x_source, int y_source, DWORD rop) {
@@ -420,7 +443,7 @@ BOOL BitBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int x_source, in
     cairo_surface_flush(d->surface);
     return TRUE;
   }
-  return StretchBlt(dest, x, y, cx, cy, source, x_source, y_source, cx, cy, rop);
+  return stretch_copy(dest, x, y, cx, cy, source, x_source, y_source, cx, cy, rop, false);
 }
 
 BOOL PatBlt(HDC dc, int x, int y, int cx, int cy, DWORD rop) {

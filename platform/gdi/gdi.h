@@ -162,6 +162,10 @@ constexpr int ALTERNATE = 1;
 constexpr int WINDING = 2;
 constexpr int R2_COPYPEN = 13;
 constexpr int BLACKONWHITE = 1;
+constexpr int COLORONCOLOR = 3;
+constexpr int HALFTONE = 4;
+constexpr WORD CA_NEGATIVE = 1;
+constexpr WORD CA_LOG_FILTER = 2;
 constexpr int GM_COMPATIBLE = 1;
 constexpr int AD_COUNTERCLOCKWISE = 1;
 constexpr UINT IMAGE_BITMAP = 0;
@@ -219,6 +223,17 @@ BOOL GetViewportExtEx(HDC dc, LPSIZE out);
 BOOL GetBrushOrgEx(HDC dc, LPPOINT out);
 BOOL SetBrushOrgEx(HDC dc, int x, int y, LPPOINT previous);
 BOOL MoveToEx(HDC dc, int x, int y, LPPOINT previous);
+// The path bracket. Text output between BeginPath and EndPath adds the outlines of its glyphs
+// instead of drawing; FillPath (the DC brush colour, the polygon fill mode), StrokePath (the DC pen
+// colour, one pixel wide) and StrokeAndFillPath draw the closed path and discard it. Each fails
+// with ERROR_INVALID_PARAMETER when there is no path in the state it needs.
+BOOL BeginPath(HDC dc);
+BOOL EndPath(HDC dc);
+BOOL AbortPath(HDC dc);
+BOOL CloseFigure(HDC dc);
+BOOL FillPath(HDC dc);
+BOOL StrokePath(HDC dc);
+BOOL StrokeAndFillPath(HDC dc);
 BOOL GetCurrentPositionEx(HDC dc, LPPOINT out);
 COLORREF GetDCBrushColor(HDC dc);
 COLORREF SetDCBrushColor(HDC dc, COLORREF color);
@@ -491,8 +506,13 @@ constexpr UINT DT_END_ELLIPSIS = 0x8000;
 constexpr UINT DT_HIDEPREFIX = 0x100000;
 constexpr UINT GGO_METRICS = 0;
 constexpr UINT GGO_BITMAP = 1;
+constexpr UINT GGO_NATIVE = 2;
+constexpr UINT GGO_BEZIER = 3;
+constexpr UINT GGO_GRAY2_BITMAP = 4;
+constexpr UINT GGO_GRAY4_BITMAP = 5;
 constexpr UINT GGO_GRAY8_BITMAP = 6;
 constexpr UINT GGO_GLYPH_INDEX = 0x80;
+constexpr UINT GGO_UNHINTED = 0x100;
 constexpr DWORD GCP_USEKERNING = 0x0008;
 constexpr DWORD GDI_ERROR_DWORD = 0xFFFFFFFFu;
 
@@ -515,6 +535,10 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size);
 // Narrow texts are Windows-1252 here, as the A calls of a western system read them.
 BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* clip, LPCSTR text, UINT count, const INT* dx);
 BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* clip, LPCWSTR text, UINT count, const INT* dx);
+// ExtTextOut with no options, clip or widths. ETO_GLYPH_INDEX takes the text as 16-bit glyph ids
+// of the selected font's face (in both forms), drawn with cairo's glyph output.
+BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
+BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
 // Answers the drawn extent as MAKELONG(width, height).
 LONG TabbedTextOutA(HDC dc, int x, int y, LPCSTR text, int count, int tab_count, const INT* tabs, int tab_origin);
 DWORD GetTabbedTextExtentA(HDC dc, LPCSTR text, int count, int tab_count, const INT* tabs);
@@ -539,11 +563,35 @@ DWORD GetKerningPairsA(HDC dc, DWORD count, KERNINGPAIR* pairs);
 UINT GetOutlineTextMetricsW(HDC dc, UINT size, OUTLINETEXTMETRICW* metrics);
 // Table tags as GDI takes them (the four letters in memory order); 0 is the whole font file.
 DWORD GetFontData(HDC dc, DWORD table, DWORD offset, LPVOID buffer, DWORD size);
-// GGO_METRICS, GGO_BITMAP and GGO_GRAY8_BITMAP (with or without GGO_GLYPH_INDEX); the
-// outline formats answer GDI_ERROR with ERROR_CALL_NOT_IMPLEMENTED.
+// Every format (with or without GGO_GLYPH_INDEX): metrics, the 1-bit and 2/4/8-level gray
+// bitmaps, and the outline as TTPOLYGONHEADER/TTPOLYCURVE records (GGO_NATIVE quadratic,
+// GGO_BEZIER cubic), hinted at the pixel size unless GGO_UNHINTED; a null buffer or size 0 asks
+// for the size.
+constexpr WORD TT_PRIM_LINE = 1;
+constexpr WORD TT_PRIM_QSPLINE = 2;
+constexpr WORD TT_PRIM_CSPLINE = 3;
+constexpr DWORD TT_POLYGON_TYPE = 24;
+struct POINTFX {
+  FIXED x;
+  FIXED y;
+};
+struct TTPOLYGONHEADER {
+  DWORD cb;
+  DWORD dwType;
+  POINTFX pfxStart;
+};
+struct TTPOLYCURVE {
+  WORD wType;
+  WORD cpfx;
+  POINTFX apfx[1];
+};
 DWORD GetGlyphOutlineA(HDC dc, UINT character, UINT format, GLYPHMETRICS* metrics, DWORD size, LPVOID buffer,
                        const MAT2* matrix);
 DWORD GetFontLanguageInfo(HDC dc);
+constexpr DWORD GGI_MARK_NONEXISTING_GLYPHS = 1;
+// The selected face's glyph id of each UTF-16 unit; a character the face lacks gets 0, or 0xFFFF
+// with GGI_MARK_NONEXISTING_GLYPHS. Answers the count, GDI_ERROR_DWORD on failure.
+DWORD GetGlyphIndicesW(HDC dc, LPCWSTR text, int count, WORD* glyphs, DWORD flags);
 struct GCP_RESULTSW {
   DWORD lStructSize;
   LPWSTR lpOutString;

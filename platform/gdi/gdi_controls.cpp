@@ -429,3 +429,70 @@ BOOL SetColorAdjustment(HDC dc, const COLORADJUSTMENT* a) {
   d->attributes.adjustment = *a;
   return TRUE;
 }
+
+namespace platform::gdi {
+
+bool is_identity_adjustment(const COLORADJUSTMENT& a) {
+  return (a.caFlags & (CA_NEGATIVE | CA_LOG_FILTER)) == 0 && a.caRedGamma == 10000 && a.caGreenGamma == 10000 &&
+         a.caBlueGamma == 10000 && a.caReferenceBlack == 0 && a.caReferenceWhite == 10000 && a.caContrast == 0 &&
+         a.caBrightness == 0 && a.caColorfulness == 0 && a.caRedGreenTint == 0;
+}
+
+// The adjustment of halftone stretching, per straight (not premultiplied) channel value, in this
+// order: the reference black and white stretched to the full range; the channel's gamma (10000
+// is 1.0; a larger gamma lightens the middle tones: v^(10000/gamma)); the logarithmic filter;
+// contrast about the middle (-100 flattens to gray, 100 doubles it); brightness (±100 moves by
+// half the range); then, over the three channels, colourfulness about the pixel's luma (-100 is
+// gray, 100 doubles the saturation) and the red-green tint (positive towards red, negative
+// towards green, up to a tenth of the range); the negative last.
+void apply_color_adjustment(cairo_surface_t* surface, int x, int y, int cx, int cy, const COLORADJUSTMENT& a) {
+  if (surface == nullptr || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32 || is_identity_adjustment(a))
+    return;
+  if (cx < 0) x += cx, cx = -cx;
+  if (cy < 0) y += cy, cy = -cy;
+  const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+  const int left = std::max(0, x), top = std::max(0, y);
+  const int right = static_cast<int>(std::min<long>(width, static_cast<long>(x) + cx));
+  const int bottom = static_cast<int>(std::min<long>(height, static_cast<long>(y) + cy));
+  if (left >= right || top >= bottom) return;
+  cairo_surface_flush(surface);
+  // Per-channel tables of the steps that see one channel alone (blue, green, red).
+  double table[3][256];
+  const WORD gammas[3] = {a.caBlueGamma, a.caGreenGamma, a.caRedGamma};
+  const double black = a.caReferenceBlack / 10000.0, white = a.caReferenceWhite / 10000.0;
+  for (int channel = 0; channel < 3; ++channel)
+    for (int v = 0; v < 256; ++v) {
+      double c = std::clamp((v / 255.0 - black) / (white - black), 0.0, 1.0);
+      c = std::pow(c, 10000.0 / gammas[channel]);
+      if ((a.caFlags & CA_LOG_FILTER) != 0) c = std::log10(1.0 + 9.0 * c);
+      c = std::clamp((c - 0.5) * (1.0 + a.caContrast / 100.0) + 0.5, 0.0, 1.0);
+      c = std::clamp(c + a.caBrightness / 200.0, 0.0, 1.0);
+      table[channel][v] = c;
+    }
+  const double saturation = 1.0 + a.caColorfulness / 100.0;
+  const double tint = a.caRedGreenTint / 1000.0;
+  const bool negative = (a.caFlags & CA_NEGATIVE) != 0;
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int row = top; row < bottom; ++row) {
+    auto* p = data + static_cast<std::ptrdiff_t>(row) * stride + static_cast<std::ptrdiff_t>(left) * 4;
+    for (int column = left; column < right; ++column, p += 4) {
+      const unsigned alpha = p[3];
+      if (alpha == 0) continue;
+      double c[3];
+      for (int k = 0; k < 3; ++k) c[k] = table[k][std::min(255u, (p[k] * 255u + alpha / 2) / alpha)];
+      const double luma = 0.114 * c[0] + 0.587 * c[1] + 0.299 * c[2];
+      for (double& v : c) v = luma + (v - luma) * saturation;
+      c[2] += tint;
+      c[1] -= tint;
+      for (int k = 0; k < 3; ++k) {
+        double v = std::clamp(c[k], 0.0, 1.0);
+        if (negative) v = 1.0 - v;
+        p[k] = static_cast<unsigned char>(std::lround(v * alpha));
+      }
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+}
+
+}  // namespace platform::gdi

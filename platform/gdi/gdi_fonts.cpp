@@ -5,12 +5,14 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "platform/gdi/gdi_internal.h"
 #include "platform/kernel/kernel_text.h"
@@ -144,6 +146,130 @@ bool load_glyph(FT_Face face, FT_UInt glyph, bool hinted) {
 FT_UInt glyph_of(FT_Face face, char32_t c) { return FT_Get_Char_Index(face, c); }
 
 LONG round26(FT_Pos v) { return static_cast<LONG>((v + 32) >> 6); }
+
+// An FT outline as GDI's outline records: per contour a TTPOLYGONHEADER, then TTPOLYCURVE runs of
+// lines, quadratic splines (natively) or cubic Béziers, points in 16.16 with y up. Consecutive
+// segments of one kind share a record where GDI's form allows it: lines always, quadratic
+// splines when the shared on-curve point is the midpoint of the two controls (as it is implied),
+// cubics always.
+struct outline_writer {
+  bool cubic = false;
+  std::vector<unsigned char> out;
+  std::size_t polygon = 0;                // offset of the open polygon's header
+  std::size_t curve = 0;                  // offset of the open record, 0 for none
+  WORD curve_type = 0;
+  FT_Vector pen{};                        // the current point
+  FT_Vector last_control{};               // a quadratic record's last control
+  bool open = false;
+
+  void put32(std::int32_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(u >> (8 * i)));
+  }
+  void put16(WORD v) {
+    out.push_back(static_cast<unsigned char>(v));
+    out.push_back(static_cast<unsigned char>(v >> 8));
+  }
+  void set32(std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+  }
+  // 26.6 pixels as 16.16 (FIXED: fraction below, integer above).
+  void point(FT_Vector p) {
+    put32(static_cast<std::int32_t>(p.x * 1024));
+    put32(static_cast<std::int32_t>(p.y * 1024));
+  }
+  void add_points_to_curve(WORD count) {
+    const std::size_t at = curve + 2;
+    const WORD had = static_cast<WORD>(out[at] | out[at + 1] << 8);
+    out[at] = static_cast<unsigned char>(had + count);
+    out[at + 1] = static_cast<unsigned char>((had + count) >> 8);
+  }
+  void begin_curve(WORD type) {
+    curve = out.size();
+    curve_type = type;
+    put16(type);
+    put16(0);
+  }
+  void close() {
+    if (!open) return;
+    set32(polygon, static_cast<std::uint32_t>(out.size() - polygon));
+    open = false;
+    curve = 0;
+  }
+  void move(FT_Vector to) {
+    close();
+    polygon = out.size();
+    put32(0);
+    put32(TT_POLYGON_TYPE);
+    point(to);
+    pen = to;
+    open = true;
+  }
+  void line(FT_Vector to) {
+    if (curve == 0 || curve_type != TT_PRIM_LINE) begin_curve(TT_PRIM_LINE);
+    point(to);
+    add_points_to_curve(1);
+    pen = to;
+  }
+  void quadratic(FT_Vector control, FT_Vector to) {
+    const bool implied = curve != 0 && curve_type == TT_PRIM_QSPLINE && 2 * pen.x == last_control.x + control.x &&
+                         2 * pen.y == last_control.y + control.y;
+    if (implied) {
+      // Drop the on-curve point that ended the record: the midpoint stands in for it.
+      out.resize(out.size() - 8);
+      add_points_to_curve(static_cast<WORD>(-1));
+    } else {
+      begin_curve(TT_PRIM_QSPLINE);
+    }
+    point(control);
+    point(to);
+    add_points_to_curve(2);
+    last_control = control;
+    pen = to;
+  }
+  void cubic_to(FT_Vector c1, FT_Vector c2, FT_Vector to) {
+    if (curve == 0 || curve_type != TT_PRIM_CSPLINE) begin_curve(TT_PRIM_CSPLINE);
+    point(c1);
+    point(c2);
+    point(to);
+    add_points_to_curve(3);
+    pen = to;
+  }
+};
+
+std::vector<unsigned char> outline_records(FT_Outline& outline, bool cubic) {
+  outline_writer w;
+  w.cubic = cubic;
+  FT_Outline_Funcs funcs{};
+  funcs.move_to = [](const FT_Vector* to, void* user) {
+    static_cast<outline_writer*>(user)->move(*to);
+    return 0;
+  };
+  funcs.line_to = [](const FT_Vector* to, void* user) {
+    static_cast<outline_writer*>(user)->line(*to);
+    return 0;
+  };
+  funcs.conic_to = [](const FT_Vector* control, const FT_Vector* to, void* user) {
+    auto* w = static_cast<outline_writer*>(user);
+    if (!w->cubic) {
+      w->quadratic(*control, *to);
+      return 0;
+    }
+    // The same curve as a cubic: controls two thirds of the way from each end to the control.
+    const FT_Vector from = w->pen;
+    const auto third = [](FT_Pos end, FT_Pos c) { return end + (2 * (c - end) + (c > end ? 1 : -1)) / 3; };
+    w->cubic_to(FT_Vector{third(from.x, control->x), third(from.y, control->y)},
+                FT_Vector{third(to->x, control->x), third(to->y, control->y)}, *to);
+    return 0;
+  };
+  funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+    static_cast<outline_writer*>(user)->cubic_to(*c1, *c2, *to);
+    return 0;
+  };
+  if (FT_Outline_Decompose(&outline, &funcs, &w) != 0) return {};
+  w.close();
+  return std::move(w.out);
+}
 
 void fill_text_metrics(const font_handle_tag* f, TEXTMETRICW& tm) {
   auto* face = static_cast<FT_Face>(f->ft_face);
@@ -516,13 +642,15 @@ DWORD GetFontData(HDC dc, DWORD table, DWORD offset, LPVOID buffer, DWORD size) 
 
 DWORD GetGlyphOutlineA(HDC dc, UINT character, UINT format, GLYPHMETRICS* metrics, DWORD size, LPVOID buffer,
                        const MAT2* matrix) {
-  const UINT kind = format & ~GGO_GLYPH_INDEX;
+  const UINT kind = format & ~(GGO_GLYPH_INDEX | GGO_UNHINTED);
   if (matrix == nullptr || metrics == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return GDI_ERROR_DWORD;
   }
-  if (kind != GGO_METRICS && kind != GGO_BITMAP && kind != GGO_GRAY8_BITMAP) {
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  const bool outline = kind == GGO_NATIVE || kind == GGO_BEZIER;
+  const bool gray = kind == GGO_GRAY2_BITMAP || kind == GGO_GRAY4_BITMAP || kind == GGO_GRAY8_BITMAP;
+  if (kind != GGO_METRICS && kind != GGO_BITMAP && !gray && !outline) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return GDI_ERROR_DWORD;
   }
   font_on_dc on(dc);
@@ -531,22 +659,44 @@ DWORD GetGlyphOutlineA(HDC dc, UINT character, UINT format, GLYPHMETRICS* metric
   FT_Matrix transform{fixed(matrix->eM11), fixed(matrix->eM21), fixed(matrix->eM12), fixed(matrix->eM22)};
   FT_Set_Transform(on.face, &transform, nullptr);
   const FT_UInt glyph = (format & GGO_GLYPH_INDEX) != 0 ? character : glyph_of(on.face, unicode_of_ansi(character));
-  const bool rendered = FT_Load_Glyph(on.face, glyph, FT_LOAD_DEFAULT) == 0 &&
-                        FT_Render_Glyph(on.face->glyph, kind == GGO_BITMAP ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) == 0;
+  const FT_Int32 hinting = (format & GGO_UNHINTED) != 0 ? FT_LOAD_NO_HINTING : FT_LOAD_DEFAULT;
+  bool loaded = FT_Load_Glyph(on.face, glyph, FT_LOAD_NO_BITMAP | hinting) == 0;
+  if (loaded && outline) loaded = on.face->glyph->format == FT_GLYPH_FORMAT_OUTLINE;
+  if (loaded && !outline)
+    loaded = FT_Render_Glyph(on.face->glyph, kind == GGO_BITMAP ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) == 0;
   FT_Set_Transform(on.face, nullptr, nullptr);
-  if (!rendered) {
+  if (!loaded) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return GDI_ERROR_DWORD;
   }
   const FT_GlyphSlot slot = on.face->glyph;
+  metrics->gmCellIncX = static_cast<short>(round26(slot->advance.x));
+  metrics->gmCellIncY = static_cast<short>(round26(slot->advance.y));
+  if (outline) {
+    // The black box of an outline is its control box on whole pixels.
+    FT_BBox box{};
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    const bool blank = slot->outline.n_points == 0;
+    const LONG left = static_cast<LONG>(box.xMin >> 6), top = static_cast<LONG>((box.yMax + 63) >> 6);
+    metrics->gmBlackBoxX = blank ? 1 : static_cast<UINT>(((box.xMax + 63) >> 6) - left);
+    metrics->gmBlackBoxY = blank ? 1 : static_cast<UINT>(top - (box.yMin >> 6));
+    metrics->gmptGlyphOrigin = blank ? POINT{0, 0} : POINT{left, top};
+    const std::vector<unsigned char> records = outline_records(slot->outline, kind == GGO_BEZIER);
+    const auto needed = static_cast<DWORD>(records.size());
+    if (buffer == nullptr || size == 0) return needed;
+    if (size < needed) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return GDI_ERROR_DWORD;
+    }
+    if (needed > 0) std::memcpy(buffer, records.data(), needed);
+    return needed;
+  }
   const FT_Bitmap& bitmap = slot->bitmap;
   const bool blank = bitmap.width == 0 || bitmap.rows == 0;
   // An empty glyph still has a one-pixel black box, as GDI reports it.
   metrics->gmBlackBoxX = blank ? 1 : bitmap.width;
   metrics->gmBlackBoxY = blank ? 1 : bitmap.rows;
   metrics->gmptGlyphOrigin = POINT{slot->bitmap_left, slot->bitmap_top};
-  metrics->gmCellIncX = static_cast<short>(round26(slot->advance.x));
-  metrics->gmCellIncY = static_cast<short>(round26(slot->advance.y));
   if (kind == GGO_METRICS) return 1;
   if (blank) return 0;
   const DWORD row_bytes = kind == GGO_BITMAP ? ((bitmap.width + 31) / 32) * 4 : ((bitmap.width + 3) / 4) * 4;
@@ -556,6 +706,8 @@ DWORD GetGlyphOutlineA(HDC dc, UINT character, UINT format, GLYPHMETRICS* metric
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return GDI_ERROR_DWORD;
   }
+  // The gray formats have 4, 16 or 64 levels above zero.
+  const unsigned levels = kind == GGO_GRAY2_BITMAP ? 4 : kind == GGO_GRAY4_BITMAP ? 16 : 64;
   auto* out = static_cast<unsigned char*>(buffer);
   std::memset(out, 0, needed);
   for (unsigned row = 0; row < bitmap.rows; ++row) {
@@ -564,9 +716,23 @@ DWORD GetGlyphOutlineA(HDC dc, UINT character, UINT format, GLYPHMETRICS* metric
     if (kind == GGO_BITMAP)
       std::memcpy(to, from, (bitmap.width + 7) / 8);
     else
-      for (unsigned x = 0; x < bitmap.width; ++x) to[x] = static_cast<unsigned char>((from[x] * 64 + 127) / 255);
+      for (unsigned x = 0; x < bitmap.width; ++x) to[x] = static_cast<unsigned char>((from[x] * levels + 127) / 255);
   }
   return needed;
+}
+
+DWORD GetGlyphIndicesW(HDC dc, LPCWSTR text, int count, WORD* glyphs, DWORD flags) {
+  if (text == nullptr || glyphs == nullptr || count < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return GDI_ERROR_DWORD;
+  }
+  font_on_dc on(dc);
+  if (!on) return GDI_ERROR_DWORD;
+  for (int i = 0; i < count; ++i) {
+    const FT_UInt glyph = glyph_of(on.face, static_cast<char32_t>(text[i]));
+    glyphs[i] = glyph == 0 && (flags & GGI_MARK_NONEXISTING_GLYPHS) != 0 ? 0xFFFF : static_cast<WORD>(glyph);
+  }
+  return static_cast<DWORD>(count);
 }
 
 DWORD GetFontLanguageInfo(HDC dc) {

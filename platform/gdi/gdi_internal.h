@@ -98,6 +98,10 @@ struct dc_handle_tag {
   double page_height = 842.0;
   dc_attributes attributes;
   std::vector<dc_attributes> saved;
+  // The path bracket: none, open (between BeginPath and EndPath) or closed (ready for FillPath
+  // and friends); its figures in device pixels.
+  enum class path_state : int { none, open, closed } path = path_state::none;
+  cairo_path_t* figures = nullptr;
 };
 
 namespace platform::gdi {
@@ -154,6 +158,16 @@ enum class ui_color : COLORREF {
   face = 0x00C0C0C0, light = 0x00DFDFDF, highlight = 0x00FFFFFF, shadow = 0x00808080, dark_shadow = 0x00000000,
   window = 0x00FFFFFF, frame = 0x00000000, text = 0x00000000, gray_text = 0x00808080
 };
+// The DC's colour adjustment applied to the pixels of x, y, cx, cy on an ARGB32 surface (halftone
+// stretching does it after resampling); nothing for the neutral adjustment.
+void apply_color_adjustment(cairo_surface_t* surface, int x, int y, int cx, int cy, const COLORADJUSTMENT& adjustment);
+bool is_identity_adjustment(const COLORADJUSTMENT& adjustment);
+// While the DC's path is open, what text output would draw is added to it instead: path_begin
+// puts the figures so far on cr (its current path) and path_end keeps cr's current path as the
+// DC's. Both leave cr's transform as it was.
+bool path_is_open(const dc_handle_tag* d);
+void path_begin(dc_handle_tag* d, cairo_t* cr);
+void path_end(dc_handle_tag* d, cairo_t* cr);
 // Draws UTF-8 text with its cell's top-left corner at (x, y) in logical units, in the colour,
 // with the DC's font; answers its extent. Draws nothing when cr is null (measuring only).
 SIZE draw_text_run(dc_handle_tag* d, cairo_t* cr, const std::string& text, double x, double y, COLORREF color,

@@ -1,5 +1,6 @@
 // GDI text output with pango on the DC's surface: ExtTextOut, tabbed output, DrawTextEx layout,
 // grayed strings; the DC's text and background colours and modes.
+#include <cairo-ft.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -121,18 +122,88 @@ TEXTMETRICW dc_metrics_of(HDC dc) {
   return tm;
 }
 
+// Glyph ids of the DC's font face drawn with cairo: the same face file pango would use, opened by
+// cairo itself so its size and transform stay its own. Advances are whole pixels unless the
+// caller gives them.
+struct glyph_run {
+  glyph_run(const font_handle_tag* f, cairo_t* target) : cr(target) {
+    if (f == nullptr || f->file.empty()) return;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(f->file.c_str()));
+    FcPatternAddInteger(pattern, FC_INDEX, f->index);
+    face = cairo_ft_font_face_create_for_pattern(pattern);
+    FcPatternDestroy(pattern);
+    if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) return;
+    cairo_matrix_t size{}, identity{};
+    cairo_matrix_init_scale(&size, std::max(1.0, f->em), std::max(1.0, f->em));
+    cairo_matrix_init_identity(&identity);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    scaled = cairo_scaled_font_create(face, &size, &identity, options);
+    cairo_font_options_destroy(options);
+    if (cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) {
+      cairo_scaled_font_destroy(scaled);
+      scaled = nullptr;
+    }
+  }
+  ~glyph_run() {
+    if (scaled != nullptr) cairo_scaled_font_destroy(scaled);
+    if (face != nullptr) cairo_font_face_destroy(face);
+  }
+  glyph_run(const glyph_run&) = delete;
+  glyph_run& operator=(const glyph_run&) = delete;
+  explicit operator bool() const { return scaled != nullptr; }
+  // Places the glyphs from x = 0 on the baseline y = 0; answers the whole width.
+  LONG place(const std::u16string& ids, const INT* dx) {
+    glyphs.resize(ids.size());
+    double at = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      glyphs[i] = cairo_glyph_t{static_cast<unsigned long>(ids[i]), at, 0};
+      if (dx != nullptr) {
+        at += dx[i];
+      } else {
+        cairo_text_extents_t e{};
+        cairo_scaled_font_glyph_extents(scaled, &glyphs[i], 1, &e);
+        at += std::round(e.x_advance);
+      }
+    }
+    return static_cast<LONG>(std::lround(at));
+  }
+  // Draws them, or adds their outlines to cr's path.
+  void draw(double left, double baseline, COLORREF color, bool as_path) {
+    for (cairo_glyph_t& g : glyphs) g.x += left, g.y = baseline;
+    cairo_save(cr);
+    cairo_set_scaled_font(cr, scaled);
+    platform::gdi::set_colorref(cr, color);
+    if (as_path)
+      cairo_glyph_path(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    else
+      cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    cairo_restore(cr);
+  }
+  cairo_t* cr;
+  cairo_font_face_t* face = nullptr;
+  cairo_scaled_font_t* scaled = nullptr;
+  std::vector<cairo_glyph_t> glyphs;
+};
+
 BOOL ext_text_out_wide(HDC dc, int x, int y, UINT options, const RECT* clip, const std::u16string& text, const INT* dx) {
   dc_handle_tag* d = platform::gdi::checked_dc(dc);
   if (d == nullptr) return FALSE;
-  if ((options & ETO_GLYPH_INDEX) != 0) return text_fail(ERROR_CALL_NOT_IMPLEMENTED);
   dc_context_holder holder(d);
   if (holder.cr == nullptr) return text_fail(ERROR_INVALID_HANDLE);
   cairo_t* cr = holder.cr;
   const dc_attributes& a = d->attributes;
   const TEXTMETRICW tm = dc_metrics_of(dc);
-  const std::string utf8 = platform::utf8_of_utf16(text.data(), text.size());
+  const bool by_glyph = (options & ETO_GLYPH_INDEX) != 0;
+  glyph_run glyphs(by_glyph ? platform::gdi::dc_font(d) : nullptr, cr);
+  if (by_glyph && !glyphs) return text_fail(ERROR_INVALID_HANDLE);
+  const std::string utf8 = by_glyph ? std::string() : platform::utf8_of_utf16(text.data(), text.size());
   LONG width = 0;
-  if (dx != nullptr) {
+  if (by_glyph) {
+    width = glyphs.place(text, dx);
+  } else if (dx != nullptr) {
     for (std::size_t i = 0; i < text.size(); ++i) width += dx[i];
   } else {
     width = platform::gdi::measure_text_run(d, utf8).cx;
@@ -148,15 +219,23 @@ BOOL ext_text_out_wide(HDC dc, int x, int y, UINT options, const RECT* clip, con
     top -= tm.tmAscent;
   else if ((a.text_align & TA_BOTTOM) != 0)
     top -= tm.tmHeight;
-  if ((options & ETO_OPAQUE) != 0 && clip != nullptr)
-    fill_background_box(cr, clip->left, clip->top, clip->right - clip->left, clip->bottom - clip->top, a.bk_color);
-  if ((options & ETO_CLIPPED) != 0 && clip != nullptr) {
-    cairo_rectangle(cr, clip->left, clip->top, clip->right - clip->left, clip->bottom - clip->top);
-    cairo_clip(cr);
+  // Inside a path bracket the glyph outlines join the DC's path; nothing is painted.
+  const bool in_path = platform::gdi::path_is_open(d);
+  if (in_path) {
+    platform::gdi::path_begin(d, cr);
+  } else {
+    if ((options & ETO_OPAQUE) != 0 && clip != nullptr)
+      fill_background_box(cr, clip->left, clip->top, clip->right - clip->left, clip->bottom - clip->top, a.bk_color);
+    if ((options & ETO_CLIPPED) != 0 && clip != nullptr) {
+      cairo_rectangle(cr, clip->left, clip->top, clip->right - clip->left, clip->bottom - clip->top);
+      cairo_clip(cr);
+    }
   }
   if (!text.empty()) {
-    if (a.bk_mode == OPAQUE) fill_background_box(cr, left, top, width, tm.tmHeight, a.bk_color);
-    if (dx == nullptr) {
+    if (a.bk_mode == OPAQUE && !in_path) fill_background_box(cr, left, top, width, tm.tmHeight, a.bk_color);
+    if (by_glyph) {
+      glyphs.draw(left, top + tm.tmAscent, a.text_color, in_path);
+    } else if (dx == nullptr) {
       platform::gdi::draw_text_run(d, cr, utf8, left, top, a.text_color);
     } else {
       double at = left;
@@ -167,6 +246,7 @@ BOOL ext_text_out_wide(HDC dc, int x, int y, UINT options, const RECT* clip, con
       }
     }
   }
+  if (in_path) platform::gdi::path_end(d, cr);
   if ((a.text_align & TA_UPDATECP) != 0) {
     if (horizontal == 0) d->attributes.position.x = x + width;
     if (horizontal == TA_RIGHT) d->attributes.position.x = x - width;
@@ -276,7 +356,10 @@ SIZE draw_text_run(dc_handle_tag* d, cairo_t* cr, const std::string& text, doubl
     cairo_save(cr);
     set_colorref(cr, color);
     cairo_move_to(cr, x, y + tm.tmAscent - baseline);
-    pango_cairo_show_layout(cr, holder.layout);
+    if (path_is_open(d))
+      pango_cairo_layout_path(cr, holder.layout);
+    else
+      pango_cairo_show_layout(cr, holder.layout);
     cairo_restore(cr);
   }
   return SIZE{text.empty() ? 0 : logical.width, tm.tmHeight};
@@ -338,9 +421,25 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* clip, LPCWSTR t
 
 BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* clip, LPCSTR text, UINT count, const INT* dx) {
   if (text == nullptr && count > 0) return text_fail(ERROR_INVALID_PARAMETER);
+  if ((options & ETO_GLYPH_INDEX) != 0) {
+    // Glyph ids are 16-bit in both forms of the call.
+    std::u16string ids(count, u'\0');
+    if (count > 0) std::memcpy(ids.data(), text, count * sizeof(char16_t));
+    return ext_text_out_wide(dc, x, y, options, clip, ids, dx);
+  }
   // Windows-1252 has one UTF-16 unit per byte, so the widths stay in step.
   const std::u16string wide = platform::gdi::utf16_of(platform::gdi::utf8_of_ansi(text, count));
   return ext_text_out_wide(dc, x, y, options, clip, wide, dx);
+}
+
+BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
+  if (count < 0) return text_fail(ERROR_INVALID_PARAMETER);
+  return ExtTextOutA(dc, x, y, 0, nullptr, text, static_cast<UINT>(count), nullptr);
+}
+
+BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {
+  if (count < 0) return text_fail(ERROR_INVALID_PARAMETER);
+  return ExtTextOutW(dc, x, y, 0, nullptr, text, static_cast<UINT>(count), nullptr);
 }
 
 namespace {

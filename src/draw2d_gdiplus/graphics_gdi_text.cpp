@@ -82,14 +82,19 @@ void graphics::drop_gdi_font() {
 }
 
 bool graphics::ext_text_out(int32 x, int32 y, uint32 options, const rect* clip, const string& text, const int32* widths) {
-  return ext_text_out(x, y, options, clip, text.c_str(), static_cast<uint32>(text.get_length()), widths);
+  // Glyph ids are two bytes each.
+  const auto count = static_cast<uint32>(text.get_length());
+  return ext_text_out(x, y, options, clip, text.c_str(), (options & ETO_GLYPH_INDEX) != 0 ? count / 2 : count, widths);
 }
 
-// The text is UTF-8; GDI gets it as UTF-16, one width per UTF-16 unit.
+// The text is UTF-8; GDI gets it as UTF-16, one width per UTF-16 unit. With ETO_GLYPH_INDEX the
+// bytes are count 16-bit glyph ids of the selected font, passed on as they are.
 bool graphics::ext_text_out(int32 x, int32 y, uint32 options, const rect* clip, const char* text, uint32 count,
                             const int32* widths) {
-  const wstring wide(text, static_cast<strsize>(count));
   const RECT box = clip != nullptr ? gdi_text_rect(*clip) : RECT{};
+  if ((options & ETO_GLYPH_INDEX) != 0)
+    return ExtTextOutA(text_dc(), x, y, options, clip != nullptr ? &box : nullptr, text, count, widths) != FALSE;
+  const wstring wide(text, static_cast<strsize>(count));
   return ExtTextOutW(text_dc(), x, y, options, clip != nullptr ? &box : nullptr, wide.c_str(),
                      static_cast<UINT>(wide.get_length()), widths) != FALSE;
 }

@@ -1,5 +1,6 @@
 // Pens, brushes, fonts, regions and paths as descriptions; the factory's GDI+ classes; clones
 // with native objects of their own; printers.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -276,6 +277,44 @@ TEST(graphics, base_answers_and_forwarding) {
   EXPECT_TRUE(g->end_path());
   EXPECT_FALSE(g->end_path());
   EXPECT_TRUE(g->polyline(nullptr, 0));
+}
+
+// Text inside the device's path bracket joins the path instead of drawing; stroking the path
+// then outlines the glyphs with the current pen.
+TEST(drawing_objects, text_in_the_path_bracket_is_outlined) {
+  auto dib = make_dib(96, 48, 0xFFFFFFFFu);
+  draw2d::graphics* g = dib->get_graphics();
+  auto font = make<draw2d::font>();
+  font->create_pixel_font("DejaVu Sans", 32);
+  g->select_font(font);
+  g->select_solid_brush(0xFF000000u);
+  auto pen = make<draw2d::pen>();
+  pen->create_solid(1, 0xFFC00000u);
+  g->select_pen(pen);
+  ASSERT_TRUE(g->begin_path());
+  ASSERT_TRUE(g->text_out(4, 4, string("Ox")));
+  ASSERT_TRUE(g->end_path());
+  g->flush();
+  int32 touched = 0;
+  for (int32 y = 0; y < 48; ++y)
+    for (int32 x = 0; x < 96; ++x) touched += px(dib, x, y) != 0xFFFFFFFFu;
+  EXPECT_EQ(touched, 0);
+  ASSERT_TRUE(g->stroke_path());
+  g->flush();
+  // The outline is in the pen's colour, not gray, and hollow: the O's middle stays white.
+  int32 red = 0;
+  int32 left = 96, right = 0;
+  for (int32 y = 0; y < 48; ++y)
+    for (int32 x = 0; x < 96; ++x) {
+      const uint32 c = px(dib, x, y);
+      if (c == 0xFFFFFFFFu) continue;
+      left = std::min(left, x), right = std::max(right, x);
+      red += std::abs(static_cast<int32>((c >> 16) & 0xFF) - static_cast<int32>(c & 0xFF)) > 40;
+    }
+  EXPECT_GT(red, 20);
+  EXPECT_LT(left, 12);
+  EXPECT_GT(right, 40);
+  EXPECT_EQ(px(dib, left + 12, 4 + 20), 0xFFFFFFFFu);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -165,9 +166,7 @@ TEST(gdi_font_queries, metrics_widths_and_tables_agree_with_the_font_file) {
   std::vector<unsigned char> glyph(size);
   ASSERT_EQ(g->get_glyph_outline('A', GGO_GRAY8_BITMAP, &gm, size, glyph.data(), &identity), size);
   EXPECT_EQ(*std::max_element(glyph.begin(), glyph.end()), 64);
-  SetLastError(0);
-  EXPECT_EQ(g->get_glyph_outline('A', 2 /* native outline */, &gm, 0, nullptr, &identity), 0xFFFFFFFFu);
-  EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
+  EXPECT_GT(g->get_glyph_outline('A', GGO_NATIVE, &gm, 0, nullptr, &identity), 0u);
   // Glyph indices measure the same as the characters they stand for.
   WORD index[1] = {0};
   ASSERT_EQ(GetGlyphOutlineA(c.dc(), 'A', GGO_METRICS, &gm, 0, nullptr, &identity), 1u);
@@ -566,6 +565,194 @@ TEST(gdi_golden, controls_states_and_text_drawn_by_gdi) {
   c.use_font("Noto Sans CJK JP", 14);
   g->ext_text_out(4, 78, 0, nullptr, string("日本語"), nullptr);
   EXPECT_EQ(gdi_golden_difference(c, "gdi_controls", 8), 0);
+}
+
+// A DejaVu Sans of the pixel size selected into the canvas's own DC (the device selects its fonts
+// only around its own calls).
+HFONT gdi_select_font(gdi_canvas& c, LONG pixels) {
+  LOGFONTW logical{};
+  logical.lfHeight = -pixels;
+  const char16_t face[] = u"DejaVu Sans";
+  std::memcpy(logical.lfFaceName, face, sizeof face);
+  HFONT font = CreateFontIndirectW(&logical);
+  SelectObject(c.dc(), font);
+  return font;
+}
+
+// Glyph ids drawn through cairo land where the same characters drawn as text do, in the same
+// whole-pixel advances; the narrow call takes 16-bit ids too.
+TEST(gdi_glyph_text, glyph_ids_draw_the_characters) {
+  gdi_canvas by_text(160, 48), by_id(160, 48), by_narrow(160, 48);
+  HFONT fonts[3] = {gdi_select_font(by_text, 28), gdi_select_font(by_id, 28), gdi_select_font(by_narrow, 28)};
+  WORD ids[3] = {};
+  const char16_t text[] = u"Hgé";
+  ASSERT_EQ(GetGlyphIndicesW(by_id.dc(), reinterpret_cast<LPCWSTR>(text), 3, ids, 0), 3u);
+  ASSERT_TRUE(ExtTextOutW(by_text.dc(), 10, 6, 0, nullptr, reinterpret_cast<LPCWSTR>(text), 3, nullptr));
+  SetTextAlign(by_id.dc(), TA_UPDATECP);
+  MoveToEx(by_id.dc(), 10, 6, nullptr);
+  ASSERT_TRUE(ExtTextOutW(by_id.dc(), 0, 0, ETO_GLYPH_INDEX, nullptr, reinterpret_cast<LPCWSTR>(ids), 3, nullptr));
+  ASSERT_TRUE(ExtTextOutA(by_narrow.dc(), 10, 6, ETO_GLYPH_INDEX, nullptr, reinterpret_cast<LPCSTR>(ids), 3, nullptr));
+  // The pen moved by the text's own extent.
+  SIZE extent{};
+  ASSERT_TRUE(GetTextExtentPoint32W(by_text.dc(), reinterpret_cast<LPCWSTR>(text), 3, &extent));
+  POINT now{};
+  GetCurrentPositionEx(by_id.dc(), &now);
+  EXPECT_EQ(now.x, 10 + extent.cx);
+  const rect expected = by_text.ink();
+  ASSERT_GT(expected.width(), 30);
+  for (const gdi_canvas* c : {&by_id, &by_narrow}) {
+    const rect got = c->ink();
+    EXPECT_NEAR(got.left, expected.left, 1);
+    EXPECT_NEAR(got.right, expected.right, 1);
+    EXPECT_NEAR(got.top, expected.top, 2);  // the accent's hinting may differ by a pixel or two
+    EXPECT_NEAR(got.bottom, expected.bottom, 1);
+  }
+  EXPECT_TRUE(std::equal(by_id.pixels(), by_id.pixels() + 160 * 48, by_narrow.pixels()));
+  // Explicit advances place each glyph: the second glyph starts 60 pixels on.
+  gdi_canvas spaced(160, 48);
+  HFONT spaced_font = gdi_select_font(spaced, 28);
+  const INT dx[2] = {60, 10};
+  ASSERT_TRUE(ExtTextOutW(spaced.dc(), 10, 6, ETO_GLYPH_INDEX, nullptr, reinterpret_cast<LPCWSTR>(ids), 2, dx));
+  bool gap = true;
+  for (int32 x = 45; x < 68; ++x)
+    for (int32 y = 0; y < 48; ++y) gap = gap && spaced.at(x, y) == 0xFFFFFFFFu;
+  EXPECT_TRUE(gap);
+  SelectObject(spaced.dc(), GetStockObject(13 /* the system font */));
+  DeleteObject(spaced_font);
+  for (int i = 0; i < 3; ++i) {
+    SelectObject((i == 0 ? by_text : i == 1 ? by_id : by_narrow).dc(), GetStockObject(13 /* the system font */));
+    DeleteObject(fonts[i]);
+  }
+}
+
+// Text inside a path bracket paints nothing; the path it leaves fills with the DC brush and
+// strokes with the DC pen, and is used up by that.
+TEST(gdi_path_text, text_outlines_fill_and_stroke) {
+  gdi_canvas c(128, 64);
+  HFONT font = gdi_select_font(c, 40);
+  HDC dc = c.dc();
+  SetLastError(0);
+  EXPECT_FALSE(EndPath(dc));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(FillPath(dc));
+  ASSERT_TRUE(BeginPath(dc));
+  ASSERT_TRUE(TextOutW(dc, 8, 8, reinterpret_cast<LPCWSTR>(u"Ox"), 2));
+  EXPECT_FALSE(StrokePath(dc));  // still open
+  ASSERT_TRUE(EndPath(dc));
+  EXPECT_EQ(c.ink(), rect(0, 0, 0, 0));
+  SetDCBrushColor(dc, 0x000000C0);  // red
+  ASSERT_TRUE(FillPath(dc));
+  EXPECT_FALSE(FillPath(dc));  // the path went with the fill
+  // The filled outline covers what the text draws: the "O" has a hole the fill leaves white.
+  gdi_canvas drawn(128, 64);
+  HFONT drawn_font = gdi_select_font(drawn, 40);
+  ASSERT_TRUE(TextOutW(drawn.dc(), 8, 8, reinterpret_cast<LPCWSTR>(u"Ox"), 2));
+  const rect filled = c.ink(), text = drawn.ink();
+  EXPECT_NEAR(filled.left, text.left, 1);
+  EXPECT_NEAR(filled.right, text.right, 1);
+  EXPECT_NEAR(filled.top, text.top, 1);
+  EXPECT_NEAR(filled.bottom, text.bottom, 1);
+  const int32 middle_y = (text.top + text.bottom) / 2;
+  int32 red = 0, white_inside = 0;
+  for (int32 x = text.left; x < text.left + 26; ++x) {
+    if (c.at(x, middle_y) == 0xFFC00000u) ++red;
+    if (c.at(x, middle_y) == 0xFFFFFFFFu) ++white_inside;
+  }
+  EXPECT_GE(red, 4);
+  EXPECT_GE(white_inside, 6);
+  // Stroked with a green DC pen, and both at once; a fresh bracket replaces the figures.
+  c.clear();
+  BeginPath(dc);
+  TextOutW(dc, 8, 8, reinterpret_cast<LPCWSTR>(u"Ox"), 2);
+  EndPath(dc);
+  SetDCPenColor(dc, 0x0000A000);
+  ASSERT_TRUE(StrokePath(dc));
+  int32 green = 0;
+  for (int32 i = 0; i < 128 * 64; ++i) {
+    const uint32 p = c.pixels()[i];
+    green += ((p >> 8) & 0xFF) > ((p >> 16) & 0xFF) + 40;  // the one-pixel stroke is antialiased
+  }
+  EXPECT_GT(green, 20);
+  BeginPath(dc);
+  TextOutW(dc, 8, 8, reinterpret_cast<LPCWSTR>(u"x"), 1);
+  ASSERT_TRUE(AbortPath(dc));
+  EXPECT_FALSE(EndPath(dc));
+  // The scene as a picture: filled and stroked outline text over the glyph-index run.
+  gdi_canvas scene(128, 64);
+  HFONT big = gdi_select_font(scene, 40);
+  HDC s = scene.dc();
+  SetDCBrushColor(s, 0x00FFD040);
+  SetDCPenColor(s, 0x00800000);
+  BeginPath(s);
+  TextOutW(s, 6, 2, reinterpret_cast<LPCWSTR>(u"Path"), 4);
+  EndPath(s);
+  ASSERT_TRUE(StrokeAndFillPath(s));
+  HFONT small = gdi_select_font(scene, 14);
+  WORD ids[6] = {};
+  GetGlyphIndicesW(s, reinterpret_cast<LPCWSTR>(u"glyphs"), 6, ids, 0);
+  ExtTextOutW(s, 6, 46, ETO_GLYPH_INDEX, nullptr, reinterpret_cast<LPCWSTR>(ids), 6, nullptr);
+  EXPECT_EQ(gdi_golden_difference(scene, "gdi_path_text", 8), 0);
+  for (HDC each : {dc, drawn.dc(), s}) SelectObject(each, GetStockObject(13 /* the system font */));
+  for (HFONT each : {font, drawn_font, big, small}) DeleteObject(each);
+}
+
+// Halftone stretching adjusts the copied colours as the DC's colour adjustment says, hand
+// computed per channel; other stretch modes copy them as they are.
+TEST(gdi_halftone, colour_adjustment_applies_to_halftone_stretching) {
+  struct adjustment_case {
+    const char* name;
+    std::function<void(COLORADJUSTMENT&)> set;
+    uint32 source;
+    uint32 expected;
+  };
+  const adjustment_case cases[] = {
+      {"neutral", [](COLORADJUSTMENT&) {}, 0xFF204080u, 0xFF204080u},
+      {"negative", [](COLORADJUSTMENT& a) { a.caFlags = CA_NEGATIVE; }, 0xFF204080u, 0xFFDFBF7Fu},
+      // (v - 0.5) * 0 + 0.5 = 127.5 rounds up.
+      {"flat contrast", [](COLORADJUSTMENT& a) { a.caContrast = -100; }, 0xFF10E020u, 0xFF808080u},
+      // +0.25 of the range: 100 -> 163.75, 0 -> 63.75, 250 -> 255.
+      {"brightness", [](COLORADJUSTMENT& a) { a.caBrightness = 50; }, 0xFF6400FAu, 0xFFA440FFu},
+      // Red gamma 2.0: (64/255)^0.5 * 255 = 127.75.
+      {"red gamma", [](COLORADJUSTMENT& a) { a.caRedGamma = 20000; }, 0xFF404040u, 0xFF804040u},
+      // White at 0.8: 100 -> 125, 204 and above -> 255.
+      {"reference white", [](COLORADJUSTMENT& a) { a.caReferenceWhite = 8000; }, 0xFF64CCF0u, 0xFF7DFFFFu},
+      // No colour: red's luma 0.299 * 255 = 76.2 in every channel.
+      {"gray", [](COLORADJUSTMENT& a) { a.caColorfulness = -100; }, 0xFFFF0000u, 0xFF4C4C4Cu},
+      // Tint 40: red up and green down by 0.04 of the range (10.2).
+      {"tint", [](COLORADJUSTMENT& a) { a.caRedGreenTint = 40; }, 0xFF646464u, 0xFF6E5A64u},
+  };
+  gdi_canvas source(4, 4);
+  for (const adjustment_case& t : cases) {
+    SCOPED_TRACE(t.name);
+    source.clear(t.source);
+    gdi_canvas target(8, 8);
+    COLORADJUSTMENT a{};
+    ASSERT_TRUE(GetColorAdjustment(target.dc(), &a));
+    t.set(a);
+    ASSERT_TRUE(SetColorAdjustment(target.dc(), &a));
+    ASSERT_EQ(SetStretchBltMode(target.dc(), HALFTONE), BLACKONWHITE);
+    ASSERT_TRUE(StretchBlt(target.dc(), 2, 2, 4, 4, source.dc(), 0, 0, 4, 4, SRCCOPY));
+    EXPECT_EQ(target.at(3, 3), t.expected) << std::hex << target.at(3, 3);
+    EXPECT_EQ(target.at(1, 1), 0xFFFFFFFFu);  // outside the destination: untouched
+    // A plain copy is no stretch, whatever the mode; other modes copy as they are.
+    ASSERT_TRUE(BitBlt(target.dc(), 2, 2, 4, 4, source.dc(), 0, 0, SRCCOPY));
+    EXPECT_EQ(target.at(3, 3), t.source);
+    target.clear();
+    SetStretchBltMode(target.dc(), COLORONCOLOR);
+    ASSERT_TRUE(StretchBlt(target.dc(), 2, 2, 4, 4, source.dc(), 0, 0, 4, 4, SRCCOPY));
+    EXPECT_EQ(target.at(3, 3), t.source);
+  }
+  // Stretched: a uniform source stays uniform through the resampling, then is adjusted.
+  source.clear(0xFF204080u);
+  gdi_canvas wide(32, 16);
+  COLORADJUSTMENT a{};
+  GetColorAdjustment(wide.dc(), &a);
+  a.caFlags = CA_NEGATIVE;
+  SetColorAdjustment(wide.dc(), &a);
+  SetStretchBltMode(wide.dc(), HALFTONE);
+  ASSERT_TRUE(StretchBlt(wide.dc(), 0, 0, 32, 16, source.dc(), 0, 0, 4, 4, SRCCOPY));
+  EXPECT_EQ(wide.at(16, 8), 0xFFDFBF7Fu);
+  EXPECT_EQ(wide.at(0, 0), 0xFFDFBF7Fu);
 }
 
 TEST(gdi_enumeration, pens_brushes_and_font_faces) {
