@@ -85,4 +85,31 @@ TEST_F(install_tree, AHungBootInstallerFailsTheCommandInTime) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
+// A send without a time-out of its own still gives up on a receiver that never answers, and a
+// pumping receiver still gets such a send.
+TEST_F(install_tree, ASendWithoutATimeOutGivesUpOnAHungReceiver) {
+  const std::string key = "inst21-unbounded-" + std::to_string(GetCurrentProcessId());
+  {
+    boot_receiver hung(key, false);
+    ASSERT_TRUE(hung.created);
+    quelm::ipc::tx sender;
+    sender.m_find_tries = 1;
+    ASSERT_TRUE(sender.open(key.c_str(), nullptr));
+    ASSERT_TRUE(sender.is_open());
+    sender.m_longest_wait_ms = 250;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(sender.send("stuck", -1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+  boot_receiver live(key, true);
+  ASSERT_TRUE(live.created);
+  quelm::ipc::tx sender;
+  sender.m_find_tries = 1;
+  ASSERT_TRUE(sender.open(key.c_str(), nullptr));
+  EXPECT_TRUE(sender.send("taken", -1));
+  EXPECT_TRUE(sender.send("", -1));
+  std::lock_guard hold(live.kept.lock);
+  EXPECT_EQ(live.kept.texts, (std::vector<std::string>{"taken", ""}));
+}
+
 }  // namespace
