@@ -2,6 +2,7 @@
 // makes the command fail after the department's time-out instead of holding the sender.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -108,8 +109,18 @@ TEST_F(install_tree, ASendWithoutATimeOutGivesUpOnAHungReceiver) {
   ASSERT_TRUE(sender.open(key.c_str(), nullptr));
   EXPECT_TRUE(sender.send("taken", -1));
   EXPECT_TRUE(sender.send("", -1));
+  // Texts are handled on the receiver's handler threads, after the send has returned.
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard hold(live.kept.lock);
+      if (live.kept.texts.size() == 2) break;
+    }
+    Sleep(10);
+  }
   std::lock_guard hold(live.kept.lock);
-  EXPECT_EQ(live.kept.texts, (std::vector<std::string>{"taken", ""}));
+  std::vector<std::string> texts = live.kept.texts;
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"", "taken"}));
 }
 
 }  // namespace
