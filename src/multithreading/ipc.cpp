@@ -140,9 +140,7 @@ bool tx::send(const char* text, int32 timeout_ms) {
   COPYDATASTRUCT copy{static_cast<ULONG_PTR>(copy_data_text), static_cast<DWORD>(length),
                       const_cast<char*>(text != nullptr ? text : "")};
   SetLastError(ERROR_SUCCESS);
-  if (timeout_ms < 0) {
-    return sent_ok(SendMessageA(m_window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy)), false);
-  }
+  if (timeout_ms < 0) timeout_ms = m_longest_wait_ms > 0 ? m_longest_wait_ms : 0;
   DWORD_PTR result = 0;
   const LRESULT answer = SendMessageTimeoutA(m_window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_BLOCK,
                                              static_cast<UINT>(timeout_ms), &result);

@@ -44,8 +44,9 @@ public:
   bool open(const char* key, launcher* starter = nullptr);
   // Forgets the window and the key; true.
   bool reset();
-  // A text message; time-out in milliseconds, -1 for none. False when there is no window or the
-  // receiver did not take it (gone, or not in time).
+  // A text message; time-out in milliseconds, -1 for the longest wait below. False when there is
+  // no window or the receiver did not take it (gone, or not in time): a receiver that hangs never
+  // holds its sender for good.
   bool send(const char* text, int32 timeout_ms = -1);
   bool send(const string& text, int32 timeout_ms = -1) { return send(text.c_str(), timeout_ms); }
   // A data message (code 0x80000000 is kept for texts).
@@ -53,6 +54,8 @@ public:
 
   // Tries per pass while looking for the window (one second apart).
   int32 m_find_tries = 23;
+  // How long a text send without a time-out of its own waits for the receiver.
+  int32 m_longest_wait_ms = 60000;
 };
 
 class rx : virtual public base {

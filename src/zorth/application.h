@@ -5,6 +5,7 @@
 // main thread.
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,6 +81,15 @@ public:
   // "<id>\\<name>"; a missing file or text that does not parse leaves the tables as they were.
   void load_string_table(const char* table, const char* name) override;
   void load_default_string_table() { load_string_table("", ""); }
+  // A string reference: a text that parses as XML names its string in a root "string" element's
+  // "id" (true, with the element's text when no table holds it; false for another root);
+  // anything else is a key for load_cached_string.
+  virtual bool load_string(string& out, const ::id& reference, bool load);
+  // load_string under the application's mutex, tables loaded as needed.
+  virtual bool load_string_locked(string& out, const ::id& reference, bool load);
+  // The text of the string id, else the id's own text; every answer is kept for the next ask.
+  virtual string get_string(const ::id& string_id);
+  std::map<std::string, std::string> string_cache;
 
   // The install department of this application's system (null without a second-layer system).
   virtual ::install::install* get_install();

@@ -21,6 +21,8 @@
 #include "values/datetime_department.h"
 #include "zorth/application.h"
 #include "streams/zip/util.h"
+#include "text/id_pool.h"
+#include "text/locale_schema.h"
 #include "zorth/install.h"
 
 namespace zorth {
@@ -287,14 +289,20 @@ bool application::update_appmatter_all_locales(const char* group, const char* id
   const std::string g = group != nullptr ? group : "";
   const std::string a = id != nullptr ? id : "";
   const bool skip_standard = g == "app" && (a == "main" || a == "krennet");
+  // The application's search list: its own locale and schema, those its command line asks for,
+  // widened as every lookup of its texts and files widens them.
+  ::str::international::locale_schema pairs(this);
+  pairs.add_locale_variant(::id(locale), ::id(schema));
   property_set& switches = command_line_properties();
-  std::vector<std::pair<std::string, std::string>> pairs = {{text_of(locale), text_of(schema)}};
   for (const std::string& l : switch_list(switches, "locale")) {
-    for (const std::string& s : switch_list(switches, "schema")) pairs.emplace_back(l, s);
+    for (const std::string& s : switch_list(switches, "schema")) pairs.add_locale_variant(::id(l.c_str()), ::id(s.c_str()));
   }
-  for (const auto& [l, s] : pairs) {
-    if (skip_standard && l == "_std" && s == "_std") continue;
-    update_appmatter(g.c_str(), a.c_str(), l.c_str(), s.c_str());
+  pairs.finalize();
+  const ::id& standard = id_pool::get()[id_pool::pos_std];
+  for (int i = 0; i < pairs.get_count(); ++i) {
+    if (skip_standard && pairs.locale_at(i) == standard && pairs.schema_at(i) == standard) continue;
+    update_appmatter(g.c_str(), a.c_str(), text_of(pairs.locale_at(i).to_string()).c_str(),
+                     text_of(pairs.schema_at(i).to_string()).c_str());
   }
   return true;
 }

@@ -55,4 +55,47 @@ void application::load_string_table(const char* table, const char* name) {
   slot = loaded;
 }
 
+bool application::load_string(string& out, const ::id& reference, bool load) {
+  defer_create_mutex();
+  single_lock hold(get_mutex());
+  const string key = reference.to_string();
+  if (reference.is_text()) {
+    ::xml::document fragment(this);
+    bool parsed = false;
+    try {
+      parsed = fragment.load(key) && fragment.get_root() != nullptr;
+    } catch (...) {
+      parsed = false;
+    }
+    if (parsed) {
+      ::xml::node* root = fragment.get_root();
+      string name;
+      root->get_name(name);
+      if (std::string(name.c_str()) != "string") return false;
+      string string_id;
+      root->get_attribute("id", string_id);
+      if (!load_cached_string(out, string_id.c_str(), load)) root->get_value(out);
+      return true;
+    }
+  }
+  return load_cached_string(out, key.c_str(), load);
+}
+
+bool application::load_string_locked(string& out, const ::id& reference, bool) {
+  defer_create_mutex();
+  single_lock hold(get_mutex());
+  return load_string(out, reference, true);
+}
+
+string application::get_string(const ::id& string_id) {
+  defer_create_mutex();
+  single_lock hold(get_mutex());
+  const std::string key = string_id.to_string().c_str();
+  if (const auto kept = string_cache.find(key); kept != string_cache.end()) return string(kept->second.c_str());
+  string text;
+  if (!load_string_locked(text, string_id, true)) text = string_id.to_string();
+  string_cache[key] = text.c_str();
+  return text;
+}
+
 }  // namespace zorth

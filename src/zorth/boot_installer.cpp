@@ -2,6 +2,8 @@
 // staged application start.
 #include "zorth/boot_installer.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,11 @@
 #include "filesystem/dir_locations.h"
 #include "multithreading/ipc.h"
 #include "multithreading/mutex.h"
+#include "os/windows/file_system.h"
+#include "os/windows/os.h"
+#include "platform/kernel/kernel_dll_directory.h"
+#include "platform/kernel/kernel_utf16.h"
+#include "platform/wave/play_sound.h"
 #include "quelm/application_library.h"
 #include "quelm/install_gate.h"
 #include "quelm/installed_apps.h"
@@ -86,6 +93,9 @@ bool install::is_boot_installer_running() {
 
 bool install::load_top_layer() {
   if (is_boot_installer_running()) return m_top_layer_loaded;
+  // The staged build's folder is where the loader looks first for the top layer and what it needs.
+  const ::file::path staged = dir::zelq_time("x86");
+  SetDllDirectoryA(staged.c_str());
   // Every library is linked into the program: the top layer is there when its factory is.
   m_top_layer_loaded = quelm::find_library_factory("dorv_get_new_library") != nullptr;
   return m_top_layer_loaded;
@@ -104,6 +114,72 @@ int32 start_application(const char* app_id) {
   const std::vector<std::string> arguments = {dir::app_exe("x86").c_str(), ":", "app=" + id};
   quelm::installed_apps::launch_vector(arguments);
   return 0;
+}
+
+namespace {
+
+constexpr DWORD kServiceDoesNotExist = 1060;  // ERROR_SERVICE_DOES_NOT_EXIST
+
+// Whether the installer's user unit is there, where the operating-system service writes units:
+// $XDG_CONFIG_HOME (when absolute), else ~/.config, then systemd/user.
+bool install_unit_exists() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string folder;
+  if (config != nullptr && config[0] == '/') {
+    folder = config;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != 0) {
+    folder = std::string(home) + "/.config";
+  } else {
+    return false;
+  }
+  std::error_code error;
+  return std::filesystem::exists(folder + "/systemd/user/" + install_service_name + ".service", error);
+}
+
+}  // namespace
+
+int32 stop_install_service() {
+  ::windows::os system;
+  SetLastError(ERROR_SUCCESS);
+  if (system.stop_service(install_service_name)) return 0;
+  // No user manager to ask stands where the service manager cannot be opened.
+  if (GetLastError() == ERROR_NOT_SUPPORTED) return static_cast<int32>(ERROR_NOT_SUPPORTED);
+  if (!install_unit_exists()) return static_cast<int32>(kServiceDoesNotExist);
+  // The service is there; whether it stopped is not the answer.
+  return 0;
+}
+
+int32 remove_install_service() {
+  if (!install_unit_exists()) return static_cast<int32>(kServiceDoesNotExist);
+  ::windows::os system;
+  system.remove_service(install_service_name);
+  return 0;
+}
+
+::file::path start_sound_path(const ::file::path& root) { return root / "stage" / "start.wav"; }
+
+bool extract_start_sound(bool skip_when_present) { return extract_start_sound(skip_when_present, dir::install_root()); }
+
+bool extract_start_sound(bool skip_when_present, const ::file::path& root) {
+  const ::file::path target = start_sound_path(root);
+  std::error_code error;
+  if (skip_when_present && std::filesystem::exists(target.c_str(), error)) return true;
+  // A module that is not loaded stands for the program itself, whose resources come last anyway.
+  for (const char* module_name : {"app.install.exe", "app.sentinel.exe", static_cast<const char*>(nullptr)}) {
+    HMODULE module = GetModuleHandleA(module_name);
+    HRSRC sound = FindResourceA(module, MAKEINTRESOURCEA(100), "WAV");
+    if (sound != nullptr && ::windows::resource_to_file(target.c_str(), module, sound)) return true;
+  }
+  return false;
+}
+
+bool play_start_sound() { return play_start_sound(dir::install_root()); }
+
+bool play_start_sound(const ::file::path& root) {
+  const ::file::path sound = start_sound_path(root);
+  if (sound.c_str()[0] == 0) return false;
+  const std::u16string wide = platform::utf16_of_utf8(sound.c_str());
+  return PlaySoundW(wide.c_str(), nullptr, SND_FILENAME | SND_SYNC) != FALSE;
 }
 
 }  // namespace install

@@ -160,4 +160,22 @@ void add_query_parameter(int32& counter, std::string& url, const std::string& te
 // is not an install value.
 int32 start_application(const char* app_id);
 
+// The installer's service, a user unit of this name.
+inline constexpr const char* install_service_name = "zelq_WinService_Yod_stage";
+// 0 once the stop was asked (whether or not the service stopped) or the service removed;
+// ERROR_SERVICE_DOES_NOT_EXIST (1060) when there is no such service, ERROR_NOT_SUPPORTED when
+// no service manager of the user's runs to stop it.
+int32 stop_install_service();
+int32 remove_install_service();
+// The installer's start sound: install root / "stage/start.wav", written from the "WAV" resource
+// 100 of the installer, the sentinel or the program itself (the first that holds it); nothing is
+// written when the file is there and skipping is asked. False when no module holds the sound.
+// The root is the directory service's install root unless one is given.
+::file::path start_sound_path(const ::file::path& root);
+bool extract_start_sound(bool skip_when_present, const ::file::path& root);
+bool extract_start_sound(bool skip_when_present);
+// Plays the start sound to its end; false when it is missing or cannot be played.
+bool play_start_sound(const ::file::path& root);
+bool play_start_sound();
+
 }  // namespace install

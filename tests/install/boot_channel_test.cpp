@@ -2,6 +2,7 @@
 // makes the command fail after the department's time-out instead of holding the sender.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -83,6 +84,43 @@ TEST_F(install_tree, AHungBootInstallerFailsTheCommandInTime) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(department.send_installer_command("quit", "7"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// A send without a time-out of its own still gives up on a receiver that never answers, and a
+// pumping receiver still gets such a send.
+TEST_F(install_tree, ASendWithoutATimeOutGivesUpOnAHungReceiver) {
+  const std::string key = "inst21-unbounded-" + std::to_string(GetCurrentProcessId());
+  {
+    boot_receiver hung(key, false);
+    ASSERT_TRUE(hung.created);
+    quelm::ipc::tx sender;
+    sender.m_find_tries = 1;
+    ASSERT_TRUE(sender.open(key.c_str(), nullptr));
+    ASSERT_TRUE(sender.is_open());
+    sender.m_longest_wait_ms = 250;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(sender.send("stuck", -1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+  boot_receiver live(key, true);
+  ASSERT_TRUE(live.created);
+  quelm::ipc::tx sender;
+  sender.m_find_tries = 1;
+  ASSERT_TRUE(sender.open(key.c_str(), nullptr));
+  EXPECT_TRUE(sender.send("taken", -1));
+  EXPECT_TRUE(sender.send("", -1));
+  // Texts are handled on the receiver's handler threads, after the send has returned.
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard hold(live.kept.lock);
+      if (live.kept.texts.size() == 2) break;
+    }
+    Sleep(10);
+  }
+  std::lock_guard hold(live.kept.lock);
+  std::vector<std::string> texts = live.kept.texts;
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"", "taken"}));
 }
 
 }  // namespace

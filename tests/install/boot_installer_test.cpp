@@ -1,7 +1,10 @@
 // Commands to the boot installer and the staged application start.
 #include <gtest/gtest.h>
 
+#include "filesystem/dir_locations.h"
 #include "install_fixture.h"
+#include "platform/kernel/kernel_dll_directory.h"
+#include "platform/kernel/kernel_sync.h"
 #include "quelm/installed_apps.h"
 #include "zorth/boot_installer.h"
 
@@ -88,6 +91,32 @@ TEST_F(install_tree, TheInstallerLauncherAsksTheDepartment) {
   ::install::installer_launcher starter(&sys, &department, "stage", "7");
   EXPECT_EQ(std::string(starter.get_executable().c_str()), (g_root / "stage/x86/app.install.exe").string());
   EXPECT_EQ(starter.m_start_count, 11);
+}
+
+std::string dll_directory() {
+  char buffer[4096] = {};
+  return GetDllDirectoryA(sizeof buffer, buffer) > 0 ? buffer : "";
+}
+
+// The top layer is looked for in the staged build's folder, unless a boot installer runs: then
+// neither the loader's folder nor the loaded flag changes.
+TEST_F(install_tree, TheTopLayerLoadsFromTheStagedBuildUnlessABootInstallerRuns) {
+  test_install department(&sys);
+  SetDllDirectoryA("/untouched");
+  HANDLE running = CreateMutexA(nullptr, FALSE, ::install::install::boot_installer_mutex_name("x86").c_str());
+  ASSERT_NE(running, nullptr);
+  EXPECT_TRUE(department.is_boot_installer_running());
+  EXPECT_FALSE(department.load_top_layer());
+  EXPECT_FALSE(department.is_top_layer_loaded());
+  EXPECT_EQ(dll_directory(), "/untouched");
+  CloseHandle(running);
+
+  EXPECT_FALSE(department.is_boot_installer_running());
+  department.load_top_layer();
+  EXPECT_EQ(dll_directory(), std::string(::file::path(dir::zelq_time("x86")).c_str()));
+  EXPECT_FALSE(dll_directory().empty());
+  SetDllDirectoryA(nullptr);
+  EXPECT_EQ(dll_directory(), "");
 }
 
 }  // namespace

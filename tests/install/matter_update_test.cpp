@@ -133,4 +133,27 @@ TEST_F(install_tree, TheStandardPairIsSkippedOnlyForTheMainApplications) {
   EXPECT_FALSE(g_server.requests.empty());
 }
 
+// Every pair of the application's search list is asked for once: its own locale and schema and
+// the standard schema behind the locale.
+TEST_F(install_tree, EveryPairOfTheSearchListIsAskedFor) {
+  matter_app app;
+  app.locale = "de";
+  app.schema = "de";
+  const std::string prefix = kDownload.substr(0, kDownload.find("app%2F"));
+  g_server.answers[prefix + "app%2Fappmatter%2Fmain%2Fde%2Fde%2Ezip"] = "";
+  g_server.answers[prefix + "app%2Fappmatter%2Fmain%2Fde%2F%5Fstd%2Ezip"] = "";
+  EXPECT_TRUE(app.update_appmatter_all_locales("app", "main"));
+  const auto asked = [&](const std::string& tail) {
+    int count = 0;
+    for (const auto& request : g_server.requests) {
+      const std::string text(request);
+      count += text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    }
+    return count;
+  };
+  EXPECT_EQ(asked("main%2Fde%2Fde%2Ezip"), 1);
+  EXPECT_EQ(asked("main%2Fde%2F%5Fstd%2Ezip"), 1);
+  EXPECT_EQ(asked("%2F%5Fstd%2F%5Fstd%2Ezip"), 0);
+}
+
 }  // namespace

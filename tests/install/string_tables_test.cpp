@@ -1,6 +1,8 @@
 // String tables from the application's matter, and the containers that hold localised texts.
 #include <gtest/gtest.h>
 
+#include "filesystem/file_application.h"
+#include "filesystem/file_system.h"
 #include "install_fixture.h"
 #include "text/string_table.h"
 #include "zorth/application.h"
@@ -59,6 +61,58 @@ TEST_F(install_tree, AMissingOrBrokenTableLeavesTheTablesAsTheyWere) {
   std::filesystem::remove(matter / "stringtable.xml");
   app.load_default_string_table();
   EXPECT_EQ(cached(app, "a", false), "one");
+}
+
+// String references: a "string" fragment names its id and carries the default text, any other
+// fragment is refused, a plain text is a key; get_string keeps every answer, fallbacks too.
+TEST_F(install_tree, StringReferencesAndTheCacheOfAnswers) {
+  write_file(g_root / "root/app/appmatter/notes/de/dark/stringtable.xml",
+             "<strings><s id=\"title\">Notizen</s></strings>");
+  write_file(g_root / "root/app/appmatter/menu/de/dark/stringtable.xml", "<m><i id=\"open\">Öffnen</i></m>");
+  table_app app;
+  struct reference_case {
+    const char* reference;
+    bool found;
+    const char* text;
+  };
+  const reference_case cases[] = {
+      {"<string id=\"title\">Notes</string>", true, "Notizen"},
+      {"<string id=\"missing\">Fallback</string>", true, "Fallback"},
+      {"<other id=\"title\">Notes</other>", false, ""},
+      {"title", true, "Notizen"},
+      {"app/menu:open", true, "Öffnen"},
+      {"app/menu:absent", false, ""},
+  };
+  for (const reference_case& c : cases) {
+    string out;
+    EXPECT_EQ(app.load_string_locked(out, ::id(c.reference), false), c.found) << c.reference;
+    if (c.found) {
+      EXPECT_EQ(std::string(out.c_str()), c.text) << c.reference;
+    }
+  }
+  EXPECT_EQ(std::string(app.get_string(::id("title")).c_str()), "Notizen");
+  EXPECT_EQ(std::string(app.get_string(::id("nowhere")).c_str()), "nowhere");
+  write_file(g_root / "root/app/appmatter/notes/de/dark/stringtable.xml",
+             "<strings><s id=\"title\">Neu</s><s id=\"nowhere\">Da</s></strings>");
+  app.load_default_string_table();
+  EXPECT_EQ(std::string(app.get_string(::id("title")).c_str()), "Notizen") << "kept from the first ask";
+  EXPECT_EQ(std::string(app.get_string(::id("nowhere")).c_str()), "nowhere");
+  string out;
+  EXPECT_TRUE(app.load_string_locked(out, ::id("nowhere"), false));
+  EXPECT_EQ(std::string(out.c_str()), "Da");
+}
+
+// A matter file's text through the directory and file forwarders; nothing for a missing file.
+TEST_F(install_tree, MatterFilesAreReadAsText) {
+  write_file(g_root / "root/app/appmatter/main/en/en/notes/help.txt", "Hilfe\nzweite Zeile");
+  table_app app;
+  EXPECT_EQ(std::string(app.matter_as_string("notes", "help.txt").c_str()), "") << "no forwarders yet";
+  app.dir = adopt_new(new ::file::dir::application(&app));
+  ::file::system files(&app);
+  app.file = adopt_new(new ::file::application(&app, &files));
+  EXPECT_EQ(std::string(app.matter_as_string("notes", "help.txt").c_str()), "Hilfe\nzweite Zeile");
+  EXPECT_EQ(std::string(app.matter_as_string("notes", "none.txt").c_str()), "");
+  EXPECT_EQ(std::string(app.matter_as_string("", "notes/help.txt").c_str()), "Hilfe\nzweite Zeile");
 }
 
 TEST(string_containers, BucketTablesAreSizedOnceAtConstruction) {
