@@ -185,6 +185,16 @@ public:
   virtual string message_box_text(const char* text);
   void show_message(const char* text) { message_box_text(text); }
 
+  // ---- window operations --------------------------------------------------------------------
+  // Enabling a window, sending it a message and setting its text. This layer has no windows:
+  // they answer false or 0, and the windowing layer overrides them.
+  virtual bool enable_window(void* window, bool enable) { (void)window; (void)enable; return false; }
+  virtual intptr_t send_window_message(void* window, uint32 message, uintptr_t wparam, intptr_t lparam) {
+    (void)window; (void)message; (void)wparam; (void)lparam;
+    return 0;
+  }
+  virtual bool set_window_text(void* window, const char* text) { (void)window; (void)text; return false; }
+
   // ---- other applications -------------------------------------------------------------------
   // A new application for the id, made by the session through the id's library for the bias's
   // application (else this one), linked to this application's session and layers, given the keys
