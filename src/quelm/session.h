@@ -64,6 +64,9 @@ public:
 
   // A new application for the id, made by the library the id names (kept per caller for the
   // session's life); null, after a message box when the library cannot be opened, otherwise.
+  // Unless the system's query asks to install or uninstall, an application the system has not
+  // installed (its configuration, the query's build_number or else the installed build, the
+  // type, the name, the session's locale and schema) raises not_installed.
   virtual application* get_new_app(application* caller, const char* app_type, const char* app_id);
   // The session's application of the type and id, made on the first request.
   using application::get_application;
