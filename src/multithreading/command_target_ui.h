@@ -7,6 +7,7 @@
 #include "multithreading/action_context.h"
 #include "multithreading/signal_details.h"
 #include "text/id.h"
+#include "text/string.h"
 
 class command_target;
 class command_target_interface;
