@@ -19,7 +19,9 @@ TEST(StdHandles, EachStreamHasOneHandleOverItsOwnDescriptorCopy) {
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetStdHandle(which), handle);
     // A handle that is open names a copy, never the descriptor itself.
-    if (handle != nullptr) EXPECT_GT(platform::file_handle_fd(handle), 2);
+    if (handle != nullptr) {
+      EXPECT_GT(platform::file_handle_fd(handle), 2);
+    }
   }
   EXPECT_NE(GetStdHandle(STD_OUTPUT_HANDLE), nullptr);
   EXPECT_EQ(GetStdHandle(0), INVALID_HANDLE_VALUE);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "multithreading/command_target.h"
+#include "object_model/exception/exception.h"
 #include "quelm/application.h"
 
 namespace {
