@@ -63,7 +63,7 @@ struct instantiate : ::testing::Test {
               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(common);
     for (const char* build : {"installed", "7"})
-      for (const char* name : {"inst-lib/x", "inst-lib/other"}) mark_installed(common, build, name);
+      for (const char* name : {"inst-lib/x", "inst-lib/other", "none-such/app"}) mark_installed(common, build, name);
     system.m_pdir_system = adopt_new(new common_in_folder(&system, common.string()));
     quelm::register_library_factory("inst_lib_x_get_new_library", &make_tool_library);
     quelm::register_library_factory("inst_lib_other_get_new_library", &make_tool_library);
