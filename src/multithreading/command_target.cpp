@@ -1,5 +1,6 @@
 // Routing of commands and update-UI requests.
 #include "multithreading/command_target.h"
+#include "quelm/application.h"
 
 bool command_target_interface::command_signalid::matches(const signalid* probe) const {
   const auto* other = dynamic_cast<const command_signalid*>(probe);
@@ -122,12 +123,76 @@ bool command_target::enter_route(quelm::cmd_msg* pcmdmsg) {
   return true;
 }
 
+namespace {
+
+// What an element answers to WM_GETDLGCODE when it is a button, and the check message it takes.
+constexpr uint32 cmd_ui_wm_getdlgcode = 0x87;
+constexpr intptr_t cmd_ui_dlgc_button = 0x2000;
+constexpr uint32 cmd_ui_bm_setcheck = 0xF1;
+
+}  // namespace
+
+void cmd_ui::check_menu_index() const {
+  if (m_psubmenu == nullptr && m_iIndex >= m_iIndexMax) throw invalid_argument_exception(get_app());
+}
+
 void cmd_ui::enable(bool on, const action::context&) {
-  m_bEnabled = on;
+  if (m_pmenu != nullptr) {
+    // An item that opens a sub-menu is left as it is.
+    if (m_psubmenu == nullptr) {
+      check_menu_index();
+      m_bEnableChanged = true;
+    }
+    return;
+  }
+  if (m_pother == nullptr) throw invalid_argument_exception(get_app());
+  if (quelm::application* app = get_app()) app->enable_window(m_pother, on);
   m_bEnableChanged = true;
 }
 
 void cmd_ui::set_check(int check, const action::context&) {
-  m_iCheck = check;
-  m_bCheckChanged = true;
+  if (m_pmenu != nullptr) {
+    check_menu_index();
+    return;
+  }
+  quelm::application* app = get_app();
+  if (m_pother == nullptr || app == nullptr) return;
+  if ((app->send_window_message(m_pother, cmd_ui_wm_getdlgcode, 0, 0) & cmd_ui_dlgc_button) != 0) {
+    app->send_window_message(m_pother, cmd_ui_bm_setcheck, static_cast<uintptr_t>(check), 0);
+  }
 }
+
+void cmd_ui::set_radio(bool on, const action::context& context) { set_check(on ? 2 : 1, context); }
+
+void cmd_ui::set_selected(bool on, const action::context& context) {
+  set_radio(on, context);
+  if (m_pmenu != nullptr) check_menu_index();
+}
+
+void cmd_ui::set_text(const char* text, const action::context&) {
+  if (text == nullptr || m_pother == nullptr) throw invalid_argument_exception(get_app());
+  if (quelm::application* app = get_app()) app->set_window_text(m_pother, text);
+}
+
+bool cmd_ui::do_update(command_target_interface* ptarget) {
+  if (m_id.is_empty()) return true;
+  if (ptarget == nullptr) throw invalid_argument_exception(get_app());
+  m_bEnableChanged = false;
+  if (ptarget->on_update_cmd_ui(this)) return true;
+  enable(false, action::context(action::context::source_command_routing));
+  return false;
+}
+
+void CTestCmdUI::enable(bool on, const action::context&) {
+  m_bEnabled = on;
+  m_bEnableChanged = true;
+}
+
+void CTestCmdUI::set_check(int check, const action::context&) { m_iCheck = check; }
+
+void CTestCmdUI::set_selected(bool on, const action::context&) {
+  m_bSelected = on;
+  m_bSelectedChanged = true;
+}
+
+void CTestCmdUI::set_text(const char* text, const action::context&) { m_strText = text == nullptr ? "" : text; }

@@ -7,34 +7,70 @@
 #include "multithreading/action_context.h"
 #include "multithreading/signal_details.h"
 #include "text/id.h"
+#include "text/string.h"
 
 class command_target;
 class command_target_interface;
 
 
-// A user-interface item asked whether its command is enabled or checked.
+// A user-interface item asked whether its command is enabled or checked: a menu item (the menu
+// and the item's position in it, and the sub-menu it opens) or another element standing for the
+// command (a button or any other control window). The requests are applied through the
+// application's window operations.
 class cmd_ui : virtual public object {
 public:
   explicit cmd_ui(quelm::application* app = nullptr) : object(app) {}
 
+  // Enables or disables the element. A menu item without sub-menu must lie within its menu; an
+  // element that is not a menu item needs its window. Either fault raises
+  // invalid_argument_exception.
   virtual void enable(bool on = true, const action::context& context = action::context());
+  // Checks a menu item (position tested as by enable) or a button window (a window that is not a
+  // button is sent nothing); check is 0 unchecked, 1 checked, 2 the radio mark.
   virtual void set_check(int check, const action::context& context = action::context());
+  // set_check with 2 when on, 1 when off.
+  virtual void set_radio(bool on = true, const action::context& context = action::context());
+  virtual void set_selected(bool on = true, const action::context& context = action::context());
+  // Sets the window's text; a null text or no window raises invalid_argument_exception.
+  virtual void set_text(const char* text, const action::context& context = action::context());
+
+  // Asks the target how the element stands. An empty command id is not routed and answers
+  // true; a null target raises invalid_argument_exception. When the target does not answer for
+  // the id the element is disabled and the answer is false.
+  bool do_update(command_target_interface* ptarget);
 
   id m_id;
-  command_target_interface* m_ptarget = nullptr;
-  bool m_bEnabled = false;
+  int32 m_iIndex = 0;
+  int32 m_iIndexMax = 0;
+  void* m_pmenu = nullptr;
+  void* m_psubmenu = nullptr;
+  void* m_pother = nullptr;
   bool m_bEnableChanged = false;
-  int m_iCheck = 0;
-  bool m_bCheckChanged = false;
+
+private:
+  // A menu item without sub-menu must lie within its menu.
+  void check_menu_index() const;
 };
 
-// The probe a command is checked with before it runs: enabled until a handler says otherwise.
+// The probe a command is checked with before it runs: it keeps what the handlers asked for and
+// applies nothing. Enabled until a handler says otherwise.
 class CTestCmdUI : public cmd_ui {
 public:
   CTestCmdUI(quelm::application* app, command_target_interface* ptarget) : object(app), cmd_ui(app) {
     m_ptarget = ptarget;
-    m_bEnabled = true;
   }
+
+  void enable(bool on = true, const action::context& context = action::context()) override;
+  void set_check(int check, const action::context& context = action::context()) override;
+  void set_selected(bool on = true, const action::context& context = action::context()) override;
+  void set_text(const char* text, const action::context& context = action::context()) override;
+
+  command_target_interface* m_ptarget = nullptr;
+  bool m_bEnabled = true;
+  int m_iCheck = 0;
+  string m_strText;
+  bool m_bSelected = false;
+  bool m_bSelectedChanged = false;
 };
 
 namespace quelm {

@@ -28,6 +28,14 @@ public:
     return reinterpret_cast<F>(raw_get(entry));
   }
 
+  // Typed look-ups of functions that some systems lack: the address of the named function in
+  // the loaded module, null when it is not there. The caller casts it and calls it only when set.
+  void* get_proc(const char* name) const { return raw_get(name); }
+  void* get_wts_shutdown_system() const { return raw_get("WTSShutdownSystem"); }
+  void* get_cred_ui_prompt() const { return raw_get("CredUIPromptForWindowsCredentialsW"); }
+  void* get_cred_unpack_buffer() const { return raw_get("CredUnPackAuthenticationBufferW"); }
+  void* get_cred_ui_parse_user_name() const { return raw_get("CredUIParseUserNameW"); }
+
   const string& get_name() const { return m_name; }
   const string& get_message() const { return m_message; }
 

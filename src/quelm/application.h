@@ -53,6 +53,9 @@ class department;
 namespace process {
 class department;
 }  // namespace process
+namespace hilite {
+class ParserFactory;
+}  // namespace hilite
 namespace quelm {
 class log;
 class os;
@@ -184,6 +187,16 @@ public:
   // An OK box captioned app_id; answers the empty text.
   virtual string message_box_text(const char* text);
   void show_message(const char* text) { message_box_text(text); }
+
+  // ---- window operations --------------------------------------------------------------------
+  // Enabling a window, sending it a message and setting its text. This layer has no windows:
+  // they answer false or 0, and the windowing layer overrides them.
+  virtual bool enable_window(void* window, bool enable) { (void)window; (void)enable; return false; }
+  virtual intptr_t send_window_message(void* window, uint32 message, uintptr_t wparam, intptr_t lparam) {
+    (void)window; (void)message; (void)wparam; (void)lparam;
+    return 0;
+  }
+  virtual bool set_window_text(void* window, const char* text) { (void)window; (void)text; return false; }
 
   // ---- other applications -------------------------------------------------------------------
   // A new application for the id, made by the session through the id's library for the bias's
@@ -460,6 +473,12 @@ public:
   virtual void set_platform(const char* text) { m_platform = text != nullptr ? text : ""; }
   // The machine-wide "Global\\zelq_weather_city" mutex, made once under the system's lock.
   ::mutex* get_weather_city_mutex();
+  // The syntax-colouring parser factory, made on first use.
+  hilite::ParserFactory* get_parser_factory();
+  // Starts a system thread that runs the thread object's main operation; its handle (the caller
+  // closes it), or null when none could be started.
+  using ::thread::begin_thread;
+  HANDLE begin_thread(::thread* pthread);
   // The name of the user the process runs as.
   virtual string get_user_name();
   // The text with the URL escapes.
@@ -550,6 +569,7 @@ private:
   string m_configuration;
   string m_platform;
   smart_pointer<::mutex> m_weather_city_mutex;
+  smart_pointer<::object> m_pparser_factory;
 };
 
 // The factory that creates a standalone system when the framework needs one; the second layer's

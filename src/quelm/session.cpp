@@ -9,6 +9,7 @@
 #include "filesystem/fs/data.h"
 #include "object_model/module.h"
 #include "quelm/account.h"
+#include "quelm/installed_apps.h"
 #include "platform/user/window.h"
 
 namespace quelm {
@@ -83,11 +84,30 @@ void trace_instantiation_block(int number, const std::string& line) {
 }  // namespace
 
 application* session::get_new_app(application* caller, const char* app_type, const char* app_id) {
-  (void)app_type;
   const std::string id(app_id != nullptr ? app_id : "");
   std::string name = id;
   if (id == "app/dorv/krennet") name = "krennet";
   if (id == "app/dorv/system") name = "system";
+  // The build: the system's "build_number", else whatever build is installed.
+  if (m_psystem != nullptr && !id.empty()) {
+    property_set& query = m_psystem->command_line_properties();
+    // Installing or uninstalling makes the application whether it is installed or not.
+    if (!query.has("install") && !query.has("uninstall")) {
+      const property* number = query.find("build_number");
+      std::string build = number != nullptr ? number->get_value().get_string().c_str() : "";
+      if (build.empty()) build = "installed";
+      const string configuration = m_psystem->get_configuration();
+      const string type(app_type != nullptr ? app_type : "");
+      const string locale = get_locale();
+      const string schema = get_schema();
+      installed_apps installed(*m_psystem);
+      if (!installed.is_application_installed(configuration.c_str(), build.c_str(), type.c_str(), name.c_str(),
+                                              locale.c_str(), schema.c_str())) {
+        throw not_installed(this, configuration.c_str(), build.c_str(), type.c_str(), name.c_str(), locale.c_str(),
+                            schema.c_str());
+      }
+    }
+  }
   application* who = caller != nullptr ? caller : this;
   smart_pointer<application_library>& library = m_libraries[who][id];
   if (library.is_null()) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "containers/flags_ex.h"
 #include "quelm/application.h"
 #include "quelm/application_library.h"
 #include "values/var.h"
@@ -20,13 +21,32 @@ class vantorp;
 namespace quelm {
 
 // The session's resource-saving choices: two sets of resource numbers.
+// The kinds of resource an application can be asked to spare.
+enum e_resource : int32 {
+  resource_processing = 0,
+  resource_display_bandwidth = 1,
+  resource_memory = 2,
+  resource_network = 3,
+};
+
+// The resources an application is asked to spare, and those with a warning. Adding a kind that
+// is there, or removing one that is not, answers false and announces nothing.
 class savings : virtual public ::object {
 public:
-  explicit savings(application* app = nullptr) : object(app) {}
-  void save(int32 resource) { m_saved |= uint64{1} << (resource & 63); }
-  bool is_saved(int32 resource) const { return (m_saved >> (resource & 63)) & 1u; }
-  uint64 m_saved = 0;
-  uint64 m_trying_to_save = 0;
+  explicit savings(application* app = nullptr) : object(app), m_eresourceflagsShouldSave(this), m_eresourceflagsWarning(this) {}
+
+  virtual bool start_saving(e_resource resource) { return m_eresourceflagsShouldSave.set(resource); }
+  virtual bool prefer_saving(e_resource resource) { return start_saving(resource); }
+  virtual bool stop_saving(e_resource resource) { return m_eresourceflagsShouldSave.unset(resource); }
+  virtual bool prefer_using(e_resource resource) { return stop_saving(resource); }
+  virtual bool is_saving(e_resource resource) const { return m_eresourceflagsShouldSave.is_set(resource); }
+  virtual bool prefers_saving(e_resource resource) const { return is_saving(resource); }
+  virtual bool set_warning(e_resource resource) { return m_eresourceflagsWarning.set(resource); }
+  virtual bool clear_warning(e_resource resource) { return m_eresourceflagsWarning.unset(resource); }
+  virtual bool has_warning(e_resource resource) const { return m_eresourceflagsWarning.is_set(resource); }
+
+  flags_ex<e_resource> m_eresourceflagsShouldSave;
+  flags_ex<e_resource> m_eresourceflagsWarning;
 };
 
 class session : virtual public application {
@@ -44,6 +64,9 @@ public:
 
   // A new application for the id, made by the library the id names (kept per caller for the
   // session's life); null, after a message box when the library cannot be opened, otherwise.
+  // Unless the system's query asks to install or uninstall, an application the system has not
+  // installed (its configuration, the query's build_number or else the installed build, the
+  // type, the name, the session's locale and schema) raises not_installed.
   virtual application* get_new_app(application* caller, const char* app_type, const char* app_id);
   // The session's application of the type and id, made on the first request.
   using application::get_application;

@@ -1,12 +1,15 @@
 // The lowest layer's simple application.
 #include "quelm/simple_app.h"
 
+#include "quelm/thread_utilities.h"
+
 namespace quelm {
 
 simple_app::simple_app() = default;
 simple_app::~simple_app() = default;
 
 int32 simple_app::main() {
+  record_standard_handles();
   try {
     set_exit_code(pre_start());
     if (get_exit_code() != 0) return get_exit_code();

@@ -14,6 +14,7 @@
 #include "filesystem/path.h"
 #include "quelm/application.h"
 #include "quelm/command_line.h"
+#include "quelm/hilite_parser.h"
 #include "quelm/session.h"
 #include "values/property_set.h"
 
@@ -165,6 +166,23 @@ session* system::create_session() {
   single_lock lock(get_mutex());
   if (m_weather_city_mutex.is_null()) m_weather_city_mutex = adopt_new(new ::mutex(this, false, "Global\\zelq_weather_city"));
   return m_weather_city_mutex.get();
+}
+
+hilite::ParserFactory* system::get_parser_factory() {
+  if (m_pparser_factory.is_null()) m_pparser_factory = adopt_new(new hilite::ParserFactory(this));
+  return dynamic_cast<hilite::ParserFactory*>(m_pparser_factory.get());
+}
+
+namespace {
+
+uint32 system_thread_main(void* parameter) { return static_cast<uint32>(static_cast<::thread*>(parameter)->main()); }
+
+}  // namespace
+
+HANDLE system::begin_thread(::thread* pthread) {
+  if (pthread == nullptr) return nullptr;
+  uint32 id = 0;
+  return create_thread(nullptr, 0, &system_thread_main, pthread, 0, &id);
 }
 
 string system::url_encode(const char* text) { return ::url_encode(text != nullptr ? text : ""); }

@@ -5,7 +5,9 @@
 
 #include "multithreading/thread.h"
 #include "platform/kernel/kernel.h"
+#include "object_model/module.h"
 #include "platform/kernel/kernel_process.h"
+#include "platform/kernel/kernel_std_handles.h"
 #include "platform/kernel/kernel_sync.h"
 #include "platform/kernel/kernel_thread.h"
 #include "platform/user/user.h"
@@ -28,6 +30,36 @@ void* get_main_thread() { return g_main_thread.load(); }
 uint32 get_main_thread_id() { return g_main_thread_id.load(); }
 
 void register_current_thread_as_main() { set_main_thread(GetCurrentThread(), GetCurrentThreadId()); }
+
+bool attach_to_main_thread_input(bool attach) {
+  ensure_message_queue();
+  return AttachThreadInput(GetCurrentThreadId(), get_main_thread_id(), attach ? TRUE : FALSE) != FALSE;
+}
+
+bool attach_to_main_thread_input() { return attach_to_main_thread_input(true); }
+
+bool com_uninitialize_if_initialized() {
+  node_com_term();
+  return true;
+}
+
+namespace {
+
+std_handle_record g_standard_handles[3];
+
+}  // namespace
+
+std_handle_record& standard_input_record() { return g_standard_handles[0]; }
+std_handle_record& standard_output_record() { return g_standard_handles[1]; }
+std_handle_record& standard_error_record() { return g_standard_handles[2]; }
+
+void record_standard_handles() {
+  const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (int i = 0; i < 3; ++i) {
+    g_standard_handles[i].handle = GetStdHandle(which[i]);
+    g_standard_handles[i].valid = true;
+  }
+}
 
 int get_current_thread_priority() { return GetThreadPriority(GetCurrentThread()); }
 

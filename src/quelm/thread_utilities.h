@@ -14,6 +14,25 @@ uint32 get_main_thread_id();
 // Registers the calling thread as the main thread.
 void register_current_thread_as_main();
 
+// Creates the calling thread's message queue, then joins (or parts) its input with the main
+// thread's; the variant without argument always joins. False when the system refuses.
+bool attach_to_main_thread_input(bool attach);
+bool attach_to_main_thread_input();
+
+// Ends the COM apartment the module's set-up entered, when it entered one; answers true.
+bool com_uninitialize_if_initialized();
+
+// The process's standard input, output and error as the simple application recorded them.
+struct std_handle_record {
+  void* handle = nullptr;
+  bool valid = false;
+};
+std_handle_record& standard_input_record();
+std_handle_record& standard_output_record();
+std_handle_record& standard_error_record();
+// Records the three standard handles, each marked valid.
+void record_standard_handles();
+
 int get_current_thread_priority();
 // Gets, translates and dispatches the calling thread's messages until WM_QUIT; answers 0 (-1 when
 // the queue fails).

@@ -8,8 +8,10 @@
 #include "object_model/module.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_process.h"
+#include "platform/kernel/kernel_std_handles.h"
 #include "platform/user/user.h"
 #include "quelm/library_loader.h"
+#include "quelm/simple_app.h"
 #include "quelm/thread_utilities.h"
 
 namespace {
@@ -47,6 +49,12 @@ protected:
     return text + name;
   }
   debug_output_function saved_hook = nullptr;
+};
+
+class scripted_probe_app : virtual public quelm::simple_app {
+public:
+  int32 pre_start() override { return start_code; }
+  int32 start_code = 0;
 };
 
 TEST_F(LibraryLoader, ExtensionRulesForTheFirstAttempt) {
@@ -161,6 +169,25 @@ TEST(ThreadUtilities, MainThreadRegistryAndSlots) {
   EXPECT_EQ(quelm::tls_get(slot), &value);
   EXPECT_TRUE(quelm::tls_free(slot));
   EXPECT_FALSE(quelm::tls_free(slot));
+}
+
+TEST(ThreadUtilities, TheSimpleAppRecordsTheStandardHandles) {
+  {
+    scripted_probe_app app;
+    app.start_code = 1;
+    EXPECT_EQ(app.main(), 1);  // recorded before the first start step
+  }
+  EXPECT_TRUE(quelm::standard_output_record().valid);
+  EXPECT_EQ(quelm::standard_output_record().handle, GetStdHandle(STD_OUTPUT_HANDLE));
+  EXPECT_EQ(quelm::standard_error_record().handle, GetStdHandle(STD_ERROR_HANDLE));
+  EXPECT_TRUE(quelm::standard_input_record().valid);
+  EXPECT_TRUE(quelm::com_uninitialize_if_initialized());
+}
+
+TEST(ThreadUtilities, InputIsNeverJoinedWithTheThreadItself) {
+  quelm::register_current_thread_as_main();
+  EXPECT_FALSE(quelm::attach_to_main_thread_input());
+  EXPECT_FALSE(quelm::attach_to_main_thread_input(false));
 }
 
 TEST(ThreadUtilities, PumpEndsAtQuit) {

@@ -132,22 +132,22 @@ TEST_F(CommandTargets, UpdateRequests) {
   t.connect_update_cmd_ui_range(20, 29, &t, &target::on_update_check);
 
   // A command handler without update handler: the item is enabled and the request answered.
-  cmd_ui item;
+  CTestCmdUI item(nullptr, &t);
   item.m_id = id(8);
+  item.m_bEnabled = false;
   EXPECT_TRUE(t.on_update_cmd_ui(&item));
   EXPECT_TRUE(item.m_bEnableChanged);
   EXPECT_TRUE(item.m_bEnabled);
 
   // An update handler answers by itself.
-  cmd_ui checked;
+  CTestCmdUI checked(nullptr, &t);
   checked.m_id = id(25);
   EXPECT_TRUE(t.on_update_cmd_ui(&checked));
-  EXPECT_TRUE(checked.m_bCheckChanged);
   EXPECT_EQ(checked.m_iCheck, 1);
   EXPECT_FALSE(checked.m_bEnableChanged);
 
   // No handler of either kind: not handled and the item untouched.
-  cmd_ui unknown;
+  CTestCmdUI unknown(nullptr, &t);
   unknown.m_id = id(9);
   EXPECT_FALSE(t.on_update_cmd_ui(&unknown));
   EXPECT_FALSE(unknown.m_bEnableChanged);
@@ -168,6 +168,8 @@ TEST_F(CommandTargets, RoutingEnablesAnItemWithTheRoutingSourceOnly) {
   target t;
   t.connect_command(id(8), &t, &target::on_save);
   recording_item item;
+  int button = 0;
+  item.m_pother = &button;  // a window stands for the item
   item.m_id = id(8);
   EXPECT_TRUE(t.on_update_cmd_ui(&item));
   EXPECT_EQ(item.m_source, int64{1} << 27);

@@ -161,6 +161,21 @@ TEST_F(LogTest, DisabledAndUnknownCategories) {
   EXPECT_THROW(log.print(nullptr), invalid_argument_exception);
 }
 
+TEST_F(LogTest, SettingACategoryOfLevelZeroDisablesIt) {
+  quelm::log log(nullptr, options("yes"));
+  platform::debug_recorder recorder;
+  EXPECT_FALSE(log.set_trace_category(1, "category_Mine", 40));
+  EXPECT_STREQ(log.get_category(1).name.c_str(), "category_Mine");
+  EXPECT_EQ(log.get_category(1).level, 40u);
+  log_category_printf(&log, 1, 0, "%s", "now shown");
+  EXPECT_NE(recorder.text().find("now shown\r\n"), std::string::npos);
+  EXPECT_TRUE(log.set_trace_category(900, nullptr, 0));
+  EXPECT_EQ(log.get_category(900).number, 900u);
+  EXPECT_STREQ(log.get_category(900).name.c_str(), "");
+  log_category_printf(&log, 900, 0, "%s", "hidden");
+  EXPECT_EQ(recorder.text().find("hidden"), std::string::npos);
+}
+
 TEST_F(LogTest, FirstLineAfterMidnightStartsTheNewDaysFile) {
   quelm::log log(nullptr, options("yes"));
   g_now = at(23, 59, 59);

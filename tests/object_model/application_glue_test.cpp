@@ -98,12 +98,19 @@ TEST_F(module_scope, shared_libraries_are_loaded_once_and_kept) {
   EXPECT_TRUE(shlwapi->is_opened());
   EXPECT_NE(shlwapi->raw_get("SHCreateMemStream"), nullptr);
   EXPECT_EQ(shlwapi->raw_get("NoSuchEntry"), nullptr);
+  // The typed look-ups answer null for a module that lacks the function.
+  EXPECT_EQ(shlwapi->get_proc("SHCreateMemStream"), shlwapi->raw_get("SHCreateMemStream"));
+  EXPECT_EQ(shlwapi->get_wts_shutdown_system(), nullptr);
+  EXPECT_EQ(shlwapi->get_cred_ui_prompt(), nullptr);
+  EXPECT_EQ(shlwapi->get_cred_unpack_buffer(), nullptr);
+  EXPECT_EQ(shlwapi->get_cred_ui_parse_user_name(), nullptr);
 
   // A library that cannot be loaded stays in the table unopened and is not tried again.
   quelm::library* missing = open_shared_library("zelq-no-such-library");
   ASSERT_NE(missing, nullptr);
   EXPECT_FALSE(missing->is_opened());
   EXPECT_FALSE(missing->get_message().is_empty());
+  EXPECT_EQ(missing->get_proc("SHCreateMemStream"), nullptr);
   EXPECT_EQ(open_shared_library("zelq-no-such-library"), missing);
   EXPECT_EQ(open_shared_library(nullptr), nullptr);
 }

@@ -2,8 +2,13 @@
 // their threads, and the session's start of the applications that a request names.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "filesystem/dir_system.h"
 #include "object_model/exception/exception.h"
 #include "object_model/module.h"
 #include "quelm/application_library.h"
@@ -36,9 +41,30 @@ struct session_maker : quelm::application {
   quelm::session* create_session() override { return adopt_new(new quelm::session()); }
 };
 
+// The system's common data in a folder of the test's own.
+struct common_in_folder : ::file::dir::system {
+  common_in_folder(quelm::application* app, std::string folder) : object(app), ::file::dir::system(app), m_folder(std::move(folder)) {}
+  ::file::path common_data() override { return m_folder.c_str(); }
+  std::string m_folder;
+};
+
+// Marks the build of an application installed below the common data folder.
+void mark_installed(const std::filesystem::path& common, const std::string& build, const std::string& name) {
+  const std::filesystem::path folder = common / "application/stage" / build / "x86" / name;
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "installed.txt") << "";
+}
+
 struct instantiate : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(module_init());
+    common = std::filesystem::temp_directory_path() /
+             ("zelq-instantiate-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(common);
+    for (const char* build : {"installed", "7"})
+      for (const char* name : {"inst-lib/x", "inst-lib/other", "none-such/app"}) mark_installed(common, build, name);
+    system.m_pdir_system = adopt_new(new common_in_folder(&system, common.string()));
     quelm::register_library_factory("inst_lib_x_get_new_library", &make_tool_library);
     quelm::register_library_factory("inst_lib_other_get_new_library", &make_tool_library);
     session = adopt_new(new quelm::session());
@@ -54,8 +80,11 @@ struct instantiate : ::testing::Test {
     session.release();
     quelm::unregister_library_factory("inst_lib_x_get_new_library");
     quelm::unregister_library_factory("inst_lib_other_get_new_library");
+    system.m_pdir_system.release();
+    std::filesystem::remove_all(common);
     module_term();
   }
+  std::filesystem::path common;
   quelm::system system;
   smart_pointer<quelm::session> session;
   quelm::application owner;
@@ -89,6 +118,33 @@ TEST_F(instantiate, AnotherApplicationThanTheOneAskedForMeansItIsNotInstalled) {
   smart_pointer<quelm::application> made(owner.instantiate_application("inst-lib/other"));
   ASSERT_TRUE(made.is_set());
   EXPECT_STREQ(made->app_id.c_str(), "inst-lib/x");
+}
+
+TEST_F(instantiate, AnApplicationTheSystemHasNotInstalledIsNotMade) {
+  std::filesystem::remove_all(common / "application/stage/installed/x86/inst-lib/x");
+  try {
+    session->get_new_app(&owner, "application", "inst-lib/x");
+    ADD_FAILURE() << "made";
+  } catch (const not_installed& e) {
+    // Without a build number the build is the installed one, reported as such.
+    EXPECT_STREQ(e.m_version.c_str(), "stage");
+    EXPECT_STREQ(e.m_build.c_str(), "installed");
+    EXPECT_STREQ(e.m_type.c_str(), "application");
+    EXPECT_STREQ(e.m_idn.c_str(), "inst-lib/x");
+  }
+  // The build number asks for that build, installed here.
+  system.command_line_properties()["build_number"] = var(string("7"));
+  smart_pointer<quelm::application> seven(session->get_new_app(&owner, "application", "inst-lib/x"));
+  EXPECT_TRUE(seven.is_set());
+  system.command_line_properties()["build_number"] = var(string("8"));
+  EXPECT_THROW(session->get_new_app(&owner, "application", "inst-lib/x"), not_installed);
+  // Installing or uninstalling makes it whatever is installed.
+  for (const char* key : {"install", "uninstall"}) {
+    system.command_line_properties()[key] = var(true);
+    smart_pointer<quelm::application> made(session->get_new_app(&owner, "application", "inst-lib/x"));
+    EXPECT_TRUE(made.is_set()) << key;
+    system.command_line_properties().remove(key);
+  }
 }
 
 TEST_F(instantiate, TheSessionStartsTheApplicationsARequestNames) {

@@ -46,6 +46,7 @@ TEST(QuelmSession, AnApplicationIsMadeByTheLibraryItsIdNamesOnce) {
     quelm::system system;
     smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
     session->m_psystem = &system;
+    system.command_line_properties()["install"] = var(true);  // made whether installed or not
     quelm::application* made = session->get_application("application", "my-app/x");
     ASSERT_NE(made, nullptr);
     EXPECT_NE(dynamic_cast<editor*>(made), nullptr);
@@ -73,6 +74,7 @@ TEST(QuelmSession, InstantiationTracesTheLibraryStepsAndTheNumberedBlocksInOrder
     quelm::system system;
     smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
     session->m_psystem = &system;
+    system.command_line_properties()["install"] = var(true);  // made whether installed or not
     made = session->get_application("application", "my-app/y");
     ASSERT_NE(made, nullptr);
     char address[32];

@@ -226,6 +226,16 @@ void log::set_category_disabled(uint32 number, bool disabled) {
   m_categories->lookup(number).disabled = disabled ? 1 : 0;
 }
 
+bool log::set_trace_category(uint32 number, const char* name, uint32 level) {
+  lock_guard lock(m_print_lock);
+  trace::category& c = m_categories->lookup(number);
+  c.number = number;
+  c.name = name != nullptr ? name : "";
+  c.level = level;
+  c.disabled = level == 0 ? 1 : 0;
+  return c.disabled != 0;
+}
+
 uint32 log::elapsed_milliseconds() {
   const auto now_ms = static_cast<uint64>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())

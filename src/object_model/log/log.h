@@ -61,6 +61,9 @@ public:
   string get_file_path() const;
   trace::category get_category(uint32 number) const;
   void set_category_disabled(uint32 number, bool disabled);
+  // Sets the category's entry to the number, the name (null = empty) and the level; a level of
+  // 0 disables it. Answers whether the category is now disabled.
+  bool set_trace_category(uint32 number, const char* name, uint32 level);
 
   // " %3dms ", " %d.%03ds ", ... for a number of milliseconds since the framework started.
   static std::string elapsed_text(uint32 milliseconds);
