@@ -2,6 +2,9 @@
 // focus, its providers and start-up steps.
 #include <gtest/gtest.h>
 
+#include "text/locale_schema.h"
+#include "text/string_table.h"
+
 #include <string>
 
 #include "filesystem/fs/link.h"
@@ -221,6 +224,13 @@ TEST_F(session_fixture, ProvidersAreMadeOnceInTheirOrder) {
   ASSERT_TRUE(session->initialize1());
   EXPECT_TRUE(session->file_system_department.is_set());
   EXPECT_TRUE(session->user_presence.is_set());
+  // The application's locale and schema joined the session's text context.
+  ASSERT_NE(session->get_text_context(), nullptr);
+  const auto& lists = session->get_text_context()->get_locale_schema();
+  ASSERT_GE(lists.get_count(), 1);
+  EXPECT_EQ(lists.m_schemas.get_size(), lists.m_locales.get_size());
+  EXPECT_TRUE(lists.locale_at(lists.get_count() - 1) == id(session->get_locale().c_str()));
+  EXPECT_TRUE(lists.schema_at(lists.get_count() - 1) == id(session->get_schema().c_str()));
   ASSERT_TRUE(session->initialize());
   ASSERT_EQ(set->m_providers.size(), 5u);
   EXPECT_NE(dynamic_cast<::fs::link*>(set->m_providers[0].get()), nullptr);
