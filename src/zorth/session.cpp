@@ -10,6 +10,7 @@
 #include "text/locale_schema.h"
 #include "text/string_table.h"
 #include "zorth/providers.h"
+#include "zorth/session_ftp_commands.h"
 
 namespace zorth {
 
@@ -161,6 +162,9 @@ bool session::finalize() {
   guarded([&] {
     remote_native_file_system.release();
     ftp_file_system.release();
+  });
+  guarded([] {
+    if (::ftp::command::info2_exists()) ::ftp::command::destroy_info2();
   });
   guarded([&] { m_paccount.release(); });
   guarded([&] { result = quelm::session::finalize() && result; });
