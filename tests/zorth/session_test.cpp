@@ -211,6 +211,8 @@ TEST_F(session_fixture, ProvidersAreMadeOnceInTheirOrder) {
   session->database_enabled = false;
   ASSERT_TRUE(session->process_initialize());
   ASSERT_TRUE(session->m_paccount.is_set());
+  // Nobody is signed in: no session id for any address.
+  EXPECT_TRUE(session->get_url_session_id("https://account.example/files").is_empty());
   ASSERT_NE(session->m_pifs, nullptr);
   ASSERT_TRUE(session->file_system_set.is_set());
   auto* account = session->m_paccount.get();
