@@ -245,10 +245,3 @@ bool send_key_chord(HWND window, uint32 delay_ms, quelm::application* owner) {
 }
 
 }  // namespace windows
-
-// A pure virtual call reaches the run-time library's handler, which this one takes the place of:
-// once the framework installed its handler the call throws for the calling thread's application.
-extern "C" void __cxa_pure_virtual() {
-  if (windows::pure_call_handler_installed()) windows::on_pure_call();
-  std::abort();
-}

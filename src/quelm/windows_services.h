@@ -57,9 +57,9 @@ bool is_plain_f1_key(const MSG* message);
 // one of them is on.
 string key_text(uint32 virtual_key, uint32 scan_code);
 
-// The pure-call handler: throws simple_exception for the calling thread's application. It is in
-// force for the process once initialize_pure_call_handler has run; before that a pure virtual
-// call ends the process as the run-time library's own handler does.
+// The pure-call handler: throws simple_exception for the calling thread's application. The C++
+// run-time's own pure-call hook is declared not to throw, so a call from it would end the process
+// all the same: callers that find a pure call (a slot still unset) call this one themselves.
 [[noreturn]] void on_pure_call();
 void initialize_pure_call_handler();
 bool pure_call_handler_installed();

@@ -170,20 +170,10 @@ TEST(windows_services, FileTimesAreTheFilesOwn) {
   EXPECT_FALSE(windows::get_file_times(nullptr, &creation, &access, &write));
 }
 
-struct pure_base {
-  pure_base() { call(); }
-  virtual ~pure_base() = default;
-  void call() { act(); }
-  virtual void act() = 0;
-};
-struct pure_derived : pure_base {
-  void act() override {}
-};
-
-TEST(windows_services, APureVirtualCallThrowsOnceTheHandlerIsInstalled) {
+TEST(windows_services, ThePureCallHandlerThrowsForTheThreadsApplication) {
   windows::initialize_pure_call_handler();
   EXPECT_TRUE(windows::pure_call_handler_installed());
-  EXPECT_THROW(pure_derived{}, simple_exception);
+  EXPECT_THROW(windows::on_pure_call(), simple_exception);
 }
 
 // Child windows of a headless top-level window for the window walks and the key chord.
