@@ -10,6 +10,7 @@
 #include "object_model/module.h"
 #include "quelm/account.h"
 #include "quelm/installed_apps.h"
+#include "text/string_table.h"
 #include "platform/user/window.h"
 
 namespace quelm {
@@ -32,10 +33,62 @@ session::~session() {
   m_running.clear();
   m_libraries.clear();
   m_text_context.release();
+  m_sockets_department.release();
   m_savings.release();
   m_applications.clear();
   m_application_by_id.remove_all();
   session_hook_object.release();
+}
+
+namespace {
+constexpr const char* quelm_session_process_initialize = "quelm::session::process_initialize";
+}  // namespace
+
+str_context* session::create_text_context() {
+  try {
+    return adopt_new(new str_context(this));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+::sockets::sockets* session::create_sockets_department() {
+  try {
+    return adopt_new(new ::sockets::sockets(this));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+::sockets::sockets* session::get_sockets() const { return m_sockets_department.get(); }
+
+bool session::process_initialize() {
+  trace_step(0, quelm_session_process_initialize, "start ");
+  if (!application::process_initialize()) return false;
+  m_text_context.release();
+  m_text_context = smart_pointer<str_context>(create_text_context());
+  if (m_text_context.is_null()) return false;
+  trace_step(0, quelm_session_process_initialize, "ok ", "2");
+  if (m_sockets_department.is_null()) {
+    m_sockets_department = smart_pointer<::sockets::sockets>(create_sockets_department());
+    if (m_sockets_department.is_null()) {
+      trace_step(2, quelm_session_process_initialize, "failure ", "4");
+      return false;
+    }
+    m_sockets_department->connect_to(this);
+    if (!m_sockets_department->initialize1()) {
+      trace_step(2, quelm_session_process_initialize, "failure ", "4");
+      return false;
+    }
+    trace_step(0, quelm_session_process_initialize, "ok ", "4");
+    if (!m_sockets_department->initialize()) {
+      trace_step(2, quelm_session_process_initialize, "failure ", "4.1");
+      return false;
+    }
+    trace_step(0, quelm_session_process_initialize, "ok ", "4.1");
+  }
+  trace_step(0, quelm_session_process_initialize, "end ");
+  return true;
 }
 
 bool session::get_default_window_size(int32& cx, int32& cy) {

@@ -9,6 +9,7 @@
 #include "containers/flags_ex.h"
 #include "quelm/application.h"
 #include "quelm/application_library.h"
+#include "quelm/session_sockets.h"
 #include "values/var.h"
 
 namespace fs {
@@ -17,8 +18,13 @@ class data;
 namespace vantorp {
 class vantorp;
 }
+namespace sockets {
+class sockets;
+}
 
 namespace quelm {
+
+class str_context;
 
 // The session's resource-saving choices: two sets of resource numbers.
 // The kinds of resource an application can be asked to spare.
@@ -55,6 +61,15 @@ public:
   ~session() override;
 
   bool is_session() override { return true; }
+  // The application's own step, then the text context (made anew) and, when there is none yet,
+  // the socket department with its two start-up steps; each step traced. False when the context
+  // or the department cannot be made or started.
+  bool process_initialize() override;
+  // New departments for process_initialize; null when none can be made.
+  virtual str_context* create_text_context();
+  virtual ::sockets::sockets* create_sockets_department();
+  ::sockets::sockets* get_sockets() const;
+  str_context* get_text_context() const { return m_text_context.get(); }
   // 361 x 361.
   virtual bool get_default_window_size(int32& cx, int32& cy);
   // The session's applications, in the order they were added.
@@ -101,12 +116,13 @@ public:
   application_map m_application_by_id;
   std::vector<application*> m_applications;
   smart_pointer<savings> m_savings;
-  smart_pointer<::object> m_sockets_department;
+  smart_pointer<::sockets::sockets> m_sockets_department;
   application* last_started_application = nullptr;
   var request_value_a;
   var request_files;
   std::uint8_t not_client_only = 0;
-  smart_pointer<::object> m_text_context;
+  // Its locale and schema lists hold the session's locales and schemas.
+  smart_pointer<str_context> m_text_context;
   std::map<application*, std::map<std::string, smart_pointer<application_library>>> m_libraries;
   std::map<std::string, smart_pointer<application>> m_running;
   smart_pointer<vantorp::vantorp> m_paccount;

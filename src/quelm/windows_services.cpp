@@ -1,11 +1,18 @@
 // The platform layer's small system services.
 #include "quelm/windows_services.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <string>
+#include <strings.h>
 
 #include "multithreading/thread.h"
+#include "object_model/exception/exception.h"
 #include "object_model/exception/file_exception.h"
+#include "platform/kernel/kernel_raise.h"
 #include "platform/kernel/kernel_system.h"
+#include "platform/kernel/show_window.h"
+#include "platform/user/window_query.h"
 #include "platform/kernel/kernel_text.h"
 #include "platform/kernel/kernel_utf16.h"
 #include "platform/user/keyboard.h"
@@ -112,6 +119,129 @@ string key_text(uint32 virtual_key, uint32 scan_code) {
     if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return string(text.c_str());
+}
+
+// ---- the pure-call handler ------------------------------------------------------------------
+
+namespace {
+std::atomic<bool> g_pure_call_handler{false};
+}  // namespace
+
+void on_pure_call() { throw simple_exception(get_thread_app(), "pure virtual function call"); }
+
+void initialize_pure_call_handler() { g_pure_call_handler.store(true); }
+
+bool pure_call_handler_installed() { return g_pure_call_handler.load(); }
+
+// ---- exceptions and files ---------------------------------------------------------------------
+
+void raise_exception(uint32 code, uint32 flags) { RaiseException(code, flags, 0, nullptr); }
+
+bool get_file_times(HANDLE file, FILETIME* creation, FILETIME* last_access, FILETIME* last_write) {
+  return GetFileTime(file, creation, last_access, last_write) != FALSE;
+}
+
+// ---- windows ----------------------------------------------------------------------------------
+
+HWND child_window_from_point(HWND parent, POINT client_point) {
+  if (parent == nullptr) return nullptr;
+  POINT screen = client_point;
+  if (!ClientToScreen(parent, &screen)) return nullptr;
+  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    if ((GetWindowLongPtrW(child, GWLP_ID) & 0xFFFF) == 0) continue;
+    if ((GetWindowLongPtrW(child, GWL_STYLE) & WS_VISIBLE) == 0) continue;
+    RECT r{};
+    if (!GetWindowRect(child, &r)) continue;
+    if (PtInRect(&r, screen)) return child;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// The window's class name read into a buffer of `limit` characters, compared without case.
+bool class_name_equals(HWND window, const char* name, int limit) {
+  if (window == nullptr || name == nullptr) return false;
+  char buffer[64] = {};
+  if (GetClassNameA(window, buffer, limit + 1) <= 0) return false;
+  return ::strcasecmp(buffer, name) == 0;
+}
+
+}  // namespace
+
+bool class_name_is(HWND window, const char* class_name) { return class_name_equals(window, class_name, 32); }
+
+bool is_combo_box(HWND window, uint32 style) {
+  if (window == nullptr) return false;
+  if ((static_cast<uint32>(GetWindowLongPtrW(window, GWL_STYLE)) & 0xF) != (style & 0xF)) return false;
+  return class_name_equals(window, "combobox", 10);
+}
+
+// ---- blocked input and the key chord -----------------------------------------------------------
+
+block_input::block_input(quelm::application* owner) : object(owner), m_mutex(owner) {
+  m_locked = m_mutex.lock();
+  m_blocked = BlockInput(TRUE) != FALSE;
+}
+
+block_input::~block_input() { unblock(); }
+
+void block_input::unblock() {
+  if (m_blocked) BlockInput(FALSE);
+  m_blocked = false;
+  if (m_locked) m_mutex.unlock();
+  m_locked = false;
+}
+
+namespace {
+
+bool window_has_focus(HWND window) {
+  return window != nullptr &&
+         (GetForegroundWindow() == window || GetActiveWindow() == window || GetFocus() == window);
+}
+
+void send_key_event(WORD key, bool up) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = key;
+  input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  input.ki.dwExtraInfo = static_cast<ULONG_PTR>(GetMessageExtraInfo());
+  SendInput(1, &input, sizeof input);
+}
+
+}  // namespace
+
+bool send_key_chord(HWND window, uint32 delay_ms, quelm::application* owner) {
+  block_input guard(owner);
+  constexpr WORD chord[3] = {0x11, 0x10, 0x51};
+  const DWORD step = delay_ms / 8;
+  if (window == nullptr) return false;
+  ShowWindow(window, SW_SHOWNORMAL);
+  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  BringWindowToTop(window);
+  SetForegroundWindow(window);
+  if (!window_has_focus(window)) return false;
+  for (int i = 2; i >= 0; --i) {
+    if (GetAsyncKeyState(chord[i]) >= 0) continue;
+    if (!window_has_focus(window)) return false;
+    send_key_event(chord[i], true);
+    if (!window_has_focus(window)) return false;
+    Sleep(step);
+  }
+  for (WORD key : chord) {
+    if (!window_has_focus(window)) return false;
+    send_key_event(key, false);
+    if (!window_has_focus(window)) return false;
+    Sleep(step);
+    if (!window_has_focus(window)) return false;
+  }
+  for (int i = 2; i >= 0; --i) {
+    send_key_event(chord[i], true);
+    Sleep(step);
+  }
+  Sleep(delay_ms);
+  guard.unblock();
+  return true;
 }
 
 }  // namespace windows

@@ -5,11 +5,16 @@
 
 #include <cstdint>
 
+#include "multithreading/mutex.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_time.h"
 #include "platform/user/user.h"
 #include "text/string.h"
 
 class thread;
+namespace quelm {
+class application;
+}
 
 namespace windows {
 
@@ -51,5 +56,48 @@ bool is_plain_f1_key(const MSG* message);
 // The text the key types under the current shift and caps-lock state: upper case when exactly
 // one of them is on.
 string key_text(uint32 virtual_key, uint32 scan_code);
+
+// The pure-call handler: throws simple_exception for the calling thread's application. The C++
+// run-time's own pure-call hook is declared not to throw, so a call from it would end the process
+// all the same: callers that find a pure call (a slot still unset) call this one themselves.
+[[noreturn]] void on_pure_call();
+void initialize_pure_call_handler();
+bool pure_call_handler_installed();
+
+// A software exception without arguments, for the calling thread's fault translator.
+[[noreturn]] void raise_exception(uint32 code, uint32 flags);
+// The file's creation, last-access and last-write times; false for a handle that is not a file.
+bool get_file_times(HANDLE file, FILETIME* creation, FILETIME* last_access, FILETIME* last_write);
+
+// The first child of the parent, in Z order, with a non-zero control id (low 16 bits), the
+// visible style and a window rectangle holding the point (the parent's client co-ordinates);
+// null when none.
+HWND child_window_from_point(HWND parent, POINT client_point);
+// The window's class name (at most 32 characters) equals the name, letter case aside.
+bool class_name_is(HWND window, const char* class_name);
+// A combo box whose style's low four bits are the given style.
+bool is_combo_box(HWND window, uint32 style);
+
+// Blocks the user's input for its life, holding its own mutex meanwhile.
+class block_input : virtual public ::object {
+public:
+  explicit block_input(quelm::application* owner);
+  ~block_input() override;
+  block_input(const block_input&) = delete;
+  block_input& operator=(const block_input&) = delete;
+  bool is_blocked() const { return m_blocked; }
+  // Gives input back early (once; the destructor then has nothing to do).
+  void unblock();
+
+private:
+  ::mutex m_mutex;
+  bool m_blocked = false;
+  bool m_locked = false;
+};
+
+// Sends Ctrl+Shift+Q to the window with input blocked, pausing delay_ms / 8 after each key event
+// and delay_ms at the end; false (input unblocked) as soon as the window has not or loses the
+// focus.
+bool send_key_chord(HWND window, uint32 delay_ms, quelm::application* owner);
 
 }  // namespace windows

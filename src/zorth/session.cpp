@@ -7,7 +7,10 @@
 #include "object_model/exception/exception.h"
 #include "object_model/module.h"
 #include "quelm/account.h"
+#include "text/locale_schema.h"
+#include "text/string_table.h"
 #include "zorth/providers.h"
+#include "zorth/session_ftp_commands.h"
 
 namespace zorth {
 
@@ -94,6 +97,14 @@ bool session::initialize1() {
   }
   user_presence->connect_to(this);
   if (!user_presence->initialize1() || !user_presence->check()) return false;
+  // The application's locale and schema join the lists of the session's text context.
+  if (m_text_context.is_set()) {
+    ::str::international::locale_schema& lists = m_text_context->get_locale_schema();
+    const id locale(get_locale().c_str());
+    const id schema(get_schema().c_str());
+    lists.m_locales.add(locale);
+    lists.m_schemas.add(schema);
+  }
   return true;
 }
 
@@ -151,6 +162,9 @@ bool session::finalize() {
   guarded([&] {
     remote_native_file_system.release();
     ftp_file_system.release();
+  });
+  guarded([] {
+    if (::ftp::command::info2_exists()) ::ftp::command::destroy_info2();
   });
   guarded([&] { m_paccount.release(); });
   guarded([&] { result = quelm::session::finalize() && result; });

@@ -11,6 +11,9 @@
 #include "object_model/exception/exception.h"
 #include "object_model/module.h"
 #include "quelm/application.h"
+#include "quelm/session.h"
+#include "quelm/session_sockets.h"
+#include "text/string_table.h"
 #include "values/datetime.h"
 
 namespace {
@@ -180,6 +183,72 @@ TEST_F(life, TheSystemsExitRunsItsApplicationPartOnce) {
   EXPECT_EQ(system.quits, 1);
   EXPECT_EQ(system.datetime(), nullptr);
   EXPECT_EQ(system.log(), nullptr);
+}
+
+// A session whose socket department fails one of its start-up steps.
+struct failing_sockets : ::sockets::sockets {
+  explicit failing_sockets(int step) : failing_step(step) {}
+  bool initialize1() override { return failing_step != 1 && ::sockets::sockets::initialize1(); }
+  bool initialize() override { return failing_step != 2 && ::sockets::sockets::initialize(); }
+  int failing_step;
+};
+struct socket_session : quelm::session {
+  int failing_step = 0;
+  int made = 0;
+  ::sockets::sockets* create_sockets_department() override {
+    ++made;
+    if (failing_step == 3) return nullptr;
+    return failing_step == 0 ? quelm::session::create_sockets_department()
+                             : adopt_new(new failing_sockets(failing_step));
+  }
+};
+
+TEST_F(life, ASessionStartsWithATextContextAndItsSocketDepartment) {
+  smart_pointer<socket_session> session(adopt_new(new socket_session()));
+  ASSERT_TRUE(session->process_initialize());
+  const std::size_t start = position("quelm::session::process_initialize; start ");
+  const std::size_t own = position("quelm::application::process_initialize; end ");
+  const std::size_t context = position("quelm::session::process_initialize; ok 2");
+  const std::size_t first = position("quelm::session::process_initialize; ok 4");
+  const std::size_t second = position("quelm::session::process_initialize; ok 4.1");
+  const std::size_t end = position("quelm::session::process_initialize; end ");
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_LT(start, own);
+  EXPECT_LT(own, context);
+  EXPECT_LT(context, first);
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, end);
+  ASSERT_NE(session->get_text_context(), nullptr);
+  ASSERT_NE(session->get_sockets(), nullptr);
+  EXPECT_TRUE(session->get_sockets()->is_ready());
+  EXPECT_EQ(session->get_sockets()->winsock_data().wVersion, 0x0101);
+  EXPECT_EQ(session->get_sockets()->get_app(), session.get());
+  // Another start makes a new text context and keeps the department.
+  ::sockets::sockets* department = session->get_sockets();
+  ASSERT_TRUE(session->process_initialize());
+  EXPECT_EQ(session->get_sockets(), department);
+  EXPECT_EQ(session->made, 1);
+}
+
+TEST_F(life, ASessionWhoseSocketsCannotStartSaysWhichStepFailed) {
+  const struct {
+    int failing_step;
+    const char* line;
+  } cases[] = {{1, "quelm::session::process_initialize; failure 4"},
+               {2, "quelm::session::process_initialize; failure 4.1"},
+               {3, "quelm::session::process_initialize; failure 4"}};
+  for (const auto& c : cases) {
+    {
+      std::lock_guard hold(g_lines_lock);
+      g_lines.clear();
+    }
+    smart_pointer<socket_session> session(adopt_new(new socket_session()));
+    session->failing_step = c.failing_step;
+    EXPECT_FALSE(session->process_initialize()) << c.failing_step;
+    EXPECT_TRUE(saw(c.line)) << c.failing_step;
+    EXPECT_FALSE(saw("quelm::session::process_initialize; end ")) << c.failing_step;
+    EXPECT_NE(session->get_text_context(), nullptr);  // made before the failing step
+  }
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // focus, its providers and start-up steps.
 #include <gtest/gtest.h>
 
+#include "text/locale_schema.h"
+#include "text/string_table.h"
+#include "zorth/session_ftp_commands.h"
+
 #include <string>
 
 #include "filesystem/fs/link.h"
@@ -207,6 +211,8 @@ TEST_F(session_fixture, ProvidersAreMadeOnceInTheirOrder) {
   session->database_enabled = false;
   ASSERT_TRUE(session->process_initialize());
   ASSERT_TRUE(session->m_paccount.is_set());
+  // Nobody is signed in: no session id for any address.
+  EXPECT_TRUE(session->get_url_session_id("https://account.example/files").is_empty());
   ASSERT_NE(session->m_pifs, nullptr);
   ASSERT_TRUE(session->file_system_set.is_set());
   auto* account = session->m_paccount.get();
@@ -221,6 +227,13 @@ TEST_F(session_fixture, ProvidersAreMadeOnceInTheirOrder) {
   ASSERT_TRUE(session->initialize1());
   EXPECT_TRUE(session->file_system_department.is_set());
   EXPECT_TRUE(session->user_presence.is_set());
+  // The application's locale and schema joined the session's text context.
+  ASSERT_NE(session->get_text_context(), nullptr);
+  const auto& lists = session->get_text_context()->get_locale_schema();
+  ASSERT_GE(lists.get_count(), 1);
+  EXPECT_EQ(lists.m_schemas.get_size(), lists.m_locales.get_size());
+  EXPECT_TRUE(lists.locale_at(lists.get_count() - 1) == id(session->get_locale().c_str()));
+  EXPECT_TRUE(lists.schema_at(lists.get_count() - 1) == id(session->get_schema().c_str()));
   ASSERT_TRUE(session->initialize());
   ASSERT_EQ(set->m_providers.size(), 5u);
   EXPECT_NE(dynamic_cast<::fs::link*>(set->m_providers[0].get()), nullptr);
@@ -230,7 +243,9 @@ TEST_F(session_fixture, ProvidersAreMadeOnceInTheirOrder) {
   EXPECT_EQ(set->m_providers[4].get(), static_cast<::fs::data*>(session->ftp_file_system.get()));
   // The session's finalisation gives every provider back, also those the set holds.
   session->set_key_pressed(user::key_a, true);
+  ASSERT_NE(ftp::command::info(ftp::command::retr), nullptr);
   EXPECT_TRUE(session->finalize());
+  EXPECT_FALSE(ftp::command::info2_exists());  // dropped; the next use makes it again
   EXPECT_EQ(session->m_pifs, nullptr);
   EXPECT_TRUE(session->file_system_set.is_null());
   EXPECT_TRUE(session->user_presence.is_null());
@@ -240,6 +255,43 @@ TEST_F(session_fixture, ProvidersAreMadeOnceInTheirOrder) {
   EXPECT_NE(session->get_copydesk(), nullptr);
   EXPECT_EQ(session->exit_application(), 0);
   EXPECT_EQ(session->get_copydesk(), nullptr);
+}
+
+TEST(ftp_commands, TheCatalogueHoldsEveryCommandWithItsDataDirection) {
+  using namespace ftp::command;
+  const info_table& table = info2();
+  ASSERT_EQ(table.size(), static_cast<std::size_t>(command_count));
+  for (const auto& [command, entry] : table) ASSERT_TRUE(entry.is_set()) << command;
+  const struct {
+    e_command command;
+    const char* name;
+    int32 arguments, optional, kind;
+    bool data, read, write;
+  } rows[] = {{abor, "ABOR", 0, 0, 1, false, false, false}, {allo, "ALLO", 3, 2, 1, false, false, false},
+              {appe, "APPE", 1, 0, 1, true, false, true},   {list, "LIST", 1, 1, 1, true, true, false},
+              {mdtm, "MDTM", 1, 0, 2, false, false, false}, {open, "OPEN", 1, 0, 0, false, false, false},
+              {retr, "RETR", 1, 0, 1, true, true, false},   {stou, "STOU", 0, 0, 1, true, false, true},
+              {ftp::command::size, "SIZE", 1, 0, 2, false, false, false}, {prot, "PROT", 1, 0, 1, false, false, false}};
+  for (const auto& row : rows) {
+    const extended_info* entry = info(row.command);
+    ASSERT_NE(entry, nullptr) << row.name;
+    EXPECT_STREQ(entry->get_name().c_str(), row.name);
+    EXPECT_EQ(entry->get_argument_count(), row.arguments) << row.name;
+    EXPECT_EQ(entry->get_optional_argument_count(), row.optional) << row.name;
+    EXPECT_EQ(entry->get_kind(), row.kind) << row.name;
+    EXPECT_EQ(is_data_command(row.command), row.data) << row.name;
+    EXPECT_EQ(is_data_read(row.command), row.read) << row.name;
+    EXPECT_EQ(is_data_write(row.command), row.write) << row.name;
+  }
+  EXPECT_STREQ(info(allo)->get_syntax().c_str(), "ALLO <SP> <decimal-integer> [<SP> R <SP> <decimal-integer>] <CRLF>");
+  EXPECT_EQ(info(static_cast<e_command>(command_count)), nullptr);
+  // An entry held across the table's end stays valid; the table comes back whole.
+  smart_pointer<extended_info> held(const_cast<extended_info*>(info(ftp::command::user)));
+  destroy_info2();
+  EXPECT_FALSE(info2_exists());
+  EXPECT_STREQ(held->get_name().c_str(), "USER");
+  EXPECT_EQ(info2().size(), static_cast<std::size_t>(command_count));
+  EXPECT_NE(info(ftp::command::user), held.get());
 }
 
 }  // namespace

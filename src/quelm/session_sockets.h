@@ -1,0 +1,30 @@
+// The session's socket department: the sockets of the applications of a session stand on it.
+// The platform's sockets come up with the framework module; the department's two start-up
+// steps check that they did and keep the start-up data, so that a session without sockets
+// fails its start instead of its first connection.
+#pragma once
+
+#include "platform/winsock/winsock.h"
+#include "quelm/application.h"
+
+namespace sockets {
+
+class sockets : virtual public quelm::department {
+public:
+  explicit sockets(quelm::application* app = nullptr) : object(app), quelm::department(app) {}
+
+  // The platform's socket start-up data; false when the platform is not started.
+  bool initialize1() override;
+  // Marks the department ready; false before initialize1 succeeded.
+  bool initialize() override;
+  bool finalize() override;
+  bool is_ready() const { return m_ready; }
+  const WSADATA& winsock_data() const { return m_winsock; }
+
+private:
+  WSADATA m_winsock{};
+  bool m_started = false;
+  bool m_ready = false;
+};
+
+}  // namespace sockets
