@@ -81,10 +81,20 @@ public:
   static constexpr int kind_command = 0;
   static constexpr int kind_update_cmd_ui = 1;
 
+  // A window message travels as kind 1, as an update request does; an update request is the one
+  // that carries its item.
+  static constexpr int kind_window_message = 1;
+
   explicit cmd_msg(quelm::application* app = nullptr) : object(app) {}
+  cmd_msg(quelm::application* app, uint32 message) : object(app), m_message(message), m_ekind(kind_window_message) {}
+  // A command id from its four 32-bit words, low word first.
+  cmd_msg(quelm::application* app, uint32 w0, uint32 w1, uint32 w2, uint32 w3)
+      : object(app),
+        m_id(id::from_words(static_cast<int64>((uint64{w1} << 32) | w0), static_cast<int64>((uint64{w3} << 32) | w2))) {}
 
   command_target_interface* m_ptarget = nullptr;
   ::cmd_ui* m_pcmdui = nullptr;
+  uint32 m_message = 0;
   id m_id;
   int m_ekind = kind_command;
   // The targets already visited by this request.

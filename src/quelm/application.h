@@ -123,6 +123,11 @@ public:
   // process_initialize, then initialize_application; 0 on success, else the result code.
   virtual int32 application_pre_run();
   virtual bool pre_run_check() { return true; }
+  // The start of a main thread: the hook the new main thread calls first (nothing here), and the
+  // value its starter handed over, which the application keeps.
+  virtual void on_main_thread_start(int64 argument) { (void)argument; }
+  void set_main_thread_value(int64 value) { m_main_thread_value = value; }
+  int64 get_main_thread_value() const { return m_main_thread_value; }
   virtual bool initial_check_directrix() { return true; }
   virtual bool layer_hook_n() { return true; }
   virtual bool is_run_ready() { return true; }
@@ -389,6 +394,7 @@ protected:
   std::unique_ptr<service_control> m_pservice_control;
 
 private:
+  int64 m_main_thread_value = 0;
   // The installer run of check_install: asks the user, runs it, reports the outcome.
   void run_debug_installation(not_installed& request);
   // The command thread and the service control, made by the constructor.

@@ -6,8 +6,13 @@
 namespace sockets {
 
 bool sockets::initialize1() {
-  if (!::windows::platform_started()) return false;
-  m_winsock = ::windows::get_winsock_data();
+  if (::windows::platform_started()) {
+    m_winsock = ::windows::get_winsock_data();
+  } else if (!m_own_startup) {
+    // A process that did not start the framework module starts the sockets for the session.
+    if (WSAStartup(0x0202, &m_winsock) != 0) return false;
+    m_own_startup = true;
+  }
   m_started = true;
   return true;
 }
@@ -19,6 +24,8 @@ bool sockets::initialize() {
 
 bool sockets::finalize() {
   m_ready = false;
+  if (m_own_startup) WSACleanup();
+  m_own_startup = false;
   return true;
 }
 

@@ -1,7 +1,7 @@
 // The session's socket department: the sockets of the applications of a session stand on it.
-// The platform's sockets come up with the framework module; the department's two start-up
-// steps check that they did and keep the start-up data, so that a session without sockets
-// fails its start instead of its first connection.
+// The platform's sockets come up with the framework module; the department's first start-up step
+// keeps their start-up data, or starts them itself in a process that did not start the module,
+// so that a session without sockets fails its start instead of its first connection.
 #pragma once
 
 #include "platform/winsock/winsock.h"
@@ -13,7 +13,8 @@ class sockets : virtual public quelm::department {
 public:
   explicit sockets(quelm::application* app = nullptr) : object(app), quelm::department(app) {}
 
-  // The platform's socket start-up data; false when the platform is not started.
+  // The platform's socket start-up data (the department's own start-up when the platform is not
+  // started); false when the sockets cannot start.
   bool initialize1() override;
   // Marks the department ready; false before initialize1 succeeded.
   bool initialize() override;
@@ -25,6 +26,7 @@ private:
   WSADATA m_winsock{};
   bool m_started = false;
   bool m_ready = false;
+  bool m_own_startup = false;
 };
 
 }  // namespace sockets

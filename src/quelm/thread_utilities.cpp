@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "multithreading/thread.h"
+#include "quelm/application.h"
 #include "platform/kernel/kernel.h"
 #include "object_model/module.h"
 #include "platform/kernel/kernel_process.h"
@@ -30,6 +31,15 @@ void* get_main_thread() { return g_main_thread.load(); }
 uint32 get_main_thread_id() { return g_main_thread_id.load(); }
 
 void register_current_thread_as_main() { set_main_thread(GetCurrentThread(), GetCurrentThreadId()); }
+
+int32 main_thread_start(application* app, int64 value) {
+  if (app == nullptr) return -1;
+  app->on_main_thread_start(0);
+  app->set_main_thread_value(value);
+  ensure_message_queue();
+  register_current_thread_as_main();
+  return app->pre_run() ? app->main() : app->get_exit_code();
+}
 
 bool attach_to_main_thread_input(bool attach) {
   ensure_message_queue();

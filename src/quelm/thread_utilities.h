@@ -14,6 +14,12 @@ uint32 get_main_thread_id();
 // Registers the calling thread as the main thread.
 void register_current_thread_as_main();
 
+class application;
+// The start routine of a main thread: the application's start hook with 0, the value kept in the
+// application, the calling thread registered as the main thread (its queue made first), then the
+// application's pre-run; the thread's main when that succeeds, else its exit code.
+int32 main_thread_start(application* app, int64 value);
+
 // Creates the calling thread's message queue, then joins (or parts) its input with the main
 // thread's; the variant without argument always joins. False when the system refuses.
 bool attach_to_main_thread_input(bool attach);

@@ -125,3 +125,21 @@ TEST(CmdUi, TheProbeRecordsAndUpdatesDisableWhatNoTargetAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CmdMsg, EmptyMessageAndCommandIdForms) {
+  const quelm::cmd_msg empty;
+  EXPECT_EQ(empty.m_ekind, quelm::cmd_msg::kind_command);
+  EXPECT_TRUE(empty.m_id.is_null());
+  const quelm::cmd_msg message(nullptr, 0x111u);
+  EXPECT_EQ(message.m_ekind, quelm::cmd_msg::kind_window_message);
+  EXPECT_EQ(message.m_message, 0x111u);
+  const quelm::cmd_msg command(nullptr, 1u, 2u, 3u, 4u);
+  EXPECT_EQ(command.m_ekind, quelm::cmd_msg::kind_command);
+  EXPECT_EQ(command.m_id.kind(), static_cast<int64>((uint64{2} << 32) | 1));
+  EXPECT_EQ(command.m_id.body(), static_cast<int64>((uint64{4} << 32) | 3));
+  EXPECT_EQ(command.m_ptarget, nullptr);
+}
+
+}  // namespace
