@@ -2,6 +2,7 @@
 #pragma once
 
 #include "object_model/object.h"
+#include "text/string.h"
 
 namespace draw2d {
 class graphics;
@@ -9,13 +10,19 @@ class graphics;
 
 namespace quelm {
 
+// The base answers as a printer that cannot be opened: a drawing back end implements it.
 class printer : virtual public ::object {
 public:
-  virtual bool open(const char* name) = 0;
+  virtual bool open(const char* printer_name) {
+    (void)printer_name;
+    return false;
+  }
   // A drawing context on the printer; the caller owns it. Null when none can be made.
-  virtual draw2d::graphics* create_graphics() = 0;
-  virtual bool is_opened() = 0;
-  virtual bool close() = 0;
+  virtual draw2d::graphics* create_graphics() { return nullptr; }
+  virtual bool is_opened() { return false; }
+  virtual bool close() { return true; }
+
+  string name;
 };
 
 }  // namespace quelm

@@ -152,17 +152,15 @@ bool tx::send_data(uint64 code, const void* data, int32 length, int32 timeout_ms
   if (length < 0) length = 0;
   COPYDATASTRUCT copy{static_cast<ULONG_PTR>(code), static_cast<DWORD>(length), const_cast<void*>(data)};
   SetLastError(ERROR_SUCCESS);
-  if (timeout_ms >= 0) {
-    DWORD_PTR result = 0;
-    const LRESULT answer = SendMessageTimeoutA(m_window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy),
-                                               SMTO_BLOCK, static_cast<UINT>(timeout_ms), &result);
-    return sent_ok(answer, true);
-  }
-  if (code < 0x8000) {
-    return sent_ok(SendMessageA(m_window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy)), false);
-  }
-  // A code that is a window message number goes as that message, without the data.
-  return sent_ok(SendMessageA(m_window, static_cast<UINT>(code), 0, 0), false);
+  // Without a time-out of its own a send waits at most the longest wait, never for ever.
+  const UINT wait = static_cast<UINT>(timeout_ms >= 0 ? timeout_ms : (m_longest_wait_ms > 0 ? m_longest_wait_ms : 0));
+  DWORD_PTR result = 0;
+  // Untimed, a code that is a window message number goes as that message, without the data.
+  const bool as_message = timeout_ms < 0 && code >= 0x8000;
+  const LRESULT answer =
+      as_message ? SendMessageTimeoutA(m_window, static_cast<UINT>(code), 0, 0, SMTO_BLOCK, wait, &result)
+                 : SendMessageTimeoutA(m_window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy), SMTO_BLOCK, wait, &result);
+  return sent_ok(answer, true);
 }
 
 // ---- rx ---------------------------------------------------------------------------------------

@@ -49,7 +49,7 @@ public:
   // holds its sender for good.
   bool send(const char* text, int32 timeout_ms = -1);
   bool send(const string& text, int32 timeout_ms = -1) { return send(text.c_str(), timeout_ms); }
-  // A data message (code 0x80000000 is kept for texts).
+  // A data message (code 0x80000000 is kept for texts); the time-out as for texts.
   bool send_data(uint64 code, const void* data, int32 length, int32 timeout_ms = -1);
 
   // Tries per pass while looking for the window (one second apart).

@@ -192,6 +192,16 @@ TEST(factory, registration_yields_the_gdiplus_classes) {
   { smart_pointer<::object> hold(printer); }
 }
 
+// The printer interface itself stands for a printer that cannot be opened.
+TEST(factory, the_base_printer_opens_nothing_and_closes) {
+  smart_pointer<quelm::printer> base(adopt_new(new quelm::printer()));
+  EXPECT_FALSE(base->open("any"));
+  EXPECT_EQ(base->create_graphics(), nullptr);
+  EXPECT_FALSE(base->is_opened());
+  EXPECT_TRUE(base->close());
+  EXPECT_TRUE(base->name.is_empty());
+}
+
 // Every clone owns what it frees: under the sanitizers a shared native object would be freed twice.
 TEST(factory, clones_start_with_native_objects_of_their_own) {
   auto pen = make<draw2d::pen>();

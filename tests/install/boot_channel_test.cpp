@@ -100,6 +100,9 @@ TEST_F(install_tree, ASendWithoutATimeOutGivesUpOnAHungReceiver) {
     sender.m_longest_wait_ms = 250;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(sender.send("stuck", -1));
+    const unsigned char bytes[] = {1, 2, 3};
+    EXPECT_FALSE(sender.send_data(5, bytes, 3, -1));
+    EXPECT_FALSE(sender.send_data(0x8001, nullptr, 0, -1));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   }
   boot_receiver live(key, true);
