@@ -112,7 +112,17 @@ struct GdiplusStartupInput {
   BOOL SuppressBackgroundThread = FALSE;
   BOOL SuppressExternalCodecs = FALSE;
 };
-GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, void* output);
+// With the background thread suppressed the caller runs the library's notifications itself: it
+// hooks them (a token back) after start-up and unhooks them with that token before shut-down.
+using NotificationHookProc = GpStatus (*)(ULONG_PTR* token);
+using NotificationUnhookProc = void (*)(ULONG_PTR token);
+struct GdiplusStartupOutput {
+  NotificationHookProc NotificationHook = nullptr;
+  NotificationUnhookProc NotificationUnhook = nullptr;
+};
+// InvalidParameter for a missing token or input, a version other than 1, or a suppressed
+// background thread without an output record to receive the two entry points.
+GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output);
 void GdiplusShutdown(ULONG_PTR token);
 void* GdipAlloc(size_t size);
 void GdipFree(void* block);
@@ -343,3 +353,14 @@ GpStatus GdipMeasureCharacterRanges(GpGraphics* graphics, const WCHAR* text, INT
 GpStatus GdipGetRegionBounds(GpRegion* region, GpGraphics* graphics, GpRectF* bounds);
 
 }  // extern "C++"
+
+namespace platform::gdiplus {
+
+// For the start-up's failure paths: the next GdiplusStartup / notification hook answers the given
+// status instead of starting (Ok withdraws an injected failure). Each injection is used once.
+void inject_startup_failure(GpStatus status);
+void inject_notification_hook_failure(GpStatus status);
+// How many notification hooks are in place (hooked and not yet unhooked).
+int notification_hook_count();
+
+}  // namespace platform::gdiplus

@@ -1,11 +1,14 @@
 // GDI+ objects that draw nothing themselves: start-up, matrices, images, pens, brushes, paths
 // and regions (pixel sets on pixman).
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
 
 #include "platform/gdi/gdi_internal.h"
 #include "platform/gdiplus/gdiplus_internal.h"
@@ -199,8 +202,53 @@ void region_to_device(const GpRegion& world, const cairo_matrix_t& m, GpRegion& 
 
 // ---- start-up ---------------------------------------------------------------------------------
 
-GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, void*) {
+namespace {
+
+// The library keeps no notification work of its own (it has no background thread to replace),
+// so a hook is a numbered registration that the unhook gives back.
+std::mutex g_notification_lock;
+std::set<ULONG_PTR> g_notification_hooks;
+ULONG_PTR g_next_notification_token = 1;
+std::atomic<GpStatus> g_injected_startup_status{Ok};
+std::atomic<GpStatus> g_injected_hook_status{Ok};
+
+GpStatus gdiplus_notification_hook(ULONG_PTR* token) {
+  if (token == nullptr) return InvalidParameter;
+  *token = 0;
+  if (const GpStatus injected = g_injected_hook_status.exchange(Ok); injected != Ok) return injected;
+  std::lock_guard hold(g_notification_lock);
+  *token = g_next_notification_token++;
+  g_notification_hooks.insert(*token);
+  return Ok;
+}
+
+void gdiplus_notification_unhook(ULONG_PTR token) {
+  std::lock_guard hold(g_notification_lock);
+  g_notification_hooks.erase(token);
+}
+
+}  // namespace
+
+namespace platform::gdiplus {
+
+void inject_startup_failure(GpStatus status) { g_injected_startup_status.store(status); }
+void inject_notification_hook_failure(GpStatus status) { g_injected_hook_status.store(status); }
+
+int notification_hook_count() {
+  std::lock_guard hold(g_notification_lock);
+  return static_cast<int>(g_notification_hooks.size());
+}
+
+}  // namespace platform::gdiplus
+
+GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output) {
   if (token == nullptr || input == nullptr || input->GdiplusVersion != 1) return InvalidParameter;
+  if (input->SuppressBackgroundThread && output == nullptr) return InvalidParameter;
+  if (const GpStatus injected = g_injected_startup_status.exchange(Ok); injected != Ok) return injected;
+  if (output != nullptr) {
+    output->NotificationHook = &gdiplus_notification_hook;
+    output->NotificationUnhook = &gdiplus_notification_unhook;
+  }
   *token = 1;
   return Ok;
 }

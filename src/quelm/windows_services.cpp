@@ -2,6 +2,7 @@
 #include "quelm/windows_services.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <strings.h>
@@ -9,6 +10,7 @@
 #include "multithreading/thread.h"
 #include "object_model/exception/exception.h"
 #include "object_model/exception/file_exception.h"
+#include "platform/kernel/kernel_nt_status.h"
 #include "platform/kernel/kernel_raise.h"
 #include "platform/kernel/kernel_system.h"
 #include "platform/kernel/show_window.h"
@@ -24,7 +26,13 @@ string format_system_error(uint32 code) { return get_system_error_message(static
 
 string last_error_text() { return format_system_error(GetLastError()); }
 
-string get_system_error_message_text(uint32 code) { return get_system_error_message(static_cast<int>(code)); }
+string get_system_error_message_text(uint32 code) {
+  string text = ::get_system_error_message(static_cast<int>(code));
+  if (text.has_char()) return text;
+  // A code the system's table does not know may be one of the kernel's status codes.
+  const char* status_text = platform::nt_status_text(code);
+  return status_text != nullptr ? string(status_text) : string();
+}
 
 bool is_xp_or_greater() { return true; }
 bool is_vista_or_greater() { return true; }
@@ -132,6 +140,24 @@ void on_pure_call() { throw simple_exception(get_thread_app(), "pure virtual fun
 void initialize_pure_call_handler() { g_pure_call_handler.store(true); }
 
 bool pure_call_handler_installed() { return g_pure_call_handler.load(); }
+
+void on_runtime_pure_call() noexcept {
+  // The exception the handler raises is made (which writes its log line with the call stack) and
+  // told on the standard error; it cannot travel from here, so the process ends with it.
+  std::string report = "pure virtual function call\n";
+  if (pure_call_handler_installed()) {
+    try {
+      on_pure_call();
+    } catch (const ::exception::base& e) {
+      report = std::string("pure virtual function call: ") + e.description_text() + "\n";
+      if (const char* stack = e.get_stack_text(); stack != nullptr && *stack != '\0') report += stack;
+    } catch (...) {
+    }
+  }
+  std::fwrite(report.data(), 1, report.size(), stderr);
+  std::fflush(stderr);
+  std::abort();
+}
 
 // ---- exceptions and files ---------------------------------------------------------------------
 
@@ -245,3 +271,8 @@ bool send_key_chord(HWND window, uint32 delay_ms, quelm::application* owner) {
 }
 
 }  // namespace windows
+
+// The C++ run-time calls this for a pure virtual call (a vtable slot of an abstract class, seen
+// while the object is being built or torn down). The compiler treats it as a function that does
+// not throw and does not return, so the framework's handler reports here and ends the process.
+extern "C" void __cxa_pure_virtual() { windows::on_runtime_pure_call(); }

@@ -21,8 +21,8 @@ namespace windows {
 // The system's text of an error code (empty when it has none) / of the calling thread's last one.
 string format_system_error(uint32 code);
 string last_error_text();
-// The text of a code; empty when none is known. Status codes of the kernel's own table have no
-// texts here.
+// The text of a code: the system's error text, else the text of the kernel's status code (a
+// fault's code, say); empty when neither knows it.
 string get_system_error_message_text(uint32 code);
 
 // The version tests of the framework: every feature of the versions they ask about is there, so
@@ -57,12 +57,17 @@ bool is_plain_f1_key(const MSG* message);
 // one of them is on.
 string key_text(uint32 virtual_key, uint32 scan_code);
 
-// The pure-call handler: throws simple_exception for the calling thread's application. The C++
-// run-time's own pure-call hook is declared not to throw, so a call from it would end the process
-// all the same: callers that find a pure call (a slot still unset) call this one themselves.
+// The pure-call handler: throws simple_exception for the calling thread's application. Callers
+// that find a pure call themselves (a slot still unset) call it and the exception travels.
 [[noreturn]] void on_pure_call();
+// Puts the handler in force for the run-time's pure-call hook (the platform start does this).
 void initialize_pure_call_handler();
 bool pure_call_handler_installed();
+// What the run-time's pure-call hook does: the compiler calls that hook as a function that
+// neither throws nor returns, so the handler's exception is made (its log line and call stack
+// written), its description and stack go to the standard error after "pure virtual function
+// call", and the process aborts. Before the handler is in force only the first line is written.
+[[noreturn]] void on_runtime_pure_call() noexcept;
 
 // A software exception without arguments, for the calling thread's fault translator.
 [[noreturn]] void raise_exception(uint32 code, uint32 flags);

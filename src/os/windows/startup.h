@@ -6,10 +6,11 @@
 
 namespace windows {
 
-// Looks up the optional entry points; true.
+// Puts the framework's pure-call handler in force for the process; true.
 bool initialize_entry_points();
 // Sockets 1.1, then the drawing library with its notification hook; false (after the message
-// box of the failing step) when one fails, with what was started given back.
+// box of the failing step, captioned "Gdiplus Failure", through the framework's message-box hook
+// when one is set) when one fails, with what was started given back.
 bool node_quelm_pre_init();
 // Unhooks and shuts the drawing library down, then the sockets: once per start, whoever calls
 // it (the module's end or an explicit caller). True.
