@@ -211,7 +211,22 @@ application* session::get_application(const char* app_type, const char* app_id) 
   const std::string key = std::string(app_type != nullptr ? app_type : "") + ":" + (app_id != nullptr ? app_id : "");
   auto found = m_running.find(key);
   if (found != m_running.end()) return found->second.get();
-  application* made = get_new_app(this, app_type, app_id);
+  application* made = nullptr;
+  try {
+    made = get_new_app(this, app_type, app_id);
+  } catch (const exit_exception&) {
+    throw;
+  } catch (::exception::exception& e) {
+    // The system's handler sees the failure first (a not-installed application goes to its
+    // installation gate there), then the session's; when neither takes it the requester ends.
+    bool taken = false;
+    if (m_psystem != nullptr && static_cast<application*>(m_psystem) != this) taken = m_psystem->on_run_exception(e);
+    if (!taken) taken = on_run_exception(e);
+    if (!taken) throw exit_exception(this);
+    return nullptr;
+  } catch (...) {
+    return nullptr;
+  }
   if (made == nullptr) return nullptr;
   // Made floating, like a factory's objects: the session's map holds the first reference.
   m_running[key] = smart_pointer<application>(made);

@@ -83,7 +83,10 @@ public:
   // installed (its configuration, the query's build_number or else the installed build, the
   // type, the name, the session's locale and schema) raises not_installed.
   virtual application* get_new_app(application* caller, const char* app_type, const char* app_id);
-  // The session's application of the type and id, made on the first request.
+  // The session's application of the type and id, made on the first request. An exit_exception
+  // while making it travels on; another framework exception is offered to the system's
+  // on_run_exception, then to the session's, and raises exit_exception when neither takes it
+  // (null when one does); any other exception gives null.
   using application::get_application;
   virtual application* get_application(const char* app_type, const char* app_id);
   // The application of the type and id, started: found or made by get_application. An install
