@@ -7,6 +7,7 @@
 #include <string>
 
 #include "filesystem/fs/data.h"
+#include "object_model/exception/exception.h"
 #include "object_model/module.h"
 #include "quelm/account.h"
 #include "quelm/installed_apps.h"
