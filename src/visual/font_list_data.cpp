@@ -9,6 +9,7 @@
 
 #include "draw2d/graphics.h"
 #include "object_model/module.h"
+#include "visual/font_department.h"
 #include "visual/font_enumeration.h"
 
 namespace visual {
@@ -48,6 +49,11 @@ void font_list_data::wait_for_builders() {
   for (std::thread& t : m_builders)
     if (t.joinable()) t.join();
   m_builders.clear();
+}
+
+void font_list_data::set_font_department(font_department* department) {
+  m_font_department = department;
+  m_enumeration = department != nullptr ? department->get_font_enumeration() : nullptr;
 }
 
 void font_list_data::update() {

@@ -25,6 +25,7 @@ class graphics;
 namespace visual {
 
 class font_enumeration;
+class font_department;
 
 class font_list_data : virtual public ::object {
 public:
@@ -51,8 +52,10 @@ public:
   font_list_data(const font_list_data&) = delete;
   font_list_data& operator=(const font_list_data&) = delete;
 
-  // The installed fonts the list follows (the font department's; not owned).
+  // The installed fonts the list follows: an enumeration of the caller's (not owned), or the one
+  // the application's font department holds (the department is held while the list holds it).
   void set_enumeration(font_enumeration* enumeration) { m_enumeration = enumeration; }
+  void set_font_department(font_department* department);
 
   // When the enumeration's lists differ from the list's copies: the builders of the previous
   // update are stopped, the items dropped and new builders started; returns without waiting.
@@ -90,6 +93,7 @@ private:
   void run_builder(int32 first, int32 step);
 
   font_enumeration* m_enumeration = nullptr;
+  smart_pointer<font_department> m_font_department;
   std::vector<std::thread> m_builders;
   std::atomic<bool> m_stopping{false};
 };

@@ -13,6 +13,7 @@
 #include "values/var.h"
 #include "visual/dib_sp.h"
 #include "visual/icon_images.h"
+#include "visual/imaging.h"
 
 image_list::image_list(quelm::application* app) : object(app) { allocate(); }
 
@@ -47,6 +48,8 @@ void image_list::allocate() {
   m_work3.alloc(this);
   defer_create_mutex();
 }
+
+void image_list::set_imaging(::imaging* service) { m_imaging = service; }
 
 bool image_list::create(int32 cx, int32 cy) {
   if (cy < 1) return false;
@@ -116,7 +119,7 @@ int32 image_list::open_slot(bool clear) {
 
 int32 image_list::add_dib(const var& image) {
   visual::dib_sp picture(this);
-  if (m_imaging != nullptr) picture.set_imaging(m_imaging);
+  if (m_imaging.is_set()) picture.set_imaging(m_imaging.get());
   if (picture.is_null() || !picture.load_from_file(image, true, false)) return -1;
   const int32 index = open_slot(false);
   m_strip->get_graphics()->bit_blt(index * m_cx, 0, m_cx, m_cy, picture->get_graphics(), 0, 0, SRCCOPY);

@@ -62,8 +62,10 @@ public:
                       int32 y_offset);
   bool draw_item_with_opacity(draw2d::graphics* target, int32 index, int32 x, int32 y, uint8_t opacity);
 
-  // The imaging service loads go through (not owned); the image holder's own when none is set.
-  void set_imaging(::imaging* service) { m_imaging = service; }
+  // The imaging service loads go through, held while the list holds it (so a department that
+  // gives its service back leaves the list's loads working); the image holder's own when none
+  // is set.
+  void set_imaging(::imaging* service);
 
   int32 m_cx = 0;
   int32 m_cy = 0;
@@ -75,7 +77,7 @@ public:
   smart_pointer<draw2d::dib> m_work3;
 
 private:
-  ::imaging* m_imaging = nullptr;
+  smart_pointer<::imaging> m_imaging;
   void allocate();
   // The next slot, the strip grown first when full; cleared when asked.
   int32 open_slot(bool clear);

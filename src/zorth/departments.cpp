@@ -1,12 +1,6 @@
 // The second layer's idle departments.
 #include "zorth/departments.h"
 
-#include <new>
-
-#include "multithreading/single_lock.h"
-#include "object_model/exception/exception.h"
-#include "visual/imaging.h"
-
 namespace database {
 client::client() = default;
 client::~client() = default;
@@ -23,42 +17,6 @@ email_department::~email_department() = default;
 }  // namespace net
 
 namespace visual {
-
-visual::visual(quelm::application* app) : object(app), quelm::department(app) {
-  defer_create_mutex();
-  m_papi = adopt_new(new api(app));
-}
-
-visual::~visual() {
-  m_papi.release();
-  m_pimaging.release();
-  m_cursors.clear();
-}
-
-bool visual::initialize() {
-  single_lock lock(get_mutex());
-  if (m_pimaging.is_null()) {
-    try {
-      m_pimaging = adopt_new(new ::imaging(get_app()));
-    } catch (const std::bad_alloc&) {
-      throw memory_exception(get_app());
-    }
-  }
-  return true;
-}
-
-bool visual::finalize() {
-  single_lock lock(get_mutex());
-  m_papi.release();
-  m_pimaging.release();
-  m_cursors.clear();
-  return true;
-}
-
-bool visual::check() {
-  single_lock lock(get_mutex());
-  return true;
-}
 
 icon::icon(quelm::application* app) : object(app) {}
 icon::~icon() = default;

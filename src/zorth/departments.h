@@ -9,6 +9,7 @@
 #include "quelm/application.h"
 #include "filesystem/file_application.h"
 #include "zorth/install.h"
+#include "visual/visual.h"
 
 namespace database {
 
@@ -44,39 +45,7 @@ public:
 
 }  // namespace net
 
-class imaging;
-
 namespace visual {
-
-// The visual layer's data-less service object.
-class api : virtual public ::object {
-public:
-  explicit api(quelm::application* app = nullptr) : object(app) {}
-};
-
-// The visual layer's department: the imaging service the visual layer's loads go through, the
-// api object and the cursor set. The imaging service is made by initialize and given back by
-// finalize; the department's mutex exists from the start.
-class visual : virtual public quelm::department {
-public:
-  explicit visual(quelm::application* app = nullptr);
-  ~visual() override;
-
-  virtual api* get_api() { return m_papi.get(); }
-  // Null before initialize and after finalize.
-  virtual ::imaging* get_imaging() { return m_pimaging.get(); }
-  // Makes the imaging service when there is none; memory_exception when it cannot be made.
-  bool initialize() override;
-  // Gives back the api, the imaging service and every cursor. Never fails.
-  bool finalize() override;
-  // Takes and gives back the department's mutex.
-  bool check() override;
-
-  smart_pointer<::imaging> m_pimaging;
-  // The cursors by cursor id; the department owns them.
-  std::map<int32, smart_pointer<::object>> m_cursors;
-  smart_pointer<api> m_papi;
-};
 
 // An icon; made through the factory.
 class icon : virtual public ::object {

@@ -1,5 +1,5 @@
-// The visual department: idle until the system starts, then the imaging service that loads
-// images for the system's objects, given back at the system's exit.
+// The visual department: idle until the system starts, then the fonts and the imaging service
+// that loads images for the system's objects, given back at the system's exit.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,7 +22,14 @@ TEST(ZorthVisual, TheDepartmentIsIdleUntilItIsInitialised) {
     EXPECT_NE(department.get_api(), nullptr);
     EXPECT_NE(department.get_mutex(), nullptr);
     EXPECT_TRUE(department.check());
+    // Without a drawing back end there are no fonts to make, and so no imaging service either.
+    EXPECT_FALSE(department.initialize());
+    EXPECT_EQ(department.get_font_department(), nullptr);
+    EXPECT_EQ(department.get_imaging(), nullptr);
+    system->exchange_factories();
     ASSERT_TRUE(department.initialize());
+    ASSERT_NE(department.get_font_department(), nullptr);
+    EXPECT_TRUE(department.get_font_department()->is_created());
     ::imaging* made = department.get_imaging();
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->get_app(), static_cast<quelm::application*>(system.get()));
@@ -31,6 +38,7 @@ TEST(ZorthVisual, TheDepartmentIsIdleUntilItIsInitialised) {
     EXPECT_EQ(department.get_imaging(), made);
     EXPECT_TRUE(department.finalize());
     EXPECT_EQ(department.get_imaging(), nullptr);
+    EXPECT_EQ(department.get_font_department(), nullptr);
     EXPECT_EQ(department.get_api(), nullptr);
     EXPECT_TRUE(department.finalize());
   }
@@ -49,6 +57,7 @@ TEST(ZorthVisual, AStartedSystemLoadsImagesThroughItsDepartment) {
     ASSERT_TRUE(system->process_initialize());
     ::imaging* service = system->visual().get_imaging();
     ASSERT_NE(service, nullptr);
+    EXPECT_TRUE(visual::font_department::is_created(system->visual().get_font_department()));
 
     smart_pointer<draw2d::dib> source;
     source.alloc(system);
@@ -69,6 +78,7 @@ TEST(ZorthVisual, AStartedSystemLoadsImagesThroughItsDepartment) {
     system->exit_session_wait_ms = 0;
     EXPECT_EQ(system->exit_application(), 0);
     EXPECT_EQ(system->visual().get_imaging(), nullptr);
+    EXPECT_EQ(system->visual().get_font_department(), nullptr);
   }
   std::remove(png.c_str());
   visual::freeimage_stop();
