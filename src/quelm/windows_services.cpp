@@ -10,7 +10,6 @@
 #include "multithreading/thread.h"
 #include "object_model/exception/exception.h"
 #include "object_model/exception/file_exception.h"
-#include "platform/kernel/kernel_nt_status.h"
 #include "platform/kernel/kernel_raise.h"
 #include "platform/kernel/kernel_system.h"
 #include "platform/kernel/show_window.h"
@@ -26,13 +25,7 @@ string format_system_error(uint32 code) { return get_system_error_message(static
 
 string last_error_text() { return format_system_error(GetLastError()); }
 
-string get_system_error_message_text(uint32 code) {
-  string text = ::get_system_error_message(static_cast<int>(code));
-  if (text.has_char()) return text;
-  // A code the system's table does not know may be one of the kernel's status codes.
-  const char* status_text = platform::nt_status_text(code);
-  return status_text != nullptr ? string(status_text) : string();
-}
+string get_system_error_message_text(uint32 code) { return ::get_system_error_message(static_cast<int>(code)); }
 
 bool is_xp_or_greater() { return true; }
 bool is_vista_or_greater() { return true; }

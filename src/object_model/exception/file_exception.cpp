@@ -7,6 +7,7 @@
 
 #include "object_model/exception/debug_print.h"
 #include "platform/kernel/kernel_files.h"
+#include "platform/kernel/kernel_nt_status.h"
 
 namespace file {
 
@@ -115,9 +116,11 @@ dump_context& exception::dump(dump_context& context) const { return context; }
 
 }  // namespace file
 
+namespace {
+
 // The system's texts for every code the platform layer's errno mapping gives, and the file
 // codes the framework names itself.
-string get_system_error_message(int error) {
+string system_error_table_text(int error) {
   switch (error) {
     case 1: return string("Incorrect function.");
     case 2: return string("The system cannot find the file specified.");
@@ -149,4 +152,15 @@ string get_system_error_message(int error) {
     case 1460: return string("This operation returned because the timeout period expired.");
     default: return string();
   }
+}
+
+}  // namespace
+
+// A code the system's table does not know may be one of the kernel's status codes; a code
+// neither knows gives the empty text.
+string get_system_error_message(int error) {
+  string text = system_error_table_text(error);
+  if (text.has_char()) return text;
+  const char* status_text = platform::nt_status_text(static_cast<DWORD>(error));
+  return status_text != nullptr ? string(status_text) : string();
 }
