@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -418,6 +419,36 @@ TEST_F(layer_two_files, TheWebApiHostIsTheBuiltInOneUnlessTheAccountServiceNames
   EXPECT_EQ(web.requests, after);
   // The request went to the candidate made from the account host.
   EXPECT_EQ(web.asked.back().rfind(page, 0), 0u) << web.asked.back();
+}
+
+// While the account service is asked, another thread that wants the host is not held up: the
+// host's lock covers the kept answer only.
+::file::dir::zorth::application* g_asking_folders = nullptr;
+std::atomic<bool> g_other_thread_answered{false};
+
+bool serve_while_another_asks(quelm::application*, string& answer, const string&, const string&, property_set&) {
+  // The other thread's own request finds no answer.
+  static std::atomic<bool> nested{false};
+  if (nested.exchange(true)) return false;
+  std::future<void> other = std::async(std::launch::async, [] {
+    g_asking_folders->api_host();
+    g_other_thread_answered = true;
+  });
+  const bool finished = other.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  nested = false;
+  if (!finished) return false;
+  answer = login_page("account-two.example.test").c_str();
+  return true;
+}
+
+TEST_F(layer_two_files, TheWebApiHostIsNotLockedWhileTheAccountServiceIsAsked) {
+  session->m_paccount->m_account_server_host = "account.example.test";
+  g_asking_folders = folders.get();
+  g_other_thread_answered = false;
+  ::datetime::set_http_get_hook(&serve_while_another_asks);
+  EXPECT_EQ(std::string(folders->api_host().c_str()), "api-two.example.test");
+  EXPECT_TRUE(g_other_thread_answered);
+  g_asking_folders = nullptr;
 }
 
 }  // namespace
