@@ -3,6 +3,7 @@
 
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
+#include "filesystem/fileset.h"
 #include "filesystem/listing.h"
 #include "object_model/exception/exception.h"
 #include "object_model/exception/result.h"
@@ -234,6 +235,24 @@ bool application::exists_or_create(const var& p) {
   if (exists(p)) return true;
   return files().create_file(path(p), get_app()).get() != nullptr;
 }
+
+void application::pack_fileset(const path& fileset_path, const array<path>& paths) {
+  fileset(files(), get_app()).pack(fileset_path, paths);
+}
+
+void application::unpack_fileset(const path& folder, const path& fileset_path) {
+  fileset(files(), get_app()).unpack(folder, fileset_path);
+}
+
+path application::unique_temp_path(const path& prefix, const string& extension) {
+  return files().unique_temp_path(prefix.str(), extension, get_app());
+}
+
+path application::time_square_path(const path& root, int levels, const string& prefix, const string& suffix) {
+  return files().time_square_path(get_app(), root, levels, prefix, suffix);
+}
+
+path application::time_square_path() { return files().time_square_path(get_app(), string(), string()); }
 
 bool application::crypto_put_file(const var&, const string&, const string&) {
   throw interface_only_exception(get_app(), "this is an interface");

@@ -113,6 +113,18 @@ public:
   virtual bool crypto_put_file(const var& p, const string& text, const string& key);
   virtual bool crypto_get_file(const var& p, string& text, const string& key);
 
+  // Forwarders to the file service for this application.
+  // The files packed into one fileset, each under its relative part; file::exception on failure.
+  void pack_fileset(const path& fileset_path, const array<path>& paths);
+  // The fileset unpacked into the folder (every name inside it, every digest checked).
+  void unpack_fileset(const path& folder, const path& fileset_path);
+  // A free name in the private temporary folder.
+  path unique_temp_path(const path& prefix, const string& extension);
+  // The next free path of a time-square tree of the levels under the root; and of the 25-level
+  // tree under the folder service's time-square folder.
+  path time_square_path(const path& root, int levels, const string& prefix, const string& suffix);
+  path time_square_path();
+
   system& files();
   dir::application& dirs();
 

@@ -311,6 +311,36 @@ TEST_F(layer_two_files, ATimeSquareFileIsNewAndOpenForWritingUnderTheTimeSquareF
   for (const auto& p : made) EXPECT_NE(stdfs::path(p).filename().string().find("note-"), std::string::npos) << p;
 }
 
+TEST_F(layer_two_files, FilesetsTemporaryNamesAndTimeSquarePathsAreTheFileServicesForTheApplication) {
+  stdfs::create_directories(root / "pack/sub");
+  std::ofstream(root / "pack/one.txt", std::ios::binary) << "first";
+  std::ofstream(root / "pack/sub/two.txt", std::ios::binary) << "second";
+  array<::file::path> listed;
+  ::file::path one((root / "pack/one.txt").c_str());
+  ::file::path two((root / "pack/sub/two.txt").c_str());
+  one.set_relative_start(static_cast<int>((root / "pack/").string().size()));
+  two.set_relative_start(static_cast<int>((root / "pack/").string().size()));
+  listed.add(one);
+  listed.add(two);
+  files->pack_fileset(::file::path((root / "packed.fileset").c_str()), listed);
+  files->unpack_fileset(::file::path((root / "unpacked").c_str()), ::file::path((root / "packed.fileset").c_str()));
+  EXPECT_EQ(read_all(root / "unpacked/one.txt"), "first");
+  EXPECT_EQ(read_all(root / "unpacked/sub/two.txt"), "second");
+
+  const ::file::path temporary = files->unique_temp_path(::file::path("report"), "txt");
+  ASSERT_FALSE(temporary.is_empty());
+  // The name is reserved by creating the file, so nobody else can take it.
+  EXPECT_TRUE(stdfs::exists(temporary.c_str()));
+  stdfs::remove(temporary.c_str());
+  EXPECT_NE(std::string(temporary.name().c_str()).find("report"), std::string::npos);
+
+  const std::string tree = dirs->time_square().c_str();
+  const std::string next = files->time_square_path().c_str();
+  EXPECT_EQ(next.rfind(tree + "/", 0), 0u) << next;
+  const std::string own = files->time_square_path(::file::path((root / "own").c_str()), 2, "p", ".s").c_str();
+  EXPECT_EQ(own.rfind((root / "own").string() + "/", 0), 0u) << own;
+}
+
 TEST_F(layer_two_files, MatterOnDiskIsAnsweredAsItIsWithNoCacheFiles) {
   dirs->located["sprites/a.png"] = (root / "matter/sprites/a.png").string();
   const ::file::path got = folders->matter_file("sprites/a.png", false);
