@@ -261,6 +261,18 @@ TEST_F(layer_two_files, OpeningTriesTheUsersWebFileSystemThenTheFileServiceThenT
   EXPECT_EQ(from_disk->read(buffer, sizeof buffer), 10u);
   EXPECT_EQ(provider.asked.size(), 1u);
 
+  // An archive entry is the file service's too.
+  stdfs::create_directories(root / "zipped");
+  std::ofstream(root / "zipped/inner.txt", std::ios::binary) << "inside the archive";
+  ASSERT_EQ(std::system(("cd '" + (root / "zipped").string() + "' && zip -q ../archive.zip inner.txt").c_str()), 0);
+  smart_pointer<::file::file> entry =
+      files->get_file(var(((root / "archive.zip").string() + ":inner.txt").c_str()), ::file::open_read);
+  ASSERT_TRUE(entry.is_set());
+  char inner[32] = {};
+  EXPECT_EQ(entry->read(inner, sizeof inner), 18u);
+  EXPECT_STREQ(inner, "inside the archive");
+  EXPECT_EQ(provider.asked.size(), 1u);
+
   // Nothing opens it: null, and nothing thrown.
   smart_pointer<::file::file> none;
   EXPECT_NO_THROW(none = files->get_file(var((root / "missing.txt").c_str()), ::file::open_read));
