@@ -3,15 +3,17 @@
 
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
+#include "filesystem/fileset.h"
 #include "filesystem/listing.h"
 #include "object_model/exception/exception.h"
 #include "object_model/exception/result.h"
 #include "quelm/application.h"
+#include "quelm/session.h"
+#include "text/string_table.h"
 #include "streams/byte_istream.h"
 #include "streams/byte_ostream.h"
 #include "streams/file.h"
 #include "streams/memory_file.h"
-#include "streams/simple_binary_file.h"
 #include "values/property_set.h"
 #include "values/var.h"
 
@@ -36,6 +38,13 @@ system& application::dirs() {
 
 path application::matter_locate_file(const string& name) { return dirs().matter_locate_file(name, get_app()); }
 path application::matter_locate_file_path(const string& name) { return path(matter_locate_file(name).str()); }
+path application::matter_file(const string& name, bool folder) {
+  quelm::session* s = get_app() != nullptr ? get_app()->get_session() : nullptr;
+  if (s != nullptr && s->get_text_context() != nullptr)
+    return dirs().matter_locate(*s->get_text_context(), name, folder, string(), string(), get_app());
+  quelm::str_context english(get_app());
+  return dirs().matter_locate(english, name, folder, string(), string(), get_app());
+}
 listing& application::ls(listing& l) { return dirs().ls(get_app(), l); }
 listing& application::rls(listing& l) { return dirs().rls(get_app(), l); }
 bool application::has_subfolder(const path& p) { return dirs().has_subfolder(get_app(), p); }
@@ -97,7 +106,15 @@ dir::application& application::dirs() {
 }
 
 bool application::exists(const var& p) { return files().exists(path(p), get_app()); }
-int64 application::length(const var& p) { return files().length(path(p), get_app()); }
+var application::length(const var& p) {
+  const int64 size = files().length(path(p), get_app());
+  var answer;
+  if (size < 0)
+    answer.set_type(var::type_null, false);
+  else
+    answer = size;
+  return answer;
+}
 string application::as_string(const var& p) { return files().as_string(path(p), get_app()); }
 bool application::as_memory(const var& p, ::memory& into) { return files().as_memory(path(p), into, get_app()); }
 bool application::put_contents(const var& p, const string& text) {
@@ -161,13 +178,8 @@ smart_pointer<file> application::get_file(const var& name, open_flags flags, res
     return get_file(var(located.str()), flags, result, depth + 1);
   }
   if ((flags & open_create) == 0 && !files().exists(path(text), get_app())) return smart_pointer<file>();
-  smart_pointer<simple_binary_file> opened(adopt_new(new simple_binary_file(get_app())));
-  result_pointer outcome = opened->open(text, flags);
-  const bool failed = outcome.failed();
-  if (result != nullptr) *result = outcome;
-  // A file that did not open is no answer: the caller would read it as an opened one.
-  if (failed) return smart_pointer<file>();
-  return smart_pointer<file>(opened.get());
+  // The file service opens what it knows: local files, archive entries and web files.
+  return files().get_file(path(text), flags, get_app(), result);
 }
 
 smart_pointer<file> application::safe_get_file(const var& name, open_flags flags, result_pointer* result) {
@@ -222,6 +234,32 @@ bool application::get_lines(string_array<>& lines, const var& p) {
 bool application::exists_or_create(const var& p) {
   if (exists(p)) return true;
   return files().create_file(path(p), get_app()).get() != nullptr;
+}
+
+void application::pack_fileset(const path& fileset_path, const array<path>& paths) {
+  fileset(files(), get_app()).pack(fileset_path, paths);
+}
+
+void application::unpack_fileset(const path& folder, const path& fileset_path) {
+  fileset(files(), get_app()).unpack(folder, fileset_path);
+}
+
+path application::unique_temp_path(const path& prefix, const string& extension) {
+  return files().unique_temp_path(prefix.str(), extension, get_app());
+}
+
+path application::time_square_path(const path& root, int levels, const string& prefix, const string& suffix) {
+  return files().time_square_path(get_app(), root, levels, prefix, suffix);
+}
+
+path application::time_square_path() { return files().time_square_path(get_app(), string(), string()); }
+
+bool application::crypto_put_file(const var&, const string&, const string&) {
+  throw interface_only_exception(get_app(), "this is an interface");
+}
+
+bool application::crypto_get_file(const var&, string&, const string&) {
+  throw interface_only_exception(get_app(), "this is an interface");
 }
 
 }  // namespace file

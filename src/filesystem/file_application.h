@@ -32,6 +32,10 @@ public:
   explicit application(quelm::application* app = nullptr, system* dirs = nullptr) : object(app), m_pdirs(dirs) {}
 
   virtual path matter_locate_file(const string& name);
+  // The matter of the relative name (a folder with the switch set) where the folder service's
+  // lookup places it, for the session's locales and schemas (English without a session); the
+  // last candidate tried when none exists.
+  virtual path matter_file(const string& name, bool folder);
   // The located name as a path; the empty path when it is not located.
   virtual path matter_locate_file_path(const string& name);
   virtual listing& ls(listing& l);
@@ -74,7 +78,8 @@ public:
       : object(app), m_pfiles(files), m_pdirs(dirs) {}
 
   virtual bool exists(const var& p);
-  virtual int64 length(const var& p);
+  // The length in bytes; a null var when it is not known.
+  virtual var length(const var& p);
   virtual string as_string(const var& p);
   virtual bool as_memory(const var& p, ::memory& into);
   virtual bool put_contents(const var& p, const string& text);
@@ -104,6 +109,21 @@ public:
   virtual bool get_lines(string_array<>& lines, const var& p);
   // True when the file exists or could be created (empty).
   virtual bool exists_or_create(const var& p);
+  // Enciphered files need the second layer's crypto service: interface_only_exception here.
+  virtual bool crypto_put_file(const var& p, const string& text, const string& key);
+  virtual bool crypto_get_file(const var& p, string& text, const string& key);
+
+  // Forwarders to the file service for this application.
+  // The files packed into one fileset, each under its relative part; file::exception on failure.
+  void pack_fileset(const path& fileset_path, const array<path>& paths);
+  // The fileset unpacked into the folder (every name inside it, every digest checked).
+  void unpack_fileset(const path& folder, const path& fileset_path);
+  // A free name in the private temporary folder.
+  path unique_temp_path(const path& prefix, const string& extension);
+  // The next free path of a time-square tree of the levels under the root; and of the 25-level
+  // tree under the folder service's time-square folder.
+  path time_square_path(const path& root, int levels, const string& prefix, const string& suffix);
+  path time_square_path();
 
   system& files();
   dir::application& dirs();

@@ -31,13 +31,3 @@ namespace url {
 department::department(quelm::application* app) : object(app), quelm::department(app) {}
 department::~department() = default;
 }  // namespace url
-
-namespace file::zorth {
-application::application(quelm::application* app) : object(app), ::file::application(app) {}
-application::~application() = default;
-}  // namespace file::zorth
-
-namespace file::dir::zorth {
-application::application(quelm::application* app) : object(app), ::file::dir::application(app) {}
-application::~application() = default;
-}  // namespace file::dir::zorth

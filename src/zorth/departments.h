@@ -7,7 +7,7 @@
 #include <map>
 
 #include "quelm/application.h"
-#include "filesystem/file_application.h"
+#include "zorth/file_application.h"
 #include "zorth/install.h"
 #include "visual/visual.h"
 
@@ -80,23 +80,3 @@ public:
 };
 
 }  // namespace url
-
-namespace file::zorth {
-
-class application : virtual public ::file::application {
-public:
-  explicit application(quelm::application* app = nullptr);
-  ~application() override;
-};
-
-}  // namespace file::zorth
-
-namespace file::dir::zorth {
-
-class application : virtual public ::file::dir::application {
-public:
-  explicit application(quelm::application* app = nullptr);
-  ~application() override;
-};
-
-}  // namespace file::dir::zorth

@@ -5,6 +5,9 @@
 #include <cstddef>
 
 #include "object_model/object.h"
+#include "text/string.h"
+
+class var;
 
 namespace crypto {
 
@@ -17,6 +20,23 @@ public:
   virtual bool random_bytes(void* buffer, std::size_t size) {
     (void)buffer;
     (void)size;
+    return false;
+  }
+  // The text enciphered with the key, written to the path through the application's file
+  // service; and the path's bytes read back and deciphered into the text. The cipher comes with
+  // the cryptographic helpers: until then nothing is written or read and the answer is false.
+  virtual bool file_set(const var& p, const string& text, const string& key, quelm::application* app) {
+    (void)p;
+    (void)text;
+    (void)key;
+    (void)app;
+    return false;
+  }
+  virtual bool file_get(const var& p, string& text, const string& key, quelm::application* app) {
+    (void)p;
+    (void)text;
+    (void)key;
+    (void)app;
     return false;
   }
 };
