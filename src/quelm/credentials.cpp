@@ -67,6 +67,15 @@ void free_credential_text(char* text) {
   std::free(text);
 }
 
+bool ask_credentials(application* app, const char* title, string& user_name, string& password) {
+  user::interactive* channel = app != nullptr ? interaction_channel(app) : nullptr;
+  const string account;
+  if (channel != nullptr && channel->request_credentials(title != nullptr ? title : "", account.c_str(), user_name, password, true))
+    return true;
+  wipe_text(password);
+  return false;
+}
+
 bool store_credentials(const char* realm, const char* user_name, const char* password) {
   return platform::secret_store_save(realm, user_name, password) == NO_ERROR;
 }
@@ -82,9 +91,6 @@ int credential_callback(void* handle, char** user_out, char** password_out, char
   if (app == nullptr) return 0;
   const std::string realm_text = realm != nullptr ? realm : "";
   const std::string title = "Enter Credentials for : " + realm_text;
-  // The account the system knows for the realm; this layer knows none.
-  const string account;
-
   std::string stored_user;
   std::vector<char> stored_password(1024, '\0');
   const bool stored = platform::secret_store_find(realm_text.c_str(), stored_user, stored_password.data(),
@@ -94,11 +100,7 @@ int credential_callback(void* handle, char** user_out, char** password_out, char
   platform::secure_wipe(stored_password.data(), stored_password.size());
 
   if (user_name.is_empty() || password.is_empty()) {
-    user::interactive* channel = interaction_channel(app);
-    if (channel == nullptr || !channel->request_credentials(title.c_str(), account.c_str(), user_name, password, true)) {
-      wipe_text(password);
-      return 0;
-    }
+    if (!ask_credentials(app, title.c_str(), user_name, password)) return 0;
   }
   std::string whole = user_name.c_str();
   std::string domain;

@@ -23,6 +23,10 @@ int credential_callback(void* handle, char** user, char** password, char** domai
 // Wipes the text and frees it; null is ignored.
 void free_credential_text(char* text);
 
+// Asks the user for a user name and password under the title, through the application's own
+// interaction channel, else its session's; false when there is no channel or the user cancelled.
+bool ask_credentials(application* app, const char* title, string& user, string& password);
+
 // The stored credentials of a realm in the protected store; false when the store cannot be
 // reached or refuses.
 bool store_credentials(const char* realm, const char* user, const char* password);

@@ -5,6 +5,8 @@
 #include "object_model/library.h"
 #include "os/windows/factory_exchange.h"
 #include "platform/gdi/gdi.h"
+#include "quelm/account.h"
+#include "quelm/credentials.h"
 #include "streams/compress/compress_department.h"
 #include "values/var.h"
 #include "xml/html/html.h"
@@ -324,6 +326,20 @@ bool simple_app::end() {
   }
   return true;
 }
+
+bool application::get_cred(const string& key, const string& store_key, string& user, string& password) {
+  const string status = vantorp::get_cred(this, store_key.c_str(), user, password);
+  if (status != "failed" && user.has_char() && password.has_char()) return true;
+  quelm::wipe_text(password);
+  const string title = string("Enter Credentials for : ") + key;
+  return quelm::ask_credentials(this, title.c_str(), user, password) && user.has_char();
+}
+
+bool application::set_cred(const string& store_key, const string& user, const string& password) {
+  return vantorp::set_cred(this, user.c_str(), password.c_str(), store_key.c_str());
+}
+
+bool application::set_cred_ok(const string& store_key, bool ok) { return vantorp::set_cred_ok(this, ok, store_key.c_str()); }
 
 }  // namespace zorth
 

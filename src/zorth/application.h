@@ -91,6 +91,15 @@ public:
   virtual string get_string(const ::id& string_id);
   std::map<std::string, std::string> string_cache;
 
+  // The user name and password for a key (an FTP client's, for one): those stored under the
+  // store key unless they are missing or failed last time, else asked of the user, titled with
+  // the key. False when neither gives them.
+  virtual bool get_cred(const string& key, const string& store_key, string& user, string& password);
+  // Stores them under the store key in the protected credential store.
+  virtual bool set_cred(const string& store_key, const string& user, const string& password);
+  // Records whether the credentials stored under the key worked.
+  virtual bool set_cred_ok(const string& store_key, bool ok);
+
   // The install department of this application's system (null without a second-layer system).
   virtual ::install::install* get_install();
   // Registration's locale and schema pairs (locale, schema), in the order they are registered.

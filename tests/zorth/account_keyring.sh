@@ -19,7 +19,7 @@ timeout 120 dbus-run-session -- bash -c '
     exit 77
   fi
   secret-tool clear zelq-probe 1
-  ZELQ_KEYRING_TEST=1 "$0" --gtest_filter="AccountKeyring.*" || exit 1
+  ZELQ_KEYRING_TEST=1 "$0" --gtest_filter="AccountKeyring*" || exit 1
   # The password is in the keyring under the escaped realm, never in a file of the home.
   got=$(secret-tool lookup realm "zelq-vantorp/ftp-_files_dot_example_dot_test_")
   [ "$got" = "second secret" ] || { echo "account_keyring: the keyring holds \"$got\""; exit 1; }

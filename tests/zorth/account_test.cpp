@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "filesystem/fs/data.h"
+#include "object_model/interactive.h"
 #include "quelm/account.h"
 #include "values/datetime_department.h"
 #include "values/property_set.h"
@@ -247,6 +248,66 @@ TEST(account_credentials, WithoutAStoreNothingIsStoredAndTheRequestFails) {
   EXPECT_FALSE(vantorp::set_cred_ok(nullptr, true, "ftp.example.test"));
   EXPECT_STREQ(vantorp::credential_request(nullptr, "ftp.example.test", login, password).c_str(), "failed");
   if (old != nullptr) setenv("ZELQ_SECRET_STORE", saved.c_str(), 1); else unsetenv("ZELQ_SECRET_STORE");
+}
+
+// An application that answers the credential prompt itself and counts how often it was asked.
+class asking_app : virtual public zorth::simple_app, virtual public user::interactive {
+public:
+  bool on_credentials_request(const char* title, const char*, string& user_name, string& password) override {
+    titles.emplace_back(title);
+    if (!answers) return false;
+    user_name = "typed user";
+    password = "typed secret";
+    return true;
+  }
+  std::vector<std::string> titles;
+  bool answers = true;
+};
+
+TEST(account_credentials, WithNothingStoredTheApplicationAsksTheUserTitledWithTheKey) {
+  const char* old = std::getenv("ZELQ_SECRET_STORE");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("ZELQ_SECRET_STORE", "none", 1);
+  ASSERT_TRUE(dorv::init_dorv());
+  {
+    smart_pointer<asking_app> app(adopt_new(new asking_app()));
+    string login;
+    string password;
+    EXPECT_TRUE(app->get_cred("ftp://files.example.test/", "ftp-__files.example.test_", login, password));
+    EXPECT_STREQ(login.c_str(), "typed user");
+    EXPECT_STREQ(password.c_str(), "typed secret");
+    ASSERT_EQ(app->titles.size(), 1u);
+    EXPECT_EQ(app->titles[0], "Enter Credentials for : ftp://files.example.test/");
+    // A user who cancels gives no credentials, and no password is left behind.
+    app->answers = false;
+    EXPECT_FALSE(app->get_cred("ftp://files.example.test/", "ftp-__files.example.test_", login, password));
+    EXPECT_TRUE(password.is_empty());
+    EXPECT_EQ(app->titles.size(), 2u);
+  }
+  dorv::term_dorv();
+  if (old != nullptr) setenv("ZELQ_SECRET_STORE", saved.c_str(), 1); else unsetenv("ZELQ_SECRET_STORE");
+}
+
+TEST(AccountKeyringApp, StoredCredentialsAnswerUntilTheyFailAndThenTheUserIsAsked) {
+  if (!keyring_session()) GTEST_SKIP() << "needs the Secret Service session that account_keyring.sh starts";
+  ASSERT_TRUE(dorv::init_dorv());
+  {
+    smart_pointer<asking_app> app(adopt_new(new asking_app()));
+    const string key("ftp-__app.example.test_");
+    ASSERT_TRUE(app->set_cred(key, "erin", "stored secret"));
+    ASSERT_TRUE(app->set_cred_ok(key, true));
+    string login;
+    string password;
+    EXPECT_TRUE(app->get_cred("ftp://app.example.test/", key, login, password));
+    EXPECT_STREQ(login.c_str(), "erin");
+    EXPECT_STREQ(password.c_str(), "stored secret");
+    EXPECT_TRUE(app->titles.empty());
+    ASSERT_TRUE(app->set_cred_ok(key, false));
+    EXPECT_TRUE(app->get_cred("ftp://app.example.test/", key, login, password));
+    EXPECT_STREQ(password.c_str(), "typed secret");
+    EXPECT_EQ(app->titles.size(), 1u);
+  }
+  dorv::term_dorv();
 }
 
 TEST(AccountKeyring, StoredCredentialsReadBackWithTheirStatus) {
