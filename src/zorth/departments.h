@@ -4,8 +4,6 @@
 // database.
 #pragma once
 
-#include <map>
-
 #include "quelm/application.h"
 #include "filesystem/file_application.h"
 #include "zorth/install.h"
