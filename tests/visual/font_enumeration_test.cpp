@@ -80,7 +80,10 @@ std::string one_glyph_font(const std::string& family, std::u32string points) {
   // cmap: a format 4 subtable for Unicode BMP, one segment per code point and the closing one.
   const auto segments = static_cast<uint32>(points.size() + 1);
   uint32 search = 1, selector = 0;
-  while (search * 2 <= segments) search *= 2, ++selector;
+  while (search * 2 <= segments) {
+    search *= 2;
+    ++selector;
+  }
   for (const uint32 v : {0u, 1u, 3u, 1u}) u16(cmap, v);
   u32(cmap, 12);
   for (const uint32 v : {4u, 16u + 8u * segments, 0u, 2u * segments, 2u * search, selector, 2u * (segments - search)}) u16(cmap, v);
@@ -176,12 +179,12 @@ TEST(font_enumeration, a_family_takes_the_one_script_it_holds_else_western_or_de
   };
   int file = 0;
   for (const auto& f : fonts) {
-    std::ofstream out(folder / ("f" + std::to_string(file++) + ".ttf"), std::ios::binary);
+    std::ofstream out(folder / ("fonts/f" + std::to_string(file++) + ".ttf"), std::ios::binary);
     out << one_glyph_font(f.family, f.holds);
   }
   {
     std::ofstream config(folder / "fonts.conf");
-    config << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig><dir>" << folder.path()
+    config << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig><dir>" << folder / "fonts"
            << "</dir><cachedir>" << folder / "cache" << "</cachedir></fontconfig>\n";
   }
   const char* const before = std::getenv("FONTCONFIG_FILE");
