@@ -132,8 +132,8 @@ TEST(font_enumeration, families_are_fc_lists_scalable_ones_with_the_set_their_sc
   EXPECT_EQ(std::set<std::string>(fonts.names.begin(), fonts.names.end()), scalable_families(""));
 
   // The oracle for each family's set: the script samples fontconfig finds it holding. Exactly one
-  // names the family's script; none or several leave it Western (ANSI) when it has Latin letters,
-  // default otherwise.
+  // sample names the family's script (the set tried first, where two sets share it); none or
+  // several leave it Western (ANSI) when it has Latin letters, default otherwise.
   static constexpr cs scripts[] = {cs::cs_big5,       cs::cs_gb2312, cs::cs_shift_jis,   cs::cs_hebrew, cs::cs_arabic,
                                    cs::cs_greek,      cs::cs_turkish, cs::cs_vietnamese, cs::cs_thai,   cs::cs_east_europe,
                                    cs::cs_russian,    cs::cs_johab,  cs::cs_hangul};
@@ -143,7 +143,9 @@ TEST(font_enumeration, families_are_fc_lists_scalable_ones_with_the_set_their_sc
   const std::set<std::string> latin = scalable_families(holding("AaBbYyZz"));
   for (std::size_t i = 0; i < fonts.names.size(); ++i) {
     const std::vector<cs>& scripts_held = held[fonts.names[i]];
-    const cs expected = scripts_held.size() == 1 ? scripts_held.front() : latin.count(fonts.names[i]) != 0 ? cs::cs_ansi : cs::cs_default;
+    std::set<std::string> samples;
+    for (const cs script : scripts_held) samples.insert(windows::sample_text(script).c_str());
+    const cs expected = samples.size() == 1 ? scripts_held.front() : latin.count(fonts.names[i]) != 0 ? cs::cs_ansi : cs::cs_default;
     EXPECT_EQ(fonts.charsets[i], expected) << fonts.names[i];
   }
 
@@ -170,6 +172,9 @@ TEST(font_enumeration, a_family_takes_the_one_script_it_holds_else_western_or_de
   } fonts[] = {
       {"Zq Cyrillic", code_points(windows::sample_text(cs::cs_russian)), cs::cs_russian},
       {"Zq Katakana", code_points(windows::sample_text(cs::cs_shift_jis)), cs::cs_shift_jis},
+      // The Chinese and the Korean sample are each shared by two sets: the set tried first wins.
+      {"Zq Hanzi", code_points(windows::sample_text(cs::cs_gb2312)), cs::cs_big5},
+      {"Zq Hangul", code_points(windows::sample_text(cs::cs_hangul)), cs::cs_johab},
       {"Zq Hebrew", code_points(windows::sample_text(cs::cs_hebrew)) + U"AaBbYyZz", cs::cs_hebrew},
       // Latin with the Turkish and Vietnamese letters holds three samples: it stays Western.
       {"Zq Latin", latin + code_points(windows::sample_text(cs::cs_turkish)) + code_points(windows::sample_text(cs::cs_vietnamese)),

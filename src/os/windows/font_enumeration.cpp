@@ -58,16 +58,17 @@ void enumerate_fonts(string_array<>& names, array<cs>& character_sets) {
     const std::string& name = families.name(f);
     if (name.size() > 1 && name[0] == '@') continue;
     cs chosen = families.covers(f, U"AaBbYyZz") ? cs::cs_ansi : cs::cs_default;
-    int covered = 0;
+    // A held sample counts as one improvement; a text two sets share (Big5 and GB2312, Johab and
+    // Hangul) measures no larger the second time, so it counts once, for the set tried first.
+    std::vector<std::u32string> held;
     cs only = chosen;
     for (const cs script : scripts) {
       const std::u32string sample = sample_code_points(script);
-      if (!sample.empty() && families.covers(f, sample)) {
-        ++covered;
-        only = script;
-      }
+      if (sample.empty() || std::find(held.begin(), held.end(), sample) != held.end() || !families.covers(f, sample)) continue;
+      if (held.empty()) only = script;
+      held.push_back(sample);
     }
-    if (covered == 1) chosen = only;
+    if (held.size() == 1) chosen = only;
     found.emplace_back(name, chosen);
   }
   std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -14,9 +14,9 @@ namespace windows {
 string sample_text(draw2d::font::e_cs character_set);
 
 // Appends every scalable family (names starting with '@' never) with its character set: the
-// script set whose sample it covers when it covers exactly one of the fifteen script samples,
-// else ANSI (1) when it covers Latin letters, else default (2); then sorts both arrays together
-// by the bytes of the names.
+// script set whose sample it covers when it covers exactly one of the script samples (a sample
+// two sets share counts once, for the set tried first), else ANSI (1) when it covers Latin
+// letters, else default (2); then sorts both arrays together by the bytes of the names.
 void enumerate_fonts(string_array<>& names, array<draw2d::font::e_cs>& character_sets);
 
 }  // namespace windows
