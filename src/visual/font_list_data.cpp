@@ -9,6 +9,7 @@
 
 #include "draw2d/graphics.h"
 #include "object_model/module.h"
+#include "os/windows/font_enumeration.h"
 #include "visual/font_department.h"
 #include "visual/font_enumeration.h"
 
@@ -112,7 +113,8 @@ void font_list_data::build_item(int32 index, draw2d::graphics* measure) {
     sized extent{};
     if (k == 0) {
       string text = m_sample_text;
-      if (text.is_empty() || (charset != 1 && charset != 2)) text = string(sample_text(charset).c_str());
+      if (text.is_empty() || (charset != 1 && charset != 2))
+        text = windows::sample_text(static_cast<draw2d::font::e_cs>(charset));
       if (text.is_empty()) text = it.name;
       extent = measure->get_text_extent(text);
       if (text.has_char() && text_area(extent) < 1) {

@@ -4,8 +4,6 @@
 // database.
 #pragma once
 
-#include <map>
-
 #include "quelm/application.h"
 #include "zorth/file_application.h"
 #include "zorth/install.h"

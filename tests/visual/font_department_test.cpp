@@ -131,7 +131,7 @@ TEST(font_department, a_visual_font_draws_plain_or_outlined_and_gives_the_graphi
 
 std::set<std::string> fc_list_families() {
   std::set<std::string> oracle;
-  std::istringstream lines(capture("fc-list --format '%{family[0]}\\n'"));
+  std::istringstream lines(capture("fc-list --format '%{family[0]}\\n' :scalable=true"));
   for (std::string line; std::getline(lines, line);)
     if (!line.empty()) oracle.insert(line);
   return oracle;

@@ -7,29 +7,42 @@
 #include <vector>
 
 #include "platform/fonts/fonts.h"
+#include "text/unicode/utf32.h"
 
 namespace windows {
 
 using cs = draw2d::font::e_cs;
 
-std::u32string sample_text_of(cs character_set) {
+string sample_text(cs character_set) {
   switch (character_set) {
-    case cs::cs_shift_jis: return U"日本語のテキスト";
-    case cs::cs_hangul: return U"한국어";
-    case cs::cs_gb2312: return U"简体中文";
-    case cs::cs_big5: return U"繁體中文";
-    case cs::cs_johab: return U"조합";
-    case cs::cs_hebrew: return U"עברית";
-    case cs::cs_arabic: return U"العربية";
-    case cs::cs_greek: return U"Ελληνικά";
-    case cs::cs_turkish: return U"Türkçe ğış";
-    case cs::cs_vietnamese: return U"Tiếng Việt";
-    case cs::cs_thai: return U"ภาษาไทย";
-    case cs::cs_east_europe: return U"Čeština łź";
-    case cs::cs_russian: return U"Русский";
-    default: return std::u32string();
+    case cs::cs_shift_jis: return "サンプルテキスト";
+    case cs::cs_hangul:
+    case cs::cs_johab: return "샘플 텍스트";
+    case cs::cs_gb2312:
+    case cs::cs_big5: return "示例文本";
+    case cs::cs_hebrew: return "טקסט לדוגמה";
+    case cs::cs_arabic: return "نص بسيط";
+    case cs::cs_greek: return "Δείγμα κειμένου";
+    case cs::cs_turkish: return "Örnek yazı";
+    case cs::cs_vietnamese: return "văn bản mẫu";
+    case cs::cs_thai: return "ตัวอย่างข้อความ";
+    case cs::cs_east_europe: return "Sample Text";
+    case cs::cs_russian: return "Образец текста";
+    default: return string();
   }
 }
+
+namespace {
+
+// The code points of a script's sample, as the family coverage test takes them.
+std::u32string sample_code_points(cs character_set) {
+  const string text = sample_text(character_set);
+  std::vector<uint32> points(static_cast<std::size_t>(text.get_length()) + 1);
+  const strsize count = str::utf8_to_utf32(text.get_length(), points.data(), text.c_str());
+  return std::u32string(points.begin(), points.begin() + count);
+}
+
+}  // namespace
 
 void enumerate_fonts(string_array<>& names, array<cs>& character_sets) {
   // The script sets in the order they are tried (Windows codes 136, 134, 128, 2, 177, 178, 161,
@@ -45,16 +58,17 @@ void enumerate_fonts(string_array<>& names, array<cs>& character_sets) {
     const std::string& name = families.name(f);
     if (name.size() > 1 && name[0] == '@') continue;
     cs chosen = families.covers(f, U"AaBbYyZz") ? cs::cs_ansi : cs::cs_default;
-    int covered = 0;
+    // A held sample counts as one improvement; a text two sets share (Big5 and GB2312, Johab and
+    // Hangul) measures no larger the second time, so it counts once, for the set tried first.
+    std::vector<std::u32string> held;
     cs only = chosen;
     for (const cs script : scripts) {
-      const std::u32string sample = sample_text_of(script);
-      if (!sample.empty() && families.covers(f, sample)) {
-        ++covered;
-        only = script;
-      }
+      const std::u32string sample = sample_code_points(script);
+      if (sample.empty() || std::find(held.begin(), held.end(), sample) != held.end() || !families.covers(f, sample)) continue;
+      if (held.empty()) only = script;
+      held.push_back(sample);
     }
-    if (covered == 1) chosen = only;
+    if (held.size() == 1) chosen = only;
     found.emplace_back(name, chosen);
   }
   std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
