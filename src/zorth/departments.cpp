@@ -60,8 +60,6 @@ bool visual::check() {
   return true;
 }
 
-icon::icon(quelm::application* app) : object(app) {}
-icon::~icon() = default;
 }  // namespace visual
 
 namespace userpresence {

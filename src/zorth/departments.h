@@ -8,6 +8,7 @@
 
 #include "quelm/application.h"
 #include "filesystem/file_application.h"
+#include "visual/icon.h"
 #include "zorth/install.h"
 
 namespace database {
@@ -76,13 +77,6 @@ public:
   // The cursors by cursor id; the department owns them.
   std::map<int32, smart_pointer<::object>> m_cursors;
   smart_pointer<api> m_papi;
-};
-
-// An icon; made through the factory.
-class icon : virtual public ::object {
-public:
-  explicit icon(quelm::application* app = nullptr);
-  ~icon() override;
 };
 
 }  // namespace visual
