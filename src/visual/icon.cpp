@@ -57,9 +57,11 @@ draw2d::dib* icon::get_image(int32 cx, int32 cy) {
   void* bits = nullptr;
   HBITMAP section = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HDC dc = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = section != nullptr && dc != nullptr ? SelectObject(dc, section) : nullptr;
+  const bool ready = section != nullptr && dc != nullptr;
+  // Null also stands for the DC's stock bitmap here; the section goes with the DC either way.
+  HGDIOBJ old = ready ? SelectObject(dc, section) : nullptr;
   try {
-    if (old != nullptr && DrawIconEx(dc, 0, 0, m_hicon, cx, cy, 0, nullptr, DI_NORMAL)) {
+    if (ready && DrawIconEx(dc, 0, 0, m_hicon, cx, cy, 0, nullptr, DI_NORMAL)) {
       image->map();
       const auto* from = static_cast<const unsigned char*>(bits);
       for (int32 y = 0; y < cy; ++y)
