@@ -88,21 +88,15 @@ bool lit(std::uint32_t pixel) { return (pixel & 0xFFFFFFu) != 0; }
 
 }  // namespace
 
-HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags) {
-  if (instance != nullptr || type != IMAGE_ICON || (flags & LR_LOADFROMFILE) == 0 || name == nullptr) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
-  std::vector<unsigned char> bytes;
-  if (!read_file(platform::utf8_of_utf16(name), bytes)) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return nullptr;
-  }
-  if (!platform::imaging::icon_file_sound(bytes.data(), bytes.size())) {
+namespace platform::imaging {
+
+HICON icon_from_bytes(const unsigned char* bytes, std::size_t size, int cx, int cy) {
+  if (!icon_file_sound(bytes, size)) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;
   }
-  FIMEMORY* memory = FreeImage_OpenMemory(bytes.data(), static_cast<DWORD>(bytes.size()));
+  // FreeImage reads the memory and never writes it.
+  FIMEMORY* memory = FreeImage_OpenMemory(const_cast<unsigned char*>(bytes), static_cast<DWORD>(size));
   FIMULTIBITMAP* pages = memory != nullptr ? FreeImage_LoadMultiBitmapFromMemory(FIF_ICO, memory, ICO_MAKEALPHA) : nullptr;
   HICON made = nullptr;
   bool sized = false;
@@ -130,8 +124,24 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, U
     FreeImage_CloseMultiBitmap(pages, 0);
   }
   if (memory != nullptr) FreeImage_CloseMemory(memory);
-  if (made == nullptr) SetLastError(pages == nullptr ? ERROR_RESOURCE_DATA_NOT_FOUND : sized ? ERROR_NOT_ENOUGH_MEMORY : ERROR_RESOURCE_TYPE_NOT_FOUND);
+  if (made == nullptr)
+    SetLastError(pages == nullptr ? ERROR_RESOURCE_DATA_NOT_FOUND : sized ? ERROR_NOT_ENOUGH_MEMORY : ERROR_RESOURCE_TYPE_NOT_FOUND);
   return made;
+}
+
+}  // namespace platform::imaging
+
+HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags) {
+  if (instance != nullptr || type != IMAGE_ICON || (flags & LR_LOADFROMFILE) == 0 || name == nullptr) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  std::vector<unsigned char> bytes;
+  if (!read_file(platform::utf8_of_utf16(name), bytes)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  return platform::imaging::icon_from_bytes(bytes.data(), bytes.size(), cx, cy);
 }
 
 BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH brush, UINT flags) {

@@ -37,4 +37,6 @@ namespace platform::imaging {
 // the depth allows makes it read past its own buffers. Images stored as PNG are left to the PNG
 // reader.
 bool icon_file_sound(const unsigned char* bytes, std::size_t size);
+// LoadImageW's reading of the file's bytes: the icon of the image of cx × cy (0 × 0: the first).
+HICON icon_from_bytes(const unsigned char* bytes, std::size_t size, int cx, int cy);
 }  // namespace platform::imaging

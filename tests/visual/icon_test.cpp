@@ -177,4 +177,24 @@ TEST(icon, load_image_answers_why_no_icon_came) {
   DestroyIcon(red);
 }
 
+TEST(icon, a_four_bit_icon_takes_its_transparency_from_the_and_mask) {
+  // 8 × 8 at 4 bits a pixel: red left, green right, the top row masked out.
+  const std::string file = std::string(TEST_DATA_DIR) + "/mask8.ico";
+  int width = 0, height = 0;
+  const auto oracle = oracle_rgba(file, width, height);
+  ASSERT_EQ(oracle.size(), 8u * 8u * 4u);
+  const wstring wide(file.c_str());
+  HICON handle = static_cast<HICON>(LoadImageW(nullptr, wide.c_str(), IMAGE_ICON, 8, 8, LR_LOADFROMFILE));
+  ASSERT_NE(handle, nullptr);
+  {
+    visual::icon i(nullptr, handle);
+    draw2d::dib* image = i.get_image(8, 8);
+    for (int32 y = 0; y < 8; ++y)
+      for (int32 x = 0; x < 8; ++x) EXPECT_EQ(px(image, x, y), premultiplied(&oracle[(y * 8 + x) * 4])) << x << "," << y;
+    EXPECT_EQ(px(image, 1, 1), 0xFFFF0000u);
+    EXPECT_EQ(px(image, 6, 0), 0u);
+  }
+  DestroyIcon(handle);
+}
+
 }  // namespace
