@@ -77,14 +77,14 @@ HICON icon_of_page(FIBITMAP* page) {
   return made;
 }
 
-bool read_file(const std::string& path, std::vector<unsigned char>& bytes) {
+bool read_icon_file(const std::string& path, std::vector<unsigned char>& bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), {});
   return !in.bad();
 }
 
-bool lit(std::uint32_t pixel) { return (pixel & 0xFFFFFFu) != 0; }
+bool icon_pixel_lit(std::uint32_t pixel) { return (pixel & 0xFFFFFFu) != 0; }
 
 }  // namespace
 
@@ -137,7 +137,7 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, U
     return nullptr;
   }
   std::vector<unsigned char> bytes;
-  if (!read_file(platform::utf8_of_utf16(name), bytes)) {
+  if (!read_icon_file(platform::utf8_of_utf16(name), bytes)) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
@@ -209,9 +209,9 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH b
       if (tx < 0 || tx >= target_width) continue;
       const int sx = static_cast<int>(static_cast<long long>(i) * width / cx);
       std::uint32_t p = row[tx];
-      if ((flags & DI_MASK) != 0 && !lit(pixel(mask, sx, sy))) p = 0;
+      if ((flags & DI_MASK) != 0 && !icon_pixel_lit(pixel(mask, sx, sy))) p = 0;
       if ((flags & DI_IMAGE) != 0) {
-        const std::uint32_t image = colour != nullptr ? pixel(colour, sx, sy) : lit(pixel(mask, sx, sy + height)) ? 0x00FFFFFFu : 0u;
+        const std::uint32_t image = colour != nullptr ? pixel(colour, sx, sy) : icon_pixel_lit(pixel(mask, sx, sy + height)) ? 0x00FFFFFFu : 0u;
         p ^= image;
       }
       row[tx] = p;

@@ -35,7 +35,7 @@ private:
   point m_origin;
 };
 
-std::vector<point> as_points(const glyph_point* points, int32 count) {
+std::vector<point> glyph_bezier_points(const glyph_point* points, int32 count) {
   std::vector<point> out;
   out.reserve(static_cast<std::size_t>(count));
   for (int32 i = 0; i < count; ++i) out.emplace_back(points[i].x, points[i].y);
@@ -45,7 +45,7 @@ std::vector<point> as_points(const glyph_point* points, int32 count) {
 bool glyph_path(draw2d::graphics* g, const glyph_point* points, int32 count, const POINT& at, double scale, bool fill) {
   if (g == nullptr || points == nullptr || count <= 0) return false;
   const glyph_mapping mapping(g, at, scale);
-  const std::vector<point> bezier = as_points(points, count);
+  const std::vector<point> bezier = glyph_bezier_points(points, count);
   g->begin_path();
   g->poly_bezier(bezier.data(), count);
   g->end_path();
@@ -59,7 +59,7 @@ bool draw_glyph_contours(draw2d::graphics* graphics, const glyph& outline, const
   const glyph_mapping mapping(graphics, at, scale);
   bool drawn = true;
   for (const auto& contour : outline.contours) {
-    const std::vector<point> bezier = as_points(contour.data(), static_cast<int32>(contour.size()));
+    const std::vector<point> bezier = glyph_bezier_points(contour.data(), static_cast<int32>(contour.size()));
     drawn = graphics->poly_bezier(bezier.data(), static_cast<int32>(bezier.size())) && drawn;
   }
   return drawn;

@@ -78,7 +78,7 @@ private:
 };
 
 // Rows padded to four bytes, as device-independent bits come.
-int32 padded(int32 bytes) { return (bytes + 3) & ~3; }
+int32 dib_row_bytes(int32 bytes) { return (bytes + 3) & ~3; }
 
 }  // namespace
 
@@ -90,7 +90,7 @@ bool make_disabled(draw2d::graphics*, draw2d::bitmap* image, draw2d::bitmap* mas
   if (cx <= 0 || cy <= 0) return true;
   // The bits reach no further than the bitmaps: a rectangle outside them is refused.
   if (x < 0 || y < 0 || cx > w - x || cy > h - y) return false;
-  const int32 image_stride = padded(3 * w), mask_stride = padded(w);
+  const int32 image_stride = dib_row_bytes(3 * w), mask_stride = dib_row_bytes(w);
   std::vector<unsigned char> bits(static_cast<std::size_t>(image_stride) * h), flags(static_cast<std::size_t>(mask_stride) * h);
   for (int32 row = 0; row < h; ++row) {
     const uint32* from = picture.row(row);

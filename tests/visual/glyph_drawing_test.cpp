@@ -88,8 +88,19 @@ TEST(glyph_drawing, helpers_map_by_point_and_scale_and_give_the_mapping_back) {
   EXPECT_FALSE(visual::stroke_glyph_path(&g, nullptr, 0, POINT{0, 0}, 1.0));
 }
 
+TEST(glyph_drawing, the_bounding_rectangle_starts_back_by_the_origin_and_reaches_the_black_box) {
+  visual::glyph g;
+  g.metrics.origin_x = 2, g.metrics.origin_y = 10;
+  g.metrics.black_box_x = 8, g.metrics.black_box_y = 12;
+  const RECT r = g.get_bounding_rect(100, 50);
+  EXPECT_EQ(r.left, 98);
+  EXPECT_EQ(r.top, 40);
+  EXPECT_EQ(r.right, 108);
+  EXPECT_EQ(r.bottom, 62);
+}
+
 // Points at most half a unit apart along a piece of that length.
-int steps(double length) { return std::max(1, static_cast<int>(std::ceil(length * 2))); }
+int sample_steps(double length) { return std::max(1, static_cast<int>(std::ceil(length * 2))); }
 
 // FreeType's own outline of a glyph in font units, flipped, as points close together along it.
 std::vector<std::pair<double, double>> freetype_samples(const FT_Outline& outline, double flip) {
@@ -108,7 +119,7 @@ std::vector<std::pair<double, double>> freetype_samples(const FT_Outline& outlin
   };
   funcs.line_to = [](const FT_Vector* to, void* user) {
     auto* st = static_cast<state*>(user);
-    const int n = steps(std::hypot(static_cast<double>(to->x) - st->x, static_cast<double>(to->y) - st->y));
+    const int n = sample_steps(std::hypot(static_cast<double>(to->x) - st->x, static_cast<double>(to->y) - st->y));
     for (int k = 1; k <= n; ++k)
       st->add(st->x + (static_cast<double>(to->x) - st->x) * k / n, st->y + (static_cast<double>(to->y) - st->y) * k / n);
     st->x = static_cast<double>(to->x), st->y = static_cast<double>(to->y);
@@ -117,7 +128,7 @@ std::vector<std::pair<double, double>> freetype_samples(const FT_Outline& outlin
   funcs.conic_to = [](const FT_Vector* c, const FT_Vector* to, void* user) {
     auto* st = static_cast<state*>(user);
     const double cx = static_cast<double>(c->x), cy = static_cast<double>(c->y);
-    const int n = steps(std::hypot(cx - st->x, cy - st->y) + std::hypot(static_cast<double>(to->x) - cx, static_cast<double>(to->y) - cy));
+    const int n = sample_steps(std::hypot(cx - st->x, cy - st->y) + std::hypot(static_cast<double>(to->x) - cx, static_cast<double>(to->y) - cy));
     for (int k = 1; k <= n; ++k) {
       const double t = static_cast<double>(k) / n, u = 1 - t;
       st->add(u * u * st->x + 2 * u * t * static_cast<double>(c->x) + t * t * static_cast<double>(to->x),

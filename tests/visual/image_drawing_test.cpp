@@ -51,7 +51,7 @@ smart_pointer<draw2d::bitmap> bitmap_of(const std::vector<uint32>& pixels, int32
   EXPECT_TRUE(b->create_bitmap(nullptr, cx, cy, 1, 32, pixels.data()));
   return b;
 }
-std::vector<uint32> pixels_of(draw2d::bitmap* b) {
+std::vector<uint32> bitmap_pixels(draw2d::bitmap* b) {
   auto* native = static_cast<GpBitmap*>(b->get_os_data());
   BitmapData data{};
   EXPECT_EQ(GdipBitmapLockBits(native, nullptr, ImageLockModeRead, PixelFormat32bppPARGB, &data), Ok);
@@ -69,8 +69,8 @@ TEST(image_drawing, bitmaps_get_the_disabled_look_in_the_button_colours) {
   auto image = bitmap_of({black, white, white, white}, 2, 2);
   auto mask = bitmap_of({black, black, black, white}, 2, 2);
   ASSERT_TRUE(visual::make_disabled(nullptr, image, mask, RECT{0, 0, 2, 2}));
-  EXPECT_EQ(pixels_of(image), (std::vector<uint32>{0xFF808080u, black, black, white}));
-  EXPECT_EQ(pixels_of(mask), (std::vector<uint32>{black, white, white, black}));
+  EXPECT_EQ(bitmap_pixels(image), (std::vector<uint32>{0xFF808080u, black, black, white}));
+  EXPECT_EQ(bitmap_pixels(mask), (std::vector<uint32>{black, white, white, black}));
   // The bits go no further than the bitmaps.
   EXPECT_FALSE(visual::make_disabled(nullptr, image, mask, 1, 0, 2, 2));
   smart_pointer<draw2d::bitmap> none;
@@ -150,7 +150,7 @@ std::pair<int32, int32> columns_of(draw2d::dib* d, int channel) {
   return {first, last};
 }
 
-smart_pointer<draw2d::font> dejavu(double pixels) {
+smart_pointer<draw2d::font> dejavu_pixel_font(double pixels) {
   smart_pointer<draw2d::font> font;
   font.alloc(&context());
   EXPECT_TRUE(font->create_pixel_font("DejaVu Sans", pixels));
@@ -160,7 +160,7 @@ smart_pointer<draw2d::font> dejavu(double pixels) {
 TEST(image_drawing, shadowed_text_puts_the_shadow_colour_behind_at_the_offset) {
   auto target = make_dib(60, 40, 0);
   draw2d::graphics* g = target->get_graphics();
-  auto font = dejavu(24);
+  auto font = dejavu_pixel_font(24);
   g->select_font(font);
   ASSERT_TRUE(visual::draw_text_shadowed(g, 5, 5, "HI", -1, 0x0000FF, 0xFF0000, 3, 2));
   const auto red = columns_of(target, 2), blue = columns_of(target, 0);
@@ -182,7 +182,7 @@ TEST(image_drawing, shadowed_text_puts_the_shadow_colour_behind_at_the_offset) {
 }
 
 TEST(image_drawing, translucent_text_carries_the_opacity_in_its_brush) {
-  auto font = dejavu(24);
+  auto font = dejavu_pixel_font(24);
   const struct {
     double opacity;
     uint32 top_alpha;
@@ -232,7 +232,7 @@ TEST(image_drawing, a_prepared_bitmap_is_kept_while_large_enough) {
   EXPECT_NE(work.get(), first);
   EXPECT_EQ(work->get_size(), ::size(12, 8));
   EXPECT_EQ(g->get_current_bitmap().get(), work.get());
-  for (const uint32 p : pixels_of(work)) EXPECT_EQ(p, 0u);
+  for (const uint32 p : bitmap_pixels(work)) EXPECT_EQ(p, 0u);
   EXPECT_FALSE(visual::prepare_bitmap(nullptr, nullptr, work, 4, 4));
 }
 
