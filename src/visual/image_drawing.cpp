@@ -10,6 +10,8 @@
 #include "draw2d/brush.h"
 #include "draw2d/dib.h"
 #include "draw2d/graphics.h"
+#include "object_model/exception/exception.h"
+#include "visual/image_regions.h"
 #include "platform/gdiplus/gdiplus.h"
 
 namespace visual {
@@ -189,6 +191,26 @@ bool blit_through_dib(draw2d::graphics* destination, int32 x, int32 y, int32 cx,
   through->divide_rgb(divisor);
   return destination->bit_blt(x, y, cx, cy, through->get_graphics(), 0, 0, SRCCOPY);
 }
+
+bool alpha_blend_graphics(draw2d::graphics* destination, int32 x, int32 y, int32 cx, int32 cy, draw2d::graphics* source,
+                          int32 x_src, int32 y_src, int32 opacity) {
+  if (destination == nullptr || source == nullptr) return false;
+  return destination->alpha_blend(x, y, cx, cy, source, x_src, y_src, (opacity & 0xFF) / 255.0);
+}
+
+bool fill_alpha_rect(draw2d::graphics* graphics, int32 cx, int32 cy, uint32 colour, int32 alpha) {
+  return fill_alpha_rect(graphics, 0, 0, cx, cy, colour, alpha);
+}
+
+bool fill_alpha_rect_in_mode(draw2d::graphics* graphics, const RECT& r, uint32 colour, int32 alpha) {
+  if (graphics == nullptr) return false;
+  const int32 cx = r.right - r.left, cy = r.bottom - r.top;
+  if (cx >= 1 && cy >= 1)
+    graphics->fill_solid_rect(0, 0, cx, cy, static_cast<uint32>(std::clamp(alpha, 0, 255)) << 24 | (colour & 0xFFFFFFu));
+  return true;
+}
+
+void not_implemented(quelm::application* app) { throw ::not_implemented(app); }
 
 bool prepare_bitmap(draw2d::graphics* graphics, draw2d::bitmap* previous, smart_pointer<draw2d::bitmap>& bitmap, int32 cx,
                     int32 cy, uint32 fill) {

@@ -54,6 +54,16 @@ bool text_out_with_opacity(draw2d::graphics* graphics, int32 x, int32 y, const c
 bool blit_through_dib(draw2d::graphics* destination, int32 x, int32 y, int32 cx, int32 cy, draw2d::graphics* second,
                       int32 x_src, int32 y_src, int32 divisor);
 
+// The graphics' alpha blend of the source rectangle at opacity / 255.
+bool alpha_blend_graphics(draw2d::graphics* destination, int32 x, int32 y, int32 cx, int32 cy, draw2d::graphics* source,
+                          int32 x_src, int32 y_src, int32 opacity);
+// The translucent fill over (0, 0, cx, cy), blended; and over (0, 0) and the RECT's size in the
+// graphics' alpha mode as it stands.
+bool fill_alpha_rect(draw2d::graphics* graphics, int32 cx, int32 cy, uint32 colour, int32 alpha);
+bool fill_alpha_rect_in_mode(draw2d::graphics* graphics, const RECT& r, uint32 colour, int32 alpha);
+// Operations this system does not offer: throws the framework's not_implemented.
+[[noreturn]] void not_implemented(quelm::application* app);
+
 // Selects a bitmap of at least cx × cy into the graphics, after the previous bitmap: the held one
 // when large enough, else a new compatible one filled with the fill colour (0xFFC4FF, or 0 for the
 // clearing form). False when no bitmap can be made or selected.

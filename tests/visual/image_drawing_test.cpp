@@ -8,6 +8,7 @@
 #include "draw2d/bitmap.h"
 #include "draw2d/font.h"
 #include "draw2d/graphics.h"
+#include "object_model/exception/exception.h"
 #include "platform/gdiplus/gdiplus.h"
 #include "visual/image_drawing.h"
 #include "visual_fixture.h"
@@ -234,6 +235,28 @@ TEST(image_drawing, a_prepared_bitmap_is_kept_while_large_enough) {
   EXPECT_EQ(g->get_current_bitmap().get(), work.get());
   for (const uint32 p : bitmap_pixels(work)) EXPECT_EQ(p, 0u);
   EXPECT_FALSE(visual::prepare_bitmap(nullptr, nullptr, work, 4, 4));
+}
+
+TEST(image_drawing, blends_and_fills_from_the_origin) {
+  auto source = make_dib(4, 4, 0xFF0000FFu);
+  auto target = make_dib(4, 4, 0);
+  draw2d::graphics* g = target->get_graphics();
+  g->set_alpha_mode(draw2d::graphics::alpha_mode_blend);
+  ASSERT_TRUE(visual::alpha_blend_graphics(g, 1, 1, 2, 2, source->get_graphics(), 0, 0, 128));
+  EXPECT_NEAR(static_cast<int>(px(target, 1, 1) >> 24), 128, 1);
+  EXPECT_EQ(px(target, 0, 0), 0u);
+  // From the origin, blended; the RECT's size in the mode the graphics is in (here replacing).
+  target->fill(0);
+  ASSERT_TRUE(visual::fill_alpha_rect(g, 2, 1, 0x00FF00, 255));
+  EXPECT_EQ(px(target, 1, 0), 0xFF00FF00u);
+  EXPECT_EQ(px(target, 2, 0), 0u);
+  target->fill(0xFFFFFFFFu);
+  g->set_alpha_mode(draw2d::graphics::alpha_mode_set);
+  ASSERT_TRUE(visual::fill_alpha_rect_in_mode(g, RECT{2, 2, 3, 4}, 0x000000, 0));
+  EXPECT_EQ(px(target, 0, 1), 0u);
+  EXPECT_EQ(px(target, 1, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(px(target, 0, 2), 0xFFFFFFFFu);
+  EXPECT_THROW(visual::not_implemented(nullptr), ::not_implemented);
 }
 
 }  // namespace
