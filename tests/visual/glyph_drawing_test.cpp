@@ -99,7 +99,7 @@ TEST(glyph_drawing, the_bounding_rectangle_starts_back_by_the_origin_and_reaches
   EXPECT_EQ(r.bottom, 62);
 }
 
-// Points at most half a unit apart along a piece of that length.
+// Points at most half a unit apart along a stretch of that length.
 int sample_steps(double length) { return std::max(1, static_cast<int>(std::ceil(length * 2))); }
 
 // FreeType's own outline of a glyph in font units, flipped, as points close together along it.
