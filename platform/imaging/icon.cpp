@@ -30,7 +30,17 @@ bool icon_file_sound(const unsigned char* bytes, std::size_t size) {
     const std::size_t entry = 6 + 16 * static_cast<std::size_t>(i);
     const std::uint64_t length = u32(entry + 8), offset = u32(entry + 12);
     if (offset + length > size || length < 40) return false;
-    if (std::memcmp(&bytes[offset], "\x89PNG", 4) == 0) continue;
+    // FreeImage hands an image to the PNG reader on the whole eight-byte signature only; anything
+    // less goes to its bitmap reader and gets the checks below. A PNG image keeps to an icon's size.
+    if (std::memcmp(&bytes[offset], "\x89PNG\r\n\x1a\n", 8) == 0) {
+      auto be32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(bytes[at]) << 24 | static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+               static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+      };
+      const std::uint32_t width = be32(offset + 16), height = be32(offset + 20);
+      if (width < 1 || width > 1024 || height < 1 || height > 1024) return false;
+      continue;
+    }
     const std::uint32_t header = u32(offset), bits = u16(offset + 14), colours = u32(offset + 32);
     if (header < 40 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)) return false;
     if (colours > (bits <= 8 ? (1u << bits) : 0u)) return false;

@@ -35,7 +35,7 @@ namespace platform::imaging {
 // Whether an icon file's image headers are ones FreeImage's icon reader can take safely: it
 // trusts each image's bitmap header, and a bit count it does not know or a palette larger than
 // the depth allows makes it read past its own buffers. Images stored as PNG are left to the PNG
-// reader.
+// reader, within an icon's size.
 bool icon_file_sound(const unsigned char* bytes, std::size_t size);
 // LoadImageW's reading of the file's bytes: the icon of the image of cx × cy (0 × 0: the first).
 HICON icon_from_bytes(const unsigned char* bytes, std::size_t size, int cx, int cy);
