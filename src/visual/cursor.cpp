@@ -2,6 +2,8 @@
 // beside each image, and the system cursors that keep a cursor usable without its image.
 #include "visual/cursor.h"
 
+#include "draw2d/dib_conversions.h"
+#include "draw2d/graphics.h"
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
 #include "platform/imaging/cursor.h"
@@ -52,6 +54,31 @@ const char* cursor_image_file(e_cursor id) {
 }
 
 cursor::cursor(quelm::application* app) : object(app) { m_dib.alloc(this); }
+
+cursor::~cursor() {
+  if (m_owns_hcursor && m_hcursor != nullptr) DestroyIcon(m_hcursor);
+}
+
+bool cursor::new_cursor(smart_pointer<cursor>& out, quelm::application* app, int32 x_hotspot, int32 y_hotspot) {
+  out = adopt_new(new cursor(app));
+  out->m_xHotSpot = x_hotspot;
+  out->m_yHotSpot = y_hotspot;
+  return true;
+}
+
+HCURSOR cursor::get_hcursor() {
+  if (m_hcursor == nullptr && m_dib.is_set()) {
+    m_hcursor = draw2d::create_alpha_cursor(m_dib.get(), m_xHotSpot, m_yHotSpot);
+    m_owns_hcursor = m_hcursor != nullptr;
+  }
+  return m_hcursor;
+}
+
+bool cursor::to(draw2d::graphics* graphics, int32 x, int32 y) {
+  if (graphics == nullptr || m_dib.is_null()) return false;
+  graphics->set_alpha_mode(draw2d::graphics::alpha_mode_blend);
+  return graphics->bit_blt(x - m_xHotSpot, y - m_yHotSpot, m_dib->m_cx, m_dib->m_cy, m_dib->get_graphics(), 0, 0, SRCCOPY);
+}
 
 bool cursor::load_system_cursor() {
   const cursor_entry* entry = find_cursor_entry(m_ecursor);

@@ -14,6 +14,10 @@
 
 class imaging;
 
+namespace draw2d {
+class graphics;
+}
+
 namespace visual {
 
 enum e_cursor : int32 {
@@ -42,15 +46,27 @@ const char* cursor_image_file(e_cursor id);
 class cursor : virtual public ::object {
 public:
   explicit cursor(quelm::application* app = nullptr);
+  ~cursor() override;
+  cursor(const cursor&) = delete;
+  cursor& operator=(const cursor&) = delete;
+
+  // A new cursor of the application with the hot spot, into the out pointer (which owns it).
+  static bool new_cursor(smart_pointer<cursor>& out, quelm::application* app, int32 x_hotspot, int32 y_hotspot);
 
   // The system cursor of the id into m_hcursor; ids without one give false without a call.
   virtual bool load_system_cursor();
+  // The native cursor: on first call made from the dib and hot spot, and kept.
+  HCURSOR get_hcursor();
+  // The dib blended onto the graphics with the hot spot at (x, y).
+  bool to(draw2d::graphics* graphics, int32 x, int32 y);
 
   e_cursor m_ecursor = cursor_none;
   smart_pointer<draw2d::dib> m_dib;
   int32 m_xHotSpot = 0;
   int32 m_yHotSpot = 0;
   HCURSOR m_hcursor = nullptr;
+  // Whether m_hcursor was made here (system cursors are shared and never destroyed).
+  bool m_owns_hcursor = false;
 };
 
 // The department's map of cursors and its operations on them, each under one lock so any thread

@@ -30,6 +30,11 @@ public:
   // polygon header leaves the glyph as it was.
   void initialize(const void* buffer, uint32 size, int32 flip_height);
   void clear_metrics() { metrics = glyph_metrics{}; }
+  // (x − origin x, y − origin y) to (x + black box width, y + black box height).
+  RECT get_bounding_rect(int32 x, int32 y) const {
+    return RECT{x - metrics.origin_x, y - metrics.origin_y, x + static_cast<int32>(metrics.black_box_x),
+                y + static_cast<int32>(metrics.black_box_y)};
+  }
   bool operator<(const glyph& other) const { return code < other.code; }
 
   uint32 code = 0;

@@ -10,6 +10,7 @@
 #include "draw2d/dib.h"
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
+#include "platform/imaging/icon.h"
 #include "quelm/application.h"
 #include "streams/byte_istream.h"
 #include "streams/byte_ostream.h"
@@ -77,32 +78,14 @@ bool orient(draw2d::dib* target, int orientation) {
 
 namespace visual {
 
-// FreeImage's icon reader trusts each image's bitmap header: a bit count it does not know or a
-// palette larger than the depth allows makes it read past its own buffers. Such files are
-// refused here; images stored as PNG inside the icon go to the PNG reader and are left alone.
+// The platform's icon reader and this one share FreeImage's ICO plug-in, and its limits.
 bool icon_headers_sound(file::file* source) {
   const filesize length = source->get_length();
   if (length < 6 || length > 0x7fffffff) return false;
   std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
   source->seek_to_begin();
   if (!source->full_read(bytes.data(), static_cast<memsize>(length))) return false;
-  auto u16 = [&](std::size_t at) { return static_cast<uint32>(bytes[at] | bytes[at + 1] << 8); };
-  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
-  const uint32 count = u16(4);
-  if (6 + 16 * static_cast<std::size_t>(count) > bytes.size()) return false;
-  for (uint32 i = 0; i < count; ++i) {
-    const std::size_t entry = 6 + 16 * static_cast<std::size_t>(i);
-    const uint64_t size = u32(entry + 8), offset = u32(entry + 12);
-    if (offset + size > bytes.size() || size < 40) return false;
-    if (std::memcmp(&bytes[offset], "\x89PNG", 4) == 0) continue;
-    const uint32 header = u32(offset), bits = u16(offset + 14), colours = u32(offset + 32);
-    if (header < 40 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)) return false;
-    if (colours > (bits <= 8 ? (1u << bits) : 0u)) return false;
-    // Width and the doubled height (image and mask) as signed values: icons are small and upright.
-    const auto width = static_cast<int32>(u32(offset + 4)), height = static_cast<int32>(u32(offset + 8));
-    if (width < 1 || width > 1024 || height < 2 || height > 2048) return false;
-  }
-  return true;
+  return platform::imaging::icon_file_sound(bytes.data(), bytes.size());
 }
 
 }  // namespace visual

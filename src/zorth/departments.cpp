@@ -16,12 +16,6 @@ email_department::email_department(quelm::application* app) : object(app), quelm
 email_department::~email_department() = default;
 }  // namespace net
 
-namespace visual {
-
-icon::icon(quelm::application* app) : object(app) {}
-icon::~icon() = default;
-}  // namespace visual
-
 namespace userpresence {
 userpresence::userpresence(quelm::application* app) : object(app), quelm::department(app) {}
 userpresence::~userpresence() = default;

@@ -5,9 +5,10 @@
 #pragma once
 
 #include "quelm/application.h"
+#include "visual/icon.h"
+#include "visual/visual.h"
 #include "zorth/file_application.h"
 #include "zorth/install.h"
-#include "visual/visual.h"
 
 namespace database {
 
@@ -42,17 +43,6 @@ public:
 };
 
 }  // namespace net
-
-namespace visual {
-
-// An icon; made through the factory.
-class icon : virtual public ::object {
-public:
-  explicit icon(quelm::application* app = nullptr);
-  ~icon() override;
-};
-
-}  // namespace visual
 
 namespace userpresence {
 
