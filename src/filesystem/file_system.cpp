@@ -558,6 +558,22 @@ bool system::update_module_paths() {
   return m_module_path.has_char();
 }
 
+void system::read_lines(string_array<string>& lines, const path& p, quelm::application* app) {
+  smart_pointer<file> in;
+  try {
+    if (app != nullptr && app->file.is_set()) {
+      in = app->file->get_file(var(p.str()), open_text | open_read);
+    } else {
+      in = get_file(p, open_text | open_read, app);
+    }
+  } catch (...) {
+    return;
+  }
+  if (in.is_null()) return;
+  string line;
+  while (in->read_line(line)) lines.add(line);
+}
+
 smart_pointer<file> system::create_file(const path& p, quelm::application* app) {
   const path folder = p.folder();
   if (folder.has_char()) ::dir::create_folders(folder);
@@ -628,6 +644,15 @@ int system::compare(const path& a, const path& b) {
   strip_trailing_separators(x);
   strip_trailing_separators(y);
   return x.compare(y);
+}
+
+path system::time_square_path_9(quelm::application* app, const string& argument) {
+  quelm::system* owner = app != nullptr ? app->get_system() : nullptr;
+  if (owner == nullptr || owner->m_pdir_system.is_null()) {
+    throw interface_only_exception(app != nullptr ? app : get_app(), "this is an interface");
+  }
+  const path root = owner->m_pdir_system->time_square_root_9(argument, app);
+  return time_square_path(app, root, 9, string(), string());
 }
 
 path system::time_square_path(quelm::application* app, const string& prefix, const string& suffix) {

@@ -45,6 +45,9 @@ public:
   // The whole text read as JSON: a new (unset) var for an empty or missing file, the integer 1
   // for a text that does not parse.
   virtual var as_json(const path& p, quelm::application* app);
+  // Appends the file's lines (opened as text through the application's file forwarder, or here
+  // without one); nothing when it does not open.
+  virtual void read_lines(string_array<string>& lines, const path& p, quelm::application* app);
   // A file we may not write is read-only, and so is a missing one.
   virtual bool is_read_only(const path& p);
   // Everything the source file holds from where it stands, committed through a download file.
@@ -91,6 +94,8 @@ public:
   virtual path framework_module_path();
   virtual bool update_module_paths();
   virtual smart_pointer<file> time_square_file(quelm::application* app, const string& prefix, const string& suffix);
+  // The path's folder made and the file opened for writing (created when missing); throws
+  // file::exception (cause none, OS error -1) when it does not open.
   virtual smart_pointer<file> create_file(const path& p, quelm::application* app);
   virtual int max_numbered_index(const string& prefix, listing& l);
   virtual bool try_create(const string& p);
@@ -119,6 +124,10 @@ public:
   path time_square_path(quelm::application* app, const path& base, int depth, const string& prefix,
                         const string& suffix);
   path time_square_path(quelm::application* app, const string& prefix, const string& suffix);
+  // Nine levels under the folder service's time_square_root_9 for the argument, no prefix or
+  // suffix. That root is an interface in every folder service here, so this always raises
+  // interface_only_exception.
+  path time_square_path_9(quelm::application* app, const string& argument);
 
 protected:
   // One GET of a web address into memory through the framework's HTTP entry point; false when

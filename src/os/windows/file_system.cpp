@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "filesystem/dir_locations.h"
+#include "filesystem/file_application.h"
 #include "filesystem/file_digest.h"
 #include "streams/file.h"
 #include "object_model/exception/file_exception.h"
@@ -15,6 +16,7 @@
 #include "platform/kernel/kernel_short_path.h"
 #include "platform/kernel/kernel_text.h"
 #include "platform/kernel/kernel_utf16.h"
+#include "quelm/application.h"
 #include "streams/file_failure.h"
 #include "os/windows/file_operations.h"
 
@@ -250,7 +252,37 @@ string file_system::file_md5(const ::file::path& p, quelm::application* app) {
   return source.is_null() ? string() : ::file::hex_digest_of(*source, "MD5");
 }
 
+smart_pointer<::file::file> file_system::open_for_write(const ::file::path& p, quelm::application* app) {
+  quelm::system* owner = app != nullptr ? app->get_system() : nullptr;
+  const ::file::path folder = p.folder();
+  if (folder.has_char()) {
+    if (owner != nullptr && owner->m_pdir_system.is_set()) {
+      owner->m_pdir_system->mk(folder, app);
+    } else {
+      ::dir::create_folders(folder);
+    }
+  }
+  constexpr ::file::open_flags flags = ::file::open_binary | ::file::open_create | ::file::open_write;
+  smart_pointer<::file::file> made;
+  if (app != nullptr && app->file.is_set()) {
+    made = app->file->get_file(var(p.str()), flags);
+  } else {
+    made = get_file(p, flags, app);
+  }
+  if (made.is_null()) ::file::throw_file_exception(app, 0, -1, p.c_str());
+  return made;
+}
+
+smart_pointer<::file::file> file_system::create_file(const ::file::path& p, quelm::application* app) {
+  return open_for_write(p, app);
+}
+
 dir::dir(quelm::application* app) : object(app), ::file::dir::system(app), ::windows::dir(app) {}
 dir::~dir() = default;
+
+bool dir::is_by_kind(bool& is_folder, const ::file::path&, quelm::application*) {
+  is_folder = false;
+  return false;
+}
 
 }  // namespace windows::zorth

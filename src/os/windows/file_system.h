@@ -74,12 +74,22 @@ public:
   string file_digest(::file::file& source) override;
   // The MD5 digest of the file at the path as hexadecimal text; empty when it does not open.
   virtual string file_md5(const ::file::path& p, quelm::application* app);
+  // The path's folder made by the folder service, then the file opened for binary writing
+  // (created when missing, nothing kept from the share modes) through the application's file
+  // forwarder; file::exception (cause none, OS error -1, the path) when no file comes back.
+  virtual smart_pointer<::file::file> open_for_write(const ::file::path& p, quelm::application* app);
+  // This layer's file creation is open_for_write.
+  smart_pointer<::file::file> create_file(const ::file::path& p, quelm::application* app) override;
 };
 
 class dir : virtual public ::windows::dir {
 public:
   explicit dir(quelm::application* app = nullptr);
   ~dir() override;
+
+  // This layer decides no path by its form: false (not handled, not a folder) for every path,
+  // shortcuts, web and archive paths included. The folder test does not depend on it.
+  bool is_by_kind(bool& is_folder, const ::file::path& p, quelm::application* app) override;
 };
 
 }  // namespace zorth
