@@ -48,6 +48,12 @@ void list_with_find(::file::listing& l, const ::file::path& folder, int relative
   }
   std::sort(entries.begin(), entries.end());
   for (::file::path& entry : entries) {
+    // A link is never a folder here, so no walk leaves the tree through one.
+    if (entry.folder_flag() == 1 && platform::is_link(entry.c_str())) {
+      platform::descriptor_status status;
+      entry.set_folder_flag(0);
+      entry.set_size(platform::get_path_status(entry.c_str(), status) ? status.size : -1);
+    }
     const bool is_folder = entry.folder_flag() == 1;
     const bool wanted = is_folder ? l.m_folders : l.m_files;
     if (wanted && ::file::matches_any_ci(l.m_patterns, entry.name().c_str())) {
@@ -55,9 +61,7 @@ void list_with_find(::file::listing& l, const ::file::path& folder, int relative
       entry.set_relative_start(relative_start);
       l.add(entry);
     }
-    if (is_folder && l.m_recursive && depth < 256 && !platform::is_link(entry.c_str())) {
-      list_with_find(l, entry, relative_start, depth + 1);
-    }
+    if (is_folder && l.m_recursive && depth < 256) list_with_find(l, entry, relative_start, depth + 1);
   }
 }
 
