@@ -21,6 +21,7 @@
 #include "platform/kernel/kernel_files.h"
 #include "platform/shell/shell.h"
 #include "quelm/application.h"
+#include "quelm/session.h"
 #include "streams/file.h"
 #include "streams/file_failure.h"
 #include "streams/file_helpers.h"
@@ -159,6 +160,18 @@ smart_pointer<file> system::get_file(const path& p, open_flags flags, quelm::app
   return smart_pointer<file>(opened.get());
 }
 
+quelm::application* system::running_application(const string& app_id, quelm::application* app) {
+  quelm::application* owning = get_app() != nullptr ? get_app() : app;
+  quelm::system* owner = owning != nullptr ? owning->get_system() : nullptr;
+  if (owner == nullptr && owning != nullptr && owning->is_system()) owner = dynamic_cast<quelm::system*>(owning);
+  quelm::session* session = owner != nullptr ? static_cast<quelm::application*>(owner)->get_session() : nullptr;
+  if (session == nullptr || app_id.is_empty()) return nullptr;
+  quelm::application* found = nullptr;
+  if (!session->m_application_by_id.lookup(app_id, found) || found == nullptr || found == app) return nullptr;
+  if (found->get_app_id().is_empty() || found->file.is_null()) return nullptr;
+  return found;
+}
+
 smart_pointer<file> system::get_matter_file(const string& name, open_flags flags, quelm::application* app,
                                             result_pointer* result) {
   const auto not_found = [&] {
@@ -170,7 +183,14 @@ smart_pointer<file> system::get_matter_file(const string& name, open_flags flags
   // The application's own matter when the host part is its id, else the name as a whole.
   const strsize slash = name.find('/');
   const string host = slash < 0 ? name : name.left(slash);
-  const string wanted = slash >= 0 && host == app->get_app_id() ? name.mid(slash + 1) : name;
+  const bool own = slash >= 0 && host == app->get_app_id();
+  if (!own) {
+    // Another application of this process's session that runs under that id answers for its
+    // own matter through its file forwarder.
+    quelm::application* other = running_application(host, app);
+    if (other != nullptr) return other->file->get_file(var(string("matter://") + name), flags, result);
+  }
+  const string wanted = own ? name.mid(slash + 1) : name;
   path located;
   try {
     located = dirs->matter_locate_file(wanted);

@@ -139,10 +139,15 @@ protected:
   // A web address opened: a resource from its local copy or downloaded and copied there, any
   // other address downloaded into memory. Null, with the failure in the result, when the
   // download fails.
-  // A "matter://" name (without the prefix) located by the application's folder forwarder and
-  // opened where it lies; a name of the application's own id first loses that host part.
+  // A "matter://" name (without the prefix): a name of the application's own id loses that host
+  // part and is located by the application's folder forwarder; a host that is the id of another
+  // running application of the session is asked of that application's file forwarder; any other
+  // name is located whole. Located names are opened where they lie.
   smart_pointer<file> get_matter_file(const string& name, open_flags flags, quelm::application* app,
                                       result_pointer* result);
+  // The application of the owning system's session that runs under the id (not the caller,
+  // not one without an id or a file forwarder); null when none does.
+  quelm::application* running_application(const string& app_id, quelm::application* app);
   smart_pointer<file> get_web_file(const string& url, open_flags flags, quelm::application* app,
                                    result_pointer* result);
 

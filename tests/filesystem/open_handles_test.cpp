@@ -16,7 +16,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 std::string owner_line(int pid, const char* name) {
   char text[128];
@@ -26,13 +26,13 @@ std::string owner_line(int pid, const char* name) {
 
 struct OpenHandles : ::testing::Test {
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("zelq_handles_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    dir = stdfs::temp_directory_path() / ("zelq_handles_" + std::to_string(getpid()));
+    stdfs::create_directories(dir);
     std::ofstream(dir / "held.txt") << "x";
     std::ofstream(dir / "free.txt") << "y";
   }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path dir;
+  void TearDown() override { stdfs::remove_all(dir); }
+  stdfs::path dir;
 };
 
 TEST_F(OpenHandles, AChildHoldingTheFileThroughARedirectionIsFound) {
@@ -48,7 +48,7 @@ TEST_F(OpenHandles, AChildHoldingTheFileThroughARedirectionIsFound) {
   const std::string exe = "/proc/" + std::to_string(child) + "/exe";
   std::error_code error;
   for (int i = 0; i < 500; ++i) {
-    if (fs::equivalent(input, dir / "held.txt", error) && fs::read_symlink(exe, error).filename() == "sleep") break;
+    if (stdfs::equivalent(input, dir / "held.txt", error) && stdfs::read_symlink(exe, error).filename() == "sleep") break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   file::open_handle_report held{file::path(string((dir / "held.txt").c_str())), string()};
@@ -65,7 +65,7 @@ TEST_F(OpenHandles, ThisProcessIsIncluded) {
   std::ifstream open_here(dir / "held.txt");
   file::open_handle_report held{file::path(string((dir / "held.txt").c_str())), string()};
   file::enum_open_handles(held);
-  const std::string me = fs::read_symlink("/proc/self/exe").filename().string();
+  const std::string me = stdfs::read_symlink("/proc/self/exe").filename().string();
   EXPECT_NE(std::string(held.text.c_str()).find(owner_line(getpid(), me.c_str())), std::string::npos)
       << held.text.c_str();
   file::open_handle_report missing{file::path(string((dir / "missing.txt").c_str())), string()};
@@ -78,7 +78,7 @@ TEST(OpenHandleOwner, ComparesNamePartsOnlyAndNamesUnreadableProcesses) {
   EXPECT_EQ(file::open_handle_owner(report, 4, "/elsewhere/report.txt"), 0);
   // Id 4 is "System" unless a process of ours with that id can be read.
   std::error_code error;
-  const fs::path four = fs::read_symlink("/proc/4/exe", error);
+  const stdfs::path four = stdfs::read_symlink("/proc/4/exe", error);
   EXPECT_EQ(std::string(report.text.c_str()), owner_line(4, error ? "System" : four.filename().c_str()));
   report.text.clear();
   EXPECT_EQ(file::open_handle_owner(report, 4, "/data/other.txt"), 0);
