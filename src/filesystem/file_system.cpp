@@ -30,6 +30,7 @@
 #include "streams/zip/in_file.h"
 #include "streams/zip/util.h"
 #include "text/string_convert.h"
+#include "values/property_set.h"
 #include "values/var.h"
 
 namespace file {
@@ -203,8 +204,51 @@ smart_pointer<file> system::get_matter_file(const string& name, open_flags flags
   return get_file(located, flags, app, result);
 }
 
+smart_pointer<file> system::get_file_by_var(const var& name, open_flags flags, quelm::application* app,
+                                            result_pointer* result) {
+  if (result != nullptr) *result = result_pointer();
+  string text;
+  property_set* options = nullptr;
+  property_set http_set;
+  switch (name.get_type()) {
+    case var::type_element:
+      if (auto* held = dynamic_cast<file*>(name.get_object())) return smart_pointer<file>(held);
+      return smart_pointer<file>();
+    case var::type_string:
+    case var::type_pstring:
+      text = name.get_string();
+      break;
+    case var::type_stra:
+      if (name.stra().get_count() > 0) text = name.stra()[0];
+      break;
+    case var::type_propset: {
+      property_set& set = const_cast<var&>(name).propset();
+      if (const property* url = set.find("url")) text = url->get_string();
+      if (const property* held = set.find("file")) {
+        if (auto* f = dynamic_cast<file*>(held->get_object())) return smart_pointer<file>(f);
+      }
+      if (const property* entry = set.find("http_set")) {
+        if (entry->get_value().get_type() == var::type_propset) http_set = entry->propset();
+      }
+      options = &http_set;
+      break;
+    }
+    default:
+      break;
+  }
+  if (text.is_empty()) return smart_pointer<file>();
+  if (options != nullptr && !is_zip_path(text) && (text.begins("http://") || text.begins("https://"))) {
+    return get_web_file(text, flags, app, result, options);
+  }
+  return get_file(path(text), flags, app, result);
+}
+
 bool system::exists(const path& p, quelm::application* app) {
-  if (p.is_empty() || is_web_path(p.str())) return false;
+  if (p.is_empty()) return false;
+  if (!is_zip_path(p.str()) && (p.str().begins("http://") || p.str().begins("https://"))) {
+    return http_exists(app, p.str());
+  }
+  if (is_web_path(p.str())) return false;
   if (is_zip_path(p.str())) {
     zip::Util util;
     return util.exists(app, p.c_str());
@@ -213,6 +257,10 @@ bool system::exists(const path& p, quelm::application* app) {
 }
 
 int64 system::length(const path& p, quelm::application* app) {
+  if (!is_zip_path(p.str()) && (p.str().begins("http://") || p.str().begins("https://"))) {
+    ::memory answer;
+    return http_get(app, p.str(), answer, true) ? static_cast<int64>(answer.get_size()) : -1;
+  }
   if (is_zip_path(p.str())) {
     zip::InFile entry(app);
     if (!entry.open(p.c_str())) return -1;

@@ -13,6 +13,7 @@
 #include "streams/file_types.h"
 
 class memory;
+class property_set;
 class var;
 
 namespace file {
@@ -28,8 +29,16 @@ public:
   // the result when one is given.
   virtual smart_pointer<file> get_file(const path& p, open_flags flags, quelm::application* app,
                                        result_pointer* result = nullptr);
+  // A file named by a var: a file object it holds is the answer itself; a text, the first text
+  // of an array, or the "url" of a property set (whose "file" entry, when it holds a file, is the
+  // answer) is opened as get_file opens a path. A plain web address named by a property set is
+  // asked with the set's "http_set" entry as the request's options.
+  virtual smart_pointer<file> get_file_by_var(const var& name, open_flags flags, quelm::application* app,
+                                              result_pointer* result = nullptr);
+  // A web address exists when the HTTP entry point answers it.
   virtual bool exists(const path& p, quelm::application* app);
-  virtual int64 length(const path& p, quelm::application* app);  // -1 when unknown
+  // -1 when unknown; a web address's length is the length of its answer.
+  virtual int64 length(const path& p, quelm::application* app);
   // The whole file as text: a UTF-8 BOM is dropped, UTF-16 (BOM FF FE or FE FF) becomes UTF-8.
   virtual string as_string(const path& p, quelm::application* app);
   virtual bool as_memory(const path& p, ::memory& into, quelm::application* app);
@@ -133,8 +142,10 @@ protected:
   // One GET of a web address into memory through the framework's HTTP entry point; false when
   // it could not be made (which is every request while no HTTP client exists).
   virtual bool http_get(quelm::application* app, const string& url, ::memory& into, bool raw);
-  // Whether the address exists. The entry point has no existence question of its own, so this
-  // answers true and the download decides.
+  // The same with the request's options given whole.
+  virtual bool http_get(quelm::application* app, const string& url, ::memory& into, property_set& options);
+  // Whether the address exists. The entry point has no existence question of its own: the
+  // address exists when it answers a request (raw, options bound to the application).
   virtual bool http_exists(quelm::application* app, const string& url);
   // A web address opened: a resource from its local copy or downloaded and copied there, any
   // other address downloaded into memory. Null, with the failure in the result, when the
@@ -148,8 +159,9 @@ protected:
   // The application of the owning system's session that runs under the id (not the caller,
   // not one without an id or a file forwarder); null when none does.
   quelm::application* running_application(const string& app_id, quelm::application* app);
+  // With options, a plain (not resource) address is downloaded with them.
   smart_pointer<file> get_web_file(const string& url, open_flags flags, quelm::application* app,
-                                   result_pointer* result);
+                                   result_pointer* result, property_set* options = nullptr);
 
 private:
   bool commit(const path& p, const void* data, int64 length, file* source);
