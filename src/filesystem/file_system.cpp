@@ -25,6 +25,8 @@
 #include "streams/file.h"
 #include "streams/file_failure.h"
 #include "streams/file_helpers.h"
+#include "streams/ostream.h"
+#include "streams/istream.h"
 #include "streams/memory_file.h"
 #include "streams/simple_binary_file.h"
 #include "streams/zip/in_file.h"
@@ -471,6 +473,59 @@ bool system::transfer(quelm::application* app, file& target, const path& source)
     return false;
   }
   return in.is_set() && transfer(target, *in);
+}
+
+bool system::has_file(quelm::application*, stream_base& holder) { return holder.get_file() != nullptr; }
+
+bool system::set_file(quelm::application* app, stream_base& holder, file* f) {
+  holder.set_file(f);
+  return f != nullptr && has_file(app, holder);
+}
+
+bool system::open_input(quelm::application* app, istream& holder, const path& source) {
+  smart_pointer<file> in;
+  try {
+    in = get_file(source, open_read | open_binary, app);
+  } catch (...) {
+    return false;
+  }
+  return set_file(app, holder, in.get());
+}
+
+bool system::create_download_file(quelm::application* app, path& temporary, const path& target, ostream& holder) {
+  smart_pointer<file> out;
+  if (!create_download_file(app, temporary, target, out)) return false;
+  return set_file(app, holder, out.get());
+}
+
+bool system::transfer(quelm::application* app, file& target, istream& source) {
+  try {
+    return has_file(app, source) && transfer(target, *source.get_file());
+  } catch (...) {
+    return false;
+  }
+}
+
+bool system::transfer(quelm::application*, file& target, file& source) { return transfer(target, source); }
+
+bool system::transfer(quelm::application* app, ostream& target, istream& source) {
+  return has_file(app, target) && transfer(app, *target.get_file(), source);
+}
+
+bool system::transfer(quelm::application* app, ostream& target, file& source) {
+  return has_file(app, target) && transfer(*target.get_file(), source);
+}
+
+bool system::transfer(quelm::application* app, ostream& target, const path& source) {
+  return has_file(app, target) && transfer(app, *target.get_file(), source);
+}
+
+bool system::transfer(quelm::application* app, const path& target, istream& source) {
+  try {
+    return has_file(app, source) && transfer(app, target, *source.get_file());
+  } catch (...) {
+    return false;
+  }
 }
 
 string system::file_digest(file&) { throw interface_only_exception(get_app(), "this is an interface"); }

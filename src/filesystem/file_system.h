@@ -19,6 +19,9 @@ class var;
 namespace file {
 
 class file;
+class istream;
+class ostream;
+class stream_base;
 
 class system : virtual public ::object {
 public:
@@ -81,6 +84,25 @@ public:
   virtual bool transfer(quelm::application* app, const path& target, const path& source);
   // From a path into an open file.
   virtual bool transfer(quelm::application* app, file& target, const path& source);
+
+  // Stream holders: the streams whose file these operations fill, so transfers take inputs and
+  // outputs given as streams, files or paths alike.
+  virtual bool has_file(quelm::application* app, stream_base& holder);
+  // The file becomes the holder's (the previous one let go); false for a null file.
+  virtual bool set_file(quelm::application* app, stream_base& holder, file* f);
+  // The path opened for reading into the holder; false when it does not open.
+  virtual bool open_input(quelm::application* app, istream& holder, const path& source);
+  // As create_download_file above, the download file given to the stream.
+  virtual bool create_download_file(quelm::application* app, path& temporary, const path& target, ostream& holder);
+  // Transfers whose input is a stream holder (it must hold a file) or a file, into a file, a
+  // stream holder's file or a path (committed as the other path transfers are). False when a
+  // side cannot be had or the copy fails; nothing raised leaves them.
+  virtual bool transfer(quelm::application* app, file& target, istream& source);
+  virtual bool transfer(quelm::application* app, file& target, file& source);
+  virtual bool transfer(quelm::application* app, ostream& target, istream& source);
+  virtual bool transfer(quelm::application* app, ostream& target, file& source);
+  virtual bool transfer(quelm::application* app, ostream& target, const path& source);
+  virtual bool transfer(quelm::application* app, const path& target, istream& source);
   // The digest of an open file: an interface here (the second layer's service answers it).
   virtual string file_digest(file& source);
   // The file at the path opened for reading and given to file_digest(file&); the empty text when
