@@ -13,6 +13,7 @@
 #include "filesystem/download_file.h"
 #include "filesystem/file_application.h"
 #include "filesystem/file_utilities.h"
+#include "filesystem/fs/data.h"
 #include "object_model/exception/exception.h"
 #include "object_model/exception/file_exception.h"
 #include "object_model/memory/memory.h"
@@ -161,6 +162,14 @@ smart_pointer<file> system::get_file(const path& p, open_flags flags, quelm::app
     return smart_pointer<file>();
   }
   return smart_pointer<file>(opened.get());
+}
+
+bool system::user_file_exists(const path& p, quelm::application* app) {
+  quelm::session* session = app != nullptr ? app->get_session() : nullptr;
+  if (session == nullptr && app != nullptr && app->get_system() != nullptr) {
+    session = static_cast<quelm::application*>(app->get_system())->get_session();
+  }
+  return session != nullptr && session->m_pifs != nullptr && session->m_pifs->file_exists(p);
 }
 
 quelm::application* system::running_application(const string& app_id, quelm::application* app) {

@@ -178,6 +178,8 @@ protected:
   // name is located whole. Located names are opened where they lie.
   smart_pointer<file> get_matter_file(const string& name, open_flags flags, quelm::application* app,
                                       result_pointer* result);
+  // Asked of the signed-in user's web file system (the session's); false without one.
+  bool user_file_exists(const path& p, quelm::application* app);
   // The application of the owning system's session that runs under the id (not the caller,
   // not one without an id or a file forwarder); null when none does.
   quelm::application* running_application(const string& app_id, quelm::application* app);

@@ -6,16 +6,30 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "object_model/exception/exception.h"
 #include "object_model/exception/file_exception.h"
 #include "os/windows/file_system.h"
+#include "filesystem/fs/data.h"
+#include "platform/kernel/kernel_files.h"
 #include "quelm/application.h"
+#include "quelm/session.h"
 #include "streams/file.h"
 
 namespace {
 
 namespace stdfs = std::filesystem;
+
+// The user's web file system: knows one path and records what it was asked.
+class user_files : public fs::data {
+public:
+  bool file_exists(const file::path& p) override {
+    asked.emplace_back(p.c_str());
+    return std::string(p.c_str()) == "uifs://me/there.txt";
+  }
+  std::vector<std::string> asked;
+};
 
 struct layer_two_files : ::testing::Test {
   void SetUp() override {
@@ -95,6 +109,55 @@ TEST_F(layer_two_files, TheNineLevelTimeSquareFormAlwaysRaisesInterfaceOnly) {
   // Without a folder service the answer is the same.
   EXPECT_THROW(files.time_square_path_9(nullptr, string()), interface_only_exception);
   owner.m_pdir_system.release();
+}
+
+TEST_F(layer_two_files, UserFileSystemPathsAreAskedOfTheSessionsWebFileSystemOnly) {
+  quelm::system owner;
+  quelm::session session;
+  owner.set_session(&session);
+  quelm::application app;
+  app.set_system(&owner);
+  windows::zorth::file_system files(&owner);
+  EXPECT_FALSE(files.exists(file::path("uifs://me/there.txt"), &app));  // nobody's web file system
+  user_files mine;
+  session.m_pifs = &mine;
+  EXPECT_TRUE(files.exists(file::path("uifs://me/there.txt"), &app));
+  EXPECT_FALSE(files.exists(file::path("uifs://me/not.txt"), &app));
+  EXPECT_EQ(mine.asked.size(), 2u);
+  // Every other path is the base's question.
+  std::ofstream(root / "here.txt") << "x";
+  EXPECT_TRUE(files.exists(at("here.txt"), &app));
+  EXPECT_EQ(mine.asked.size(), 2u);
+  session.m_pifs = nullptr;
+}
+
+TEST_F(layer_two_files, TheWebApiHostIsTheKnownOneElseTheBuiltInOne) {
+  windows::zorth::dir dirs;
+  EXPECT_TRUE(dirs.api_host(nullptr).is_empty());
+  dirs.m_built_in_api_host = "https://api.example";
+  EXPECT_STREQ(dirs.api_host(nullptr).c_str(), "https://api.example");
+  EXPECT_TRUE(dirs.m_api_host.is_empty());  // the built-in host is not kept
+  dirs.m_api_host = "https://known.example";
+  EXPECT_STREQ(dirs.api_host(nullptr).c_str(), "https://known.example");
+}
+
+TEST_F(layer_two_files, CreateFileOpensTheUtf8PathAndLastWriteTimeComesAsAFileTime) {
+  const std::string name = (root / "\xc3\xa9t\xc3\xa9.txt").string();
+  HANDLE made = windows::create_file(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  CloseHandle(made);
+  EXPECT_TRUE(stdfs::exists(name));
+  EXPECT_EQ(windows::create_file(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+  windows::file_system files;
+  FILETIME when{};
+  ASSERT_TRUE(files.get_last_write_time(when, name.c_str()));
+  datetime::time seconds;
+  ASSERT_TRUE(files.get_last_write_time(seconds, name.c_str()));
+  const uint64 ticks = (static_cast<uint64>(when.dwHighDateTime) << 32) | when.dwLowDateTime;
+  EXPECT_EQ(static_cast<int64>(ticks / 10000000 - 11644473600ull), seconds.get_time());
+  FILETIME untouched{1, 2};
+  EXPECT_FALSE(files.get_last_write_time(untouched, (root / "missing").c_str()));
+  EXPECT_EQ(untouched.dwLowDateTime, 1u);
 }
 
 }  // namespace

@@ -46,6 +46,16 @@ bool is_web_text(const char* text) {
 
 }  // namespace
 
+HANDLE create_file(const char* path, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES security,
+                   DWORD creation, DWORD flags, HANDLE template_file) {
+  if (path == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::u16string wide = platform::utf16_of_utf8(path);
+  return CreateFileW(wide.c_str(), access, share_mode, security, creation, flags, template_file);
+}
+
 bool copy_file(const char* destination, const char* source, bool overwrite) {
   return copy_file_texts(source, destination, overwrite);
 }
@@ -226,6 +236,16 @@ var file_system::length(const char* path) {
   return answer;
 }
 
+bool file_system::get_last_write_time(FILETIME& time, const char* path) {
+  platform::descriptor_status found;
+  if (!platform::get_path_status(path, found)) return false;
+  constexpr ::uint64 seconds_1601_to_1970 = 11644473600ull;
+  const ::uint64 ticks = (static_cast<::uint64>(found.modified) + seconds_1601_to_1970) * 10000000ull;
+  time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return true;
+}
+
 bool file_system::get_last_write_time(datetime::time& time, const char* path) {
   platform::descriptor_status found;
   if (!platform::get_path_status(path, found)) return false;
@@ -277,12 +297,23 @@ smart_pointer<::file::file> file_system::create_file(const ::file::path& p, quel
   return open_for_write(p, app);
 }
 
+bool file_system::exists(const ::file::path& p, quelm::application* app) {
+  if (!p.str().begins("uifs://")) return ::file::system::exists(p, app);
+  return user_file_exists(p, app);
+}
+
 dir::dir(quelm::application* app) : object(app), ::file::dir::system(app), ::windows::dir(app) {}
 dir::~dir() = default;
 
 bool dir::is_by_kind(bool& is_folder, const ::file::path&, quelm::application*) {
   is_folder = false;
   return false;
+}
+
+::file::path dir::api_host(quelm::application*) {
+  std::lock_guard hold(m_api_host_lock);
+  const string& host = m_api_host.has_char() ? m_api_host : m_built_in_api_host;
+  return ::file::path(host);
 }
 
 }  // namespace windows::zorth
