@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -313,6 +314,35 @@ void find_processes_using_file(const char* name, const std::function<void(DWORD,
       if (n <= 0) continue;
       target[n] = '\0';
       if (target[0] == '/' && last_component(target) == name) found(static_cast<DWORD>(pid), target);
+    }
+    ::closedir(fds);
+  }
+  ::closedir(proc);
+}
+
+void enum_open_handles(const char* path, const std::function<void(DWORD, const char*)>& found) {
+  if (path == nullptr || *path == '\0') return;
+  char* real = ::realpath(path, nullptr);
+  if (real == nullptr) return;
+  const std::string wanted = real;
+  std::free(real);
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return;
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const unsigned long pid = std::strtoul(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || pid == 0) continue;
+    const std::string fd_folder = std::string("/proc/") + entry->d_name + "/fd";
+    DIR* fds = ::opendir(fd_folder.c_str());
+    if (fds == nullptr) continue;
+    while (const dirent* fd = ::readdir(fds)) {
+      if (fd->d_name[0] == '.') continue;
+      char target[4096];
+      const std::string link = fd_folder + "/" + fd->d_name;
+      const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      target[n] = '\0';
+      if (wanted == target) found(static_cast<DWORD>(pid), target);
     }
     ::closedir(fds);
   }

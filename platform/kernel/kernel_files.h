@@ -95,6 +95,10 @@ int errno_to_file_cause(int error_number);
 // Calls found(pid, path) for every process of this user that holds a file whose last path
 // component equals name (open descriptors and mapped files, read from /proc).
 void find_processes_using_file(const char* name, const std::function<void(DWORD, const char*)>& found);
+// Calls found(pid, descriptor target) for every open descriptor, in every process whose
+// descriptors we may read (this one included), that leads to the same file as path (the link
+// targets compared with the path's real path). Processes that cannot be read are skipped.
+void enum_open_handles(const char* path, const std::function<void(DWORD, const char*)>& found);
 // The names in a folder (without "." and ".."), each with whether it is a folder; false when
 // the folder cannot be read. Without follow_links a link is never reported as a folder, so a
 // walk built on it stays inside the tree.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filesystem/dir_locations.h"
+#include "object_model/exception/exception.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
 #include "platform/kernel/kernel_process.h"
@@ -156,6 +157,10 @@ bool system::is_zip_folder(const path& p, quelm::application* app) {
   const bool answer = util.is_dir(app, text);
   m_is_dir_map.record(p, answer, answer ? 0 : GetLastError());
   return answer;
+}
+
+path system::time_square_root_9(const string&, quelm::application* app) {
+  throw interface_only_exception(app != nullptr ? app : get_app(), "this is an interface");
 }
 
 bool system::is_inside(const path& folder, const path& p) { return p.is_inside(folder); }

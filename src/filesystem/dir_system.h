@@ -81,6 +81,9 @@ public:
   virtual path time_default();
   // The time-square tree of new files: time / "time".
   virtual path time_square();
+  // The root of the nine-level time-square tree for an argument whose meaning no folder service
+  // of this system fixes: an interface (interface_only_exception) in every class here.
+  virtual path time_square_root_9(const string& argument, quelm::application* app);
   // The "pelmora" folder of the directory configuration, else the install root's "net/pelmora".
   virtual path seed();
   // Where the directory configuration is read from: the user's zelq folder's

@@ -13,6 +13,7 @@
 #include "filesystem/download_file.h"
 #include "filesystem/file_application.h"
 #include "filesystem/file_utilities.h"
+#include "filesystem/fs/data.h"
 #include "object_model/exception/exception.h"
 #include "object_model/exception/file_exception.h"
 #include "object_model/memory/memory.h"
@@ -21,14 +22,18 @@
 #include "platform/kernel/kernel_files.h"
 #include "platform/shell/shell.h"
 #include "quelm/application.h"
+#include "quelm/session.h"
 #include "streams/file.h"
 #include "streams/file_failure.h"
 #include "streams/file_helpers.h"
+#include "streams/ostream.h"
+#include "streams/istream.h"
 #include "streams/memory_file.h"
 #include "streams/simple_binary_file.h"
 #include "streams/zip/in_file.h"
 #include "streams/zip/util.h"
 #include "text/string_convert.h"
+#include "values/property_set.h"
 #include "values/var.h"
 
 namespace file {
@@ -159,6 +164,26 @@ smart_pointer<file> system::get_file(const path& p, open_flags flags, quelm::app
   return smart_pointer<file>(opened.get());
 }
 
+bool system::user_file_exists(const path& p, quelm::application* app) {
+  quelm::session* session = app != nullptr ? app->get_session() : nullptr;
+  if (session == nullptr && app != nullptr && app->get_system() != nullptr) {
+    session = static_cast<quelm::application*>(app->get_system())->get_session();
+  }
+  return session != nullptr && session->m_pifs != nullptr && session->m_pifs->file_exists(p);
+}
+
+quelm::application* system::running_application(const string& app_id, quelm::application* app) {
+  quelm::application* owning = get_app() != nullptr ? get_app() : app;
+  quelm::system* owner = owning != nullptr ? owning->get_system() : nullptr;
+  if (owner == nullptr && owning != nullptr && owning->is_system()) owner = dynamic_cast<quelm::system*>(owning);
+  quelm::session* session = owner != nullptr ? static_cast<quelm::application*>(owner)->get_session() : nullptr;
+  if (session == nullptr || app_id.is_empty()) return nullptr;
+  quelm::application* found = nullptr;
+  if (!session->m_application_by_id.lookup(app_id, found) || found == nullptr || found == app) return nullptr;
+  if (found->get_app_id().is_empty() || found->file.is_null()) return nullptr;
+  return found;
+}
+
 smart_pointer<file> system::get_matter_file(const string& name, open_flags flags, quelm::application* app,
                                             result_pointer* result) {
   const auto not_found = [&] {
@@ -170,7 +195,14 @@ smart_pointer<file> system::get_matter_file(const string& name, open_flags flags
   // The application's own matter when the host part is its id, else the name as a whole.
   const strsize slash = name.find('/');
   const string host = slash < 0 ? name : name.left(slash);
-  const string wanted = slash >= 0 && host == app->get_app_id() ? name.mid(slash + 1) : name;
+  const bool own = slash >= 0 && host == app->get_app_id();
+  if (!own) {
+    // Another application of this process's session that runs under that id answers for its
+    // own matter through its file forwarder.
+    quelm::application* other = running_application(host, app);
+    if (other != nullptr) return other->file->get_file(var(string("matter://") + name), flags, result);
+  }
+  const string wanted = own ? name.mid(slash + 1) : name;
   path located;
   try {
     located = dirs->matter_locate_file(wanted);
@@ -183,8 +215,51 @@ smart_pointer<file> system::get_matter_file(const string& name, open_flags flags
   return get_file(located, flags, app, result);
 }
 
+smart_pointer<file> system::get_file_by_var(const var& name, open_flags flags, quelm::application* app,
+                                            result_pointer* result) {
+  if (result != nullptr) *result = result_pointer();
+  string text;
+  property_set* options = nullptr;
+  property_set http_set;
+  switch (name.get_type()) {
+    case var::type_element:
+      if (auto* held = dynamic_cast<file*>(name.get_object())) return smart_pointer<file>(held);
+      return smart_pointer<file>();
+    case var::type_string:
+    case var::type_pstring:
+      text = name.get_string();
+      break;
+    case var::type_stra:
+      if (name.stra().get_count() > 0) text = name.stra()[0];
+      break;
+    case var::type_propset: {
+      property_set& set = const_cast<var&>(name).propset();
+      if (const property* url = set.find("url")) text = url->get_string();
+      if (const property* held = set.find("file")) {
+        if (auto* f = dynamic_cast<file*>(held->get_object())) return smart_pointer<file>(f);
+      }
+      if (const property* entry = set.find("http_set")) {
+        if (entry->get_value().get_type() == var::type_propset) http_set = entry->propset();
+      }
+      options = &http_set;
+      break;
+    }
+    default:
+      break;
+  }
+  if (text.is_empty()) return smart_pointer<file>();
+  if (options != nullptr && !is_zip_path(text) && (text.begins("http://") || text.begins("https://"))) {
+    return get_web_file(text, flags, app, result, options);
+  }
+  return get_file(path(text), flags, app, result);
+}
+
 bool system::exists(const path& p, quelm::application* app) {
-  if (p.is_empty() || is_web_path(p.str())) return false;
+  if (p.is_empty()) return false;
+  if (!is_zip_path(p.str()) && (p.str().begins("http://") || p.str().begins("https://"))) {
+    return http_exists(app, p.str());
+  }
+  if (is_web_path(p.str())) return false;
   if (is_zip_path(p.str())) {
     zip::Util util;
     return util.exists(app, p.c_str());
@@ -193,6 +268,10 @@ bool system::exists(const path& p, quelm::application* app) {
 }
 
 int64 system::length(const path& p, quelm::application* app) {
+  if (!is_zip_path(p.str()) && (p.str().begins("http://") || p.str().begins("https://"))) {
+    ::memory answer;
+    return http_get(app, p.str(), answer, true) ? static_cast<int64>(answer.get_size()) : -1;
+  }
   if (is_zip_path(p.str())) {
     zip::InFile entry(app);
     if (!entry.open(p.c_str())) return -1;
@@ -405,6 +484,59 @@ bool system::transfer(quelm::application* app, file& target, const path& source)
   return in.is_set() && transfer(target, *in);
 }
 
+bool system::has_file(quelm::application*, stream_base& holder) { return holder.get_file() != nullptr; }
+
+bool system::set_file(quelm::application* app, stream_base& holder, file* f) {
+  holder.set_file(f);
+  return f != nullptr && has_file(app, holder);
+}
+
+bool system::open_input(quelm::application* app, istream& holder, const path& source) {
+  smart_pointer<file> in;
+  try {
+    in = get_file(source, open_read | open_binary, app);
+  } catch (...) {
+    return false;
+  }
+  return set_file(app, holder, in.get());
+}
+
+bool system::create_download_file(quelm::application* app, path& temporary, const path& target, ostream& holder) {
+  smart_pointer<file> out;
+  if (!create_download_file(app, temporary, target, out)) return false;
+  return set_file(app, holder, out.get());
+}
+
+bool system::transfer(quelm::application* app, file& target, istream& source) {
+  try {
+    return has_file(app, source) && transfer(target, *source.get_file());
+  } catch (...) {
+    return false;
+  }
+}
+
+bool system::transfer(quelm::application*, file& target, file& source) { return transfer(target, source); }
+
+bool system::transfer(quelm::application* app, ostream& target, istream& source) {
+  return has_file(app, target) && transfer(app, *target.get_file(), source);
+}
+
+bool system::transfer(quelm::application* app, ostream& target, file& source) {
+  return has_file(app, target) && transfer(*target.get_file(), source);
+}
+
+bool system::transfer(quelm::application* app, ostream& target, const path& source) {
+  return has_file(app, target) && transfer(app, *target.get_file(), source);
+}
+
+bool system::transfer(quelm::application* app, const path& target, istream& source) {
+  try {
+    return has_file(app, source) && transfer(app, target, *source.get_file());
+  } catch (...) {
+    return false;
+  }
+}
+
 string system::file_digest(file&) { throw interface_only_exception(get_app(), "this is an interface"); }
 
 string system::file_digest(const path& p, quelm::application* app) {
@@ -558,6 +690,22 @@ bool system::update_module_paths() {
   return m_module_path.has_char();
 }
 
+void system::read_lines(string_array<string>& lines, const path& p, quelm::application* app) {
+  smart_pointer<file> in;
+  try {
+    if (app != nullptr && app->file.is_set()) {
+      in = app->file->get_file(var(p.str()), open_text | open_read);
+    } else {
+      in = get_file(p, open_text | open_read, app);
+    }
+  } catch (...) {
+    return;
+  }
+  if (in.is_null()) return;
+  string line;
+  while (in->read_line(line)) lines.add(line);
+}
+
 smart_pointer<file> system::create_file(const path& p, quelm::application* app) {
   const path folder = p.folder();
   if (folder.has_char()) ::dir::create_folders(folder);
@@ -628,6 +776,15 @@ int system::compare(const path& a, const path& b) {
   strip_trailing_separators(x);
   strip_trailing_separators(y);
   return x.compare(y);
+}
+
+path system::time_square_path_9(quelm::application* app, const string& argument) {
+  quelm::system* owner = app != nullptr ? app->get_system() : nullptr;
+  if (owner == nullptr || owner->m_pdir_system.is_null()) {
+    throw interface_only_exception(app != nullptr ? app : get_app(), "this is an interface");
+  }
+  const path root = owner->m_pdir_system->time_square_root_9(argument, app);
+  return time_square_path(app, root, 9, string(), string());
 }
 
 path system::time_square_path(quelm::application* app, const string& prefix, const string& suffix) {

@@ -13,11 +13,15 @@
 #include "streams/file_types.h"
 
 class memory;
+class property_set;
 class var;
 
 namespace file {
 
 class file;
+class istream;
+class ostream;
+class stream_base;
 
 class system : virtual public ::object {
 public:
@@ -28,8 +32,16 @@ public:
   // the result when one is given.
   virtual smart_pointer<file> get_file(const path& p, open_flags flags, quelm::application* app,
                                        result_pointer* result = nullptr);
+  // A file named by a var: a file object it holds is the answer itself; a text, the first text
+  // of an array, or the "url" of a property set (whose "file" entry, when it holds a file, is the
+  // answer) is opened as get_file opens a path. A plain web address named by a property set is
+  // asked with the set's "http_set" entry as the request's options.
+  virtual smart_pointer<file> get_file_by_var(const var& name, open_flags flags, quelm::application* app,
+                                              result_pointer* result = nullptr);
+  // A web address exists when the HTTP entry point answers it.
   virtual bool exists(const path& p, quelm::application* app);
-  virtual int64 length(const path& p, quelm::application* app);  // -1 when unknown
+  // -1 when unknown; a web address's length is the length of its answer.
+  virtual int64 length(const path& p, quelm::application* app);
   // The whole file as text: a UTF-8 BOM is dropped, UTF-16 (BOM FF FE or FE FF) becomes UTF-8.
   virtual string as_string(const path& p, quelm::application* app);
   virtual bool as_memory(const path& p, ::memory& into, quelm::application* app);
@@ -45,6 +57,9 @@ public:
   // The whole text read as JSON: a new (unset) var for an empty or missing file, the integer 1
   // for a text that does not parse.
   virtual var as_json(const path& p, quelm::application* app);
+  // Appends the file's lines (opened as text through the application's file forwarder, or here
+  // without one); nothing when it does not open.
+  virtual void read_lines(string_array<string>& lines, const path& p, quelm::application* app);
   // A file we may not write is read-only, and so is a missing one.
   virtual bool is_read_only(const path& p);
   // Everything the source file holds from where it stands, committed through a download file.
@@ -69,6 +84,25 @@ public:
   virtual bool transfer(quelm::application* app, const path& target, const path& source);
   // From a path into an open file.
   virtual bool transfer(quelm::application* app, file& target, const path& source);
+
+  // Stream holders: the streams whose file these operations fill, so transfers take inputs and
+  // outputs given as streams, files or paths alike.
+  virtual bool has_file(quelm::application* app, stream_base& holder);
+  // The file becomes the holder's (the previous one let go); false for a null file.
+  virtual bool set_file(quelm::application* app, stream_base& holder, file* f);
+  // The path opened for reading into the holder; false when it does not open.
+  virtual bool open_input(quelm::application* app, istream& holder, const path& source);
+  // As create_download_file above, the download file given to the stream.
+  virtual bool create_download_file(quelm::application* app, path& temporary, const path& target, ostream& holder);
+  // Transfers whose input is a stream holder (it must hold a file) or a file, into a file, a
+  // stream holder's file or a path (committed as the other path transfers are). False when a
+  // side cannot be had or the copy fails; nothing raised leaves them.
+  virtual bool transfer(quelm::application* app, file& target, istream& source);
+  virtual bool transfer(quelm::application* app, file& target, file& source);
+  virtual bool transfer(quelm::application* app, ostream& target, istream& source);
+  virtual bool transfer(quelm::application* app, ostream& target, file& source);
+  virtual bool transfer(quelm::application* app, ostream& target, const path& source);
+  virtual bool transfer(quelm::application* app, const path& target, istream& source);
   // The digest of an open file: an interface here (the second layer's service answers it).
   virtual string file_digest(file& source);
   // The file at the path opened for reading and given to file_digest(file&); the empty text when
@@ -91,6 +125,8 @@ public:
   virtual path framework_module_path();
   virtual bool update_module_paths();
   virtual smart_pointer<file> time_square_file(quelm::application* app, const string& prefix, const string& suffix);
+  // The path's folder made and the file opened for writing (created when missing); throws
+  // file::exception (cause none, OS error -1) when it does not open.
   virtual smart_pointer<file> create_file(const path& p, quelm::application* app);
   virtual int max_numbered_index(const string& prefix, listing& l);
   virtual bool try_create(const string& p);
@@ -119,23 +155,37 @@ public:
   path time_square_path(quelm::application* app, const path& base, int depth, const string& prefix,
                         const string& suffix);
   path time_square_path(quelm::application* app, const string& prefix, const string& suffix);
+  // Nine levels under the folder service's time_square_root_9 for the argument, no prefix or
+  // suffix. That root is an interface in every folder service here, so this always raises
+  // interface_only_exception.
+  path time_square_path_9(quelm::application* app, const string& argument);
 
 protected:
   // One GET of a web address into memory through the framework's HTTP entry point; false when
   // it could not be made (which is every request while no HTTP client exists).
   virtual bool http_get(quelm::application* app, const string& url, ::memory& into, bool raw);
-  // Whether the address exists. The entry point has no existence question of its own, so this
-  // answers true and the download decides.
+  // The same with the request's options given whole.
+  virtual bool http_get(quelm::application* app, const string& url, ::memory& into, property_set& options);
+  // Whether the address exists. The entry point has no existence question of its own: the
+  // address exists when it answers a request (raw, options bound to the application).
   virtual bool http_exists(quelm::application* app, const string& url);
   // A web address opened: a resource from its local copy or downloaded and copied there, any
   // other address downloaded into memory. Null, with the failure in the result, when the
   // download fails.
-  // A "matter://" name (without the prefix) located by the application's folder forwarder and
-  // opened where it lies; a name of the application's own id first loses that host part.
+  // A "matter://" name (without the prefix): a name of the application's own id loses that host
+  // part and is located by the application's folder forwarder; a host that is the id of another
+  // running application of the session is asked of that application's file forwarder; any other
+  // name is located whole. Located names are opened where they lie.
   smart_pointer<file> get_matter_file(const string& name, open_flags flags, quelm::application* app,
                                       result_pointer* result);
+  // Asked of the signed-in user's web file system (the session's); false without one.
+  bool user_file_exists(const path& p, quelm::application* app);
+  // The application of the owning system's session that runs under the id (not the caller,
+  // not one without an id or a file forwarder); null when none does.
+  quelm::application* running_application(const string& app_id, quelm::application* app);
+  // With options, a plain (not resource) address is downloaded with them.
   smart_pointer<file> get_web_file(const string& url, open_flags flags, quelm::application* app,
-                                   result_pointer* result);
+                                   result_pointer* result, property_set* options = nullptr);
 
 private:
   bool commit(const path& p, const void* data, int64 length, file* source);

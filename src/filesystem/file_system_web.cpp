@@ -148,10 +148,14 @@ path system::local_copy_path(const string& url, quelm::application* app) {
 }
 
 bool system::http_get(quelm::application* app, const string& url, ::memory& into, bool raw) {
-  strsize path_start = 0;
-  web_host(url, path_start);
   property_set options;
   if (raw) options["raw_http"] = true;
+  return http_get(app, url, into, options);
+}
+
+bool system::http_get(quelm::application* app, const string& url, ::memory& into, property_set& options) {
+  strsize path_start = 0;
+  web_host(url, path_start);
   string answer;
   if (!datetime::http_get(app, answer, url.left(path_start), url.mid(path_start), options)) return false;
   into.allocate(0);
@@ -159,10 +163,13 @@ bool system::http_get(quelm::application* app, const string& url, ::memory& into
   return true;
 }
 
-bool system::http_exists(quelm::application*, const string&) { return true; }
+bool system::http_exists(quelm::application* app, const string& url) {
+  ::memory answer;
+  return http_get(app, url, answer, true);
+}
 
 smart_pointer<file> system::get_web_file(const string& url, open_flags flags, quelm::application* app,
-                                         result_pointer* result) {
+                                         result_pointer* result, property_set* options) {
   const path copy = is_resource_address(url) ? local_copy_path(url, app) : path();
   if (copy.has_char() && !web_download_running(url) && exists(copy, app)) {
     smart_pointer<file> local = get_file(copy, flags, app);
@@ -171,9 +178,11 @@ smart_pointer<file> system::get_web_file(const string& url, open_flags flags, qu
   // The address becomes this thread's to download; another download of it ends first.
   std::optional<web_download_turn> turn;
   if (copy.has_char()) turn.emplace(std::string(url.c_str()));
-  if (copy.has_char() && !http_exists(app, url)) return smart_pointer<file>();
+  // The download answers whether the address exists: one request, never a second one first.
   ::memory body;
-  if (!http_get(app, url, body, copy.has_char())) {
+  const bool fetched = options != nullptr && copy.is_empty() ? http_get(app, url, body, *options)
+                                                             : http_get(app, url, body, copy.has_char());
+  if (!fetched) {
     // A download that failed is a failure, never an empty file.
     if (result != nullptr) *result = failure_result(app, exception::fileNotFound, ERROR_NOT_SUPPORTED, url.c_str());
     return smart_pointer<file>();

@@ -14,6 +14,23 @@
 
 namespace file {
 
+int open_handle_owner(open_handle_report& report, uint32 process_id, const char* handle_file_name) {
+  if (handle_file_name == nullptr) return 0;
+  if (path(string(handle_file_name)).name().compare_ci(report.file_path.name().c_str()) != 0) return 0;
+  std::string image = platform::process_image_name(process_id);
+  if (image.empty()) image = process_id == 4 ? "System" : "Unknown Process";
+  char line[128];
+  std::snprintf(line, sizeof line, "PID: %d ( 0x%x ) Process Name : ", static_cast<int>(process_id), process_id);
+  report.text += string(line) + string(image.c_str());
+  return 0;
+}
+
+void enum_open_handles(open_handle_report& report) {
+  platform::enum_open_handles(report.file_path.c_str(), [&report](DWORD pid, const char* held) {
+    open_handle_owner(report, static_cast<uint32>(pid), held);
+  });
+}
+
 string url_folder(const string& base) {
   const strsize slash = base.rfind('/');
   if (slash < 0) return string("/");

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "filesystem/listing.h"
 #include "os/windows/dir.h"
 #include "platform/kernel/kernel.h"
 
@@ -66,4 +69,58 @@ TEST(layer_one_dir, TrashThatIsNotTrashKeepsTheFolderUnderAStampedFolder) {
   EXPECT_EQ(rest.substr(20), "/srv/data");
   EXPECT_EQ(rest[5], '-');
   EXPECT_EQ(rest[11], ' ');
+}
+
+namespace {
+
+// Each entry as text, folder flag, size and relative part, so two listings compare whole.
+std::vector<std::string> described(const file::listing& l) {
+  std::vector<std::string> out;
+  for (int i = 0; i < l.get_size(); ++i) {
+    const file::path& p = l.element_at(i);
+    out.push_back(std::string(p.c_str()) + " " + std::to_string(p.folder_flag()) + " " + std::to_string(p.size()) +
+                  " " + std::string(p.c_str() + p.relative_start()));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(layer_one_dir, LocalListingsWalkTheFolderSearchAsTheBaseListsThem) {
+  const stdfs::path root = stdfs::temp_directory_path() / ("zelq-find-ls-" + std::to_string(getpid()));
+  const stdfs::path outside = root.string() + "-outside";
+  stdfs::create_directories(root / "sub/deeper");
+  stdfs::create_directories(outside);
+  std::ofstream(root / "a.txt") << "123";
+  std::ofstream(root / "sub/b.TXT") << "12345";
+  std::ofstream(root / "sub/deeper/noext") << "";
+  std::ofstream(outside / "escaped.txt") << "x";
+  stdfs::create_directory_symlink(outside, root / "out");
+  windows::dir dirs;
+  file::dir::system base;
+  const struct {
+    bool recursive, files, folders;
+    const char* pattern;
+    std::size_t count;
+  } cases[] = {{false, true, true, nullptr, 3}, {true, true, true, nullptr, 6},
+               {true, true, false, "*.txt", 2},  {true, false, true, nullptr, 2},
+               {true, true, true, "*.*", 6}};
+  for (const auto& c : cases) {
+    file::listing mine, theirs;
+    for (file::listing* l : {&mine, &theirs}) {
+      l->set_request(file::path(string(root.c_str())), c.recursive, c.files, c.folders);
+      if (c.pattern != nullptr) l->m_patterns.add(string(c.pattern));
+    }
+    dirs.ls(nullptr, mine);
+    base.ls(nullptr, theirs);
+    EXPECT_EQ(described(mine), described(theirs)) << c.recursive << c.files << c.folders;
+    EXPECT_EQ(described(mine).size(), c.count);
+    for (const std::string& entry : described(mine)) EXPECT_EQ(entry.find("escaped"), std::string::npos);
+  }
+  file::listing missing;
+  missing.set_request(file::path(string((root / "missing").c_str())), false);
+  EXPECT_EQ(dirs.ls(nullptr, missing).get_size(), 0);
+  EXPECT_EQ(missing.m_status, 2);
+  stdfs::remove_all(root);
+  stdfs::remove_all(outside);
 }

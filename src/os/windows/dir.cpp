@@ -1,11 +1,14 @@
 // The layer-one folder service on the local file system.
 #include "os/windows/dir.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include "filesystem/dir_locations.h"
 #include "platform/kernel/kernel.h"
+#include "os/windows/file_find.h"
 #include "platform/kernel/kernel_files.h"
 
 namespace windows {
@@ -25,7 +28,53 @@ strsize folder_part_length(const char* text, strsize length) {
   return i;
 }
 
+bool listed_by_base(const string& text) {
+  return text.ends_with_ci(".zip") || text.find_ci(".zip:") >= 0 || text.begins_ci("http://") ||
+         text.begins_ci("https://");
+}
+
+// One folder's entries into the listing, then its subfolders' when the listing recurses.
+void list_with_find(::file::listing& l, const ::file::path& folder, int relative_start, int depth) {
+  file_find find;
+  if (!find.find_file((folder / "*").c_str())) {
+    if (depth == 0) l.m_status = 2;
+    return;
+  }
+  std::vector<::file::path> entries;
+  for (bool more = true; more;) {
+    more = find.find_next_file();
+    if (find.is_dots()) continue;
+    entries.push_back(find.get_file_path());
+  }
+  std::sort(entries.begin(), entries.end());
+  for (::file::path& entry : entries) {
+    // A link is never a folder here, so no walk leaves the tree through one.
+    if (entry.folder_flag() == 1 && platform::is_link(entry.c_str())) {
+      platform::descriptor_status status;
+      entry.set_folder_flag(0);
+      entry.set_size(platform::get_path_status(entry.c_str(), status) ? status.size : -1);
+    }
+    const bool is_folder = entry.folder_flag() == 1;
+    const bool wanted = is_folder ? l.m_folders : l.m_files;
+    if (wanted && ::file::matches_any_ci(l.m_patterns, entry.name().c_str())) {
+      if (is_folder) entry.set_size(-1);
+      entry.set_relative_start(relative_start);
+      l.add(entry);
+    }
+    if (is_folder && l.m_recursive && depth < 256) list_with_find(l, entry, relative_start, depth + 1);
+  }
+}
+
 }  // namespace
+
+::file::listing& dir::ls(quelm::application* app, ::file::listing& l) {
+  if (listed_by_base(l.m_folder.str())) return ::file::dir::system::ls(app, l);
+  const int relative_start = static_cast<int>(l.m_folder.get_length()) + (l.m_folder.str().ends_with("/") ? 0 : 1);
+  list_with_find(l, l.m_folder, relative_start, 0);
+  return l;
+}
+
+::file::listing& dir::rls(quelm::application* app, ::file::listing& l) { return ls(app, l); }
 
 string drive_folded(const string& text) {
   const strsize colon = text.find(':');

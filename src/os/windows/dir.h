@@ -15,6 +15,11 @@ class dir : virtual public ::file::dir::system {
 public:
   explicit dir(quelm::application* app = nullptr) : object(app), ::file::dir::system(app) {}
 
+  // Archive and web folders as the base lists them; a local folder is walked with the folder
+  // search (file_find), sorted by name, a link never taken for a folder (so recursion stays in
+  // the tree).
+  ::file::listing& ls(quelm::application* app, ::file::listing& l) override;
+  ::file::listing& rls(quelm::application* app, ::file::listing& l) override;
   // The text before the last run of separators ('/' or '\\'), trailing ones skipped first; empty
   // without a separator.
   virtual ::file::path folder_of(const ::file::path& p);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "filesystem/dir_locations.h"
+#include "filesystem/file_application.h"
 #include "filesystem/file_digest.h"
 #include "streams/file.h"
 #include "object_model/exception/file_exception.h"
@@ -15,6 +16,7 @@
 #include "platform/kernel/kernel_short_path.h"
 #include "platform/kernel/kernel_text.h"
 #include "platform/kernel/kernel_utf16.h"
+#include "quelm/application.h"
 #include "streams/file_failure.h"
 #include "os/windows/file_operations.h"
 
@@ -43,6 +45,16 @@ bool is_web_text(const char* text) {
 }
 
 }  // namespace
+
+HANDLE create_file(const char* path, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES security,
+                   DWORD creation, DWORD flags, HANDLE template_file) {
+  if (path == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::u16string wide = platform::utf16_of_utf8(path);
+  return CreateFileW(wide.c_str(), access, share_mode, security, creation, flags, template_file);
+}
 
 bool copy_file(const char* destination, const char* source, bool overwrite) {
   return copy_file_texts(source, destination, overwrite);
@@ -224,6 +236,16 @@ var file_system::length(const char* path) {
   return answer;
 }
 
+bool file_system::get_last_write_time(FILETIME& time, const char* path) {
+  platform::descriptor_status found;
+  if (!platform::get_path_status(path, found)) return false;
+  constexpr ::uint64 seconds_1601_to_1970 = 11644473600ull;
+  const ::uint64 ticks = (static_cast<::uint64>(found.modified) + seconds_1601_to_1970) * 10000000ull;
+  time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return true;
+}
+
 bool file_system::get_last_write_time(datetime::time& time, const char* path) {
   platform::descriptor_status found;
   if (!platform::get_path_status(path, found)) return false;
@@ -250,7 +272,48 @@ string file_system::file_md5(const ::file::path& p, quelm::application* app) {
   return source.is_null() ? string() : ::file::hex_digest_of(*source, "MD5");
 }
 
+smart_pointer<::file::file> file_system::open_for_write(const ::file::path& p, quelm::application* app) {
+  quelm::system* owner = app != nullptr ? app->get_system() : nullptr;
+  const ::file::path folder = p.folder();
+  if (folder.has_char()) {
+    if (owner != nullptr && owner->m_pdir_system.is_set()) {
+      owner->m_pdir_system->mk(folder, app);
+    } else {
+      ::dir::create_folders(folder);
+    }
+  }
+  constexpr ::file::open_flags flags = ::file::open_binary | ::file::open_create | ::file::open_write;
+  smart_pointer<::file::file> made;
+  if (app != nullptr && app->file.is_set()) {
+    made = app->file->get_file(var(p.str()), flags);
+  } else {
+    made = get_file(p, flags, app);
+  }
+  if (made.is_null()) ::file::throw_file_exception(app, 0, -1, p.c_str());
+  return made;
+}
+
+smart_pointer<::file::file> file_system::create_file(const ::file::path& p, quelm::application* app) {
+  return open_for_write(p, app);
+}
+
+bool file_system::exists(const ::file::path& p, quelm::application* app) {
+  if (!p.str().begins("uifs://")) return ::file::system::exists(p, app);
+  return user_file_exists(p, app);
+}
+
 dir::dir(quelm::application* app) : object(app), ::file::dir::system(app), ::windows::dir(app) {}
 dir::~dir() = default;
+
+bool dir::is_by_kind(bool& is_folder, const ::file::path&, quelm::application*) {
+  is_folder = false;
+  return false;
+}
+
+::file::path dir::api_host(quelm::application*) {
+  std::lock_guard hold(m_api_host_lock);
+  const string& host = m_api_host.has_char() ? m_api_host : m_built_in_api_host;
+  return ::file::path(host);
+}
 
 }  // namespace windows::zorth

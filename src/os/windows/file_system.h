@@ -4,6 +4,7 @@
 // layer's pair of file and folder services, whose factory registrations replace the lowest layer's.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "filesystem/file_system.h"
@@ -17,6 +18,10 @@ namespace windows {
 // Copies source to destination; with overwrite clear an existing destination is kept and the
 // answer is false.
 bool copy_file(const char* destination, const char* source, bool overwrite);
+// CreateFileW of the UTF-16 form of a UTF-8 path, the other arguments as given; the handle, or
+// INVALID_HANDLE_VALUE with the error.
+HANDLE create_file(const char* path, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES security,
+                   DWORD creation, DWORD flags, HANDLE template_file);
 // The last component: the text after the last '/', ':' or '\\' (the whole text without one).
 string file_name_of(const char* text);
 // The absolute, canonical form of a path (relative ones taken from the current folder); a URL
@@ -59,6 +64,8 @@ public:
   virtual var length(const char* path);
   // The last-write time; false, with the time untouched, when the file cannot be read.
   virtual bool get_last_write_time(datetime::time& time, const char* path);
+  // The same as a 64-bit file time (whole seconds here).
+  virtual bool get_last_write_time(FILETIME& time, const char* path);
 };
 
 namespace zorth {
@@ -74,12 +81,33 @@ public:
   string file_digest(::file::file& source) override;
   // The MD5 digest of the file at the path as hexadecimal text; empty when it does not open.
   virtual string file_md5(const ::file::path& p, quelm::application* app);
+  // The path's folder made by the folder service, then the file opened for binary writing
+  // (created when missing, nothing kept from the share modes) through the application's file
+  // forwarder; file::exception (cause none, OS error -1, the path) when no file comes back.
+  virtual smart_pointer<::file::file> open_for_write(const ::file::path& p, quelm::application* app);
+  // This layer's file creation is open_for_write.
+  smart_pointer<::file::file> create_file(const ::file::path& p, quelm::application* app) override;
+  // A "uifs://" path is asked of the signed-in user's web file system (the session's) and never
+  // of the local disk: false without one. Every other path as the base answers it.
+  bool exists(const ::file::path& p, quelm::application* app) override;
 };
 
 class dir : virtual public ::windows::dir {
 public:
   explicit dir(quelm::application* app = nullptr);
   ~dir() override;
+
+  // This layer decides no path by its form: false (not handled, not a folder) for every path,
+  // shortcuts, web and archive paths included. The folder test does not depend on it.
+  bool is_by_kind(bool& is_folder, const ::file::path& p, quelm::application* app) override;
+  // The host of the maker's web API, under the folder lock: the one known (m_api_host), else the
+  // built-in host, which is not kept. Asking the account service for it comes with its client.
+  virtual ::file::path api_host(quelm::application* app);
+  // The deployment's built-in web-API host; none by default.
+  string m_built_in_api_host;
+
+private:
+  std::mutex m_api_host_lock;
 };
 
 }  // namespace zorth
