@@ -12,7 +12,9 @@
 #include "platform/kernel/kernel_process.h"
 #include "platform/shell/program_folders.h"
 #include "platform/shell/shell.h"
+#include "quelm/account.h"
 #include "quelm/application.h"
+#include "quelm/session.h"
 #include "streams/zip/entry_listing.h"
 #include "streams/zip/util.h"
 
@@ -491,6 +493,29 @@ array<path> system::matter_candidates(quelm::application* app, const string& loc
                         : appmatter_of_app(app);
   if (root.has_char()) candidates.add(root / locator);
   return candidates;
+}
+
+path system::api_host(quelm::application* app) {
+  {
+    const std::lock_guard<std::mutex> hold(m_api_host_lock);
+    if (m_api_host.has_char()) return path(m_api_host);
+  }
+  quelm::session* s = app != nullptr ? app->get_session() : nullptr;
+  smart_pointer<::vantorp::vantorp> account(s != nullptr ? s->m_paccount.get() : nullptr);
+  if (account.is_null() || account->m_use_builtin_api_host) return path(m_built_in_api_host);
+  string candidate = m_built_in_api_host;
+  if (account->m_account_server_host.has_char()) {
+    candidate = account->m_account_server_host;
+    candidate.replace("account", "api");
+  }
+  string host = account->get_login_server(("https://" + candidate + "/get_vantorp_login").c_str(), 8);
+  host.replace("account", "api");
+  // No answer, or one that is no host name, is asked again next time rather than kept.
+  if (!::vantorp::is_host_name(host)) return path(m_built_in_api_host);
+  const std::lock_guard<std::mutex> hold(m_api_host_lock);
+  // Two threads may both have asked; the first answer kept stays.
+  if (m_api_host.is_empty()) m_api_host = host;
+  return path(m_api_host);
 }
 
 }  // namespace file::dir

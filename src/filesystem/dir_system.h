@@ -178,8 +178,15 @@ public:
 
   // Matter from the local tree (false) or from the maker's web API through local cache files.
   bool m_bMatterFromHttpCache = false;
+  // The host of the maker's web API: the one kept, else (with the session's account service,
+  // unless it says to use the built-in host) the host that service's login page names, which is
+  // then kept for the process's life. The built-in host answers otherwise and is not kept. The
+  // lock covers the kept host only, never the request; an answer that is no host name is not taken.
+  virtual path api_host(quelm::application* app);
   // The web API's host; while it is empty no request is made and the web finds nothing.
   string m_api_host;
+  // The deployment's built-in web-API host (a setting).
+  string m_built_in_api_host = "api.zelq.invalid";
 
   // A file of the application's matter by its relative name, for the "en" texts; the empty path
   // when it is not there.
@@ -211,6 +218,7 @@ private:
   directory_configuration m_configuration;
   bool m_configuration_read = false;
   std::mutex m_configuration_lock;
+  std::mutex m_api_host_lock;
   path m_module;
 };
 

@@ -21,6 +21,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
 #include "platform/shell/shell.h"
+#include "quelm/account.h"
 #include "quelm/application.h"
 #include "quelm/session.h"
 #include "streams/file.h"
@@ -164,12 +165,21 @@ smart_pointer<file> system::get_file(const path& p, open_flags flags, quelm::app
   return smart_pointer<file>(opened.get());
 }
 
-bool system::user_file_exists(const path& p, quelm::application* app) {
+::fs::data* system::user_file_system(quelm::application* app) {
   quelm::session* session = app != nullptr ? app->get_session() : nullptr;
   if (session == nullptr && app != nullptr && app->get_system() != nullptr) {
     session = static_cast<quelm::application*>(app->get_system())->get_session();
   }
-  return session != nullptr && session->m_pifs != nullptr && session->m_pifs->file_exists(p);
+  if (session == nullptr) return nullptr;
+  smart_pointer<::vantorp::vantorp> account(session->m_paccount);
+  if (account.is_null()) return nullptr;
+  ::vantorp::user* signed_in = account->get_user(true, nullptr);
+  return signed_in != nullptr ? signed_in->get_ifs() : nullptr;
+}
+
+bool system::user_file_exists(const path& p, quelm::application* app) {
+  smart_pointer<::fs::data> web(user_file_system(app));
+  return web.is_set() && web->file_exists(p);
 }
 
 quelm::application* system::running_application(const string& app_id, quelm::application* app) {

@@ -16,6 +16,10 @@ class memory;
 class property_set;
 class var;
 
+namespace fs {
+class data;
+}
+
 namespace file {
 
 class file;
@@ -27,6 +31,10 @@ class system : virtual public ::object {
 public:
   explicit system(quelm::application* app = nullptr);
   ~system() override;
+
+  // The web file system of the signed-in user of the application's session (the user's copy of
+  // the session's); null when nobody is signed in.
+  static ::fs::data* user_file_system(quelm::application* app);
 
   // Opens local paths, ZIP entries ("a.zip:dir/x"); null when missing or refused, the reason in
   // the result when one is given.
@@ -178,7 +186,7 @@ protected:
   // name is located whole. Located names are opened where they lie.
   smart_pointer<file> get_matter_file(const string& name, open_flags flags, quelm::application* app,
                                       result_pointer* result);
-  // Asked of the signed-in user's web file system (the session's); false without one.
+  // Asked of the signed-in user's web file system; false without one.
   bool user_file_exists(const path& p, quelm::application* app);
   // The application of the owning system's session that runs under the id (not the caller,
   // not one without an id or a file forwarder); null when none does.

@@ -35,14 +35,7 @@ var unknown_length() {
 application::application(quelm::application* app) : object(app), ::file::application(app) {}
 application::~application() = default;
 
-::fs::data* application::user_file_system(quelm::application* app) {
-  quelm::session* s = app != nullptr ? app->get_session() : nullptr;
-  if (s == nullptr) return nullptr;
-  smart_pointer<::vantorp::vantorp> account(s->m_paccount);
-  if (account.is_null()) return nullptr;
-  ::vantorp::user* signed_in = account->get_user(true, nullptr);
-  return signed_in != nullptr ? signed_in->get_ifs() : nullptr;
-}
+::fs::data* application::user_file_system(quelm::application* app) { return ::file::system::user_file_system(app); }
 
 smart_pointer<file> application::user_file_system_open(const var& p, open_flags flags, result_pointer* result,
                                                        quelm::application* app) {
@@ -106,16 +99,6 @@ const char* const question_suffix = ".exists_question";
 const char* const copy_suffix = ".local_copy";
 
 // The web API's host once the account service named it, for the process's life.
-struct kept_api_host {
-  std::mutex lock;
-  string host;
-};
-
-kept_api_host& api_host_cache() {
-  static kept_api_host kept;
-  return kept;
-}
-
 }  // namespace
 
 application::application(quelm::application* app) : object(app), ::file::dir::application(app) {}
@@ -149,37 +132,6 @@ path application::matter_file(const string& name, bool folder) {
   return copy;
 }
 
-const char* application::builtin_api_host() { return "api.zelq.invalid"; }
-
-void application::forget_api_host() {
-  kept_api_host& kept = api_host_cache();
-  const std::lock_guard<std::mutex> hold(kept.lock);
-  kept.host = string();
-}
-
-path application::api_host() {
-  kept_api_host& kept = api_host_cache();
-  {
-    const std::lock_guard<std::mutex> hold(kept.lock);
-    if (kept.host.has_char()) return path(kept.host);
-  }
-  quelm::application* app = get_app();
-  quelm::session* s = app != nullptr ? app->get_session() : nullptr;
-  smart_pointer<::vantorp::vantorp> account(s != nullptr ? s->m_paccount.get() : nullptr);
-  if (account.is_null() || account->m_use_builtin_api_host) return path(builtin_api_host());
-  string candidate = builtin_api_host();
-  if (account->m_account_server_host.has_char()) {
-    candidate = account->m_account_server_host;
-    candidate.replace("account", "api");
-  }
-  string host = account->get_login_server(("https://" + candidate + "/get_vantorp_login").c_str(), 8);
-  host.replace("account", "api");
-  // No answer (or one that is no host name) is asked again next time rather than kept.
-  if (!::vantorp::is_host_name(host)) return path(builtin_api_host());
-  const std::lock_guard<std::mutex> hold(kept.lock);
-  // Two threads may both have asked; the first answer kept stays.
-  if (kept.host.is_empty()) kept.host = host;
-  return path(kept.host);
-}
+path application::api_host() { return dirs().api_host(get_app()); }
 
 }  // namespace file::dir::zorth

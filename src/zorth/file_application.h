@@ -58,18 +58,13 @@ public:
   ~application() override;
 
   // The matter file of the relative name. A web resource is answered from its local copy: the
-  // first lookup downloads it there and records "yes" beside it, or "no" when the download
-  // failed, and every later lookup answers from that record (the empty path after a "no").
+  // first lookup downloads it there and records "yes" beside it, and later lookups answer from
+  // that copy (the empty path after a "no" the matter lookup recorded). A failed download is not
+  // recorded, so a later lookup tries again.
   path matter_file(const string& name, bool folder) override;
 
-  // The host of the maker's web API: the built-in one unless the account service answers
-  // another, which is then kept for the process's life. The lock is held only around the
-  // kept host, never during the request; an answer that is not a host name is not taken.
+  // The host of the maker's web API, as the folder service answers it.
   virtual path api_host();
-  // The built-in host of the web API (a deployment setting).
-  static const char* builtin_api_host();
-  // Forgets the kept host (a test's fresh start).
-  static void forget_api_host();
 };
 
 }  // namespace file::dir::zorth

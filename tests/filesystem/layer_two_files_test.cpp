@@ -13,6 +13,7 @@
 #include "os/windows/file_system.h"
 #include "filesystem/fs/data.h"
 #include "platform/kernel/kernel_files.h"
+#include "quelm/account.h"
 #include "quelm/application.h"
 #include "quelm/session.h"
 #include "streams/file.h"
@@ -111,7 +112,7 @@ TEST_F(layer_two_files, TheNineLevelTimeSquareFormAlwaysRaisesInterfaceOnly) {
   owner.m_pdir_system.release();
 }
 
-TEST_F(layer_two_files, UserFileSystemPathsAreAskedOfTheSessionsWebFileSystemOnly) {
+TEST_F(layer_two_files, UserFileSystemPathsAreAskedOfTheSignedInUsersWebFileSystemOnly) {
   quelm::system owner;
   quelm::session session;
   owner.set_session(&session);
@@ -119,26 +120,32 @@ TEST_F(layer_two_files, UserFileSystemPathsAreAskedOfTheSessionsWebFileSystemOnl
   app.set_system(&owner);
   windows::zorth::file_system files(&owner);
   EXPECT_FALSE(files.exists(file::path("uifs://me/there.txt"), &app));  // nobody's web file system
-  user_files mine;
-  session.m_pifs = &mine;
+  smart_pointer<user_files> mine(adopt_new(new user_files()));
+  session.m_pifs = mine.get();
+  // The session has a web file system, but nobody is signed in to it.
+  EXPECT_FALSE(files.exists(file::path("uifs://me/there.txt"), &app));
+  EXPECT_TRUE(mine->asked.empty());
+  session.m_paccount = adopt_new(new vantorp::vantorp(&session));
+  ASSERT_TRUE(session.m_paccount->set_user("me"));
   EXPECT_TRUE(files.exists(file::path("uifs://me/there.txt"), &app));
   EXPECT_FALSE(files.exists(file::path("uifs://me/not.txt"), &app));
-  EXPECT_EQ(mine.asked.size(), 2u);
+  EXPECT_EQ(mine->asked.size(), 2u);
   // Every other path is the base's question.
   std::ofstream(root / "here.txt") << "x";
   EXPECT_TRUE(files.exists(at("here.txt"), &app));
-  EXPECT_EQ(mine.asked.size(), 2u);
+  EXPECT_EQ(mine->asked.size(), 2u);
+  session.m_paccount.release();
   session.m_pifs = nullptr;
 }
 
 TEST_F(layer_two_files, TheWebApiHostIsTheKnownOneElseTheBuiltInOne) {
   windows::zorth::dir dirs;
-  EXPECT_TRUE(dirs.api_host(nullptr).is_empty());
-  dirs.m_built_in_api_host = "https://api.example";
-  EXPECT_STREQ(dirs.api_host(nullptr).c_str(), "https://api.example");
+  EXPECT_STREQ(dirs.api_host(nullptr).c_str(), "api.zelq.invalid");
+  dirs.m_built_in_api_host = "api.example";
+  EXPECT_STREQ(dirs.api_host(nullptr).c_str(), "api.example");
   EXPECT_TRUE(dirs.m_api_host.is_empty());  // the built-in host is not kept
-  dirs.m_api_host = "https://known.example";
-  EXPECT_STREQ(dirs.api_host(nullptr).c_str(), "https://known.example");
+  dirs.m_api_host = "known.example";
+  EXPECT_STREQ(dirs.api_host(nullptr).c_str(), "known.example");
 }
 
 TEST_F(layer_two_files, CreateFileOpensTheUtf8PathAndLastWriteTimeComesAsAFileTime) {

@@ -144,7 +144,6 @@ protected:
     ASSERT_TRUE(dorv::init_dorv());
     g_web = &web;
     ::datetime::set_http_get_hook(&serve);
-    ::file::dir::zorth::application::forget_api_host();
 
     app = adopt_new(new files_app());
     app->m_pfile_system = adopt_new(new ::file::system(app.get()));
@@ -164,7 +163,6 @@ protected:
   }
   void TearDown() override {
     ::datetime::set_http_get_hook(nullptr);
-    ::file::dir::zorth::application::forget_api_host();
     g_web = nullptr;
     if (session.is_set()) {
       session->file.release();
@@ -430,7 +428,7 @@ std::string login_page(const char* server, const char* sessid = "pre-login-1") {
 }
 
 TEST_F(layer_two_files, TheWebApiHostIsTheBuiltInOneUnlessTheAccountServiceNamesAnother) {
-  const std::string builtin = ::file::dir::zorth::application::builtin_api_host();
+  const std::string builtin = dirs->m_built_in_api_host.c_str();
   // No account service: the built-in host, nothing asked, nothing kept.
   smart_pointer<vantorp::vantorp> account(session->m_paccount);
   session->m_paccount.release();

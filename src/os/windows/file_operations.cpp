@@ -14,14 +14,14 @@
 #include "platform/kernel/kernel_files.h"
 #include "platform/kernel/kernel_process.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace windows {
 
 bool read_file(memory& data, const char* path) {
   if (path == nullptr) return false;
   std::error_code error;
-  const std::uintmax_t size = fs::file_size(path, error);
+  const std::uintmax_t size = stdfs::file_size(path, error);
   if (error || size > std::numeric_limits<uint32>::max()) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -41,7 +41,7 @@ memory read_file_into_memory(const char* path) {
 
 uint64 get_file_size(const char* path) {
   std::error_code error;
-  const std::uintmax_t size = path != nullptr ? fs::file_size(path, error) : 0;
+  const std::uintmax_t size = path != nullptr ? stdfs::file_size(path, error) : 0;
   return error ? 0 : static_cast<uint64>(size);
 }
 
@@ -49,8 +49,8 @@ bool write_file_contents(const char* path, const char* bytes, int64 length) {
   if (path == nullptr || (bytes == nullptr && length != 0)) return false;
   const std::size_t n = length < 0 ? std::strlen(bytes) : static_cast<std::size_t>(length);
   std::error_code error;
-  const fs::path target(path);
-  if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
+  const stdfs::path target(path);
+  if (target.has_parent_path()) stdfs::create_directories(target.parent_path(), error);
   // A temporary of this writer's own beside the target, on the disk before the rename puts it in
   // place: a reader, a second writer or a crash never meets a torn file.
   static std::atomic<uint32> counter{0};
@@ -63,23 +63,23 @@ bool write_file_contents(const char* path, const char* bytes, int64 length) {
   }
   if (written && MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
-  fs::remove(temporary, error);
+  stdfs::remove(temporary, error);
   return false;
 }
 
 bool set_file_length_by_path(const char* path, uint64 length) {
   std::error_code error;
-  if (path == nullptr || !fs::is_regular_file(path, error)) return false;
-  if (fs::file_size(path, error) == length) return true;
-  fs::resize_file(path, length, error);
+  if (path == nullptr || !stdfs::is_regular_file(path, error)) return false;
+  if (stdfs::file_size(path, error) == length) return true;
+  stdfs::resize_file(path, length, error);
   return !error;
 }
 
 bool is_same_file(const char* a, const char* b) {
   if (a == nullptr || b == nullptr) return false;
   std::error_code error;
-  const std::string x = fs::absolute(a, error).lexically_normal().string();
-  const std::string y = fs::absolute(b, error).lexically_normal().string();
+  const std::string x = stdfs::absolute(a, error).lexically_normal().string();
+  const std::string y = stdfs::absolute(b, error).lexically_normal().string();
   return !error && x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
            auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
            return fold(p) == fold(q);
@@ -89,19 +89,19 @@ bool is_same_file(const char* a, const char* b) {
 bool copy_file_texts(const char* source, const char* destination, bool overwrite) {
   std::error_code error;
   if (source == nullptr || destination == nullptr) return false;
-  return fs::copy_file(source, destination, overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none,
+  return stdfs::copy_file(source, destination, overwrite ? stdfs::copy_options::overwrite_existing : stdfs::copy_options::none,
                        error) && !error;
 }
 
 bool delete_file(const char* path) {
   std::error_code error;
-  return path != nullptr && fs::is_regular_file(path, error) && fs::remove(path, error) && !error;
+  return path != nullptr && stdfs::is_regular_file(path, error) && stdfs::remove(path, error) && !error;
 }
 
 bool move_file(const char* new_path, const char* existing_path) {
   std::error_code error;
-  if (new_path == nullptr || existing_path == nullptr || fs::exists(new_path, error)) return false;
-  fs::rename(existing_path, new_path, error);
+  if (new_path == nullptr || existing_path == nullptr || stdfs::exists(new_path, error)) return false;
+  stdfs::rename(existing_path, new_path, error);
   return !error;
 }
 

@@ -310,10 +310,4 @@ bool dir::is_by_kind(bool& is_folder, const ::file::path&, quelm::application*) 
   return false;
 }
 
-::file::path dir::api_host(quelm::application*) {
-  std::lock_guard hold(m_api_host_lock);
-  const string& host = m_api_host.has_char() ? m_api_host : m_built_in_api_host;
-  return ::file::path(host);
-}
-
 }  // namespace windows::zorth

@@ -100,14 +100,6 @@ public:
   // This layer decides no path by its form: false (not handled, not a folder) for every path,
   // shortcuts, web and archive paths included. The folder test does not depend on it.
   bool is_by_kind(bool& is_folder, const ::file::path& p, quelm::application* app) override;
-  // The host of the maker's web API, under the folder lock: the one known (m_api_host), else the
-  // built-in host, which is not kept. Asking the account service for it comes with its client.
-  virtual ::file::path api_host(quelm::application* app);
-  // The deployment's built-in web-API host; none by default.
-  string m_built_in_api_host;
-
-private:
-  std::mutex m_api_host_lock;
 };
 
 }  // namespace zorth

@@ -24,7 +24,7 @@
 #include "text/parse/c_string.h"
 #include "text/string_convert.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace windows {
 namespace {
@@ -61,14 +61,14 @@ std::vector<std::string> data_dirs() {
 }
 
 // Whole-file writes go through a temporary file in the same folder and a rename.
-bool write_file(const fs::path& path, const std::string& text) {
+bool write_file(const stdfs::path& path, const std::string& text) {
   return write_file_contents(path.c_str(), text.data(), static_cast<int64>(text.size()));
 }
 
 // The whole of a file; empty when it is missing, unreadable or not a file at all.
-std::string read_file(const fs::path& path) {
+std::string read_file(const stdfs::path& path) {
   std::error_code error;
-  if (!fs::is_regular_file(path, error)) return std::string();
+  if (!stdfs::is_regular_file(path, error)) return std::string();
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -158,7 +158,7 @@ std::vector<std::string> exec_arguments(const std::string& exec) {
 std::string mime_type_of(const char* extension) {
   const std::string pattern = "*." + lower(extension != nullptr ? extension : "");
   for (const std::string& dir : data_dirs()) {
-    const std::string globs = read_file(fs::path(dir) / "mime/globs2");
+    const std::string globs = read_file(stdfs::path(dir) / "mime/globs2");
     std::size_t begin = 0;
     while (begin < globs.size()) {
       std::size_t end = globs.find('\n', begin);
@@ -176,13 +176,13 @@ std::string mime_type_of(const char* extension) {
   return std::string();
 }
 
-fs::path find_desktop_file(const std::string& id) {
+stdfs::path find_desktop_file(const std::string& id) {
   for (const std::string& dir : data_dirs()) {
-    const fs::path path = fs::path(dir) / "applications" / id;
+    const stdfs::path path = stdfs::path(dir) / "applications" / id;
     std::error_code error;
-    if (fs::is_regular_file(path, error)) return path;
+    if (stdfs::is_regular_file(path, error)) return path;
   }
-  return fs::path();
+  return stdfs::path();
 }
 
 std::string windows_line(const std::vector<std::string>& arguments, std::size_t from) {
@@ -206,16 +206,16 @@ std::string unit_text_of(const char* text) {
   return out;
 }
 
-fs::path unit_path(const char* name) { return fs::path(config_home()) / "systemd/user" / (file_safe(name) + ".service"); }
+stdfs::path unit_path(const char* name) { return stdfs::path(config_home()) / "systemd/user" / (file_safe(name) + ".service"); }
 
-bool run_entry(const fs::path& folder, const char* name, const char* command, bool set) {
+bool run_entry(const stdfs::path& folder, const char* name, const char* command, bool set) {
   if (name == nullptr || *name == 0 || folder.empty()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  const fs::path path = folder / (file_safe(name) + ".desktop");
+  const stdfs::path path = folder / (file_safe(name) + ".desktop");
   std::error_code error;
-  if (!set) return fs::remove(path, error) && !error;
+  if (!set) return stdfs::remove(path, error) && !error;
   const std::vector<std::string> arguments = split_arguments(command);
   if (arguments.empty()) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -225,10 +225,10 @@ bool run_entry(const fs::path& folder, const char* name, const char* command, bo
                               desktop_exec_of(arguments) + "\nX-GNOME-Autostart-enabled=true\n");
 }
 
-bool access_ok(const fs::path& path) {
+bool access_ok(const stdfs::path& path) {
   std::error_code error;
-  const fs::perms p = fs::status(path, error).permissions();
-  return !error && (p & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none;
+  const stdfs::perms p = stdfs::status(path, error).permissions();
+  return !error && (p & (stdfs::perms::owner_exec | stdfs::perms::group_exec | stdfs::perms::others_exec)) != stdfs::perms::none;
 }
 
 std::string current_user() {
@@ -340,12 +340,12 @@ int run_program(const std::vector<std::string>& arguments, std::string* output, 
 os::os(quelm::application* app) : object(app), ::quelm::os(app) {}
 
 bool os::reboot() {
-  if (!fs::exists("/run/systemd/system")) return unsupported();
+  if (!stdfs::exists("/run/systemd/system")) return unsupported();
   return run_program({"systemctl", "reboot"}) == 0;
 }
 
 bool os::shutdown(bool power_off) {
-  if (!fs::exists("/run/systemd/system")) return unsupported();
+  if (!stdfs::exists("/run/systemd/system")) return unsupported();
   return run_program({"systemctl", power_off ? "poweroff" : "halt"}) == 0;
 }
 
@@ -368,7 +368,7 @@ bool os::find_process_by_title(const char* title, uint32& id) {
   const std::string wanted = title != nullptr ? title : "";
   for (const DWORD pid : platform::process_ids()) {
     if (pid == GetCurrentProcessId()) continue;
-    const fs::path path = get_process_module_path(pid).c_str();
+    const stdfs::path path = get_process_module_path(pid).c_str();
     if (path.stem().string() == wanted) {
       id = pid;
       return true;
@@ -442,12 +442,12 @@ bool os::set_machine_run(const char* name, const char* command, bool set) {
   std::string dirs = env("XDG_CONFIG_DIRS");
   std::string first = dirs.substr(0, dirs.find(':'));
   if (first.empty() || first[0] != '/') first = "/etc/xdg";
-  return run_entry(fs::path(first) / "autostart", name, command, set);
+  return run_entry(stdfs::path(first) / "autostart", name, command, set);
 }
 
 bool os::set_user_run(const char* name, const char* command, bool set) {
   const std::string home = config_home();
-  return run_entry(home.empty() ? fs::path() : fs::path(home) / "autostart", name, command, set);
+  return run_entry(home.empty() ? stdfs::path() : stdfs::path(home) / "autostart", name, command, set);
 }
 
 // Run-once entries have no counterpart in the autostart convention.
@@ -461,7 +461,7 @@ bool os::register_user_auto_start(const char* name, const char* command, bool se
 }
 
 bool os::has_user_auto_start(const char* name) {
-  const std::string text = read_file(fs::path(config_home()) / "autostart" / (file_safe(name) + ".desktop"));
+  const std::string text = read_file(stdfs::path(config_home()) / "autostart" / (file_safe(name) + ".desktop"));
   return !desktop_value(text, "Exec").empty() && desktop_value(text, "Hidden") != "true";
 }
 
@@ -470,9 +470,9 @@ bool os::get_open_with_list(string_array<>& list, const char* extension) {
   if (mime.empty()) return true;
   std::vector<std::string> seen;
   for (const std::string& dir : data_dirs()) {
-    const std::string cache = read_file(fs::path(dir) / "applications/mimeinfo.cache") + "\n" +
-                              read_file(fs::path(dir) / "applications/mimeapps.list") + "\n" +
-                              read_file(fs::path(config_home()) / "mimeapps.list");
+    const std::string cache = read_file(stdfs::path(dir) / "applications/mimeinfo.cache") + "\n" +
+                              read_file(stdfs::path(dir) / "applications/mimeapps.list") + "\n" +
+                              read_file(stdfs::path(config_home()) / "mimeapps.list");
     std::size_t at = 0;
     while ((at = cache.find("\n" + mime + "=", at)) != std::string::npos) {
       at += mime.size() + 2;
@@ -499,8 +499,8 @@ bool os::has_open_with_list(const char* extension) {
 
 namespace {
 std::string type_mime(const char* type_name) { return "application/x-zelq-" + lower(file_safe(type_name)); }
-fs::path type_package(const char* type_name) {
-  return fs::path(data_home()) / "mime/packages" / ("zelq-" + lower(file_safe(type_name)) + ".xml");
+stdfs::path type_package(const char* type_name) {
+  return stdfs::path(data_home()) / "mime/packages" / ("zelq-" + lower(file_safe(type_name)) + ".xml");
 }
 std::string xml_escaped(const std::string& text) {
   std::string out;
@@ -515,7 +515,7 @@ bool write_package(const char* type_name, const std::string& extension, const st
   if (!icon.empty()) xml += "    <icon name=\"" + xml_escaped(icon) + "\"/>\n";
   xml += "    <glob pattern=\"*." + xml_escaped(extension) + "\"/>\n  </mime-type>\n</mime-info>\n";
   return write_file(type_package(type_name), xml) &&
-         run_program({"update-mime-database", (fs::path(data_home()) / "mime").string()}) == 0;
+         run_program({"update-mime-database", (stdfs::path(data_home()) / "mime").string()}) == 0;
 }
 std::string package_field(const char* type_name, const char* open, const char* close) {
   const std::string xml = read_file(type_package(type_name));
@@ -541,7 +541,7 @@ bool os::register_file_type(const char* extension, const char* type_name, const 
   const std::string id = "zelq-" + lower(file_safe(type_name)) + ".desktop";
   const std::string entry = "[Desktop Entry]\nType=Application\nName=" + std::string(type_name) + "\nExec=" + exec +
                             "\nMimeType=" + type_mime(type_name) + ";\nNoDisplay=true\n";
-  if (!write_file(fs::path(data_home()) / "applications" / id, entry)) return false;
+  if (!write_file(stdfs::path(data_home()) / "applications" / id, entry)) return false;
   return run_program({"xdg-mime", "default", id, type_mime(type_name)}) == 0;
 }
 
@@ -559,7 +559,7 @@ bool os::get_file_type_open_command(const char* extension, string& type_name, st
   std::string id;
   if (run_program({"xdg-mime", "query", "default", mime}, &id) != 0) return true;
   id.erase(id.find_last_not_of(" \n\r\t") + 1);
-  const fs::path desktop = find_desktop_file(id);
+  const stdfs::path desktop = find_desktop_file(id);
   if (desktop.empty()) return true;
   const std::vector<std::string> parts = exec_arguments(desktop_value(read_file(desktop), "Exec"));
   if (parts.empty()) return true;
@@ -600,7 +600,7 @@ bool safe_open_target(const char* path, std::string& target) {
   // Web pages, and documents given as file: URLs or local paths; no other scheme is handed on.
   std::error_code error;
   const bool document = starts_with_ci(target, "file://") ||
-                        (!target.empty() && target.find(':') == std::string::npos && fs::exists(target, error));
+                        (!target.empty() && target.find(':') == std::string::npos && stdfs::exists(target, error));
   if (!is_web_url(target) && !document) return false;
   if (target[0] == '-') target = "./" + target;
   return true;
@@ -634,11 +634,11 @@ bool os::create_service(const char* name, const char* display_name, const char* 
 
 bool os::remove_service(const char* name) {
   if (name == nullptr || *name == 0) return false;
-  const fs::path path = unit_path(name);
-  if (!fs::exists(path)) return true;
+  const stdfs::path path = unit_path(name);
+  if (!stdfs::exists(path)) return true;
   if (systemd_user_running()) run_program({"systemctl", "--user", "disable", "--now", file_safe(name) + ".service"});
   std::error_code error;
-  fs::remove(path, error);
+  stdfs::remove(path, error);
   if (systemd_user_running()) run_program({"systemctl", "--user", "daemon-reload"});
   return !error;
 }
@@ -678,7 +678,7 @@ bool os::install_service(quelm::application* app) {
   std::string display = name, executable = name;
   std::replace(display.begin(), display.end(), '-', ' ');
   std::replace(executable.begin(), executable.end(), '-', '_');
-  const std::string program = (fs::path(::dir::executable_folder().c_str()) / executable).string();
+  const std::string program = (stdfs::path(::dir::executable_folder().c_str()) / executable).string();
   std::string command = std::string(::process::quote_program(program.c_str()).c_str()) + " : service";
   if (settings->has_start_option("no_remote_simpledb")) command += " no_remote_simpledb";
   std::vector<char> account(kAccountLimit, '\0'), password(kPasswordLimit, '\0');
@@ -776,9 +776,9 @@ bool os::list_system_wallpapers(quelm::wallpaper_list& list, bool wanted) {
     begin = end + 1;
     if (folder.empty() || folder[0] != '/') continue;
     for (const char* name : {"backgrounds", "wallpapers"}) {
-      const fs::path candidate = fs::path(folder) / name;
+      const stdfs::path candidate = stdfs::path(folder) / name;
       std::error_code error;
-      if (fs::is_directory(candidate, error)) list.add_folder(candidate.c_str(), true);
+      if (stdfs::is_directory(candidate, error)) list.add_folder(candidate.c_str(), true);
     }
   }
   return true;
@@ -787,15 +787,15 @@ bool os::list_system_wallpapers(quelm::wallpaper_list& list, bool wanted) {
 bool os::resolve_shortcut(string& target, string& folder, string& arguments, const char* link, void*) {
   const std::string path = link != nullptr ? link : "";
   std::error_code error;
-  if (fs::is_symlink(path, error)) {
-    const fs::path resolved = fs::canonical(path, error);
+  if (stdfs::is_symlink(path, error)) {
+    const stdfs::path resolved = stdfs::canonical(path, error);
     if (error) return false;
     target = resolved.string().c_str();
     folder = resolved.parent_path().string().c_str();
     arguments = "";
     return true;
   }
-  if (fs::path(path).extension() == ".desktop") {
+  if (stdfs::path(path).extension() == ".desktop") {
     const std::string text = read_file(path);
     const std::vector<std::string> parts = exec_arguments(desktop_value(text, "Exec"));
     const std::string url = desktop_value(text, "URL");
@@ -819,7 +819,7 @@ bool os::get_default_browser(string& id, string& path, string& parameters) {
   desktop.erase(desktop.find_last_not_of(" \n\r\t") + 1);
   if (desktop.empty()) return false;
   id = browser_id_of(desktop).c_str();
-  const fs::path file = find_desktop_file(desktop);
+  const stdfs::path file = find_desktop_file(desktop);
   const std::vector<std::string> parts = exec_arguments(desktop_value(read_file(file), "Exec"));
   if (parts.empty()) return false;
   path = parts[0].c_str();
@@ -837,9 +837,9 @@ string os::get_app_path(const char* name) {
       for (std::size_t b = 0; b <= path_list.size();) {
         std::size_t e = path_list.find(':', b);
         if (e == std::string::npos) e = path_list.size();
-        const fs::path candidate = fs::path(path_list.substr(b, e - b)) / wanted;
+        const stdfs::path candidate = stdfs::path(path_list.substr(b, e - b)) / wanted;
         std::error_code error;
-        if (e > b && fs::is_regular_file(candidate, error) && access_ok(candidate)) return candidate.string().c_str();
+        if (e > b && stdfs::is_regular_file(candidate, error) && access_ok(candidate)) return candidate.string().c_str();
         b = e + 1;
       }
     }
