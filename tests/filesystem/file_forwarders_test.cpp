@@ -26,6 +26,7 @@
 #include "streams/istream.h"
 #include "streams/memory_file.h"
 #include "streams/ostream.h"
+#include "values/property_set.h"
 #include "values/var.h"
 
 namespace {
@@ -147,9 +148,13 @@ TEST_F(file_forwarders, EachForwarderReachesTheFileService) {
        }},
       {"as_json",
        [&] {
-         std::ofstream(root / "d/n.json") << "42";
+         std::ofstream(root / "d/n.json") << "{\"a\": 42}";
          std::ofstream(root / "d/bad.json") << "{";
-         EXPECT_EQ(forwarder.as_json(named("d/n.json")).get_long(), 42);
+         var object = forwarder.as_json(named("d/n.json"));
+         ASSERT_EQ(object.get_type(), var::type_propset);
+         const property* a = object.propset().find("a");
+         ASSERT_NE(a, nullptr);
+         EXPECT_EQ(a->get_value().get_double(), 42.0);
          const var bad = forwarder.as_json(named("d/bad.json"));
          EXPECT_EQ(bad.get_type(), var::type_int32);
          EXPECT_EQ(bad.get_long(), 1);
@@ -185,12 +190,12 @@ TEST_F(file_forwarders, EachForwarderReachesTheFileService) {
       {"put_contents from a reader",
        [&] {
          std::ofstream(root / "d/r.txt") << "old";
-         file::memory_file reader(&app, "0123456789", 10);
+         ::memory_file reader(&app, "0123456789", 10);
          reader.seek(4, file::seek_begin);
          EXPECT_TRUE(forwarder.put_contents(named("d/r.txt"), reader));
          EXPECT_EQ(forwarded_read(root / "d/r.txt"), "456789");
          // A target that cannot be written keeps nothing half-made and says so.
-         file::memory_file again(&app, "z", 1);
+         ::memory_file again(&app, "z", 1);
          EXPECT_FALSE(forwarder.put_contents(named("d/source.txt/below"), again));
        }},
       {"put_contents_utf8",
