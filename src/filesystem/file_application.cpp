@@ -130,6 +130,44 @@ result_pointer application::move(const path& destination, const path& source) {
   return files().move(destination, source, get_app());
 }
 result_pointer application::delete_file(const path& p) { return files().delete_file(p, get_app()); }
+result_pointer application::rename_in_folder(const path& destination, const path& source) {
+  return files().rename_in_folder(destination, source, get_app());
+}
+void application::trash(const array<path>& paths) { files().trash(paths, get_app()); }
+bool application::trash(const path& p) { return files().trash(p, get_app()); }
+result_pointer application::replace_in_names(const path& folder, const string& find, const string& replace) {
+  return files().replace_in_names(folder, find, replace, get_app());
+}
+smart_pointer<file> application::time_square_file(const char* suffix, const char* prefix) {
+  return files().time_square_file(get_app(), string(prefix), string(suffix));
+}
+smart_pointer<file> application::create_file(const path& p) { return files().create_file(p, get_app()); }
+var application::as_json(var p) { return files().as_json(path(p), get_app()); }
+string application::as_string(var p, var& query) { return files().as_string(path(p), query, get_app()); }
+void application::read_lines(string_array<>& lines, var p) { files().read_lines(lines, path(p), get_app()); }
+bool application::put_contents(var p, const ::memory& bytes) {
+  return files().put_contents(path(p), bytes, get_app());
+}
+bool application::put_contents(var p, file& reader) { return files().put_contents(path(p), reader, get_app()); }
+bool application::put_contents_utf8(var p, const string& text) {
+  return files().put_contents_utf8(path(p), text, get_app());
+}
+bool application::add_contents(var p, const string& text) {
+  return files().add_contents(path(p), text, get_app());
+}
+bool application::transfer(file& target, istream& source) { return files().transfer(get_app(), target, source); }
+bool application::transfer(file& target, file& source) { return files().transfer(get_app(), target, source); }
+bool application::transfer(file& target, const path& source) { return files().transfer(get_app(), target, source); }
+bool application::transfer(ostream& target, istream& source) { return files().transfer(get_app(), target, source); }
+bool application::transfer(ostream& target, file& source) { return files().transfer(get_app(), target, source); }
+bool application::transfer(ostream& target, const path& source) {
+  return files().transfer(get_app(), target, source);
+}
+bool application::transfer(const path& target, istream& source) { return files().transfer(get_app(), target, source); }
+bool application::transfer(const path& target, file& source) { return files().transfer(get_app(), target, source); }
+bool application::transfer(const path& target, const path& source) {
+  return files().transfer(get_app(), target, source);
+}
 
 smart_pointer<file> application::get_file(const var& name, open_flags flags, result_pointer* result) {
   return get_file(name, flags, result, 0);

@@ -18,7 +18,9 @@ class var;
 namespace file {
 
 class file;
+class istream;
 class listing;
+class ostream;
 class serializable;
 class system;
 
@@ -87,6 +89,41 @@ public:
   virtual result_pointer copy(const path& destination, const path& source, bool fail_if_exists);
   virtual result_pointer move(const path& destination, const path& source);
   virtual result_pointer delete_file(const path& p);
+  virtual result_pointer rename_in_folder(const path& destination, const path& source);
+  virtual void trash(const array<path>& paths);
+  // Into the user's trash, restorable; false when it failed.
+  virtual bool trash(const path& p);
+  virtual result_pointer replace_in_names(const path& folder, const string& find, const string& replace);
+  // A new file of the time-square tree open for writing; note the order: the suffix comes first,
+  // the prefix second. file::exception when it cannot be made.
+  virtual smart_pointer<file> time_square_file(const char* suffix, const char* prefix);
+  // The file opened for writing, its folder made; file::exception when it does not open.
+  virtual smart_pointer<file> create_file(const path& p);
+  // The whole text as JSON: an unset var for an empty or missing file, the integer 1 for a text
+  // that does not parse.
+  virtual var as_json(var p);
+  // With a query var whose property set carries the options of a web request.
+  virtual string as_string(var p, var& query);
+  // The file's lines, each without its line end; nothing when it does not open.
+  virtual void read_lines(string_array<>& lines, var p);
+  // Each committed through a temporary beside the file: a failure leaves the old one and says false.
+  virtual bool put_contents(var p, const ::memory& bytes);
+  virtual bool put_contents(var p, file& reader);
+  // The text after a UTF-8 byte-order mark.
+  virtual bool put_contents_utf8(var p, const string& text);
+  // Appended at the end; a missing file is made, with its folders.
+  virtual bool add_contents(var p, const string& text);
+  // Everything the input holds from where it stands into the output. An output path is written
+  // through a download file beside it and committed by a rename; false on any failure.
+  virtual bool transfer(file& target, istream& source);
+  virtual bool transfer(file& target, file& source);
+  virtual bool transfer(file& target, const path& source);
+  virtual bool transfer(ostream& target, istream& source);
+  virtual bool transfer(ostream& target, file& source);
+  virtual bool transfer(ostream& target, const path& source);
+  virtual bool transfer(const path& target, istream& source);
+  virtual bool transfer(const path& target, file& source);
+  virtual bool transfer(const path& target, const path& source);
 
   // A file object held by the var is the answer itself; a text, the first text of an array or
   // the "url" of a property set (whose "file" entry, when it holds a file, is the answer) names

@@ -306,9 +306,10 @@ bool system::as_memory(const path& p, ::memory& into, quelm::application* app) {
   return true;
 }
 
-string system::as_string(const path& p, quelm::application* app) {
-  ::memory bytes;
-  if (!as_memory(p, bytes, app)) return string();
+namespace {
+
+// The text of whole-file bytes: a UTF-8 BOM is dropped, UTF-16 with its BOM becomes UTF-8.
+string text_of_file_bytes(const ::memory& bytes) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.get_data());
   const uint32 size = static_cast<uint32>(bytes.get_size());
   if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
@@ -323,6 +324,26 @@ string system::as_string(const path& p, quelm::application* app) {
     return str::from_utf16_count(units.c_str(), static_cast<strsize>(units.size()));
   }
   return string(reinterpret_cast<const char*>(data), static_cast<strsize>(size));
+}
+
+}  // namespace
+
+string system::as_string(const path& p, quelm::application* app) {
+  ::memory bytes;
+  if (!as_memory(p, bytes, app)) return string();
+  return text_of_file_bytes(bytes);
+}
+
+string system::as_string(const path& p, var& query, quelm::application* app) {
+  const string& text = p.str();
+  if (is_zip_path(text) || !(text.begins("http://") || text.begins("https://")) || is_resource_address(text)) {
+    return as_string(p, app);
+  }
+  property_set& options = query.propset();
+  options["raw_http"] = true;
+  ::memory bytes;
+  if (!http_get(app, text, bytes, options)) return string();
+  return text_of_file_bytes(bytes);
 }
 
 bool system::commit(const path& p, const void* data, int64 length, file* source) {
@@ -366,6 +387,12 @@ bool system::put_contents(const path& p, const void* data, int64 length, quelm::
 bool system::put_contents(const path& p, const string& text, quelm::application* app) {
   return put_contents(p, text.c_str(), text.get_length(), app);
 }
+
+bool system::put_contents(const path& p, const ::memory& bytes, quelm::application* app) {
+  return put_contents(p, bytes.get_data(), static_cast<int64>(bytes.get_size()), app);
+}
+
+bool system::put_contents(const path& p, file& reader, quelm::application*) { return commit(p, nullptr, 0, &reader); }
 
 bool system::put_contents_utf8(const path& p, const string& text, quelm::application* app) {
   string with_bom("\xEF\xBB\xBF");
@@ -712,8 +739,12 @@ void system::read_lines(string_array<string>& lines, const path& p, quelm::appli
     return;
   }
   if (in.is_null()) return;
+  // A file opened as text ends its lines at "\n" and "\r\n" alike: the '\r' belongs to the line end.
   string line;
-  while (in->read_line(line)) lines.add(line);
+  while (in->read_line(line)) {
+    if (line.get_length() > 0 && line[line.get_length() - 1] == '\r') line.truncate(line.get_length() - 1);
+    lines.add(line);
+  }
 }
 
 smart_pointer<file> system::create_file(const path& p, quelm::application* app) {

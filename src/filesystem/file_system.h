@@ -52,11 +52,18 @@ public:
   virtual int64 length(const path& p, quelm::application* app);
   // The whole file as text: a UTF-8 BOM is dropped, UTF-16 (BOM FF FE or FE FF) becomes UTF-8.
   virtual string as_string(const path& p, quelm::application* app);
+  // The same with a query var for web addresses: a plain (not resource) web address is asked as
+  // a raw answer with the query's property set (it becomes one) as the request's options; any
+  // other name is read as as_string above reads it.
+  virtual string as_string(const path& p, var& query, quelm::application* app);
   virtual bool as_memory(const path& p, ::memory& into, quelm::application* app);
   // Written to a temporary beside the target, flushed to disk and renamed over it: on any failure
   // the old target stays as it was and the answer is false.
   virtual bool put_contents(const path& p, const void* data, int64 length, quelm::application* app);
   virtual bool put_contents(const path& p, const string& text, quelm::application* app);
+  // The buffer's bytes, and everything the reader holds from where it stands, committed the same way.
+  virtual bool put_contents(const path& p, const ::memory& bytes, quelm::application* app);
+  virtual bool put_contents(const path& p, file& reader, quelm::application* app);
   virtual bool put_contents_utf8(const path& p, const string& text, quelm::application* app);
   // Appended at the end of the file; a missing file is created, with its folders. False when it
   // cannot be opened.
@@ -66,7 +73,7 @@ public:
   // for a text that does not parse.
   virtual var as_json(const path& p, quelm::application* app);
   // Appends the file's lines (opened as text through the application's file forwarder, or here
-  // without one); nothing when it does not open.
+  // without one), each without its line end ("\n" or "\r\n"); nothing when it does not open.
   virtual void read_lines(string_array<string>& lines, const path& p, quelm::application* app);
   // A file we may not write is read-only, and so is a missing one.
   virtual bool is_read_only(const path& p);
