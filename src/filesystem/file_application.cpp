@@ -138,7 +138,7 @@ bool application::trash(const path& p) { return files().trash(p, get_app()); }
 result_pointer application::replace_in_names(const path& folder, const string& find, const string& replace) {
   return files().replace_in_names(folder, find, replace, get_app());
 }
-smart_pointer<file> application::time_square_file(const char* suffix, const char* prefix) {
+smart_pointer<file> application::time_square_file_of(const char* suffix, const char* prefix) {
   return files().time_square_file(get_app(), string(prefix), string(suffix));
 }
 smart_pointer<file> application::create_file(const path& p) { return files().create_file(p, get_app()); }

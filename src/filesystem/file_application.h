@@ -95,8 +95,9 @@ public:
   virtual bool trash(const path& p);
   virtual result_pointer replace_in_names(const path& folder, const string& find, const string& replace);
   // A new file of the time-square tree open for writing; note the order: the suffix comes first,
-  // the prefix second. file::exception when it cannot be made.
-  virtual smart_pointer<file> time_square_file(const char* suffix, const char* prefix);
+  // the prefix second (the second layer's time_square_file takes them the other way round, so the
+  // two have different names). file::exception when it cannot be made.
+  virtual smart_pointer<file> time_square_file_of(const char* suffix, const char* prefix);
   // The file opened for writing, its folder made; file::exception when it does not open.
   virtual smart_pointer<file> create_file(const path& p);
   // The whole text as JSON: an unset var for an empty or missing file, the integer 1 for a text

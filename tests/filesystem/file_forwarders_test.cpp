@@ -128,7 +128,7 @@ TEST_F(file_forwarders, EachForwarderReachesTheFileService) {
        }},
       {"time_square_file takes the suffix first",
        [&] {
-         smart_pointer<file::file> made = forwarder.time_square_file(".log", "n");
+         smart_pointer<file::file> made = forwarder.time_square_file_of(".log", "n");
          ASSERT_TRUE(made.is_set());
          const std::string name = made->get_file_path().c_str();
          made.release();
