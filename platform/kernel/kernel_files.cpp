@@ -290,8 +290,11 @@ int errno_to_file_cause(int error_number) {
   }
 }
 
-void find_processes_using_file(const char* name, const std::function<void(DWORD, const char*)>& found) {
-  if (name == nullptr || *name == '\0') return;
+namespace {
+
+// Every open descriptor of every process whose descriptor folder can be read (with own_only, of
+// the user's own processes only), as the process id and the absolute path the descriptor names.
+void for_each_open_file(bool own_only, const std::function<void(DWORD, const char*)>& each) {
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return;
   const uid_t me = ::getuid();
@@ -301,8 +304,7 @@ void find_processes_using_file(const char* name, const std::function<void(DWORD,
     if (end == entry->d_name || *end != '\0' || pid == 0) continue;
     const std::string base = std::string("/proc/") + entry->d_name;
     struct stat owner {};
-    // Only the user's own processes: others' descriptors are not ours to read.
-    if (::stat(base.c_str(), &owner) != 0 || owner.st_uid != me) continue;
+    if (own_only && (::stat(base.c_str(), &owner) != 0 || owner.st_uid != me)) continue;
     const std::string fd_folder = base + "/fd";
     DIR* fds = ::opendir(fd_folder.c_str());
     if (fds == nullptr) continue;
@@ -313,11 +315,21 @@ void find_processes_using_file(const char* name, const std::function<void(DWORD,
       const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
       if (n <= 0) continue;
       target[n] = '\0';
-      if (target[0] == '/' && last_component(target) == name) found(static_cast<DWORD>(pid), target);
+      if (target[0] == '/') each(static_cast<DWORD>(pid), target);
     }
     ::closedir(fds);
   }
   ::closedir(proc);
+}
+
+}  // namespace
+
+void find_processes_using_file(const char* name, const std::function<void(DWORD, const char*)>& found) {
+  if (name == nullptr || *name == '\0') return;
+  // Only the user's own processes: others' descriptors are not ours to read.
+  for_each_open_file(true, [&](DWORD pid, const char* target) {
+    if (last_component(target) == name) found(pid, target);
+  });
 }
 
 void enum_open_handles(const char* path, const std::function<void(DWORD, const char*)>& found) {
@@ -326,27 +338,9 @@ void enum_open_handles(const char* path, const std::function<void(DWORD, const c
   if (real == nullptr) return;
   const std::string wanted = real;
   std::free(real);
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return;
-  while (const dirent* entry = ::readdir(proc)) {
-    char* end = nullptr;
-    const unsigned long pid = std::strtoul(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || pid == 0) continue;
-    const std::string fd_folder = std::string("/proc/") + entry->d_name + "/fd";
-    DIR* fds = ::opendir(fd_folder.c_str());
-    if (fds == nullptr) continue;
-    while (const dirent* fd = ::readdir(fds)) {
-      if (fd->d_name[0] == '.') continue;
-      char target[4096];
-      const std::string link = fd_folder + "/" + fd->d_name;
-      const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-      if (n <= 0) continue;
-      target[n] = '\0';
-      if (wanted == target) found(static_cast<DWORD>(pid), target);
-    }
-    ::closedir(fds);
-  }
-  ::closedir(proc);
+  for_each_open_file(false, [&](DWORD pid, const char* target) {
+    if (wanted == target) found(pid, target);
+  });
 }
 
 bool list_folder(const char* folder, std::vector<std::pair<std::string, bool>>& entries, bool follow_links) {
