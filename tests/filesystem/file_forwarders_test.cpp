@@ -26,6 +26,7 @@
 #include "streams/istream.h"
 #include "streams/memory_file.h"
 #include "streams/ostream.h"
+#include "tests/support/scratch_home.h"
 #include "values/property_set.h"
 #include "values/var.h"
 
@@ -41,20 +42,10 @@ std::string forwarded_read(const stdfs::path& p) {
 class file_forwarders : public ::testing::Test {
 protected:
   void SetUp() override {
-    root = stdfs::temp_directory_path() / ("zelq-forwarders-" + std::to_string(getpid()));
-    stdfs::remove_all(root);
-    stdfs::create_directories(root / "home");
+    home.emplace("forwarders");
+    root = home->root();
     stdfs::create_directories(root / "d");
     stdfs::create_directories(root / "t");
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "ZELQ_COMMON_APPDATA", "PROGRAMFILES(X86)"}) {
-      const char* value = std::getenv(name);
-      saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-    }
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("ZELQ_COMMON_APPDATA", (root / "common").c_str(), 1);
-    unsetenv("PROGRAMFILES(X86)");
     owner.m_pdir_system = smart_pointer<file::dir::system>(adopt_new(new windows::dir(&owner)));
     ASSERT_TRUE(owner.m_pdir_system->initialize());
     app.set_system(&owner);
@@ -62,14 +53,7 @@ protected:
   }
   void TearDown() override {
     owner.m_pdir_system.release();
-    for (const auto& [name, value] : saved) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    stdfs::remove_all(root);
+    home.reset();
   }
   file::path at(const char* name) const { return file::path(string((root / name).c_str())); }
   var named(const char* name) const { return var(at(name).str()); }
@@ -77,7 +61,7 @@ protected:
   smart_pointer<file::file> target(const char* name) { return forwarder.create_file(at(name)); }
 
   stdfs::path root;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  std::optional<test_support::scratch_home> home;
   quelm::system owner;
   quelm::application app;
   file::system files{&owner};

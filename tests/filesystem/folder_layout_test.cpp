@@ -18,6 +18,7 @@
 #include "filesystem/file_system.h"
 #include "os/windows/dir.h"
 #include "quelm/application.h"
+#include "tests/support/scratch_home.h"
 
 namespace {
 
@@ -26,34 +27,16 @@ namespace stdfs = std::filesystem;
 class folder_layout : public ::testing::Test {
 protected:
   void SetUp() override {
-    root = stdfs::temp_directory_path() / ("zelq-layout-" + std::to_string(getpid()));
-    stdfs::remove_all(root);
-    stdfs::create_directories(root / "home");
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS", "ZELQ_COMMON_APPDATA",
-                             "PROGRAMFILES(X86)"}) {
-      const char* value = std::getenv(name);
-      saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-    }
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("ZELQ_COMMON_APPDATA", (root / "common").c_str(), 1);
-    unsetenv("PROGRAMFILES(X86)");
+    home.emplace("layout", std::initializer_list<const char*>{"XDG_DATA_DIRS"});
+    root = home->root();
   }
   void TearDown() override {
-    for (const auto& [name, value] : saved) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    stdfs::remove_all(root);
+    home.reset();
   }
   std::string under(const std::string& relative) const { return (root / relative).string(); }
 
   stdfs::path root;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  std::optional<test_support::scratch_home> home;
 };
 
 TEST_F(folder_layout, TheInstallationsFoldersAreComposedFromTheXdgFolders) {

@@ -17,6 +17,7 @@
 #include "filesystem/file_utilities.h"
 #include "filesystem/listing.h"
 #include "platform/shell/shell.h"
+#include "tests/support/scratch_home.h"
 
 namespace stdfs = std::filesystem;
 
@@ -36,33 +37,16 @@ std::string run(const std::string& command) {
 class folders : public ::testing::Test {
 protected:
   void SetUp() override {
-    root = stdfs::temp_directory_path() / ("zelq-folders-" + std::to_string(getpid()));
-    stdfs::remove_all(root);
-    stdfs::create_directories(root / "home");
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "ZELQ_COMMON_APPDATA", "PROGRAMFILES(X86)"}) {
-      const char* value = std::getenv(name);
-      saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-    }
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("ZELQ_COMMON_APPDATA", (root / "common").c_str(), 1);
-    unsetenv("PROGRAMFILES(X86)");
+    home.emplace("folders");
+    root = home->root();
   }
   void TearDown() override {
-    for (const auto& [name, value] : saved) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    stdfs::remove_all(root);
+    home.reset();
   }
   std::string text(const stdfs::path& p) const { return p.string(); }
 
   stdfs::path root;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  std::optional<test_support::scratch_home> home;
 };
 
 TEST_F(folders, LayoutComesFromTheXdgVariables) {

@@ -24,6 +24,7 @@
 #include "quelm/account.h"
 #include "streams/file.h"
 #include "streams/memory_file.h"
+#include "tests/support/scratch_home.h"
 #include "values/datetime_department.h"
 #include "values/property_set.h"
 #include "values/var.h"
@@ -130,17 +131,8 @@ std::string read_all(const stdfs::path& p) {
 class layer_two_files : public ::testing::Test {
 protected:
   void SetUp() override {
-    root = stdfs::temp_directory_path() / ("zelq-layer-two-files-" + std::to_string(getpid()));
-    stdfs::remove_all(root);
-    stdfs::create_directories(root / "home");
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "ZELQ_COMMON_APPDATA"}) {
-      const char* value = std::getenv(name);
-      saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-    }
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("ZELQ_COMMON_APPDATA", (root / "common").c_str(), 1);
+    home.emplace("layer-two-files");
+    root = home->root();
     ASSERT_TRUE(dorv::init_dorv());
     g_web = &web;
     ::datetime::set_http_get_hook(&serve);
@@ -177,14 +169,7 @@ protected:
     dirs.release();
     app.release();
     dorv::term_dorv();
-    for (const auto& [name, value] : saved) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    stdfs::remove_all(root);
+    home.reset();
   }
 
   // The session's provider set with one provider under the root.
@@ -199,7 +184,7 @@ protected:
   }
 
   stdfs::path root;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  std::optional<test_support::scratch_home> home;
   web_state web;
   smart_pointer<files_app> app;
   smart_pointer<table_dirs> dirs;
