@@ -96,6 +96,28 @@ string operator+(const string& text, const property& p) { return text + p.m_elem
 // ---------------------------------------------------------------------------------------------
 // property_map
 
+property_map::~property_map() {
+  // The values go first, newest to oldest as the map would free them, every block they hold
+  // asked for in one pass before the first is touched; the map then frees the emptied nodes.
+  assoc* const head = get_first_assoc();
+  if (head == nullptr) return;
+  for (const assoc* p = head; p != nullptr; p = get_next(p)) p->m_element2.prefetch_held();
+  for (assoc* p = head; p != nullptr; p = get_next(p)) {
+    if (const assoc* next = get_next(p)) next->m_element2.prefetch_contents();
+    p->m_element2.release_for_teardown();
+  }
+}
+
+void property_map::prefetch_nodes() const noexcept {
+  const char* block = static_cast<const char*>(m_pplexBlocks);
+  if (block == nullptr) return;
+  // The block's link, then the nodes; at most a few lines ahead of the walk.
+  constexpr std::size_t most = 1024;
+  std::size_t bytes = 16 + static_cast<std::size_t>(m_nAssocCount) * sizeof(assoc);
+  if (bytes > most) bytes = most;
+  for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(block + at);
+}
+
 const property* property_map::find_text(const char* name) const {
   if (name == nullptr) return find_assoc(id());
   if (m_nAssocCount <= 0) return nullptr;

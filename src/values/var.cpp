@@ -100,6 +100,34 @@ void var::release_element() noexcept {
   if (is_container_kind(m_etype)) m_value.p = nullptr;
 }
 
+void var::prefetch_held() const noexcept {
+  if (m_etype == type_string) {
+    // The text block's header lies in front of the characters.
+    __builtin_prefetch(m_str.c_str() - sizeof(string_data));
+  } else if (m_element) {
+    __builtin_prefetch(m_element.get());
+    if (m_value.p != nullptr && m_value.p != m_element.get()) __builtin_prefetch(m_value.p);
+  }
+}
+
+void var::prefetch_contents() const noexcept {
+  if (!m_element) return;
+  if (m_etype == type_propset) {
+    m_value.ppropset->prefetch_nodes();
+  } else if (m_etype == type_vara) {
+    const var_array& a = *m_value.pvara;
+    // The first elements: a longer array asks for the rest while it frees them.
+    const int n = a.get_count() < 4 ? a.get_count() : 4;
+    for (int i = 0; i < n; ++i) __builtin_prefetch(a.get_data() + i);
+  }
+}
+
+void var::release_for_teardown() noexcept {
+  release_element();
+  // A text moved out leaves no block behind, which the destructor takes as nothing to release.
+  string gone(std::move(m_str));
+}
+
 void var::reset_to(e_type type) noexcept {
   m_element = nullptr;
   m_value.raw = {};

@@ -346,6 +346,19 @@ public:
   const var& referenced() const noexcept;
   var& referenced() noexcept;
 
+  // ---- teardown of large trees ----
+  // A tree read from a large text is freed one block after another, each one a wait on the
+  // memory when the tree is far larger than the caches. The sets and arrays that free their
+  // values ask for the blocks ahead of time instead, so the waits overlap.
+  // Asks for the block the var holds: a container's object or a text's characters.
+  void prefetch_held() const noexcept;
+  // With that block at hand: asks for what the container keeps apart from it (a set's node
+  // storage, the elements of an array).
+  void prefetch_contents() const noexcept;
+  // Lets go of the held element and text as the destructor does, in the destructor's order,
+  // leaving a var that is fit only to be destroyed.
+  void release_for_teardown() noexcept;
+
 private:
   friend class var_array;
   // The JSON writer reads the value words as they are, the pointer kinds included (they have no

@@ -16,6 +16,21 @@ var_array::var_array(const string_array<>& a) {
   for (int i = 0; i < a.get_size(); ++i) add(var(a.get_data()[i]));
 }
 
+var_array::~var_array() {
+  // The elements go front to back as the array would free them; each one's block is asked for
+  // well ahead, and what that block leads to a little later, so the waits on memory overlap.
+  var* const p = get_data();
+  const int n = get_count();
+  constexpr int held_ahead = 16;
+  constexpr int contents_ahead = 8;
+  for (int i = 0; i < n && i < held_ahead; ++i) p[i].prefetch_held();
+  for (int i = 0; i < n; ++i) {
+    if (i + held_ahead < n) p[i + held_ahead].prefetch_held();
+    if (i + contents_ahead < n) p[i + contents_ahead].prefetch_contents();
+    p[i].release_for_teardown();
+  }
+}
+
 var_array& var_array::operator=(const var_array& a) {
   if (&a == this) return *this;
   remove_all();
