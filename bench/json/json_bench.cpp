@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -254,6 +255,34 @@ void register_all() {
           ->Unit(benchmark::kMillisecond)
           ->Iterations(1);
     }
+  }
+
+  // The records parse split in two: reading into a tree that is freed outside the timing, and
+  // freeing a tree read outside it.
+  {
+    const std::string& text = cached("records", document_size, records);
+    benchmark::RegisterBenchmark("parse_records/ours_read_only", [&text](benchmark::State& s) {
+      ours(text);
+      for (auto _ : s) {
+        auto v = std::make_unique<var>();
+        const char* cursor = text.c_str();
+        json::parse(*v, cursor, text.c_str() + text.size() - 1);
+        s.PauseTiming();
+        v.reset();
+        s.ResumeTiming();
+      }
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("parse_records/ours_free_only", [&text](benchmark::State& s) {
+      ours(text);
+      for (auto _ : s) {
+        s.PauseTiming();
+        auto v = std::make_unique<var>();
+        const char* cursor = text.c_str();
+        json::parse(*v, cursor, text.c_str() + text.size() - 1);
+        s.ResumeTiming();
+        v.reset();
+      }
+    })->Unit(benchmark::kMillisecond);
   }
 
   // Last, so that the heap it leaves behind does not shape the rows above.

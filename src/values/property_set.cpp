@@ -102,10 +102,8 @@ property_map::~property_map() {
   assoc* const head = get_first_assoc();
   if (head == nullptr) return;
   for (const assoc* p = head; p != nullptr; p = get_next(p)) p->m_element2.prefetch_held();
-  for (assoc* p = head; p != nullptr; p = get_next(p)) {
-    if (const assoc* next = get_next(p)) next->m_element2.prefetch_contents();
-    p->m_element2.release_for_teardown();
-  }
+  for (const assoc* p = head; p != nullptr; p = get_next(p)) p->m_element2.prefetch_contents();
+  for (assoc* p = head; p != nullptr; p = get_next(p)) p->m_element2.release_for_teardown();
 }
 
 void property_map::prefetch_nodes() const noexcept {
@@ -115,6 +113,8 @@ void property_map::prefetch_nodes() const noexcept {
   constexpr std::size_t most = 1024;
   std::size_t bytes = 16 + static_cast<std::size_t>(m_nAssocCount) * sizeof(assoc);
   if (bytes > most) bytes = most;
+  // The block's framework header in front of it, read when the block is freed.
+  __builtin_prefetch(block - 16);
   for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(block + at);
 }
 

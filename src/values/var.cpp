@@ -100,25 +100,53 @@ void var::release_element() noexcept {
   if (is_container_kind(m_etype)) m_value.p = nullptr;
 }
 
-void var::prefetch_held() const noexcept {
+namespace {
+// A framework block's header lies in front of it, where a free reads first; then the lines of
+// its first bytes.
+void prefetch_block(const void* p, std::size_t bytes = 1) {
+  const char* const start = static_cast<const char*>(p);
+  __builtin_prefetch(start - 16);
+  for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(start + at);
+  if (bytes > 1) __builtin_prefetch(start + bytes - 1);
+}
+}  // namespace
+
+void var::prefetch_level(int level) const noexcept {
   if (m_etype == type_string) {
     // The text block's header lies in front of the characters.
-    __builtin_prefetch(m_str.c_str() - sizeof(string_data));
-  } else if (m_element) {
-    __builtin_prefetch(m_element.get());
-    if (m_value.p != nullptr && m_value.p != m_element.get()) __builtin_prefetch(m_value.p);
+    if (level == 0) prefetch_block(m_str.c_str() - sizeof(string_data));
+    return;
   }
-}
-
-void var::prefetch_contents() const noexcept {
   if (!m_element) return;
+  if (level == 0) {
+    // A set's or an array's destruction reads and writes all through its object.
+    if (m_etype == type_propset)
+      prefetch_block(m_value.p, sizeof(property_set));
+    else if (m_etype == type_vara)
+      prefetch_block(m_value.p, sizeof(var_array));
+    else
+      prefetch_block(m_value.p != nullptr ? m_value.p : m_element.get());
+    return;
+  }
   if (m_etype == type_propset) {
-    m_value.ppropset->prefetch_nodes();
+    const property_set& set = *m_value.ppropset;
+    if (level == 1) {
+      set.prefetch_nodes();
+      return;
+    }
+    // A few values: more than that are asked for by the set's own teardown.
+    int n = 0;
+    for (const property_map::assoc* p = set.get_first_assoc(); p != nullptr && n < 16; p = property_map::get_next(p), ++n)
+      p->m_element2.prefetch_level(level - 2);
   } else if (m_etype == type_vara) {
     const var_array& a = *m_value.pvara;
-    // The first elements: a longer array asks for the rest while it frees them.
     const int n = a.get_count() < 4 ? a.get_count() : 4;
-    for (int i = 0; i < n; ++i) __builtin_prefetch(a.get_data() + i);
+    if (level == 1) {
+      if (n > 0) prefetch_block(a.get_data());
+      for (int i = 1; i < n; ++i) __builtin_prefetch(a.get_data() + i);
+      return;
+    }
+    for (int i = 0; i < n; ++i) a.get_data()[i].prefetch_level(level - 2);
   }
 }
 

@@ -350,11 +350,14 @@ public:
   // A tree read from a large text is freed one block after another, each one a wait on the
   // memory when the tree is far larger than the caches. The sets and arrays that free their
   // values ask for the blocks ahead of time instead, so the waits overlap.
-  // Asks for the block the var holds: a container's object or a text's characters.
-  void prefetch_held() const noexcept;
-  // With that block at hand: asks for what the container keeps apart from it (a set's node
-  // storage, the elements of an array).
-  void prefetch_contents() const noexcept;
+  // Asks for what a free of the var touches `level` steps down: 0 the block it holds (a
+  // container's object or a text's block), 1 what a container keeps apart from its object (a
+  // set's node storage, an array's elements), 2 and 3 the same for the container's values, and
+  // so on. Each level reads what the level above brought in, so a caller asks for the levels
+  // one after another, a little apart in time.
+  void prefetch_level(int level) const noexcept;
+  void prefetch_held() const noexcept { prefetch_level(0); }
+  void prefetch_contents() const noexcept { prefetch_level(1); }
   // Lets go of the held element and text as the destructor does, in the destructor's order,
   // leaving a var that is fit only to be destroyed.
   void release_for_teardown() noexcept;

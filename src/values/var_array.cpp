@@ -17,17 +17,20 @@ var_array::var_array(const string_array<>& a) {
 }
 
 var_array::~var_array() {
-  // The elements go front to back as the array would free them; each one's block is asked for
-  // well ahead, and what that block leads to a little later, so the waits on memory overlap.
+  // The elements go front to back as the array would free them. What each one's free touches
+  // is asked for level by level ahead of it (prefetch_level), each level a few elements after
+  // the one it reads, so the waits on memory overlap instead of following one another.
   var* const p = get_data();
   const int n = get_count();
-  constexpr int held_ahead = 16;
-  constexpr int contents_ahead = 8;
-  for (int i = 0; i < n && i < held_ahead; ++i) p[i].prefetch_held();
-  for (int i = 0; i < n; ++i) {
-    if (i + held_ahead < n) p[i + held_ahead].prefetch_held();
-    if (i + contents_ahead < n) p[i + contents_ahead].prefetch_contents();
-    p[i].release_for_teardown();
+  constexpr int levels = 5;
+  constexpr int spacing = 6;
+  for (int i = 0; i < n + levels * spacing; ++i) {
+    for (int level = 0; level < levels; ++level) {
+      const int k = i - level * spacing;
+      if (k >= 0 && k < n) p[k].prefetch_level(level);
+    }
+    const int done = i - levels * spacing;
+    if (done >= 0) p[done].release_for_teardown();
   }
 }
 
