@@ -97,13 +97,34 @@ string operator+(const string& text, const property& p) { return text + p.m_elem
 // property_map
 
 property_map::~property_map() {
-  // The values go first, newest to oldest as the map would free them, every block they hold
-  // asked for in one pass before the first is touched; the map then frees the emptied nodes.
-  assoc* const head = get_first_assoc();
-  if (head == nullptr) return;
-  for (const assoc* p = head; p != nullptr; p = get_next(p)) p->m_element2.prefetch_held();
-  for (const assoc* p = head; p != nullptr; p = get_next(p)) p->m_element2.prefetch_contents();
-  for (assoc* p = head; p != nullptr; p = get_next(p)) p->m_element2.release_for_teardown();
+  // The values go first, newest to oldest as the map would free them; the map then frees the
+  // emptied nodes. A small set asks for every value's block, then for what those lead to, then
+  // frees them (whoever freed the set asked for most of it already); a large one asks level by
+  // level ahead of the value it frees, as var_array does, so that what it asked for is still
+  // there when it comes to it.
+  if (get_count() <= 64) {
+    for (const assoc* p = get_first_assoc(); p != nullptr; p = get_next(p)) p->m_element2.prefetch_held();
+    for (const assoc* p = get_first_assoc(); p != nullptr; p = get_next(p)) p->m_element2.prefetch_contents();
+    for (assoc* p = get_first_assoc(); p != nullptr; p = get_next(p)) p->m_element2.release_for_teardown();
+    return;
+  }
+  constexpr int levels = 5;
+  constexpr int spacing = 4;
+  const assoc* ahead[levels];
+  for (const assoc*& a : ahead) a = get_first_assoc();
+  assoc* next_to_free = get_first_assoc();
+  for (int i = 0; next_to_free != nullptr; ++i) {
+    for (int level = 0; level < levels; ++level) {
+      if (i < level * spacing || ahead[level] == nullptr) continue;
+      ahead[level]->m_element2.prefetch_level(level);
+      ahead[level] = get_next(ahead[level]);
+    }
+    if (i >= levels * spacing) {
+      assoc* node = next_to_free;
+      next_to_free = get_next(node);
+      node->m_element2.release_for_teardown();
+    }
+  }
 }
 
 void property_map::prefetch_nodes() const noexcept {
