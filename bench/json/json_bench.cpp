@@ -310,7 +310,13 @@ public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Iteration) {
+        // Rows with a fixed iteration count carry it in their name; the summary looks them up
+        // without it.
+        std::string name = r.benchmark_name();
+        if (const auto at = name.find("/iterations:"); at != std::string::npos) name.erase(at);
+        seconds[name] = r.GetAdjustedRealTime();
+      }
   }
   std::map<std::string, double> seconds;  // in each run's own unit
 };
