@@ -121,7 +121,7 @@ void prefetch_block(const void* p, std::size_t bytes = 1) {
 }
 }  // namespace
 
-void var::prefetch_level(int level) const noexcept {
+void var::prefetch_blocks(int level) const noexcept {
   if (m_etype == type_string) {
     // The text block's header lies in front of the characters.
     if (level == 0) prefetch_block(m_str.c_str() - sizeof(string_data));
@@ -160,7 +160,7 @@ void var::prefetch_level(int level) const noexcept {
   }
 }
 
-void var::release_for_teardown() noexcept {
+void var::release_blocks() noexcept {
   release_element();
   // A text moved out leaves no block behind, which the destructor takes as nothing to release.
   string gone(std::move(m_str));

@@ -355,12 +355,17 @@ public:
   // set's node storage, an array's elements), 2 and 3 the same for the container's values, and
   // so on. Each level reads what the level above brought in, so a caller asks for the levels
   // one after another, a little apart in time.
-  void prefetch_level(int level) const noexcept;
+  void prefetch_level(int level) const noexcept {
+    if (m_etype == type_string || m_element) prefetch_blocks(level);
+  }
   void prefetch_held() const noexcept { prefetch_level(0); }
   void prefetch_contents() const noexcept { prefetch_level(1); }
   // Lets go of the held element and text as the destructor does, in the destructor's order,
-  // leaving a var that is fit only to be destroyed.
-  void release_for_teardown() noexcept;
+  // leaving a var that is fit only to be destroyed. A var that holds neither (a number, say)
+  // is left to its destructor.
+  void release_for_teardown() noexcept {
+    if (m_etype == type_string || m_element) release_blocks();
+  }
 
 private:
   friend class var_array;
@@ -368,6 +373,8 @@ private:
   // conversion of their own).
   friend struct json::var_words;
   void release_element() noexcept;
+  void prefetch_blocks(int level) const noexcept;
+  void release_blocks() noexcept;
   // Gives the held element up and clears the value words, so no stale bits stay behind.
   void reset_to(e_type type) noexcept;
   template <class C>
