@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -256,6 +257,34 @@ void register_all() {
     }
   }
 
+  // The records parse split in two: reading into a tree that is freed outside the timing, and
+  // freeing a tree read outside it.
+  {
+    const std::string& text = cached("records", document_size, records);
+    benchmark::RegisterBenchmark("parse_records/ours_read_only", [&text](benchmark::State& s) {
+      ours(text);
+      for (auto _ : s) {
+        auto v = std::make_unique<var>();
+        const char* cursor = text.c_str();
+        json::parse(*v, cursor, text.c_str() + text.size() - 1);
+        s.PauseTiming();
+        v.reset();
+        s.ResumeTiming();
+      }
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("parse_records/ours_free_only", [&text](benchmark::State& s) {
+      ours(text);
+      for (auto _ : s) {
+        s.PauseTiming();
+        auto v = std::make_unique<var>();
+        const char* cursor = text.c_str();
+        json::parse(*v, cursor, text.c_str() + text.size() - 1);
+        s.ResumeTiming();
+        v.reset();
+      }
+    })->Unit(benchmark::kMillisecond);
+  }
+
   // Last, so that the heap it leaves behind does not shape the rows above.
   for (const document d : {document{"records", records}, document{"numbers", numbers}}) {
     const std::string& text = cached(d.name, document_size, d.make);
@@ -281,7 +310,13 @@ public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Iteration) {
+        // Rows with a fixed iteration count carry it in their name; the summary looks them up
+        // without it.
+        std::string name = r.benchmark_name();
+        if (const auto at = name.find("/iterations:"); at != std::string::npos) name.erase(at);
+        seconds[name] = r.GetAdjustedRealTime();
+      }
   }
   std::map<std::string, double> seconds;  // in each run's own unit
 };

@@ -96,6 +96,49 @@ string operator+(const string& text, const property& p) { return text + p.m_elem
 // ---------------------------------------------------------------------------------------------
 // property_map
 
+property_map::~property_map() {
+  // The values go first, newest to oldest as the map would free them; the map then frees the
+  // emptied nodes. A small set asks for every value's block, then for what those lead to, then
+  // frees them (whoever freed the set asked for most of it already); a large one asks level by
+  // level ahead of the value it frees, as var_array does, so that what it asked for is still
+  // there when it comes to it.
+  if (get_count() <= 64) {
+    for (const assoc* p = get_first_assoc(); p != nullptr; p = get_next(p)) p->m_element2.prefetch_held();
+    for (const assoc* p = get_first_assoc(); p != nullptr; p = get_next(p)) p->m_element2.prefetch_contents();
+    for (assoc* p = get_first_assoc(); p != nullptr; p = get_next(p)) p->m_element2.release_for_teardown();
+    return;
+  }
+  constexpr int levels = 5;
+  constexpr int spacing = 4;
+  const assoc* ahead[levels];
+  for (const assoc*& a : ahead) a = get_first_assoc();
+  assoc* next_to_free = get_first_assoc();
+  for (int i = 0; next_to_free != nullptr; ++i) {
+    for (int level = 0; level < levels; ++level) {
+      if (i < level * spacing || ahead[level] == nullptr) continue;
+      ahead[level]->m_element2.prefetch_level(level);
+      ahead[level] = get_next(ahead[level]);
+    }
+    if (i >= levels * spacing) {
+      assoc* node = next_to_free;
+      next_to_free = get_next(node);
+      node->m_element2.release_for_teardown();
+    }
+  }
+}
+
+void property_map::prefetch_nodes() const noexcept {
+  const char* block = static_cast<const char*>(m_pplexBlocks);
+  if (block == nullptr) return;
+  // The block's link, then the nodes; at most a few lines ahead of the walk.
+  constexpr std::size_t most = 1024;
+  std::size_t bytes = 16 + static_cast<std::size_t>(m_nAssocCount) * sizeof(assoc);
+  if (bytes > most) bytes = most;
+  // The block's framework header in front of it, read when the block is freed.
+  __builtin_prefetch(block - 16);
+  for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(block + at);
+}
+
 const property* property_map::find_text(const char* name) const {
   if (name == nullptr) return find_assoc(id());
   if (m_nAssocCount <= 0) return nullptr;

@@ -264,7 +264,11 @@ public:
     base::operator=(other);
     return *this;
   }
-  ~property_map() override = default;
+  ~property_map() override;
+
+  // Asks the memory for the node storage (the newest block, as far as the nodes held fill it):
+  // the teardown of a tree does so before it frees the set.
+  void prefetch_nodes() const noexcept;
 
   // Called once after a set has been read back; nothing here.
   virtual void on_after_read() {}

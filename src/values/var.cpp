@@ -15,6 +15,16 @@
 
 namespace {
 
+// Two texts change places as bytes (a string is relocatable): no count is touched and no
+// empty block is taken and given back.
+void swap_texts(string& a, string& b) noexcept {
+  static_assert(is_bitwise_relocatable<string>::value);
+  alignas(string) unsigned char held[sizeof(string)];
+  std::memcpy(held, static_cast<void*>(&a), sizeof(string));
+  std::memcpy(static_cast<void*>(&a), static_cast<const void*>(&b), sizeof(string));
+  std::memcpy(static_cast<void*>(&b), held, sizeof(string));
+}
+
 bool is_container_kind(::uint32 t) {
   return (t >= var::type_stra && t <= var::type_propset) || t == var::type_memory || t == var::type_int64a;
 }
@@ -88,7 +98,7 @@ var::var(var&& source) {
   m_value = source.m_value;
   m_element = std::move(source.m_element);
   // The text changes hands; the source keeps this var's empty one.
-  if (m_etype == type_string) std::swap(m_str, source.m_str);
+  if (m_etype == type_string) swap_texts(m_str, source.m_str);
   m_id = source.m_id;
   source.reset_to(type_new);
 }
@@ -98,6 +108,62 @@ var::~var() { release_element(); }
 void var::release_element() noexcept {
   m_element = nullptr;
   if (is_container_kind(m_etype)) m_value.p = nullptr;
+}
+
+namespace {
+// A framework block's header lies in front of it, where a free reads first; then the lines of
+// its first bytes.
+void prefetch_block(const void* p, std::size_t bytes = 1) {
+  const char* const start = static_cast<const char*>(p);
+  __builtin_prefetch(start - 16);
+  for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(start + at);
+  if (bytes > 1) __builtin_prefetch(start + bytes - 1);
+}
+}  // namespace
+
+void var::prefetch_blocks(int level) const noexcept {
+  if (m_etype == type_string) {
+    // The text block's header lies in front of the characters.
+    if (level == 0) prefetch_block(m_str.c_str() - sizeof(string_data));
+    return;
+  }
+  if (!m_element) return;
+  if (level == 0) {
+    // A set's or an array's destruction reads and writes all through its object.
+    if (m_etype == type_propset)
+      prefetch_block(m_value.p, sizeof(property_set));
+    else if (m_etype == type_vara)
+      prefetch_block(m_value.p, sizeof(var_array));
+    else
+      prefetch_block(m_value.p != nullptr ? m_value.p : m_element.get());
+    return;
+  }
+  if (m_etype == type_propset) {
+    const property_set& set = *m_value.ppropset;
+    if (level == 1) {
+      set.prefetch_nodes();
+      return;
+    }
+    // A few values: more than that are asked for by the set's own teardown.
+    int n = 0;
+    for (const property_map::assoc* p = set.get_first_assoc(); p != nullptr && n < 16; p = property_map::get_next(p), ++n)
+      p->m_element2.prefetch_level(level - 2);
+  } else if (m_etype == type_vara) {
+    const var_array& a = *m_value.pvara;
+    const int n = a.get_count() < 4 ? a.get_count() : 4;
+    if (level == 1) {
+      if (n > 0) prefetch_block(a.get_data());
+      for (int i = 1; i < n; ++i) __builtin_prefetch(a.get_data() + i);
+      return;
+    }
+    for (int i = 0; i < n; ++i) a.get_data()[i].prefetch_level(level - 2);
+  }
+}
+
+void var::release_blocks() noexcept {
+  release_element();
+  // A text moved out leaves no block behind, which the destructor takes as nothing to release.
+  string gone(std::move(m_str));
 }
 
 void var::reset_to(e_type type) noexcept {
@@ -212,14 +278,14 @@ var& var::operator=(var&& source) {
     std::swap(m_etype, source.m_etype);
     std::swap(m_value, source.m_value);
     m_element = std::move(source.m_element);
-    std::swap(m_str, source.m_str);
+    swap_texts(m_str, source.m_str);
     std::swap(m_id, source.m_id);
     return *this;
   }
   if (source.m_etype == type_string && m_etype != type_pvar && &source != this) {
     // The texts change hands (no count touched); the source is left unset, as a moved
     // container is, and the old text goes with it.
-    std::swap(m_str, source.m_str);
+    swap_texts(m_str, source.m_str);
     source.reset_to(type_new);
     reset_to(type_string);
     return *this;

@@ -346,12 +346,35 @@ public:
   const var& referenced() const noexcept;
   var& referenced() noexcept;
 
+  // ---- teardown of large trees ----
+  // A tree read from a large text is freed one block after another, each one a wait on the
+  // memory when the tree is far larger than the caches. The sets and arrays that free their
+  // values ask for the blocks ahead of time instead, so the waits overlap.
+  // Asks for what a free of the var touches `level` steps down: 0 the block it holds (a
+  // container's object or a text's block), 1 what a container keeps apart from its object (a
+  // set's node storage, an array's elements), 2 and 3 the same for the container's values, and
+  // so on. Each level reads what the level above brought in, so a caller asks for the levels
+  // one after another, a little apart in time.
+  void prefetch_level(int level) const noexcept {
+    if (m_etype == type_string || m_element) prefetch_blocks(level);
+  }
+  void prefetch_held() const noexcept { prefetch_level(0); }
+  void prefetch_contents() const noexcept { prefetch_level(1); }
+  // Lets go of the held element and text as the destructor does, in the destructor's order,
+  // leaving a var that is fit only to be destroyed. A var that holds neither (a number, say)
+  // is left to its destructor.
+  void release_for_teardown() noexcept {
+    if (m_etype == type_string || m_element) release_blocks();
+  }
+
 private:
   friend class var_array;
   // The JSON writer reads the value words as they are, the pointer kinds included (they have no
   // conversion of their own).
   friend struct json::var_words;
   void release_element() noexcept;
+  void prefetch_blocks(int level) const noexcept;
+  void release_blocks() noexcept;
   // Gives the held element up and clears the value words, so no stale bits stay behind.
   void reset_to(e_type type) noexcept;
   template <class C>

@@ -16,6 +16,24 @@ var_array::var_array(const string_array<>& a) {
   for (int i = 0; i < a.get_size(); ++i) add(var(a.get_data()[i]));
 }
 
+var_array::~var_array() {
+  // The elements go front to back as the array would free them. What each one's free touches
+  // is asked for level by level ahead of it (prefetch_level), each level a few elements after
+  // the one it reads, so the waits on memory overlap instead of following one another.
+  var* const p = get_data();
+  const int n = get_count();
+  constexpr int levels = 5;
+  constexpr int spacing = 6;
+  for (int i = 0; i < n + levels * spacing; ++i) {
+    for (int level = 0; level < levels; ++level) {
+      const int k = i - level * spacing;
+      if (k >= 0 && k < n) p[k].prefetch_level(level);
+    }
+    const int done = i - levels * spacing;
+    if (done >= 0) p[done].release_for_teardown();
+  }
+}
+
 var_array& var_array::operator=(const var_array& a) {
   if (&a == this) return *this;
   remove_all();

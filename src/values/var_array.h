@@ -13,7 +13,7 @@ public:
   var_array(const var_array& a);
   explicit var_array(const numeric_array<int>& a);
   explicit var_array(const string_array<>& a);
-  ~var_array() override = default;
+  ~var_array() override;
   var_array& operator=(const var_array& a);
 
   // ---- adding (a var of the skip kind is never stored) ----

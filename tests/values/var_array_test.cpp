@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 
 #include "object_model/exception/exception.h"
+#include "values/property_set.h"
 #include "values/var_array.h"
 
 namespace {
@@ -110,3 +112,60 @@ TEST(var_array, construction_and_implode) {
 }
 
 }  // namespace
+
+namespace {
+
+// An element whose end is counted.
+class counted_element : public object {
+public:
+  explicit counted_element(int& ends) : m_ends(ends) {}
+  ~counted_element() override { ++m_ends; }
+
+private:
+  int& m_ends;
+};
+
+}  // namespace
+
+// Freeing a tree lets go of each value once: what is shared with a holder outside stays whole,
+// the rest ends. Small sets, a set of more values than a small one holds and a long array take
+// their own ways through the teardown.
+TEST(var_array, freeing_a_tree_leaves_values_shared_outside_whole) {
+  int ends = 0;
+  var shared_text, shared_set, shared_array, shared_element;
+  {
+    var_array records;
+    for (int i = 0; i < 100; ++i) {
+      var record;
+      property_set& set = record.propset();
+      set["name"] = string("record ") + string(std::to_string(i).c_str());
+      set["address"].propset()["city"] = "Oslo";
+      set["tags"].vara().add(var("red"));
+      set["tags"].vara().add(var(i));
+      set["element"] = static_cast<object*>(adopt_new(new counted_element(ends)));
+      if (i == 7) {
+        shared_text = set["name"].get_value();
+        shared_set = set["address"].get_value();
+        shared_array = set["tags"].get_value();
+        shared_element = set["element"].get_value();
+      }
+      records.add(record);
+    }
+    var large;
+    for (int k = 0; k < 300; ++k) large.propset()[k] = string("value ") + string(std::to_string(k).c_str());
+    large.propset()["element"] = shared_element;
+    records.add(large);
+    shared_set.propset()["inner"].propset()["large"] = large;
+  }
+  // Every element but the one held here has ended, each once.
+  EXPECT_EQ(ends, 99);
+  EXPECT_STREQ(shared_text.get_string(), "record 7");
+  EXPECT_STREQ(shared_set.propset()["city"].get_string(), "Oslo");
+  EXPECT_EQ(shared_set.propset()["inner"].propset()["large"].propset().get_count(), 301);
+  EXPECT_STREQ(shared_set.propset()["inner"].propset()["large"].propset()[299].get_string(), "value 299");
+  EXPECT_STREQ(shared_array.implode(","), "red,7");
+  shared_element.unset();
+  EXPECT_EQ(ends, 99);  // the large set still holds it
+  shared_set.unset();
+  EXPECT_EQ(ends, 100);
+}
