@@ -258,6 +258,35 @@ TEST(StringCore, CopiesAndDropsOnManyThreadsKeepTheCountBalanced) {
   EXPECT_EQ(shared.get_ref_count(), 1);
 }
 
+TEST(StringCore, CopiesHandedToThreadsAreWrittenThereWhileTheOriginalIsRead) {
+  // A short text (one block of the smallest class) and a long one (a heap block): each of 8
+  // threads gets a copy made here, copies the original again itself, writes both copies and
+  // reads the original between the writes.
+  const string originals[] = {string("8 bytes!"), string('L', 3000)};
+  for (const string& original : originals) {
+    const std::string expected(original.c_str());
+    std::vector<string> handed(8, original);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&original, &expected, mine = std::move(handed[static_cast<std::size_t>(t)]), t]() mutable {
+        for (int i = 0; i < 2000; ++i) {
+          string own(original);
+          own += static_cast<char>('a' + t);
+          mine.append_char(static_cast<char>('A' + t));
+          if (std::strcmp(original.c_str(), expected.c_str()) != 0) std::abort();
+          if (own.get_length() != original.get_length() + 1 || own[original.get_length()] != 'a' + t) std::abort();
+          if (std::memcmp(own.c_str(), expected.c_str(), expected.size()) != 0) std::abort();
+          if (mine.get_length() > 4000) mine = original;
+        }
+        if (std::memcmp(mine.c_str(), expected.c_str(), expected.size()) != 0) std::abort();
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(std::string(original.c_str()), expected);
+    EXPECT_EQ(original.get_ref_count(), 1);
+  }
+}
+
 TEST(StringCore, TextsOfEveryShortLengthAndAlignmentAreTakenWhole) {
   // Short texts are measured and copied a word at a time: every length around the word and
   // block sizes, from every offset of a word, then grown by single bytes through the small
