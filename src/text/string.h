@@ -196,6 +196,13 @@ class string {
   // Shares the other's block; a locked one is copied.
   string(const string& other) : m_pch(other.get_data()->share()->chars()) {}
   string(string&& other) noexcept : m_pch(other.m_pch) { other.m_pch = nullptr; }
+  // Two texts change places; no count is touched.
+  void swap(string& other) noexcept {
+    char* held = m_pch;
+    m_pch = other.m_pch;
+    other.m_pch = held;
+  }
+  friend void swap(string& a, string& b) noexcept { a.swap(b); }
   ~string() {
     if (m_pch != nullptr) get_data()->release();
   }

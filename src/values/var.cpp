@@ -15,16 +15,6 @@
 
 namespace {
 
-// Two texts change places as bytes (a string is relocatable): no count is touched and no
-// empty block is taken and given back.
-void swap_texts(string& a, string& b) noexcept {
-  static_assert(is_bitwise_relocatable<string>::value);
-  alignas(string) unsigned char held[sizeof(string)];
-  std::memcpy(held, static_cast<void*>(&a), sizeof(string));
-  std::memcpy(static_cast<void*>(&a), static_cast<const void*>(&b), sizeof(string));
-  std::memcpy(static_cast<void*>(&b), held, sizeof(string));
-}
-
 bool is_container_kind(::uint32 t) {
   return (t >= var::type_stra && t <= var::type_propset) || t == var::type_memory || t == var::type_int64a;
 }
@@ -98,7 +88,7 @@ var::var(var&& source) {
   m_value = source.m_value;
   m_element = std::move(source.m_element);
   // The text changes hands; the source keeps this var's empty one.
-  if (m_etype == type_string) swap_texts(m_str, source.m_str);
+  if (m_etype == type_string) m_str.swap(source.m_str);
   m_id = source.m_id;
   source.reset_to(type_new);
 }
@@ -278,14 +268,14 @@ var& var::operator=(var&& source) {
     std::swap(m_etype, source.m_etype);
     std::swap(m_value, source.m_value);
     m_element = std::move(source.m_element);
-    swap_texts(m_str, source.m_str);
+    m_str.swap(source.m_str);
     std::swap(m_id, source.m_id);
     return *this;
   }
   if (source.m_etype == type_string && m_etype != type_pvar && &source != this) {
     // The texts change hands (no count touched); the source is left unset, as a moved
     // container is, and the old text goes with it.
-    swap_texts(m_str, source.m_str);
+    m_str.swap(source.m_str);
     source.reset_to(type_new);
     reset_to(type_string);
     return *this;
