@@ -129,7 +129,10 @@ public:
   // An empty default map filled in the other's iteration order, so the copy iterates in reverse.
   map(const map& other) : object(), map_core(10) { add_all(other); }
   map(map&& other) noexcept : object(), map_core(other.m_nAssocPerBlock) { take_over(other); }
-  virtual ~map() { remove_all(); }
+  virtual ~map() {
+    destroy_payloads();
+    release_storage(true);
+  }
 
   // Takes the other's block size, keeps this map's bucket count; iterates in reverse of the other.
   map& operator=(const map& other) {
@@ -176,7 +179,10 @@ public:
   bool contains(ARG_KEY key) const { return find_assoc(key) != nullptr; }
 
   // The key's association, made with a default value when missing.
-  assoc* find_or_add(ARG_KEY key);
+  assoc* find_or_add(ARG_KEY key) { return find_or_add(key, map_hash_of(key)); }
+  // The same with the key's hashes (map_hash_of) worked out already, by a caller that meets one
+  // key many times.
+  assoc* find_or_add(ARG_KEY key, const map_hashes& h);
   VALUE& operator[](ARG_KEY key) { return find_or_add(key)->m_element2; }
   assoc* set_at(ARG_KEY key, ARG_VALUE value) {
     assoc* node = find_or_add(key);
@@ -186,18 +192,14 @@ public:
   bool remove_key(ARG_KEY key);
   // Removes every association and frees the table and every node block.
   void remove_all() noexcept {
-    for (map_links* p = m_passocHead; p != nullptr;) {
-      map_links* next = p->m_pnext;
-      static_cast<assoc*>(p)->~assoc();
-      p = next;
-    }
+    destroy_payloads();
     release_storage();
   }
   // Installs an empty table of n buckets. Associations already held are moved into it.
   void init_hash_table(unsigned int n);
   // Room for n more associations in node storage of that size (see reserve_nodes); the block
   // size and the table stay as they are.
-  void reserve(int n) { reserve_nodes(n, sizeof(assoc), container_error::thread_app()); }
+  void reserve(int n) { reserve_nodes(n, sizeof(assoc)); }
 
   void get_next_assoc(position& pos, KEY& key, VALUE& value) const {
     const assoc* node = static_cast<const assoc*>(walk_step(pos, get_app()));
@@ -213,6 +215,13 @@ public:
   const_iterator end() const { return const_iterator(nullptr, this); }
 
 protected:
+  void destroy_payloads() noexcept {
+    for (map_links* p = m_passocHead; p != nullptr;) {
+      map_links* next = p->m_pnext;
+      static_cast<assoc*>(p)->~assoc();
+      p = next;
+    }
+  }
   assoc* find_in_bucket(ARG_KEY key, unsigned int bucket) const {
     if (m_nAssocCount <= 0) return nullptr;
     for (map_links* p = bucket_head(bucket); p != nullptr; p = p->m_pnextInBucket) {
@@ -238,28 +247,26 @@ protected:
     unlink_bucket(node);
     unlink_list(node);
     node->~assoc();
-    give_back_node(node);
+    give_back_node(node, sizeof(assoc));
     // The last removal gives back the table and every block.
     if (m_nAssocCount == 0) remove_all();
   }
 };
 
 template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE, class PAIR>
-typename map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::assoc* map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::find_or_add(ARG_KEY key) {
-  const map_hashes h = map_hash_of(key);
+typename map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::assoc* map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::find_or_add(ARG_KEY key, const map_hashes& h) {
   if (assoc* node = find_in_bucket(key, bucket_index(h.hash, h.select))) return node;
-  quelm::application* app = container_error::thread_app();
-  ensure_table(app);
+  ensure_table();
   if (table_full()) {
     double_table();
     rechain_all();
   }
-  void* storage = take_node(sizeof(assoc), app);
+  void* storage = take_node(sizeof(assoc));
   assoc* node;
   try {
     node = ::new (storage) assoc(key);
   } catch (...) {
-    give_back_node(storage);
+    give_back_node(storage, sizeof(assoc));
     throw;
   }
   link_head(node);
@@ -278,7 +285,7 @@ bool map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::remove_key(ARG_KEY key) {
 
 template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE, class PAIR>
 void map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::init_hash_table(unsigned int n) {
-  install_table(n, container_error::thread_app());
+  install_table(n);
   // Re-chain what the map holds, so that a new table never strands an association.
   rechain_all();
 }

@@ -42,16 +42,20 @@ map_links** map_core::allocate_table(unsigned int n, unsigned int& buckets, std:
   return table;
 }
 
-void map_core::install_table(unsigned int n, quelm::application* app) {
+void map_core::install_table(unsigned int n) {
   map_links** table = nullptr;
   unsigned int buckets = 0;
   std::uint64_t magic = 0;
   // A table of no buckets would make every bucket computation divide by zero.
+  // The inline table is kept clear while another table (or none) is in use, so it needs
+  // clearing only when it is the one in use now.
   if (n == inline_hash_size) {
     table = m_passocHashInline;
-    std::memset(static_cast<void*>(m_passocHashInline), 0, sizeof m_passocHashInline);
+    if (m_ppassocHash == m_passocHashInline) std::memset(static_cast<void*>(m_passocHashInline), 0, sizeof m_passocHashInline);
   } else {
     table = allocate_table(n, buckets, magic);
+    if (table != nullptr && m_ppassocHash == m_passocHashInline)
+      std::memset(static_cast<void*>(m_passocHashInline), 0, sizeof m_passocHashInline);
   }
   if (m_ppassocHash != nullptr && m_ppassocHash != m_passocHashInline && (table != nullptr || m_nAssocCount == 0)) {
     memory_free(m_ppassocHash);
@@ -60,7 +64,7 @@ void map_core::install_table(unsigned int n, quelm::application* app) {
   if (table == nullptr) {
     // A map that holds associations keeps its table.
     if (m_nAssocCount == 0) m_ppassocHash = nullptr;
-    container_error::invalid_argument(app);
+    container_error::invalid_argument(container_error::thread_app());
   }
   m_ppassocHash = table;
   m_nHashSize = n;
@@ -84,16 +88,16 @@ void map_core::double_table() {
   m_nModMagic = magic;
 }
 
-void map_core::ensure_table(quelm::application* app) {
-  if (m_ppassocHash == nullptr) install_table(m_nHashSize, app);
-  if (m_ppassocHash == nullptr) container_error::invalid_argument(app);
+void map_core::ensure_table() {
+  if (m_ppassocHash == nullptr) install_table(m_nHashSize);
+  if (m_ppassocHash == nullptr) container_error::invalid_argument(container_error::thread_app());
 }
 
-void map_core::add_block(std::size_t count, std::size_t node_size, quelm::application* app) {
+void map_core::add_block(std::size_t count, std::size_t node_size) {
   // Sizes in size_t: a large block size must not wrap the request.
-  if (count > (max_block_bytes - block_header) / node_size) container_error::memory(app);
+  if (count > (max_block_bytes - block_header) / node_size) container_error::memory(container_error::thread_app());
   char* block = static_cast<char*>(memory_alloc(block_header + count * node_size));
-  if (block == nullptr) container_error::memory(app);
+  if (block == nullptr) container_error::memory(container_error::thread_app());
   next_block(block) = m_pplexBlocks;
   m_pplexBlocks = block;
   // Pushed from the last to the first, so the free list hands them out in address order; nodes
@@ -106,24 +110,24 @@ void map_core::add_block(std::size_t count, std::size_t node_size, quelm::applic
   }
 }
 
-void map_core::reserve_nodes(int n, std::size_t node_size, quelm::application* app) {
+void map_core::reserve_nodes(int n, std::size_t node_size) {
   if (n <= 0) return;
   int free_nodes = 0;
   for (void* p = m_passocFree; p != nullptr && free_nodes < n; p = next_free(p)) ++free_nodes;
-  if (free_nodes < n) add_block(static_cast<std::size_t>(n - free_nodes), node_size, app);
+  if (free_nodes < n) add_block(static_cast<std::size_t>(n - free_nodes), node_size);
 }
 
-void* map_core::take_node(std::size_t node_size, quelm::application* app) {
-  if (m_passocFree == nullptr && m_nAssocPerBlock > 0)
-    add_block(static_cast<std::size_t>(m_nAssocPerBlock), node_size, app);
-  if (m_passocFree == nullptr) container_error::invalid_argument(app);
+void* map_core::take_node(std::size_t node_size) {
+  if (m_passocFree == nullptr && m_nAssocPerBlock > 0) add_block(static_cast<std::size_t>(m_nAssocPerBlock), node_size);
+  if (m_passocFree == nullptr) container_error::invalid_argument(container_error::thread_app());
   void* node = m_passocFree;
   m_passocFree = next_free(node);
-  std::memset(node, 0, node_size);
+  next_free(node) = nullptr;
   return node;
 }
 
-void map_core::give_back_node(void* node) noexcept {
+void map_core::give_back_node(void* node, std::size_t node_size) noexcept {
+  std::memset(node, 0, node_size);
   next_free(node) = m_passocFree;
   m_passocFree = node;
 }
@@ -159,10 +163,12 @@ void map_core::unlink_bucket(map_links* node) noexcept {
   *node->m_ppbackInBucket = node->m_pnextInBucket;
 }
 
-void map_core::release_storage() noexcept {
+void map_core::release_storage(bool ending) noexcept {
   if (m_ppassocHash != nullptr && m_ppassocHash != m_passocHashInline) memory_free(m_ppassocHash);
+  // A map that is being destroyed is not used again: its inline table may stay as it is.
+  if (m_ppassocHash == m_passocHashInline && !ending)
+    std::memset(static_cast<void*>(m_passocHashInline), 0, sizeof m_passocHashInline);
   m_ppassocHash = nullptr;
-  std::memset(static_cast<void*>(m_passocHashInline), 0, sizeof m_passocHashInline);
   m_nAssocCount = 0;
   m_passocFree = nullptr;
   void* block = m_pplexBlocks;

@@ -43,8 +43,9 @@ protected:
 
   // Frees a heap table and installs an empty one of n buckets (the inline one for 17), which also
   // becomes the bucket count the map starts from. A size of 0 or a failed allocation throws
-  // invalid_argument_exception and leaves no table.
-  void install_table(unsigned int n, quelm::application* app);
+  // invalid_argument_exception and leaves no table. (The errors of the map core look up the
+  // thread's application only when they are raised: the common paths never need it.)
+  void install_table(unsigned int n);
   // True when an insertion into a map of the current count should first grow the table: the
   // table grows by itself so that chains stay short whatever size the map was made with.
   bool table_full() const { return static_cast<unsigned int>(m_nAssocCount) >= m_nTableSize && m_nTableSize < max_table_size; }
@@ -67,17 +68,18 @@ protected:
   }
 
   // The table find_or_add needs; made with m_nHashSize when missing.
-  void ensure_table(quelm::application* app);
+  void ensure_table();
 
   // A zeroed node of node_size bytes from the pool, a new block allocated when the free list is
-  // empty. No free node (block size 0 or below) throws invalid_argument_exception.
-  void* take_node(std::size_t node_size, quelm::application* app);
-  // Returns a node's storage (payload already destroyed) to the free list.
-  void give_back_node(void* node) noexcept;
+  // empty. No free node (block size 0 or below) throws invalid_argument_exception. Blocks come
+  // zeroed and nodes go back zeroed, so only the free list's link is cleared here.
+  void* take_node(std::size_t node_size);
+  // Returns a node's storage (payload already destroyed) to the free list, zeroed.
+  void give_back_node(void* node, std::size_t node_size) noexcept;
   // Room for n more nodes of node_size bytes without a further block: what the free list lacks
   // comes in one block of exactly that many, so a map whose size is known takes one allocation
   // of its own size. Later blocks hold the block size again.
-  void reserve_nodes(int n, std::size_t node_size, quelm::application* app);
+  void reserve_nodes(int n, std::size_t node_size);
 
   // Iteration list: new nodes go to the head.
   void link_head(map_links* node) noexcept;
@@ -97,8 +99,9 @@ protected:
   void dump_associations(dump_context& context) const;
 
   // Frees the table (when from the heap) and every node block; the map is empty, its hash size
-  // and block size stay. Payloads must already be destroyed.
-  void release_storage() noexcept;
+  // and block size stay. Payloads must already be destroyed. A map's destructor passes ending,
+  // which leaves the inline table uncleared.
+  void release_storage(bool ending = false) noexcept;
   // Takes over another map's nodes and table, repointing whatever pointed into its inline table;
   // the other map is left empty.
   void take_over(map_core& other) noexcept;
@@ -121,7 +124,7 @@ protected:
   // parameters. Null when the count has no table (0, or too large).
   static map_links** allocate_table(unsigned int n, unsigned int& buckets, std::uint64_t& magic);
   // Chains a new block of count nodes onto the block list and its nodes onto the free list.
-  void add_block(std::size_t count, std::size_t node_size, quelm::application* app);
+  void add_block(std::size_t count, std::size_t node_size);
 };
 
 // The string hash: h = h * 33 + c over the bytes up to the terminating NUL, each byte taken as a

@@ -88,16 +88,21 @@ object::~object() { delete_owned_members(); }
 
 void object::delete_owned_members() noexcept {
   // Mutex first, then property set; each member is cleared before its pointee goes, and
-  // nothing thrown by a deletion escapes the destructor.
-  ::mutex* owned_mutex = m_mutex.exchange(nullptr, std::memory_order_acq_rel);
-  try {
-    delete owned_mutex;
-  } catch (...) {
+  // nothing thrown by a deletion escapes the destructor. Most objects own neither, and a plain
+  // read spares them the locked exchanges.
+  if (m_mutex.load(std::memory_order_acquire) != nullptr) {
+    ::mutex* owned_mutex = m_mutex.exchange(nullptr, std::memory_order_acq_rel);
+    try {
+      delete owned_mutex;
+    } catch (...) {
+    }
   }
-  property_set* owned_set = m_property_set.exchange(nullptr, std::memory_order_acq_rel);
-  try {
-    delete owned_set;
-  } catch (...) {
+  if (m_property_set.load(std::memory_order_acquire) != nullptr) {
+    property_set* owned_set = m_property_set.exchange(nullptr, std::memory_order_acq_rel);
+    try {
+      delete owned_set;
+    } catch (...) {
+    }
   }
 }
 

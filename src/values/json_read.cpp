@@ -43,18 +43,38 @@ bool same_ci(const char* p, std::ptrdiff_t n, const char* word) {
 bool is_ascii_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f'; }
 
 // The ids of the keys met in one read: objects of one shape repeat their keys, and a hit here
-// spares building a text and a search of the process's id table under its lock.
+// spares building a text and a search of the process's id table under its lock. Each key has two
+// candidate slots, so two keys of one shape that meet in one slot do not evict each other on
+// every object.
 class key_cache {
 public:
-  id get(const char* text, strsize length) {
+  // A key with its map hashes, which every set it goes into needs.
+  struct keyed {
+    id key;
+    map_hashes hashes;
+  };
+
+  const keyed& get(const char* text, strsize length) {
     std::uint32_t h = 2166136261u;
     for (strsize k = 0; k < length; ++k) h = (h ^ static_cast<unsigned char>(text[k])) * 16777619u;
-    slot& s = m_slots[h % slot_count];
-    if (s.length == length && s.key.is_text() && std::memcmp(s.key.c_str(), text, static_cast<std::size_t>(length)) == 0)
-      return s.key;
-    s.key = intern(text, length);
-    s.length = length;
-    return s.key;
+    slot& first = m_slots[h % slot_count];
+    if (first.holds(text, length)) return first.entry;
+    slot& second = m_slots[(h >> 16) % slot_count];
+    if (second.holds(text, length)) return second.entry;
+    // A miss goes to a free candidate; with both taken, the first one's key moves to the second
+    // place and the new key takes the first.
+    slot* target = &first;
+    if (first.length >= 0) {
+      if (second.length < 0) {
+        target = &second;
+      } else if (&second != &first) {
+        second = first;
+      }
+    }
+    target->entry.key = intern(text, length);
+    target->entry.hashes = map_hash_of(target->entry.key);
+    target->length = length;
+    return target->entry;
   }
 
 private:
@@ -71,8 +91,12 @@ private:
   }
 
   struct slot {
-    id key;
+    keyed entry;
     strsize length = -1;
+    bool holds(const char* text, strsize n) const {
+      return length == n && entry.key.is_text() &&
+             std::memcmp(entry.key.c_str(), text, static_cast<std::size_t>(n)) == 0;
+    }
   };
   static constexpr std::uint32_t slot_count = 64;
   slot m_slots[slot_count];
@@ -89,8 +113,14 @@ public:
   // The byte at p, or 0 at or past the limit.
   char at(const char* p) const { return p < m_limit ? *p : 0; }
 
-  // White space: ASCII bytewise, other characters decoded only when one is met.
+  // White space: ASCII bytewise, other characters decoded only when one is met. Most calls meet
+  // a character that cannot start white space, and stop there at once.
   void spaces(const char*& cursor) const {
+    if (cursor < m_limit && static_cast<unsigned char>(*cursor - 0x21) < 0x5F) return;
+    spaces_from(cursor);
+  }
+
+  void spaces_from(const char*& cursor) const {
     const char* p = cursor;
     for (;;) {
       while (p < m_limit && is_ascii_space(*p)) ++p;
@@ -259,14 +289,17 @@ public:
 
   // A key: a JSON text in double or single quotes (escapes decoded), or a run between two
   // backslashes taken as it is.
-  id key(const char*& cursor) {
+  key_cache::keyed key(const char*& cursor) {
     const char* first = nullptr;
     strsize length = 0;
+    id made;
     switch (key_text(cursor, first, length)) {
       case key_form::plain: return m_keys.get(first, length);
-      case key_form::escaped: return id(str::consume_json_string(cursor, m_limit));
-      default: return id(string());
+      case key_form::escaped: made = id(str::consume_json_string(cursor, m_limit)); break;
+      default: made = id(string()); break;
     }
+    const map_hashes hashes = map_hash_of(made);
+    return {made, hashes};
   }
 
   // As key, with the same checks and errors, but nothing is interned.
@@ -378,7 +411,7 @@ public:
     bool more = false;
     try {
       for (;;) {
-        value(m_members.push(id()), cursor);
+        value(m_members.push({}), cursor);
         spaces(cursor);
         if (at(cursor) != ',') break;
         ++cursor;
@@ -526,10 +559,10 @@ public:
   void members_in_place(property_set& set, const char*& cursor) {
     for (;;) {
       spaces(cursor);
-      const id k = key(cursor);
+      const key_cache::keyed k = key(cursor);
       spaces(cursor);
       expect(cursor, ':');
-      value(set.find_or_add(k).get_value(), cursor);
+      value(set.find_or_add(k.key, k.hashes).get_value(), cursor);
       spaces(cursor);
       if (at(cursor) != ',') break;
       ++cursor;
@@ -572,7 +605,7 @@ public:
     set.reserve(static_cast<int>(n));
     for (std::size_t i = base; i < m_members.size(); ++i) {
       member_stack::member& m = m_members[i];
-      var& target = set.find_or_add(m.key).get_value();
+      var& target = set.find_or_add(m.key, m.hashes).get_value();
       // Nothing read (a read that failed quietly): an earlier value for the key stays.
       if (!m.value.is_new()) target = std::move(m.value);
     }
@@ -649,15 +682,17 @@ private:
   public:
     struct member {
       id key;
+      map_hashes hashes;
       var value;
     };
     std::size_t size() const { return m_size; }
     member& operator[](std::size_t i) { return m_chunks[i / chunk][i % chunk]; }
     // The value of a new top slot, unset.
-    var& push(const id& key) {
+    var& push(const key_cache::keyed& key) {
       if (m_size == m_chunks.size() * chunk) m_chunks.push_back(std::make_unique<member[]>(chunk));
       member& m = (*this)[m_size++];
-      m.key = key;
+      m.key = key.key;
+      m.hashes = key.hashes;
       m.value.unset();
       return m.value;
     }

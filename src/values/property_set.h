@@ -295,6 +295,7 @@ public:
 
   // The key's property; a missing key is added with an unset value.
   property& find_or_add(const id& key) { return *base::find_or_add(key); }
+  property& find_or_add(const id& key, const map_hashes& hashes) { return *base::find_or_add(key, hashes); }
   property& find_or_add(const string& name) { return *base::find_or_add(id(name)); }
   property& find_or_add(const char* name) { return *base::find_or_add(id(name)); }
   property& set_at(const id& key, const var& value) { return *base::set_at(key, value); }
