@@ -115,12 +115,12 @@ public:
 
   // White space: ASCII bytewise, other characters decoded only when one is met. Most calls meet
   // a character that cannot start white space, and stop there at once.
-  void spaces(const char*& cursor) const {
+  [[gnu::always_inline]] void spaces(const char*& cursor) const {
     if (cursor < m_limit && static_cast<unsigned char>(*cursor - 0x21) < 0x5F) return;
     spaces_from(cursor);
   }
 
-  void spaces_from(const char*& cursor) const {
+  [[gnu::noinline]] void spaces_from(const char*& cursor) const {
     const char* p = cursor;
     for (;;) {
       while (p < m_limit && is_ascii_space(*p)) ++p;

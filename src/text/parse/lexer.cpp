@@ -244,11 +244,16 @@ const char* json_run_end(const char* p, const char* end, char quote) {
       const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quotes16), _mm_cmpeq_epi8(bytes, backslashes16)),
                                          _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
       const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops) | _mm_movemask_epi8(bytes));
-      if (mask != 0) {
-        p += __builtin_ctz(mask);
-        break;
+      if (mask == 0) {
+        p += 16;
+        continue;
       }
-      p += 16;
+      p += __builtin_ctz(mask);
+      // A quote, backslash or NUL ends the run; a lead byte is stepped over with its sequence.
+      if (static_cast<unsigned char>(*p) < 0x80) return p;
+      const int len = bounded_length(p, end);
+      if (len <= 0) return p;
+      p += len;
     }
 #endif
     // Eight ASCII bytes at a time while the bound leaves room; unbounded texts go bytewise, as
@@ -314,8 +319,8 @@ void skip_json_string(const char*& cursor, const char* end) {
 }
 
 bool consume_plain_json_string(const char*& cursor, const char* end, const char*& first, strsize& length) {
-  const char quote = bounded_length(cursor, end) == 1 ? *cursor : 0;
-  if (quote != '"' && quote != '\'') return false;
+  if (!within(cursor, end) || (*cursor != '"' && *cursor != '\'')) return false;
+  const char quote = *cursor;
   const char* stop = json_run_end(cursor + 1, end, quote);
   if (!within(stop, end) || *stop != quote) return false;
   first = cursor + 1;
