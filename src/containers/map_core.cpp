@@ -88,7 +88,7 @@ void map_core::double_table() {
   m_nModMagic = magic;
 }
 
-void map_core::ensure_table() {
+void map_core::make_table() {
   if (m_ppassocHash == nullptr) install_table(m_nHashSize);
   if (m_ppassocHash == nullptr) container_error::invalid_argument(container_error::thread_app());
 }
@@ -117,27 +117,15 @@ void map_core::reserve_nodes(int n, std::size_t node_size) {
   if (free_nodes < n) add_block(static_cast<std::size_t>(n - free_nodes), node_size);
 }
 
-void* map_core::take_node(std::size_t node_size) {
-  if (m_passocFree == nullptr && m_nAssocPerBlock > 0) add_block(static_cast<std::size_t>(m_nAssocPerBlock), node_size);
+void map_core::refill_free_list(std::size_t node_size) {
+  if (m_nAssocPerBlock > 0) add_block(static_cast<std::size_t>(m_nAssocPerBlock), node_size);
   if (m_passocFree == nullptr) container_error::invalid_argument(container_error::thread_app());
-  void* node = m_passocFree;
-  m_passocFree = next_free(node);
-  next_free(node) = nullptr;
-  return node;
 }
 
 void map_core::give_back_node(void* node, std::size_t node_size) noexcept {
   std::memset(node, 0, node_size);
   next_free(node) = m_passocFree;
   m_passocFree = node;
-}
-
-void map_core::link_head(map_links* node) noexcept {
-  if (m_passocHead != nullptr) m_passocHead->m_pprev = node;
-  node->m_pnext = m_passocHead;
-  node->m_pprev = nullptr;
-  m_passocHead = node;
-  ++m_nAssocCount;
 }
 
 void map_core::unlink_list(map_links* node) noexcept {
@@ -148,14 +136,6 @@ void map_core::unlink_list(map_links* node) noexcept {
     if (m_passocHead != nullptr) m_passocHead->m_pprev = nullptr;
   }
   --m_nAssocCount;
-}
-
-void map_core::push_bucket(map_links* node, unsigned int bucket) noexcept {
-  map_links** slot = &m_ppassocHash[bucket];
-  if (*slot != nullptr) (*slot)->m_ppbackInBucket = &node->m_pnextInBucket;
-  node->m_pnextInBucket = *slot;
-  *slot = node;
-  node->m_ppbackInBucket = slot;
 }
 
 void map_core::unlink_bucket(map_links* node) noexcept {

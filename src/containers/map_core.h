@@ -68,12 +68,20 @@ protected:
   }
 
   // The table find_or_add needs; made with m_nHashSize when missing.
-  void ensure_table();
+  void ensure_table() {
+    if (m_ppassocHash == nullptr) [[unlikely]] make_table();
+  }
 
   // A zeroed node of node_size bytes from the pool, a new block allocated when the free list is
   // empty. No free node (block size 0 or below) throws invalid_argument_exception. Blocks come
   // zeroed and nodes go back zeroed, so only the free list's link is cleared here.
-  void* take_node(std::size_t node_size);
+  void* take_node(std::size_t node_size) {
+    if (m_passocFree == nullptr) [[unlikely]] refill_free_list(node_size);
+    void* node = m_passocFree;
+    m_passocFree = *static_cast<void**>(node);
+    *static_cast<void**>(node) = nullptr;
+    return node;
+  }
   // Returns a node's storage (payload already destroyed) to the free list, zeroed.
   void give_back_node(void* node, std::size_t node_size) noexcept;
   // Room for n more nodes of node_size bytes without a further block: what the free list lacks
@@ -82,10 +90,22 @@ protected:
   void reserve_nodes(int n, std::size_t node_size);
 
   // Iteration list: new nodes go to the head.
-  void link_head(map_links* node) noexcept;
+  void link_head(map_links* node) noexcept {
+    if (m_passocHead != nullptr) m_passocHead->m_pprev = node;
+    node->m_pnext = m_passocHead;
+    node->m_pprev = nullptr;
+    m_passocHead = node;
+    ++m_nAssocCount;
+  }
   void unlink_list(map_links* node) noexcept;
   // Bucket chains: a node is pushed at the front of its chain.
-  void push_bucket(map_links* node, unsigned int bucket) noexcept;
+  void push_bucket(map_links* node, unsigned int bucket) noexcept {
+    map_links** slot = &m_ppassocHash[bucket];
+    if (*slot != nullptr) (*slot)->m_ppbackInBucket = &node->m_pnextInBucket;
+    node->m_pnextInBucket = *slot;
+    *slot = node;
+    node->m_ppbackInBucket = slot;
+  }
   static void unlink_bucket(map_links* node) noexcept;
   map_links* bucket_head(unsigned int bucket) const { return m_ppassocHash[bucket]; }
 
@@ -125,6 +145,10 @@ protected:
   static map_links** allocate_table(unsigned int n, unsigned int& buckets, std::uint64_t& magic);
   // Chains a new block of count nodes onto the block list and its nodes onto the free list.
   void add_block(std::size_t count, std::size_t node_size);
+  // The slow halves of ensure_table and take_node: the table installed, a block added to the
+  // empty free list (or the error raised).
+  void make_table();
+  void refill_free_list(std::size_t node_size);
 };
 
 // The string hash: h = h * 33 + c over the bytes up to the terminating NUL, each byte taken as a

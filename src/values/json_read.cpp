@@ -55,8 +55,7 @@ public:
   };
 
   const keyed& get(const char* text, strsize length) {
-    std::uint32_t h = 2166136261u;
-    for (strsize k = 0; k < length; ++k) h = (h ^ static_cast<unsigned char>(text[k])) * 16777619u;
+    const std::uint32_t h = slot_hash(text, length);
     slot& first = m_slots[h % slot_count];
     if (first.holds(text, length)) return first.entry;
     slot& second = m_slots[(h >> 16) % slot_count];
@@ -78,6 +77,29 @@ public:
   }
 
 private:
+  // Picks the slots from the key's first and last eight bytes (four, or its bytes, when shorter)
+  // and its length; the key itself is compared in full.
+  static std::uint32_t slot_hash(const char* text, strsize length) {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    const auto n = static_cast<std::size_t>(length);
+    if (n >= 8) {
+      std::memcpy(&head, text, 8);
+      std::memcpy(&tail, text + n - 8, 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, text, 4);
+      std::memcpy(&b, text + n - 4, 4);
+      head = a;
+      tail = b;
+    } else if (n > 0) {
+      head = static_cast<unsigned char>(text[0]) | static_cast<unsigned>(static_cast<unsigned char>(text[n / 2])) << 8 |
+             static_cast<unsigned>(static_cast<unsigned char>(text[n - 1])) << 16;
+    }
+    const std::uint64_t mixed = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ n;
+    return static_cast<std::uint32_t>(mixed >> 32) ^ static_cast<std::uint32_t>(mixed >> 13);
+  }
+
   static id intern(const char* text, strsize length) {
     // The id table takes terminated texts; keys up to 1024 bytes are terminated on the stack.
     constexpr strsize on_stack = 1024;
@@ -283,7 +305,7 @@ public:
   string text(const char*& cursor) const {
     const char* first = nullptr;
     strsize length = 0;
-    if (str::consume_plain_json_string(cursor, m_limit, first, length)) return string(first, length);
+    if (str::consume_short_plain_json_string(cursor, m_limit, first, length)) return string(first, length);
     return str::consume_json_string(cursor, m_limit);
   }
 
@@ -316,7 +338,7 @@ public:
   key_form key_text(const char*& cursor, const char*& first, strsize& length) const {
     const char open = at(cursor);
     if (open == '"' || open == '\'') {
-      return str::consume_plain_json_string(cursor, m_limit, first, length) ? key_form::plain : key_form::escaped;
+      return str::consume_short_plain_json_string(cursor, m_limit, first, length) ? key_form::plain : key_form::escaped;
     }
     if (open != '\\') {
       throw_parsing_exception("Quote character is required here");
@@ -545,10 +567,18 @@ public:
       leave();
       return;
     }
-    if (set.get_count() == 0)
-      members_held(set, cursor);
-    else
+    if (set.get_count() != 0) {
       members_in_place(set, cursor);
+    } else if (shape* known = stable_shape()) {
+      // Objects of one shape at this depth: the node storage of its member count is taken at
+      // once, and each member is read into its property where it lands.
+      set.reserve(known->members);
+      members_in_place(set, cursor);
+      note_shape(set.get_count());
+    } else {
+      members_held(set, cursor);
+      note_shape(set.get_count());
+    }
     if (at(cursor) != '}') unclosed(cursor);
     ++cursor;
     leave();
@@ -592,6 +622,26 @@ public:
       throw;
     }
     settle(set, base);
+  }
+
+  // The member count of the last objects read into empty sets at each nesting depth: when two in
+  // a row had the same count, the next one at that depth is taken to have it too.
+  struct shape {
+    int members = 0;
+    bool stable = false;
+  };
+  static constexpr int shape_depths = 32;
+
+  shape* stable_shape() {
+    if (m_depth >= shape_depths) return nullptr;
+    shape& s = m_shapes[m_depth];
+    return s.stable ? &s : nullptr;
+  }
+  void note_shape(int members) {
+    if (m_depth >= shape_depths) return;
+    shape& s = m_shapes[m_depth];
+    s.stable = members > 0 && members == s.members;
+    s.members = members;
   }
 
   void settle(property_set& set, std::size_t base) {
@@ -710,6 +760,7 @@ private:
   int m_looking = 0;  // arrays being read that have looked ahead
   key_cache m_keys;
   member_stack m_members;
+  shape m_shapes[shape_depths];
 };
 
 const char* end_of(const char* cursor) { return cursor + std::strlen(cursor) - 1; }

@@ -375,3 +375,48 @@ TEST(json_read, values_read_whole_keep_order_capacity_and_what_a_failed_read_rea
   EXPECT_THROW(json::parse(v, cut), json_parsing_exception);
   EXPECT_EQ(canon(v), "{61:i1,62:{63:s78,64:[i3,{65:u}]}}");
 }
+
+TEST(json_read, objects_of_one_shape_read_as_each_read_alone) {
+  // Records at one depth whose member counts repeat, change, grow past and fall short of the last
+  // ones, with a key given twice and nested objects: each reads as it does on its own.
+  const char* const records[] = {
+      "{\"a\":1,\"b\":\"x\",\"c\":{\"d\":1,\"e\":2}}",
+      "{\"a\":2,\"b\":\"y\",\"c\":{\"d\":3,\"e\":4}}",
+      "{\"a\":3,\"b\":\"z\",\"c\":{\"d\":5,\"e\":6}}",
+      "{\"a\":4,\"b\":\"w\",\"c\":{\"d\":7},\"f\":true,\"g\":null}",
+      "{\"a\":5,\"b\":\"v\",\"a\":6}",
+      "{\"b\":\"u\"}",
+      "{}",
+      "{\"c\":{\"d\":8,\"e\":9,\"f\":10},\"a\":7,\"b\":\"t\"}",
+      "{\"a\":8,\"b\":\"s\",\"c\":{\"d\":11,\"e\":12}}",
+  };
+  std::string all = "[";
+  std::string expected = "[";
+  for (const char* r : records) {
+    var alone;
+    const char* cursor = r;
+    json::parse(alone, cursor);
+    if (all.size() > 1) {
+      all += ",\n";
+      expected += ",";
+    }
+    all += r;
+    expected += canon(alone);
+  }
+  all += "]";
+  expected += "]";
+  var v;
+  const char* cursor = all.c_str();
+  json::parse(v, cursor);
+  EXPECT_EQ(canon(v), expected);
+  EXPECT_EQ(*cursor, '\0');
+  std::string order;
+  for (const property* p : v.vara()[3].propset()) order += p->name().to_string().c_str();
+  EXPECT_EQ(order, "gfcba");
+
+  // A failed read inside a record of a known shape keeps what it reached.
+  const char* cut = "[{\"a\":1,\"b\":2},{\"a\":3,\"b\":4},{\"a\":5,\"b\":6},{\"a\":7,\"b\":[8,";
+  var partial;
+  EXPECT_THROW(json::parse(partial, cut), json_parsing_exception);
+  EXPECT_EQ(canon(partial), "[{61:i1,62:i2},{61:i3,62:i4},{61:i5,62:i6},{61:i7,62:[i8,u]}]");
+}

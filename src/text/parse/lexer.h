@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "object_model/types.h"
 
@@ -44,6 +47,32 @@ string consume_json_string(const char*& cursor, const char* end);
 // cursor moves past the closing quote. Anything else (an escape, no closing quote) answers false
 // and moves and reports nothing, for consume_json_string to read it.
 bool consume_plain_json_string(const char*& cursor, const char* end, const char*& first, strsize& length);
+// The same for the texts of a reader that meets many short ones: a text that closes within the
+// next sixteen bytes, with no escape and only ASCII before its quote, is taken here in one
+// vector compare; any other goes to consume_plain_json_string.
+inline bool consume_short_plain_json_string(const char*& cursor, const char* end, const char*& first,
+                                            strsize& length) {
+#ifdef __SSE2__
+  if (end != nullptr && end - cursor > 16 && (*cursor == '"' || *cursor == '\'')) {
+    const char* p = cursor + 1;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(*cursor)),
+                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                                       _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops) | _mm_movemask_epi8(bytes));
+    if (mask != 0) {
+      const int k = __builtin_ctz(mask);
+      if (p[k] == *cursor) {
+        first = p;
+        length = k;
+        cursor = p + k + 1;
+        return true;
+      }
+    }
+  }
+#endif
+  return consume_plain_json_string(cursor, end, first, length);
+}
 
 // Exactly four hexadecimal digits; 0xFFFF with the cursor on the offending character when
 // the error is not thrown.
