@@ -167,6 +167,11 @@ inline int short_text(const char* text, __m128i& bytes) noexcept {
 }  // namespace string_blocks
 
 inline void string_data::release() noexcept {
+  // The nil block is never freed: its count only goes down.
+  if (is_nil()) {
+    ref_count.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
 #ifdef SKIPLETS_STRING_SHORT_PATHS
   // The only holder of a small block: nobody else can take a reference any more, so the block
   // goes back to this thread's list with no locked operation.

@@ -51,15 +51,16 @@ struct plex_thread_cache {
 };
 extern constinit thread_local plex_thread_cache t_plex_cache;
 
-// Elements a thread keeps per class: 64 KiB of them, at most 256 and at least 1; half of that
-// moves between the cache and the sub-heaps at a time.
+// Elements a thread keeps per class: 256 KiB of them, at most 1024 and at least 1; half of that
+// moves between the cache and the sub-heaps at a time. A large tree freed and built again (a
+// document read over and over) then mostly turns over within the thread's own lists.
 struct plex_cache_sizes {
   uint32 limit[plex_class_count];
   uint32 batch[plex_class_count];
   constexpr plex_cache_sizes() : limit{}, batch{} {
     for (int i = 0; i < plex_class_count; ++i) {
-      const uint32 n = (64u * 1024u) / plex_class_sizes[i];
-      limit[i] = n < 1 ? 1 : (n > 256 ? 256 : n);
+      const uint32 n = (256u * 1024u) / plex_class_sizes[i];
+      limit[i] = n < 1 ? 1 : (n > 1024 ? 1024 : n);
       batch[i] = limit[i] / 2 < 1 ? 1 : limit[i] / 2;
     }
   }
