@@ -86,7 +86,9 @@ void* new_small_block(int k) noexcept {
   if (!bare_small_blocks) return memory_alloc_unaligned(bytes);
   try {
     bool zero = false;
-    return plex_heap_array_ensure()->alloc_unzeroed(bytes, zero);
+    plex_heap_alloc_array* array = plex_heap_array();
+    if (array == nullptr) [[unlikely]] array = plex_heap_array_ensure();
+    return array->alloc_unzeroed(bytes, zero);
   } catch (...) {
     return nullptr;
   }

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "text/parse/msvc_runtime.h"
 #include "object_model/exception/exception.h"
@@ -54,12 +57,25 @@ public:
     map_hashes hashes;
   };
 
-  const keyed& get(const char* text, strsize length) {
+  // The key's text runs from text for length bytes; limit bounds what may be read past it.
+  const keyed& get(const char* text, strsize length, const char* limit) {
     const std::uint32_t h = slot_hash(text, length);
     slot& first = m_slots[h % slot_count];
-    if (first.holds(text, length)) return first.entry;
     slot& second = m_slots[(h >> 16) % slot_count];
-    if (second.holds(text, length)) return second.entry;
+#ifdef __SSE2__
+    // A short key is compared as one vector: its bytes, zeroed past its end, against the copy
+    // each slot keeps of its own.
+    if (length <= slot::copied && limit - text >= 16) {
+      const __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)),
+                                          _mm_cmplt_epi8(byte_indexes(), _mm_set1_epi8(static_cast<char>(length))));
+      if (first.length == length && first.same_copy(bytes)) return first.entry;
+      if (second.length == length && second.same_copy(bytes)) return second.entry;
+    } else
+#endif
+    {
+      if (first.holds(text, length)) return first.entry;
+      if (second.holds(text, length)) return second.entry;
+    }
     // A miss goes to a free candidate; with both taken, the first one's key moves to the second
     // place and the new key takes the first.
     slot* target = &first;
@@ -73,6 +89,8 @@ public:
     target->entry.key = intern(text, length);
     target->entry.hashes = map_hash_of(target->entry.key);
     target->length = length;
+    std::memset(target->copy, 0, sizeof target->copy);
+    if (length <= slot::copied) std::memcpy(target->copy, text, static_cast<std::size_t>(length));
     return target->entry;
   }
 
@@ -113,13 +131,26 @@ private:
   }
 
   struct slot {
+    static constexpr strsize copied = 16;
     keyed entry;
     strsize length = -1;
+    // The key's text when it is that short, zero-padded.
+    alignas(16) char copy[copied] = {};
     bool holds(const char* text, strsize n) const {
-      return length == n && entry.key.is_text() &&
-             std::memcmp(entry.key.c_str(), text, static_cast<std::size_t>(n)) == 0;
+      if (length != n) return false;
+      if (n <= copied) return std::memcmp(copy, text, static_cast<std::size_t>(n)) == 0;
+      return entry.key.is_text() && std::memcmp(entry.key.c_str(), text, static_cast<std::size_t>(n)) == 0;
     }
+#ifdef __SSE2__
+    bool same_copy(__m128i bytes) const {
+      const __m128i mine = _mm_load_si128(reinterpret_cast<const __m128i*>(copy));
+      return _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, mine)) == 0xFFFF;
+    }
+#endif
   };
+#ifdef __SSE2__
+  static __m128i byte_indexes() { return _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
+#endif
   static constexpr std::uint32_t slot_count = 64;
   slot m_slots[slot_count];
 };
@@ -283,6 +314,10 @@ public:
     const std::ptrdiff_t n = p - cursor;
     const char* word = cursor;
     cursor = p;
+    // The usual spellings first, then any case.
+    if (n == 4 && std::memcmp(word, "true", 4) == 0) return 1;
+    if (n == 5 && std::memcmp(word, "false", 5) == 0) return 0;
+    if (n == 4 && std::memcmp(word, "null", 4) == 0) return 2;
     if (same_ci(word, n, "false")) return 0;
     if (same_ci(word, n, "true")) return 1;
     if (same_ci(word, n, "null")) return 2;
@@ -316,7 +351,7 @@ public:
     strsize length = 0;
     id made;
     switch (key_text(cursor, first, length)) {
-      case key_form::plain: return m_keys.get(first, length);
+      case key_form::plain: return m_keys.get(first, length, m_limit);
       case key_form::escaped: made = id(str::consume_json_string(cursor, m_limit)); break;
       default: made = id(string()); break;
     }
