@@ -157,7 +157,7 @@ void var::release_blocks() noexcept {
 }
 
 void var::reset_to(e_type type) noexcept {
-  m_element = nullptr;
+  if (m_element) m_element = nullptr;
   m_value.raw = {};
   m_etype = type;
 }
@@ -577,6 +577,7 @@ var_array& var::vara() {
     if (!v.m_element) v.hold_new(new var_array, type_vara);
     return *v.m_value.pvara;
   }
+  if (v.m_etype == type_new && !v.m_element) return *v.hold_new(new var_array, type_vara);
   auto* a = new var_array;
   try {
     const int n = v.get_count();
@@ -594,6 +595,8 @@ property_set& var::propset() {
     if (!v.m_element) v.hold_new(new property_set, type_propset);
     return *v.m_value.ppropset;
   }
+  // An unset var has no elements to keep.
+  if (v.m_etype == type_new && !v.m_element) return *v.hold_new(new property_set, type_propset);
   auto* set = new property_set;
   try {
     const int n = v.get_count();
