@@ -104,10 +104,10 @@ void free_small_block(void* block, int k) noexcept {
 void drain_small_blocks() noexcept {
   string_blocks::cache& cache = t_cache;
   cache.state = 2;
-  if (string_data* block = cache.spare) {
-    cache.spare = nullptr;
-    free_small_block(block, 0);
-  }
+  // A spare that a string still holds is that string's to give back, to the heap now.
+  if (cache.spare != nullptr && cache.spare_free) free_small_block(cache.spare, 0);
+  cache.spare = nullptr;
+  cache.spare_free = false;
   for (int k = 0; k < string_blocks::class_count; ++k) {
     cache.room[k] = 0;
     while (string_data* block = cache.head[k]) {
@@ -137,10 +137,9 @@ inline void* take_block(strsize capacity) noexcept {
   const int k = small_class_of(capacity);
   if (k < 0) return memory_alloc_unaligned(block_bytes(capacity));
   string_blocks::cache& cache = t_cache;
-  if (k == 0 && cache.spare != nullptr) {
-    string_data* spare = cache.spare;
-    cache.spare = nullptr;
-    return spare;
+  if (k == 0 && cache.spare_free) {
+    cache.spare_free = false;
+    return cache.spare;
   }
   string_data* block = cache.head[k];
   if (block == nullptr) return new_small_block(k);
@@ -154,6 +153,12 @@ inline void give_back_block(string_data* block) noexcept {
   const int k = small_class_of(block->capacity);
   string_blocks::cache& cache = t_cache;
   if (k >= 0 && cache.state == 0) start_caching();
+  if (block == cache.spare && cache.state == 1 && block->manager == &default_string_manager) {
+    // Back in the spare place with the count its next holder starts from.
+    block->ref_count.store(1, std::memory_order_relaxed);
+    cache.spare_free = true;
+    return;
+  }
   if (k >= 0 && cache.room[k] != 0) {
     next_of(block) = cache.head[k];
     cache.head[k] = block;

@@ -110,8 +110,14 @@ inline constexpr int max_cached = 64;
 
 struct cache {
   // One block of the smallest class kept apart from its list: a string made and dropped over
-  // and over takes and returns it with no list to walk.
+  // and over takes and returns it with no list to walk. The block stays the thread's spare
+  // while strings use it, and spare_free tells when it is back: a short string made and dropped
+  // in a loop then reads the same address each time rather than the one the last drop stored,
+  // which would chain each turn to the one before. Dropped on another thread, it goes to that
+  // thread's lists as any block does, and comes back to the spare place when this thread drops
+  // it again.
   string_data* spare;
+  bool spare_free;
   string_data* head[class_count];
   // Blocks each list may still take: 0 before the thread's first cached block and after the
   // thread's drain at its exit, when blocks go straight back to the heap.
@@ -127,11 +133,20 @@ inline string_data*& next_of(string_data* block) noexcept { return *reinterpret_
 
 #ifdef SKIPLETS_STRING_SHORT_PATHS
 // A block of the smallest class from the cache, uninitialised; null when the list is empty.
+// The thread's spare block when it is back, its header as a fresh block of the default manager
+// has it but for the length and the capacity; null otherwise.
+inline string_data* pop_spare() noexcept {
+  cache& c = t_cache;
+  if (!c.spare_free) return nullptr;
+  c.spare_free = false;
+  return c.spare;
+}
+
 inline string_data* pop_smallest() noexcept {
   cache& c = t_cache;
-  if (string_data* block = c.spare) {
-    c.spare = nullptr;
-    return block;
+  if (c.spare_free) {
+    c.spare_free = false;
+    return c.spare;
   }
   string_data* block = c.head[0];
   if (block != nullptr) {
@@ -141,12 +156,17 @@ inline string_data* pop_smallest() noexcept {
   return block;
 }
 
-// Keeps a block of the smallest class in the spare place; false when that is taken or the
-// thread is not caching.
+// Keeps a block of the smallest class in the spare place: the spare block itself, or the first
+// such block when the thread has no spare; false otherwise or when the thread is not caching.
 inline bool push_smallest(string_data* block) noexcept {
   cache& c = t_cache;
-  if (c.spare != nullptr || c.state != 1) return false;
-  c.spare = block;
+  // The spare holds a block of the default manager with a count of 1 (the sole holder's).
+  if (c.state != 1 || block->manager != &default_string_manager) return false;
+  if (block != c.spare) {
+    if (c.spare != nullptr) return false;
+    c.spare = block;
+  }
+  c.spare_free = true;
   return true;
 }
 
@@ -167,6 +187,15 @@ inline int short_text(const char* text, __m128i& bytes) noexcept {
 }  // namespace string_blocks
 
 inline void string_data::release() noexcept {
+#ifdef SKIPLETS_STRING_SHORT_PATHS
+  // The thread's spare block, held by this string alone, goes back to its place: known by its
+  // address, it needs no look at its header but the count.
+  string_blocks::cache& c = string_blocks::t_cache;
+  if (this == c.spare && ref_count.load(std::memory_order_acquire) == 1) {
+    c.spare_free = true;
+    return;
+  }
+#endif
   // The nil block is never freed: its count only goes down.
   if (is_nil()) {
     ref_count.fetch_sub(1, std::memory_order_relaxed);
@@ -445,6 +474,15 @@ inline string::string(const char* text) {
     __m128i bytes;
     const int length = string_blocks::short_text(text, bytes);
     if (length > 0) {
+      if (string_data* block = string_blocks::pop_spare()) {
+        strsize capacity = length;
+        block->length = length;
+        asm("" : "+r"(capacity));  // two stores, as string_data::start writes them
+        block->capacity = capacity;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block->chars()), bytes);
+        m_pch = block->chars();
+        return;
+      }
       if (string_data* block = string_blocks::pop_smallest()) {
         // The block has room for 16 bytes of characters: the bytes read fit, and the first zero
         // among them is the terminator.

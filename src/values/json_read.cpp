@@ -619,8 +619,9 @@ public:
     leave();
   }
 
-  // Into a set that holds values already: each value is read where it lands, so one held
-  // through a reference or pointer kind is written through it.
+  // Each value is read where it lands: into a set that holds values already, so that one held
+  // through a reference or pointer kind is written through it, and into an empty set whose node
+  // storage was taken for the shape of the objects before it.
   void members_in_place(property_set& set, const char*& cursor) {
     for (;;) {
       spaces(cursor);

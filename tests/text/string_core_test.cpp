@@ -379,6 +379,47 @@ TEST(StringCore, SmallBlocksMadeOnOneThreadMayBeDroppedOnAnother) {
   }
 }
 
+TEST(StringCore, AThreadsSpareShortBlockMayTravelAndOutliveItsThread) {
+  // A thread's short strings keep reusing one block. Held by a string that goes to another thread,
+  // that block is dropped there as any other; come back and dropped on its own thread, it serves
+  // there again; still held when its thread ends, it stays whole for its holder.
+  auto churn = [](const char* text, int times) {
+    for (int i = 0; i < times; ++i) {
+      const string s(text);
+      ASSERT_STREQ(s.c_str(), text);
+    }
+  };
+  std::vector<string> travelling;
+  std::thread owner([&] {
+    churn("owner", 100);
+    travelling.emplace_back("held-by-main");  // the owner's spare, most likely
+    churn("owner-again", 100);
+    travelling.emplace_back("second");
+  });
+  owner.join();
+  // Both outlived their thread: their blocks were not given back under them.
+  churn("main-makes", 200);
+  std::vector<string> filler;
+  for (int i = 0; i < 300; ++i) filler.emplace_back("filler-text");
+  ASSERT_STREQ(travelling[0].c_str(), "held-by-main");
+  ASSERT_STREQ(travelling[1].c_str(), "second");
+
+  // Dropped on another thread, then taken by a string there that comes back and is dropped here.
+  string back;
+  std::thread other([&] {
+    travelling.clear();
+    back = string("came-back");
+    churn("other", 100);
+  });
+  other.join();
+  ASSERT_STREQ(back.c_str(), "came-back");
+  string kept("kept");
+  back = string();
+  churn("main-again", 200);
+  ASSERT_STREQ(kept.c_str(), "kept");
+  for (const string& f : filler) ASSERT_STREQ(f.c_str(), "filler-text");
+}
+
 TEST(StringCore, MovedFromStringCanBeAssignedAgain) {
   string a("first");
   string b(std::move(a));
