@@ -31,7 +31,7 @@ var_array::~var_array() {
     return;
   }
   constexpr int levels = 5;
-  constexpr int spacing = 6;
+  constexpr int spacing = 4;
   for (int i = 0; i < n + levels * spacing; ++i) {
     for (int level = 0; level < levels; ++level) {
       const int k = i - level * spacing;
