@@ -247,6 +247,32 @@ TEST(large_blocks, grow_shrink_and_regrow_keep_text_and_zero_the_gain) {
   }
 }
 
+TEST(large_blocks, a_reused_large_block_grows_with_zeros_past_what_it_was_given) {
+  // A large block freed and a smaller one made after it may share its pages: what the first one
+  // wrote must not show when the second grows over it, step by step or at once.
+  for (int round = 0; round < 2; ++round) {
+    auto* first = static_cast<unsigned char*>(memory_alloc(3000000));
+    std::memset(first, 0x5A, 3000000);
+    memory_free(first);
+    auto* p = static_cast<unsigned char*>(memory_alloc(200000));
+    ASSERT_TRUE(all_zero_bytes(p, 200000));
+    std::memset(p, 0x33, 200000);
+    if (round == 0) {
+      for (std::size_t n = 400000; n <= 2800000; n += 200000) {
+        p = static_cast<unsigned char*>(memory_realloc(p, n));
+        ASSERT_TRUE(all_zero_bytes(p + n - 200000, 200000)) << n;
+        std::memset(p + n - 200000, 0x33, 200000);
+      }
+      EXPECT_EQ(p[0], 0x33);
+    } else {
+      p = static_cast<unsigned char*>(memory_realloc(p, 2900000));
+      EXPECT_EQ(p[199999], 0x33);
+      EXPECT_TRUE(all_zero_bytes(p + 200000, 2700000));
+    }
+    memory_free(p);
+  }
+}
+
 TEST(thread_arena, bump_blocks_are_16_aligned_zero_and_fall_back_to_framework_blocks_when_full) {
   thread_arena_init();
   thread_arena* arena = thread_arena_at(0);
