@@ -153,7 +153,7 @@ inline void give_back_block(string_data* block) noexcept {
   const int k = small_class_of(block->capacity);
   string_blocks::cache& cache = t_cache;
   if (k >= 0 && cache.state == 0) start_caching();
-  if (block == cache.spare && cache.state == 1 && block->manager == &default_string_manager) {
+  if (block == cache.spare && cache.state == 1) {
     // Back in the spare place with the count its next holder starts from.
     block->ref_count.store(1, std::memory_order_relaxed);
     cache.spare_free = true;

@@ -133,8 +133,8 @@ inline string_data*& next_of(string_data* block) noexcept { return *reinterpret_
 
 #ifdef SKIPLETS_STRING_SHORT_PATHS
 // A block of the smallest class from the cache, uninitialised; null when the list is empty.
-// The thread's spare block when it is back, its header as a fresh block of the default manager
-// has it but for the length and the capacity; null otherwise.
+// The thread's spare block when it is back, with the count of 1 a fresh block has; null
+// otherwise.
 inline string_data* pop_spare() noexcept {
   cache& c = t_cache;
   if (!c.spare_free) return nullptr;
@@ -160,8 +160,7 @@ inline string_data* pop_smallest() noexcept {
 // such block when the thread has no spare; false otherwise or when the thread is not caching.
 inline bool push_smallest(string_data* block) noexcept {
   cache& c = t_cache;
-  // The spare holds a block of the default manager with a count of 1 (the sole holder's).
-  if (c.state != 1 || block->manager != &default_string_manager) return false;
+  if (c.state != 1) return false;
   if (block != c.spare) {
     if (c.spare != nullptr) return false;
     c.spare = block;
@@ -476,6 +475,8 @@ inline string::string(const char* text) {
     if (length > 0) {
       if (string_data* block = string_blocks::pop_spare()) {
         strsize capacity = length;
+        // A spare may last have served a string of another manager.
+        block->manager = &default_string_manager;
         block->length = length;
         asm("" : "+r"(capacity));  // two stores, as string_data::start writes them
         block->capacity = capacity;

@@ -420,6 +420,15 @@ TEST(StringCore, AThreadsSpareShortBlockMayTravelAndOutliveItsThread) {
   for (const string& f : filler) ASSERT_STREQ(f.c_str(), "filler-text");
 }
 
+TEST(StringCore, AShortBlockDroppedByAnotherManagersStringServesTheDefaultOnesAsTheirs) {
+  for (int i = 0; i < 4; ++i) {
+    { const string foreign("xy", 2, &other_manager); }
+    const string mine("ab");
+    EXPECT_EQ(static_cast<const void*>(mine.get_data()->manager), static_cast<const void*>(&default_string_manager));
+    EXPECT_STREQ(mine.c_str(), "ab");
+  }
+}
+
 TEST(StringCore, MovedFromStringCanBeAssignedAgain) {
   string a("first");
   string b(std::move(a));
