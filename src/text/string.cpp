@@ -86,9 +86,7 @@ void* new_small_block(int k) noexcept {
   if (!bare_small_blocks) return memory_alloc_unaligned(bytes);
   try {
     bool zero = false;
-    plex_heap_alloc_array* array = plex_heap_array();
-    if (array == nullptr) [[unlikely]] array = plex_heap_array_ensure();
-    return array->alloc_unzeroed(bytes, zero);
+    return plex_heap_array_ensure()->alloc_unzeroed(bytes, zero);
   } catch (...) {
     return nullptr;
   }
@@ -154,8 +152,6 @@ inline void give_back_block(string_data* block) noexcept {
   string_blocks::cache& cache = t_cache;
   if (k >= 0 && cache.state == 0) start_caching();
   if (block == cache.spare && cache.state == 1) {
-    // Back in the spare place with the count its next holder starts from.
-    block->ref_count.store(1, std::memory_order_relaxed);
     cache.spare_free = true;
     return;
   }

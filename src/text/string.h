@@ -132,16 +132,8 @@ extern constinit thread_local cache t_cache;
 inline string_data*& next_of(string_data* block) noexcept { return *reinterpret_cast<string_data**>(block); }
 
 #ifdef SKIPLETS_STRING_SHORT_PATHS
-// A block of the smallest class from the cache, uninitialised; null when the list is empty.
-// The thread's spare block when it is back, with the count of 1 a fresh block has; null
-// otherwise.
-inline string_data* pop_spare() noexcept {
-  cache& c = t_cache;
-  if (!c.spare_free) return nullptr;
-  c.spare_free = false;
-  return c.spare;
-}
-
+// A block of the smallest class from the cache, uninitialised: the spare when it is back, else
+// the list's first; null when the list is empty.
 inline string_data* pop_smallest() noexcept {
   cache& c = t_cache;
   if (c.spare_free) {
@@ -473,17 +465,6 @@ inline string::string(const char* text) {
     __m128i bytes;
     const int length = string_blocks::short_text(text, bytes);
     if (length > 0) {
-      if (string_data* block = string_blocks::pop_spare()) {
-        strsize capacity = length;
-        // A spare may last have served a string of another manager.
-        block->manager = &default_string_manager;
-        block->length = length;
-        asm("" : "+r"(capacity));  // two stores, as string_data::start writes them
-        block->capacity = capacity;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block->chars()), bytes);
-        m_pch = block->chars();
-        return;
-      }
       if (string_data* block = string_blocks::pop_smallest()) {
         // The block has room for 16 bytes of characters: the bytes read fit, and the first zero
         // among them is the terminator.

@@ -157,7 +157,7 @@ void var::release_blocks() noexcept {
 }
 
 void var::reset_to(e_type type) noexcept {
-  if (m_element) m_element = nullptr;
+  m_element = nullptr;
   m_value.raw = {};
   m_etype = type;
 }

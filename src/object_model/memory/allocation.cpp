@@ -67,11 +67,6 @@ void* plex_block(std::size_t total) {
   return plex_heap_array_ensure()->alloc(total);
 }
 
-plex_heap_alloc_array* plex_array() {
-  plex_heap_alloc_array* array = plex_heap_array();
-  return array != nullptr ? array : plex_heap_array_ensure();
-}
-
 // Only the caller's bytes need zeroing: the header is written over, and nothing reads the spare
 // bytes around it.
 void* zeroed_user(void* user, std::size_t size, bool zero) {
@@ -82,14 +77,14 @@ void* zeroed_user(void* user, std::size_t size, bool zero) {
 void* aligned(std::size_t size, uint32 plex_kind, uint32 system_kind) {
   if (use_system_heap) return system_aligned(size, system_kind);
   bool zero = false;
-  void* block = plex_array()->alloc_unzeroed(with_overhead(size, memory_aligned_overhead), zero);
+  void* block = plex_heap_array_ensure()->alloc_unzeroed(with_overhead(size, memory_aligned_overhead), zero);
   return zeroed_user(place(block, aligned_offset(block), plex_kind, size), size, zero);
 }
 
 void* unaligned(std::size_t size, uint32 kind) {
   if (use_system_heap) return system_aligned(size, memory_kind_system_aligned);
   bool zero = false;
-  void* block = plex_array()->alloc_unzeroed(with_overhead(size, memory_unaligned_overhead), zero);
+  void* block = plex_heap_array_ensure()->alloc_unzeroed(with_overhead(size, memory_unaligned_overhead), zero);
   return zeroed_user(place(block, header_size, kind, size), size, zero);
 }
 

@@ -744,12 +744,10 @@ void* plex_heap_alloc_array::realloc(void* p, std::size_t old_size, std::size_t 
 }
 
 
-plex_heap_alloc_array* plex_heap_array_ensure() {
-  plex_heap_alloc_array* array = plex_heap_array();
-  if (array != nullptr) return array;
+plex_heap_alloc_array* plex_heap_array_create() {
   static std::mutex creation;
   std::lock_guard guard(creation);
-  array = plex_heap_array();
+  plex_heap_alloc_array* array = plex_heap_array();
   if (array == nullptr) {
     array = new plex_heap_alloc_array(0, plex_heap_alloc_array::cached_tag{});  // lives until the process ends
     g_plex_heap_array.store(array, std::memory_order_release);

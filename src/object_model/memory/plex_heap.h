@@ -253,7 +253,7 @@ public:
 private:
   struct cached_tag {};
   plex_heap_alloc_array(int sub_heaps, cached_tag);
-  friend plex_heap_alloc_array* plex_heap_array_ensure();
+  friend plex_heap_alloc_array* plex_heap_array_create();
 
   void build(int sub_heaps);
   void* alloc_uncached(std::size_t size);
@@ -294,8 +294,14 @@ private:
 // The process-wide plex heap array (null until installed).
 extern std::atomic<plex_heap_alloc_array*> g_plex_heap_array;
 inline plex_heap_alloc_array* plex_heap_array() { return g_plex_heap_array.load(std::memory_order_acquire); }
-// Builds and installs the process-wide array once; returns it. Thread-safe.
-plex_heap_alloc_array* plex_heap_array_ensure();
+// Builds and installs the process-wide array unless another thread did so first; returns the one
+// installed. Thread-safe.
+plex_heap_alloc_array* plex_heap_array_create();
+// The process-wide array, built on first use.
+inline plex_heap_alloc_array* plex_heap_array_ensure() {
+  plex_heap_alloc_array* array = plex_heap_array();
+  return array != nullptr ? array : plex_heap_array_create();
+}
 // The free function on the process-wide array.
 void plex_heap_free(void* p, std::size_t size) noexcept;
 

@@ -2,9 +2,6 @@
 #include "text/parse/lexer.h"
 
 #include <cstring>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "object_model/exception/exception.h"
 #include "object_model/memory/allocation.h"
@@ -231,19 +228,12 @@ constexpr std::uint64_t repeated(unsigned char c) { return 0x0101010101010101ull
 const char* json_run_end(const char* p, const char* end, char quote) {
   const std::uint64_t quotes = repeated(static_cast<unsigned char>(quote));
   const std::uint64_t backslashes = repeated('\\');
-#ifdef __SSE2__
-  const __m128i quotes16 = _mm_set1_epi8(quote);
-  const __m128i backslashes16 = _mm_set1_epi8('\\');
-#endif
   for (;;) {
 #ifdef __SSE2__
     // Sixteen bytes at a time while the bound leaves room, straight to the first byte that is
     // not an ordinary ASCII character.
     while (end && end - p >= 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quotes16), _mm_cmpeq_epi8(bytes, backslashes16)),
-                                         _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
-      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops) | _mm_movemask_epi8(bytes));
+      const unsigned mask = json_text_stops16(p, quote);
       if (mask == 0) {
         p += 16;
         continue;

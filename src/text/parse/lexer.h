@@ -47,6 +47,18 @@ string consume_json_string(const char*& cursor, const char* end);
 // cursor moves past the closing quote. Anything else (an escape, no closing quote) answers false
 // and moves and reports nothing, for consume_json_string to read it.
 bool consume_plain_json_string(const char*& cursor, const char* end, const char*& first, strsize& length);
+#ifdef __SSE2__
+// Which of the sixteen bytes at p end a run of plain characters in a JSON text: the quote, a
+// backslash, a NUL, or a byte of a non-ASCII character; bit k stands for p[k].
+inline unsigned json_text_stops16(const char* p, char quote) noexcept {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i stops = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(quote)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+      _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+  return static_cast<unsigned>(_mm_movemask_epi8(stops) | _mm_movemask_epi8(bytes));
+}
+#endif
+
 // The same for the texts of a reader that meets many short ones: a text that closes within the
 // next sixteen bytes, with no escape and only ASCII before its quote, is taken here in one
 // vector compare; any other goes to consume_plain_json_string.
@@ -55,11 +67,7 @@ inline bool consume_short_plain_json_string(const char*& cursor, const char* end
 #ifdef __SSE2__
   if (end != nullptr && end - cursor > 16 && (*cursor == '"' || *cursor == '\'')) {
     const char* p = cursor + 1;
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(*cursor)),
-                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
-                                       _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops) | _mm_movemask_epi8(bytes));
+    const unsigned mask = json_text_stops16(p, *cursor);
     if (mask != 0) {
       const int k = __builtin_ctz(mask);
       if (p[k] == *cursor) {
