@@ -5,6 +5,7 @@
 #include "platform/imaging/wic.h"
 
 #include "platform/gdi/gdi.h"
+#include "platform/imaging/gif_bounds.h"
 
 #ifndef _WINDOWS_
 #define _WINDOWS_
@@ -423,7 +424,10 @@ std::vector<WICColor> gif_colours(const ColorMapObject* map) {
 // The frames with their own rectangles and indices, as the file stores them; the paths of the
 // logical screen, the application extension and each frame's descriptor and control block.
 // A file cut short keeps the frames read whole before the cut.
-bool decode_gif(const std::vector<BYTE>& bytes, decoded_file& out) {
+bool decode_gif(const std::vector<BYTE>& whole, decoded_file& out) {
+  // giflib is given only the frames whose claims the file's own bytes can back.
+  const std::vector<BYTE> bytes = platform::imaging::gif_sound_copy(whole.data(), whole.size());
+  if (bytes.empty()) return false;
   gif_bytes in{&bytes, 0};
   int error = 0;
   GifFileType* gif = DGifOpen(&in, gif_read, &error);

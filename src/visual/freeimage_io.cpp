@@ -64,6 +64,57 @@ long freeimage_tell(void* handle) {
   }
 }
 
+namespace {
+// A reference on the file for as long as one call runs.
+class held_file {
+public:
+  explicit held_file(void* handle) : m_file(as_file(handle)) {
+    if (m_file != nullptr) m_file->add_ref();
+  }
+  ~held_file() {
+    if (m_file != nullptr) m_file->release();
+  }
+  held_file(const held_file&) = delete;
+  held_file& operator=(const held_file&) = delete;
+
+private:
+  file::file* m_file;
+};
+}  // namespace
+
+unsigned freeimage_read_held(void* buffer, unsigned size, unsigned count, void* handle) {
+  const held_file hold(handle);
+  return freeimage_read(buffer, size, count, handle);
+}
+
+unsigned freeimage_write_held(void* buffer, unsigned size, unsigned count, void* handle) {
+  const held_file hold(handle);
+  return freeimage_write(buffer, size, count, handle);
+}
+
+int freeimage_seek_held(void* handle, long offset, int origin) {
+  const held_file hold(handle);
+  if (handle == nullptr || origin < 0 || origin > 2) return -1;
+  // An exception must not unwind through FreeImage's C frames: it is a failed seek.
+  try {
+    return as_file(handle)->seek(static_cast<filesize>(offset), static_cast<file::e_seek>(origin)) == 0xFFFFFFFFu ? -1 : 0;
+  } catch (...) {
+    return -1;
+  }
+}
+
+long freeimage_tell_held(void* handle) {
+  const held_file hold(handle);
+  return freeimage_tell(handle);
+}
+
+void set_freeimage_io_held(FreeImageIO& io) {
+  io.read_proc = freeimage_read_held;
+  io.write_proc = freeimage_write_held;
+  io.seek_proc = freeimage_seek_held;
+  io.tell_proc = freeimage_tell_held;
+}
+
 void set_freeimage_io(FreeImageIO& io) {
   io.read_proc = freeimage_read;
   io.write_proc = freeimage_write;

@@ -14,6 +14,10 @@ namespace visual {
 
 // Fills the structure with the four callbacks over a file::file handle.
 void set_freeimage_io(FreeImageIO& io);
+// The same callbacks holding a reference on the file for each call, for readers that keep the
+// handle between calls (a multi-page bitmap reads its pages while it is open). Their seek answers
+// -1 when the file reports the position 0xFFFFFFFF, as a failed 32-bit seek would.
+void set_freeimage_io_held(FreeImageIO& io);
 
 // The callbacks themselves, named so the tests can call them as FreeImage does. The handle is a
 // file::file*; counts are in items of `size` bytes, as fread counts.
@@ -21,5 +25,9 @@ unsigned freeimage_read(void* buffer, unsigned size, unsigned count, void* handl
 unsigned freeimage_write(void* buffer, unsigned size, unsigned count, void* handle);
 int freeimage_seek(void* handle, long offset, int origin);
 long freeimage_tell(void* handle);
+unsigned freeimage_read_held(void* buffer, unsigned size, unsigned count, void* handle);
+unsigned freeimage_write_held(void* buffer, unsigned size, unsigned count, void* handle);
+int freeimage_seek_held(void* handle, long offset, int origin);
+long freeimage_tell_held(void* handle);
 
 }  // namespace visual

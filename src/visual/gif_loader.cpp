@@ -2,12 +2,11 @@
 // screen with the disposal of the page before it, so each frame holds the whole picture.
 #include "visual/freeimage.h"
 
-#include <gif_lib.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "draw2d/dib.h"
+#include "object_model/module.h"
 #include "streams/file.h"
 #include "streams/memory_file.h"
 #include "values/var.h"
@@ -109,54 +108,140 @@ void copy_page_32(draw2d::dib& target, FIBITMAP* page) {
   target.premultiply_trimmed();
 }
 
+// Page 0 tells the logical screen, the global palette and the loop count, and sizes the
+// composition.
+void read_screen(visual::dib_sp_array& frames, FIBITMAP* page, draw2d::dib& composition) {
+  if (const auto* v = static_cast<const WORD*>(gif_tag(page, "LogicalWidth", FIDT_SHORT))) frames.display_cx = *v;
+  if (const auto* v = static_cast<const WORD*>(gif_tag(page, "LogicalHeight", FIDT_SHORT))) frames.display_cy = *v;
+  // Multi-page files of other formats have no logical screen: their first page is one.
+  if (frames.display_cx <= 0 || frames.display_cy <= 0)
+    frames.display_cx = static_cast<int32>(FreeImage_GetWidth(page)), frames.display_cy = static_cast<int32>(FreeImage_GetHeight(page));
+  frames.screen_cx = frames.display_cx, frames.screen_cy = frames.display_cy;
+  DWORD colours = 0;
+  if (const auto* v = static_cast<const RGBQUAD*>(gif_tag(page, "GlobalPalette", FIDT_PALETTE, &colours)))
+    palette_to_argb(frames.palette, v, colours);
+  if (const auto* v = static_cast<const LONG*>(gif_tag(page, "Loop", FIDT_LONG))) frames.loop_limit = static_cast<uint32>(*v);
+  // A logical screen larger than a dib may be is never composed on.
+  if (frames.display_cx <= draw2d::dib::max_side && frames.display_cy <= draw2d::dib::max_side &&
+      static_cast<int64>(frames.display_cx) * frames.display_cy <= draw2d::dib::max_pixels &&
+      composition.create(frames.display_cx, frames.display_cy))
+    composition.fill(0);
+}
 
-// The pages a GIF file claims, read from its image descriptors without decoding them. FreeImage
-// allocates and clears every page at its claimed size before decoding it, so a file whose pages
-// together claim more than this budget of pixels (or one page more than a dib may be) is refused
-// before any page is read.
-constexpr uint64_t gif_page_budget = uint64_t{1} << 30;
+void read_frame_tags(visual::dib_sp_frame& frame, FIBITMAP* page) {
+  int32 left = 0, top = 0;
+  if (const auto* v = static_cast<const WORD*>(gif_tag(page, "FrameLeft", FIDT_SHORT))) left = *v;
+  if (const auto* v = static_cast<const WORD*>(gif_tag(page, "FrameTop", FIDT_SHORT))) top = *v;
+  frame.rect = RECT{left, top, left + static_cast<int32>(FreeImage_GetWidth(page)), top + static_cast<int32>(FreeImage_GetHeight(page))};
+  if (const auto* v = static_cast<const BYTE*>(gif_tag(page, "NoLocalPalette", FIDT_BYTE))) frame.has_local_palette = *v == 0;
+  if (const auto* v = static_cast<const BYTE*>(gif_tag(page, "DisposalMethod", FIDT_BYTE))) frame.disposal = *v >= 1 && *v <= 3 ? *v : 0;
+  if (const auto* v = static_cast<const LONG*>(gif_tag(page, "FrameTime", FIDT_LONG))) frame.delay_ms = static_cast<uint32>(*v);
+}
+
+// The page's picture into the frame's dib, as much of it as lies on the logical screen (only that
+// part ever shows); false when nothing of it could be read.
+bool load_page(visual::dib_sp_array& frames, visual::dib_sp_frame& frame, int n, FIBITMAP* page) {
+  const int32 w = static_cast<int32>(FreeImage_GetWidth(page)), h = static_cast<int32>(FreeImage_GetHeight(page));
+  const int32 cw = std::clamp(frames.display_cx - frame.rect.left, 0, w), ch = std::clamp(frames.display_cy - frame.rect.top, 0, h);
+  if (cw <= 0 || ch <= 0 || !frame.image->create(cw, ch)) return false;
+  const unsigned bpp = FreeImage_GetBPP(page);
+  if (bpp == 32) {
+    copy_page_32(*frame.image, page);
+    return true;
+  }
+  if (bpp != 1 && bpp != 4 && bpp != 8) return false;
+  // GIF pages of few colours come as 1 or 4 bits a pixel: widened to one index a byte.
+  std::vector<unsigned char> indices;
+  const unsigned char* bits = static_cast<const unsigned char*>(FreeImage_GetBits(page));
+  int32 pitch = static_cast<int32>(FreeImage_GetPitch(page));
+  if (bpp != 8) {
+    indices.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    // Only the part that shows: FreeImage's rows h - ch to h - 1 (bottom-up).
+    for (int32 y = h - ch; y < h; ++y)
+      for (int32 x = 0; x < cw; ++x) FreeImage_GetPixelIndex(page, x, y, &indices[static_cast<std::size_t>(y) * w + x]);
+    bits = indices.data();
+    pitch = w;
+  }
+  std::vector<uint32> local;
+  const std::vector<uint32>* palette = &frames.palette;
+  if (frame.has_local_palette && FreeImage_GetColorsUsed(page) != 0) {
+    palette_to_argb(local, FreeImage_GetPalette(page), FreeImage_GetColorsUsed(page));
+    palette = &local;
+  }
+  const int32 t = FreeImage_IsTransparent(page) ? FreeImage_GetTransparentIndex(page) : -1;
+  // The edges of the part that shows choose the background.
+  if (n == 0 && t != -1) choose_background(frames, bits + static_cast<std::ptrdiff_t>(h - ch) * pitch, pitch, cw, ch, *palette, t);
+  expand_indices(*frame.image, bits, pitch, h, *palette, t);
+  return true;
+}
+
+// The frame laid on the screen after the disposal of the frame before (2 clears its area to the
+// background, 3 puts back the screen as it was before that frame); the frame's dib then holds the
+// whole screen as it looks after this frame.
+void compose_page(visual::dib_sp_array& frames, int n, draw2d::dib& composition, draw2d::dib& previous) {
+  visual::dib_sp_frame& frame = *frames.frames[static_cast<std::size_t>(n)];
+  if (n > 0) {
+    const visual::dib_sp_frame& before = *frames.frames[static_cast<std::size_t>(n - 1)];
+    composition.map();
+    if (before.disposal == 2) {
+      const uint32 fill = (frames.background_colour >> 24) != 0 ? frames.background_colour : 0;
+      composition.fill_rect_argb(before.rect.left, before.rect.top, before.rect.right - before.rect.left,
+                                 before.rect.bottom - before.rect.top, fill >> 24, fill >> 16 & 0xFF, fill >> 8 & 0xFF, fill & 0xFF);
+    } else if (before.disposal == 3 && previous.m_cx > 0) {
+      composition.copy_from(&previous);
+    }
+  }
+  if (frame.disposal == 3) previous.copy_from(&composition);
+  composition.blend_exact(frame.rect.left, frame.rect.top, frame.image, 0, 0, frame.image->m_cx, frame.image->m_cy, 255);
+  frame.image->copy_from(&composition);
+  frame.image->build_opacity_masks();
+}
 
 }  // namespace
 
 namespace visual {
 
-bool gif_pages_sound(file::file* source) {
-  memory_file whole(nullptr);
-  source->seek_to_begin();
-  whole.full_load(*source);
-  source->seek_to_begin();
-  const unsigned char* data = whole.get_data();
-  const std::size_t size = static_cast<std::size_t>(whole.get_size());
-  // The block structure alone: the header and logical screen, the global colour table, then
-  // image descriptors and extensions, each followed by its sub-blocks. A file cut short ends the
-  // walk with the pages seen so far, as the reader would end there too.
-  if (size < 13) return true;  // FreeImage's reader refuses it on its own
-  const auto table = [](unsigned char flags) -> std::size_t { return (flags & 0x80) != 0 ? 3u << ((flags & 7) + 1) : 0; };
-  std::size_t at = 13 + table(data[10]);
-  const auto skip_sub_blocks = [&] {
-    while (at < size && data[at] != 0) at += std::size_t{data[at]} + 1;
-    ++at;
-  };
-  uint64_t total = 0;
-  while (at < size) {
-    if (data[at] == 0x2C) {
-      if (at + 10 > size) break;
-      const uint64_t w = data[at + 5] | (data[at + 6] << 8), h = data[at + 7] | (data[at + 8] << 8);
-      total += w * h;
-      if (w > draw2d::dib::max_side || h > draw2d::dib::max_side || w * h > static_cast<uint64_t>(draw2d::dib::max_pixels) ||
-          total > gif_page_budget)
-        return false;
-      at += 10 + table(data[at + 9]) + 1;  // the descriptor, its colour table, the code size
-      skip_sub_blocks();
-    } else if (data[at] == 0x21) {
-      at += 2;
-      skip_sub_blocks();
-    } else {
-      break;  // the trailer, or bytes the reader stops at
-    }
+bool load_multipage_gif(::imaging* owner, dib_sp_array* frames, file::file* source) {
+  if (frames == nullptr || source == nullptr) return false;
+  smart_pointer<file::file> readable;
+  FIMULTIBITMAP* pages = nullptr;
+  // The multi-page bitmap keeps the handle and reads its pages while it is open.
+  FreeImageIO io{};
+  set_freeimage_io_held(io);
+  try {
+    const int format = detect_image_format(source, readable);
+    if (format < 0) return true;
+    pages = FreeImage_OpenMultiBitmapFromHandle(static_cast<FREE_IMAGE_FORMAT>(format), &io, static_cast<fi_handle>(readable.get()), 0);
+  } catch (...) {
+    return false;
   }
+  if (pages == nullptr) return true;
+  smart_pointer<draw2d::dib> composition, previous;
+  composition.alloc(owner);
+  previous.alloc(owner);
+  try {
+    const int count = FreeImage_GetPageCount(pages);
+    for (int n = 0; n < count; ++n) {
+      // One record per page, also for a page that cannot be read.
+      smart_pointer<dib_sp_frame> frame(adopt_new(new dib_sp_frame(owner->get_app())));
+      frame->image.alloc(owner);
+      frames->frames.push_back(frame);
+      FIBITMAP* page = FreeImage_LockPage(pages, n);
+      if (page == nullptr) continue;
+      if (n == 0) read_screen(*frames, page, *composition);
+      read_frame_tags(*frame, page);
+      const bool loaded = load_page(*frames, *frame, n, page);
+      if (!loaded) debug_output("failed to load page image");
+      FreeImage_UnlockPage(pages, page, FALSE);
+      frames->duration_ms += frame->delay_ms;
+      if (loaded) compose_page(*frames, n, *composition, *previous);
+    }
+  } catch (...) {
+  }
+  FreeImage_CloseMultiBitmap(pages, 0);
   return true;
 }
+
 }  // namespace visual
 
 bool imaging::load_gif(visual::dib_sp_array* frames, const var& image) {
@@ -176,123 +261,5 @@ bool imaging::load_gif_for_dib_sp(visual::dib_sp_array* frames, const var& image
 }
 
 bool imaging::load_gif_from_file(visual::dib_sp_array* frames, file::file* source) {
-  if (frames == nullptr || source == nullptr) return false;
-  FreeImageIO io{};
-  visual::set_freeimage_io(io);
-  fi_handle handle = static_cast<fi_handle>(source);
-  FIMULTIBITMAP* pages = nullptr;
-  try {
-    source->seek_to_begin();
-    const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, handle, 0);
-    source->seek_to_begin();
-    if (format == FIF_UNKNOWN || (format == FIF_ICO && !visual::icon_headers_sound(source))) return true;
-    if (format == FIF_GIF && !visual::gif_pages_sound(source)) return false;
-    source->seek_to_begin();
-    pages = FreeImage_OpenMultiBitmapFromHandle(format, &io, handle, 0);
-  } catch (...) {
-    return false;
-  }
-  if (pages == nullptr) return true;
-  smart_pointer<draw2d::dib> composition, previous;
-  composition.alloc(this);
-  previous.alloc(this);
-  try {
-    const int count = FreeImage_GetPageCount(pages);
-    for (int n = 0; n < count; ++n) {
-      smart_pointer<visual::dib_sp_frame> frame(adopt_new(new visual::dib_sp_frame(get_app())));
-      frame->image.alloc(this);
-      frames->frames.push_back(frame);
-      FIBITMAP* page = FreeImage_LockPage(pages, n);
-      if (page == nullptr) continue;
-      const int32 w = static_cast<int32>(FreeImage_GetWidth(page)), h = static_cast<int32>(FreeImage_GetHeight(page));
-      if (n == 0) {
-        if (const auto* v = static_cast<const WORD*>(gif_tag(page, "LogicalWidth", FIDT_SHORT))) frames->display_cx = *v;
-        if (const auto* v = static_cast<const WORD*>(gif_tag(page, "LogicalHeight", FIDT_SHORT))) frames->display_cy = *v;
-        // Multi-page files of other formats have no logical screen: their first page is one.
-        if (frames->display_cx <= 0 || frames->display_cy <= 0) frames->display_cx = w, frames->display_cy = h;
-        frames->screen_cx = frames->display_cx, frames->screen_cy = frames->display_cy;
-        DWORD colours = 0;
-        if (const auto* v = static_cast<const RGBQUAD*>(gif_tag(page, "GlobalPalette", FIDT_PALETTE, &colours)))
-          palette_to_argb(frames->palette, v, colours);
-        if (const auto* v = static_cast<const LONG*>(gif_tag(page, "Loop", FIDT_LONG))) frames->loop_limit = static_cast<uint32>(*v);
-        // A logical screen larger than a dib may be is never composed on.
-        if (frames->display_cx <= draw2d::dib::max_side && frames->display_cy <= draw2d::dib::max_side &&
-            static_cast<int64>(frames->display_cx) * frames->display_cy <= draw2d::dib::max_pixels &&
-            composition->create(frames->display_cx, frames->display_cy))
-          composition->fill(0);
-      }
-      int32 left = 0, top = 0;
-      if (const auto* v = static_cast<const WORD*>(gif_tag(page, "FrameLeft", FIDT_SHORT))) left = *v;
-      if (const auto* v = static_cast<const WORD*>(gif_tag(page, "FrameTop", FIDT_SHORT))) top = *v;
-      frame->rect = RECT{left, top, left + w, top + h};
-      if (const auto* v = static_cast<const BYTE*>(gif_tag(page, "NoLocalPalette", FIDT_BYTE))) frame->has_local_palette = *v == 0;
-      if (const auto* v = static_cast<const BYTE*>(gif_tag(page, "DisposalMethod", FIDT_BYTE)))
-        frame->disposal = *v >= 1 && *v <= 3 ? *v : 0;
-      if (const auto* v = static_cast<const LONG*>(gif_tag(page, "FrameTime", FIDT_LONG))) frame->delay_ms = static_cast<uint32>(*v);
-
-      bool loaded = false;
-      // Only the part of a page inside the logical screen ever shows: the picture is cut to it,
-      // so a page claiming a vast size costs no more than the screen. One larger than a dib may
-      // be is left empty before its memory is asked for.
-      const int32 cw = std::clamp(frames->display_cx - left, 0, w), ch = std::clamp(frames->display_cy - top, 0, h);
-      const bool fits = cw > 0 && ch > 0 && cw <= draw2d::dib::max_side && ch <= draw2d::dib::max_side &&
-                        static_cast<int64>(cw) * ch <= draw2d::dib::max_pixels;
-      if (fits && frame->image->create(cw, ch)) {
-        const unsigned bpp = FreeImage_GetBPP(page);
-        if (bpp == 1 || bpp == 4 || bpp == 8) {
-          // GIF pages of few colours come as 1 or 4 bits a pixel: widened to one index a byte.
-          std::vector<unsigned char> indices;
-          const unsigned char* bits = static_cast<const unsigned char*>(FreeImage_GetBits(page));
-          int32 pitch = static_cast<int32>(FreeImage_GetPitch(page));
-          if (bpp != 8) {
-            indices.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-            // Only the part that shows: FreeImage's rows h - ch to h - 1 (bottom-up).
-            for (int32 y = h - ch; y < h; ++y)
-              for (int32 x = 0; x < cw; ++x) FreeImage_GetPixelIndex(page, x, y, &indices[static_cast<std::size_t>(y) * w + x]);
-            bits = indices.data();
-            pitch = w;
-          }
-          std::vector<uint32> local;
-          const std::vector<uint32>* palette = &frames->palette;
-          if (frame->has_local_palette && FreeImage_GetColorsUsed(page) != 0) {
-            palette_to_argb(local, FreeImage_GetPalette(page), FreeImage_GetColorsUsed(page));
-            palette = &local;
-          }
-          const int32 t = FreeImage_IsTransparent(page) ? FreeImage_GetTransparentIndex(page) : -1;
-          // The edges of the part that shows choose the background.
-          if (n == 0 && t != -1)
-            choose_background(*frames, bits + static_cast<std::ptrdiff_t>(h - ch) * pitch, pitch, cw, ch, *palette, t);
-          expand_indices(*frame->image, bits, pitch, h, *palette, t);
-          loaded = true;
-        } else if (bpp == 32) {
-          copy_page_32(*frame->image, page);
-          loaded = true;
-        }
-      }
-      FreeImage_UnlockPage(pages, page, FALSE);
-      frames->duration_ms += frame->delay_ms;
-      if (!loaded) continue;
-
-      // The disposal of the frame before: 2 clears its area to the background, 3 puts back the
-      // screen as it was before that frame was drawn.
-      if (n > 0) {
-        const visual::dib_sp_frame& before = *frames->frames[static_cast<std::size_t>(n - 1)];
-        composition->map();
-      if (before.disposal == 2) {
-          const uint32 fill = (frames->background_colour >> 24) != 0 ? frames->background_colour : 0;
-          composition->fill_rect_argb(before.rect.left, before.rect.top, before.rect.right - before.rect.left,
-                                      before.rect.bottom - before.rect.top, fill >> 24, fill >> 16 & 0xFF, fill >> 8 & 0xFF, fill & 0xFF);
-        } else if (before.disposal == 3 && previous->m_cx > 0) {
-          composition->copy_from(previous);
-        }
-      }
-      if (frame->disposal == 3) previous->copy_from(composition);
-      composition->blend_exact(left, top, frame->image, 0, 0, frame->image->m_cx, frame->image->m_cy, 255);
-      frame->image->copy_from(composition);
-      frame->image->build_opacity_masks();
-    }
-  } catch (...) {
-  }
-  FreeImage_CloseMultiBitmap(pages, 0);
-  return true;
+  return visual::load_multipage_gif(this, frames, source);
 }

@@ -10,6 +10,7 @@
 #include "draw2d/dib.h"
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
+#include "platform/imaging/gif_bounds.h"
 #include "platform/imaging/icon.h"
 #include "quelm/application.h"
 #include "streams/byte_istream.h"
@@ -88,6 +89,44 @@ bool icon_headers_sound(file::file* source) {
   return platform::imaging::icon_file_sound(bytes.data(), bytes.size());
 }
 
+bool format_available(int format) {
+  switch (static_cast<FREE_IMAGE_FORMAT>(format)) {
+    case FIF_BMP: case FIF_ICO: case FIF_JPEG: case FIF_JNG: case FIF_KOALA: case FIF_IFF: case FIF_MNG:
+    case FIF_PBM: case FIF_PBMRAW: case FIF_PGM: case FIF_PGMRAW: case FIF_PPM: case FIF_PPMRAW: case FIF_PCD:
+    case FIF_PCX: case FIF_PNG: case FIF_RAS: case FIF_TARGA: case FIF_WBMP: case FIF_PSD: case FIF_CUT:
+    case FIF_XBM: case FIF_XPM: case FIF_DDS: case FIF_GIF: case FIF_HDR: case FIF_SGI: case FIF_PFM: case FIF_PICT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int detect_image_format(file::file* source, smart_pointer<file::file>& readable) {
+  readable.release();
+  if (source == nullptr) return -1;
+  FreeImageIO io{};
+  set_freeimage_io(io);
+  source->seek_to_begin();
+  const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, static_cast<fi_handle>(source), 0);
+  source->seek_to_begin();
+  if (format == FIF_UNKNOWN || !format_available(format)) return -1;
+  if (format == FIF_ICO && !icon_headers_sound(source)) return -1;
+  if (format == FIF_GIF) {
+    // The reader is given only the frames whose claims the file's own bytes can back.
+    memory_file whole(nullptr);
+    whole.full_load(*source);
+    source->seek_to_begin();
+    const std::vector<unsigned char> sound =
+        platform::imaging::gif_sound_copy(whole.get_data(), static_cast<std::size_t>(whole.get_size()));
+    if (sound.empty()) return -1;
+    readable = smart_pointer<file::file>(adopt_new(new memory_file(nullptr, sound.data(), static_cast<memsize>(sound.size()))));
+  } else {
+    readable = source;
+  }
+  readable->seek_to_begin();
+  return format;
+}
+
 }  // namespace visual
 
 imaging::imaging(quelm::application* app) : object(app) {}
@@ -118,16 +157,13 @@ bool imaging::load_dib(draw2d::dib* target, const var& image) {
 FIBITMAP* imaging::load_fibitmap(file::file* source) {
   if (source == nullptr) return nullptr;
   try {
+    smart_pointer<file::file> readable;
+    const int found = visual::detect_image_format(source, readable);
+    if (found < 0) return nullptr;
+    const auto format = static_cast<FREE_IMAGE_FORMAT>(found);
     FreeImageIO io{};
     visual::set_freeimage_io(io);
-    fi_handle handle = static_cast<fi_handle>(source);
-    source->seek_to_begin();
-    const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromHandle(&io, handle, 0);
-    source->seek_to_begin();
-    if (format == FIF_UNKNOWN) return nullptr;
-    if (format == FIF_ICO && !visual::icon_headers_sound(source)) return nullptr;
-    if (format == FIF_GIF && !visual::gif_pages_sound(source)) return nullptr;
-    source->seek_to_begin();
+    fi_handle handle = static_cast<fi_handle>(readable.get());
     // A header may claim any size: where the format can be read without its pixels, a picture
     // larger than a dib may be is refused before its memory is asked for.
     if (FreeImage_FIFSupportsNoPixels(format)) {
@@ -138,11 +174,11 @@ FIBITMAP* imaging::load_fibitmap(file::file* source) {
       if (w == 0 || h == 0 || w > draw2d::dib::max_side || h > draw2d::dib::max_side ||
           w * h > static_cast<uint64_t>(draw2d::dib::max_pixels))
         return nullptr;
-      source->seek_to_begin();
+      readable->seek_to_begin();
     }
     FIBITMAP* loaded = FreeImage_LoadFromHandle(format, &io, handle, 0);
-    // Readers without a header-only load (GIF among them) are checked once they have read: a
-    // picture beyond a dib's size goes before its 32-bit conversion is asked for.
+    // Readers without a header-only load are checked once they have read: a picture beyond a
+    // dib's size goes before its 32-bit conversion is asked for.
     if (loaded != nullptr) {
       const uint64_t w = FreeImage_GetWidth(loaded), h = FreeImage_GetHeight(loaded);
       if (w > draw2d::dib::max_side || h > draw2d::dib::max_side || w * h > static_cast<uint64_t>(draw2d::dib::max_pixels)) {

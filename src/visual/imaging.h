@@ -81,9 +81,20 @@ bool read_cached_dib(draw2d::dib* target, file::file* copy);
 // Whether an icon file's image headers are ones FreeImage's icon reader can take safely.
 bool icon_headers_sound(file::file* source);
 
-// Whether a GIF file's pages, as its image descriptors claim them, fit a dib and together stay
-// inside the pixel budget (FreeImage allocates every page at its claimed size before reading it).
-bool gif_pages_sound(file::file* source);
+// Whether the FreeImage format id is one this layer decodes: the plug-ins that need no further
+// library (TIFF, JPEG 2000, OpenEXR, camera RAW, WebP, JPEG XR and G3 fax are not among them).
+bool format_available(int format);
+
+// The FreeImage format of the file by its content when this layer decodes it, else -1; the file
+// FreeImage is to read comes back in `readable`, at its start: the source itself, or for a GIF a
+// copy cut after the last frame whose claims its bytes can back.
+int detect_image_format(file::file* source, smart_pointer<file::file>& readable);
+
+// An animation of any multi-page format FreeImage reads (GIF above all) into the frames, each
+// composed on the logical screen; dibs come from the owner's factory. False for no frames object
+// or file, or when opening throws; true otherwise, with no frame added for a file that cannot be
+// opened, and an empty record for each page that cannot be read.
+bool load_multipage_gif(::imaging* owner, dib_sp_array* frames, file::file* source);
 
 // FreeImage's start and stop for the module hooks (counted by FreeImage itself).
 bool freeimage_start();

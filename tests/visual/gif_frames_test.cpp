@@ -73,14 +73,14 @@ TEST(gif_frames, holders_load_animations_by_name_and_fail_cleanly) {
 
 TEST(gif_frames, true_colour_pages_are_turned_top_down_and_premultiplied) {
   scratch dir;
-  const std::string tif = dir / "pages.tif";
-  // A two-page picture with alpha: top row red at half alpha, bottom row opaque blue.
+  const std::string ico = dir / "pages.ico";
+  // A two-page icon with alpha: top row red at half alpha, bottom row opaque blue.
   ASSERT_EQ(run("convert \\( -size 2x1 xc:'rgba(200,0,0,0.50196)' -size 2x1 xc:blue -append \\) \\( -size 2x2 xc:lime \\) "
-                "-depth 8 -define tiff:exif-properties=false " + tif),
+                "-depth 8 " + ico),
             0);
   auto service = make_imaging();
   smart_pointer<visual::dib_sp::array> frames(adopt_new(new visual::dib_sp::array(nullptr)));
-  ASSERT_TRUE(service->load_gif(frames, var(string(tif.c_str()))));
+  ASSERT_TRUE(service->load_gif(frames, var(string(ico.c_str()))));
   ASSERT_EQ(frames->get_count(), 2);
   draw2d::dib* first = (*frames)[0]->image;
   ASSERT_EQ(first->m_cy, 2);

@@ -7,6 +7,7 @@
 
 #include "streams/memory_file.h"
 #include "values/var.h"
+#include "visual/dib_sp.h"
 #include "visual/freeimage_io.h"
 #include "visual_fixture.h"
 
@@ -57,7 +58,6 @@ TEST(imaging_load, every_format_loads_by_content_to_premultiplied_top_down_pixel
       // FreeImage reads the classic BMP header, not the V4/V5 one ImageMagick writes by default.
       {"c.bmp", "opaque", "-define bmp:format=bmp3", 0},
       {"e.gif", "opaque", "", 0},         {"f.ico", "alpha", "", 0},
-      {"g.tif", "alpha", "-define tiff:exif-properties=false", 0},
       {"h.jpg", "opaque", "-quality 95", 10},  // two JPEG decoders: a few levels apart
       {"j.ppm", "opaque", "", 0},
   };
@@ -105,6 +105,21 @@ TEST(imaging_load, empty_damaged_and_foreign_bytes_load_nothing) {
   auto d = make_dib();
   EXPECT_FALSE(service->load_dib(d, var(string((dir / "missing.png").c_str()))));
   EXPECT_EQ(service->load_fibitmap(nullptr), nullptr);
+}
+
+TEST(imaging_load, formats_whose_readers_need_further_libraries_are_refused) {
+  // FreeImage on this system reads these too; the layer offers only the self-contained readers.
+  auto service = make_imaging();
+  scratch dir;
+  for (const char* name : {"t.tif", "t.jp2"}) {
+    const std::string image = dir / name;
+    ASSERT_EQ(run("convert -size 4x3 xc:red " + image), 0) << name;
+    auto d = make_dib();
+    EXPECT_FALSE(service->load_dib(d, var(string(image.c_str())))) << name;
+    smart_pointer<visual::dib_sp::array> frames(adopt_new(new visual::dib_sp::array(nullptr)));
+    EXPECT_TRUE(service->load_gif(frames, var(string(image.c_str())))) << name;
+    EXPECT_EQ(frames->get_count(), 0) << name;
+  }
 }
 
 // A file that hands out at most a few bytes a call, as a pipe or an archive stream may.
