@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "draw2d/dib.h"
-#include "multithreading/tool_thread.h"
+#include "draw2d/thread_tool.h"
 #include "values/color.h"
 
 namespace draw2d {
@@ -76,41 +76,6 @@ void blend_255(bytes d, const unsigned char* s, int32 cx, int32 o) {
   }
 }
 
-// One job of the threaded blend: every n-th row of the region starting at its index.
-class blend_job : public thread_tool {
-public:
-  explicit blend_job(quelm::application* app) : ::object(app), thread_tool(app) {}
-  void run() override {
-    for (int32 j = m_index; j < m_rows; j += m_count) {
-      bytes d = m_destination + static_cast<std::ptrdiff_t>(m_destination_scan) * j;
-      const unsigned char* s = m_source + static_cast<std::ptrdiff_t>(m_source_scan) * j;
-      const unsigned char* opaque = m_opaque != nullptr ? m_opaque + static_cast<std::ptrdiff_t>(m_source_cx) * j : nullptr;
-      const unsigned char* clear = m_clear != nullptr ? m_clear + static_cast<std::ptrdiff_t>(m_source_cx) * j : nullptr;
-      for (int32 i = 0; i < m_width;) {
-        if (opaque != nullptr && m_opacity == 255 && opaque[i] != 0) {
-          const int32 run = std::min<int32>(opaque[i], m_width - i);
-          std::memcpy(d + 4 * i, s + 4 * i, static_cast<std::size_t>(run) * 4);
-          i += run;
-        } else if (clear != nullptr && m_opacity == 255 && clear[i] != 0) {
-          // A transparent source keeps d × 255 / 256, as the single-threaded blend does.
-          const int32 run = std::min<int32>(clear[i], m_width - i);
-          blend_256(d + 4 * i, s + 4 * i, run, m_opacity);
-          i += run;
-        } else {
-          blend_256(d + 4 * i, s + 4 * i, 1, m_opacity);
-          ++i;
-        }
-      }
-    }
-  }
-  int32 m_count = 1, m_index = 0, m_rows = 0, m_width = 0;
-  bytes m_destination = nullptr;
-  const unsigned char* m_source = nullptr;
-  const unsigned char* m_opaque = nullptr;
-  const unsigned char* m_clear = nullptr;
-  int32 m_source_cx = 0, m_source_cy = 0, m_source_scan = 0, m_destination_scan = 0, m_opacity = 255;
-};
-
 }  // namespace
 
 void dib::for_each_pixel(void (*op)(unsigned char* p, const void* context), const void* context) {
@@ -168,9 +133,8 @@ bool dib::blend_threaded(int32 x, int32 y, dib* source, int32 x_src, int32 y_src
   if (!clip_block(b, source, true, answer) || b.cx < 1 || b.cy < 1) return false;
   thread* caller = dynamic_cast<thread*>(get_thread_object());
   thread_tools* tools = caller != nullptr ? caller->tools() : nullptr;
-  if (tools == nullptr || tools->get_count() == 0) return blend(x, y, source, x_src, y_src, cx, cy, opacity);
-  smart_pointer<thread_toolset> jobs = create_thread_toolset<blend_job>(tools);
-  const int32 n = jobs->get_size();
+  thread_toolset* jobs = tools != nullptr && tools->get_count() > 0 ? blend_toolset(caller, tools) : nullptr;
+  const int32 n = jobs != nullptr ? jobs->get_size() : 0;
   if (n == 0) return blend(x, y, source, x_src, y_src, cx, cy, opacity);
   const std::size_t plane = static_cast<std::size_t>(source->m_cx) * static_cast<std::size_t>(source->m_cy);
   const bool masks = source->m_work.size() == 2 * plane && plane > 0;
@@ -178,14 +142,14 @@ bool dib::blend_threaded(int32 x, int32 y, dib* source, int32 x_src, int32 y_src
   tools->prepare(b.cy);
   tools->set_active_toolset(jobs);
   for (int32 k = 0; k < n; ++k) {
-    auto* job = dynamic_cast<blend_job*>(jobs->element_at(k).get());
-    job->m_count = n, job->m_index = k, job->m_rows = b.cy, job->m_width = b.cx;
-    job->m_destination = reinterpret_cast<bytes>(pixel_row(b.y) + b.x);
-    job->m_source = reinterpret_cast<const unsigned char*>(source->pixel_row(b.y_src) + b.x_src);
-    job->m_opaque = masks ? source->m_work.data() + mask_at : nullptr;
-    job->m_clear = masks ? source->m_work.data() + plane + mask_at : nullptr;
-    job->m_source_cx = source->m_cx, job->m_source_cy = source->m_cy;
-    job->m_source_scan = source->m_scan, job->m_destination_scan = m_scan, job->m_opacity = o;
+    auto* job = dynamic_cast<thread_tool*>(jobs->element_at(k).get());
+    job->step = n, job->first_row = k, job->row_count = b.cy, job->start_offset = 0, job->width = b.cx;
+    job->destination = reinterpret_cast<bytes>(pixel_row(b.y) + b.x);
+    job->source = reinterpret_cast<const unsigned char*>(source->pixel_row(b.y_src) + b.x_src);
+    job->opaque_mask = masks ? source->m_work.data() + mask_at : nullptr;
+    job->transparent_mask = masks ? source->m_work.data() + plane + mask_at : nullptr;
+    job->mask_stride = source->m_cx, job->source_height = source->m_cy, job->skip = 0;
+    job->source_stride = source->m_scan, job->destination_stride = m_scan, job->opacity = static_cast<unsigned char>(o);
   }
   if (!tools->start()) {
     for (int32 k = 0; k < n; ++k) jobs->element_at(k)->run();

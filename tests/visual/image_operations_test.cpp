@@ -1,10 +1,8 @@
 // The pixel operations against hand-computed values: mosaics, box blurs, spread, glow, blends,
-// colourisation, the web palette, the water ripple, and threaded blends against one thread.
+// colourisation, the web palette and the water ripple.
 #include <cstring>
-#include <random>
 
 #include "visual/image_operations.h"
-#include "visual/thread_tool.h"
 #include "visual_fixture.h"
 
 using namespace visual_fixture;
@@ -146,45 +144,6 @@ TEST(water_routine, drops_wider_than_the_surface_fall_in_the_middle) {
   EXPECT_EQ(destination[2 * 6 + 4], source[2 * 6 + 4]);
   EXPECT_EQ(destination[1 * 6 + 5], 0u);  // even width: the last column is not visited
   EXPECT_EQ(water.page, 1);
-}
-
-TEST(thread_tool, rows_split_over_workers_give_the_pixels_of_one_thread) {
-  std::mt19937 random(7);
-  auto source = make_dib(37, 23), base = make_dib(37, 23);
-  source->map();
-  base->map();
-  for (int32 y = 0; y < 23; ++y)
-    for (int32 x = 0; x < 37; ++x) {
-      const unsigned a = random() % 4 == 0 ? 0 : random() % 3 == 0 ? 255 : random() % 256;
-      source->pixel_row(y)[x] = bgra(random() % (a + 1), random() % (a + 1), random() % (a + 1), a);
-      base->pixel_row(y)[x] = random() % 5 == 0 ? 0 : bgra(random() % 256, random() % 256, random() % 256, 255);
-    }
-  for (const int opacity : {255, 128, 1, 0}) {
-    auto one = make_dib(37, 23);
-    one->copy_from(base);
-    ASSERT_TRUE(draw2d::blend_rows_threaded(one, 2, 1, source, 1, 0, 30, 20, opacity, 1));
-    for (const int workers : {3, 4, 7}) {
-      auto many = make_dib(37, 23);
-      many->copy_from(base);
-      ASSERT_TRUE(draw2d::blend_rows_threaded(many, 2, 1, source, 1, 0, 30, 20, opacity, workers));
-      for (int32 y = 0; y < 23; ++y) {
-        ASSERT_EQ(std::memcmp(one->pixel_row(y), many->pixel_row(y), 37 * 4), 0) << workers << " row " << y;
-      }
-    }
-    if (opacity == 0) {
-      EXPECT_EQ(std::memcmp(one->pixel_row(5), base->pixel_row(5), 37 * 4), 0);
-    }
-  }
-  // The hand-computed cases: 200 × 127 / 256 + 64 = 163; 255 × 128 / 256 over clear = 127.
-  auto d = make_dib(2, 1, bgra(200, 200, 200, 255)), s = make_dib(2, 1, bgra(64, 64, 64, 128));
-  d->map();
-  d->pixel_row(0)[1] = 0;
-  ASSERT_TRUE(draw2d::blend_rows_threaded(d, 0, 0, s, 0, 0, 2, 1, 255, 2));
-  EXPECT_EQ(px(d, 0, 0) & 0xFF, 163u);
-  auto clear = make_dib(1, 1), white = make_dib(1, 1, 0xFFFFFFFFu);
-  ASSERT_TRUE(draw2d::blend_rows_threaded(clear, 0, 0, white, 0, 0, 1, 1, 128, 1));
-  EXPECT_EQ(px(clear, 0, 0), 0x7F7F7F7Fu);
-  EXPECT_FALSE(draw2d::blend_rows_threaded(clear, 0, 0, white, 0, 0, 2, 1, 128, 1));
 }
 
 }  // namespace

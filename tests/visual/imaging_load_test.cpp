@@ -4,6 +4,7 @@
 #include "visual/freeimage.h"
 
 #include <cstring>
+#include <stdexcept>
 
 #include "streams/memory_file.h"
 #include "values/var.h"
@@ -214,3 +215,39 @@ TEST(imaging_save, dib_rows_go_bottom_up_and_saved_png_has_straight_alpha) {
 }
 
 }  // namespace
+
+// A file whose reads and seeks note how many holders it has, and whose seek can be told to land
+// at 0xFFFFFFFF or to throw.
+class watched_file : public memory_file {
+public:
+  watched_file(const void* data, memsize count) : memory_file(nullptr, data, count) {}
+  memsize read(void* data, memsize count) override {
+    holders_seen = get_ref_count();
+    return memory_file::read(data, count);
+  }
+  filesize seek(filesize offset, ::file::e_seek origin) override {
+    holders_seen = get_ref_count();
+    if (answer == 1) return 0xFFFFFFFF;
+    if (answer == 2) throw std::runtime_error("seek");
+    return memory_file::seek(offset, origin);
+  }
+  int64 holders_seen = 0;
+  int answer = 0;
+};
+
+TEST(imaging_load, held_callbacks_hold_the_file_and_fail_seeks_that_land_nowhere) {
+  const char bytes[6] = {1, 2, 3, 4, 5, 6};
+  smart_pointer<watched_file> file(adopt_new(new watched_file(bytes, sizeof bytes)));
+  void* handle = static_cast<file::file*>(file.get());
+  const int64 before = file->get_ref_count();
+  unsigned char buffer[4] = {};
+  EXPECT_EQ(visual::freeimage_read_held(buffer, 2, 2, handle), 2u);
+  EXPECT_EQ(file->holders_seen, before + 1);
+  EXPECT_EQ(visual::freeimage_seek_held(handle, 1, SEEK_SET), 0);
+  EXPECT_EQ(visual::freeimage_tell_held(handle), 1);
+  file->answer = 1;
+  EXPECT_EQ(visual::freeimage_seek_held(handle, 0, SEEK_END), -1);
+  file->answer = 2;
+  EXPECT_EQ(visual::freeimage_seek_held(handle, 0, SEEK_SET), -1);
+  EXPECT_EQ(file->get_ref_count(), before);
+}

@@ -1,11 +1,8 @@
-// The row-interleaved blend job and the threads that run it.
-#include "visual/thread_tool.h"
+// The row-interleaved blend job.
+#include "draw2d/thread_tool.h"
 
+#include <algorithm>
 #include <cstring>
-#include <thread>
-#include <vector>
-
-#include "draw2d/dib.h"
 
 namespace draw2d {
 
@@ -54,34 +51,17 @@ void thread_tool::run() {
   }
 }
 
-bool blend_rows_threaded(dib* destination, int32 x, int32 y, dib* source, int32 x_src, int32 y_src, int32 cx, int32 cy,
-                         int32 opacity, int32 workers) {
-  if (destination == nullptr || source == nullptr || workers < 1 || cx <= 0 || cy <= 0 || x < 0 || y < 0 || x_src < 0 ||
-      y_src < 0 || x + cx > destination->m_cx || y + cy > destination->m_cy || x_src + cx > source->m_cx ||
-      y_src + cy > source->m_cy || opacity < 0 || opacity > 255)
-    return false;
-  destination->map();
-  source->map();
-  std::vector<thread_tool> tools(static_cast<std::size_t>(workers));
-  for (int32 k = 0; k < workers; ++k) {
-    thread_tool& t = tools[static_cast<std::size_t>(k)];
-    t.step = workers;
-    t.first_row = k;
-    t.row_count = cy;
-    t.width = cx;
-    t.destination = reinterpret_cast<unsigned char*>(destination->pixel_row(y) + x);
-    t.source = reinterpret_cast<const unsigned char*>(source->pixel_row(y_src) + x_src);
-    t.mask_stride = source->m_cx;
-    t.source_height = source->m_cy;
-    t.source_stride = source->m_scan;
-    t.destination_stride = destination->m_scan;
-    t.opacity = static_cast<unsigned char>(opacity);
+thread_toolset* blend_toolset(thread* caller, thread_tools* tools) {
+  if (caller == nullptr || tools == nullptr) return nullptr;
+  smart_pointer_array<thread_toolset>& sets = caller->toolsets();
+  for (int32 i = 0; i < sets.get_size(); ++i) {
+    thread_toolset* set = sets[i].get();
+    if (set != nullptr && set->m_tools == tools && set->get_size() > 0 && dynamic_cast<thread_tool*>(set->element_at(0).get()) != nullptr)
+      return set;
   }
-  std::vector<std::thread> threads;
-  for (int32 k = 1; k < workers; ++k) threads.emplace_back([&tools, k] { tools[static_cast<std::size_t>(k)].run(); });
-  tools[0].run();
-  for (auto& t : threads) t.join();
-  return true;
+  smart_pointer<thread_toolset> made = create_thread_toolset<thread_tool>(tools);
+  sets.add(made.get());
+  return made.get();
 }
 
 }  // namespace draw2d
