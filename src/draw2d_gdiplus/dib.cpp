@@ -1,10 +1,12 @@
 // draw2d_gdiplus::dib: the bitmap, context and pixels made, mapped and unmapped together.
 #include "draw2d_gdiplus/dib.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "draw2d_gdiplus/graphics.h"
 #include "platform/gdiplus/gdiplus.h"
+#include "platform/imaging/icon.h"
 #include "text/unicode/wstring.h"
 
 namespace draw2d_gdiplus {
@@ -90,10 +92,48 @@ void dib::stretch(draw2d::dib* source) {
   }
 }
 
-bool dib::create_icon_alpha_map(visual::icon*, int32 cx, int32 cy) {
-  // Icons draw through the imaging layer, which is not here yet: the map is opaque.
-  if (!create(cx, cy)) return false;
-  fill(0xFFFFFFFFu);
+bool dib::create_icon_alpha_map(visual::icon* icon, int32 cx, int32 cy) {
+  create(cx, cy);
+  if (cx < 1 || cy < 1) return false;
+  // The icon drawn over white and over clear black: where it covers, the two agree; where it lets
+  // the ground through they differ by the ground's share. The mask marks what it leaves clear.
+  smart_pointer<draw2d::dib> white, black, mask;
+  white.alloc(this);
+  black.alloc(this);
+  mask.alloc(this);
+  if (white.is_null() || black.is_null() || mask.is_null() || !white->create(cx, cy) || !black->create(cx, cy) ||
+      !mask->create(cx, cy))
+    return false;
+  white->fill_rgb(255, 255, 255);
+  black->fill_argb(0, 0, 0, 0);
+  mask->fill(0);
+  for (draw2d::dib* ground : {white.get(), black.get()}) {
+    draw2d::graphics* g = ground->get_graphics();
+    g->set_alpha_mode(draw2d::graphics::alpha_mode_blend);
+    g->draw_icon(0, 0, icon, cx, cy, 0, nullptr, DI_NORMAL);
+  }
+  mask->get_graphics()->draw_icon(0, 0, icon, cx, cy, 0, nullptr, DI_MASK);
+  map();
+  white->map();
+  black->map();
+  mask->map();
+  for (int32 y = 0; y < cy; ++y) {
+    const auto* w = reinterpret_cast<const unsigned char*>(white->pixel_row(y));
+    const auto* b = reinterpret_cast<const unsigned char*>(black->pixel_row(y));
+    const auto* m = reinterpret_cast<const unsigned char*>(mask->pixel_row(y));
+    auto* out = reinterpret_cast<unsigned char*>(pixel_row(y));
+    for (int32 x = 0; x < cx; ++x, w += 4, b += 4, m += 4, out += 4) {
+      unsigned char value = 0;
+      if (m[0] != 255) {
+        unsigned char t = 0;
+        for (int k = 0; k < 3; ++k) t = std::max(t, static_cast<unsigned char>(w[k] - b[k]));
+        value = static_cast<unsigned char>(255 - t);
+      }
+      // An opaque grey picture of the icon's opacity.
+      out[0] = out[1] = out[2] = value;
+      out[3] = 255;
+    }
+  }
   return true;
 }
 

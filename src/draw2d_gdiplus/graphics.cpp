@@ -18,7 +18,9 @@
 #include "multithreading/single_lock.h"
 #include "multithreading/thread.h"
 #include "object_model/exception/debug_print.h"
+#include "platform/imaging/icon.h"
 #include "platform/kernel/kernel.h"
+#include "visual/icon.h"
 
 namespace draw2d_gdiplus {
 
@@ -655,10 +657,24 @@ bool graphics::plg_blt(const point* points, draw2d::graphics* source, int32, int
   }
 }
 
-bool graphics::draw_icon(int32, int32, visual::icon* icon, int32, int32, int32, HBRUSH, uint32) {
-  // Icons reach the device through the imaging layer's images per size, not here yet.
+bool graphics::draw_icon(int32 x, int32 y, visual::icon* icon, int32 cx, int32 cy, int32, HBRUSH, uint32 flags) {
   if (icon == nullptr || m_gdiplus == nullptr) return false;
-  return false;
+  draw2d::dib* image = icon->get_image(cx, cy);
+  if (image == nullptr || image->m_cx < 1 || image->m_cy < 1) return false;
+  if ((flags & DI_IMAGE) != 0) return bit_blt(x, y, cx, cy, image->get_graphics(), 0, 0, SRCCOPY);
+  if ((flags & DI_MASK) == 0) return false;
+  // The mask alone, as the device draws it: white where the icon is clear, black where it covers.
+  smart_pointer<draw2d::dib> mask;
+  mask.alloc(this);
+  if (mask.is_null() || !mask->create(image->m_cx, image->m_cy)) return false;
+  mask->map();
+  image->map();
+  for (int32 row = 0; row < image->m_cy; ++row) {
+    const uint32* from = image->pixel_row(row);
+    uint32* to = mask->pixel_row(row);
+    for (int32 column = 0; column < image->m_cx; ++column) to[column] = (from[column] >> 24) == 0 ? 0xFFFFFFFFu : 0xFF000000u;
+  }
+  return bit_blt(x, y, cx, cy, mask->get_graphics(), 0, 0, SRCCOPY);
 }
 
 }  // namespace draw2d_gdiplus
