@@ -141,17 +141,32 @@ HICON icon_from_bytes(const unsigned char* bytes, std::size_t size, int cx, int 
 
 }  // namespace platform::imaging
 
-HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags) {
-  if (instance != nullptr || type != IMAGE_ICON || (flags & LR_LOADFROMFILE) == 0 || name == nullptr) {
+namespace {
+
+HANDLE load_icon_file(HINSTANCE instance, const std::string* path, UINT type, int cx, int cy, UINT flags) {
+  if (instance != nullptr || type != IMAGE_ICON || (flags & LR_LOADFROMFILE) == 0 || path == nullptr) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
   }
   std::vector<unsigned char> bytes;
-  if (!read_icon_file(platform::utf8_of_utf16(name), bytes)) {
+  if (!read_icon_file(*path, bytes)) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
   return platform::imaging::icon_from_bytes(bytes.data(), bytes.size(), cx, cy);
+}
+
+}  // namespace
+
+HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags) {
+  const std::string path = name != nullptr ? platform::utf8_of_utf16(name) : std::string();
+  return load_icon_file(instance, name != nullptr ? &path : nullptr, type, cx, cy, flags);
+}
+
+HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags) {
+  // The process's narrow texts are UTF-8 here: the name is the path as it is.
+  const std::string path = name != nullptr ? std::string(name) : std::string();
+  return load_icon_file(instance, name != nullptr ? &path : nullptr, type, cx, cy, flags);
 }
 
 BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH brush, UINT flags) {
@@ -195,6 +210,8 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH b
     cairo_translate(cr, x, y);
     cairo_scale(cr, static_cast<double>(cx) / width, static_cast<double>(cy) / height);
     cairo_set_source_surface(cr, colour->surface, 0, 0);
+    // Scaled, the edge pixels take their own colour beyond the edge, not the clear outside.
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint(cr);
     const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);

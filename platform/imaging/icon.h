@@ -23,6 +23,8 @@ constexpr UINT DI_NORMAL = 3;
 // is no sound icon file, ERROR_RESOURCE_TYPE_NOT_FOUND when no image has the size, and
 // ERROR_NOT_SUPPORTED for anything but an icon from a file (no module here carries images).
 HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags);
+// The same with the file name in the process's narrow text (UTF-8).
+HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags);
 
 // Draws the icon at (x, y) in logical units, scaled to cx × cy (0: its own size). A colour image
 // with alpha is blended over the DC's pixels; one without is drawn as Windows does, the DC's pixels

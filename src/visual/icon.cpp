@@ -9,7 +9,6 @@
 #include "platform/imaging/icon.h"
 #include "quelm/application.h"
 #include "text/unicode/wstring.h"
-#include "visual/icon_images.h"
 
 namespace visual {
 
@@ -26,6 +25,25 @@ icon_metrics get_icon_size(HICON handle) {
   if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
   if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
   return out;
+}
+
+void fix_icon_alpha(draw2d::dib* image) {
+  if (image == nullptr || image->m_cx <= 0 || image->m_cy <= 0) return;
+  image->map();
+  bool any_pixel = false;
+  for (int32 y = 0; y < image->m_cy; ++y) {
+    const uint32* row = image->pixel_row(y);
+    for (int32 x = 0; x < image->m_cx; ++x) {
+      if ((row[x] >> 24) != 0) return;
+      any_pixel = any_pixel || row[x] != 0;
+    }
+  }
+  if (!any_pixel) return;
+  for (int32 y = 0; y < image->m_cy; ++y) {
+    uint32* row = image->pixel_row(y);
+    for (int32 x = 0; x < image->m_cx; ++x)
+      if (row[x] != 0) row[x] |= 0xFF000000u;
+  }
 }
 
 icon::icon(quelm::application* app) : object(app), m_images(app) {}

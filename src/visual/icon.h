@@ -21,6 +21,10 @@ struct icon_metrics {
 };
 icon_metrics get_icon_size(HICON icon);
 
+// An image drawn without alpha (every alpha byte 0) gets alpha 255 on every pixel that is not
+// all zero; an image with any alpha keeps it.
+void fix_icon_alpha(draw2d::dib* image);
+
 class icon : virtual public ::object {
 public:
   // The factory's form: no icon.

@@ -1,18 +1,19 @@
 // The image list's strip: slots filled through the strip's graphics, replacing for loaded
-// images, cleared and blended for images taken from lists, dibs and icon files.
+// images, cleared and blended for images taken from lists and dibs, cleared and drawn for icons.
 #include "visual/image_list.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "draw2d/graphics.h"
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
+#include "platform/imaging/icon.h"
 #include "quelm/application.h"
 #include "streams/file.h"
 #include "values/var.h"
 #include "visual/dib_sp.h"
-#include "visual/icon_images.h"
+#include "visual/icon.h"
+#include "visual/image_regions.h"
 #include "visual/imaging.h"
 
 image_list::image_list(quelm::application* app) : object(app) { allocate(); }
@@ -142,17 +143,6 @@ int32 image_list::add_file_in(const string& resource, quelm::application* app) {
   return add_dib(var(located.str()));
 }
 
-int32 image_list::add_image(draw2d::dib* picture) {
-  const int32 index = open_slot(true);
-  if (picture != nullptr) {
-    draw2d::graphics* g = m_strip->get_graphics();
-    g->set_alpha_mode(draw2d::graphics::alpha_mode_blend);
-    g->bit_blt(index * m_cx, 0, m_cx, m_cy, picture->get_graphics(), 0, 0, SRCCOPY);
-  }
-  ++m_count;
-  return index;
-}
-
 int32 image_list::add_from_list(image_list* other, int32 index) {
   const int32 slot = open_slot(true);
   if (other != nullptr && other->m_strip.is_set()) {
@@ -182,28 +172,29 @@ int32 image_list::add_icon_file(const string& resource) {
 }
 
 int32 image_list::add_icon_path(const string& file_name) {
-  ::file::system files(nullptr);
-  smart_pointer<::file::file> source = files.get_file(::file::path(file_name), ::file::open_read | ::file::open_binary, nullptr);
-  visual::icon_sizes images;
-  if (source.is_null() || !visual::load_icon_images(source.get(), this, images) || images.empty()) return -1;
+  smart_pointer<visual::icon> icon(adopt_new(new visual::icon(get_app())));
   const int32 side = std::min(m_cx, m_cy);
-  draw2d::dib* chosen = nullptr;
-  int32 distance = 0;
-  for (auto& [size, image] : images) {
-    const int32 d = std::abs(size.first - side) + std::abs(size.second - side);
-    if (chosen == nullptr || d < distance) {
-      chosen = image.get();
-      distance = d;
-    }
-  }
-  if (distance == 0) return add_image(chosen);
-  smart_pointer<draw2d::dib> scaled;
-  scaled.alloc(this);
-  if (scaled.is_null() || side <= 0 || !scaled->create(side, side)) return -1;
-  scaled->fill(0);
-  scaled->get_graphics()->set_alpha_mode(draw2d::graphics::alpha_mode_set);
-  scaled->stretch(chosen);
-  return add_image(scaled.get());
+  HICON handle = static_cast<HICON>(LoadImageA(nullptr, file_name.c_str(), IMAGE_ICON, side, side, LR_LOADFROMFILE));
+  if (handle == nullptr && GetLastError() == ERROR_RESOURCE_TYPE_NOT_FOUND)
+    handle = static_cast<HICON>(LoadImageA(nullptr, file_name.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
+  if (handle == nullptr) return -1;
+  // The icon owns the handle it was given here and destroys it with itself.
+  icon->m_icons[{side, side}] = handle;
+  icon->m_hicon = handle;
+  icon->on_update_icon();
+  return add_icon(icon.get());
+}
+
+int32 image_list::add_icon(visual::icon* icon) {
+  const int32 index = open_slot(true);
+  if (icon != nullptr) m_strip->get_graphics()->draw_icon(index * m_cx, 0, icon, m_cx, m_cy, 0, nullptr, DI_IMAGE);
+  ++m_count;
+  return index;
+}
+
+int32 image_list::add_hicon(HICON handle) {
+  smart_pointer<visual::icon> icon(adopt_new(new visual::icon(get_app(), handle)));
+  return add_icon(icon.get());
 }
 
 bool image_list::draw_item(draw2d::graphics* target, int32 index, int32 x, int32 y) {
@@ -224,5 +215,5 @@ bool image_list::draw_item_part(draw2d::graphics* target, int32 index, int32 x, 
 bool image_list::draw_item_with_opacity(draw2d::graphics* target, int32 index, int32 x, int32 y, uint8_t opacity) {
   if (opacity == 255) return draw_item(target, index, x, y);
   if (target == nullptr || m_strip.is_null()) return false;
-  return target->alpha_blend(x, y, m_cx, m_cy, m_strip->get_graphics(), index * m_cx, 0, opacity / 255.0);
+  return visual::draw_with_opacity(target, x, y, m_cx, m_cy, m_strip->get_graphics(), index * m_cx, 0, opacity / 255.0);
 }

@@ -16,6 +16,10 @@ namespace draw2d {
 class graphics;
 }
 
+namespace visual {
+class icon;
+}
+
 class image_list : virtual public ::object {
 public:
   // Where an image lies in the strip.
@@ -50,11 +54,13 @@ public:
   int32 add_from_list(image_list* other, int32 index);
   int32 add_from_dib_at(draw2d::dib* source, int32 x);
   int32 add_icon_file(const string& resource);
-  // The icon file's image of side min(width, height) (the nearest size, scaled, when the file has
-  // none of that size); -1 when the file holds no icon image.
+  // The icon file's image of side min(width, height), or when it holds none of that size its
+  // first image, drawn scaled; -1 when the file holds no icon image.
   int32 add_icon_path(const string& file_name);
-  // A premultiplied picture cleared into a slot and blended over it.
-  int32 add_image(draw2d::dib* picture);
+  // The icon's image of the list's size drawn into a cleared slot.
+  int32 add_icon(visual::icon* icon);
+  // The native icon drawn the same way; the caller keeps the handle.
+  int32 add_hicon(HICON icon);
 
   bool draw_item(draw2d::graphics* target, int32 index, int32 x, int32 y);
   // Width and offset x limited to the image width, height and offset y to its height.

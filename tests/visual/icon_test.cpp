@@ -89,6 +89,21 @@ TEST(icon, a_monochrome_icon_is_its_mask_halves_at_half_the_mask_height) {
   EXPECT_EQ(visual::get_icon_size(nullptr).cx, 0);
 }
 
+TEST(icon, images_drawn_without_alpha_get_it_on_their_drawn_pixels) {
+  auto plain = make_dib(2, 1);
+  plain->map();
+  plain->pixel_row(0)[0] = 0x00102030u;
+  visual::fix_icon_alpha(plain);
+  EXPECT_EQ(px(plain, 0, 0), 0xFF102030u);
+  EXPECT_EQ(px(plain, 1, 0), 0u);
+  auto with_alpha = make_dib(2, 1);
+  with_alpha->map();
+  with_alpha->pixel_row(0)[0] = 0x00102030u;
+  with_alpha->pixel_row(0)[1] = 0x40000000u;
+  visual::fix_icon_alpha(with_alpha);
+  EXPECT_EQ(px(with_alpha, 0, 0), 0x00102030u);
+}
+
 std::vector<std::string>* g_debug_lines = nullptr;
 
 TEST(icon, without_an_icon_the_image_stays_empty_and_says_nok) {

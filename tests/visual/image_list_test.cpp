@@ -1,7 +1,9 @@
 // Image lists: the strip grows by its step keeping earlier images, slots are cut out, copied
 // between lists and drawn whole, in part or translucent; copies share nothing but pixels.
 #include "draw2d/graphics.h"
+#include "platform/imaging/icon.h"
 #include "values/var.h"
+#include "visual/icon.h"
 #include "visual/image_list.h"
 #include "visual_fixture.h"
 
@@ -131,15 +133,51 @@ TEST(image_list, items_draw_whole_in_part_and_translucent) {
 TEST(image_list, icon_files_give_the_image_of_the_smaller_side) {
   list_fixture f;
   const std::string ico = f.dir / "app.ico";
-  ASSERT_EQ(run("convert -size 48x48 xc:'#ff0000' -define icon:auto-resize=32,16 " + ico), 0);
+  // A blue 32 x 32 image first, a red 16 x 16 one second.
+  ASSERT_EQ(run("convert \\( -size 32x32 xc:'#0000ff' \\) \\( -size 16x16 xc:'#ff0000' \\) " + ico), 0);
   ASSERT_TRUE(f.list.create(32, 16));
+  // The 16 x 16 image, drawn over the whole 32 x 16 slot.
   EXPECT_EQ(f.list.add_icon_path(ico.c_str()), 0);
-  EXPECT_EQ(px(f.list.m_strip.get(), 15, 15), bgra(0, 0, 255, 255));
-  EXPECT_EQ(px(f.list.m_strip.get(), 16, 0), 0u);  // a 16 × 16 image in a 32-wide slot
+  // Stretched, its edges stay as opaque as the image.
+  EXPECT_EQ(px(f.list.m_strip.get(), 0, 0), bgra(0, 0, 255, 255));
+  EXPECT_EQ(px(f.list.m_strip.get(), 31, 15), bgra(0, 0, 255, 255));
   EXPECT_EQ(f.list.add_icon_path((f.dir / "none.ico").c_str()), -1);
+  EXPECT_EQ(f.list.m_count, 1);
   ASSERT_TRUE(f.list.create(24, 24));
-  EXPECT_EQ(f.list.add_icon_path(ico.c_str()), 0);  // none of 24: the nearest, scaled
-  EXPECT_EQ(px(f.list.m_strip.get(), 23, 23), bgra(0, 0, 255, 255));
+  EXPECT_EQ(f.list.add_icon_path(ico.c_str()), 0);  // none of 24: the file's first image, scaled
+  EXPECT_EQ(px(f.list.m_strip.get(), 23, 23), bgra(255, 0, 0, 255));
+}
+
+TEST(image_list, icons_draw_into_cleared_slots_and_the_callers_handle_stays) {
+  list_fixture f;
+  ASSERT_TRUE(f.list.create(8, 8));
+  // Left half green at half cover, right half clear; the slot held something before.
+  std::vector<uint32> colour(64, 0), mask(64, 0xFFFFFFFFu);
+  for (int32 y = 0; y < 8; ++y)
+    for (int32 x = 0; x < 4; ++x) colour[y * 8 + x] = 0x80004000u, mask[y * 8 + x] = 0xFF000000u;
+  HBITMAP c = CreateBitmap(8, 8, 1, 32, colour.data()), m = CreateBitmap(8, 8, 1, 32, mask.data());
+  ICONINFO info{TRUE, 0, 0, m, c};
+  HICON handle = CreateIconIndirect(&info);
+  DeleteObject(c);
+  DeleteObject(m);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_TRUE(f.list.m_strip->create(16, 8));
+  f.list.m_strip->fill(0xFFFFFFFFu);
+  EXPECT_EQ(f.list.add_hicon(handle), 0);
+  {
+    visual::icon wrapped(nullptr, handle);
+    EXPECT_EQ(f.list.add_icon(&wrapped), 1);
+  }
+  for (const int32 slot : {0, 1}) {
+    EXPECT_EQ(px(f.list.m_strip.get(), slot * 8 + 1, 2), 0x80004000u) << slot;
+    EXPECT_EQ(px(f.list.m_strip.get(), slot * 8 + 6, 5), 0u) << slot;
+  }
+  EXPECT_EQ(f.list.m_count, 2);
+  ICONINFO still{};
+  ASSERT_TRUE(GetIconInfo(handle, &still));
+  DeleteObject(still.hbmColor);
+  DeleteObject(still.hbmMask);
+  EXPECT_TRUE(DestroyIcon(handle));
 }
 
 }  // namespace
