@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "draw2d/bitmap.h"
 #include "draw2d/dib.h"
+#include "draw2d/graphics.h"
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
 #include "platform/imaging/gif_bounds.h"
@@ -210,41 +212,99 @@ bool imaging::load_dib_from_file(draw2d::dib* target, file::file* source) {
   return orient(target, orientation);
 }
 
+namespace {
+
+// A 32-bit FIBITMAP's rows (bottom-up, straight colour) into top-down premultiplied pixels, as
+// the dib's trimmed premultiplication does: alpha 0 clears, 255 keeps, others × a >> 8.
+void copy_premultiplied_rows(FIBITMAP* bitmap, unsigned char* first_row, std::ptrdiff_t stride) {
+  const int32 w = static_cast<int32>(FreeImage_GetWidth(bitmap)), h = static_cast<int32>(FreeImage_GetHeight(bitmap));
+  for (int32 i = 0; i < h; ++i) {
+    const auto* in = static_cast<const unsigned char*>(FreeImage_GetScanLine(bitmap, i));
+    unsigned char* out = first_row + stride * (h - 1 - i);
+    for (int32 x = 0; x < w; ++x, in += 4, out += 4) {
+      const unsigned a = in[3];
+      if (a == 255) {
+        std::memcpy(out, in, 4);
+      } else if (a == 0) {
+        std::memset(out, 0, 4);
+      } else {
+        out[0] = static_cast<unsigned char>(in[0] * a >> 8);
+        out[1] = static_cast<unsigned char>(in[1] * a >> 8);
+        out[2] = static_cast<unsigned char>(in[2] * a >> 8);
+        out[3] = static_cast<unsigned char>(a);
+      }
+    }
+  }
+}
+
+// The bitmap itself when it is 32-bit, else FreeImage's 32-bit conversion (null when none).
+FIBITMAP* as_32_bits(FIBITMAP* source) {
+  const bool direct = FreeImage_GetImageType(source) == FIT_BITMAP && FreeImage_GetBPP(source) == 32;
+  return direct ? source : FreeImage_ConvertTo32Bits(source);
+}
+
+// Takes the dib's bitmap into the out pointer.
+bool take_bitmap(smart_pointer<draw2d::bitmap>& out, draw2d::dib* from) {
+  draw2d::bitmap* taken = from->detach_bitmap();
+  out = taken;
+  if (taken != nullptr) taken->release();  // the reference the dib held
+  return out.is_set();
+}
+
+}  // namespace
+
 bool imaging::fibitmap_to_dib(draw2d::dib* target, draw2d::graphics*, FIBITMAP* source, bool free_source) {
   if (source == nullptr || target == nullptr) return false;
-  // A 32-bit bitmap is read in place; any other depth through FreeImage's conversion.
-  const bool direct = FreeImage_GetImageType(source) == FIT_BITMAP && FreeImage_GetBPP(source) == 32;
-  FIBITMAP* converted = direct ? source : FreeImage_ConvertTo32Bits(source);
+  FIBITMAP* converted = as_32_bits(source);
   bool done = false;
   if (converted != nullptr) {
     const int32 w = static_cast<int32>(FreeImage_GetWidth(converted)), h = static_cast<int32>(FreeImage_GetHeight(converted));
     if (w > 0 && h > 0 && target->create(w, h)) {
       target->map();
-      // FreeImage's rows run bottom-up; the dib's top-down. The copy premultiplies on the way,
-      // as the dib's trimmed premultiplication does: alpha 0 clears, 255 keeps, others × a >> 8.
-      for (int32 i = 0; i < h; ++i) {
-        const auto* in = static_cast<const unsigned char*>(FreeImage_GetScanLine(converted, i));
-        auto* out = reinterpret_cast<unsigned char*>(target->pixel_row(h - 1 - i));
-        for (int32 x = 0; x < w; ++x, in += 4, out += 4) {
-          const unsigned a = in[3];
-          if (a == 255) {
-            std::memcpy(out, in, 4);
-          } else if (a == 0) {
-            std::memset(out, 0, 4);
-          } else {
-            out[0] = static_cast<unsigned char>(in[0] * a >> 8);
-            out[1] = static_cast<unsigned char>(in[1] * a >> 8);
-            out[2] = static_cast<unsigned char>(in[2] * a >> 8);
-            out[3] = static_cast<unsigned char>(a);
-          }
-        }
-      }
+      copy_premultiplied_rows(converted, reinterpret_cast<unsigned char*>(target->pixel_row(0)), target->m_scan);
       done = true;
     }
     if (converted != source) FreeImage_Unload(converted);
   }
   if (free_source) FreeImage_Unload(source);
   return done;
+}
+
+bool imaging::fibitmap_to_bitmap(smart_pointer<draw2d::bitmap>& out, draw2d::graphics* graphics, FIBITMAP* source) {
+  out.release();
+  smart_pointer<draw2d::dib> through;
+  through.alloc(this);
+  if (through.is_null() || !fibitmap_to_dib(through, graphics, source, false)) return false;
+  return take_bitmap(out, through);
+}
+
+bool imaging::fibitmap_to_new_bitmap(smart_pointer<draw2d::bitmap>& out, FIBITMAP* source) {
+  out.release();
+  if (source == nullptr) return false;
+  smart_pointer<draw2d::graphics> graphics;
+  graphics.alloc(this);
+  if (graphics.is_null()) return false;
+  graphics->create_compatible_dc(nullptr);
+  return fibitmap_to_bitmap(out, graphics, source);
+}
+
+bool imaging::fibitmap_to_device_bitmap(smart_pointer<draw2d::bitmap>& out, draw2d::graphics* graphics, FIBITMAP* source) {
+  out.release();
+  const BITMAPINFOHEADER* header = source != nullptr ? FreeImage_GetInfoHeader(source) : nullptr;
+  if (header == nullptr || header->biWidth <= 0 || header->biHeight == 0 || FreeImage_GetBits(source) == nullptr) return false;
+  // The device's pixels are premultiplied 32-bit rows, top-down: the bits are brought to that
+  // form as the device would take them in.
+  FIBITMAP* converted = as_32_bits(source);
+  if (converted == nullptr) return false;
+  const int32 w = static_cast<int32>(FreeImage_GetWidth(converted)), h = static_cast<int32>(FreeImage_GetHeight(converted));
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  copy_premultiplied_rows(converted, pixels.data(), static_cast<std::ptrdiff_t>(w) * 4);
+  if (converted != source) FreeImage_Unload(converted);
+  smart_pointer<draw2d::bitmap> made;
+  made.alloc(this);
+  if (made.is_null() || !made->create_bitmap(graphics, w, h, 1, 32, pixels.data())) return false;
+  out = made;
+  return true;
 }
 
 FIBITMAP* imaging::dib_to_fibitmap(draw2d::dib* source) {

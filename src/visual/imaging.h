@@ -16,6 +16,7 @@ class file;
 }
 
 namespace draw2d {
+class bitmap;
 class dib;
 class graphics;
 }  // namespace draw2d
@@ -36,6 +37,14 @@ public:
   virtual bool load_dib_from_file(draw2d::dib* target, file::file* source);
   // 32-bit conversion, row flip to top-down, premultiplication; frees the source when asked.
   virtual bool fibitmap_to_dib(draw2d::dib* target, draw2d::graphics* ignored, FIBITMAP* source, bool free_source);
+  // The FIBITMAP as a drawing bitmap, by way of a temporary dib whose bitmap the out pointer
+  // takes: premultiplied, top-down. False, the out pointer null, when it cannot be converted.
+  virtual bool fibitmap_to_bitmap(smart_pointer<draw2d::bitmap>& out, draw2d::graphics* graphics, FIBITMAP* source);
+  // The same with a graphics of its own; false and null for a null FIBITMAP.
+  virtual bool fibitmap_to_new_bitmap(smart_pointer<draw2d::bitmap>& out, FIBITMAP* source);
+  // A bitmap for the graphics' device made from the FIBITMAP's header and bits; false and null
+  // when there is no FIBITMAP or the bitmap cannot be made.
+  virtual bool fibitmap_to_device_bitmap(smart_pointer<draw2d::bitmap>& out, draw2d::graphics* graphics, FIBITMAP* source);
   // A new FIBITMAP, or null for an unknown or damaged stream.
   virtual FIBITMAP* load_fibitmap(file::file* source);
   virtual FIBITMAP* load_fibitmap_from_path(const var& image, bool ignored = false);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "draw2d/bitmap.h"
+#include "draw2d/graphics.h"
 #include "streams/memory_file.h"
 #include "values/var.h"
 #include "visual/dib_sp.h"
@@ -250,4 +252,58 @@ TEST(imaging_load, held_callbacks_hold_the_file_and_fail_seeks_that_land_nowhere
   file->answer = 2;
   EXPECT_EQ(visual::freeimage_seek_held(handle, 0, SEEK_SET), -1);
   EXPECT_EQ(file->get_ref_count(), before);
+}
+
+// The pixels a drawing bitmap holds, read by drawing it into a dib.
+std::vector<uint32> bitmap_pixels(draw2d::bitmap* bitmap, int32 cx, int32 cy) {
+  smart_pointer<draw2d::graphics> holder;
+  holder.alloc(&context());
+  holder->create_compatible_dc(nullptr);
+  holder->select_bitmap(bitmap);
+  auto d = make_dib(cx, cy, 0x01020304u);
+  draw2d::graphics* g = d->get_graphics();
+  g->set_alpha_mode(draw2d::graphics::alpha_mode_set);
+  EXPECT_TRUE(g->bit_blt(0, 0, cx, cy, holder, 0, 0, SRCCOPY));
+  std::vector<uint32> out;
+  for (int32 y = 0; y < cy; ++y)
+    for (int32 x = 0; x < cx; ++x) out.push_back(px(d, x, y));
+  return out;
+}
+
+TEST(imaging_convert, fibitmaps_become_drawing_bitmaps_top_down_and_premultiplied) {
+  context();
+  // Made with FreeImage itself: 3 × 2, 32 bits; its row 1 is the picture's top row.
+  FIBITMAP* source = FreeImage_Allocate(3, 2, 32, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
+  ASSERT_NE(source, nullptr);
+  const RGBQUAD top[3] = {{0, 0, 200, 128}, {255, 0, 0, 255}, {9, 9, 9, 0}}, bottom = {0, 255, 0, 255};
+  for (unsigned x = 0; x < 3; ++x) {
+    RGBQUAD t = top[x], b = bottom;
+    FreeImage_SetPixelColor(source, x, 1, &t);
+    FreeImage_SetPixelColor(source, x, 0, &b);
+  }
+  const std::vector<uint32> want = {bgra(0, 0, 100, 128), bgra(255, 0, 0, 255), 0u,
+                                    bgra(0, 255, 0, 255), bgra(0, 255, 0, 255), bgra(0, 255, 0, 255)};
+  auto service = make_imaging();
+  smart_pointer<draw2d::graphics> graphics;
+  graphics.alloc(&context());
+  graphics->create_compatible_dc(nullptr);
+  smart_pointer<draw2d::bitmap> made;
+  ASSERT_TRUE(service->fibitmap_to_bitmap(made, graphics, source));
+  EXPECT_EQ(bitmap_pixels(made, 3, 2), want);
+  ASSERT_TRUE(service->fibitmap_to_new_bitmap(made, source));
+  EXPECT_EQ(bitmap_pixels(made, 3, 2), want);
+  ASSERT_TRUE(service->fibitmap_to_device_bitmap(made, graphics, source));
+  EXPECT_EQ(bitmap_pixels(made, 3, 2), want);
+  EXPECT_EQ(made->get_size(), ::size(3, 2));
+  // Nothing to convert: no bitmap.
+  EXPECT_FALSE(service->fibitmap_to_new_bitmap(made, nullptr));
+  EXPECT_TRUE(made.is_null());
+  EXPECT_FALSE(service->fibitmap_to_device_bitmap(made, graphics, nullptr));
+  EXPECT_FALSE(service->fibitmap_to_bitmap(made, graphics, nullptr));
+  // A 24-bit bitmap comes out opaque.
+  FIBITMAP* rgb = FreeImage_ConvertTo24Bits(source);
+  ASSERT_TRUE(service->fibitmap_to_device_bitmap(made, graphics, rgb));
+  EXPECT_EQ(bitmap_pixels(made, 3, 2)[1], bgra(255, 0, 0, 255));
+  FreeImage_Unload(rgb);
+  FreeImage_Unload(source);
 }
