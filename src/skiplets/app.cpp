@@ -21,6 +21,7 @@
 #include "streams/memory_file.h"
 #include "streams/zip/in_file.h"
 #include "visual/dib_sp.h"
+#include "visual/save_context.h"
 
 app* g_app = nullptr;
 
@@ -375,16 +376,10 @@ void app::draw_frame(draw2d::graphics* graphics) {
   for (int i = 0; i < views.get_count(); ++i) {
     smart_pointer<view> v = views.element_at(i);
     if (v.is_null()) continue;
-    const int32 state = graphics->save_dc();
-    try {
-      graphics->set_viewport_org(v->rect.left - paint_rect.left, v->rect.top - paint_rect.top);
-      graphics->intersect_clip_rect(0, 0, v->rect.width(), v->rect.height());
-      v->draw(graphics);
-    } catch (...) {
-      graphics->restore_dc(state);
-      throw;
-    }
-    graphics->restore_dc(state);
+    const draw2d::save_context saved(graphics);
+    graphics->set_viewport_org(v->rect.left - paint_rect.left, v->rect.top - paint_rect.top);
+    graphics->intersect_clip_rect(0, 0, v->rect.width(), v->rect.height());
+    v->draw(graphics);
   }
 }
 
