@@ -76,9 +76,25 @@ public:
   dib_sp(const dib_sp&) = delete;
   dib_sp& operator=(const dib_sp&) = delete;
 
+  // The player. Prepares the composition for the next frame: false before any frame was shown
+  // (the composition then holds the background) and for a disposal it does not know.
+  virtual bool dispose_current_frame();
+  // Draws the frame onto the composition and shows the composition in the holder's own dib;
+  // index_out_of_bounds for a frame that is not there.
+  virtual bool render_frame(int32 frame);
+  // Shows the frame that belongs to the clock: the delays in order, sped up by `speed`, looped
+  // until the loop limit and resting on frame 0 after it.
+  virtual void update_frame();
+
   // By type: SVG, then GIF, then every other format through the imaging service's cached load.
   virtual bool load_from_file(var file, bool cache, bool opacity_masks);
+  // An application resource ("matter") by name, through the cached load.
+  virtual bool load_from_matter(const char* name, bool cache, bool opacity_masks);
   virtual bool read_from_file(smart_pointer<::file::file> file);
+  // The image file drawn scaled into a dib of cx × cy; the load status stays.
+  virtual bool load_sized_thumbnail(var file, int32 cx, int32 cy);
+  // Written to the file the var names, made (with its folders) or cut to nothing first.
+  virtual bool save_to_file(var file, const image_save_options* options);
   virtual bool write_to_file(smart_pointer<::file::file> file, const image_save_options* options);
 
   // The imaging service the loads go through; one of the holder's own when none is set.
@@ -90,7 +106,12 @@ public:
   double speed = 1.0;
 
 private:
+  // The holder's own dib while a frame's picture is shown: loads and rendering go to it.
+  draw2d::dib* own_dib();
+  void show(draw2d::dib* picture);
+
   smart_pointer<::imaging> m_imaging;
+  smart_pointer<draw2d::dib> m_own;
 };
 
 // The FreeImage quality flag of a JPEG save quality.
