@@ -152,8 +152,11 @@ bool load_page(visual::dib_sp_array& frames, visual::dib_sp_frame& frame, int n,
   if (bpp != 1 && bpp != 4 && bpp != 8) return false;
   // GIF pages of few colours come as 1 or 4 bits a pixel: widened to one index a byte.
   std::vector<unsigned char> indices;
+  RGBQUAD ground{};
+  if (FreeImage_GetBackgroundColor(page, &ground)) debug_output("has background color");
   const unsigned char* bits = static_cast<const unsigned char*>(FreeImage_GetBits(page));
-  int32 pitch = static_cast<int32>(FreeImage_GetPitch(page));
+  // Rows are stored whole bytes long, padded to four.
+  int32 pitch = static_cast<int32>((FreeImage_GetLine(page) + 3) & ~3u);
   if (bpp != 8) {
     indices.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     // Only the part that shows: FreeImage's rows h - ch to h - 1 (bottom-up).

@@ -35,7 +35,7 @@ int exif_orientation(FIBITMAP* bitmap) {
   int orientation = -1;
   do {
     const char* key = FreeImage_GetTagKey(tag);
-    if (key != nullptr && strcasecmp(key, "orientation") == 0) {
+    if (key != nullptr && string(key).compare_ci("orientation") == 0) {
       if (FreeImage_GetTagType(tag) == FIDT_SHORT && FreeImage_GetTagValue(tag) != nullptr)
         orientation = *static_cast<const uint16_t*>(FreeImage_GetTagValue(tag));
       break;
