@@ -11,6 +11,7 @@
 #include "draw2d/brush.h"
 #include "draw2d/dib.h"
 #include "draw2d/font.h"
+#include "draw2d/icon_image.h"
 #include "draw2d/palette.h"
 #include "draw2d/pen.h"
 #include "draw2d/region.h"
@@ -20,7 +21,6 @@
 #include "object_model/exception/debug_print.h"
 #include "platform/imaging/icon.h"
 #include "platform/kernel/kernel.h"
-#include "visual/icon.h"
 
 namespace draw2d_gdiplus {
 
@@ -659,7 +659,7 @@ bool graphics::plg_blt(const point* points, draw2d::graphics* source, int32, int
 
 bool graphics::draw_icon(int32 x, int32 y, visual::icon* icon, int32 cx, int32 cy, int32, HBRUSH, uint32 flags) {
   if (icon == nullptr || m_gdiplus == nullptr) return false;
-  draw2d::dib* image = icon->get_image(cx, cy);
+  draw2d::dib* image = draw2d::icon_image(icon, cx, cy);
   if (image == nullptr || image->m_cx < 1 || image->m_cy < 1) return false;
   if ((flags & DI_IMAGE) != 0) return bit_blt(x, y, cx, cy, image->get_graphics(), 0, 0, SRCCOPY);
   if ((flags & DI_MASK) == 0) return false;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "draw2d/icon_image.h"
 #include "filesystem/dir_system.h"
 #include "object_model/module.h"
 #include "platform/imaging/icon.h"
@@ -46,9 +47,16 @@ void fix_icon_alpha(draw2d::dib* image) {
   }
 }
 
-icon::icon(quelm::application* app) : object(app), m_images(app) {}
+namespace {
+draw2d::dib* image_of(icon* source, int32 cx, int32 cy) { return source->get_image(cx, cy); }
+}  // namespace
 
-icon::icon(quelm::application* app, HICON handle) : object(app), m_hicon(handle), m_images(app) { on_update_icon(); }
+icon::icon(quelm::application* app) : object(app), m_images(app) { draw2d::set_icon_image_source(image_of); }
+
+icon::icon(quelm::application* app, HICON handle) : object(app), m_hicon(handle), m_images(app) {
+  draw2d::set_icon_image_source(image_of);
+  on_update_icon();
+}
 
 icon::~icon() {
   // Only handles this icon loaded are in the map; the current one is destroyed as one of them.

@@ -37,9 +37,9 @@ public:
 
   // The natural size of the current icon, and its image at that size.
   virtual void on_update_icon();
-  // The dib of that size, drawn once; empty when the icon cannot be drawn. Virtual, so the drawing
-  // back end below this layer reaches it through the object alone.
-  virtual draw2d::dib* get_image(int32 cx, int32 cy);
+  // The dib of that size, drawn once; empty when the icon cannot be drawn. The drawing back end
+  // below this layer reaches it through draw2d::icon_image.
+  draw2d::dib* get_image(int32 cx, int32 cy);
   ::size get_size() const { return m_size; }
   HICON get_hicon() const { return m_hicon; }
   // Every size of 16, 24, 32, 48 and 256 the file holds, the largest current; true when an icon is
