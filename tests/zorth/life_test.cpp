@@ -8,7 +8,7 @@ namespace {
 
 struct second_layer_app : zorth::application {
   int hooks = 0;
-  bool process_initialize_hook() override {
+  bool initialize1_hook() override {
     ++hooks;
     return true;
   }
