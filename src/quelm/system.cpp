@@ -239,13 +239,8 @@ bool system::report_v(int32 kind, const char* file_name, int32 line, const char*
         text += formatted;
       }
     }
-    // The log takes a printf format: a percent sign of the text stays one.
-    std::string escaped;
-    for (char c : text) {
-      escaped += c;
-      if (c == '%') escaped += '%';
-    }
-    m_plog->print("%s", escaped.c_str());
+    // Written as it is: a percent sign of the text is no format of the log's.
+    m_plog->print_text(text.c_str());
     return kind == 2;
   }
   return debug_report(kind, file_name, line, format, arguments) != 0;
