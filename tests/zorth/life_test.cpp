@@ -73,3 +73,43 @@ TEST(ZorthLife, AStandaloneSystemStartsItsServicesAndSession) {
 }
 
 }  // namespace
+
+#include "text/string_table.h"
+#include "xml/html/html.h"
+
+namespace {
+
+TEST(ZorthLife, TheSystemsStepsStartTheHtmlDepartmentAndItsStringTablesAndTheFinalisationLetsGo) {
+  ASSERT_TRUE(dorv::init_dorv());
+  {
+    smart_pointer<::object> made(zorth::create_zorth_system());
+    auto* system = dynamic_cast<zorth::system*>(made.get());
+    ASSERT_NE(system, nullptr);
+    system->database_enabled = false;
+    ASSERT_TRUE(system->process_initialize());
+    auto* html = dynamic_cast<::html::html*>(system->m_phtml_department.get());
+    ASSERT_NE(html, nullptr);
+    uint32 red = 0;
+    EXPECT_FALSE(html->find_colour("red", red));
+    ASSERT_TRUE(system->initialize_application());
+    // The HTML department's start filled its colour table.
+    EXPECT_TRUE(html->find_colour("red", red));
+    EXPECT_EQ(html->get_app(), static_cast<quelm::application*>(system));
+    // The session's texts are looked up in the system's string tables.
+    auto* tables = dynamic_cast<quelm::str*>(system->m_pstr.get());
+    ASSERT_NE(tables, nullptr);
+    ASSERT_NE(system->m_psession, nullptr);
+    ASSERT_NE(system->m_psession->get_text_context(), nullptr);
+    EXPECT_EQ(system->m_psession->get_text_context()->get_table_set(), tables);
+    system->finalize_thread_wait_ms = 0;
+    EXPECT_TRUE(system->finalize());
+    EXPECT_TRUE(system->m_purl_department.is_null());
+    EXPECT_TRUE(system->m_pcompress_department.is_null());
+    system->exit_thread_wait_ms = 0;
+    system->exit_session_wait_ms = 20000;
+    system->exit_application();
+  }
+  dorv::term_dorv();
+}
+
+}  // namespace
