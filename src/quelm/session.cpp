@@ -125,14 +125,14 @@ bool session::finalize_hook() {
 
 int32 session::exit_application() {
   if (m_psystem != nullptr) {
+    // The applications the system lists and those it registered by name; the system's own
+    // link to its session is its exit's to clear.
     std::vector<application*> listed;
     m_psystem->get_applications(listed);
-    for (application* app : m_applications) {
-      if (std::find(listed.begin(), listed.end(), app) == listed.end()) listed.push_back(app);
-    }
+    for (auto* node : m_psystem->m_application_map) listed.push_back(node->m_element2);
     for (application* app : listed) {
       try {
-        if (app != nullptr && app != this && app->m_psession == this) app->m_psession = nullptr;
+        if (app != nullptr && app != this && !app->is_system() && app->m_psession == this) app->m_psession = nullptr;
       } catch (...) {
       }
     }

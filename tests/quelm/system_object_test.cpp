@@ -259,7 +259,8 @@ TEST_F(system_object, TheSessionReleasesEveryLibraryAndDetachesItsApplicationsAn
   session->m_psystem = &sys;
   quelm::application app;
   app.m_psession = session.get();
-  session->add_application(&app);
+  sys.set_application("a", &app);
+  sys.m_psession = session.get();
   smart_pointer<quelm::application_library> library(adopt_new(new quelm::application_library(&app)));
   session->m_libraries[&app]["lib/a"] = library;
   session->m_libraries[&app]["lib/b"] = adopt_new(new quelm::application_library(&app));
@@ -273,6 +274,8 @@ TEST_F(system_object, TheSessionReleasesEveryLibraryAndDetachesItsApplicationsAn
   session->exit_result = -5;
   EXPECT_EQ(session->exit_application(), 0);
   EXPECT_EQ(app.m_psession, nullptr);
+  EXPECT_EQ(sys.m_psession, session.get());
+  sys.m_psession = nullptr;
 }
 
 }  // namespace
