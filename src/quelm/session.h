@@ -55,6 +55,9 @@ public:
   flags_ex<e_resource> m_eresourceflagsWarning;
 };
 
+// The applications of a session, in the order they were added.
+using application_ptra = std::vector<application*>;
+
 // What the upper layers keep in a session's session_value: an object the session asks for a
 // pointer, a value and an operation on a value.
 class session_value_object : virtual public ::object {
@@ -85,7 +88,7 @@ public:
   // The session's applications, in the order they were added.
   virtual void add_application(application* app);
   virtual void remove_application(application* app);
-  const std::vector<application*>& applications() const { return m_applications; }
+  const application_ptra& applications() const { return m_applications; }
 
   // A new application for the id, made by the library the id names (kept per caller for the
   // session's life); null, after a message box when the library cannot be opened, otherwise.
@@ -152,7 +155,7 @@ public:
   std::uint8_t system_flag = 0;
   session_value_object* session_value = nullptr;
   application_map m_application_by_id;
-  std::vector<application*> m_applications;
+  application_ptra m_applications;
   smart_pointer<savings> m_savings;
   smart_pointer<::sockets::sockets> m_sockets_department;
   application* last_started_application = nullptr;
