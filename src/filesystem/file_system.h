@@ -32,6 +32,9 @@ public:
   explicit system(quelm::application* app = nullptr);
   ~system() override;
 
+  // The start-up step of the system that made it: learns the module paths; false without them.
+  virtual bool initialize() { return update_module_paths(); }
+
   // The web file system of the signed-in user of the application's session (the user's copy of
   // the session's); null when nobody is signed in.
   static ::fs::data* user_file_system(quelm::application* app);

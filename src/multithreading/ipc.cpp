@@ -122,10 +122,11 @@ bool tx::open(const char* key, launcher* starter) {
       --starter->m_start_count;
     }
   }
+  // Without a launcher an end whose receiver is not there yet keeps its key: it is open, and
+  // its sends fail until a later open finds the window.
   m_key = key != nullptr ? key : "";
   m_window = found;
-  // No window found is a failure, not a connected end that cannot send.
-  return found != nullptr;
+  return true;
 }
 
 bool tx::reset() {

@@ -40,7 +40,8 @@ public:
   tx() = default;
 
   // Finds the receiver's window by its key (starting the program through the launcher while it is
-  // missing); true only when a window was found.
+  // missing). False only when the launcher ran out of starts; without a launcher a receiver that
+  // cannot be found leaves the key set and no window (is_open false, sends fail).
   bool open(const char* key, launcher* starter = nullptr);
   // Forgets the window and the key; true.
   bool reset();

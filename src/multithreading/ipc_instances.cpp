@@ -196,7 +196,7 @@ bool ipi::connect(const string& app_id, int32 process_id) {
   smart_pointer<ipc::tx>& sender = m_senders[name];
   if (!sender) sender = adopt_new(new ipc::tx);
   if (sender->is_open()) return true;
-  return sender->open(key(app_id, process_id), nullptr);
+  return sender->open(key(app_id, process_id), nullptr) && sender->is_open();
 }
 
 string ipi::call_text(const string& object_name, const string& member, const var_array& arguments) {

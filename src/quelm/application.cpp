@@ -6,6 +6,8 @@
 
 #include "draw2d_gdiplus/factory_exchange.h"
 #include "filesystem/path.h"
+#include "multithreading/ipc_instances.h"
+#include "multithreading/manual_reset_event.h"
 #include "multithreading/service_base.h"
 #include "object_model/factory.h"
 #include "object_model/module.h"
@@ -329,19 +331,6 @@ bool application::process_init_main_data(main_init_data* data) {
   return true;
 }
 
-namespace {
-string trimmed(const char* text) {
-  std::string s(text != nullptr ? text : "");
-  const std::size_t first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return string();
-  const std::size_t last = s.find_last_not_of(" \t\r\n");
-  s = s.substr(first, last - first + 1);
-  return string(s.c_str(), static_cast<strsize>(s.size()));
-}
-}  // namespace
-
-void application::set_locale(const char* text) { locale = trimmed(text); }
-void application::set_schema(const char* text) { schema = trimmed(text); }
 
 // ---- department ---------------------------------------------------------------------------
 

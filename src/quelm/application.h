@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -13,9 +14,11 @@
 #include "containers/map.h"
 #include "containers/smart_pointer.h"
 #include "containers/string_array.h"
+#include "multithreading/action_context.h"
 #include "multithreading/mutex.h"
 #include "multithreading/thread.h"
 #include "object_model/application_bias.h"
+#include "text/id.h"
 #include "values/property_set.h"
 
 namespace file {
@@ -23,6 +26,9 @@ class path;
 }
 
 class base_factory;
+class id;
+class manual_reset_event;
+class signal_details;
 class var;
 class service_base;
 class dump_context;
@@ -56,7 +62,11 @@ class department;
 namespace hilite {
 class ParserFactory;
 }  // namespace hilite
+namespace str::international {
+class locale_schema;
+}  // namespace str::international
 namespace quelm {
+class ipi;
 class log;
 class os;
 class library;
@@ -81,6 +91,12 @@ enum e_exclusive_instance {
 struct main_init_data {
   string command_line;
   void* module_instance = nullptr;
+};
+
+// Seconds and microseconds of the wall clock, as get_time_of_day fills them.
+struct time_of_day {
+  int32 seconds = 0;
+  int32 microseconds = 0;
 };
 
 using application_map = ::map<string, const string&, application*, application*>;
@@ -122,7 +138,8 @@ public:
   bool pre_run() override;
   // process_initialize, then initialize_application; 0 on success, else the result code.
   virtual int32 application_pre_run();
-  virtual bool pre_run_check() { return true; }
+  // The first check of application_pre_run; true here.
+  virtual bool layer_hook_o() { return true; }
   // The start of a main thread: the hook the new main thread calls first (nothing here), and the
   // value its starter handed over, which the application keeps.
   virtual void on_main_thread_start(int64 argument) { (void)argument; }
@@ -130,19 +147,31 @@ public:
   int64 get_main_thread_value() const { return m_main_thread_value; }
   virtual bool initial_check_directrix() { return true; }
   virtual bool layer_hook_n() { return true; }
-  virtual bool is_run_ready() { return true; }
+  // Whether a start that is no install or uninstall request may run on; true here.
+  virtual bool layer_hook_m() { return true; }
   // Once per object: later calls answer what the first call answered, without tracing.
   virtual bool process_initialize();
-  virtual bool process_initialize_hook() { return true; }
+  // The last step of process_initialize; true here.
+  virtual bool initialize1_hook() { return true; }
   // Once per object: the single-instance check (not for the system or a session), then
   // initialize1, initialize2, initialize3 and initialize.
   virtual bool initialize_application();
+  // The language and style step; initialize2 and initialize3 follow it. Each asks its
+  // readiness hook (initialize2_hook, initialize3_hook, initialize4_hook: true here) first.
   virtual bool initialize1();
   virtual bool initialize2();
   virtual bool initialize3();
+  virtual bool initialize2_hook() { return true; }
+  virtual bool initialize3_hook() { return true; }
+  virtual bool initialize4_hook() { return true; }
   virtual bool initialize() { return true; }
+  // The layers' last step before the exit; true here.
   virtual bool finalize() { return true; }
-  virtual bool finalize_hook() { return true; }
+  // The exit step's hook, before exit_application: the layers' finalize here; the session
+  // and the system add their own work.
+  virtual bool finalize_hook() { return finalize(); }
+  // Tells the thread part to close the operating-system handle it keeps; 0.
+  virtual int32 release_thread_handle();
   // The run: on_run, with the exit step after it; the result code.
   int32 main() override;
   // The run loop under the exception policy: a framework exception that on_run_exception or
@@ -180,8 +209,23 @@ public:
   // ---- objects ------------------------------------------------------------------------------
   // Asks the system for an object of the type, owned by this application; null without one.
   virtual ::object* alloc(type* record);
+  // The same for a type the system knows by its id (its type map); null for an unknown id.
+  virtual ::object* alloc(const ::id& type_id);
   virtual bool find_application(const string& name, application*& found);
   virtual void set_application(const string& name, application* app);
+  // A copy of the calling framework thread's settings record (made there on first use), owned
+  // by the caller; null when asked with the flag, off a framework thread, or while that thread is
+  // ending.
+  virtual ::object* get_thread_state(bool none = false);
+  // A new interface to the other instances of this module for app_name; null when it cannot be
+  // made (no receiving window, say).
+  virtual quelm::ipi* create_ipi();
+  // The object part's last predicate.
+  virtual bool object_check() { return is_alive(); }
+  // Hands the message record to the dispatch part's entry.
+  virtual void dispatch_forward(signal_details* details);
+  // A text for an object of this application: the string the key names, else the fallback.
+  string forward_to_app(const ::id& key, const char* default_text) override;
 
   // ---- messages -----------------------------------------------------------------------------
   // The message-box hook when one is installed, else the platform's box (a GTK dialog on a
@@ -192,6 +236,10 @@ public:
   // An OK box captioned app_id; answers the empty text.
   virtual string message_box_text(const char* text);
   void show_message(const char* text) { message_box_text(text); }
+  // The display's wait cursor while busy; false leaves the cursor as it is.
+  virtual void set_wait_cursor(bool wait);
+  // The wall clock: seconds since 1970 (modulo 2^31) and microseconds.
+  virtual void get_time_of_day(time_of_day& out);
 
   // ---- window operations --------------------------------------------------------------------
   // Enabling a window, sending it a message and setting its text. This layer has no windows:
@@ -226,6 +274,14 @@ public:
   // then default_string_table; with load set, loads the table once and looks again.
   virtual bool load_cached_string(string& out, const char* key, bool load);
   virtual void load_string_table(const char* table, const char* path);
+  virtual void load_default_string_table() { load_string_table("", ""); }
+  // A string reference: a key "table:id" (a text, or an id of text kind), or a value of kind
+  // "string" that carries an "id" (a property set with "id", and "table" when it names one).
+  // With load set, a missing table is loaded once. False when the reference names no string.
+  virtual bool load_string_from_value(string& out, const ::var& reference, bool load);
+  virtual bool load_string(string& out, const ::var& reference);
+  // The string, else the reference's own text.
+  virtual string load_string_or_id(const ::var& reference);
   void set_cached_string(const char* table, const char* key, const char* text, bool default_table = false);
 
   // ---- back ends ----------------------------------------------------------------------------
@@ -305,6 +361,75 @@ public:
     return -1;
   }
 
+  // A not_installed for this application: the system's install version, the command line's
+  // build ("installed" without one), "application", app_name and the session's locale and schema.
+  [[noreturn]] virtual void raise_not_installed();
+
+  // ---- configuration files and the error log ------------------------------------------------
+  // The FileVersion text of the executable's version resource for its first translation; empty
+  // without a version resource or translation table.
+  virtual string get_file_version();
+  // Appends "<local time> <text>" to "<module title>_log_error.txt" in the application's data
+  // folder, under the object's lock; with show set the log is then opened.
+  virtual void log_error(const char* text, bool show = false);
+  // Opens the error log in the editor the setting names, else with the desktop's default.
+  virtual void show_error_log();
+  // Where log_error writes.
+  virtual file::path get_error_log_path();
+  // The path of the running executable: the module folder, the executable title and extension.
+  virtual file::path get_executable_path();
+
+  // ---- hooks of the upper layers --------------------------------------------------------------
+  // This layer answers the defaults below; the upper layers give them their meaning.
+  virtual bool data_hook_1(const char* key, ::var& value) { (void)key, (void)value; return false; }
+  virtual bool data_hook_2(const char* key, ::var& value) { (void)key, (void)value; return false; }
+  virtual bool data_hook_3(const char* key, ::var& value) { (void)key, (void)value; return false; }
+  virtual bool data_hook_4(const char* key, ::var& value) { (void)key, (void)value; return false; }
+  virtual void layer_hook_a(const ::var& value) { (void)value; }
+  virtual bool layer_hook_b(const ::var& a, const ::var& b, const ::var& c, const ::var& d, const ::var& e) {
+    (void)a, (void)b, (void)c, (void)d, (void)e;
+    return false;
+  }
+  virtual bool layer_hook_c(const ::var& value) { (void)value; return false; }
+  virtual int32 layer_hook_d(const ::var& a, const ::var& b, const ::var& c, const ::var& d) {
+    (void)a, (void)b, (void)c, (void)d;
+    return 0;
+  }
+  virtual void layer_hook_e(const ::var& value) { (void)value; }
+  virtual int32 layer_hook_f(const ::var& value) { (void)value; return 0; }
+  virtual bool layer_hook_g(const ::var& a, const ::var& b) { (void)a, (void)b; return false; }
+  virtual bool layer_hook_h(const ::var& a, const ::var& b) { (void)a, (void)b; return false; }
+  // The install and the uninstall hook of a start-up step; true here.
+  virtual bool layer_hook_i() { return true; }
+  virtual bool layer_hook_j() { return true; }
+  // Not available in this layer: throws todo.
+  virtual void layer_hook_k();
+  virtual void layer_hook_l(const char* value) { (void)value; }
+  // These throw not_implemented (p) and interface_only_exception (the others) in this layer.
+  virtual void layer_hook_p();
+  virtual void layer_hook_q();
+  virtual void layer_hook_r();
+  virtual void layer_hook_s() {}
+  virtual void layer_hook_t();
+  virtual bool layer_hook_u(const char* a, const char* b, const char* c) { (void)a, (void)b, (void)c; return false; }
+  virtual void layer_hook_v(const char* text) { (void)text; }
+  virtual bool layer_hook_w() { return false; }
+  virtual void layer_hook_x();
+  virtual ::object* layer_hook_y(const ::var& a, const ::var& b) { (void)a, (void)b; return nullptr; }
+  // What the session's open_documents and open_documents_ex ask of their owner application.
+  virtual bool layer_hook_z(::object* hook_object, ::object* request) { (void)hook_object, (void)request; return false; }
+  virtual bool layer_hook_aa(::object* hook_object, const ::var& a, const ::var& b) {
+    (void)hook_object, (void)a, (void)b;
+    return false;
+  }
+  virtual void layer_hook_ab();
+  virtual void layer_hook_ac(const ::var& value) { (void)value; }
+  virtual void layer_hook_ad(const ::var& value) { (void)value; }
+  virtual string layer_hook_ae(const ::var& a, const ::var& b) { (void)a, (void)b; return string(); }
+  // Not implemented in this layer (throws); the three-value form passes flag 0.
+  virtual void layer_operation(const ::var& a, const ::var& b, const ::var& c, int32 flag);
+  virtual void layer_operation_default(const ::var& a, const ::var& b, const ::var& c) { layer_operation(a, b, c, 0); }
+
   // ---- requests -----------------------------------------------------------------------------
   // The request entry: the request's files and query keys join the command thread's.
   virtual void request(create* request);
@@ -330,8 +455,25 @@ public:
   virtual session* create_session() { return nullptr; }
   virtual string get_locale() { return locale; }
   virtual string get_schema() { return schema; }
-  virtual void set_locale(const char* text);
-  virtual void set_schema(const char* text);
+  // The text without the white space at its ends becomes the locale (the schema); then
+  // on_set_locale (on_set_schema) hears of it with the context.
+  virtual void set_locale(const char* text, const ::action::context& context = ::action::context());
+  virtual void set_schema(const char* text, const ::action::context& context = ::action::context());
+  virtual void on_set_locale(const ::action::context& context) { (void)context; }
+  virtual void on_set_schema(const ::action::context& context) { (void)context; }
+  // The path locale/schema; a locale (and a schema) given and not empty stand for the current
+  // ones. A URL as the first element makes a URL path.
+  virtual file::path get_locale_schema_path();
+  virtual file::path get_locale_schema_path(const char* locale_text);
+  virtual file::path get_locale_schema_path(const char* locale_text, const char* schema_text);
+  // The context's lists made anew for the locale and schema: (locale, schema), (current locale,
+  // schema), ("_std", schema), ("en", schema), then closed.
+  virtual void fill_locale_schema(::str::international::locale_schema& context, const char* locale_text,
+                                  const char* schema_text);
+  // The lists of the current locale and schema and of every "locale" and "schema" the command
+  // line gave: each locale with each schema, then the current locale, "_std" and "en" with each
+  // schema; then closed.
+  virtual void fill_locale_schema(::str::international::locale_schema& context);
 
   // The command-line properties ("install", "uninstall", "local_mutex_id", "app", ...): the query
   // keys of every request the command thread has seen.
@@ -352,7 +494,7 @@ public:
   application* layer_pointer[9] = {};
   // Answer of the last on_request_query, a query arrived, a quit request arrived.
   std::atomic<std::uint8_t> request_flags[3];
-  smart_pointer<::object> ipi;
+  smart_pointer<quelm::ipi> ipi;
   int32 unread_value_a = 0;
   int32 unread_value_b = 0;
   quelm::application_map m_application_map;
@@ -373,6 +515,9 @@ public:
   std::uint8_t ready_flag = 0;
   string locale;
   string schema;
+  // Made by start_application for a start that is waited for; set when the run loop starts and
+  // again when it ends.
+  smart_pointer<manual_reset_event> ready_event;
   string install_app_id;
   ::mutex mutex_a;
   ::mutex mutex_b;
@@ -439,7 +584,22 @@ public:
   // the file and directory systems (with their trace lines), the session, the crypto service
   // and the drawing back end ("Unable to find draw2d plugin. Quitting..." when it is missing).
   bool process_initialize() override;
+  // The application's language and style step, then the localised string tables of
+  // "app/appmatter/main".
+  bool initialize1() override;
   bool initialize_application() override;
+  // Asks the threads that depend on the system's thread to quit and waits for them (at most
+  // finalize_dependent_wait_ms); false when the wait throws. Then the layers' finalize.
+  bool finalize_hook() override;
+  // Waits for the other framework threads to end (at most finalize_thread_wait_ms, asking them
+  // every 100 ms to quit); true whatever the wait gave.
+  bool finalize() override;
+  void layer_hook_l(const char* value) override { (void)value; }
+  uint32 finalize_dependent_wait_ms = 384000;
+  uint32 finalize_thread_wait_ms = 385000;
+  // The crypto service of process_initialize: the registered class, else the interface itself;
+  // null when none can be made.
+  virtual ::object* create_crypto();
   // The session once: made by create_session, its links copied in.
   virtual bool initialize_session();
 
@@ -511,13 +671,55 @@ public:
   // argument its caller gave). This system answers the argument read as a truth value.
   virtual bool should_refresh_file_set(::file::set* set, const ::var& argument);
 
-  // The type record of a compiled class; the same record for every call.
+  // The type record of a compiled class, kept in the system's type map: the same record for
+  // every call, one record however many threads ask first.
   virtual type* get_type_info(const std::type_info& info);
+  // The record the type map holds for the id; null for an empty id or one the map does not hold.
+  virtual type* get_type_info(const ::id& type_id);
   // The registered class of the type, made for the application; null when nothing is.
   virtual ::object* create_object(application* app, type* record);
+  virtual ::object* alloc(application* app, type* record) { return create_object(app, record); }
+  using application::alloc;
+  // create_object for the type the map holds under the id; null without one (the factory is not
+  // asked for an empty id).
+  virtual ::object* alloc_by_id(application* app, const ::id& type_id);
   virtual void on_allocation_error(application* app, type* record) { (void)app; (void)record; }
+  // Gives a factory-made object back to its class's pool.
+  virtual void discard(::object* made);
+  // Posts the message to every framework thread (the quit message makes each quit); 0.
+  virtual int32 post_to_all_threads(uint32 message, uintptr_t w_param, intptr_t l_param);
+  // A report line: to the log while it writes ("file, tag: " before the text when either is
+  // given; every "%" of the text kept literal), else to the assertion and trace reporter. True
+  // for kind 2 on the log's path.
+  virtual bool report(int32 kind, const char* file_name, int32 line, const char* tag, const char* format, ...)
+      __attribute__((format(printf, 6, 7)));
+  virtual bool report_v(int32 kind, const char* file_name, int32 line, const char* tag, const char* format,
+                        va_list arguments);
+  virtual bool default_false_check(const ::var& a, const ::var& b) { (void)a, (void)b; return false; }
+  virtual bool default_true_check(const ::var& a, const ::var& b) { (void)a, (void)b; return true; }
+  virtual bool default_true_hook(const ::var& value) { (void)value; return true; }
+  virtual int32 reserved_query(const ::var& value) { (void)value; return 0; }
+  virtual int32 reserved_count() { return 0; }
+  virtual int32 reserved_number(const ::var& a, const ::var& b) { (void)a, (void)b; return -1; }
+  virtual int32 reserved_number(const ::var& value) { (void)value; return -1; }
+  virtual void reserved_hook_a(const ::var& value) { (void)value; }
+  virtual void reserved_hook_b(const ::var& value) { (void)value; }
+  int32* get_reserved_word() { return &m_reserved_word; }
+  // Takes the object's mutex (84 ms tries, 84 ms apart, without limit) and gives it back; the
+  // answer of the release. The context forms release the context they were given.
+  virtual bool wait_object_lock();
+  virtual bool wait_object_lock(smart_pointer<::object> context);
+  virtual bool wait_object_lock(smart_pointer<::object> context, int32 reserved);
+  // The empty path.
+  virtual file::path get_empty_path();
+  // Raises the "not implemented" error.
+  [[noreturn]] virtual void not_implemented();
+  // The path of the module the process runs from (its title names the error log).
+  virtual file::path get_module_path();
   // Creates the log once; false (and no log) when its initialisation fails.
   virtual bool initialize_log(const char* log_id);
+  // The log initialize_log sets up.
+  virtual quelm::log* create_log();
   virtual session* get_session(int32 index);
   virtual string get_install_version() { return m_install_version.is_empty() ? string("stage") : m_install_version; }
   virtual void set_install_version(const char* text) { m_install_version = text; }
@@ -549,7 +751,10 @@ public:
   smart_pointer<::object> m_pmachine_event;
   smart_pointer<quelm::os> m_pos;
   ::mutex m_general_mutex;
+  int32 m_reserved_word = 0;
   ::mutex m_type_map_mutex;
+  // Run-time type name to record, under m_type_map_mutex.
+  map<::id, const ::id&, smart_pointer<type>, const smart_pointer<type>&> m_type_map;
   smart_pointer<::process::department> m_pprocess;
   std::uint8_t flags_before_process[2] = {1, 0};
   int32 limit_value = 512;
@@ -587,5 +792,8 @@ system* create_quelm_system();
 
 // Whether the path names an existing file that is not a folder.
 bool file_exists(const char* path);
+// Creates the parent folder and replaces the file by the text (up to its terminating zero); false
+// when it cannot be written.
+bool write_text_file(const char* path, const char* text);
 
 }  // namespace quelm

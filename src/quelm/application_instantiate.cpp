@@ -28,6 +28,7 @@ application* application::instantiate_application(const char* requested, applica
   if (str::compare_ci(wanted.c_str(), "session") == 0) {
     made = create_session();
     if (made == nullptr) return nullptr;
+    made->layer_hook_l("session");
     made->app_id = "session";
   } else {
     std::string id = wanted;
@@ -81,7 +82,12 @@ bool application::start_application(bool wait, application_bias* start_bias) {
   if (start_bias != nullptr && start_bias != &bias && start_bias->get_property_set() != nullptr) {
     bias.defer_create_property_set().merge(*start_bias->get_property_set());
   }
-  if (wait) return begin_synch(nullptr, thread_priority_normal);
+  if (wait) {
+    // The creator learns of the run loop's start through it.
+    ready_event = adopt_new(new manual_reset_event(get_app() != nullptr ? get_app() : this));
+    ready_event->reset_event();
+    return begin_synch(nullptr, thread_priority_normal);
+  }
   begin(thread_priority_normal);
   return true;
 }

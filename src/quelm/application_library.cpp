@@ -164,4 +164,13 @@ application* application_library::get_new_application(const char* app_id) {
   }
 }
 
+::object* application_library::create_object_by_id(const char* id) {
+  if (m_implementation.is_null()) return nullptr;
+  try {
+    return m_implementation->create_object_by_id(id);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 }  // namespace quelm

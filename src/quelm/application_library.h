@@ -22,6 +22,8 @@ public:
   virtual void get_app_list(string_array<>& list) = 0;
   virtual string get_root() { return string(); }
   virtual string get_name() { return m_name; }
+  // A new object of the library's for the id, floating; null when it makes none.
+  virtual ::object* create_object_by_id(const char* id) { (void)id; return nullptr; }
 
   string m_name;
   string m_title;
@@ -43,6 +45,10 @@ public:
   // open exactly when its factory is there).
   bool open(const char* name, bool autoload = true, int32 reserved = 0) override;
   bool is_library_open() const { return m_open; }
+  bool is_closed() const { return !is_opened(); }
+  virtual void reserved_library_hook(const ::var& value) { (void)value; }
+  // An object of the library for the id, through its implementation; null without one.
+  virtual ::object* create_object_by_id(const char* id);
   // Asks the factory for the implementation once; false (nothing kept) without a factory or
   // when it gives none.
   virtual bool open_zelq_library();

@@ -2,6 +2,8 @@
 // under the exception policy, and the exit step.
 #include <string>
 
+#include "multithreading/ipc_instances.h"
+#include "multithreading/manual_reset_event.h"
 #include "multithreading/signal.h"
 #include "object_model/exception/call_stack.h"
 #include "object_model/exception/exception.h"
@@ -103,7 +105,7 @@ int32 application::application_pre_run() {
   };
   const bool done =
       step("1", [&] {
-        if (!pre_run_check()) {
+        if (!layer_hook_o()) {
           trace_step(2, application_pre_run_name, "failure ", numbers("1", get_exit_code()).c_str());
           return false;
         }
@@ -130,7 +132,7 @@ int32 application::application_pre_run() {
         return true;
       }) &&
       step("3.1", [&] {
-        if (is_install_request() || is_uninstall_request() || is_run_ready()) {
+        if (is_install_request() || is_uninstall_request() || layer_hook_m()) {
           trace_step(0, application_pre_run_name, "end ", std::to_string(get_exit_code()).c_str());
           return true;
         }
@@ -154,7 +156,7 @@ bool application::process_initialize() {
   file = smart_pointer<::file::application>(
       dynamic_cast<::file::application*>(owner->alloc(get_type_record<::file::application>())));
   emit_application_signal(application_signal_process_initialize);
-  if (!process_initialize_hook()) {
+  if (!initialize1_hook()) {
     trace_step(2, process_initialize_name, "failure ", "2");
     return false;
   }
@@ -169,6 +171,8 @@ bool application::initialize_application() {
   once_initialize_application[0] = true;
   once_initialize_application[1] = false;
   if (!is_system() && !is_session()) {
+    // The other instances of this module are reached through it; a failure leaves what was there.
+    if (quelm::ipi* made = create_ipi(); made != nullptr) ipi = smart_pointer<quelm::ipi>(made);
     trace_step(0, initialize_application_name, "ok ", "0.1");
     bool handled = false;
     if (!check_exclusive(handled)) {
@@ -204,11 +208,12 @@ bool application::initialize1() {
   once_initialize1[0] = true;
   once_initialize1[1] = false;
   if (!emit_application_signal(application_signal_initialize1)) return false;
+  if (!initialize2_hook()) return false;
   once_initialize1[1] = true;
   return true;
 }
 
-bool application::initialize2() { return emit_application_signal(application_signal_initialize2); }
+bool application::initialize2() { return initialize3_hook() && emit_application_signal(application_signal_initialize2); }
 
 bool application::initialize3() {
   std::string flat(app_id.c_str());
@@ -220,7 +225,7 @@ bool application::initialize3() {
   replace("::", "-");
   replace(":", "_");
   flat_name = string(flat.c_str(), static_cast<strsize>(flat.size()));
-  return emit_application_signal(application_signal_initialize3);
+  return initialize4_hook() && emit_application_signal(application_signal_initialize3);
 }
 
 int32 application::main() {
@@ -251,6 +256,7 @@ int32 application::on_run() {
   trace_step(0, on_run_name, "start ", "0");
   trace_step(0, on_run_name, "ok ", "1 0");
   ready_flag = 1;
+  if (ready_event) ready_event->set_event();
   int32 result = 0;
   int32 restarts = 0;
   for (;;) {
@@ -281,6 +287,7 @@ int32 application::on_run() {
       break;
     }
   }
+  if (ready_event) ready_event->set_event();
   return result;
 }
 
@@ -331,6 +338,8 @@ int32 application::exit_application() {
     }
     file.release();
     dir.release();
+    // Its receiving window belongs to this thread: it goes here, not with the object.
+    ipi.release();
     exit_result = 0;
   } catch (...) {
     set_exit_code(-1);

@@ -114,13 +114,13 @@ bool installed_apps::start_exclusive_global(const char* app_id, const char* inst
   const string name = instance.empty() ? m_system.get_global_mutex_name(id.c_str())
                                        : m_system.get_global_id_mutex_name(id.c_str(), instance.c_str());
   if (mutex_exists(name)) return true;
-  // The program is named after the application ("<id>app.exe"); an id that climbs out of the
-  // launch folder or carries separators of a command line starts nothing.
-  if (!is_launchable_id(id.c_str()) || !is_install_value(instance.c_str())) return false;
-  const ::file::path program = global_launch_folder() / (id + "app.exe").c_str();
-  std::vector<std::string> arguments;
-  if (!instance.empty()) arguments = {":", "global_mutex_id=" + instance};
-  launch(program, arguments);
+  // The launcher is "app.exe", told the application as the local form tells it: a program named
+  // "<id>app.exe" exists nowhere. Only a well-formed application id is handed on.
+  if (!is_launchable_id(id.c_str()) || !is_install_value(id.c_str(), false) || !is_install_value(instance.c_str()))
+    return false;
+  std::vector<std::string> arguments = {":", "app=" + id};
+  if (!instance.empty()) arguments.push_back("global_mutex_id=" + instance);
+  launch(global_launch_folder() / "app.exe", arguments);
   return false;
 }
 

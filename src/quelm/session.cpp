@@ -111,6 +111,51 @@ string session::get_url_session_id(const char* url) {
   return account.is_set() ? account->get_sessid(url) : string();
 }
 
+bool session::finalize_hook() {
+  for (auto& [app, libraries] : m_libraries) {
+    for (auto& [name, library] : libraries) {
+      try {
+        library.release();
+      } catch (...) {
+      }
+    }
+  }
+  return application::finalize_hook();
+}
+
+int32 session::exit_application() {
+  if (m_psystem != nullptr) {
+    // The applications the system lists and those it registered by name; the system's own
+    // link to its session is its exit's to clear.
+    std::vector<application*> listed;
+    m_psystem->get_applications(listed);
+    for (auto* node : m_psystem->m_application_map) listed.push_back(node->m_element2);
+    for (application* app : listed) {
+      try {
+        if (app != nullptr && app != this && !app->is_system() && app->m_psession == this) app->m_psession = nullptr;
+      } catch (...) {
+      }
+    }
+  }
+  try {
+    application::exit_application();
+  } catch (...) {
+  }
+  return 0;
+}
+
+::object* session::session_query_c() { return session_value != nullptr ? session_value->get_pointer() : nullptr; }
+
+::var session::session_query_d() { return session_value != nullptr ? session_value->query(1, 0) : ::var(); }
+
+bool session::session_operation_b(::var& value, const ::var& a, const ::var& b) {
+  if (session_value == nullptr) return false;
+  smart_pointer<session_value_object> hold(session_value);
+  return session_value->operation(value, a, b);
+}
+
+::var session_value_object::query(int32, int32) { return ::var(); }
+
 void session::add_application(application* app) {
   if (app != nullptr && std::find(m_applications.begin(), m_applications.end(), app) == m_applications.end())
     m_applications.push_back(app);

@@ -55,6 +55,19 @@ public:
   flags_ex<e_resource> m_eresourceflagsWarning;
 };
 
+// The applications of a session, in the order they were added.
+using application_ptra = std::vector<application*>;
+
+// What the upper layers keep in a session's session_value: an object the session asks for a
+// pointer, a value and an operation on a value.
+class session_value_object : virtual public ::object {
+public:
+  explicit session_value_object(application* app = nullptr) : object(app) {}
+  virtual ::object* get_pointer() { return nullptr; }
+  virtual ::var query(int32 a, int32 b);
+  virtual bool operation(::var& value, const ::var& a, const ::var& b) { (void)value, (void)a, (void)b; return false; }
+};
+
 class session : virtual public application {
 public:
   session();
@@ -75,7 +88,7 @@ public:
   // The session's applications, in the order they were added.
   virtual void add_application(application* app);
   virtual void remove_application(application* app);
-  const std::vector<application*>& applications() const { return m_applications; }
+  const application_ptra& applications() const { return m_applications; }
 
   // A new application for the id, made by the library the id names (kept per caller for the
   // session's life); null, after a message box when the library cannot be opened, otherwise.
@@ -104,8 +117,33 @@ public:
   // The application started for the type and id, listed with the system; null when none started.
   virtual application* request_application(application*& out, const char* app_type, const char* app_id,
                                            create* request);
-  // Documents of a request that names no application; false when nothing opened them.
+  // Documents of a request that names no application, through the owner application's
+  // layer_hook_z; false when nothing opened them.
   virtual bool open_documents(create* request);
+  virtual bool open_documents_ex(const ::var& a, const ::var& b);
+  // Every library opened for each application is released (a failure does not stop the
+  // others), then the layers' finalize.
+  bool finalize_hook() override;
+  // Applications of the system that belong to this session are detached from it, then the
+  // application's exit runs; 0 whatever that answers.
+  int32 exit_application() override;
+
+  // Slots this layer answers with its defaults; session_query_c and session_query_d answer what
+  // session_value holds.
+  virtual void session_hook_a(const ::var& a, const ::var& b) { (void)a, (void)b; }
+  virtual void session_hook_b(const ::var& value) { (void)value; }
+  virtual void session_hook_c() {}
+  virtual void session_hook_d(const ::var& value) { (void)value; }
+  virtual int32 session_query_a() { return 0; }
+  virtual int32 session_query_b() { return 0; }
+  virtual ::object* session_query_c();
+  virtual ::var session_query_d();
+  virtual int32 session_query_e() { return 0; }
+  virtual int32 session_query_f() { return 0; }
+  // session_value's operation on the value and the two others, with a reference held on it
+  // meanwhile; false without a session_value.
+  virtual bool session_operation_b(::var& value, const ::var& a, const ::var& b);
+  virtual string session_operation_c() { return string(); }
   uint32 start_wait_step_ms = 84;
   // A new account-service department for the session, floating (no reference held yet); null
   // when none can be made.
@@ -115,9 +153,9 @@ public:
 
   smart_pointer<::object> session_hook_object;
   std::uint8_t system_flag = 0;
-  ::object* session_value = nullptr;
+  session_value_object* session_value = nullptr;
   application_map m_application_by_id;
-  std::vector<application*> m_applications;
+  application_ptra m_applications;
   smart_pointer<savings> m_savings;
   smart_pointer<::sockets::sockets> m_sockets_department;
   application* last_started_application = nullptr;

@@ -46,8 +46,15 @@ bool session_property_is_one(property_set& set, const char* name) {
 }  // namespace
 
 bool session::open_documents(create* pending) {
-  (void)pending;
-  return false;
+  application* owner = get_app();
+  if (owner == nullptr) return false;
+  return owner->layer_hook_z(session_hook_object.get(), pending);
+}
+
+bool session::open_documents_ex(const ::var& a, const ::var& b) {
+  application* owner = get_app();
+  if (owner == nullptr) return false;
+  return owner->layer_hook_aa(session_hook_object.get(), a, b);
 }
 
 application* session::request_application(application*& out, const char* app_type, const char* app_id,

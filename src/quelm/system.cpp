@@ -1,8 +1,12 @@
 // The lowest layer's system object: construction with its departments and factory, the type
 // lookup, object creation, the log and the sessions.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "multithreading/process_department.h"
+#include "multithreading/single_lock.h"
+#include "multithreading/thread_registry.h"
 #include "multithreading/service_base.h"
 #include "object_model/exception/dump_context.h"
 #include "object_model/exception/call_stack.h"
@@ -23,6 +27,10 @@
 #include "quelm/application.h"
 #include "filesystem/file_application.h"
 #include "quelm/session.h"
+#include "streams/file_helpers.h"
+#include "streams/plain_text_stream_log_line.h"
+#include "text/string_table.h"
+#include "filesystem/dir_locations.h"
 #include "values/datetime.h"
 #include "values/datetime_department.h"
 #include "values/geometry.h"
@@ -35,6 +43,14 @@ namespace quelm {
 namespace {
 
 std::atomic<system*> g_process_system{nullptr};
+
+// An error line of the start-up, with its source position.
+void system_error_line(system* owner, int line, const char* text) {
+  plain_text_stream_log_line out(2, nullptr, __FILE__, line, owner);
+  out.write("quelm::system::process_initialize");
+  out.write("; ");
+  out.write(text);
+}
 std::atomic<const char*> g_layer_name{"quelm"};
 std::atomic<system_factory_function> g_system_factory{nullptr};
 
@@ -97,7 +113,9 @@ system::system()
   defer_create_property_set()["parent_system"] = var(static_cast<::object*>(nullptr));
   keep_running = true;
   m_pmachine_event.release();
+  m_type_map.init_hash_table(2048);
   if (!initialize_log("zelqlog")) throw simple_exception(this, "failed to initialize log");
+  m_reserved_word = 0;
   m_pfactory = adopt_new(new base_factory(this));
   register_system_types(*m_pfactory);
   m_pfactory->set_creatable<::file::application>(get_type_info(typeid(::file::application)));
@@ -158,7 +176,100 @@ base_factory& system::factory() { return m_pfactory.is_set() ? *m_pfactory : def
 
 bool system::should_refresh_file_set(::file::set*, const ::var& argument) { return argument.is_true(); }
 
-type* system::get_type_info(const std::type_info& info) { return get_type_record(info); }
+type* system::get_type_info(const std::type_info& info) {
+  const ::id key(info.name());
+  single_lock lock(&m_type_map_mutex);
+  smart_pointer<type>& entry = m_type_map.find_or_add(key)->m_element2;
+  // The process keeps one record per class: the map holds that one, so that factory keys and
+  // cached items agree whichever system a type was asked of.
+  if (entry.is_null()) entry = smart_pointer<type>(get_type_record(info));
+  return entry.get();
+}
+
+type* system::get_type_info(const ::id& type_id) {
+  if (type_id.kind() == ::id::kind_null || type_id.kind() == ::id::kind_empty) return nullptr;
+  if (type_id.is_text() && type_id.is_empty()) return nullptr;
+  if (type_id.is_integer() && type_id.as_int64() == 0) return nullptr;
+  single_lock lock(&m_type_map_mutex);
+  return m_type_map.find_or_add(type_id)->m_element2.get();
+}
+
+::object* system::alloc_by_id(application* app, const ::id& type_id) {
+  type* record = get_type_info(type_id);
+  if (record == nullptr) return nullptr;
+  return create_object(app, record);
+}
+
+void system::discard(::object* made) {
+  if (made != nullptr && m_pfactory.is_set()) m_pfactory->discard(made);
+}
+
+int32 system::post_to_all_threads(uint32 message, uintptr_t w_param, intptr_t l_param) {
+  ::thread::post_to_all_threads(message, w_param, l_param);
+  return 0;
+}
+
+bool system::report(int32 kind, const char* file_name, int32 line, const char* tag, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const bool answer = report_v(kind, file_name, line, tag, format, arguments);
+  va_end(arguments);
+  return answer;
+}
+
+bool system::report_v(int32 kind, const char* file_name, int32 line, const char* tag, const char* format,
+                      va_list arguments) {
+  if (m_plog.is_set() && m_plog->trace_enabled()) {
+    std::string text;
+    const bool has_file = file_name != nullptr && *file_name != '\0';
+    const bool has_tag = tag != nullptr && *tag != '\0';
+    if (has_file) text += file_name;
+    if (has_file && has_tag) text += ", ";
+    if (has_tag) text += tag;
+    if (has_file || has_tag) text += ": ";
+    if (format != nullptr) {
+      va_list copy;
+      va_copy(copy, arguments);
+      const int length = std::vsnprintf(nullptr, 0, format, copy);
+      va_end(copy);
+      if (length > 0) {
+        std::string formatted(static_cast<std::size_t>(length) + 1, '\0');
+        std::vsnprintf(formatted.data(), formatted.size(), format, arguments);
+        formatted.resize(static_cast<std::size_t>(length));
+        text += formatted;
+      }
+    }
+    // Written as it is: a percent sign of the text is no format of the log's.
+    m_plog->print_text(text.c_str());
+    return kind == 2;
+  }
+  return debug_report(kind, file_name, line, format, arguments) != 0;
+}
+
+bool system::wait_object_lock() {
+  defer_create_mutex();
+  sync_object* own = get_mutex();
+  // Each try waits 84 ms; a busy mutex is tried again 84 ms later, as long as it takes.
+  while (!own->lock(duration::milliseconds(84))) Sleep(84);
+  return own->unlock();
+}
+
+bool system::wait_object_lock(smart_pointer<::object> context) {
+  const bool answer = wait_object_lock();
+  context.release();
+  return answer;
+}
+
+bool system::wait_object_lock(smart_pointer<::object> context, int32) { return wait_object_lock(std::move(context)); }
+
+void system::not_implemented() { throw ::not_implemented(this, "not implemented"); }
+
+file::path system::get_module_path() {
+  file::path module;
+  if (m_pfile_system.is_set()) module = m_pfile_system->module_path();
+  if (module.is_empty()) module = ::dir::module_file_path(nullptr);
+  return module;
+}
 
 ::object* system::create_object(application* app, type* record) {
   if (!m_pfactory.is_set()) return nullptr;
@@ -168,9 +279,12 @@ type* system::get_type_info(const std::type_info& info) { return get_type_record
   return made;
 }
 
+quelm::log* system::create_log() { return adopt_new(new quelm::log(this)); }
+
 bool system::initialize_log(const char* log_id) {
   if (m_plog.is_set()) return true;
-  m_plog = adopt_new(new quelm::log(this));
+  m_plog = smart_pointer<quelm::log>(create_log());
+  if (m_plog.is_null()) return false;
   if (!m_plog->initialize(log_id)) {
     m_plog.release();
     return false;
@@ -189,14 +303,14 @@ bool system::process_initialize() {
   if (!process_init_main_data(m_main_init_data)) return false;
   m_pfile_system =
       smart_pointer<::file::system>(dynamic_cast<::file::system*>(create_object(this, get_type_record<::file::system>())));
-  if (m_pfile_system.is_null()) {
-    trace_level_message(2, "quelm::system::process_initialize; failed to initialize file-system");
+  if (m_pfile_system.is_null() || !m_pfile_system->initialize()) {
+    system_error_line(this, __LINE__, "failed to initialize file-system");
     return false;
   }
   m_pdir_system = smart_pointer<::file::dir::system>(
       dynamic_cast<::file::dir::system*>(create_object(this, get_type_record<::file::dir::system>())));
   if (m_pdir_system.is_null() || !m_pdir_system->initialize()) {
-    trace_level_message(2, "quelm::system::process_initialize; failed to initialize dir-system");
+    system_error_line(this, __LINE__, "failed to initialize dir-system");
     return false;
   }
   const std::string common = std::string(m_pdir_system->common_data().c_str()) + "\n";
@@ -206,13 +320,55 @@ bool system::process_initialize() {
   }
   if (!initialize_session()) return false;
   release_held_requests();
-  m_pcrypto = smart_pointer<::object>(create_object(this, get_type_record<::crypto::crypto>()));
-  // The plain system has no crypto class of its own; the second layer's registers one.
+  m_pcrypto = smart_pointer<::object>(create_crypto());
+  if (m_pcrypto.is_null()) return false;
   try {
     exchange_factories();
   } catch (...) {
     message_box(nullptr, "Unable to find draw2d plugin. Quitting...", MB_OK);
     return false;
+  }
+  return true;
+}
+
+::object* system::create_crypto() {
+  // The second layer registers the platform's class; the plain system makes the interface, which
+  // answers failure to every request rather than leaving callers without a service.
+  ::object* made = create_object(this, get_type_record<::crypto::crypto>());
+  if (made != nullptr) return made;
+  try {
+    return adopt_new(static_cast<::object*>(new ::crypto::crypto(this)));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+bool system::initialize1() {
+  if (!application::initialize1()) return false;
+  auto* tables = new quelm::str(this);
+  m_pstr = adopt_new(static_cast<::object*>(tables));
+  // The tables of an installation: without its matter folder the built-in ones stand alone.
+  if (m_pdir_system.is_null()) return true;
+  const file::path matter = m_pdir_system->install_root();
+  if (!::file::is_folder((matter / "app/appmatter/main").str())) return true;
+  return tables->load(matter.c_str());
+}
+
+bool system::finalize_hook() {
+  bool answer = true;
+  try {
+    post_quit_to_all_dependents();
+    wait_for_dependents(duration::milliseconds(finalize_dependent_wait_ms));
+  } catch (...) {
+    answer = false;
+  }
+  return application::finalize_hook() && answer;
+}
+
+bool system::finalize() {
+  try {
+    wait_other_threads_end(this, duration::milliseconds(finalize_thread_wait_ms));
+  } catch (...) {
   }
   return true;
 }
@@ -300,6 +456,10 @@ int32 system::exit_application() {
   try {
     m_pmachine_event.release();
   } catch (...) {
+  }
+  {
+    single_lock lock(&m_type_map_mutex);
+    m_type_map.remove_all();
   }
   // The application part's exit ran above: running it again here would emit its exit signal
   // and post its quit a second time.

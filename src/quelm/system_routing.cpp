@@ -189,6 +189,8 @@ string system::url_encode(const char* text) { return ::url_encode(text != nullpt
 
 file::path system::get_default_path() { return file::path(string()); }
 
+file::path system::get_empty_path() { return get_default_path(); }
+
 string system::get_latest_build_number(const char*) { return "offline"; }
 
 string system::get_user_name() {

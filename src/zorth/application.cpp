@@ -8,6 +8,7 @@
 #include "quelm/account.h"
 #include "quelm/credentials.h"
 #include "streams/compress/compress_department.h"
+#include "text/string_table.h"
 #include "values/var.h"
 #include "xml/html/html.h"
 #include "zorth/session.h"
@@ -254,6 +255,47 @@ bool system::process_initialize() {
 
 bool system::initialize_application() {
   return quelm::system::initialize_application() && zorth::application::initialize_application();
+}
+
+namespace {
+::html::html* html_department_of(quelm::system& s) { return dynamic_cast<::html::html*>(s.m_phtml_department.get()); }
+}  // namespace
+
+bool system::initialize1() {
+  if (!quelm::system::initialize1() || !zorth::application::initialize1()) return false;
+  ::html::html* html = html_department_of(*this);
+  if (html == nullptr) return false;
+  html->set_app(this);
+  if (!html->initialize()) return false;
+  // The session's texts come from the system's tables once they are loaded.
+  if (quelm::session* s = m_psession; s != nullptr && s->get_text_context() != nullptr) {
+    auto* tables = dynamic_cast<quelm::str*>(m_pstr.get());
+    if (tables != nullptr && s->get_text_context()->get_table_set() != tables) s->get_text_context()->prepare(tables);
+  }
+  return true;
+}
+
+bool system::initialize2() {
+  return quelm::application::initialize2() && zorth::application::initialize2();
+}
+
+bool system::initialize() {
+  if (!zorth::application::initialize()) return false;
+  ::html::html* html = html_department_of(*this);
+  return html != nullptr && html->on_initialize();
+}
+
+bool system::finalize() {
+  quelm::system::finalize();
+  try {
+    m_purl_department.release();
+  } catch (...) {
+  }
+  try {
+    if (m_pcompress_department.is_set()) m_pcompress_department.release();
+  } catch (...) {
+  }
+  return zorth::application::finalize();
 }
 
 int32 system::exit_application() {

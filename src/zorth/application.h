@@ -156,6 +156,17 @@ public:
   // The lowest layer's system steps, then the second layer's, then the visual department's.
   bool process_initialize() override;
   bool initialize_application() override;
+  // The lowest layer's system step (language, style and string tables), the application's, then
+  // the HTML department's second start step; the session's text context then searches the
+  // system's string tables.
+  bool initialize1() override;
+  // The lowest layer's readiness check and signal, then the application's step.
+  bool initialize2() override;
+  // The application's step, then the HTML department's start (its colour table).
+  bool initialize() override;
+  // The lowest layer's wait for the other framework threads, the URL and compress departments
+  // released, then the application's finalize.
+  bool finalize() override;
   // The visual department's end, the second layer's part of the exit, then the lowest layer's
   // system exit.
   int32 exit_application() override;

@@ -57,10 +57,13 @@ TEST_F(installed_apps_tree, StartsLaunchWithAnArgumentVector) {
   EXPECT_FALSE(apps.start_exclusive_local("app/main", "id 7"));
   EXPECT_FALSE(apps.start_exclusive_local("app/main", "id7"));
   ASSERT_EQ(g_launches.size(), 3u);
-  EXPECT_TRUE(g_launches[0][0].ends_with("/notesapp.exe")) << g_launches[0][0];
-  EXPECT_EQ(g_launches[0].size(), 1u);
+  // The global form starts the launcher too, told which application it is for.
+  EXPECT_TRUE(g_launches[0][0].ends_with("/app.exe")) << g_launches[0][0];
+  EXPECT_EQ(std::vector<std::string>(g_launches[0].begin() + 1, g_launches[0].end()),
+            (std::vector<std::string>{":", "app=notes"}));
+  EXPECT_TRUE(g_launches[1][0].ends_with("/app.exe")) << g_launches[1][0];
   EXPECT_EQ(std::vector<std::string>(g_launches[1].begin() + 1, g_launches[1].end()),
-            (std::vector<std::string>{":", "global_mutex_id=id7"}));
+            (std::vector<std::string>{":", "app=notes", "global_mutex_id=id7"}));
   EXPECT_TRUE(g_launches[2][0].ends_with("/app.exe"));
   EXPECT_EQ(std::vector<std::string>(g_launches[2].begin() + 1, g_launches[2].end()),
             (std::vector<std::string>{":", "app=app/main", "local_mutex_id=id7"}));

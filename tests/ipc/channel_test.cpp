@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -156,14 +157,48 @@ TEST(Channel, TwoFrameworkProcessesExchangeTexts) {
   EXPECT_FALSE(channel.send("anyone?", 500));
 }
 
-TEST(Channel, OpeningAKeyNobodyOwnsFailsInsteadOfConnectingToNothing) {
+TEST(Channel, AKeyNobodyOwnsOpensWithoutAWindowUntilALauncherRunsOutOfStarts) {
   quelm::ipc::tx end;
   end.m_find_tries = 1;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(end.open("zelq-test-nobody-owns-this"));
+  // Without a launcher: one look, then a pass of looks a second apart, and the key is kept.
+  EXPECT_TRUE(end.open("zelq-test-nobody-owns-this"));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_STREQ(end.m_key.c_str(), "zelq-test-nobody-owns-this");
   EXPECT_FALSE(end.is_open());
   EXPECT_FALSE(end.send("lost"));
+
+  // A launcher of one start: one look, the start, another pass of looks, and the open fails.
+  struct counting_launcher : launcher {
+    int starts = 0;
+    std::function<void()> on_start;
+    string get_executable() override { return "unused"; }
+    bool start() override {
+      ++starts;
+      if (on_start) on_start();
+      return true;
+    }
+  };
+  counting_launcher idle;
+  idle.m_start_count = 1;
+  quelm::ipc::tx second;
+  second.m_find_tries = 2;
+  EXPECT_FALSE(second.open("zelq-test-nobody-owns-this", &idle));
+  EXPECT_EQ(idle.starts, 1);
+  EXPECT_EQ(idle.m_start_count, 0);
+  EXPECT_FALSE(second.is_open());
+
+  // A receiver the start brings is found on the next pass.
+  quelm::ipc::rx late;
+  counting_launcher bringing;
+  bringing.m_start_count = 1;
+  bringing.on_start = [&late] { late.create("zelq-test-started-by-the-launcher"); };
+  quelm::ipc::tx third;
+  third.m_find_tries = 2;
+  EXPECT_TRUE(third.open("zelq-test-started-by-the-launcher", &bringing));
+  EXPECT_EQ(bringing.starts, 1);
+  EXPECT_TRUE(third.is_open());
 
   // Destroying a sending end leaves the receiver's window alone, even in the same process.
   quelm::ipc::rx receiver;

@@ -10,6 +10,7 @@
 #include "multithreading/process_command_line.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_process.h"
+#include "filesystem/path.h"
 #include "quelm/application.h"
 
 namespace {
@@ -27,6 +28,9 @@ TEST(QuelmApplication, NamesDerivedFromTheIds) {
   quelm::application app;
   app.app_id = "app/dorv/a-b";
   EXPECT_STREQ(app.get_executable_title().c_str(), "app_dorv_a_b");
+  // Beside the running program.
+  EXPECT_EQ(std::filesystem::path(app.get_executable_path().c_str()),
+            std::filesystem::read_symlink("/proc/self/exe").parent_path() / "app_dorv_a_b.exe");
   app.app_name = "zelq.core::main:x";
   app.prepare_app_name_token();
   EXPECT_STREQ(app.app_name_token.c_str(), "zelq_core-main_x");

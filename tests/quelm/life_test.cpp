@@ -59,7 +59,7 @@ struct counting_app : quelm::application {
   int hooks = 0;
   int quits = 0;
   bool hook_answer = true;
-  bool process_initialize_hook() override {
+  bool initialize1_hook() override {
     ++hooks;
     return hook_answer;
   }

@@ -78,6 +78,30 @@ TEST(ZorthProgressBox, TheBandIsCentredAndInsetWhenThereIsRoom) {
   EXPECT_EQ(zorth::progress_cell_left(flat, 12345), 59);
 }
 
+TEST(ZorthDibSection, AWidthOfThreeHasAStrideOfTwelveAndItsFirstRowIsTheTopOne) {
+  uint32* pixels = nullptr;
+  int stride = -1;
+  HBITMAP section = create_dib_section_32bpp(&pixels, &stride, 3, 2);
+  ASSERT_NE(section, nullptr);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(stride, 12);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, section);
+  // A point at the top left lands at the start of the bits, one at the bottom right at their end.
+  SetPixelV(dc, 0, 0, 0x0000FF);  // red: the lowest byte of a colour value
+  SetPixelV(dc, 2, 1, 0xFF0000);  // blue
+  EXPECT_EQ(pixels[0] & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(pixels[stride / 4 + 2] & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(pixels[2] & 0xFFFFFF, 0u);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(section);
+  // A size the system refuses gives no section and leaves the stride as it was.
+  int untouched = -1;
+  EXPECT_EQ(create_dib_section_32bpp(&pixels, &untouched, 0, 0), nullptr);
+  EXPECT_EQ(untouched, -1);
+}
+
 TEST(ZorthProgressBox, TheBoxIsDrawnWithTheCellUnlessTheTextSaysNot) {
   // GDI+ stays up for the process: its shutdown resets the text layer's caches under objects
   // that other tests still hold.
