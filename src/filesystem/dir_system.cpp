@@ -28,11 +28,7 @@ bool is_root_form(const string& text) {
   return text.ends_with("://") || text.ends_with(":/") || (text.has_char() && text.ends_with(":"));
 }
 
-path known(int csidl) {
-  std::string folder;
-  if (!platform::known_folder(csidl, folder)) return path();
-  return path(string(folder.c_str()));
-}
+path known(int csidl) { return ::dir::known_folder(csidl); }
 
 void list_local(listing& l, const path& folder, const string& prefix, int depth) {
   std::vector<std::pair<std::string, bool>> entries;
@@ -322,14 +318,7 @@ path system::install_data() {
   return roaming_install() / component(platform, "x86") / component(configuration, "stage");
 }
 
-path system::user_name() {
-  char name[1024];
-  DWORD size = sizeof name;
-  if (!GetUserNameA(name, &size)) return path();
-  const string text(name);
-  if (text == "." || text == ".." || text.find('/') >= 0 || text.find('\\') >= 0) return path();
-  return path(text);
-}
+path system::user_name() { return ::dir::user_name_path(); }
 
 path system::quick_launch() {
   const path roaming = ::dir::roaming_app_data();
