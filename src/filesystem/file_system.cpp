@@ -62,18 +62,6 @@ struct handle_guard {
   }
 };
 
-bool write_all(HANDLE out, const void* data, int64 length) {
-  const char* bytes = static_cast<const char*>(data);
-  while (length > 0) {
-    const DWORD piece = length > 0x40000000 ? 0x40000000u : static_cast<DWORD>(length);
-    DWORD written = 0;
-    if (!WriteFile(out, bytes, piece, &written, nullptr) || written == 0) return false;
-    bytes += written;
-    length -= written;
-  }
-  return true;
-}
-
 std::atomic<uint32> temporary_counter{0};
 
 // A new file beside the target, made exclusively so nothing planted there is written through.
