@@ -54,9 +54,11 @@ void list_local(listing& l, const path& folder, const string& prefix, int depth)
 
 }  // namespace
 
+uint64 system::is_dir_map::now() const { return m_clock != nullptr ? m_clock() : GetTickCount64(); }
+
 void system::is_dir_map::record(const path& p, bool answer, uint32 last_error) {
   std::lock_guard<std::mutex> hold(m_lock);
-  if (m_map.size() >= m_limit) {
+  if (m_map.size() >= m_limit && !m_map.empty()) {
     // Drop the older half: the cache stays bounded without a full sort.
     std::vector<uint64> times;
     times.reserve(m_map.size());
@@ -64,8 +66,15 @@ void system::is_dir_map::record(const path& p, bool answer, uint32 last_error) {
     std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
     const uint64 cut = times[times.size() / 2];
     std::erase_if(m_map, [cut](const auto& item) { return item.second.time_ms < cut; });
+    // Records of one burst share their millisecond: then the cut itself goes too.
+    if (m_map.size() >= m_limit) std::erase_if(m_map, [cut](const auto& item) { return item.second.time_ms <= cut; });
   }
-  m_map[p.c_str()] = is_dir{answer, GetTickCount64(), last_error};
+  m_map[p.c_str()] = is_dir{answer, now(), last_error};
+}
+
+std::size_t system::is_dir_map::size() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_map.size();
 }
 
 bool system::is_dir_map::lookup(const path& p, is_dir& found) {
@@ -75,7 +84,7 @@ bool system::is_dir_map::lookup(const path& p, is_dir& found) {
   }
   std::lock_guard<std::mutex> hold(m_lock);
   const auto it = m_map.find(p.c_str());
-  if (it == m_map.end() || it->second.time_ms + m_timeout_ms < GetTickCount64()) return false;
+  if (it == m_map.end() || it->second.time_ms + m_timeout_ms < now()) return false;
   found = it->second;
   return true;
 }
