@@ -64,8 +64,9 @@ public:
   // otherwise launch_own's answer.
   virtual int32 launch(const char* text);
   virtual int32 launch_own(const char* text) { (void)text; return -1; }
-  // A fresh name in the temporary folder: "<UTC time>-<counter>/<name>.<extension>"; a file in
-  // the way is deleted (the counter moves on when it cannot be).
+  // A fresh file in the temporary folder, made empty: "<UTC time>-<counter>/<name>.<extension>";
+  // a name that is taken moves the counter on. With a content id, a file already there whose
+  // content the install department knows by that id is the answer as it stands.
   virtual bool create_temp_file_name(::file::path& out, const char* name, const char* extension,
                                      const char* content_id);
   // Refreshes the matter folder group/"appmatter"/app_id/locale+schema from the download service:
