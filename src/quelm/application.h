@@ -222,11 +222,14 @@ public:
   virtual bool is_alive_application();
 
   // ---- string tables ------------------------------------------------------------------------
-  // The key is "table:id" (no ":" means the table of the empty name). Looks in string_table,
-  // then default_string_table; with load set, loads the table once and looks again.
-  virtual bool load_cached_string(string& out, const char* key, bool load);
+  // The key is "table:id" (no colon, or one at the start: the whole key in the table of the
+  // empty id). The table of that id in fixed_string_tables, else in string_tables, answers; when
+  // neither holds one and load is set, the table is loaded once and asked again. Under the
+  // application's mutex.
+  virtual bool load_string_by_key(string& out, const char* key, bool load);
   virtual void load_string_table(const char* table, const char* path);
-  void set_cached_string(const char* table, const char* key, const char* text, bool default_table = false);
+  // Puts a text in a table of string_tables (of fixed_string_tables when fixed).
+  void set_string(const char* table, const char* key, const char* text, bool fixed = false);
 
   // ---- back ends ----------------------------------------------------------------------------
   // "draw2d_" + the trimmed first line of config/system/draw2d.txt, else of the installation's
@@ -376,8 +379,10 @@ public:
   string install_app_id;
   ::mutex mutex_a;
   ::mutex mutex_b;
-  map<string, const string&, property_set*, property_set*> string_table;
-  map<string, const string&, property_set*, property_set*> default_string_table;
+  // Tables by key ("<table id>" or "<table id>\\<name>"): those loaded from matter, and those
+  // other code puts in place, which are asked first.
+  map<string, const string&, property_set*, property_set*> string_tables;
+  map<string, const string&, property_set*, property_set*> fixed_string_tables;
   smart_pointer<::file::dir::application> dir;
   smart_pointer<::file::application> file;
   application_bias bias;

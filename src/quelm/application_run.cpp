@@ -323,8 +323,8 @@ int32 application::exit_application() {
       }
       m_psignal.release();
     }
-    free_tables(default_string_table);
-    free_tables(string_table);
+    free_tables(fixed_string_tables);
+    free_tables(string_tables);
     try {
       post_quit();
     } catch (...) {

@@ -84,7 +84,7 @@ public:
   void load_default_string_table() { load_string_table("", ""); }
   // A string reference: a text that parses as XML names its string in a root "string" element's
   // "id" (true, with the element's text when no table holds it; false for another root);
-  // anything else is a key for load_cached_string.
+  // anything else is a key for load_string_by_key.
   virtual bool load_string(string& out, const ::id& reference, bool load);
   // load_string under the application's mutex, tables loaded as needed.
   virtual bool load_string_locked(string& out, const ::id& reference, bool load);

@@ -40,20 +40,29 @@ TEST(QuelmApplication, NamesDerivedFromTheIds) {
   EXPECT_STREQ(app.get_global_id_mutex_name().c_str(), "Global\\zelq_application_global_mutex:saver, id:");
 }
 
-TEST(QuelmApplication, CachedStringsLookInTheTableOfTheKeyThenInTheDefaults) {
+TEST(QuelmApplication, AKeyNamesItsTableAndTheFixedTableOfAnIdIsAskedFirst) {
   quelm::application app;
-  app.set_cached_string("", "hello", "Hello");
-  app.set_cached_string("menu", "open", "Open");
-  app.set_cached_string("menu", "close", "Close", true);
-  string out;
-  EXPECT_TRUE(app.load_cached_string(out, "hello", false));
-  EXPECT_STREQ(out.c_str(), "Hello");
-  EXPECT_TRUE(app.load_cached_string(out, "menu:open", true));
-  EXPECT_STREQ(out.c_str(), "Open");
-  EXPECT_TRUE(app.load_cached_string(out, "menu:close", false));
-  EXPECT_STREQ(out.c_str(), "Close");
-  EXPECT_FALSE(app.load_cached_string(out, "menu:missing", true));
-  EXPECT_FALSE(app.load_cached_string(out, "other:hello", false));
+  app.set_string("", "hello", "Hello");
+  app.set_string("", ":open", "Whole key");
+  app.set_string("menu", "open", "Open");
+  app.set_string("menu", "close", "Close (loaded)");
+  app.set_string("menu", "close", "Close", true);
+  const struct {
+    const char* key;
+    bool found;
+    const char* text;
+  } cases[] = {
+      {"hello", true, "Hello"},
+      {":open", true, "Whole key"},  // a colon at the start belongs to the string id
+      {"menu:close", true, "Close"},  // the fixed table of "menu" answers...
+      {"menu:open", false, ""},       // ...also when it lacks the string
+      {"other:hello", false, ""},
+  };
+  for (const auto& c : cases) {
+    string out("untouched");
+    EXPECT_EQ(app.load_string_by_key(out, c.key, true), c.found) << c.key;
+    EXPECT_STREQ(out.c_str(), c.found ? c.text : "untouched") << c.key;
+  }
 }
 
 // ---- back-end names from the configuration folder ---------------------------------------------
