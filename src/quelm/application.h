@@ -68,6 +68,10 @@ class application;
 
 namespace quelm {
 
+// The thread message (WM_APP + 0x7FB, wParam 2, the create request as lParam) that hands a new
+// session its start request.
+inline constexpr uint32 message_session_request = 0x87FB;
+
 // The single-instance policy of an application.
 enum e_exclusive_instance {
   exclusive_instance_none = 0,
