@@ -486,9 +486,23 @@ array<path> system::matter_candidates(quelm::application* app, const string& loc
                                       const string& family, const string& name) {
   array<path> candidates;
   const path locator = matter_locator(app, locale, schema);
-  const path root = family.has_char() && name.has_char()
-                        ? appmatter_join(m_bMatterFromHttpCache ? path() : install_root(), family, name)
-                        : appmatter_of_app(app);
+  if (family.has_char() && name.has_char()) {
+    const path root = appmatter_join(m_bMatterFromHttpCache ? path() : install_root(), family, name);
+    if (root.has_char()) candidates.add(root / locator);
+    return candidates;
+  }
+  // The matter roots the application's start registered, in order; its own matter folder while it
+  // has none.
+  if (app != nullptr && app->matter_roots.get_count() > 0) {
+    for (int i = 0; i < app->matter_roots.get_count(); ++i) {
+      const path candidate = path(app->matter_roots[i]) / locator;
+      bool listed = false;
+      for (int j = 0; j < candidates.get_count() && !listed; ++j) listed = candidates[j].str() == candidate.str();
+      if (!listed) candidates.add(candidate);
+    }
+    return candidates;
+  }
+  const path root = appmatter_of_app(app);
   if (root.has_char()) candidates.add(root / locator);
   return candidates;
 }

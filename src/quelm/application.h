@@ -141,7 +141,11 @@ public:
   // Once per object: the single-instance check (not for the system or a session), then
   // initialize1, initialize2, initialize3 and initialize.
   virtual bool initialize_application();
+  // The pf1 threshold (every call), then once: the matter root, the signal, the readiness hook and
+  // the locale and schema settled from the user's language, the language-style file and the
+  // switches.
   virtual bool initialize1();
+  virtual bool initialize1_ready() { return true; }
   virtual bool initialize2();
   virtual bool initialize3();
   virtual bool initialize() { return true; }
@@ -373,6 +377,8 @@ public:
   smart_pointer<::mutex> global_mutex;
   smart_pointer<::mutex> global_id_mutex;
   string_array<> library_paths;
+  // The folders the application's matter is looked for in, the system's root first.
+  string_array<> matter_roots;
   string app_title;
   string app_id;
   string app_name_token;
@@ -498,8 +504,8 @@ public:
   virtual string get_user_name();
   // The text with the URL escapes.
   virtual string url_encode(const char* text);
-  // The path of the empty text.
-  virtual file::path get_default_path();
+  // The matter root of the application: the path of the empty text in this layer.
+  virtual file::path get_default_path(application* app);
   // This layer asks no build server: "offline".
   virtual string get_latest_build_number(const char* configuration);
   // The applications the system keeps a list of itself: none in this layer.

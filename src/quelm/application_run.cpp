@@ -13,6 +13,9 @@
 #include "platform/user/window.h"
 #include "quelm/application.h"
 #include "filesystem/file_application.h"
+#include "filesystem/path.h"
+#include "quelm/language.h"
+#include "values/property_set.h"
 #include "quelm/session.h"
 #include "values/datetime.h"
 
@@ -200,10 +203,22 @@ bool application::initialize_application() {
 }
 
 bool application::initialize1() {
+  // The threshold is read again at every call, before the once-guard.
+  refresh_pf1(this);
   if (once_initialize1[0]) return once_initialize1[1];
   once_initialize1[0] = true;
   once_initialize1[1] = false;
+  keep_alive();
+  if (m_psystem != nullptr) {
+    // The lowest layer's system has no matter root of its own to give (an empty path).
+    const ::file::path root = m_psystem->get_default_path(this);
+    if (root.has_char() && !matter_roots.contains(root.c_str())) matter_roots.add(root.str());
+  }
   if (!emit_application_signal(application_signal_initialize1)) return false;
+  if (!initialize1_ready()) return false;
+  const locale_schema settled = settle_locale_schema(this);
+  set_locale(settled.locale.c_str());
+  set_schema(settled.schema.c_str());
   once_initialize1[1] = true;
   return true;
 }

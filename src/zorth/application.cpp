@@ -1,6 +1,7 @@
 // The second layer's application, system and simple application.
 #include "zorth/application.h"
 
+#include "filesystem/dir_system.h"
 #include "object_model/factory.h"
 #include "object_model/library.h"
 #include "os/windows/factory_exchange.h"
@@ -246,6 +247,11 @@ quelm::session* system::create_session() {
   } catch (...) {
     return nullptr;
   }
+}
+
+::file::path system::get_default_path(quelm::application* app) {
+  if (m_pdir_system.is_null()) return ::file::path();
+  return m_pdir_system->appmatter_of_app(app != nullptr ? app : this);
 }
 
 bool system::process_initialize() {

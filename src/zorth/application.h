@@ -152,6 +152,8 @@ public:
   static BOOL monitor_enum_proc(HMONITOR monitor, HDC dc, LPRECT rect, LPARAM data);
 
   quelm::session* create_session() override;
+  // The application's matter folder, from the directory service (empty without one).
+  ::file::path get_default_path(quelm::application* app) override;
   // The visual department: its imaging service loads images once the system has started.
   ::visual::visual& visual() { return m_visual; }
   // The lowest layer's system steps, then the second layer's, then the visual department's.
