@@ -288,6 +288,10 @@ public:
   virtual bool install_step();
   virtual bool uninstall_step();
   virtual bool on_install() { return install_step(); }
+  // What the second layer's start runs for an "install" switch with a value, or for "uninstall";
+  // true in this layer.
+  virtual bool install_hook() { return true; }
+  virtual bool uninstall_hook() { return true; }
   virtual bool on_uninstall() { return uninstall_step(); }
   // What a plain application does with a request that asks it to install or uninstall; the
   // second layer runs on_install or on_uninstall here.

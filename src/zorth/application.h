@@ -41,7 +41,13 @@ public:
   bool initialize1() override;
   bool initialize2() override;
   bool initialize3() override;
+  // Once: the signal, the system's saving switches into its session's savings, the install or
+  // uninstall hook, and the account service's sign-in servers (not for the applications that run
+  // without an account).
   bool initialize() override;
+  // The account service's sign-in servers, from the login page of its host; false without an
+  // account service, a known host or an answer.
+  virtual bool load_account_servers();
   int32 exit_application() override;
   // A new HTML department for the owner application.
   virtual ::object* create_html_department();

@@ -83,8 +83,10 @@ TEST(ZorthLife, AStandaloneSystemStartsItsServicesAndSession) {
 #include "filesystem/dir_system.h"
 #include "multithreading/signal.h"
 #include "multithreading/signalizable.h"
+#include "quelm/account.h"
 #include "quelm/language.h"
 #include "tests/support/scratch_home.h"
+#include "values/datetime_department.h"
 
 namespace {
 
@@ -207,6 +209,108 @@ TEST(ZorthLife, TheFirstStepReadsTheThresholdEveryTimeAndTheRestOnce) {
     EXPECT_FALSE(vetoed->quelm::application::initialize1());
     EXPECT_EQ(quelm::get_pf1(), 0u);
   }
+  dorv::term_dorv();
+}
+
+struct hooked_app : second_layer_app {
+  int installs = 0;
+  int uninstalls = 0;
+  bool install_hook() override {
+    ++installs;
+    return true;
+  }
+  bool uninstall_hook() override {
+    ++uninstalls;
+    return true;
+  }
+};
+
+TEST(ZorthLife, TheStartStepRunsTheInstallHookOrTheUninstallHookOnce) {
+  ASSERT_TRUE(dorv::init_dorv());
+  const struct {
+    const char* install;  // null: absent
+    bool uninstall;
+    int installs;
+    int uninstalls;
+  } cases[] = {
+      {"app/x", false, 1, 0}, {"app/x", true, 1, 0}, {"", true, 0, 1}, {nullptr, true, 0, 1}, {nullptr, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    smart_pointer<hooked_app> app(adopt_new(new hooked_app()));
+    property_set& switches = app->command_line_properties();
+    if (c.install != nullptr) switches["install"] = var(string(c.install));
+    if (c.uninstall) switches["uninstall"] = var(true);
+    EXPECT_TRUE(app->zorth::application::initialize());
+    EXPECT_TRUE(app->zorth::application::initialize());
+    EXPECT_EQ(app->installs, c.installs) << (c.install ? c.install : "(none)") << " " << c.uninstall;
+    EXPECT_EQ(app->uninstalls, c.uninstalls) << (c.install ? c.install : "(none)") << " " << c.uninstall;
+  }
+  dorv::term_dorv();
+}
+
+std::vector<std::string>* g_login_pages_asked = nullptr;
+bool answer_login_page(quelm::application*, string& answer, const string& host, const string& path, property_set&) {
+  g_login_pages_asked->push_back(std::string(host.c_str()) + path.c_str());
+  answer = "<login sessid=\"pre\" rsa_modulus=\"0123456789ABCDEF0123456789ABCDEF\""
+           " some_brothers_and_sisters=\"mail.example.test\"/>";
+  return true;
+}
+
+TEST(ZorthLife, TheSystemsStartStepSparesWhatItsSwitchesSayAndLearnsTheAccountServers) {
+  ASSERT_TRUE(dorv::init_dorv());
+  std::vector<std::string> asked;
+  g_login_pages_asked = &asked;
+  ::datetime::set_http_get_hook(&answer_login_page);
+  const struct {
+    const char* app;
+    bool learned;
+  } cases[] = {
+      {nullptr, true},
+      {"app/notes", true},
+      {"APP-DORV/PANDREL", false},  // this one id is compared without regard to case
+      {"app-tavrin/alarm", false},
+      {"APP-TAVRIN/ALARM", true},
+      {"app-dorv/pandrel_dynamic_web_server", false},
+      {"app-tavrin/quorrel_service", false},
+  };
+  for (const auto& c : cases) {
+    asked.clear();
+    smart_pointer<zorth::system> system(adopt_new(new zorth::system()));
+    smart_pointer<zorth::session> session(adopt_new(new zorth::session(system.get())));
+    smart_pointer<vantorp::vantorp> account(adopt_new(new vantorp::vantorp(session.get())));
+    account->m_account_server_host = "account.example.test";
+    session->m_paccount = account;
+    system->m_psession = session.get();
+    property_set& switches = system->command_line_properties();
+    switches["save_processing"] = var(true);
+    switches["save_transparent_back"] = var(true);
+    if (c.app != nullptr) switches["app"] = var(string(c.app));
+    EXPECT_TRUE(system->zorth::application::initialize());
+    EXPECT_EQ(!asked.empty(), c.learned) << (c.app ? c.app : "(none)");
+    if (c.learned) {
+      EXPECT_EQ(asked[0].rfind("http://account.example.test/get_vantorp_login", 0), 0u);
+      EXPECT_EQ(account->m_servers_by_host["mail.example.test"], "account.example.test");
+    }
+    EXPECT_TRUE(session->m_savings->is_saving(static_cast<quelm::e_resource>(1)));
+    EXPECT_FALSE(session->m_savings->is_saving(static_cast<quelm::e_resource>(3)));
+    EXPECT_TRUE(session->m_savings->is_saving(static_cast<quelm::e_resource>(5)));
+    system->m_psession = nullptr;
+    session->m_paccount.release();
+  }
+  // A plain application's switches are no system's: nothing is spared or learned.
+  asked.clear();
+  smart_pointer<zorth::system> system(adopt_new(new zorth::system()));
+  smart_pointer<zorth::session> session(adopt_new(new zorth::session(system.get())));
+  smart_pointer<second_layer_app> app(adopt_new(new second_layer_app()));
+  app->m_psystem = system.get();
+  app->m_psession = session.get();
+  app->command_line_properties()["save_processing"] = var(true);
+  EXPECT_TRUE(app->zorth::application::initialize());
+  EXPECT_FALSE(session->m_savings->is_saving(static_cast<quelm::e_resource>(1)));
+  EXPECT_TRUE(asked.empty());
+  app->m_psession = nullptr;
+  ::datetime::set_http_get_hook(nullptr);
+  g_login_pages_asked = nullptr;
   dorv::term_dorv();
 }
 
