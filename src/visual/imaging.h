@@ -85,8 +85,12 @@ bool icon_headers_sound(file::file* source);
 // inside the pixel budget (FreeImage allocates every page at its claimed size before reading it).
 bool gif_pages_sound(file::file* source);
 
-// FreeImage's start and stop for the module hooks (counted by FreeImage itself).
+// FreeImage's start and stop, counted: the first start initialises the library, the stop that
+// ends the last start de-initialises it; a stop without a start does nothing. False when the
+// library could not start (nothing is counted then).
 bool freeimage_start();
 void freeimage_stop();
+// The starts not yet stopped.
+int freeimage_users();
 
 }  // namespace visual

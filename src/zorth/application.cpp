@@ -10,6 +10,7 @@
 #include "quelm/credentials.h"
 #include "streams/compress/compress_department.h"
 #include "values/var.h"
+#include "visual/trigonometric_tables.h"
 #include "xml/html/html.h"
 #include "zorth/session.h"
 
@@ -212,6 +213,7 @@ system::system() : m_email_department(this), m_visual(this) {
   quelm::system::set_layer_name("zorth");
   m_purl_department = adopt_new(new ::url::department(this));
   set_zorth_system(this);
+  ::visual::fill_trigonometric_tables();
   m_pinstall = adopt_new(new ::install::install(this));
   { ::windows::factory_exchange exchange(this); }
   auto* compress = new ::zorth::compress_department(this);

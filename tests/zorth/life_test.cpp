@@ -87,6 +87,7 @@ TEST(ZorthLife, AStandaloneSystemStartsItsServicesAndSession) {
 #include "quelm/language.h"
 #include "tests/support/scratch_home.h"
 #include "values/datetime_department.h"
+#include "visual/trigonometric_tables.h"
 
 namespace {
 
@@ -311,6 +312,30 @@ TEST(ZorthLife, TheSystemsStartStepSparesWhatItsSwitchesSayAndLearnsTheAccountSe
   app->m_psession = nullptr;
   ::datetime::set_http_get_hook(nullptr);
   g_login_pages_asked = nullptr;
+  dorv::term_dorv();
+}
+
+TEST(ZorthLife, TheSystemFillsTheWholeDegreeTables) {
+  ASSERT_TRUE(dorv::init_dorv());
+  {
+    smart_pointer<zorth::system> system(adopt_new(new zorth::system()));
+    ASSERT_TRUE(visual::trigonometric_tables_filled());
+  }
+  const visual::trigonometric_tables& tables = visual::get_trigonometric_tables();
+  EXPECT_EQ(tables.cos_double[0], 1.0);
+  EXPECT_EQ(tables.sin_double[90], 1.0);
+  EXPECT_EQ(tables.cos_double[180], -1.0);
+  EXPECT_NEAR(tables.sin_double[30], 0.5, 1e-15);
+  EXPECT_FLOAT_EQ(tables.cos_float[60], 0.5f);
+  EXPECT_EQ(tables.cos_fixed[60], 32768);
+  EXPECT_EQ(tables.sin_fixed[270], -65536);
+  for (int degree = 360; degree < 370; ++degree) {
+    EXPECT_EQ(tables.cos_fixed[degree], tables.cos_fixed[degree - 360]) << degree;
+    EXPECT_EQ(tables.sin_fixed[degree], tables.sin_fixed[degree - 360]) << degree;
+  }
+  const double before = tables.sin_double[45];
+  visual::fill_trigonometric_tables();
+  EXPECT_EQ(tables.sin_double[45], before);
   dorv::term_dorv();
 }
 
