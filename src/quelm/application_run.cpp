@@ -88,6 +88,15 @@ int32 application::application_pre_run() {
   trace_step(0, application_pre_run_name, "start ");
   MSG peek{};
   PeekMessageA(&peek, nullptr, 0, 0xFFFF, PM_NOREMOVE);
+  if (!is_system() && m_psystem != nullptr) {
+    const property_set* properties = get_property_set();
+    const property* synchronized = properties != nullptr ? properties->find("SessionSynchronizedInput") : nullptr;
+    // Threads here keep their own input: the call answers failure, and the start goes on as it
+    // would on Windows, where its answer is not looked at either.
+    if (synchronized != nullptr && synchronized->m_element2.get_bool()) {
+      AttachThreadInput(GetCurrentThreadId(), static_cast<DWORD>(m_psystem->get_os_int()), TRUE);
+    }
+  }
   set_exit_code(0);
   keep_alive();
   // Each step: true goes on; false ends in failure; an exit request is traced and passed on.
