@@ -5,23 +5,22 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
+#include "platform/kernel/kernel_process.h"
 #include "platform/shell/shell.h"
+#include "streams/file_helpers.h"
 #include "text/string_convert.h"
 
 namespace dir {
 
-namespace {
-
-file::path known(int csidl) {
+file::path known_folder(int csidl) {
   std::string folder;
   if (!platform::known_folder(csidl, folder)) return file::path();
   return file::path(string(folder.c_str()));
 }
 
-bool file_exists(const file::path& p) {
-  const DWORD attributes = GetFileAttributesA(p.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
+namespace {
+
+file::path known(int csidl) { return known_folder(csidl); }
 
 file::path stage_x86_under(const file::path& base) {
   return file::path(base.str() + "/zelq/" + "stage/x86/");
@@ -65,10 +64,15 @@ bool profile(file::path& folder) {
 }
 
 file::path user_name_path() {
-  string name;
-  if (!str::get_environment_variable(name, "USER") || name.is_empty()) str::get_environment_variable(name, "LOGNAME");
-  if (name.get_length() > 260) name.truncate(260);
-  return file::path(name);
+  // The account database's name, never the environment's: $USER is the caller's to set, and a
+  // name like "../x" would lead the paths built from it out of their folder.
+  char name[1024];
+  DWORD size = sizeof name;
+  if (!GetUserNameA(name, &size)) return file::path();
+  string text(name);
+  if (text.get_length() > 260) text.truncate(260);
+  if (text == "." || text == ".." || text.find('/') >= 0 || text.find('\\') >= 0) return file::path();
+  return file::path(text);
 }
 
 file::path program_files_x86() {
@@ -186,7 +190,7 @@ file::path find_in_folders(const string& folders, const string& name) {
     if (end < 0) end = folders.get_length();
     if (end > start) {
       const file::path candidate = file::path(folders.mid(start, end - start)) / name;
-      if (file_exists(candidate)) return candidate;
+      if (::file::is_file(candidate.str())) return candidate;
     }
     start = end + 1;
   }

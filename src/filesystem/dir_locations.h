@@ -6,6 +6,8 @@
 
 namespace dir {
 
+// The known folder of the CSIDL (the XDG folder standing for it); empty when there is none.
+file::path known_folder(int csidl);
 file::path roaming_app_data();
 file::path zelq_roaming();
 file::path zelq_roaming_system();
@@ -17,6 +19,8 @@ file::path local_app_data();
 // The private per-user temporary folder (mode 0700).
 file::path temp_folder();
 bool profile(file::path& folder);
+// The account's name (from the account database) as one path component; empty when it has
+// none or it is no single component.
 file::path user_name_path();
 // $PROGRAMFILES(X86) when set, else the per-user data folder (there is no machine-wide install
 // tree of ours on this system).

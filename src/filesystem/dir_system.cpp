@@ -28,11 +28,7 @@ bool is_root_form(const string& text) {
   return text.ends_with("://") || text.ends_with(":/") || (text.has_char() && text.ends_with(":"));
 }
 
-path known(int csidl) {
-  std::string folder;
-  if (!platform::known_folder(csidl, folder)) return path();
-  return path(string(folder.c_str()));
-}
+path known(int csidl) { return ::dir::known_folder(csidl); }
 
 void list_local(listing& l, const path& folder, const string& prefix, int depth) {
   std::vector<std::pair<std::string, bool>> entries;
@@ -58,9 +54,11 @@ void list_local(listing& l, const path& folder, const string& prefix, int depth)
 
 }  // namespace
 
+uint64 system::is_dir_map::now() const { return m_clock != nullptr ? m_clock() : GetTickCount64(); }
+
 void system::is_dir_map::record(const path& p, bool answer, uint32 last_error) {
   std::lock_guard<std::mutex> hold(m_lock);
-  if (m_map.size() >= m_limit) {
+  if (m_map.size() >= m_limit && !m_map.empty()) {
     // Drop the older half: the cache stays bounded without a full sort.
     std::vector<uint64> times;
     times.reserve(m_map.size());
@@ -68,8 +66,15 @@ void system::is_dir_map::record(const path& p, bool answer, uint32 last_error) {
     std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
     const uint64 cut = times[times.size() / 2];
     std::erase_if(m_map, [cut](const auto& item) { return item.second.time_ms < cut; });
+    // Records of one burst share their millisecond: then the cut itself goes too.
+    if (m_map.size() >= m_limit) std::erase_if(m_map, [cut](const auto& item) { return item.second.time_ms <= cut; });
   }
-  m_map[p.c_str()] = is_dir{answer, GetTickCount64(), last_error};
+  m_map[p.c_str()] = is_dir{answer, now(), last_error};
+}
+
+std::size_t system::is_dir_map::size() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_map.size();
 }
 
 bool system::is_dir_map::lookup(const path& p, is_dir& found) {
@@ -79,7 +84,7 @@ bool system::is_dir_map::lookup(const path& p, is_dir& found) {
   }
   std::lock_guard<std::mutex> hold(m_lock);
   const auto it = m_map.find(p.c_str());
-  if (it == m_map.end() || it->second.time_ms + m_timeout_ms < GetTickCount64()) return false;
+  if (it == m_map.end() || it->second.time_ms + m_timeout_ms < now()) return false;
   found = it->second;
   return true;
 }
@@ -322,14 +327,7 @@ path system::install_data() {
   return roaming_install() / component(platform, "x86") / component(configuration, "stage");
 }
 
-path system::user_name() {
-  char name[1024];
-  DWORD size = sizeof name;
-  if (!GetUserNameA(name, &size)) return path();
-  const string text(name);
-  if (text == "." || text == ".." || text.find('/') >= 0 || text.find('\\') >= 0) return path();
-  return path(text);
-}
+path system::user_name() { return ::dir::user_name_path(); }
 
 path system::quick_launch() {
   const path roaming = ::dir::roaming_app_data();
@@ -488,9 +486,23 @@ array<path> system::matter_candidates(quelm::application* app, const string& loc
                                       const string& family, const string& name) {
   array<path> candidates;
   const path locator = matter_locator(app, locale, schema);
-  const path root = family.has_char() && name.has_char()
-                        ? appmatter_join(m_bMatterFromHttpCache ? path() : install_root(), family, name)
-                        : appmatter_of_app(app);
+  if (family.has_char() && name.has_char()) {
+    const path root = appmatter_join(m_bMatterFromHttpCache ? path() : install_root(), family, name);
+    if (root.has_char()) candidates.add(root / locator);
+    return candidates;
+  }
+  // The matter roots the application's start registered, in order; its own matter folder while it
+  // has none.
+  if (app != nullptr && app->matter_roots.get_count() > 0) {
+    for (int i = 0; i < app->matter_roots.get_count(); ++i) {
+      const path candidate = path(app->matter_roots[i]) / locator;
+      bool listed = false;
+      for (int j = 0; j < candidates.get_count() && !listed; ++j) listed = candidates[j].str() == candidate.str();
+      if (!listed) candidates.add(candidate);
+    }
+    return candidates;
+  }
+  const path root = appmatter_of_app(app);
   if (root.has_char()) candidates.add(root / locator);
   return candidates;
 }

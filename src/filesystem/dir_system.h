@@ -36,10 +36,14 @@ public:
   public:
     void record(const path& p, bool answer, uint32 last_error);
     bool lookup(const path& p, is_dir& found);
+    std::size_t size();
     uint64 m_timeout_ms = 15000;
     std::size_t m_limit = 16384;
+    // The millisecond clock the records are stamped and aged by (GetTickCount64 when null).
+    uint64 (*m_clock)() = nullptr;
 
   private:
+    uint64 now() const;
     std::mutex m_lock;
     std::unordered_map<std::string, is_dir> m_map;
   };

@@ -62,18 +62,6 @@ struct handle_guard {
   }
 };
 
-bool write_all(HANDLE out, const void* data, int64 length) {
-  const char* bytes = static_cast<const char*>(data);
-  while (length > 0) {
-    const DWORD piece = length > 0x40000000 ? 0x40000000u : static_cast<DWORD>(length);
-    DWORD written = 0;
-    if (!WriteFile(out, bytes, piece, &written, nullptr) || written == 0) return false;
-    bytes += written;
-    length -= written;
-  }
-  return true;
-}
-
 std::atomic<uint32> temporary_counter{0};
 
 // A new file beside the target, made exclusively so nothing planted there is written through.
@@ -329,6 +317,17 @@ string text_of_file_bytes(const ::memory& bytes) {
 }  // namespace
 
 string system::as_string(const path& p, quelm::application* app) {
+  const string& text = p.str();
+  if (text.begins("file://")) {
+    // A file URL names a local file: "file:///home/x" is "/home/x" (its host, when it names
+    // one, must be this machine).
+    string local = text.mid(7);
+    if (local.begins("localhost/")) local = local.mid(9);
+    if (!local.begins("/")) return string();
+    const path file_path(local);
+    if (!exists(file_path, app)) return string();
+    return as_string(file_path, app);
+  }
   ::memory bytes;
   if (!as_memory(p, bytes, app)) return string();
   return text_of_file_bytes(bytes);
@@ -418,7 +417,8 @@ var system::as_json(const path& p, quelm::application* app) {
     const char* cursor = text.c_str();
     value.parse_json(cursor, cursor + text.get_length());
   } catch (...) {
-    return var(1);
+    // A failed result, never a value: a file holding the number 1 must read differently.
+    return var::result(-1);
   }
   return value;
 }
@@ -456,9 +456,12 @@ bool system::create_download_file(quelm::application* app, path& temporary, cons
   return false;
 }
 
-bool system::commit_download(quelm::application* app, const path& target, const path& temporary) {
+bool system::commit_download(quelm::application*, const path& target, const path& temporary) {
   try {
-    if (rename_in_folder(target, temporary, app).failed()) {
+    // The finished download takes the target's place: replacing it is what the commit is for
+    // (a plain move never replaces).
+    if (target.folder() != temporary.folder() ||
+        !MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       DeleteFileA(temporary.c_str());
       return false;
     }
@@ -617,12 +620,11 @@ result_pointer system::copy(const path& destination, const path& source, bool fa
 }
 
 result_pointer system::move(const path& destination, const path& source, quelm::application* app) {
-  if (MoveFileExA(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return result_pointer();
-  }
+  // A file already named so is never replaced: the move fails and both stay as they were.
+  if (MoveFileExA(source.c_str(), destination.c_str(), MOVEFILE_WRITE_THROUGH)) return result_pointer();
   DWORD code = GetLastError();
   if (code == ERROR_NOT_SAME_DEVICE && !::dir::is_folder(source)) {
-    result_pointer copied = copy(destination, source, false, 2, app);
+    result_pointer copied = copy(destination, source, true, 2, app);
     if (copied.failed()) return copied;
     if (DeleteFileA(source.c_str())) return result_pointer();
     code = GetLastError();

@@ -70,15 +70,33 @@ string temp_file_name(const char* prefix, const char* extension) {
   for (int i = 0; i < 1000; ++i) {
     const path candidate_folder = folder / safe_prefix / string(std::to_string(i).c_str());
     const path candidate = candidate_folder / (safe_prefix + "." + (extension != nullptr ? extension : ""));
-    if (!::dir::create_folders(candidate_folder)) continue;
-    // Made here and now, exclusively: a name that exists (or a link planted there) is skipped.
-    HANDLE made = CreateFileA(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                              0, nullptr);
-    if (made == INVALID_HANDLE_VALUE) continue;
-    CloseHandle(made);
-    return candidate.str();
+    // Made here and now: a name that exists (or a link planted there) is skipped, never reused.
+    if (create_new_file(candidate)) return candidate.str();
   }
   return string();
+}
+
+bool write_all(HANDLE out, const void* data, int64 length) {
+  if (length < 0 || (data == nullptr && length > 0)) return false;
+  const char* bytes = static_cast<const char*>(data);
+  while (length > 0) {
+    const DWORD piece = length > 0x40000000 ? 0x40000000u : static_cast<DWORD>(length);
+    DWORD written = 0;
+    if (!WriteFile(out, bytes, piece, &written, nullptr) || written == 0) return false;
+    bytes += written;
+    length -= written;
+  }
+  return true;
+}
+
+bool create_new_file(const path& file_path) {
+  const path folder = file_path.folder();
+  if (folder.has_char() && !::dir::create_folders(folder)) return false;
+  HANDLE made = CreateFileA(file_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                            0, nullptr);
+  if (made == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(made);
+  return true;
 }
 
 bool append_to_file(const path& file_path, const void* data, int64 length, uint32 timeout_ms) {
@@ -89,16 +107,9 @@ bool append_to_file(const path& file_path, const void* data, int64 length, uint3
   for (;;) {
     HANDLE out = CreateFileA(file_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
     if (out != INVALID_HANDLE_VALUE) {
+      SetLastError(0);
       bool ok = SetFilePointer(out, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER || GetLastError() == 0;
-      const char* bytes = static_cast<const char*>(data);
-      int64 left = length;
-      while (ok && left > 0) {
-        const DWORD piece = left > 0x40000000 ? 0x40000000u : static_cast<DWORD>(left);
-        DWORD written = 0;
-        ok = WriteFile(out, bytes, piece, &written, nullptr) && written == piece;
-        bytes += written;
-        left -= written;
-      }
+      ok = ok && write_all(out, data, length);
       CloseHandle(out);
       return ok;
     }

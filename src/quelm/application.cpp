@@ -9,6 +9,7 @@
 #include "multithreading/ipc_instances.h"
 #include "multithreading/manual_reset_event.h"
 #include "multithreading/service_base.h"
+#include "multithreading/single_lock.h"
 #include "object_model/factory.h"
 #include "object_model/module.h"
 #include "platform/kernel/kernel.h"
@@ -106,8 +107,8 @@ application::~application() {
   m_main_init_data = nullptr;
   file.release();
   dir.release();
-  free_tables(default_string_table);
-  free_tables(string_table);
+  free_tables(fixed_string_tables);
+  free_tables(string_tables);
   local_mutex.release();
   local_id_mutex.release();
   global_mutex.release();
@@ -192,30 +193,35 @@ int32 application::message_box_timeout(void* owner, const char* text, uint32, ui
   return message_box(owner, text, flags);
 }
 
-bool application::load_cached_string(string& out, const char* key, bool load) {
+bool application::load_string_by_key(string& out, const char* key, bool load) {
+  defer_create_mutex();
+  single_lock hold(get_mutex());
   const std::string whole(key != nullptr ? key : "");
+  // "table:id"; without a colon, or with one at the start, the whole key names a string of the
+  // table with the empty id.
   const std::size_t colon = whole.find(':');
-  const std::string table = colon == std::string::npos ? std::string() : whole.substr(0, colon);
-  const std::string name = colon == std::string::npos ? whole : whole.substr(colon + 1);
+  const bool split = colon != std::string::npos && colon >= 1;
+  const std::string table = split ? whole.substr(0, colon) : std::string();
+  const std::string name = split ? whole.substr(colon + 1) : whole;
   const string table_key(table.c_str(), static_cast<strsize>(table.size()));
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    for (auto* tables : {&string_table, &default_string_table}) {
-      property_set* found = nullptr;
-      if (tables->lookup(table_key, found) && found != nullptr && found->has(name.c_str())) {
-        out = (*found)[name.c_str()].get_value().get_string();
-        return true;
-      }
-    }
-    if (!load || attempt == 1) break;
-    load_string_table(table.c_str(), "");
+  // The table that holds the id decides, the fixed ones first: a string missing from it is
+  // missing, whatever another map holds under the same id.
+  for (auto* tables : {&fixed_string_tables, &string_tables}) {
+    property_set* found = nullptr;
+    if (!tables->lookup(table_key, found)) continue;
+    if (found == nullptr || !found->has(name.c_str())) return false;
+    out = (*found)[name.c_str()].get_value().get_string();
+    return true;
   }
-  return false;
+  if (!load) return false;
+  load_string_table(table.c_str(), "");
+  return load_string_by_key(out, key, false);
 }
 
 void application::load_string_table(const char*, const char*) {}
 
-void application::set_cached_string(const char* table, const char* key, const char* text, bool default_table) {
-  auto& tables = default_table ? default_string_table : string_table;
+void application::set_string(const char* table, const char* key, const char* text, bool fixed) {
+  auto& tables = fixed ? fixed_string_tables : string_tables;
   property_set*& entry = tables.find_or_add(string(table != nullptr ? table : ""))->m_element2;
   if (entry == nullptr) entry = new property_set();
   (*entry)[key] = var(string(text));

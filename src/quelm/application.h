@@ -78,6 +78,10 @@ class application;
 
 namespace quelm {
 
+// The thread message (WM_APP + 0x7FB, wParam 2, the create request as lParam) that hands a new
+// session its start request.
+inline constexpr uint32 message_session_request = 0x87FB;
+
 // The single-instance policy of an application.
 enum e_exclusive_instance {
   exclusive_instance_none = 0,
@@ -156,8 +160,10 @@ public:
   // Once per object: the single-instance check (not for the system or a session), then
   // initialize1, initialize2, initialize3 and initialize.
   virtual bool initialize_application();
-  // The language and style step; initialize2 and initialize3 follow it. Each asks its
-  // readiness hook (initialize2_hook, initialize3_hook, initialize4_hook: true here) first.
+  // The language and style step: the pf1 threshold (every call), then once: the matter root, the
+  // signal, the readiness hook and the locale and schema settled from the user's language, the
+  // language-style file and the switches. initialize2 and initialize3 follow it; each step asks
+  // its readiness hook (initialize2_hook, initialize3_hook, initialize4_hook: true here) first.
   virtual bool initialize1();
   virtual bool initialize2();
   virtual bool initialize3();
@@ -270,9 +276,11 @@ public:
   virtual bool is_alive_application();
 
   // ---- string tables ------------------------------------------------------------------------
-  // The key is "table:id" (no ":" means the table of the empty name). Looks in string_table,
-  // then default_string_table; with load set, loads the table once and looks again.
-  virtual bool load_cached_string(string& out, const char* key, bool load);
+  // The key is "table:id" (no colon, or one at the start: the whole key in the table of the
+  // empty id). The table of that id in fixed_string_tables, else in string_tables, answers; when
+  // neither holds one and load is set, the table is loaded once and asked again. Under the
+  // application's mutex.
+  virtual bool load_string_by_key(string& out, const char* key, bool load);
   virtual void load_string_table(const char* table, const char* path);
   virtual void load_default_string_table() { load_string_table("", ""); }
   // A string reference: a key "table:id" (a text, or an id of text kind), or a value of kind
@@ -282,7 +290,8 @@ public:
   virtual bool load_string(string& out, const ::var& reference);
   // The string, else the reference's own text.
   virtual string load_string_or_id(const ::var& reference);
-  void set_cached_string(const char* table, const char* key, const char* text, bool default_table = false);
+  // Puts a text in a table of string_tables (of fixed_string_tables when fixed).
+  void set_string(const char* table, const char* key, const char* text, bool fixed = false);
 
   // ---- back ends ----------------------------------------------------------------------------
   // "draw2d_" + the trimmed first line of config/system/draw2d.txt, else of the installation's
@@ -333,6 +342,10 @@ public:
   virtual bool install_step();
   virtual bool uninstall_step();
   virtual bool on_install() { return install_step(); }
+  // What the second layer's start runs for an "install" switch with a value, or for "uninstall";
+  // true in this layer.
+  virtual bool install_hook() { return true; }
+  virtual bool uninstall_hook() { return true; }
   virtual bool on_uninstall() { return uninstall_step(); }
   // What a plain application does with a request that asks it to install or uninstall; the
   // second layer runs on_install or on_uninstall here.
@@ -508,6 +521,8 @@ public:
   smart_pointer<::mutex> global_mutex;
   smart_pointer<::mutex> global_id_mutex;
   string_array<> library_paths;
+  // The folders the application's matter is looked for in, the system's root first.
+  string_array<> matter_roots;
   string app_title;
   string app_id;
   string app_name_token;
@@ -521,8 +536,10 @@ public:
   string install_app_id;
   ::mutex mutex_a;
   ::mutex mutex_b;
-  map<string, const string&, property_set*, property_set*> string_table;
-  map<string, const string&, property_set*, property_set*> default_string_table;
+  // Tables by key ("<table id>" or "<table id>\\<name>"): those loaded from matter, and those
+  // other code puts in place, which are asked first.
+  map<string, const string&, property_set*, property_set*> string_tables;
+  map<string, const string&, property_set*, property_set*> fixed_string_tables;
   smart_pointer<::file::dir::application> dir;
   smart_pointer<::file::application> file;
   application_bias bias;
@@ -649,8 +666,8 @@ public:
   virtual string get_user_name();
   // The text with the URL escapes.
   virtual string url_encode(const char* text);
-  // The path of the empty text.
-  virtual file::path get_default_path();
+  // The matter root of the application: the path of the empty text in this layer.
+  virtual file::path get_default_path(application* app);
   // This layer asks no build server: "offline".
   virtual string get_latest_build_number(const char* configuration);
   // The applications the system keeps a list of itself: none in this layer.

@@ -14,12 +14,6 @@
 
 namespace quelm {
 
-namespace {
-
-constexpr uint32 message_session_request = 0x87FB;  // WM_APP + 0x7FB
-
-}  // namespace
-
 application* application::instantiate_application(const char* requested, application_bias* start_bias) {
   trace_step(0, "quelm::application::instantiate_application", "start ");
   const std::string wanted = requested != nullptr ? requested : "";
@@ -110,7 +104,8 @@ application* session::start_application(const char* app_type, const char* app_id
     ready.reset_event();
     if (std::string(app_type != nullptr ? app_type : "") == "session") {
       pending->add_ref();
-      made->post_message(message_session_request, 2, pending);
+      // A request that cannot be handed over would never be taken: nothing to wait for.
+      if (!made->post_message(message_session_request, 2, pending)) return nullptr;
       while (!ready.wait(duration::milliseconds(start_wait_step_ms)).succeeded()) {
         if (!get_run()) return nullptr;
       }

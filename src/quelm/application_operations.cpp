@@ -84,7 +84,7 @@ bool application::load_string_from_value(string& out, const ::var& reference, bo
     key = operations_reference_text(reference);
   }
   if (key.is_empty()) return false;
-  return load_cached_string(out, key.c_str(), load);
+  return load_string_by_key(out, key.c_str(), load);
 }
 
 bool application::load_string(string& out, const ::var& reference) { return load_string_from_value(out, reference, true); }

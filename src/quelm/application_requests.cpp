@@ -67,6 +67,16 @@ int32 application::run() {
 }
 
 bool application::process_message(MSG* msg) {
+  // A session starting this application hands its create request over as a thread message
+  // (never through a window, which anything could send to).
+  if (msg != nullptr && msg->message == message_session_request && msg->hwnd == nullptr && msg->wParam == 2) {
+    auto* carried = reinterpret_cast<::object*>(msg->lParam);
+    if (carried == nullptr) return true;
+    smart_pointer<::object> hold(carried);
+    carried->release();
+    if (auto* pending = dynamic_cast<create*>(carried); pending != nullptr) on_create_request(pending);
+    return true;
+  }
   // Commands come as control records that only this process posts (thread messages, no window).
   if (msg == nullptr || msg->message != thread_control_message || msg->hwnd != nullptr ||
       msg->wParam != control_command) {

@@ -15,6 +15,9 @@
 #include "platform/user/window.h"
 #include "quelm/application.h"
 #include "filesystem/file_application.h"
+#include "filesystem/path.h"
+#include "quelm/language.h"
+#include "values/property_set.h"
 #include "quelm/session.h"
 #include "values/datetime.h"
 
@@ -87,6 +90,15 @@ int32 application::application_pre_run() {
   trace_step(0, application_pre_run_name, "start ");
   MSG peek{};
   PeekMessageA(&peek, nullptr, 0, 0xFFFF, PM_NOREMOVE);
+  if (!is_system() && m_psystem != nullptr) {
+    const property_set* properties = get_property_set();
+    const property* synchronized = properties != nullptr ? properties->find("SessionSynchronizedInput") : nullptr;
+    // Threads here keep their own input: the call answers failure, and the start goes on as it
+    // would on Windows, where its answer is not looked at either.
+    if (synchronized != nullptr && synchronized->m_element2.get_bool()) {
+      AttachThreadInput(GetCurrentThreadId(), static_cast<DWORD>(m_psystem->get_os_int()), TRUE);
+    }
+  }
   set_exit_code(0);
   keep_alive();
   // Each step: true goes on; false ends in failure; an exit request is traced and passed on.
@@ -204,11 +216,22 @@ bool application::initialize_application() {
 }
 
 bool application::initialize1() {
+  // The threshold is read again at every call, before the once-guard.
+  refresh_pf1(this);
   if (once_initialize1[0]) return once_initialize1[1];
   once_initialize1[0] = true;
   once_initialize1[1] = false;
+  keep_alive();
+  if (m_psystem != nullptr) {
+    // The lowest layer's system has no matter root of its own to give (an empty path).
+    const ::file::path root = m_psystem->get_default_path(this);
+    if (root.has_char() && !matter_roots.contains(root.c_str())) matter_roots.add(root.str());
+  }
   if (!emit_application_signal(application_signal_initialize1)) return false;
   if (!initialize2_hook()) return false;
+  const locale_schema settled = settle_locale_schema(this);
+  set_locale(settled.locale.c_str());
+  set_schema(settled.schema.c_str());
   once_initialize1[1] = true;
   return true;
 }
@@ -330,8 +353,8 @@ int32 application::exit_application() {
       }
       m_psignal.release();
     }
-    free_tables(default_string_table);
-    free_tables(string_table);
+    free_tables(fixed_string_tables);
+    free_tables(string_tables);
     try {
       post_quit();
     } catch (...) {

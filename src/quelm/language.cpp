@@ -4,9 +4,13 @@
 #include <atomic>
 
 #include "filesystem/dir_locations.h"
+#include "filesystem/dir_system.h"
+#include "filesystem/file_application.h"
+#include "quelm/application.h"
 #include "platform/kernel/kernel_language.h"
 #include "streams/file_helpers.h"
 #include "values/property_set.h"
+#include "values/var.h"
 #include "xml/document.h"
 #include "xml/node.h"
 
@@ -54,18 +58,42 @@ uint32 parse_pf1(const char* text) {
   return static_cast<uint32>(value);
 }
 
-uint32 refresh_pf1(const file::path& system_folder) {
+namespace {
+
+// The file through the application's forwarder when it has one (so it may be any name the
+// forwarder takes), else straight from the disk.
+bool read_whole(application* app, const file::path& path, string& text) {
+  if (path.is_empty()) return false;
+  if (app != nullptr && app->file.is_set()) {
+    // A forwarder that cannot reach a file service reads as a missing file: the step goes on.
+    try {
+      if (!app->file->exists(var(path.str()))) return false;
+      text = app->file->as_string(var(path.str()));
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+  if (!::file::is_file(path.str())) return false;
+  text = ::file::file_as_string(path.str());
+  return true;
+}
+
+}  // namespace
+
+uint32 refresh_pf1(application* app, const file::path& system_folder) {
   const file::path folder = system_folder.is_empty() ? dir::zelq_roaming_system() : system_folder;
-  const string text = ::file::file_as_string((folder / "config/system/pf1.txt").str());
+  string text;
+  read_whole(app, folder / "config/system/pf1.txt", text);
   const uint32 value = parse_pf1(text.c_str());
   g_pf1.store(value, std::memory_order_relaxed);
   return value;
 }
 
-lang_style read_lang_style(const file::path& path) {
+lang_style read_lang_style(application* app, const file::path& path) {
   lang_style settings;
-  if (path.is_empty() || !::file::is_file(path.str())) return settings;
-  const string text = ::file::file_as_string(path.str());
+  string text;
+  if (!read_whole(app, path, text)) return settings;
   smart_pointer<xml::document> document(adopt_new(new xml::document()));
   if (!document->load(text)) return settings;
   xml::node* root = document->get_root();
@@ -75,7 +103,12 @@ lang_style read_lang_style(const file::path& path) {
   return settings;
 }
 
-file::path lang_style_path() { return dir::profile_install_data() / "langstyle_settings.xml"; }
+file::path lang_style_path(application* app) {
+  system* owner = app != nullptr ? app->get_system() : nullptr;
+  if (owner == nullptr || owner->m_pdir_system.is_null()) return file::path();
+  const file::path folder = owner->m_pdir_system->install_data();
+  return folder.is_empty() ? file::path() : folder / "langstyle_settings.xml";
+}
 
 locale_schema settle_locale_schema(WORD user_language, const lang_style& file_settings,
                                    const property_set* system_switches, const property_set* app_switches) {
@@ -91,9 +124,12 @@ locale_schema settle_locale_schema(WORD user_language, const lang_style& file_se
   return result;
 }
 
-locale_schema settle_locale_schema(const property_set* system_switches, const property_set* app_switches) {
-  return settle_locale_schema(GetUserDefaultLangID(), read_lang_style(lang_style_path()), system_switches,
-                              app_switches);
+locale_schema settle_locale_schema(application* app) {
+  system* owner = app != nullptr ? app->get_system() : nullptr;
+  const property_set* system_switches =
+      owner != nullptr && static_cast<application*>(owner) != app ? &owner->command_line_properties() : nullptr;
+  const property_set* own = app != nullptr ? &app->command_line_properties() : nullptr;
+  return settle_locale_schema(GetUserDefaultLangID(), read_lang_style(app, lang_style_path(app)), system_switches, own);
 }
 
 }  // namespace quelm

@@ -12,6 +12,8 @@ class property_set;
 
 namespace quelm {
 
+class application;
+
 // The locale and schema text of a Windows language id: 0x0416 "pt-br"; primary language (the low
 // 10 bits) 0x07 "de", 0x09 "en", 0x11 "jp", 0x15 "pl"; any other "se".
 string locale_of_language_id(WORD language_id);
@@ -20,18 +22,21 @@ string locale_of_language_id(WORD language_id);
 uint32 get_pf1();
 // The number at the start of the text (after white space); 0 for anything else.
 uint32 parse_pf1(const char* text);
-// Reads "config/system/pf1.txt" of the folder (the per-user system folder when empty) into g_pf1.
-uint32 refresh_pf1(const file::path& system_folder = file::path());
+// Reads "config/system/pf1.txt" of the folder (the per-user system folder when empty) into g_pf1,
+// through the application's file forwarder when it has one.
+uint32 refresh_pf1(application* app, const file::path& system_folder = file::path());
 
 struct lang_style {
   string lang;
   string style;
 };
-// The texts of the root's "lang" and "style" children of the language-style XML file; empty texts
-// when the file is missing or does not parse.
-lang_style read_lang_style(const file::path& path);
-// "langstyle_settings.xml" of the profile's install-data folder.
-file::path lang_style_path();
+// The texts of the root's "lang" and "style" children of the language-style XML file, read through
+// the application's file forwarder when it has one; empty texts when the file is missing or does
+// not parse.
+lang_style read_lang_style(application* app, const file::path& path);
+// "langstyle_settings.xml" of the install-data folder of the application's directory service;
+// empty without one.
+file::path lang_style_path(application* app);
 
 struct locale_schema {
   string locale;
@@ -42,7 +47,8 @@ struct locale_schema {
 // may be null.
 locale_schema settle_locale_schema(WORD user_language, const lang_style& file_settings,
                                    const property_set* system_switches, const property_set* app_switches);
-// The same with the user's language and the language-style file of this machine.
-locale_schema settle_locale_schema(const property_set* system_switches, const property_set* app_switches);
+// The same for the application: the user's language from the environment, its language-style
+// file, its system's switches and its own.
+locale_schema settle_locale_schema(application* app);
 
 }  // namespace quelm

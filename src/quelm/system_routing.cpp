@@ -187,7 +187,7 @@ HANDLE system::begin_thread(::thread* pthread) {
 
 string system::url_encode(const char* text) { return ::url_encode(text != nullptr ? text : ""); }
 
-file::path system::get_default_path() { return file::path(string()); }
+file::path system::get_default_path(application*) { return file::path(string()); }
 
 file::path system::get_empty_path() { return get_default_path(); }
 

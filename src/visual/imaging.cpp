@@ -5,6 +5,7 @@
 #include "visual/freeimage.h"
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "draw2d/bitmap.h"
@@ -385,12 +386,35 @@ bool read_cached_dib(draw2d::dib* target, file::file* copy) {
   }
 }
 
+namespace {
+std::mutex g_freeimage_lock;
+int g_freeimage_users = 0;
+}  // namespace
+
 bool freeimage_start() {
-  FreeImage_Initialise(FALSE);
-  return FreeImage_GetFIFCount() > 0;
+  const std::lock_guard<std::mutex> hold(g_freeimage_lock);
+  if (g_freeimage_users == 0) {
+    FreeImage_Initialise(FALSE);
+    // A library without a single format plug-in could read no image: a failed start.
+    if (FreeImage_GetFIFCount() <= 0) {
+      FreeImage_DeInitialise();
+      return false;
+    }
+  }
+  ++g_freeimage_users;
+  return true;
 }
 
-void freeimage_stop() { FreeImage_DeInitialise(); }
+void freeimage_stop() {
+  const std::lock_guard<std::mutex> hold(g_freeimage_lock);
+  if (g_freeimage_users == 0) return;
+  if (--g_freeimage_users == 0) FreeImage_DeInitialise();
+}
+
+int freeimage_users() {
+  const std::lock_guard<std::mutex> hold(g_freeimage_lock);
+  return g_freeimage_users;
+}
 
 }  // namespace visual
 

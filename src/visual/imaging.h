@@ -105,8 +105,12 @@ int detect_image_format(file::file* source, smart_pointer<file::file>& readable)
 // opened, and an empty record for each page that cannot be read.
 bool load_multipage_gif(::imaging* owner, dib_sp_array* frames, file::file* source);
 
-// FreeImage's start and stop for the module hooks (counted by FreeImage itself).
+// FreeImage's start and stop, counted: the first start initialises the library, the stop that
+// ends the last start de-initialises it; a stop without a start does nothing. False when the
+// library could not start (nothing is counted then).
 bool freeimage_start();
 void freeimage_stop();
+// The starts not yet stopped.
+int freeimage_users();
 
 }  // namespace visual

@@ -1,6 +1,7 @@
 // The second layer's application, system and simple application.
 #include "zorth/application.h"
 
+#include "filesystem/dir_system.h"
 #include "object_model/factory.h"
 #include "object_model/library.h"
 #include "os/windows/factory_exchange.h"
@@ -10,6 +11,7 @@
 #include "streams/compress/compress_department.h"
 #include "text/string_table.h"
 #include "values/var.h"
+#include "visual/trigonometric_tables.h"
 #include "xml/html/html.h"
 #include "zorth/session.h"
 
@@ -122,14 +124,60 @@ bool application::initialize3() {
   return quelm::application::initialize3() && emit_application_signal(quelm::application_signal_initialize3);
 }
 
+namespace {
+
+// A switch that is there and carries something.
+bool has_value(const property_set& switches, const char* name) {
+  const property* entry = switches.find(name);
+  return entry != nullptr && !entry->m_element2.is_new_or_null() && entry->m_element2.get_string().has_char();
+}
+
+}  // namespace
+
 bool application::initialize() {
   if (once_initialize.called) return once_initialize.result;
   once_initialize.called = true;
   once_initialize.result = false;
   if (!emit_application_signal(quelm::application_signal_initialize)) return false;
   keep_alive();
+  property_set& switches = command_line_properties();
+  if (is_system()) {
+    quelm::session* s = get_session();
+    if (s != nullptr && s->m_savings.is_set()) {
+      // The resources the user asked the session to spare.
+      static constexpr struct {
+        const char* name;
+        int32 resource;
+      } saving_switches[] = {{"save_processing", 1}, {"save_blur_back", 3}, {"save_transparent_back", 5}};
+      for (const auto& wanted : saving_switches) {
+        if (switches.has(wanted.name)) s->m_savings->start_saving(static_cast<quelm::e_resource>(wanted.resource));
+      }
+    }
+  }
+  if (has_value(switches, "install")) {
+    if (!install_hook()) return false;
+  } else if (switches.has("uninstall")) {
+    if (!uninstall_hook()) return false;
+  }
+  // Otherwise the start would take on the signed-in user's identity: a process here already runs
+  // as the user who started it, so there is nothing to take on.
+  if (is_system()) {
+    const property* named = switches.find("app");
+    const string app = named != nullptr ? named->m_element2.get_string() : string();
+    const bool without_account = app.compare_ci("app-dorv/pandrel") == 0 ||
+                                 app == "app-dorv/pandrel_dynamic_web_server" || app == "app-tavrin/alarm" ||
+                                 app == "app-tavrin/quorrel_service";
+    if (!without_account) load_account_servers();
+  }
   once_initialize.result = true;
   return true;
+}
+
+bool application::load_account_servers() {
+  quelm::session* s = get_session();
+  vantorp::vantorp* account = s != nullptr ? s->m_paccount.get() : nullptr;
+  if (account == nullptr || account->m_account_server_host.is_empty()) return false;
+  return account->get_login_server(account->m_account_server_host.c_str(), 3).has_char();
 }
 
 int32 application::exit_application() {
@@ -166,6 +214,7 @@ system::system() : m_email_department(this), m_visual(this) {
   quelm::system::set_layer_name("zorth");
   m_purl_department = adopt_new(new ::url::department(this));
   set_zorth_system(this);
+  ::visual::fill_trigonometric_tables();
   m_pinstall = adopt_new(new ::install::install(this));
   { ::windows::factory_exchange exchange(this); }
   auto* compress = new ::zorth::compress_department(this);
@@ -247,6 +296,11 @@ quelm::session* system::create_session() {
   } catch (...) {
     return nullptr;
   }
+}
+
+::file::path system::get_default_path(quelm::application* app) {
+  if (m_pdir_system.is_null()) return ::file::path();
+  return m_pdir_system->appmatter_of_app(app != nullptr ? app : this);
 }
 
 bool system::process_initialize() {

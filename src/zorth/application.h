@@ -41,7 +41,13 @@ public:
   bool initialize1() override;
   bool initialize2() override;
   bool initialize3() override;
+  // Once: the signal, the system's saving switches into its session's savings, the install or
+  // uninstall hook, and the account service's sign-in servers (not for the applications that run
+  // without an account).
   bool initialize() override;
+  // The account service's sign-in servers, from the login page of its host; false without an
+  // account service, a known host or an answer.
+  virtual bool load_account_servers();
   int32 exit_application() override;
   // A new HTML department for the owner application.
   virtual ::object* create_html_department();
@@ -64,8 +70,9 @@ public:
   // otherwise launch_own's answer.
   virtual int32 launch(const char* text);
   virtual int32 launch_own(const char* text) { (void)text; return -1; }
-  // A fresh name in the temporary folder: "<UTC time>-<counter>/<name>.<extension>"; a file in
-  // the way is deleted (the counter moves on when it cannot be).
+  // A fresh file in the temporary folder, made empty: "<UTC time>-<counter>/<name>.<extension>";
+  // a name that is taken moves the counter on. With a content id, a file already there whose
+  // content the install department knows by that id is the answer as it stands.
   virtual bool create_temp_file_name(::file::path& out, const char* name, const char* extension,
                                      const char* content_id);
   // Refreshes the matter folder group/"appmatter"/app_id/locale+schema from the download service:
@@ -83,7 +90,7 @@ public:
   void load_default_string_table() { load_string_table("", ""); }
   // A string reference: a text that parses as XML names its string in a root "string" element's
   // "id" (true, with the element's text when no table holds it; false for another root);
-  // anything else is a key for load_cached_string.
+  // anything else is a key for load_string_by_key.
   virtual bool load_string(string& out, const ::id& reference, bool load);
   // load_string under the application's mutex, tables loaded as needed.
   virtual bool load_string_locked(string& out, const ::id& reference, bool load);
@@ -151,6 +158,8 @@ public:
   static BOOL monitor_enum_proc(HMONITOR monitor, HDC dc, LPRECT rect, LPARAM data);
 
   quelm::session* create_session() override;
+  // The application's matter folder, from the directory service (empty without one).
+  ::file::path get_default_path(quelm::application* app) override;
   // The visual department: its imaging service loads images once the system has started.
   ::visual::visual& visual() { return m_visual; }
   // The lowest layer's system steps, then the second layer's, then the visual department's.

@@ -10,6 +10,7 @@
 #include "filesystem/dir_system.h"
 #include "filesystem/file_application.h"
 #include "filesystem/file_system.h"
+#include "filesystem/file_utilities.h"
 #include "multithreading/process_command_line.h"
 #include "multithreading/process_department.h"
 #include "multithreading/single_lock.h"
@@ -204,7 +205,6 @@ bool application::create_temp_file_name(::file::path& out, const char* name, con
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d-%02d-%02d", utc.wYear, utc.wMonth, utc.wDay, utc.wHour,
                 utc.wMinute, utc.wSecond);
-  ::file::system files(this);
   ::install::install* department = get_install();
   const std::string leaf = std::string(name != nullptr ? name : "") + "." + (extension != nullptr ? extension : "");
   for (uint32 counter = 1; counter <= 1048576; ++counter) {
@@ -214,8 +214,9 @@ bool application::create_temp_file_name(::file::path& out, const char* name, con
     if (content_id != nullptr && department != nullptr && department->check_file(out.c_str(), content_id, "")) {
       return true;
     }
-    if (!quelm::file_exists(out.c_str())) return true;
-    if (files.delete_file(out, this).succeeded()) return true;
+    // Made here, empty and exclusively: a file already there (left over, or put there by
+    // someone else) is never deleted to reuse its name; the counter moves on instead.
+    if (::file::create_new_file(out)) return true;
   }
   return false;
 }

@@ -5,6 +5,7 @@
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
 #include "multithreading/single_lock.h"
+#include "quelm/session.h"
 #include "text/locale_schema.h"
 #include "text/string_table.h"
 #include "xml/document.h"
@@ -24,9 +25,14 @@ void application::load_string_table(const char* table, const char* name) {
       dirs.appmatter_under(dirs.install_root(), table_id.empty() ? app_id : string(table_id.c_str()));
   const std::string file_name = table_name.empty() ? std::string("stringtable.xml") : table_name + ".xml";
   const std::string key = table_name.empty() ? table_id : table_id + "\\" + table_name;
+  // The session's locales and schemas are searched, after the application's own pair.
   quelm::str_context context(this);
-  context.get_locale_schema().m_current_locale = id(locale);
-  context.get_locale_schema().m_current_schema = id(schema);
+  ::str::international::locale_schema& pairs = context.get_locale_schema();
+  if (quelm::session* s = get_session(); s != nullptr && s->get_text_context() != nullptr) {
+    pairs = s->get_text_context()->get_locale_schema();
+  }
+  if (locale.has_char()) pairs.m_current_locale = id(locale);
+  if (schema.has_char()) pairs.m_current_schema = id(schema);
   const ::file::path located = dirs.matter_path(context, base, ::file::path(file_name.c_str()));
   ::file::system files(this);
   if (!files.exists(located, this)) return;
@@ -47,7 +53,7 @@ void application::load_string_table(const char* table, const char* name) {
     child->get_value(text);
     (*loaded)[string_id.c_str()] = var(text);
   }
-  property_set*& slot = string_table.find_or_add(string(key.c_str()))->m_element2;
+  property_set*& slot = string_tables.find_or_add(string(key.c_str()))->m_element2;
   try {
     delete slot;
   } catch (...) {
@@ -74,11 +80,11 @@ bool application::load_string(string& out, const ::id& reference, bool load) {
       if (std::string(name.c_str()) != "string") return false;
       string string_id;
       root->get_attribute("id", string_id);
-      if (!load_cached_string(out, string_id.c_str(), load)) root->get_value(out);
+      if (!load_string_by_key(out, string_id.c_str(), load)) root->get_value(out);
       return true;
     }
   }
-  return load_cached_string(out, key.c_str(), load);
+  return load_string_by_key(out, key.c_str(), load);
 }
 
 bool application::load_string_locked(string& out, const ::id& reference, bool) {

@@ -6,17 +6,15 @@
 #include "platform/kernel/kernel.h"
 #include "platform/user/window.h"
 #include "quelm/application.h"
+#include "visual/imaging.h"
 #include "zorth/application.h"
 
 namespace dorv {
 
 namespace {
 
-bool no_imaging_init() { return true; }
-void no_imaging_term() {}
-
-imaging_init_function g_imaging_init = &no_imaging_init;
-imaging_term_function g_imaging_term = &no_imaging_term;
+imaging_init_function g_imaging_init = &visual::freeimage_start;
+imaging_term_function g_imaging_term = &visual::freeimage_stop;
 // Start and stop run on the user-interface thread only.
 int g_user_count = 0;
 ::mutex* g_module_mutex = nullptr;
@@ -29,8 +27,8 @@ void thread_end_hook() {
 }  // namespace
 
 void set_imaging_hooks(imaging_init_function init, imaging_term_function term) {
-  g_imaging_init = init != nullptr ? init : &no_imaging_init;
-  g_imaging_term = term != nullptr ? term : &no_imaging_term;
+  g_imaging_init = init != nullptr ? init : &visual::freeimage_start;
+  g_imaging_term = term != nullptr ? term : &visual::freeimage_stop;
 }
 
 int dorv_user_count() { return g_user_count; }
@@ -38,17 +36,21 @@ int dorv_user_count() { return g_user_count; }
 
 bool init_dorv() {
   if (!module_init()) return false;
-  bool imaging = false;
-  try {
-    imaging = g_imaging_init();
-  } catch (...) {
-  }
-  if (!imaging) {
-    MessageBoxA(nullptr, "Failure to initialize FreeImage (::dorv::init_dorv)", "FreeImage_Initialise failure",
-                MB_ICONWARNING);
-    // The module start of this call is given back: a failed start leaves nothing started.
-    module_term();
-    return false;
+  // The imaging library starts with the first user and stops with the last (term_dorv), so
+  // every start has exactly one stop however many users come and go.
+  if (g_user_count == 0) {
+    bool imaging = false;
+    try {
+      imaging = g_imaging_init();
+    } catch (...) {
+    }
+    if (!imaging) {
+      MessageBoxA(nullptr, "Failure to initialize FreeImage (::dorv::init_dorv)", "FreeImage_Initialise failure",
+                  MB_ICONWARNING);
+      // The module start of this call is given back: a failed start leaves nothing started.
+      module_term();
+      return false;
+    }
   }
   if (++g_user_count > 1) return true;
   try {

@@ -7,8 +7,8 @@ class mutex;
 
 namespace dorv {
 
-// Every call starts (or counts one more user of) the lowest layer's module and the imaging
-// library; the first also makes the module mutex and installs the second layer's system
+// Every call starts (or counts one more user of) the lowest layer's module; the first also
+// starts the imaging library, makes the module mutex and installs the second layer's system
 // factory. False, after a warning message box, when a start failed; nothing stays started then.
 bool init_dorv();
 // One call per successful init_dorv: the last stops the imaging library and, with the lowest
@@ -21,7 +21,7 @@ int dorv_user_count();
 ::mutex* get_module_mutex();
 
 // The imaging library's start and stop, replaceable for a program (and its tests) that brings
-// another; the defaults do nothing and succeed.
+// another; the defaults (and null) are FreeImage's, visual::freeimage_start and freeimage_stop.
 using imaging_init_function = bool (*)();
 using imaging_term_function = void (*)();
 void set_imaging_hooks(imaging_init_function init, imaging_term_function term);

@@ -40,16 +40,18 @@ TEST(LanguageTable, MapsTheUserLanguage) {
 
 TEST_F(Language, FileTextsOverrideTheTableWhereGiven) {
   const file::path only_lang = write("a.xml", "<langstyle><lang>de</lang></langstyle>");
-  const quelm::locale_schema a = quelm::settle_locale_schema(0x0409, quelm::read_lang_style(only_lang), nullptr, nullptr);
+  const quelm::locale_schema a =
+      quelm::settle_locale_schema(0x0409, quelm::read_lang_style(nullptr, only_lang), nullptr, nullptr);
   EXPECT_STREQ(a.locale.c_str(), "de");
   EXPECT_STREQ(a.schema.c_str(), "en");
 
   const file::path broken = write("b.xml", "<langstyle><lang>de</lang");
-  const quelm::locale_schema b = quelm::settle_locale_schema(0x041D, quelm::read_lang_style(broken), nullptr, nullptr);
+  const quelm::locale_schema b =
+      quelm::settle_locale_schema(0x041D, quelm::read_lang_style(nullptr, broken), nullptr, nullptr);
   EXPECT_STREQ(b.locale.c_str(), "se");
   EXPECT_STREQ(b.schema.c_str(), "se");
 
-  const quelm::lang_style missing = quelm::read_lang_style(file::path((folder / "none.xml").string().c_str()));
+  const quelm::lang_style missing = quelm::read_lang_style(nullptr, file::path((folder / "none.xml").string().c_str()));
   EXPECT_TRUE(missing.lang.is_empty());
   EXPECT_TRUE(missing.style.is_empty());
 }
@@ -75,10 +77,10 @@ TEST_F(Language, Pf1IsTheLeadingNumberOfTheFile) {
   EXPECT_EQ(quelm::parse_pf1(""), 0u);
   const file::path system_folder((folder).string().c_str());
   write("config/system/pf1.txt", " 65536\n");
-  EXPECT_EQ(quelm::refresh_pf1(system_folder), 65536u);
+  EXPECT_EQ(quelm::refresh_pf1(nullptr, system_folder), 65536u);
   EXPECT_EQ(quelm::get_pf1(), 65536u);
   fs::remove(folder / "config/system/pf1.txt");
-  EXPECT_EQ(quelm::refresh_pf1(system_folder), 0u);
+  EXPECT_EQ(quelm::refresh_pf1(nullptr, system_folder), 0u);
 }
 
 }  // namespace

@@ -143,4 +143,34 @@ TEST_F(dir_service, ComposedFolderNames) {
   EXPECT_STREQ(drives.m_titles[0].c_str(), "Drive ");
 }
 
+uint64 g_cache_now = 0;
+uint64 cache_clock() { return g_cache_now; }
+
+TEST(dir_cache, AnAnswerIsSeenForFifteenSecondsAndTheCacheStaysBounded) {
+  file::dir::system::is_dir_map cache;
+  cache.m_clock = &cache_clock;
+  file::dir::system::is_dir found;
+  EXPECT_TRUE(cache.lookup(file::path(), found));  // the empty path: found, no folder
+  EXPECT_FALSE(found.answer);
+  g_cache_now = 1000;
+  cache.record(file::path("/a.zip:x"), true, 0);
+  g_cache_now = 16000;
+  ASSERT_TRUE(cache.lookup(file::path("/a.zip:x"), found));
+  EXPECT_TRUE(found.answer);
+  g_cache_now = 16001;
+  EXPECT_FALSE(cache.lookup(file::path("/a.zip:x"), found));
+  cache.record(file::path("/a.zip:x"), false, 3);  // recording again makes it fresh
+  ASSERT_TRUE(cache.lookup(file::path("/a.zip:x"), found));
+  EXPECT_FALSE(found.answer);
+  EXPECT_EQ(found.last_error, 3u);
+
+  cache.m_limit = 8;
+  for (int i = 0; i < 40; ++i) {
+    g_cache_now = 20000 + static_cast<uint64>(i / 10);  // bursts of ten in one millisecond
+    cache.record(file::path(("/b.zip:" + std::to_string(i)).c_str()), true, 0);
+    EXPECT_LE(cache.size(), 8u) << i;
+  }
+  EXPECT_TRUE(cache.lookup(file::path("/b.zip:39"), found));  // the newest answer is kept
+}
+
 }  // namespace

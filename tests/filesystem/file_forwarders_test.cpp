@@ -139,9 +139,7 @@ TEST_F(file_forwarders, EachForwarderReachesTheFileService) {
          const property* a = object.propset().find("a");
          ASSERT_NE(a, nullptr);
          EXPECT_EQ(a->get_value().get_double(), 42.0);
-         const var bad = forwarder.as_json(named("d/bad.json"));
-         EXPECT_EQ(bad.get_type(), var::type_int32);
-         EXPECT_EQ(bad.get_long(), 1);
+         EXPECT_TRUE(forwarder.as_json(named("d/bad.json")).is_failed_result());
          EXPECT_TRUE(forwarder.as_json(named("d/missing.json")).is_new());
        }},
       {"as_string with a query",

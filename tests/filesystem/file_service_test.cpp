@@ -95,6 +95,14 @@ TEST_F(file_service, WholeFileReadsHandleByteOrderMarks) {
     EXPECT_STREQ(files.as_string(at(row.name), nullptr).c_str(), row.text) << row.name;
   }
   EXPECT_TRUE(files.as_string(at("missing"), nullptr).is_empty());
+  // A file URL names the local file; its host may only be this machine.
+  const std::string plain = (root / "plain").string();
+  for (const std::string& url : {"file://" + plain, "file://localhost" + plain}) {
+    EXPECT_STREQ(files.as_string(file::path(url.c_str()), nullptr).c_str(), "abc") << url;
+  }
+  for (const std::string& url : {"file://" + (root / "missing").string(), "file://elsewhere" + plain}) {
+    EXPECT_TRUE(files.as_string(file::path(url.c_str()), nullptr).is_empty()) << url;
+  }
   EXPECT_EQ(files.length(at("plain"), nullptr), 3);
   EXPECT_EQ(files.length(at("missing"), nullptr), -1);
 }
@@ -142,8 +150,16 @@ TEST_F(file_service, CopyNeverLosesTheDestinationOrCopiesOntoItself) {
 TEST_F(file_service, MoveRenameDeleteAndNames) {
   std::ofstream(root / "d/a") << "a";
   std::ofstream(root / "d/b") << "b";
-  EXPECT_TRUE(files.move(at("d/b"), at("d/a"), nullptr).succeeded());  // replaces, as specified
+  // A name that is taken is never replaced: the move fails and both files stay.
+  EXPECT_TRUE(files.move(at("d/b"), at("d/a"), nullptr).failed());
+  EXPECT_EQ(read(root / "d/a"), "a");
+  EXPECT_EQ(read(root / "d/b"), "b");
+  EXPECT_TRUE(files.rename_in_folder(at("d/b"), at("d/a"), nullptr).failed());
+  EXPECT_EQ(read(root / "d/b"), "b");
+  ASSERT_TRUE(files.delete_file(at("d/b"), nullptr).succeeded());
+  EXPECT_TRUE(files.move(at("d/b"), at("d/a"), nullptr).succeeded());
   EXPECT_EQ(read(root / "d/b"), "a");
+  EXPECT_FALSE(stdfs::exists(root / "d/a"));
   EXPECT_TRUE(files.rename_in_folder(at("other/b"), at("d/b"), nullptr).failed());
   EXPECT_TRUE(stdfs::exists(root / "d/b"));
   EXPECT_TRUE(files.delete_file(at("d/none"), nullptr).succeeded());
@@ -213,9 +229,11 @@ TEST_F(file_service, AppendsJsonAndTheReadOnlyState) {
 
   EXPECT_TRUE(files.as_json(at("missing.json"), nullptr).is_new());
   std::ofstream(root / "bad.json") << "{\"a\": ";
+  // Text that is no JSON reads as a failed result, never as a value a file could hold.
   const var bad = files.as_json(at("bad.json"), nullptr);
-  EXPECT_EQ(bad.get_type(), var::type_int32);
-  EXPECT_EQ(bad.int32(), 1);
+  EXPECT_TRUE(bad.is_failed_result());
+  std::ofstream(root / "one.json") << "1";
+  EXPECT_FALSE(files.as_json(at("one.json"), nullptr).is_failed_result());
   std::ofstream(root / "good.json") << "\xEF\xBB\xBF{\"a\": 2}";
   const var good = files.as_json(at("good.json"), nullptr);
   ASSERT_EQ(good.get_type(), var::type_propset);

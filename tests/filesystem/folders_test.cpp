@@ -2,6 +2,8 @@
 // and the small path utilities.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "filesystem/file_utilities.h"
 #include "filesystem/listing.h"
 #include "platform/shell/shell.h"
+#include "text/string.h"
 #include "tests/support/scratch_home.h"
 
 namespace stdfs = std::filesystem;
@@ -168,6 +171,101 @@ TEST_F(folders, AppendWaitsForAnExclusiveHolder) {
   std::ifstream in(text(root / "logs/app.log"));
   const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(all, "one\ntwo\nthree\n");
+}
+
+TEST_F(folders, TheFirstFolderOfAListHoldingTheNameAsAFile) {
+  stdfs::create_directories(root / "a/tool");  // a folder of that name is no match
+  stdfs::create_directories(root / "b");
+  stdfs::create_directories(root / "c");
+  std::ofstream(root / "b/tool") << "b";
+  std::ofstream(root / "c/tool") << "c";
+  const string list((text(root / "a") + "::" + text(root / "b") + ":" + text(root / "c") + ":").c_str());
+  EXPECT_EQ(std::string(dir::find_in_folders(list, "tool").c_str()), text(root / "b/tool"));
+  EXPECT_TRUE(dir::find_in_folders(list, "missing").is_empty());
+  EXPECT_TRUE(dir::find_in_folders("", "tool").is_empty());
+  EXPECT_TRUE(dir::find_in_folders("::", "tool").is_empty());
+}
+
+TEST(folder_texts, GoingUpCutsWholeLevelsOrLeavesTheTextAlone) {
+  const struct {
+    const char* text;
+    int levels;
+    bool answer;
+    const char* after;
+  } cases[] = {
+      {"C:/a/b//", 1, true, "C:/a"},  {"C:/a/b//", 2, true, "C:"}, {"C:/a/b//", 3, false, "C:/a/b//"},
+      {"/a//b", 1, true, "/a"},       {"/a/b\\", 1, true, "/a"}, {"a/b/", 0, true, "a/b"},
+      {"a/b/", -2, true, "a/b"},      {"a", 1, false, "a"},        {"", 0, true, ""},
+      {"", 1, false, ""},
+  };
+  for (const auto& c : cases) {
+    string text(c.text);
+    EXPECT_EQ(dir::text_go_up(text, c.levels), c.answer) << c.text << " by " << c.levels;
+    EXPECT_STREQ(text.c_str(), c.after) << c.text << " by " << c.levels;
+  }
+}
+
+TEST_F(folders, TheUsersNameIsTheAccountsWhateverTheEnvironmentSays) {
+  const passwd* account = getpwuid(geteuid());
+  ASSERT_NE(account, nullptr);
+  const std::string user = std::getenv("USER") != nullptr ? std::getenv("USER") : "";
+  const std::string logname = std::getenv("LOGNAME") != nullptr ? std::getenv("LOGNAME") : "";
+  for (const char* claimed : {"../../somebody", "other", ""}) {
+    setenv("USER", claimed, 1);
+    setenv("LOGNAME", claimed, 1);
+    EXPECT_STREQ(dir::user_name_path().c_str(), account->pw_name) << claimed;
+  }
+  setenv("USER", user.c_str(), 1);
+  setenv("LOGNAME", logname.c_str(), 1);
+}
+
+TEST(folder_texts, TheLowestLayersModulePathIsTheExecutablesWithoutItsLibrary) {
+  // No "quelm.dll" is loaded in this program, so the path is the executable's own file.
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  self[length] = '\0';
+  EXPECT_STREQ(dir::quelm_module_path().c_str(), self);
+  EXPECT_STREQ(dir::quelm_module_path().c_str(), self);  // kept, the same on every call
+}
+
+// Standard output pointed at the file for the call, put back after it.
+bool write_stdout_into(const char* file_name, const std::string& bytes) {
+  std::fflush(stdout);
+  const int saved = dup(1);
+  const int target = open(file_name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (saved < 0 || target < 0) return false;
+  dup2(target, 1);
+  close(target);
+  const bool answer = file::write_stdout(bytes.data(), static_cast<int64>(bytes.size()));
+  std::clearerr(stdout);
+  dup2(saved, 1);
+  close(saved);
+  return answer;
+}
+
+TEST_F(folders, StandardOutputWritesEveryByteAndReportsAFullDevice) {
+  const std::string out = text(root / "stdout.bin");
+  std::string bytes(200000, 'x');
+  bytes[5] = '\0';
+  ASSERT_TRUE(write_stdout_into(out.c_str(), bytes));
+  std::ifstream in(out, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), bytes);
+  EXPECT_FALSE(write_stdout_into("/dev/full", "lost"));
+}
+
+TEST_F(folders, AFileIsTrueWhenItsTextIsATruthWord) {
+  const struct {
+    const char* text;
+    bool answer;
+  } cases[] = {{" Yes \n", true}, {"TRUE", true}, {"on", true},     {"enabled", true}, {"checked", true},
+               {"12", true},       {"0", false},   {"no", false},    {"", false},       {"truthy", false}};
+  const std::string name = text(root / "flag.txt");
+  for (const auto& c : cases) {
+    std::ofstream(name, std::ios::trunc) << c.text;
+    EXPECT_EQ(file::as_bool(file::path(name.c_str())), c.answer) << '"' << c.text << '"';
+  }
+  EXPECT_FALSE(file::as_bool(file::path(text(root / "missing.txt").c_str())));
 }
 
 }  // namespace

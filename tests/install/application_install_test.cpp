@@ -125,21 +125,21 @@ TEST_F(install_tree, OnlyADesktopLaunchStartsTheInstallerTool) {
             (std::vector<std::string>{"app=notes", "enable_desktop_launch=notes;", "rm"}));
 }
 
-TEST_F(install_tree, ATemporaryNameInTheWayIsDeletedAndGivenAgain) {
+TEST_F(install_tree, ATemporaryNameInTheWayIsKeptAndAnotherMade) {
   install_app app;
   ::file::path first;
   ::file::path second;
   ASSERT_TRUE(app.create_temp_file_name(first, "report", "txt", nullptr));
+  EXPECT_TRUE(std::string(first.c_str()).ends_with("-1/report.txt")) << first.c_str();
+  ASSERT_TRUE(std::filesystem::is_regular_file(first.c_str()));  // made, so nobody else takes it
   write_file(first.c_str(), "in the way");
   ASSERT_TRUE(app.create_temp_file_name(second, "report", "txt", nullptr));
-  // Both in the same second, unless the clock turned over in between.
-  if (std::string(first.c_str()).substr(0, std::string(first.c_str()).size() - 15) ==
-      std::string(second.c_str()).substr(0, std::string(second.c_str()).size() - 15)) {
-    EXPECT_EQ(std::string(first.c_str()), std::string(second.c_str()));
-    EXPECT_FALSE(std::filesystem::exists(first.c_str()));
-  }
-  EXPECT_TRUE(std::string(second.c_str()).ends_with("-1/report.txt")) << second.c_str();
+  EXPECT_NE(std::string(first.c_str()), std::string(second.c_str()));
+  std::ifstream kept(first.c_str());
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), "in the way");
+  EXPECT_EQ(std::filesystem::file_size(second.c_str()), 0u);
   std::filesystem::remove_all(std::filesystem::path(first.c_str()).parent_path());
+  std::filesystem::remove_all(std::filesystem::path(second.c_str()).parent_path());
 }
 
 }  // namespace

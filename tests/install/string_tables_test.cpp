@@ -6,6 +6,7 @@
 #include "install_fixture.h"
 #include "text/string_table.h"
 #include "zorth/application.h"
+#include "zorth/session.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ struct table_app : zorth::system {
 
 std::string cached(quelm::application& app, const char* key, bool load) {
   string out;
-  return app.load_cached_string(out, key, load) ? std::string(out.c_str()) : std::string("<none>");
+  return app.load_string_by_key(out, key, load) ? std::string(out.c_str()) : std::string("<none>");
 }
 
 TEST_F(install_tree, TablesLoadFromTheLocalisedMatterFile) {
@@ -44,8 +45,20 @@ TEST_F(install_tree, TablesLoadFromTheLocalisedMatterFile) {
   app.load_string_table("app/notes", "menu");
   string out;
   property_set* menu = nullptr;
-  ASSERT_TRUE(app.string_table.lookup(string("app/notes\\menu"), menu));
+  ASSERT_TRUE(app.string_tables.lookup(string("app/notes\\menu"), menu));
   EXPECT_EQ(std::string((*menu)["open"].get_value().get_string().c_str()), "Open");
+}
+
+TEST_F(install_tree, TablesAreLookedForInTheSessionsLocalesAfterTheApplicationsOwn) {
+  write_file(g_root / "root/app/appmatter/notes/fr/night/stringtable.xml",
+             "<strings><s id=\"title\">Notes (fr)</s></strings>");
+  table_app app;  // its own de/dark has no table
+  smart_pointer<zorth::session> session(adopt_new(new zorth::session(&app)));
+  session->m_text_context = adopt_new(new quelm::str_context(&app));
+  session->m_text_context->get_locale_schema().add_pair(id("fr"), id("night"));
+  app.m_psession = session.get();
+  EXPECT_EQ(cached(app, "title", true), "Notes (fr)");
+  app.m_psession = nullptr;
 }
 
 TEST_F(install_tree, AMissingOrBrokenTableLeavesTheTablesAsTheyWere) {

@@ -2,6 +2,10 @@
 // single-instance mutexes, within one process and across two.
 #include <gtest/gtest.h>
 
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +15,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_process.h"
 #include "filesystem/path.h"
+#include "platform/user/window.h"
 #include "quelm/application.h"
 
 namespace {
@@ -44,20 +49,29 @@ TEST(QuelmApplication, NamesDerivedFromTheIds) {
   EXPECT_STREQ(app.get_global_id_mutex_name().c_str(), "Global\\zelq_application_global_mutex:saver, id:");
 }
 
-TEST(QuelmApplication, CachedStringsLookInTheTableOfTheKeyThenInTheDefaults) {
+TEST(QuelmApplication, AKeyNamesItsTableAndTheFixedTableOfAnIdIsAskedFirst) {
   quelm::application app;
-  app.set_cached_string("", "hello", "Hello");
-  app.set_cached_string("menu", "open", "Open");
-  app.set_cached_string("menu", "close", "Close", true);
-  string out;
-  EXPECT_TRUE(app.load_cached_string(out, "hello", false));
-  EXPECT_STREQ(out.c_str(), "Hello");
-  EXPECT_TRUE(app.load_cached_string(out, "menu:open", true));
-  EXPECT_STREQ(out.c_str(), "Open");
-  EXPECT_TRUE(app.load_cached_string(out, "menu:close", false));
-  EXPECT_STREQ(out.c_str(), "Close");
-  EXPECT_FALSE(app.load_cached_string(out, "menu:missing", true));
-  EXPECT_FALSE(app.load_cached_string(out, "other:hello", false));
+  app.set_string("", "hello", "Hello");
+  app.set_string("", ":open", "Whole key");
+  app.set_string("menu", "open", "Open");
+  app.set_string("menu", "close", "Close (loaded)");
+  app.set_string("menu", "close", "Close", true);
+  const struct {
+    const char* key;
+    bool found;
+    const char* text;
+  } cases[] = {
+      {"hello", true, "Hello"},
+      {":open", true, "Whole key"},  // a colon at the start belongs to the string id
+      {"menu:close", true, "Close"},  // the fixed table of "menu" answers...
+      {"menu:open", false, ""},       // ...also when it lacks the string
+      {"other:hello", false, ""},
+  };
+  for (const auto& c : cases) {
+    string out("untouched");
+    EXPECT_EQ(app.load_string_by_key(out, c.key, true), c.found) << c.key;
+    EXPECT_STREQ(out.c_str(), c.found ? c.text : "untouched") << c.key;
+  }
 }
 
 // ---- back-end names from the configuration folder ---------------------------------------------
@@ -199,6 +213,80 @@ TEST(QuelmExclusive, AnotherProcessHoldingTheNameIsAConflict) {
   }
   // Given back when the holder ends: the next instance runs.
   EXPECT_EQ(run_child(name), 0u);
+}
+
+// ---- the second instance under a debugger ------------------------------------------------------
+
+std::string g_boxes;
+int note_box(HWND, const char* text, const char* caption, UINT type) {
+  g_boxes += std::string(caption) + "|" + text + "|" + std::to_string(type) + "\n";
+  return IDOK;
+}
+
+struct second_instance : quelm::application {
+  explicit second_instance(const char* name) {
+    app_id = name;
+    app_name = name;
+    exclusive_instance = quelm::exclusive_instance_local;
+  }
+  // The running instance cannot be asked: the conflict stays unhandled.
+  bool on_exclusive_instance_conflict(quelm::e_exclusive_instance) override { return false; }
+};
+
+// The child side: a second instance starts, and what it showed is written to the result file.
+TEST(QuelmDebuggedChild, SecondInstanceStarts) {
+  const char* name = std::getenv("QUELM_DEBUGGED_CHILD");
+  const char* result = std::getenv("QUELM_DEBUGGED_RESULT");
+  if (name == nullptr || result == nullptr) {
+    GTEST_SKIP() << "run by QuelmExclusive.UnderADebuggerTheSecondInstanceSaysSo";
+  }
+  platform::set_message_box_hook(&note_box);
+  second_instance child(name);
+  const bool started = child.initialize_application();
+  std::ofstream(result) << (started ? "started\n" : "refused\n") << g_boxes;
+  std::_Exit(0);
+}
+
+// Runs the test program's child case, traced by this process (as a debugger attaches) or not.
+std::string run_second_instance(const std::string& name, bool traced) {
+  const std::string result = std::filesystem::temp_directory_path() / ("quelm_debugged_" + name);
+  std::filesystem::remove(result);
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string filter = "--gtest_filter=QuelmDebuggedChild.SecondInstanceStarts";
+  ::setenv("QUELM_DEBUGGED_CHILD", name.c_str(), 1);
+  ::setenv("QUELM_DEBUGGED_RESULT", result.c_str(), 1);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (traced) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    execl(program.c_str(), program.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::unsetenv("QUELM_DEBUGGED_CHILD");
+  ::unsetenv("QUELM_DEBUGGED_RESULT");
+  if (child < 0) return "no child";
+  int status = 0;
+  for (;;) {
+    if (waitpid(child, &status, 0) < 0 || WIFEXITED(status) || WIFSIGNALED(status)) break;
+    // Stopped for the tracer: let it go on, handing on every signal but the tracer's own.
+    const int signal = WSTOPSIG(status);
+    ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(signal == SIGTRAP ? 0 : signal)));
+  }
+  std::ifstream in(result);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(result);
+  return text;
+}
+
+TEST(QuelmExclusive, UnderADebuggerTheSecondInstanceSaysSo) {
+  const std::string name = unique_name("quelm_debugged_");
+  probe holder(name.c_str(), quelm::exclusive_instance_local);
+  bool handled = false;
+  ASSERT_TRUE(holder.check_exclusive(handled));
+  EXPECT_EQ(run_second_instance(name, true),
+            "refused\n" + name + "|Another instance of \"" + name +
+                "\" is already running (and some exclusivity policy is active).|64\n");
+  // Without a debugger the refusal is silent.
+  EXPECT_EQ(run_second_instance(name, false), "refused\n");
 }
 
 }  // namespace

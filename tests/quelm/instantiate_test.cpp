@@ -4,9 +4,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "filesystem/dir_system.h"
 #include "object_model/exception/exception.h"
@@ -177,6 +181,120 @@ TEST_F(instantiate, AnInstallRequestStartsTheApplicationWithoutWaiting) {
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(session->applications().size(), 1u);
   EXPECT_EQ(session->start_application("application", "none-such/app", pending), nullptr);
+}
+
+// A session that a start request of type "session" makes: it notes the thread that takes its
+// request, or, deaf, never takes one.
+struct sub_session : quelm::session {
+  std::atomic<DWORD> taken_on{0};
+  bool deaf = false;
+  int32 application_pre_run() override { return 0; }
+  bool process_message(MSG* msg) override {
+    if (deaf && msg != nullptr && msg->message == quelm::message_session_request) {
+      reinterpret_cast<::object*>(msg->lParam)->release();
+      return true;
+    }
+    return quelm::session::process_message(msg);
+  }
+  void request(create* pending) override {
+    taken_on = GetCurrentThreadId();
+    quelm::application::request(pending);
+  }
+};
+
+struct starting_session : quelm::session {
+  smart_pointer<sub_session> made;
+  std::string asked_type;
+  quelm::application* get_application(const char* type, const char* id) override {
+    asked_type = type;
+    if (made.is_null()) {
+      made = adopt_new(new sub_session());
+      made->app_id = id;
+      made->deaf = deaf;
+    }
+    return made.get();
+  }
+  bool deaf = false;
+};
+
+// Stops the session after the time unless the test ends first, so a request nobody takes cannot
+// hold the test for ever.
+struct stop_after {
+  stop_after(quelm::session& s, int ms)
+      : worker([this, &s, ms] {
+          std::unique_lock hold(lock);
+          if (!done_cv.wait_for(hold, std::chrono::milliseconds(ms), [this] { return done; })) s.set_run(false);
+        }) {}
+  ~stop_after() {
+    {
+      std::lock_guard hold(lock);
+      done = true;
+    }
+    done_cv.notify_all();
+    worker.join();
+  }
+  std::mutex lock;
+  std::condition_variable done_cv;
+  bool done = false;
+  std::thread worker;
+};
+
+void end_sub_session(starting_session& parent) {
+  if (parent.made.is_set()) {
+    parent.made->post_quit();
+    parent.made->wait(duration::milliseconds(20000));
+  }
+}
+
+TEST(session_start, ANewSessionTakesItsRequestOnItsOwnThreadBeforeTheStartReturns) {
+  ASSERT_TRUE(module_init());
+  {
+    starting_session parent;
+    smart_pointer<create> pending(adopt_new(new create(&parent)));
+    pending->line().parse_arguments(string("tool.exe : theme=dark"));
+    quelm::application* started = nullptr;
+    {
+      stop_after watchdog(parent, 20000);
+      started = parent.start_application("session", "sub/s", pending);
+    }
+    ASSERT_NE(started, nullptr);
+    EXPECT_EQ(started, parent.made.get());
+    EXPECT_EQ(parent.asked_type, "session");
+    EXPECT_NE(parent.made->taken_on.load(), 0u);
+    EXPECT_NE(parent.made->taken_on.load(), GetCurrentThreadId());
+    EXPECT_TRUE(started->get_command_thread()->has_property("theme"));
+    EXPECT_EQ(parent.applications().size(), 1u);
+    end_sub_session(parent);
+  }
+  module_term();
+}
+
+TEST(session_start, OtherTypesAreNotHandedTheRequestAndAStopEndsTheWait) {
+  ASSERT_TRUE(module_init());
+  {
+    starting_session parent;
+    smart_pointer<create> pending(adopt_new(new create(&parent)));
+    pending->line().parse_arguments(string("tool.exe : theme=dark"));
+    ASSERT_NE(parent.start_application("application", "sub/a", pending), nullptr);
+    EXPECT_EQ(parent.made->taken_on.load(), 0u);  // appended at once, no request posted
+    EXPECT_FALSE(pending->line().ready.wait(duration::milliseconds(0)).succeeded());
+    EXPECT_EQ(parent.applications().size(), 1u);
+    end_sub_session(parent);
+  }
+  {
+    starting_session parent;
+    parent.deaf = true;
+    smart_pointer<create> pending(adopt_new(new create(&parent)));
+    quelm::application* started = nullptr;
+    {
+      stop_after watchdog(parent, 300);
+      started = parent.start_application("session", "sub/deaf", pending);
+    }
+    EXPECT_EQ(started, nullptr);  // the session stopped before the request was taken
+    EXPECT_TRUE(parent.applications().empty());
+    end_sub_session(parent);
+  }
+  module_term();
 }
 
 }  // namespace

@@ -75,8 +75,8 @@ TEST(QuelmInterface, TheHooksAnswerThisLayersDefaults) {
 
 TEST(QuelmInterface, StringReferencesResolveThroughTheCachedTables) {
   quelm::application app;
-  app.set_cached_string("", "hello", "Hello");
-  app.set_cached_string("menu", "open", "Open");
+  app.set_string("", "hello", "Hello");
+  app.set_string("menu", "open", "Open");
   string out;
   EXPECT_TRUE(app.load_string(out, var(string("menu:open"))));
   EXPECT_STREQ(out.c_str(), "Open");

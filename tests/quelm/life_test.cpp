@@ -13,6 +13,7 @@
 #include "quelm/application.h"
 #include "quelm/session.h"
 #include "quelm/session_sockets.h"
+#include "streams/plain_text_stream_log_line.h"
 #include "text/string_table.h"
 #include "values/datetime.h"
 
@@ -55,6 +56,23 @@ struct life : ::testing::Test {
   debug_output_function previous = nullptr;
 };
 
+TEST_F(life, ATraceLineIsHandedToTheTraceOutputOnceWhenItsStreamEnds) {
+  {
+    plain_text_stream_log_line line(2, "app::run", "worker", 7);
+    line.write(string("app::run starting"));
+    EXPECT_FALSE(saw("starting"));  // nothing before the end of the statement
+  }
+  std::lock_guard hold(g_lines_lock);
+  std::vector<std::string> ours;
+  for (const std::string& line : g_lines) {
+    if (line.find("worker(7)") != std::string::npos) ours.push_back(line);
+  }
+  ASSERT_EQ(ours.size(), 1u);
+  // The error level's letter, then the line: the function's name taken off the text.
+  EXPECT_EQ(ours[0].substr(0, 4), "-E- ");
+  EXPECT_TRUE(ours[0].ends_with(" starting, \"worker(7)\"\n")) << ours[0];
+}
+
 struct counting_app : quelm::application {
   int hooks = 0;
   int quits = 0;
@@ -92,6 +110,33 @@ TEST_F(life, AStartedApplicationRunsItsStepsInOrderAndEndsOnQuit) {
   EXPECT_LT(init, run);
   EXPECT_TRUE(saw("quelm::application::application_pre_run; end 0"));
   EXPECT_FALSE(saw("application::main on_run termination failure"));
+}
+
+class kind_listener : virtual public signalizable {
+public:
+  std::mutex lock;
+  std::vector<int> kinds;
+  void on_signal(signal_details* details) {
+    auto* life_details = dynamic_cast<quelm::application_life_details*>(details);
+    if (life_details == nullptr) return;
+    std::lock_guard hold(lock);
+    kinds.push_back(life_details->kind);
+  }
+};
+
+TEST_F(life, TheApplicationSignalTellsEveryStepOfTheLifeInOrder) {
+  kind_listener listener;
+  smart_pointer<counting_app> app(adopt_new(new counting_app()));
+  app->app_id = "app/test.kinds";
+  app->app_name = "quelm_life_kinds_test";
+  app->m_psignal->connect(&listener, &kind_listener::on_signal);
+  ASSERT_TRUE(app->begin_synch());
+  app->post_quit();
+  app->wait(duration::milliseconds(20000));
+  ASSERT_TRUE(app->exit_done);
+  std::lock_guard hold(listener.lock);
+  // process_initialize, initialize1, initialize2, initialize3, the run, the exit.
+  EXPECT_EQ(listener.kinds, (std::vector<int>{5, 0, 1, 2, 4, 7}));
 }
 
 TEST_F(life, AFailedProcessInitialisationIsRememberedAndNotRetried) {

@@ -193,7 +193,7 @@ TEST_F(routing, SystemQueriesAndItsSession) {
   EXPECT_EQ(sys.get_weather_city_mutex(), weather);
   EXPECT_FALSE(sys.get_user_name().is_empty());
   EXPECT_STREQ(sys.get_latest_build_number("stage").c_str(), "offline");
-  EXPECT_TRUE(sys.get_default_path().str().is_empty());
+  EXPECT_TRUE(sys.get_default_path(&sys).str().is_empty());
   EXPECT_STREQ(sys.url_encode("a b&c").c_str(), ::url_encode("a b&c").c_str());
   std::vector<quelm::application*> listed{&sys};
   sys.get_applications(listed);

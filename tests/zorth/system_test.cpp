@@ -37,6 +37,7 @@
 #include "values/geometry.h"
 #include "values/math.h"
 #include "values/var.h"
+#include "visual/imaging.h"
 #include "xml/department.h"
 #include "zorth/dorv.h"
 #include "zorth/simple_app.h"
@@ -158,7 +159,12 @@ bool count_setup() {
 void count_teardown() { ++g_teardowns; }
 
 int g_imaging_terms = 0;
+int g_imaging_inits = 0;
 bool imaging_fails() { return false; }
+bool imaging_init() {
+  ++g_imaging_inits;
+  return true;
+}
 void imaging_term() { ++g_imaging_terms; }
 
 std::string g_box;
@@ -170,9 +176,9 @@ int record_box(HWND, const char* text, const char* caption, UINT type) {
 struct module_steps : ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(module_user_count(), 0);
-    g_setups = g_teardowns = g_imaging_terms = 0;
+    g_setups = g_teardowns = g_imaging_terms = g_imaging_inits = 0;
     add_module_step(&count_setup, &count_teardown);
-    dorv::set_imaging_hooks(nullptr, &imaging_term);
+    dorv::set_imaging_hooks(&imaging_init, &imaging_term);
   }
   void TearDown() override {
     remove_module_step(&count_setup);
@@ -199,9 +205,23 @@ TEST_F(module_steps, TwoStartsAndTwoStopsEndTheModuleExactlyOnce) {
   EXPECT_EQ(g_setups, 1);
   EXPECT_EQ(g_teardowns, 1);
   EXPECT_EQ(g_imaging_terms, 1);
+  EXPECT_EQ(g_imaging_inits, 1);  // started with the first user only, so one stop matches it
   // A stop without a start does nothing.
   EXPECT_TRUE(dorv::term_dorv());
   EXPECT_EQ(g_teardowns, 1);
+}
+
+TEST_F(module_steps, TheProgramsModuleStartStartsAndStopsFreeImage) {
+  dorv::set_imaging_hooks(nullptr, nullptr);  // what the running program has
+  const int before = visual::freeimage_users();
+  ASSERT_TRUE(dorv::init_dorv());
+  EXPECT_EQ(visual::freeimage_users(), before + 1);
+  ASSERT_TRUE(dorv::init_dorv());
+  EXPECT_EQ(visual::freeimage_users(), before + 1);
+  EXPECT_TRUE(dorv::term_dorv());
+  EXPECT_EQ(visual::freeimage_users(), before + 1);
+  EXPECT_TRUE(dorv::term_dorv());
+  EXPECT_EQ(visual::freeimage_users(), before);
 }
 
 TEST_F(module_steps, AFailedImagingStartLeavesNothingStarted) {
