@@ -3,6 +3,7 @@
 #pragma once
 
 #include "object_model/types.h"
+#include "text/string.h"
 
 class scalar_source;
 
@@ -32,11 +33,30 @@ class scalar_source {
 template <class T>
 class scalar;
 
+// What a scalar answers about its place in its range, whatever its value type.
+class scalar_base {
+ public:
+  virtual ~scalar_base() = default;
+  // (value − minimum) ÷ (maximum − minimum); the default when the scalar is unbound (no source or
+  // id 0) or its range is empty, without reading the value then.
+  virtual double get_rate(double default_rate) const = 0;
+  // Sets minimum + the truncated (maximum − minimum) × rate; false, setting nothing, when the
+  // scalar is unbound or the rate lies outside 0 to 1.
+  virtual bool set_rate(double rate, int64 context) = 0;
+
+  string m_text;
+};
+
 template <>
-class scalar<int64> {
+class scalar<int64> : public scalar_base {
  public:
   scalar() = default;
   scalar(scalar_source* source, int32 id) : m_psource(source), m_id(id) {}
+
+  double get_rate(double default_rate) const override;
+  bool set_rate(double rate, int64 context) override;
+  // The value (0 when unbound) through the type-checked formatter.
+  virtual string to_text(const char* format) const;
 
   // Nothing happens when the scalar is unbound or the value is out of the source's range.
   scalar& operator=(int64 value) {

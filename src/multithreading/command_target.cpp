@@ -1,6 +1,7 @@
 // Routing of commands and update-UI requests.
 #include "multithreading/command_target.h"
 #include "quelm/application.h"
+#include "quelm/session.h"
 
 bool command_target_interface::command_signalid::matches(const signalid* probe) const {
   const auto* other = dynamic_cast<const command_signalid*>(probe);
@@ -112,7 +113,7 @@ bool command_target_interface::route_command(quelm::cmd_msg* pcmdmsg) {
   }
   CTestCmdUI probe(get_app(), this);
   probe.m_id = pcmdmsg->m_id;
-  if (emit_update_cmd_ui(&probe) && !probe.m_bEnabled) return false;
+  if (emit_update_cmd_ui(&probe) && !probe.enabled) return false;
   return emit_command(pcmdmsg->m_id);
 }
 
@@ -133,32 +134,32 @@ constexpr uint32 cmd_ui_bm_setcheck = 0xF1;
 }  // namespace
 
 void cmd_ui::check_menu_index() const {
-  if (m_psubmenu == nullptr && m_iIndex >= m_iIndexMax) throw invalid_argument_exception(get_app());
+  if (sub_menu == nullptr && index >= index_max) throw invalid_argument_exception(get_app());
 }
 
 void cmd_ui::enable(bool on, const action::context&) {
-  if (m_pmenu != nullptr) {
+  if (menu != nullptr) {
     // An item that opens a sub-menu is left as it is.
-    if (m_psubmenu == nullptr) {
+    if (sub_menu == nullptr) {
       check_menu_index();
-      m_bEnableChanged = true;
+      enable_changed = true;
     }
     return;
   }
-  if (m_pother == nullptr) throw invalid_argument_exception(get_app());
-  if (quelm::application* app = get_app()) app->enable_window(m_pother, on);
-  m_bEnableChanged = true;
+  if (other == nullptr) throw invalid_argument_exception(get_app());
+  if (quelm::application* app = get_app()) app->enable_window(other, on);
+  enable_changed = true;
 }
 
 void cmd_ui::set_check(int check, const action::context&) {
-  if (m_pmenu != nullptr) {
+  if (menu != nullptr) {
     check_menu_index();
     return;
   }
   quelm::application* app = get_app();
-  if (m_pother == nullptr || app == nullptr) return;
-  if ((app->send_window_message(m_pother, cmd_ui_wm_getdlgcode, 0, 0) & cmd_ui_dlgc_button) != 0) {
-    app->send_window_message(m_pother, cmd_ui_bm_setcheck, static_cast<uintptr_t>(check), 0);
+  if (other == nullptr || app == nullptr) return;
+  if ((app->send_window_message(other, cmd_ui_wm_getdlgcode, 0, 0) & cmd_ui_dlgc_button) != 0) {
+    app->send_window_message(other, cmd_ui_bm_setcheck, static_cast<uintptr_t>(check), 0);
   }
 }
 
@@ -166,33 +167,47 @@ void cmd_ui::set_radio(bool on, const action::context& context) { set_check(on ?
 
 void cmd_ui::set_selected(bool on, const action::context& context) {
   set_radio(on, context);
-  if (m_pmenu != nullptr) check_menu_index();
+  if (menu != nullptr) check_menu_index();
 }
 
 void cmd_ui::set_text(const char* text, const action::context&) {
-  if (text == nullptr || m_pother == nullptr) throw invalid_argument_exception(get_app());
-  if (quelm::application* app = get_app()) app->set_window_text(m_pother, text);
+  if (text == nullptr || other == nullptr) throw invalid_argument_exception(get_app());
+  if (quelm::application* app = get_app()) app->set_window_text(other, text);
 }
 
 bool cmd_ui::do_update(command_target_interface* ptarget) {
   if (m_id.is_empty()) return true;
   if (ptarget == nullptr) throw invalid_argument_exception(get_app());
-  m_bEnableChanged = false;
+  enable_changed = false;
   if (ptarget->on_update_cmd_ui(this)) return true;
   enable(false, action::context(action::context::source_command_routing));
   return false;
 }
 
 void CTestCmdUI::enable(bool on, const action::context&) {
-  m_bEnabled = on;
-  m_bEnableChanged = true;
+  enabled = on;
+  enable_changed = true;
 }
 
-void CTestCmdUI::set_check(int check, const action::context&) { m_iCheck = check; }
+void CTestCmdUI::set_check(int value, const action::context&) { check = value; }
 
 void CTestCmdUI::set_selected(bool on, const action::context&) {
-  m_bSelected = on;
-  m_bSelectedChanged = true;
+  selected = on;
+  selected_changed = true;
 }
 
-void CTestCmdUI::set_text(const char* text, const action::context&) { m_strText = text == nullptr ? "" : text; }
+void CTestCmdUI::set_text(const char* value, const action::context&) { text = value == nullptr ? "" : value; }
+
+namespace {
+
+void hand_to_session(command_target& target, int32 change) {
+  quelm::application* app = target.get_app();
+  quelm::session* session = app != nullptr ? app->get_session() : nullptr;
+  if (session != nullptr) session->wait_cursor(change);
+}
+
+}  // namespace
+
+void command_target::begin_wait_cursor() { hand_to_session(*this, 1); }
+void command_target::end_wait_cursor() { hand_to_session(*this, -1); }
+void command_target::restore_wait_cursor() { hand_to_session(*this, 0); }

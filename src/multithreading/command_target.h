@@ -104,4 +104,10 @@ public:
 
   // False when the request already visited this target; otherwise records the visit.
   virtual bool enter_route(quelm::cmd_msg* pcmdmsg);
+
+  // The wait state of the session's application (its wait_cursor hook): begin (1), end (-1) and
+  // restore (0). Nothing happens without an application or a session.
+  virtual void begin_wait_cursor();
+  virtual void end_wait_cursor();
+  virtual void restore_wait_cursor();
 };

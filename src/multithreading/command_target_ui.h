@@ -40,12 +40,12 @@ public:
   bool do_update(command_target_interface* ptarget);
 
   id m_id;
-  int32 m_iIndex = 0;
-  int32 m_iIndexMax = 0;
-  void* m_pmenu = nullptr;
-  void* m_psubmenu = nullptr;
-  void* m_pother = nullptr;
-  bool m_bEnableChanged = false;
+  int32 index = 0;
+  int32 index_max = 0;
+  void* menu = nullptr;
+  void* sub_menu = nullptr;
+  void* other = nullptr;
+  bool enable_changed = false;
 
 private:
   // A menu item without sub-menu must lie within its menu.
@@ -66,11 +66,11 @@ public:
   void set_text(const char* text, const action::context& context = action::context()) override;
 
   command_target_interface* m_ptarget = nullptr;
-  bool m_bEnabled = true;
-  int m_iCheck = 0;
-  string m_strText;
-  bool m_bSelected = false;
-  bool m_bSelectedChanged = false;
+  bool enabled = true;
+  int check = 0;
+  string text;
+  bool selected = false;
+  bool selected_changed = false;
 };
 
 namespace quelm {

@@ -103,6 +103,8 @@ public:
   // Receives on "<name>-a" and sends to "<name>-b"; open_b the other way round.
   bool open_a(const char* name, launcher* starter = nullptr);
   bool open_b(const char* name, launcher* starter = nullptr);
+  // Both ends' windows exist: the peer's this end sends to, and its own receiving one.
+  bool channel_windows_valid() { return tx::is_open() && m_rx.is_open(); }
 
   rx m_rx;
   string m_base_name;

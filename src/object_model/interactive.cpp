@@ -1,6 +1,8 @@
 // user::interactive: who answers a credential request.
 #include "object_model/interactive.h"
 
+#include "quelm/account.h"
+
 namespace user {
 
 bool interactive::request_credentials(const char* title, const char* prompt, string& user_name, string& password,
@@ -13,9 +15,8 @@ bool interactive::request_credentials(const char* title, const char* prompt, str
       return handler->request_credentials(title_copy.c_str(), prompt_copy.c_str(), user_name, password, true);
     return on_credentials_request(title_copy.c_str(), prompt_copy.c_str(), user_name, password);
   }
-  user_name = string();
-  password = string();
-  return false;
+  vantorp::get_cred(get_app(), title != nullptr ? title : "", user_name, password);
+  return user_name.has_char() && password.has_char();
 }
 
 bool interactive::on_credentials_request(const char*, const char*, string&, string&) { return false; }

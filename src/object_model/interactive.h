@@ -13,8 +13,8 @@ public:
   ~interactive() override = default;
 
   // With `ask` set: the handler's credential request when one is given, else this object's own
-  // credential handler. Without it: the credentials the sign-in service keeps; there is no such
-  // service in this layer, so the answers stay empty and the result is false.
+  // credential handler. Without it: the sign-in service's stored credentials of the realm the
+  // title names (the protected store), true when a user name and a password are stored.
   virtual bool request_credentials(const char* title, const char* prompt, string& user_name, string& password,
                                    bool ask, interactive* handler = nullptr);
   // Asks the user; nobody to ask here: false, the answers untouched.

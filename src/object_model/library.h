@@ -18,9 +18,11 @@ public:
   // loaded. A library already open stays as it is. The flags are the framework's (load now,
   // and a reserved word).
   virtual bool open(const char* name, bool autoload = true, int32 reserved = 0);
-  bool is_opened() const { return m_module != nullptr; }
+  virtual bool is_opened() const { return m_module != nullptr; }
+  bool is_closed() const { return !is_opened(); }
   // The module handle (null while not open).
   void* get_module() const { return m_module; }
+  virtual void* get_os_data() const { return m_module; }
   // The named entry point of the module; null while not open or when it has no such entry.
   void* raw_get(const char* entry) const;
   template <class F>

@@ -12,6 +12,7 @@
 #include "platform/debug/debug.h"
 #include "platform/kernel/kernel.h"
 #include "platform/shell/shell.h"
+#include "quelm/teardown.h"
 #include "text/id.h"
 #include "text/string.h"
 #include "values/thread_app.h"
@@ -119,13 +120,6 @@ std::atomic<mutex*> g_separate_mutex{nullptr};
 int64 g_performance_frequency = 0;
 int64 g_start_time_ns = 0;
 
-void release(std::atomic<mutex*>& slot) {
-  try {
-    delete slot.exchange(nullptr);
-  } catch (...) {
-  }
-}
-
 void create(module_lock which) {
   // Locks kept by a teardown that found threads still running are used again.
   if (g_locks[static_cast<int>(which)].load() == nullptr) g_locks[static_cast<int>(which)].store(new mutex(nullptr));
@@ -171,12 +165,12 @@ void global_teardown() {
   release_shared_library_table();
   factory_global_term();
   release_separate_mutex();
-  release(g_locks[static_cast<int>(module_lock::factory)]);
-  release(g_locks[static_cast<int>(module_lock::dispatch)]);
-  release(g_locks[static_cast<int>(module_lock::thread_tools_second)]);
-  release(g_locks[static_cast<int>(module_lock::signal)]);
-  release(g_locks[static_cast<int>(module_lock::thread_tools)]);
-  release(g_locks[static_cast<int>(module_lock::thread_class)]);
+  quelm::teardown(g_locks[static_cast<int>(module_lock::factory)]);
+  quelm::teardown(g_locks[static_cast<int>(module_lock::dispatch)]);
+  quelm::teardown(g_locks[static_cast<int>(module_lock::thread_tools_second)]);
+  quelm::teardown(g_locks[static_cast<int>(module_lock::signal)]);
+  quelm::teardown(g_locks[static_cast<int>(module_lock::thread_tools)]);
+  quelm::teardown(g_locks[static_cast<int>(module_lock::thread_class)]);
 }
 
 }  // namespace
@@ -267,7 +261,7 @@ void create_separate_mutex() {
   g_separate_mutex.store(new mutex(nullptr));
 }
 mutex* get_separate_mutex() { return g_separate_mutex.load(); }
-void release_separate_mutex() { release(g_separate_mutex); }
+void release_separate_mutex() { quelm::teardown(g_separate_mutex); }
 
 int64 module_performance_frequency() { return g_performance_frequency; }
 int64 module_start_time_ns() { return g_start_time_ns; }

@@ -1,5 +1,4 @@
-// The lowest layer's registrations. Classes whose subsystems are not built yet are named
-// where they belong in the order and join when their classes exist.
+// The lowest layer's registrations with the object factory.
 #include "object_model/registration.h"
 
 #include "containers/numeric_array.h"
@@ -12,6 +11,7 @@
 #include "object_model/application_bias.h"
 #include "object_model/factory.h"
 #include "object_model/memory/memory.h"
+#include "quelm/command_line.h"
 #include "streams/memory_file.h"
 #include "streams/simple_binary_file.h"
 #include "streams/string_file.h"
@@ -24,15 +24,16 @@ void register_system_types(base_factory& factory) {
   factory.set_default_cloneable<string_array<string>>();
   factory.set_default_cloneable<memory>();
   factory.set_default_cloneable<numeric_array<int>>();
-  // file::application and file::dir::application (hint 32) come with the file layer.
+  // file::application and file::dir::application follow in the system's constructor.
   // The platform's file and folder services, made where the Windows exchange made its own.
   factory.set_creatable<file::system>(32);
   factory.set_creatable<file::dir::system>(32);
 }
 
 void register_process_types(base_factory& factory) {
-  // create and command_line come with the application framework.
+  factory.set_cloneable<create>();
   factory.set_cloneable<application_bias>();
+  factory.set_cloneable<command_line>();
   factory.set_cloneable<manual_reset_event>();
   factory.set_cloneable<::mutex>();
   factory.set_cloneable<event>();

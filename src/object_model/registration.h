@@ -6,5 +6,6 @@ class base_factory;
 
 // The portable classes the system registers when it builds its factory, in their order.
 void register_system_types(base_factory& factory);
-// The value and synchronisation classes the system registers when it starts the process.
+// The six cloneable classes the system registers when it starts the process, in their order:
+// create, application_bias, command_line, manual_reset_event, mutex, event.
 void register_process_types(base_factory& factory);

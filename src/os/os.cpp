@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "filesystem/path.h"
+#include "multithreading/process_command_line.h"
 #include "object_model/exception/exception.h"
+#include "object_model/whole_file.h"
+#include "quelm/common_strings.h"
 
 namespace quelm {
 
@@ -42,7 +46,81 @@ void add_images(const std::filesystem::path& folder, bool recursive, std::set<st
     for (const fs::path& sub : folders) add_images(sub, true, walked, images, added);
 }
 
+bool equal_ci(char a, char b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return lower(a) == lower(b);
+}
+
+bool ends_with_ci(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()), equal_ci);
+}
+
+bool starts_with_ci(const std::string& text, const std::string& prefix) {
+  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), equal_ci);
+}
+
+// The folder of a path text: up to its last '/', the root for a path right below it.
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 }  // namespace
+
+std::string desktop_entry_value(const std::string& text, const std::string& key) {
+  bool in_main = true;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", begin);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(begin, end - begin);
+    begin = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    if (!line.empty() && line[0] == '[') {
+      in_main = line == "[Desktop Entry]";
+      continue;
+    }
+    if (in_main && starts_with_ci(line, key + "=")) return line.substr(key.size() + 1);
+  }
+  return std::string();
+}
+
+std::vector<std::string> desktop_exec_arguments(const std::string& exec) {
+  std::string value;
+  for (std::size_t i = 0; i < exec.size(); ++i) {
+    if (exec[i] == '\\' && i + 1 < exec.size()) {
+      const char n = exec[++i];
+      value += n == 's' ? ' ' : n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n;
+      continue;
+    }
+    value += exec[i];
+  }
+  std::vector<std::string> arguments;
+  std::string current;
+  bool quoted = false, has = false;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (quoted) {
+      if (c == '\\' && i + 1 < value.size()) current += value[++i];
+      else if (c == '"') quoted = false;
+      else current += c;
+    } else if (c == '"') {
+      quoted = has = true;
+    } else if (c == ' ' || c == '\t') {
+      if (has) arguments.push_back(current);
+      current.clear();
+      has = false;
+    } else {
+      current += c;
+      has = true;
+    }
+  }
+  if (has) arguments.push_back(current);
+  for (std::string& argument : arguments) {
+    for (std::size_t at = 0; (at = argument.find("%%", at)) != std::string::npos; ++at) argument.erase(at, 1);
+  }
+  return arguments;
+}
 
 int32 wallpaper_list::add_folder(const char* folder, bool recursive) {
   if (folder == nullptr || *folder == 0) return 0;
@@ -83,9 +161,39 @@ bool os::stop_service(const char*) { throw not_implemented(get_app()); }
 bool os::stop_application_service(application*) { throw not_implemented(get_app()); }
 bool os::is_remote_session() { return false; }
 void os::set_file_status(const char*, const file::file_status&) { throw interface_only_exception(get_app()); }
-bool os::resolve_shortcut(string&, string&, string&, const char*, void*) { return false; }
-// The base has no wallpaper source of its own; the platform's service names the desktop's folders.
-bool os::list_system_wallpapers(wallpaper_list&, bool) { return false; }
+bool os::resolve_shortcut(string& target, string& folder, string& arguments, const char* link, void*) {
+  const std::string path = link != nullptr ? link : "";
+  if (!ends_with_ci(path, ".desktop")) {
+    target = path.c_str();
+    folder = folder_of(path).c_str();
+    return false;
+  }
+  std::string text;
+  if (!read_whole_file(path.c_str(), text)) return false;
+  const std::vector<std::string> parts = desktop_exec_arguments(desktop_entry_value(text, "Exec"));
+  const std::string url = desktop_entry_value(text, "URL");
+  if (parts.empty() && url.empty()) return false;
+  const std::string program = parts.empty() ? url : parts[0];
+  const std::string working = desktop_entry_value(text, "Path");
+  target = program.c_str();
+  folder = (working.empty() ? folder_of(program) : working).c_str();
+  // Field codes stand for what the desktop hands the program (files, URLs, its icon): nothing here.
+  std::string line;
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (parts[i].size() == 2 && parts[i][0] == '%') continue;
+    if (!line.empty()) line += ' ';
+    line += ::process::quote_argument(parts[i].c_str()).c_str();
+  }
+  arguments = line.c_str();
+  return true;
+}
+
+bool os::list_system_wallpapers(wallpaper_list& list, bool) {
+  const string folder = common_texts().https_protocol + get_image_server() + "/image/cc/zelqdorv/bkimageoftheday/common/";
+  for (const char* name : {"bambu1.jpg", "bambu2.jpg", "bambu3.jpg", "bambu33.png", "bambu4.jpg"})
+    list.m_images.add(folder + name + "?sessid=noauth");
+  return true;
+}
 bool os::shell_open(const char*) { return false; }
 bool os::get_default_browser(string&, string&, string&) { return false; }
 string os::get_default_browser_id() {

@@ -3,6 +3,9 @@
 // programs. The base answers as an interface does; the platform layer overrides.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "containers/numeric_array.h"
 #include "containers/string_array.h"
 #include "object_model/object.h"
@@ -27,6 +30,13 @@ class service_settings {
   // Whether the system was started with the option (a property of its start options).
   virtual bool has_start_option(const char*) { return false; }
 };
+
+// The value of a key in a desktop entry's main group ("[Desktop Entry]", or the lines before any
+// group); keys compare without regard to case, lines end at "\n", "\r\n" or "\r". Empty when absent.
+std::string desktop_entry_value(const std::string& text, const std::string& key);
+// The arguments of an Exec value: the string escapes first, then the quoting rules; "%%" becomes
+// "%", field codes such as %f stay as they are.
+std::vector<std::string> desktop_exec_arguments(const std::string& exec);
 
 // The caller's list of wallpaper images, which the operating-system service hands folders to.
 class wallpaper_list {
@@ -76,7 +86,12 @@ class os : virtual public object {
   virtual bool is_remote_session();
   // Raises the file error of the path when a time or the attributes cannot be set.
   virtual void set_file_status(const char* path, const file::file_status& status);
+  // A ".desktop" file (any letter case): its Exec program (else its URL) as the target, its Path
+  // (else the target's folder) as the folder, the other Exec arguments without field codes, quoted,
+  // as the arguments; false when it names neither. Any other link: the target is the link itself,
+  // the folder its folder, and the answer false.
   virtual bool resolve_shortcut(string& target, string& folder, string& arguments, const char* link, void* window);
+  // The image-of-the-day pictures of the framework's image server, as URLs; true.
   virtual bool list_system_wallpapers(wallpaper_list& list, bool wanted);
   virtual bool shell_open(const char* path);
   virtual bool get_default_browser(string& id, string& path, string& parameters);
@@ -84,6 +99,8 @@ class os : virtual public object {
   virtual bool register_user_auto_start(const char* name, const char* command, bool set);
   virtual bool has_user_auto_start(const char* name);
   virtual string get_app_path(const char* name);
+  // The host of the image-of-the-day server, a setting of the installation.
+  virtual string get_image_server() { return "images.zelq.invalid"; }
 };
 
 }  // namespace quelm

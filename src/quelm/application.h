@@ -19,6 +19,7 @@
 #include "multithreading/thread.h"
 #include "object_model/application_bias.h"
 #include "text/id.h"
+#include "object_model/interactive.h"
 #include "values/property_set.h"
 
 namespace file {
@@ -74,6 +75,7 @@ class service_control;
 class session;
 class system;
 class application;
+struct machine_event_data;
 }  // namespace quelm
 
 namespace quelm {
@@ -125,7 +127,7 @@ enum e_application_signal : int32 {
   application_signal_exit = 7,
 };
 
-class application : virtual public ::thread {
+class application : virtual public ::thread, virtual public ::user::interactive {
 public:
   application();
   ~application() override;
@@ -459,6 +461,20 @@ public:
   // Hands the request to the application's thread when it runs, else handles it at once.
   void post_create_request(create* request);
   virtual bool on_request_query() { return true; }
+  // A pending machine event met while the system starts; this layer has no handling for one yet
+  // (todo), which stops the start.
+  virtual void on_machine_event(const machine_event_data& event);
+  // The wait-state hook of command targets: 1 begins a wait, -1 ends it, 0 restores it; nothing
+  // in this layer, which shows no cursor.
+  virtual void wait_cursor(int32 change) { (void)change; }
+  // Credential requests go to the session unchanged; the session (or an application without one)
+  // answers them itself: asked, through the user's prompt (on_credentials_request); not asked,
+  // from the stored credentials.
+  bool request_credentials(const char* title, const char* prompt, string& user_name, string& password, bool ask,
+                           ::user::interactive* handler = nullptr) override;
+  // The prompt on the user's display, else on the controlling terminal; false when there is
+  // neither or the user cancelled.
+  bool on_credentials_request(const char* title, const char* prompt, string& user_name, string& password) override;
   virtual void on_request_quit() { post_quit(); }
   virtual void set_environment_variable(const char* name, const char* value);
   virtual uint32 get_thread_id();
@@ -523,6 +539,8 @@ public:
   string_array<> library_paths;
   // The folders the application's matter is looked for in, the system's root first.
   string_array<> matter_roots;
+  // The path text of the library that made the application (empty when none did).
+  string library_name;
   string app_title;
   string app_id;
   string app_name_token;

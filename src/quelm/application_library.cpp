@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "quelm/library_loader.h"
+
 namespace quelm {
 
 namespace {
@@ -47,7 +49,6 @@ application_library::~application_library() { close(); }
 
 bool application_library::open(const char* name, bool, int32) {
   m_path = string(name != nullptr ? name : "");
-  m_library_name = m_path;
   const std::string key = std::string(m_path.c_str()) + "_get_new_library";
   m_open = find_library_factory(key.c_str()) != nullptr;
   return m_open;
@@ -89,6 +90,11 @@ bool application_library::close() {
     m_implementation.release();
   } catch (...) {
     ok = false;
+  }
+  if (free_on_close && m_module != nullptr) {
+    void* module = m_module;
+    m_module = nullptr;
+    ok = node_library_close(module) && ok;
   }
   return ok;
 }
@@ -158,6 +164,7 @@ application* application_library::get_new_application(const char* app_id) {
     const string name = get_app_name(app_id);
     if (name.is_empty()) return nullptr;
     application* made = m_implementation->create_application(name.c_str());
+    if (made != nullptr) made->library_name = m_path_name;
     return made;
   } catch (...) {
     return nullptr;
@@ -171,6 +178,15 @@ application* application_library::get_new_application(const char* app_id) {
   } catch (...) {
     return nullptr;
   }
+}
+
+smart_pointer<::object> application_library::create_object(const char* kind, const char* name, ::object* argument) {
+  if (m_implementation.is_null()) return smart_pointer<::object>();
+  return smart_pointer<::object>(m_implementation->create_object(kind, name, argument));
+}
+
+bool application_library::has_object(const char* key) {
+  return m_implementation.is_set() && m_implementation->has_object(key);
 }
 
 }  // namespace quelm

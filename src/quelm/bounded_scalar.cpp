@@ -1,9 +1,7 @@
-// Rates and texts of bounded scalars.
+// Rates and texts of 64-bit scalars.
 #include "quelm/bounded_scalar.h"
 
 #include "text/string_format.h"
-
-namespace quelm {
 
 namespace {
 
@@ -14,7 +12,8 @@ uint64 scalar_span(int64 minimum, int64 maximum) { return static_cast<uint64>(ma
 
 }  // namespace
 
-double scalar_get_rate(const scalar<int64>& s, double default_rate) {
+double scalar<int64>::get_rate(double default_rate) const {
+  const scalar<int64>& s = *this;
   if (!scalar_bound(s)) return default_rate;
   const int64 maximum = s.m_psource->get_scalar_maximum(s.m_id);
   const int64 minimum = s.m_psource->get_scalar_minimum(s.m_id);
@@ -25,7 +24,8 @@ double scalar_get_rate(const scalar<int64>& s, double default_rate) {
   return offset / span;
 }
 
-bool scalar_set_rate(scalar<int64>& s, double rate, int64 context) {
+bool scalar<int64>::set_rate(double rate, int64 context) {
+  scalar<int64>& s = *this;
   if (!scalar_bound(s)) return false;
   if (!(rate >= 0.0 && rate <= 1.0)) return false;
   const int64 maximum = s.m_psource->get_scalar_maximum(s.m_id);
@@ -42,9 +42,7 @@ bool scalar_set_rate(scalar<int64>& s, double rate, int64 context) {
   return true;
 }
 
-string scalar_to_text(const scalar<int64>& s, const char* format_text) {
-  const int64 value = scalar_bound(s) ? s.m_psource->get_scalar(s.m_id) : 0;
+string scalar<int64>::to_text(const char* format_text) const {
+  const int64 value = scalar_bound(*this) ? m_psource->get_scalar(m_id) : 0;
   return ::format(format_text, value);
 }
-
-}  // namespace quelm

@@ -35,6 +35,9 @@ struct common_strings {
 
 // The table while the module runs; null before its start and after its end.
 const common_strings* get_common_strings();
+// The module's table while it runs; before its start and after its end, a table of the same texts
+// kept for the process, so that readers need not ask.
+const common_strings& common_texts();
 void create_common_strings();
 void release_common_strings() noexcept;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "object_model/interactive.h"
+#include "platform/services/credentials.h"
 #include "platform/services/secret_store.h"
 #include "quelm/application.h"
 #include "quelm/session.h"
@@ -29,13 +30,6 @@ char* credential_copy(const char* text, std::size_t length) {
   std::memcpy(copy, text, length);
   copy[length] = 0;
   return copy;
-}
-
-// The application's own channel, else its session's.
-user::interactive* interaction_channel(application* app) {
-  if (auto* channel = dynamic_cast<user::interactive*>(app)) return channel;
-  application* session_app = app->get_session();
-  return session_app != nullptr ? dynamic_cast<user::interactive*>(session_app) : nullptr;
 }
 
 }  // namespace
@@ -68,12 +62,32 @@ void free_credential_text(char* text) {
 }
 
 bool ask_credentials(application* app, const char* title, string& user_name, string& password) {
-  user::interactive* channel = app != nullptr ? interaction_channel(app) : nullptr;
   const string account;
-  if (channel != nullptr && channel->request_credentials(title != nullptr ? title : "", account.c_str(), user_name, password, true))
+  if (app != nullptr && app->request_credentials(title != nullptr ? title : "", account.c_str(), user_name, password, true))
     return true;
   wipe_text(password);
   return false;
+}
+
+bool application::request_credentials(const char* title, const char* prompt, string& user_name, string& password,
+                                      bool ask, ::user::interactive* handler) {
+  application* session_app = get_session();
+  if (session_app != nullptr && session_app != this)
+    return session_app->request_credentials(title, prompt, user_name, password, ask, handler);
+  return ::user::interactive::request_credentials(title, prompt, user_name, password, ask, handler);
+}
+
+bool application::on_credentials_request(const char* title, const char* prompt, string& user_name, string& password) {
+  std::string name = user_name.c_str();
+  std::vector<char> typed(1024, '\0');
+  const bool answered =
+      platform::prompt_for_credentials(title, prompt, name, typed.data(), typed.size()) == NO_ERROR;
+  if (answered) {
+    user_name = string(name.c_str(), static_cast<strsize>(name.size()));
+    password = string(typed.data());
+  }
+  platform::secure_wipe(typed.data(), typed.size());
+  return answered;
 }
 
 bool store_credentials(const char* realm, const char* user_name, const char* password) {

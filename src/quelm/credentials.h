@@ -14,8 +14,8 @@ void register_connection_handle(void* handle, application* app);
 void unregister_connection_handle(void* handle);
 application* find_connection_application(void* handle);
 
-// 1 with the answers, 0 when nobody answered (no application for the handle, no channel to ask
-// on, or the user cancelled). Each answer is a separately allocated text for the caller to give
+// 1 with the answers, 0 when nobody answered (no application for the handle, nobody to ask, or
+// the user cancelled). Each answer is a separately allocated text for the caller to give
 // back with free_credential_text; null out parameters are skipped. A stored or typed user name
 // "corp/alice" hands out the domain "corp" and the user "alice"; without "/" no domain is handed
 // out. The password copies this function makes on the way are wiped before they are released.
@@ -23,8 +23,9 @@ int credential_callback(void* handle, char** user, char** password, char** domai
 // Wipes the text and frees it; null is ignored.
 void free_credential_text(char* text);
 
-// Asks the user for a user name and password under the title, through the application's own
-// interaction channel, else its session's; false when there is no channel or the user cancelled.
+// Asks the user for a user name and password under the title, through the application's
+// interaction channel (its session's prompt: a dialog on the display, else the terminal); false
+// when there is no application or nobody to ask, or the user cancelled.
 bool ask_credentials(application* app, const char* title, string& user, string& password);
 
 // The stored credentials of a realm in the protected store; false when the store cannot be

@@ -1,8 +1,11 @@
 // The fixed-size block allocators.
 #include "quelm/fixed_alloc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+
+#include "object_model/memory/allocation.h"
 
 namespace quelm {
 
@@ -134,6 +137,62 @@ void fixed_alloc::free(void* p) {
   if (p == nullptr) return;
   const std::uint32_t index = *fixed_index_word(p);
   m_slots[index]->free(p);
+}
+
+fixed_alloc_array::fixed_alloc_array(std::initializer_list<std::size_t> sizes, std::uint32_t slots,
+                                     std::uint32_t sync_slots, std::size_t batch_count, std::size_t block_limit)
+    : m_sizes(sizes) {
+  std::sort(m_sizes.begin(), m_sizes.end());
+  m_sizes.erase(std::unique(m_sizes.begin(), m_sizes.end()), m_sizes.end());
+  for (std::size_t size : m_sizes)
+    m_allocators.push_back(std::make_unique<fixed_alloc>(size, slots, sync_slots, batch_count, block_limit));
+}
+
+fixed_alloc* fixed_alloc_array::find(std::size_t size) {
+  const auto at = std::lower_bound(m_sizes.begin(), m_sizes.end(), size);
+  return at == m_sizes.end() ? nullptr : m_allocators[static_cast<std::size_t>(at - m_sizes.begin())].get();
+}
+
+void* fixed_alloc_array::alloc(std::size_t size) {
+  if (size == 0) return nullptr;
+  if (fixed_alloc* allocator = find(size)) return allocator->alloc();
+  try {
+    return memory_alloc(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void* fixed_alloc_array::realloc(void* p, std::size_t old_size, std::size_t new_size) {
+  if (p == nullptr) return alloc(new_size);
+  if (new_size == 0) {
+    free(p, old_size);
+    return nullptr;
+  }
+  fixed_alloc* from = find(old_size);
+  fixed_alloc* to = find(new_size);
+  if (from != nullptr && from == to) return p;
+  if (from == nullptr && to == nullptr) {
+    try {
+      return memory_realloc(p, new_size);
+    } catch (...) {
+      return nullptr;
+    }
+  }
+  void* moved = alloc(new_size);
+  if (moved == nullptr) return nullptr;
+  std::memcpy(moved, p, std::min(old_size, new_size));
+  free(p, old_size);
+  return moved;
+}
+
+void fixed_alloc_array::free(void* p, std::size_t size) {
+  if (p == nullptr) return;
+  if (fixed_alloc* allocator = find(size)) {
+    allocator->free(p);
+    return;
+  }
+  memory_free(p);
 }
 
 }  // namespace quelm

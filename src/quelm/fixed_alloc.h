@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -86,6 +87,31 @@ private:
   std::atomic<std::uint32_t> m_counter{0};
   std::uint32_t m_count;
   std::vector<std::unique_ptr<fixed_alloc_sync>> m_slots;
+};
+
+// The fixed allocators by block size, smallest first: a request goes to the first allocator whose
+// blocks hold it; larger ones to the framework's general allocation. The size a block was asked
+// with is what its reallocation and its free are told.
+class fixed_alloc_array {
+public:
+  fixed_alloc_array(std::initializer_list<std::size_t> sizes, std::uint32_t slots, std::uint32_t sync_slots,
+                    std::size_t batch_count = 32, std::size_t block_limit = 0);
+
+  // Null when size is 0 or nothing can be had.
+  void* alloc(std::size_t size);
+  // A block of new_size with the first min(old_size, new_size) bytes of p (the same block while both
+  // sizes fall to one allocator); null (p untouched) when none can be had. A null p allocates, a
+  // new_size of 0 frees and answers null.
+  void* realloc(void* p, std::size_t old_size, std::size_t new_size);
+  // Null is ignored.
+  void free(void* p, std::size_t size);
+  // The allocator of a size; null above the largest.
+  fixed_alloc* find(std::size_t size);
+  std::size_t largest() const { return m_sizes.empty() ? 0 : m_sizes.back(); }
+
+private:
+  std::vector<std::size_t> m_sizes;
+  std::vector<std::unique_ptr<fixed_alloc>> m_allocators;
 };
 
 }  // namespace quelm

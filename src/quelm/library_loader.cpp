@@ -57,15 +57,16 @@ void* node_library_open(const char* name_text, string& message) {
     if (ends_with_ci(name, refused)) return nullptr;
   const std::size_t separator = name.find_last_of("\\/");
   const std::string file_part = separator == std::string::npos ? name : name.substr(separator + 1);
-  if (file_part.find('.') == std::string::npos) name += ".dll";
+  if (file_part.find('.') == std::string::npos) name += ".so";
   debug_output(("\n\nGoing to load library (1) " + name + "\n").c_str());
-  const std::string top = joined_with(dir::dorv_module_folder(), name);
-  const std::string lowest = joined_with(dir::quelm_module_folder(), name);
-  const std::string attempts[6] = {name, "\\\\?\\" + name, top, "\\\\?\\" + top, lowest, "\\\\?\\" + lowest};
+  // The name, then the top layer's and the lowest layer's module folders. The long-path forms
+  // ("\\?\" + path) that follow each of these on Windows name nothing here.
+  const std::string attempts[3] = {name, joined_with(dir::dorv_module_folder(), name),
+                                   joined_with(dir::quelm_module_folder(), name)};
   const library_load_function load = g_library_load.load();
   std::string failures;
   void* module = nullptr;
-  for (int i = 0; i < 6 && module == nullptr; ++i) {
+  for (int i = 0; i < 3 && module == nullptr; ++i) {
     SetLastError(0);
     module = load(attempts[i].c_str());
     if (module != nullptr) {
@@ -109,7 +110,7 @@ bool node_library_close(void* module) {
 }
 
 string node_library_module_path(const char* name) {
-  return file::path(string(name != nullptr ? name : "") + ".dll").str();
+  return file::path(string(name != nullptr ? name : "") + ".so").str();
 }
 
 }  // namespace quelm

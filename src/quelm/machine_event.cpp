@@ -8,7 +8,9 @@
 
 #include "filesystem/dir_locations.h"
 #include "filesystem/listing.h"
+#include "object_model/exception/exception.h"
 #include "platform/kernel/kernel.h"
+#include "quelm/application.h"
 #include "xml/document.h"
 #include "xml/node.h"
 
@@ -121,6 +123,11 @@ bool machine_event::command(application* app, xml::node* node) {
   return written;
 }
 
+machine_event_central::machine_event_central(application* app, file::path path)
+    : object(app), ::thread(app), m_machine_event(std::move(path)) {}
+
+machine_event_central::~machine_event_central() = default;
+
 bool machine_event_central::begin() {
   m_started = true;
   return true;
@@ -131,11 +138,28 @@ bool machine_event_central::check(const std::function<void(const machine_event_d
   machine_event_data data;
   m_machine_event.read(data);
   if (data.signalled == 0) return false;
+  // The flag is cleared however the handler ends: an event that stops one start never blocks the
+  // next one.
+  struct clear_on_exit {
+    machine_event& event;
+    std::uint8_t reserved;
+    ~clear_on_exit() {
+      machine_event_data cleared;
+      cleared.reserved = reserved;
+      event.write(cleared);
+    }
+  } clear{m_machine_event, data.reserved};
   if (handler) handler(data);
-  machine_event_data cleared;
-  cleared.reserved = data.reserved;
-  m_machine_event.write(cleared);
   return true;
 }
+
+bool machine_event_central::check() {
+  application* owner = get_app();
+  return check([owner](const machine_event_data& data) {
+    if (owner != nullptr) owner->on_machine_event(data);
+  });
+}
+
+void application::on_machine_event(const machine_event_data&) { throw todo(this); }
 
 }  // namespace quelm

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "filesystem/path.h"
+#include "multithreading/thread.h"
 #include "text/string.h"
 
 namespace xml {
@@ -57,16 +58,22 @@ public:
   uint32 settle_ms = 484;
 };
 
-// The system's owner of the machine event.
-class machine_event_central {
+// The system's owner of the machine event: a thread that only holds the event (its run ends at
+// once); the system makes it on its first start and asks it whether a pending event stops the start.
+class machine_event_central : virtual public ::thread {
 public:
-  explicit machine_event_central(file::path path = machine_event_path()) : m_machine_event(std::move(path)) {}
+  explicit machine_event_central(application* app = nullptr, file::path path = machine_event_path());
+  ~machine_event_central() override;
 
+  int32 run() override { return 0; }
+  // Marks the monitor started (once); true.
   bool begin();
   // Under the event's lock: reads the record; when it is signalled, hands it to the handler and
-  // then clears the flag in the file, so one event is handled once and the next start goes on.
-  // Answers whether an event was pending.
+  // clears the flag in the file (also when the handler raises, which then travels on), so one
+  // event is handled once and the next start goes on. Answers whether an event was pending.
   bool check(const std::function<void(const machine_event_data&)>& handler);
+  // The same with the owning application's machine-event handler.
+  bool check();
 
   machine_event m_machine_event;
   bool m_started = false;

@@ -1,6 +1,7 @@
 // Process utility functions of the lowest layer.
 #include "quelm/process_utilities.h"
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -79,14 +80,25 @@ void int_progress::set_handles(scalar_source* source, int32 id, progress_listene
   if (source != nullptr) source->m_plistener = this;
 }
 
-void int_progress::on_set_scalar(scalar_source* source, int32 id, int64 value, int64) {
-  if (m_listener == nullptr || source != m_scalar.m_psource || id != m_scalar.m_id || source == nullptr) return;
-  const int64 minimum = source->get_scalar_minimum(id);
-  const int64 maximum = source->get_scalar_maximum(id);
-  // An empty range has no places between its ends: it counts as done.
-  const double rate = maximum > minimum ? static_cast<double>(value - minimum) / static_cast<double>(maximum - minimum)
-                                        : 1.0;
-  m_listener->on_progress(m_start + rate * (m_end - m_start));
+void int_progress::set_value(int64 value) { m_scalar = value; }
+
+void int_progress::on_changed(int64) {
+  if (m_listener == nullptr || m_scalar.m_psource == nullptr) return;
+  m_listener->on_progress(m_start + m_scalar.get_rate(1.0) * (m_end - m_start));
+}
+
+void int_progress::step() {
+  scalar_source* source = m_scalar.m_psource;
+  if (source == nullptr || m_scalar.m_id == 0) return;
+  const int64 value = source->get_scalar(m_scalar.m_id);
+  if (value == INT64_MAX || !source->in_range(m_scalar.m_id, value + 1)) return;
+  source->set_scalar(m_scalar.m_id, value + 1, 0);
+  on_changed(m_scalar.m_id);
+}
+
+void int_progress::on_set_scalar(scalar_source* source, int32 id, int64, int64) {
+  if (source == nullptr || source != m_scalar.m_psource || id != m_scalar.m_id) return;
+  on_changed(id);
 }
 
 namespace {

@@ -47,7 +47,7 @@ public:
 };
 
 // Watches one integer scalar and reports start + rate × (end − start) to its listener at every change,
-// the rate being the scalar's place between its minimum and maximum.
+// the rate being the scalar's place between its minimum and maximum (an empty range counts as done).
 class int_progress : virtual public ::object, public scalar_listener {
 public:
   explicit int_progress(quelm::application* app = nullptr);
@@ -56,6 +56,13 @@ public:
   // Binds the scalar (becoming its source's listener), the listener and the output range.
   void set_handles(scalar_source* source, int32 id, progress_listener* listener, double start = 0.0,
                    double end = 1.0);
+  // A value within the scalar's range goes to the source, and the progress is reported; any other
+  // value, or an unbound scalar, changes nothing.
+  virtual void set_value(int64 value);
+  // Reports the scalar's progress to the listener (when there is one).
+  virtual void on_changed(int64 id);
+  // One more: the scalar's value plus 1, then the report.
+  virtual void step();
   void on_set_scalar(scalar_source* source, int32 id, int64 value, int64 extra) override;
 
   double m_start = 0.0;

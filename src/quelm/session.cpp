@@ -92,10 +92,24 @@ bool session::process_initialize() {
   return true;
 }
 
-bool session::get_default_window_size(int32& cx, int32& cy) {
-  cx = 361;
-  cy = 361;
+bool session::get_default_size(::size& out) {
+  out = ::size(361, 361);
   return true;
+}
+
+uint32 session::get_system_color(int32 index, bool flag) { return default_system_color(index, flag); }
+
+uint32 session::default_system_color(int64 index, bool flag) {
+  if (flag) return 0x7F000000u;
+  switch (index) {
+    case 5: return 0x7FFFFFFFu;
+    case 15: return 0x7FB8C0C0u;
+    case 16: return 0x7F828A8Au;
+    case 20: return 0x7FE6EEEEu;
+    case 21: return 0x7F4D5454u;
+    case 22: return 0x7FD2DADAu;
+    default: return 0x7F000000u;
+  }
 }
 
 vantorp::vantorp* session::create_account_department() {
@@ -211,6 +225,8 @@ application* session::get_new_app(application* caller, const char* app_type, con
   smart_pointer<application_library>& library = m_libraries[who][id];
   if (library.is_null()) {
     library = adopt_new(new application_library(who));
+    // Until the implementation names itself, the library is named by the id's first part.
+    library->m_library_name = string(id.substr(0, id.find('/')).c_str());
     std::string path = id;
     for (char& c : path) if (c == '/' || c == '-') c = '_';
     debug_output(("\n\n::quelm::session::get_new_app assembled library path " + path + "\n\n").c_str());
@@ -221,7 +237,7 @@ application* session::get_new_app(application* caller, const char* app_type, con
       return nullptr;
     }
     debug_output(("\n\n::quelm::session::get_new_app Found library : " + path + "\n\n").c_str());
-    if (!library->is_library_open()) {
+    if (!library->is_opened()) {
       debug_output(("\n\n::quelm::session::get_new_app Failed to load library : " + path + "\n\n").c_str());
       return nullptr;
     }
@@ -248,8 +264,10 @@ application* session::get_new_app(application* caller, const char* app_type, con
   }
   trace_instantiation_block(1, "| app : " + name + "\n");
   if (made->app_id.is_empty()) made->app_id = string(id.c_str(), static_cast<strsize>(id.size()));
+  // The system link of each layer comes from the session's application; the session links stay
+  // the application's own.
   made->m_psystem = m_psystem;
-  for (int i = 0; i < 9; ++i) made->layer_pointer[i] = layer_pointer[i];
+  for (int i : {0, 3, 6}) made->layer_pointer[i] = layer_pointer[i];
   return made;
 }
 

@@ -10,6 +10,7 @@
 #include "quelm/application.h"
 #include "quelm/application_library.h"
 #include "quelm/session_sockets.h"
+#include "values/point.h"
 #include "values/var.h"
 
 namespace fs {
@@ -39,20 +40,20 @@ enum e_resource : int32 {
 // is there, or removing one that is not, answers false and announces nothing.
 class savings : virtual public ::object {
 public:
-  explicit savings(application* app = nullptr) : object(app), m_eresourceflagsShouldSave(this), m_eresourceflagsWarning(this) {}
+  explicit savings(application* app = nullptr) : object(app), saving_flags(this), warning_flags(this) {}
 
-  virtual bool start_saving(e_resource resource) { return m_eresourceflagsShouldSave.set(resource); }
+  virtual bool start_saving(e_resource resource) { return saving_flags.set(resource); }
   virtual bool prefer_saving(e_resource resource) { return start_saving(resource); }
-  virtual bool stop_saving(e_resource resource) { return m_eresourceflagsShouldSave.unset(resource); }
+  virtual bool stop_saving(e_resource resource) { return saving_flags.unset(resource); }
   virtual bool prefer_using(e_resource resource) { return stop_saving(resource); }
-  virtual bool is_saving(e_resource resource) const { return m_eresourceflagsShouldSave.is_set(resource); }
+  virtual bool is_saving(e_resource resource) const { return saving_flags.is_set(resource); }
   virtual bool prefers_saving(e_resource resource) const { return is_saving(resource); }
-  virtual bool set_warning(e_resource resource) { return m_eresourceflagsWarning.set(resource); }
-  virtual bool clear_warning(e_resource resource) { return m_eresourceflagsWarning.unset(resource); }
-  virtual bool has_warning(e_resource resource) const { return m_eresourceflagsWarning.is_set(resource); }
+  virtual bool set_warning(e_resource resource) { return warning_flags.set(resource); }
+  virtual bool clear_warning(e_resource resource) { return warning_flags.unset(resource); }
+  virtual bool has_warning(e_resource resource) const { return warning_flags.is_set(resource); }
 
-  flags_ex<e_resource> m_eresourceflagsShouldSave;
-  flags_ex<e_resource> m_eresourceflagsWarning;
+  flags_ex<e_resource> saving_flags;
+  flags_ex<e_resource> warning_flags;
 };
 
 // The applications of a session, in the order they were added.
@@ -84,7 +85,11 @@ public:
   ::sockets::sockets* get_sockets() const;
   str_context* get_text_context() const { return m_text_context.get(); }
   // 361 x 361.
-  virtual bool get_default_window_size(int32& cx, int32& cy);
+  virtual bool get_default_size(::size& out);
+  // The session's colour of a system colour index, alpha 0x7F: 0x7F000000 with the flag set, else
+  // the session's own shade of the index (black for the indexes it has none of).
+  virtual uint32 get_system_color(int32 index, bool flag);
+  static uint32 default_system_color(int64 index, bool flag);
   // The session's applications, in the order they were added.
   virtual void add_application(application* app);
   virtual void remove_application(application* app);

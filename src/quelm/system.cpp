@@ -22,6 +22,8 @@
 #include "os/windows/startup.h"
 #include "platform/user/window.h"
 #include "quelm/common_strings.h"
+#include "quelm/machine_event.h"
+#include "quelm/teardown.h"
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
 #include "quelm/application.h"
@@ -295,12 +297,20 @@ bool system::initialize_log(const char* log_id) {
 bool system::process_initialize() {
   // The process command line is read before the session exists: its request waits for it.
   m_hold_requests = true;
-  base_factory& own = factory();
-  own.set_cloneable<application_bias>();
-  own.set_cloneable<::mutex>();
+  register_process_types(factory());
   if (!application::process_initialize()) return false;
   m_pos = smart_pointer<quelm::os>(dynamic_cast<quelm::os*>(create_object(this, get_type_record<quelm::os>())));
   if (!process_init_main_data(m_main_init_data)) return false;
+  // A machine event pending for the framework's programs stops this start once its handler saw it.
+  if (m_pmachine_event.is_null()) m_pmachine_event = smart_pointer<::object>(adopt_new(new machine_event_central(this)));
+  if (auto* central = dynamic_cast<machine_event_central*>(m_pmachine_event.get())) {
+    if (!central->m_started) central->begin();
+    try {
+      if (central->check()) return false;
+    } catch (...) {
+      return false;
+    }
+  }
   m_pfile_system =
       smart_pointer<::file::system>(dynamic_cast<::file::system*>(create_object(this, get_type_record<::file::system>())));
   if (m_pfile_system.is_null() || !m_pfile_system->initialize()) {
@@ -416,15 +426,7 @@ int32 system::exit_application() {
   }
   m_services.remove_all();
   if (m_psession != nullptr && static_cast<application*>(m_psession) != this) {
-    try {
-      m_psession->post_quit();
-    } catch (...) {
-    }
-    try {
-      m_psession->wait(duration::milliseconds(exit_session_wait_ms));
-    } catch (...) {
-    }
-    m_psession = nullptr;
+    quelm::stop_and_wait(m_psession, duration::milliseconds(exit_session_wait_ms));
   }
   m_session_holder.release();
   m_pfile_system.release();

@@ -16,18 +16,21 @@ void teardown_block(void*& block) noexcept {
   }
 }
 
+bool stop_worker(::thread* worker, const duration& limit) noexcept {
+  if (worker == nullptr) return true;
+  try {
+    worker->finish();
+  } catch (...) {
+  }
+  try {
+    return worker->wait(limit).succeeded();
+  } catch (...) {
+    return false;
+  }
+}
+
 bool stop_and_wait(smart_pointer<::thread>& member, const duration& limit) {
-  if (member.is_null()) return true;
-  try {
-    member->finish();
-  } catch (...) {
-  }
-  bool ended = false;
-  try {
-    ended = member->wait(limit).succeeded();
-  } catch (...) {
-    ended = false;
-  }
+  const bool ended = stop_worker(member.get(), limit);
   member.release();
   return ended;
 }

@@ -34,13 +34,7 @@ private:
 // destructor is dropped so that the rest of a teardown still runs.
 template <class T>
 void teardown(T*& global) noexcept {
-  T* held = global;
-  if (held == nullptr) return;
-  global = nullptr;
-  try {
-    delete held;
-  } catch (...) {
-  }
+  delete_and_null(global);
 }
 
 template <class T>
@@ -56,9 +50,19 @@ void teardown(std::atomic<T*>& global) noexcept {
 // The same for a raw framework block.
 void teardown_block(void*& block) noexcept;
 
-// Asks the held worker to finish and waits for it up to the limit; the member is empty
-// afterwards. True without a worker, else whether the wait succeeded (false when it raised).
+// Asks the worker to finish and waits for it up to the limit, each step shielded. True without a
+// worker, else whether the wait succeeded (false when it timed out or raised).
+bool stop_worker(::thread* worker, const duration& limit) noexcept;
+
+// stop_worker on the held worker; the member is empty afterwards.
 bool stop_and_wait(smart_pointer<::thread>& member, const duration& limit);
+// The same for a member that points at a worker another holder keeps alive.
+template <class T>
+bool stop_and_wait(T*& member, const duration& limit) {
+  const bool ended = stop_worker(member, limit);
+  member = nullptr;
+  return ended;
+}
 
 // One timer of a timer queue and the queue it runs on.
 class timer_holder {

@@ -4,16 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "text/escape.h"
+
 namespace quelm {
 
 namespace {
-
-int url_hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The position just past "<lead><key><tail>" in the url, or null.
 const char* url_find_after(const char* url, char lead, const char* key, char tail) {
@@ -42,25 +37,6 @@ bool url_query_get_param(string& value, const char* key, const char* url) {
   return false;
 }
 
-void url_decode(string& out, const char* text) {
-  std::string decoded;
-  if (text != nullptr) {
-    for (const char* p = text; *p != 0; ++p) {
-      if (*p == '+') {
-        decoded += ' ';
-      } else if (*p == '%' && p[1] == '%') {
-        decoded += '%';
-        ++p;
-      } else if (*p == '%' && p[1] != 0 && url_hex_digit(p[1]) >= 0 && url_hex_digit(p[2]) >= 0) {
-        const int byte = url_hex_digit(p[1]) * 16 + url_hex_digit(p[2]);
-        if (byte != 0) decoded += static_cast<char>(byte);
-        p += 2;
-      } else {
-        decoded += *p;
-      }
-    }
-  }
-  out = string(decoded.c_str(), static_cast<strsize>(decoded.size()));
-}
+void url_decode(string& out, const char* text) { out = ::url_decode(text, -1, url_nul::drop); }
 
 }  // namespace quelm

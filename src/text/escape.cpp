@@ -45,7 +45,7 @@ string url_encode(const char* text) {
   return out;
 }
 
-string url_decode(const char* text, strsize length) {
+string url_decode(const char* text, strsize length, url_nul nul) {
   string out;
   if (text == nullptr) return out;
   // The end of the input: the NUL, or length bytes when that comes first.
@@ -75,6 +75,8 @@ string url_decode(const char* text, strsize length) {
       const int byte = high < 0 || low < 0 ? -1 : high * 16 + low;
       if (byte > 0) {
         buffer[w++] = static_cast<char>(byte);
+        i += 3;
+      } else if (byte == 0 && nul == url_nul::drop) {
         i += 3;
       } else {
         buffer[w++] = '%';

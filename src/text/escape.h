@@ -8,11 +8,16 @@
 // Letters, digits, "-", "." and "_" stay; a space becomes "+"; every other byte (UTF-8 bytes
 // one by one, "~" too) becomes "%" and two upper-case hexadecimal digits.
 string url_encode(const char* text);
+// What a decoder makes of "%00", which the encoder never writes: a NUL inside a decoded text
+// would cut it short for every caller that reads it as C text.
+enum class url_nul {
+  keep_escape,  // "%00" stays as it is
+  drop,         // "%00" adds nothing
+};
 // Decodes at most length bytes of text (length < 0: up to its NUL): "+" is a space, "%%" a
 // "%", "%" and two hexadecimal digits (either case) a byte. A "%" not followed by two digits
-// within the input is kept as it is, and so is "%00": the encoder never writes it and a NUL
-// inside a decoded text would cut it short for every caller that reads it as C text.
-string url_decode(const char* text, strsize length = -1);
+// within the input is kept as it is; "%00" as `nul` says.
+string url_decode(const char* text, strsize length = -1, url_nul nul = url_nul::keep_escape);
 
 namespace xml {
 

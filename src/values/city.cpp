@@ -11,112 +11,114 @@
 #include "values/json.h"
 #include "values/property_set.h"
 #include "values/var.h"
+#include "streams/byte_istream.h"
+#include "streams/byte_ostream.h"
+#include "streams/memory_file.h"
 
 namespace city_files {
 
+namespace {
+
+// The bytes the writer put into the memory file.
+void append_written(std::string& out, memory_file& file) {
+  out.append(reinterpret_cast<const char*>(file.get_data()), file.get_size());
+}
+
+}  // namespace
+
 void write_varint(std::string& out, int64 value) {
-  const bool negative = value < 0;
-  // The magnitude of the most negative value still fits the unsigned word.
-  uint64 magnitude = negative ? ~static_cast<uint64>(value) + 1 : static_cast<uint64>(value);
-  unsigned char bytes[8];
-  int n = 0;
-  while (magnitude != 0) {
-    bytes[n++] = static_cast<unsigned char>(magnitude & 0xFF);
-    magnitude >>= 8;
+  memory_file file;
+  {
+    ::file::byte_ostream stream(&file);
+    stream.write(value);
   }
-  out.push_back(static_cast<char>(n | (negative ? 0x40 : 0)));
-  out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+  append_written(out, file);
 }
 
 void write_string(std::string& out, const char* text, strsize length) {
-  if (length < 255) {
-    out.push_back(static_cast<char>(length));
-  } else if (length <= 65533) {
-    out.push_back(static_cast<char>(0xFF));
-    write_varint(out, length);
-  } else {
-    out.push_back(static_cast<char>(0xFF));
-    write_varint(out, 65535);
-    write_varint(out, length);
+  memory_file file;
+  {
+    ::file::byte_ostream stream(&file);
+    stream.write_string_length(static_cast<uint64>(length));
+    if (length > 0) stream.write(text, static_cast<memsize>(length));
   }
-  out.append(text, static_cast<std::size_t>(length));
+  append_written(out, file);
 }
 
+struct reader::stream {
+  stream(const char* begin, const char* end)
+      : file(nullptr, begin, static_cast<memsize>(end - begin)), in(&file) {}
+  memory_file file;
+  ::file::byte_istream in;
+};
+
+reader::reader(const char* begin, const char* end) : m_stream(std::make_unique<stream>(begin, end)) {}
+reader::~reader() = default;
+
 int64 reader::read_varint(int max_bytes) {
-  if (m_failed || m_p >= m_end) {
-    m_failed = true;
-    return 0;
-  }
-  const unsigned header = static_cast<unsigned char>(*m_p++);
-  const int n = static_cast<int>(header & 0x3F);
-  const bool negative = (header & 0x40) != 0;
-  if (n > 8 || n > max_bytes || remaining() < static_cast<std::size_t>(n)) {
-    m_failed = true;
-    return 0;
-  }
-  uint64 magnitude = 0;
-  for (int i = 0; i < n; ++i) magnitude |= static_cast<uint64>(static_cast<unsigned char>(*m_p++)) << (8 * i);
-  // A magnitude that the signed target cannot hold is damage, not a value.
-  const uint64 limit = max_bytes >= 8 ? static_cast<uint64>(INT64_MAX) : (uint64{1} << (8 * max_bytes - 1)) - 1;
-  if (magnitude > limit + (negative ? 1 : 0)) {
-    m_failed = true;
-    return 0;
-  }
-  return negative ? static_cast<int64>(~magnitude + 1) : static_cast<int64>(magnitude);
+  uint64 value = 0;
+  if (!m_stream->in.read_number(value, max_bytes)) return 0;
+  return static_cast<int64>(value);
 }
 
 string reader::read_string() {
-  if (m_failed || m_p >= m_end) {
-    m_failed = true;
-    return string();
-  }
-  int64 length = static_cast<unsigned char>(*m_p++);
-  if (length == 255) {
-    length = read_varint(8);
-    if (length == 65535) length = read_varint(8);
-  }
-  if (m_failed || length < 0 || static_cast<uint64>(length) > remaining() || length > INT32_MAX) {
-    m_failed = true;
-    return string();
-  }
-  string s(m_p, static_cast<strsize>(length));
-  m_p += length;
-  return s;
+  string value;
+  m_stream->in.read(value);
+  return m_stream->in.fail() ? string() : value;
 }
 
 double reader::read_double() {
-  if (m_failed || remaining() < 8) {
-    m_failed = true;
-    return 0.0;
-  }
-  double d;
-  std::memcpy(&d, m_p, 8);  // little-endian on every target
-  m_p += 8;
-  return d;
+  double value = 0.0;
+  m_stream->in.read(value);
+  return m_stream->in.fail() ? 0.0 : value;
+}
+
+bool reader::failed() const { return m_stream->in.fail(); }
+
+std::size_t reader::remaining() const {
+  const filesize left = m_stream->in.bytes_left();
+  return left > 0 ? static_cast<std::size_t>(left) : 0;
 }
 
 namespace {
 
-// Reads the count and the elements. The count is checked against the bytes left (each element
-// takes at least min_bytes) before the array is sized, so a damaged count cannot demand memory
-// the file could never fill.
+// The array files go through the binary stream over the file's bytes in memory: the count (a
+// count the bytes left could never fill is refused before the array is sized), then the
+// elements. The elements read so far stay when the file ends early.
 template <class ARRAY, class READ>
-bool load_array(const char* path, ARRAY& a, std::size_t min_bytes, READ read_one) {
+bool load_array(const char* path, ARRAY& a, memsize min_bytes, READ read_one) {
   try {
     std::string bytes;
     if (!read_whole_file(path, bytes)) return false;
-    reader r(bytes.data(), bytes.data() + bytes.size());
-    const int64 count = r.read_varint(4);
-    if (r.failed() || count < 0 || count > INT32_MAX || static_cast<uint64>(count) > r.remaining() / min_bytes)
-      return false;
+    memory_file file(nullptr, bytes.data(), static_cast<memsize>(bytes.size()));
+    ::file::byte_istream in(&file);
+    uint32 count = 0;
+    if (!in.read_count(count, min_bytes)) return false;
     a.set_size(static_cast<int>(count));
-    int i = 0;
-    for (; i < count && !r.failed(); ++i) {
-      auto value = read_one(r);
-      if (r.failed()) break;
-      a.element_at(i) = value;
+    for (uint32 i = 0; i < count; ++i) {
+      auto value = a.element_at(static_cast<int>(i));
+      read_one(in, value);
+      if (in.fail()) return false;
+      a.element_at(static_cast<int>(i)) = value;
     }
-    return i == count && !r.failed();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+template <class ARRAY>
+bool save_array(const char* path, const ARRAY& a) {
+  try {
+    memory_file file;
+    {
+      ::file::byte_ostream out(&file);
+      out.write(static_cast<int32>(a.get_size()));
+      for (int i = 0; i < a.get_size(); ++i) out.write(a.element_at(i));
+    }
+    std::string bytes;
+    append_written(bytes, file);
+    return replace_whole_file(path, bytes);
   } catch (...) {
     return false;
   }
@@ -125,42 +127,22 @@ bool load_array(const char* path, ARRAY& a, std::size_t min_bytes, READ read_one
 }  // namespace
 
 bool load_string_array_file(const char* path, array<string>& a) {
-  return load_array(path, a, 1, [](reader& r) { return r.read_string(); });
+  return load_array(path, a, 1, [](::file::byte_istream& in, string& value) { in.read(value); });
 }
 
 bool load_int64_array_file(const char* path, array<int64>& a) {
-  return load_array(path, a, 1, [](reader& r) { return r.read_varint(8); });
+  return load_array(path, a, 1, [](::file::byte_istream& in, int64& value) { in.read(value); });
 }
 
 bool load_double_array_file(const char* path, array<double>& a) {
-  return load_array(path, a, 8, [](reader& r) { return r.read_double(); });
+  return load_array(path, a, 8, [](::file::byte_istream& in, double& value) { in.read(value); });
 }
 
-bool save_string_array_file(const char* path, const array<string>& a) {
-  std::string out;
-  write_varint(out, a.get_size());
-  for (int i = 0; i < a.get_size(); ++i) write_string(out, a.element_at(i).c_str(), a.element_at(i).get_length());
-  return replace_whole_file(path, out);
-}
+bool save_string_array_file(const char* path, const array<string>& a) { return save_array(path, a); }
 
-bool save_int64_array_file(const char* path, const array<int64>& a) {
-  std::string out;
-  write_varint(out, a.get_size());
-  for (int i = 0; i < a.get_size(); ++i) write_varint(out, a.element_at(i));
-  return replace_whole_file(path, out);
-}
+bool save_int64_array_file(const char* path, const array<int64>& a) { return save_array(path, a); }
 
-bool save_double_array_file(const char* path, const array<double>& a) {
-  std::string out;
-  write_varint(out, a.get_size());
-  for (int i = 0; i < a.get_size(); ++i) {
-    char bytes[8];
-    const double d = a.element_at(i);
-    std::memcpy(bytes, &d, 8);
-    out.append(bytes, 8);
-  }
-  return replace_whole_file(path, out);
-}
+bool save_double_array_file(const char* path, const array<double>& a) { return save_array(path, a); }
 
 }  // namespace city_files
 

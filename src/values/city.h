@@ -22,7 +22,8 @@ struct openweather_city {
   double longitude = 0.0;
 };
 
-// Binary file codec of the city files.
+// Binary file codec of the city files: the binary stream format (file::byte_ostream and
+// file::byte_istream) over bytes in memory.
 namespace city_files {
 
 // Variable-length integer: a header byte (bits 0-5 byte count, bit 6 negative), then the
@@ -31,21 +32,23 @@ void write_varint(std::string& out, int64 value);
 // String: a length prefix, then the UTF-8 bytes.
 void write_string(std::string& out, const char* text, strsize length);
 
-// Reads from a byte range; any error marks the reader failed for good.
+// Reads from a copy of a byte range; any error marks the reader failed for good.
 class reader {
 public:
-  reader(const char* begin, const char* end) : m_p(begin), m_end(end) {}
+  reader(const char* begin, const char* end);
+  ~reader();
+  reader(const reader&) = delete;
+  reader& operator=(const reader&) = delete;
   // A count or length of at most max_bytes magnitude bytes.
   int64 read_varint(int max_bytes = 8);
   string read_string();
   double read_double();
-  bool failed() const { return m_failed; }
-  std::size_t remaining() const { return static_cast<std::size_t>(m_end - m_p); }
+  bool failed() const;
+  std::size_t remaining() const;
 
 private:
-  const char* m_p;
-  const char* m_end;
-  bool m_failed = false;
+  struct stream;
+  std::unique_ptr<stream> m_stream;
 };
 
 // Whole-file forms; loading answers false on any failure (the array keeps what was read).

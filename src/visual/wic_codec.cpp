@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "draw2d/dib.h"
-#include "object_model/library.h"
+#include "object_model/memory/memory.h"
 #include "object_model/module.h"
 #include "platform/imaging/wic.h"
 #include "quelm/application.h"
@@ -34,18 +34,6 @@ struct com_ref {
   explicit operator bool() const { return p != nullptr; }
 };
 
-using mem_stream_function = IStream* (*)(const BYTE*, UINT);
-
-// SHCreateMemStream as the framework finds it: by name in "shlwapi", from the shared table, or
-// before the module's set-up (which makes the table) from a load of its own.
-IStream* make_memory_stream(const BYTE* data, UINT size) {
-  quelm::library* shlwapi = open_shared_library("shlwapi");
-  quelm::library own(nullptr);
-  if (shlwapi == nullptr && own.open("shlwapi")) shlwapi = &own;
-  auto make = shlwapi != nullptr ? shlwapi->get<mem_stream_function>("SHCreateMemStream") : nullptr;
-  return make != nullptr ? make(data, size) : nullptr;
-}
-
 // The whole file through one read of its length, as a memory stream.
 IStream* stream_of_file(::file::file* file) {
   if (file == nullptr) return nullptr;
@@ -53,7 +41,7 @@ IStream* stream_of_file(::file::file* file) {
   if (length > 0x7FFFFFFFull) return nullptr;
   std::vector<BYTE> bytes(static_cast<std::size_t>(length));
   if (!bytes.empty() && !file->full_read(bytes.data(), bytes.size())) return nullptr;
-  return make_memory_stream(bytes.data(), static_cast<UINT>(bytes.size()));
+  return create_memory_stream(bytes.data(), static_cast<UINT>(bytes.size()));
 }
 
 bool make_factory(com_ref<IWICImagingFactory>& factory) {
@@ -366,7 +354,7 @@ bool write_dib_with_wic(draw2d::dib* source, const image_save_options* options, 
   if (options == nullptr) options = &defaults;
   if (source == nullptr || source->m_cx <= 0 || source->m_cy <= 0 || file.is_null() || !__node_pre_init()) return false;
   com_ref<IStream> memory;
-  memory.p = make_memory_stream(nullptr, 0);
+  memory.p = create_memory_stream(nullptr, 0);
   if (!memory || !encode(source, *options, memory.p)) return false;
   return copy_stream_to_file(memory.p, file.get());
 }

@@ -2,13 +2,13 @@
 // staged application start.
 #include "zorth/boot_installer.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "containers/smart_pointer.h"
 #include "filesystem/dir_locations.h"
+#include "filesystem/dir_system.h"
 #include "multithreading/ipc.h"
 #include "multithreading/mutex.h"
 #include "os/windows/file_system.h"
@@ -97,7 +97,16 @@ bool install::load_top_layer() {
   const ::file::path staged = dir::zelq_time("x86");
   SetDllDirectoryA(staged.c_str());
   // Every library is linked into the program: the top layer is there when its factory is.
-  m_top_layer_loaded = quelm::find_library_factory("dorv_get_new_library") != nullptr;
+  smart_pointer<quelm::application_library> top(adopt_new(new quelm::application_library(get_app())));
+  m_top_layer_loaded = top->open("dorv");
+  if (m_top_layer_loaded) {
+    // The module folders follow the library now loaded.
+    quelm::application* app = get_app();
+    quelm::system* sys = dynamic_cast<quelm::system*>(app);
+    if (sys == nullptr && app != nullptr) sys = app->get_system();
+    if (sys != nullptr && sys->m_pdir_system.is_set()) sys->m_pdir_system->initialize();
+  }
+  top->close();
   return m_top_layer_loaded;
 }
 
@@ -120,20 +129,10 @@ namespace {
 
 constexpr DWORD kServiceDoesNotExist = 1060;  // ERROR_SERVICE_DOES_NOT_EXIST
 
-// Whether the installer's user unit is there, where the operating-system service writes units:
-// $XDG_CONFIG_HOME (when absolute), else ~/.config, then systemd/user.
+// Whether the installer's user unit is there, where the operating-system service writes units.
 bool install_unit_exists() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string folder;
-  if (config != nullptr && config[0] == '/') {
-    folder = config;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != 0) {
-    folder = std::string(home) + "/.config";
-  } else {
-    return false;
-  }
   std::error_code error;
-  return std::filesystem::exists(folder + "/systemd/user/" + install_service_name + ".service", error);
+  return std::filesystem::exists(::windows::service_unit_path(install_service_name), error);
 }
 
 }  // namespace

@@ -111,9 +111,9 @@ public:
   // than the request time-out.
   virtual bool http_get(const std::string& url, std::string& answer, bool raw);
 
-  std::string m_default_api_url = "http://installer-api.zelq.invalid/yodignition";
-  std::string m_basis_server = "http://basis.zelq.invalid";
-  std::string m_stage_server = "http://stage.zelq.invalid";
+  std::string m_default_api_url = "https://installer-api.zelq.invalid/yodignition";
+  std::string m_basis_server = "https://basis.zelq.invalid";
+  std::string m_stage_server = "https://stage.zelq.invalid";
   std::string m_versioned_server_suffix = "-server.zelq.invalid";
   std::string m_versioned_md5_suffix = "-md5.zelq.invalid";
   uint32 m_request_timeout_ms = 30000;

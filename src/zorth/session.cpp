@@ -295,17 +295,7 @@ bool session::initialize_copydesk() {
   return m_pcopydesk->initialize();
 }
 
-uint32 session::get_default_color(int64 index) {
-  switch (index) {
-    case 5: return 0x7FFFFFFFu;
-    case 15: return 0x7FB8C0C0u;
-    case 16: return 0x7F828A8Au;
-    case 20: return 0x7FE6EEEEu;
-    case 21: return 0x7F4D5454u;
-    case 22: return 0x7FD2DADAu;
-    default: return 0x7F000000u;
-  }
-}
+uint32 session::get_default_color(int64 index) { return quelm::session::default_system_color(index, false); }
 
 // ---- monitors ---------------------------------------------------------------------------------
 

@@ -2,7 +2,6 @@
 // behind its text stream, and printf-style console output in the C locale.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <string>
 
 #include "os/windows/console.h"
@@ -47,17 +46,75 @@ TEST(Console, AttributesAndFilledCells) {
   EXPECT_EQ(windows::fill_attribute_cells(25, 80, 30, 2), 0);
 }
 
-TEST(Console, PrintfFormatsInTheCLocaleAndCutsAt1023Bytes) {
-  const std::string before = std::setlocale(LC_ALL, nullptr);
-  // A comma-decimal locale when one is installed; the text is the same either way.
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) std::setlocale(LC_NUMERIC, "de_DE.utf8");
+TEST(Console, PrintfGoesThroughTheFrameworksFormatAndCutsAt1023Bytes) {
   testing::internal::CaptureStdout();
-  EXPECT_EQ(console_printf("%d|%.1f", 7, 2.5), 5);
+  EXPECT_EQ(console_printf("%d|%-4s|%I64d|%x", 7, "ab", -9000000000LL, 255u), 21);
   const std::string wide(2000, 'x');
-  EXPECT_EQ(console_printf("%s", wide.c_str()), 2000);
+  EXPECT_EQ(console_printf("%s", wide.c_str()), 1023);
   const std::string out = testing::internal::GetCapturedStdout();
-  std::setlocale(LC_ALL, before.c_str());
-  EXPECT_EQ(out, "7|2.5" + std::string(1023, 'x'));
+  EXPECT_EQ(out, "7|ab  |-9000000000|ff" + std::string(1023, 'x'));
+}
+
+}  // namespace
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+void interrupt_nothing(int) {}
+
+// A pipe that a slow reader empties while signals keep interrupting the writer: every write call
+// the buffer makes comes back short, and the whole text still arrives, in order.
+TEST(StdOutBuffer, ShortWritesToAPipeLoseNothing) {
+  struct sigaction quiet {};
+  quiet.sa_handler = interrupt_nothing;  // no SA_RESTART: a blocked write returns early
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGUSR2, &quiet, &before), 0);
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  std::string text(1 << 20, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i * 7 % 26);
+  std::fflush(stdout);
+  const int saved = dup(1);
+  dup2(pipe_ends[1], 1);
+  std::atomic<bool> done{false};
+  bool ok = false;
+  std::thread writer([&] {
+    std_out_buffer out;
+    out.write(text.data(), text.size());
+    ok = out.last_write_ok();
+    done = true;
+  });
+  std::string got;
+  char buffer[4096];
+  while (got.size() < text.size()) {
+    if (!done) pthread_kill(writer.native_handle(), SIGUSR2);
+    // Once the writer is done, a quiet pipe means nothing more is coming.
+    pollfd ready{pipe_ends[0], POLLIN, 0};
+    if (poll(&ready, 1, done ? 500 : 50) <= 0) {
+      if (done) break;
+      continue;
+    }
+    const ssize_t n = read(pipe_ends[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+    usleep(50);
+  }
+  writer.join();
+  dup2(saved, 1);
+  close(saved);
+  close(pipe_ends[1]);
+  close(pipe_ends[0]);
+  sigaction(SIGUSR2, &before, nullptr);
+  EXPECT_TRUE(ok);
+  ASSERT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
 }
 
 }  // namespace

@@ -54,6 +54,30 @@ TEST(IntProgress, ReportsTheRateMappedOntoItsRange) {
   EXPECT_EQ(listener.values.size(), 3u);
 }
 
+TEST(IntProgress, SetValueAndStepMoveTheScalarAndReport) {
+  range_source source;
+  source.minimum = 10;
+  source.maximum = 20;
+  recorded_progress listener;
+  smart_pointer<quelm::int_progress> progress(adopt_new(new quelm::int_progress()));
+  progress->set_handles(&source, 3, &listener, 10.0, 20.0);
+  progress->set_value(15);
+  EXPECT_EQ(source.value, 15);
+  progress->set_value(21);  // outside the range: nothing
+  EXPECT_EQ(source.value, 15);
+  progress->step();
+  EXPECT_EQ(source.value, 16);
+  source.value = 20;
+  progress->step();  // at the maximum: nothing
+  EXPECT_EQ(source.value, 20);
+  EXPECT_EQ(listener.values, (std::vector<double>{15.0, 16.0}));
+  // Unbound, it changes and reports nothing.
+  smart_pointer<quelm::int_progress> unbound(adopt_new(new quelm::int_progress()));
+  unbound->step();
+  unbound->set_value(1);
+  unbound->on_changed(0);
+}
+
 TEST(ProcessUtilities, ShellExecuteStartsTheProgramAndGivesItsId) {
   uint32 id = 0;
   EXPECT_TRUE(quelm::shell_execute("true", "", nullptr, 1, false, &id));

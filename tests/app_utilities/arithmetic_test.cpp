@@ -9,6 +9,7 @@
 
 #include "quelm/process_utilities.h"
 #include "quelm/url_query.h"
+#include "text/escape.h"
 #include "quelm/wide_arithmetic.h"
 
 namespace {
@@ -166,6 +167,14 @@ TEST(UrlQuery, DecodeTableKeepsIncompleteAndInvalidEscapes) {
     quelm::url_decode(out, r.text);
     EXPECT_STREQ(out.c_str(), r.decoded) << r.text;
   }
+}
+
+TEST(UrlQuery, TheQueryDecoderDropsANulEscapeWhereTheFormDecoderKeepsIt) {
+  string query_form;
+  quelm::url_decode(query_form, "a%00b+%41");
+  EXPECT_STREQ(query_form.c_str(), "ab A");
+  EXPECT_STREQ(::url_decode("a%00b+%41").c_str(), "a%00b A");
+  EXPECT_STREQ(::url_decode("a%00b", -1, url_nul::drop).c_str(), "ab");
 }
 
 }  // namespace

@@ -90,4 +90,29 @@ TEST_F(ArrayFile, MissingTruncatedAndOversizedFiles) {
   EXPECT_EQ(refused.get_size(), 0);
 }
 
+// The bytes of the files are the binary stream's: a count, then each element in its stream form.
+TEST_F(ArrayFile, TheFilesHoldTheBinaryStreamsBytes) {
+  const auto bytes_of_file = [this] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  array<string> names;
+  names.add(string("ab"));
+  names.add(string(std::string(300, 'x').c_str()));
+  ASSERT_TRUE(city_files::save_string_array_file(file.c_str(), names));
+  EXPECT_EQ(bytes_of_file(), std::string("\x01\x02" "\x02" "ab" "\xFF\x02\x2C\x01", 9) + std::string(300, 'x'));
+  array<int64> numbers;
+  for (int64 v : {int64{0}, int64{-5}, int64{300}}) numbers.add(v);
+  ASSERT_TRUE(city_files::save_int64_array_file(file.c_str(), numbers));
+  EXPECT_EQ(bytes_of_file(), std::string("\x01\x03" "\x00" "\x41\x05" "\x02\x2C\x01", 8));
+  array<double> halves;
+  halves.add(0.5);
+  ASSERT_TRUE(city_files::save_double_array_file(file.c_str(), halves));
+  EXPECT_EQ(bytes_of_file(), std::string("\x01\x01" "\x00\x00\x00\x00\x00\x00\xE0\x3F", 10));
+  array<double> back;
+  ASSERT_TRUE(city_files::load_double_array_file(file.c_str(), back));
+  ASSERT_EQ(back.get_size(), 1);
+  EXPECT_EQ(back[0], 0.5);
+}
+
 }  // namespace

@@ -1,20 +1,30 @@
 // The credential callback: stored credentials in a real Secret Service (run by
 // credentials_keyring.sh inside its own D-Bus session with gnome-keyring), and the prompt through
-// the application's interaction channel when nothing is stored.
+// the application's interaction channel when nothing is stored: the application hands the request
+// to its session, whose prompt is a dialog on the display (credentials_xvfb.sh) or the terminal.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "object_model/interactive.h"
+#include "platform/services/credentials.h"
 #include "platform/services/secret_store.h"
+#include "quelm/account.h"
 #include "quelm/application.h"
 #include "quelm/credentials.h"
+#include "quelm/session.h"
 
 namespace {
 
-class asking_app : public quelm::application, public user::interactive {
+class asking_app : public quelm::application {
 public:
   bool on_credentials_request(const char* title, const char*, string& user_name, string& password) override {
     ++asked;
@@ -150,6 +160,203 @@ TEST(SecretStore, RemovedCredentialsAreAskedForAgain) {
   quelm::unregister_connection_handle(&handle_tag);
   EXPECT_EQ(app.asked, 1);
   EXPECT_STREQ(a.password, "typed");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the production channel: the application's session asks -----------------------------------
+
+class asking_session : public quelm::session {
+public:
+  bool on_credentials_request(const char* title, const char* prompt, string& user_name, string& password) override {
+    ++asked;
+    last_title = title;
+    (void)prompt;
+    user_name = "corp/erin";
+    password = "from the session";
+    return true;
+  }
+  int asked = 0;
+  std::string last_title;
+};
+
+class CredentialChannel : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const char* old = std::getenv("ZELQ_SECRET_STORE");
+    had_store = old != nullptr;
+    saved_store = had_store ? old : "";
+    setenv("ZELQ_SECRET_STORE", "none", 1);
+    const char* display = std::getenv("ZELQ_DISPLAY");
+    had_display = display != nullptr;
+    saved_display = had_display ? display : "";
+    setenv("ZELQ_DISPLAY", "headless", 1);
+    // Nobody at a terminal unless a test gives one.
+    platform::set_prompt_terminal("/nonexistent/terminal");
+  }
+  void TearDown() override {
+    platform::set_prompt_terminal(nullptr);
+    if (had_store) setenv("ZELQ_SECRET_STORE", saved_store.c_str(), 1); else unsetenv("ZELQ_SECRET_STORE");
+    if (had_display) setenv("ZELQ_DISPLAY", saved_display.c_str(), 1); else unsetenv("ZELQ_DISPLAY");
+  }
+  std::string saved_store, saved_display;
+  bool had_store = false, had_display = false;
+};
+
+TEST_F(CredentialChannel, ThePlainApplicationHandsTheRequestToItsSession) {
+  smart_pointer<asking_session> session(adopt_new(new asking_session()));
+  quelm::application app;
+  app.set_session(session.get());
+  quelm::register_connection_handle(&handle_tag, &app);
+  answers a;
+  EXPECT_EQ(quelm::credential_callback(&handle_tag, &a.user, &a.password, &a.domain, "mail", nullptr), 1);
+  quelm::unregister_connection_handle(&handle_tag);
+  EXPECT_EQ(session->asked, 1);
+  EXPECT_EQ(session->last_title, "Enter Credentials for : mail");
+  EXPECT_STREQ(a.user, "erin");
+  EXPECT_STREQ(a.domain, "corp");
+  EXPECT_STREQ(a.password, "from the session");
+  // Without a display or a terminal nobody answers for the session itself.
+  quelm::application alone;
+  quelm::register_connection_handle(&handle_tag, &alone);
+  answers none;
+  EXPECT_EQ(quelm::credential_callback(&handle_tag, &none.user, &none.password, &none.domain, "mail", nullptr), 0);
+  quelm::unregister_connection_handle(&handle_tag);
+  EXPECT_EQ(none.password, nullptr);
+}
+
+// The far end of a pseudo-terminal: what the prompt wrote, and answers typed when a question shows.
+class terminal_user {
+public:
+  terminal_user() {
+    char name[256] = {};
+    ok = openpty(&master, &slave, name, nullptr, nullptr) == 0;
+    path = name;
+  }
+  ~terminal_user() {
+    if (ok) {
+      ::close(master);
+      ::close(slave);
+    }
+  }
+  // Reads until the text shows (at most about five seconds); false when it did not.
+  bool wait_for(const std::string& text) {
+    for (int round = 0; round < 500; ++round) {
+      if (seen.find(text, from) != std::string::npos) {
+        from = seen.find(text, from) + text.size();
+        return true;
+      }
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 10) > 0) {
+        char buffer[256];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    return false;
+  }
+  void type(const std::string& text) { (void)!::write(master, text.data(), text.size()); }
+  bool ok = false;
+  int master = -1, slave = -1;
+  std::string path, seen;
+  std::size_t from = 0;
+};
+
+TEST_F(CredentialChannel, WithoutADisplayTheSessionAsksOnTheTerminalWithoutEchoingThePassword) {
+  smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
+  quelm::application app;
+  app.set_session(session.get());
+  terminal_user user;
+  ASSERT_TRUE(user.ok);
+  platform::set_prompt_terminal(user.path.c_str());
+  bool typed = false;
+  std::thread at_the_keyboard([&user, &typed] {
+    typed = user.wait_for("User name: ");
+    if (typed) user.type("corp/alice\n");
+    typed = typed && user.wait_for("Password: ");
+    if (typed) user.type("s3cret\n");
+  });
+  quelm::register_connection_handle(&handle_tag, &app);
+  answers a;
+  const int answered = quelm::credential_callback(&handle_tag, &a.user, &a.password, &a.domain, "intranet", nullptr);
+  quelm::unregister_connection_handle(&handle_tag);
+  at_the_keyboard.join();
+  ASSERT_TRUE(typed) << user.seen;
+  EXPECT_EQ(answered, 1);
+  EXPECT_STREQ(a.user, "alice");
+  EXPECT_STREQ(a.domain, "corp");
+  EXPECT_STREQ(a.password, "s3cret");
+  EXPECT_NE(user.seen.find("Enter Credentials for : intranet"), std::string::npos) << user.seen;
+  user.wait_for("\n");
+  EXPECT_EQ(user.seen.find("s3cret"), std::string::npos) << "the password was echoed";
+}
+
+TEST_F(CredentialChannel, InputEndingAtTheTerminalCancels) {
+  smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
+  quelm::application app;
+  app.set_session(session.get());
+  terminal_user user;
+  ASSERT_TRUE(user.ok);
+  platform::set_prompt_terminal(user.path.c_str());
+  std::thread at_the_keyboard([&user] {
+    if (user.wait_for("User name: ")) user.type("bob\n");
+    if (user.wait_for("Password: ")) user.type("\x04");  // end of input, no line
+  });
+  quelm::register_connection_handle(&handle_tag, &app);
+  answers a;
+  EXPECT_EQ(quelm::credential_callback(&handle_tag, &a.user, &a.password, &a.domain, "r", nullptr), 0);
+  quelm::unregister_connection_handle(&handle_tag);
+  at_the_keyboard.join();
+  EXPECT_EQ(a.user, nullptr);
+  EXPECT_EQ(a.password, nullptr);
+}
+
+// ---- the dialog on a display (credentials_xvfb.sh) ---------------------------------------------
+
+bool answer_bob(std::string& user, char* password, std::size_t size) {
+  EXPECT_EQ(user, "") << "nothing was offered";
+  user = "corp/bob";
+  std::strncpy(password, "typed in the dialog", size - 1);
+  return true;
+}
+bool cancel_dialog(std::string&, char*, std::size_t) { return false; }
+
+TEST(CredentialDialog, OnTheDisplayTheSessionsDialogAsks) {
+  if (std::getenv("ZELQ_CREDENTIALS_XVFB") == nullptr) GTEST_SKIP() << "runs in credentials_xvfb.sh, on its own X server";
+  setenv("ZELQ_SECRET_STORE", "none", 1);
+  smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
+  quelm::application app;
+  app.set_session(session.get());
+  quelm::register_connection_handle(&handle_tag, &app);
+  platform::set_credential_prompt_answer(answer_bob);
+  answers a;
+  EXPECT_EQ(quelm::credential_callback(&handle_tag, &a.user, &a.password, &a.domain, "intranet", nullptr), 1);
+  EXPECT_STREQ(a.user, "bob");
+  EXPECT_STREQ(a.domain, "corp");
+  EXPECT_STREQ(a.password, "typed in the dialog");
+  platform::set_credential_prompt_answer(cancel_dialog);
+  answers none;
+  EXPECT_EQ(quelm::credential_callback(&handle_tag, &none.user, &none.password, &none.domain, "intranet", nullptr), 0);
+  EXPECT_EQ(none.password, nullptr);
+  platform::set_credential_prompt_answer(nullptr);
+  quelm::unregister_connection_handle(&handle_tag);
+  unsetenv("ZELQ_SECRET_STORE");
+}
+
+// ---- the unasked request reads the sign-in service's store -------------------------------------
+
+TEST(SecretStore, TheUnaskedRequestReadsTheStoredSignIn) {
+  if (!keyring_session()) GTEST_SKIP() << "needs the Secret Service session that credentials_keyring.sh starts";
+  quelm::application app;
+  ASSERT_TRUE(vantorp::set_cred(&app, "frank", "stored pass", "zelq-test-unasked"));
+  string user_name, password;
+  EXPECT_TRUE(app.request_credentials("zelq-test-unasked", "", user_name, password, false));
+  EXPECT_STREQ(user_name.c_str(), "frank");
+  EXPECT_STREQ(password.c_str(), "stored pass");
+  EXPECT_FALSE(app.request_credentials("zelq-test-never-stored", "", user_name, password, false));
+  EXPECT_TRUE(password.is_empty());
 }
 
 }  // namespace

@@ -62,15 +62,17 @@ TEST_F(LibraryLoader, ExtensionRulesForTheFirstAttempt) {
     const char* name;
     const char* first;
   };
-  const row rows[] = {{"foo", "foo.dll"}, {"foo.bar", "foo.bar"}, {"dir.d/foo", "dir.d/foo.dll"}, {"a\\b.c\\lib", "a\\b.c\\lib.dll"}};
+  const row rows[] = {{"foo", "foo.so"}, {"foo.bar", "foo.bar"}, {"dir.d/foo", "dir.d/foo.so"}, {"a\\b.c\\lib", "a\\b.c\\lib.so"}};
   for (const row& r : rows) {
     g_loader_tried.clear();
     string message;
     EXPECT_EQ(quelm::node_library_open(r.name, message), nullptr);
-    ASSERT_EQ(g_loader_tried.size(), 6u) << r.name;
+    // The name, then the two module folders; no long-path forms.
+    ASSERT_EQ(g_loader_tried.size(), 3u) << r.name;
     EXPECT_EQ(g_loader_tried[0], r.first);
-    EXPECT_EQ(g_loader_tried[1], std::string("\\\\?\\") + r.first);
+    for (const std::string& tried : g_loader_tried) EXPECT_EQ(tried.find("\\\\?\\"), std::string::npos) << tried;
   }
+  EXPECT_STREQ(quelm::node_library_module_path("lib").c_str(), "lib.so");
 }
 
 TEST_F(LibraryLoader, DebugFilesAreRefusedWithoutTrace) {
@@ -83,18 +85,18 @@ TEST_F(LibraryLoader, DebugFilesAreRefusedWithoutTrace) {
   EXPECT_TRUE(g_loader_trace.empty());
 }
 
-TEST_F(LibraryLoader, FoundInTheLowestLayerFolderAfterFourFailures) {
-  const std::string top = folder_of(dir::dorv_module_folder(), "mod.dll");
-  const std::string lowest = folder_of(dir::quelm_module_folder(), "mod.dll");
+TEST_F(LibraryLoader, FoundInTheLowestLayerFolderAfterTwoFailures) {
+  const std::string top = folder_of(dir::dorv_module_folder(), "mod.so");
+  const std::string lowest = folder_of(dir::quelm_module_folder(), "mod.so");
   g_loader_found = lowest;
   string message;
   EXPECT_NE(quelm::node_library_open("mod", message), nullptr);
-  const std::vector<std::string> expected = {"mod.dll", "\\\\?\\mod.dll", top, "\\\\?\\" + top, lowest};
+  const std::vector<std::string> expected = {"mod.so", top, lowest};
   if (top != lowest) {
     EXPECT_EQ(g_loader_tried, expected);
   }
   EXPECT_EQ(std::string(message.c_str()), "node_library_open Success opening " + g_loader_tried.back());
-  EXPECT_NE(g_loader_trace.find("\n\nGoing to load library (1) mod.dll\n"), std::string::npos);
+  EXPECT_NE(g_loader_trace.find("\n\nGoing to load library (1) mod.so\n"), std::string::npos);
   EXPECT_NE(g_loader_trace.find("node_library_open Success opening "), std::string::npos);
   EXPECT_EQ(g_loader_trace.find("failed with"), std::string::npos);
 }
@@ -103,9 +105,10 @@ TEST_F(LibraryLoader, EveryFailureIsToldInOrder) {
   string message;
   EXPECT_EQ(quelm::node_library_open("none", message), nullptr);
   const std::string text = message.c_str();
-  EXPECT_EQ(text.rfind("node_library_open Failed opening none.dll\n (1) LoadLibraryW none.dll failed with (126) ", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("node_library_open Failed opening none.so\n (1) LoadLibraryW none.so failed with (126) ", 0), 0u) << text;
   std::size_t at = 0;
-  for (int i = 1; i <= 6; ++i) {
+  ASSERT_EQ(g_loader_tried.size(), 3u);
+  for (int i = 1; i <= 3; ++i) {
     const std::string line = "\n (" + std::to_string(i) + ") LoadLibraryW " + g_loader_tried[i - 1] + " failed with (126) ";
     const std::size_t found = text.find(line, at);
     ASSERT_NE(found, std::string::npos) << line;

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <string>
 
+#include "object_model/exception/exception.h"
+#include "quelm/application.h"
 #include "quelm/machine_event.h"
 #include "xml/document.h"
 #include "xml/node.h"
@@ -92,7 +94,7 @@ TEST_F(MachineEvent, CommandsAppendToOneDocumentAndTheCentralHandlesThemOnce) {
   EXPECT_STREQ(name.c_str(), "command");
   EXPECT_EQ(written->get_root()->get_children_count(), 2);
 
-  quelm::machine_event_central central(file.c_str());
+  quelm::machine_event_central central(nullptr, file.c_str());
   EXPECT_TRUE(central.begin());
   int handled = 0;
   std::string seen;
@@ -109,6 +111,20 @@ TEST_F(MachineEvent, CommandsAppendToOneDocumentAndTheCentralHandlesThemOnce) {
   ASSERT_TRUE(quelm::machine_event_read(data, file.c_str()));
   EXPECT_EQ(data.signalled, 0);
   EXPECT_TRUE(data.text.is_empty());
+}
+
+TEST_F(MachineEvent, AHandlerThatRaisesStillClearsTheEvent) {
+  quelm::machine_event_data data;
+  data.signalled = 1;
+  data.text = "<command/>";
+  ASSERT_TRUE(quelm::machine_event_write(data, file.c_str()));
+  // The application's own handler has nothing to do with an event yet and says so.
+  quelm::application app;
+  quelm::machine_event_central central(&app, file.c_str());
+  EXPECT_THROW(central.check(), todo);
+  ASSERT_TRUE(quelm::machine_event_read(data, file.c_str()));
+  EXPECT_EQ(data.signalled, 0);
+  EXPECT_FALSE(central.check());
 }
 
 TEST(MachineEventLocation, WriterAndReaderShareTheUsersFolder) {

@@ -31,36 +31,36 @@ public:
 TEST(BoundedScalar, RatesOfARange) {
   range_source source(10, 20, 15);
   scalar<int64> s(&source, 3);
-  EXPECT_DOUBLE_EQ(quelm::scalar_get_rate(s, 0.7), 0.5);
-  EXPECT_TRUE(quelm::scalar_set_rate(s, 0.25, 9));
+  EXPECT_DOUBLE_EQ(s.get_rate(0.7), 0.5);
+  EXPECT_TRUE(s.set_rate(0.25, 9));
   EXPECT_EQ(source.m_value, 12);
   EXPECT_EQ(source.m_context, 9);
-  EXPECT_TRUE(quelm::scalar_set_rate(s, 1.0, 0));
+  EXPECT_TRUE(s.set_rate(1.0, 0));
   EXPECT_EQ(source.m_value, 20);
   const int sets = source.sets;
-  for (double bad : {1.5, -0.1, std::numeric_limits<double>::quiet_NaN()}) EXPECT_FALSE(quelm::scalar_set_rate(s, bad, 0));
+  for (double bad : {1.5, -0.1, std::numeric_limits<double>::quiet_NaN()}) EXPECT_FALSE(s.set_rate(bad, 0));
   EXPECT_EQ(source.sets, sets);
-  EXPECT_STREQ(quelm::scalar_to_text(s, "value %d").c_str(), "value 20");
+  EXPECT_STREQ(s.to_text("value %d").c_str(), "value 20");
 }
 
 TEST(BoundedScalar, EmptyRangeUnboundAndExtremeRanges) {
   range_source flat(5, 5, 5);
   scalar<int64> s(&flat, 1);
   flat.reads = 0;
-  EXPECT_DOUBLE_EQ(quelm::scalar_get_rate(s, 0.7), 0.7);
+  EXPECT_DOUBLE_EQ(s.get_rate(0.7), 0.7);
   EXPECT_EQ(flat.reads, 0);
   scalar<int64> unbound(&flat, 0);
-  EXPECT_DOUBLE_EQ(quelm::scalar_get_rate(unbound, 0.3), 0.3);
-  EXPECT_FALSE(quelm::scalar_set_rate(unbound, 0.5, 0));
-  EXPECT_STREQ(quelm::scalar_to_text(unbound, "%d").c_str(), "0");
+  EXPECT_DOUBLE_EQ(unbound.get_rate(0.3), 0.3);
+  EXPECT_FALSE(unbound.set_rate(0.5, 0));
+  EXPECT_STREQ(unbound.to_text("%d").c_str(), "0");
   // The whole int64 range: no overflow on the way, the ends exactly.
   range_source wide(std::numeric_limits<int64>::min(), std::numeric_limits<int64>::max(), 0);
   scalar<int64> w(&wide, 1);
-  EXPECT_TRUE(quelm::scalar_set_rate(w, 0.0, 0));
+  EXPECT_TRUE(w.set_rate(0.0, 0));
   EXPECT_EQ(wide.m_value, std::numeric_limits<int64>::min());
-  EXPECT_TRUE(quelm::scalar_set_rate(w, 1.0, 0));
+  EXPECT_TRUE(w.set_rate(1.0, 0));
   EXPECT_EQ(wide.m_value, std::numeric_limits<int64>::max());
-  EXPECT_NEAR(quelm::scalar_get_rate(w, 0.0), 1.0, 1e-12);
+  EXPECT_NEAR(w.get_rate(0.0), 1.0, 1e-12);
   quelm::default_scalar_source defaults;
   EXPECT_EQ(defaults.get_scalar_minimum(1), 0);
   EXPECT_EQ(defaults.get_scalar(1), 1);

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "multithreading/ipc.h"
 #include "quelm/live_signal.h"
 #include "quelm/log_printf.h"
 
@@ -39,6 +40,22 @@ TEST(LogPrintf, NoLogWritesToTheStandardOutput) {
   const ssize_t got = read(pipe_ends[0], buffer, sizeof buffer - 1);
   close(pipe_ends[0]);
   EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0), "value 42 ok\n2.5\n");
+}
+
+TEST(IpcChannel, BothWindowsValidWhileTheirEndsLive) {
+  const std::string base = "zelq-test-two-windows-" + std::to_string(::getpid());
+  quelm::ipc::ipc channel;
+  channel.m_find_tries = 1;
+  EXPECT_FALSE(channel.channel_windows_valid());
+  {
+    quelm::ipc::rx peer;
+    ASSERT_TRUE(peer.create((base + "-b").c_str()));
+    ASSERT_TRUE(channel.open_a(base.c_str()));
+    EXPECT_TRUE(channel.channel_windows_valid());
+  }
+  // The peer's window is gone: the channel is no longer whole, though its own window lives.
+  EXPECT_TRUE(channel.m_rx.is_open());
+  EXPECT_FALSE(channel.channel_windows_valid());
 }
 
 }  // namespace

@@ -134,23 +134,23 @@ TEST_F(CommandTargets, UpdateRequests) {
   // A command handler without update handler: the item is enabled and the request answered.
   CTestCmdUI item(nullptr, &t);
   item.m_id = id(8);
-  item.m_bEnabled = false;
+  item.enabled = false;
   EXPECT_TRUE(t.on_update_cmd_ui(&item));
-  EXPECT_TRUE(item.m_bEnableChanged);
-  EXPECT_TRUE(item.m_bEnabled);
+  EXPECT_TRUE(item.enable_changed);
+  EXPECT_TRUE(item.enabled);
 
   // An update handler answers by itself.
   CTestCmdUI checked(nullptr, &t);
   checked.m_id = id(25);
   EXPECT_TRUE(t.on_update_cmd_ui(&checked));
-  EXPECT_EQ(checked.m_iCheck, 1);
-  EXPECT_FALSE(checked.m_bEnableChanged);
+  EXPECT_EQ(checked.check, 1);
+  EXPECT_FALSE(checked.enable_changed);
 
   // No handler of either kind: not handled and the item untouched.
   CTestCmdUI unknown(nullptr, &t);
   unknown.m_id = id(9);
   EXPECT_FALSE(t.on_update_cmd_ui(&unknown));
-  EXPECT_FALSE(unknown.m_bEnableChanged);
+  EXPECT_FALSE(unknown.enable_changed);
   EXPECT_FALSE(t.on_update_cmd_ui(nullptr));
 }
 
@@ -169,7 +169,7 @@ TEST_F(CommandTargets, RoutingEnablesAnItemWithTheRoutingSourceOnly) {
   t.connect_command(id(8), &t, &target::on_save);
   recording_item item;
   int button = 0;
-  item.m_pother = &button;  // a window stands for the item
+  item.other = &button;  // a window stands for the item
   item.m_id = id(8);
   EXPECT_TRUE(t.on_update_cmd_ui(&item));
   EXPECT_EQ(item.m_source, int64{1} << 27);

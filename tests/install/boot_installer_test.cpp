@@ -5,6 +5,7 @@
 #include "install_fixture.h"
 #include "platform/kernel/kernel_dll_directory.h"
 #include "platform/kernel/kernel_sync.h"
+#include "quelm/application_library.h"
 #include "quelm/installed_apps.h"
 #include "zorth/boot_installer.h"
 
@@ -117,6 +118,23 @@ TEST_F(install_tree, TheTopLayerLoadsFromTheStagedBuildUnlessABootInstallerRuns)
   EXPECT_FALSE(dll_directory().empty());
   SetDllDirectoryA(nullptr);
   EXPECT_EQ(dll_directory(), "");
+}
+
+quelm::library_implementation* make_top_layer(quelm::application*) { return nullptr; }
+
+// A top layer that is there is loaded, and the directory service's module folders follow it.
+TEST_F(install_tree, ALoadedTopLayerRunsTheDirectoryServicesInitialisation) {
+  test_install department(&sys);
+  auto* folders = dynamic_cast<temp_dir_system*>(sys.m_pdir_system.get());
+  ASSERT_NE(folders, nullptr);
+  EXPECT_FALSE(department.load_top_layer());
+  EXPECT_EQ(folders->initialized, 0);
+  quelm::register_library_factory("dorv_get_new_library", &make_top_layer);
+  EXPECT_TRUE(department.load_top_layer());
+  EXPECT_TRUE(department.is_top_layer_loaded());
+  EXPECT_EQ(folders->initialized, 1);
+  quelm::unregister_library_factory("dorv_get_new_library");
+  SetDllDirectoryA(nullptr);
 }
 
 }  // namespace

@@ -75,4 +75,41 @@ TEST(fixed_alloc, BlocksFreedFromOtherThreadsReturnWhole) {
   EXPECT_EQ(free_blocks, made);
 }
 
+TEST(fixed_alloc_array, SizesChooseTheirAllocatorAndReallocationsMoveTheBytes) {
+  quelm::fixed_alloc_array blocks({64, 16, 32}, 2, 2);
+  EXPECT_EQ(blocks.largest(), 64u);
+  const struct {
+    std::size_t size;
+    std::size_t served_by;  // 0: the general allocation
+  } rows[] = {{1, 16}, {16, 16}, {17, 32}, {64, 64}, {65, 0}};
+  for (const auto& r : rows) {
+    quelm::fixed_alloc* chosen = blocks.find(r.size);
+    EXPECT_EQ(chosen, r.served_by == 0 ? nullptr : blocks.find(r.served_by)) << r.size;
+    void* p = blocks.alloc(r.size);
+    ASSERT_NE(p, nullptr) << r.size;
+    std::memset(p, 0x33, r.size);
+    blocks.free(p, r.size);
+  }
+  EXPECT_EQ(blocks.alloc(0), nullptr);
+  blocks.free(nullptr, 16);
+
+  // Within one allocator the block stays; across them its bytes move along.
+  char* p = static_cast<char*>(blocks.alloc(10));
+  std::memcpy(p, "0123456789", 10);
+  EXPECT_EQ(blocks.realloc(p, 10, 12), p);
+  char* moved = static_cast<char*>(blocks.realloc(p, 12, 40));
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(std::memcmp(moved, "0123456789", 10), 0);
+  char* big = static_cast<char*>(blocks.realloc(moved, 40, 1000));
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(std::memcmp(big, "0123456789", 10), 0);
+  char* back = static_cast<char*>(blocks.realloc(big, 1000, 8));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(std::memcmp(back, "01234567", 8), 0);
+  EXPECT_EQ(blocks.realloc(back, 8, 0), nullptr);
+  void* fresh = blocks.realloc(nullptr, 0, 20);
+  EXPECT_NE(fresh, nullptr);
+  blocks.free(fresh, 20);
+}
+
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 using namespace install_test;
 
 const char* const kBuild = "2026-12-16.0042.007";  // 19 characters, as the API answers
-const std::string kQuery = "http://installer-api.zelq.invalid/yodignition/query?node=build&version=stage";
+const std::string kQuery = "https://installer-api.zelq.invalid/yodignition/query?node=build&version=stage";
 
 std::string md5_of(const std::string& text) {
   ::file::md5 digest;
@@ -57,7 +57,7 @@ TEST_F(install_tree, TheLatestBuildIsKeptFifteenSeconds) {
 TEST_F(install_tree, ASingleFileMatchesOnlyAHexDigestOfItsBytes) {
   test_install department(&sys);
   const std::filesystem::path file = g_root / "f.bin";
-  const std::string url = "http://stage-server.zelq.invalid/api/yodignition/md5?authnone&version=stage&stage=f.bin&build=7";
+  const std::string url = "https://stage-server.zelq.invalid/api/yodignition/md5?authnone&version=stage&stage=f.bin&build=7";
   EXPECT_FALSE(department.check_file(file.c_str(), "f.bin", "7"));
   EXPECT_TRUE(g_server.requests.empty()) << "a missing file sends no request";
   write_file(file, "content");
@@ -89,7 +89,7 @@ TEST_F(install_tree, AnUnreadableFileNeverMatchesAnEmptyAnswer) {
   // A folder where the file should be exists but cannot be read as a file.
   std::filesystem::create_directories(g_root / "d.bin");
   write_file(g_root / "u.bin", "");
-  const std::string url = "http://stage-server.zelq.invalid/api/yodignition/md5?authnone&version=stage&stage=u&build=7";
+  const std::string url = "https://stage-server.zelq.invalid/api/yodignition/md5?authnone&version=stage&stage=u&build=7";
   g_server.answers[url] = "";
   EXPECT_FALSE(department.check_file((g_root / "u.bin").c_str(), "u", "7"));
   std::vector<std::string> md5s = {"", ""};
@@ -110,7 +110,7 @@ struct installer_files : install_tree {
     }
     std::string joined;
     for (const std::string& name : names) joined += (joined.empty() ? "" : ",") + name;
-    url = "http://stage-server.zelq.invalid/api/yodignition/md5a_and_lena?authnone&version=stage&stage=" + joined +
+    url = "https://stage-server.zelq.invalid/api/yodignition/md5a_and_lena?authnone&version=stage&stage=" + joined +
           "&build=build_7";
     g_server.answers[url] = answer;
   }

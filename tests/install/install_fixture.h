@@ -24,6 +24,11 @@ struct temp_dir_system : ::file::dir::system {
   explicit temp_dir_system(quelm::application* app) : object(app), ::file::dir::system(app) {}
   ::file::path common_data() override { return (g_root / "common").c_str(); }
   ::file::path install_common_data() override { return (g_root / "common/install").c_str(); }
+  bool initialize() override {
+    ++initialized;
+    return ::file::dir::system::initialize();
+  }
+  int initialized = 0;
 };
 
 // What the stub server answers: the URL (host and path) to the body; a URL it does not know

@@ -29,7 +29,7 @@ TEST_F(install_tree, RegisterInstalledWritesTheMarkerAndADigitBuild) {
     std::filesystem::remove_all(g_root / "common");
     test_install department(&sys);
     if (r.cached != nullptr) {
-      g_server.answers["http://installer-api.zelq.invalid/yodignition/query?node=build&version=stage"] = r.cached;
+      g_server.answers["https://installer-api.zelq.invalid/yodignition/query?node=build&version=stage"] = r.cached;
       department.get_latest_build("stage");
     }
     g_server.requests.clear();
@@ -44,7 +44,7 @@ TEST_F(install_tree, RegisterInstalledWritesTheMarkerAndADigitBuild) {
 
 TEST_F(install_tree, BuildFilesAreComparedWithTheServersBuild) {
   test_install department(&sys);
-  const std::string url = "http://stage.zelq.invalid/api/yodignition/zelq_get_build?authnone";
+  const std::string url = "https://stage.zelq.invalid/api/yodignition/zelq_get_build?authnone";
   department.set_build("2026-12-16.0042.007");
   department.set_zelq_build("old");
   EXPECT_EQ(read_file(g_root / "root/appdata/x86/build.txt"), "2026-12-16.0042.007");

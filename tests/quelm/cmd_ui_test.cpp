@@ -48,14 +48,14 @@ public:
 TEST(CmdUi, ControlWindowsGetTheirRequestsThroughTheApplication) {
   windowed_app app;
   cmd_ui button(&app);
-  button.m_pother = &app.m_button;
+  button.other = &app.m_button;
   button.enable(false);
-  EXPECT_TRUE(button.m_bEnableChanged);
+  EXPECT_TRUE(button.enable_changed);
   button.set_check(1);
   button.set_radio(false);
   button.set_text("Save");
   cmd_ui edit(&app);
-  edit.m_pother = &app.m_edit;
+  edit.other = &app.m_edit;
   edit.set_check(1);  // not a button: nothing is sent
   EXPECT_EQ(app.m_log, (strings{"enable button off", "send button 241 1", "send button 241 1", "text button Save"}));
 
@@ -70,58 +70,58 @@ TEST(CmdUi, MenuItemsAreTestedAgainstTheirMenu) {
   windowed_app app;
   int menu = 0, sub = 0;
   cmd_ui item(&app);
-  item.m_pmenu = &menu;
-  item.m_iIndex = 3;
-  item.m_iIndexMax = 3;
+  item.menu = &menu;
+  item.index = 3;
+  item.index_max = 3;
   EXPECT_THROW(item.enable(true), invalid_argument_exception);
   EXPECT_THROW(item.set_check(1), invalid_argument_exception);
   EXPECT_THROW(item.set_selected(true), invalid_argument_exception);
-  item.m_iIndex = 2;
+  item.index = 2;
   item.enable(true);
-  EXPECT_TRUE(item.m_bEnableChanged);
+  EXPECT_TRUE(item.enable_changed);
   // An item opening a sub-menu is left alone whatever its position.
   cmd_ui opener(&app);
-  opener.m_pmenu = &menu;
-  opener.m_psubmenu = &sub;
-  opener.m_iIndex = 9;
+  opener.menu = &menu;
+  opener.sub_menu = &sub;
+  opener.index = 9;
   EXPECT_NO_THROW(opener.enable(false));
-  EXPECT_FALSE(opener.m_bEnableChanged);
+  EXPECT_FALSE(opener.enable_changed);
   EXPECT_TRUE(app.m_log.empty());
 }
 
 TEST(CmdUi, TheProbeRecordsAndUpdatesDisableWhatNoTargetAnswers) {
   ui_target target;
   CTestCmdUI probe(nullptr, &target);
-  EXPECT_TRUE(probe.m_bEnabled);
+  EXPECT_TRUE(probe.enabled);
   probe.set_radio(true);
-  EXPECT_EQ(probe.m_iCheck, 2);
+  EXPECT_EQ(probe.check, 2);
   probe.set_radio(false);
-  EXPECT_EQ(probe.m_iCheck, 1);
+  EXPECT_EQ(probe.check, 1);
   probe.set_selected(true);
-  EXPECT_TRUE(probe.m_bSelected && probe.m_bSelectedChanged);
+  EXPECT_TRUE(probe.selected && probe.selected_changed);
   probe.set_text("Open");
-  EXPECT_EQ(std::string(probe.m_strText.c_str()), "Open");
+  EXPECT_EQ(std::string(probe.text.c_str()), "Open");
 
   // An empty id is not routed and the element keeps its state.
   CTestCmdUI empty(nullptr, &target);
-  empty.m_bEnableChanged = true;
+  empty.enable_changed = true;
   EXPECT_TRUE(empty.do_update(nullptr));
-  EXPECT_TRUE(empty.m_bEnableChanged);
+  EXPECT_TRUE(empty.enable_changed);
 
   CTestCmdUI unknown(nullptr, &target);
   unknown.m_id = id(31);
   EXPECT_THROW(unknown.do_update(nullptr), invalid_argument_exception);
   EXPECT_FALSE(unknown.do_update(&target));
-  EXPECT_FALSE(unknown.m_bEnabled);
-  EXPECT_TRUE(unknown.m_bEnableChanged);
+  EXPECT_FALSE(unknown.enabled);
+  EXPECT_TRUE(unknown.enable_changed);
 
   target.connect_update_cmd_ui(id(30), &target, &ui_target::on_update);
   CTestCmdUI known(nullptr, &target);
   known.m_id = id(30);
   EXPECT_TRUE(known.do_update(&target));
-  EXPECT_TRUE(known.m_bEnabled);
-  EXPECT_FALSE(known.m_bEnableChanged);
-  EXPECT_EQ(known.m_iCheck, 2);
+  EXPECT_TRUE(known.enabled);
+  EXPECT_FALSE(known.enable_changed);
+  EXPECT_EQ(known.check, 2);
 }
 
 }  // namespace
@@ -140,6 +140,41 @@ TEST(CmdMsg, EmptyMessageAndCommandIdForms) {
   EXPECT_EQ(command.m_id.kind(), static_cast<int64>((uint64{2} << 32) | 1));
   EXPECT_EQ(command.m_id.body(), static_cast<int64>((uint64{4} << 32) | 3));
   EXPECT_EQ(command.m_ptarget, nullptr);
+}
+
+}  // namespace
+
+#include "quelm/session.h"
+
+namespace {
+
+class waiting_session : public quelm::session {
+public:
+  void wait_cursor(int32 change) override { changes.push_back(change); }
+  std::vector<int> changes;
+};
+
+class plain_target : virtual public command_target {
+public:
+  explicit plain_target(quelm::application* app) : object(app) {}
+};
+
+TEST(CommandTargetWait, BeginEndAndRestoreReachTheSessionsApplication) {
+  smart_pointer<waiting_session> session(adopt_new(new waiting_session()));
+  quelm::application app;
+  app.set_session(session.get());
+  plain_target target(&app);
+  target.begin_wait_cursor();
+  target.end_wait_cursor();
+  target.restore_wait_cursor();
+  EXPECT_EQ(session->changes, (std::vector<int>{1, -1, 0}));
+  // Without an application, or one without a session, nothing is asked.
+  plain_target alone(nullptr);
+  alone.begin_wait_cursor();
+  quelm::application lone_app;
+  plain_target lone(&lone_app);
+  lone.end_wait_cursor();
+  EXPECT_EQ(session->changes.size(), 3u);
 }
 
 }  // namespace

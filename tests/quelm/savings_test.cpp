@@ -18,7 +18,7 @@ public:
 TEST(Savings, KindsAreAddedOnceAndAnnouncedWhenTheyChange) {
   quelm::savings savings;
   change_listener listener;
-  savings.m_eresourceflagsShouldSave.m_signal.connect(&listener, &change_listener::on_change);
+  savings.saving_flags.m_signal.connect(&listener, &change_listener::on_change);
 
   EXPECT_TRUE(savings.start_saving(quelm::resource_memory));
   EXPECT_FALSE(savings.prefer_saving(quelm::resource_memory));  // already there

@@ -8,6 +8,7 @@
 #include "object_model/module.h"
 #include "platform/user/window.h"
 #include "quelm/application_library.h"
+#include "quelm/library_loader.h"
 #include "quelm/session.h"
 
 namespace {
@@ -122,15 +123,102 @@ TEST(QuelmLibrary, IdsAndNamesOfALibrary) {
   quelm::unregister_library_factory("my_app_x_get_new_library");
 }
 
-TEST(QuelmLibrary, WithoutAnImplementationTheLibraryListsTheApplicationItsPathNames) {
+TEST(QuelmLibrary, AfterItsImplementationIsGoneTheLibraryListsTheApplicationItsPathNames) {
+  quelm::register_library_factory("my_lib_editor_get_new_library", &make_my_library);
   quelm::application app;
   smart_pointer<quelm::application_library> library(adopt_new(new quelm::application_library(&app)));
   library->m_library_name = "my-lib";
-  library->m_path_name = "my_lib_editor";
+  ASSERT_TRUE(library->open("my_lib_editor"));
+  // Opening leaves the library's name as its caller gave it.
+  EXPECT_STREQ(library->get_library_name().c_str(), "my-lib");
+  ASSERT_TRUE(library->open_zelq_library());
+  EXPECT_STREQ(library->m_path_name.c_str(), "my_lib_editor");
+  EXPECT_TRUE(library->close());
   string_array<> list;
   library->get_app_list(list);
   ASSERT_EQ(list.get_size(), 1);
   EXPECT_STREQ(list[0].c_str(), "editor");
+  EXPECT_TRUE(library->has_app("editor"));
+  EXPECT_STREQ(library->get_app_id("editor").c_str(), "my-lib/editor");
+  quelm::unregister_library_factory("my_lib_editor_get_new_library");
+}
+
+class object_library : public my_library {
+public:
+  using my_library::my_library;
+  ::object* create_object(const char* kind, const char*, ::object*) override {
+    return std::string(kind) == "widget" ? adopt_new(new ::object()) : nullptr;
+  }
+  bool has_object(const char* key) override { return std::string(key) == "widget"; }
+};
+quelm::library_implementation* make_object_library(quelm::application* app) { return adopt_new(new object_library(app)); }
+
+TEST(QuelmLibrary, OpenStatesObjectsAndTheNewApplicationsLibraryName) {
+  quelm::register_library_factory("my_app_o_get_new_library", &make_object_library);
+  quelm::application app;
+  smart_pointer<quelm::application_library> library(adopt_new(new quelm::application_library(&app)));
+  EXPECT_TRUE(library->is_closed());
+  EXPECT_EQ(library->create_object("widget", "w", nullptr).get(), nullptr);
+  EXPECT_FALSE(library->has_object("widget"));
+  ASSERT_TRUE(library->open("my_app_o"));
+  EXPECT_TRUE(library->is_opened());
+  EXPECT_FALSE(library->is_closed());
+  EXPECT_EQ(library->get_os_data(), nullptr);
+  ASSERT_TRUE(library->open_zelq_library());
+  EXPECT_NE(library->create_object("widget", "w", nullptr).get(), nullptr);
+  EXPECT_EQ(library->create_object("gadget", "g", nullptr).get(), nullptr);
+  EXPECT_TRUE(library->has_object("widget"));
+  smart_pointer<quelm::application> made(library->get_new_application("my-app/tools/x"));
+  ASSERT_TRUE(made.is_set());
+  EXPECT_STREQ(made->library_name.c_str(), "my_app_o");
+  quelm::unregister_library_factory("my_app_o_get_new_library");
+}
+
+TEST(QuelmLibrary, ALibraryThatFreesItsModuleUnloadsItOnClose) {
+  quelm::application app;
+  smart_pointer<quelm::application_library> library(adopt_new(new quelm::application_library(&app)));
+  string message;
+  library->m_module = quelm::node_library_open("libm.so.6", message);
+  ASSERT_NE(library->m_module, nullptr) << message.c_str();
+  EXPECT_TRUE(library->is_opened());
+  EXPECT_EQ(library->get_os_data(), library->m_module);
+  library->free_on_close = true;
+  EXPECT_TRUE(library->close());
+  EXPECT_EQ(library->m_module, nullptr);
+  EXPECT_TRUE(library->is_closed());
+}
+
+TEST(QuelmSession, SystemColoursTheDefaultSizeAndTheLinksANewApplicationTakes) {
+  smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
+  const struct {
+    int index;
+    bool flag;
+    uint32 colour;
+  } colours[] = {{5, false, 0x7FFFFFFFu}, {15, false, 0x7FB8C0C0u}, {15, true, 0x7F000000u}, {16, false, 0x7F828A8Au},
+                 {20, false, 0x7FE6EEEEu}, {21, false, 0x7F4D5454u}, {22, false, 0x7FD2DADAu}, {3, false, 0x7F000000u}};
+  for (const auto& c : colours) EXPECT_EQ(session->get_system_color(c.index, c.flag), c.colour) << c.index << c.flag;
+  ::size size;
+  EXPECT_TRUE(session->get_default_size(size));
+  EXPECT_EQ(size.cx, 361);
+  EXPECT_EQ(size.cy, 361);
+
+  quelm::register_library_factory("my_app_x_get_new_library", &make_my_library);
+  {
+    quelm::application layers[9];
+    quelm::system system;
+    smart_pointer<quelm::session> maker(adopt_new(new quelm::session()));
+    maker->m_psystem = &system;
+    system.command_line_properties()["install"] = var(true);
+    for (int i = 0; i < 9; ++i) maker->layer_pointer[i] = &layers[i];
+    quelm::application* made = maker->get_application("application", "my-app/x");
+    ASSERT_NE(made, nullptr);
+    // The system link of each layer comes from the session's application; the others stay.
+    for (int i = 0; i < 9; ++i) {
+      const bool taken = i == 0 || i == 3 || i == 6;
+      EXPECT_EQ(made->layer_pointer[i] == &layers[i], taken) << i;
+    }
+  }
+  quelm::unregister_library_factory("my_app_x_get_new_library");
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "quelm/application.h"
 #include "quelm/common_strings.h"
 #include "filesystem/file_application.h"
+#include "multithreading/wait_result.h"
+#include "object_model/exception/exception.h"
 #include "quelm/teardown.h"
 #include "streams/binary_file.h"
 #include "streams/memory_file.h"
@@ -99,8 +101,22 @@ TEST(QuelmModule, TheCommonStringsAndThePlatformLiveWithTheModule) {
   ASSERT_TRUE(module_init());
   const quelm::common_strings* strings = quelm::get_common_strings();
   ASSERT_NE(strings, nullptr);
-  EXPECT_STREQ(strings->unc_prefix.c_str(), "\\\\");
-  EXPECT_STREQ(strings->cdata_open.c_str(), "<![CDATA[");
+  // Every text, in the table's order.
+  const string* all[] = {&strings->uifs_protocol, &strings->ifs_protocol,     &strings->http_protocol,
+                         &strings->https_protocol, &strings->fs_protocol,     &strings->slash,
+                         &strings->unc_prefix,    &strings->system,          &strings->wendrel_prefix,
+                         &strings->syscommand,    &strings->passthrough,     &strings->matter,
+                         &strings->status_200,    &strings->www,             &strings->processing_open,
+                         &strings->processing_close, &strings->doctype,      &strings->tag_close,
+                         &strings->comment_open,  &strings->comment_close,   &strings->cdata_open,
+                         &strings->cdata_close};
+  const char* texts[] = {"uifs://", "ifs://", "http://", "https://", "fs://", "/", "\\\\", "system",
+                         "app-dorv/wendrel_", "syscommand::", "/passthrough/", "/matter/", "200 ", "www.", "<?",
+                         "?>", "<!DOCTYPE", ">", "<!--", "-->", "<![CDATA[", "]]>"};
+  static_assert(sizeof all / sizeof all[0] == 22 && sizeof texts / sizeof texts[0] == 22);
+  for (int i = 0; i < 22; ++i) EXPECT_STREQ(all[i]->c_str(), texts[i]) << i;
+  // Readers take the module's table while it runs.
+  EXPECT_EQ(&quelm::common_texts(), strings);
   EXPECT_TRUE(windows::platform_started());
   // An explicit termination and the module's end share one path: the platform goes down once.
   EXPECT_TRUE(windows::terminate_platform());
@@ -109,6 +125,8 @@ TEST(QuelmModule, TheCommonStringsAndThePlatformLiveWithTheModule) {
   EXPECT_EQ(windows::platform_shutdown_count(), shutdowns + 1);
   EXPECT_FALSE(windows::platform_started());
   EXPECT_EQ(quelm::get_common_strings(), nullptr);
+  // Outside the module readers still find the same texts.
+  EXPECT_STREQ(quelm::common_texts().https_protocol.c_str(), "https://");
 }
 
 // ---- teardown helpers ---------------------------------------------------------------------
@@ -151,6 +169,39 @@ TEST(QuelmTeardown, ARestoreGuardWritesTheValueBackWhenLeftByAnException) {
 TEST(QuelmTeardown, StopAndWaitWithoutAWorkerAnswersTrue) {
   smart_pointer<::thread> none;
   EXPECT_TRUE(quelm::stop_and_wait(none, duration::milliseconds(10)));
+  ::thread* no_pointer = nullptr;
+  EXPECT_TRUE(quelm::stop_and_wait(no_pointer, duration::milliseconds(10)));
+}
+
+// A worker whose finish request and wait are counted, and whose wait can raise.
+class stubborn_worker : public ::thread {
+public:
+  stubborn_worker() : object(nullptr), ::thread(nullptr) {}
+  bool finish(bool) override {
+    ++finishes;
+    return true;
+  }
+  wait_result wait(const duration&) override {
+    ++waits;
+    if (raise) throw simple_exception(nullptr, "wait failed");
+    return ::thread::wait(duration::milliseconds(0));
+  }
+  int finishes = 0;
+  int waits = 0;
+  bool raise = true;
+};
+
+TEST(QuelmTeardown, StopAndWaitOfAWorkerWhoseWaitRaisesAnswersFalseAndClearsTheMember) {
+  smart_pointer<stubborn_worker> kept(adopt_new(new stubborn_worker()));
+  smart_pointer<::thread> member(kept.get());
+  EXPECT_FALSE(quelm::stop_and_wait(member, duration::milliseconds(10)));
+  EXPECT_TRUE(member.is_null());
+  EXPECT_EQ(kept->finishes, 1);
+  EXPECT_EQ(kept->waits, 1);
+  stubborn_worker* pointer = kept.get();
+  EXPECT_FALSE(quelm::stop_and_wait(pointer, duration::milliseconds(10)));
+  EXPECT_EQ(pointer, nullptr);
+  EXPECT_EQ(kept->finishes, 2);
 }
 
 std::atomic<bool> g_tick_started{false};

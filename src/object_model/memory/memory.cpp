@@ -353,11 +353,17 @@ bool memory_container::grant_allocation(memory_base*, uint32) { return true; }
 
 }  // namespace primitive
 
-IStream* primitive::memory_base::create_istream() const {
-  if (m_data == nullptr) return nullptr;
+IStream* create_memory_stream(const void* data, uint32 size) {
   quelm::library* shlwapi = open_shared_library("shlwapi");
+  quelm::library own(nullptr);
+  if (shlwapi == nullptr && own.open("shlwapi")) shlwapi = &own;
   if (shlwapi == nullptr) return nullptr;
   using create_function = IStream* (*)(const BYTE*, UINT);
   const auto create = shlwapi->get<create_function>("SHCreateMemStream");
-  return create != nullptr ? create(m_data, m_size) : nullptr;
+  return create != nullptr ? create(static_cast<const BYTE*>(data), size) : nullptr;
+}
+
+IStream* primitive::memory_base::create_istream() const {
+  if (m_data == nullptr) return nullptr;
+  return create_memory_stream(m_data, m_size);
 }

@@ -7,6 +7,11 @@
 
 struct IStream;
 
+// A COM stream over a copy of the bytes: SHCreateMemStream of the system's "shlwapi", from the
+// shared library table, or before the module's set-up (which makes the table) from a load of its
+// own; one reference for the caller, null when it cannot be had.
+IStream* create_memory_stream(const void* data, uint32 size);
+
 class memory;
 class string;
 class sync_object;

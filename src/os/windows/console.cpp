@@ -8,6 +8,7 @@
 #include "platform/kernel/kernel_console.h"
 #include "platform/kernel/kernel_text.h"
 #include "streams/plain_text_ostream.h"
+#include "text/parse/msvc_runtime.h"
 
 // ---- std_out_buffer -----------------------------------------------------------------------------
 
@@ -102,12 +103,12 @@ void console::write(const char* text) {
 // ---- console output -----------------------------------------------------------------------------
 
 int console_vprintf(const char* format, va_list arguments) {
-  char buffer[1024];
-  const int length = platform::vsnprintf_c_locale(buffer, sizeof buffer, format != nullptr ? format : "", arguments);
-  if (length < 0) return length;
-  const std::size_t written = static_cast<std::size_t>(length) < sizeof buffer ? static_cast<std::size_t>(length)
-                                                                               : sizeof buffer - 1;
-  platform::write_standard_output(buffer, written);
+  char buffer[msvc::wvsprintf_limit];
+  va_list args;
+  va_copy(args, arguments);
+  const int length = msvc::wvsprintf(buffer, sizeof buffer, format != nullptr ? format : "", args);
+  va_end(args);
+  platform::write_standard_output(buffer, static_cast<std::size_t>(length));
   return length;
 }
 

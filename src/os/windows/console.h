@@ -95,7 +95,7 @@ int32 fill_attribute_cells(int32 rows, int32 columns, int32 first_row, int32 cou
 
 }  // namespace windows
 
-// Formats printf-style (numbers in the C locale) into 1024 bytes and writes the text to the
-// standard output; answers the formatter's result (the length the whole text would have).
-[[gnu::format(printf, 1, 2)]] int console_printf(const char* format, ...);
+// Formats with the framework's formatted print (msvc::wvsprintf: no floating point, at most 1023
+// characters) and writes the text to the standard output; answers the characters formatted.
+int console_printf(const char* format, ...);
 int console_vprintf(const char* format, va_list arguments);

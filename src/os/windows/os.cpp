@@ -97,64 +97,6 @@ std::string lower(std::string text) {
   return text;
 }
 
-// The value of a key in a desktop entry's main group.
-std::string desktop_value(const std::string& text, const std::string& key) {
-  bool in_main = false;
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(begin, end - begin);
-    begin = end + 1;
-    if (!line.empty() && line[0] == '[') {
-      in_main = line == "[Desktop Entry]";
-      continue;
-    }
-    if (in_main && line.compare(0, key.size() + 1, key + "=") == 0) return line.substr(key.size() + 1);
-  }
-  return std::string();
-}
-
-// The arguments of an Exec value: string escapes first, then the quoting rules.
-std::vector<std::string> exec_arguments(const std::string& exec) {
-  std::string value;
-  for (std::size_t i = 0; i < exec.size(); ++i) {
-    if (exec[i] == '\\' && i + 1 < exec.size()) {
-      const char n = exec[++i];
-      value += n == 's' ? ' ' : n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n;
-      if (n == '\\') value.back() = '\\';
-      continue;
-    }
-    value += exec[i];
-  }
-  std::vector<std::string> arguments;
-  std::string current;
-  bool quoted = false, has = false;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    if (quoted) {
-      if (c == '\\' && i + 1 < value.size()) current += value[++i];
-      else if (c == '"') quoted = false;
-      else current += c;
-    } else if (c == '"') {
-      quoted = has = true;
-    } else if (c == ' ' || c == '\t') {
-      if (has) arguments.push_back(current);
-      current.clear();
-      has = false;
-    } else {
-      current += c;
-      has = true;
-    }
-  }
-  if (has) arguments.push_back(current);
-  // "%%" is a literal percent sign; field codes such as %f stay as they are.
-  for (std::string& argument : arguments) {
-    for (std::size_t at = 0; (at = argument.find("%%", at)) != std::string::npos; ++at) argument.erase(at, 1);
-  }
-  return arguments;
-}
-
 std::string mime_type_of(const char* extension) {
   const std::string pattern = "*." + lower(extension != nullptr ? extension : "");
   for (const std::string& dir : data_dirs()) {
@@ -462,7 +404,7 @@ bool os::register_user_auto_start(const char* name, const char* command, bool se
 
 bool os::has_user_auto_start(const char* name) {
   const std::string text = read_file(stdfs::path(config_home()) / "autostart" / (file_safe(name) + ".desktop"));
-  return !desktop_value(text, "Exec").empty() && desktop_value(text, "Hidden") != "true";
+  return !::quelm::desktop_entry_value(text, "Exec").empty() && ::quelm::desktop_entry_value(text, "Hidden") != "true";
 }
 
 bool os::get_open_with_list(string_array<>& list, const char* extension) {
@@ -561,7 +503,7 @@ bool os::get_file_type_open_command(const char* extension, string& type_name, st
   id.erase(id.find_last_not_of(" \n\r\t") + 1);
   const stdfs::path desktop = find_desktop_file(id);
   if (desktop.empty()) return true;
-  const std::vector<std::string> parts = exec_arguments(desktop_value(read_file(desktop), "Exec"));
+  const std::vector<std::string> parts = ::quelm::desktop_exec_arguments(::quelm::desktop_entry_value(read_file(desktop), "Exec"));
   if (parts.empty()) return true;
   program = parts[0].c_str();
   std::size_t from = 1;
@@ -784,7 +726,7 @@ bool os::list_system_wallpapers(quelm::wallpaper_list& list, bool wanted) {
   return true;
 }
 
-bool os::resolve_shortcut(string& target, string& folder, string& arguments, const char* link, void*) {
+bool os::resolve_shortcut(string& target, string& folder, string& arguments, const char* link, void* window) {
   const std::string path = link != nullptr ? link : "";
   std::error_code error;
   if (stdfs::is_symlink(path, error)) {
@@ -795,22 +737,7 @@ bool os::resolve_shortcut(string& target, string& folder, string& arguments, con
     arguments = "";
     return true;
   }
-  if (stdfs::path(path).extension() == ".desktop") {
-    const std::string text = read_file(path);
-    const std::vector<std::string> parts = exec_arguments(desktop_value(text, "Exec"));
-    const std::string url = desktop_value(text, "URL");
-    if (parts.empty() && url.empty()) return false;
-    target = (parts.empty() ? url : parts[0]).c_str();
-    folder = desktop_value(text, "Path").c_str();
-    std::vector<std::string> rest;
-    for (std::size_t i = 1; i < parts.size(); ++i)
-      if (!(parts[i].size() == 2 && parts[i][0] == '%')) rest.push_back(parts[i]);
-    const std::string line = windows_line(rest, 0);
-    arguments = (line.empty() ? line : line.substr(1)).c_str();
-    return true;
-  }
-  target = path.c_str();
-  return false;
+  return ::quelm::os::resolve_shortcut(target, folder, arguments, link, window);
 }
 
 bool os::get_default_browser(string& id, string& path, string& parameters) {
@@ -820,7 +747,7 @@ bool os::get_default_browser(string& id, string& path, string& parameters) {
   if (desktop.empty()) return false;
   id = browser_id_of(desktop).c_str();
   const stdfs::path file = find_desktop_file(desktop);
-  const std::vector<std::string> parts = exec_arguments(desktop_value(read_file(file), "Exec"));
+  const std::vector<std::string> parts = ::quelm::desktop_exec_arguments(::quelm::desktop_entry_value(read_file(file), "Exec"));
   if (parts.empty()) return false;
   path = parts[0].c_str();
   std::vector<std::string> rest(parts.begin() + 1, parts.end());
@@ -849,5 +776,7 @@ string os::get_app_path(const char* name) {
   }
   return ::quelm::os::get_app_path(name);
 }
+
+std::string service_unit_path(const char* name) { return unit_path(name).string(); }
 
 }  // namespace windows

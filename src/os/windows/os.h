@@ -93,6 +93,8 @@ std::string unit_exec_of(const std::vector<std::string>& arguments);
 // The user unit of a service: the display name as its one-line description, the arguments as its
 // ExecStart=; no account or password ever goes into it.
 std::string unit_file_of(const char* name, const char* display_name, const std::vector<std::string>& arguments);
+// Where the user unit of a service of that name lives (whether or not it is there).
+std::string service_unit_path(const char* name);
 // The browser id of a desktop file id or ProgId ("firefox-esr.desktop" gives "firefox").
 std::string browser_id_of(const std::string& desktop_id);
 
