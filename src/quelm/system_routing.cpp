@@ -189,7 +189,7 @@ string system::url_encode(const char* text) { return ::url_encode(text != nullpt
 
 file::path system::get_default_path(application*) { return file::path(string()); }
 
-file::path system::get_empty_path() { return get_default_path(); }
+file::path system::get_empty_path() { return file::path(string()); }
 
 string system::get_latest_build_number(const char*) { return "offline"; }
 
