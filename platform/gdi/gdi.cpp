@@ -268,6 +268,15 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID out) {
   return static_cast<int>(sizeof(BITMAP));
 }
 
+int GetObjectW(HGDIOBJ object, int size, LPVOID out) {
+  gdi_object* o = object_of(object);
+  if (o == nullptr || o->kind != gdi_kind::font) return GetObjectA(object, size, out);
+  if (out == nullptr) return static_cast<int>(sizeof(LOGFONTW));
+  if (size < static_cast<int>(sizeof(LOGFONTW))) return 0;
+  std::memcpy(out, &static_cast<font_handle_tag*>(o)->logical, sizeof(LOGFONTW));
+  return static_cast<int>(sizeof(LOGFONTW));
+}
+
 DWORD GetObjectType(HGDIOBJ object) {
   const gdi_object* o = object_of(object);
   if (o == nullptr) return 0;

@@ -191,6 +191,8 @@ BOOL RestoreDC(HDC dc, int state);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 BOOL DeleteObject(HGDIOBJ object);
 int GetObjectA(HGDIOBJ object, int size, LPVOID out);
+// A bitmap's BITMAP, as GetObjectA; a font's LOGFONTW as it was created (92 bytes).
+int GetObjectW(HGDIOBJ object, int size, LPVOID out);
 int GetDeviceCaps(HDC dc, int index);
 // DCs here carry no clip region of their own: a null region (drop the clip) answers SIMPLEREGION;
 // selecting a region fails with ERROR_CALL_NOT_IMPLEMENTED (0).

@@ -362,6 +362,16 @@ void Sleep(DWORD milliseconds) {
   }
 }
 
+int MulDiv(int number, int numerator, int denominator) {
+  if (denominator == 0) return -1;
+  const std::int64_t product = static_cast<std::int64_t>(number) * numerator;
+  const std::int64_t divisor = denominator < 0 ? -static_cast<std::int64_t>(denominator) : denominator;
+  std::int64_t quotient = ((product < 0 ? -product : product) + divisor / 2) / divisor;
+  if ((product < 0) != (denominator < 0)) quotient = -quotient;
+  if (quotient > INT32_MAX || quotient < INT32_MIN) return -1;
+  return static_cast<int>(quotient);
+}
+
 // ---- critical sections -----------------------------------------------------------------------
 
 namespace {

@@ -65,6 +65,7 @@ constexpr DWORD ERROR_NOT_OWNER = 288;
 constexpr DWORD ERROR_INVALID_ADDRESS = 487;
 constexpr DWORD ERROR_OPERATION_ABORTED = 995;
 constexpr DWORD ERROR_NOACCESS = 998;
+constexpr DWORD ERROR_NOT_FOUND = 1168;
 constexpr DWORD ERROR_TIMEOUT = 1460;
 
 DWORD GetLastError();
@@ -118,6 +119,10 @@ DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
 HANDLE GetCurrentProcess();
 void Sleep(DWORD milliseconds);
+
+// number * numerator / denominator in 64 bits, rounded half away from zero; -1 when the
+// denominator is 0 or the result does not fit in 32 bits.
+int MulDiv(int number, int numerator, int denominator);
 
 // ---- thread-local slots ---------------------------------------------------------------------
 constexpr DWORD TLS_OUT_OF_INDEXES = 0xFFFFFFFFu;
@@ -174,7 +179,16 @@ BOOL CloseHandle(HANDLE object);
 // A read from a pipe whose writer is gone fails with ERROR_BROKEN_PIPE; a write to a pipe whose
 // reader is gone fails with ERROR_NO_DATA (SIGPIPE is held back).
 constexpr DWORD ERROR_NO_DATA = 232;
-struct OVERLAPPED;
+// The record of an asynchronous read (ReadFileEx, kernel_sync.h); Internal is STATUS_PENDING (259)
+// while the read waits, then the read's error code, InternalHigh the bytes it placed.
+struct OVERLAPPED {
+  ULONG_PTR Internal;
+  ULONG_PTR InternalHigh;
+  DWORD Offset;
+  DWORD OffsetHigh;
+  HANDLE hEvent;
+};
+using LPOVERLAPPED = OVERLAPPED*;
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes_to_read, DWORD* bytes_read, OVERLAPPED* overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes_to_write, DWORD* bytes_written, OVERLAPPED* overlapped);
 

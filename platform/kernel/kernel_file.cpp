@@ -1,5 +1,6 @@
 // File handles and file mapping on open(2), ftruncate(2) and mmap(2).
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_items.h"
 #include "platform/kernel/kernel_sync.h"
 #include "platform/kernel/kernel_thread.h"
 
@@ -278,6 +279,7 @@ BOOL CloseHandle(HANDLE handle) {
   if (object == nullptr) object = as_object(handle, object_kind::mapping);
   if (object == nullptr && platform::close_process_handle(handle)) return TRUE;
   if (object == nullptr && platform::close_sync_handle(handle)) return TRUE;
+  if (object == nullptr && platform::close_item(handle)) return TRUE;
   if (object == nullptr) {
     fail(ERROR_INVALID_HANDLE);
     return FALSE;

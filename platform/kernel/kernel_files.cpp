@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -222,6 +223,29 @@ BOOL rename_written_through(LPCSTR existing, LPCSTR target, DWORD flags) {
 int _fileno(std::FILE* stream) { return stream != nullptr ? ::fileno(stream) : -1; }
 
 std::FILE* _fopen_append_noinherit(const char* path) { return std::fopen(path, "ae"); }
+
+UINT GetDriveTypeA(LPCSTR root) {
+  struct stat info {};
+  const char* path = root != nullptr && *root != '\0' ? root : ".";
+  if (::stat(path, &info) != 0 || !S_ISDIR(info.st_mode)) return DRIVE_NO_ROOT_DIR;
+  struct statfs system {};
+  if (::statfs(path, &system) != 0) return DRIVE_UNKNOWN;
+  switch (static_cast<unsigned long>(system.f_type)) {
+    case 0x01021994ul:  // tmpfs
+    case 0x858458F6ul:  // ramfs
+      return DRIVE_RAMDISK;
+    case 0x6969ul:      // nfs
+    case 0x517Bul:      // smb
+    case 0xFF534D42ul:  // cifs
+    case 0xFE534D42ul:  // smb2
+      return DRIVE_REMOTE;
+    case 0x9660ul:      // iso9660
+    case 0x15013346ul:  // udf
+      return DRIVE_CDROM;
+    default:
+      return DRIVE_FIXED;
+  }
+}
 
 int _chsize_s(int fd, std::int64_t size) {
   if (fd < 0 || size < 0) return EINVAL;

@@ -55,6 +55,19 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags);
 BOOL LockFile(HANDLE file, DWORD offset_low, DWORD offset_high, DWORD count_low, DWORD count_high);
 BOOL UnlockFile(HANDLE file, DWORD offset_low, DWORD offset_high, DWORD count_low, DWORD count_high);
 
+constexpr UINT DRIVE_UNKNOWN = 0;
+constexpr UINT DRIVE_NO_ROOT_DIR = 1;
+constexpr UINT DRIVE_REMOVABLE = 2;
+constexpr UINT DRIVE_FIXED = 3;
+constexpr UINT DRIVE_REMOTE = 4;
+constexpr UINT DRIVE_CDROM = 5;
+constexpr UINT DRIVE_RAMDISK = 6;
+// The kind of file system that holds a folder (statfs): memory file systems are RAM disks, network
+// ones remote, disc images CD-ROMs, the rest fixed; null is the current folder. A path that names
+// no folder, a Windows drive root ("C:\") among them (there are no drive letters here), is
+// DRIVE_NO_ROOT_DIR.
+UINT GetDriveTypeA(LPCSTR root);
+
 // The C runtime's descriptor calls of the framework.
 int _fileno(std::FILE* stream);
 // fopen(path, "a") whose descriptor child processes do not inherit (the run-time's "aN");

@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +54,12 @@ std::mutex& table_lock() {
 // Keyed by the process handle, which is the record's event handle.
 std::unordered_map<HANDLE, std::shared_ptr<process_record>>& process_table() {
   static auto* table = new std::unordered_map<HANDLE, std::shared_ptr<process_record>>;
+  return *table;
+}
+
+// Handles of processes opened by id (OpenProcess): waitables over a pidfd, keyed by the handle.
+std::unordered_map<HANDLE, DWORD>& opened_table() {
+  static auto* table = new std::unordered_map<HANDLE, DWORD>;
   return *table;
 }
 
@@ -436,10 +443,46 @@ BOOL TerminateProcess(HANDLE process, UINT exit_code) {
 DWORD GetProcessId(HANDLE process) {
   auto record = find_process(process);
   if (record == nullptr) {
+    std::lock_guard guard(table_lock());
+    auto opened = opened_table().find(process);
+    if (opened != opened_table().end()) return opened->second;
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
   return static_cast<DWORD>(record->pid);
+}
+
+HANDLE OpenProcess(DWORD, BOOL, DWORD process_id) {
+  if (process_id == 0 || process_id > static_cast<DWORD>(INT_MAX)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const pid_t pid = static_cast<pid_t>(process_id);
+  if (::kill(pid, 0) != 0) {
+    // The system answers an id no process has as a bad parameter.
+    SetLastError(errno == ESRCH ? ERROR_INVALID_PARAMETER : ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) {
+    SetLastError(errno == ESRCH ? ERROR_INVALID_PARAMETER : platform::win32_error_from_errno(errno));
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  HANDLE handle = platform::make_fd_waitable(fd);
+  if (handle == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  try {
+    std::lock_guard guard(table_lock());
+    opened_table().emplace(handle, process_id);
+  } catch (...) {
+    CloseHandle(handle);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return handle;
 }
 
 namespace {
@@ -581,9 +624,26 @@ BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD buffer_size, DWORD* bytes_r
   return TRUE;
 }
 
-BOOL SetHandleInformation(HANDLE object, DWORD mask, DWORD) {
-  if (platform::file_handle_fd(object) < 0) return process_fail(ERROR_INVALID_HANDLE);
+BOOL SetHandleInformation(HANDLE object, DWORD mask, DWORD flags) {
+  const int fd = platform::file_handle_fd(object);
+  if (fd < 0) return process_fail(ERROR_INVALID_HANDLE);
   if ((mask & ~HANDLE_FLAG_INHERIT) != 0) return process_fail(ERROR_INVALID_PARAMETER);
+  if ((mask & HANDLE_FLAG_INHERIT) == 0) return TRUE;
+  if ((flags & HANDLE_FLAG_INHERIT) != 0) return process_fail(ERROR_NOT_SUPPORTED);
+  const int descriptor_flags = ::fcntl(fd, F_GETFD);
+  if (descriptor_flags < 0 || ::fcntl(fd, F_SETFD, descriptor_flags | FD_CLOEXEC) != 0) {
+    return platform::set_last_error_from_errno(), FALSE;
+  }
+  return TRUE;
+}
+
+BOOL GetHandleInformation(HANDLE object, DWORD* flags) {
+  const int fd = platform::file_handle_fd(object);
+  if (fd < 0) return process_fail(ERROR_INVALID_HANDLE);
+  if (flags == nullptr) return process_fail(ERROR_INVALID_PARAMETER);
+  const int descriptor_flags = ::fcntl(fd, F_GETFD);
+  if (descriptor_flags < 0) return platform::set_last_error_from_errno(), FALSE;
+  *flags = (descriptor_flags & FD_CLOEXEC) != 0 ? 0 : HANDLE_FLAG_INHERIT;
   return TRUE;
 }
 
@@ -670,7 +730,7 @@ std::vector<DWORD> process_ids() {
 bool close_process_handle(HANDLE handle) {
   {
     std::lock_guard guard(table_lock());
-    if (process_table().erase(handle) == 0) return false;
+    if (process_table().erase(handle) == 0 && opened_table().erase(handle) == 0) return false;
   }
   close_sync_handle(handle);
   return true;

@@ -22,6 +22,8 @@ constexpr DWORD CREATE_NO_WINDOW = 0x08000000u;
 constexpr DWORD HANDLE_FLAG_INHERIT = 0x00000001u;
 
 constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
+// A verb the shell has no program for.
+constexpr DWORD ERROR_NO_ASSOCIATION = 1155;
 
 struct PROCESS_INFORMATION {
   HANDLE hProcess;
@@ -101,6 +103,18 @@ DWORD GetPriorityClass(HANDLE process);
 BOOL TerminateProcess(HANDLE process, UINT exit_code);
 DWORD GetProcessId(HANDLE process);
 
+constexpr DWORD PROCESS_TERMINATE = 0x0001u;
+constexpr DWORD PROCESS_VM_READ = 0x0010u;
+constexpr DWORD PROCESS_DUP_HANDLE = 0x0040u;
+constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400u;
+constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000u;
+// A handle of a running process of this user (any user's when we may signal it), over a pidfd:
+// waitable, signalled when the process has ended; GetProcessId, SetPriorityClass and the module
+// queries take it, CloseHandle closes it. The rights asked for are not checked one by one: a
+// process we may signal is open to all of them. Null with ERROR_INVALID_PARAMETER for an id no
+// process has, ERROR_ACCESS_DENIED for a process we may not signal.
+HANDLE OpenProcess(DWORD desired_access, BOOL inherit_handle, DWORD process_id);
+
 // Both ends are file handles for ReadFile, WriteFile and CloseHandle (descriptors close-on-exec:
 // they reach a child only as one of its standard handles). The size hint sets the pipe's capacity
 // when it is larger than the default.
@@ -108,9 +122,12 @@ BOOL CreatePipe(HANDLE* read_pipe, HANDLE* write_pipe, LPSECURITY_ATTRIBUTES att
 // The bytes a pipe (or file) holds for reading now, without taking them; data may be null.
 BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD buffer_size, DWORD* bytes_read, DWORD* total_available,
                    DWORD* bytes_left_this_message);
-// Only HANDLE_FLAG_INHERIT is known, and it changes nothing (see CreateProcessW); TRUE for file and
-// pipe handles.
+// Only HANDLE_FLAG_INHERIT is known, on file and pipe handles. Clearing it makes the descriptor
+// close-on-exec; setting it has no counterpart (only the standard handles reach a child, see
+// CreateProcessW): FALSE with ERROR_NOT_SUPPORTED.
 BOOL SetHandleInformation(HANDLE object, DWORD mask, DWORD flags);
+// HANDLE_FLAG_INHERIT when the descriptor would survive an exec (it is not close-on-exec).
+BOOL GetHandleInformation(HANDLE object, DWORD* flags);
 
 constexpr DWORD PIPE_WAIT = 0x00000000u;
 constexpr DWORD PIPE_NOWAIT = 0x00000001u;

@@ -587,11 +587,76 @@ int wake_fd() {
   return t_wake.fd;
 }
 
+// ---- asynchronous reads ----------------------------------------------------------------------
+// A thread's reads wait in its own list until one of its alertable waits finds them readable: the
+// read and the routine then run on that thread, as the system runs completion routines.
+
+struct pending_read {
+  HANDLE file;
+  int fd;  // a duplicate of the handle's descriptor, ours to close
+  void* buffer;
+  DWORD size;
+  LPOVERLAPPED overlapped;
+  LPOVERLAPPED_COMPLETION_ROUTINE routine;
+};
+
+struct pending_reads {
+  std::vector<pending_read> list;
+  ~pending_reads() {
+    for (const pending_read& read : list) ::close(read.fd);
+  }
+};
+thread_local pending_reads t_reads;
+
+bool any_read_ready() {
+  for (const pending_read& read : t_reads.list) {
+    if (descriptor_ready(read.fd)) return true;
+  }
+  return false;
+}
+
+// Outside the core lock: reads each ready descriptor and calls its routine (which may start new
+// reads or wait again); those started meanwhile wait for the next alertable wait.
+void complete_ready_reads() {
+  std::vector<pending_read> ready;
+  auto& list = t_reads.list;
+  for (auto it = list.begin(); it != list.end();) {
+    if (descriptor_ready(it->fd)) {
+      ready.push_back(*it);
+      it = list.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const pending_read& read : ready) {
+    ssize_t got = -1;
+    do {
+      got = ::read(read.fd, read.buffer, read.size);
+    } while (got < 0 && errno == EINTR);
+    DWORD error = ERROR_SUCCESS;
+    if (got < 0) {
+      error = platform::win32_error_from_errno(errno);
+      got = 0;
+    } else if (got == 0 && read.size > 0) {
+      struct stat info {};
+      error = ::fstat(read.fd, &info) == 0 && S_ISREG(info.st_mode) ? ERROR_HANDLE_EOF : ERROR_BROKEN_PIPE;
+    }
+    ::close(read.fd);
+    if (read.overlapped != nullptr) {
+      read.overlapped->Internal = error;
+      read.overlapped->InternalHigh = static_cast<ULONG_PTR>(got);
+    }
+    read.routine(error, static_cast<DWORD>(got), read.overlapped);
+  }
+}
+
 // A mutex owned in another process gives no wake-up here; such waits look again this often.
 constexpr auto external_poll_interval = std::chrono::milliseconds(5);
 
-DWORD wait_core(DWORD count, const HANDLE* handles, bool wait_all, DWORD milliseconds) {
-  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) {
+DWORD wait_core(DWORD count, const HANDLE* handles, bool wait_all, DWORD milliseconds, bool alertable = false) {
+  // An alertable sleep waits on no object, only for the thread's reads.
+  const bool sleeping = alertable && count == 0;
+  if ((count == 0 && !sleeping) || count > MAXIMUM_WAIT_OBJECTS || (handles == nullptr && count != 0)) {
     sync_fail(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
@@ -615,6 +680,8 @@ DWORD wait_core(DWORD count, const HANDLE* handles, bool wait_all, DWORD millise
     external = external || objects[i]->lock_fd >= 0;
   }
   for (DWORD i = 0; i < count; ++i) ++objects[i]->refs;
+  const bool reads = alertable && !t_reads.list.empty();
+  descriptors = descriptors || reads;
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   waiter self;
@@ -627,10 +694,15 @@ DWORD wait_core(DWORD count, const HANDLE* handles, bool wait_all, DWORD millise
     }
   }
   bool registered = false;
-  DWORD result = WAIT_TIMEOUT;
+  DWORD result = sleeping ? 0 : WAIT_TIMEOUT;
   for (;;) {
     bool done = false;
-    if (wait_all) {
+    if (reads && any_read_ready()) {
+      result = WAIT_IO_COMPLETION;
+      done = true;
+    } else if (sleeping) {
+      // Nothing to take: only the time or a read ends the sleep.
+    } else if (wait_all) {
       bool all = true;
       for (DWORD i = 0; i < count && all; ++i) all = can_take(objects[i], me);
       // Every hold another process could contest is had first, or none is kept.
@@ -674,13 +746,22 @@ DWORD wait_core(DWORD count, const HANDLE* handles, bool wait_all, DWORD millise
       for (DWORD i = 0; i < count; ++i) {
         if (objects[i]->kind == sync_kind::descriptor) entries[used++] = pollfd{objects[i]->fd, POLLIN, 0};
       }
+      std::vector<pollfd> read_entries;
+      if (reads) {
+        read_entries.assign(entries, entries + used);
+        for (const pending_read& read : t_reads.list) read_entries.push_back(pollfd{read.fd, POLLIN, 0});
+      }
       int timeout = -1;
       if (until != std::chrono::steady_clock::time_point::max()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 0x7FFFFFFF));
       }
       lock.unlock();
-      ::poll(entries, used, timeout);
+      if (reads) {
+        ::poll(read_entries.data(), read_entries.size(), timeout);
+      } else {
+        ::poll(entries, used, timeout);
+      }
       std::uint64_t drained = 0;
       [[maybe_unused]] const ssize_t got = ::read(self.wake_fd, &drained, sizeof drained);
       lock.lock();
@@ -699,6 +780,10 @@ DWORD wait_core(DWORD count, const HANDLE* handles, bool wait_all, DWORD millise
       if (it != list.end()) list.erase(it);
     }
     release_ref(objects[i]);
+  }
+  if (result == WAIT_IO_COMPLETION) {
+    lock.unlock();
+    complete_ready_reads();
   }
   return result;
 }
@@ -824,16 +909,62 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG release_count, LONG* previous_count
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) { return wait_core(1, &object, false, milliseconds); }
 
-DWORD WaitForSingleObjectEx(HANDLE object, DWORD milliseconds, BOOL) {
-  return wait_core(1, &object, false, milliseconds);
+DWORD WaitForSingleObjectEx(HANDLE object, DWORD milliseconds, BOOL alertable) {
+  return wait_core(1, &object, false, milliseconds, alertable != FALSE);
 }
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds) {
   return wait_core(count, handles, wait_all != FALSE, milliseconds);
 }
 
-DWORD WaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds, BOOL) {
-  return wait_core(count, handles, wait_all != FALSE, milliseconds);
+DWORD WaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds,
+                               BOOL alertable) {
+  return wait_core(count, handles, wait_all != FALSE, milliseconds, alertable != FALSE);
+}
+
+DWORD SleepEx(DWORD milliseconds, BOOL alertable) {
+  if (alertable == FALSE) {
+    Sleep(milliseconds);
+    return 0;
+  }
+  return wait_core(0, nullptr, false, milliseconds, true);
+}
+
+BOOL ReadFileEx(HANDLE file, LPVOID buffer, DWORD size, LPOVERLAPPED overlapped,
+                LPOVERLAPPED_COMPLETION_ROUTINE routine) {
+  const int fd = platform::file_handle_fd(file);
+  if (fd < 0) return sync_fail(ERROR_INVALID_HANDLE), FALSE;
+  if (routine == nullptr || (buffer == nullptr && size > 0)) return sync_fail(ERROR_INVALID_PARAMETER), FALSE;
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return platform::set_last_error_from_errno(), FALSE;
+  try {
+    t_reads.list.push_back(pending_read{file, own, buffer, size, overlapped, routine});
+  } catch (...) {
+    ::close(own);
+    return sync_fail(ERROR_NOT_ENOUGH_MEMORY), FALSE;
+  }
+  if (overlapped != nullptr) {
+    overlapped->Internal = 259;  // STATUS_PENDING
+    overlapped->InternalHigh = 0;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+BOOL CancelIo(HANDLE file) {
+  bool found = false;
+  auto& list = t_reads.list;
+  for (auto it = list.begin(); it != list.end();) {
+    if (it->file == file) {
+      ::close(it->fd);
+      it = list.erase(it);
+      found = true;
+    } else {
+      ++it;
+    }
+  }
+  if (!found) return sync_fail(ERROR_NOT_FOUND), FALSE;
+  return TRUE;
 }
 
 namespace platform {

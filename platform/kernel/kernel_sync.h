@@ -54,14 +54,33 @@ HANDLE CreateSemaphoreExW(LPSECURITY_ATTRIBUTES security, LONG initial_count, LO
                           DWORD flags, DWORD desired_access);
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG release_count, LONG* previous_count);
 
-// Timeouts in milliseconds, INFINITE for none, 0 for a poll. There are no queued user calls here, so
-// an alertable wait behaves as a plain one and WAIT_IO_COMPLETION never comes back.
+// Timeouts in milliseconds, INFINITE for none, 0 for a poll. An alertable wait (and SleepEx with
+// alertable set) first completes the calling thread's asynchronous reads (ReadFileEx) that have
+// something to read: each routine runs on the waiting thread, and the wait answers
+// WAIT_IO_COMPLETION without taking any object; while it waits, such a read becoming readable ends
+// the wait the same way.
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 DWORD WaitForSingleObjectEx(HANDLE object, DWORD milliseconds, BOOL alertable);
 // Wait-any takes only the lowest signalled object; wait-all takes every object at once or none.
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds);
 DWORD WaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds,
                                BOOL alertable);
+// 0 when the time passed, WAIT_IO_COMPLETION when an alertable sleep completed reads.
+DWORD SleepEx(DWORD milliseconds, BOOL alertable);
+
+// An asynchronous read of a file or pipe handle, completed on the calling thread: during one of its
+// alertable waits once the handle has data (or its writer is gone), the read takes up to `size`
+// bytes into the buffer and the routine is called with the error (0, or ERROR_BROKEN_PIPE /
+// ERROR_HANDLE_EOF with 0 bytes at the end), the bytes read and the record. The read keeps a
+// descriptor of its own, so closing the handle meanwhile does not redirect it; the buffer and the
+// record must live until the routine ran or the read was cancelled.
+using LPOVERLAPPED_COMPLETION_ROUTINE = void (*)(DWORD error, DWORD bytes, LPOVERLAPPED overlapped);
+BOOL ReadFileEx(HANDLE file, LPVOID buffer, DWORD size, LPOVERLAPPED overlapped,
+                LPOVERLAPPED_COMPLETION_ROUTINE routine);
+// Ends the calling thread's asynchronous reads of the handle. Their routines are not called (the
+// system would call them later with ERROR_OPERATION_ABORTED, when the owner of the buffer may be
+// gone); FALSE with ERROR_NOT_FOUND when there was none.
+BOOL CancelIo(HANDLE file);
 
 // Condition variables over critical sections. A sleep leaves the section (however deeply the caller
 // holds it), waits for a wake that comes after the sleep began, and enters it again as deep as

@@ -9,8 +9,6 @@
 
 #include "platform/services/services.h"
 
-constexpr DWORD ERROR_NOT_FOUND = 1168;
-
 namespace platform {
 
 // NO_ERROR once stored (replacing the realm's earlier item); ERROR_NOT_SUPPORTED when no Secret

@@ -183,14 +183,14 @@ file::path zelq_time(const string& platform) {
 file::path app_exe(const string& platform) { return zelq_time(platform) / "app.exe"; }
 file::path install_log(const string& text) { return install_root() / (string("install-") + text + ".log"); }
 
-file::path find_in_folders(const string& folders, const string& name) {
+file::path find_in_folders(const string& folders, const string& name, folder_entry_test accept) {
   strsize start = 0;
   while (start <= folders.get_length()) {
     strsize end = folders.find(':', start);
     if (end < 0) end = folders.get_length();
     if (end > start) {
       const file::path candidate = file::path(folders.mid(start, end - start)) / name;
-      if (::file::is_file(candidate.str())) return candidate;
+      if (accept != nullptr ? accept(candidate) : ::file::is_file(candidate.str())) return candidate;
     }
     start = end + 1;
   }

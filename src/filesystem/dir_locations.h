@@ -50,8 +50,10 @@ file::path zelq_time(const string& platform);
 file::path app_exe(const string& platform);
 file::path install_log(const string& text);
 
-// The first folder of a ':'-separated list holding the relative name as a file.
-file::path find_in_folders(const string& folders, const string& name);
+// The first folder of a ':'-separated list holding the relative name as a file (or as an entry the
+// test accepts, when one is given). The one search of folder lists, PATH's included.
+using folder_entry_test = bool (*)(const file::path& candidate);
+file::path find_in_folders(const string& folders, const string& name, folder_entry_test accept = nullptr);
 // Cuts n levels off a path text in place; false (text unchanged) when it has fewer.
 bool text_go_up(string& text, int levels);
 

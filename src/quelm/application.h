@@ -97,6 +97,9 @@ enum e_exclusive_instance {
 struct main_init_data {
   string command_line;
   void* module_instance = nullptr;
+  // The program entry's other two values (the previous instance and the show command).
+  void* previous_instance = nullptr;
+  int32 show_command = 0;
 };
 
 // Seconds and microseconds of the wall clock, as get_time_of_day fills them.

@@ -339,18 +339,13 @@ bool get_command_line_value(string& value, const char* command_line, const char*
 
 string process_platform_name() { return "x86"; }
 
-file::path find_in_path(const char* program) {
+file::path find_in_path(const char* program, bool (*accept)(const file::path& candidate)) {
+  if (program == nullptr || *program == 0) return file::path();
   string path_list;
-  if (program == nullptr || *program == 0 || !str::get_environment_variable(path_list, "PATH")) return file::path();
-  strsize begin = 0;
-  while (begin <= path_list.get_length()) {
-    strsize end = path_list.find(':', begin);
-    if (end < 0) end = path_list.get_length();
-    const file::path candidate = file::path(path_list.mid(begin, end - begin)) / program;
-    if (end > begin && ::file::is_file(candidate.str())) return candidate;
-    begin = end + 1;
-  }
-  return file::path();
+  // What a program start searches when PATH is unset or empty, so a name found here is the program
+  // that runs.
+  if (!str::get_environment_variable(path_list, "PATH") || path_list.is_empty()) path_list = "/usr/local/bin:/usr/bin:/bin";
+  return dir::find_in_folders(path_list, program, accept);
 }
 
 int32 shell_execute_and_wait(const char* file, const char* parameters, const char* folder, int32, int32 max_polls,

@@ -170,8 +170,10 @@ bool get_command_line_value(string& value, const char* command_line, const char*
 // The process's platform name as the framework's files know it.
 string process_platform_name();
 
-// The first folder of $PATH that holds the program as a file, joined with its name; empty when none.
-file::path find_in_path(const char* program);
+// The first folder of $PATH (the system's program folders when it is unset) that holds the program
+// as a file, or as an entry the test accepts when one is given, joined with its name; empty when
+// none.
+file::path find_in_path(const char* program, bool (*accept)(const file::path& candidate) = nullptr);
 
 // Starts the program (an argument vector, never a shell) and polls its end: i = 0, 1, ... while
 // i ≤ max_polls (no limit when negative), sleeping interval_ms between polls; the callback, when

@@ -14,7 +14,10 @@
 #include "platform/kernel/kernel_text.h"
 #include "platform/kernel/kernel_time.h"
 #include "platform/kernel/kernel_utf16.h"
+#include "platform/kernel/kernel_std_handles.h"
 #include "platform/shell/shell.h"
+#include "platform/shell/shell_icons.h"
+#include "quelm/application.h"
 #include "quelm/command_line.h"
 
 namespace windows {
@@ -222,6 +225,21 @@ uint32 get_file_attributes(const char* path) {
 }
 
 HMODULE load_library(const char* path) { return path != nullptr ? LoadLibraryA(path) : nullptr; }
+
+bool start_with_command_line(quelm::application* app, void* instance, void* previous_instance, int32 show_command) {
+  if (app == nullptr) return false;
+  auto* data = new quelm::main_init_data;
+  data->command_line = platform::utf8_of_utf16(GetCommandLineW()).c_str();
+  data->module_instance = instance;
+  data->previous_instance = previous_instance;
+  data->show_command = show_command;
+  return app->set_main_init_data(data);
+}
+
+HICON extract_icon(void* instance, const char* file, uint32 index) {
+  if (file == nullptr) return nullptr;
+  return ExtractIconW(static_cast<HINSTANCE>(instance), platform::utf16_of_utf8(std::string(file)).c_str(), index);
+}
 
 void* get_global_pointer() { return g_global_pointer.load(); }
 

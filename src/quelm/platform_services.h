@@ -9,6 +9,7 @@
 #include "filesystem/path.h"
 #include "os/windows/file_operations.h"  // delete_file
 #include "platform/com/com.h"
+#include "platform/gdi/gdi.h"  // HICON
 #include "platform/kernel/win_types.h"
 #include "platform/registry/registry.h"
 #include "text/string.h"
@@ -71,6 +72,12 @@ uint32 get_current_folder(string& out);
 bool create_folder(const char* path, SECURITY_ATTRIBUTES* security = nullptr);
 uint32 get_file_attributes(const char* path);
 HMODULE load_library(const char* path);
+
+// The application's start-up record from the process's command line, the instance and the two
+// further values of the program entry, handed to its set_main_init_data.
+bool start_with_command_line(quelm::application* app, void* instance, void* previous_instance, int32 show_command);
+// The icon of a file (ExtractIconW: an .ico file's; programs carry none here); null when none.
+HICON extract_icon(void* instance, const char* file, uint32 index);
 
 // The main window that owns the system's start-up error box.
 void* get_global_pointer();

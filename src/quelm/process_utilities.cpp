@@ -15,13 +15,6 @@
 
 namespace quelm {
 
-namespace {
-
-// The program elevation runs through; the desktop's policy agent asks the user.
-constexpr const char* kElevationProgram = "pkexec";
-
-}  // namespace
-
 bool shell_execute(const char* file, const char* parameters, const char* folder, int, bool elevate,
                    uint32* process_id) {
   if (file == nullptr || *file == 0) {
@@ -32,9 +25,7 @@ bool shell_execute(const char* file, const char* parameters, const char* folder,
   void** wanted = process_id != nullptr ? &handle : nullptr;
   bool started = false;
   if (elevate) {
-    string line = ::process::quote_argument(file);
-    if (parameters != nullptr && *parameters != 0) line += string(" ") + parameters;
-    started = windows::shell_execute_as_desktop_user(nullptr, kElevationProgram, line, folder, wanted);
+    started = windows::shell_execute_ex(nullptr, "runas", file, parameters, folder, wanted);
   } else {
     started = windows::shell_execute_as_desktop_user(nullptr, file, parameters, folder, wanted);
   }

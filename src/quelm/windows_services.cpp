@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <strings.h>
 
 #include "multithreading/thread.h"
 #include "object_model/exception/exception.h"
@@ -18,6 +17,7 @@
 #include "platform/kernel/kernel_utf16.h"
 #include "platform/user/keyboard.h"
 #include "platform/user/user_messages.h"
+#include "text/str.h"
 
 namespace windows {
 
@@ -183,7 +183,7 @@ bool class_name_equals(HWND window, const char* name, int limit) {
   if (window == nullptr || name == nullptr) return false;
   char buffer[64] = {};
   if (GetClassNameA(window, buffer, limit + 1) <= 0) return false;
-  return ::strcasecmp(buffer, name) == 0;
+  return str::compare_ci(buffer, name) == 0;
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 #include "visual/font_list_data.h"
 
 #include <algorithm>
-#include <strings.h>
 
 #include "draw2d/graphics.h"
 #include "object_model/module.h"
 #include "os/windows/font_enumeration.h"
+#include "text/str.h"
 #include "visual/font_department.h"
 #include "visual/font_enumeration.h"
 
@@ -106,7 +106,7 @@ void font_list_data::build_item(int32 index, draw2d::graphics* measure) {
     b.image.alloc(this);
     b.font.alloc(this);
     if (b.image.is_null() || b.font.is_null()) continue;
-    if (strcasecmp(it.face.c_str(), "GOUDY STOUT") == 0) debug_output("test");
+    if (str::compare_ci(it.face.c_str(), "GOUDY STOUT") == 0) debug_output("test");
     b.font->create_point_font(it.face.c_str(), box_points[k], 400);
     b.font->m_character_set = k == 0 ? static_cast<draw2d::font::e_cs>(charset) : it.boxes[0].font.is_set() ? it.boxes[0].font->m_character_set : draw2d::font::cs_none;
     measure->select_font(b.font.get());
@@ -145,7 +145,7 @@ void font_list_data::build_item(int32 index, draw2d::graphics* measure) {
 int32 font_list_data::find(const string& name) {
   std::lock_guard hold(m_lock);
   for (std::size_t i = 0; i < m_items.size(); ++i)
-    if (m_items[i] && strcasecmp(m_items[i]->name.c_str(), name.c_str()) == 0) return static_cast<int32>(i);
+    if (m_items[i] && str::compare_ci(m_items[i]->name.c_str(), name.c_str()) == 0) return static_cast<int32>(i);
   return -1;
 }
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "object_model/exception/exception.h"
 #include "multithreading/message_base.h"
 #include "quelm/command_line.h"
@@ -245,6 +247,15 @@ TEST(ProcessHelpers, FindInPathTakesTheFirstFolderHoldingTheProgram) {
   ::setenv("PATH", list.c_str(), 1);
   EXPECT_STREQ(find_in_path("tool").c_str(), (folder / "two/tool").string().c_str());
   EXPECT_TRUE(find_in_path("missing").is_empty());
+  // With a test, the first entry it accepts: here the executable one, past a plain file.
+  std::ofstream(folder / "one/tool") << "x";
+  fs::permissions(folder / "two/tool", fs::perms::owner_all);
+  const auto executable = [](const file::path& p) { return ::access(p.c_str(), X_OK) == 0; };
+  EXPECT_STREQ(find_in_path("tool").c_str(), (folder / "one/tool").string().c_str());
+  EXPECT_STREQ(find_in_path("tool", executable).c_str(), (folder / "two/tool").string().c_str());
+  // Unset, PATH is what a program start searches: the system's program folders.
+  ::unsetenv("PATH");
+  EXPECT_FALSE(find_in_path("sh").is_empty());
   ::setenv("PATH", saved.c_str(), 1);
   fs::remove_all(folder);
   EXPECT_STREQ(process_platform_name().c_str(), "x86");

@@ -19,7 +19,7 @@ TEST(Console, OperationsWriteTheTerminalsSequences) {
   console.write("text");
   console.out().write(string(" more"));
   EXPECT_FALSE(console.set_cursor_position(-1, 0));
-  EXPECT_FALSE(console.fill_attribute(0x07, 0, -1));
+  EXPECT_FALSE(console.fill_attribute(0x07, 25, 1)) << "no row past the last";
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "\x1b[1;5H\x1b[?25l\x1b[0;91;44m\x1b[8;25;80ttext more");
   EXPECT_EQ(console.rows, 25);
@@ -44,6 +44,31 @@ TEST(Console, AttributesAndFilledCells) {
   EXPECT_EQ(windows::fill_attribute_cells(25, 80, 20, 10), 5 * 80);   // never past the last row
   EXPECT_EQ(windows::fill_attribute_cells(25, 80, 3, 2), 2 * 80);
   EXPECT_EQ(windows::fill_attribute_cells(25, 80, 30, 2), 0);
+}
+
+TEST(Console, FillAttributeWritesWholeRowsAgainInTheNewColours) {
+  windows::console console;
+  EXPECT_FALSE(console.fill_attribute(0x1F, 0, -1)) << "no cells before the console has a size";
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(console.set_size(3, 4));
+  console.write("ab\ncd");
+  console.out().write(string("\xc3\xa9" "fghi"));  // through the text stream; wraps after "éf"
+  ASSERT_TRUE(console.set_text_attribute(0x0A));
+  testing::internal::GetCapturedStdout();
+
+  // -1: from row 1 to the last; the cursor and the current colours come back afterwards.
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(console.fill_attribute(0x1F, 1, -1));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\x1b" "7\x1b[0;97;44m\x1b[2;1Hcd\xc3\xa9" "f\x1b[3;1Hghi \x1b" "8\x1b[0;92;40m");
+  // Never past the last row; a row of the model that scrolled away is gone.
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(console.fill_attribute(0x07, 2, 5));
+  console.write("\n");  // scrolls: the rows move up one
+  EXPECT_TRUE(console.fill_attribute(0x70, 0, 1));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\x1b" "7\x1b[0;37;40m\x1b[3;1Hghi \x1b" "8\x1b[0;92;40m\n"
+            "\x1b" "7\x1b[0;30;47m\x1b[1;1Hcd\xc3\xa9" "f\x1b" "8\x1b[0;92;40m");
 }
 
 TEST(Console, PrintfGoesThroughTheFrameworksFormatAndCutsAt1023Bytes) {

@@ -8,6 +8,10 @@
 #include <string>
 
 #include "platform/kernel/kernel_language.h"
+#include "platform/kernel/kernel_std_handles.h"
+#include "platform/kernel/kernel_text.h"
+#include "platform/resources/resources.h"
+#include "quelm/application.h"
 #include "quelm/platform_services.h"
 
 namespace {
@@ -120,6 +124,33 @@ TEST(PlatformServices, RegistryTextsAndInProcessServers) {
     ::unsetenv("XDG_CONFIG_HOME");
   }
   std::filesystem::remove_all(home);
+}
+
+TEST(PlatformServices, StartingWithTheCommandLineHandsTheApplicationItsStartUpRecord) {
+  quelm::system app;
+  int instance = 0, previous = 0;
+  EXPECT_FALSE(windows::start_with_command_line(nullptr, &instance, &previous, 5));
+  ASSERT_TRUE(windows::start_with_command_line(&app, &instance, &previous, 5));
+  ASSERT_NE(app.m_main_init_data, nullptr);
+  EXPECT_STREQ(app.m_main_init_data->command_line.c_str(), platform::utf8_of_utf16(GetCommandLineW()).c_str());
+  EXPECT_NE(app.m_main_init_data->command_line.find("test_app_services"), -1);
+  EXPECT_EQ(app.m_main_init_data->module_instance, &instance);
+  EXPECT_EQ(app.m_main_init_data->previous_instance, &previous);
+  EXPECT_EQ(app.m_main_init_data->show_command, 5);
+}
+
+TEST(PlatformServices, IconsOfAnIconFileAndOfAProgram) {
+  const std::string icon_file = std::string(TEST_DATA_DIR) + "/icon.ico";
+  HICON icon = windows::extract_icon(nullptr, icon_file.c_str(), 0);
+  ASSERT_NE(icon, nullptr);
+  ICONINFO info{};
+  EXPECT_TRUE(GetIconInfo(icon, &info));
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+  EXPECT_TRUE(DestroyIcon(icon));
+  EXPECT_EQ(windows::extract_icon(nullptr, icon_file.c_str(), 1), nullptr) << "an icon file holds one icon";
+  EXPECT_EQ(windows::extract_icon(nullptr, "/bin/sh", 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_TYPE_NOT_FOUND) << "programs carry no icons here";
 }
 
 }  // namespace

@@ -217,8 +217,12 @@ namespace {
 
 volatile int g_never = 0;
 
+[[noreturn]] __attribute__((noinline)) void throw_zero() { throw 0; }
+
+// Holds no landing-pad table of its own (the throw is a call away): an overflow may fault in this
+// function's prologue too, and a table there would not cover it.
 __attribute__((noinline)) void throw_if_set() {
-  if (g_never != 0) throw 0;
+  if (g_never != 0) throw_zero();
 }
 
 // Ends only when g_never is set, which nothing does: the thread runs out of stack.

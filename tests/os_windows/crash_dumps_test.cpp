@@ -74,4 +74,16 @@ TEST(OpenFileSearch, FindsHoldersOfThatFileOnly) {
   fs::remove_all(dir);
 }
 
+TEST(OpenFileSearch, PrivilegeAndDrivePathsHaveTheirLinuxForms) {
+  EXPECT_EQ(windows::enable_debug_privilege(), geteuid() == 0);
+  EXPECT_EQ(windows::enable_debug_privilege(), geteuid() == 0) << "the first answer is kept, whatever it was";
+  string out;
+  ASSERT_TRUE(windows::device_path_to_drive_path(out, "/usr/bin/sleep", false));
+  EXPECT_STREQ(out.c_str(), "/usr/bin/sleep");
+  ASSERT_TRUE(windows::device_path_to_drive_path(out, "/usr/bin/sleep", true));
+  EXPECT_STREQ(out.c_str(), "/");
+  EXPECT_FALSE(windows::device_path_to_drive_path(out, "relative/path", false));
+  EXPECT_EQ(windows::drive_letter_of_device("/dev/sda1"), 0);
+}
+
 }  // namespace

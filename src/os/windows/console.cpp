@@ -3,7 +3,9 @@
 #include "os/windows/console.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/kernel/kernel_console.h"
 #include "platform/kernel/kernel_text.h"
@@ -61,21 +63,92 @@ int32 fill_attribute_cells(int32 rows, int32 columns, int32 first_row, int32 cou
   return covered * columns;
 }
 
-console::console(quelm::application* app) : object(app), ::console::window(app), m_pbuffer(adopt_new(new std_out_buffer(app))) {
+// The console's output buffer: what its text stream writes lands in the cells too.
+class console::output : public std_out_buffer {
+public:
+  output(quelm::application* app, console* owner) : object(app), ::file::file(app), std_out_buffer(app), m_owner(owner) {}
+  void write(const void* data, memsize count) override {
+    m_owner->record(static_cast<const char*>(data), static_cast<std::size_t>(count));
+    std_out_buffer::write(data, count);
+  }
+
+private:
+  console* m_owner;
+};
+
+console::console(quelm::application* app)
+    : object(app), ::console::window(app), m_pbuffer(adopt_new(new output(app, this))) {
   m_pout->set_file(m_pbuffer.get());
 }
 
 console::~console() { m_pout->set_file(nullptr); }
 
+// Control sequences go out as they are, past the cells.
 bool console::send(const char* text) {
-  m_pbuffer->write_string(string(text));
+  const std::size_t length = std::strlen(text);
+  m_pbuffer->std_out_buffer::write(text, static_cast<memsize>(length));
   return m_pbuffer->last_write_ok();
+}
+
+void console::next_line() {
+  m_column = 0;
+  if (++m_row < rows) return;
+  m_row = rows > 0 ? rows - 1 : 0;
+  if (m_cells.empty()) return;
+  // The terminal scrolls: the top row goes, an empty one comes at the bottom.
+  m_cells.erase(m_cells.begin(), m_cells.begin() + columns);
+  m_cells.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
+}
+
+void console::put_character(std::string character) {
+  if (m_column >= columns) next_line();
+  if (m_row >= 0 && m_row < rows && m_column >= 0 && m_column < columns) {
+    cell& at = m_cells[static_cast<std::size_t>(m_row) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(m_column)];
+    at.text = std::move(character);
+    at.attribute = m_attribute;
+  }
+  ++m_column;
+}
+
+void console::record(const char* text, std::size_t size) {
+  if (rows <= 0 || columns <= 0) return;
+  for (std::size_t i = 0; i < size;) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      next_line();
+      ++i;
+    } else if (c == '\r') {
+      m_column = 0;
+      ++i;
+    } else if (c == '\t') {
+      m_column = (m_column / 8 + 1) * 8;
+      if (m_column > columns) m_column = columns;
+      ++i;
+    } else if (c == '\b') {
+      if (m_column > 0) --m_column;
+      ++i;
+    } else if (c < 0x20 || c == 0x7F) {
+      ++i;
+    } else {
+      // One cell per character: its lead byte and continuation bytes together.
+      std::size_t end = i + 1;
+      while (end < size && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+      put_character(std::string(text + i, end - i));
+      i = end;
+    }
+  }
 }
 
 bool console::redirect_io() { return std::setvbuf(stderr, nullptr, _IONBF, 0) == 0; }
 
 bool console::set_size(int32 new_rows, int32 new_columns) {
   if (new_rows <= 0 || new_columns <= 0) return false;
+  // The cells that still fit keep what they show.
+  std::vector<cell> cells(static_cast<std::size_t>(new_rows) * static_cast<std::size_t>(new_columns));
+  for (int32 r = 0; r < rows && r < new_rows; ++r)
+    for (int32 c = 0; c < columns && c < new_columns; ++c)
+      cells[static_cast<std::size_t>(r * new_columns + c)] = m_cells[static_cast<std::size_t>(r * columns + c)];
+  m_cells = std::move(cells);
   rows = new_rows;
   columns = new_columns;
   const std::string text = "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
@@ -86,16 +159,40 @@ bool console::show_cursor(bool show) { return send(show ? "\x1b[?25h" : "\x1b[?2
 
 bool console::set_cursor_position(int32 row, int32 column) {
   if (row < 0 || column < 0) return false;
+  m_row = row;
+  m_column = column;
   const std::string text = "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
   return send(text.c_str());
 }
 
-bool console::set_text_attribute(uint32 attribute) { return send(text_attribute_sequence(attribute).c_str()); }
+bool console::set_text_attribute(uint32 attribute) {
+  m_attribute = attribute;
+  return send(text_attribute_sequence(attribute).c_str());
+}
 
-bool console::fill_attribute(uint32, int32, int32) { return false; }
+bool console::fill_attribute(uint32 attribute, int32 first_row, int32 count) {
+  const int32 cells = first_row >= 0 ? fill_attribute_cells(rows, columns, first_row, count) : 0;
+  if (cells <= 0) return false;
+  // Saved cursor, the rows written again in the new colours, the cursor and colours as they were.
+  std::string text = "\x1b" "7";
+  text += text_attribute_sequence(attribute).c_str();
+  for (int32 r = first_row; r < first_row + cells / columns; ++r) {
+    text += "\x1b[" + std::to_string(r + 1) + ";1H";
+    for (int32 c = 0; c < columns; ++c) {
+      cell& at = m_cells[static_cast<std::size_t>(r * columns + c)];
+      at.attribute = attribute;
+      text += at.text.empty() ? std::string(" ") : at.text;
+    }
+  }
+  text += "\x1b" "8";
+  text += text_attribute_sequence(m_attribute).c_str();
+  return send(text.c_str());
+}
 
 void console::write(const char* text) {
-  if (text != nullptr) send(text);
+  if (text == nullptr) return;
+  record(text, std::strlen(text));
+  send(text);
 }
 
 }  // namespace windows

@@ -1,11 +1,14 @@
 // The console window interface and its class on this platform: the text console a framework
 // program writes to beside its windows. The interface's operations answer failure until a class
 // implements them. Here the console is the terminal of the process's standard output: cursor,
-// colours and size are the terminal's control sequences; what a terminal cannot do (colour cells
-// without writing them) answers failure.
+// colours and size are the terminal's control sequences, and the console keeps the cells it wrote
+// so that it can colour them again.
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
+#include <string>
+#include <vector>
 
 #include "containers/smart_pointer.h"
 #include "object_model/object.h"
@@ -75,7 +78,10 @@ public:
   // The console attribute (foreground blue 1, green 2, red 4, intensity 8; the background the same
   // four bits above them) as the terminal's colour selection.
   bool set_text_attribute(uint32 attribute) override;
-  // A terminal cannot colour cells without writing them: answers failure.
+  // Gives whole rows the attribute: from the first row, count rows (a negative count counts from
+  // the end, -1 being the last row), never past the last. The rows' cells are written again in the
+  // new colours, the cursor and the current attribute staying as they were. False when no cell is
+  // covered (before set_size, or from a row past the last).
   bool fill_attribute(uint32 attribute, int32 first_row, int32 count) override;
   void write(const char* text) override;
 
@@ -83,8 +89,24 @@ public:
   int32 columns = 0;
 
 private:
+  class output;
+  // One character cell as the console wrote it (empty text: never written, shown as a space).
+  struct cell {
+    std::string text;
+    uint32 attribute = 0x07;
+  };
   bool send(const char* text);
+  // Follows text written at the cursor into the cells: line ends, carriage returns, tabs, wrapping
+  // at the last column and scrolling at the last row.
+  void record(const char* text, std::size_t size);
+  void put_character(std::string character);
+  void next_line();
+
   smart_pointer<std_out_buffer> m_pbuffer;
+  std::vector<cell> m_cells;
+  int32 m_row = 0;
+  int32 m_column = 0;
+  uint32 m_attribute = 0x07;
 };
 
 // The terminal's colour selection for a console attribute.

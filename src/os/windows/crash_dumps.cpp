@@ -5,6 +5,8 @@
 #include <string>
 
 #include "object_model/exception/debug_print.h"
+#include "os/windows/process.h"
+#include "platform/com/com.h"
 #include "platform/debug/core_dumps.h"
 #include "platform/kernel/kernel_files.h"
 #include "text/string_convert.h"
@@ -28,6 +30,25 @@ bool enable_crash_dumps() {
   const string folder = crash_dump_folder();
   return !folder.is_empty() && platform::enable_core_dumps(folder.c_str(), 10);
 }
+
+bool enable_debug_privilege() {
+  static const bool held = [] {
+    bool elevated = false;
+    return is_elevated(&elevated) == S_OK && elevated;
+  }();
+  return held;
+}
+
+bool device_path_to_drive_path(string& out, const char* device_path, bool drive_only) {
+  if (device_path == nullptr || device_path[0] != '/') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  out = drive_only ? string("/") : string(device_path);
+  return true;
+}
+
+char drive_letter_of_device(const char*) { return 0; }
 
 void find_processes_using_file(const char* path, const std::function<void(uint32, const char*)>& collector) {
   if (path == nullptr || *path == 0) return;

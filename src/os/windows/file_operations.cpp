@@ -9,7 +9,11 @@
 #include <fstream>
 #include <limits>
 
+#include "filesystem/dir_locations.h"
+#include "multithreading/forking_thread.h"
 #include "os/windows/process.h"
+#include "quelm/command_line.h"
+#include "quelm/process_utilities.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
 #include "platform/kernel/kernel_process.h"
@@ -75,6 +79,27 @@ bool set_file_length_by_path(const char* path, uint64 length) {
   return !error;
 }
 
+bool set_file_length(HANDLE file, uint64 length) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size)) return false;
+  if (static_cast<uint64>(size.QuadPart) == length) return true;
+  LARGE_INTEGER target{};
+  target.QuadPart = static_cast<LONGLONG>(length);
+  LARGE_INTEGER landed{};
+  return SetFilePointerEx(file, target, &landed, FILE_BEGIN) && landed.QuadPart == target.QuadPart &&
+         SetEndOfFile(file);
+}
+
+bool close_handle(HANDLE handle) { return CloseHandle(handle) != FALSE; }
+
+bool set_stream_length(std::FILE* stream, int64 length) {
+  return stream != nullptr && _chsize_s(_fileno(stream), length) == 0;
+}
+
+bool set_descriptor_length(int descriptor, int64 length) { return _chsize_s(descriptor, length) == 0; }
+
+int set_descriptor_length_64(int descriptor, int64 length) { return _chsize_s(descriptor, length); }
+
 bool is_same_file(const char* a, const char* b) {
   if (a == nullptr || b == nullptr) return false;
   std::error_code error;
@@ -124,6 +149,30 @@ bool set_process_priority(int32 priority) {
     return false;
   }
   return SetPriorityClass(GetCurrentProcess(), priority_class) != FALSE;
+}
+
+bool start_installer(const char* app_id, quelm::application* app, const char* extra_parameters, int bits) {
+  const ::file::path program = ::dir::a_yod_exe(::file::path(bits == 64 ? "x64" : "x86"));
+  string parameters = string(": app=") + (app_id != nullptr ? app_id : "");
+  if (extra_parameters != nullptr && *extra_parameters != '\0') parameters += string(" ") + extra_parameters;
+  ::fork(app, [program, parameters] {
+    uint32 process_id = 0;
+    quelm::shell_execute(program.c_str(), parameters.c_str(), program.folder().c_str(), 1, false, &process_id);
+  });
+  return true;
+}
+
+string get_firefox_plugin_container_path() {
+  for (const char* name : {"firefox", "firefox-esr"}) {
+    const ::file::path found = ::find_in_path(name);
+    if (found.is_empty()) continue;
+    std::error_code error;
+    const stdfs::path installed = stdfs::canonical(found.c_str(), error);
+    if (error) continue;
+    const stdfs::path container = installed.parent_path() / "plugin-container";
+    if (stdfs::is_regular_file(container, error)) return string(container.c_str());
+  }
+  return string();
 }
 
 string get_own_module_path() {

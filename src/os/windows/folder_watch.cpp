@@ -1,12 +1,11 @@
 // The folder watch's thread over a change notification and its records.
 #include "os/windows/folder_watch.h"
 
-#include <cstring>
 #include <vector>
 
+#include "os/windows/change_records.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_notify.h"
-#include "platform/kernel/kernel_text.h"
 
 namespace windows {
 
@@ -44,17 +43,9 @@ int32 folder_watch::run() {
       if (error == WAIT_TIMEOUT || error == ERROR_NOTIFY_ENUM_DIR) continue;
       break;
     }
-    for (DWORD at = 0; at < got;) {
-      FILE_NOTIFY_INFORMATION record;
-      std::memcpy(&record, buffer.data() + at, offsetof(FILE_NOTIFY_INFORMATION, FileName));
-      std::u16string name(record.FileNameLength / sizeof(char16_t), u'\0');
-      std::memcpy(name.data(), buffer.data() + at + offsetof(FILE_NOTIFY_INFORMATION, FileName),
-                  name.size() * sizeof(char16_t));
-      const std::string utf8 = platform::utf8_of_utf16(name.data(), name.size());
-      on_change(translate_os_action(record.Action), string(utf8.data(), static_cast<strsize>(utf8.size())));
-      if (record.NextEntryOffset == 0) break;
-      at += record.NextEntryOffset;
-    }
+    for_each_change_record(buffer.data(), got, [this](DWORD action, const string& name) {
+      on_change(translate_os_action(action), name);
+    });
   }
   FindCloseChangeNotification(handle);
   set_exit_code(0);

@@ -13,6 +13,7 @@
 #include "multithreading/process_command_line.h"
 #include "os/windows/file_operations.h"
 #include "os/windows/process.h"
+#include "os/windows/process_operations.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
 #include "platform/kernel/kernel_process.h"
@@ -292,18 +293,15 @@ bool os::shutdown(bool power_off) {
 }
 
 string os::get_process_module_path(uint32 id) {
-  const std::string path = platform::process_executable_path(id);
-  return path.empty() ? string(":<unknown>") : string(path.c_str());
+  const string path = get_process_path(id);
+  return path.is_empty() ? string(":<unknown>") : path;
 }
 
 bool os::find_process_by_path(const char* path, uint32& id) {
-  for (const DWORD pid : platform::process_ids()) {
-    if (std::string(get_process_module_path(pid).c_str()) == (path != nullptr ? path : "")) {
-      id = pid;
-      return true;
-    }
-  }
-  return false;
+  array<uint32> ids;
+  if (get_processes_by_path(path, ids, true).get_size() == 0) return false;
+  id = ids[0];
+  return true;
 }
 
 bool os::find_process_by_title(const char* title, uint32& id) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "filesystem/file_watch_listener.h"
+#include "os/windows/change_records.h"
 #include "object_model/exception/debug_print.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_notify.h"
@@ -133,17 +134,9 @@ void os_file_watcher::deliver(uint64 watch_id) {
       }
       return;
     }
-    for (DWORD at = 0; at < got;) {
-      FILE_NOTIFY_INFORMATION record;
-      std::memcpy(&record, buffer.data() + at, offsetof(FILE_NOTIFY_INFORMATION, FileName));
-      std::u16string name(record.FileNameLength / sizeof(char16_t), u'\0');
-      std::memcpy(name.data(), buffer.data() + at + offsetof(FILE_NOTIFY_INFORMATION, FileName),
-                  name.size() * sizeof(char16_t));
-      const std::string utf8 = platform::utf8_of_utf16(name.data(), name.size());
-      handle_action(watch_id, string(utf8.data(), static_cast<strsize>(utf8.size())), record.Action);
-      if (record.NextEntryOffset == 0) break;
-      at += record.NextEntryOffset;
-    }
+    ::windows::for_each_change_record(buffer.data(), got, [this, watch_id](DWORD action, const string& name) {
+      handle_action(watch_id, name, action);
+    });
   }
 }
 

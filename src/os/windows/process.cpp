@@ -1,15 +1,26 @@
 // Child processes, pipes and launching on the platform's CreateProcess and pipes.
 #include "os/windows/process.h"
 
-#include <cstdlib>
+#include <cstddef>
+#include <charconv>
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <mutex>
 #include <string>
 
 #include "multithreading/process_command_line.h"
 #include "object_model/exception/debug_print.h"
+#include "object_model/exception/exception.h"
+#include "platform/kernel/kernel_sync.h"
 #include "os/windows/os.h"
+#include "platform/com/com.h"
+#include "platform/kernel/kernel_security.h"
+#include "quelm/command_line.h"
+#include "quelm/platform_services.h"
+#include "quelm/windows_services.h"
+#include "text/str.h"
+#include "text/string_convert.h"
 #include "platform/kernel/kernel_process.h"
 #include "platform/kernel/kernel_text.h"
 #include "platform/kernel/kernel_utf16.h"
@@ -43,8 +54,41 @@ uint32 priority_class_of(int32 priority) {
 // ---- pipe --------------------------------------------------------------------------------------
 
 pipe::~pipe() {
+  if (m_async_pending && m_read != nullptr) CancelIo(m_read);
   if (m_read != nullptr) CloseHandle(m_read);
   if (m_write != nullptr) CloseHandle(m_write);
+}
+
+namespace {
+bool make_not_inherited(HANDLE end) {
+  DWORD flags = HANDLE_FLAG_INHERIT;
+  return end != nullptr && SetHandleInformation(end, HANDLE_FLAG_INHERIT, 0) && GetHandleInformation(end, &flags) &&
+         (flags & HANDLE_FLAG_INHERIT) == 0;
+}
+}  // namespace
+
+bool pipe::not_inherit_read() { return make_not_inherited(m_read); }
+bool pipe::not_inherit_write() { return make_not_inherited(m_write); }
+
+BOOL pipe::start_async_read() {
+  if (m_buffer == nullptr) {
+    m_buffer = new (std::nothrow) char[1025];
+    if (m_buffer == nullptr) throw memory_exception(get_app());
+  }
+  m_async.owner = this;
+  m_async.overlapped = OVERLAPPED{};
+  const BOOL started = ReadFileEx(m_read, m_buffer, 1024, &m_async.overlapped, &pipe::async_read_done);
+  if (started) m_async_pending = true;
+  return started;
+}
+
+void pipe::async_read_done(DWORD, DWORD bytes, OVERLAPPED* overlapped) {
+  auto* record = reinterpret_cast<async_record*>(reinterpret_cast<char*>(overlapped) - offsetof(async_record, overlapped));
+  pipe* self = record->owner;
+  self->m_async_pending = false;
+  const DWORD length = bytes < 1024 ? bytes : 1024;
+  self->m_buffer[length] = '\0';
+  self->m_text += string(self->m_buffer);
 }
 
 bool pipe::create(bool blocking, bool inherit) {
@@ -146,30 +190,22 @@ bool process::create(const char* command_line, bool piped, const char* folder, i
 }
 
 namespace {
+bool runnable(const file::path& candidate) {
+  std::error_code error;
+  const std::filesystem::path path(candidate.c_str());
+  return std::filesystem::is_regular_file(path, error) &&
+         (std::filesystem::status(path, error).permissions() &
+          (std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+           std::filesystem::perms::others_exec)) != std::filesystem::perms::none;
+}
+
 // A file to run rather than to open: executable by us, found as given (against the folder when
 // relative) or, for a bare name, along PATH.
-bool is_program_file(const std::string& file, const char* directory) {
-  std::error_code error;
-  const auto runnable = [&](const std::filesystem::path& candidate) {
-    return std::filesystem::is_regular_file(candidate, error) &&
-           (std::filesystem::status(candidate, error).permissions() &
-            (std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
-             std::filesystem::perms::others_exec)) != std::filesystem::perms::none;
-  };
-  if (file.find('/') != std::string::npos) {
-    std::filesystem::path candidate(file);
-    if (candidate.is_relative() && directory != nullptr && *directory != '\0') candidate = directory / candidate;
-    return runnable(candidate);
-  }
-  const char* list = std::getenv("PATH");
-  const std::string folders = list != nullptr ? list : "/usr/bin:/bin";
-  for (std::size_t begin = 0; begin <= folders.size();) {
-    std::size_t end = folders.find(':', begin);
-    if (end == std::string::npos) end = folders.size();
-    if (end > begin && runnable(std::filesystem::path(folders.substr(begin, end - begin)) / file)) return true;
-    begin = end + 1;
-  }
-  return false;
+bool is_program_file(const std::string& name, const char* directory) {
+  if (name.find('/') == std::string::npos) return !::find_in_path(name.c_str(), runnable).is_empty();
+  std::filesystem::path candidate(name);
+  if (candidate.is_relative() && directory != nullptr && *directory != '\0') candidate = directory / candidate;
+  return runnable(file::path(string(candidate.c_str())));
 }
 }  // namespace
 
@@ -183,23 +219,17 @@ bool process::has_exited(uint32* exit_code) {
 bool process::terminate() { return m_process != nullptr && TerminateProcess(m_process, 1) != FALSE; }
 
 int32 process::run_elevated_and_wait(const char* command_line, bool, int64 timeout_ms, bool* timed_out) {
-  ::process::install_command_line_splitter();
-  std::string elevator;
-  {
-    std::lock_guard hold(g_elevation_lock);
-    elevator = g_elevation_program;
-  }
-  const string line = ::process::quote_program(elevator.c_str()) + " " + (command_line != nullptr ? command_line : "");
-  std::u16string wide = platform::utf16_of_utf8(std::string(line.c_str()));
-  STARTUPINFOW startup{};
-  startup.cb = 68;
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, wide.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return -1;
+  // The program is the line's first token (a quoted run whole), the parameters what follows it.
+  const char* rest = nullptr;
+  const string program = get_command_line_token(command_line != nullptr ? command_line : "", &rest);
+  while (rest != nullptr && (*rest == ' ' || *rest == '\t' || *rest == '\r' || *rest == '\n')) ++rest;
+  void* handle = nullptr;
+  if (program.is_empty() || !shell_execute_elevated(program.c_str(), rest, &handle) || handle == nullptr) return -1;
   const ULONGLONG start = GetTickCount64();
   bool out_of_time = true;
   DWORD code = 0;
   for (;;) {
-    if (!GetExitCodeProcess(info.hProcess, &code)) break;
+    if (!GetExitCodeProcess(handle, &code)) break;
     if (code != STILL_ACTIVE) {
       out_of_time = false;
       break;
@@ -207,11 +237,12 @@ int32 process::run_elevated_and_wait(const char* command_line, bool, int64 timeo
     if (static_cast<int64>(GetTickCount64() - start) >= timeout_ms) break;
     Sleep(20);
   }
-  CloseHandle(info.hProcess);
+  CloseHandle(handle);
   if (timed_out != nullptr) *timed_out = out_of_time;
   if (out_of_time) return -1;
   // pkexec answers 126 when the user dismissed the authentication and 127 when it was refused or no
   // authority could be asked: the command never ran, which is the launch failure here.
+  const std::string elevator = elevation_program();
   const std::size_t slash = elevator.find_last_of('/');
   const bool pkexec = elevator.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, "pkexec") == 0;
   if (pkexec && (code == 126 || code == 127)) return -1;
@@ -232,28 +263,27 @@ void set_elevation_program(const char* program) {
   g_elevation_program = program != nullptr && *program != '\0' ? program : "pkexec";
 }
 
-bool shell_execute_as_desktop_user(void*, const char* file, const char* parameters, const char* directory,
-                                   void** process_handle) {
-  ::process::install_command_line_splitter();
-  if (process_handle != nullptr) *process_handle = nullptr;
-  if (file == nullptr || *file == '\0') {
+namespace {
+
+// The command line that runs the file (a program, with the parameters) or hands it to xdg-open (a
+// document or web page); false with ERROR_INVALID_PARAMETER for anything else.
+bool open_line(const char* file, const char* parameters, const char* directory, string& line) {
+  const std::string path = file;
+  if (path.find(':') == std::string::npos && is_program_file(path, directory)) {
+    line = ::process::quote_program(file);
+    if (parameters != nullptr && *parameters != '\0') line += string(" ") + parameters;
+    return true;
+  }
+  std::string target;
+  if (!safe_open_target(file, target)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  string line;
-  const std::string path = file;
-  const bool program = path.find(':') == std::string::npos && is_program_file(path, directory);
-  if (program) {
-    line = ::process::quote_program(file);
-    if (parameters != nullptr && *parameters != '\0') line += string(" ") + parameters;
-  } else {
-    std::string target;
-    if (!safe_open_target(file, target)) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return false;
-    }
-    line = string("xdg-open ") + ::process::quote_argument(target.c_str());
-  }
+  line = string("xdg-open ") + ::process::quote_argument(target.c_str());
+  return true;
+}
+
+bool start_line(const string& line, const char* directory, void** process_handle) {
   std::u16string wide = platform::utf16_of_utf8(std::string(line.c_str()));
   const std::u16string folder =
       directory != nullptr && *directory != '\0' ? platform::utf16_of_utf8(std::string(directory)) : std::u16string();
@@ -267,6 +297,104 @@ bool shell_execute_as_desktop_user(void*, const char* file, const char* paramete
   else CloseHandle(info.hProcess);
   return true;
 }
+
+bool verb_is(const char* verb, const char* name) { return str::compare_ci(verb, name) == 0; }
+
+// The user who elevated us (pkexec's PKEXEC_UID, sudo's SUDO_UID); false when none is named.
+bool elevating_user(std::string& name) {
+  for (const char* variable : {"PKEXEC_UID", "SUDO_UID"}) {
+    string value;
+    if (!str::get_environment_variable(value, variable) || value.is_empty()) continue;
+    uint32 uid = 0;
+    const char* text = value.c_str();
+    const auto [end, error] = std::from_chars(text, text + value.get_length(), uid);
+    if (error != std::errc() || end != text + value.get_length()) continue;
+    if (platform::user_name_of(uid, name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string elevation_program() {
+  std::lock_guard hold(g_elevation_lock);
+  return g_elevation_program;
+}
+
+namespace {
+
+// The launch by verb; as another user (runuser, keeping our environment) when one is named.
+bool launch(const char* verb, const char* file, const char* parameters, const char* directory, void** process_handle,
+            const std::string& as_user) {
+  ::process::install_command_line_splitter();
+  if (process_handle != nullptr) *process_handle = nullptr;
+  if (file == nullptr || *file == '\0') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  string line;
+  if (verb == nullptr || *verb == '\0' || verb_is(verb, "open") || verb_is(verb, "explore")) {
+    if (!open_line(file, parameters, directory, line)) return false;
+  } else if (verb_is(verb, "runas")) {
+    line = ::process::quote_program(elevation_program().c_str()) + " " + ::process::quote_argument(file);
+    if (parameters != nullptr && *parameters != '\0') line += string(" ") + parameters;
+  } else {
+    SetLastError(ERROR_NO_ASSOCIATION);
+    return false;
+  }
+  if (!as_user.empty()) line = string("runuser -u ") + ::process::quote_argument(as_user.c_str()) + " -- " + line;
+  return start_line(line, directory, process_handle);
+}
+
+}  // namespace
+
+bool shell_execute_ex(void*, const char* verb, const char* file, const char* parameters, const char* directory,
+                      void** process_handle) {
+  return launch(verb, file, parameters, directory, process_handle, std::string());
+}
+
+bool shell_execute_elevated(const char* file, const char* parameters, void** process_handle) {
+  return shell_execute_ex(nullptr, "runas", file, parameters, nullptr, process_handle);
+}
+
+bool shell_execute_as_desktop_user(void* window, const char* file, const char* parameters, const char* directory,
+                                   void** process_handle) {
+  int32 type = 0;
+  std::string user;
+  // Not elevated, or elevated by nobody in particular (root's own session): the plain launch.
+  if (get_elevation_type(&type) != S_OK || type != TokenElevationTypeFull || !elevating_user(user)) {
+    return shell_execute_ex(window, nullptr, file, parameters, directory, process_handle);
+  }
+  if (is_wow64()) return false;
+  // Back to the user who elevated us, with our environment (their display and session).
+  return launch(nullptr, file, parameters, directory, process_handle, user);
+}
+
+HRESULT is_elevated(bool* elevated) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return E_FAIL;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const bool read = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != FALSE;
+  CloseHandle(token);
+  if (!read) return E_FAIL;
+  if (elevated != nullptr) *elevated = elevation.TokenIsElevated != 0;
+  return elevation.TokenIsElevated != 0 ? S_OK : S_FALSE;
+}
+
+HRESULT get_elevation_type(int32* type) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return E_FAIL;
+  DWORD value = 0;
+  DWORD size = 0;
+  const bool read = GetTokenInformation(token, TokenElevationType, &value, sizeof value, &size) != FALSE;
+  CloseHandle(token);
+  if (!read) return E_FAIL;
+  if (type != nullptr) *type = static_cast<int32>(value);
+  return S_OK;
+}
+
+bool is_wow64() { return is_wow64_process(); }
 
 int close_or_terminate_process(uint32 process_id, uint32 timeout_ms) {
   return platform::close_or_kill_process(process_id, timeout_ms);

@@ -9,6 +9,7 @@
 
 #include "containers/string_array.h"
 #include "multithreading/process.h"
+#include "platform/kernel/kernel.h"
 
 namespace windows {
 
@@ -24,9 +25,26 @@ class pipe : virtual public ::process::pipe {
   string read() override;
   // One read of up to 8 192 bytes.
   string one_pass_read();
+  // Makes the end close-on-exec; true when its descriptor now is.
+  bool not_inherit_read() override;
+  bool not_inherit_write() override;
+  // Starts a read of up to 1 024 bytes that completes during an alertable wait of the calling
+  // thread (SleepEx, WaitFor...Ex), appending what came to the pipe's text. The pipe must stay on
+  // that thread's side until then: its destructor cancels a pending read only when run there.
+  virtual BOOL start_async_read();
 
   void* m_read = nullptr;
   void* m_write = nullptr;
+
+ private:
+  static void async_read_done(DWORD error, DWORD bytes, OVERLAPPED* overlapped);
+  // The routine finds the pipe through the pointer stored before the record.
+  struct async_record {
+    pipe* owner = nullptr;
+    OVERLAPPED overlapped{};
+  };
+  async_record m_async;
+  bool m_async_pending = false;
 };
 
 class process : virtual public ::process::process {
@@ -55,15 +73,33 @@ class process : virtual public ::process::process {
 // above normal 51, high 52, realtime from 53.
 uint32 priority_class_of(int32 priority);
 
-// We are the desktop user already, so this is the plain safe launch: a program (executable, found
-// as given or along PATH) runs with the parameters split into an argument vector in the folder; a
-// document or web page goes to xdg-open as shell_open hands it on; nothing goes through a shell.
-// The process handle when asked for (closed with CloseHandle).
+// The shell's launch by verb. No verb, "open" and "explore": a program (executable, found as given
+// or along PATH) runs with the parameters split into an argument vector in the folder; a document,
+// folder or web page goes to xdg-open as shell_open hands it on. "runas": the file and parameters
+// run through the elevation program. Other verbs have no program here: false with
+// ERROR_NO_ASSOCIATION. Nothing goes through a shell. The process handle when asked for (closed
+// with CloseHandle); the window is not used.
+bool shell_execute_ex(void* window, const char* verb, const char* file, const char* parameters, const char* directory,
+                      void** process_handle);
+// shell_execute_ex with "runas", no window and no folder.
+bool shell_execute_elevated(const char* file, const char* parameters, void** process_handle);
+// A launch as the desktop's user: the plain shell_execute_ex unless we run elevated (root) on behalf
+// of another user (pkexec's PKEXEC_UID, sudo's SUDO_UID); then the launch runs as that user again
+// (runuser), keeping our environment.
 bool shell_execute_as_desktop_user(void* window, const char* file, const char* parameters, const char* directory,
                                    void** process_handle);
+// S_OK when the process runs elevated (as root), S_FALSE when not, E_FAIL when its token cannot be
+// read; `elevated` (when given) gets the answer.
+HRESULT is_elevated(bool* elevated);
+// S_OK with the token's elevation type (1 default, 2 full, 3 limited: a user of the administrators'
+// group, who may elevate); E_FAIL when the token cannot be read.
+HRESULT get_elevation_type(int32* type);
+// A 64-bit process is never emulated here: false.
+bool is_wow64();
 
 // The program elevation runs through: "pkexec" by default (an argument vector, never a shell).
 void set_elevation_program(const char* program);
+std::string elevation_program();
 // 1 closed when asked, 2 killed after the time, 0 not reachable.
 int close_or_terminate_process(uint32 process_id, uint32 timeout_ms);
 // The arguments joined as a Windows command line (quoted where needed); empty when unreadable.
