@@ -28,10 +28,6 @@ namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-::rect intersection(const ::rect& a, const ::rect& b) {
-  return ::rect(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom));
-}
-
 // Two changed rectangles become one when their bounds cost little more than the two alone: a
 // paint has a fixed price of its own, worth about this many pixels.
 constexpr int64 merge_slack = 8192;
@@ -260,9 +256,11 @@ void app::on_create(HWND window) {
 void app::on_tick(HWND window) {
   advance();
   const ::size s = frame_size();
-  const bool whole = whole_frames || !frame_whole || back_buffer.is_null() || back_buffer->m_cx != s.cx || back_buffer->m_cy != s.cy;
+  const bool whole = whole_frames || paint_dropped || !frame_whole || back_buffer.is_null() || back_buffer->m_cx != s.cx ||
+                     back_buffer->m_cy != s.cy;
   if (whole) {
     frame_whole = false;
+    paint_dropped = false;
     if (ensure_frame()) RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     return;
   }
@@ -286,7 +284,7 @@ void app::advance() {
 
 void app::repaint(const ::rect& area) {
   if (back_buffer.is_null() || back_buffer->get_data() == nullptr) return;
-  const ::rect clip = intersection(area, ::rect(0, 0, back_buffer->m_cx, back_buffer->m_cy));
+  const ::rect clip = area & ::rect(0, 0, back_buffer->m_cx, back_buffer->m_cy);
   if (clip.is_empty()) return;
   back_buffer->map();
   for (int32 y = clip.top; y < clip.bottom; ++y)
@@ -325,7 +323,7 @@ bool app::ensure_section(const ::size& s) {
   memory_dc = CreateCompatibleDC(nullptr);
   int stride = 0;
   uint32* bits = nullptr;
-  dib_section = create_dib_section_32bpp(&bits, &stride, s.cx, s.cy);
+  dib_section = make_section(&bits, &stride, s.cx, s.cy);
   if (memory_dc == nullptr || dib_section == nullptr) {
     // Nothing to copy into: this paint is dropped and the next one tries again.
     release_section();
@@ -342,8 +340,13 @@ void app::on_paint(HDC dc, const RECT& update) {
   paint_rect = ::rect(update.left, update.top, update.right, update.bottom);
   if (!ensure_frame()) return;
   const ::size s(back_buffer->m_cx, back_buffer->m_cy);
-  const ::rect r = intersection(paint_rect, ::rect(0, 0, s.cx, s.cy));
-  if (r.is_empty() || !ensure_section(s)) return;
+  const ::rect r = paint_rect & ::rect(0, 0, s.cx, s.cy);
+  if (r.is_empty()) return;
+  if (!ensure_section(s)) {
+    // The window keeps what it showed: the next tick presents the whole frame.
+    paint_dropped = true;
+    return;
+  }
   auto* to = reinterpret_cast<unsigned char*>(dib_bits) + static_cast<std::ptrdiff_t>(dib_scan) * r.top + 4 * r.left;
   const uint32* from = back_buffer->pixel_row(r.top) + r.left;
   if (r.width() == s.cx) {
@@ -397,7 +400,12 @@ void app::play_music(int position) {
   }
   smart_pointer<::thread> next = fork_music_thread(this, position);
   if (next.get() != music_thread.get()) {
-    retired_music.add(music_thread);
+    // Threads that have ended need no waiting for: only those still winding down are kept.
+    for (int i = retired_music.get_count() - 1; i >= 0; --i) {
+      const ::thread* t = retired_music.element_at(i).get();
+      if (t == nullptr || t->has_ended()) retired_music.remove_at(i);
+    }
+    if (music_thread.is_set()) retired_music.add(music_thread);
     music_thread = next;
   }
 }

@@ -16,6 +16,7 @@
 #include "streams/zip/entry_listing.h"
 #include "values/rect.h"
 #include "values/size.h"
+#include "zorth/application.h"
 #include "zorth/simple_app.h"
 
 class memory;
@@ -116,6 +117,8 @@ public:
   HWND saver_window = nullptr;
   // The back buffer holds the whole current frame at the window's size.
   bool frame_whole = false;
+  // A paint could not reach the window: what it shows is behind the back buffer.
+  bool paint_dropped = false;
   // Repaint and present the whole frame on every tick (the reference the partial repaints
   // must equal).
   bool whole_frames = false;
@@ -126,6 +129,9 @@ public:
   smart_pointer_array<::thread> retired_music;
   // Serialises readers of the one archive (the music thread and the frame loader).
   std::mutex archive_mutex;
+  // Makes the bitmap section a frame is copied into; a caller may put another in its place (a
+  // test one that refuses, to see a paint without a section dropped).
+  HBITMAP (*make_section)(uint32** bits, int* stride, int width, int height) = &create_dib_section_32bpp;
 
 private:
   void release_section();

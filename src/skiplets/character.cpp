@@ -30,8 +30,6 @@ constexpr double step_scale = 1.0 / 460800.0;
 constexpr int frame_count_cap = 15;
 constexpr double height_scale = 1.0 / 1080.0;
 
-const char moon_name[] = "\xE6\x9C\x88";  // 月
-
 }  // namespace
 
 void character::set_clock(clock_function clock) { g_clock.store(clock, std::memory_order_relaxed); }

@@ -12,6 +12,9 @@ class dib;
 class graphics;
 }  // namespace draw2d
 
+// The name of the moon, which has flight rules of its own.
+inline constexpr char moon_name[] = "\xE6\x9C\x88";  // 月
+
 class character : virtual public object {
 public:
   using frame_list = smart_pointer_array<draw2d::dib>;

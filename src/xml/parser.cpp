@@ -533,7 +533,10 @@ strsize parser::load_doctype(strsize pos) {
           grow_if_crowded(m_doc->m_external_entities);
         }
       } else if (str::begins_xml_comment(c)) {
+        // The comment is read through its "-->": what follows it is the subset's next item
+        // (or its "]"), not a character to step over.
         str::consume_xml_comment(c);
+        continue;
       }
       if (c < end && *c != '\0') ++c;
     }

@@ -98,6 +98,7 @@ const char* const documents[] = {
     "<!-- before --><r><!--inside--><a>x</a></r><!-- after -->",
     "<r><![CDATA[<not> &a; markup]]></r>",
     "<!DOCTYPE r [ <!ENTITY who \"world\"> <!ENTITY co \"Skiplets Inc\"> ]>\n<r><a>hello &who;</a><b>&co;</b></r>",
+    "<!DOCTYPE r [<!ENTITY a \"v\"><!-- last in the subset -->]><r>&a;</r>",
     "<!DOCTYPE r [<!ENTITY a \"x\"><!ENTITY b \"&a;&a;\"><!ENTITY c \"[&b;|&amp;|&b;]\">]><r><a>&b;</a><c>&c;</c></r>",
     "<r xmlns:s=\"urn:s\"><s:a s:k=\"1\">ns</s:a></r>",
     "<r><a>caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82</a></r>",

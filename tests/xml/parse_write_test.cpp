@@ -301,7 +301,8 @@ TEST(reader_error, failures_without_an_error) {
 }
 
 // Every prefix of a document with every construct: the reader never reads past the text and
-// never fails other than by its result, an error record or its documented exceptions.
+// never fails other than by its result, an error record within the text or the DOCTYPE
+// reader's parsing_exception.
 TEST(reader_error, every_prefix_is_read_safely) {
   const std::string full =
       "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"v\"><!-- c -->]><!-- top -->"
@@ -310,13 +311,30 @@ TEST(reader_error, every_prefix_is_read_safely) {
     own_options o;
     auto d = make_document(&o.parse);
     const std::string prefix = full.substr(0, n);
+    bool loaded = false;
+    std::string thrown;
     try {
-      d->load(prefix.c_str());
-    } catch (const char*) {
-    } catch (const parsing_exception&) {
+      loaded = d->load(prefix.c_str());
+    } catch (const parsing_exception& e) {
+      thrown = e.get_message_text();
+    }
+    if (o.parse.error_occurred.load()) {
+      const string& text = d->get_working_text();
+      EXPECT_GE(o.parse.error_position, text.c_str()) << n;
+      EXPECT_LE(o.parse.error_position, text.c_str() + text.get_length()) << n;
+      EXPECT_FALSE(o.parse.error_message.is_empty()) << n;
+    }
+    if (n == full.size()) {
+      EXPECT_TRUE(loaded) << thrown;
+      EXPECT_FALSE(o.parse.error_occurred.load());
+      EXPECT_EQ(text_of(d->get_root()->name()), "r");
     }
     smart_pointer<node> free_node(adopt_new(new node()));
-    free_node->load(prefix.c_str(), prefix.c_str() + prefix.size(), &o.parse);
+    const char* end = free_node->load(prefix.c_str(), prefix.c_str() + prefix.size(), &o.parse);
+    if (end != nullptr) {
+      EXPECT_GE(end, prefix.c_str()) << n;
+      EXPECT_LE(end, prefix.c_str() + prefix.size()) << n;
+    }
   }
 }
 
