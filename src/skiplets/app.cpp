@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "draw2d/dib.h"
 #include "draw2d/graphics.h"
@@ -18,6 +19,7 @@
 #include "skiplets/music.h"
 #include "skiplets/preference.h"
 #include "skiplets/view.h"
+#include "streams/file_helpers.h"
 #include "streams/memory_file.h"
 #include "streams/zip/in_file.h"
 #include "visual/dib_sp.h"
@@ -251,9 +253,37 @@ void app::on_create(HWND window) {
   back_buffer.alloc(this);
   saver_window = window;
   frame_whole = false;
+  if (const char* n = std::getenv("ZELQ_SAVER_TICKS")) freeze_after_ticks = std::max(0, std::atoi(n));
+  if (const char* path = std::getenv("ZELQ_SAVER_PLACES")) places_path = path;
+}
+
+bool app::write_places(const string& path) const {
+  const ::size s = frame_size();
+  std::string text = "window " + std::to_string(s.cx) + " " + std::to_string(s.cy) + "\n";
+  for (int i = 0; i < views.get_count(); ++i) {
+    const view* v = views.element_at(i).get();
+    if (v == nullptr) continue;
+    const ::rect& r = v->rect;
+    text += "view " + std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
+            std::to_string(r.bottom) + "\n";
+    for (const view::place& p : v->places) {
+      text += "sprite " + std::to_string(p.who->number) + " " + std::to_string(p.who->frame_index) + " " +
+              std::to_string(p.box.left + r.left) + " " + std::to_string(p.box.top + r.top) + " " +
+              std::to_string(p.box.width()) + " " + std::to_string(p.box.height()) + "\n";
+    }
+  }
+  return ::file::write_file_contents(path, text.data(), static_cast<int64>(text.size()));
 }
 
 void app::on_tick(HWND window) {
+  if (freeze_after_ticks > 0 && ticks >= freeze_after_ticks) {
+    if (!places_path.is_empty()) {
+      write_places(places_path);
+      places_path = string();
+    }
+    return;
+  }
+  ++ticks;
   advance();
   const ::size s = frame_size();
   const bool whole = whole_frames || paint_dropped || !frame_whole || back_buffer.is_null() || back_buffer->m_cx != s.cx ||

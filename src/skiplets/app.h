@@ -125,6 +125,16 @@ public:
   // The rectangles the last advance changed, window coordinates, none overlapping another.
   std::vector<::rect> changed_rects;
 
+  // A run that holds still for a check from outside (ZELQ_SAVER_TICKS=n, ZELQ_SAVER_PLACES=file):
+  // after n ticks the characters stop where they are, and what the window shows is written to
+  // the file, one line per view and per sprite (see write_places).
+  int freeze_after_ticks = 0;
+  string places_path;
+  int ticks = 0;
+  // "window W H", then per view "view L T R B" and, in drawing order, "sprite N K X Y W H": frame
+  // K of folder N drawn at W x H with its top-left corner at (X, Y), all in window coordinates.
+  bool write_places(const string& path) const;
+
   // Music threads asked to quit, kept until they are waited for.
   smart_pointer_array<::thread> retired_music;
   // Serialises readers of the one archive (the music thread and the frame loader).
