@@ -11,6 +11,7 @@
 #include "draw2d/pixel_rows.h"
 #include "draw2d_gdiplus/factory_exchange.h"
 #include "object_model/memory/memory.h"
+#include "platform/debug/debug.h"
 #include "platform/gdi/gdi.h"
 #include "platform/resources/resources.h"
 #include "platform/user/user.h"
@@ -177,6 +178,7 @@ void app::load_frame(int number, int frame, const string& path) {
   if (!read_archive_entry(bytes, path)) return;
   smart_pointer<memory_file> entry(adopt_new(new memory_file(this, &bytes)));
   visual::dib_sp decoded(this);
+  if (path.find("character25") >= 0) OutputDebugStringA("25");
   if (!decoded.load_from_file(var(static_cast<::object*>(entry.get())), false, false)) return;
   frames_of(::size(0, 0), number).set_at_grow(frame, decoded);
 }

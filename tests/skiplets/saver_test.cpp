@@ -13,6 +13,7 @@
 #include "draw2d_gdiplus/factory_exchange.h"
 #include "object_model/exception/exception.h"
 #include "object_model/memory/memory.h"
+#include "platform/debug/debug.h"
 #include "platform/user/user.h"
 #include "platform/user/window.h"
 #include "skiplets/app.h"
@@ -126,7 +127,12 @@ TEST(SaverArchive, FramePathsAndTheirNumbers) {
 TEST_F(saver_fixture, ArchiveListsSongsDecodesFramesAndRefusesUnknownEntries) {
   a->open_archive();
   a->list_songs();
+  platform::debug_recorder trace;
   a->list_frames();
+  // Each of folder 25's 48 frames is traced as it loads, and no other.
+  std::string traced_25;
+  for (int i = 0; i < 48; ++i) traced_25 += "25";
+  EXPECT_EQ(trace.text(), traced_25);
   ASSERT_EQ(a->song_paths.get_count(), 4);
   EXPECT_TRUE(a->song_names.contains("song.mp3"));
   EXPECT_TRUE(a->song_names.contains("flapping.mp3"));
