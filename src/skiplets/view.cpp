@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "containers/sort.h"
 #include "draw2d/dib.h"
 #include "draw2d/graphics.h"
 #include "draw2d/pixel_rows.h"
@@ -13,7 +14,6 @@
 #include "skiplets/character.h"
 #include "skiplets/preference.h"
 #include "skiplets/saver_math.h"
-#include "containers/sort.h"
 
 namespace {
 
@@ -135,7 +135,7 @@ void view::advance(std::vector<::rect>* changed) {
     draw2d::dib* frame = c->frame_to_draw();
     if (frame == nullptr) continue;
     // What a blit of the sprite size takes from a frame: no more than the frame holds.
-    const int32 w = std::min(c->sprite_width, frame->m_cx), h = std::min(c->sprite_height, frame->m_cy);
+    const int32 w = std::min(c->sprite_size.cx, frame->m_cx), h = std::min(c->sprite_size.cy, frame->m_cy);
     if (w <= 0 || h <= 0) continue;
     const int32 x = static_cast<int32>(c->x), y = static_cast<int32>(c->y);
     places.push_back({c, frame, ::rect(x, y, x + w, y + h)});

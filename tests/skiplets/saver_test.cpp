@@ -182,8 +182,8 @@ TEST_F(saver_fixture, LayoutSizesSpeedsAndFramePeriods) {
     c->speed_factor = r.speed;
     c->layout(r.width, r.height);
     EXPECT_TRUE(c->active);
-    EXPECT_EQ(c->sprite_width, r.sprite_w);
-    EXPECT_EQ(c->sprite_height, r.sprite_h);
+    EXPECT_EQ(c->sprite_size.cx, r.sprite_w);
+    EXPECT_EQ(c->sprite_size.cy, r.sprite_h);
     EXPECT_FLOAT_EQ(c->step, r.step);
     EXPECT_FLOAT_EQ(c->frame_period, r.period);
   }
@@ -210,7 +210,7 @@ TEST_F(saver_fixture, CharactersWithoutFramesOrWithGapsInTheirNumbers) {
   smart_pointer<character> gone(adopt_new(new character(*prototype(1, "x", "RIGHT_TO_LEFT"))));
   gone->layout(64, 64);
   ASSERT_TRUE(gone->active);
-  gone->x = -static_cast<float>(gone->sprite_width) - 1.0f;
+  gone->x = -static_cast<float>(gone->sprite_size.cx) - 1.0f;
   gone->update();
   EXPECT_FALSE(gone->active);
   gone->x = 0.0f;
@@ -402,10 +402,10 @@ smart_pointer<character> still(saver_fixture& f, app::frame_list& frames, float 
   smart_pointer<character> c(adopt_new(new character(f.a.get())));
   frames.add(f.solid(10, 10, 0xFFFFFFFFu));
   c->frames = &frames;
-  c->sprite_width = c->sprite_height = 10;
+  c->sprite_size.cx = c->sprite_size.cy = 10;
   c->x = x;
   c->y = c->intercept = y;
-  c->view_width = c->view_height = 1000;
+  c->view_size.cx = c->view_size.cy = 1000;
   c->frame_period = 1.0f;
   c->active = true;
   return c;
@@ -675,6 +675,28 @@ TEST_F(lifetime, DeletingTheApplicationEndsItsThreadsFirst) {
   EXPECT_TRUE(music->has_ended());
   EXPECT_TRUE(held->has_ended()) << "the idle framework thread";
   dorv::term_dorv();
+}
+
+// Each song change leaves the old music thread to wind down; once it has ended, the next change
+// lets it go instead of keeping every thread of the session.
+TEST_F(lifetime, EndedMusicThreadsAreNotKeptFromSongToSong) {
+  ::setenv("ZELQ_AUDIO", "null", 1);
+  smart_pointer<app> a(adopt_new(new app()));
+  { draw2d_gdiplus::factory_exchange exchange(a.get()); }
+  a->init();
+  a->play_music(0);
+  smart_pointer<::thread> first = a->music_thread;
+  a->play_music(1);
+  ASSERT_EQ(a->retired_music.get_count(), 1);
+  ASSERT_TRUE(first->wait(duration::milliseconds(20000)).signaled());
+  for (int song = 2; song < 6; ++song) {
+    smart_pointer<::thread> before = a->music_thread;
+    a->play_music(song % 4);
+    ASSERT_TRUE(before->wait(duration::milliseconds(20000)).signaled());
+  }
+  a->play_music(0);
+  EXPECT_EQ(a->retired_music.get_count(), 1) << "only the thread asked to quit last";
+  a->stop_threads();
 }
 
 // The saver window as the screen-saver library makes it, with the window procedure of the saver.

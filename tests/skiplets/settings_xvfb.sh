@@ -37,11 +37,15 @@ open_dialog() {
   pids+=($pid)
   dialog=$(timeout 60 xdotool search --sync --onlyvisible --class skiplets | head -1)
   [ -n "$dialog" ] || fail "no dialog"
-  # Ready once drawn: two pictures of it in a row alike (a loaded machine can take seconds).
+  # Ready once drawn: two pictures of it in a row alike, and more than the empty window GTK
+  # shows before the dialog has its size and controls (a loaded machine can take seconds).
   local last= now=
-  for _ in $(seq 40); do
+  for _ in $(seq 120); do
     sleep 0.5
-    now=$(import -window "$dialog" rgb:- 2>/dev/null | md5sum)
+    import -window "$dialog" "$out/ready.png" 2>/dev/null || continue
+    read -r width colours < <(convert "$out/ready.png" -format '%w %k\n' info:)
+    [ "$width" -ge 400 ] && [ "$colours" -gt 16 ] || continue
+    now=$(md5sum <"$out/ready.png")
     [ "$now" = "$last" ] && break
     last=$now
   done
@@ -74,7 +78,7 @@ echo "== Japanese (LANG=$japanese)"
 open_dialog $japanese 'スキプレッツスクリーンセーバー設定'
 import -window "$dialog" "$out/dialog_ja.png"
 python3 "$here/check_dialog.py" "$out/dialog_ja.png" "$assets" 17 || fail "the Japanese dialog differs from its resources"
-python3 "$here/check_dialog.py" "$out/dialog_ja.png" "$assets" 1033 >/dev/null && fail "the English texts were found in the Japanese dialog"
+python3 "$here/check_dialog.py" "$out/dialog_ja.png" "$assets" 1033 4 >/dev/null && fail "the English texts were found in the Japanese dialog"
 click 146 564  # キャンセル
 ended 146 564
 [ -e "$prefs" ] && fail "opening and closing the dialog wrote the file"
