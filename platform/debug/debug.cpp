@@ -15,17 +15,19 @@ std::mutex& sink_mutex() {
   return m;
 }
 
+// Nobody watches a debugger's output here: the output goes nowhere unless ZELQ_DEBUG_OUTPUT
+// names stderr or a file.
 struct default_target {
-  FILE* file = stderr;  // null: off
+  FILE* file = nullptr;  // null: off
   default_target() {
     const char* setting = std::getenv("ZELQ_DEBUG_OUTPUT");
-    if (setting == nullptr || *setting == '\0' || std::strcmp(setting, "stderr") == 0) return;
-    if (std::strcmp(setting, "off") == 0) {
-      file = nullptr;
+    if (setting == nullptr || *setting == '\0' || std::strcmp(setting, "off") == 0) return;
+    if (std::strcmp(setting, "stderr") == 0) {
+      file = stderr;
       return;
     }
+    // A file that cannot be opened leaves the output off rather than on a terminal.
     file = std::fopen(setting, "ae");
-    if (file == nullptr) file = stderr;
   }
 };
 

@@ -1,6 +1,6 @@
 // Debug output and debugger test: OutputDebugStringA/W and IsDebuggerPresent, with a
-// replaceable sink. The sink is stderr by default; ZELQ_DEBUG_OUTPUT=off silences it and
-// ZELQ_DEBUG_OUTPUT=<path> appends to a file. Tests capture it with debug_recorder.
+// replaceable sink. The output goes nowhere by default; ZELQ_DEBUG_OUTPUT=stderr sends it to
+// stderr and ZELQ_DEBUG_OUTPUT=<path> appends it to a file. Tests capture it with debug_recorder.
 #pragma once
 
 #include <cstddef>

@@ -491,7 +491,7 @@ BOOL IsDialogMessageW(HWND, LPMSG) { return FALSE; }
 
 BOOL MapDialogRect(HWND dialog, LPRECT rect) {
   if (rect == nullptr || platform::state_of(dialog) == nullptr) return FALSE;
-  *rect = pixels_of(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+  *rect = RECT{x_pixels(rect->left), y_pixels(rect->top), x_pixels(rect->right), y_pixels(rect->bottom)};
   return TRUE;
 }
 

@@ -135,6 +135,9 @@ bool load_template(HINSTANCE instance, LPCWSTR name, dialog_template& out);
 // Pixels per dialog unit: 6 / 4 horizontally and 13 / 8 vertically (the base units of an
 // 8-point dialog font at 96 dots per inch).
 RECT pixels_of(int x, int y, int width, int height);
+// One coordinate in pixels; beyond the range of an int the answer stays at its end.
+int x_pixels(int64_t units);
+int y_pixels(int64_t units);
 
 // Whether dialogs are shown with GTK (an X display that GTK opens; never when ZELQ_DISPLAY=headless).
 bool uses_gtk();

@@ -3,6 +3,7 @@
 // a person does with it becomes the model's user actions. Message boxes are GTK message dialogs.
 #include <gtk/gtk.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -234,9 +235,11 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 void install_style() {
-  // Compact widgets, so they fit the rectangles the templates give in dialog units.
+  // Compact widgets, so they fit the rectangles the templates give in dialog units. The templates'
+  // 8-point dialog font has Arial's widths, which Liberation Sans keeps (texts of other scripts
+  // come from fontconfig's fallback); a wider face runs labels into the controls beside them.
   static const char css[] =
-      "* { font-size: 8pt; }"
+      "* { font-family: \"Liberation Sans\", sans-serif; font-size: 8pt; }"
       "entry, button, combobox button, combobox entry { min-height: 16px; padding: 1px 4px; }"
       "checkbutton { padding: 0; } scale { padding: 4px 2px; min-height: 10px; }"
       "scale trough { min-height: 4px; } scale slider { min-height: 12px; min-width: 12px; margin: -5px; }";
@@ -253,6 +256,13 @@ bool gtk_ready() {
   static const bool ready = [] {
     const char* wanted = std::getenv("ZELQ_DISPLAY");
     if (wanted != nullptr && std::strcmp(wanted, "headless") == 0) return false;
+    // GTK would set the locale from the environment itself and, where the C library has no
+    // locale of that name (LANG=ja_JP.UTF-8 on a machine that never generated it), warn on the
+    // terminal and fall back to ASCII. The environment's locale is taken when there is one,
+    // else C.UTF-8: texts stay UTF-8 either way, and the resources pick their language from
+    // LANG by themselves.
+    if (std::setlocale(LC_ALL, "") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
+    gtk_disable_setlocale();
     if (!gtk_init_check(nullptr, nullptr)) return false;
     install_style();
     return true;

@@ -1,6 +1,10 @@
 // The text form of dialog templates (assets/dialogs/README.md) and their lookup in the resources.
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -84,14 +88,22 @@ bool split(const std::string& line, std::vector<std::pair<std::string, bool>>& w
   return true;
 }
 
-bool number_of(const std::string& text, int& out) {
+// A number from lowest to highest. A template stores positions and sizes in 16 bits, so
+// anything outside that is no dialog's (and would overflow once turned into pixels).
+bool number_of(const std::string& text, int& out, long lowest, long highest) {
   if (text.empty()) return false;
   char* end = nullptr;
+  errno = 0;
   const long value = std::strtol(text.c_str(), &end, 0);
-  if (*end != 0 || value < -32768 || value > 0x7FFFFFFF) return false;
+  if (*end != 0 || errno == ERANGE || value < lowest || value > highest) return false;
   out = static_cast<int>(value);
   return true;
 }
+bool position_of(const std::string& text, int& out) { return number_of(text, out, -32768, 32767); }
+bool extent_of(const std::string& text, int& out) { return number_of(text, out, 0, 32767); }
+// Control ids are 16 bits; -1 is the usual id of a label nothing asks for.
+bool id_of(const std::string& text, int& out) { return number_of(text, out, -1, 65535); }
+bool points_of(const std::string& text, int& out) { return number_of(text, out, 1, 32767); }
 
 // Style words from index first on: names or numbers joined by '|'.
 bool styles_of(const std::vector<std::pair<std::string, bool>>& words, std::size_t first, DWORD& out,
@@ -144,8 +156,8 @@ bool parse_template(const std::string& text, dialog_template& out, std::string& 
     const std::string& keyword = words[0].first;
     std::string bad;
     if (keyword == "DIALOG") {
-      if (words.size() != 5 || !number_of(words[1].first, out.x) || !number_of(words[2].first, out.y) ||
-          !number_of(words[3].first, out.width) || !number_of(words[4].first, out.height)) {
+      if (words.size() != 5 || !position_of(words[1].first, out.x) || !position_of(words[2].first, out.y) ||
+          !extent_of(words[3].first, out.width) || !extent_of(words[4].first, out.height)) {
         return fail("DIALOG x y width height");
       }
       have_dialog = true;
@@ -159,15 +171,15 @@ bool parse_template(const std::string& text, dialog_template& out, std::string& 
       if (words.size() != 2 || !words[1].second) return fail("CAPTION \"text\"");
       out.caption = words[1].first;
     } else if (keyword == "FONT") {
-      if (words.size() != 3 || !number_of(words[1].first, out.font_points) || !words[2].second) {
+      if (words.size() != 3 || !points_of(words[1].first, out.font_points) || !words[2].second) {
         return fail("FONT points \"face\"");
       }
       out.font_face = words[2].first;
     } else if (keyword == "CONTROL") {
       control_template c;
-      if (words.size() < 8 || !number_of(words[1].first, c.id) || !words[2].second || !words[3].second ||
-          !number_of(words[4].first, c.x) || !number_of(words[5].first, c.y) || !number_of(words[6].first, c.width) ||
-          !number_of(words[7].first, c.height)) {
+      if (words.size() < 8 || !id_of(words[1].first, c.id) || !words[2].second || !words[3].second ||
+          !position_of(words[4].first, c.x) || !position_of(words[5].first, c.y) || !extent_of(words[6].first, c.width) ||
+          !extent_of(words[7].first, c.height)) {
         return fail("CONTROL id \"class\" \"text\" x y width height styles");
       }
       c.class_name = lower(words[2].first);
@@ -199,9 +211,17 @@ bool load_template(HINSTANCE instance, LPCWSTR name, dialog_template& out) {
 }
 
 RECT pixels_of(int x, int y, int width, int height) {
-  const auto px = [](int units) { return units * 6 / 4; };
-  const auto py = [](int units) { return units * 13 / 8; };
-  return RECT{px(x), py(y), px(x + width), py(y + height)};
+  return RECT{x_pixels(x), y_pixels(y), x_pixels(static_cast<int64_t>(x) + width), y_pixels(static_cast<int64_t>(y) + height)};
 }
+
+namespace {
+// Past the range of a pixel coordinate the answer stays at its end.
+int saturated(int64_t value) {
+  return static_cast<int>(std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+}  // namespace
+
+int x_pixels(int64_t units) { return saturated(units * 6 / 4); }
+int y_pixels(int64_t units) { return saturated(units * 13 / 8); }
 
 }  // namespace platform::dialog

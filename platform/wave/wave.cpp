@@ -2,8 +2,11 @@
 // time with its clock instead and may record what it plays into a WAV file.
 #include "platform/wave/wave.h"
 
+#include "platform/debug/debug.h"
+
 #include <alsa/asoundlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -76,6 +79,32 @@ class wav_writer {
   WAVEFORMATEX format_{};
   std::uint64_t bytes_ = 0;
 };
+
+// ALSA reports what it cannot find on stderr through its own error handler: a machine without a
+// sound card would print a screenful each time a PCM is tried. Its messages are dropped; what
+// counts is said once, on the debug output, by the caller.
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+
+// Opens the default PCM for the format; null (after one line on the debug output, the first
+// time) when there is none or it refuses the format.
+snd_pcm_t* open_default_pcm(const WAVEFORMATEX& format) {
+  static std::once_flag silenced;
+  std::call_once(silenced, [] { snd_lib_error_set_handler(quiet_alsa); });
+  snd_pcm_t* pcm = nullptr;
+  int error = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
+  if (error == 0) {
+    error = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, format.nChannels,
+                               format.nSamplesPerSec, 1, 100000);
+    if (error == 0) return pcm;
+    snd_pcm_close(pcm);
+  }
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true)) {
+    const std::string line = std::string("wave: no sound device (") + snd_strerror(error) + "), playing silently\n";
+    OutputDebugStringA(line.c_str());
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -165,17 +194,7 @@ MMRESULT waveOutOpen(HWAVEOUT* device, UINT, const WAVEFORMATEX* format, DWORD_P
   auto d = std::make_unique<wave_out_tag>();
   d->format = *format;
   const char* wanted = std::getenv("ZELQ_AUDIO");
-  if (wanted == nullptr || std::strcmp(wanted, "null") != 0) {
-    snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) == 0) {
-      if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, format->nChannels,
-                             format->nSamplesPerSec, 1, 100000) == 0) {
-        d->pcm = pcm;
-      } else {
-        snd_pcm_close(pcm);
-      }
-    }
-  }
+  if (wanted == nullptr || std::strcmp(wanted, "null") != 0) d->pcm = open_default_pcm(*format);
   if (d->pcm == nullptr) {
     std::string path;
     {

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "draw2d/dib.h"
 #include "draw2d/graphics.h"
 #include "draw2d/pixel_rows.h"
 #include "draw2d_gdiplus/factory_exchange.h"
 #include "object_model/memory/memory.h"
+#include "platform/debug/debug.h"
 #include "platform/gdi/gdi.h"
 #include "platform/resources/resources.h"
 #include "platform/user/user.h"
@@ -18,6 +20,7 @@
 #include "skiplets/music.h"
 #include "skiplets/preference.h"
 #include "skiplets/view.h"
+#include "streams/file_helpers.h"
 #include "streams/memory_file.h"
 #include "streams/zip/in_file.h"
 #include "visual/dib_sp.h"
@@ -28,10 +31,6 @@ app* g_app = nullptr;
 namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-::rect intersection(const ::rect& a, const ::rect& b) {
-  return ::rect(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom));
-}
 
 // Two changed rectangles become one when their bounds cost little more than the two alone: a
 // paint has a fixed price of its own, worth about this many pixels.
@@ -180,6 +179,7 @@ void app::load_frame(int number, int frame, const string& path) {
   if (!read_archive_entry(bytes, path)) return;
   smart_pointer<memory_file> entry(adopt_new(new memory_file(this, &bytes)));
   visual::dib_sp decoded(this);
+  if (path.find("character25") >= 0) OutputDebugStringA("25");
   if (!decoded.load_from_file(var(static_cast<::object*>(entry.get())), false, false)) return;
   frames_of(::size(0, 0), number).set_at_grow(frame, decoded);
 }
@@ -256,14 +256,44 @@ void app::on_create(HWND window) {
   back_buffer.alloc(this);
   saver_window = window;
   frame_whole = false;
+  if (const char* n = std::getenv("ZELQ_SAVER_TICKS")) freeze_after_ticks = std::max(0, std::atoi(n));
+  if (const char* path = std::getenv("ZELQ_SAVER_PLACES")) places_path = path;
+}
+
+bool app::write_places(const string& path) const {
+  const ::size s = frame_size();
+  std::string text = "window " + std::to_string(s.cx) + " " + std::to_string(s.cy) + "\n";
+  for (int i = 0; i < views.get_count(); ++i) {
+    const view* v = views.element_at(i).get();
+    if (v == nullptr) continue;
+    const ::rect& r = v->rect;
+    text += "view " + std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
+            std::to_string(r.bottom) + "\n";
+    for (const view::place& p : v->places) {
+      text += "sprite " + std::to_string(p.who->number) + " " + std::to_string(p.who->frame_index) + " " +
+              std::to_string(p.box.left + r.left) + " " + std::to_string(p.box.top + r.top) + " " +
+              std::to_string(p.box.width()) + " " + std::to_string(p.box.height()) + "\n";
+    }
+  }
+  return ::file::write_file_contents(path, text.data(), static_cast<int64>(text.size()));
 }
 
 void app::on_tick(HWND window) {
+  if (freeze_after_ticks > 0 && ticks >= freeze_after_ticks) {
+    if (!places_path.is_empty()) {
+      write_places(places_path);
+      places_path = string();
+    }
+    return;
+  }
+  ++ticks;
   advance();
   const ::size s = frame_size();
-  const bool whole = whole_frames || !frame_whole || back_buffer.is_null() || back_buffer->m_cx != s.cx || back_buffer->m_cy != s.cy;
+  const bool whole = whole_frames || paint_dropped || !frame_whole || back_buffer.is_null() || back_buffer->m_cx != s.cx ||
+                     back_buffer->m_cy != s.cy;
   if (whole) {
     frame_whole = false;
+    paint_dropped = false;
     if (ensure_frame()) RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     return;
   }
@@ -287,7 +317,7 @@ void app::advance() {
 
 void app::repaint(const ::rect& area) {
   if (back_buffer.is_null() || back_buffer->get_data() == nullptr) return;
-  const ::rect clip = intersection(area, ::rect(0, 0, back_buffer->m_cx, back_buffer->m_cy));
+  const ::rect clip = area & ::rect(0, 0, back_buffer->m_cx, back_buffer->m_cy);
   if (clip.is_empty()) return;
   back_buffer->map();
   for (int32 y = clip.top; y < clip.bottom; ++y)
@@ -326,7 +356,7 @@ bool app::ensure_section(const ::size& s) {
   memory_dc = CreateCompatibleDC(nullptr);
   int stride = 0;
   uint32* bits = nullptr;
-  dib_section = create_dib_section_32bpp(&bits, &stride, s.cx, s.cy);
+  dib_section = make_section(&bits, &stride, s.cx, s.cy);
   if (memory_dc == nullptr || dib_section == nullptr) {
     // Nothing to copy into: this paint is dropped and the next one tries again.
     release_section();
@@ -343,8 +373,13 @@ void app::on_paint(HDC dc, const RECT& update) {
   paint_rect = ::rect(update.left, update.top, update.right, update.bottom);
   if (!ensure_frame()) return;
   const ::size s(back_buffer->m_cx, back_buffer->m_cy);
-  const ::rect r = intersection(paint_rect, ::rect(0, 0, s.cx, s.cy));
-  if (r.is_empty() || !ensure_section(s)) return;
+  const ::rect r = paint_rect & ::rect(0, 0, s.cx, s.cy);
+  if (r.is_empty()) return;
+  if (!ensure_section(s)) {
+    // The window keeps what it showed: the next tick presents the whole frame.
+    paint_dropped = true;
+    return;
+  }
   auto* to = reinterpret_cast<unsigned char*>(dib_bits) + static_cast<std::ptrdiff_t>(dib_scan) * r.top + 4 * r.left;
   const uint32* from = back_buffer->pixel_row(r.top) + r.left;
   if (r.width() == s.cx) {
@@ -392,7 +427,12 @@ void app::play_music(int position) {
   }
   smart_pointer<::thread> next = fork_music_thread(this, position);
   if (next.get() != music_thread.get()) {
-    retired_music.add(music_thread);
+    // Threads that have ended need no waiting for: only those still winding down are kept.
+    for (int i = retired_music.get_count() - 1; i >= 0; --i) {
+      const ::thread* t = retired_music.element_at(i).get();
+      if (t == nullptr || t->has_ended()) retired_music.remove_at(i);
+    }
+    if (music_thread.is_set()) retired_music.add(music_thread);
     music_thread = next;
   }
 }

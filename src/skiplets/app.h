@@ -16,6 +16,7 @@
 #include "streams/zip/entry_listing.h"
 #include "values/rect.h"
 #include "values/size.h"
+#include "zorth/application.h"
 #include "zorth/simple_app.h"
 
 class memory;
@@ -116,16 +117,31 @@ public:
   HWND saver_window = nullptr;
   // The back buffer holds the whole current frame at the window's size.
   bool frame_whole = false;
+  // A paint could not reach the window: what it shows is behind the back buffer.
+  bool paint_dropped = false;
   // Repaint and present the whole frame on every tick (the reference the partial repaints
   // must equal).
   bool whole_frames = false;
   // The rectangles the last advance changed, window coordinates, none overlapping another.
   std::vector<::rect> changed_rects;
 
+  // A run that holds still for a check from outside (ZELQ_SAVER_TICKS=n, ZELQ_SAVER_PLACES=file):
+  // after n ticks the characters stop where they are, and what the window shows is written to
+  // the file, one line per view and per sprite (see write_places).
+  int freeze_after_ticks = 0;
+  string places_path;
+  int ticks = 0;
+  // "window W H", then per view "view L T R B" and, in drawing order, "sprite N K X Y W H": frame
+  // K of folder N drawn at W x H with its top-left corner at (X, Y), all in window coordinates.
+  bool write_places(const string& path) const;
+
   // Music threads asked to quit, kept until they are waited for.
   smart_pointer_array<::thread> retired_music;
   // Serialises readers of the one archive (the music thread and the frame loader).
   std::mutex archive_mutex;
+  // Makes the bitmap section a frame is copied into; a caller may put another in its place (a
+  // test one that refuses, to see a paint without a section dropped).
+  HBITMAP (*make_section)(uint32** bits, int* stride, int width, int height) = &create_dib_section_32bpp;
 
 private:
   void release_section();

@@ -30,8 +30,6 @@ constexpr double step_scale = 1.0 / 460800.0;
 constexpr int frame_count_cap = 15;
 constexpr double height_scale = 1.0 / 1080.0;
 
-const char moon_name[] = "\xE6\x9C\x88";  // 月
-
 }  // namespace
 
 void character::set_clock(clock_function clock) { g_clock.store(clock, std::memory_order_relaxed); }
@@ -50,10 +48,8 @@ character::character(const character& other)
       direction(other.direction),
       source_frames(other.source_frames),
       frames(other.frames),
-      view_width(other.view_width),
-      view_height(other.view_height),
-      sprite_width(other.sprite_width),
-      sprite_height(other.sprite_height),
+      view_size(other.view_size),
+      sprite_size(other.sprite_size),
       x(other.x),
       y(other.y),
       slope(other.slope),
@@ -92,8 +88,7 @@ void character::bind_frames() {
 }
 
 void character::layout(int width, int height) {
-  view_width = width;
-  view_height = height;
+  view_size = ::size(width, height);
   // A folder with a gap in its numbering holds empty slots: the sprite is sized from the first
   // real frame, and only real frames are scaled.
   draw2d::dib* first = nullptr;
@@ -114,8 +109,8 @@ void character::layout(int width, int height) {
   }
   const ::size source_size = first->get_size();
   const float aspect = static_cast<float>(source_size.cy) / static_cast<float>(source_size.cx);
-  sprite_width = static_cast<int>(static_cast<double>(width * source_size.cx) * width_scale);
-  sprite_height = static_cast<int>(static_cast<float>(sprite_width) * aspect);
+  sprite_size.cx = static_cast<int>(static_cast<double>(width * source_size.cx) * width_scale);
+  sprite_size.cy = static_cast<int>(static_cast<float>(sprite_size.cx) * aspect);
   app* owner = dynamic_cast<app*>(get_app());
   if (owner != nullptr) frames = &owner->frames_of(::size(width, height), number);
   if (frames != nullptr && frames->get_count() != real_frames) {
@@ -125,12 +120,12 @@ void character::layout(int width, int height) {
       if (frame == nullptr || frame->get_size().cx <= 0) continue;
       smart_pointer<draw2d::dib> scaled;
       scaled.alloc(this);
-      if (scaled.is_null() || !scaled->create(sprite_width, sprite_height)) continue;
+      if (scaled.is_null() || !scaled->create(sprite_size.cx, sprite_size.cy)) continue;
       draw2d::graphics* g = scaled->get_graphics();
       g->set_stretch_blt_mode(4);
       g->set_alpha_mode(draw2d::graphics::alpha_mode_set);
       const ::size s = frame->get_size();
-      g->stretch_blt_raw(0, 0, sprite_width, sprite_height, frame->get_graphics(), 0, 0, s.cx, s.cy, SRCCOPY);
+      g->stretch_blt_raw(0, 0, sprite_size.cx, sprite_size.cy, frame->get_graphics(), 0, 0, s.cx, s.cy, SRCCOPY);
       frames->add(scaled);
     }
   }
@@ -145,8 +140,8 @@ void character::layout(int width, int height) {
 }
 
 void character::start() {
-  const int w = view_width, h = view_height;
-  const int cx = sprite_width, cy = sprite_height;
+  const int w = view_size.cx, h = view_size.cy;
+  const int cx = sprite_size.cx, cy = sprite_size.cy;
   const double s = h * height_scale;
   const bool moon = name == moon_name;
   const int64 r = random_integer(0, w / 2);
@@ -168,8 +163,8 @@ void character::start() {
 void character::update() {
   if (!active) return;
   if (direction == 1) {
-    if (x < static_cast<float>(-sprite_width)) active = false;
-  } else if (x > static_cast<float>(view_width)) {
+    if (x < static_cast<float>(-sprite_size.cx)) active = false;
+  } else if (x > static_cast<float>(view_size.cx)) {
     active = false;
   }
   x += step;
@@ -188,8 +183,8 @@ void character::draw(draw2d::graphics* graphics) {
   if (graphics == nullptr) return;
   draw2d::dib* frame = frame_to_draw();
   if (frame == nullptr) return;
-  graphics->bit_blt(static_cast<int32>(x), static_cast<int32>(y), sprite_width, sprite_height, frame->get_graphics(), 0, 0,
-                    SRCCOPY);
+  graphics->bit_blt(static_cast<int32>(x), static_cast<int32>(y), sprite_size.cx, sprite_size.cy, frame->get_graphics(), 0,
+                    0, SRCCOPY);
 }
 
 double character::random_real(double a, double b) const { return saver_math(get_app()).random_double(a, b); }

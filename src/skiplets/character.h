@@ -6,11 +6,15 @@
 #include "object_model/object.h"
 #include "text/string.h"
 #include "values/property_set.h"
+#include "values/size.h"
 
 namespace draw2d {
 class dib;
 class graphics;
 }  // namespace draw2d
+
+// The name of the moon, which has flight rules of its own.
+inline constexpr char moon_name[] = "\xE6\x9C\x88";  // 月
 
 class character : virtual public object {
 public:
@@ -50,8 +54,9 @@ public:
   int direction = 0;
   frame_list* source_frames = nullptr;
   frame_list* frames = nullptr;
-  int view_width = 0, view_height = 0;
-  int sprite_width = 0, sprite_height = 0;
+  // The view it is laid out for, and the size it is drawn at.
+  ::size view_size{0, 0};
+  ::size sprite_size{0, 0};
   float x = 0.0f, y = 0.0f;
   float slope = 0.0f, intercept = 0.0f;
   float step = 0.0f;

@@ -1,10 +1,11 @@
 // The preference store's catalogue (see preference.h); the settings are preference_settings.
 #include "skiplets/preference.h"
 
-#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "containers/sort.h"
 #include "skiplets/app.h"
 #include "skiplets/character.h"
 #include "values/var.h"
@@ -12,16 +13,20 @@
 
 namespace {
 
+// The catalogue's prototypes (the active ones only, when asked) in the order of compare, sorted
+// with the framework's quick sort.
 smart_pointer_array<character> sorted(const preference::catalogue_map& catalogue, bool active_only,
-                                      preference& store,
-                                      bool (*before)(const character& a, const character& b)) {
+                                      preference& store, int (*compare)(const character& a, const character& b)) {
   std::vector<character*> list;
   for (const auto* entry : catalogue) {
     character* c = entry->m_element2.get();
     if (c == nullptr || (active_only && !store.is_active(c->name.c_str()))) continue;
     list.push_back(c);
   }
-  std::sort(list.begin(), list.end(), [before](character* a, character* b) { return before(*a, *b); });
+  sorting::quick_sort(
+      static_cast<int>(list.size()),
+      [&](int a, int b) { return compare(*list[static_cast<std::size_t>(a)], *list[static_cast<std::size_t>(b)]); },
+      [&](int a, int b) { std::swap(list[static_cast<std::size_t>(a)], list[static_cast<std::size_t>(b)]); });
   smart_pointer_array<character> out;
   for (character* c : list) out.add(c);
   return out;
@@ -54,12 +59,13 @@ preference::~preference() = default;
 
 smart_pointer_array<character> preference::active_characters() {
   return sorted(catalogue, true, *this,
-                [](const character& a, const character& b) { return a.name.compare_ci_crt(b.name.c_str()) < 0; });
+                [](const character& a, const character& b) { return a.name.compare_ci_crt(b.name.c_str()); });
 }
 
 smart_pointer_array<character> preference::characters_by_friendly_order() {
-  return sorted(catalogue, false, *this,
-                [](const character& a, const character& b) { return a.friendly_order < b.friendly_order; });
+  return sorted(catalogue, false, *this, [](const character& a, const character& b) {
+    return a.friendly_order > b.friendly_order ? 1 : a.friendly_order < b.friendly_order ? -1 : 0;
+  });
 }
 
 smart_pointer<character> preference::create_character(const char* name) {

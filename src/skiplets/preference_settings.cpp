@@ -16,6 +16,14 @@ namespace {
 
 constexpr char byte_order_mark[] = "\xEF\xBB\xBF";
 
+// Moves past a leading byte-order mark.
+void skip_byte_order_mark(const char*& text, strsize& length) {
+  if (length >= 3 && std::memcmp(text, byte_order_mark, 3) == 0) {
+    text += 3;
+    length -= 3;
+  }
+}
+
 // A stored number read as an integer (a fraction cut off) and brought into [low, high]; texts
 // read by their leading digits, anything else as 0.
 int bounded_int(const var& value, int low, int high) {
@@ -86,20 +94,14 @@ string preference_settings::resource_text(unsigned id) {
   const auto* bytes = static_cast<const char*>(LockResource(LoadResource(nullptr, found)));
   strsize length = static_cast<strsize>(SizeofResource(nullptr, found));
   if (bytes == nullptr || length <= 0) return string();
-  if (length >= 3 && std::memcmp(bytes, byte_order_mark, 3) == 0) {
-    bytes += 3;
-    length -= 3;
-  }
+  skip_byte_order_mark(bytes, length);
   return string(bytes, length);
 }
 
 bool preference_settings::read_settings(property_set& out, const char* text, strsize length) {
   out.remove_all();
   if (text == nullptr || length <= 0) return true;
-  if (length >= 3 && std::memcmp(text, byte_order_mark, 3) == 0) {
-    text += 3;
-    length -= 3;
-  }
+  skip_byte_order_mark(text, length);
   // The reader stops at a NUL; a file with one inside is cut there, like any C text.
   length = static_cast<strsize>(strnlen(text, static_cast<std::size_t>(length)));
   if (length == 0) return true;

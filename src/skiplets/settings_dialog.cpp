@@ -71,7 +71,7 @@ void fill_rows(HWND dialog, preference& prefs) {
     GetClientRect(row, &client);
     y += client.bottom - client.top;
   }
-  s.list_height = y;
+  s.character_list_height = y;
   // Exactly over the hidden area the template marks for it; this sends the list its first WM_SIZE.
   RECT area{};
   GetWindowRect(GetDlgItem(dialog, list_area_id), &area);
@@ -102,8 +102,8 @@ void init_dialog(HWND dialog) {
 void scroll_list(HWND list, int d) {
   settings_dialog_state& s = settings_dialog();
   if (d == 0) return;
-  s.list_position += d;
-  SCROLLINFO info{sizeof info, SIF_POS, 0, 0, 0, s.list_position, 0};
+  s.character_list_position += d;
+  SCROLLINFO info{sizeof info, SIF_POS, 0, 0, 0, s.character_list_position, 0};
   SetScrollInfo(list, SB_VERT, &info, TRUE);
   ScrollWindow(list, 0, -d, nullptr, nullptr);
 }
@@ -124,10 +124,10 @@ INT_PTR ScreenSaverConfigureDialog(HWND dialog, UINT message, WPARAM w_param, LP
     } catch (...) {
       // The dialog still opens; whatever was filled stays.
     }
-    s.ready = true;
+    s.settings_dialog_ready = true;
     return TRUE;
   }
-  if (!s.ready) return FALSE;
+  if (!s.settings_dialog_ready) return FALSE;
   preference* prefs = store();
   switch (message) {
     case WM_HSCROLL: {
@@ -229,22 +229,22 @@ INT_PTR character_list_dialog_proc(HWND list, UINT message, WPARAM w_param, LPAR
   settings_dialog_state& s = settings_dialog();
   switch (message) {
     case WM_INITDIALOG:
-      s.list_position = 0;
+      s.character_list_position = 0;
       return FALSE;
     case WM_SIZE: {
-      s.list_page = HIWORD(static_cast<std::uintptr_t>(l_param));
+      s.character_list_page = HIWORD(static_cast<std::uintptr_t>(l_param));
       // The rows stay where the scroll bar says: a taller page may move them back down.
-      const int largest = std::max(0, s.list_height - s.list_page);
-      const int position = std::clamp(s.list_position, 0, largest);
-      SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, s.list_height,
-                      static_cast<UINT>(std::max(0, s.list_page)), s.list_position, 0};
+      const int largest = std::max(0, s.character_list_height - s.character_list_page);
+      const int position = std::clamp(s.character_list_position, 0, largest);
+      SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, s.character_list_height,
+                      static_cast<UINT>(std::max(0, s.character_list_page)), s.character_list_position, 0};
       SetScrollInfo(list, SB_VERT, &info, TRUE);
-      scroll_list(list, position - s.list_position);
+      scroll_list(list, position - s.character_list_position);
       return FALSE;
     }
     case WM_VSCROLL: {
-      const int x = s.list_height - s.list_page;
-      const int p = s.list_position;
+      const int x = s.character_list_height - s.character_list_page;
+      const int p = s.character_list_position;
       const int request = LOWORD(w_param);
       int d = 0;
       switch (request) {

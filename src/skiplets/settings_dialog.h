@@ -20,10 +20,10 @@ constexpr int row_check_id = 10000;
 
 // The dialog's state (one dialog per process).
 struct settings_dialog_state {
-  bool ready = false;
-  int list_height = 0;    // the rows' heights together: the list's scroll range, in pixels
-  int list_page = 0;      // the list's client height
-  int list_position = 0;  // the list's scroll position
+  bool settings_dialog_ready = false;
+  int character_list_height = 0;    // the rows' heights together: the list's scroll range, in pixels
+  int character_list_page = 0;      // the list's client height
+  int character_list_position = 0;  // the list's scroll position
   HWND list = nullptr;
 };
 settings_dialog_state& settings_dialog();

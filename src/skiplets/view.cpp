@@ -2,9 +2,11 @@
 #include "skiplets/view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
+#include "containers/sort.h"
 #include "draw2d/dib.h"
 #include "draw2d/graphics.h"
 #include "draw2d/pixel_rows.h"
@@ -15,49 +17,12 @@
 
 namespace {
 
-const char moon_name[] = "\xE6\x9C\x88";  // 月
-
-::rect intersection(const ::rect& a, const ::rect& b) {
-  return ::rect(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom));
-}
-
-// The framework's array quick sort keyed by zorder: a stack of ranges, each partitioned around
-// its first element; equal keys never swap.
+// Ascending zorder with the framework's quick sort: lower drawn first, equal keys in no
+// particular order.
 template <class Key, class Swap>
-void zorder_quick_sort(int count, Key key, Swap swap) {
-  if (count < 2) return;
-  std::pair<int, int> stack[64];
-  int depth = 0;
-  std::vector<std::pair<int, int>> more;
-  auto push = [&](int lo, int hi) {
-    if (depth < 64) stack[depth++] = {lo, hi};
-    else more.emplace_back(lo, hi);
-  };
-  auto pop = [&] {
-    if (!more.empty()) {
-      const auto r = more.back();
-      more.pop_back();
-      return r;
-    }
-    return stack[--depth];
-  };
-  push(0, count - 1);
-  while (depth > 0 || !more.empty()) {
-    const auto [lo, hi] = pop();
-    int p = lo, i = lo, j = hi;
-    for (;;) {
-      while (j != p && !(key(j) < key(p))) --j;
-      if (j == p) break;
-      swap(p, j);
-      p = j;
-      while (i != p && !(key(p) < key(i))) ++i;
-      if (i == p) break;
-      swap(i, p);
-      p = i;
-    }
-    if (lo < p - 1) push(lo, p - 1);
-    if (p + 1 < hi) push(p + 1, hi);
-  }
+void zorder_sort(int count, Key key, Swap swap) {
+  sorting::quick_sort(
+      count, [&](int a, int b) { return key(a) > key(b) ? 1 : key(a) < key(b) ? -1 : 0; }, swap);
 }
 
 preference* prefs_of(quelm::application* owner) {
@@ -122,9 +87,11 @@ smart_pointer<character> view::new_character() {
   if (p == nullptr) return {};
   smart_pointer<character> c = p->create_character(chosen);
   if (c.is_null()) return {};
-  // The factor is kept whole: cut to an integer, the slow names' factors (Stars 0 .. 0.1) would
-  // all be 0 and their speed setting would change nothing.
-  c->speed_factor = p->velocity_factor(chosen) * 0.1f + 0.5f;
+  // The factor counts in whole steps, except for the slow names: theirs (0 .. 0.1) would all be
+  // cut to 0 and their speed setting would change nothing.
+  float factor = p->velocity_factor(chosen);
+  if (chosen != "Stars" && chosen != "Galaxy") factor = std::trunc(factor);
+  c->speed_factor = factor * 0.1f + 0.5f;
   c->speed_factor = static_cast<float>(c->speed_factor + random.random_double(0.0, 0.4) * static_cast<double>(0.1f));
   if (chosen == moon_name) {
     c->speed_factor *= 0.01f;
@@ -158,7 +125,7 @@ void view::advance(std::vector<::rect>* changed) {
     if (character* c = characters.element_at(i).get()) drawing_order.push_back(c);
   }
   const int count = static_cast<int>(drawing_order.size());
-  zorder_quick_sort(
+  zorder_sort(
       count, [&](int i) { return drawing_order[static_cast<std::size_t>(i)]->zorder; },
       [&](int a, int b) { std::swap(drawing_order[static_cast<std::size_t>(a)], drawing_order[static_cast<std::size_t>(b)]); });
   places_before.swap(places);
@@ -168,7 +135,7 @@ void view::advance(std::vector<::rect>* changed) {
     draw2d::dib* frame = c->frame_to_draw();
     if (frame == nullptr) continue;
     // What a blit of the sprite size takes from a frame: no more than the frame holds.
-    const int32 w = std::min(c->sprite_width, frame->m_cx), h = std::min(c->sprite_height, frame->m_cy);
+    const int32 w = std::min(c->sprite_size.cx, frame->m_cx), h = std::min(c->sprite_size.cy, frame->m_cy);
     if (w <= 0 || h <= 0) continue;
     const int32 x = static_cast<int32>(c->x), y = static_cast<int32>(c->y);
     places.push_back({c, frame, ::rect(x, y, x + w, y + h)});
@@ -179,7 +146,7 @@ void view::advance(std::vector<::rect>* changed) {
 void view::collect_changes(std::vector<::rect>& changed) {
   const ::rect bounds(0, 0, rect.width(), rect.height());
   auto mark = [&](const ::rect& r) {
-    const ::rect c = intersection(r, bounds);
+    const ::rect c = r & bounds;
     if (!c.is_empty()) changed.push_back(::rect(c.left + rect.left, c.top + rect.top, c.right + rect.left, c.bottom + rect.top));
   };
   // A character that kept its frame and its place changes nothing by itself; one that moved,
@@ -222,13 +189,13 @@ void view::draw(draw2d::graphics* graphics) {
 }
 
 void view::paint(draw2d::dib* target, const ::rect& area) const {
-  const ::rect clip = intersection(intersection(area, rect), ::rect(0, 0, target->m_cx, target->m_cy));
+  const ::rect clip = area & rect & ::rect(0, 0, target->m_cx, target->m_cy);
   if (clip.is_empty()) return;
   target->map();
   for (int32 y = clip.top; y < clip.bottom; ++y) draw2d::fill_pixels(target->pixel_row(y) + clip.left, clip.width(), 0xFF000000u);
   for (const place& p : places) {
     const ::rect box(p.box.left + rect.left, p.box.top + rect.top, p.box.right + rect.left, p.box.bottom + rect.top);
-    const ::rect r = intersection(box, clip);
+    const ::rect r = box & clip;
     if (r.is_empty()) continue;
     p.frame->map();
     const int32 sx = r.left - box.left, sy = r.top - box.top;
@@ -238,7 +205,7 @@ void view::paint(draw2d::dib* target, const ::rect& area) const {
 }
 
 void sort_by_zorder(smart_pointer_array<character>& list) {
-  zorder_quick_sort(
+  zorder_sort(
       list.get_count(), [&](int i) { return list.element_at(i)->zorder; },
       [&](int a, int b) {
         smart_pointer<character> t = list.element_at(a);

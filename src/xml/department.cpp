@@ -1,25 +1,26 @@
 // The XML department and the accessor through which nodes find it.
 #include "xml/department.h"
 
-#include <atomic>
-
 #include "object_model/factory.h"
 #include "xml/edit_item.h"
 
 namespace xml {
 
-department::department() : object() {}
-
-department::department(quelm::application* app) : object(app) {}
+department::department(quelm::application* app) : object(app), quelm::department(app) {}
 
 department::~department() = default;
 
 bool department::initialize1() {
-  // Edit items are made through the factory (and copied through it). Until the application
-  // framework gives the department a system, the process's factory serves.
-  if (default_factory().find_item(type_key(typeid(edit_item))) == nullptr) {
-    default_factory().set_creatable<edit_item>();
-    default_factory().set_cloneable<edit_item>();
+  // Edit items are made (and copied) through the factory of the system that owns the
+  // department; a department of no system registers nothing, and edits then make their items
+  // directly.
+  quelm::application* owner = get_app();
+  if (owner != nullptr && owner->is_system()) {
+    base_factory& f = dynamic_cast<quelm::system&>(*owner).factory();
+    if (f.find_item(type_key(typeid(edit_item))) == nullptr) {
+      f.set_creatable<edit_item>();
+      f.set_cloneable<edit_item>();
+    }
   }
   if (m_entities.is_empty()) {
     m_entities.add('&', "&amp;");
@@ -45,8 +46,6 @@ bool department::initialize() { return true; }
 
 namespace {
 
-std::atomic<department*> installed{nullptr};
-
 // Never destroyed: documents held by other static objects may still reach it at exit.
 department& process_department() {
   static department* const d = [] {
@@ -60,11 +59,11 @@ department& process_department() {
 
 }  // namespace
 
-department& get_department() {
-  department* d = installed.load(std::memory_order_acquire);
-  return d != nullptr ? *d : process_department();
+department& get_department(quelm::application* app) {
+  quelm::system* s = app != nullptr ? app->get_system() : nullptr;
+  department* d = s != nullptr ? s->xml() : nullptr;
+  // The system's department answers once it has made its option records.
+  return d != nullptr && d->get_parse_options() != nullptr ? *d : process_department();
 }
-
-void set_department(department* d) { installed.store(d, std::memory_order_release); }
 
 }  // namespace xml

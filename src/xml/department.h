@@ -1,27 +1,27 @@
-// The XML service: the entity table and the default option records that every document and
-// writer shares when it is given none of its own.
+// The XML service of a system: the entity table and the default option records that every
+// document and writer of its applications shares when it is given none of its own.
 #pragma once
 
 #include <memory>
 
-#include "object_model/object.h"
+#include "quelm/application.h"
 #include "xml/entity_array.h"
 #include "xml/output_options.h"
 #include "xml/parse_options.h"
 
 namespace xml {
 
-class department : virtual public object {
+class department : virtual public quelm::department {
 public:
-  department();
-  explicit department(quelm::application* app);
+  explicit department(quelm::application* app = nullptr);
   department(const department&) = delete;
   department& operator=(const department&) = delete;
   ~department() override;
 
-  // Fills the entity table and makes the default option records.
-  virtual bool initialize1();
-  virtual bool initialize();
+  // Registers the edit items in the system's factory (when the owner is the system), fills the
+  // entity table and makes the default option records.
+  bool initialize1() override;
+  bool initialize() override;
 
   entity_array& entities() { return m_entities; }
   // Null until the department is initialised.
@@ -34,11 +34,9 @@ private:
   std::unique_ptr<parse_options> m_parse_options;
 };
 
-// The department that nodes reach when they are given no options: the one installed with
-// set_department, else a process-wide one made and initialised on first use.
-department& get_department();
-// Installs the department of the running application (null returns to the process-wide one).
-// The caller keeps it alive while it is installed.
-void set_department(department* d);
+// The department that the objects of an application reach when they are given no options: the
+// one of the application's system. Objects of no system (made without an application, or before
+// its system exists) share one of the process, made and initialised on first use.
+department& get_department(quelm::application* app = nullptr);
 
 }  // namespace xml

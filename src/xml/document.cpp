@@ -30,7 +30,7 @@ void document::add_predefined_entities() {
 
 parse_options* document::get_parse_options() {
   if (m_parse_options != nullptr) return m_parse_options;
-  if (!m_own_options) m_own_options = std::make_unique<parse_options>(*get_department().get_parse_options());
+  if (!m_own_options) m_own_options = std::make_unique<parse_options>(*get_department(get_app()).get_parse_options());
   return m_own_options.get();
 }
 
@@ -99,7 +99,7 @@ const char* node::load(const char* text, const char* end, parse_options* options
   std::unique_ptr<parse_options> scratch;
   if (o == nullptr && m_document != nullptr) o = m_document->get_parse_options();
   if (o == nullptr) {
-    scratch = std::make_unique<parse_options>(*get_department().get_parse_options());
+    scratch = std::make_unique<parse_options>(*get_department(get_app()).get_parse_options());
     o = scratch.get();
   }
   int32 depth = 1;

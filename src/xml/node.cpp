@@ -267,7 +267,7 @@ void node::set_document_deep(document* d) {
 }
 
 string node::get_text(output_options* options) const {
-  const output_options* o = options != nullptr ? options : get_department().get_output_options();
+  const output_options* o = options != nullptr ? options : get_department(get_app()).get_output_options();
   switch (m_kind) {
     case node_kind::cdata:
       return m_value.copy();

@@ -21,6 +21,7 @@ parse_options& parse_options::operator=(const parse_options& other) {
   load_external_entities = other.load_external_entities;
   max_depth = other.max_depth;
   max_entity_bytes = other.max_entity_bytes;
+  max_entity_depth = other.max_entity_depth;
   max_file_entities = other.max_file_entities;
   return *this;
 }

@@ -22,6 +22,8 @@ enum class parse_error : int32 {
   entity_limit = 6,
   // A reference to an entity that no declaration names.
   undefined_entity = 7,
+  // An entity whose replacement text refers back to itself, directly or through others.
+  entity_loop = 8,
 };
 
 class parse_options {
@@ -53,8 +55,10 @@ public:
   bool load_external_entities = false;
   // Elements nested deeper than this fail the parse.
   int32 max_depth = 256;
-  // Bytes that entity references may add to the text of one parse.
+  // Bytes that entity references may add to the text of one parse, nested references included.
   int64 max_entity_bytes = 8 * 1024 * 1024;
+  // How deep entity values may refer to further entities.
+  int32 max_entity_depth = 40;
   // References to file entities that one parse may expand (files may refer to files).
   int32 max_file_entities = 32;
 };

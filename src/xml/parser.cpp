@@ -2,8 +2,10 @@
 // end tags, processing instructions, comments, CDATA sections and the DOCTYPE's entities.
 #include "xml/parser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "object_model/whole_file.h"
 #include "text/parse/consumers.h"
@@ -43,6 +45,14 @@ constexpr strsize cache_from_length = 4096;
 constexpr strsize cached_text_limit = 32;
 
 }  // namespace
+
+struct parser::expansion_sizes {
+  struct measure {
+    int64 length;  // -1 while the entity is being measured
+    int32 height;  // levels of entities below it, itself included
+  };
+  std::unordered_map<std::string, measure> lengths;
+};
 
 struct parser::text_cache {
   static constexpr unsigned slots = 1024;
@@ -515,13 +525,18 @@ strsize parser::load_doctype(strsize pos) {
         if (m_doc != nullptr && !value.is_empty()) {
           m_doc->m_internal_entities.set_at(name, value);
           grow_if_crowded(m_doc->m_internal_entities);
+          // A declaration may change what names already measured expand to.
+          if (m_expansions) m_expansions->lengths.clear();
         }
         if (m_doc != nullptr && !system.is_empty()) {
           m_doc->m_external_entities.set_at(name, system);
           grow_if_crowded(m_doc->m_external_entities);
         }
       } else if (str::begins_xml_comment(c)) {
+        // The comment is read through its "-->": what follows it is the subset's next item
+        // (or its "]"), not a character to step over.
         str::consume_xml_comment(c);
+        continue;
       }
       if (c < end && *c != '\0') ++c;
     }
@@ -563,34 +578,126 @@ string parser::read_file_entity(const string& literal) const {
   return string(bytes.data(), static_cast<strsize>(bytes.size()));
 }
 
+strsize parser::reference_end(const char* text, strsize end, strsize i) {
+  if (i + 1 >= end || text[i + 1] == '#') return -1;
+  // A name runs to ";" over characters a name can hold; anything else is no reference and
+  // stays text (so the search per ampersand is short and the read stays linear).
+  strsize semicolon = i + 1;
+  while (semicolon < end && semicolon - i <= max_entity_name && text[semicolon] != ';' && !is_blank(text[semicolon]) &&
+         text[semicolon] != '<' && text[semicolon] != '&' && text[semicolon] != '\0')
+    ++semicolon;
+  return semicolon < end && text[semicolon] == ';' ? semicolon : -1;
+}
+
+int64 parser::expanded_length(const string& name, const string& value, strsize position, int32 depth) {
+  int32 height = 0;
+  return expanded_length(name, value, position, depth, height);
+}
+
+int64 parser::expanded_length(const string& name, const string& value, strsize position, int32 depth, int32& height) {
+  if (!m_expansions) m_expansions = std::make_unique<expansion_sizes>();
+  const std::string key(name.c_str(), static_cast<std::size_t>(name.get_length()));
+  auto too_deep = [&] {
+    fail(parse_error::entity_limit, position,
+         format("Entity references nest deeper than %d levels.", m_options.max_entity_depth));
+    return int64{-1};
+  };
+  auto known = m_expansions->lengths.find(key);
+  if (known != m_expansions->lengths.end()) {
+    if (known->second.length < 0) {
+      fail(parse_error::entity_loop, position, format("Entity '%s' refers to itself.", name.c_str()));
+      return -1;
+    }
+    if (depth - 1 + known->second.height > m_options.max_entity_depth) return too_deep();
+    height = known->second.height;
+    return known->second.length;
+  }
+  if (depth > m_options.max_entity_depth) return too_deep();
+  m_expansions->lengths[key] = {-1, 0};
+  // Counted without building the text, so a document whose entities multiply one another is
+  // refused before any of it is made.
+  const int64 limit = m_options.max_entity_bytes;
+  const char* text = value.c_str();
+  const strsize end = value.get_length();
+  int64 length = 0;
+  int32 below = 0;
+  strsize literal = 0;
+  for (strsize i = 0; i < end && length <= limit; ++i) {
+    if (text[i] != '&') continue;
+    const strsize semicolon = reference_end(text, end, i);
+    if (semicolon < 0) continue;
+    const string inner(text + i + 1, semicolon - (i + 1));
+    const entity_map::assoc* internal = m_doc->m_internal_entities.find_assoc(inner);
+    if (internal != nullptr && !internal->m_element2.is_empty()) {
+      int32 inner_height = 0;
+      const int64 n = expanded_length(inner, internal->m_element2, position, depth + 1, inner_height);
+      if (n < 0) return -1;
+      length += n;
+      below = std::max(below, inner_height);
+    } else {
+      const entity_map::assoc* external = m_doc->m_external_entities.find_assoc(inner);
+      if (external == nullptr || external->m_element2.is_empty()) {
+        fail(parse_error::undefined_entity, position, string("Undefined Entity Reference"));
+        return -1;
+      }
+      // A file entity inside an entity's value stays as written.
+      length += semicolon + 1 - i;
+    }
+    literal += semicolon + 1 - i;
+    i = semicolon;
+  }
+  length += end - literal;
+  if (length > limit) {
+    fail(parse_error::entity_limit, position, format("Entity references expand to more than %d bytes.", limit));
+    return -1;
+  }
+  height = below + 1;
+  m_expansions->lengths[key] = {length, height};
+  return length;
+}
+
+void parser::expand_entity(const string& value, std::string& run) {
+  const char* text = value.c_str();
+  const strsize end = value.get_length();
+  strsize segment = 0;
+  for (strsize i = 0; i < end; ++i) {
+    if (text[i] != '&') continue;
+    const strsize semicolon = reference_end(text, end, i);
+    if (semicolon < 0) continue;
+    const entity_map::assoc* internal = m_doc->m_internal_entities.find_assoc(string(text + i + 1, semicolon - (i + 1)));
+    if (internal == nullptr || internal->m_element2.is_empty()) continue;
+    run.append(text + segment, static_cast<std::size_t>(i - segment));
+    expand_entity(internal->m_element2, run);
+    i = semicolon;
+    segment = semicolon + 1;
+  }
+  run.append(text + segment, static_cast<std::size_t>(end - segment));
+}
+
 bool parser::read_text(strsize& pos, text_slot& value) {
   std::string run;  // what the references rebuilt; grows geometrically
   bool rebuilt = false;
   strsize segment = pos;
   strsize i = pos;
   while (i < m_end && m_text[i] != '<') {
-    if (m_text[i] != '&' || at(i + 1) == '#' || m_doc == nullptr || m_work == nullptr) {
+    if (m_text[i] != '&' || m_doc == nullptr || m_work == nullptr) {
       ++i;
       continue;
     }
-    // A name runs to ";" over characters a name can hold; anything else is no reference and
-    // stays text (so the search per ampersand is short and the read stays linear).
-    strsize semicolon = i + 1;
-    while (semicolon < m_end && semicolon - i <= max_entity_name && m_text[semicolon] != ';' &&
-           !is_blank(m_text[semicolon]) && m_text[semicolon] != '<' && m_text[semicolon] != '&' &&
-           m_text[semicolon] != '\0')
-      ++semicolon;
-    if (semicolon >= m_end || m_text[semicolon] != ';') {
+    const strsize semicolon = reference_end(m_text, m_end, i);
+    if (semicolon < 0) {
       ++i;
       continue;
     }
     const string name(m_text + i + 1, semicolon - (i + 1));
     const entity_map::assoc* internal = m_doc->m_internal_entities.find_assoc(name);
     if (internal != nullptr && !internal->m_element2.is_empty()) {
-      // Taken literally: never parsed again.
-      if (!account_entity_bytes(internal->m_element2.get_length(), i)) return false;
+      // The value's own references are expanded in turn; the text it gives is not read as
+      // markup.
+      const int64 length = expanded_length(name, internal->m_element2, i, 1);
+      if (length < 0 || !account_entity_bytes(length, i)) return false;
       run.append(m_text + segment, static_cast<std::size_t>(i - segment));
-      run.append(internal->m_element2.c_str(), static_cast<std::size_t>(internal->m_element2.get_length()));
+      expand_entity(internal->m_element2, run);
       rebuilt = true;
       i = semicolon + 1;
       segment = i;

@@ -64,6 +64,16 @@ private:
   // The replacement of a file entity, or an empty text when it may not or cannot be read.
   string read_file_entity(const string& literal) const;
   bool account_entity_bytes(strsize added, strsize position);
+  // The end (the ";") of the entity reference whose "&" is at i in [text, text + end), or -1
+  // when the characters there are no reference (a character reference, no ";" in reach).
+  static strsize reference_end(const char* text, strsize end, strsize i);
+  // The length of the internal entity's replacement text with the references it holds expanded
+  // in turn, computed once per name; -1 when it cannot be expanded (a loop, too deep, an
+  // undeclared name, too long: the error is recorded at position).
+  int64 expanded_length(const string& name, const string& value, strsize position, int32 depth);
+  int64 expanded_length(const string& name, const string& value, strsize position, int32 depth, int32& height);
+  // Appends the replacement text with its references expanded (expanded_length accepted it).
+  void expand_entity(const string& value, std::string& run);
 
   // Trimmed as configured, the escape character dropped (in attribute values \n, \t and \r
   // written by the writer stand for LF, TAB and CR), then decoded when configured.
@@ -85,6 +95,9 @@ private:
   const char* m_report_base = nullptr;
   int64 m_entity_bytes = 0;
   int32 m_file_entities = 0;
+  // Expanded lengths of the internal entities met so far (-2 while one is being measured).
+  struct expansion_sizes;
+  std::unique_ptr<expansion_sizes> m_expansions;
 
   // Longest entity name looked up; a longer run before ";" is text.
   static constexpr strsize max_entity_name = 256;

@@ -71,6 +71,18 @@ TEST_F(Dialogs, TemplateErrorsNameTheLine) {
       {"DIALOG 0 0 10 10\nCAPTION \"open\n", "line 2: a text without its closing quote"},
       {"DIALOG 0 0 10 10\nCONTROL 1 \"button\" \"OK\" 1 2 3\n", "line 2: CONTROL id \"class\" \"text\" x y width height styles"},
       {"", "no DIALOG line"},
+      // A template holds positions and sizes in 16 bits: larger ones are no dialog's, and
+      // would overflow once turned into pixels.
+      {"DIALOG 0 0 2147483647 10\n", "line 1: DIALOG x y width height"},
+      {"DIALOG 0 0 32768 10\n", "line 1: DIALOG x y width height"},
+      {"DIALOG -32769 0 10 10\n", "line 1: DIALOG x y width height"},
+      {"DIALOG 0 0 -1 10\n", "line 1: DIALOG x y width height"},
+      {"DIALOG 0 0 10 99999999999999999999\n", "line 1: DIALOG x y width height"},
+      {"DIALOG 0 0 10 10\nCONTROL 1 \"button\" \"OK\" 357913942 2 3 4\n",
+       "line 2: CONTROL id \"class\" \"text\" x y width height styles"},
+      {"DIALOG 0 0 10 10\nCONTROL 65536 \"button\" \"OK\" 1 2 3 4\n",
+       "line 2: CONTROL id \"class\" \"text\" x y width height styles"},
+      {"DIALOG 0 0 10 10\nFONT 0 \"Sans\"\n", "line 2: FONT points \"face\""},
   };
   for (const auto& row : rows) {
     platform::dialog::dialog_template t;
@@ -86,6 +98,29 @@ TEST_F(Dialogs, TemplateErrorsNameTheLine) {
   EXPECT_EQ(t.controls[0].class_name, "static");
   EXPECT_EQ(t.controls[0].text, "say \"hi\"");
   EXPECT_EQ(t.controls[0].style, WS_CHILD | WS_VISIBLE | 0x4);
+  // The largest a template may hold still converts.
+  ASSERT_TRUE(platform::dialog::parse_template("DIALOG -32768 32767 32767 32767\n", t, error)) << error;
+  const RECT r = platform::dialog::pixels_of(t.x, t.y, t.width, t.height);
+  EXPECT_EQ(r.left, -32768 * 6 / 4);
+  EXPECT_EQ(r.right, (-32768 + 32767) * 6 / 4);
+  EXPECT_EQ(r.bottom, 65534 * 13 / 8);
+}
+
+// A rectangle a caller hands over may hold any coordinates: past the range of a pixel they stay
+// at its end instead of overflowing.
+TEST_F(Dialogs, DialogUnitsBeyondAnyScreenSaturate) {
+  HWND dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(2003), nullptr, record_procedure, 0);
+  ASSERT_NE(dialog, nullptr);
+  RECT r{-2147483647 - 1, 357913942, 2147483647, 10};
+  ASSERT_TRUE(MapDialogRect(dialog, &r));
+  EXPECT_EQ(r.left, -2147483647 - 1);
+  EXPECT_EQ(r.top, 581610155);  // 357913942 × 13 / 8, past what an int holds on the way
+  EXPECT_EQ(r.right, 2147483647);
+  EXPECT_EQ(r.bottom, 10 * 13 / 8);
+  const RECT p = platform::dialog::pixels_of(2147483647, 0, 2147483647, 0);
+  EXPECT_EQ(p.left, 2147483647);
+  EXPECT_EQ(p.right, 2147483647);
+  DestroyWindow(dialog);
 }
 
 TEST_F(Dialogs, SettingsDialogControlsInDialogUnitsAndLanguages) {

@@ -85,6 +85,21 @@ TEST_F(Music, ASongThatDoesNotDecodeNeverOpensTheDevice) {
   }
 }
 
+// Only whole 522-byte blocks reach the decoder: a short last block adds nothing.
+TEST_F(Music, AShortLastBlockIsNotDecoded) {
+  const std::vector<unsigned char> mp3 = song_bytes();
+  constexpr std::uint32_t whole = 522 * 200;
+  ASSERT_GT(mp3.size(), whole + 521);
+  simple_wave_player exact, longer;
+  ASSERT_EQ(exact.load_mp3(mp3.data(), whole), S_OK);
+  ASSERT_EQ(longer.load_mp3(mp3.data(), whole + 521), S_OK);
+  EXPECT_GT(exact.pcm_length, 0u);
+  EXPECT_EQ(longer.pcm_length, exact.pcm_length);
+  simple_wave_player one_more;
+  ASSERT_EQ(one_more.load_mp3(mp3.data(), whole + 522), S_OK);
+  EXPECT_GT(one_more.pcm_length, exact.pcm_length);
+}
+
 // A music thread as the application forks one: the song's bytes and the thread's run flag.
 struct song_closure {
   std::shared_ptr<const std::vector<unsigned char>> mp3;

@@ -11,7 +11,9 @@
 #include "draw2d/dib.h"
 #include "draw2d/graphics.h"
 #include "draw2d_gdiplus/factory_exchange.h"
+#include "object_model/exception/exception.h"
 #include "object_model/memory/memory.h"
+#include "platform/debug/debug.h"
 #include "platform/user/user.h"
 #include "platform/user/window.h"
 #include "skiplets/app.h"
@@ -20,6 +22,8 @@
 #include "skiplets/music.h"
 #include "skiplets/preference.h"
 #include "skiplets/view.h"
+#include "platform/scrnsave/scrnsave.h"
+#include "zorth/dorv.h"
 #include "skiplets_test_home.h"
 
 namespace {
@@ -123,7 +127,12 @@ TEST(SaverArchive, FramePathsAndTheirNumbers) {
 TEST_F(saver_fixture, ArchiveListsSongsDecodesFramesAndRefusesUnknownEntries) {
   a->open_archive();
   a->list_songs();
+  platform::debug_recorder trace;
   a->list_frames();
+  // Each of folder 25's 48 frames is traced as it loads, and no other.
+  std::string traced_25;
+  for (int i = 0; i < 48; ++i) traced_25 += "25";
+  EXPECT_EQ(trace.text(), traced_25);
   ASSERT_EQ(a->song_paths.get_count(), 4);
   EXPECT_TRUE(a->song_names.contains("song.mp3"));
   EXPECT_TRUE(a->song_names.contains("flapping.mp3"));
@@ -173,8 +182,8 @@ TEST_F(saver_fixture, LayoutSizesSpeedsAndFramePeriods) {
     c->speed_factor = r.speed;
     c->layout(r.width, r.height);
     EXPECT_TRUE(c->active);
-    EXPECT_EQ(c->sprite_width, r.sprite_w);
-    EXPECT_EQ(c->sprite_height, r.sprite_h);
+    EXPECT_EQ(c->sprite_size.cx, r.sprite_w);
+    EXPECT_EQ(c->sprite_size.cy, r.sprite_h);
     EXPECT_FLOAT_EQ(c->step, r.step);
     EXPECT_FLOAT_EQ(c->frame_period, r.period);
   }
@@ -191,8 +200,26 @@ TEST_F(saver_fixture, CharactersWithoutFramesOrWithGapsInTheirNumbers) {
   smart_pointer<character> none(adopt_new(new character(*prototype(7, "x", "RIGHT_TO_LEFT"))));
   none->layout(1920, 1080);
   EXPECT_FALSE(none->active);
+  const float before = none->x;
   none->update();
-  none->draw(nullptr);
+  EXPECT_EQ(none->x, before);
+  smart_pointer<draw2d::dib> target = solid(64, 64, 0xFF123456u);
+  none->draw(target->get_graphics());
+  // A character whose flight is over draws nothing either, though it has frames.
+  give_frames(1, 12, 81, 81);
+  smart_pointer<character> gone(adopt_new(new character(*prototype(1, "x", "RIGHT_TO_LEFT"))));
+  gone->layout(64, 64);
+  ASSERT_TRUE(gone->active);
+  gone->x = -static_cast<float>(gone->sprite_size.cx) - 1.0f;
+  gone->update();
+  EXPECT_FALSE(gone->active);
+  gone->x = 0.0f;
+  gone->y = 0.0f;
+  gone->draw(target->get_graphics());
+  target->map();
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(target->pixel_row(y)[x], 0xFF123456u) << x << "," << y;
+  }
 
   // Frames 0 and 2 only: the gap is no frame to scale from or to draw.
   a->frames_of(::size(0, 0), 8).set_at_grow(2, solid(85, 85, 0xFF00FF00u));
@@ -329,17 +356,30 @@ TEST_F(view_fixture, SpeedFactorsPerName) {
   smart_pointer<view> v = make_view();
   struct row {
     const char* name;
+    int velocity;
     float factor;
   };
-  // Velocity 5 everywhere: int(5) × 0.1 + 0.5 = 1.0, a random addition of 0 here.
-  const row rows[] = {{"Patrol", 2.0f}, {"MoonCow", 0.5f}, {"Star3", 0.5f}, {"Duck", 1.0f}, {moon, 0.01f}};
+  // int(velocity factor) × 0.1 + 0.5, a random addition of 0 here, then the name's multiplier.
+  // Only the slow names (velocity × 0.01) keep their fraction, or their setting would do nothing.
+  const row rows[] = {
+      {"Patrol", 5, 2.0f},
+      {"MoonCow", 5, 0.5f},
+      {"Star3", 5, 0.5f},
+      {"Duck", 5, 1.0f},
+      {moon, 5, 0.01f},
+      {"Speedy", 5, 1.5f},  // 5 × 2 = 10
+      {"プリンケット", 5, 0.7f},   // int(2.5) = 2
+      {"プリンケット2", 3, 0.6f},  // int(1.5) = 1
+      {"Stars", 7, (0.07f * 0.1f + 0.5f) * 0.1f},
+  };
   for (const row& r : rows) {
+    a->prefs->set_velocity(r.name, r.velocity);
     v->enabled_characters.remove_all();
     v->enabled_characters.add(a->prefs->create_character(r.name));
     g_script = {0, 0, 0};
     smart_pointer<character> c = v->new_character();
     ASSERT_TRUE(c.is_set()) << r.name;
-    EXPECT_NEAR(c->speed_factor, r.factor, 1e-6) << r.name;
+    EXPECT_NEAR(c->speed_factor, r.factor, 1e-6) << r.name << " at velocity " << r.velocity;
   }
 }
 
@@ -362,10 +402,10 @@ smart_pointer<character> still(saver_fixture& f, app::frame_list& frames, float 
   smart_pointer<character> c(adopt_new(new character(f.a.get())));
   frames.add(f.solid(10, 10, 0xFFFFFFFFu));
   c->frames = &frames;
-  c->sprite_width = c->sprite_height = 10;
+  c->sprite_size.cx = c->sprite_size.cy = 10;
   c->x = x;
   c->y = c->intercept = y;
-  c->view_width = c->view_height = 1000;
+  c->view_size.cx = c->view_size.cy = 1000;
   c->frame_period = 1.0f;
   c->active = true;
   return c;
@@ -395,6 +435,51 @@ TEST_F(saver_fixture, PaintsHonourTheUpdateRectangleAndEachViewsClip) {
   EXPECT_EQ(at(100, 45), 0u) << "clipped at the right view";
   EXPECT_EQ(at(103, 45), 0u);
   EXPECT_EQ(at(92, 35), 0u);
+}
+
+// A drawing context that records its state changes and fails the fill a view starts with.
+struct failing_view_graphics : draw2d::graphics {
+  using draw2d::graphics::fill_solid_rect;
+  using draw2d::graphics::intersect_clip_rect;
+  using draw2d::graphics::set_viewport_org;
+  std::vector<std::string> calls;
+  int fills = 0;
+  int32 save_dc() override {
+    calls.push_back("save");
+    return 7;
+  }
+  bool restore_dc(int32 state) override {
+    calls.push_back("restore " + std::to_string(state));
+    return true;
+  }
+  ::point set_viewport_org(int32 x, int32 y) override {
+    calls.push_back("origin " + std::to_string(x) + "," + std::to_string(y));
+    return {};
+  }
+  int32 intersect_clip_rect(int32, int32, int32 right, int32 bottom) override {
+    calls.push_back("clip " + std::to_string(right) + "x" + std::to_string(bottom));
+    return 1;
+  }
+  void set_alpha_mode(draw2d::graphics::e_alpha_mode) override {}
+  void fill_solid_rect(int32, int32, int32, int32, uint32) override {
+    if (++fills == 2) throw simple_exception(nullptr, "no fill");
+  }
+};
+
+TEST_F(saver_fixture, AViewThatFailsToDrawLeavesTheContextAsItWas) {
+  smart_pointer<view> v(adopt_new(new view(a.get())));
+  v->rect = ::rect(10, 20, 110, 70);
+  a->views.add(v);
+  a->paint_rect = ::rect(0, 0, 200, 100);
+  failing_view_graphics g;
+  EXPECT_THROW(a->draw_frame(&g), simple_exception);
+  const std::vector<std::string> expected = {"save", "origin 10,20", "clip 100x50", "restore 7"};
+  EXPECT_EQ(g.calls, expected);
+}
+
+HBITMAP no_section(uint32** bits, int*, int, int) {
+  if (bits != nullptr) *bits = nullptr;
+  return nullptr;
 }
 
 // A fixed random source: the same spawns and flights on every run.
@@ -532,6 +617,43 @@ TEST_F(window_fixture, AWindowOfExactlyHalfTheUnionIsNoPreview) {
   EXPECT_EQ(a->views.get_count(), 2);
 }
 
+// Without a bitmap section to copy into, a paint is dropped and the next one tries again.
+TEST_F(saver_fixture, APaintWithoutABitmapSectionIsDroppedAndTheNextTriesAgain) {
+  ASSERT_TRUE(headless_display);
+  ::setenv("ZELQ_HEADLESS_MONITORS", "64x48+0+0", 1);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = painting_procedure;
+  wc.lpszClassName = u"saver_section_test";
+  RegisterClassExW(&wc);
+  HWND window = CreateWindowExW(0, u"saver_section_test", u"t", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  g_painting = a.get();
+  a->prefs = smart_pointer<preference>(adopt_new(new preference(a.get())));
+  a->on_create(window);
+  ASSERT_EQ(a->views.get_count(), 1);
+  app::frame_list frames;
+  a->views.element_at(0)->characters.remove_all();
+  a->views.element_at(0)->characters.add(still(*this, frames, 10, 20));
+  auto white_pixels = [&] {
+    int n = 0;
+    for (uint32 pixel : platform::headless_frame(window).pixels) n += pixel == 0xFFFFFFFFu;
+    return n;
+  };
+  a->make_section = no_section;
+  a->on_tick(window);
+  EXPECT_EQ(a->dib_section, nullptr);
+  EXPECT_EQ(a->dib_bits, nullptr);
+  EXPECT_EQ(white_pixels(), 0) << "nothing was shown";
+  a->make_section = &create_dib_section_32bpp;
+  a->on_tick(window);
+  EXPECT_NE(a->dib_section, nullptr);
+  EXPECT_EQ(white_pixels(), 100) << "the sprite, once there is a section";
+  g_painting = nullptr;
+  DestroyWindow(window);
+  ::unsetenv("ZELQ_HEADLESS_MONITORS");
+}
+
 }  // namespace
 
 namespace {
@@ -552,6 +674,104 @@ TEST_F(lifetime, DeletingTheApplicationEndsItsThreadsFirst) {
   EXPECT_EQ(g_app, nullptr);
   EXPECT_TRUE(music->has_ended());
   EXPECT_TRUE(held->has_ended()) << "the idle framework thread";
+  dorv::term_dorv();
+}
+
+// Each song change leaves the old music thread to wind down; once it has ended, the next change
+// lets it go instead of keeping every thread of the session.
+TEST_F(lifetime, EndedMusicThreadsAreNotKeptFromSongToSong) {
+  ::setenv("ZELQ_AUDIO", "null", 1);
+  smart_pointer<app> a(adopt_new(new app()));
+  { draw2d_gdiplus::factory_exchange exchange(a.get()); }
+  a->init();
+  a->play_music(0);
+  smart_pointer<::thread> first = a->music_thread;
+  a->play_music(1);
+  ASSERT_EQ(a->retired_music.get_count(), 1);
+  ASSERT_TRUE(first->wait(duration::milliseconds(20000)).signaled());
+  for (int song = 2; song < 6; ++song) {
+    smart_pointer<::thread> before = a->music_thread;
+    a->play_music(song % 4);
+    ASSERT_TRUE(before->wait(duration::milliseconds(20000)).signaled());
+  }
+  a->play_music(0);
+  EXPECT_EQ(a->retired_music.get_count(), 1) << "only the thread asked to quit last";
+  a->stop_threads();
+}
+
+// The saver window as the screen-saver library makes it, with the window procedure of the saver.
+HWND saver_window(const char16_t* class_name) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = ScreenSaverProc;
+  wc.lpszClassName = class_name;
+  RegisterClassExW(&wc);
+  return CreateWindowExW(0, class_name, u"saver", WS_POPUP | WS_VISIBLE, 0, 0, 320, 200, nullptr, nullptr, nullptr,
+                         nullptr);
+}
+
+// The quit message the procedure posted, with its code; -1 when none is waiting.
+int posted_quit() {
+  MSG msg{};
+  int code = -1;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) code = static_cast<int>(msg.wParam);
+  }
+  return code;
+}
+
+TEST_F(lifetime, TheWindowProcedureCreatesOnceAndEndsEverythingOnDestroy) {
+  ::setenv("ZELQ_DISPLAY", "headless", 1);
+  ::setenv("ZELQ_AUDIO", "null", 1);
+  ::setenv("ZELQ_HEADLESS_MONITORS", "160x100+0+0,160x100+160+0", 1);
+  const int users = dorv::dorv_user_count();
+  HWND window = saver_window(u"saver_proc_test");
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(g_app, nullptr) << "WM_CREATE made the application";
+  smart_pointer<app> held(g_app);
+  EXPECT_EQ(dorv::dorv_user_count(), users + 1);
+  ASSERT_EQ(held->views.get_count(), 2);
+  const int characters = held->views.element_at(0)->characters.get_count();
+  // A second WM_CREATE finds the application: no views, no second start.
+  EXPECT_EQ(SendMessageW(window, WM_CREATE, 0, 0), 0);
+  EXPECT_EQ(g_app, held.get());
+  EXPECT_EQ(held->views.get_count(), 2);
+  EXPECT_EQ(held->views.element_at(0)->characters.get_count(), characters);
+  EXPECT_EQ(dorv::dorv_user_count(), users + 1);
+  // A tick shows a frame; erasing the background answers 0 and leaves it as it is.
+  EXPECT_EQ(SendMessageW(window, WM_TIMER, saver_timer_id, 0), 0);
+  const platform::frame before = platform::headless_frame(window);
+  ASSERT_EQ(before.pixels.size(), 320u * 200u);
+  EXPECT_EQ(SendMessageW(window, WM_ERASEBKGND, 0, 0), 0);
+  EXPECT_EQ(platform::headless_frame(window).pixels, before.pixels);
+  smart_pointer<::thread> music = held->music_thread;
+  ASSERT_TRUE(music.is_set());
+  DestroyWindow(window);
+  EXPECT_EQ(g_app, nullptr);
+  EXPECT_TRUE(music->has_ended());
+  EXPECT_TRUE(held->has_ended());
+  EXPECT_EQ(dorv::dorv_user_count(), users);
+  EXPECT_EQ(posted_quit(), 0);
+  ::unsetenv("ZELQ_HEADLESS_MONITORS");
+}
+
+bool imaging_fails() { return false; }
+
+TEST_F(lifetime, AFrameworkThatDoesNotStartMakesNoApplicationAndQuits) {
+  ::setenv("ZELQ_DISPLAY", "headless", 1);
+  const int users = dorv::dorv_user_count();
+  dorv::set_imaging_hooks(imaging_fails, nullptr);
+  HWND window = saver_window(u"saver_failed_start_test");
+  dorv::set_imaging_hooks(nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(g_app, nullptr);
+  EXPECT_EQ(dorv::dorv_user_count(), users);
+  EXPECT_EQ(posted_quit(), 0);
+  // Nothing to paint and nothing to end: the window goes as it came.
+  EXPECT_EQ(SendMessageW(window, WM_TIMER, saver_timer_id, 0), 0);
+  DestroyWindow(window);
+  EXPECT_EQ(dorv::dorv_user_count(), users);
+  EXPECT_EQ(posted_quit(), 0);
 }
 
 }  // namespace

@@ -179,11 +179,11 @@ TEST_F(SettingsDialog, TheCharacterListScrollsByItsStepsAndKeepsItsRows) {
     ASSERT_NE(s.list, nullptr);
     RECT row{};
     GetClientRect(g_app->row_windows[0], &row);
-    EXPECT_EQ(s.list_height, 30 * row.bottom);
+    EXPECT_EQ(s.character_list_height, 30 * row.bottom);
     RECT list{};
     GetClientRect(s.list, &list);
-    EXPECT_EQ(s.list_page, list.bottom);
-    const int x = s.list_height - s.list_page;
+    EXPECT_EQ(s.character_list_page, list.bottom);
+    const int x = s.character_list_height - s.character_list_page;
     auto top_of_first_row = [&] {
       RECT r{};
       GetWindowRect(g_app->row_windows[0], &r);
@@ -192,21 +192,21 @@ TEST_F(SettingsDialog, TheCharacterListScrollsByItsStepsAndKeepsItsRows) {
       return corner.y;
     };
     platform::dialog::scroll(s.list, SB_LINEUP, 0);
-    EXPECT_EQ(s.list_position, 0);
+    EXPECT_EQ(s.character_list_position, 0);
     platform::dialog::scroll(s.list, SB_LINEDOWN, 0);
-    EXPECT_EQ(s.list_position, std::max(5, x / 20));
+    EXPECT_EQ(s.character_list_position, std::max(5, x / 20));
     platform::dialog::scroll(s.list, SB_PAGEDOWN, 0);
-    EXPECT_EQ(s.list_position, std::max(5, x / 20) + std::max(5, x / 10));
-    EXPECT_EQ(top_of_first_row(), -s.list_position);
+    EXPECT_EQ(s.character_list_position, std::max(5, x / 20) + std::max(5, x / 10));
+    EXPECT_EQ(top_of_first_row(), -s.character_list_position);
     platform::dialog::scroll(s.list, SB_THUMBTRACK, x - 3);
     platform::dialog::scroll(s.list, SB_LINEDOWN, 0);
-    EXPECT_EQ(s.list_position, x) << "the last step stops at the end";
+    EXPECT_EQ(s.character_list_position, x) << "the last step stops at the end";
     EXPECT_EQ(GetScrollPos(s.list, SB_VERT), x);
     // A resize keeps the rows where the scroll bar says they are.
     SendMessageW(s.list, WM_SIZE, 0, MAKELPARAM(list.right, list.bottom + 100));
-    EXPECT_EQ(s.list_position, x - 100);
-    EXPECT_EQ(top_of_first_row(), -s.list_position);
-    EXPECT_EQ(GetScrollPos(s.list, SB_VERT), s.list_position);
+    EXPECT_EQ(s.character_list_position, x - 100);
+    EXPECT_EQ(top_of_first_row(), -s.character_list_position);
+    EXPECT_EQ(GetScrollPos(s.list, SB_VERT), s.character_list_position);
     platform::dialog::click(GetDlgItem(dialog, IDCANCEL));
   });
   EXPECT_FALSE(std::filesystem::exists(preference_file())) << "scrolling stores nothing";

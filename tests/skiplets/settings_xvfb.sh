@@ -2,7 +2,10 @@
 # The settings dialog (/c) on a private Xvfb, used as a person would with xdotool: untick the first
 # character, move its speed, type a number of characters, pick another song, OK -> the preference
 # file differs from the defaults by exactly those changes; opening it again and pressing Cancel
-# leaves the file as it was. Screenshots of the dialog in English and Japanese go to OUTPUT_DIR.
+# leaves the file as it was. The Japanese dialog opens under a LANG the C library has no locale
+# for. Screenshots of the dialog in English and Japanese go to OUTPUT_DIR and are checked against
+# the templates and texts of the resources, drawn by ImageMagick (check_dialog.py). Nothing is
+# written to the terminal.
 # usage: settings_xvfb.sh SKIPLETS DEFAULTS_JSON OUTPUT_DIR
 set -euo pipefail
 saver=$1
@@ -17,27 +20,43 @@ export ZELQ_AUDIO=null
 # GTK and fontconfig keep caches to the end of the process; leak reports there are not ours.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 prefs=$HOME/.config/zelq/system/config/skiplet/preference.json
+assets=$(dirname "$(dirname "$defaults")")
+here=$(dirname "$0")
+unset ZELQ_DEBUG_OUTPUT
+# A Japanese LANG the C library has no locale for.
+japanese=ja_JP.UTF-8
+if locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then japanese=ja_ZZ.UTF-8; fi
 
 . "$(dirname "$0")/../support/xvfb.sh"
 start_xvfb 1280x1024 "$out"
 
 # Opens the dialog in a language; sets $dialog (its window) and $pid; checks its title.
 open_dialog() {
-  LANG=$1 "$saver" /c &
+  LANG=$1 "$saver" /c 2>"$out/stderr_$1.txt" >"$out/stdout_$1.txt" &
   pid=$!
   pids+=($pid)
   dialog=$(timeout 60 xdotool search --sync --onlyvisible --class skiplets | head -1)
   [ -n "$dialog" ] || fail "no dialog"
-  # Ready once drawn: two pictures of it in a row alike (a loaded machine can take seconds).
+  # Ready once drawn: two pictures of it in a row alike, and more than the empty window GTK
+  # shows before the dialog has its size and controls (a loaded machine can take seconds).
   local last= now=
-  for _ in $(seq 40); do
+  for _ in $(seq 120); do
     sleep 0.5
-    now=$(import -window "$dialog" rgb:- 2>/dev/null | md5sum)
+    import -window "$dialog" "$out/ready.png" 2>/dev/null || continue
+    read -r width colours < <(convert "$out/ready.png" -format '%w %k\n' info:)
+    [ "$width" -ge 400 ] && [ "$colours" -gt 16 ] || continue
+    now=$(md5sum <"$out/ready.png")
     [ "$now" = "$last" ] && break
     last=$now
   done
   sleep 0.5
   [ "$(xdotool getwindowname "$dialog")" = "$2" ] || fail "the dialog's title is $(xdotool getwindowname "$dialog")"
+}
+# Nothing on the terminal from the dialog's process.
+quiet() {
+  for f in "$out/stderr_$1.txt" "$out/stdout_$1.txt"; do
+    [ ! -s "$f" ] || { cat "$f"; fail "/c with LANG=$1 wrote to the terminal"; }
+  done
 }
 click() { xdotool mousemove --window "$dialog" "$1" "$2" click 1; sleep 0.4; }
 # Waits for the dialog to end after a click on the button at x y; a click that came before the
@@ -55,16 +74,20 @@ ended() {
   wait $pid || fail "the dialog ended with $?"
 }
 
-echo "== Japanese"
-open_dialog ja_JP.UTF-8 'スキプレッツスクリーンセーバー設定'
+echo "== Japanese (LANG=$japanese)"
+open_dialog $japanese 'スキプレッツスクリーンセーバー設定'
 import -window "$dialog" "$out/dialog_ja.png"
+python3 "$here/check_dialog.py" "$out/dialog_ja.png" "$assets" 17 || fail "the Japanese dialog differs from its resources"
+python3 "$here/check_dialog.py" "$out/dialog_ja.png" "$assets" 1033 4 >/dev/null && fail "the English texts were found in the Japanese dialog"
 click 146 564  # キャンセル
 ended 146 564
 [ -e "$prefs" ] && fail "opening and closing the dialog wrote the file"
+quiet $japanese
 
 echo "== English: changes, then OK"
 open_dialog en_US.UTF-8 'Skiplets Screen Saver Configuration'
 import -window "$dialog" "$out/dialog_en.png"
+python3 "$here/check_dialog.py" "$out/dialog_en.png" "$assets" 1033 || fail "the English dialog differs from its resources"
 click 31 73       # untick the first character
 click 375 77      # its speed track bar, towards fast
 click 441 488     # into the number of characters
@@ -76,6 +99,7 @@ sleep 0.6
 import -window "$dialog" "$out/dialog_en_changed.png"
 click 47 564      # OK
 ended 47 564
+quiet en_US.UTF-8
 [ -e "$prefs" ] || fail "OK left no preference file"
 python3 - "$defaults" "$prefs" <<'PY' || fail "the file does not hold exactly the changes"
 import json, sys
@@ -101,5 +125,6 @@ cp "$prefs" "$out/after_ok.json"
 open_dialog en_US.UTF-8 'Skiplets Screen Saver Configuration'
 click 146 564     # Cancel
 ended 146 564
+quiet en_US.UTF-8
 cmp -s "$prefs" "$out/after_ok.json" || fail "Cancel changed the file"
 echo "settings dialog under xvfb: passed (screenshots in $out)"

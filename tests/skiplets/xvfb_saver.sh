@@ -1,23 +1,33 @@
 #!/usr/bin/env bash
 # The saver on a private Xvfb with two monitors: /s draws characters on both and they move, a key
 # ends it promptly with exit code 0; -window-id and /p draw inside the host's window only and go
-# on through input.
-# usage: xvfb_saver.sh SAVER HOST OUTPUT_DIR
+# on through input. Held still after a number of ticks, what the screen shows equals what
+# ImageMagick draws from the archive's frames at the places the saver names (render_places.py),
+# on both monitors and in the host's window. No run writes anything to the terminal.
+# usage: xvfb_saver.sh SAVER HOST ARCHIVE OUTPUT_DIR
 set -euo pipefail
 saver=$1
 host_program=$2
-out=$3
+archive=$3
+out=$4
+here=$(dirname "$0")
 mkdir -p "$out"
-rm -f "$out"/*.png
+rm -f "$out"/*.png "$out"/*.txt
 
-. "$(dirname "$0")/../support/xvfb.sh"
+. "$here/../support/xvfb.sh"
 start_xvfb 3840x1080 "$out"
-unset ZELQ_DISPLAY XSCREENSAVER_WINDOW
+unset ZELQ_DISPLAY XSCREENSAVER_WINDOW ZELQ_DEBUG_OUTPUT ZELQ_SAVER_TICKS ZELQ_SAVER_PLACES
 export ZELQ_AUDIO=null
 # A preference file of the user's own must not change what is drawn.
 export XDG_CONFIG_HOME="$out/config"
-xrandr --setmonitor left 1920/508x1080/286+0+0 none >/dev/null
+# Two monitors side by side; the left one takes the place of the screen's own, so that no third
+# monitor covers both.
+xrandr --setmonitor left 1920/508x1080/286+0+0 screen >/dev/null
 xrandr --setmonitor right 1920/508x1080/286+1920+0 none >/dev/null
+[ "$(xrandr --listmonitors | head -1)" = "Monitors: 2" ] || fail "the display does not have two monitors"
+
+# Nothing on the terminal unless asked for.
+quiet() { [ ! -s "$1" ] || { cat "$1"; fail "$2 wrote to the terminal"; }; }
 
 # Pixels that are not black in a region of a screenshot.
 lit_pixels() { convert "$1" -crop "$2" +repage -fill white +opaque black -format '%[fx:int(mean*w*h+0.5)]' info:; }
@@ -33,8 +43,24 @@ wait_lit() {
   return 1
 }
 
+# Waits for the places file of a saver held still, then compares the screen at x y with what
+# ImageMagick draws from them; a copy with one sprite moved by 6 pixels must not pass.
+compare_held() {  # $1: places file, $2: name, $3 $4: where the saver's window lies on the screen
+  for _ in $(seq 120); do [ -s "$1" ] && break; sleep 0.5; done
+  [ -s "$1" ] || fail "$2: the saver named no places"
+  sleep 0.5
+  import -window root "$out/$2.png"
+  grep -q '^sprite' "$1" || fail "$2: no sprite shown"
+  python3 "$here/render_places.py" "$archive" "$1" "$out/$2_expected.png" "$out/$2.png" "$3" "$4" ||
+    fail "$2: the screen differs from the independent drawing ($out/$2.png, $out/$2_expected.png)"
+  awk 'done == 0 && $1 == "sprite" { $4 += 6; done = 1 } { print }' "$1" > "$1.moved"
+  if python3 "$here/render_places.py" "$archive" "$1.moved" "$out/$2_moved.png" "$out/$2.png" "$3" "$4" >/dev/null; then
+    fail "$2: a sprite moved by 6 pixels passed the comparison"
+  fi
+}
+
 echo "== /s over two monitors"
-"$saver" /s &
+"$saver" /s 2>"$out/s_stderr.txt" >"$out/s_stdout.txt" &
 saver_pid=$!
 pids+=($saver_pid)
 wait_lit || fail "characters did not appear on both monitors"
@@ -50,15 +76,30 @@ xdotool key a
 for _ in $(seq 60); do kill -0 $saver_pid 2>/dev/null || break; sleep 0.05; done
 kill -0 $saver_pid 2>/dev/null && fail "a key press did not end the saver within 3 s"
 wait $saver_pid || fail "the saver ended with $?"
-echo "both monitors drawn and moving; ended by a key with exit 0"
+quiet "$out/s_stderr.txt" "/s"
+quiet "$out/s_stdout.txt" "/s"
+echo "both monitors drawn and moving; ended by a key with exit 0; nothing on the terminal"
+
+echo "== /s held still: the screen against an independent drawing"
+ZELQ_SAVER_TICKS=150 ZELQ_SAVER_PLACES="$out/places_s.txt" "$saver" /s 2>"$out/held_stderr.txt" &
+saver_pid=$!
+pids+=($saver_pid)
+compare_held "$out/places_s.txt" held_s 0 0
+[ "$(grep -c '^view' "$out/places_s.txt")" = 2 ] || fail "not one view per monitor"
+grep -q '^view 0 0 1920 1080$' "$out/places_s.txt" || fail "no view on the left monitor"
+grep -q '^view 1920 0 3840 1080$' "$out/places_s.txt" || fail "no view on the right monitor"
+xdotool key a
+wait $saver_pid || fail "the held saver ended with $?"
+quiet "$out/held_stderr.txt" "/s held"
+echo "the screen equals the independent drawing on both monitors"
 
 host_run() {  # $1: the switch that names the host's window
-  coproc HOST { "$host_program"; }
+  coproc HOST { "$host_program" 2>/dev/null; }
   pids+=($HOST_PID)
   read -r host <&"${HOST[0]}"
   sleep 0.5
   import -window root "$out/host_before.png"
-  "$saver" $1 "$host" &
+  "$saver" $1 "$host" 2>"$out/host_stderr.txt" &
   saver_pid=$!
   pids+=($saver_pid)
   for _ in $(seq 60); do
@@ -74,9 +115,20 @@ host_run() {  # $1: the switch that names the host's window
   kill -0 $saver_pid 2>/dev/null || fail "$1: input to the host window ended the saver"
   kill $saver_pid
   wait $saver_pid 2>/dev/null || true
+  quiet "$out/host_stderr.txt" "$1"
+  # Held still in a host window of its own: the host's window lies at (100, 100).
+  ZELQ_SAVER_TICKS=60 ZELQ_SAVER_PLACES="$out/places_host.txt" "$saver" $1 "$host" 2>"$out/host_stderr.txt" &
+  saver_pid=$!
+  pids+=($saver_pid)
+  compare_held "$out/places_host.txt" "held_${1//[^a-z]/}" 100 100
+  grep -q '^view 0 0 400 300$' "$out/places_host.txt" || fail "$1: not one view over the host's window"
+  kill $saver_pid
+  wait $saver_pid 2>/dev/null || true
+  quiet "$out/host_stderr.txt" "$1"
+  rm -f "$out/places_host.txt"
   kill $HOST_PID 2>/dev/null || true
   wait $HOST_PID 2>/dev/null || true
-  echo "$1: drawn inside the host window only, input ignored"
+  echo "$1: drawn inside the host window only, input ignored, equal to the independent drawing"
 }
 echo "== host windows"
 host_run -window-id

@@ -1,12 +1,12 @@
 // Tests of the HTML department (escaping, entities, colours, tag kinds) and the tag reader.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "streams/memory_file.h"
 #include "values/var.h"
 #include "xml/html/html.h"
 #include "xml/html/lite_html_reader.h"
@@ -226,7 +226,7 @@ TEST(tag_reader, event_mask_and_settings) {
   EXPECT_FALSE(reader.set_option(1, true));
   EXPECT_EQ(reader.set_app_data(7), 0u);
   EXPECT_EQ(reader.set_app_data(0), 7u);
-  EXPECT_TRUE(reader.m_buffer.is_empty());
+  EXPECT_TRUE(reader.buffer.is_empty());
 }
 
 std::string read_data(const char* name) {
@@ -236,16 +236,26 @@ std::string read_data(const char* name) {
   return s.str();
 }
 
-TEST(tag_reader, a_page_from_a_memory_file) {
+// An open file, read through a view of it.
+struct open_file {
+  HANDLE handle;
+  explicit open_file(const std::string& path)
+      : handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~open_file() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+
+TEST(tag_reader, a_page_from_a_file) {
   const std::string page = read_data("page.html");
   ASSERT_FALSE(page.empty());
-  memory_file f;
-  f.write(page.data(), page.size());
+  open_file f(std::string(TEST_DATA_DIR) + "/page.html");
+  ASSERT_NE(f.handle, INVALID_HANDLE_VALUE);
   recorder r;
   r.skip_blank_text = true;
   lite_html_reader reader;
   reader.set_event_handler(&r);
-  EXPECT_EQ(reader.read_file(f), static_cast<int>(page.size()));
+  EXPECT_EQ(reader.read_file(f.handle), static_cast<int>(page.size()));
   const lines expected = {
       "begin",
       "text <!DOCTYPE html>\n",
@@ -275,6 +285,20 @@ TEST(tag_reader, a_page_from_a_memory_file) {
   };
   EXPECT_EQ(r.lines, expected);
   EXPECT_GT(r.blank_texts, 5);
+}
+
+TEST(tag_reader, files_that_cannot_be_viewed_give_nothing) {
+  const std::string empty = std::string(testing::TempDir()) + "/empty.html";
+  std::ofstream(empty, std::ios::binary).close();
+  open_file f(empty);
+  ASSERT_NE(f.handle, INVALID_HANDLE_VALUE);
+  recorder r;
+  lite_html_reader reader;
+  reader.set_event_handler(&r);
+  EXPECT_EQ(reader.read_file(f.handle), 0);
+  EXPECT_EQ(reader.read_file(INVALID_HANDLE_VALUE), 0);
+  EXPECT_TRUE(r.lines.empty());
+  std::remove(empty.c_str());
 }
 
 TEST(tag_reader, unfinished_tags_read_in_one_pass) {

@@ -5,6 +5,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "containers/smart_pointer.h"
@@ -95,6 +98,8 @@ const char* const documents[] = {
     "<!-- before --><r><!--inside--><a>x</a></r><!-- after -->",
     "<r><![CDATA[<not> &a; markup]]></r>",
     "<!DOCTYPE r [ <!ENTITY who \"world\"> <!ENTITY co \"Skiplets Inc\"> ]>\n<r><a>hello &who;</a><b>&co;</b></r>",
+    "<!DOCTYPE r [<!ENTITY a \"v\"><!-- last in the subset -->]><r>&a;</r>",
+    "<!DOCTYPE r [<!ENTITY a \"x\"><!ENTITY b \"&a;&a;\"><!ENTITY c \"[&b;|&amp;|&b;]\">]><r><a>&b;</a><c>&c;</c></r>",
     "<r xmlns:s=\"urn:s\"><s:a s:k=\"1\">ns</s:a></r>",
     "<r><a>caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82</a></r>",
     "<catalog><item id=\"1\"><name>Toast</name></item><item id=\"2\"><price>2.25</price></item></catalog>",
@@ -157,6 +162,52 @@ TEST(oracle, forgiving_cases_and_their_rules) {
     if (std::string(c.rule).find("control") != std::string::npos) EXPECT_EQ(libxml2_tree(c.text), c.tree);
     else EXPECT_NE(libxml2_tree(c.text), c.tree) << c.rule;
   }
+}
+
+// xmllint itself, run as a user runs it with entities substituted: the text of the root element,
+// without the line end it prints, or nothing with its exit status when it refuses the document.
+std::string xmllint_root_text(const std::string& document, int& status) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("oracle_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".xml");
+  std::ofstream(file, std::ios::binary) << document;
+  const std::string command = "xmllint --noent --nonet --xpath 'string(/r)' '" + file.string() + "' 2>/dev/null";
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    status = pclose(pipe);
+  }
+  std::filesystem::remove(file);
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST(oracle, nested_entities_give_the_text_xmllint_gives_and_amplification_is_refused_by_both) {
+  const std::string nested =
+      "<!DOCTYPE r [<!ENTITY a \"x\"><!ENTITY b \"&a;&a;\"><!ENTITY c \"&b;-&b;\">]><r>&b;|&c;</r>";
+  int status = -1;
+  const std::string expected = xmllint_root_text(nested, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(expected, "xx|xx-xx");
+  xml::parse_options options(*xml::get_department().get_parse_options());
+  smart_pointer<xml::document> d(adopt_new(new xml::document(nullptr, &options)));
+  ASSERT_TRUE(d->load(nested.c_str())) << text_of(options.error_message);
+  EXPECT_EQ(text_of(d->get_root()->value()), expected);
+
+  std::string laughs = "<!DOCTYPE r [<!ENTITY l0 \"lol\">";
+  for (int i = 1; i < 10; ++i) {
+    laughs += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
+    laughs += "\">";
+  }
+  laughs += "]><r>&l9;</r>";
+  xmllint_root_text(laughs, status);
+  EXPECT_NE(status, 0);
+  xml::parse_options refused(*xml::get_department().get_parse_options());
+  smart_pointer<xml::document> e(adopt_new(new xml::document(nullptr, &refused)));
+  EXPECT_FALSE(e->load(laughs.c_str()));
+  EXPECT_EQ(refused.error_code, xml::parse_error::entity_limit);
+  EXPECT_EQ(text_of(refused.error_message), "Entity references expand to more than 8388608 bytes.");
 }
 
 }  // namespace

@@ -301,7 +301,8 @@ TEST(reader_error, failures_without_an_error) {
 }
 
 // Every prefix of a document with every construct: the reader never reads past the text and
-// never fails other than by its result, an error record or its documented exceptions.
+// never fails other than by its result, an error record within the text or the DOCTYPE
+// reader's parsing_exception.
 TEST(reader_error, every_prefix_is_read_safely) {
   const std::string full =
       "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"v\"><!-- c -->]><!-- top -->"
@@ -310,13 +311,30 @@ TEST(reader_error, every_prefix_is_read_safely) {
     own_options o;
     auto d = make_document(&o.parse);
     const std::string prefix = full.substr(0, n);
+    bool loaded = false;
+    std::string thrown;
     try {
-      d->load(prefix.c_str());
-    } catch (const char*) {
-    } catch (const parsing_exception&) {
+      loaded = d->load(prefix.c_str());
+    } catch (const parsing_exception& e) {
+      thrown = e.get_message_text();
+    }
+    if (o.parse.error_occurred.load()) {
+      const string& text = d->get_working_text();
+      EXPECT_GE(o.parse.error_position, text.c_str()) << n;
+      EXPECT_LE(o.parse.error_position, text.c_str() + text.get_length()) << n;
+      EXPECT_FALSE(o.parse.error_message.is_empty()) << n;
+    }
+    if (n == full.size()) {
+      EXPECT_TRUE(loaded) << thrown;
+      EXPECT_FALSE(o.parse.error_occurred.load());
+      EXPECT_EQ(text_of(d->get_root()->name()), "r");
     }
     smart_pointer<node> free_node(adopt_new(new node()));
-    free_node->load(prefix.c_str(), prefix.c_str() + prefix.size(), &o.parse);
+    const char* end = free_node->load(prefix.c_str(), prefix.c_str() + prefix.size(), &o.parse);
+    if (end != nullptr) {
+      EXPECT_GE(end, prefix.c_str()) << n;
+      EXPECT_LE(end, prefix.c_str() + prefix.size()) << n;
+    }
   }
 }
 
@@ -365,12 +383,64 @@ TEST(reader_limits, ampersands_without_semicolon_stay_text) {
   EXPECT_EQ(d->get_root()->value().get_length(), 300000);
 }
 
-// An entity's value is taken literally, so nested references never multiply.
-TEST(reader_limits, entity_values_are_not_expanded_again) {
-  own_options o;
-  auto d = make_document(&o.parse);
-  ASSERT_TRUE(d->load("<!DOCTYPE r [<!ENTITY a \"&b;&b;\"><!ENTITY b \"&a;&a;\">]><r>&a;</r>"));
-  EXPECT_EQ(text_of(d->get_root()->value()), "&b;&b;");
+// Entity values refer to further entities: each is expanded in turn, as XML reads them, within
+// bounds on the size they give, on how deep they nest, and without loops.
+std::string laughs(int levels, int copies) {
+  std::string text = "<!DOCTYPE r [<!ENTITY l0 \"lol\">";
+  for (int i = 1; i < levels; ++i) {
+    text += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int k = 0; k < copies; ++k) text += "&l" + std::to_string(i - 1) + ";";
+    text += "\">";
+  }
+  return text + "]><r>&l" + std::to_string(levels - 1) + ";</r>";
+}
+
+std::string chain(int links, const std::string& body) {
+  std::string text = "<!DOCTYPE r [<!ENTITY e0 \"x\">";
+  for (int i = 1; i <= links; ++i) text += "<!ENTITY e" + std::to_string(i) + " \"&e" + std::to_string(i - 1) + ";\">";
+  return text + "]><r>" + body + "</r>";
+}
+
+TEST(reader_limits, nested_entity_values_expand_within_bounds) {
+  struct nested_case {
+    const char* rule;
+    std::string text;
+    const char* value;  // null: the load fails with `code`
+    xml::parse_error code;
+  };
+  std::string tail_first;  // the chain's lower links met first: their depth still counts
+  for (int i = 1; i <= 45; ++i) tail_first += "&e" + std::to_string(i) + ";";
+  const nested_case cases[] = {
+      {"two levels", "<!DOCTYPE r [<!ENTITY a \"x\"><!ENTITY b \"&a;&a;\">]><r>&b;</r>", "xx", {}},
+      {"declared after its user", "<!DOCTYPE r [<!ENTITY b \"[&a;]\"><!ENTITY a \"x\">]><r>&b;-&a;</r>", "[x]-x", {}},
+      {"predefined inside a value", "<!DOCTYPE r [<!ENTITY b \"1&amp;2\">]><r>&b;</r>", "1&2", {}},
+      {"character references stay", "<!DOCTYPE r [<!ENTITY b \"&#65;\">]><r>&b;</r>", "&#65;", {}},
+      {"forty levels", chain(39, "&e39;"), "x", {}},
+      {"one level more", chain(40, "&e40;"), nullptr, xml::parse_error::entity_limit},
+      {"depth measured tail first", chain(45, tail_first), nullptr, xml::parse_error::entity_limit},
+      {"itself", "<!DOCTYPE r [<!ENTITY a \"-&a;-\">]><r>&a;</r>", nullptr, xml::parse_error::entity_loop},
+      {"a loop of two", "<!DOCTYPE r [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><r>&a;</r>", nullptr,
+       xml::parse_error::entity_loop},
+      {"undeclared inside", "<!DOCTYPE r [<!ENTITY a \"&nope;\">]><r>&a;</r>", nullptr, xml::parse_error::undefined_entity},
+      {"a billion laughs", laughs(10, 10), nullptr, xml::parse_error::entity_limit},
+  };
+  for (const nested_case& c : cases) {
+    own_options o;
+    auto d = make_document(&o.parse);
+    const bool loaded = d->load(c.text.c_str());
+    if (c.value == nullptr) {
+      EXPECT_FALSE(loaded) << c.rule;
+      EXPECT_EQ(o.parse.error_code, c.code) << c.rule << ": " << text_of(o.parse.error_message);
+      EXPECT_FALSE(o.parse.error_message.is_empty()) << c.rule;
+    } else {
+      ASSERT_TRUE(loaded) << c.rule << ": " << text_of(o.parse.error_message);
+      EXPECT_EQ(text_of(d->get_root()->value()), c.value) << c.rule;
+    }
+  }
+  own_options few;
+  auto d = make_document(&few.parse);
+  ASSERT_TRUE(d->load(laughs(3, 10).c_str()));
+  EXPECT_EQ(d->get_root()->value().get_length(), 300);
 }
 
 struct temp_folder {

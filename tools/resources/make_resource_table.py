@@ -17,64 +17,84 @@ import re
 import sys
 
 TYPES = {"DIALOG": 5, "STRING": 6, "RCDATA": 10}
+# Numeric types, ids and languages travel in 16 bits (MAKEINTRESOURCE, LANGID).
+LARGEST = 0xFFFF
 
 
 def fail(manifest, number, text):
     sys.exit(f"{manifest}:{number}: {text}")
 
 
+def number_in_range(manifest, number, what, text):
+    value = int(text)
+    if value > LARGEST:
+        fail(manifest, number, f"{what} {text} is larger than {LARGEST}")
+    return value
+
+
 def parse(manifest, named):
     base = os.path.dirname(os.path.abspath(manifest))
     entries = []
     seen = set()
-    with open(manifest, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            line = line.strip()
-            if not line or line.startswith("#"):
-                continue
-            m = re.match(r'(\S+)\s+(\S+)\s+(\d+)\s+(.+)$', line)
-            if not m:
-                fail(manifest, number, "expected TYPE ID LANGUAGE SOURCE")
-            type_text, id_text, language, source = m.groups()
-            type_id = TYPES.get(type_text.upper())
-            type_name = None
-            if type_id is None:
-                if type_text.isdigit():
-                    type_id = int(type_text)
-                else:
-                    type_name, type_id = type_text.strip('"'), 0
-            name = None
-            res_id = 0
-            if id_text.isdigit():
-                res_id = int(id_text)
+    with open(manifest, "rb") as f:
+        raw_lines = f.read().split(b"\n")
+    for number, raw in enumerate(raw_lines, 1):
+        try:
+            line = raw.decode("utf-8").lstrip("\ufeff") if number == 1 else raw.decode("utf-8")
+        except UnicodeDecodeError as e:
+            fail(manifest, number, f"not UTF-8 text (byte 0x{raw[e.start]:02x} at column {e.start + 1})")
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        m = re.match(r'(\S+)\s+(\S+)\s+([0-9]+)\s+(.+)$', line)
+        if not m:
+            fail(manifest, number, "expected TYPE ID LANGUAGE SOURCE")
+        type_text, id_text, language, source = m.groups()
+        type_id = TYPES.get(type_text.upper())
+        type_name = None
+        if type_id is None:
+            if re.fullmatch(r"[0-9]+", type_text):
+                type_id = number_in_range(manifest, number, "type", type_text)
             else:
-                name = id_text.strip('"')
-            key = (type_name or type_id, name or res_id, int(language))
-            if key in seen:
-                fail(manifest, number, f"resource {key} given twice")
-            seen.add(key)
-            if source.startswith('"'):
-                if not source.endswith('"') or len(source) < 2:
-                    fail(manifest, number, "unterminated text")
-                text = re.sub(r'\\(.)', r'\1', source[1:-1])
-                entries.append((type_name, type_id, name, res_id, int(language), None, text.encode("utf-8")))
-                continue
-            if source.startswith("@"):
-                if source[1:] not in named:
-                    fail(manifest, number, f"no path given for {source}")
-                path = named[source[1:]]
-            else:
-                path = os.path.join(base, source)
-            if not os.path.isfile(path):
-                fail(manifest, number, f"no file {path}")
-            entries.append((type_name, type_id, name, res_id, int(language), os.path.abspath(path), None))
+                type_name, type_id = type_text.strip('"'), 0
+        name = None
+        res_id = 0
+        if re.fullmatch(r"[0-9]+", id_text):
+            res_id = number_in_range(manifest, number, "id", id_text)
+        else:
+            name = id_text.strip('"')
+        language = number_in_range(manifest, number, "language", language)
+        if type_name == "" or name == "":
+            fail(manifest, number, "an empty name")
+        key = (type_name or type_id, name or res_id, int(language))
+        if key in seen:
+            fail(manifest, number, f"resource {key} given twice")
+        seen.add(key)
+        if source.startswith('"'):
+            if not source.endswith('"') or len(source) < 2:
+                fail(manifest, number, "unterminated text")
+            text = re.sub(r'\\(.)', r'\1', source[1:-1])
+            entries.append((type_name, type_id, name, res_id, int(language), None, text.encode("utf-8")))
+            continue
+        if source.startswith("@"):
+            if source[1:] not in named:
+                fail(manifest, number, f"no path given for {source}")
+            path = named[source[1:]]
+        else:
+            path = os.path.join(base, source)
+        if not os.path.isfile(path):
+            fail(manifest, number, f"no file {path}")
+        entries.append((type_name, type_id, name, res_id, int(language), os.path.abspath(path), None))
     return entries
 
 
 def c_string(text):
+    """A C++ literal of the text's UTF-8 bytes. Octal escapes have at most three digits, so the
+    character after one is never read as part of it (a hexadecimal escape runs on)."""
     if text is None:
         return "nullptr"
-    return '"' + "".join(c if c.isalnum() or c in " _-." else "\\x%02x" % ord(c) for c in text) + '"'
+    safe = set(b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 _-.")
+    return '"' + "".join(chr(b) if b in safe else "\\%03o" % b for b in text.encode("utf-8")) + '"'
 
 
 def main():

@@ -1,10 +1,11 @@
 // The HTML department's text operations, tag kinds and display categories.
 #include "xml/html/html.h"
 
-#include <atomic>
+#include <mutex>
 #include <string>
 
 #include "values/var.h"
+#include "xml/xml_text.h"
 
 namespace html {
 
@@ -85,7 +86,7 @@ int decode_sequence(const unsigned char* p, const unsigned char* end, uint32& co
 
 }  // namespace
 
-html::html(quelm::application* app) : object(app), m_entities(std::make_unique<HTMLEntityResolver::CharEntityRefs>()) {}
+html::html(quelm::application* app) : object(app), quelm::department(app), m_entities(std::make_unique<HTMLEntityResolver::CharEntityRefs>()) {}
 
 html::~html() = default;
 
@@ -104,43 +105,25 @@ string html::encode_entities(const char* text) const {
   const auto* end = p + std::char_traits<char>::length(text);
   while (p < end) {
     const unsigned char c = *p;
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#039;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: {
-        uint32 code = 0;
-        const int n = c >= 0xC0 ? decode_sequence(p, end, code) : 0;
-        if (n > 0) {
-          append_code_point(out, code);
-          p += n;
-          continue;
-        }
-        out += static_cast<char>(c);
-      }
+    if (const char* reference = xml::html_special_reference(static_cast<char>(c))) {
+      out += reference;
+      ++p;
+      continue;
     }
+    uint32 code = 0;
+    const int n = c >= 0xC0 ? decode_sequence(p, end, code) : 0;
+    if (n > 0) {
+      append_code_point(out, code);
+      p += n;
+      continue;
+    }
+    out += static_cast<char>(c);
     ++p;
   }
   return string(out.data(), static_cast<strsize>(out.size()));
 }
 
-string html::escape_special_chars(const char* text) const {
-  if (text == nullptr) return string();
-  std::string out;
-  for (const char* p = text; *p != '\0'; ++p) {
-    switch (*p) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#039;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += *p;
-    }
-  }
-  return string(out.data(), static_cast<strsize>(out.size()));
-}
+string html::escape_special_chars(const char* text) const { return xml::escape_html_text(text); }
 
 string html::decode_entities(const string& text) const {
   const char* p = text.c_str();
@@ -216,25 +199,37 @@ bool html::find_colour(const string& keyword, uint32& value) const {
 
 namespace {
 
-std::atomic<html*> installed{nullptr};
-
 // Never destroyed: readers held by other static objects may still reach it at exit.
 html& process_html() {
   static html* const h = [] {
     auto* made = new html();
-    made->on_initialize();
+    made->initialize1();
+    made->initialize();
     return made;
   }();
   return *h;
 }
 
-}  // namespace
-
-html& get_html() {
-  html* h = installed.load(std::memory_order_acquire);
-  return h != nullptr ? *h : process_html();
+// Two threads asking a system for its department at once make one.
+std::mutex& creation_lock() {
+  static std::mutex lock;
+  return lock;
 }
 
-void set_html(html* h) { installed.store(h, std::memory_order_release); }
+}  // namespace
+
+html& get_html(quelm::application* app) {
+  quelm::system* s = app != nullptr ? app->get_system() : nullptr;
+  if (s == nullptr) return process_html();
+  std::lock_guard<std::mutex> hold(creation_lock());
+  if (s->m_phtml_department.is_set()) {
+    auto* held = dynamic_cast<html*>(s->m_phtml_department.get());
+    return held != nullptr ? *held : process_html();
+  }
+  smart_pointer<html> made(adopt_new(new html(s)));
+  if (!made->initialize1() || !made->initialize()) return process_html();
+  s->m_phtml_department = made;
+  return *made;
+}
 
 }  // namespace html

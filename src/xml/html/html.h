@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "containers/map.h"
-#include "object_model/object.h"
+#include "quelm/application.h"
 #include "text/id.h"
 #include "text/string.h"
 #include "xml/html/entity_resolver.h"
@@ -24,7 +24,7 @@ enum display : int {
   display_inline = 5,
 };
 
-class html : virtual public object {
+class html : virtual public quelm::department {
 public:
   // A system colour is stored as this plus the index of the Windows system colour.
   static constexpr uint32 system_colour_base = 0x80000000u;
@@ -35,9 +35,11 @@ public:
   html& operator=(const html&) = delete;
   ~html() override;
 
-  // The department's start: the base step (initialize), then the colour keyword table.
+  // The department's start: the base step (initialize), then the colour keyword table. The
+  // framework runs it as the department's first initialisation step.
   virtual bool on_initialize(void* argument = nullptr);
-  virtual bool initialize();
+  bool initialize1() override { return on_initialize(nullptr); }
+  bool initialize() override;
 
   // HTML-escaped text, every character from U+0080 on as a decimal reference; null gives "".
   string encode_entities(const char* text) const;
@@ -69,9 +71,8 @@ private:
   std::unique_ptr<HTMLEntityResolver::CharEntityRefs> m_entities;
 };
 
-// The department the tag reader reaches: the one installed with set_html, else a process-wide
-// one made and initialised on first use.
-html& get_html();
-void set_html(html* h);
+// The HTML department of the application: its system's, made and initialised there on first use
+// when the system has none yet. Objects of no system share one of the process.
+html& get_html(quelm::application* app = nullptr);
 
 }  // namespace html

@@ -27,6 +27,7 @@ int HTMLElemAttr::parse(const lite_html_reader& reader, const char* text, const 
   while (p < end && is_name_char(*p)) ++p;
   if (p < end && !(lite_html_reader::is_white_space(*p) || *p == '=' || *p == '>' || *p == '/')) return 0;
   const string name(name_start, static_cast<strsize>(p - name_start));
+  m_app = reader.get_app();
   while (p < end && lite_html_reader::is_white_space(*p)) ++p;
   if (p >= end || *p != '=') {
     m_name = name;
@@ -65,7 +66,8 @@ int HTMLElemAttr::parse(const lite_html_reader& reader, const char* text, const 
   return static_cast<int>(p - text);
 }
 
-void HTMLElemAttr::set_value(const lite_html_reader&, const string& text) {
+void HTMLElemAttr::set_value(const lite_html_reader& reader, const string& text) {
+  m_app = reader.get_app();
   std::string tidy;
   const char* first = text.c_str();
   const char* last = text.end();
@@ -75,7 +77,7 @@ void HTMLElemAttr::set_value(const lite_html_reader&, const string& text) {
     if (*p == '\n') continue;
     tidy += *p == '\r' || *p == '\t' ? ' ' : *p;
   }
-  m_value = html::get_html().decode_entities(string(tidy.data(), static_cast<strsize>(tidy.size())));
+  m_value = html::get_html(m_app).decode_entities(string(tidy.data(), static_cast<strsize>(tidy.size())));
 }
 
 bool HTMLElemAttr::is_hex_colour() const {
@@ -89,7 +91,7 @@ bool HTMLElemAttr::keyword_colour(uint32& value) const {
   if (m_value.is_empty() || !is_letter(m_value[0])) return false;
   string lower = m_value;
   lower.make_lower();
-  return html::get_html().find_colour(lower, value);
+  return html::get_html(m_app).find_colour(lower, value);
 }
 
 bool HTMLElemAttr::is_named_colour() const {
@@ -159,7 +161,7 @@ int HTMLAttributes::parse(const lite_html_reader& reader, const char* text, int 
     HTMLElemAttr a;
     const int n = a.parse(reader, text + offset, end);
     if (n == 0) break;
-    found.add(a.m_name, a.m_value);
+    found.add(a.m_name, a.m_value).m_app = a.m_app;
     offset += n;
   }
   if (found.count() == 0) return 0;

@@ -9,6 +9,9 @@
 #include "text/string.h"
 
 class lite_html_reader;
+namespace quelm {
+class application;
+}  // namespace quelm
 
 class HTMLElemAttr {
 public:
@@ -34,6 +37,9 @@ public:
 
   string m_name;
   string m_value;
+  // The application of the reader that read the attribute: its HTML department resolves the
+  // value's references and knows the colour keywords.
+  quelm::application* m_app = nullptr;
 
 private:
   bool keyword_colour(uint32& value) const;

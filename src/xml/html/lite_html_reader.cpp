@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "streams/file.h"
 #include "xml/html/html.h"
 
 namespace {
@@ -28,59 +27,66 @@ lite_html_reader::lite_html_reader(quelm::application* app) : object(app) {}
 
 bool lite_html_reader::set_option(int option, bool value) {
   if (option != option_resolve_entities) return false;
-  m_resolve_entities = value;
+  resolve_entities = value;
   return true;
 }
 
 bool lite_html_reader::get_option(int option, bool& value) const {
   if (option != option_resolve_entities) return false;
-  value = m_resolve_entities;
+  value = resolve_entities;
   return true;
 }
 
 IHTMLReaderEvents* lite_html_reader::set_event_handler(IHTMLReaderEvents* handler) {
-  IHTMLReaderEvents* previous = m_event_handler;
-  m_event_handler = handler;
+  IHTMLReaderEvents* previous = event_handler;
+  event_handler = handler;
   return previous;
 }
 
 uint64 lite_html_reader::set_app_data(uint64 value) {
-  const uint64 previous = m_app_data;
-  m_app_data = value;
+  const uint64 previous = app_data;
+  app_data = value;
   return previous;
 }
 
 uint32 lite_html_reader::set_event_mask(uint32 mask) {
-  const uint32 previous = m_event_mask;
-  m_event_mask = mask;
+  const uint32 previous = event_mask;
+  event_mask = mask;
   return previous;
 }
 
 uint32 lite_html_reader::change_event_mask(uint32 add, uint32 remove) {
-  const uint32 previous = m_event_mask;
-  m_event_mask = (m_event_mask | add) & ~remove;
+  const uint32 previous = event_mask;
+  event_mask = (event_mask | add) & ~remove;
   return previous;
 }
 
 int lite_html_reader::read(const string& text) {
-  m_buffer = text;
+  buffer = text;
   return parse_buffer();
 }
 
-int lite_html_reader::read_file(::file::file& f) {
-  string text;
-  try {
-    f.seek(0, ::file::seek_begin);
-    if (!f.read_to_end(text)) return 0;
-  } catch (...) {
-    // A file that cannot be positioned or read gives nothing, as the text reader promises.
+int lite_html_reader::read_file(HANDLE file) {
+  DWORD high = 0;
+  const DWORD low = GetFileSize(file, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return 0;
+  const uint64 size = static_cast<uint64>(high) << 32 | low;
+  if (size == 0 || size > static_cast<uint64>(INT_MAX)) return 0;
+  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mapping == nullptr) return 0;
+  const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  if (view == nullptr) {
+    CloseHandle(mapping);
     return 0;
   }
-  return read(text);
+  buffer = string(static_cast<const char*>(view), static_cast<strsize>(size));
+  UnmapViewOfFile(view);
+  CloseHandle(mapping);
+  return parse_buffer();
 }
 
 bool lite_html_reader::event_enabled(uint32 mask) const {
-  return m_event_handler != nullptr && (m_event_mask & mask) == mask;
+  return event_handler != nullptr && (event_mask & mask) == mask;
 }
 
 bool lite_html_reader::is_white_space(char c) {
@@ -88,21 +94,21 @@ bool lite_html_reader::is_white_space(char c) {
 }
 
 char lite_html_reader::unget_char() {
-  if (m_buffer.is_empty()) return '\0';
-  if (m_position > 0) --m_position;
-  return m_buffer[m_position];
+  if (buffer.is_empty()) return '\0';
+  if (position > 0) --position;
+  return buffer[position];
 }
 
 char lite_html_reader::read_char() {
-  if (m_position >= m_buffer.get_length()) return '\0';
-  return m_buffer[m_position++];
+  if (position >= buffer.get_length()) return '\0';
+  return buffer[position++];
 }
 
 void lite_html_reader::normalize_characters(string&) {}
 
 const char* lite_html_reader::find(const char* from, const char* end, const char* what, search_slot slot) const {
-  const char* base = m_buffer.c_str();
-  const bool to_buffer_end = from >= base && end == m_buffer.end();
+  const char* base = buffer.c_str();
+  const bool to_buffer_end = from >= base && end == buffer.end();
   if (to_buffer_end && from - base >= m_not_found_from[slot]) return nullptr;
   const std::size_t n = std::strlen(what);
   for (const char* p = from; p + n <= end; ++p) {
@@ -113,9 +119,9 @@ const char* lite_html_reader::find(const char* from, const char* end, const char
 }
 
 bool lite_html_reader::parse_comment(string& text) {
-  const char* base = m_buffer.c_str();
-  const char* end = m_buffer.end();
-  const char* p = base + m_position;
+  const char* base = buffer.c_str();
+  const char* end = buffer.end();
+  const char* p = base + position;
   if (end - p < 4 || std::memcmp(p, "<!--", 4) != 0) return false;
   const char* body = p + 4;
   const char* dashes = nullptr;
@@ -127,37 +133,39 @@ bool lite_html_reader::parse_comment(string& text) {
   }
   if (dashes == nullptr) {
     text = string(body, static_cast<strsize>(end - body));
-    m_position = m_buffer.get_length();
+    position = buffer.get_length();
     return true;
   }
   const char* after = dashes + 2;
   while (after < end && is_white_space(*after)) ++after;
   if (after >= end || *after != '>') return false;
   text = string(body, static_cast<strsize>(dashes - body));
-  m_position = static_cast<int>(after + 1 - base);
+  position = static_cast<int>(after + 1 - base);
   return true;
 }
 
 bool lite_html_reader::parse_tag(lite_html_tag& tag, bool& opening, bool& closing) {
-  const int n = tag.parse(*this, m_buffer.c_str(), m_buffer.end(), m_position, opening, closing);
+  const int n = tag.parse(*this, buffer.c_str(), buffer.end(), position, opening, closing);
   if (n == 0) return false;
-  m_position += n;
+  position += n;
   return true;
 }
 
 int lite_html_reader::parse_buffer() {
-  if (m_buffer.is_empty() || m_buffer[0] == '\0') {
-    m_buffer = string();
+  if (buffer.is_empty() || buffer[0] == '\0') {
+    buffer = string();
     return 0;
   }
   for (int& from : m_not_found_from) from = INT_MAX;
-  m_position = 0;
+  position = 0;
   bool aborted = false;
   // The handler sees one tag object, refilled for every tag read.
   lite_html_tag tag;
+  // References resolve through the HTML department of the reader's application.
+  const html::html& department = html::get_html(get_app());
   std::string pending;
-  const int length = m_buffer.get_length();
-  const char* text = m_buffer.c_str();
+  const int length = buffer.get_length();
+  const char* text = buffer.c_str();
 
   auto flush_text = [&](int run_start, int run_end, bool last) {
     pending.append(text + run_start, static_cast<std::size_t>(run_end - run_start));
@@ -166,58 +174,58 @@ int lite_html_reader::parse_buffer() {
     normalize_characters(characters);
     if (last) characters.trim_right();
     if (!characters.is_empty() && event_enabled(event_text))
-      m_event_handler->on_text(characters, m_app_data, aborted);
+      event_handler->on_text(characters, app_data, aborted);
   };
 
-  if (event_enabled(event_parse)) m_event_handler->on_parse_begin(m_app_data, aborted);
+  if (event_enabled(event_parse)) event_handler->on_parse_begin(app_data, aborted);
   if (!aborted) {
-    while (m_position < length && is_white_space(text[m_position])) ++m_position;
-    int run_start = m_position;
-    while (!aborted && m_position < length && text[m_position] != '\0') {
-      const char c = text[m_position];
+    while (position < length && is_white_space(text[position])) ++position;
+    int run_start = position;
+    while (!aborted && position < length && text[position] != '\0') {
+      const char c = text[position];
       if (c == '&') {
         string resolved;
-        const int n = m_resolve_entities ? html::get_html().resolve_entity(text + m_position, resolved) : 0;
+        const int n = resolve_entities ? department.resolve_entity(text + position, resolved) : 0;
         if (n > 0) {
-          pending.append(text + run_start, static_cast<std::size_t>(m_position - run_start));
+          pending.append(text + run_start, static_cast<std::size_t>(position - run_start));
           pending.append(resolved.c_str(), static_cast<std::size_t>(resolved.get_length()));
-          m_position += n;
-          run_start = m_position;
+          position += n;
+          run_start = position;
         } else {
-          ++m_position;
+          ++position;
         }
         continue;
       }
       if (c != '<') {
-        ++m_position;
+        ++position;
         continue;
       }
-      const int lt = m_position;
+      const int lt = position;
       string comment;
       bool opening = false;
       bool closing = false;
       const bool is_comment = parse_comment(comment);
       const bool is_tag = !is_comment && parse_tag(tag, opening, closing);
       if (!is_comment && !is_tag) {
-        m_position = lt + 1;
+        position = lt + 1;
         continue;
       }
       if (lt > run_start || !pending.empty()) {
         flush_text(run_start, lt, false);
         if (aborted) break;
       }
-      run_start = m_position;
+      run_start = position;
       if (is_comment) {
         if (!comment.is_empty() && event_enabled(event_comment))
-          m_event_handler->on_comment(comment, m_app_data, aborted);
+          event_handler->on_comment(comment, app_data, aborted);
         continue;
       }
-      if (opening && event_enabled(event_tag_start)) m_event_handler->on_tag_start(tag, m_app_data, aborted);
-      if (!aborted && closing && event_enabled(event_tag_end)) m_event_handler->on_tag_end(tag, m_app_data, aborted);
+      if (opening && event_enabled(event_tag_start)) event_handler->on_tag_start(tag, app_data, aborted);
+      if (!aborted && closing && event_enabled(event_tag_end)) event_handler->on_tag_end(tag, app_data, aborted);
     }
-    if (!aborted && (m_position > run_start || !pending.empty())) flush_text(run_start, m_position, true);
+    if (!aborted && (position > run_start || !pending.empty())) flush_text(run_start, position, true);
   }
-  if (event_enabled(event_parse)) m_event_handler->on_parse_end(m_app_data, aborted);
-  m_buffer = string();
-  return m_position;
+  if (event_enabled(event_parse)) event_handler->on_parse_end(app_data, aborted);
+  buffer = string();
+  return position;
 }

@@ -7,9 +7,7 @@
 #include "xml/html/lite_html_tag.h"
 #include "xml/html/reader_events.h"
 
-namespace file {
-class file;
-}
+#include "platform/kernel/kernel.h"
 
 class lite_html_reader : virtual public object {
 public:
@@ -34,8 +32,9 @@ public:
 
   // Reads the text; the characters consumed.
   int read(const string& text);
-  // Reads the whole file (from its start); 0 when it cannot be read.
-  int read_file(::file::file& f);
+  // Reads the whole of an open file through a read-only view of it; 0 when it cannot be sized,
+  // mapped or viewed (an empty file has no view).
+  int read_file(HANDLE file);
 
   bool event_enabled(uint32 mask) const;
   static bool is_white_space(char c);
@@ -48,12 +47,12 @@ public:
   virtual bool parse_tag(lite_html_tag& tag, bool& opening, bool& closing);
   virtual void normalize_characters(string& text);
 
-  bool m_resolve_entities = true;
-  uint64 m_app_data = 0;
-  int m_position = 0;
-  uint32 m_event_mask = 31;
-  IHTMLReaderEvents* m_event_handler = nullptr;
-  string m_buffer;
+  bool resolve_entities = true;
+  uint64 app_data = 0;
+  int position = 0;
+  uint32 event_mask = 31;
+  IHTMLReaderEvents* event_handler = nullptr;
+  string buffer;
 
   // Searches of the tag and attribute readers: the first place in [from, end) where the text
   // begins with what (ASCII letter case aside), or null. A search to the buffer's end that
