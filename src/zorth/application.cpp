@@ -78,13 +78,8 @@ bool application::process_initialize() {
       trace_step(2, zorth_process_initialize, "failure ");
       return false;
     }
+    // Its tables are filled by the start steps of initialize1.
     s->m_phtml_department->set_app(get_app());
-    // Its tables are filled before any reader reaches it.
-    auto* made = dynamic_cast<quelm::department*>(s->m_phtml_department.get());
-    if (made != nullptr && (!made->initialize1() || !made->initialize())) {
-      trace_step(2, zorth_process_initialize, "failure ");
-      return false;
-    }
   }
   once_process_initialize.result = true;
   trace_step(0, zorth_process_initialize, "end ");
