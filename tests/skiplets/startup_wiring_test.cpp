@@ -15,6 +15,7 @@
 #include "filesystem/file_system.h"
 #include "multithreading/process_department.h"
 #include "object_model/factory.h"
+#include "object_model/factory_item.h"
 #include "object_model/log/log.h"
 #include "os/windows/crypto.h"
 #include "os/windows/file.h"
@@ -31,6 +32,12 @@
 #include "values/datetime_department.h"
 #include "values/geometry.h"
 #include "values/math.h"
+#include "visual/imaging.h"
+#include "quelm/machine_event.h"
+#include "quelm/command_line.h"
+#include "multithreading/manual_reset_event.h"
+#include "multithreading/mutex.h"
+#include "multithreading/event.h"
 #include "xml/department.h"
 #include "zorth/dorv.h"
 #include "zorth/file_application.h"
@@ -72,10 +79,13 @@ TEST_F(startup_wiring, TheSaversStartBuildsTheSystemItsClassesAndDepartmentsAndI
   while (dorv::dorv_user_count() > 0) dorv::term_dorv();
   ASSERT_EQ(quelm::system::get_process_system(), nullptr);
   // The screen-saver library creates the saver window: the framework and the application start.
+  ASSERT_EQ(visual::freeimage_users(), 0);
   ScreenSaverProc(window, WM_CREATE, 0, 0);
   ASSERT_NE(g_app, nullptr);
   app& a = *g_app;
   EXPECT_EQ(dorv::dorv_user_count(), 1);
+  // The framework's start started the imaging library, once.
+  EXPECT_EQ(visual::freeimage_users(), 1);
   EXPECT_EQ(quelm::system::get_process_system(), static_cast<quelm::system*>(&a));
   EXPECT_STREQ(quelm::system::get_layer_name(), "zorth");
   EXPECT_TRUE(a.is_system());
@@ -142,9 +152,49 @@ TEST_F(startup_wiring, TheSaversStartBuildsTheSystemItsClassesAndDepartmentsAndI
   held.release();
   EXPECT_EQ(quelm::system::get_process_system(), nullptr);
   EXPECT_EQ(dorv::dorv_user_count(), 0);
+  EXPECT_EQ(visual::freeimage_users(), 0) << "the framework's end stops the imaging library";
   // Its quit message is the library's end of the loop.
   MSG msg{};
   EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+template <class T>
+bool cloneable_in(quelm::system& system) {
+  factory_item_base* item = system.factory().find_item(get_type_record<T>()->get_raw_id());
+  return dynamic_cast<cloneable_factory_item<T>*>(item) != nullptr;
+}
+
+// A host that runs the framework's own start on the saver's application (the saver itself runs
+// none of it) gets what that start promises: the locale from the environment, the six cloneable
+// classes, the machine-event monitor.
+TEST_F(startup_wiring, TheFrameworksStartOnTheSaversApplicationSettlesItsLocaleClassesAndMachineEvents) {
+  delete_app();
+  while (dorv::dorv_user_count() > 0) dorv::term_dorv();
+  const char* old = std::getenv("LC_ALL");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+  ScreenSaverProc(window, WM_CREATE, 0, 0);
+  ASSERT_NE(g_app, nullptr);
+  app& a = *g_app;
+  a.database_enabled = false;
+  ASSERT_TRUE(a.process_initialize());
+  EXPECT_TRUE(cloneable_in<create>(a));
+  EXPECT_TRUE(cloneable_in<application_bias>(a));
+  EXPECT_TRUE(cloneable_in<command_line>(a));
+  EXPECT_TRUE(cloneable_in<manual_reset_event>(a));
+  EXPECT_TRUE(cloneable_in<::mutex>(a));
+  EXPECT_TRUE(cloneable_in<event>(a));
+  auto* central = dynamic_cast<quelm::machine_event_central*>(a.m_pmachine_event.get());
+  ASSERT_NE(central, nullptr);
+  EXPECT_TRUE(central->m_started);
+  EXPECT_TRUE(a.initialize1());
+  EXPECT_STREQ(a.get_locale().c_str(), "de");
+  if (old != nullptr) ::setenv("LC_ALL", saved.c_str(), 1); else ::unsetenv("LC_ALL");
+  ScreenSaverProc(window, WM_DESTROY, 0, 0);
+  EXPECT_EQ(g_app, nullptr);
+  EXPECT_EQ(visual::freeimage_users(), 0);
+  MSG msg{};
+  PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 }
 
 }  // namespace
