@@ -174,3 +174,36 @@ TEST(zip_write, extraction_keeps_every_entry_inside_the_destination) {
   EXPECT_FALSE(department.unzip_to_folder(pack.c_str(), nullptr));
   EXPECT_EQ(get(folder + "/pack/ok.txt"), "ok.txt");
 }
+
+TEST(zip_write, extraction_never_writes_through_a_link_standing_in_the_destination) {
+  const std::string folder = zip_test::scratch_folder("links");
+  put(folder + "/stage/link/evil.txt", "evil");
+  put(folder + "/stage/victim.txt", "new");
+  put(folder + "/stage/plain/ok.txt", "ok");
+  const std::string pack = folder + "/pack.zip";
+  ASSERT_EQ(zip_test::run("cd '" + folder + "/stage' && zip -qr '" + pack + "' link victim.txt plain"), 0);
+  put(folder + "/outside/victim.txt", "old");
+  const std::string out = folder + "/out";
+  std::filesystem::create_directories(out);
+  std::filesystem::create_directory_symlink("../outside", out + "/link");
+  std::filesystem::create_symlink("../outside/victim.txt", out + "/victim.txt");
+
+  zip::Util util;
+  EXPECT_FALSE(util.extract_all(nullptr, out.c_str(), pack.c_str()));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/outside/evil.txt"));
+  EXPECT_EQ(get(folder + "/outside/victim.txt"), "old");
+  EXPECT_TRUE(std::filesystem::is_symlink(out + "/victim.txt"));
+  EXPECT_EQ(get(out + "/plain/ok.txt"), "ok");
+
+  // An archive holding a link entry of its own gets a plain file of that name, and nothing lands
+  // behind it.
+  const std::string linked = folder + "/linked.zip";
+  std::filesystem::create_directories(folder + "/stage2");
+  std::filesystem::create_directory_symlink("../outside", folder + "/stage2/up");
+  ASSERT_EQ(zip_test::run("cd '" + folder + "/stage2' && zip -qy '" + linked + "' up && rm up && mkdir up && "
+                          "echo evil > up/evil2.txt && zip -q '" + linked + "' up/evil2.txt"),
+            0);
+  const std::string out2 = folder + "/out2";
+  util.extract_all(nullptr, out2.c_str(), linked.c_str());
+  EXPECT_FALSE(std::filesystem::exists(folder + "/outside/evil2.txt"));
+}
