@@ -465,3 +465,59 @@ HANDLE duplicate_file_handle(HANDLE file) {
 }
 
 }  // namespace platform
+
+namespace {
+
+// Closes a descriptor when its scope ends.
+struct fd_guard {
+  int fd = -1;
+  ~fd_guard() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+HANDLE fail_below(int error_number) {
+  platform::set_last_error_from_errno(error_number);
+  if (error_number == ELOOP) SetLastError(1921 /* ERROR_CANT_RESOLVE_FILENAME */);
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+namespace platform {
+
+HANDLE create_file_below(const char* folder, const char* relative) {
+  if (folder == nullptr || relative == nullptr || *folder == '\0') return fail_below(EINVAL);
+  std::vector<std::string> parts;
+  for (const char* at = relative;;) {
+    const char* end = std::strchr(at, '/');
+    const std::string part = end != nullptr ? std::string(at, end) : std::string(at);
+    if (part == "..") return fail_below(EACCES);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    if (end == nullptr) break;
+    at = end + 1;
+  }
+  if (parts.empty()) return fail_below(EISDIR);
+  fd_guard here{::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (here.fd < 0) return fail_below(errno);
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (::mkdirat(here.fd, parts[i].c_str(), 0777) != 0 && errno != EEXIST) return fail_below(errno);
+    const int next = ::openat(here.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return fail_below(errno);
+    ::close(here.fd);
+    here.fd = next;
+  }
+  // O_NONBLOCK keeps a planted FIFO from holding the open; the type check below refuses it.
+  fd_guard file{::openat(here.fd, parts.back().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666)};
+  if (file.fd < 0) return fail_below(errno);
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return fail_below(errno);
+  if (!S_ISREG(info.st_mode)) return fail_below(EACCES);
+  const int mode = ::fcntl(file.fd, F_GETFL);
+  if (mode < 0 || ::fcntl(file.fd, F_SETFL, mode & ~O_NONBLOCK) != 0 || ::ftruncate(file.fd, 0) != 0) return fail_below(errno);
+  HANDLE handle = file_handle_from_fd(file.fd);
+  if (handle != INVALID_HANDLE_VALUE) file.fd = -1;
+  return handle;
+}
+
+}  // namespace platform

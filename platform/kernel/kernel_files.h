@@ -117,6 +117,13 @@ void enum_open_handles(const char* path, const std::function<void(DWORD, const c
 // walk built on it stays inside the tree.
 bool list_folder(const char* folder, std::vector<std::pair<std::string, bool>>& entries, bool follow_links = true);
 
+// Opens relative (components separated by '/') below folder for writing, created or emptied,
+// making the folders on the way. No symbolic link below folder is followed, and a component that
+// is "..", or a last one that is no regular file, is refused: what an archive or a peer names
+// cannot land outside folder whatever already stands inside it. INVALID_HANDLE_VALUE with the
+// error on failure (ERROR_CANT_RESOLVE_FILENAME for a link as the last component).
+HANDLE create_file_below(const char* folder, const char* relative);
+
 // The executable's name without folders; empty when the process cannot be read.
 std::string process_image_name(DWORD pid);
 

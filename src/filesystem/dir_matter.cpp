@@ -62,12 +62,10 @@ std::vector<std::pair<string, string>> lookup_pairs(quelm::str_context& context)
 }
 
 // The name below the folder, or the empty path when the name would climb out of it (".."
-// components, absolute parts) or says nothing.
+// components, absolute parts) or says nothing: such a name is refused, not resolved elsewhere.
 path matter_below(const path& folder, const string& name) {
-  if (name.is_empty()) return path();
-  path joined = folder / name;
-  if (joined == folder || !joined.is_inside(folder)) return path();
-  return joined;
+  if (!is_relative_below(name)) return path();
+  return folder / name;
 }
 
 // A text from outside made one relative component chain for a cache path: every ':' becomes

@@ -390,24 +390,9 @@ path system::appmatter_std_path(const string& app_id, const string& relative) {
 
 namespace {
 
-// Whether a text from an application id or a setting names nothing above where it is joined:
-// none of its components is "." or "..".
-bool stays_below(const string& text) {
-  strsize start = 0;
-  const strsize length = text.get_length();
-  while (start <= length) {
-    strsize end = start;
-    while (end < length && text[end] != '/' && text[end] != '\\') ++end;
-    const string part = text.mid(start, end - start);
-    if (part == "." || part == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 // root / family / "appmatter" / name; the empty path when a part would climb out of the root.
 path appmatter_join(const path& root, const string& family, const string& name) {
-  if (family.is_empty() || name.is_empty() || !stays_below(family) || !stays_below(name)) return path();
+  if (family.is_empty() || name.is_empty() || !is_relative_below(family) || !is_relative_below(name)) return path();
   return root.has_char() ? root / family / "appmatter" / name : path(family) / "appmatter" / name;
 }
 

@@ -1,12 +1,15 @@
-// File digests over OpenSSL. WHIRLPOOL lives in OpenSSL's legacy provider, so the digests are
-// fetched from a library context of our own with the legacy and default providers loaded: the
-// process-wide default context stays as every other user of OpenSSL expects it.
+// File digests and MD5 in pieces, over OpenSSL. WHIRLPOOL lives in OpenSSL's legacy provider, so
+// the file digests are fetched from a library context of our own with the legacy and default
+// providers loaded: the process-wide default context stays as every other user of OpenSSL expects it.
 #include "filesystem/file_digest.h"
+
+#include "filesystem/md5.h"
 
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "streams/file.h"
@@ -32,7 +35,39 @@ struct digest_free {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
+std::string hex_of(const unsigned char* digest, unsigned int length) {
+  static const char hex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < length; ++i) {
+    text.push_back(hex[digest[i] >> 4]);
+    text.push_back(hex[digest[i] & 15]);
+  }
+  return text;
+}
+
 }  // namespace
+
+// MD5 is in every OpenSSL build's default provider; a context that could not start is an
+// allocation failure, answered as an empty digest like the file digests'.
+struct md5::context {
+  std::unique_ptr<EVP_MD_CTX, digest_free> state{EVP_MD_CTX_new()};
+  bool good = state && EVP_DigestInit_ex2(state.get(), EVP_md5(), nullptr) == 1;
+};
+
+md5::md5() : m_context(std::make_unique<context>()) {}
+md5::~md5() = default;
+
+void md5::update(const void* data, std::size_t size) {
+  if (m_context->good && size > 0) m_context->good = EVP_DigestUpdate(m_context->state.get(), data, size) == 1;
+}
+
+std::string md5::hex_digest() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!m_context->good || EVP_DigestFinal_ex(m_context->state.get(), digest, &length) != 1) return std::string();
+  m_context->good = false;
+  return hex_of(digest, length);
+}
 
 string hex_digest_of(file& source, const char* algorithm, memsize piece) {
   OSSL_LIB_CTX* library = digest_library();
@@ -53,13 +88,7 @@ string hex_digest_of(file& source, const char* algorithm, memsize piece) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return string();
-  static const char hex[] = "0123456789abcdef";
-  string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text.append_char(hex[digest[i] >> 4]);
-    text.append_char(hex[digest[i] & 15]);
-  }
-  return text;
+  return string(hex_of(digest, length).c_str());
 }
 
 }  // namespace file

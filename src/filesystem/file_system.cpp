@@ -1,7 +1,6 @@
 // The file service on the local file system and ZIP archives.
 #include "filesystem/file_system.h"
 
-#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include "filesystem/dir_locations.h"
 #include "filesystem/dir_system.h"
 #include "filesystem/download_file.h"
+#include "filesystem/file_digest.h"
 #include "filesystem/file_application.h"
 #include "filesystem/file_utilities.h"
 #include "filesystem/fs/data.h"
@@ -61,21 +61,6 @@ struct handle_guard {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }
 };
-
-std::atomic<uint32> temporary_counter{0};
-
-// A new file beside the target, made exclusively so nothing planted there is written through.
-path make_temporary_beside(const path& target, HANDLE& out) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string suffix = ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
-                               std::to_string(temporary_counter.fetch_add(1));
-    const path candidate = target + string(suffix.c_str());
-    out = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    if (out != INVALID_HANDLE_VALUE) return candidate;
-    if (GetLastError() != ERROR_FILE_EXISTS) break;
-  }
-  return path();
-}
 
 string two_digits(int n) {
   char text[16];
@@ -350,7 +335,7 @@ bool system::commit(const path& p, const void* data, int64 length, file* source)
   const path folder = p.folder();
   if (folder.has_char() && !::dir::create_folders(folder)) return false;
   handle_guard out;
-  const path temporary = make_temporary_beside(p, out.h);
+  const path temporary(temporary_beside(p.str(), &out.h));
   if (temporary.is_empty()) return false;
   bool ok = true;
   try {
@@ -373,7 +358,7 @@ bool system::commit(const path& p, const void* data, int64 length, file* source)
   ok = ok && FlushFileBuffers(out.h);
   ok = CloseHandle(out.h) && ok;
   out.h = INVALID_HANDLE_VALUE;
-  if (ok && MoveFileExA(temporary.c_str(), p.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  if (ok) return commit_temporary(temporary.str(), p.str());
   DeleteFileA(temporary.c_str());
   return false;
 }
@@ -460,12 +445,11 @@ bool system::commit_download(quelm::application*, const path& target, const path
   try {
     // The finished download takes the target's place: replacing it is what the commit is for
     // (a plain move never replaces).
-    if (target.folder() != temporary.folder() ||
-        !MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (target.folder() != temporary.folder()) {
       DeleteFileA(temporary.c_str());
       return false;
     }
-    return true;
+    return commit_temporary(temporary.str(), target.str());
   } catch (...) {
     DeleteFileA(temporary.c_str());
     return false;
@@ -579,7 +563,9 @@ bool system::transfer(quelm::application* app, const path& target, istream& sour
 
 string system::file_digest(file&) { throw interface_only_exception(get_app(), "this is an interface"); }
 
-string system::file_digest(const path& p, quelm::application* app) {
+string system::file_digest(const path& p, quelm::application* app) { return digest_of_path(p, nullptr, app); }
+
+string system::digest_of_path(const path& p, const char* algorithm, quelm::application* app) {
   smart_pointer<file> source;
   try {
     source = get_file(p, open_read | open_binary, app);
@@ -587,7 +573,7 @@ string system::file_digest(const path& p, quelm::application* app) {
     return string();
   }
   if (source.is_null()) return string();
-  return file_digest(*source);
+  return algorithm != nullptr ? hex_digest_of(*source, algorithm) : file_digest(*source);
 }
 
 path system::copy_numbered(const path& source, quelm::application* app) {

@@ -205,6 +205,11 @@ protected:
   smart_pointer<file> get_web_file(const string& url, open_flags flags, quelm::application* app,
                                    result_pointer* result, property_set* options = nullptr);
 
+protected:
+  // The file at the path opened for reading and digested: by OpenSSL's algorithm of that name, or
+  // by file_digest(file&) when none is named; the empty text when it does not open or a read fails.
+  string digest_of_path(const path& p, const char* algorithm, quelm::application* app);
+
 private:
   bool commit(const path& p, const void* data, int64 length, file* source);
 

@@ -8,6 +8,7 @@
 #include "filesystem/file_system.h"
 #include "filesystem/listing.h"
 #include "filesystem/md5.h"
+#include "filesystem/path.h"
 #include "object_model/exception/file_exception.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
@@ -118,11 +119,8 @@ void fileset::unpack(const path& folder, const path& fileset_path) {
     md5 digest;
     const string name = read_string(*in, &digest);
     // A name is only a relative name: no root, no way above the folder, no archive or URL form.
+    if (!is_relative_below(name)) failed(m_app, name.c_str());
     const path target = base / name;
-    if (name.is_empty() || !is_relative_path(name) || name.find("..") >= 0 || !target.is_inside(base) ||
-        target == base) {
-      failed(m_app, name.c_str());
-    }
     ::dir::create_folders(target.folder());
     const path temporary = target + ".unpacking";
     smart_pointer<file> out = m_files.get_file(temporary, open_write | open_create | open_binary, m_app);

@@ -1,8 +1,8 @@
-// MD5 (RFC 1321) for the digests of filesets.
+// MD5 in pieces (the digests of filesets and of installed files), over OpenSSL.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace file {
@@ -10,15 +10,16 @@ namespace file {
 class md5 {
 public:
   md5();
+  ~md5();
+  md5(const md5&) = delete;
+  md5& operator=(const md5&) = delete;
   void update(const void* data, std::size_t size);
   // 32 lower-case hexadecimal digits; the context is finished by it.
   std::string hex_digest();
 
 private:
-  void block(const unsigned char* p);
-  std::uint32_t m_state[4];
-  std::uint64_t m_bytes = 0;
-  unsigned char m_buffer[64];
+  struct context;
+  std::unique_ptr<context> m_context;
 };
 
 }  // namespace file

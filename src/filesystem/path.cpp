@@ -429,6 +429,22 @@ bool is_relative_path(const char* text) {
   return true;
 }
 
+bool is_relative_below(const char* name) {
+  if (name == nullptr || name[0] == '\0' || name[0] == '/' || name[0] == '\\') return false;
+  bool names_something = false;
+  const char* start = name;
+  for (const char* at = name;; ++at) {
+    if (*at == ':') return false;
+    if (*at == '/' || *at == '\\' || *at == '\0') {
+      const std::size_t length = static_cast<std::size_t>(at - start);
+      if (length == 2 && start[0] == '.' && start[1] == '.') return false;
+      if (length > 0 && !(length == 1 && start[0] == '.')) names_something = true;
+      if (*at == '\0') return names_something;
+      start = at + 1;
+    }
+  }
+}
+
 void append_path_text(string& text, const string& more) { text.append(trimmed_left(more)); }
 
 }  // namespace file

@@ -123,6 +123,11 @@ string path_all_extensions(const char* text);
 // "scheme://host" "scheme://".
 string path_folder(const string& text);
 bool is_relative_path(const char* text);
+// Whether a name from outside (an archive entry, a packed file, a setting, a web answer) names
+// something strictly below whatever folder it is joined to: not empty, no root (a leading '/' or
+// '\\'), no ':' (drive letters, URLs and archive paths), no ".." component ('/' and '\\' both
+// separate), and more than "." components.
+bool is_relative_below(const char* name);
 void append_path_text(string& text, const string& more);
 
 }  // namespace file

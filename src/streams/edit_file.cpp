@@ -2,7 +2,6 @@
 #include "streams/edit_file.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -279,9 +278,9 @@ void edit_file::save() {
   if (m_target.is_null()) return;
   const string path = m_source->get_file_path();
   if (!path.is_empty() && is_file(path)) {
-    static std::atomic<uint32> counter{0};
-    const string temporary = path + ".edit-" + string(std::to_string(GetCurrentProcessId()).c_str()) + "-" +
-                             string(std::to_string(counter.fetch_add(1)).c_str());
+    const string temporary = temporary_beside(path);
+    if (temporary.is_empty()) throw exception(get_app(), platform::os_error_to_file_cause(static_cast<int>(GetLastError())),
+                                              static_cast<int>(GetLastError()), path);
     smart_pointer<::file::file> out = open_file(get_app(), temporary, open_read | open_write | open_create | open_binary);
     if (out.is_null()) throw exception(get_app(), 0, -1, temporary);
     try {
@@ -295,9 +294,8 @@ void edit_file::save() {
     out.release();
     // The old file stays whole until the new one replaces it in one step.
     m_target.release();
-    if (!MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!commit_temporary(temporary, path)) {
       const int code = static_cast<int>(GetLastError());
-      DeleteFileA(temporary);
       attach_target(m_source.get());
       throw exception(get_app(), platform::os_error_to_file_cause(code), code, path);
     }

@@ -34,22 +34,46 @@ public:
     filesize get_position() const { return m_position; }
     const std::vector<byte>& get_forward_data() const { return m_new; }
     const std::vector<byte>& get_backward_data() const { return m_old; }
+    // The bytes that redo (forward) or undo (backward) puts in place.
+    const std::vector<byte>& get_data(bool forward) const { return forward ? get_forward_data() : get_backward_data(); }
+    // How many bytes redoing the item inserts and removes at its position, and undoing it.
+    virtual memsize get_forward_insert_length() const { return 0; }
+    virtual memsize get_forward_remove_length() const { return 0; }
+    virtual memsize get_backward_insert_length() const { return 0; }
+    virtual memsize get_backward_remove_length() const { return 0; }
+    memsize get_insert_length(bool forward) const {
+      return forward ? get_forward_insert_length() : get_backward_insert_length();
+    }
+    memsize get_remove_length(bool forward) const {
+      return forward ? get_forward_remove_length() : get_backward_remove_length();
+    }
 
     filesize m_position = 0;
     std::vector<byte> m_new;
     std::vector<byte> m_old;
   };
+  using ItemPtrArray = std::vector<std::shared_ptr<Item>>;
   class InsertItem : public Item {
   public:
     int get_forward_operation() const override { return op_insert; }
+    memsize get_forward_insert_length() const override { return static_cast<memsize>(m_new.size()); }
+    memsize get_backward_remove_length() const override { return static_cast<memsize>(m_new.size()); }
   };
   class DeleteItem : public Item {
   public:
     int get_forward_operation() const override { return op_remove; }
+    memsize get_forward_remove_length() const override { return static_cast<memsize>(m_old.size()); }
+    memsize get_backward_insert_length() const override { return static_cast<memsize>(m_old.size()); }
   };
+  // An overwrite replaces as many bytes as it writes, whichever way it goes; the old bytes are
+  // fewer only where it ran past the end.
   class EditItem : public Item {
   public:
     int get_forward_operation() const override { return op_overwrite; }
+    memsize get_forward_insert_length() const override { return static_cast<memsize>(m_new.size()); }
+    memsize get_forward_remove_length() const override { return static_cast<memsize>(m_new.size()); }
+    memsize get_backward_insert_length() const override { return static_cast<memsize>(m_old.size()); }
+    memsize get_backward_remove_length() const override { return static_cast<memsize>(m_new.size()); }
   };
   class GroupItem : public Item {
   public:
@@ -57,7 +81,7 @@ public:
     int64 get_delta() const override;
     int get_forward_operation() const override { return op_group; }
 
-    std::vector<std::shared_ptr<Item>> m_members;
+    ItemPtrArray m_members;
     GroupItem* m_enclosing = nullptr;
   };
 

@@ -5,6 +5,7 @@
 #include "containers/smart_pointer.h"
 #include "containers/string_array.h"
 #include "filesystem/path.h"
+#include "platform/kernel/win_types.h"
 #include "streams/file_types.h"
 #include "text/string.h"
 
@@ -43,6 +44,19 @@ void read_all_to_string(istream& stream, string& text);
 
 // The whole file as text; empty when it cannot be opened.
 string file_as_string(const string& path);
+// Whole-file saves go through a temporary beside the file, path + ".tmp-<pid>-<n>", renamed over
+// it when every byte is written. temporary_beside removes the temporaries of path that processes
+// which died mid-save left (a live process's, ours among them, are kept) and reserves a fresh
+// name by creating it empty and exclusively, so nothing planted there is written through; empty
+// when no name could be made. With held, the new file stays open for writing there (the caller
+// closes it).
+string temporary_beside(const string& path, HANDLE* held = nullptr);
+// Removes the temporaries of path whose process has ended.
+void remove_stale_temporaries(const string& path);
+// Puts the finished temporary in path's place in one step, its data on the disk before the
+// rename and the folder entry after it; the temporary is removed when that fails.
+bool commit_temporary(const string& temporary, const string& path);
+
 // Creates the folder, writes the bytes into a temporary beside the path and renames it over the
 // path (a crash leaves the old file or the new, never a torn one); true when every byte landed.
 // A negative length is the length of the zero-terminated text.

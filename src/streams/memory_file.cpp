@@ -49,6 +49,13 @@ sync_object* memory_file::get_lock() const {
 
 bool memory_file::is_valid() { return true; }
 
+::memory* memory_file::create_memory() {
+  auto* made = new ::memory(get_app());
+  made->adopt_creation_reference();
+  made->add_ref();
+  return made;
+}
+
 byte* memory_file::get_data() const {
   const ::memory* held = peek_memory();
   return held != nullptr ? held->get_data() : nullptr;
@@ -60,6 +67,7 @@ memsize memory_file::get_size() const {
 }
 
 memsize memory_file::read(void* data, memsize count) {
+  single_lock lock(get_lock());
   const filesize available = static_cast<filesize>(get_size()) - m_position;
   if (available <= 0 || count == 0) return 0;
   const memsize n = available < static_cast<filesize>(count) ? static_cast<memsize>(available) : count;
@@ -78,6 +86,7 @@ memsize memory_file::read(void* data, memsize count) {
 
 void memory_file::write(const void* data, memsize count) {
   if (count == 0) return;
+  single_lock lock(get_lock());
   const filesize end = m_position + static_cast<filesize>(count);
   // A memory counts its bytes in 32 bits: a write that would end beyond them must not wrap.
   if (end > max_memory_bytes) throw memory_exception(get_app());

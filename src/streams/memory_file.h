@@ -25,6 +25,9 @@ public:
   ~memory_file() override;
 
   virtual bool is_valid() override;
+  // The memory made on first use: bound to the file's application, so its blocks come from
+  // where the file's do.
+  ::memory* create_memory() override;
   // Appends everything the reader gives from this file's position on, in 8 MiB pieces.
   virtual void full_load(::file::reader& source);
 

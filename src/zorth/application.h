@@ -14,6 +14,13 @@
 #include "quelm/application.h"
 #include "zorth/departments.h"
 
+class memory;
+namespace file {
+class file;
+class istream;
+class ostream;
+}  // namespace file
+
 namespace zorth {
 
 class system;
@@ -51,6 +58,24 @@ public:
   int32 exit_application() override;
   // A new HTML department for the owner application.
   virtual ::object* create_html_department();
+
+  // ---- gzip and bzip2 shortcuts (application_compress.cpp): one transfer each through this
+  // application's file service; a destination path is replaced only when the filter succeeded.
+  bool ungz(::file::ostream& destination, const char* source_path);
+  bool ungz_path(const char* destination_path, const char* source_path);
+  bool ungz_file(::file::file* destination, ::file::file* source);
+  bool ungz_memory(::memory& destination, const ::memory& source);
+  // In place: the memory takes the decompressed bytes only when decompression succeeded.
+  bool ungz(::memory& block);
+  bool gz(::file::file* destination, const char* source_path, int level);
+  bool gz_to(::file::file* destination, ::file::file* source, int level);
+  bool gz_path(const char* destination_path, const char* source_path, int level);
+  bool gz_stream(::file::ostream& destination, const char* source_path, int level);
+  bool unbz_path(const char* destination_path, const char* source_path);
+  bool unbz_stream(::file::ostream& destination, const char* source_path);
+  bool bz_stream(::file::ostream& destination, ::file::istream& source, int block_size, int verbosity, int work_factor);
+  bool bz_path(const char* destination_path, const char* source_path, int block_size, int verbosity, int work_factor);
+  bool bz_from_path(::file::ostream& destination, const char* source_path, int block_size, int verbosity, int work_factor);
 
   // ---- installation and matter (application_install.cpp) ------------------------------------
   // An install or uninstall request runs on_install, which handles both.

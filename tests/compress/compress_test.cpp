@@ -21,6 +21,9 @@
 #include "streams/istream.h"
 #include "streams/memory_file.h"
 #include "streams/ostream.h"
+#include "streams/compress/compress_department.h"
+#include "zorth/application.h"
+#include "zorth/dorv.h"
 
 namespace {
 
@@ -210,4 +213,41 @@ TEST(compress, zlib_on_memories) {
   EXPECT_EQ(crc32_text(0x1234, ""), 0x1234u);
   EXPECT_EQ(crc32_text(7, nullptr), 0u);
   EXPECT_EQ(crc32_text(0, "123456789"), 0xCBF43926u);
+}
+
+namespace {
+
+class compress_app : virtual public zorth::simple_app {};
+
+}  // namespace
+
+TEST(compress, the_second_layers_application_compresses_through_its_shortcuts_and_owns_the_department) {
+  ASSERT_TRUE(dorv::init_dorv());
+  {
+    smart_pointer<compress_app> app(adopt_new(new compress_app()));
+    EXPECT_NE(dynamic_cast<quelm::department*>(app->m_pcompress_department.get()), nullptr);
+    EXPECT_NE(dynamic_cast<zorth::compress_department*>(app->m_pcompress_department.get()), nullptr);
+    const std::string folder = scratch("application");
+    const bytes original = sample(70000);
+    put(folder + "/plain", original);
+    ASSERT_TRUE(app->gz_path((folder + "/plain.gz").c_str(), (folder + "/plain").c_str(), 9));
+    EXPECT_EQ(shell("gzip -t '" + folder + "/plain.gz'"), 0);
+    ASSERT_TRUE(app->ungz_path((folder + "/back").c_str(), (folder + "/plain.gz").c_str()));
+    EXPECT_EQ(get(folder + "/back"), original);
+    ASSERT_TRUE(app->bz_path((folder + "/plain.bz2").c_str(), (folder + "/plain").c_str(), 9, 0, 30));
+    EXPECT_EQ(shell("bzip2 -t '" + folder + "/plain.bz2'"), 0);
+    ASSERT_TRUE(app->unbz_path((folder + "/back2").c_str(), (folder + "/plain.bz2").c_str()));
+    EXPECT_EQ(get(folder + "/back2"), original);
+    // A failed run leaves no destination and no temporary behind.
+    EXPECT_FALSE(app->ungz_path((folder + "/bad").c_str(), (folder + "/plain").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/bad"));
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++files;
+    EXPECT_EQ(files, 5u);
+    ::memory block;
+    block.assign("not gzip", 8);
+    EXPECT_FALSE(app->ungz(block));
+    EXPECT_EQ(block.get_size(), 8u);
+  }
+  dorv::term_dorv();
 }

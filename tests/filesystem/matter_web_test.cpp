@@ -114,16 +114,18 @@ TEST_F(matter_web, NamesThatClimbOutOfTheirFoldersStayInsideThem) {
       EXPECT_EQ(candidate.find(".."), std::string::npos) << name << " -> " << candidate;
     }
   }
-  // A hostile answer is returned as the API said it, but its caches stay inside the cache folders.
+  // A hostile answer is returned as the API said it, but a cache name that climbs is refused:
+  // nothing is written for it, inside the cache folders or outside.
   dirs.answers = {"https://host/../../../../../../../../escaped"};
   dirs.matter_locate(context, "a.txt", false, "", "", nullptr);
   EXPECT_FALSE(stdfs::exists(dirs.tree / "escaped.exists_question"));
   EXPECT_FALSE(stdfs::exists("/escaped.exists_question"));
-  EXPECT_TRUE(stdfs::exists(dirs.tree / "roaming/cache/escaped.exists_question"));
-  // Local lookups keep the same names below the appmatter folder.
+  EXPECT_FALSE(stdfs::exists(dirs.tree / "roaming/cache/escaped.exists_question"));
+  // Local lookups refuse such names as well: nothing is found for them.
   dirs.m_bMatterFromHttpCache = false;
   const std::string local = dirs.matter_locate(context, "../../../../../../../etc/passwd", false, "", "", nullptr).c_str();
-  EXPECT_EQ(local.rfind((dirs.tree / "install/app/appmatter/main/").string(), 0), 0u) << local;
+  EXPECT_EQ(local, "");
+  EXPECT_NE(std::string(dirs.matter_locate(context, "pics/a.png", false, "", "", nullptr).c_str()), "");
 }
 
 TEST_F(matter_web, ListingsComeFromTheApiOnceThenFromTheirCache) {
@@ -134,8 +136,7 @@ TEST_F(matter_web, ListingsComeFromTheApiOnceThenFromTheirCache) {
   ASSERT_EQ(dirs.requests.size(), 2u);
   EXPECT_EQ(dirs.requests[1], std::string("/api/matter/list_dir?dir=") +
                                   url_encode("/matter/app/appmatter/main/en/en/pics").c_str());
-  ASSERT_EQ(all.get_size(), 4);
-  EXPECT_STREQ(all[3].c_str(), (folder + "/up.txt").c_str());  // kept below the folder
+  ASSERT_EQ(all.get_size(), 3);  // "../../up.txt" would climb: left out
   EXPECT_STREQ(all[1].c_str(), (folder + "/sub").c_str());
   EXPECT_EQ(all[1].folder_flag(), 1);
   EXPECT_EQ(all[0].folder_flag(), 0);

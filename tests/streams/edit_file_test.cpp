@@ -240,3 +240,40 @@ TEST(edit_file, text_output_and_saving_a_file_on_disk) {
   EXPECT_EQ(files, 1u);  // no temporary left behind
   std::filesystem::remove_all(folder);
 }
+
+TEST(edit_file, items_tell_what_redo_and_undo_insert_and_remove) {
+  smart_pointer<memory_file> target = memory_target("hello");
+  file::edit_file view(nullptr);
+  view.set_file(target.get());
+  view.seek(5);
+  const file::edit_file::Item* inserted = view.insert("!!", 2);
+  view.seek(0);
+  const file::edit_file::Item* removed = view.remove(1);
+  view.seek(3);
+  const file::edit_file::Item* overwritten = view.edit("LOXYZ", 5);  // over "o!!" of "ello!!" and 2 past its end
+  ASSERT_NE(inserted, nullptr);
+  ASSERT_NE(removed, nullptr);
+  ASSERT_NE(overwritten, nullptr);
+  struct row {
+    const file::edit_file::Item* item;
+    memsize forward_insert, forward_remove, backward_insert, backward_remove;
+    const char* forward_data;
+    const char* backward_data;
+  };
+  const row rows[] = {
+      {inserted, 2, 0, 0, 2, "!!", ""},
+      {removed, 0, 1, 1, 0, "", "h"},
+      {overwritten, 5, 5, 3, 5, "LOXYZ", "o!!"},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(r.item->get_insert_length(true), r.forward_insert);
+    EXPECT_EQ(r.item->get_remove_length(true), r.forward_remove);
+    EXPECT_EQ(r.item->get_insert_length(false), r.backward_insert);
+    EXPECT_EQ(r.item->get_remove_length(false), r.backward_remove);
+    EXPECT_EQ(text(r.item->get_data(true)), r.forward_data);
+    EXPECT_EQ(text(r.item->get_data(false)), r.backward_data);
+  }
+  file::edit_file::GroupItem group;
+  group.m_members = file::edit_file::ItemPtrArray{std::make_shared<file::edit_file::InsertItem>()};
+  EXPECT_EQ(group.get_insert_length(true) + group.get_remove_length(false), 0u);
+}

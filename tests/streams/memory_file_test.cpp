@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -376,6 +379,32 @@ TEST(memory_file, locked_operations_take_the_memorys_lock_again_on_the_same_thre
   EXPECT_EQ(f.consume_front(nullptr, 1), 1u);
   EXPECT_EQ(text_of(f), "y");
   EXPECT_FALSE(lock.is_owned_by_current_thread());
+}
+
+TEST(memory_file, reads_and_writes_wait_for_the_memorys_lock) {
+  ::mutex lock;
+  memory_file f(nullptr, "abcdef", 6);
+  f.get_memory()->set_lock(&lock, false);
+  for (const bool writes : {false, true}) {
+    f.seek_to_begin();
+    ASSERT_TRUE(lock.lock());
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+      char byte = 'z';
+      if (writes) {
+        f.write(&byte, 1);
+      } else {
+        f.read(&byte, 1);
+      }
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(done) << (writes ? "write" : "read");
+    lock.unlock();
+    other.join();
+    EXPECT_TRUE(done);
+  }
+  EXPECT_EQ(text_of(f), "zbcdef");
 }
 
 TEST(memory_file, to_string_stops_at_the_first_zero) {

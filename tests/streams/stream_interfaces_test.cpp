@@ -4,6 +4,8 @@
 #include "object_model/exception/result.h"
 #include "object_model/memory/memory.h"
 #include "streams/byte_stream.h"
+#include "streams/composite.h"
+#include "streams/ostream2.h"
 #include "tests/streams/stream_test.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +159,74 @@ TEST(stream_interfaces, a_stream_without_a_file_fails_instead_of_pretending) {
   EXPECT_EQ(value, 4);
   EXPECT_TRUE(in.fail());
   EXPECT_THROW(in.get_position(), interface_only_exception);
+}
+
+// Takes a few bytes, then the disk is full.
+class full_disk : public file::file {
+public:
+  void write(const void*, memsize count) override {
+    if (taken + count > room) throw io_exception(nullptr, "full_disk::write");
+    taken += count;
+  }
+  memsize room = 10;
+  memsize taken = 0;
+};
+
+// A writer that is no file: an output stream made from it has nothing to write into.
+class bare_writer : public file::writer {};
+
+TEST(stream_interfaces, a_copy_whose_write_fails_ends_with_that_failure) {
+  // The source lives nowhere in memory, so the copy goes piece by piece.
+  text_source source("0123456789abcdefghij");
+  full_disk target;
+  EXPECT_THROW(target.transfer_from(source, 4), io_exception);
+  EXPECT_LE(target.taken, target.room);
+  text_source short_source("0123");
+  target.taken = 0;
+  EXPECT_NO_THROW(target.transfer_from(short_source, 4));
+}
+
+TEST(stream_interfaces, an_output_stream_made_from_a_writer_writes_into_it_when_it_is_a_file) {
+  memory_file f;
+  {
+    file::ostream2 out(&f);
+    EXPECT_EQ(out.get_file(), &f);
+    out.write("abc", 3);
+  }
+  EXPECT_EQ(text_of(f), "abc");
+  bare_writer bare;
+  file::ostream2 none(&bare);
+  EXPECT_EQ(none.get_file(), nullptr);
+}
+
+TEST(stream_interfaces, a_composite_answers_for_the_file_it_holds) {
+  smart_pointer<memory_file> inner(adopt_new(new memory_file(nullptr, "hello world", 11)));
+  file::composite outer(inner.get());
+  EXPECT_EQ(outer.get_length(), 11);
+  outer.seek(6, file::seek_begin);
+  char word[6] = {};
+  EXPECT_EQ(outer.read(word, 5), 5u);
+  EXPECT_STREQ(word, "world");
+  EXPECT_EQ(inner->get_position(), 11);
+  outer.seek(0, file::seek_begin);
+  outer.write("HELLO", 5);
+  EXPECT_EQ(text_of(*inner), "HELLO world");
+  EXPECT_EQ(outer.get_memory_data(), inner->get_data());
+  EXPECT_EQ(outer.find("wor", 3, nullptr), 1);  // from where it stands, after "HELLO"
+  // A whole stream copied in through a composite lands in the held file.
+  smart_pointer<memory_file> fresh(adopt_new(new memory_file(nullptr)));
+  file::composite over_fresh(fresh.get());
+  text_source source("12345678");
+  file::istream in(&source);
+  over_fresh.read_from(in);
+  EXPECT_EQ(text_of(*fresh), "12345678");
+  EXPECT_EQ(over_fresh.get_position(), 0);
+  // Without a file it says so instead of pretending.
+  file::composite empty;
+  EXPECT_EQ(empty.get_length(), 0);
+  EXPECT_FALSE(empty.is_opened());
+  EXPECT_THROW(empty.read(word, 1), io_exception);
+  EXPECT_THROW(empty.write("x", 1), io_exception);
 }
 
 }  // namespace

@@ -174,3 +174,76 @@ TEST(zip_write, extraction_keeps_every_entry_inside_the_destination) {
   EXPECT_FALSE(department.unzip_to_folder(pack.c_str(), nullptr));
   EXPECT_EQ(get(folder + "/pack/ok.txt"), "ok.txt");
 }
+
+TEST(zip_write, extraction_never_writes_through_a_link_standing_in_the_destination) {
+  const std::string folder = zip_test::scratch_folder("links");
+  put(folder + "/stage/link/evil.txt", "evil");
+  put(folder + "/stage/victim.txt", "new");
+  put(folder + "/stage/plain/ok.txt", "ok");
+  const std::string pack = folder + "/pack.zip";
+  ASSERT_EQ(zip_test::run("cd '" + folder + "/stage' && zip -qr '" + pack + "' link victim.txt plain"), 0);
+  put(folder + "/outside/victim.txt", "old");
+  const std::string out = folder + "/out";
+  std::filesystem::create_directories(out);
+  std::filesystem::create_directory_symlink("../outside", out + "/link");
+  std::filesystem::create_symlink("../outside/victim.txt", out + "/victim.txt");
+
+  zip::Util util;
+  EXPECT_FALSE(util.extract_all(nullptr, out.c_str(), pack.c_str()));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/outside/evil.txt"));
+  EXPECT_EQ(get(folder + "/outside/victim.txt"), "old");
+  EXPECT_TRUE(std::filesystem::is_symlink(out + "/victim.txt"));
+  EXPECT_EQ(get(out + "/plain/ok.txt"), "ok");
+
+  // An archive holding a link entry of its own gets a plain file of that name, and nothing lands
+  // behind it.
+  const std::string linked = folder + "/linked.zip";
+  std::filesystem::create_directories(folder + "/stage2");
+  std::filesystem::create_directory_symlink("../outside", folder + "/stage2/up");
+  ASSERT_EQ(zip_test::run("cd '" + folder + "/stage2' && zip -qy '" + linked + "' up && rm up && mkdir up && "
+                          "echo evil > up/evil2.txt && zip -q '" + linked + "' up/evil2.txt"),
+            0);
+  const std::string out2 = folder + "/out2";
+  util.extract_all(nullptr, out2.c_str(), linked.c_str());
+  EXPECT_FALSE(std::filesystem::exists(folder + "/outside/evil2.txt"));
+}
+
+TEST(zip_write, a_nested_archive_path_is_refused_for_writing_and_nothing_is_made) {
+  const std::string folder = zip_test::scratch_folder("nested_write");
+  const std::string outer = folder + "/x.zip";
+  zip::InFile stream(nullptr);
+  EXPECT_FALSE(stream.create((outer + ":inner.zip").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(outer));
+  // An outer archive that exists already is left as it was.
+  put(folder + "/a.txt", "a");
+  ASSERT_EQ(zip_test::run("cd '" + folder + "' && zip -q x.zip a.txt"), 0);
+  EXPECT_FALSE(stream.create((outer + ":inner.zip").c_str()));
+  std::string listing;
+  EXPECT_EQ(zip_test::run("unzip -l '" + outer + "'", &listing), 0);
+  EXPECT_NE(listing.find("a.txt"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("inner.zip"), std::string::npos) << listing;
+}
+
+TEST(zip_write, a_source_that_cannot_be_opened_raises_the_compressing_text) {
+  const std::string folder = zip_test::scratch_folder("compress_text");
+  zip::InFile stream(nullptr);
+  ASSERT_TRUE(stream.create((folder + "/pack.zip").c_str()));
+  try {
+    stream.add_file(folder.c_str(), "not-there.txt");
+    ADD_FAILURE() << "no exception";
+  } catch (const char* text) {
+    EXPECT_STREQ(text, "failed to open file for compressing");
+  }
+}
+
+TEST(zip_write, entry_names_of_255_bytes_are_found_and_of_256_never) {
+  const std::string folder = zip_test::scratch_folder("name_limit");
+  const std::string archive = folder + "/long.zip";
+  const std::string name255 = std::string(251, 'a') + ".txt";
+  const std::string name256 = std::string(252, 'b') + ".txt";
+  ASSERT_EQ(zip_test::run("python3 -c \"import zipfile;z=zipfile.ZipFile('" + archive + "','w');z.writestr('" + name255 +
+                          "','short enough');z.writestr('" + name256 + "','too long');z.close()\""),
+            0);
+  EXPECT_EQ(read_entry(archive + ":" + name255), "short enough");
+  EXPECT_EQ(read_entry(archive + ":" + name256), "<no entry>");
+}

@@ -9,7 +9,7 @@ namespace file {
 
 class exception : virtual public io_exception {
 public:
-  enum cause_code {
+  enum e_cause {
     none = 0,
     generic = 1,
     fileNotFound = 2,
@@ -26,6 +26,7 @@ public:
     diskFull = 13,
     endOfFile = 14,
   };
+  using cause_code = e_cause;
 
   // A missing file or path (causes 2 and 3) captures no stack; no file exception writes its
   // stack when destroyed.

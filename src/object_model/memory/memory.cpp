@@ -324,13 +324,15 @@ void memory_container::hold(::memory* buffer) {
   if (old != nullptr) old->release();
 }
 
+::memory* memory_container::create_memory() {
+  auto* made = new ::memory(get_app());
+  made->adopt_creation_reference();
+  made->add_ref();
+  return made;
+}
+
 ::memory* memory_container::get_memory() {
-  if (m_memory == nullptr) {
-    auto* made = new ::memory(get_app());
-    made->adopt_creation_reference();
-    made->add_ref();
-    m_memory = made;
-  }
+  if (m_memory == nullptr) m_memory = create_memory();
   return m_memory;
 }
 

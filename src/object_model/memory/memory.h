@@ -171,6 +171,9 @@ public:
   void reserve(uint32 n);
   // Whether a bound buffer may take n bytes; the base grants everything.
   virtual bool grant_allocation(memory_base* buffer, uint32 n);
+  // The memory made on first use (one reference, the container's); the base binds it to the
+  // container's application.
+  virtual ::memory* create_memory();
 
 private:
   void hold(::memory* buffer);

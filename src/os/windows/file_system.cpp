@@ -262,15 +262,7 @@ file_system::~file_system() = default;
 
 string file_system::file_digest(::file::file& source) { return ::file::hex_digest_of(source, "WHIRLPOOL"); }
 
-string file_system::file_md5(const ::file::path& p, quelm::application* app) {
-  smart_pointer<::file::file> source;
-  try {
-    source = get_file(p, ::file::open_read | ::file::open_binary, app);
-  } catch (const ::file::exception&) {
-    return string();
-  }
-  return source.is_null() ? string() : ::file::hex_digest_of(*source, "MD5");
-}
+string file_system::file_md5(const ::file::path& p, quelm::application* app) { return digest_of_path(p, "MD5", app); }
 
 smart_pointer<::file::file> file_system::open_for_write(const ::file::path& p, quelm::application* app) {
   quelm::system* owner = app != nullptr ? app->get_system() : nullptr;

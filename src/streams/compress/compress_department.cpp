@@ -22,7 +22,7 @@ void trace_line(int level, const char* text, int line) {
 
 }  // namespace
 
-compress_department::compress_department(quelm::application* app) : object(app) {}
+compress_department::compress_department(quelm::application* app) : object(app), quelm::department(app) {}
 
 compress_department::~compress_department() = default;
 

@@ -5,10 +5,13 @@
 #include "filesystem/path.h"
 #include "multithreading/signalizable.h"
 #include "object_model/object.h"
+#include "quelm/application.h"
 
 namespace zorth {
 
-class compress_department : virtual public signalizable {
+// A department of the second layer's system, so the system attaches and releases it as it does
+// its other services.
+class compress_department : virtual public quelm::department, virtual public signalizable {
 public:
   explicit compress_department(quelm::application* app);
   ~compress_department() override;

@@ -1,8 +1,6 @@
 // The transfer forms.
 #include "streams/compress/compress_transfer.h"
 
-#include <string>
-
 #include "platform/kernel/kernel_files.h"
 #include "streams/file.h"
 #include "streams/file_helpers.h"
@@ -54,13 +52,14 @@ bool transfer(quelm::application* app, const transfer_filter& filter, file* dest
 
 bool transfer_path(quelm::application* app, const transfer_filter& filter, const char* destination_path, const char* source_path) {
   if (destination_path == nullptr) return false;
-  const string temporary = string(destination_path) + ".downloading." + string(std::to_string(GetCurrentProcessId()).c_str());
+  if (!create_folders_of(path_folder(string(destination_path)))) return false;
+  const string temporary = temporary_beside(destination_path);
+  if (temporary.is_empty()) return false;
   bool ok = false;
   try {
     smart_pointer<file> source = open_file(app, source_path, open_binary | open_read);
     if (source.is_set()) {
-      smart_pointer<file> target =
-          open_file(app, temporary, open_create_folders | open_binary | open_create | open_write | open_share_exclusive);
+      smart_pointer<file> target = open_file(app, temporary, open_binary | open_create | open_write | open_share_exclusive);
       if (target.is_set()) {
         {
           ostream out(target.get());
@@ -73,7 +72,7 @@ bool transfer_path(quelm::application* app, const transfer_filter& filter, const
   } catch (...) {
     ok = false;
   }
-  if (ok && MoveFileExA(temporary, destination_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  if (ok) return commit_temporary(temporary, destination_path);
   DeleteFileA(temporary);
   return false;
 }

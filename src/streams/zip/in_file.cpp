@@ -284,22 +284,18 @@ bool InFile::create(const char* path) {
   reset();
   const archive_path parts(path);
   if (parts.components.empty()) return false;
+  // An archive inside an archive would be written into an entry stream that keeps no bytes, so
+  // the outer archive would come out empty while the call said yes: refused before anything is
+  // made.
+  if (parts.components.size() > 1) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+  }
   smart_pointer<File> outer(adopt_new(new File(get_app())));
   m_chain.push_back(outer);
   if (!outer->create(parts.components.front())) {
     reset();
     return false;
-  }
-  for (std::size_t k = 1; k < parts.components.size(); ++k) {
-    smart_pointer<InFile> nested(adopt_new(new InFile(get_app())));
-    m_nested.push_back(nested);
-    smart_pointer<File> inner(adopt_new(new File(get_app())));
-    if (!nested->attach_for_write(m_chain.back().get(), parts.components[k]) || !inner->create(nested.get())) {
-      reset();
-      return false;
-    }
-    m_chain.push_back(inner);
-    m_nested_names.push_back(parts.components[k]);
   }
   m_components = parts.components;
   return true;
@@ -312,7 +308,7 @@ void InFile::add_file(const char* folder, const char* relative) {
   }
   const string source_path = ::file::path_join(folder != nullptr ? folder : "", relative != nullptr ? relative : "");
   smart_pointer<::file::file> source = ::file::open_file(get_app(), source_path, ::file::open_binary | ::file::open_read);
-  if (source.is_null()) throw ::file::exception(get_app(), ::file::exception::fileNotFound, 2, source_path);
+  if (source.is_null()) throw "failed to open file for compressing";
   ::file::file_status status;
   zip_fileinfo record{};
   if (source->get_status(status)) {

@@ -7,6 +7,7 @@
 
 #include "containers/smart_pointer.h"
 #include "filesystem/listing.h"
+#include "platform/kernel/kernel_files.h"
 #include "streams/file.h"
 #include "streams/file_helpers.h"
 #include "streams/zip/entry_listing.h"
@@ -23,6 +24,19 @@ bool copy_entry(InFile& entry, ::file::file& target) {
     const memsize got = entry.read(piece, sizeof piece);
     if (got == 0) return true;
     target.write(piece, got);
+  }
+}
+
+bool copy_entry_to_handle(InFile& entry, HANDLE target) {
+  char piece[0x10000];
+  for (;;) {
+    const memsize got = entry.read(piece, sizeof piece);
+    if (got == 0) return true;
+    for (memsize done = 0; done < got;) {
+      DWORD wrote = 0;
+      if (!WriteFile(target, piece + done, got - done, &wrote, nullptr) || wrote == 0) return false;
+      done += wrote;
+    }
   }
 }
 
@@ -127,21 +141,7 @@ bool extract(quelm::application* app, const char* destination, const char* archi
   return util.extract(app, archive_path, destination);
 }
 
-bool Util::is_safe_entry_name(const char* name) {
-  if (name == nullptr || name[0] == '\0' || name[0] == '/' || name[0] == '\\') return false;
-  const bool letter = (name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z');
-  if (letter && name[1] == ':') return false;
-  std::string component;
-  for (const char* p = name;; ++p) {
-    if (*p == '/' || *p == '\\' || *p == '\0') {
-      if (component == "..") return false;
-      component.clear();
-      if (*p == '\0') return true;
-    } else {
-      component.push_back(*p);
-    }
-  }
-}
+bool Util::is_safe_entry_name(const char* name) { return ::file::is_relative_below(name); }
 
 bool Util::extract_all(quelm::application* app, const ::file::path& destination_folder, const ::file::path& archive_file,
                        const std::vector<string>* prefixes) {
@@ -149,6 +149,7 @@ bool Util::extract_all(quelm::application* app, const ::file::path& destination_
   if (source.is_null()) return false;
   InFile stream(app);
   if (!stream.open(source.get(), 2)) return false;
+  if (!::file::create_folders_of(destination_folder.str())) return false;
   entry_listing all;
   all.recursive = true;
   stream.list(all);
@@ -161,30 +162,26 @@ bool Util::extract_all(quelm::application* app, const ::file::path& destination_
       continue;
     }
     if (prefixes != nullptr && find_prefix_ci(name, *prefixes) < 0) continue;
-    // The join resolves ".." itself, so a climbing name would land quietly somewhere else
-    // inside the folder: such names are refused before the join, and the joined path is checked
-    // to stay below the folder as well.
+    // A climbing name is refused outright rather than resolved to some other place inside.
     if (!is_safe_entry_name(name)) {
       ok = false;
       continue;
     }
-    const ::file::path destination = destination_folder / ::file::path(name, e_path_file);
-    if (!destination.is_inside(destination_folder) || destination == destination_folder) {
+    // Opened component by component without following links, so a link already standing in the
+    // folder (or planted there while we write) cannot carry an entry outside it.
+    std::string relative(name.c_str());
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    HANDLE target = platform::create_file_below(destination_folder.str().c_str(), relative.c_str());
+    if (target == INVALID_HANDLE_VALUE) {
       ok = false;
       continue;
     }
     try {
-      smart_pointer<::file::file> target = ::file::open_file(
-          app, destination.str(), ::file::open_create_folders | ::file::open_create | ::file::open_write | ::file::open_binary);
-      if (target.is_null()) {
-        ok = false;
-        continue;
-      }
-      copy_entry(stream, *target);
-      target->close();
+      if (!copy_entry_to_handle(stream, target)) ok = false;
     } catch (...) {
       ok = false;
     }
+    if (!CloseHandle(target)) ok = false;
   }
   return ok;
 }
