@@ -68,7 +68,7 @@ public:
   virtual bool rm(const path& p, quelm::application* app, bool recursive = true);
   virtual bool has_subfolder(quelm::application* app, const path& p);
   // Whether the path lies in the time folder.
-  virtual bool is_inside_time(const path& p, quelm::application* app);
+  virtual bool time_is_inside(const path& p, quelm::application* app);
   // The roots of the file system with their titles: here the one root "/", a folder.
   virtual listing& list_drives(listing& l);
 
@@ -76,7 +76,7 @@ public:
   // The installation's stage folder and the basis folder in it.
   virtual path stage();
   virtual path basis();
-  // The configured seed folder, as seed().
+  // The configured seed folder, as seed_folder().
   virtual path net_root();
   virtual path configured_root();
   // The "time" folder of the directory configuration, else time_default().
@@ -89,14 +89,14 @@ public:
   // of this system fixes: an interface (interface_only_exception) in every class here.
   virtual path time_square_root_9(const string& argument, quelm::application* app);
   // The "pelmora" folder of the directory configuration, else the install root's "net/pelmora".
-  virtual path seed();
+  virtual path seed_folder();
   // Where the directory configuration is read from: the user's zelq folder's
   // "configuration/directory.xml".
   virtual path directory_configuration_path();
   virtual path zelq_roaming();
   virtual path roaming_root();
   virtual path profile();
-  virtual path module();
+  virtual path module_folder();
   // The folder of the framework's own module (the executable here, where it is linked in).
   virtual path framework_module();
   // The installation's roaming folder: the user's zelq folder / "app" / the install root with its
@@ -112,13 +112,15 @@ public:
   virtual path install_data();
   // The user's name as one path component (from the account database, not the environment);
   // empty when it cannot be told or would not be one component.
-  virtual path user_name();
+  virtual path user_name_folder();
   // The roaming application data's quick-launch folder.
   virtual path quick_launch();
   // Where desktop entries of programs go: the user's and the machine's.
   virtual path programs();
   virtual path common_programs();
   virtual path trash();
+  // The machine-wide zelq folder; common_data is the same folder.
+  virtual path common_zelq();
   virtual path common_data();
   virtual path common_data_for(const path& p);
   // The install root's own folder below the common data.
@@ -139,11 +141,11 @@ public:
   static void split_app_id(string& family, string& name, const string& app_id);
   virtual path appmatter_std_path(const string& app_id, const string& relative);
   virtual path appmatter_under(const path& root, const string& app_id);
-  // As split_app_id (the system keeps no separate map of application ids here).
+  // split_app_id after the id is looked up in the owning system's map of application texts.
   virtual void split_mapped_app_id(string& family, string& name, const string& app_id);
   // The application's family and name from its id; "app" and "main" for the system and for an
   // id that does not give both.
-  virtual void app_family_and_name(string& family, string& name, quelm::application* app);
+  virtual void get_app_root_and_name(string& family, string& name, quelm::application* app);
   // family / "appmatter" / name, below the install root unless the matter comes from the web.
   virtual path appmatter_of_app_id(const string& app_id);
   virtual path appmatter_under_install(const string& app_id);
@@ -151,7 +153,7 @@ public:
   virtual path appmatter_of_app_id_under(const path& root, const string& app_id);
   // The relative locale / schema folder: an empty text is the application's current locale or
   // schema, then "_std"; a text that is not one plain component is "_std" too.
-  virtual path matter_locator(quelm::application* app, const string& locale, const string& schema);
+  virtual path locale_schema_folder(quelm::application* app, const string& locale, const string& schema);
   // With a family and name the one folder of that application's matter for the pair; else the
   // application's own matter folder for it.
   virtual array<path> matter_candidates(quelm::application* app, const string& locale, const string& schema,
@@ -216,6 +218,8 @@ protected:
 private:
   directory_configuration configuration();
 
+  // The time folder initialize decided on; empty before.
+  path m_strTimeFolder;
   path m_roaming_root;
   path m_framework_module;
   path m_roaming_install;

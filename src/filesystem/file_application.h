@@ -50,19 +50,19 @@ public:
   virtual path find_in_folders(const string& folders, const string& name);
   virtual path install_root();
   virtual path time();
-  virtual path matter_locator(const string& locale, const string& schema);
+  virtual path locale_schema_folder(const string& locale, const string& schema);
   virtual array<path> matter_candidates(const string& locale, const string& schema, const string& family,
                                         const string& name);
   virtual path appdata();
   virtual path data();
   virtual path roaming_install();
-  virtual path user_name();
+  virtual path user_name_folder();
   virtual path appdata_for(const string& family, const string& name);
   virtual path data_for(const string& family, const string& name);
   virtual path roaming_install_for(const string& family, const string& name);
   virtual path quick_launch();
   virtual path programs();
-  virtual bool is_inside_time(const path& p);
+  virtual bool time_is_inside(const path& p);
   virtual listing& list_drives(listing& l);
 
   system& dirs();
