@@ -456,7 +456,7 @@ void system::split_mapped_app_id(string& family, string& name, const string& app
   split_app_id(family, name, app_id);
 }
 
-void system::get_app_root_and_name(string& family, string& name, quelm::application* app) {
+void system::app_family_and_name(string& family, string& name, quelm::application* app) {
   if (app == nullptr || app->is_system()) {
     family = "app";
     name = "main";
@@ -486,7 +486,8 @@ path system::appmatter_under_install(const string& app_id) {
 path system::appmatter_of_app(quelm::application* app) {
   string family;
   string name;
-  get_app_root_and_name(family, name, app);
+  app_family_and_name(family, name, app);
+  matter_source_line();
   return appmatter_join(m_bMatterFromHttpCache ? path() : install_root(), family, name);
 }
 
@@ -497,7 +498,7 @@ path system::appmatter_of_app_id_under(const path& root, const string& app_id) {
   return appmatter_join(root, family, name);
 }
 
-path system::locale_schema_folder(quelm::application* app, const string& locale, const string& schema) {
+path system::matter_locator(quelm::application* app, const string& locale, const string& schema) {
   string l = locale;
   string s = schema;
   if (l.is_empty() && app != nullptr) l = app->get_locale();
@@ -508,8 +509,9 @@ path system::locale_schema_folder(quelm::application* app, const string& locale,
 array<path> system::matter_candidates(quelm::application* app, const string& locale, const string& schema,
                                       const string& family, const string& name) {
   array<path> candidates;
-  const path locator = locale_schema_folder(app, locale, schema);
+  const path locator = matter_locator(app, locale, schema);
   if (family.has_char() && name.has_char()) {
+    matter_source_line();
     const path root = appmatter_join(m_bMatterFromHttpCache ? path() : install_root(), family, name);
     if (root.has_char()) candidates.add(root / locator);
     return candidates;

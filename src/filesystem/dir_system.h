@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "containers/string_array.h"
 #include "filesystem/directory_configuration.h"
 #include "filesystem/listing.h"
 #include "filesystem/path.h"
@@ -145,7 +146,7 @@ public:
   virtual void split_mapped_app_id(string& family, string& name, const string& app_id);
   // The application's family and name from its id; "app" and "main" for the system and for an
   // id that does not give both.
-  virtual void get_app_root_and_name(string& family, string& name, quelm::application* app);
+  virtual void app_family_and_name(string& family, string& name, quelm::application* app);
   // family / "appmatter" / name, below the install root unless the matter comes from the web.
   virtual path appmatter_of_app_id(const string& app_id);
   virtual path appmatter_under_install(const string& app_id);
@@ -153,7 +154,7 @@ public:
   virtual path appmatter_of_app_id_under(const path& root, const string& app_id);
   // The relative locale / schema folder: an empty text is the application's current locale or
   // schema, then "_std"; a text that is not one plain component is "_std" too.
-  virtual path locale_schema_folder(quelm::application* app, const string& locale, const string& schema);
+  virtual path matter_locator(quelm::application* app, const string& locale, const string& schema);
   // With a family and name the one folder of that application's matter for the pair; else the
   // application's own matter folder for it.
   virtual array<path> matter_candidates(quelm::application* app, const string& locale, const string& schema,
@@ -171,6 +172,10 @@ public:
   // the last candidate tried with the name, which does not exist.
   virtual path matter_locate(quelm::str_context& context, const string& name, bool folder, const string& root,
                              const string& name_part, quelm::application* app);
+  // The same for a list of names: each candidate folder is tried with every name before the
+  // next one; the untested answer is the last candidate with the first name. Nothing for no name.
+  virtual path matter_locate(quelm::str_context& context, const string_array<string>& names, bool folder,
+                             const string& root, const string& name_part, quelm::application* app);
   // Every entry of the located matter folder (folders flagged as such), or its files only. From
   // the web the listing text is read from its cache file, else asked of the API and cached.
   virtual listing& matter_list(quelm::str_context& context, const string& name, listing& l,
@@ -179,7 +184,7 @@ public:
                              quelm::application* app) {
     return matter_list(context, name, l, app, true);
   }
-  // Where web answers about matter are cached: the common data / the install root / "cache".
+  // Where web answers about matter are cached: the user's zelq folder / "cache" / the install root.
   virtual path matter_cache_root();
 
   // Matter from the local tree (false) or from the maker's web API through local cache files.
@@ -211,6 +216,18 @@ protected:
   virtual bool matter_request(string& answer, const string& request, bool raw, quelm::application* app);
   // The cache file for the key under the cache root; empty when the key would leave it.
   path matter_cache_file(const string& key, const char* suffix);
+  // With root and name_part the root search, then the application's own (its matter roots), then
+  // the session's and the system's matter.
+  path matter_locate_names(quelm::str_context& context, const string_array<string>& names, bool folder,
+                           const string& root, const string& name_part, bool one_name, quelm::application* app);
+  // One search over the lookup's (locale, schema) pairs: locally each candidate tested, from the
+  // web one request (to the built-in https address for the application search). The last
+  // candidate folder tried is kept for the untested answer.
+  path matter_search(quelm::str_context& context, const string_array<string>& names, bool folder, const string& root,
+                     const string& name_part, bool one_name, bool application_search, path& last_candidate,
+                     quelm::application* app);
+  // Says where matter comes from, on the debug output.
+  void matter_source_line();
   // The cache file's text; false when there is no such file. An empty path is no file.
   virtual bool matter_read_cache(const path& cache, string& text, quelm::application* app);
   virtual void matter_write_cache(const path& cache, const string& text, quelm::application* app);

@@ -57,8 +57,8 @@ path application::find_in_folders(const string& folders, const string& name) {
 }
 path application::install_root() { return dirs().install_root(); }
 path application::time() { return dirs().time(); }
-path application::locale_schema_folder(const string& locale, const string& schema) {
-  return dirs().locale_schema_folder(get_app(), locale, schema);
+path application::matter_locator(const string& locale, const string& schema) {
+  return dirs().matter_locator(get_app(), locale, schema);
 }
 array<path> application::matter_candidates(const string& locale, const string& schema, const string& family,
                                            const string& name) {

@@ -50,7 +50,7 @@ public:
   virtual path find_in_folders(const string& folders, const string& name);
   virtual path install_root();
   virtual path time();
-  virtual path locale_schema_folder(const string& locale, const string& schema);
+  virtual path matter_locator(const string& locale, const string& schema);
   virtual array<path> matter_candidates(const string& locale, const string& schema, const string& family,
                                         const string& name);
   virtual path appdata();

@@ -131,15 +131,15 @@ TEST_F(folder_layout, MatterFoldersOfApplicationIds) {
   quelm::application app;
   string family;
   string name;
-  dirs.get_app_root_and_name(family, name, &app);  // no id: both defaults
+  dirs.app_family_and_name(family, name, &app);  // no id: both defaults
   EXPECT_STREQ(family.c_str(), "app");
   EXPECT_STREQ(name.c_str(), "main");
   string kept_family("kept");
   string kept_name("kept");
-  dirs.get_app_root_and_name(kept_family, kept_name, &app);  // an id without '/' leaves given texts
+  dirs.app_family_and_name(kept_family, kept_name, &app);  // an id without '/' leaves given texts
   EXPECT_STREQ(kept_family.c_str(), "kept");
   app.app_id = "tools/viewer";
-  dirs.get_app_root_and_name(family, name, &app);
+  dirs.app_family_and_name(family, name, &app);
   EXPECT_STREQ(family.c_str(), "tools");
   EXPECT_STREQ(name.c_str(), "viewer");
   EXPECT_EQ(dirs.appmatter_of_app(&app).c_str(), install + "/tools/appmatter/viewer");
@@ -147,11 +147,11 @@ TEST_F(folder_layout, MatterFoldersOfApplicationIds) {
   EXPECT_EQ(dirs.appmatter_of_app(&owner).c_str(), install + "/app/appmatter/main");
 
   // The locator: given texts, else the application's, else "_std"; never more than one part each.
-  EXPECT_STREQ(dirs.locale_schema_folder(&app, "de", "dark").c_str(), "de/dark");
-  EXPECT_STREQ(dirs.locale_schema_folder(nullptr, "", "").c_str(), "_std/_std");
+  EXPECT_STREQ(dirs.matter_locator(&app, "de", "dark").c_str(), "de/dark");
+  EXPECT_STREQ(dirs.matter_locator(nullptr, "", "").c_str(), "_std/_std");
   app.set_locale("jp");
-  EXPECT_STREQ(dirs.locale_schema_folder(&app, "", "x").c_str(), "jp/x");
-  EXPECT_STREQ(dirs.locale_schema_folder(&app, "../..", "a/b").c_str(), "_std/_std");
+  EXPECT_STREQ(dirs.matter_locator(&app, "", "x").c_str(), "jp/x");
+  EXPECT_STREQ(dirs.matter_locator(&app, "../..", "a/b").c_str(), "_std/_std");
 
   array<file::path> own = dirs.matter_candidates(&app, "en", "en", "", "");
   ASSERT_EQ(own.get_count(), 1);
@@ -176,7 +176,7 @@ TEST_F(folder_layout, TheFolderForwarderAnswersWhatTheServiceAnswers) {
   EXPECT_STREQ(forwarder.quick_launch().c_str(), dirs.quick_launch().c_str());
   EXPECT_STREQ(forwarder.programs().c_str(), dirs.programs().c_str());
   EXPECT_STREQ(forwarder.user_name_folder().c_str(), dirs.user_name_folder().c_str());
-  EXPECT_STREQ(forwarder.locale_schema_folder("a", "b").c_str(), "a/b");
+  EXPECT_STREQ(forwarder.matter_locator("a", "b").c_str(), "a/b");
   EXPECT_EQ(forwarder.matter_candidates("a", "b", "", "").get_count(), 1);
   EXPECT_TRUE(forwarder.time_is_inside(dirs.time() / "x"));
   file::listing drives;
