@@ -7,6 +7,8 @@
 #include "filesystem/file_system.h"
 #include "platform/debug/debug.h"
 #include "text/escape.h"
+#include "quelm/application.h"
+#include "quelm/session.h"
 #include "values/datetime_department.h"
 #include "values/property_set.h"
 #include "text/locale_schema.h"
@@ -80,7 +82,8 @@ string cache_key(string text) {
 
 }  // namespace
 
-path system::matter_cache_root() { return common_data() / cache_key(install_root().str()) / "cache"; }
+// Per user: another user's answers could otherwise send this user's lookups anywhere.
+path system::matter_cache_root() { return zelq_roaming() / "cache" / cache_key(install_root().str()); }
 
 path system::matter_cache_file(const string& key, const char* suffix) {
   return matter_below(matter_cache_root(), cache_key(key) + suffix);
@@ -103,67 +106,130 @@ void system::matter_write_cache(const path& cache, const string& text, quelm::ap
 
 bool system::matter_request(string& answer, const string& request, bool raw, quelm::application* app) {
   answer = string();
+  property_set options;
+  if (raw) options["raw_http"] = true;
+  // A request that names its own server (the built-in address) goes there.
+  if (request.begins_ci("https://") || request.begins_ci("http://")) {
+    const strsize server_end = request.find('/', request.find("://") + 3);
+    if (server_end < 0) return false;
+    return datetime::http_get(app, answer, request.left(server_end), request.mid(server_end), options);
+  }
   if (m_api_host.is_empty()) {
     OutputDebugStringA("no matter web API host is configured\n");
     return false;
   }
-  property_set options;
-  if (raw) options["raw_http"] = true;
   return datetime::http_get(app, answer, m_api_host, request, options);
 }
 
-path system::matter_locate(quelm::str_context& context, const string& name, bool folder, const string& root,
-                           const string& name_part, quelm::application* app) {
+void system::matter_source_line() {
+  OutputDebugStringA(m_bMatterFromHttpCache ? "MATTER m_bMatterFromHttpCache" : "MATTER from file system");
+}
+
+path system::matter_search(quelm::str_context& context, const string_array<string>& names, bool folder,
+                           const string& root, const string& name_part, bool one_name, bool application_search,
+                           path& last_candidate, quelm::application* app) {
   const std::vector<std::pair<string, string>> pairs = lookup_pairs(context);
-  const path appmatter = path(root.has_char() ? root : string("app")) / "appmatter" /
-                         (name_part.has_char() ? name_part : string("main"));
-  // From the web the candidates stay relative: the API knows where its tree lies.
-  const path base = m_bMatterFromHttpCache ? appmatter : install_root() / appmatter;
-  path last;
   if (!m_bMatterFromHttpCache) {
     for (const auto& [locale, schema] : pairs) {
-      const array<path> candidates = matter_candidate(base, locale, schema);
+      const array<path> candidates = matter_candidates(app, locale, schema, root, name_part);
       for (int i = 0; i < candidates.get_count(); ++i) {
-        const path candidate = matter_below(candidates[i], name);
-        if (candidate.is_empty()) continue;
-        last = candidate;
-        if (folder ? is(last, app) : matter_exists(last, app)) return last;
+        // Each candidate is tried with every name before the next candidate.
+        for (int n = 0; n < names.get_count(); ++n) {
+          const path candidate = matter_below(candidates[i], names[n]);
+          if (candidate.is_empty()) continue;
+          last_candidate = candidates[i];
+          if (folder ? is(candidate, app) : matter_exists(candidate, app)) return candidate;
+        }
       }
     }
-    return last;
+    return path();
   }
 
   const auto& current = pairs.front();
-  const path location_cache = matter_cache_file(current.first + "/" + current.second + "/" + name, ".map_question");
+  string joined;
+  for (int n = 0; n < names.get_count(); ++n) joined += (n > 0 ? "," : "") + names[n];
+  const path location_cache = matter_cache_file(current.first + "/" + current.second + "/" + joined, ".map_question");
   string located;
   matter_read_cache(location_cache, located, app);
   located.trim();
   if (located.has_char()) return path(located);
 
   string list;
-  for (const auto& [locale, schema] : pairs) {
-    const array<path> candidates = matter_candidate(base, locale, schema);
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const array<path> candidates = matter_candidates(app, pairs[k].first, pairs[k].second, root, name_part);
+    // The ("en", "en") candidates of a list of names are asked with its first name only.
+    const int name_count = !one_name && k + 1 == pairs.size() ? std::min(1, names.get_count()) : names.get_count();
     for (int i = 0; i < candidates.get_count(); ++i) {
-      const path candidate = matter_below(candidates[i], name);
-      if (candidate.is_empty()) continue;
-      last = candidate;
-      if (list.has_char()) list += "|";
-      list += candidate.str();
+      for (int n = 0; n < name_count; ++n) {
+        const path candidate = matter_below(candidates[i], names[n]);
+        if (candidate.is_empty()) continue;
+        last_candidate = candidates[i];
+        if (list.has_char()) list += "|";
+        list += candidate.str();
+      }
     }
   }
-  if (list.is_empty()) return last;
+  if (list.is_empty()) return path();
+  string request = string("/api/matter/") + (folder ? "query_dir" : "query_file") + "?candidate=" +
+                   url_encode(list.c_str());
+  if (application_search) {
+    request = string("https://") + m_built_in_api_host + request;
+    OutputDebugStringA(("\n" + request + "\n").c_str());
+  }
   string answer;
-  const string request = string("/api/matter/") + (folder ? "query_dir" : "query_file") + "?candidate=" +
-                         url_encode(list.c_str());
-  matter_request(answer, request, true, app);
+  matter_request(answer, request, one_name, app);
   answer.trim();
-  if (answer.is_empty()) return last;
+  if (answer.is_empty()) return path();
   matter_write_cache(location_cache, answer, app);
   // The HTTP layer reads this answer before it asks whether the address exists.
   string exists_key = answer;
   exists_key.replace("?", "%19");
   matter_write_cache(matter_below(zelq_roaming() / "cache", cache_key(exists_key) + ".exists_question"), "yes", app);
   return path(answer);
+}
+
+path system::matter_locate(quelm::str_context& context, const string& name, bool folder, const string& root,
+                           const string& name_part, quelm::application* app) {
+  string_array<string> names;
+  names.add(name);
+  return matter_locate_names(context, names, folder, root, name_part, true, app);
+}
+
+path system::matter_locate(quelm::str_context& context, const string_array<string>& names, bool folder,
+                           const string& root, const string& name_part, quelm::application* app) {
+  return matter_locate_names(context, names, folder, root, name_part, false, app);
+}
+
+path system::matter_locate_names(quelm::str_context& context, const string_array<string>& names, bool folder,
+                                 const string& root, const string& name_part, bool one_name,
+                                 quelm::application* app) {
+  if (names.get_count() == 0) return path();
+  path last_candidate;
+  if (root.has_char() && name_part.has_char()) {
+    const path found = matter_search(context, names, folder, root, name_part, one_name, false, last_candidate, app);
+    if (found.has_char()) return found;
+  }
+  const path found = matter_search(context, names, folder, string(), string(), one_name, true, last_candidate, app);
+  if (found.has_char()) return found;
+
+  // The session's own matter, then the system's, for what the application does not have.
+  quelm::session* session = app != nullptr ? app->get_session() : nullptr;
+  quelm::system* owner = app != nullptr ? app->get_system() : nullptr;
+  const auto owned = [&](quelm::application* other) {
+    path unused;
+    return matter_search(context, names, folder, string(), string(), one_name, true, unused, other);
+  };
+  if (session != nullptr && session != app && owner != nullptr && owner != app) {
+    const path from_session = owned(session);
+    if (from_session.has_char()) return from_session;
+  }
+  quelm::application* system_app = owner;
+  if (system_app != nullptr && system_app != app && system_app != session) {
+    const path from_system = owned(owner);
+    if (from_system.has_char()) return from_system;
+  }
+  // Where the resource would be: not tested.
+  return last_candidate.is_empty() ? path() : matter_below(last_candidate, names[0]);
 }
 
 listing& system::matter_list(quelm::str_context& context, const string& name, listing& l, quelm::application* app,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filesystem/dir_locations.h"
+#include "filesystem/file_system.h"
 #include "object_model/exception/exception.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
@@ -202,6 +203,7 @@ bool system::has_subfolder(quelm::application* app, const path& p) {
 path system::install_root() { return ::dir::install_root(); }
 path system::configured_root() { return install_root(); }
 path system::time() {
+  if (m_strTimeFolder.has_char()) return m_strTimeFolder;
   const path configured = configuration().m_time;
   return configured.has_char() ? configured : time_default();
 }
@@ -209,7 +211,7 @@ path system::time() {
 path system::time_default() { return configured_root() / "time"; }
 path system::time_square() { return time() / "time"; }
 
-path system::seed() {
+path system::seed_folder() {
   const path configured = configuration().m_pelmora;
   return configured.has_char() ? configured : install_root() / "net/pelmora";
 }
@@ -233,24 +235,26 @@ path system::profile() {
   return home;
 }
 
-path system::module() { return m_module; }
+path system::module_folder() { return m_module; }
 path system::trash() { return known(CSIDL_BITBUCKET); }
 path system::install_common_data() { return common_data_for(install_root()); }
 
-bool system::is_inside_time(const path& p, quelm::application*) { return is_inside(time(), p); }
+bool system::time_is_inside(const path& p, quelm::application*) { return is_inside(time(), p); }
 
 listing& system::list_drives(listing& l) {
   path root("/");
   root.set_folder_flag(1);
   l.add(root);
-  // "Drive " and the root with its separators trimmed, as a drive "C:\" is titled "Drive C".
+  // "Drive " and the root with its separators trimmed, as a drive "C:\" is titled "Drive C"; the
+  // one root here trims to nothing, so it keeps its own name.
   string title = root.str();
   title.trim("/\\:");
-  l.m_titles.add(string("Drive ") + title);
+  l.m_titles.add(string("Drive ") + (title.has_char() ? title : root.str()));
   return l;
 }
 
-path system::common_data() { return ::dir::zelq_common_app_data(); }
+path system::common_zelq() { return ::dir::zelq_common_app_data(); }
+path system::common_data() { return common_zelq(); }
 
 path system::common_data_for(const path& p) {
   const string& text = p.str();
@@ -276,22 +280,37 @@ bool system::initialize() {
     m_configuration_read = false;
   }
   configuration();
-  return update_module_folders();
+  const bool modules = update_module_folders();
+  // The time folder is decided once here; later questions are answered from it.
+  m_strTimeFolder = path();
+  m_strTimeFolder = time();
+  return modules;
 }
 
 bool system::update_module_folders() {
-  m_module = ::dir::executable_folder();
-  const path framework = ::dir::quelm_module_path();
-  m_framework_module = framework.has_char() ? framework.folder() : m_module;
+  // The file service knows the module paths; the folders are theirs. Without a system (a folder
+  // service of its own) they are read here.
+  quelm::application* app = get_app();
+  quelm::system* owner = app != nullptr ? app->get_system() : nullptr;
+  ::file::system* files = owner != nullptr ? owner->m_pfile_system.get() : nullptr;
+  if (files != nullptr && files->update_module_paths()) {
+    m_module = files->module_path().folder();
+    const path framework = files->framework_module_path();
+    m_framework_module = framework.has_char() ? framework.folder() : m_module;
+  } else {
+    m_module = ::dir::executable_folder();
+    const path framework = ::dir::quelm_module_path();
+    m_framework_module = framework.has_char() ? framework.folder() : m_module;
+  }
   m_roaming_install = zelq_roaming() / "app" / ::dir::relative_install_root();
   return m_module.has_char();
 }
 
-path system::framework_module() { return m_framework_module.has_char() ? m_framework_module : module(); }
+path system::framework_module() { return m_framework_module.has_char() ? m_framework_module : module_folder(); }
 
 path system::stage() { return install_root() / "stage"; }
 path system::basis() { return stage() / "basis"; }
-path system::net_root() { return seed(); }
+path system::net_root() { return seed_folder(); }
 
 path system::roaming_install() {
   if (m_roaming_install.has_char()) return m_roaming_install;
@@ -327,7 +346,7 @@ path system::install_data() {
   return roaming_install() / component(platform, "x86") / component(configuration, "stage");
 }
 
-path system::user_name() { return ::dir::user_name_path(); }
+path system::user_name_folder() { return ::dir::user_name_path(); }
 
 path system::quick_launch() {
   const path roaming = ::dir::roaming_app_data();
@@ -357,7 +376,8 @@ void system::split_app_id(string& family, string& name, const string& app_id) {
   if (slash < 0) return;
   family = app_id.left(slash);
   name = app_id.mid(slash + 1);
-  if (name.find('/') >= 0) name = string("_") + name;
+  // A further '/' marks a nested name; one right after the first belongs to the name as it is.
+  if (name.find('/') >= 1) name = string("_") + name;
 }
 
 path system::appmatter_std_path(const string& app_id, const string& relative) {
@@ -365,8 +385,7 @@ path system::appmatter_std_path(const string& app_id, const string& relative) {
   string name;
   const strsize slash = app_id.find('/');
   if (slash >= 1) {
-    family = app_id.left(slash);
-    name = app_id.mid(slash + 1);
+    split_app_id(family, name, app_id);
   } else {
     std::string id(app_id.c_str());
     std::replace(id.begin(), id.end(), '-', '_');
@@ -415,6 +434,10 @@ path system::appmatter_under(const path& root, const string& app_id) {
 }
 
 void system::split_mapped_app_id(string& family, string& name, const string& app_id) {
+  // The id is looked up in the system's map of application texts (an unknown id is given an
+  // empty entry there); the split itself takes the id alone.
+  quelm::application* app = get_app();
+  if (quelm::system* owner = app != nullptr ? app->get_system() : nullptr) (void)owner->m_library_names[app_id];
   split_app_id(family, name, app_id);
 }
 
@@ -449,6 +472,7 @@ path system::appmatter_of_app(quelm::application* app) {
   string family;
   string name;
   app_family_and_name(family, name, app);
+  matter_source_line();
   return appmatter_join(m_bMatterFromHttpCache ? path() : install_root(), family, name);
 }
 
@@ -472,6 +496,7 @@ array<path> system::matter_candidates(quelm::application* app, const string& loc
   array<path> candidates;
   const path locator = matter_locator(app, locale, schema);
   if (family.has_char() && name.has_char()) {
+    matter_source_line();
     const path root = appmatter_join(m_bMatterFromHttpCache ? path() : install_root(), family, name);
     if (root.has_char()) candidates.add(root / locator);
     return candidates;

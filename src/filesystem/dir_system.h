@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "containers/string_array.h"
 #include "filesystem/directory_configuration.h"
 #include "filesystem/listing.h"
 #include "filesystem/path.h"
@@ -68,7 +69,7 @@ public:
   virtual bool rm(const path& p, quelm::application* app, bool recursive = true);
   virtual bool has_subfolder(quelm::application* app, const path& p);
   // Whether the path lies in the time folder.
-  virtual bool is_inside_time(const path& p, quelm::application* app);
+  virtual bool time_is_inside(const path& p, quelm::application* app);
   // The roots of the file system with their titles: here the one root "/", a folder.
   virtual listing& list_drives(listing& l);
 
@@ -76,7 +77,7 @@ public:
   // The installation's stage folder and the basis folder in it.
   virtual path stage();
   virtual path basis();
-  // The configured seed folder, as seed().
+  // The configured seed folder, as seed_folder().
   virtual path net_root();
   virtual path configured_root();
   // The "time" folder of the directory configuration, else time_default().
@@ -89,14 +90,14 @@ public:
   // of this system fixes: an interface (interface_only_exception) in every class here.
   virtual path time_square_root_9(const string& argument, quelm::application* app);
   // The "pelmora" folder of the directory configuration, else the install root's "net/pelmora".
-  virtual path seed();
+  virtual path seed_folder();
   // Where the directory configuration is read from: the user's zelq folder's
   // "configuration/directory.xml".
   virtual path directory_configuration_path();
   virtual path zelq_roaming();
   virtual path roaming_root();
   virtual path profile();
-  virtual path module();
+  virtual path module_folder();
   // The folder of the framework's own module (the executable here, where it is linked in).
   virtual path framework_module();
   // The installation's roaming folder: the user's zelq folder / "app" / the install root with its
@@ -112,13 +113,15 @@ public:
   virtual path install_data();
   // The user's name as one path component (from the account database, not the environment);
   // empty when it cannot be told or would not be one component.
-  virtual path user_name();
+  virtual path user_name_folder();
   // The roaming application data's quick-launch folder.
   virtual path quick_launch();
   // Where desktop entries of programs go: the user's and the machine's.
   virtual path programs();
   virtual path common_programs();
   virtual path trash();
+  // The machine-wide zelq folder; common_data is the same folder.
+  virtual path common_zelq();
   virtual path common_data();
   virtual path common_data_for(const path& p);
   // The install root's own folder below the common data.
@@ -139,7 +142,7 @@ public:
   static void split_app_id(string& family, string& name, const string& app_id);
   virtual path appmatter_std_path(const string& app_id, const string& relative);
   virtual path appmatter_under(const path& root, const string& app_id);
-  // As split_app_id (the system keeps no separate map of application ids here).
+  // split_app_id after the id is looked up in the owning system's map of application texts.
   virtual void split_mapped_app_id(string& family, string& name, const string& app_id);
   // The application's family and name from its id; "app" and "main" for the system and for an
   // id that does not give both.
@@ -169,6 +172,10 @@ public:
   // the last candidate tried with the name, which does not exist.
   virtual path matter_locate(quelm::str_context& context, const string& name, bool folder, const string& root,
                              const string& name_part, quelm::application* app);
+  // The same for a list of names: each candidate folder is tried with every name before the
+  // next one; the untested answer is the last candidate with the first name. Nothing for no name.
+  virtual path matter_locate(quelm::str_context& context, const string_array<string>& names, bool folder,
+                             const string& root, const string& name_part, quelm::application* app);
   // Every entry of the located matter folder (folders flagged as such), or its files only. From
   // the web the listing text is read from its cache file, else asked of the API and cached.
   virtual listing& matter_list(quelm::str_context& context, const string& name, listing& l,
@@ -177,7 +184,7 @@ public:
                              quelm::application* app) {
     return matter_list(context, name, l, app, true);
   }
-  // Where web answers about matter are cached: the common data / the install root / "cache".
+  // Where web answers about matter are cached: the user's zelq folder / "cache" / the install root.
   virtual path matter_cache_root();
 
   // Matter from the local tree (false) or from the maker's web API through local cache files.
@@ -209,6 +216,18 @@ protected:
   virtual bool matter_request(string& answer, const string& request, bool raw, quelm::application* app);
   // The cache file for the key under the cache root; empty when the key would leave it.
   path matter_cache_file(const string& key, const char* suffix);
+  // With root and name_part the root search, then the application's own (its matter roots), then
+  // the session's and the system's matter.
+  path matter_locate_names(quelm::str_context& context, const string_array<string>& names, bool folder,
+                           const string& root, const string& name_part, bool one_name, quelm::application* app);
+  // One search over the lookup's (locale, schema) pairs: locally each candidate tested, from the
+  // web one request (to the built-in https address for the application search). The last
+  // candidate folder tried is kept for the untested answer.
+  path matter_search(quelm::str_context& context, const string_array<string>& names, bool folder, const string& root,
+                     const string& name_part, bool one_name, bool application_search, path& last_candidate,
+                     quelm::application* app);
+  // Says where matter comes from, on the debug output.
+  void matter_source_line();
   // The cache file's text; false when there is no such file. An empty path is no file.
   virtual bool matter_read_cache(const path& cache, string& text, quelm::application* app);
   virtual void matter_write_cache(const path& cache, const string& text, quelm::application* app);
@@ -216,6 +235,8 @@ protected:
 private:
   directory_configuration configuration();
 
+  // The time folder initialize decided on; empty before.
+  path m_strTimeFolder;
   path m_roaming_root;
   path m_framework_module;
   path m_roaming_install;

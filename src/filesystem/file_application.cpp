@@ -67,7 +67,7 @@ array<path> application::matter_candidates(const string& locale, const string& s
 path application::appdata() { return dirs().appdata(get_app()); }
 path application::data() { return dirs().data(get_app()); }
 path application::roaming_install() { return dirs().roaming_install(); }
-path application::user_name() { return dirs().user_name(); }
+path application::user_name_folder() { return dirs().user_name_folder(); }
 path application::appdata_for(const string& family, const string& name) {
   return dirs().appdata_for(get_app(), family, name);
 }
@@ -77,7 +77,7 @@ path application::roaming_install_for(const string& family, const string& name) 
 }
 path application::quick_launch() { return dirs().quick_launch(); }
 path application::programs() { return dirs().programs(); }
-bool application::is_inside_time(const path& p) { return dirs().is_inside_time(p, get_app()); }
+bool application::time_is_inside(const path& p) { return dirs().time_is_inside(p, get_app()); }
 listing& application::list_drives(listing& l) { return dirs().list_drives(l); }
 
 }  // namespace dir
@@ -287,7 +287,7 @@ path application::unique_temp_path(const path& prefix, const string& extension) 
 }
 
 path application::time_square_path(const path& root, int levels, const string& prefix, const string& suffix) {
-  return files().time_square_path(get_app(), root, levels, prefix, suffix);
+  return files().next_time_square_path(get_app(), root, levels, prefix, suffix);
 }
 
 path application::time_square_path() { return files().time_square_path(get_app(), string(), string()); }

@@ -56,13 +56,13 @@ public:
   virtual path appdata();
   virtual path data();
   virtual path roaming_install();
-  virtual path user_name();
+  virtual path user_name_folder();
   virtual path appdata_for(const string& family, const string& name);
   virtual path data_for(const string& family, const string& name);
   virtual path roaming_install_for(const string& family, const string& name);
   virtual path quick_launch();
   virtual path programs();
-  virtual bool is_inside_time(const path& p);
+  virtual bool time_is_inside(const path& p);
   virtual listing& list_drives(listing& l);
 
   system& dirs();

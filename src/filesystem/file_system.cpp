@@ -576,23 +576,85 @@ string system::digest_of_path(const path& p, const char* algorithm, quelm::appli
   return algorithm != nullptr ? hex_digest_of(*source, algorithm) : file_digest(*source);
 }
 
+namespace {
+
+// The system's folder service, or one of the caller's own while there is none.
+template <class Use>
+auto with_folder_service(quelm::application* app, Use use) {
+  quelm::system* owner = app != nullptr ? app->get_system() : nullptr;
+  if (owner != nullptr && owner->m_pdir_system.is_set()) return use(*owner->m_pdir_system);
+  ::file::dir::system own(app);
+  return use(own);
+}
+
+}  // namespace
+
 path system::copy_numbered(const path& source, quelm::application* app) {
-  const bool folder = ::dir::is_folder(source);
+  const bool folder = with_folder_service(app, [&](::file::dir::system& dirs) { return dirs.is(source, app); });
   const string extensions = source.all_extensions();
   for (int n = 1; n <= 100; ++n) {
     string text = source.str() + "-copy-" + string(std::to_string(n).c_str());
     if (!folder && extensions.has_char()) text += string("-") + extensions;
     const path candidate(text);
-    if (!exists(candidate, app)) {
-      copy(candidate, source, true, 2, app);
-      return candidate;
+    if (!exists(candidate, app) && !::dir::is_folder(candidate)) {
+      // A name is answered only for a copy that was made.
+      return copy(candidate, source, true, 2, app).failed() ? path() : candidate;
     }
   }
   return path();
 }
 
-result_pointer system::copy(const path& destination, const path& source, bool fail_if_exists, int,
+result_pointer system::copy_folder(const path& destination, const path& source, bool fail_if_exists, int extract_mode,
+                                   quelm::application* app) {
+  // A folder copied into itself would copy its own copy.
+  if (destination == source || destination.is_inside(source)) {
+    return failure(app, ERROR_ACCESS_DENIED, destination);
+  }
+  const bool archive = source.str().ends_with_ci(".zip");
+  return with_folder_service(app, [&](::file::dir::system& dirs) {
+    listing entries(&dirs);
+    entries.set_request(source, true);
+    dirs.rls(app, entries);
+    if (!entries.handled() || entries.m_status == 2) return failure(app, ERROR_PATH_NOT_FOUND, source);
+    string root = source.str();
+    if (archive && !root.ends_with(":")) root += ":";
+    result_pointer first_failure;
+    if (!dirs.mk(destination, app)) return failure(app, ERROR_ACCESS_DENIED, destination);
+    for (int i = 0; i < entries.get_size(); ++i) {
+      const path& entry = entries[i];
+      string relative = entry.relative().str();
+      if (relative.is_empty() || relative == entry.str()) {
+        relative = entry.str();
+        if (!relative.remove_prefix_ci(root.c_str()) && !relative.remove_prefix_ci(source.c_str())) continue;
+      }
+      relative.trim_left("/\\");
+      const path target = destination / relative;
+      // An entry's name never places it outside the destination.
+      if (relative.is_empty() || !target.is_inside(destination) || target == destination) continue;
+      const bool entry_is_folder = entry.folder_flag() == 1 || (entry.folder_flag() == -1 && dirs.is(entry, app));
+      if (entry_is_folder) {
+        // Extracting an archive makes the folders its files need, no more.
+        if ((extract_mode == 0 || extract_mode == 1) && archive) continue;
+        if (!dirs.mk(target, app) && first_failure.is_null()) first_failure = failure(app, ERROR_ACCESS_DENIED, target);
+        continue;
+      }
+      const path folder = target.folder();
+      if (!dirs.is(folder, app)) dirs.mk(folder, app);
+      // One entry that fails does not stop the others; the copy as a whole then failed.
+      result_pointer copied = copy(target, entry, fail_if_exists, extract_mode == 2 ? 2 : 0, app);
+      if (copied.failed() && first_failure.is_null()) first_failure = copied;
+    }
+    return first_failure;
+  });
+}
+
+result_pointer system::copy(const path& destination, const path& source, bool fail_if_exists, int extract_mode,
                             quelm::application* app) {
+  // Folders, and archives opened as folders unless the mode copies an archive as one file.
+  const bool folder = with_folder_service(app, [&](::file::dir::system& dirs) { return dirs.is(source, app); });
+  if (folder && (extract_mode == 1 || extract_mode == 2 || !source.str().ends_with_ci(".zip"))) {
+    return copy_folder(destination, source, fail_if_exists, extract_mode, app);
+  }
   if (platform::same_file(destination.c_str(), source.c_str())) {
     return failure_result(app, exception::accessDenied, ERROR_ACCESS_DENIED, destination.c_str());
   }
@@ -747,7 +809,7 @@ smart_pointer<file> system::time_square_file(quelm::application* app, const stri
   return create_file(time_square_path(app, prefix, suffix), app);
 }
 
-int system::max_numbered_index(const string& prefix, listing& l) {
+int system::max_number_after_prefix(const string& prefix, listing& l) {
   int answer = -1;
   for (int i = l.get_size() - 1; i >= 0; --i) {
     string rest = l.element_at(i).name();
@@ -762,7 +824,7 @@ int system::max_numbered_index(const string& prefix, listing& l) {
   return answer;
 }
 
-bool system::try_create(const string& p) {
+bool system::create_if_absent(const string& p) {
   HANDLE made = CreateFileA(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0, nullptr);
   if (made == INVALID_HANDLE_VALUE) return false;
   CloseHandle(made);
@@ -775,12 +837,12 @@ path system::unique_temp_path(const string& prefix, const string& extension, que
   const string safe_prefix = path_name(prefix);
   for (int n = 0; n < 1000; ++n) {
     const path candidate = folder / (safe_prefix + "-" + string(std::to_string(n).c_str()) + "." + extension);
-    if (try_create(candidate.str())) return candidate;
+    if (create_if_absent(candidate.str())) return candidate;
   }
   return path();
 }
 
-path system::temp_path(const path& name) { return ::dir::temp_folder() / name; }
+path system::temp_file_path(const path& name) { return ::dir::temp_folder() / name; }
 
 path system::with_extension(const path& p, const string& extension) {
   path copy = p;
@@ -792,18 +854,19 @@ void system::replace_extension(path& p, const string& extension) {
   const strsize name_start = p.name_index();
   const strsize dot = p.str().rfind('.');
   const string stem = dot >= name_start ? p.str().left(dot) : p.str();
-  p = path(stem + "." + extension, p.kind());
+  // No extension means no dot either: "a.txt" becomes "a", never "a.".
+  p = path(extension.has_char() ? stem + "." + extension : stem, p.kind());
 }
 
-void system::strip_trailing_separators(string& text) {
+void system::trim_trailing_separators(string& text) {
   while (text.has_char() && (text.ends_with("/") || text.ends_with("\\"))) text.truncate(text.get_length() - 1);
 }
 
 int system::compare(const path& a, const path& b) {
   string x = a.str();
   string y = b.str();
-  strip_trailing_separators(x);
-  strip_trailing_separators(y);
+  trim_trailing_separators(x);
+  trim_trailing_separators(y);
   return x.compare(y);
 }
 
@@ -813,7 +876,7 @@ path system::time_square_path_9(quelm::application* app, const string& argument)
     throw interface_only_exception(app != nullptr ? app : get_app(), "this is an interface");
   }
   const path root = owner->m_pdir_system->time_square_root_9(argument, app);
-  return time_square_path(app, root, 9, string(), string());
+  return next_time_square_path(app, root, 9, string(), string());
 }
 
 path system::time_square_path(quelm::application* app, const string& prefix, const string& suffix) {
@@ -821,10 +884,10 @@ path system::time_square_path(quelm::application* app, const string& prefix, con
   quelm::system* owner = app != nullptr ? app->get_system() : nullptr;
   const path root = owner != nullptr && owner->m_pdir_system.is_set() ? owner->m_pdir_system->time_square()
                                                                       : ::dir::install_root() / "time";
-  return time_square_path(app, root, 25, prefix, suffix);
+  return next_time_square_path(app, root, 25, prefix, suffix);
 }
 
-path system::time_square_path(quelm::application* app, const path& base, int depth, const string& prefix,
+path system::next_time_square_path(quelm::application* app, const path& base, int depth, const string& prefix,
                               const string& suffix) {
   if (depth < 1) return base;
   std::lock_guard<std::mutex> hold(time_square_lock);
@@ -838,7 +901,7 @@ path system::time_square_path(quelm::application* app, const path& base, int dep
       listing l;
       list_folder_names(l, p);
       if (i < depth) {
-        const int n = max_numbered_index(string(), l);
+        const int n = max_number_after_prefix(string(), l);
         if (n == -1) {
           p = p / "00";
         } else if (i == carry) {
@@ -853,14 +916,14 @@ path system::time_square_path(quelm::application* app, const path& base, int dep
           p = p / two_digits(n);
         }
       } else {
-        const int n = max_numbered_index(prefix, l);
+        const int n = max_number_after_prefix(prefix, l);
         if (n == 99) {
           carry = depth - 1;
           restart = true;
           continue;
         }
         p = p / (prefix + (n == -1 ? string("00") : two_digits(n + 1)) + suffix);
-        return try_create(p.str()) ? p : path();
+        return create_if_absent(p.str()) ? p : path();
       }
     }
     if (carry == 0) throw_file_exception(app, exception::directoryFull, ERROR_DISK_FULL, base.c_str());

@@ -128,8 +128,14 @@ public:
   virtual string file_digest(const path& p, quelm::application* app);
 
   virtual path copy_numbered(const path& source, quelm::application* app);
+  // A file, or a folder with everything in it. An archive (".zip") is copied as one file with
+  // mode 0; with mode 1 its entries are extracted into the destination (folders made only where
+  // files need them), with mode 2 nested archives are extracted too. A folder copy goes on past
+  // an entry that fails and then answers that entry's failure.
   virtual result_pointer copy(const path& destination, const path& source, bool fail_if_exists, int mode,
                               quelm::application* app);
+  virtual result_pointer copy_folder(const path& destination, const path& source, bool fail_if_exists, int mode,
+                                     quelm::application* app);
   virtual result_pointer move(const path& destination, const path& source, quelm::application* app);
   virtual result_pointer delete_file(const path& p, quelm::application* app);
   virtual path copy_into(const path& target, const path& source, quelm::application* app);
@@ -146,14 +152,14 @@ public:
   // The path's folder made and the file opened for writing (created when missing); throws
   // file::exception (cause none, OS error -1) when it does not open.
   virtual smart_pointer<file> create_file(const path& p, quelm::application* app);
-  virtual int max_numbered_index(const string& prefix, listing& l);
-  virtual bool try_create(const string& p);
+  virtual int max_number_after_prefix(const string& prefix, listing& l);
+  virtual bool create_if_absent(const string& p);
   virtual path unique_temp_path(const string& prefix, const string& extension, quelm::application* app);
-  virtual path temp_path(const path& name);
+  virtual path temp_file_path(const path& name);
   virtual path with_extension(const path& p, const string& extension);
   // Changes the extension of the last component only (a '.' in a folder name is no extension).
   virtual void replace_extension(path& p, const string& extension);
-  virtual void strip_trailing_separators(string& text);
+  virtual void trim_trailing_separators(string& text);
   // Case-sensitive, as paths are here; trailing separators ignored.
   virtual int compare(const path& a, const path& b);
 
@@ -170,7 +176,7 @@ public:
   virtual path local_copy_root(quelm::application* app);
 
   // Throws file::exception when a level cannot be made or the whole tree is full.
-  path time_square_path(quelm::application* app, const path& base, int depth, const string& prefix,
+  path next_time_square_path(quelm::application* app, const path& base, int depth, const string& prefix,
                         const string& suffix);
   path time_square_path(quelm::application* app, const string& prefix, const string& suffix);
   // Nine levels under the folder service's time_square_root_9 for the argument, no prefix or
@@ -179,6 +185,11 @@ public:
   path time_square_path_9(quelm::application* app, const string& argument);
 
 protected:
+  // What update_module_paths found, kept for module_path and framework_module_path.
+  void set_module_paths(const path& module, const path& framework) {
+    m_module_path = module;
+    m_framework_module_path = framework;
+  }
   // One GET of a web address into memory through the framework's HTTP entry point; false when
   // it could not be made (which is every request while no HTTP client exists).
   virtual bool http_get(quelm::application* app, const string& url, ::memory& into, bool raw);

@@ -9,6 +9,9 @@
 // Dialect read: JSON, plus literals in any letter case, a leading decimal point ".5", any
 // escaped character standing for itself ("\q" gives q), single-quoted texts and keys, keys
 // opened by a backslash, and a trailing comma in arrays (which leaves an unset last element).
+// Refused as in JSON, with the offset from where the read began in the error: an exponent mark
+// without digits ("1e", "2e+"), and a raw byte below 0x20 inside a text or key (it must come
+// escaped); with the refusal avoided the exponent reads as 0 and the text keeps the byte.
 // Parse errors go through throw_parsing_exception (an avoid_parsing_exception guard turns them
 // into fallbacks); an unclosed array or object and a nesting deeper than max_depth always
 // throw a json_parsing_exception.

@@ -161,7 +161,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // One read or skip over a text whose last usable byte is limit - 1 (a NUL ends it earlier).
 class reader {
 public:
-  explicit reader(const char* end) : m_limit(end + 1) {}
+  reader(const char* start, const char* end) : m_start(start), m_limit(end + 1) {}
 
   // The byte at p, or 0 at or past the limit.
   char at(const char* p) const { return p < m_limit ? *p : 0; }
@@ -204,6 +204,24 @@ public:
       if (at(cursor) == 0) return;
     }
     ++cursor;
+  }
+
+  // " at offset N": where in the text a refused byte stands, counted from where the read began.
+  string offset_of(const char* p) const {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(p - m_start));
+    return string(" at offset ") + string(digits, static_cast<strsize>(r.ptr - digits));
+  }
+
+  // Raw control characters are no JSON inside a text (they come escaped); a byte below 0x20
+  // between the quotes from open to stop is refused. With the refusal avoided the text is kept.
+  void plain_characters(const char* open, const char* stop) const {
+    for (const char* p = open; p < stop; ++p) {
+      if (static_cast<unsigned char>(*p) < 0x20) {
+        throw_parsing_exception(string("control character in a text") + offset_of(p));
+        return;
+      }
+    }
   }
 
   [[noreturn]] void unclosed(const char* cursor) const {
@@ -249,6 +267,8 @@ public:
       // A '+' after the exponent mark is JSON, so it is taken like '-'; a leading '+' is not.
       if (at(p) == '-' || at(p) == '+') ++p;
       if (at(p) == '.') ++p;
+      // "1e" is no number: the mark needs its digits (avoided, the exponent reads as 0).
+      if (!is_digit(at(p))) throw_parsing_exception(string("exponent without digits") + offset_of(p));
       while (is_digit(at(p))) ++p;
     }
     return p;
@@ -338,10 +358,16 @@ public:
 
   // A text without escapes is made in one piece from its run; one with escapes is decoded.
   string text(const char*& cursor) const {
+    const char* open = cursor;
     const char* first = nullptr;
     strsize length = 0;
-    if (str::consume_short_plain_json_string(cursor, m_limit, first, length)) return string(first, length);
-    return str::consume_json_string(cursor, m_limit);
+    if (str::consume_short_plain_json_string(cursor, m_limit, first, length)) {
+      plain_characters(first, first + length);
+      return string(first, length);
+    }
+    string decoded = str::consume_json_string(cursor, m_limit);
+    plain_characters(open, cursor);
+    return decoded;
   }
 
   // A key: a JSON text in double or single quotes (escapes decoded), or a run between two
@@ -350,9 +376,15 @@ public:
     const char* first = nullptr;
     strsize length = 0;
     id made;
+    const char* open = cursor;
     switch (key_text(cursor, first, length)) {
-      case key_form::plain: return m_keys.get(first, length, m_limit);
-      case key_form::escaped: made = id(str::consume_json_string(cursor, m_limit)); break;
+      case key_form::plain:
+        plain_characters(first, first + length);
+        return m_keys.get(first, length, m_limit);
+      case key_form::escaped:
+        made = id(str::consume_json_string(cursor, m_limit));
+        plain_characters(open, cursor);
+        break;
       default: made = id(string()); break;
     }
     const map_hashes hashes = map_hash_of(made);
@@ -363,7 +395,15 @@ public:
   void skip_key(const char*& cursor) {
     const char* first = nullptr;
     strsize length = 0;
-    if (key_text(cursor, first, length) == key_form::escaped) (void)str::consume_json_string(cursor, m_limit);
+    const char* open = cursor;
+    switch (key_text(cursor, first, length)) {
+      case key_form::plain: plain_characters(first, first + length); break;
+      case key_form::escaped:
+        (void)str::consume_json_string(cursor, m_limit);
+        plain_characters(open, cursor);
+        break;
+      default: break;
+    }
   }
 
   enum class key_form { plain, escaped, failed };
@@ -703,7 +743,9 @@ public:
     if (c == '{') {
       skip_object(cursor);
     } else if (c == '"' || c == '\'') {
+      const char* open = cursor;
       str::skip_json_string(cursor, m_limit);
+      plain_characters(open, cursor);
     } else if (is_digit(c) || c == '-' || c == '.') {
       skip_number(cursor);
     } else if (c == '[') {
@@ -791,6 +833,7 @@ private:
   };
   static constexpr std::size_t member_part = 1024;
 
+  const char* m_start;
   const char* m_limit;
   int m_depth = 0;
   int m_looking = 0;  // arrays being read that have looked ahead
@@ -803,26 +846,26 @@ const char* end_of(const char* cursor) { return cursor + std::strlen(cursor) - 1
 
 }  // namespace
 
-void parse(var& v, const char*& cursor, const char* end) { reader(end).value(v, cursor); }
+void parse(var& v, const char*& cursor, const char* end) { reader(cursor, end).value(v, cursor); }
 void parse(var& v, const char*& cursor) { parse(v, cursor, end_of(cursor)); }
-void parse_number(var& v, const char*& cursor, const char* end) { reader(end).number(v, cursor); }
+void parse_number(var& v, const char*& cursor, const char* end) { reader(cursor, end).number(v, cursor); }
 void parse_number(var& v, const char*& cursor) { parse_number(v, cursor, end_of(cursor)); }
-void parse_identifier(var& v, const char*& cursor, const char* end) { reader(end).identifier(v, cursor); }
+void parse_identifier(var& v, const char*& cursor, const char* end) { reader(cursor, end).identifier(v, cursor); }
 void parse_identifier(var& v, const char*& cursor) { parse_identifier(v, cursor, end_of(cursor)); }
-void parse(var_array& a, const char*& cursor, const char* end) { reader(end).array(a, cursor); }
+void parse(var_array& a, const char*& cursor, const char* end) { reader(cursor, end).array(a, cursor); }
 void parse(var_array& a, const char*& cursor) { parse(a, cursor, end_of(cursor)); }
-void parse(property_set& set, const char*& cursor, const char* end) { reader(end).object(set, cursor); }
+void parse(property_set& set, const char*& cursor, const char* end) { reader(cursor, end).object(set, cursor); }
 void parse(property_set& set, const char*& cursor) { parse(set, cursor, end_of(cursor)); }
 
-void skip_value(const char*& cursor, const char* end) { reader(end).skip(cursor); }
+void skip_value(const char*& cursor, const char* end) { reader(cursor, end).skip(cursor); }
 void skip_value(const char*& cursor) { skip_value(cursor, end_of(cursor)); }
-void skip_number(const char*& cursor, const char* end) { reader(end).skip_number(cursor); }
+void skip_number(const char*& cursor, const char* end) { reader(cursor, end).skip_number(cursor); }
 void skip_number(const char*& cursor) { skip_number(cursor, end_of(cursor)); }
-void skip_array(const char*& cursor, const char* end) { reader(end).skip_array(cursor); }
+void skip_array(const char*& cursor, const char* end) { reader(cursor, end).skip_array(cursor); }
 void skip_array(const char*& cursor) { skip_array(cursor, end_of(cursor)); }
-void skip_object(const char*& cursor, const char* end) { reader(end).skip_object(cursor); }
+void skip_object(const char*& cursor, const char* end) { reader(cursor, end).skip_object(cursor); }
 void skip_object(const char*& cursor) { skip_object(cursor, end_of(cursor)); }
-void skip_identifier(const char*& cursor, const char* end) { (void)reader(end).identifier(cursor); }
+void skip_identifier(const char*& cursor, const char* end) { (void)reader(cursor, end).identifier(cursor); }
 void skip_identifier(const char*& cursor) { skip_identifier(cursor, end_of(cursor)); }
 
 }  // namespace json

@@ -122,9 +122,21 @@ TEST_F(dir_service, ComposedFolderNames) {
   EXPECT_TRUE(std::string(dirs.common_data_for(file::path("C:/x")).c_str()).ends_with("/zelq/_C/x"));
   EXPECT_TRUE(std::string(dirs.common_data_for(file::path("/opt/x")).c_str()).ends_with("/zelq/opt/x"));
   string family, name;
-  file::dir::system::split_app_id(family, name, "a/b/c");
-  EXPECT_STREQ(family.c_str(), "a");
-  EXPECT_STREQ(name.c_str(), "_b/c");
+  // Ids and what they split into; an id without '/' leaves both texts as they were.
+  const struct {
+    const char* id;
+    const char* family;
+    const char* name;
+  } ids[] = {{"a/b/c", "a", "_b/c"}, {"a//c", "a", "/c"}, {"a/b", "a", "b"}, {"x", "kept", "kept"}};
+  for (const auto& c : ids) {
+    family = "kept";
+    name = "kept";
+    file::dir::system::split_app_id(family, name, c.id);
+    EXPECT_STREQ(family.c_str(), c.family) << c.id;
+    EXPECT_STREQ(name.c_str(), c.name) << c.id;
+  }
+  // Nested ids reach the matter folder the split names.
+  EXPECT_TRUE(std::string(dirs.appmatter_std_path("a/b/c", "y").c_str()).ends_with("/a/appmatter/_b/c/_std/_std/y"));
   const std::string matter = dirs.appmatter_std_path("APP_DORV_viewer", "x.txt").c_str();
   EXPECT_TRUE(matter.ends_with("/app-dorv/appmatter/viewer/_std/_std/x.txt")) << matter;
   EXPECT_TRUE(std::string(dirs.appmatter_std_path("app-dorv-x", "y").c_str()).ends_with("/app-dorv/appmatter/x/_std/_std/y"));
@@ -133,14 +145,14 @@ TEST_F(dir_service, ComposedFolderNames) {
   EXPECT_TRUE(dirs.m_is_dir_map.lookup(file::path(), found));
   EXPECT_FALSE(found.answer);
   EXPECT_STREQ(dirs.install_common_data().c_str(), dirs.common_data_for(dirs.install_root()).c_str());
-  EXPECT_TRUE(dirs.is_inside_time(dirs.time() / "03/x", nullptr));
-  EXPECT_FALSE(dirs.is_inside_time(file::path(string(dirs.time().str() + "x")), nullptr));
+  EXPECT_TRUE(dirs.time_is_inside(dirs.time() / "03/x", nullptr));
+  EXPECT_FALSE(dirs.time_is_inside(file::path(string(dirs.time().str() + "x")), nullptr));
   file::listing drives;
   dirs.list_drives(drives);
   ASSERT_EQ(drives.get_size(), 1);
   EXPECT_STREQ(drives[0].c_str(), "/");
   EXPECT_EQ(drives[0].folder_flag(), 1);
-  EXPECT_STREQ(drives.m_titles[0].c_str(), "Drive ");
+  EXPECT_STREQ(drives.m_titles[0].c_str(), "Drive /");
 }
 
 uint64 g_cache_now = 0;

@@ -55,12 +55,12 @@ TEST(directory_configuration, TheFolderServiceTakesItsFoldersOrKeepsTheDefaults)
 
   configured_dirs missing(file);
   EXPECT_STREQ(missing.time().c_str(), (missing.configured_root() / "time").c_str());
-  EXPECT_STREQ(missing.seed().c_str(), (missing.install_root() / "net/pelmora").c_str());
+  EXPECT_STREQ(missing.seed_folder().c_str(), (missing.install_root() / "net/pelmora").c_str());
 
   std::ofstream(file) << "<directory_configuration><time>/srv/t</time></directory_configuration>";
   configured_dirs present(file);
   EXPECT_STREQ(present.time().c_str(), "/srv/t");
-  EXPECT_STREQ(present.seed().c_str(), (present.install_root() / "net/pelmora").c_str());
+  EXPECT_STREQ(present.seed_folder().c_str(), (present.install_root() / "net/pelmora").c_str());
 
   // Read again by initialize: a wrong root brings the defaults back.
   std::ofstream(file) << "<settings><time>/srv/t</time></settings>";

@@ -141,10 +141,49 @@ TEST_F(file_service, CopyNeverLosesTheDestinationOrCopiesOntoItself) {
   EXPECT_EQ(read(root / "d/report.txt-copy-1-txt"), "report");
   EXPECT_EQ(std::string(files.copy_numbered(at("d/report.txt"), nullptr).c_str()),
             (root / "d/report.txt-copy-2-txt").string());
-  stdfs::create_directories(root / "d/f");
+  stdfs::create_directories(root / "d/f/sub");
+  std::ofstream(root / "d/f/a.txt") << "a";
+  std::ofstream(root / "d/f/sub/b.txt") << "b";
   EXPECT_EQ(std::string(files.copy_numbered(at("d/f"), nullptr).c_str()), (root / "d/f-copy-1").string());
+  EXPECT_EQ(read(root / "d/f-copy-1/a.txt"), "a");
+  EXPECT_EQ(read(root / "d/f-copy-1/sub/b.txt"), "b");
+  // A copy that cannot be made answers no name.
+  EXPECT_TRUE(files.copy_numbered(at("d/none"), nullptr).is_empty());
+  EXPECT_FALSE(stdfs::exists(root / "d/none-copy-1"));
   const file::path elsewhere = files.copy_into(at("e"), at("d/report.txt"), nullptr);
   EXPECT_EQ(read(elsewhere.c_str()), "report");
+}
+
+TEST_F(file_service, FoldersAndArchivesAreCopiedAsTheModeSays) {
+  stdfs::create_directories(root / "f/sub/empty");
+  std::ofstream(root / "f/a.txt") << "a";
+  std::ofstream(root / "f/sub/b.txt") << "b";
+  ASSERT_TRUE(files.copy(at("g"), at("f"), false, 1, nullptr).succeeded());
+  EXPECT_EQ(read(root / "g/a.txt"), "a");
+  EXPECT_EQ(read(root / "g/sub/b.txt"), "b");
+  EXPECT_TRUE(stdfs::is_directory(root / "g/sub/empty"));
+  // With fail-if-exists the files already there stay and the copy says it failed.
+  std::ofstream(root / "g/a.txt") << "changed";
+  EXPECT_TRUE(files.copy(at("g"), at("f"), true, 1, nullptr).failed());
+  EXPECT_EQ(read(root / "g/a.txt"), "changed");
+  // Never into itself.
+  EXPECT_TRUE(files.copy(at("f/sub/again"), at("f"), false, 1, nullptr).failed());
+  EXPECT_FALSE(stdfs::exists(root / "f/sub/again"));
+
+  const std::string make = "cd " + (root / "f").string() + " && zip -qr ../pack.zip a.txt sub";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  // Mode 0: the archive is one file.
+  ASSERT_TRUE(files.copy(at("copied.zip"), at("pack.zip"), false, 0, nullptr).succeeded());
+  EXPECT_EQ(read(root / "copied.zip"), read(root / "pack.zip"));
+  // Mode 1: its files come out, with the folders they need and no empty ones.
+  ASSERT_TRUE(files.copy(at("out1"), at("pack.zip"), false, 1, nullptr).succeeded());
+  EXPECT_EQ(read(root / "out1/a.txt"), "a");
+  EXPECT_EQ(read(root / "out1/sub/b.txt"), "b");
+  EXPECT_FALSE(stdfs::exists(root / "out1/sub/empty"));
+  // Mode 2: every folder of the archive too.
+  ASSERT_TRUE(files.copy(at("out2"), at("pack.zip"), false, 2, nullptr).succeeded());
+  EXPECT_EQ(read(root / "out2/sub/b.txt"), "b");
+  EXPECT_TRUE(stdfs::is_directory(root / "out2/sub/empty"));
 }
 
 TEST_F(file_service, MoveRenameDeleteAndNames) {
@@ -175,15 +214,18 @@ TEST_F(file_service, MoveRenameDeleteAndNames) {
   files.replace_extension(p, "ext");
   EXPECT_STREQ(p.c_str(), "/x/d.x/name.ext");
   EXPECT_STREQ(files.with_extension(file::path("/x/a.txt"), "md").c_str(), "/x/a.md");
+  EXPECT_STREQ(files.with_extension(file::path("/x/a.txt"), "").c_str(), "/x/a");
+  EXPECT_STREQ(files.with_extension(file::path("/x/a"), "").c_str(), "/x/a");
+  EXPECT_STREQ(files.with_extension(file::path("/x/a"), ".png").c_str(), "/x/a..png");
   EXPECT_EQ(files.compare(file::path("/A/"), file::path("/A")), 0);
   EXPECT_NE(files.compare(file::path("/A"), file::path("/a")), 0);  // paths are case-sensitive here
 
   file::listing l;
   for (const char* name : {"log07.txt", "log12.txt", "logx.txt", "other.txt"}) l.add(file::path(name));
-  EXPECT_EQ(files.max_numbered_index("log", l), 12);
+  EXPECT_EQ(files.max_number_after_prefix("log", l), 12);
   EXPECT_EQ(l.get_size(), 3);  // logx.txt went
   file::listing empty;
-  EXPECT_EQ(files.max_numbered_index("log", empty), -1);
+  EXPECT_EQ(files.max_number_after_prefix("log", empty), -1);
 }
 
 TEST_F(file_service, TrashWritesARestorableRecord) {
@@ -204,19 +246,19 @@ TEST_F(file_service, TrashWritesARestorableRecord) {
 
 TEST_F(file_service, TimeSquareRollsOverAndAFullTreeThrows) {
   const file::path base = at("ts");
-  EXPECT_EQ(std::string(files.time_square_path(nullptr, base, 3, "X", "S").c_str()), (root / "ts/00/00/X00S").string());
-  EXPECT_EQ(std::string(files.time_square_path(nullptr, base, 3, "X", "S").c_str()), (root / "ts/00/00/X01S").string());
-  for (int n = 2; n < 100; ++n) files.time_square_path(nullptr, base, 3, "X", "S");
+  EXPECT_EQ(std::string(files.next_time_square_path(nullptr, base, 3, "X", "S").c_str()), (root / "ts/00/00/X00S").string());
+  EXPECT_EQ(std::string(files.next_time_square_path(nullptr, base, 3, "X", "S").c_str()), (root / "ts/00/00/X01S").string());
+  for (int n = 2; n < 100; ++n) files.next_time_square_path(nullptr, base, 3, "X", "S");
   EXPECT_TRUE(stdfs::exists(root / "ts/00/00/X99S"));
-  EXPECT_EQ(std::string(files.time_square_path(nullptr, base, 3, "X", "S").c_str()), (root / "ts/00/01/X00S").string());
+  EXPECT_EQ(std::string(files.next_time_square_path(nullptr, base, 3, "X", "S").c_str()), (root / "ts/00/01/X00S").string());
   // a99 of a two-level tree goes to the next folder; when every folder is full the call throws
   stdfs::create_directories(root / "next/00");
   for (int n = 0; n < 100; ++n) std::ofstream(root / "next/00" / ("a" + std::to_string(100 + n).substr(1)));
-  EXPECT_EQ(std::string(files.time_square_path(nullptr, at("next"), 2, "a", "").c_str()), (root / "next/01/a00").string());
+  EXPECT_EQ(std::string(files.next_time_square_path(nullptr, at("next"), 2, "a", "").c_str()), (root / "next/01/a00").string());
   const file::path small = at("small");
   for (int folder = 0; folder < 100; ++folder) stdfs::create_directories(root / "small" / std::to_string(100 + folder).substr(1));
   for (int n = 0; n < 100; ++n) std::ofstream(root / "small/99" / ("a" + std::to_string(100 + n).substr(1)));
-  EXPECT_THROW(files.time_square_path(nullptr, small, 2, "a", ""), file::exception);
+  EXPECT_THROW(files.next_time_square_path(nullptr, small, 2, "a", ""), file::exception);
 }
 
 }  // namespace

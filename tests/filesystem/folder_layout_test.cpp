@@ -110,7 +110,7 @@ TEST_F(folder_layout, ProgramFoldersAndTheUsersName) {
   const passwd* account = getpwuid(geteuid());
   ASSERT_NE(account, nullptr);
   setenv("USER", "../../somebody", 1);
-  EXPECT_STREQ(dirs.user_name().c_str(), account->pw_name);
+  EXPECT_STREQ(dirs.user_name_folder().c_str(), account->pw_name);
 }
 
 TEST_F(folder_layout, MatterFoldersOfApplicationIds) {
@@ -175,10 +175,10 @@ TEST_F(folder_layout, TheFolderForwarderAnswersWhatTheServiceAnswers) {
   EXPECT_STREQ(forwarder.roaming_install_for("a", "b").c_str(), dirs.roaming_install().c_str());
   EXPECT_STREQ(forwarder.quick_launch().c_str(), dirs.quick_launch().c_str());
   EXPECT_STREQ(forwarder.programs().c_str(), dirs.programs().c_str());
-  EXPECT_STREQ(forwarder.user_name().c_str(), dirs.user_name().c_str());
+  EXPECT_STREQ(forwarder.user_name_folder().c_str(), dirs.user_name_folder().c_str());
   EXPECT_STREQ(forwarder.matter_locator("a", "b").c_str(), "a/b");
   EXPECT_EQ(forwarder.matter_candidates("a", "b", "", "").get_count(), 1);
-  EXPECT_TRUE(forwarder.is_inside_time(dirs.time() / "x"));
+  EXPECT_TRUE(forwarder.time_is_inside(dirs.time() / "x"));
   file::listing drives;
   EXPECT_EQ(forwarder.list_drives(drives).get_size(), 1);
 }
@@ -198,6 +198,52 @@ TEST_F(folder_layout, NewTimeSquareFilesGoIntoTheFolderServicesTree) {
   EXPECT_EQ(std::string(made.c_str()).rfind(tree + "/", 0), 0u) << made.c_str();
   EXPECT_TRUE(stdfs::exists(made.c_str()));
   owner.m_pdir_system.release();
+}
+
+}  // namespace
+
+namespace {
+
+// A file service whose module paths are chosen by the test, counting how often it is asked.
+class chosen_module_paths : public file::system {
+public:
+  using file::system::system;
+  bool update_module_paths() override {
+    ++asked;
+    set_module_paths(file::path("/opt/zelq/bin/saver"), file::path("/opt/zelq/lib/stage/x86/dorv.so"));
+    return true;
+  }
+  int asked = 0;
+};
+
+TEST_F(folder_layout, TheFolderServiceTakesItsModuleFoldersFromTheFileService) {
+  quelm::system owner;
+  auto* files = new chosen_module_paths(&owner);
+  owner.m_pfile_system = smart_pointer<file::system>(adopt_new(files));
+  owner.m_pdir_system = smart_pointer<file::dir::system>(adopt_new(new windows::dir(&owner)));
+  ASSERT_TRUE(owner.m_pdir_system->initialize());
+  EXPECT_EQ(files->asked, 1);
+  EXPECT_STREQ(owner.m_pdir_system->module_folder().c_str(), "/opt/zelq/bin");
+  EXPECT_STREQ(owner.m_pdir_system->framework_module().c_str(), "/opt/zelq/lib/stage/x86");
+  owner.m_pdir_system.release();
+  owner.m_pfile_system.release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(folder_layout, AMappedIdIsLookedUpInTheSystemsMapOfApplicationTexts) {
+  quelm::system owner;
+  file::dir::system dirs(&owner);
+  string family;
+  string name;
+  dirs.split_mapped_app_id(family, name, "x/y/z");
+  EXPECT_STREQ(family.c_str(), "x");
+  EXPECT_STREQ(name.c_str(), "_y/z");
+  string entry("unset");
+  ASSERT_TRUE(owner.m_library_names.lookup("x/y/z", entry));
+  EXPECT_TRUE(entry.is_empty());
 }
 
 }  // namespace

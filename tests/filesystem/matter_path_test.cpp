@@ -86,10 +86,20 @@ TEST(matter_locate, LocalLookupWalksThePairsUnderTheAppmatterFolder) {
   matter_probe_dirs dirs;
   quelm::str_context context;
   matter_fill_pairs(context);
-  EXPECT_STREQ(dirs.matter_locate(context, "n.txt", false, "x", "y", nullptr).c_str(), "/r/x/appmatter/y/en/en/n.txt");
-  const std::vector<std::string> order = {"/r/x/appmatter/y/pt/br/n.txt", "/r/x/appmatter/y/de/at/n.txt",
-                                          "/r/x/appmatter/y/fr/ch/n.txt", "/r/x/appmatter/y/en/en/n.txt"};
+  // Nothing under the root and name given: the application's own matter is searched next, and the
+  // answer is where the last candidate would hold the name.
+  EXPECT_STREQ(dirs.matter_locate(context, "n.txt", false, "x", "y", nullptr).c_str(),
+               "/r/app/appmatter/main/en/en/n.txt");
+  const std::vector<std::string> order = {
+      "/r/x/appmatter/y/pt/br/n.txt",        "/r/x/appmatter/y/de/at/n.txt",        "/r/x/appmatter/y/fr/ch/n.txt",
+      "/r/x/appmatter/y/en/en/n.txt",        "/r/app/appmatter/main/pt/br/n.txt",   "/r/app/appmatter/main/de/at/n.txt",
+      "/r/app/appmatter/main/fr/ch/n.txt",   "/r/app/appmatter/main/en/en/n.txt"};
   EXPECT_EQ(dirs.asked, order);
+  dirs.asked.clear();
+  dirs.existing = {"/r/x/appmatter/y/de/at/n.txt"};
+  EXPECT_STREQ(dirs.matter_locate(context, "n.txt", false, "x", "y", nullptr).c_str(), "/r/x/appmatter/y/de/at/n.txt");
+  EXPECT_EQ(dirs.asked.size(), 2u);
+  dirs.existing.clear();
 
   dirs.asked.clear();
   dirs.folders = {"/r/app/appmatter/main/de/at/pics"};
@@ -104,4 +114,43 @@ TEST(matter_locate, FileByNameIsTheEnglishOneOrNothing) {
   EXPECT_TRUE(dirs.matter_locate_file("n.txt", nullptr).is_empty());
   dirs.existing = {"/r/app/appmatter/main/en/en/n.txt"};
   EXPECT_STREQ(dirs.matter_locate_file("n.txt", nullptr).c_str(), "/r/app/appmatter/main/en/en/n.txt");
+}
+
+TEST(matter_locate, AListOfNamesTriesEveryNameInACandidateBeforeTheNext) {
+  matter_probe_dirs dirs;
+  quelm::str_context context;
+  auto& pairs = context.get_locale_schema();
+  pairs.m_current_locale = id("pt");
+  pairs.m_current_schema = id("br");
+  string_array<string> names;
+  names.add("a.png");
+  names.add("b.png");
+  dirs.existing = {"/r/app/appmatter/main/en/en/b.png"};
+  EXPECT_STREQ(dirs.matter_locate(context, names, false, "", "", nullptr).c_str(), "/r/app/appmatter/main/en/en/b.png");
+  const std::vector<std::string> order = {"/r/app/appmatter/main/pt/br/a.png", "/r/app/appmatter/main/pt/br/b.png",
+                                          "/r/app/appmatter/main/en/en/a.png", "/r/app/appmatter/main/en/en/b.png"};
+  EXPECT_EQ(dirs.asked, order);
+  // Not found: the last candidate with the first name; no names: nothing.
+  dirs.existing.clear();
+  EXPECT_STREQ(dirs.matter_locate(context, names, false, "", "", nullptr).c_str(), "/r/app/appmatter/main/en/en/a.png");
+  EXPECT_TRUE(dirs.matter_locate(context, string_array<string>(), false, "x", "y", nullptr).is_empty());
+}
+
+TEST(matter_locate, WhatAnApplicationLacksComesFromItsSystemsOwnMatter) {
+  matter_probe_dirs dirs;
+  quelm::str_context context;
+  quelm::system owner;
+  quelm::application app;
+  app.app_id = "tools/viewer";
+  app.set_system(&owner);
+  dirs.existing = {"/r/app/appmatter/main/en/en/logo.png"};
+  EXPECT_STREQ(dirs.matter_locate(context, "logo.png", false, "", "", &app).c_str(),
+               "/r/app/appmatter/main/en/en/logo.png");
+  ASSERT_GE(dirs.asked.size(), 2u);
+  EXPECT_EQ(dirs.asked.front(), "/r/tools/appmatter/viewer/en/en/logo.png");
+  // Where neither has it, the answer is the application's own place for it.
+  dirs.existing.clear();
+  EXPECT_STREQ(dirs.matter_locate(context, "none.png", false, "", "", &app).c_str(),
+               "/r/tools/appmatter/viewer/en/en/none.png");
+  app.set_system(nullptr);
 }

@@ -56,9 +56,8 @@ protected:
   void TearDown() override { stdfs::remove_all(dirs.tree); }
 
   // Where the location answer of a name for the current pair is cached.
-  stdfs::path location_cache(const std::string& name) const {
-    std::string install = (dirs.tree / "install").string().substr(1);
-    return dirs.tree / "common" / install / "cache/pt/br" / (name + ".map_question");
+  stdfs::path location_cache(const std::string& name) {
+    return stdfs::path(dirs.matter_cache_root().c_str()) / "pt/br" / (name + ".map_question");
   }
   static std::string slurp(const stdfs::path& p) {
     std::ifstream in(p);
@@ -79,7 +78,12 @@ TEST_F(matter_web, OneRequestListsEveryCandidateAndAFoundAnswerIsCached) {
                "https://host/matter/app/appmatter/main/en/en/n.txt");
   ASSERT_EQ(dirs.requests.size(), 1u);
   const std::string list = "app/appmatter/main/pt/br/n.txt|app/appmatter/main/en/en/n.txt";
-  EXPECT_EQ(dirs.requests[0], std::string("/api/matter/query_file?candidate=") + url_encode(list.c_str()).c_str());
+  // The application's own matter is asked of the built-in address.
+  EXPECT_EQ(dirs.requests[0], std::string("https://api.zelq.invalid/api/matter/query_file?candidate=") +
+                                  url_encode(list.c_str()).c_str());
+  // The answers are this user's: under the user's own folders, not the machine's.
+  EXPECT_EQ(location_cache("n.txt").string().rfind((dirs.tree / "roaming").string() + "/", 0), 0u);
+  EXPECT_FALSE(stdfs::exists(dirs.tree / "common"));
   EXPECT_EQ(slurp(location_cache("n.txt")), "https://host/matter/app/appmatter/main/en/en/n.txt");
   EXPECT_EQ(slurp(dirs.tree / "roaming/cache/https_/host/matter/app/appmatter/main/en/en/n.txt.exists_question"),
             "yes");
@@ -92,9 +96,11 @@ TEST_F(matter_web, OneRequestListsEveryCandidateAndAFoundAnswerIsCached) {
 
 TEST_F(matter_web, WhiteSpaceAnswerIsNotFoundAndCachesNothing) {
   dirs.answers = {" \r\n"};
-  EXPECT_STREQ(dirs.matter_locate(context, "pics", true, "x", "y", nullptr).c_str(), "x/appmatter/y/en/en/pics");
-  ASSERT_EQ(dirs.requests.size(), 1u);
+  EXPECT_STREQ(dirs.matter_locate(context, "pics", true, "x", "y", nullptr).c_str(), "app/appmatter/main/en/en/pics");
+  // The root search asks the configured host, the application search the built-in address.
+  ASSERT_EQ(dirs.requests.size(), 2u);
   EXPECT_EQ(dirs.requests[0].rfind("/api/matter/query_dir?candidate=", 0), 0u);
+  EXPECT_EQ(dirs.requests[1].rfind("https://api.zelq.invalid/api/matter/query_dir?candidate=", 0), 0u);
   EXPECT_FALSE(stdfs::exists(location_cache("pics")));
   EXPECT_FALSE(stdfs::exists(dirs.tree / "roaming"));
 }

@@ -175,6 +175,10 @@ TEST_F(local_providers, TheLocalProviderMovesForRealAndListsItsRoots) {
   ASSERT_EQ(roots.get_size(), 7);
   ASSERT_EQ(roots.m_titles.get_size(), 7);
   EXPECT_STREQ(roots[0].c_str(), "/");
+  // The drive is titled as the folder service titles it: one drive listing for both.
+  file::listing drives;
+  file::dir::system().list_drives(drives);
+  EXPECT_STREQ(roots.m_titles[0].c_str(), drives.m_titles[0].c_str());
   EXPECT_STREQ(roots.m_titles[6].c_str(), "Desktop");
 }
 

@@ -212,3 +212,32 @@ TEST_F(layer_one_files, WideFullPathsAndNames) {
   EXPECT_EQ(windows::file_name_of(u"bare", name), 0);
   EXPECT_EQ(std::u16string(name), u"bare");
 }
+
+TEST_F(layer_one_files, CopyFileKeepsAnExistingDestinationUnlessToldToOverwrite) {
+  std::ofstream(root / "d/old.txt") << "old";
+  EXPECT_FALSE(windows::copy_file(at("d/old.txt").c_str(), at("five.txt").c_str(), false));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(std::ifstream(root / "d/old.txt").rdbuf()), {}), "old");
+  EXPECT_TRUE(windows::copy_file(at("d/old.txt").c_str(), at("five.txt").c_str(), true));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(std::ifstream(root / "d/old.txt").rdbuf()), {}), "12345");
+  EXPECT_FALSE(windows::copy_file(at("d/new.txt").c_str(), at("missing").c_str(), true));
+  EXPECT_FALSE(stdfs::exists(root / "d/new.txt"));
+  // Paths of 260 bytes and more are copied as any other.
+  const stdfs::path deep = root / std::string(120, 'a') / std::string(120, 'b');
+  stdfs::create_directories(deep);
+  const std::string target = (deep / "copy.txt").string();
+  ASSERT_GE(target.size(), 260u);
+  EXPECT_TRUE(windows::copy_file(target.c_str(), at("five.txt").c_str(), false));
+  EXPECT_EQ(stdfs::file_size(target), 5u);
+}
+
+TEST_F(layer_one_files, ModulePathsAreTheExecutablesOwn) {
+  const std::string executable = stdfs::canonical("/proc/self/exe").string();
+  string found;
+  files.get_module_path(nullptr, found);
+  EXPECT_STREQ(found.c_str(), executable.c_str());
+  // No framework module is loaded apart from the executable: both paths name it.
+  EXPECT_TRUE(files.module_path().is_empty());
+  ASSERT_TRUE(files.update_module_paths());
+  EXPECT_STREQ(files.module_path().c_str(), executable.c_str());
+  EXPECT_STREQ(files.framework_module_path().c_str(), executable.c_str());
+}

@@ -420,3 +420,34 @@ TEST(json_read, objects_of_one_shape_read_as_each_read_alone) {
   EXPECT_THROW(json::parse(partial, cut), json_parsing_exception);
   EXPECT_EQ(canon(partial), "[{61:i1,62:i2},{61:i3,62:i4},{61:i5,62:i6},{61:i7,62:[i8,u]}]");
 }
+
+TEST(json_read, an_exponent_needs_digits_and_a_text_takes_no_raw_control_character) {
+  const struct {
+    const char* text;
+    const char* error;
+  } refused[] = {
+      {"1e", "exponent without digits at offset 2"},
+      {"[2E+]", "exponent without digits at offset 4"},
+      {"{\"a\": -3e-x}", "exponent without digits at offset 10"},
+      {"\"a\tb\"", "control character in a text at offset 2"},
+      {"[\"ok\", \"line\nbreak\"]", "control character in a text at offset 12"},
+      {"{\"k\x01\": 1}", "control character in a text at offset 3"},
+      {"{'x': '\\n\x1f'}", "control character in a text at offset 9"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(read_error(c.text), c.error) << c.text;
+    const char* cursor = c.text;
+    EXPECT_THROW(json::skip_value(cursor), parsing_exception) << c.text;
+  }
+  // Escaped control characters and exponents with digits read as before.
+  EXPECT_EQ(read_error("[\"a\\tb\", 1e5, 2E+3, -4e-2]"), "");
+  // With the refusal avoided the exponent reads as 0 and the text keeps its byte.
+  avoid_parsing_exception guard;
+  var v;
+  const char* number = "7e";
+  json::parse(v, number);
+  EXPECT_EQ(v.get_double(), 7.0);
+  const char* text = "\"a\tb\"";
+  json::parse(v, text);
+  EXPECT_STREQ(v.get_string().c_str(), "a\tb");
+}

@@ -17,10 +17,8 @@ bool native::has_subdir(const ::file::path& p) { return m_dirs.has_subfolder(get
 int native::is_dir(const ::file::path& p) { return m_dirs.is(p, get_app()) ? 1 : 0; }
 
 ::file::listing& native::list_roots(::file::listing& l) {
-  ::file::path root("/");
-  root.set_folder_flag(1);
-  l.add(root);
-  l.m_titles.add("/");
+  // The drives with the folder service's titles, then the user's known folders.
+  m_dirs.list_drives(l);
   const std::pair<::file::path, const char*> known[] = {
       {m_dirs.video(), "Video"},       {m_dirs.image(), "Image"},       {m_dirs.music(), "Music"},
       {m_dirs.download(), "Download"}, {m_dirs.document(), "Document"}, {m_dirs.desktop(), "Desktop"},

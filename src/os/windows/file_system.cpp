@@ -225,6 +225,15 @@ void file_system::get_module_path(void* module, string& path) {
   path = short_path(::dir::module_file_path(module).c_str());
 }
 
+bool file_system::update_module_paths() {
+  string executable;
+  get_module_path(nullptr, executable);
+  string framework;
+  get_module_path(GetModuleHandleA("dorv.dll"), framework);
+  set_module_paths(::file::path(executable), ::file::path(framework));
+  return executable.has_char();
+}
+
 var file_system::length(const char* path) {
   const int64 size = ::file::system::length(::file::path(string(path)), get_app());
   var answer;

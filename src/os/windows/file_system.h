@@ -59,6 +59,9 @@ public:
   virtual int get_file_name(const char* path, string& name);
   // Null is the executable; in its short form where it has one.
   virtual void get_module_path(void* module, string& path);
+  // The executable's module path and the framework module's ("dorv.dll" when loaded, else the
+  // executable again), as get_module_path gives them; false when the executable's is not known.
+  bool update_module_paths() override;
   using ::file::system::length;
   // Null when it cannot be told, else the 64-bit length.
   virtual var length(const char* path);
