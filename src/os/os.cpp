@@ -152,13 +152,13 @@ bool os::open_url_in_new_window(const char*) { throw interface_only_exception(ge
 bool os::create_service(const char*, const char*, const char*, const char*, const char*) {
   throw not_implemented(get_app());
 }
-bool os::install_service(application*) { throw not_implemented(get_app()); }
+bool os::create_service_for_app(application*) { throw not_implemented(get_app()); }
 bool os::remove_service(const char*) { throw not_implemented(get_app()); }
-bool os::remove_application_service(application*) { throw not_implemented(get_app()); }
+bool os::remove_service_for_app(application*) { throw not_implemented(get_app()); }
 bool os::start_service(const char*) { throw not_implemented(get_app()); }
-bool os::start_application_service(application*) { throw not_implemented(get_app()); }
+bool os::start_service_for_app(application*) { throw not_implemented(get_app()); }
 bool os::stop_service(const char*) { throw not_implemented(get_app()); }
-bool os::stop_application_service(application*) { throw not_implemented(get_app()); }
+bool os::stop_service_for_app(application*) { throw not_implemented(get_app()); }
 bool os::is_remote_session() { return false; }
 void os::set_file_status(const char*, const file::file_status&) { throw interface_only_exception(get_app()); }
 bool os::resolve_shortcut(string& target, string& folder, string& arguments, const char* link, void*) {

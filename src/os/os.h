@@ -76,13 +76,13 @@ class os : virtual public object {
   virtual bool create_service(const char* name, const char* display_name, const char* command_line,
                               const char* account, const char* password);
   // The application's service, made from its service settings (false without them).
-  virtual bool install_service(application* app);
+  virtual bool create_service_for_app(application* app);
   virtual bool remove_service(const char* name);
-  virtual bool remove_application_service(application* app);
+  virtual bool remove_service_for_app(application* app);
   virtual bool start_service(const char* name);
-  virtual bool start_application_service(application* app);
+  virtual bool start_service_for_app(application* app);
   virtual bool stop_service(const char* name);
-  virtual bool stop_application_service(application* app);
+  virtual bool stop_service_for_app(application* app);
   virtual bool is_remote_session();
   // Raises the file error of the path when a time or the attributes cannot be set.
   virtual void set_file_status(const char* path, const file::file_status& status);

@@ -115,7 +115,7 @@ application::~application() {
   global_id_mutex.release();
   m_psignal.release();
   m_allocator.release();
-  m_application_map.remove_all();
+  application_by_id.remove_all();
   m_pservice_control.reset();
   m_pcommand_thread.release();
   ipi.release();
@@ -145,11 +145,11 @@ bool application::prepare_app_name_token() {
 }
 
 bool application::find_application(const string& name, application*& found) {
-  return m_application_map.lookup(name, found);
+  return application_by_id.lookup(name, found);
 }
 
 void application::set_application(const string& name, application* app) {
-  m_application_map.find_or_add(name)->m_element2 = app;
+  application_by_id.find_or_add(name)->m_element2 = app;
 }
 
 int32 application::message_box(void* owner, const char* text, uint32 flags) {
@@ -170,24 +170,37 @@ bool application::is_alive_application() {
   }
 }
 
-application* application::get_application(const char* wanted) {
-  if (m_psession == nullptr) return nullptr;
-  const std::string id(wanted != nullptr ? wanted : "");
-  for (application* candidate : m_psession->applications()) {
+application* find_application(const application_ptra& list, const char* app_id) {
+  const std::string id(app_id != nullptr ? app_id : "");
+  for (application* candidate : list) {
     try {
-      if (candidate == nullptr || std::string(candidate->app_id.c_str()) != id) continue;
-      if (candidate->is_alive_application()) return candidate;
-      // A dead entry is told to quit; a new one is started in its place.
-      try {
-        candidate->post_quit();
-      } catch (...) {
-      }
-      break;
+      if (candidate != nullptr && std::string(candidate->app_id.c_str()) == id) return candidate;
     } catch (...) {
     }
   }
+  return nullptr;
+}
+
+application* find_live_application(const application_ptra& list, const char* app_id) {
+  application* found = find_application(list, app_id);
+  if (found == nullptr) return nullptr;
+  if (found->is_alive_application()) return found;
+  // A dead entry is told to quit; the caller has a new one started in its place.
+  try {
+    found->post_quit();
+  } catch (...) {
+  }
+  return nullptr;
+}
+
+application* application::get_application(const char* wanted) {
+  if (m_psession == nullptr) return nullptr;
+  const std::string id(wanted != nullptr ? wanted : "");
+  if (application* live = find_live_application(m_psession->applications(), id.c_str())) return live;
   return m_psession->get_application("application", id.c_str());
 }
+
+bool application::assert_running(const char* wanted) { return get_application(wanted) != nullptr; }
 
 int32 application::message_box_timeout(void* owner, const char* text, uint32, uint32 flags) {
   return message_box(owner, text, flags);

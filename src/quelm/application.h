@@ -277,6 +277,8 @@ public:
   virtual bool start_application(bool wait, application_bias* start_bias = nullptr);
   // The session's live application of the id, else one the session starts; null without one.
   virtual application* get_application(const char* app_id);
+  // Makes sure the application of the id runs (get_application); whether one is had.
+  virtual bool assert_running(const char* app_id);
   // Whether the application still runs (an exception counts as no).
   virtual bool is_alive_application();
 
@@ -529,7 +531,7 @@ public:
   smart_pointer<quelm::ipi> ipi;
   int32 unread_value_a = 0;
   int32 unread_value_b = 0;
-  quelm::application_map m_application_map;
+  quelm::application_map application_by_id;
   string app_name;
   smart_pointer<quelm::allocator> m_allocator;
   smart_pointer<class ::signal> m_psignal;
@@ -693,6 +695,12 @@ public:
   virtual string get_latest_build_number(const char* configuration);
   // The applications the system keeps a list of itself: none in this layer.
   virtual void get_applications(std::vector<application*>& out) { out.clear(); }
+  // Two values handed on by forward_to_system; nobody takes them in this layer.
+  virtual bool take_forwarded(int64 first, int64 second) {
+    (void)first;
+    (void)second;
+    return false;
+  }
   // How long the exit waits for the framework threads and for the session's thread.
   uint32 exit_thread_wait_ms = 40000;
   uint32 exit_session_wait_ms = 60000;
@@ -817,7 +825,7 @@ private:
   string m_install_platform;
   string m_configuration;
   string m_platform;
-  smart_pointer<::mutex> m_weather_city_mutex;
+  smart_pointer<::mutex> weather_city_mutex;
   smart_pointer<::object> m_pparser_factory;
 };
 

@@ -19,7 +19,7 @@ bool assert_running_task::check_once() {
   if (owner == nullptr) return false;
   application* asked = owner->get_session() != nullptr ? static_cast<application*>(owner->get_session()) : owner;
   try {
-    asked->get_application(app_id.c_str());
+    asked->assert_running(app_id.c_str());
   } catch (const exit_exception&) {
     owner->post_quit();
     return false;

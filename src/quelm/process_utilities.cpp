@@ -1,6 +1,7 @@
 // Process utility functions of the lowest layer.
 #include "quelm/process_utilities.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_process.h"
 #include "platform/kernel/kernel_thread.h"
+#include "quelm/application.h"
 
 namespace quelm {
 
@@ -47,6 +49,22 @@ void load_resource_to_memory(memory& target, HRSRC resource) {
     if (size > 0) std::memcpy(target.get_data(), bytes, size);
   }
   FreeResource(data);
+}
+
+// This library's setter and getter of the error number cannot fail, so there is no failure of
+// theirs to check.
+void set_errno(int value) { errno = value; }
+
+int get_errno() { return errno; }
+
+int forward_to_system(int64 first, int64 second) {
+  if (get_thread_object() == nullptr) return 0;
+  application* app = get_thread_app();
+  if (app == nullptr) return 0;
+  system* owner = app->get_system();
+  if (owner == nullptr) owner = dynamic_cast<system*>(app);
+  if (owner != nullptr) owner->take_forwarded(first, second);
+  return 0;
 }
 
 bool raise_thread_priority() { return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST) != FALSE; }

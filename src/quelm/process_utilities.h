@@ -39,6 +39,14 @@ int split_command_line(const char* line);
 const char* const* command_line_arguments();
 void free_command_line();
 
+// The run-time library's error number, set and read; the library's own failure goes through
+// throw_if_crt_error.
+void set_errno(int value);
+int get_errno();
+// Hands the two values to the system of the calling thread's application; 0. A thread without a
+// framework thread object, or an application without a system, hands nothing.
+int forward_to_system(int64 first, int64 second);
+
 // What an int_progress reports to.
 class progress_listener {
 public:

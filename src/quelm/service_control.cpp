@@ -26,13 +26,13 @@ bool service_control::ensure_service() {
   return m_service.is_set();
 }
 
-bool service_control::create_service() { return m_os != nullptr && m_os->install_service(m_app); }
+bool service_control::create_service() { return m_os != nullptr && m_os->create_service_for_app(m_app); }
 
-bool service_control::remove_service() { return m_os != nullptr && m_os->remove_application_service(m_app); }
+bool service_control::remove_service() { return m_os != nullptr && m_os->remove_service_for_app(m_app); }
 
-bool service_control::start_service() { return m_os != nullptr && m_os->start_application_service(m_app); }
+bool service_control::start_service() { return m_os != nullptr && m_os->start_service_for_app(m_app); }
 
-bool service_control::stop_service() { return m_os != nullptr && m_os->stop_application_service(m_app); }
+bool service_control::stop_service() { return m_os != nullptr && m_os->stop_service_for_app(m_app); }
 
 void service_control::on_service_request(const property_set& query) {
   if (!is_serviceable()) return;

@@ -33,8 +33,8 @@ session::~session() {
   m_paccount.release();
   m_running.clear();
   m_libraries.clear();
-  m_text_context.release();
-  m_sockets_department.release();
+  text_context.release();
+  sockets_department.release();
   m_savings.release();
   m_applications.clear();
   m_application_by_id.remove_all();
@@ -61,28 +61,28 @@ str_context* session::create_text_context() {
   }
 }
 
-::sockets::sockets* session::get_sockets() const { return m_sockets_department.get(); }
+::sockets::sockets* session::get_sockets() const { return sockets_department.get(); }
 
 bool session::process_initialize() {
   trace_step(0, quelm_session_process_initialize, "start ");
   if (!application::process_initialize()) return false;
-  m_text_context.release();
-  m_text_context = smart_pointer<str_context>(create_text_context());
-  if (m_text_context.is_null()) return false;
+  text_context.release();
+  text_context = smart_pointer<str_context>(create_text_context());
+  if (text_context.is_null()) return false;
   trace_step(0, quelm_session_process_initialize, "ok ", "2");
-  if (m_sockets_department.is_null()) {
-    m_sockets_department = smart_pointer<::sockets::sockets>(create_sockets_department());
-    if (m_sockets_department.is_null()) {
+  if (sockets_department.is_null()) {
+    sockets_department = smart_pointer<::sockets::sockets>(create_sockets_department());
+    if (sockets_department.is_null()) {
       trace_step(2, quelm_session_process_initialize, "failure ", "4");
       return false;
     }
-    m_sockets_department->connect_to(this);
-    if (!m_sockets_department->initialize1()) {
+    sockets_department->connect_to(this);
+    if (!sockets_department->initialize1()) {
       trace_step(2, quelm_session_process_initialize, "failure ", "4");
       return false;
     }
     trace_step(0, quelm_session_process_initialize, "ok ", "4");
-    if (!m_sockets_department->initialize()) {
+    if (!sockets_department->initialize()) {
       trace_step(2, quelm_session_process_initialize, "failure ", "4.1");
       return false;
     }
@@ -92,7 +92,7 @@ bool session::process_initialize() {
   return true;
 }
 
-bool session::get_default_size(::size& out) {
+bool session::get_default_window_size(::size& out) {
   out = ::size(361, 361);
   return true;
 }
@@ -143,7 +143,7 @@ int32 session::exit_application() {
     // link to its session is its exit's to clear.
     std::vector<application*> listed;
     m_psystem->get_applications(listed);
-    for (auto* node : m_psystem->m_application_map) listed.push_back(node->m_element2);
+    for (auto* node : m_psystem->application_by_id) listed.push_back(node->m_element2);
     for (application* app : listed) {
       try {
         if (app != nullptr && app != this && !app->is_system() && app->m_psession == this) app->m_psession = nullptr;

@@ -59,6 +59,11 @@ public:
 // The applications of a session, in the order they were added.
 using application_ptra = std::vector<application*>;
 
+// The first application of the list with the id; an entry that throws while examined is skipped.
+application* find_application(const application_ptra& list, const char* app_id);
+// find_application, when the found one is still alive; a dead one is told to quit and not answered.
+application* find_live_application(const application_ptra& list, const char* app_id);
+
 // What the upper layers keep in a session's session_value: an object the session asks for a
 // pointer, a value and an operation on a value.
 class session_value_object : virtual public ::object {
@@ -83,9 +88,9 @@ public:
   virtual str_context* create_text_context();
   virtual ::sockets::sockets* create_sockets_department();
   ::sockets::sockets* get_sockets() const;
-  str_context* get_text_context() const { return m_text_context.get(); }
+  str_context* get_text_context() const { return text_context.get(); }
   // 361 x 361.
-  virtual bool get_default_size(::size& out);
+  virtual bool get_default_window_size(::size& out);
   // The session's colour of a system colour index, alpha 0x7F: 0x7F000000 with the flag set, else
   // the session's own shade of the index (black for the indexes it has none of).
   virtual uint32 get_system_color(int32 index, bool flag);
@@ -162,13 +167,13 @@ public:
   application_map m_application_by_id;
   application_ptra m_applications;
   smart_pointer<savings> m_savings;
-  smart_pointer<::sockets::sockets> m_sockets_department;
+  smart_pointer<::sockets::sockets> sockets_department;
   application* last_started_application = nullptr;
   var request_value_a;
   var request_files;
   std::uint8_t not_client_only = 0;
   // Its locale and schema lists hold the session's locales and schemas.
-  smart_pointer<str_context> m_text_context;
+  smart_pointer<str_context> text_context;
   std::map<application*, std::map<std::string, smart_pointer<application_library>>> m_libraries;
   std::map<std::string, smart_pointer<application>> m_running;
   smart_pointer<vantorp::vantorp> m_paccount;

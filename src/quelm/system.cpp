@@ -54,7 +54,7 @@ void system_error_line(system* owner, int line, const char* text) {
   out.write(text);
 }
 std::atomic<const char*> g_layer_name{"quelm"};
-std::atomic<system_factory_function> g_system_factory{nullptr};
+std::atomic<system_factory_function> system_factory_hook{nullptr};
 
 // Objects made through a system's applications come from that system's factory; what it does
 // not register comes from the process's default factory.
@@ -86,8 +86,8 @@ system* system::get_process_system() { return g_process_system.load(std::memory_
 const char* system::get_layer_name() { return g_layer_name.load(std::memory_order_acquire); }
 void system::set_layer_name(const char* name) { g_layer_name.store(name, std::memory_order_release); }
 
-system_factory_function get_system_factory_hook() { return g_system_factory.load(std::memory_order_acquire); }
-void set_system_factory_hook(system_factory_function hook) { g_system_factory.store(hook, std::memory_order_release); }
+system_factory_function get_system_factory_hook() { return system_factory_hook.load(std::memory_order_acquire); }
+void set_system_factory_hook(system_factory_function hook) { system_factory_hook.store(hook, std::memory_order_release); }
 
 system* create_quelm_system() {
   auto* made = new system();
@@ -400,7 +400,7 @@ bool system::initialize_session() {
 }
 
 int32 system::exit_application() {
-  for (auto* node : m_application_map) {
+  for (auto* node : application_by_id) {
     try {
       if (node->m_element2 != nullptr && node->m_element2->m_psystem == this) node->m_element2->m_psystem = nullptr;
     } catch (...) {

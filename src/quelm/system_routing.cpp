@@ -164,8 +164,8 @@ session* system::create_session() {
 ::mutex* system::get_weather_city_mutex() {
   defer_create_mutex();
   single_lock lock(get_mutex());
-  if (m_weather_city_mutex.is_null()) m_weather_city_mutex = adopt_new(new ::mutex(this, false, "Global\\zelq_weather_city"));
-  return m_weather_city_mutex.get();
+  if (weather_city_mutex.is_null()) weather_city_mutex = adopt_new(new ::mutex(this, false, "Global\\zelq_weather_city"));
+  return weather_city_mutex.get();
 }
 
 hilite::ParserFactory* system::get_parser_factory() {

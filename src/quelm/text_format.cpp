@@ -5,9 +5,9 @@
 
 namespace quelm {
 
-void format_uint(string& out, const char* format_text, uint32 value) { out = ::format(format_text, value); }
-void format_uint(string& out, uint32 value) { out = ::format("%u", value); }
-void format_pointer(string& out, const void* pointer) { out = ::format("$%p", pointer); }
+void format_uint(string& out, const char* format_text, uint32 value) { format_with(out, format_text, value); }
+void format_uint(string& out, uint32 value) { format_with(out, "%u", value); }
+void format_pointer(string& out, const void* pointer) { format_with(out, "$%p", pointer); }
 
 void format_dated_folder(string& out, int year, int month, int day, int hour, int minute, int second) {
   out = ::format("%04d-%02d-%02d %02d-%02d-%02d/", year, month, day, hour, minute, second);

@@ -5,8 +5,16 @@
 
 #include "containers/string_array.h"
 #include "text/string.h"
+#include "text/string_format.h"
 
 namespace quelm {
+
+// The text of the format with one or two values, checked against their conversions.
+template <class... Values>
+  requires(sizeof...(Values) == 1 || sizeof...(Values) == 2)
+void format_with(string& out, const char* format_text, const Values&... values) {
+  out = ::format(format_text, values...);
+}
 
 // The value by the format ("0x%08x", "0x%04x", "0x%02x", "%u", ...).
 void format_uint(string& out, const char* format, uint32 value);

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "multithreading/thread.h"
+#include "object_model/exception/exception.h"
 #include "quelm/application.h"
 #include "platform/kernel/kernel.h"
 #include "object_model/module.h"
@@ -14,6 +15,11 @@
 #include "platform/user/user.h"
 
 namespace quelm {
+
+void throw_simple_exception(application* app, const char* text) {
+  if (text == nullptr) throw simple_exception(app);
+  throw simple_exception(app, text);
+}
 
 namespace {
 

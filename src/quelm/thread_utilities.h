@@ -62,6 +62,9 @@ bool tls_free(tls_slot& slot);
 void* tls_get(const tls_slot& slot);
 bool tls_set(const tls_slot& slot, void* value);
 
+// Raises simple_exception for the application, with the text when one is given.
+[[noreturn]] void throw_simple_exception(application* app, const char* text = nullptr);
+
 // The installer's machine-wide mutex name.
 extern const char* const installer_instance_mutex_name;
 // The one-word holder of the installer mutex.

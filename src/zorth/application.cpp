@@ -184,7 +184,7 @@ bool application::load_account_servers() {
 int32 application::exit_application() {
   if (exit_done) return exit_result;
   if (quelm::system* s = get_system()) {
-    for (auto* node : s->m_application_map) {
+    for (auto* node : s->application_by_id) {
       try {
         if (node->m_element2 == this) node->m_element2 = nullptr;
       } catch (...) {

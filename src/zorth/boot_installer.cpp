@@ -15,6 +15,7 @@
 #include "os/windows/os.h"
 #include "platform/kernel/kernel_dll_directory.h"
 #include "platform/kernel/kernel_utf16.h"
+#include "platform/services/service_manager.h"
 #include "platform/wave/play_sound.h"
 #include "quelm/application_library.h"
 #include "quelm/install_gate.h"
@@ -127,32 +128,41 @@ int32 start_application(const char* app_id) {
 
 namespace {
 
-constexpr DWORD kServiceDoesNotExist = 1060;  // ERROR_SERVICE_DOES_NOT_EXIST
-
-// Whether the installer's user unit is there, where the operating-system service writes units.
-bool install_unit_exists() {
-  std::error_code error;
-  return std::filesystem::exists(::windows::service_unit_path(install_service_name), error);
+// Opens the installer's service and hands it to the command; GetLastError when the manager or the
+// service cannot be opened, else what the command answers.
+template <class Command>
+int32 with_install_service(Command command) {
+  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (manager == nullptr) return static_cast<int32>(GetLastError());
+  SC_HANDLE service = OpenServiceA(manager, install_service_name, SERVICE_ALL_ACCESS);
+  if (service == nullptr) {
+    const DWORD error = GetLastError();
+    CloseServiceHandle(manager);
+    return static_cast<int32>(error);
+  }
+  const int32 result = command(service);
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  return result;
 }
 
 }  // namespace
 
 int32 stop_install_service() {
-  ::windows::os system;
-  SetLastError(ERROR_SUCCESS);
-  if (system.stop_service(install_service_name)) return 0;
-  // No user manager to ask stands where the service manager cannot be opened.
-  if (GetLastError() == ERROR_NOT_SUPPORTED) return static_cast<int32>(ERROR_NOT_SUPPORTED);
-  if (!install_unit_exists()) return static_cast<int32>(kServiceDoesNotExist);
-  // The service is there; whether it stopped is not the answer.
-  return 0;
+  return with_install_service([](SC_HANDLE service) {
+    SERVICE_STATUS status{};
+    if (ControlService(service, SERVICE_CONTROL_STOP, &status)) return 0;
+    // Whether the service stopped is not the answer, but a stop nobody could be asked for is not
+    // reported as done.
+    return GetLastError() == ERROR_NOT_SUPPORTED ? static_cast<int32>(ERROR_NOT_SUPPORTED) : 0;
+  });
 }
 
 int32 remove_install_service() {
-  if (!install_unit_exists()) return static_cast<int32>(kServiceDoesNotExist);
-  ::windows::os system;
-  system.remove_service(install_service_name);
-  return 0;
+  return with_install_service([](SC_HANDLE service) {
+    DeleteService(service);
+    return 0;
+  });
 }
 
 ::file::path start_sound_path(const ::file::path& root) { return root / "stage" / "start.wav"; }

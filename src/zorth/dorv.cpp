@@ -2,6 +2,7 @@
 #include "zorth/dorv.h"
 
 #include "multithreading/mutex.h"
+#include "multithreading/thread.h"
 #include "object_model/module.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/window.h"
@@ -18,6 +19,9 @@ imaging_term_function g_imaging_term = &visual::freeimage_stop;
 // Start and stop run on the user-interface thread only.
 int g_user_count = 0;
 ::mutex* g_module_mutex = nullptr;
+
+// Framework threads start with nothing of the module's to set up.
+void thread_start_hook(void*) {}
 
 void thread_end_hook() {
   // Reads the calling thread's framework slot, as the framework's end-of-thread hook does.
@@ -58,6 +62,7 @@ bool init_dorv() {
   } catch (...) {
     g_module_mutex = nullptr;
   }
+  set_thread_begin_hook(&thread_start_hook);
   set_thread_exit_hook(&thread_end_hook);
   quelm::set_system_factory_hook(&zorth::create_zorth_system);
   return true;

@@ -13,6 +13,7 @@
 #include "object_model/memory/memory.h"
 #include "object_model/module.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_full_path.h"
 #include "quelm/installed_apps.h"
 #include "values/datetime_department.h"
 #include "values/property_set.h"
@@ -98,7 +99,20 @@ install::~install() = default;
   return dir::zelq_common_app_data() / dir::relative_install_root();
 }
 ::file::path install::install_data() { return dir::profile_install_data(); }
-::file::path install::default_installer_path() { return dir::app_install_exe(m_platform); }
+::file::path install::default_installer_path() {
+  for (const std::string& plugin : m_browser_plugin_modules) {
+    HMODULE module = GetModuleHandleA(plugin.c_str());
+    if (module == nullptr) continue;
+    std::vector<char> name(780), full(4160);
+    const DWORD length = GetModuleFileNameA(module, name.data(), static_cast<DWORD>(name.size()));
+    if (length == 0 || length >= name.size()) continue;
+    LPSTR file_part = nullptr;
+    const DWORD full_length = GetFullPathNameA(name.data(), static_cast<DWORD>(full.size()), full.data(), &file_part);
+    if (full_length == 0 || full_length >= full.size()) continue;
+    return ::file::path(full.data()).folder() / "app.install.exe";
+  }
+  return dir::app_install_exe(m_platform);
+}
 ::file::path install::framework_module_folder() { return dir::quelm_module_folder(); }
 bool install::is_installer_process() {
   return std::string(dir::module_file_path(nullptr).name().c_str()) == "app.install.exe";

@@ -101,7 +101,11 @@ public:
   virtual ::file::path zelq_roaming_system();
   virtual ::file::path install_common_data();
   virtual ::file::path install_data();
+  // Beside a loaded browser plug-in module, the installer in that module's folder; else the
+  // installer of the install tree for the department's platform.
   virtual ::file::path default_installer_path();
+  // The file names of the framework's browser plug-in modules.
+  std::vector<std::string> m_browser_plugin_modules = {"libnpzelq.so", "libzelq_browser_plugin.so"};
   // The folder of the framework's own modules, where repair finds intact copies.
   virtual ::file::path framework_module_folder();
   virtual bool is_installer_process();

@@ -7,6 +7,7 @@
 #include "object_model/exception/exception.h"
 #include "object_model/module.h"
 #include "quelm/account.h"
+#include "quelm/thread_utilities.h"
 #include "text/locale_schema.h"
 #include "text/string_table.h"
 #include "zorth/providers.h"
@@ -98,8 +99,8 @@ bool session::initialize1() {
   user_presence->connect_to(this);
   if (!user_presence->initialize1() || !user_presence->check()) return false;
   // The application's locale and schema join the lists of the session's text context.
-  if (m_text_context.is_set()) {
-    ::str::international::locale_schema& lists = m_text_context->get_locale_schema();
+  if (text_context.is_set()) {
+    ::str::international::locale_schema& lists = text_context->get_locale_schema();
     const id locale(get_locale().c_str());
     const id schema(get_schema().c_str());
     lists.m_locales.add(locale);
@@ -174,7 +175,7 @@ bool session::finalize() {
 int32 session::exit_application() {
   try {
     if (zorth::system* s = get_zorth_system()) {
-      for (auto* node : s->m_application_map) {
+      for (auto* node : s->application_by_id) {
         auto* second = dynamic_cast<zorth::application*>(node->m_element2);
         if (second != nullptr && second->get_zorth_session() == this) second->set_zorth_session(nullptr);
       }
@@ -182,7 +183,7 @@ int32 session::exit_application() {
   } catch (...) {
   }
   try {
-    m_application_map.remove_all();
+    application_by_id.remove_all();
   } catch (...) {
   }
   try {
@@ -208,8 +209,8 @@ user::keyboard& session::keyboard() {
   } catch (...) {
     keyboard_object.release();
   }
-  if (keyboard_object.is_null()) throw simple_exception(get_app(), "Could not create keyboard");
-  if (!keyboard_object->initialize()) throw simple_exception(get_app(), "Could not initialize keyboard");
+  if (keyboard_object.is_null()) quelm::throw_simple_exception(get_app(), "Could not create keyboard");
+  if (!keyboard_object->initialize()) quelm::throw_simple_exception(get_app(), "Could not initialize keyboard");
   // The layout the user or the system chose; none found types key codes as they are.
   if (keyboard_object->get_current_layout() == nullptr) {
     const string path = keyboard_object->current_layout_path();

@@ -1,5 +1,6 @@
 // Process utilities: the integer progress mapped onto a range, launching through the shell, a
-// resource copied into memory, and whole-file writes that replace a file through a renamed temporary.
+// resource copied into memory, whole-file writes that replace a file through a renamed temporary,
+// the error number, values handed to the system and the simple exception.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "multithreading/thread.h"
+#include "object_model/exception/exception.h"
 #include "object_model/memory/memory.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
+#include "quelm/application.h"
 #include "quelm/process_utilities.h"
+#include "quelm/thread_utilities.h"
 #include "streams/file_helpers.h"
 
 namespace {
@@ -122,6 +127,57 @@ TEST(WholeFileWrites, ReplaceTheFileThroughAWrittenThroughRename) {
   EXPECT_TRUE(MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
   EXPECT_FALSE(fs::exists(source));
   fs::remove_all(folder);
+}
+
+}  // namespace
+
+// ---- the error number and values handed to the system ---------------------------------------
+
+namespace {
+
+TEST(ProcessErrno, SetAndReadBack) {
+  for (int value : {0, 2, 80}) {
+    quelm::set_errno(value);
+    EXPECT_EQ(quelm::get_errno(), value);
+  }
+}
+
+class forward_system : public quelm::system {
+public:
+  bool take_forwarded(int64 first, int64 second) override {
+    taken.emplace_back(first, second);
+    return true;
+  }
+  std::vector<std::pair<int64, int64>> taken;
+};
+
+TEST(ForwardToSystem, ReachesTheSystemOfTheThreadsApplicationOnly) {
+  forward_system sys;
+  EXPECT_EQ(quelm::forward_to_system(1, 2), 0) << "a thread without a framework thread object";
+  EXPECT_TRUE(sys.taken.empty());
+
+  quelm::application app;
+  app.set_system(&sys);
+  ::thread worker(&app);
+  ::object* previous = get_thread_object();
+  set_thread_object(&worker);
+  EXPECT_EQ(quelm::forward_to_system(3, -4), 0);
+  set_thread_object(previous);
+  ASSERT_EQ(sys.taken.size(), 1u);
+  EXPECT_EQ(sys.taken[0], std::make_pair(int64{3}, int64{-4}));
+}
+
+TEST(SimpleException, ThrownWithOrWithoutText) {
+  quelm::application app;
+  try {
+    quelm::throw_simple_exception(&app, "told");
+    FAIL();
+  } catch (const simple_exception& e) {
+    string text;
+    e.get_error_message(text);
+    EXPECT_NE(std::string(text.c_str()).find("told"), std::string::npos) << text.c_str();
+  }
+  EXPECT_THROW(quelm::throw_simple_exception(&app), simple_exception);
 }
 
 }  // namespace

@@ -66,10 +66,10 @@ TEST(PlainService, StopWaitIsWholeSecondsAndNanoseconds) {
 class recording_os : public quelm::os {
 public:
   recording_os() : object(nullptr) {}
-  bool install_service(quelm::application*) override { return record("create", create_answer); }
-  bool remove_application_service(quelm::application*) override { return record("remove", true); }
-  bool start_application_service(quelm::application*) override { return record("start", true); }
-  bool stop_application_service(quelm::application*) override { return record("stop", true); }
+  bool create_service_for_app(quelm::application*) override { return record("create", create_answer); }
+  bool remove_service_for_app(quelm::application*) override { return record("remove", true); }
+  bool start_service_for_app(quelm::application*) override { return record("start", true); }
+  bool stop_service_for_app(quelm::application*) override { return record("stop", true); }
   bool record(const char* what, bool answer) {
     calls.push_back(what);
     return answer;

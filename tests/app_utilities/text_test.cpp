@@ -88,6 +88,8 @@ TEST(TextFormat, Shapes) {
   quelm::format_dated_folder(out, 987, 12, 31, 23, 59, 0);
   EXPECT_STREQ(out.c_str(), "0987-12-31 23-59-00/");
   EXPECT_THROW(quelm::format_uint(out, "%*x", 5u), ::exception::exception);
+  quelm::format_with(out, "%s=%d", "key", -7);
+  EXPECT_STREQ(out.c_str(), "key=-7");
 }
 
 TEST(TextFormat, OutlineNumbersCarryOverAndEndWithoutBlank) {

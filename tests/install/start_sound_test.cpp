@@ -167,8 +167,9 @@ TEST_F(install_tree, TheInstallServiceStopsAndGoesOrTellsWhyNot) {
   {
     const private_user_manager manager(home);
     const int32 missing = ::install::stop_install_service();
+    // A service that is not there is not there, whoever would be asked to stop it.
+    EXPECT_EQ(missing, 1060);
     if (!manager.running()) {
-      EXPECT_EQ(missing, static_cast<int32>(ERROR_NOT_SUPPORTED));
       EXPECT_EQ(::install::remove_install_service(), 1060);
       std::filesystem::create_directories(unit.parent_path());
       std::ofstream(unit) << "[Service]\nExecStart=/bin/true\n";
@@ -178,7 +179,6 @@ TEST_F(install_tree, TheInstallServiceStopsAndGoesOrTellsWhyNot) {
       unsetenv("XDG_CONFIG_HOME");
       GTEST_SKIP() << "systemd cannot run a user manager here: the failure values are checked";
     }
-    EXPECT_EQ(missing, 1060);
     EXPECT_EQ(::install::remove_install_service(), 1060);
     windows::os system;
     ASSERT_TRUE(system.create_service(::install::install_service_name, "installer", "/bin/sleep 30", nullptr, nullptr));

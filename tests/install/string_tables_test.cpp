@@ -54,8 +54,8 @@ TEST_F(install_tree, TablesAreLookedForInTheSessionsLocalesAfterTheApplicationsO
              "<strings><s id=\"title\">Notes (fr)</s></strings>");
   table_app app;  // its own de/dark has no table
   smart_pointer<zorth::session> session(adopt_new(new zorth::session(&app)));
-  session->m_text_context = adopt_new(new quelm::str_context(&app));
-  session->m_text_context->get_locale_schema().add_pair(id("fr"), id("night"));
+  session->text_context = adopt_new(new quelm::str_context(&app));
+  session->text_context->get_locale_schema().add_pair(id("fr"), id("night"));
   app.m_psession = session.get();
   EXPECT_EQ(cached(app, "title", true), "Notes (fr)");
   app.m_psession = nullptr;

@@ -81,10 +81,10 @@ TEST(OsServiceName, FromTheApplicationsServiceSettings) {
   quelm::application plain;
   EXPECT_STREQ(os.get_service_name(&plain).c_str(), "") << "an application without service settings";
   EXPECT_STREQ(os.get_service_name(nullptr).c_str(), "");
-  EXPECT_FALSE(os.install_service(&plain));
-  EXPECT_FALSE(os.start_application_service(&plain));
-  EXPECT_FALSE(os.stop_application_service(&plain));
-  EXPECT_FALSE(os.remove_application_service(&plain));
+  EXPECT_FALSE(os.create_service_for_app(&plain));
+  EXPECT_FALSE(os.start_service_for_app(&plain));
+  EXPECT_FALSE(os.stop_service_for_app(&plain));
+  EXPECT_FALSE(os.remove_service_for_app(&plain));
 }
 
 TEST(OsServiceUnit, OneLineDescriptionAndQuotedExecStart) {
@@ -109,26 +109,26 @@ TEST(OsServiceUnit, OneLineDescriptionAndQuotedExecStart) {
 
 TEST_F(TempHome, ApplicationServiceRoundTripOrFailureValues) {
   service_app app("skiplets", "zelq/os-test", true);
-  EXPECT_TRUE(os.remove_application_service(&app)) << "removing a service that was never made succeeds";
+  EXPECT_TRUE(os.remove_service_for_app(&app)) << "removing a service that was never made succeeds";
   const private_user_manager manager(home);
   if (!manager.running()) {
     SetLastError(0);
-    EXPECT_FALSE(os.install_service(&app));
+    EXPECT_FALSE(os.create_service_for_app(&app));
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
     EXPECT_FALSE(fs::exists(home / ".config/systemd/user/zelq-os-test.service"));
-    EXPECT_FALSE(os.start_application_service(&app));
+    EXPECT_FALSE(os.start_service_for_app(&app));
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
-    EXPECT_FALSE(os.stop_application_service(&app));
+    EXPECT_FALSE(os.stop_service_for_app(&app));
     GTEST_SKIP() << "systemd cannot run a user manager here: the failure values are checked";
   }
-  ASSERT_TRUE(os.install_service(&app));
+  ASSERT_TRUE(os.create_service_for_app(&app));
   const fs::path unit = home / ".config/systemd/user/zelq-os-test.service";
   std::ifstream in(unit);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("Description=zelq os test\n"), std::string::npos) << text;
   EXPECT_NE(text.find("/zelq_os_test\" \":\" \"service\"\n"), std::string::npos) << text;
-  EXPECT_TRUE(os.stop_application_service(&app));
-  EXPECT_TRUE(os.remove_application_service(&app));
+  EXPECT_TRUE(os.stop_service_for_app(&app));
+  EXPECT_TRUE(os.remove_service_for_app(&app));
   EXPECT_FALSE(fs::exists(unit));
 }
 

@@ -89,10 +89,10 @@ TEST_F(requests, ARequestPostedToARunningApplicationIsTakenOnItsThread) {
 class request_os : public quelm::os {
 public:
   request_os() : object(nullptr) {}
-  bool install_service(quelm::application*) override { return record("create"); }
-  bool remove_application_service(quelm::application*) override { return record("remove"); }
-  bool start_application_service(quelm::application*) override { return record("start"); }
-  bool stop_application_service(quelm::application*) override { return record("stop"); }
+  bool create_service_for_app(quelm::application*) override { return record("create"); }
+  bool remove_service_for_app(quelm::application*) override { return record("remove"); }
+  bool start_service_for_app(quelm::application*) override { return record("start"); }
+  bool stop_service_for_app(quelm::application*) override { return record("stop"); }
   bool get_default_browser(string&, string&, string&) override { return false; }
   bool open_url_in_new_window(const char* url) override { return record(std::string("open ") + url); }
   bool record(const std::string& what) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "object_model/exception/exception.h"
 #include "object_model/module.h"
 #include "platform/user/window.h"
 #include "quelm/application_library.h"
@@ -198,7 +199,7 @@ TEST(QuelmSession, SystemColoursTheDefaultSizeAndTheLinksANewApplicationTakes) {
                  {20, false, 0x7FE6EEEEu}, {21, false, 0x7F4D5454u}, {22, false, 0x7FD2DADAu}, {3, false, 0x7F000000u}};
   for (const auto& c : colours) EXPECT_EQ(session->get_system_color(c.index, c.flag), c.colour) << c.index << c.flag;
   ::size size;
-  EXPECT_TRUE(session->get_default_size(size));
+  EXPECT_TRUE(session->get_default_window_size(size));
   EXPECT_EQ(size.cx, 361);
   EXPECT_EQ(size.cy, 361);
 
@@ -258,6 +259,38 @@ TEST(QuelmApplicationLookup, TwoLookupsOfOneIdGiveOneApplication) {
     EXPECT_EQ(g_created, 1);
   }
   quelm::unregister_library_factory("my_app_y_get_new_library");
+}
+
+// Entries of a session's list as a lookup sees them: alive, dead or failing when asked.
+struct listed_app : quelm::application {
+  explicit listed_app(const char* id) { app_id = id; }
+  bool is_alive() override {
+    if (throws) throw simple_exception(this, "asked");
+    return alive;
+  }
+  bool post_quit() override {
+    ++quits;
+    return true;
+  }
+  bool alive = true;
+  bool throws = false;
+  int quits = 0;
+};
+
+TEST(QuelmApplicationLookup, OnlyALiveEntryIsFoundAndADeadOneIsToldToQuit) {
+  listed_app first("a/one"), dead("a/two"), failing("a/three"), later("a/two");
+  dead.alive = false;
+  failing.throws = true;
+  const quelm::application_ptra list = {&first, &dead, &failing, &later};
+  EXPECT_EQ(quelm::find_live_application(list, "a/one"), &first);
+  EXPECT_EQ(quelm::find_application(list, "a/two"), &dead) << "the first entry of the id";
+  EXPECT_EQ(quelm::find_live_application(list, "a/two"), nullptr) << "the dead first entry decides";
+  EXPECT_EQ(dead.quits, 1);
+  EXPECT_EQ(later.quits, 0);
+  EXPECT_EQ(quelm::find_live_application(list, "a/three"), nullptr) << "an entry that throws counts as dead";
+  EXPECT_EQ(failing.quits, 1);
+  EXPECT_EQ(quelm::find_live_application(list, "a/none"), nullptr);
+  EXPECT_EQ(quelm::find_live_application({}, "a/one"), nullptr);
 }
 
 }  // namespace

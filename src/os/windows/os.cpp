@@ -19,6 +19,7 @@
 #include "platform/kernel/kernel_process.h"
 #include "platform/kernel/kernel_text.h"
 #include "platform/services/credentials.h"
+#include "platform/services/service_manager.h"
 #include "quelm/application.h"
 #include "streams/file_failure.h"
 #include "streams/file_status.h"
@@ -149,7 +150,7 @@ std::string unit_text_of(const char* text) {
   return out;
 }
 
-stdfs::path unit_path(const char* name) { return stdfs::path(config_home()) / "systemd/user" / (file_safe(name) + ".service"); }
+stdfs::path unit_path(const char* name) { return platform::service_unit_path(name); }
 
 bool run_entry(const stdfs::path& folder, const char* name, const char* command, bool set) {
   if (name == nullptr || *name == 0 || folder.empty()) {
@@ -606,7 +607,7 @@ string os::get_service_name(quelm::application* app) {
   return string(name.c_str());
 }
 
-bool os::install_service(quelm::application* app) {
+bool os::create_service_for_app(quelm::application* app) {
   const std::string name = get_service_name(app).c_str();
   if (name.empty()) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -632,17 +633,17 @@ bool os::install_service(quelm::application* app) {
   return made;
 }
 
-bool os::remove_application_service(quelm::application* app) {
+bool os::remove_service_for_app(quelm::application* app) {
   const string name = get_service_name(app);
   return !name.is_empty() && remove_service(name.c_str());
 }
 
-bool os::start_application_service(quelm::application* app) {
+bool os::start_service_for_app(quelm::application* app) {
   const string name = get_service_name(app);
   return !name.is_empty() && start_service(name.c_str());
 }
 
-bool os::stop_application_service(quelm::application* app) {
+bool os::stop_service_for_app(quelm::application* app) {
   const string name = get_service_name(app);
   return !name.is_empty() && stop_service(name.c_str());
 }

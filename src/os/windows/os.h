@@ -42,13 +42,13 @@ class os : virtual public ::quelm::os {
                       const char* password) override;
   // A user unit running "<program folder>/<name with '_' for '-'> : service"; the user is asked for
   // the password first when the application says its service needs it.
-  bool install_service(quelm::application* app) override;
+  bool create_service_for_app(quelm::application* app) override;
   bool remove_service(const char* name) override;
-  bool remove_application_service(quelm::application* app) override;
+  bool remove_service_for_app(quelm::application* app) override;
   bool start_service(const char* name) override;
-  bool start_application_service(quelm::application* app) override;
+  bool start_service_for_app(quelm::application* app) override;
   bool stop_service(const char* name) override;
-  bool stop_application_service(quelm::application* app) override;
+  bool stop_service_for_app(quelm::application* app) override;
   bool is_remote_session() override;
   // Access and modification times (futimens) and the read-only attribute (write permissions).
   void set_file_status(const char* path, const ::file::file_status& status) override;
