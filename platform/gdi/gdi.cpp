@@ -815,18 +815,6 @@ BOOL DestroyIcon(HICON icon) { return DeleteObject(icon); }
 BOOL PlayMetaFile(HDC, HMETAFILE) { return not_implemented(); }
 BOOL EnumMetaFile(HDC, HMETAFILE, MFENUMPROC, LPARAM) { return not_implemented(); }
 BOOL PlayMetaFileRecord(HDC, HANDLETABLE*, const METARECORD*, UINT) { return not_implemented(); }
-BOOL MaskBlt(HDC, int, int, int, int, HDC, int, int, HBITMAP, int, int, DWORD) { return not_implemented(); }
-BOOL AngleArc(HDC, int, int, DWORD, float, float) { return not_implemented(); }
-BOOL ArcTo(HDC, int, int, int, int, int, int, int, int) { return not_implemented(); }
-BOOL PolyBezier(HDC, const POINT*, DWORD) { return not_implemented(); }
-BOOL PolyBezierTo(HDC, const POINT*, DWORD) { return not_implemented(); }
-BOOL PolylineTo(HDC, const POINT*, DWORD) { return not_implemented(); }
-BOOL PolyPolyline(HDC, const POINT*, const DWORD*, DWORD) { return not_implemented(); }
-BOOL PolyPolygon(HDC, const POINT*, const INT*, int) { return not_implemented(); }
-BOOL PolyDraw(HDC, const POINT*, const BYTE*, int) { return not_implemented(); }
-BOOL Chord(HDC, int, int, int, int, int, int, int, int) { return not_implemented(); }
-BOOL Pie(HDC, int, int, int, int, int, int, int, int) { return not_implemented(); }
-BOOL RoundRect(HDC, int, int, int, int, int, int) { return not_implemented(); }
 int SelectClipRgn(HDC dc, HRGN region) {
   if (dc_of(dc) == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -836,16 +824,6 @@ int SelectClipRgn(HDC dc, HRGN region) {
   return SIMPLEREGION;
 }
 
-BOOL FillRgn(HDC, HRGN, HBRUSH) { return not_implemented(); }
-BOOL FrameRgn(HDC, HRGN, HBRUSH, int, int) { return not_implemented(); }
-BOOL InvertRgn(HDC, HRGN) { return not_implemented(); }
-BOOL PaintRgn(HDC, HRGN) { return not_implemented(); }
-int FrameRect(HDC, const RECT*, HBRUSH) { return not_implemented(); }
-BOOL InvertRect(HDC, const RECT*) { return not_implemented(); }
-BOOL DrawFocusRect(HDC, const RECT*) { return not_implemented(); }
-BOOL FloodFill(HDC, int, int, COLORREF) { return not_implemented(); }
-BOOL ExtFloodFill(HDC, int, int, COLORREF, UINT) { return not_implemented(); }
-BOOL DrawIcon(HDC, int, int, HICON) { return not_implemented(); }
 BOOL GdiComment(HDC, UINT, const BYTE*) { return not_implemented(); }
 int ExtEscape(HDC, int, int, LPCSTR, int, LPSTR) { return not_implemented(); }
 int Escape(HDC, int, int, LPCSTR, LPVOID) { return not_implemented(); }

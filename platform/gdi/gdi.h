@@ -173,7 +173,9 @@ constexpr UINT LR_CREATEDIBSECTION = 0x2000;
 constexpr int DM_OUT_BUFFER = 2;
 constexpr DWORD CLR_INVALID = 0xFFFFFFFFu;
 constexpr int GDI_ERROR = -1;
+constexpr int NULLREGION = 1;
 constexpr int SIMPLEREGION = 2;
+constexpr int COMPLEXREGION = 3;
 
 // ---- device contexts --------------------------------------------------------------------------
 // A memory DC over a 1 x 1 monochrome stand-in until a bitmap is selected; the screen has no
@@ -304,11 +306,29 @@ constexpr DWORD OBJ_REGION = 8;
 // The kind of a GDI object handle; 0 for anything else.
 DWORD GetObjectType(HGDIOBJ object);
 
-// ---- calls with no counterpart here: FALSE / 0 / GDI_ERROR with ERROR_CALL_NOT_IMPLEMENTED -------
-// No metafile can be made or read here, so none is played or walked.
-BOOL PlayMetaFile(HDC dc, HMETAFILE metafile);
-BOOL EnumMetaFile(HDC dc, HMETAFILE metafile, MFENUMPROC proc, LPARAM data);
-BOOL PlayMetaFileRecord(HDC dc, HANDLETABLE* table, const METARECORD* record, UINT objects);
+// ---- shapes, regions and fills over cairo, aliased as GDI draws ---------------------------------
+// Outlines use the DC pen colour one device pixel wide, fills the DC brush colour (no GDI pens or
+// brushes are selected here); a shape's outline covers the pixels from left/top to right - 1 and
+// bottom - 1. Arcs, chords and pies run in the DC's arc direction from the radial through the
+// first point to the radial through the second. The *To calls start at the current position and
+// leave it at their last point.
+constexpr int AD_CLOCKWISE = 2;
+constexpr BYTE PT_CLOSEFIGURE = 1;
+constexpr BYTE PT_LINETO = 2;
+constexpr BYTE PT_BEZIERTO = 4;
+constexpr BYTE PT_MOVETO = 6;
+constexpr UINT FLOODFILLBORDER = 0;
+constexpr UINT FLOODFILLSURFACE = 1;
+// Regions in device pixels (pixman rectangle sets); DeleteObject frees them.
+HRGN CreateRectRgn(int left, int top, int right, int bottom);
+int OffsetRgn(HRGN region, int x, int y);
+BOOL PtInRegion(HRGN region, int x, int y);
+// The icon at (x, y) in its own size: where its mask is black its colour pixels are laid over the
+// DC (opaque when they carry no alpha), elsewhere they are XORed onto it.
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
+// A ternary raster operation per pixel: the foreground one (low three bytes of rop) where the
+// mask bitmap is white, the background one (high byte of rop) where it is black; no mask is the
+// foreground everywhere. The pattern is the DC brush colour.
 BOOL MaskBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int x_source, int y_source, HBITMAP mask,
              int x_mask, int y_mask, DWORD rop);
 BOOL AngleArc(HDC dc, int x, int y, DWORD radius, float start, float sweep);
@@ -331,7 +351,12 @@ BOOL InvertRect(HDC dc, const RECT* r);
 BOOL DrawFocusRect(HDC dc, const RECT* r);
 BOOL FloodFill(HDC dc, int x, int y, COLORREF color);
 BOOL ExtFloodFill(HDC dc, int x, int y, COLORREF color, UINT type);
-BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
+
+// ---- calls with no counterpart here: FALSE / 0 / GDI_ERROR with ERROR_CALL_NOT_IMPLEMENTED -------
+// No metafile can be made or read here, so none is played or walked.
+BOOL PlayMetaFile(HDC dc, HMETAFILE metafile);
+BOOL EnumMetaFile(HDC dc, HMETAFILE metafile, MFENUMPROC proc, LPARAM data);
+BOOL PlayMetaFileRecord(HDC dc, HANDLETABLE* table, const METARECORD* record, UINT objects);
 BOOL GdiComment(HDC dc, UINT size, const BYTE* data);
 int ExtEscape(HDC dc, int escape, int in_size, LPCSTR in, int out_size, LPSTR out);
 int Escape(HDC dc, int escape, int count, LPCSTR in, LPVOID out);

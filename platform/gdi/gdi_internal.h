@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cairo.h>
+#include <pixman.h>
 
 #include <string>
 #include <vector>
@@ -56,6 +57,15 @@ struct brush_handle_tag : gdi_object {
   COLORREF color = 0;
   bool hollow = false;
   bool stock = false;
+};
+
+// A region in device pixels.
+struct region_handle_tag : gdi_object {
+  region_handle_tag() : gdi_object(gdi_kind::region) { pixman_region32_init(&pixels); }
+  ~region_handle_tag() override { pixman_region32_fini(&pixels); }
+  region_handle_tag(const region_handle_tag&) = delete;
+  region_handle_tag& operator=(const region_handle_tag&) = delete;
+  pixman_region32_t pixels;
 };
 
 struct dc_attributes {

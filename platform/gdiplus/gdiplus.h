@@ -311,6 +311,9 @@ GpStatus GdipIsVisibleRegionPointI(GpRegion* region, INT x, INT y, GpGraphics* g
 GpStatus GdipIsInfiniteRegion(GpRegion* region, GpGraphics* graphics, BOOL* result);
 GpStatus GdipIsEmptyRegion(GpRegion* region, GpGraphics* graphics, BOOL* result);
 GpStatus GdipGetRegionScansCount(GpRegion* region, UINT* count, const GpMatrix* matrix);
+// A GDI region of the region's pixels in the graphics' device space (its world transform applied;
+// none: as they are); an infinite region gives a null handle, as GDI takes it for "everywhere".
+GpStatus GdipGetRegionHRgn(GpRegion* region, GpGraphics* graphics, HRGN* out);
 
 // ---- fonts and text -----------------------------------------------------------------------------
 // Every name gives a family: fontconfig substitutes faces this machine lacks.

@@ -973,3 +973,18 @@ GpStatus GdipGetRegionScansCount(GpRegion* region, UINT* count, const GpMatrix*)
   *count = static_cast<UINT>(n);
   return Ok;
 }
+
+GpStatus GdipGetRegionHRgn(GpRegion* region, GpGraphics* graphics, HRGN* out) {
+  if (region == nullptr || out == nullptr) return InvalidParameter;
+  *out = nullptr;
+  if (region->infinite) return Ok;
+  cairo_matrix_t identity;
+  cairo_matrix_init_identity(&identity);
+  GpRegion device;
+  platform::gdiplus::region_to_device(*region, graphics != nullptr ? graphics->state.world : identity, device);
+  HRGN made = CreateRectRgn(0, 0, 0, 0);
+  if (made == nullptr) return OutOfMemory;
+  pixman_region32_copy(&made->pixels, &device.pixels);
+  *out = made;
+  return Ok;
+}

@@ -491,6 +491,10 @@ bool graphics::get_text_extent(sized& out, const char* text, int32 count, int32 
   out = get_text_extent(text, count, upto);
   return true;
 }
+bool graphics::get_text_offset(sized& out, const char* text, int32 count, int32 upto) {
+  out = get_text_extent(text, count, upto);
+  return true;
+}
 sized graphics::get_text_extent(const string& text) {
   return get_text_extent(text.c_str(), static_cast<int32>(text.get_length()));
 }
@@ -702,6 +706,8 @@ bool graphics::poly_polyline(const point*, const uint32*, int32) { interface_onl
 bool graphics::poly_bezier_to(const point*, int32) { interface_only(); }
 bool graphics::poly_polygon(const point*, const int32*, int32) { interface_only(); }
 bool graphics::frame_rect(const rect&, draw2d::brush*) { interface_only(); }
+bool graphics::draw_icon_handle(int32, int32, HICON) { interface_only(); }
+bool graphics::draw_icon_handle(point p, HICON icon) { return draw_icon_handle(p.x, p.y, icon); }
 bool graphics::invert_rect(const rect&) { interface_only(); }
 bool graphics::draw_focus_rect(const rect&) { interface_only(); }
 bool graphics::chord(int32, int32, int32, int32, int32, int32, int32, int32) { interface_only(); }

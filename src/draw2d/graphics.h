@@ -251,6 +251,8 @@ public:
   virtual bool get_text_extent(sized& out, const string& text);
   virtual bool get_text_extent(sized& out, const char* text, int32 count);
   virtual bool get_text_extent(sized& out, const char* text, int32 count, int32 upto);
+  // Where the character at byte `upto` begins, and the line's height.
+  virtual bool get_text_offset(sized& out, const char* text, int32 count, int32 upto);
   virtual sized get_text_extent(const string& text);
   // The form a back end implements.
   virtual sized get_text_extent(const char* text, int32 count);
@@ -358,6 +360,8 @@ public:
   virtual bool poly_bezier_to(const point* points, int32 count);
   virtual bool poly_polygon(const point* points, const int32* counts, int32 count);
   virtual bool frame_rect(const rect& r, draw2d::brush* brush);
+  virtual bool draw_icon_handle(int32 x, int32 y, HICON icon);
+  virtual bool draw_icon_handle(point p, HICON icon);
   virtual bool invert_rect(const rect& r);
   virtual bool draw_focus_rect(const rect& r);
   virtual bool chord(int32 x1, int32 y1, int32 x2, int32 y2, int32 x3, int32 y3, int32 x4, int32 y4);

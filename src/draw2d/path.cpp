@@ -12,6 +12,18 @@ namespace draw2d {
 
 namespace {
 constexpr double pi = 3.141592653589793;
+
+// An arc's angles and its start and end points, from its centre and radii already set and its
+// start and sweep in radians. A flat arc (radius_y 0) stays on its centre line.
+void place_arc(path::arc_data& a, double start, double sweep) {
+  a.start_angle = start;
+  a.sweep_angle = sweep;
+  a.end_angle = start + sweep;
+  a.start_x = a.center_x + a.radius_x * std::cos(a.start_angle);
+  a.start_y = a.radius_y == 0 ? a.center_y : a.center_y + a.radius_y * std::sin(a.start_angle);
+  a.end_x = a.center_x + a.radius_x * std::cos(a.end_angle);
+  a.end_y = a.radius_y == 0 ? a.center_y : a.center_y + a.radius_y * std::sin(a.end_angle);
+}
 void cover(::rect& box, double x, double y) {
   box.left = static_cast<int32>(std::min<double>(box.left, x));
   box.top = static_cast<int32>(std::min<double>(box.top, y));
@@ -112,13 +124,7 @@ bool path::add_arc(const rectd& box, double start, double sweep) {
   a.center_y = (box.top + box.bottom) / 2;
   a.radius_x = std::fabs(box.right - box.left) / 2;
   a.radius_y = std::fabs(box.bottom - box.top) / 2;
-  a.start_angle = pi * start / 180;
-  a.sweep_angle = pi * sweep / 180;
-  a.end_angle = a.start_angle + a.sweep_angle;
-  a.start_x = a.center_x + a.radius_x * std::cos(a.start_angle);
-  a.start_y = a.center_y + a.radius_y * std::sin(a.start_angle);
-  a.end_x = a.center_x + a.radius_x * std::cos(a.end_angle);
-  a.end_y = a.center_y + a.radius_y * std::sin(a.end_angle);
+  place_arc(a, pi * start / 180, pi * sweep / 180);
   m_has_current_point = true;
   m_current_point = pointd(a.end_x, a.end_y);
   return true;
@@ -132,13 +138,7 @@ bool path::add_arc(const ::rect& box, double start, double sweep) {
   a.center_y = (box.top + box.bottom) / 2.0;
   a.radius_x = box.right - a.center_x;
   a.radius_y = box.bottom - a.center_y;
-  a.start_angle = pi * start / 180;
-  a.sweep_angle = pi * sweep / 180;
-  a.end_angle = a.start_angle + a.sweep_angle;
-  a.start_x = a.center_x + a.radius_x * std::cos(a.start_angle);
-  a.start_y = a.center_y + a.radius_y * std::sin(a.start_angle);
-  a.end_x = a.center_x + a.radius_x * std::cos(a.end_angle);
-  a.end_y = a.center_y + a.radius_y * std::sin(a.end_angle);
+  place_arc(a, pi * start / 180, pi * sweep / 180);
   m_has_current_point = true;
   m_current_point = pointd(std::trunc(a.end_x), std::trunc(a.end_y));
   return true;
@@ -154,13 +154,7 @@ bool path::add_arc_by_height(const point& p, double height, double angle) {
   a.center_x = p.x - radius * std::cos(radians / 2);
   a.center_y = p.y + height / 2;
   a.radius_x = a.radius_y = std::fabs(radius);
-  a.start_angle = -radians / 2;
-  a.sweep_angle = radians;
-  a.end_angle = a.start_angle + a.sweep_angle;
-  a.start_x = a.center_x + a.radius_x * std::cos(a.start_angle);
-  a.start_y = a.center_y + a.radius_y * std::sin(a.start_angle);
-  a.end_x = a.center_x + a.radius_x * std::cos(a.end_angle);
-  a.end_y = a.center_y + a.radius_y * std::sin(a.end_angle);
+  place_arc(a, -radians / 2, radians);
   m_has_current_point = true;
   m_current_point = pointd(std::trunc(a.end_x), std::trunc(a.end_y));
   return true;
@@ -175,13 +169,7 @@ bool path::add_arc_by_width(const point& p, double width, double angle) {
   a.center_y = p.y;
   a.radius_x = std::fabs(width) / 2;
   a.radius_y = 0;
-  a.start_angle = pi;
-  a.sweep_angle = radians;
-  a.end_angle = a.start_angle + a.sweep_angle;
-  a.start_x = a.center_x + a.radius_x * std::cos(a.start_angle);
-  a.start_y = a.center_y;
-  a.end_x = a.center_x + a.radius_x * std::cos(a.end_angle);
-  a.end_y = a.center_y;
+  place_arc(a, pi, radians);
   m_has_current_point = true;
   m_current_point = pointd(std::trunc(a.end_x), std::trunc(a.end_y));
   return true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "draw2d/bitmap.h"
@@ -19,6 +20,7 @@
 #include "multithreading/single_lock.h"
 #include "multithreading/thread.h"
 #include "object_model/exception/debug_print.h"
+#include "object_model/module.h"
 #include "platform/imaging/icon.h"
 #include "platform/kernel/kernel.h"
 
@@ -533,7 +535,8 @@ bool graphics::clip_to_device(int32& x, int32& y, int32& cx, int32& cy, int32& x
 
 void graphics::count_threaded_blend(int32 cx, int32 cy) {
   if (++s_threaded_blends % 100 != 0) return;
-  debug_print("\nfork_blend(%d) sample=%d,%d", s_threaded_blends, cx, cy);
+  // Through the framework's debug-output hook, where the other traces of drawing go.
+  debug_output(("\nfork_blend(" + std::to_string(s_threaded_blends) + ") sample=" + std::to_string(cx) + "," + std::to_string(cy)).c_str());
 }
 
 bool graphics::bit_blt_raw(int32 x, int32 y, int32 cx, int32 cy, draw2d::graphics* source, int32 x_src, int32 y_src, uint32 rop) {

@@ -108,6 +108,8 @@ public:
   bool poly_bezier_to(const point* points, int32 count) override;
   bool poly_polygon(const point* points, const int32* counts, int32 count) override;
   bool frame_rect(const rect& r, draw2d::brush* brush) override;
+  bool draw_icon_handle(int32 x, int32 y, HICON icon) override;
+  using draw2d::graphics::draw_icon_handle;
   bool invert_rect(const rect& r) override;
   bool draw_focus_rect(const rect& r) override;
   bool chord(int32 x1, int32 y1, int32 x2, int32 y2, int32 x3, int32 y3, int32 x4, int32 y4) override;
@@ -284,7 +286,10 @@ public:
   using draw2d::graphics::draw_text;
   sized get_text_extent(const char* text, int32 count) override;
   sized get_text_extent(const char* text, int32 count, int32 upto) override;
+  bool get_text_extent(sized& out, const string& text) override;
   using draw2d::graphics::get_text_extent;
+  bool get_text_offset(sized& out, const char* text, int32 count, int32 upto) override;
+  int32 get_character_positions(std::vector<::size>& positions, const string& text, int32 first, int32 count) override;
   bool get_text_metrics(draw2d::text_metric& metrics) override;
   int32 get_text_face(string& face) override;
 
@@ -324,6 +329,9 @@ public:
 
   // The current pen, brush or font, made when none is selected.
   GpPen* resolve_pen();
+  // The current pen's and brush's colours as the DC pen and brush colours GDI draws with.
+  void select_gdi_colors(HDC dc);
+  struct gdi_output;
   GpBrush* resolve_brush();
   GpFont* resolve_font();
 

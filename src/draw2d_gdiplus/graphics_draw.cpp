@@ -34,6 +34,39 @@ struct string_format {
   GpStringFormat* format = nullptr;
 };
 
+// The bounds of each measurable range of the whole text, measured with the flags text extents use;
+// false when GDI+ measures nothing.
+bool measure_ranges(GpGraphics* g, GpFont* font, const wstring& wide, const std::vector<CharacterRange>& ranges,
+                    std::vector<GpRectF>& bounds) {
+  bounds.clear();
+  if (ranges.empty()) return false;
+  string_format format(StringFormatFlagsLineLimit | StringFormatFlagsNoClip | StringFormatFlagsMeasureTrailingSpaces);
+  if (GdipSetStringFormatMeasurableCharacterRanges(format.format, static_cast<INT>(ranges.size()), ranges.data()) != Ok) return false;
+  std::vector<GpRegion*> regions(ranges.size(), nullptr);
+  for (auto& r : regions) GdipCreateRegion(&r);
+  const GpRectF layout{0, 0, 0, 0};
+  bool measured = GdipMeasureCharacterRanges(g, wide.c_str(), static_cast<INT>(wide.get_length()), font, &layout, format.format,
+                                             static_cast<INT>(regions.size()), regions.data()) == Ok;
+  for (GpRegion* r : regions) {
+    GpRectF b{};
+    if (measured && GdipGetRegionBounds(r, g, &b) != Ok) measured = false;
+    bounds.push_back(b);
+    GdipDeleteRegion(r);
+  }
+  return measured;
+}
+
+// The UTF-16 length of the first `bytes` bytes of UTF-8 text (a lead byte starts a character;
+// four-byte sequences take two units).
+INT utf16_units(const char* text, std::size_t bytes) {
+  INT units = 0;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
 // GDI's counter-clockwise arc from the start ray to the end ray, in the device's clockwise degrees.
 double gdi_sweep(double start, double end) {
   const double span = std::fmod(std::fmod(start - end, 360.0) + 360.0, 360.0);
@@ -488,6 +521,24 @@ int32 graphics::draw_text(const string& text, const rectd& box, int32 format_fla
   }
 }
 
+// The plain measure: no string format at all.
+bool graphics::get_text_extent(sized& out, const string& text) {
+  if (m_gdiplus == nullptr) return false;
+  try {
+    const wstring wide(text);
+    const GpRectF layout{0, 0, 0, 0};
+    GpRectF bounds{};
+    if ((m_last_status = GdipMeasureString(m_gdiplus, wide.c_str(), static_cast<INT>(wide.get_length()), resolve_font(), &layout,
+                                           nullptr, &bounds, nullptr, nullptr)) != Ok)
+      return false;
+    const double s = m_font.is_set() ? m_font->m_width_scale : 1.0;
+    out = sized(bounds.Width * s, bounds.Height);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 sized graphics::get_text_extent(const char* text, int32 count) {
   if (m_gdiplus == nullptr || text == nullptr) return sized(0, 0);
   try {
@@ -532,6 +583,66 @@ sized graphics::get_text_extent(const char* text, int32 count, int32 upto) {
   return sized((bounds.X + bounds.Width) * s, bounds.Height);
 }
 
+bool graphics::get_text_offset(sized& out, const char* text, int32 count, int32 upto) {
+  if (m_gdiplus == nullptr || m_font.is_null() || text == nullptr || count == 0) return false;
+  const std::size_t length = count < 0 ? std::char_traits<char>::length(text) : static_cast<std::size_t>(count);
+  if (upto < 0 || static_cast<std::size_t>(upto) > length) return false;
+  try {
+    const wstring wide(text, static_cast<strsize>(length));
+    const INT start = utf16_units(text, static_cast<std::size_t>(upto));
+    const double s = m_font->m_width_scale;
+    std::vector<GpRectF> bounds;
+    const std::vector<CharacterRange> range{{start, static_cast<INT>(wide.get_length()) - start}};
+    if (range[0].Length > 0 && measure_ranges(m_gdiplus, resolve_font(), wide, range, bounds)) {
+      out = sized(bounds[0].X * s, bounds[0].Height);
+      return true;
+    }
+    // At the end of the text nothing is left to measure: the offset is the prefix's width.
+    const sized prefix = get_text_extent(text, static_cast<int32>(length), upto);
+    out = sized(prefix.cx, prefix.cy);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The right edge of every character of the span, measured as the prefix ending with it, 32
+// ranges to a string format (as many as GDI+ takes).
+int32 graphics::get_character_positions(std::vector<::size>& positions, const string& text, int32 first, int32 count) {
+  positions.clear();
+  if (m_gdiplus == nullptr) return 0;
+  const char* bytes = text.c_str();
+  const int32 length = static_cast<int32>(text.get_length());
+  if (count < 0) count = count + length - first + 1;
+  if (first < 0 || first > length) return 0;
+  const int32 end = std::min(length, first + std::max(count, 0));
+  // Each character of the span by the UTF-16 unit just after it.
+  std::vector<INT> ends;
+  INT units = 0;
+  for (int32 i = 0; i < end;) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    const int32 size = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    units += c >= 0xF0 ? 2 : 1;
+    if (i >= first) ends.push_back(units);
+    i += size;
+  }
+  if (ends.empty()) return 0;
+  try {
+    const wstring wide(text);
+    GpFont* font = resolve_font();
+    const double s = m_font.is_set() ? m_font->m_width_scale : 1.0;
+    std::vector<GpRectF> bounds;
+    for (std::size_t batch = 0; batch < ends.size(); batch += 32) {
+      std::vector<CharacterRange> ranges;
+      for (std::size_t k = batch; k < ends.size() && k < batch + 32; ++k) ranges.push_back({0, ends[k]});
+      if (!measure_ranges(m_gdiplus, font, wide, ranges, bounds)) break;
+      for (const GpRectF& b : bounds) positions.emplace_back(static_cast<int32>(b.Width * s), static_cast<int32>(b.Height));
+    }
+  } catch (...) {
+  }
+  return static_cast<int32>(positions.size());
+}
+
 bool graphics::get_text_metrics(draw2d::text_metric& metrics) {
   if (m_gdiplus == nullptr || m_font.is_null()) return false;
   GpFont* font = resolve_font();
@@ -558,7 +669,9 @@ bool graphics::get_text_metrics(draw2d::text_metric& metrics) {
   const double line = spacing * pixels / em;
   metrics.tmExternalLeading = static_cast<int32>((height > line ? height : line) - (metrics.tmAscent + metrics.tmDescent));
   static constexpr char sample[] = "123AWZwmc123AWZwmcpQ\xC3\xA7g";
-  metrics.tmAveCharWidth = static_cast<int32>(get_text_extent(sample, static_cast<int32>(sizeof sample - 1)).cx / 22);
+  sized sample_extent(0, 0);
+  get_text_extent(sample_extent, string(sample));
+  metrics.tmAveCharWidth = static_cast<int32>(sample_extent.cx / 22);
   metrics.tmWeight = m_font->m_weight;
   return true;
 }

@@ -65,18 +65,10 @@ TEST(device_answers, fixed_answers_gdi_pass_throughs_and_the_base) {
   EXPECT_TRUE(g->device_hook_f());
   EXPECT_EQ(g->query_hook_a(), nullptr);
   EXPECT_EQ(g->select_stock_object(0), nullptr);
-  // Shapes only GDI draws, with GDI objects this platform does not keep: the failure value,
-  // and nothing drawn.
+  // What GDI refuses: a Bézier run cut short, a flood fill starting on its border colour.
   const point run[] = {{1, 1}, {5, 5}, {1, 5}};
-  EXPECT_FALSE(g->chord(rect(0, 0, 8, 8), point(8, 4), point(0, 4)));
-  EXPECT_FALSE(g->pie(rect(0, 0, 8, 8), point(8, 4), point(0, 4)));
-  EXPECT_FALSE(g->angle_arc(4, 4, 3, 0, 90));
-  EXPECT_FALSE(g->arc_to(rect(0, 0, 8, 8), point(8, 4), point(0, 4)));
-  EXPECT_FALSE(g->polyline_to(run, 3));
-  EXPECT_FALSE(g->poly_bezier_to(run, 3));
-  EXPECT_FALSE(g->invert_rect(rect(0, 0, 8, 8)));
-  EXPECT_FALSE(g->draw_focus_rect(rect(0, 0, 8, 8)));
-  EXPECT_FALSE(g->flood_fill(1, 1, 0));
+  EXPECT_FALSE(g->poly_bezier_to(run, 2));
+  EXPECT_FALSE(g->flood_fill(1, 1, 0x00FFFFFF));
   EXPECT_EQ(px(target, 4, 4), 0xFFFFFFFFu);
   // Measuring by glyph indices refuses a null size before GDI is asked.
   WORD glyphs[] = {1, 2};
@@ -194,3 +186,130 @@ TEST(geometry_dump, rectangles_points_and_sizes) {
 }
 
 }  // namespace
+
+#include "draw2d/bitmap.h"
+#include "draw2d/box_painter.h"
+#include "draw2d/dibmap.h"
+#include "values/geometry.h"
+
+namespace device_helpers_more {
+
+using namespace draw2d_fixture;
+
+TEST(dibmap, one_dib_per_size_the_second_get_finds_it) {
+  draw2d::dibmap map(nullptr);
+  bool existed = true;
+  smart_pointer<draw2d::dib>& first = map.get(12, 7, existed);
+  EXPECT_FALSE(existed);
+  ASSERT_TRUE(first.is_set());
+  EXPECT_EQ(first->m_cx, 12);
+  EXPECT_EQ(first->m_cy, 7);
+  draw2d::dib* made = first.get();
+  EXPECT_EQ(map.get(12, 7, existed).get(), made);
+  EXPECT_TRUE(existed);
+  EXPECT_NE(map.get(7, 12).get(), made);
+  EXPECT_EQ(map.m_map.size(), 2u);
+}
+
+// Each glyph kind inks inside its box with the pen and brush as they were; kind 8 inks nothing.
+TEST(draw_glyph, every_kind_draws_in_its_box_and_leaves_the_pen_as_it_was) {
+  for (int32 kind = 1; kind <= 9; ++kind) {
+    auto target = make_dib(40, 40, 0xFFFFFFFFu);
+    draw2d::graphics* g = target->get_graphics();
+    auto pen = make<draw2d::pen>();
+    pen->create_solid(3, 0xFF000000u);
+    g->select_pen(pen);
+    g->select_solid_brush(0xFF000000u);
+    ASSERT_TRUE(g->draw_glyph(rect(5, 5, 35, 35), kind)) << kind;
+    EXPECT_DOUBLE_EQ(g->get_current_pen()->m_width, 3) << kind;
+    EXPECT_EQ(g->get_current_pen()->m_start_cap, draw2d::pen::cap_flat) << kind;
+    int inked = 0, outside = 0;
+    for (int32 y = 0; y < 40; ++y)
+      for (int32 x = 0; x < 40; ++x) {
+        if (px(target, x, y) == 0xFFFFFFFFu) continue;
+        ++inked;
+        // A three-pixel pen reaches two pixels past the box.
+        if (x < 3 || y < 3 || x > 36 || y > 36) ++outside;
+      }
+    if (kind == 8)
+      EXPECT_EQ(inked, 0);
+    else
+      EXPECT_GT(inked, 10) << kind;
+    EXPECT_EQ(outside, 0) << kind;
+  }
+  auto target = make_dib(8, 8);
+  EXPECT_THROW(target->get_graphics()->draw_glyph(rect(0, 0, 8, 8), 10), not_implemented);
+  EXPECT_THROW(target->get_graphics()->draw_glyph(rect(0, 0, 8, 8), 0), not_implemented);
+}
+
+TEST(graphics_state_guard, restores_once_what_it_saved) {
+  auto target = make_dib(8, 8);
+  draw2d::graphics* g = target->get_graphics();
+  graphics_state_guard none(nullptr);
+  EXPECT_FALSE(none.restore());
+  g->set_alpha_mode(draw2d::graphics::alpha_mode_blend);
+  graphics_state_guard guard(g);
+  g->set_alpha_mode(draw2d::graphics::alpha_mode_set);
+  EXPECT_TRUE(guard.restore());
+  EXPECT_EQ(g->m_alpha_mode, draw2d::graphics::alpha_mode_blend);
+  EXPECT_FALSE(guard.restore());  // nothing saved any more
+  const int32 again = guard.restore_and_save();
+  EXPECT_NE(again, 0);
+  EXPECT_TRUE(guard.restore());
+}
+
+// A box seen face-on (every corner at one depth) draws everything at depth 0; opacity 0 draws
+// every element fully transparent, and the lists are filled all the same.
+TEST(box_painter, face_on_boxes_draw_at_depth_zero_and_opacity_zero_inks_nothing) {
+  box3d box;
+  box.x = 50, box.y = 50, box.extent_x = box.extent_y = 60, box.extent_z = 0;
+  {
+    auto target = make_dib(120, 120, 0xFF000000u);
+    draw2d::box_painter painter(target->get_graphics());
+    painter.m_clock_ms = [] { return 1000u; };
+    EXPECT_FALSE(painter.draw_edges(box, false, 255, false).empty());
+    auto pen = target->get_graphics()->get_current_pen();
+    ASSERT_TRUE(pen.is_set());
+    EXPECT_DOUBLE_EQ(pen->m_width, 10.5);
+    EXPECT_EQ(pen->m_color >> 24, 255u);
+    auto paint = make_dib(16, 16);
+    EXPECT_FALSE(painter.draw_faces(box, false, 255, false, paint).empty());
+    EXPECT_EQ(px(paint, 0, 0) >> 24, 184u);
+  }
+  auto target = make_dib(120, 120, 0xFF000000u);
+  draw2d::box_painter painter(target->get_graphics());
+  painter.m_clock_ms = [] { return 1000u; };
+  box.angle_x = 0.4, box.angle_y = 0.7, box.extent_z = 60;
+  const std::vector<int> far = painter.draw_edges(box, false, 0, true);
+  const std::vector<int> near = painter.draw_edges(box, false, 0, false);
+  EXPECT_FALSE(far.empty());
+  EXPECT_FALSE(near.empty());
+  EXPECT_EQ(target->get_graphics()->get_current_pen()->m_color >> 24, 0u);
+  for (int32 y = 0; y < 120; ++y)
+    for (int32 x = 0; x < 120; ++x) ASSERT_EQ(px(target, x, y), 0xFF000000u) << x << "," << y;
+}
+
+// A handle that could not be made is not cached: the next request tries again, and a made one
+// is kept.
+class flaky_bitmap : public draw2d::bitmap {
+public:
+  HBITMAP create_hbitmap() override {
+    ++attempts;
+    if (attempts == 1) return nullptr;
+    return CreateBitmap(2, 2, 1, 32, nullptr);
+  }
+  int attempts = 0;
+};
+
+TEST(bitmap_handle, a_failed_creation_is_retried_and_a_made_handle_kept) {
+  flaky_bitmap b;
+  EXPECT_EQ(b.get_hbitmap(), nullptr);
+  HBITMAP made = b.get_hbitmap();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(b.get_hbitmap(), made);
+  EXPECT_EQ(b.attempts, 2);
+  b.release_hbitmap(made);
+  EXPECT_EQ(b.m_hbitmap, nullptr);
+}
+
+}  // namespace device_helpers_more

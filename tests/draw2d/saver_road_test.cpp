@@ -244,3 +244,79 @@ TEST(gdi_clip, dropping_the_clip_region_of_a_paint_dc_succeeds_and_regions_are_r
   EXPECT_EQ(SelectClipRgn(nullptr, nullptr), 0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "draw2d_gdiplus/graphics.h"
+#include "object_model/module.h"
+
+namespace copies_and_blends_test {
+
+using namespace draw2d_fixture;
+
+std::vector<std::string>* g_debug_lines = nullptr;
+
+// Blends fork from 4 x P rows and 64 x P pixels (P processors); the hundredth forked blend of the
+// process writes one trace line with its size.
+TEST(threaded_blend, large_blends_fork_at_the_threshold_and_the_hundredth_is_traced) {
+  const int32 p = static_cast<int32>(std::max(1u, std::thread::hardware_concurrency()));
+  auto target = make_dib(100, 4 * p + 4, 0xFF000000u);
+  auto source = make_dib(100, 4 * p + 4, 0x80402010u);
+  draw2d::graphics* g = target->get_graphics();
+  g->set_alpha_mode(draw2d::graphics::alpha_mode_blend);
+  thread drawing(nullptr);
+  ::object* previous = get_thread_object();
+  set_thread_object(&drawing);
+  int32& forked = draw2d_gdiplus::graphics::s_threaded_blends;
+  const int32 start = forked;
+  ASSERT_TRUE(g->bit_blt(0, 0, 100, 4 * p - 1, source->get_graphics(), 0, 0, SRCCOPY));
+  EXPECT_EQ(forked, start);  // one row short
+  ASSERT_TRUE(g->bit_blt(0, 0, 100, 4 * p, source->get_graphics(), 0, 0, SRCCOPY));
+  EXPECT_EQ(forked, start + 1);
+  ASSERT_TRUE(g->bit_blt(0, 0, 15, 4 * p, source->get_graphics(), 0, 0, SRCCOPY));
+  EXPECT_EQ(forked, start + 1);  // 60 x P pixels
+  ASSERT_TRUE(g->bit_blt(0, 0, 16, 4 * p, source->get_graphics(), 0, 0, SRCCOPY));
+  EXPECT_EQ(forked, start + 2);
+
+  std::vector<std::string> lines;
+  g_debug_lines = &lines;
+  const debug_output_function before = get_debug_output_hook();
+  set_debug_output_hook([](const char* text) { g_debug_lines->emplace_back(text); });
+  forked = 98;
+  const auto fork_lines = [&lines] {
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("fork_blend") != std::string::npos; });
+  };
+  g->bit_blt(0, 0, 100, 4 * p, source->get_graphics(), 0, 0, SRCCOPY);  // the 99th
+  EXPECT_EQ(fork_lines(), 0);
+  g->bit_blt(0, 0, 100, 4 * p, source->get_graphics(), 0, 0, SRCCOPY);  // the 100th
+  g->bit_blt(0, 0, 100, 4 * p, source->get_graphics(), 0, 0, SRCCOPY);  // the 101st
+  set_debug_output_hook(before);
+  g_debug_lines = nullptr;
+  set_thread_object(previous);
+  ASSERT_EQ(fork_lines(), 1);
+  std::string joined;
+  for (const std::string& l : lines) joined += l;
+  EXPECT_NE(joined.find("\nfork_blend(100) sample=100," + std::to_string(4 * p)), std::string::npos) << joined;
+}
+
+TEST(plg_blt, the_source_bitmap_lands_on_the_parallelogram) {
+  auto source = make_dib(10, 10, 0xFFFF0000u);
+  auto target = make_dib(40, 40, 0xFFFFFFFFu);
+  draw2d::graphics* g = target->get_graphics();
+  const point square[] = {{5, 5}, {15, 5}, {5, 15}};
+  ASSERT_TRUE(g->plg_blt(square, source->get_graphics(), 0, 0, 10, 10, nullptr, 0, 0));
+  EXPECT_EQ(px(target, 10, 10), 0xFFFF0000u);
+  EXPECT_EQ(px(target, 20, 10), 0xFFFFFFFFu);
+  // A diamond: its corners' points, its middle red, the box around it white at the corners.
+  const point diamond[] = {{30, 20}, {38, 28}, {22, 28}};
+  ASSERT_TRUE(g->plg_blt(diamond, source->get_graphics(), 0, 0, 10, 10, nullptr, 0, 0));
+  EXPECT_EQ(px(target, 30, 28), 0xFFFF0000u);
+  EXPECT_EQ(px(target, 23, 21), 0xFFFFFFFFu);
+  EXPECT_EQ(px(target, 37, 21), 0xFFFFFFFFu);
+  EXPECT_FALSE(g->plg_blt(square, nullptr, 0, 0, 10, 10, nullptr, 0, 0));
+}
+
+}  // namespace copies_and_blends_test

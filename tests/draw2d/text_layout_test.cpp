@@ -168,6 +168,9 @@ TEST(draw_text, real_faces_land_where_their_measured_extent_says) {
       {draw2d::graphics::format_right, "top right"},
       {draw2d::graphics::format_vcenter | draw2d::graphics::format_center | draw2d::graphics::format_single_line, "middle"},
       {draw2d::graphics::format_bottom | draw2d::graphics::format_right | draw2d::graphics::format_single_line, "bottom right"},
+      // Both horizontal bits align right, both vertical bits to the bottom.
+      {3, "centre and right bits: right"},
+      {12, "vcentre and bottom bits: bottom"},
   };
   for (const auto& c : cases) {
     auto target = make_dib(200, 80, 0xFFFFFFFFu);
@@ -213,3 +216,59 @@ TEST(draw_text_ellipsis, real_faces_wrap_onto_lines_of_the_measured_height) {
 }
 
 }  // namespace
+
+namespace gdiplus_text_test {
+
+using namespace draw2d_fixture;
+
+// Measuring on the GDI+ back end with a real face: the metrics, the prefix positions of every
+// character (past one batch of measurable ranges), the offset of a character and the width scale.
+TEST(gdiplus_text, metrics_positions_offsets_and_width_scale_follow_the_measured_text) {
+  auto f = make<draw2d::font>();
+  f->create_pixel_font("Tahoma", 16);
+  auto target = make_dib(300, 40, 0xFFFFFFFFu);
+  draw2d::graphics* g = target->get_graphics();
+  g->select_font(f);
+
+  sized sample(0, 0);
+  ASSERT_TRUE(g->get_text_extent(sample, string("123AWZwmc123AWZwmcpQ\xC3\xA7g")));
+  ASSERT_GT(sample.cx, 100);
+  draw2d::text_metric metrics{};
+  ASSERT_TRUE(g->get_text_metrics(metrics));
+  EXPECT_EQ(metrics.tmAveCharWidth, static_cast<int32>(sample.cx / 22));
+
+  // Forty characters: two batches of ranges. Each entry is the right edge of its character.
+  const string text("Skiplets drift over every monitor tonight");
+  ASSERT_EQ(text.get_length(), 41);
+  std::vector<::size> positions;
+  ASSERT_EQ(g->get_character_positions(positions, text, 0, -1), 41);
+  EXPECT_GT(positions[0].cx, 3);  // "S" itself, not the empty prefix before it
+  for (std::size_t i = 1; i < positions.size(); ++i) EXPECT_GE(positions[i].cx, positions[i - 1].cx) << i;
+  EXPECT_GT(positions[33].cx, positions[31].cx);
+  const sized whole = g->get_text_extent(text);
+  EXPECT_NEAR(positions.back().cx, whole.cx, 1.5);
+  // From byte 9 ("drift") for five characters.
+  ASSERT_EQ(g->get_character_positions(positions, text, 9, 5), 5);
+  const sized up_to_drift = g->get_text_extent(text.c_str(), 41, 14);
+  EXPECT_NEAR(positions[4].cx, up_to_drift.cx, 1.5);
+
+  sized offset(0, 0);
+  ASSERT_TRUE(g->get_text_offset(offset, "Skiplets", 8, 4));
+  const sized skip = g->get_text_extent("Skiplets", 8, 4);
+  EXPECT_NEAR(offset.cx, skip.cx, 1.5);
+  EXPECT_GT(offset.cy, 10);
+  ASSERT_TRUE(g->get_text_offset(offset, "Skiplets", 8, 8));
+  EXPECT_NEAR(offset.cx, g->get_text_extent(string("Skiplets")).cx, 1.5);
+  EXPECT_FALSE(g->get_text_offset(offset, "Skiplets", 8, 9));
+
+  // Twice as wide: every measure doubles, the heights stay.
+  const sized plain = g->get_text_extent(string("Skiplets"));
+  f->m_width_scale = 2.0;
+  const sized wide = g->get_text_extent(string("Skiplets"));
+  EXPECT_NEAR(wide.cx, 2 * plain.cx, 0.01);
+  EXPECT_EQ(wide.cy, plain.cy);
+  ASSERT_TRUE(g->get_text_metrics(metrics));
+  EXPECT_EQ(metrics.tmAveCharWidth, static_cast<int32>(2 * sample.cx / 22));
+}
+
+}  // namespace gdiplus_text_test
