@@ -1,0 +1,76 @@
+// Peers for the socket tests: python3 servers started by the test on 127.0.0.1 or ::1 with a port
+// the system chose, stopped when the peer object goes.
+#pragma once
+
+#include <signal.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace net_test {
+
+// Runs `python3 -c script`; the script prints its port as the first line and serves until killed.
+class python_peer {
+public:
+  explicit python_peer(const std::string& script) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    m_pid = fork();
+    if (m_pid == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      execlp("python3", "python3", "-u", "-c", script.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    FILE* f = fdopen(out[0], "r");
+    if (f != nullptr && fscanf(f, "%d", &m_port) != 1) m_port = 0;
+    if (f != nullptr) fclose(f);
+  }
+  ~python_peer() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+  python_peer(const python_peer&) = delete;
+  python_peer& operator=(const python_peer&) = delete;
+
+  int port() const { return m_port; }
+
+private:
+  pid_t m_pid = -1;
+  int m_port = 0;
+};
+
+// Echoes every byte back; one thread per connection.
+inline std::string echo_server_script(const char* host = "127.0.0.1", const char* family = "AF_INET") {
+  return std::string("import socket,threading,sys\n"
+                     "s=socket.socket(socket.") + family + ",socket.SOCK_STREAM)\n"
+         "s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+         "s.bind(('" + host + "',0)); s.listen(128)\n"
+         "print(s.getsockname()[1]); sys.stdout.close()\n"
+         "def serve(c):\n"
+         "  while True:\n"
+         "    d=c.recv(65536)\n"
+         "    if not d: break\n"
+         "    c.sendall(d)\n"
+         "  c.close()\n"
+         "while True:\n"
+         "  c,_=s.accept(); threading.Thread(target=serve,args=(c,),daemon=True).start()\n";
+}
+
+// Accepts and at once resets each connection (linger 0).
+inline std::string reset_server_script() {
+  return "import socket,struct,sys,time\n"
+         "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(8)\n"
+         "print(s.getsockname()[1]); sys.stdout.close()\n"
+         "while True:\n"
+         "  c,_=s.accept(); time.sleep(0.2)\n"
+         "  c.setsockopt(socket.SOL_SOCKET,socket.SO_LINGER,struct.pack('ii',1,0)); c.close()\n";
+}
+
+}  // namespace net_test
