@@ -83,6 +83,8 @@ public:
   virtual str_context* create_text_context();
   virtual ::sockets::sockets* create_sockets_department();
   ::sockets::sockets* get_sockets() const;
+  // The same department, under the name the network layers use.
+  ::sockets::sockets* sockets_department() const { return get_sockets(); }
   str_context* get_text_context() const { return m_text_context.get(); }
   // 361 x 361.
   virtual bool get_default_size(::size& out);
