@@ -22,6 +22,8 @@ public:
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);
+      // The system's python3 (scripts/setup installs it) starts quicker than a shim on the path.
+      execl("/usr/bin/python3", "python3", "-u", "-c", script.c_str(), static_cast<char*>(nullptr));
       execlp("python3", "python3", "-u", "-c", script.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -71,6 +73,49 @@ inline std::string reset_server_script() {
          "while True:\n"
          "  c,_=s.accept(); time.sleep(0.2)\n"
          "  c.setsockopt(socket.SOL_SOCKET,socket.SO_LINGER,struct.pack('ii',1,0)); c.close()\n";
+}
+
+}  // namespace net_test
+
+namespace net_test {
+
+// A SOCKS4 server: reads the CONNECT request, then by user id: "refuse" answers 91, "junk" answers
+// code 0xFF, "split" sends the grant one byte at a time followed at once by a greeting, anything
+// else grants; granted connections are relayed to the destination.
+inline std::string socks4_server_script() {
+  return "import socket,struct,sys,threading,time\n"
+         "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+         "s.bind(('127.0.0.1',0)); s.listen(16)\n"
+         "print(s.getsockname()[1]); sys.stdout.close()\n"
+         "def pump(a,b):\n"
+         "  try:\n"
+         "    while True:\n"
+         "      d=a.recv(65536)\n"
+         "      if not d: break\n"
+         "      b.sendall(d)\n"
+         "  except OSError: pass\n"
+         "  try: b.shutdown(socket.SHUT_WR)\n"
+         "  except OSError: pass\n"
+         "def serve(c):\n"
+         "  head=b''\n"
+         "  while len(head)<8 or head[8:].find(b'\\0')<0:\n"
+         "    d=c.recv(1)\n"
+         "    if not d: c.close(); return\n"
+         "    head+=d\n"
+         "  vn,cd,port=head[0],head[1],struct.unpack('>H',head[2:4])[0]\n"
+         "  ip=socket.inet_ntoa(head[4:8]); user=head[8:head.index(b'\\0',8)].decode()\n"
+         "  if vn!=4 or cd!=1 or user=='refuse': c.sendall(bytes([0,91,0,0,0,0,0,0])); c.close(); return\n"
+         "  if user=='junk': c.sendall(bytes([0,255,0,0,0,0,0,0])); c.close(); return\n"
+         "  try: d=socket.create_connection((ip,port))\n"
+         "  except OSError: c.sendall(bytes([0,91,0,0,0,0,0,0])); c.close(); return\n"
+         "  grant=bytes([0,90])+head[2:8]\n"
+         "  if user=='split':\n"
+         "    for b in grant[:-1]: c.sendall(bytes([b])); time.sleep(0.05)\n"
+         "    c.sendall(grant[-1:]+b'via proxy\\r\\n')\n"
+         "  else: c.sendall(grant)\n"
+         "  threading.Thread(target=pump,args=(c,d),daemon=True).start(); pump(d,c)\n"
+         "while True:\n"
+         "  c,_=s.accept(); threading.Thread(target=serve,args=(c,),daemon=True).start()\n";
 }
 
 }  // namespace net_test

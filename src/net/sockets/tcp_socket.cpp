@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/engine_clock.h"
@@ -266,6 +267,15 @@ void tcp_socket::OnConnectTimeout() {
 
 void tcp_socket::write(const void* data, memsize count) {
   const char* bytes = static_cast<const char*>(data);
+  if (m_socks4) {
+    // The destination is not reached before the server grants it: the bytes wait.
+    m_socks4_pending.append(bytes, count);
+    return;
+  }
+  write_now(bytes, count);
+}
+
+void tcp_socket::write_now(const char* bytes, std::size_t count) {
   if (!IsReady() && !m_connecting) {
     Log("write", -1, "Attempt to write to a non-ready socket", LOG_LEVEL_WARNING);
     if (m_socket == INVALID_SOCKET) Log("write", 0, " * GetSocket() == INVALID_SOCKET", LOG_LEVEL_INFO);
@@ -365,7 +375,75 @@ void tcp_socket::OnRead() {
 }
 
 void tcp_socket::OnReceive(char* bytes, std::size_t count) {
+  if (count == 0) return;
+  if (m_socks4) {
+    // The reply is the proxy's, not the protocol's: it is taken off before anything else sees it,
+    // also on line-protocol sockets.
+    const std::size_t used = m_socks4_reply.feed(bytes, count);
+    bytes += used;
+    count -= used;
+    if (OnSocks4Read() || m_close_and_delete) return;
+  }
   if (count > 0) base_socket::OnReceive(bytes, count);
+}
+
+void tcp_socket::OnSocks4Connect() {
+  // Anything queued before the connection existed waits for the grant behind the request.
+  std::string queued;
+  for (OUTPUT& block : m_output) queued.append(block.data.get() + block.read_offset, block.queued);
+  m_socks4_pending.insert(0, queued);
+  m_output.clear();
+  m_output_length = 0;
+  const std::string request = socks4_connect_request(m_client_remote_address, m_socks4_userid.c_str());
+  if (request.empty()) {
+    Log("OnSocks4Connect", 0, "socks4 needs an IPv4 destination and a user id of at most 991 bytes", LOG_LEVEL_FATAL);
+    m_socks4 = false;
+    SetCloseAndDelete(true);
+    OnConnectFailed();
+    return;
+  }
+  m_socks4_reply.reset();
+  write_now(request.data(), request.size());
+}
+
+void tcp_socket::OnSocks4ConnectFailed() {
+  const bool direct = GetHandler().socks4_try_direct();
+  GetHandler().Log(this, "OnSocks4ConnectFailed", 0,
+                   direct ? "connection to socks4 server failed, trying direct connection"
+                          : "connection to socks4 server failed",
+                   LOG_LEVEL_WARNING);
+  if (direct) {
+    SetRetryClientConnect(true);
+    return;
+  }
+  SetConnecting(false);
+  SetCloseAndDelete(true);
+  OnConnectFailed();
+}
+
+bool tcp_socket::OnSocks4Read() {
+  if (!m_socks4_reply.complete()) return true;
+  m_socks4 = false;
+  const int code = static_cast<signed char>(m_socks4_reply.code());
+  if (m_socks4_reply.granted()) {
+    Log("OnSocks4Read", 0, "Connection established", LOG_LEVEL_INFO);
+    OnConnect();
+    if (!m_socks4_pending.empty() && !m_close_and_delete) {
+      std::string pending;
+      pending.swap(m_socks4_pending);
+      write_now(pending.data(), pending.size());
+    }
+  } else if (m_socks4_reply.refused()) {
+    GetHandler().Log(this, "OnSocks4Read", code, "socks4 server reports connect failed", LOG_LEVEL_FATAL);
+    SetConnecting(false);
+    SetCloseAndDelete(true);
+    OnConnectFailed();
+  } else {
+    GetHandler().Log(this, "OnSocks4Read", code, "socks4 server unrecognized response", LOG_LEVEL_FATAL);
+    SetCloseAndDelete(true);
+  }
+  m_socks4_pending.clear();
+  return false;
 }
 
 void tcp_socket::SetLineProtocol(bool on) {

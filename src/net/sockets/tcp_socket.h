@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "net/sockets/base_socket.h"
+#include "net/sockets/socks4.h"
 
 namespace sockets {
 
@@ -98,6 +99,10 @@ public:
   void OnResolved(int id, const net::address& address) override;
   void GetRemoteAddressText(string& out) override;
   int GetProtocol() override { return 6; }
+  void OnSocks4Connect() override;
+  void OnSocks4ConnectFailed() override;
+  // True while more reply bytes are needed.
+  bool OnSocks4Read() override;
 
   std::size_t GetOutputLength() const { return m_output_length; }
   void SetTransferLimit(std::uint32_t limit) { m_transfer_limit = limit; }
@@ -112,6 +117,7 @@ protected:
   int SendDirect(const char* bytes, std::size_t count);
   void QueueOutput(const char* bytes, std::size_t count);
   void apply_retry_rule();
+  void write_now(const char* bytes, std::size_t count);
 
   string m_url;
   bool m_line_mode = false;
@@ -125,6 +131,9 @@ protected:
   bool m_reconnect = false;
   bool m_is_reconnect = false;
   bool m_check_certificate = true;
+  socks4_reply_parser m_socks4_reply;
+  // What the user wrote while the SOCKS4 server had not granted the connection yet.
+  std::string m_socks4_pending;
 };
 
 }  // namespace sockets
