@@ -8,6 +8,10 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
+
+#include "net/address.h"
+#include "net/sockets/socket_log.h"
 
 namespace net_test {
 
@@ -117,5 +121,40 @@ inline std::string socks4_server_script() {
          "while True:\n"
          "  c,_=s.accept(); threading.Thread(target=serve,args=(c,),daemon=True).start()\n";
 }
+
+}  // namespace net_test
+
+namespace net_test {
+
+// 127.0.0.1 or ::1 with the port.
+inline net::address loopback(int port, bool ipv6 = false) {
+  unsigned char bytes[28] = {};
+  bytes[0] = ipv6 ? 23 : 2;
+  bytes[2] = static_cast<unsigned char>(port >> 8);
+  bytes[3] = static_cast<unsigned char>(port);
+  if (ipv6) {
+    bytes[23] = 1;
+    return net::address(bytes, 28);
+  }
+  bytes[4] = 127;
+  bytes[7] = 1;
+  return net::address(bytes, 16);
+}
+
+// Keeps every log line the handler writes.
+class recording_sink : public sockets::log_sink {
+public:
+  void error(sockets::base_socket_handler*, sockets::base_socket* socket, const string& user_text, int error_code,
+             const string& error_text, int level) override {
+    lines.push_back(sockets::format_log_line(socket, user_text, error_code, error_text, level).c_str());
+  }
+  int count(const std::string& part) const {
+    int n = 0;
+    for (const auto& l : lines) n += l.find(part) != std::string::npos;
+    return n;
+  }
+  bool has(const std::string& part) const { return count(part) > 0; }
+  std::vector<std::string> lines;
+};
 
 }  // namespace net_test

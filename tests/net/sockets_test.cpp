@@ -21,34 +21,9 @@
 namespace {
 
 using namespace sockets;
+using net_test::loopback;
+using net_test::recording_sink;
 
-net::address loopback(int port, bool ipv6 = false) {
-  unsigned char bytes[28] = {};
-  bytes[0] = ipv6 ? AF_INET6_W : AF_INET_W;
-  bytes[2] = static_cast<unsigned char>(port >> 8);
-  bytes[3] = static_cast<unsigned char>(port);
-  if (ipv6) {
-    bytes[23] = 1;
-    return net::address(bytes, 28);
-  }
-  bytes[4] = 127;
-  bytes[7] = 1;
-  return net::address(bytes, 16);
-}
-
-class recording_sink : public log_sink {
-public:
-  void error(base_socket_handler*, base_socket* socket, const string& user_text, int error_code,
-             const string& error_text, int level) override {
-    lines.push_back(format_log_line(socket, user_text, error_code, error_text, level).c_str());
-  }
-  bool has(const std::string& part) const {
-    for (const auto& l : lines)
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> lines;
-};
 
 // A line client: collects the lines it receives, counts its events.
 class line_client : public tcp_socket {

@@ -16,14 +16,9 @@ namespace {
 
 using namespace sockets;
 
-net::address loopback4(int port) {
-  unsigned char bytes[16] = {2, 0, static_cast<unsigned char>(port >> 8), static_cast<unsigned char>(port), 127, 0, 0, 1};
-  return net::address(bytes, 16);
-}
-
-class client : public tcp_socket {
+class proxied_client : public tcp_socket {
 public:
-  explicit client(base_socket_handler& h) : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h) {
+  explicit proxied_client(base_socket_handler& h) : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h) {
     SetLineProtocol(true);
   }
   void OnConnect() override { ++connects; }
@@ -38,12 +33,12 @@ struct proxied {
   net_test::python_peer proxy{net_test::socks4_server_script()};
   socket_handler handler{nullptr};
 
-  smart_pointer<client> connect(const char* userid) {
+  smart_pointer<proxied_client> connect(const char* userid) {
     handler.set_socks4_host(0x0100007Fu);  // 127.0.0.1 in network order
     handler.set_socks4_port(static_cast<std::uint16_t>(proxy.port()));
     handler.set_socks4_userid(userid);
-    smart_pointer<client> c(adopt_new(new client(handler)));
-    if (c->open(loopback4(echo.port()))) handler.add(c.get());
+    smart_pointer<proxied_client> c(adopt_new(new proxied_client(handler)));
+    if (c->open(net_test::loopback(echo.port()))) handler.add(c.get());
     return c;
   }
   template <class Done>
@@ -56,7 +51,7 @@ TEST(Socks4, AGrantedConnectionCarriesWhatWasWrittenBeforeTheGrant) {
   proxied p;
   ASSERT_GT(p.echo.port(), 0);
   ASSERT_GT(p.proxy.port(), 0);
-  smart_pointer<client> c = p.connect("tester");
+  smart_pointer<proxied_client> c = p.connect("tester");
   c->write("first\n", 6);
   p.run([&] { return !c->lines.empty(); });
   c->write("second\n", 7);
@@ -73,7 +68,7 @@ TEST(Socks4, RefusedAndUnknownAnswersCloseTheSocket) {
   };
   for (const row r : {row{"refuse", 1}, row{"junk", 0}}) {
     proxied p;
-    smart_pointer<client> c = p.connect(r.userid);
+    smart_pointer<proxied_client> c = p.connect(r.userid);
     p.run([&] { return p.handler.get_count() == 0; });
     EXPECT_EQ(p.handler.get_count(), 0) << r.userid;
     EXPECT_EQ(c->connects, 0) << r.userid;
@@ -83,18 +78,18 @@ TEST(Socks4, RefusedAndUnknownAnswersCloseTheSocket) {
 
 TEST(Socks4, ASplitReplyIsTakenOffBeforeTheLinesBehindIt) {
   proxied p;
-  smart_pointer<client> c = p.connect("split");
+  smart_pointer<proxied_client> c = p.connect("split");
   p.run([&] { return !c->lines.empty(); });
   EXPECT_EQ(c->lines, (std::vector<std::string>{"via proxy"}));
   EXPECT_EQ(c->connects, 1);
 }
 
 TEST(Socks4, TheRequestNamesTheDestinationAndRefusesWhatItCannotCarry) {
-  const std::string request = socks4_connect_request(loopback4(0x1F90), "me");
+  const std::string request = socks4_connect_request(net_test::loopback(0x1F90), "me");
   EXPECT_EQ(request, std::string("\x04\x01\x1F\x90\x7F\x00\x00\x01me\x00", 11));
-  EXPECT_EQ(socks4_connect_request(loopback4(80), std::string(991, 'u')).size(), 9u + 991u);
-  EXPECT_TRUE(socks4_connect_request(loopback4(80), std::string(992, 'u')).empty());
-  EXPECT_TRUE(socks4_connect_request(loopback4(80), std::string("a\0b", 3)).empty());
+  EXPECT_EQ(socks4_connect_request(net_test::loopback(80), std::string(991, 'u')).size(), 9u + 991u);
+  EXPECT_TRUE(socks4_connect_request(net_test::loopback(80), std::string(992, 'u')).empty());
+  EXPECT_TRUE(socks4_connect_request(net_test::loopback(80), std::string("a\0b", 3)).empty());
   unsigned char v6[28] = {23};
   EXPECT_TRUE(socks4_connect_request(net::address(v6, 28), "me").empty());
 }

@@ -176,7 +176,7 @@ bool base_socket::SetNonBlocking(bool on) {
   m_non_blocking = on;
   unsigned long value = on ? 1 : 0;
   if (winsock::ioctlsocket(m_socket, FIONBIO_W, &value) != 0) {
-    Log("winsock::ioctlsocket(FIONBIO)", winsock::WSAGetLastError(), "", LOG_LEVEL_WARNING);
+    Log("ioctlsocket(FIONBIO)", winsock::WSAGetLastError(), "", LOG_LEVEL_WARNING);
     return false;
   }
   return true;
@@ -215,41 +215,41 @@ int base_socket::get_int_option(int level, int name, const char* text) {
   return value;
 }
 
-int base_socket::GetSocketTypeOption() { return get_int_option(SOL_SOCKET_W, SO_TYPE_W, "winsock::getsockopt(SOL_SOCKET, SO_TYPE)"); }
-int base_socket::GetSendBufferSize() { return get_int_option(SOL_SOCKET_W, SO_SNDBUF_W, "winsock::getsockopt(SOL_SOCKET, SO_SNDBUF)"); }
-bool base_socket::SetSendBufferSize(int size) { return set_int_option(SOL_SOCKET_W, SO_SNDBUF_W, size, "winsock::setsockopt(SOL_SOCKET, SO_SNDBUF)"); }
-int base_socket::GetReceiveBufferSize() { return get_int_option(SOL_SOCKET_W, SO_RCVBUF_W, "winsock::getsockopt(SOL_SOCKET, SO_RCVBUF)"); }
-bool base_socket::SetReceiveBufferSize(int size) { return set_int_option(SOL_SOCKET_W, SO_RCVBUF_W, size, "winsock::setsockopt(SOL_SOCKET, SO_RCVBUF)"); }
-bool base_socket::SetSendTimeoutOption(std::uint32_t ms) { return set_int_option(SOL_SOCKET_W, SO_SNDTIMEO_W, static_cast<int>(ms), "winsock::setsockopt(SOL_SOCKET, SO_SNDTIMEO)"); }
-bool base_socket::SetReceiveTimeoutOption(std::uint32_t ms) { return set_int_option(SOL_SOCKET_W, SO_RCVTIMEO_W, static_cast<int>(ms), "winsock::setsockopt(SOL_SOCKET, SO_RCVTIMEO)"); }
-bool base_socket::SetSendLowWatermark(int bytes) { return set_int_option(SOL_SOCKET_W, SO_SNDLOWAT_W, bytes, "winsock::setsockopt(SOL_SOCKET, SO_SNDLOWAT)"); }
-bool base_socket::SetReceiveLowWatermark(int bytes) { return set_int_option(SOL_SOCKET_W, SO_RCVLOWAT_W, bytes, "winsock::setsockopt(SOL_SOCKET, SO_RCVLOWAT)"); }
-bool base_socket::SetOutOfBandInline(bool on) { return set_int_option(SOL_SOCKET_W, SO_OOBINLINE_W, on ? 1 : 0, "winsock::setsockopt(SOL_SOCKET, SO_OOBINLINE)"); }
+int base_socket::GetSocketTypeOption() { return get_int_option(SOL_SOCKET_W, SO_TYPE_W, "getsockopt(SOL_SOCKET, SO_TYPE)"); }
+int base_socket::GetSendBufferSize() { return get_int_option(SOL_SOCKET_W, SO_SNDBUF_W, "getsockopt(SOL_SOCKET, SO_SNDBUF)"); }
+bool base_socket::SetSendBufferSize(int size) { return set_int_option(SOL_SOCKET_W, SO_SNDBUF_W, size, "setsockopt(SOL_SOCKET, SO_SNDBUF)"); }
+int base_socket::GetReceiveBufferSize() { return get_int_option(SOL_SOCKET_W, SO_RCVBUF_W, "getsockopt(SOL_SOCKET, SO_RCVBUF)"); }
+bool base_socket::SetReceiveBufferSize(int size) { return set_int_option(SOL_SOCKET_W, SO_RCVBUF_W, size, "setsockopt(SOL_SOCKET, SO_RCVBUF)"); }
+bool base_socket::SetSendTimeoutOption(std::uint32_t ms) { return set_int_option(SOL_SOCKET_W, SO_SNDTIMEO_W, static_cast<int>(ms), "setsockopt(SOL_SOCKET, SO_SNDTIMEO)"); }
+bool base_socket::SetReceiveTimeoutOption(std::uint32_t ms) { return set_int_option(SOL_SOCKET_W, SO_RCVTIMEO_W, static_cast<int>(ms), "setsockopt(SOL_SOCKET, SO_RCVTIMEO)"); }
+bool base_socket::SetSendLowWatermark(int bytes) { return set_int_option(SOL_SOCKET_W, SO_SNDLOWAT_W, bytes, "setsockopt(SOL_SOCKET, SO_SNDLOWAT)"); }
+bool base_socket::SetReceiveLowWatermark(int bytes) { return set_int_option(SOL_SOCKET_W, SO_RCVLOWAT_W, bytes, "setsockopt(SOL_SOCKET, SO_RCVLOWAT)"); }
+bool base_socket::SetOutOfBandInline(bool on) { return set_int_option(SOL_SOCKET_W, SO_OOBINLINE_W, on ? 1 : 0, "setsockopt(SOL_SOCKET, SO_OOBINLINE)"); }
 
 bool base_socket::SetLinger(bool on, int seconds) {
   winsock::linger value{static_cast<std::uint16_t>(on ? 1 : 0), static_cast<std::uint16_t>(seconds)};
   if (winsock::setsockopt(m_socket, SOL_SOCKET_W, SO_LINGER_W, reinterpret_cast<const char*>(&value), sizeof value) ==
       SOCKET_ERROR) {
     const int error = winsock::WSAGetLastError();
-    Log("winsock::setsockopt(SOL_SOCKET, SO_LINGER)", error, ErrorText(error), LOG_LEVEL_FATAL);
+    Log("setsockopt(SOL_SOCKET, SO_LINGER)", error, ErrorText(error), LOG_LEVEL_FATAL);
     return false;
   }
   return true;
 }
 
-bool base_socket::SetDontRoute(bool on) { return set_int_option(SOL_SOCKET_W, SO_DONTROUTE_W, on ? 1 : 0, "winsock::setsockopt(SOL_SOCKET, SO_DONTROUTE)"); }
-int base_socket::GetSocketError() { return get_int_option(SOL_SOCKET_W, SO_ERROR_W, "winsock::getsockopt(SOL_SOCKET, SO_ERROR)"); }
-bool base_socket::SetDebugOption(bool on) { return set_int_option(SOL_SOCKET_W, SO_DEBUG_W, on ? 1 : 0, "winsock::setsockopt(SOL_SOCKET, SO_DEBUG)"); }
-bool base_socket::SetBroadcastOption(bool on) { return set_int_option(SOL_SOCKET_W, SO_BROADCAST_W, on ? 1 : 0, "winsock::setsockopt(SOL_SOCKET, SO_BROADCAST)"); }
-bool base_socket::IsAcceptingConnections() { return get_int_option(SOL_SOCKET_W, SO_ACCEPTCONN_W, "winsock::getsockopt(SOL_SOCKET, SO_ACCEPTCONN)") != 0; }
-bool base_socket::SetKeepAlive(bool) { return set_int_option(SOL_SOCKET_W, SO_KEEPALIVE_W, 1, "winsock::setsockopt(SOL_SOCKET, SO_KEEPALIVE)"); }
-bool base_socket::SetReuseAddress(bool) { return set_int_option(SOL_SOCKET_W, SO_REUSEADDR_W, 1, "winsock::setsockopt(SOL_SOCKET, SO_REUSEADDR)"); }
+bool base_socket::SetDontRoute(bool on) { return set_int_option(SOL_SOCKET_W, SO_DONTROUTE_W, on ? 1 : 0, "setsockopt(SOL_SOCKET, SO_DONTROUTE)"); }
+int base_socket::GetSocketError() { return get_int_option(SOL_SOCKET_W, SO_ERROR_W, "getsockopt(SOL_SOCKET, SO_ERROR)"); }
+bool base_socket::SetDebugOption(bool on) { return set_int_option(SOL_SOCKET_W, SO_DEBUG_W, on ? 1 : 0, "setsockopt(SOL_SOCKET, SO_DEBUG)"); }
+bool base_socket::SetBroadcastOption(bool on) { return set_int_option(SOL_SOCKET_W, SO_BROADCAST_W, on ? 1 : 0, "setsockopt(SOL_SOCKET, SO_BROADCAST)"); }
+bool base_socket::IsAcceptingConnections() { return get_int_option(SOL_SOCKET_W, SO_ACCEPTCONN_W, "getsockopt(SOL_SOCKET, SO_ACCEPTCONN)") != 0; }
+bool base_socket::SetKeepAlive(bool) { return set_int_option(SOL_SOCKET_W, SO_KEEPALIVE_W, 1, "setsockopt(SOL_SOCKET, SO_KEEPALIVE)"); }
+bool base_socket::SetReuseAddress(bool) { return set_int_option(SOL_SOCKET_W, SO_REUSEADDR_W, 1, "setsockopt(SOL_SOCKET, SO_REUSEADDR)"); }
 
 bool base_socket::AddMembership(const void* request, int length) {
   if (winsock::setsockopt(m_socket, IPPROTO_IP_W, IP_ADD_MEMBERSHIP_W, static_cast<const char*>(request), length) ==
       SOCKET_ERROR) {
     const int error = winsock::WSAGetLastError();
-    Log("winsock::setsockopt(IPPROTO_IP, IP_ADD_MEMBERSHIP)", error, ErrorText(error), LOG_LEVEL_FATAL);
+    Log("setsockopt(IPPROTO_IP, IP_ADD_MEMBERSHIP)", error, ErrorText(error), LOG_LEVEL_FATAL);
     return false;
   }
   return true;
@@ -259,35 +259,35 @@ bool base_socket::DropMembership(const void* request, int length) {
   if (winsock::setsockopt(m_socket, IPPROTO_IP_W, IP_DROP_MEMBERSHIP_W, static_cast<const char*>(request), length) ==
       SOCKET_ERROR) {
     const int error = winsock::WSAGetLastError();
-    Log("winsock::setsockopt(IPPROTO_IP, IP_DROP_MEMBERSHIP)", error, ErrorText(error), LOG_LEVEL_FATAL);
+    Log("setsockopt(IPPROTO_IP, IP_DROP_MEMBERSHIP)", error, ErrorText(error), LOG_LEVEL_FATAL);
     return false;
   }
   return true;
 }
 
-bool base_socket::SetMulticastLoopOption(bool on) { return set_int_option(IPPROTO_IP_W, IP_MULTICAST_LOOP_W, on ? 1 : 0, "winsock::setsockopt(IPPROTO_IP, IP_MULTICAST_LOOP)"); }
-int base_socket::GetMulticastTtlOption() { return get_int_option(IPPROTO_IP_W, IP_MULTICAST_TTL_W, "winsock::getsockopt(IPPROTO_IP, IP_MULTICAST_TTL)"); }
-bool base_socket::SetMulticastTtlOption(int ttl) { return set_int_option(IPPROTO_IP_W, IP_MULTICAST_TTL_W, ttl, "winsock::setsockopt(IPPROTO_IP, IP_MULTICAST_TTL)"); }
-bool base_socket::SetHeaderIncluded(bool on) { return set_int_option(IPPROTO_IP_W, IP_HDRINCL_W, on ? 1 : 0, "winsock::setsockopt(IPPROTO_IP, IP_HDRINCL)"); }
-int base_socket::GetTtl() { return get_int_option(IPPROTO_IP_W, IP_TTL_W, "winsock::getsockopt(IPPROTO_IP, IP_TTL)"); }
-bool base_socket::SetTtl(int ttl) { return set_int_option(IPPROTO_IP_W, IP_TTL_W, ttl, "winsock::setsockopt(IPPROTO_IP, IP_TTL)"); }
-int base_socket::GetTos() { return get_int_option(IPPROTO_IP_W, IP_TOS_W, "winsock::getsockopt(IPPROTO_IP, IP_TOS)"); }
+bool base_socket::SetMulticastLoopOption(bool on) { return set_int_option(IPPROTO_IP_W, IP_MULTICAST_LOOP_W, on ? 1 : 0, "setsockopt(IPPROTO_IP, IP_MULTICAST_LOOP)"); }
+int base_socket::GetMulticastTtlOption() { return get_int_option(IPPROTO_IP_W, IP_MULTICAST_TTL_W, "getsockopt(IPPROTO_IP, IP_MULTICAST_TTL)"); }
+bool base_socket::SetMulticastTtlOption(int ttl) { return set_int_option(IPPROTO_IP_W, IP_MULTICAST_TTL_W, ttl, "setsockopt(IPPROTO_IP, IP_MULTICAST_TTL)"); }
+bool base_socket::SetHeaderIncluded(bool on) { return set_int_option(IPPROTO_IP_W, IP_HDRINCL_W, on ? 1 : 0, "setsockopt(IPPROTO_IP, IP_HDRINCL)"); }
+int base_socket::GetTtl() { return get_int_option(IPPROTO_IP_W, IP_TTL_W, "getsockopt(IPPROTO_IP, IP_TTL)"); }
+bool base_socket::SetTtl(int ttl) { return set_int_option(IPPROTO_IP_W, IP_TTL_W, ttl, "setsockopt(IPPROTO_IP, IP_TTL)"); }
+int base_socket::GetTos() { return get_int_option(IPPROTO_IP_W, IP_TOS_W, "getsockopt(IPPROTO_IP, IP_TOS)"); }
 
 bool base_socket::SetTos(unsigned char tos) {
   if (winsock::setsockopt(m_socket, IPPROTO_IP_W, IP_TOS_W, reinterpret_cast<const char*>(&tos), 1) == SOCKET_ERROR) {
     const int error = winsock::WSAGetLastError();
-    Log("winsock::setsockopt(IPPROTO_IP, IP_TOS)", error, ErrorText(error), LOG_LEVEL_FATAL);
+    Log("setsockopt(IPPROTO_IP, IP_TOS)", error, ErrorText(error), LOG_LEVEL_FATAL);
     return false;
   }
   return true;
 }
 
-bool base_socket::SetPacketInfo(bool on) { return set_int_option(IPPROTO_IP_W, IP_PKTINFO_W, on ? 1 : 0, "winsock::setsockopt(IPPROTO_IP, IP_PKTINFO)"); }
+bool base_socket::SetPacketInfo(bool on) { return set_int_option(IPPROTO_IP_W, IP_PKTINFO_W, on ? 1 : 0, "setsockopt(IPPROTO_IP, IP_PKTINFO)"); }
 
 bool base_socket::SetIpOptions(const void* bytes, int length) {
   if (winsock::setsockopt(m_socket, IPPROTO_IP_W, IP_OPTIONS_W, static_cast<const char*>(bytes), length) == SOCKET_ERROR) {
     const int error = winsock::WSAGetLastError();
-    Log("winsock::setsockopt(IPPROTO_IP, IP_OPTIONS)", error, ErrorText(error), LOG_LEVEL_FATAL);
+    Log("setsockopt(IPPROTO_IP, IP_OPTIONS)", error, ErrorText(error), LOG_LEVEL_FATAL);
     return false;
   }
   return true;
@@ -322,7 +322,7 @@ SOCKET socket::CreateSocket(int family, int type, const string& protocol) {
       const int error = winsock::WSAGetLastError();
       Log("getprotobyname", error, ErrorText(error), LOG_LEVEL_FATAL);
       SetCloseAndDelete(true);
-      string message = "winsock::getprotobyname() failed: ";
+      string message = "getprotobyname() failed: ";
       message += ErrorText(error);
       throw simple_exception(get_app(), message.c_str());
     }
@@ -347,7 +347,7 @@ SOCKET socket::CreateSocket(int family, int type, const string& protocol) {
 bool socket::SetNonBlocking(bool, SOCKET s) {
   unsigned long value = 1;
   if (winsock::ioctlsocket(s, FIONBIO_W, &value) != 0) {
-    Log("winsock::ioctlsocket(FIONBIO)", winsock::WSAGetLastError(), "", LOG_LEVEL_WARNING);
+    Log("ioctlsocket(FIONBIO)", winsock::WSAGetLastError(), "", LOG_LEVEL_WARNING);
     return false;
   }
   return true;

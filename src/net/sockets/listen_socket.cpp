@@ -146,7 +146,7 @@ void listen_socket_base::OnRead() {
     return;
   }
   if (GetHandler().get_count() >= FD_SETSIZE_W) {
-    Log("accept", GetHandler().get_count(), "base_socket_handler winsock::fd_set limit reached", LOG_LEVEL_FATAL);
+    Log("accept", GetHandler().get_count(), "base_socket_handler fd_set limit reached", LOG_LEVEL_FATAL);
     winsock::closesocket(a);
     return;
   }

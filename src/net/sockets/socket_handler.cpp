@@ -225,7 +225,7 @@ void socket_handler::rebuild_sets() {
     base_socket* p = e.second.get();
     try {
       if (d != p->GetSocket()) {
-        Log(p, "Select", d, "Bad fd in winsock::fd_set (3)", LOG_LEVEL_WARNING);
+        Log(p, "Select", d, "Bad fd in fd_set (3)", LOG_LEVEL_WARNING);
         m_fds_erase.push_back(d);
         continue;
       }
@@ -233,7 +233,7 @@ void socket_handler::rebuild_sets() {
       probe.add(d);
       winsock::timeval zero{0, 0};
       if (winsock::select(d + 1, &probe, nullptr, nullptr, &zero) == SOCKET_ERROR) {
-        Log(p, "Select", d, "Bad fd in winsock::fd_set (2)", LOG_LEVEL_WARNING);
+        Log(p, "Select", d, "Bad fd in fd_set (2)", LOG_LEVEL_WARNING);
         m_fds_erase.push_back(d);
         continue;
       }
@@ -242,11 +242,11 @@ void socket_handler::rebuild_sets() {
       if (m_wfds.contains(d)) { wfds.add(d); any = true; }
       if (m_efds.contains(d)) { efds.add(d); any = true; }
       if (!any) {
-        Log(p, "Select", d, "No fd in winsock::fd_set", LOG_LEVEL_WARNING);
+        Log(p, "Select", d, "No fd in fd_set", LOG_LEVEL_WARNING);
         m_fds_erase.push_back(d);
       }
     } catch (...) {
-      Log(p, "Select", d, "Bad fd in winsock::fd_set (3)", LOG_LEVEL_WARNING);
+      Log(p, "Select", d, "Bad fd in fd_set (3)", LOG_LEVEL_WARNING);
       m_fds_erase.push_back(d);
     }
   }

@@ -73,7 +73,7 @@ bool tcp_socket::open(const net::address& address, const net::address& bind_addr
     return false;
   }
   if (GetHandler().get_count() >= FD_SETSIZE_W) {
-    Log("open", 0, "no space left in winsock::fd_set", LOG_LEVEL_FATAL);
+    Log("open", 0, "no space left in fd_set", LOG_LEVEL_FATAL);
     SetCloseAndDelete(true);
     return false;
   }
@@ -504,7 +504,7 @@ bool tcp_socket::SetTcpNoDelay(bool on) {
   if (winsock::setsockopt(m_socket, IPPROTO_TCP_W, TCP_NODELAY_W, reinterpret_cast<const char*>(&value), sizeof value) ==
       SOCKET_ERROR) {
     const int error = winsock::WSAGetLastError();
-    Log("winsock::setsockopt(IPPROTO_TCP, TCP_NODELAY)", error, ErrorText(error), LOG_LEVEL_FATAL);
+    Log("setsockopt(IPPROTO_TCP, TCP_NODELAY)", error, ErrorText(error), LOG_LEVEL_FATAL);
     return false;
   }
   return true;
