@@ -181,6 +181,17 @@ bool translate_option(int level, int name, int& linux_level, int& linux_name) {
       default: return false;
     }
   }
+  if (level == IPPROTO_IPV6_W) {
+    linux_level = IPPROTO_IPV6;
+    switch (name) {
+      case IPV6_MULTICAST_IF_W: linux_name = IPV6_MULTICAST_IF; return true;
+      case IPV6_MULTICAST_HOPS_W: linux_name = IPV6_MULTICAST_HOPS; return true;
+      case IPV6_MULTICAST_LOOP_W: linux_name = IPV6_MULTICAST_LOOP; return true;
+      case IPV6_ADD_MEMBERSHIP_W: linux_name = IPV6_ADD_MEMBERSHIP; return true;
+      case IPV6_DROP_MEMBERSHIP_W: linux_name = IPV6_DROP_MEMBERSHIP; return true;
+      default: return false;
+    }
+  }
   if (level == IPPROTO_TCP_W && name == TCP_NODELAY_W) {
     linux_level = IPPROTO_TCP;
     linux_name = TCP_NODELAY;
