@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <mutex>
 #include <cstring>
 #include <string>
 
@@ -39,6 +41,17 @@ int to_linux_family(int family) {
 
 }  // namespace
 
+namespace winsock {
+
+// Windows has no SIGPIPE: a send to a reset peer fails with a code. Every send of ours passes
+// MSG_NOSIGNAL; the signal is ignored too because libraries (OpenSSL's socket BIO) write without it.
+void ignore_broken_pipes() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+}  // namespace winsock
+
 int WSAStartup(WORD version, WSADATA* data) {
   if (data == nullptr) return 10014;  // WSAEFAULT
   std::memset(data, 0, sizeof *data);
@@ -48,6 +61,7 @@ int WSAStartup(WORD version, WSADATA* data) {
   std::strcpy(data->szDescription, "WinSock 2.0");
   std::strcpy(data->szSystemStatus, "Running");
   ++g_started;
+  winsock::ignore_broken_pipes();
   return 0;
 }
 

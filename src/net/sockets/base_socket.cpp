@@ -1,0 +1,356 @@
+// The base socket: state, callbacks, the line splitter and the socket options.
+#include "net/sockets/base_socket.h"
+
+#include <cstring>
+
+#include "net/sockets/base_socket_handler.h"
+#include "net/sockets/engine_clock.h"
+#include "net/sockets/socket_log.h"
+#include "net/sockets/transfer_socket_exception.h"
+#include "object_model/exception/exception.h"
+
+namespace sockets {
+
+using namespace winsock;
+
+base_socket::base_socket(base_socket_handler& handler)
+    : object(handler.get_app()),
+      m_handler(&handler),
+      m_create_time(clock().seconds()),
+      m_create_tick(clock().milliseconds()) {
+  m_socks4_host = handler.get_socks4_host();
+  m_socks4_port = handler.get_socks4_port();
+  m_socks4_userid = handler.get_socks4_userid();
+}
+
+// The handler holds a reference to every socket it lists, so a socket never goes while listed.
+base_socket::~base_socket() = default;
+
+base_socket* base_socket::CreateInstance() { return nullptr; }
+void base_socket::OnInit() {}
+int base_socket::CloseDescriptor(SOCKET) { return 0; }
+bool base_socket::IsReady() { return m_socket != INVALID_SOCKET && !m_close_and_delete; }
+bool base_socket::CheckReady() { return IsReady(); }
+
+std::uint16_t base_socket::GetPort() {
+  Log("GetPort", 0, "GetPort only implemented for listen_socket", LOG_LEVEL_WARNING);
+  return 0;
+}
+
+std::uint64_t base_socket::GetBytesSent(bool) { return 0; }
+std::uint64_t base_socket::GetBytesReceived(bool) { return 0; }
+void base_socket::OnRead() {}
+void base_socket::OnWrite() {}
+
+void base_socket::OnException() {
+  const int error = GetSocketError();
+  Log("exception on select", error, ErrorText(error), LOG_LEVEL_FATAL);
+  SetCloseAndDelete(true);
+}
+
+void base_socket::OnDelete() {}
+void base_socket::OnConnect() {}
+void base_socket::OnAccept() {}
+void base_socket::OnLine(const string&) {}
+bool base_socket::HasPendingWork() { return false; }
+
+void base_socket::OnReceive(char* bytes, std::size_t count) {
+  if (!m_line_protocol) {
+    OnRawData(bytes, count);
+    return;
+  }
+  std::size_t start = 0;
+  if (m_skip_line_end) {
+    // The second half of a CR LF or LF CR pair split across two chunks.
+    if (count > 0 && (bytes[0] == '\r' || bytes[0] == '\n') && bytes[0] != m_last_line_end) start = 1;
+    m_skip_line_end = false;
+  }
+  std::size_t i = start;
+  while (i < count) {
+    if (!m_line_protocol) break;
+    const char c = bytes[i];
+    if (c != '\r' && c != '\n') {
+      ++i;
+      continue;
+    }
+    m_line.append(bytes + start, i - start);
+    const string line(m_line.data(), static_cast<strsize>(m_line.size()));
+    m_line.clear();
+    OnLine(line);
+    if (m_close_and_delete) return;
+    m_last_line_end = c;
+    if (i + 1 == count) {
+      m_skip_line_end = true;
+    } else if ((bytes[i + 1] == '\r' || bytes[i + 1] == '\n') && bytes[i + 1] != c) {
+      ++i;
+    }
+    ++i;
+    start = i;
+  }
+  if (m_close_and_delete) return;
+  if (m_line_protocol) {
+    m_line.append(bytes + start, count - start);
+    if (m_line.size() > max_line_length) {
+      // A line without end from the peer would take all memory: the connection ends instead.
+      m_line.clear();
+      Log("OnReceive", 0, "line too long", LOG_LEVEL_FATAL);
+      SetCloseAndDelete(true);
+    }
+  } else if (start < count) {
+    OnRawData(bytes + start, count - start);
+  }
+}
+
+void base_socket::OnRawData(const char* bytes, std::size_t count) {
+  if (m_receive_callback != nullptr) m_receive_callback->OnRawData(this, bytes, count);
+}
+
+void base_socket::OnConnectFailed() {}
+bool base_socket::ConnectRetryAllowed() { return true; }
+void base_socket::OnReconnect() {}
+void base_socket::OnDisconnect() {}
+void base_socket::OnTimeout() { m_completion_state = 2; }
+void base_socket::OnConnectTimeout() {}
+
+std::uint16_t base_socket::GetRemotePort() { return m_remote_address.port(); }
+void base_socket::GetRemoteSocketAddress(net::address& out) { out = m_remote_address; }
+void base_socket::GetRemoteAddress(net::address& out) { out = m_remote_address; }
+void base_socket::SetLineProtocol(bool on) { m_line_protocol = on; }
+void base_socket::OnSSLConnect() {}
+void base_socket::OnSSLAccept() {}
+bool base_socket::SSLNegotiate() { return false; }
+
+void base_socket::OnSocks4Connect() {
+  Log("OnSocks4Connect", 0, "Use with tcp_socket only", LOG_LEVEL_WARNING);
+}
+
+void base_socket::OnSocks4ConnectFailed() {
+  Log("OnSocks4ConnectFailed", 0, "Use with tcp_socket only", LOG_LEVEL_WARNING);
+}
+
+bool base_socket::OnSocks4Read() {
+  Log("OnSocks4Read", 0, "Use with tcp_socket only", LOG_LEVEL_WARNING);
+  return true;
+}
+
+void base_socket::OnResolved(int, const net::address&) {}
+void base_socket::OnReverseResolved(int, const string&) {}
+void base_socket::OnResolveFailed(int) {}
+void base_socket::OnDetached() {}
+void base_socket::OnTrigger(int, void*) {}
+void base_socket::OnTriggerCancelled(int) {}
+void base_socket::OnStartRequest() {}
+
+void base_socket::Log(const string& user_text, int error_code, const string& error_text, int level) {
+  GetHandler().Log(this, user_text, error_code, error_text, level);
+}
+
+void base_socket::GetRemoteAddressText(string& out) { out = m_remote_address.get_display_number(); }
+
+base_socket_handler& base_socket::GetHandler() const {
+  return m_detached && m_slave_handler != nullptr ? *m_slave_handler : *m_handler;
+}
+
+void base_socket::WatchEvents(bool read, bool write, bool exception) {
+  GetHandler().set(m_socket, read, write, exception);
+}
+
+void base_socket::SetCloseAndDelete(bool on) {
+  if (on == m_close_and_delete) return;
+  GetHandler().add_list(m_socket, LIST_CLOSE, on);
+  m_close_and_delete = on;
+  if (on) m_close_time = clock().seconds();
+}
+
+void base_socket::SetTimeout(std::int64_t seconds) {
+  if (seconds != 0) {
+    GetHandler().add_list(m_socket, LIST_TIMEOUT, true);
+    m_timeout_start = clock().seconds();
+    m_timeout_limit = seconds;
+  } else {
+    GetHandler().add_list(m_socket, LIST_TIMEOUT, false);
+  }
+}
+
+bool base_socket::SetNonBlocking(bool on) {
+  m_non_blocking = on;
+  unsigned long value = on ? 1 : 0;
+  if (winsock::ioctlsocket(m_socket, FIONBIO_W, &value) != 0) {
+    Log("ioctlsocket(FIONBIO)", winsock::WSAGetLastError(), "", LOG_LEVEL_WARNING);
+    return false;
+  }
+  return true;
+}
+
+bool base_socket::IsPoolFresh() const {
+  return m_poolable && m_retain && clock().milliseconds() - m_create_tick < 30000;
+}
+
+void base_socket::TakeOverConnection(base_socket& source) {
+  m_socket = source.m_socket;
+  m_ipv6 = source.m_ipv6;
+  m_socket_type = source.m_socket_type;
+  m_socket_protocol = source.m_socket_protocol;
+  m_client_remote_address = source.m_client_remote_address;
+  source.GetRemoteAddress(m_remote_address);
+  source.m_socket = INVALID_SOCKET;
+}
+
+bool base_socket::set_int_option(int level, int name, int value, const char* text) {
+  if (winsock::setsockopt(m_socket, level, name, reinterpret_cast<const char*>(&value), sizeof value) == SOCKET_ERROR) {
+    const int error = winsock::WSAGetLastError();
+    Log(text, error, ErrorText(error), LOG_LEVEL_FATAL);
+    return false;
+  }
+  return true;
+}
+
+int base_socket::get_int_option(int level, int name, const char* text) {
+  int value = 0;
+  int length = sizeof value;
+  if (winsock::getsockopt(m_socket, level, name, reinterpret_cast<char*>(&value), &length) == SOCKET_ERROR) {
+    const int error = winsock::WSAGetLastError();
+    Log(text, error, ErrorText(error), LOG_LEVEL_FATAL);
+  }
+  return value;
+}
+
+int base_socket::GetSocketTypeOption() { return get_int_option(SOL_SOCKET_W, SO_TYPE_W, "getsockopt(SOL_SOCKET, SO_TYPE)"); }
+int base_socket::GetSendBufferSize() { return get_int_option(SOL_SOCKET_W, SO_SNDBUF_W, "getsockopt(SOL_SOCKET, SO_SNDBUF)"); }
+bool base_socket::SetSendBufferSize(int size) { return set_int_option(SOL_SOCKET_W, SO_SNDBUF_W, size, "setsockopt(SOL_SOCKET, SO_SNDBUF)"); }
+int base_socket::GetReceiveBufferSize() { return get_int_option(SOL_SOCKET_W, SO_RCVBUF_W, "getsockopt(SOL_SOCKET, SO_RCVBUF)"); }
+bool base_socket::SetReceiveBufferSize(int size) { return set_int_option(SOL_SOCKET_W, SO_RCVBUF_W, size, "setsockopt(SOL_SOCKET, SO_RCVBUF)"); }
+bool base_socket::SetSendTimeoutOption(std::uint32_t ms) { return set_int_option(SOL_SOCKET_W, SO_SNDTIMEO_W, static_cast<int>(ms), "setsockopt(SOL_SOCKET, SO_SNDTIMEO)"); }
+bool base_socket::SetReceiveTimeoutOption(std::uint32_t ms) { return set_int_option(SOL_SOCKET_W, SO_RCVTIMEO_W, static_cast<int>(ms), "setsockopt(SOL_SOCKET, SO_RCVTIMEO)"); }
+bool base_socket::SetSendLowWatermark(int bytes) { return set_int_option(SOL_SOCKET_W, SO_SNDLOWAT_W, bytes, "setsockopt(SOL_SOCKET, SO_SNDLOWAT)"); }
+bool base_socket::SetReceiveLowWatermark(int bytes) { return set_int_option(SOL_SOCKET_W, SO_RCVLOWAT_W, bytes, "setsockopt(SOL_SOCKET, SO_RCVLOWAT)"); }
+bool base_socket::SetOutOfBandInline(bool on) { return set_int_option(SOL_SOCKET_W, SO_OOBINLINE_W, on ? 1 : 0, "setsockopt(SOL_SOCKET, SO_OOBINLINE)"); }
+
+bool base_socket::SetLinger(bool on, int seconds) {
+  winsock::linger value{static_cast<std::uint16_t>(on ? 1 : 0), static_cast<std::uint16_t>(seconds)};
+  if (winsock::setsockopt(m_socket, SOL_SOCKET_W, SO_LINGER_W, reinterpret_cast<const char*>(&value), sizeof value) ==
+      SOCKET_ERROR) {
+    const int error = winsock::WSAGetLastError();
+    Log("setsockopt(SOL_SOCKET, SO_LINGER)", error, ErrorText(error), LOG_LEVEL_FATAL);
+    return false;
+  }
+  return true;
+}
+
+bool base_socket::SetDontRoute(bool on) { return set_int_option(SOL_SOCKET_W, SO_DONTROUTE_W, on ? 1 : 0, "setsockopt(SOL_SOCKET, SO_DONTROUTE)"); }
+int base_socket::GetSocketError() { return get_int_option(SOL_SOCKET_W, SO_ERROR_W, "getsockopt(SOL_SOCKET, SO_ERROR)"); }
+bool base_socket::SetDebugOption(bool on) { return set_int_option(SOL_SOCKET_W, SO_DEBUG_W, on ? 1 : 0, "setsockopt(SOL_SOCKET, SO_DEBUG)"); }
+bool base_socket::SetBroadcastOption(bool on) { return set_int_option(SOL_SOCKET_W, SO_BROADCAST_W, on ? 1 : 0, "setsockopt(SOL_SOCKET, SO_BROADCAST)"); }
+bool base_socket::IsAcceptingConnections() { return get_int_option(SOL_SOCKET_W, SO_ACCEPTCONN_W, "getsockopt(SOL_SOCKET, SO_ACCEPTCONN)") != 0; }
+bool base_socket::SetKeepAlive(bool) { return set_int_option(SOL_SOCKET_W, SO_KEEPALIVE_W, 1, "setsockopt(SOL_SOCKET, SO_KEEPALIVE)"); }
+bool base_socket::SetReuseAddress(bool) { return set_int_option(SOL_SOCKET_W, SO_REUSEADDR_W, 1, "setsockopt(SOL_SOCKET, SO_REUSEADDR)"); }
+
+bool base_socket::AddMembership(const void* request, int length) {
+  if (winsock::setsockopt(m_socket, IPPROTO_IP_W, IP_ADD_MEMBERSHIP_W, static_cast<const char*>(request), length) ==
+      SOCKET_ERROR) {
+    const int error = winsock::WSAGetLastError();
+    Log("setsockopt(IPPROTO_IP, IP_ADD_MEMBERSHIP)", error, ErrorText(error), LOG_LEVEL_FATAL);
+    return false;
+  }
+  return true;
+}
+
+bool base_socket::DropMembership(const void* request, int length) {
+  if (winsock::setsockopt(m_socket, IPPROTO_IP_W, IP_DROP_MEMBERSHIP_W, static_cast<const char*>(request), length) ==
+      SOCKET_ERROR) {
+    const int error = winsock::WSAGetLastError();
+    Log("setsockopt(IPPROTO_IP, IP_DROP_MEMBERSHIP)", error, ErrorText(error), LOG_LEVEL_FATAL);
+    return false;
+  }
+  return true;
+}
+
+bool base_socket::SetMulticastLoopOption(bool on) { return set_int_option(IPPROTO_IP_W, IP_MULTICAST_LOOP_W, on ? 1 : 0, "setsockopt(IPPROTO_IP, IP_MULTICAST_LOOP)"); }
+int base_socket::GetMulticastTtlOption() { return get_int_option(IPPROTO_IP_W, IP_MULTICAST_TTL_W, "getsockopt(IPPROTO_IP, IP_MULTICAST_TTL)"); }
+bool base_socket::SetMulticastTtlOption(int ttl) { return set_int_option(IPPROTO_IP_W, IP_MULTICAST_TTL_W, ttl, "setsockopt(IPPROTO_IP, IP_MULTICAST_TTL)"); }
+bool base_socket::SetHeaderIncluded(bool on) { return set_int_option(IPPROTO_IP_W, IP_HDRINCL_W, on ? 1 : 0, "setsockopt(IPPROTO_IP, IP_HDRINCL)"); }
+int base_socket::GetTtl() { return get_int_option(IPPROTO_IP_W, IP_TTL_W, "getsockopt(IPPROTO_IP, IP_TTL)"); }
+bool base_socket::SetTtl(int ttl) { return set_int_option(IPPROTO_IP_W, IP_TTL_W, ttl, "setsockopt(IPPROTO_IP, IP_TTL)"); }
+int base_socket::GetTos() { return get_int_option(IPPROTO_IP_W, IP_TOS_W, "getsockopt(IPPROTO_IP, IP_TOS)"); }
+
+bool base_socket::SetTos(unsigned char tos) {
+  if (winsock::setsockopt(m_socket, IPPROTO_IP_W, IP_TOS_W, reinterpret_cast<const char*>(&tos), 1) == SOCKET_ERROR) {
+    const int error = winsock::WSAGetLastError();
+    Log("setsockopt(IPPROTO_IP, IP_TOS)", error, ErrorText(error), LOG_LEVEL_FATAL);
+    return false;
+  }
+  return true;
+}
+
+bool base_socket::SetPacketInfo(bool on) { return set_int_option(IPPROTO_IP_W, IP_PKTINFO_W, on ? 1 : 0, "setsockopt(IPPROTO_IP, IP_PKTINFO)"); }
+
+bool base_socket::SetIpOptions(const void* bytes, int length) {
+  if (winsock::setsockopt(m_socket, IPPROTO_IP_W, IP_OPTIONS_W, static_cast<const char*>(bytes), length) == SOCKET_ERROR) {
+    const int error = winsock::WSAGetLastError();
+    Log("setsockopt(IPPROTO_IP, IP_OPTIONS)", error, ErrorText(error), LOG_LEVEL_FATAL);
+    return false;
+  }
+  return true;
+}
+
+socket::socket(base_socket_handler& handler) : object(handler.get_app()), base_socket(handler) {
+  m_create_tick = clock().milliseconds();
+  m_receive_callback = nullptr;
+}
+
+net::address socket::GetPeerName() {
+  unsigned char bytes[28] = {};
+  int length = sizeof bytes;  // room for IPv6 peers too
+  if (winsock::getpeername(m_socket, bytes, &length) == SOCKET_ERROR) throw transfer_socket_exception(get_app(), "getpeername");
+  return net::address(bytes, length);
+}
+
+net::address socket::GetSockName() {
+  unsigned char bytes[28] = {};
+  int length = sizeof bytes;
+  if (winsock::getsockname(m_socket, bytes, &length) == SOCKET_ERROR) throw transfer_socket_exception(get_app(), "getsockname");
+  return net::address(bytes, length);
+}
+
+SOCKET socket::CreateSocket(int family, int type, const string& protocol) {
+  m_socket_type = type;
+  m_socket_protocol = protocol;
+  int number = IPPROTO_TCP_W;
+  if (protocol.get_length() > 0) {
+    const winsock::protoent* entry = winsock::getprotobyname(protocol.c_str());
+    if (entry == nullptr) {
+      const int error = winsock::WSAGetLastError();
+      Log("getprotobyname", error, ErrorText(error), LOG_LEVEL_FATAL);
+      SetCloseAndDelete(true);
+      string message = "getprotobyname() failed: ";
+      message += ErrorText(error);
+      throw simple_exception(get_app(), message.c_str());
+    }
+    number = entry->p_proto;
+  }
+  const SOCKET s = winsock::socket(family, type, number);
+  if (s == INVALID_SOCKET) {
+    const int error = winsock::WSAGetLastError();
+    Log("socket", error, ErrorText(error), LOG_LEVEL_FATAL);
+    SetCloseAndDelete(true);
+    string message = "socket() failed: ";
+    message += ErrorText(error);
+    throw simple_exception(get_app(), message.c_str());
+  }
+  m_ipv6 = family == AF_INET6_W;
+  m_socket = s;
+  OnSocketOptions(family, type, number, s);
+  m_socket = INVALID_SOCKET;
+  return s;
+}
+
+bool socket::SetNonBlocking(bool, SOCKET s) {
+  unsigned long value = 1;
+  if (winsock::ioctlsocket(s, FIONBIO_W, &value) != 0) {
+    Log("ioctlsocket(FIONBIO)", winsock::WSAGetLastError(), "", LOG_LEVEL_WARNING);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace sockets

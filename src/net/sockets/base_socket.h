@@ -1,0 +1,241 @@
+// The root of every socket of the engine: descriptor, owning handler, remote addresses, the state
+// flags the handler's cycle reads and writes, time-out and close bookkeeping, the line splitter,
+// the event callbacks and the socket options; and `sockets::socket`, which creates descriptors.
+#pragma once
+
+#include <cstdint>
+
+#include "containers/smart_pointer.h"
+#include "net/address.h"
+#include "platform/winsock/winsock.h"
+#include "streams/file.h"
+#include "text/string.h"
+
+namespace sockets {
+
+class base_socket_handler;
+
+class base_socket : virtual public ::file::file {
+public:
+  // Receives raw data when the socket's `OnRawData` is not replaced.
+  class callback {
+  public:
+    virtual ~callback() = default;
+    virtual void OnRawData(base_socket* socket, const char* bytes, std::size_t count) = 0;
+  };
+
+  // A peer that never ends its line is cut off here: the line splitter keeps at most this much.
+  static constexpr std::size_t max_line_length = 64 * 1024;
+
+  explicit base_socket(base_socket_handler& handler);
+  ~base_socket() override;
+
+  virtual base_socket* CreateInstance();
+  virtual void OnInit();
+  virtual int CloseDescriptor(winsock::SOCKET s);
+  virtual bool IsReady();
+  virtual bool CheckReady();
+  virtual std::uint16_t GetPort();
+  virtual std::uint64_t GetBytesSent(bool clear = false);
+  virtual std::uint64_t GetBytesReceived(bool clear = false);
+  virtual void OnRead();
+  virtual void OnWrite();
+  virtual void OnException();
+  virtual void OnDelete();
+  virtual void OnConnect();
+  virtual void OnAccept();
+  virtual void OnLine(const string& line);
+  virtual bool HasPendingWork();
+  virtual void OnReceive(char* bytes, std::size_t count);
+  virtual void OnRawData(const char* bytes, std::size_t count);
+  virtual void OnConnectFailed();
+  virtual void OnSocketOptions(int family, int type, int protocol, winsock::SOCKET s) = 0;
+  virtual bool ConnectRetryAllowed();
+  virtual void OnReconnect();
+  virtual void OnDisconnect();
+  virtual void OnTimeout();
+  virtual void OnConnectTimeout();
+  virtual std::uint16_t GetRemotePort();
+  virtual void GetRemoteSocketAddress(net::address& out);
+  virtual void GetRemoteAddress(net::address& out);
+  virtual void SetLineProtocol(bool on = true);
+  virtual void OnSSLConnect();
+  virtual void OnSSLAccept();
+  virtual bool SSLNegotiate();
+  virtual void OnSocks4Connect();
+  virtual void OnSocks4ConnectFailed();
+  virtual bool OnSocks4Read();
+  virtual void OnResolved(int id, const net::address& address);
+  virtual void OnReverseResolved(int id, const string& name);
+  virtual void OnResolveFailed(int id);
+  virtual void OnDetached();
+  virtual void OnTrigger(int id, void* data);
+  virtual void OnTriggerCancelled(int id);
+  virtual void OnStartRequest();
+  virtual void Log(const string& user_text, int error_code, const string& error_text, int level);
+  virtual void GetRemoteAddressText(string& out);
+
+  base_socket_handler& GetHandler() const;
+  base_socket_handler& GetMasterHandler() const { return *m_handler; }
+  winsock::SOCKET GetSocket() const { return m_socket; }
+  void SetSocket(winsock::SOCKET s) { m_socket = s; }
+  void WatchEvents(bool read, bool write, bool exception = true);
+
+  bool CloseAndDelete() const { return m_close_and_delete; }
+  void SetCloseAndDelete(bool on = true);
+  std::int64_t GetCloseTime() const { return m_close_time; }
+  bool IsDeleteByHandler() const { return m_delete_by_handler; }
+  void SetDeleteByHandler(bool on = true) { m_delete_by_handler = on; }
+  bool IsErasedByHandler() const { return m_erased_by_handler; }
+  void SetErasedByHandler(bool on = true) { m_erased_by_handler = on; }
+  bool Lost() const { return m_lost; }
+  void SetLost() { m_lost = true; }
+  bool IsConnected() const { return m_connected; }
+  void SetConnected(bool on = true) { m_connected = on; }
+  bool IsDisableRead() const { return m_disable_read; }
+  void DisableRead(bool on = true) { m_disable_read = on; }
+  base_socket* GetParent() const { return m_parent; }
+  void SetParent(base_socket* parent) { m_parent = parent; }
+  // Seconds; 0 takes the socket off the time-out list and keeps start and limit.
+  void SetTimeout(std::int64_t seconds);
+  // True once more than the limit has passed since the time-out was armed.
+  bool Timeout(std::int64_t now) const { return now - m_timeout_start > m_timeout_limit; }
+  std::int64_t GetTimeoutStart() const { return m_timeout_start; }
+  std::int64_t GetTimeoutLimit() const { return m_timeout_limit; }
+  bool SetNonBlocking(bool on);
+  bool IsNonBlocking() const { return m_non_blocking; }
+  bool IsSSL() const { return m_ssl_enabled; }
+  void EnableSSL(bool on = true) { m_ssl_enabled = on; }
+  bool IsSSLNegotiate() const { return m_ssl_negotiating; }
+  bool IsIpv6() const { return m_ipv6; }
+  void SetIpv6(bool on = true) { m_ipv6 = on; }
+  int GetSocketType() const { return m_socket_type; }
+  const string& GetSocketProtocol() const { return m_socket_protocol; }
+  bool IsClient() const { return m_is_client; }
+  void SetIsClient() { m_is_client = true; }
+  bool Retain() const { return m_retain; }
+  void SetRetain() { if (m_is_client) m_retain = true; }
+  bool IsPoolable() const { return m_poolable; }
+  void SetPoolable(bool on) { m_poolable = on; }
+  // Fresh enough for the pool: poolable, retained and younger than 30 s.
+  bool IsPoolFresh() const;
+  bool Socks4() const { return m_socks4; }
+  void SetSocks4(bool on = true) { m_socks4 = on; }
+  std::uint32_t GetSocks4Host() const { return m_socks4_host; }
+  std::uint16_t GetSocks4Port() const { return m_socks4_port; }
+  const string& GetSocks4Userid() const { return m_socks4_userid; }
+  void SetSocks4Host(std::uint32_t host) { m_socks4_host = host; }
+  void SetSocks4Port(std::uint16_t port) { m_socks4_port = port; }
+  void SetSocks4Userid(const string& userid) { m_socks4_userid = userid; }
+  bool IsDetach() const { return m_detach_requested; }
+  bool IsDetached() const { return m_detached; }
+  bool LineProtocol() const { return m_line_protocol; }
+  int GetCompletionState() const { return m_completion_state; }
+  void SetCompletionState(int state) { m_completion_state = state; }
+  std::uint32_t GetCreateTick() const { return m_create_tick; }
+  void SetCreateTick(std::uint32_t tick) { m_create_tick = tick; }
+  std::int64_t GetCreateTime() const { return m_create_time; }
+  int GetListenPort() const { return m_port; }
+  void SetListenPort(int port) { m_port = port; }
+  void SetRemoteAddress(const net::address& address) { m_remote_address = address; }
+  const net::address& GetClientRemoteAddress() const { return m_client_remote_address; }
+  void SetClientRemoteAddress(const net::address& address) { m_client_remote_address = address; }
+  void SetCallback(callback* receiver) { m_receive_callback = receiver; }
+  // Moves an open connection here; the source keeps no descriptor.
+  void TakeOverConnection(base_socket& source);
+
+  // Socket options: false (or the value as left) after a logged failure.
+  int GetSocketTypeOption();
+  int GetSendBufferSize();
+  bool SetSendBufferSize(int size);
+  int GetReceiveBufferSize();
+  bool SetReceiveBufferSize(int size);
+  bool SetSendTimeoutOption(std::uint32_t milliseconds);
+  bool SetReceiveTimeoutOption(std::uint32_t milliseconds);
+  bool SetSendLowWatermark(int bytes);
+  bool SetReceiveLowWatermark(int bytes);
+  bool SetOutOfBandInline(bool on);
+  bool SetLinger(bool on, int seconds);
+  bool SetDontRoute(bool on);
+  int GetSocketError();
+  bool SetDebugOption(bool on);
+  bool SetBroadcastOption(bool on);
+  bool IsAcceptingConnections();
+  bool SetKeepAlive(bool on = true);
+  bool SetReuseAddress(bool on = true);
+  bool AddMembership(const void* request, int length);
+  bool DropMembership(const void* request, int length);
+  bool SetMulticastLoopOption(bool on);
+  int GetMulticastTtlOption();
+  bool SetMulticastTtlOption(int ttl);
+  bool SetHeaderIncluded(bool on);
+  int GetTtl();
+  bool SetTtl(int ttl);
+  int GetTos();
+  bool SetTos(unsigned char tos);
+  bool SetPacketInfo(bool on);
+  bool SetIpOptions(const void* bytes, int length);
+
+protected:
+  bool set_int_option(int level, int name, int value, const char* text);
+  int get_int_option(int level, int name, const char* text);
+
+  base_socket_handler* m_handler;
+  base_socket_handler* m_slave_handler = nullptr;
+  winsock::SOCKET m_socket = winsock::INVALID_SOCKET;
+  net::address m_remote_address;
+  net::address m_client_remote_address;
+  callback* m_receive_callback = nullptr;
+  std::int64_t m_create_time;
+  bool m_disable_read = false;
+  bool m_connected = false;
+  bool m_lost = false;
+  bool m_erased_by_handler = false;
+  std::int64_t m_close_time = 0;
+  int m_port = -1;
+  bool m_delete_by_handler = false;
+  bool m_close_and_delete = false;
+  base_socket* m_parent = nullptr;
+  std::int64_t m_timeout_start = 0;
+  std::int64_t m_timeout_limit = 30;
+  bool m_non_blocking = false;
+  bool m_ssl_enabled = false;
+  bool m_ssl_negotiating = false;
+  bool m_ssl_server = false;
+  bool m_ipv6 = false;
+  int m_socket_type = 0;
+  string m_socket_protocol;
+  bool m_is_client = false;
+  bool m_retain = false;
+  bool m_poolable = true;
+  bool m_socks4 = false;
+  std::uint32_t m_socks4_host = 0;
+  std::uint16_t m_socks4_port = 0;
+  string m_socks4_userid;
+  bool m_detach_requested = false;
+  bool m_detached = false;
+  bool m_line_protocol = false;
+  bool m_skip_line_end = false;
+  char m_last_line_end = 0;
+  std::string m_line;
+  int m_completion_state = 0;
+  std::uint32_t m_create_tick;
+};
+
+// Every concrete socket is one: it creates descriptors.
+class socket : virtual public base_socket {
+public:
+  explicit socket(base_socket_handler& handler);
+
+  // A peer's or our own address; throws transfer_socket_exception when the call fails.
+  virtual net::address GetPeerName();
+  virtual net::address GetSockName();
+
+  // The new descriptor (options set by OnSocketOptions), or throws simple_exception.
+  winsock::SOCKET CreateSocket(int family, int type, const string& protocol);
+  // Always switches the descriptor to non-blocking.
+  bool SetNonBlocking(bool on, winsock::SOCKET s);
+  using base_socket::SetNonBlocking;
+};
+
+}  // namespace sockets

@@ -1,0 +1,37 @@
+// The real clocks of the socket engine.
+#include "net/sockets/engine_clock.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace sockets {
+namespace {
+
+const engine_clock g_real_clock;
+std::atomic<const engine_clock*> g_clock{&g_real_clock};
+
+}  // namespace
+
+std::int64_t engine_clock::seconds() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::uint32_t engine_clock::milliseconds() const {
+  return static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+std::int64_t engine_clock::microseconds() const {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+const engine_clock& clock() { return *g_clock.load(std::memory_order_acquire); }
+
+const engine_clock* set_clock(const engine_clock* replacement) {
+  const engine_clock* previous = g_clock.exchange(replacement != nullptr ? replacement : &g_real_clock);
+  return previous == &g_real_clock ? nullptr : previous;
+}
+
+}  // namespace sockets

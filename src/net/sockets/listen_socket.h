@@ -1,0 +1,65 @@
+// Listening sockets: binding, listening and accepting (`listen_socket_base`), and the template
+// that builds a socket of its class for each accepted connection.
+#pragma once
+
+#include <cstdint>
+
+#include "net/sockets/base_socket.h"
+#include "net/sockets/base_socket_handler.h"
+
+namespace sockets {
+
+class listen_socket_base : virtual public socket {
+public:
+  explicit listen_socket_base(base_socket_handler& handler);
+
+  virtual smart_pointer<socket> CreateAcceptedSocket();
+  // The binding step: 0, or -1 after a logged failure; a failing listen throws simple_exception.
+  virtual int Bind(const net::address& address, const string& protocol, int depth);
+  virtual int Bind(const unsigned char (&ipv6)[16], std::uint16_t port, const string& protocol, int depth);
+  virtual int Bind(const unsigned char (&ipv6)[16], std::uint16_t port, int depth);
+  // `ipv4` in network order.
+  virtual int Bind(std::uint32_t ipv4, std::uint16_t port, const string& protocol, int depth);
+  virtual int Bind(std::uint32_t ipv4, std::uint16_t port, int depth);
+  virtual int Bind(const string& interface_text, std::uint16_t port, const string& protocol, int depth);
+  virtual int Bind(const string& interface_text, std::uint16_t port, int depth);
+  virtual int Bind(std::uint16_t port, const string& protocol, int depth);
+  virtual int Bind(const net::address& address, int depth);
+  virtual int Bind(std::uint16_t port, int depth = 20);
+  virtual int GetDepth() const { return m_depth; }
+  virtual winsock::SOCKET AcceptConnection(winsock::SOCKET s, void* address, int* length);
+  virtual bool HasCreator() const { return false; }
+
+  int CloseDescriptor(winsock::SOCKET s) override;
+  bool IsReady() override;
+  void OnRead() override;
+  void OnSocketOptions(int family, int type, int protocol, winsock::SOCKET s) override;
+
+  void SetDetachAccepted(bool on = true) { m_detach_accepted = on; }
+  // The port the system gave when Bind asked for port 0.
+  std::uint16_t GetBoundPort();
+
+private:
+  int m_depth = 0;
+  bool m_detach_accepted = false;
+};
+
+template <class T>
+class listen_socket : virtual public listen_socket_base {
+public:
+  explicit listen_socket(base_socket_handler& handler)
+      : object(handler.get_app()), base_socket(handler), socket(handler), listen_socket_base(handler) {}
+
+  smart_pointer<socket> CreateAcceptedSocket() override {
+    smart_pointer<socket> created(static_cast<socket*>(adopt_new(new T(GetHandler()))));
+    m_last_created = created.get();
+    return created;
+  }
+
+  socket* last_created() const { return m_last_created; }
+
+private:
+  socket* m_last_created = nullptr;
+};
+
+}  // namespace sockets

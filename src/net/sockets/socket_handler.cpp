@@ -1,0 +1,528 @@
+// The handler's registration and its select cycle.
+#include "net/sockets/socket_handler.h"
+
+#include <algorithm>
+
+#include "net/sockets/base_socket.h"
+#include "net/sockets/engine_clock.h"
+#include "net/sockets/socket_log.h"
+#include "net/sockets/tcp_socket.h"
+
+namespace sockets {
+
+using namespace winsock;
+
+base_socket_handler::base_socket_handler(quelm::application* app, log_sink* sink) : object(app) {
+  m_log_sink = sink;
+}
+
+base_socket_handler::~base_socket_handler() {
+  try {
+    m_log_sink.release();
+  } catch (...) {
+  }
+}
+
+void base_socket_handler::SetLogSink(log_sink* sink) {
+  if (sink == m_log_sink.get()) return;
+  m_log_sink = sink;
+}
+
+void base_socket_handler::Log(base_socket* socket, const string& user_text, int error_code, const string& error_text,
+                              int level) {
+  if (m_log_sink.is_set()) m_log_sink->error(this, socket, user_text, error_code, error_text, level);
+}
+
+socket_handler::socket_handler(quelm::application* app, log_sink* sink)
+    : object(app), base_socket_handler(app, sink) {
+  defer_create_mutex();
+}
+
+socket_handler::~socket_handler() {
+  for (entry& e : m_sockets) {
+    try {
+      if (auto* tcp = dynamic_cast<tcp_socket*>(e.second.get())) tcp->close();
+      else if (e.second->GetSocket() != INVALID_SOCKET) {
+        e.second->CloseDescriptor(e.second->GetSocket());
+        e.second->SetSocket(INVALID_SOCKET);
+      }
+    } catch (...) {
+    }
+    e.second->SetErasedByHandler();
+  }
+  m_sockets.clear();
+  for (entry& e : m_add) e.second->SetErasedByHandler();
+}
+
+base_socket* socket_handler::find_in(const socket_map& map, SOCKET s) {
+  for (const entry& e : map)
+    if (e.first == s) return e.second.get();
+  return nullptr;
+}
+
+bool socket_handler::erase_from(socket_map& map, SOCKET s) {
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    if (it->first != s) continue;
+    map.erase(it);
+    return true;
+  }
+  return false;
+}
+
+socket_handler::id_list& socket_handler::list_of(int number) {
+  switch (number) {
+    case LIST_CALLONCONNECT: return m_fds_callonconnect;
+    case LIST_DETACH: return m_fds_detach;
+    case LIST_TIMEOUT: return m_fds_timeout;
+    case LIST_RETRY: return m_fds_retry;
+    default: return m_fds_close;
+  }
+}
+
+namespace {
+
+void drop_all(std::vector<SOCKET>& list, SOCKET s) { list.erase(std::remove(list.begin(), list.end(), s), list.end()); }
+
+bool has(const std::vector<SOCKET>& list, SOCKET s) { return std::find(list.begin(), list.end(), s) != list.end(); }
+
+}  // namespace
+
+void socket_handler::add(base_socket* p) {
+  if (p == nullptr) return;
+  if (p->GetSocket() == INVALID_SOCKET) {
+    Log(p, "add", -1, "Invalid socket", LOG_LEVEL_WARNING);
+    if (p->CloseAndDelete()) m_delete.emplace_back(p);
+    return;
+  }
+  if (find_in(m_add, p->GetSocket()) != nullptr) {
+    Log(p, "add", p->GetSocket(), "Attempt to add socket already in add queue", LOG_LEVEL_INFO);
+    return;
+  }
+  m_add.emplace(m_add.begin(), p->GetSocket(), smart_pointer<base_socket>(p));
+  p->SetCompletionState(0);
+}
+
+void socket_handler::remove(base_socket* p) {
+  if (p == nullptr || p->IsErasedByHandler()) return;
+  for (auto it = m_sockets.begin(); it != m_sockets.end(); ++it) {
+    if (it->second.get() != p) continue;
+    Log(p, "remove", -1, "socket destructor called while still in use", LOG_LEVEL_WARNING);
+    m_sockets.erase(it);
+    return;
+  }
+  for (auto it = m_add.begin(); it != m_add.end(); ++it) {
+    if (it->second.get() != p) continue;
+    Log(p, "remove", -2, "socket destructor called while still in use", LOG_LEVEL_WARNING);
+    m_add.erase(it);
+    return;
+  }
+  const auto before = m_delete.size();
+  m_delete.erase(std::remove_if(m_delete.begin(), m_delete.end(), [p](auto& q) { return q.get() == p; }),
+                 m_delete.end());
+  if (m_delete.size() != before) Log(p, "remove", -3, "socket destructor called while still in use", LOG_LEVEL_WARNING);
+}
+
+bool socket_handler::owns(const smart_pointer<base_socket>& p) {
+  for (const entry& e : m_sockets)
+    if (e.second.get() == p.get()) return true;
+  for (const entry& e : m_add)
+    if (e.second.get() == p.get()) return true;
+  for (const auto& q : m_delete)
+    if (q.get() == p.get()) return true;
+  return false;
+}
+
+void socket_handler::get(SOCKET s, bool& read, bool& write, bool& exception) {
+  read = m_rfds.contains(s);
+  write = m_wfds.contains(s);
+  exception = m_efds.contains(s);
+}
+
+void socket_handler::set(SOCKET s, bool read, bool write, bool exception) {
+  if (s == INVALID_SOCKET) return;
+  if (read) m_rfds.add(s);
+  else m_rfds.remove(s);
+  if (write) m_wfds.add(s);
+  else m_wfds.remove(s);
+  if (exception) m_efds.add(s);
+  else m_efds.remove(s);
+}
+
+bool socket_handler::valid(base_socket* p) {
+  for (const entry& e : m_sockets)
+    if (e.second.get() == p) return true;
+  return false;
+}
+
+int socket_handler::get_count() { return static_cast<int>(m_delete.size() + m_add.size() + m_sockets.size()); }
+
+bool socket_handler::ok_to_accept(base_socket*) { return true; }
+
+void socket_handler::add_list(SOCKET s, int list, bool on) {
+  if (s == INVALID_SOCKET) return;
+  id_list& ids = list_of(list);
+  if (on) {
+    if (!has(ids, s)) ids.push_back(s);
+  } else {
+    drop_all(ids, s);
+  }
+}
+
+base_socket* socket_handler::find_connection(int, const string&, const net::address&) { return nullptr; }
+
+int socket_handler::select() {
+  if (!m_fds_callonconnect.empty() || (!m_slave && !m_fds_detach.empty()) || !m_fds_timeout.empty() ||
+      !m_fds_retry.empty() || !m_fds_close.empty() || !m_fds_erase.empty()) {
+    return select(0, 200000);
+  }
+  return select(nullptr);
+}
+
+int socket_handler::select(long seconds, long microseconds) {
+  winsock::timeval wait{static_cast<std::int32_t>(seconds), static_cast<std::int32_t>(microseconds)};
+  return select(&wait);
+}
+
+void socket_handler::take_in() {
+  while (!m_add.empty()) {
+    if (m_sockets.size() >= static_cast<std::size_t>(FD_SETSIZE_W)) {
+      Log(nullptr, "Select", static_cast<int>(m_sockets.size()), "FD_SETSIZE reached", LOG_LEVEL_WARNING);
+      break;
+    }
+    entry taken = std::move(m_add.front());
+    m_add.erase(m_add.begin());
+    base_socket* p = taken.second.get();
+    if (find_in(m_sockets, p->GetSocket()) != nullptr) {
+      Log(p, "add", p->GetSocket(), "Attempt to add socket already in controlled queue", LOG_LEVEL_FATAL);
+      continue;
+    }
+    const SOCKET s = p->GetSocket();
+    if (p->CloseAndDelete()) {
+      Log(p, "add", s, "Trying to add socket with SetCloseAndDelete() true", LOG_LEVEL_WARNING);
+      m_sockets.emplace(m_sockets.begin(), s, taken.second);
+      m_fds.push_back(s);
+      add_list(s, LIST_CLOSE, true);
+      continue;
+    }
+    auto* stream = dynamic_cast<stream_socket*>(p);
+    if (stream != nullptr && stream->Connecting()) {
+      set(s, false, true);
+    } else {
+      auto* tcp = dynamic_cast<tcp_socket*>(p);
+      const bool bWrite = tcp != nullptr && tcp->GetOutputLength() != 0;
+      set(s, !p->IsDisableRead(), bWrite);
+    }
+    m_maxsock = std::max(m_maxsock, s + 1);
+    m_sockets.emplace(m_sockets.begin(), s, taken.second);
+    if (p->IsDetach() == m_slave) m_fds.push_back(s);
+  }
+}
+
+void socket_handler::rebuild_sets() {
+  winsock::fd_set rfds, wfds, efds;
+  for (entry& e : m_sockets) {
+    const SOCKET d = e.first;
+    base_socket* p = e.second.get();
+    try {
+      if (d != p->GetSocket()) {
+        Log(p, "Select", d, "Bad fd in fd_set (3)", LOG_LEVEL_WARNING);
+        m_fds_erase.push_back(d);
+        continue;
+      }
+      winsock::fd_set probe;
+      probe.add(d);
+      winsock::timeval zero{0, 0};
+      if (winsock::select(d + 1, &probe, nullptr, nullptr, &zero) == SOCKET_ERROR) {
+        Log(p, "Select", d, "Bad fd in fd_set (2)", LOG_LEVEL_WARNING);
+        m_fds_erase.push_back(d);
+        continue;
+      }
+      bool any = false;
+      if (m_rfds.contains(d)) { rfds.add(d); any = true; }
+      if (m_wfds.contains(d)) { wfds.add(d); any = true; }
+      if (m_efds.contains(d)) { efds.add(d); any = true; }
+      if (!any) {
+        Log(p, "Select", d, "No fd in fd_set", LOG_LEVEL_WARNING);
+        m_fds_erase.push_back(d);
+      }
+    } catch (...) {
+      Log(p, "Select", d, "Bad fd in fd_set (3)", LOG_LEVEL_WARNING);
+      m_fds_erase.push_back(d);
+    }
+  }
+  m_rfds = rfds;
+  m_wfds = wfds;
+  m_efds = efds;
+}
+
+void socket_handler::dispatch(int& n) {
+  // The readiness sets of this wait; callbacks change the master sets and the list freely.
+  const id_list active = m_fds;
+  for (std::size_t i = 0; i < active.size() && n > 0; ++i) {
+    const SOCKET d = active[i];
+    if (m_work_rfds.contains(d)) {
+      smart_pointer<base_socket> p(find_in(m_sockets, d));
+      if (p.is_set()) {
+        if (p->IsSSLNegotiate()) p->SSLNegotiate();
+        else p->OnRead();
+      } else {
+        Log(nullptr, "GetSocket/handler/1", d, "Did not find expected socket using file descriptor",
+            LOG_LEVEL_WARNING);
+      }
+      --n;
+    }
+    if (m_work_wfds.contains(d)) {
+      smart_pointer<base_socket> p(find_in(m_sockets, d));
+      if (p.is_set()) {
+        if (p->IsSSLNegotiate()) p->SSLNegotiate();
+        else p->OnWrite();
+      } else {
+        Log(nullptr, "GetSocket/handler/2", d, "Did not find expected socket using file descriptor",
+            LOG_LEVEL_WARNING);
+      }
+      --n;
+    }
+    if (m_work_efds.contains(d)) {
+      smart_pointer<base_socket> p(find_in(m_sockets, d));
+      if (p.is_set()) {
+        if (clock().seconds() - p->GetTimeoutStart() > p->GetTimeoutLimit()) {
+          auto* stream = dynamic_cast<stream_socket*>(p.get());
+          if (stream != nullptr && stream->Connecting()) p->OnConnectTimeout();
+          else p->OnTimeout();
+          p->GetHandler().add_list(p->GetSocket(), LIST_TIMEOUT, false);
+        } else {
+          p->OnException();
+        }
+      } else {
+        Log(nullptr, "GetSocket/handler/3", d, "Did not find expected socket using file descriptor",
+            LOG_LEVEL_WARNING);
+      }
+      --n;
+    }
+  }
+}
+
+void socket_handler::connect_completion() {
+  if (m_fds_callonconnect.empty()) return;
+  const id_list copy = m_fds_callonconnect;
+  for (const SOCKET d : copy) {
+    smart_pointer<base_socket> p(find_in(m_sockets, d));
+    if (!p.is_set()) {
+      Log(nullptr, "GetSocket/handler/4", d, "Did not find expected socket using file descriptor", LOG_LEVEL_WARNING);
+      drop_all(m_fds_callonconnect, d);
+      continue;
+    }
+    auto* tcp = dynamic_cast<tcp_socket*>(p.get());
+    if (tcp == nullptr || !tcp->CallOnConnect() || !tcp->IsReady()) continue;
+    p->SetConnected(true);
+    if (p->IsSSL()) {
+      p->OnSSLConnect();
+    } else if (p->Socks4()) {
+      p->OnSocks4Connect();
+    } else {
+      if (tcp->GetOutputLength() != 0) p->OnWrite();
+      if (tcp->IsReconnect()) {
+        p->OnReconnect();
+      } else {
+        Log(p.get(), "Calling OnConnect", 0, "Because CallOnConnect", LOG_LEVEL_INFO);
+        p->OnConnect();
+      }
+    }
+    tcp->SetCallOnConnect(false);
+    drop_all(m_fds_callonconnect, d);
+  }
+}
+
+void socket_handler::timeouts() {
+  const std::int64_t now = clock().seconds();
+  if (m_fds_timeout.empty() || now == m_tlast) return;
+  const id_list copy = m_fds_timeout;
+  for (const SOCKET d : copy) {
+    base_socket* found = find_in(m_sockets, d);
+    if (found == nullptr) found = find_in(m_add, d);
+    smart_pointer<base_socket> p(found);
+    if (!p.is_set()) {
+      Log(nullptr, "GetSocket/handler/6", d, "Did not find expected socket using file descriptor", LOG_LEVEL_WARNING);
+      drop_all(m_fds_timeout, d);
+      continue;
+    }
+    if (!p->Timeout(now)) continue;
+    auto* stream = dynamic_cast<stream_socket*>(p.get());
+    if (stream != nullptr && stream->Connecting()) p->OnConnectTimeout();
+    else p->OnTimeout();
+    p->GetHandler().add_list(p->GetSocket(), LIST_TIMEOUT, false);
+  }
+  m_tlast = now;
+}
+
+void socket_handler::forget_descriptor(SOCKET s) {
+  set(s, false, false, false);
+  erase_from(m_sockets, s);
+  drop_all(m_fds, s);
+  drop_all(m_fds_detach, s);
+  drop_all(m_fds_close, s);
+  drop_all(m_fds_callonconnect, s);
+  drop_all(m_fds_timeout, s);
+  drop_all(m_fds_retry, s);
+}
+
+void socket_handler::retries() {
+  if (m_fds_retry.empty()) return;
+  const id_list copy = m_fds_retry;
+  for (const SOCKET d : copy) {
+    smart_pointer<base_socket> p(find_in(m_sockets, d));
+    if (!p.is_set()) {
+      Log(nullptr, "GetSocket/handler/7", d, "Did not find expected socket using file descriptor", LOG_LEVEL_WARNING);
+      // A descriptor without socket would keep the short wait going for ever.
+      drop_all(m_fds_retry, d);
+      continue;
+    }
+    auto* tcp = dynamic_cast<tcp_socket*>(p.get());
+    if (tcp == nullptr || !tcp->RetryClientConnect()) continue;
+    tcp->SetRetryClientConnect(false);
+    forget_descriptor(d);
+    tcp->close();
+    const net::address address = tcp->GetClientRemoteAddress();
+    if (address.family() == AF_INET_W || address.family() == AF_INET6_W) {
+      tcp->open(address, p->Socks4());
+    } else {
+      Log(p.get(), "RetryClientConnect", 0, "no address", LOG_LEVEL_ERROR);
+    }
+    add(p.get());
+  }
+}
+
+void socket_handler::closing() {
+  if (m_fds_close.empty()) return;
+  const id_list copy = m_fds_close;
+  for (const SOCKET d : copy) {
+    base_socket* found = find_in(m_sockets, d);
+    if (found == nullptr) found = find_in(m_add, d);
+    smart_pointer<base_socket> p(found);
+    if (!p.is_set()) {
+      Log(nullptr, "GetSocket/handler/8", d, "Did not find expected socket using file descriptor", LOG_LEVEL_WARNING);
+      // Kept, it would make every later cycle a 200 ms poll with a warning.
+      drop_all(m_fds_close, d);
+      continue;
+    }
+    if (!p->CloseAndDelete()) continue;
+    auto* tcp = dynamic_cast<tcp_socket*>(p.get());
+    if (tcp != nullptr && p->IsConnected() && tcp->GetFlushBeforeClose() && !p->IsSSL() &&
+        clock().seconds() - p->GetCloseTime() < 5) {
+      if (tcp->GetOutputLength() != 0) {
+        Log(p.get(), "Closing", static_cast<int>(tcp->GetOutputLength()), "Sending all data before closing",
+            LOG_LEVEL_INFO);
+      } else if ((tcp->GetShutdown() & 1) == 0) {
+        if (d != INVALID_SOCKET && winsock::shutdown(d, SD_SEND) == SOCKET_ERROR) {
+          const int error = winsock::WSAGetLastError();
+          Log(p.get(), "graceful shutdown", error, ErrorText(error), LOG_LEVEL_ERROR);
+        }
+        tcp->SetShutdown(1);
+      }
+      continue;
+    }
+    if (tcp != nullptr && p->IsConnected() && tcp->Reconnect()) {
+      p->SetCloseAndDelete(false);
+      tcp->SetIsReconnect();
+      p->SetConnected(false);
+      forget_descriptor(d);
+      tcp->close();
+      p->OnDisconnect();
+      const net::address address = tcp->GetClientRemoteAddress();
+      if (address.family() == AF_INET_W || address.family() == AF_INET6_W) {
+        tcp->open(address, false);
+      } else {
+        Log(p.get(), "Reconnect", 0, "no address", LOG_LEVEL_ERROR);
+      }
+      tcp->ResetConnectionRetries();
+      add(p.get());
+      continue;
+    }
+    if (tcp != nullptr && p->IsConnected() && tcp->GetOutputLength() != 0) {
+      Log(p.get(), "Closing", static_cast<int>(tcp->GetOutputLength()), "Closing socket while data still left to send",
+          LOG_LEVEL_WARNING);
+    }
+    set(d, false, false, false);
+    if (tcp != nullptr) {
+      tcp->close();
+    } else if (p->GetSocket() != INVALID_SOCKET) {
+      p->CloseDescriptor(p->GetSocket());
+      p->SetSocket(INVALID_SOCKET);
+    }
+    p->OnDelete();
+    if (p->IsDeleteByHandler()) p->SetErasedByHandler();
+    m_fds_erase.push_back(d);
+  }
+}
+
+void socket_handler::erasing() {
+  while (!m_fds_erase.empty()) {
+    const SOCKET d = m_fds_erase.front();
+    m_fds_erase.erase(m_fds_erase.begin());
+    drop_all(m_fds_detach, d);
+    drop_all(m_fds, d);
+    drop_all(m_fds_close, d);
+    if (base_socket* p = find_in(m_sockets, d)) {
+      p->SetErasedByHandler();
+      erase_from(m_sockets, d);
+    }
+    erase_from(m_add, d);
+  }
+}
+
+void socket_handler::delete_list() {
+  while (!m_delete.empty()) {
+    smart_pointer<base_socket> p = std::move(m_delete.front());
+    m_delete.erase(m_delete.begin());
+    p->OnDelete();
+    if (p->IsDeleteByHandler() && p->IsDetached() == m_slave) p->SetErasedByHandler();
+  }
+}
+
+int socket_handler::select(winsock::timeval* wait) {
+  for (entry& e : m_sockets) {
+    try {
+      while (e.second->HasPendingWork()) {
+      }
+    } catch (...) {
+      break;
+    }
+  }
+  take_in();
+  m_work_rfds = m_rfds;
+  m_work_wfds = m_wfds;
+  m_work_efds = m_efds;
+  int n = winsock::select(m_maxsock, &m_work_rfds, &m_work_wfds, &m_work_efds, wait);
+  m_last_select_error = winsock::WSAGetLastError();
+  const std::size_t erased_before = m_sockets.size();
+  if (n == SOCKET_ERROR) {
+    const std::uint32_t now = clock().milliseconds();
+    if (m_maxsock > 0 && (m_last_select_error != m_preverror || now - m_preverror_time > 5000)) {
+      Log(nullptr, "select", m_last_select_error, ErrorText(m_last_select_error), LOG_LEVEL_WARNING);
+    }
+    // A failed wait closes nothing on its own: the rebuild below drops exactly the descriptors that
+    // are broken, and the others go on.
+    rebuild_sets();
+    m_preverror = m_last_select_error;
+    m_preverror_time = now;
+  } else if (n > 0) {
+    dispatch(n);
+  }
+  if (n >= 0) m_preverror = -1;
+  connect_completion();
+  timeouts();
+  retries();
+  closing();
+  const bool erased_any = !m_fds_erase.empty() || m_sockets.size() != erased_before;
+  erasing();
+  if (erased_any) {
+    int highest = -1;
+    for (const SOCKET s : m_fds) highest = std::max(highest, s);
+    for (const entry& e : m_sockets) highest = std::max(highest, e.first);
+    m_maxsock = highest + 1;
+  }
+  delete_list();
+  return n;
+}
+
+}  // namespace sockets

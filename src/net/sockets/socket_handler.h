@@ -1,0 +1,100 @@
+// The select()-based socket handler: the add queue, the active map and list, the numbered check
+// lists, the master descriptor sets and the stages of one cycle.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "net/sockets/base_socket_handler.h"
+
+namespace sockets {
+
+class socket_handler : virtual public base_socket_handler {
+public:
+  explicit socket_handler(quelm::application* app = nullptr, log_sink* sink = nullptr);
+  ~socket_handler() override;
+
+  void add(base_socket* socket) override;
+  void remove(base_socket* socket) override;
+  bool owns(const smart_pointer<base_socket>& socket) override;
+  void get(winsock::SOCKET s, bool& read, bool& write, bool& exception) override;
+  void set(winsock::SOCKET s, bool read, bool write, bool exception = true) override;
+  int select(winsock::timeval* wait) override;
+  int select() override;
+  int select(long seconds, long microseconds) override;
+  bool valid(base_socket* socket) override;
+  int get_count() override;
+  bool ok_to_accept(base_socket* socket) override;
+  void add_list(winsock::SOCKET s, int list, bool on) override;
+  base_socket* find_connection(int type, const string& protocol, const net::address& address) override;
+  void enable_pool(bool on) override { m_pool_enabled = on; }
+  bool pool_enabled() override { return m_pool_enabled; }
+  void set_socks4_host(std::uint32_t host) override { m_socks4_host = host; }
+  void set_socks4_port(std::uint16_t port) override { m_socks4_port = port; }
+  void set_socks4_userid(const string& userid) override { m_socks4_userid = userid; }
+  void set_socks4_try_direct(bool on) override { m_socks4_try_direct = on; }
+  std::uint32_t get_socks4_host() override { return m_socks4_host; }
+  std::uint16_t get_socks4_port() override { return m_socks4_port; }
+  string get_socks4_userid() override { return m_socks4_userid; }
+  bool socks4_try_direct() override { return m_socks4_try_direct; }
+  bool resolver_enabled() override { return false; }
+  int last_select_error() override { return m_last_select_error; }
+  void set_slave(bool on) override { m_slave = on; }
+  bool is_slave() override { return m_slave; }
+
+  // Sockets in the active map (the add queue and the delete list not counted).
+  std::size_t active_count() const { return m_sockets.size(); }
+
+private:
+  using entry = std::pair<winsock::SOCKET, smart_pointer<base_socket>>;
+  // Newest first, as the framework's maps walk.
+  using socket_map = std::vector<entry>;
+  using id_list = std::vector<winsock::SOCKET>;
+
+  static base_socket* find_in(const socket_map& map, winsock::SOCKET s);
+  static bool erase_from(socket_map& map, winsock::SOCKET s);
+  id_list& list_of(int number);
+  void take_in();
+  void rebuild_sets();
+  void dispatch(int& n);
+  void connect_completion();
+  void timeouts();
+  void retries();
+  void closing();
+  void erasing();
+  void delete_list();
+  // Drops the socket's entries under its old descriptor at once, before it opens a new one, so the
+  // new descriptor (which Linux often gives the same number) is never erased in its place.
+  void forget_descriptor(winsock::SOCKET s);
+
+  int m_last_select_error = 0;
+  socket_map m_sockets;
+  socket_map m_add;
+  std::vector<smart_pointer<base_socket>> m_delete;
+  int m_maxsock = 0;
+  winsock::fd_set m_rfds;
+  winsock::fd_set m_wfds;
+  winsock::fd_set m_efds;
+  winsock::fd_set m_work_rfds;
+  winsock::fd_set m_work_wfds;
+  winsock::fd_set m_work_efds;
+  int m_preverror = -1;
+  std::uint32_t m_preverror_time = 0;
+  std::int64_t m_tlast = 0;
+  id_list m_fds;
+  id_list m_fds_erase;
+  id_list m_fds_callonconnect;
+  id_list m_fds_detach;
+  id_list m_fds_timeout;
+  id_list m_fds_retry;
+  id_list m_fds_close;
+  std::uint32_t m_socks4_host = 0;
+  std::uint16_t m_socks4_port = 0;
+  string m_socks4_userid;
+  bool m_socks4_try_direct = false;
+  bool m_pool_enabled = false;
+  bool m_slave = false;
+};
+
+}  // namespace sockets

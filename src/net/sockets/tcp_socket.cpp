@@ -1,0 +1,513 @@
+// The TCP socket: connecting, output blocks, reading and the graceful close.
+#include "net/sockets/tcp_socket.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "net/sockets/base_socket_handler.h"
+#include "net/sockets/engine_clock.h"
+#include "net/sockets/socket_log.h"
+#include "object_model/exception/exception.h"
+
+namespace sockets {
+
+using namespace winsock;
+
+stream_socket::stream_socket(base_socket_handler& handler)
+    : object(handler.get_app()), base_socket(handler), socket(handler) {}
+
+int stream_socket::GetProtocol() { throw interface_only_exception(get_app()); }
+
+void stream_socket::SetConnecting(bool on) {
+  if (on == m_connecting) return;
+  m_connecting = on;
+  if (on) SetTimeout(m_connect_timeout);
+  else GetHandler().add_list(m_socket, LIST_TIMEOUT, false);
+}
+
+void stream_socket::SetCallOnConnect(bool on) {
+  GetHandler().add_list(m_socket, LIST_CALLONCONNECT, on);
+  m_call_on_connect = on;
+}
+
+void stream_socket::SetRetryClientConnect(bool on) {
+  GetHandler().add_list(m_socket, LIST_RETRY, on);
+  m_retry_client_connect = on;
+}
+
+tcp_socket::tcp_socket(base_socket_handler& handler)
+    : object(handler.get_app()), base_socket(handler), socket(handler), stream_socket(handler) {}
+
+tcp_socket::~tcp_socket() {
+  if (m_socket != INVALID_SOCKET) {
+    try {
+      close_socket();
+    } catch (...) {
+    }
+  }
+}
+
+void tcp_socket::OnAllSent() {}
+void tcp_socket::OnTransferLimit() {}
+
+namespace {
+
+net::address any_ipv4_address() {
+  unsigned char bytes[16] = {};
+  bytes[0] = AF_INET_W;
+  return net::address(bytes, 16);
+}
+
+}  // namespace
+
+bool tcp_socket::open(const net::address& address, bool skip_socks) {
+  return open(address, any_ipv4_address(), skip_socks);
+}
+
+bool tcp_socket::open(const net::address& address, const net::address& bind_address, bool skip_socks) {
+  if (address.family() != AF_INET_W && address.family() != AF_INET6_W) {
+    Log("open", 0, "Invalid ::net::address", LOG_LEVEL_FATAL);
+    SetCloseAndDelete(true);
+    return false;
+  }
+  if (GetHandler().get_count() >= FD_SETSIZE_W) {
+    Log("open", 0, "no space left in fd_set", LOG_LEVEL_FATAL);
+    SetCloseAndDelete(true);
+    return false;
+  }
+  if (m_connecting) SetConnecting(false);
+  m_socks4 = false;
+  if (GetHandler().pool_enabled()) {
+    if (base_socket* pooled = GetHandler().find_connection(SOCK_STREAM_W, "tcp", address)) {
+      TakeOverConnection(*pooled);
+      SetIsClient();
+      SetCallOnConnect(true);
+      Log("SetCallOnConnect", 0, "Found pooled connection", LOG_LEVEL_INFO);
+      return true;
+    }
+  }
+  const SOCKET s = CreateSocket(address.family(), SOCK_STREAM_W, "tcp");
+  if (s == INVALID_SOCKET) return false;
+  if (!socket::SetNonBlocking(true, s)) {
+    SetCloseAndDelete(true);
+    winsock::closesocket(s);
+    return false;
+  }
+  SetIsClient();
+  SetClientRemoteAddress(address);
+  if (bind_address.port() != 0) {
+    winsock::bind(s, bind_address.m_bytes, bind_address.family() == AF_INET6_W ? 28 : 16);
+  }
+  net::address target = address;
+  if (!skip_socks && m_socks4_host != 0 && m_socks4_port != 0) {
+    unsigned char bytes[16] = {};
+    bytes[0] = AF_INET_W;
+    bytes[2] = static_cast<unsigned char>(m_socks4_port >> 8);
+    bytes[3] = static_cast<unsigned char>(m_socks4_port);
+    std::memcpy(bytes + 4, &m_socks4_host, 4);
+    target = net::address(bytes, 16);
+    char port_text[16];
+    std::snprintf(port_text, sizeof port_text, "%u", m_socks4_port);
+    string text = "Connecting to socks4 server @ ";
+    text += target.get_display_number();
+    text += ":";
+    text += port_text;
+    Log("open", 0, text, LOG_LEVEL_INFO);
+    m_socks4 = true;
+  }
+  const int r = winsock::connect(s, target.m_bytes, target.family() == AF_INET6_W ? 28 : 16);
+  SetRemoteAddress(target);
+  if (r == 0) {
+    SetSocket(s);
+    SetCallOnConnect(true);
+    return true;
+  }
+  const int error = winsock::WSAGetLastError();
+  if (error == WSAEWOULDBLOCK || error == 0) {
+    SetSocket(s);
+    SetConnecting(true);
+    return true;
+  }
+  if (m_socks4 && GetHandler().socks4_try_direct()) {
+    winsock::closesocket(s);
+    return open(address, true);
+  }
+  if (m_reconnect) {
+    Log("connect: failed, reconnect pending", error, ErrorText(error), LOG_LEVEL_INFO);
+    SetSocket(s);
+    SetConnecting(true);
+    return true;
+  }
+  Log("connect: failed", error, ErrorText(error), LOG_LEVEL_FATAL);
+  SetCloseAndDelete(true);
+  winsock::closesocket(s);
+  return false;
+}
+
+bool tcp_socket::open(const string& host, std::uint16_t port) {
+  if (m_close_and_delete) SetCloseAndDelete(false);
+  winsock::addrinfo hints{};
+  hints.ai_family = m_ipv6 ? AF_INET6_W : AF_INET_W;
+  hints.ai_socktype = SOCK_STREAM_W;
+  winsock::addrinfo* found = nullptr;
+  const int r = winsock::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (r != 0 || found == nullptr) {
+    Log("open", r, ErrorText(r), LOG_LEVEL_FATAL);
+    SetCloseAndDelete(true);
+    return false;
+  }
+  unsigned char bytes[28] = {};
+  std::memcpy(bytes, found->ai_addr->bytes, found->ai_addrlen);
+  const int length = static_cast<int>(found->ai_addrlen);
+  winsock::freeaddrinfo(found);
+  bytes[2] = static_cast<unsigned char>(port >> 8);
+  bytes[3] = static_cast<unsigned char>(port);
+  return open(net::address(bytes, length), false);
+}
+
+void tcp_socket::OnResolved(int id, const net::address& address) {
+  if (id != m_resolve_id) {
+    Log("OnResolved", id, "Resolver returned wrong job id", LOG_LEVEL_FATAL);
+    SetCloseAndDelete(true);
+    return;
+  }
+  if ((address.family() == AF_INET_W || address.family() == AF_INET6_W) && address.port() != 0) {
+    if (open(address, false) && !GetHandler().valid(this)) GetHandler().add(this);
+    return;
+  }
+  Log("OnResolved", 0, "Resolver failed", LOG_LEVEL_FATAL);
+  SetCloseAndDelete(true);
+}
+
+void tcp_socket::apply_retry_rule() {
+  if (m_connection_retry == -1 || (m_connection_retry != 0 && m_retries < m_connection_retry)) return;
+  SetConnecting(false);
+  SetCloseAndDelete(true);
+  OnConnectFailed();
+}
+
+void tcp_socket::OnWrite() {
+  if (m_connecting) {
+    const int error = GetSocketError();
+    if (error == 0) {
+      GetHandler().set(m_socket, !m_disable_read, false);
+      SetConnecting(false);
+      SetCallOnConnect(true);
+      return;
+    }
+    Log("tcp: connect failed", error, ErrorText(error), LOG_LEVEL_FATAL);
+    GetHandler().set(m_socket, false, false);
+    if (m_socks4) {
+      OnSocks4ConnectFailed();
+      return;
+    }
+    apply_retry_rule();
+    return;
+  }
+  if (m_output.empty()) return;
+  const std::size_t before = m_transfer_limit != 0 ? m_output_length : 0;
+  while (!m_output.empty()) {
+    OUTPUT& head = m_output.front();
+    const int sent = SendDirect(head.data.get() + head.read_offset, head.queued);
+    if (sent <= 0) break;
+    head.read_offset += static_cast<std::uint32_t>(sent);
+    head.queued -= static_cast<std::uint32_t>(sent);
+    m_output_length -= static_cast<std::size_t>(sent);
+    if (head.queued != 0) break;
+    m_output.pop_front();
+    if (m_output.empty()) {
+      OnAllSent();
+      break;
+    }
+  }
+  if (m_transfer_limit != 0 && before > m_transfer_limit && m_output_length < m_transfer_limit) OnTransferLimit();
+  if (m_socket == INVALID_SOCKET) return;
+  bool read = false, write = false, exception = false;
+  GetHandler().get(m_socket, read, write, exception);
+  WatchEvents(read, !m_output.empty());
+}
+
+void tcp_socket::OnException() {
+  if (m_connecting) {
+    // Linux has no code 138 for a failed connect: every failed connect seen here completes.
+    SetCompletionState(1);
+    if (m_socks4) {
+      OnSocks4ConnectFailed();
+      return;
+    }
+    apply_retry_rule();
+    return;
+  }
+  const int error = GetSocketError();
+  Log("exception on select", error, ErrorText(error), LOG_LEVEL_FATAL);
+  SetCloseAndDelete(true);
+}
+
+void tcp_socket::OnConnectTimeout() {
+  Log("connect", -1, "connect timeout", LOG_LEVEL_FATAL);
+  SetCompletionState(1);
+  if (m_socks4) {
+    OnSocks4ConnectFailed();
+  } else if (m_connection_retry == -1 || (m_connection_retry != 0 && m_retries < m_connection_retry)) {
+    IncreaseConnectionRetries();
+    if (ConnectRetryAllowed()) {
+      SetRetryClientConnect(true);
+    } else {
+      SetCloseAndDelete(true);
+      OnConnectFailed();
+    }
+  } else {
+    SetCloseAndDelete(true);
+    OnConnectFailed();
+  }
+  SetConnecting(false);
+}
+
+void tcp_socket::write(const void* data, memsize count) {
+  const char* bytes = static_cast<const char*>(data);
+  if (m_socks4) {
+    // The destination is not reached before the server grants it: the bytes wait.
+    m_socks4_pending.append(bytes, count);
+    return;
+  }
+  write_now(bytes, count);
+}
+
+void tcp_socket::write_now(const char* bytes, std::size_t count) {
+  if (!IsReady() && !m_connecting) {
+    Log("write", -1, "Attempt to write to a non-ready socket", LOG_LEVEL_WARNING);
+    if (m_socket == INVALID_SOCKET) Log("write", 0, " * GetSocket() == INVALID_SOCKET", LOG_LEVEL_INFO);
+    if (m_close_and_delete) Log("write", 0, " * CloseAndDelete()", LOG_LEVEL_INFO);
+    return;
+  }
+  if (!m_connected) {
+    Log("write", -1, "Attempt to write to a non-connected socket, will be sent on connect", LOG_LEVEL_WARNING);
+    QueueOutput(bytes, count);
+    return;
+  }
+  if (!m_output.empty()) {
+    QueueOutput(bytes, count);
+  } else {
+    const int sent = SendDirect(bytes, count);
+    if (sent > 0 && static_cast<std::size_t>(sent) < count) {
+      QueueOutput(bytes + sent, count - static_cast<std::size_t>(sent));
+    } else if (sent <= 0 && !m_close_and_delete) {
+      QueueOutput(bytes, count);
+    }
+  }
+  if (m_socket == INVALID_SOCKET) return;
+  bool read = false, write = false, exception = false;
+  GetHandler().get(m_socket, read, write, exception);
+  WatchEvents(read, !m_output.empty());
+}
+
+void tcp_socket::QueueOutput(const char* bytes, std::size_t count) {
+  m_output_length += count;
+  while (count > 0) {
+    if (m_output.empty() || m_output.back().space() == 0) m_output.emplace_back();
+    OUTPUT& tail = m_output.back();
+    const std::size_t n = std::min<std::size_t>(count, tail.space());
+    std::memcpy(tail.data.get() + tail.write_offset, bytes, n);
+    tail.write_offset += static_cast<std::uint32_t>(n);
+    tail.queued += static_cast<std::uint32_t>(n);
+    bytes += n;
+    count -= n;
+  }
+}
+
+int tcp_socket::SendDirect(const char* bytes, std::size_t count) {
+  const int n = winsock::send(m_socket, bytes, static_cast<int>(std::min<std::size_t>(count, 0x7FFFFFFF)), 0);
+  if (n == SOCKET_ERROR) {
+    const int error = winsock::WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) return -1;
+    Log("send", error, ErrorText(error), LOG_LEVEL_FATAL);
+    OnDisconnect();
+    SetCloseAndDelete(true);
+    m_flush_before_close = false;
+    SetLost();
+    return -1;
+  }
+  m_bytes_sent += static_cast<std::uint64_t>(n);
+  return n;
+}
+
+int tcp_socket::recv(char* bytes, std::size_t size) {
+  const int n = winsock::recv(m_socket, bytes, static_cast<int>(size), 0);
+  if (n == SOCKET_ERROR) {
+    const int error = winsock::WSAGetLastError();
+    // Readiness without data (a spurious wake-up) is not a lost connection.
+    if (error == WSAEWOULDBLOCK || error == WSAEINTR) return -1;
+    Log("recv", error, ErrorText(error), LOG_LEVEL_FATAL);
+    OnDisconnect();
+    SetCloseAndDelete(true);
+    m_flush_before_close = false;
+    SetLost();
+    return -1;
+  }
+  if (n == 0) {
+    OnDisconnect();
+    SetCloseAndDelete(true);
+    m_flush_before_close = false;
+    SetLost();
+    m_shutdown = 1;
+  }
+  return n;
+}
+
+memsize tcp_socket::read(void* buffer, memsize size) {
+  const int n = recv(static_cast<char*>(buffer), size);
+  if (n <= 0) return 0;
+  m_bytes_received += static_cast<std::uint64_t>(n);
+  return static_cast<memsize>(n);
+}
+
+void tcp_socket::OnRead() {
+  try {
+    const memsize n = read(m_read_buffer.get(), read_size);
+    if (n > 0) {
+      m_read_buffer[n] = '\0';
+      OnReceive(m_read_buffer.get(), n);
+    }
+  } catch (...) {
+  }
+}
+
+void tcp_socket::OnReceive(char* bytes, std::size_t count) {
+  if (count == 0) return;
+  if (m_socks4) {
+    // The reply is the proxy's, not the protocol's: it is taken off before anything else sees it,
+    // also on line-protocol sockets.
+    const std::size_t used = m_socks4_reply.feed(bytes, count);
+    bytes += used;
+    count -= used;
+    if (OnSocks4Read() || m_close_and_delete) return;
+  }
+  if (count > 0) base_socket::OnReceive(bytes, count);
+}
+
+void tcp_socket::OnSocks4Connect() {
+  // Anything queued before the connection existed waits for the grant behind the request.
+  std::string queued;
+  for (OUTPUT& block : m_output) queued.append(block.data.get() + block.read_offset, block.queued);
+  m_socks4_pending.insert(0, queued);
+  m_output.clear();
+  m_output_length = 0;
+  const std::string request = socks4_connect_request(m_client_remote_address, m_socks4_userid.c_str());
+  if (request.empty()) {
+    Log("OnSocks4Connect", 0, "socks4 needs an IPv4 destination and a user id of at most 991 bytes", LOG_LEVEL_FATAL);
+    m_socks4 = false;
+    SetCloseAndDelete(true);
+    OnConnectFailed();
+    return;
+  }
+  m_socks4_reply.reset();
+  write_now(request.data(), request.size());
+}
+
+void tcp_socket::OnSocks4ConnectFailed() {
+  const bool direct = GetHandler().socks4_try_direct();
+  GetHandler().Log(this, "OnSocks4ConnectFailed", 0,
+                   direct ? "connection to socks4 server failed, trying direct connection"
+                          : "connection to socks4 server failed",
+                   LOG_LEVEL_WARNING);
+  if (direct) {
+    SetRetryClientConnect(true);
+    return;
+  }
+  SetConnecting(false);
+  SetCloseAndDelete(true);
+  OnConnectFailed();
+}
+
+bool tcp_socket::OnSocks4Read() {
+  if (!m_socks4_reply.complete()) return true;
+  m_socks4 = false;
+  const int code = static_cast<signed char>(m_socks4_reply.code());
+  if (m_socks4_reply.granted()) {
+    Log("OnSocks4Read", 0, "Connection established", LOG_LEVEL_INFO);
+    OnConnect();
+    if (!m_socks4_pending.empty() && !m_close_and_delete) {
+      std::string pending;
+      pending.swap(m_socks4_pending);
+      write_now(pending.data(), pending.size());
+    }
+  } else if (m_socks4_reply.refused()) {
+    GetHandler().Log(this, "OnSocks4Read", code, "socks4 server reports connect failed", LOG_LEVEL_FATAL);
+    SetConnecting(false);
+    SetCloseAndDelete(true);
+    OnConnectFailed();
+  } else {
+    GetHandler().Log(this, "OnSocks4Read", code, "socks4 server unrecognized response", LOG_LEVEL_FATAL);
+    SetCloseAndDelete(true);
+  }
+  m_socks4_pending.clear();
+  return false;
+}
+
+void tcp_socket::SetLineProtocol(bool on) {
+  base_socket::SetLineProtocol(on);
+  m_line_mode = on;
+}
+
+void tcp_socket::close() { close_socket(); }
+
+int tcp_socket::close_socket() {
+  if (m_socket == INVALID_SOCKET) {
+    Log("socket::close", 0, "file descriptor invalid", LOG_LEVEL_WARNING);
+    return 0;
+  }
+  SetNonBlocking(true);
+  if (!m_lost && m_connected && (m_shutdown & 1) == 0) {
+    if (winsock::shutdown(m_socket, SD_SEND) == SOCKET_ERROR) {
+      const int error = winsock::WSAGetLastError();
+      Log("shutdown", error, ErrorText(error), LOG_LEVEL_ERROR);
+    }
+  }
+  if (!m_lost) {
+    char rest[1000];
+    const int n = winsock::recv(m_socket, rest, sizeof rest, 0);
+    if (n > 0) Log("read() after shutdown", n, "bytes read", LOG_LEVEL_WARNING);
+  }
+  const int r = CloseDescriptor(m_socket);
+  m_socket = INVALID_SOCKET;
+  return r;
+}
+
+int tcp_socket::CloseDescriptor(SOCKET s) { return winsock::closesocket(s); }
+
+bool tcp_socket::IsReady() { return m_socket != INVALID_SOCKET && !m_connecting && !m_close_and_delete; }
+bool tcp_socket::CheckReady() { return IsReady(); }
+
+std::uint64_t tcp_socket::GetBytesSent(bool clear) {
+  const std::uint64_t n = m_bytes_sent;
+  if (clear) m_bytes_sent = 0;
+  return n;
+}
+
+std::uint64_t tcp_socket::GetBytesReceived(bool clear) {
+  const std::uint64_t n = m_bytes_received;
+  if (clear) m_bytes_received = 0;
+  return n;
+}
+
+void tcp_socket::OnSocketOptions(int, int, int, SOCKET) {
+  SetReuseAddress(true);
+  SetKeepAlive(true);
+}
+
+void tcp_socket::GetRemoteAddressText(string& out) { out = GetUrl(); }
+
+bool tcp_socket::SetTcpNoDelay(bool on) {
+  const int value = on ? 1 : 0;
+  if (winsock::setsockopt(m_socket, IPPROTO_TCP_W, TCP_NODELAY_W, reinterpret_cast<const char*>(&value), sizeof value) ==
+      SOCKET_ERROR) {
+    const int error = winsock::WSAGetLastError();
+    Log("setsockopt(IPPROTO_TCP, TCP_NODELAY)", error, ErrorText(error), LOG_LEVEL_FATAL);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace sockets

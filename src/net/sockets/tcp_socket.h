@@ -1,0 +1,139 @@
+// Stream sockets: the connect and retry state (`stream_socket`) and the TCP socket, which opens
+// connections, queues output in large blocks, drains it when the descriptor is writable, reads
+// into the line splitter and closes gracefully.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "net/sockets/base_socket.h"
+#include "net/sockets/socks4.h"
+
+namespace sockets {
+
+class stream_socket : virtual public socket {
+public:
+  explicit stream_socket(base_socket_handler& handler);
+
+  virtual int GetProtocol();
+
+  void SetConnecting(bool on = true);
+  bool Connecting() const { return m_connecting; }
+  int GetConnectTimeout() const { return m_connect_timeout; }
+  void SetConnectTimeout(int seconds) { m_connect_timeout = seconds; }
+  bool GetFlushBeforeClose() const { return m_flush_before_close; }
+  void SetFlushBeforeClose(bool on = true) { m_flush_before_close = on; }
+  int GetConnectionRetry() const { return m_connection_retry; }
+  // 0: no retries, -1: without limit.
+  void SetConnectionRetry(int count) { m_connection_retry = count; }
+  int GetConnectionRetries() const { return m_retries; }
+  void IncreaseConnectionRetries() { ++m_retries; }
+  void ResetConnectionRetries() { m_retries = 0; }
+  void SetCallOnConnect(bool on = true);
+  bool CallOnConnect() const { return m_call_on_connect; }
+  void SetRetryClientConnect(bool on = true);
+  bool RetryClientConnect() const { return m_retry_client_connect; }
+  int GetShutdown() const { return m_shutdown; }
+  void SetShutdown(int state) { m_shutdown = state; }
+
+protected:
+  bool m_connecting = false;
+  int m_connect_timeout = 5;
+  bool m_flush_before_close = true;
+  int m_connection_retry = 0;
+  int m_retries = 0;
+  bool m_call_on_connect = false;
+  bool m_retry_client_connect = false;
+  int m_shutdown = 0;
+};
+
+class tcp_socket : virtual public stream_socket {
+public:
+  struct OUTPUT {
+    static constexpr std::uint32_t size = 1024000;
+    std::uint32_t read_offset = 0;
+    std::uint32_t write_offset = 0;
+    std::uint32_t queued = 0;
+    std::unique_ptr<char[]> data{new char[size]};
+
+    std::uint32_t space() const { return size - write_offset; }
+  };
+
+  static constexpr std::size_t read_size = 16400;
+
+  explicit tcp_socket(base_socket_handler& handler);
+  ~tcp_socket() override;
+
+  virtual void OnAllSent();
+  virtual void OnTransferLimit();
+  // One read from the descriptor; -1 after a failure, 0 when the peer closed.
+  virtual int recv(char* bytes, std::size_t size);
+  virtual void SetCertificateCheck(bool on) { m_check_certificate = on; }
+  virtual string GetUrl() { return m_url; }
+
+  // Starts a connection; true while one is established or under way.
+  bool open(const net::address& address, const net::address& bind_address, bool skip_socks = false);
+  bool open(const net::address& address, bool skip_socks = false);
+  // Resolves the host (literal or name) and connects.
+  bool open(const string& host, std::uint16_t port);
+
+  void write(const void* bytes, memsize count) override;
+  memsize read(void* buffer, memsize size) override;
+  // Graceful close of the descriptor.
+  void close() override;
+  int close_socket();
+
+  int CloseDescriptor(winsock::SOCKET s) override;
+  bool IsReady() override;
+  bool CheckReady() override;
+  std::uint64_t GetBytesSent(bool clear = false) override;
+  std::uint64_t GetBytesReceived(bool clear = false) override;
+  void OnRead() override;
+  void OnWrite() override;
+  void OnException() override;
+  void OnReceive(char* bytes, std::size_t count) override;
+  void OnSocketOptions(int family, int type, int protocol, winsock::SOCKET s) override;
+  void OnConnectTimeout() override;
+  void SetLineProtocol(bool on = true) override;
+  void OnResolved(int id, const net::address& address) override;
+  void GetRemoteAddressText(string& out) override;
+  int GetProtocol() override { return 6; }
+  void OnSocks4Connect() override;
+  void OnSocks4ConnectFailed() override;
+  // True while more reply bytes are needed.
+  bool OnSocks4Read() override;
+
+  std::size_t GetOutputLength() const { return m_output_length; }
+  void SetTransferLimit(std::uint32_t limit) { m_transfer_limit = limit; }
+  bool Reconnect() const { return m_reconnect; }
+  void SetReconnect(bool on = true) { m_reconnect = on; }
+  bool IsReconnect() const { return m_is_reconnect; }
+  void SetIsReconnect(bool on = true) { m_is_reconnect = on; }
+  bool SetTcpNoDelay(bool on);
+
+protected:
+  // One send attempt: bytes handed over, or 0 or less.
+  int SendDirect(const char* bytes, std::size_t count);
+  void QueueOutput(const char* bytes, std::size_t count);
+  void apply_retry_rule();
+  void write_now(const char* bytes, std::size_t count);
+
+  string m_url;
+  bool m_line_mode = false;
+  std::uint64_t m_bytes_sent = 0;
+  std::uint64_t m_bytes_received = 0;
+  std::unique_ptr<char[]> m_read_buffer{new char[read_size + 1]};
+  std::deque<OUTPUT> m_output;
+  std::uint32_t m_transfer_limit = 0;
+  std::size_t m_output_length = 0;
+  int m_resolve_id = 0;
+  bool m_reconnect = false;
+  bool m_is_reconnect = false;
+  bool m_check_certificate = true;
+  socks4_reply_parser m_socks4_reply;
+  // What the user wrote while the SOCKS4 server had not granted the connection yet.
+  std::string m_socks4_pending;
+};
+
+}  // namespace sockets
