@@ -38,11 +38,39 @@ int32 wrap(int64 value) { return static_cast<int32>(static_cast<uint32>(static_c
 
 }  // namespace
 
-script_var::script_var(int32 value) : int_value(value), flags(KIND_INTEGER) {}
-script_var::script_var(double value) : double_value(value), flags(KIND_DOUBLE) {}
-script_var::script_var(const string& value) : text(value), flags(KIND_STRING) {}
+script_var_registry*& script_var_registry::current() {
+  thread_local script_var_registry* registry = nullptr;
+  return registry;
+}
+
+void script_var_registry::free_all() {
+  std::vector<script_var*> all;
+  for (script_var* v = head; v != nullptr; v = v->m_registry_next) all.push_back(v->add_ref());
+  for (script_var* v : all) v->clear_children();
+  for (script_var* v : all) v->release();
+  // What callers still hold outlives the registry.
+  while (head != nullptr) {
+    script_var* v = head;
+    head = v->m_registry_next;
+    v->m_registry = nullptr;
+    v->m_registry_prev = v->m_registry_next = nullptr;
+  }
+}
+
+void script_var::enlist() {
+  m_registry = script_var_registry::current();
+  if (m_registry == nullptr) return;
+  m_registry_next = m_registry->head;
+  if (m_registry_next != nullptr) m_registry_next->m_registry_prev = this;
+  m_registry->head = this;
+}
+
+script_var::script_var(int32 value) : int_value(value), flags(KIND_INTEGER) { enlist(); }
+script_var::script_var(double value) : double_value(value), flags(KIND_DOUBLE) { enlist(); }
+script_var::script_var(const string& value) : text(value), flags(KIND_STRING) { enlist(); }
 
 script_var::script_var(const string& value, int32 kind) : flags(kind) {
+  enlist();
   if ((kind & KIND_INTEGER) != 0) {
     int_value = script_text_to_int(value.c_str());
   } else if ((kind & KIND_DOUBLE) != 0) {
@@ -52,7 +80,16 @@ script_var::script_var(const string& value, int32 kind) : flags(kind) {
   }
 }
 
-script_var::~script_var() { clear_children(); }
+script_var::~script_var() {
+  clear_children();
+  if (m_registry == nullptr) return;
+  if (m_registry_prev != nullptr) {
+    m_registry_prev->m_registry_next = m_registry_next;
+  } else {
+    m_registry->head = m_registry_next;
+  }
+  if (m_registry_next != nullptr) m_registry_next->m_registry_prev = m_registry_prev;
+}
 
 void script_var::set_int(int32 value) {
   flags = (flags & ~KIND_MASK) | KIND_INTEGER;
@@ -364,7 +401,7 @@ void script_var::copy_scalar(const script_var* source) {
   flags = (flags & ~KIND_MASK) | (source->flags & KIND_MASK);
 }
 
-void script_var::add_children_cloned_from(const script_var* source, int32 depth) {
+void script_var::add_children_cloned_from(const script_var* source, int32 depth, int64& budget) {
   if (depth > max_nesting) throw script_exception("Value nested too deeply to copy");
   for (script_binding* child = source->first_child; child != nullptr; child = child->next) {
     if (child->name == "prototype") {
@@ -372,9 +409,11 @@ void script_var::add_children_cloned_from(const script_var* source, int32 depth)
       continue;
     }
     // Linked before it is filled, so a copy cut short by the depth limit is freed with its top.
+    // Members that share values can make a copy exponentially larger than the original.
+    if (--budget < 0) throw script_exception("Value too large to copy");
     script_var* copy = add_child(child->name, new script_var())->value;
     copy->copy_scalar(child->value);
-    copy->add_children_cloned_from(child->value, depth + 1);
+    copy->add_children_cloned_from(child->value, depth + 1, budget);
   }
 }
 
@@ -382,7 +421,8 @@ script_var* script_var::clone_deep() const {
   auto* copy = new script_var();
   copy->copy_scalar(this);
   try {
-    copy->add_children_cloned_from(this, 0);
+    int64 budget = max_copy_members;
+    copy->add_children_cloned_from(this, 0, budget);
   } catch (...) {
     delete copy;
     throw;
@@ -395,9 +435,12 @@ void script_var::copy_from(const script_var* source) {
     set_undefined();
     return;
   }
+  // Held while this value's members go, in case the source is one of them.
+  script_binding pin(const_cast<script_var*>(source));
   copy_scalar(source);
   clear_children();
-  add_children_cloned_from(source, 0);
+  int64 budget = max_copy_members;
+  add_children_cloned_from(source, 0, budget);
 }
 
 string quote_js_string(const string& text) {
@@ -448,6 +491,7 @@ void script_var::write_json(string& destination, const string& line_prefix) cons
 
 void script_var::write_json_to(std::string& out, const std::string& line_prefix, int32 depth) const {
   if (depth > max_nesting) throw script_exception("Value nested too deeply to write");
+  if (out.size() > max_json_bytes) throw script_exception("Value too large to write");
   const std::string inner = line_prefix + "  ";
   if (is_object()) {
     out += "{ \n";

@@ -18,6 +18,15 @@ class script_exception {
 
 using script_native_callback = void (*)(script_var* scope, void* user_data);
 
+// The values an interpreter made, so that values that refer to each other in a ring are freed with
+// the interpreter. Values made while a registry is current on the thread join it.
+struct script_var_registry {
+  script_var* head = nullptr;
+  static script_var_registry*& current();
+  // Empties every value still listed (breaking rings, which frees them) and lets go of the rest.
+  void free_all();
+};
+
 // A reference-counted script value: integer, double, string, object, array, function, null or
 // undefined; members, elements and parameters are its child bindings.
 class script_var {
@@ -34,8 +43,10 @@ class script_var {
   static constexpr int32 KIND_NUMERIC = 0x58;
   // Copying, writing and dumping stop with a script error below this many levels of members.
   static constexpr int32 max_nesting = 1000;
+  static constexpr int64 max_copy_members = 1000000;
+  static constexpr std::size_t max_json_bytes = 16u << 20;
 
-  script_var() = default;
+  script_var() { enlist(); }
   explicit script_var(int32 value);
   explicit script_var(double value);
   explicit script_var(const string& text);
@@ -115,8 +126,13 @@ class script_var {
   void* native_user_data = nullptr;
 
  private:
+  friend struct script_var_registry;
+  void enlist();
   static script_var* value_of(script_binding* binding);
-  void add_children_cloned_from(const script_var* source, int32 depth);
+  script_var_registry* m_registry = nullptr;
+  script_var* m_registry_prev = nullptr;
+  script_var* m_registry_next = nullptr;
+  void add_children_cloned_from(const script_var* source, int32 depth, int64& budget);
   void write_json_to(std::string& out, const std::string& line_prefix, int32 depth) const;
 };
 
