@@ -48,6 +48,7 @@ class script_interpreter : virtual public object {
   static constexpr int32 max_nesting = 2000;
   static constexpr int64 max_steps = 100000;
   static constexpr int64 max_charge = 128 << 20;
+  static constexpr int32 max_join_elements = 1000000;
 
   explicit script_interpreter(quelm::application* app = nullptr);
   ~script_interpreter() override;
@@ -75,6 +76,8 @@ class script_interpreter : virtual public object {
   script_var* string_prototype = nullptr;
   script_var* object_prototype = nullptr;
   script_var* array_prototype = nullptr;
+  // State of Math.rand and Math.randInt.
+  uint32 rand_state = 1;
 
   void run_statement(bool& executing);
   void run_block(bool& executing);
