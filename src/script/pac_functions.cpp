@@ -1,0 +1,233 @@
+// The proxy auto-configuration functions that PAC files call.
+#include <cstring>
+#include <ctime>
+
+#include "script/pac_network.h"
+#include "script/script_interpreter.h"
+#include "text/parse/msvc_runtime.h"
+
+namespace {
+
+string text_of(script_var* scope, const char* name) { return scope->parameter(name)->as_text(); }
+void answer(script_var* scope, bool truth) { scope->return_value()->set_int(truth ? 1 : 0); }
+
+bool resolve_text(const string& text, net::address& out) { return script_pac::resolve(text, out); }
+
+void native_is_in_net(script_var* scope, void*) {
+  string host = text_of(scope, "host");
+  const strsize colon = host.rfind(':');
+  if (colon >= 0) host = host.left(colon);
+  net::address h, a, m;
+  resolve_text(host, h);
+  resolve_text(text_of(scope, "addr"), a);
+  resolve_text(text_of(scope, "mask"), m);
+  answer(scope, script_pac::is_in_net(h, a, m));
+}
+
+void native_is_plain_host_name(script_var* scope, void*) { answer(scope, !text_of(scope, "host").contains('.')); }
+
+void native_my_ip_address(script_var* scope, void*) { scope->return_value()->set_text(script_pac::my_ip_address()); }
+
+void native_dns_domain_is(script_var* scope, void*) {
+  const string host = text_of(scope, "host");
+  const string domain = text_of(scope, "domain");
+  answer(scope, host.get_length() >= domain.get_length() &&
+                    std::memcmp(host.c_str() + host.get_length() - domain.get_length(), domain.c_str(),
+                                static_cast<std::size_t>(domain.get_length())) == 0);
+}
+
+void native_local_host_or_domain_is(script_var* scope, void*) {
+  const string host = text_of(scope, "host");
+  const string hostdom = text_of(scope, "hostdom");
+  answer(scope, host == hostdom || (!host.contains('.') && hostdom.begins((host + ".").c_str())));
+}
+
+void native_is_resolvable(script_var* scope, void*) {
+  net::address a;
+  answer(scope, resolve_text(text_of(scope, "host"), a));
+}
+
+void native_dns_resolve(script_var* scope, void*) {
+  net::address a;
+  if (resolve_text(text_of(scope, "host"), a)) {
+    scope->return_value()->set_text(a.get_display_number());
+  } else {
+    scope->set_return_value(new script_var(string(), script_var::KIND_NULL));
+  }
+}
+
+void native_dns_domain_levels(script_var* scope, void*) {
+  int32 dots = 0;
+  for (const char ch : text_of(scope, "host")) dots += ch == '.';
+  scope->return_value()->set_int(dots);
+}
+
+// Shell pattern match with '*' and '?'; the last star is retried, so the work stays linear per star.
+bool shell_match(const char* text, const char* pattern) {
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*text != 0) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = text;
+    } else if (*pattern == '?' || *pattern == *text) {
+      ++pattern;
+      ++text;
+    } else if (star != nullptr) {
+      pattern = star + 1;
+      text = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == 0;
+}
+
+void native_sh_exp_match(script_var* scope, void*) {
+  answer(scope, shell_match(text_of(scope, "str").c_str(), text_of(scope, "shexp").c_str()));
+}
+
+// The arguments a date or time test was given, a trailing "GMT" taken off.
+struct clock_arguments {
+  std::vector<string> texts;
+  bool gmt = false;
+};
+
+clock_arguments arguments_of(script_var* scope) {
+  static const char* const names[] = {"a1", "a2", "a3", "a4", "a5", "a6", "a7"};
+  clock_arguments out;
+  for (const char* name : names) {
+    script_binding* b = scope->find_child(name);
+    if (b == nullptr) break;
+    out.texts.push_back(b->value->as_text());
+  }
+  if (!out.texts.empty() && out.texts.back().compare_ci("GMT") == 0) {
+    out.gmt = true;
+    out.texts.pop_back();
+  }
+  return out;
+}
+
+std::tm now(bool gmt) {
+  const std::time_t t = std::time(nullptr);
+  std::tm out{};
+  if (gmt) {
+    gmtime_r(&t, &out);
+  } else {
+    localtime_r(&t, &out);
+  }
+  return out;
+}
+
+int32 index_in(const string& text, const char* const* names, int32 count) {
+  for (int32 i = 0; i < count; ++i) {
+    if (text.compare_ci(names[i]) == 0) return i;
+  }
+  return -1;
+}
+
+const char* const day_names[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
+const char* const month_names[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+// value within [low, high], the range wrapping past the end when low > high.
+bool within(int64 value, int64 low, int64 high) { return low <= high ? low <= value && value <= high : value >= low || value <= high; }
+
+void native_weekday_range(script_var* scope, void*) {
+  const clock_arguments args = arguments_of(scope);
+  if (args.texts.empty() || args.texts.size() > 2) return answer(scope, false);
+  const int32 first = index_in(args.texts[0], day_names, 7);
+  const int32 last = args.texts.size() == 2 ? index_in(args.texts[1], day_names, 7) : first;
+  if (first < 0 || last < 0) return answer(scope, false);
+  answer(scope, within(now(args.gmt).tm_wday, first, last));
+}
+
+void native_time_range(script_var* scope, void*) {
+  const clock_arguments args = arguments_of(scope);
+  std::vector<int64> n;
+  for (const string& t : args.texts) n.push_back(msvc::atoi(t.c_str()));
+  const std::tm t = now(args.gmt);
+  const int64 second = t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
+  switch (n.size()) {
+    case 1: return answer(scope, t.tm_hour == n[0]);
+    case 2: return answer(scope, within(t.tm_hour, n[0], n[1]));
+    case 4: return answer(scope, within(second, n[0] * 3600 + n[1] * 60, n[2] * 3600 + n[3] * 60 + 59));
+    case 6:
+      return answer(scope, within(second, n[0] * 3600 + n[1] * 60 + n[2], n[3] * 3600 + n[4] * 60 + n[5]));
+    default: return answer(scope, false);
+  }
+}
+
+// dateRange: days (1-31), months (JAN-DEC) and four-digit years, alone or as ranges of the same shape.
+void native_date_range(script_var* scope, void*) {
+  const clock_arguments args = arguments_of(scope);
+  const std::size_t count = args.texts.size();
+  if (count == 0 || count > 6) return answer(scope, false);
+  enum field { day, month, year, invalid };
+  std::vector<field> kinds;
+  std::vector<int64> values;
+  for (const string& t : args.texts) {
+    const int32 m = index_in(t, month_names, 12);
+    const int32 v = msvc::atoi(t.c_str());
+    if (m >= 0) {
+      kinds.push_back(month);
+      values.push_back(m);
+    } else if (v >= 1 && v <= 31) {
+      kinds.push_back(day);
+      values.push_back(v);
+    } else if (v > 31) {
+      kinds.push_back(year);
+      values.push_back(v);
+    } else {
+      kinds.push_back(invalid);
+      values.push_back(0);
+    }
+  }
+  const std::tm t = now(args.gmt);
+  const int64 current[] = {t.tm_mday, t.tm_mon, t.tm_year + 1900};
+  if (count == 1) return answer(scope, kinds[0] != invalid && current[kinds[0]] == values[0]);
+  if (count % 2 != 0) return answer(scope, false);
+  const std::size_t half = count / 2;
+  int64 low = 0, high = 0, at = 0;
+  // The fields of each half, most significant first, folded into one number.
+  for (int f = year; f >= day; --f) {
+    bool present = false;
+    for (std::size_t i = 0; i < half; ++i) {
+      if (kinds[i] != kinds[half + i]) return answer(scope, false);
+      if (kinds[i] == f) {
+        present = true;
+        low = low * 100 + values[i];
+        high = high * 100 + values[half + i];
+      }
+    }
+    if (present) at = at * 100 + current[f];
+  }
+  for (std::size_t i = 0; i < half; ++i) {
+    if (kinds[i] == invalid) return answer(scope, false);
+  }
+  const bool has_year = kinds[0] == year || (half > 1 && kinds[half - 1] == year);
+  answer(scope, has_year ? low <= at && at <= high : within(at, low, high));
+}
+
+}  // namespace
+
+void script_interpreter::register_pac_functions() {
+  const struct {
+    const char* description;
+    script_native_callback callback;
+  } natives[] = {
+      {"function isInNet(host, addr, mask)", native_is_in_net},
+      {"function isPlainHostName(host)", native_is_plain_host_name},
+      {"function myIpAddress()", native_my_ip_address},
+      {"function dnsDomainIs(host, domain)", native_dns_domain_is},
+      {"function localHostOrDomainIs(host, hostdom)", native_local_host_or_domain_is},
+      {"function isResolvable(host)", native_is_resolvable},
+      {"function dnsResolve(host)", native_dns_resolve},
+      {"function dnsDomainLevels(host)", native_dns_domain_levels},
+      {"function shExpMatch(str, shexp)", native_sh_exp_match},
+      {"function weekdayRange(a1, a2, a3)", native_weekday_range},
+      {"function dateRange(a1, a2, a3, a4, a5, a6, a7)", native_date_range},
+      {"function timeRange(a1, a2, a3, a4, a5, a6, a7)", native_time_range},
+  };
+  for (const auto& native : natives) register_native(native.description, native.callback, this);
+}

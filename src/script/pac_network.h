@@ -1,0 +1,23 @@
+// What the proxy auto-configuration functions ask of the network: a name or literal turned into an
+// address, the network test, and the machine's own address. The sockets layer may install its own
+// resolver (with its caches) in place of the plain lookup.
+#pragma once
+
+#include "net/address.h"
+#include "text/string.h"
+
+namespace script_pac {
+
+// Fills out with the first address of the text (an IPv4 or IPv6 literal, or a host name resolved);
+// false when there is none.
+using resolver = bool (*)(const string& host, net::address& out);
+void set_resolver(resolver resolve);
+bool resolve(const string& host, net::address& out);
+
+// The host's address masked with mask equals addr masked with mask; all three of one family.
+bool is_in_net(const net::address& host, const net::address& addr, const net::address& mask);
+
+// The machine's first address that is not a loopback one, as text; "127.0.0.1" when it has none.
+string my_ip_address();
+
+}  // namespace script_pac

@@ -1,0 +1,124 @@
+// The script interpreter: runs script text as it parses it, with dynamic scopes, natives and the
+// limits that keep a hostile script from exhausting the process.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "object_model/object.h"
+#include "script/script_scanner.h"
+#include "script/script_var.h"
+
+namespace quelm {
+class application;
+}
+
+class script_interpreter;
+
+// A binding a grammar routine hands on: a free-standing one is destroyed when it goes; an owned one
+// keeps the value that holds it alive, so the binding survives whatever the rest of the expression
+// does to that value.
+class script_held {
+ public:
+  script_held() = default;
+  explicit script_held(script_binding* binding, script_var* container = nullptr);
+  script_held(script_held&& other) noexcept;
+  script_held& operator=(script_held&& other) noexcept;
+  script_held(const script_held&) = delete;
+  script_held& operator=(const script_held&) = delete;
+  ~script_held() { reset(); }
+
+  void reset(script_binding* binding = nullptr, script_var* container = nullptr);
+  script_binding* get() const { return m_binding; }
+  script_binding* operator->() const { return m_binding; }
+  explicit operator bool() const { return m_binding != nullptr; }
+
+ private:
+  script_binding* m_binding = nullptr;
+  script_var* m_container = nullptr;
+};
+
+class script_interpreter : virtual public object {
+ public:
+  static constexpr int32 SCRIPT_LOOP_LIMIT = 8192;
+  // Bounds for downloaded scripts: nested calls, nested statements and expressions, the statements
+  // and calls one operation runs, and the bytes of strings and members it may create.
+  static constexpr int32 max_call_depth = 200;
+  static constexpr int32 max_nesting = 2000;
+  static constexpr int64 max_steps = 100000;
+  static constexpr int64 max_charge = 128 << 20;
+  static constexpr int32 max_join_elements = 1000000;
+
+  explicit script_interpreter(quelm::application* app = nullptr);
+  ~script_interpreter() override;
+
+  void execute(const string& text);
+  script_binding evaluate_value(const string& text);
+  string evaluate(const string& text);
+
+  void register_native(const string& description, script_native_callback callback, void* user_data);
+  void register_builtins();
+  void register_pac_functions();
+
+  void dump();
+  script_var* find_value_by_path(const string& path) const;
+  std::optional<string> get_value_text(const string& path) const;
+  bool set_value_text(const string& path, const string& text);
+
+  // Counts bytes a script makes; past max_charge in one operation it is stopped with a script error.
+  void charge(int64 bytes);
+
+  script_var* root = nullptr;
+  script_scanner* scanner = nullptr;
+  std::vector<script_var*> scopes;
+  std::vector<string> call_stack;
+  script_var* string_prototype = nullptr;
+  script_var* object_prototype = nullptr;
+  script_var* array_prototype = nullptr;
+  // State of Math.rand and Math.randInt.
+  uint32 rand_state = 1;
+
+  void run_statement(bool& executing);
+  void run_block(bool& executing);
+  script_held parse_assignment(bool& executing);
+  script_held parse_conditional(bool& executing);
+  script_held parse_logic(bool& executing);
+  script_held parse_comparison(bool& executing);
+  script_held parse_shift(bool& executing);
+  script_held parse_additive(bool& executing);
+  script_held parse_multiplicative(bool& executing);
+  script_held parse_unary(bool& executing);
+  script_held parse_primary(bool& executing);
+  script_held call_function(bool& executing, script_held function, script_var* object);
+  script_held parse_function(bool& executing);
+  void parse_parameter_list(script_var* function);
+  script_held lookup_name(const string& name) const;
+  script_held find_in_prototypes(script_var* value, const string& name) const;
+
+ private:
+  class operation;
+  class nesting;
+  friend class operation;
+  friend class nesting;
+
+  void run_loop_while(bool& executing);
+  void run_loop_for(bool& executing);
+  script_held parse_new(bool& executing);
+  void skip_arguments();
+  void make_result(script_held& binding, script_var* value);
+  script_var* require(const script_held& binding) const;
+  void count_step();
+  void loop_error();
+
+  int32 m_nesting = 0;
+  int32 m_call_depth = 0;
+  int32 m_operations = 0;
+  int64 m_steps = 0;
+  int64 m_charged = 0;
+  // Scanners of loops that an error left; the operation that reports the error reads its position
+  // from one of them and frees them.
+  std::vector<std::unique_ptr<script_scanner>> m_orphans;
+  struct registry;
+  std::unique_ptr<registry> m_registry;
+};

@@ -1,0 +1,163 @@
+// The interpreter's values and the bindings that name them, and the script error.
+#pragma once
+
+#include <string>
+
+#include "object_model/types.h"
+#include "text/string.h"
+
+class script_binding;
+class script_var;
+
+// A script error; its text is what the interpreter reports.
+class script_exception {
+ public:
+  explicit script_exception(const string& text) : text(text) {}
+  string text;
+};
+
+using script_native_callback = void (*)(script_var* scope, void* user_data);
+
+// The values an interpreter made, so that values that refer to each other in a ring are freed with
+// the interpreter. Values made while a registry is current on the thread join it.
+struct script_var_registry {
+  script_var* head = nullptr;
+  static script_var_registry*& current();
+  // Empties every value still listed (breaking rings, which frees them) and lets go of the rest.
+  void free_all();
+};
+
+// A reference-counted script value: integer, double, string, object, array, function, null or
+// undefined; members, elements and parameters are its child bindings.
+class script_var {
+ public:
+  static constexpr int32 KIND_FUNCTION = 0x01;
+  static constexpr int32 KIND_OBJECT = 0x02;
+  static constexpr int32 KIND_ARRAY = 0x04;
+  static constexpr int32 KIND_DOUBLE = 0x08;
+  static constexpr int32 KIND_INTEGER = 0x10;
+  static constexpr int32 KIND_STRING = 0x20;
+  static constexpr int32 KIND_NULL = 0x40;
+  static constexpr int32 KIND_NATIVE = 0x80;
+  static constexpr int32 KIND_MASK = 0x7f;
+  static constexpr int32 KIND_NUMERIC = 0x58;
+  // Copying, writing and dumping stop with a script error below this many levels of members.
+  static constexpr int32 max_nesting = 1000;
+  static constexpr int64 max_copy_members = 1000000;
+  static constexpr std::size_t max_json_bytes = 16u << 20;
+
+  script_var() { enlist(); }
+  explicit script_var(int32 value);
+  explicit script_var(double value);
+  explicit script_var(const string& text);
+  script_var(const string& text, int32 kind);
+  script_var(const script_var&) = delete;
+  script_var& operator=(const script_var&) = delete;
+  ~script_var();
+
+  void set_int(int32 value);
+  void set_double(double value);
+  void set_text(const string& value);
+  void set_undefined();
+  void make_array();
+  void set_native(script_native_callback callback, void* user_data);
+
+  script_var* add_ref() {
+    ++refs;
+    return this;
+  }
+  void release();
+  int32 ref_count() const { return refs; }
+
+  bool is_undefined() const { return (flags & KIND_MASK) == 0; }
+  bool is_null() const { return (flags & KIND_NULL) != 0; }
+  bool is_integer() const { return (flags & KIND_INTEGER) != 0; }
+  bool is_double() const { return (flags & KIND_DOUBLE) != 0; }
+  bool is_numeric() const { return (flags & KIND_NUMERIC) != 0; }
+  bool is_string() const { return (flags & KIND_STRING) != 0; }
+  bool is_function() const { return (flags & KIND_FUNCTION) != 0; }
+  bool is_object() const { return (flags & KIND_OBJECT) != 0; }
+  bool is_array() const { return (flags & KIND_ARRAY) != 0; }
+  bool is_native() const { return (flags & KIND_NATIVE) != 0; }
+  bool has_children() const { return first_child != nullptr; }
+
+  script_binding* find_child(const char* name) const;
+  script_binding* add_child(const string& name, script_var* value = nullptr);
+  script_binding* find_or_add_child(const string& name, int32 kind = 0);
+  script_binding* find_or_add_by_path(const string& path);
+  script_binding* set_child(const string& name, script_var* value);
+  void remove_binding(script_binding* binding);
+  void remove_value_child(script_var* value);
+  void clear_children();
+  int32 child_count() const;
+
+  int32 array_length() const;
+  script_var* array_element(int32 index) const;
+  void set_array_element(int32 index, script_var* value);
+
+  script_var* parameter(const string& name) { return value_of(find_or_add_child(name)); }
+  script_var* return_value() { return value_of(find_or_add_child("return")); }
+  void set_return_value(script_var* value);
+
+  int32 as_int() const;
+  bool as_bool() const { return as_int() != 0; }
+  double as_double() const;
+  string as_text();
+
+  script_var* apply_operator(script_var* other, int32 op);
+  bool equals(script_var* other);
+  void copy_scalar(const script_var* source);
+  script_var* clone_deep() const;
+  void copy_from(const script_var* source);
+  string to_source_text() const;
+  void write_json(string& destination, const string& line_prefix) const;
+  string kind_text() const;
+  // Writes at most max_lines lines (the dump of a hostile script stays bounded); answers the lines left.
+  int32 dump(const string& indent, const string& name, int32 max_lines = 4096);
+
+  script_binding* first_child = nullptr;
+  script_binding* last_child = nullptr;
+  int32 refs = 0;
+  string text;
+  int32 int_value = 0;
+  double double_value = 0;
+  int32 flags = 0;
+  script_native_callback native_callback = nullptr;
+  void* native_user_data = nullptr;
+
+ private:
+  friend struct script_var_registry;
+  void enlist();
+  static script_var* value_of(script_binding* binding);
+  script_var_registry* m_registry = nullptr;
+  script_var* m_registry_prev = nullptr;
+  script_var* m_registry_next = nullptr;
+  void add_children_cloned_from(const script_var* source, int32 depth, int64& budget);
+  void write_json_to(std::string& out, const std::string& line_prefix, int32 depth) const;
+};
+
+// A name bound to a value; owned while it sits in some value's child list.
+class script_binding {
+ public:
+  explicit script_binding(script_var* value, const string& name = string());
+  script_binding(const script_binding& other);
+  script_binding& operator=(const script_binding&) = delete;
+  ~script_binding();
+
+  void rebind(script_var* new_value);
+  void rebind(const script_binding* other);
+  int32 name_as_int() const;
+  void set_name_int(int32 value);
+
+  string name;
+  script_binding* next = nullptr;
+  script_binding* prev = nullptr;
+  script_var* value = nullptr;
+  bool owned = false;
+};
+
+// The text in double quotes with the interpreter's escapes.
+string quote_js_string(const string& text);
+
+// Integer text to a 32-bit value: base 0 as strtol reads it, clamped to the 32-bit range.
+int32 script_text_to_int(const char* text, int base = 0);

@@ -1,0 +1,199 @@
+// Proxy auto-configuration: the PAC functions, the FindProxyForURL call text and its answer, and a
+// company PAC file asked for a table of addresses.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "script/pac_network.h"
+#include "script/pac_proxy.h"
+#include "script/script_interpreter.h"
+
+namespace {
+
+std::string pac_evaluate(const char* expression) {
+  script_interpreter in;
+  in.register_builtins();
+  in.register_pac_functions();
+  try {
+    return in.evaluate(expression).c_str();
+  } catch (const script_exception& e) {
+    return std::string("error: ") + e.text.c_str();
+  }
+}
+
+TEST(ScriptPac, TableOfPacFunctions) {
+  const struct {
+    const char* expression;
+    const char* result;
+  } cases[] = {
+      {"isInNet('10.1.2.3', '10.0.0.0', '255.0.0.0')", "1"},
+      {"isInNet('10.1.2.3:8080', '10.0.0.0', '255.0.0.0')", "1"},
+      {"isInNet('192.168.0.1', '10.0.0.0', '255.0.0.0')", "0"},
+      {"isInNet('10.1.2.3', '::', '::')", "0"},
+      {"isInNet('[::1]', '::', '::')", "0"},
+      {"isInNet('localhost', '127.0.0.0', '255.0.0.0')", "1"},
+      {"isInNet('no-such-host.invalid', '0.0.0.0', '0.0.0.0')", "0"},
+      {"isPlainHostName('intranet')", "1"},
+      {"isPlainHostName('a.b')", "0"},
+      {"isPlainHostName('10.0.0.1')", "0"},
+      {"dnsDomainIs('www.example.com', '.example.com')", "1"},
+      {"dnsDomainIs('www.example.org', '.example.com')", "0"},
+      {"dnsDomainIs('com', '.example.com')", "0"},
+      {"localHostOrDomainIs('www', 'www.example.com')", "1"},
+      {"localHostOrDomainIs('www.example.com', 'www.example.com')", "1"},
+      {"localHostOrDomainIs('www.example.org', 'www.example.com')", "0"},
+      {"localHostOrDomainIs('home', 'www.example.com')", "0"},
+      {"isResolvable('localhost')", "1"},
+      {"isResolvable('no-such-host.invalid')", "0"},
+      {"dnsResolve('localhost')", "127.0.0.1"},
+      {"dnsResolve('127.0.0.1')", "127.0.0.1"},
+      {"dnsResolve('no-such-host.invalid') == NULL", "1"},
+      {"dnsDomainLevels('www.example.com')", "2"},
+      {"dnsDomainLevels('www')", "0"},
+      {"shExpMatch('http://home.example.com/x', '*.example.com/*')", "1"},
+      {"shExpMatch('cdn1.example.org', 'cdn?.example.org')", "1"},
+      {"shExpMatch('cdn12.example.org', 'cdn?.example.org')", "0"},
+      {"shExpMatch('abc', '*')", "1"},
+      {"shExpMatch('', '*')", "1"},
+      {"shExpMatch('abc', 'a*c*')", "1"},
+      {"shExpMatch('abd', 'a*c')", "0"},
+      {"weekdayRange('SUN', 'SAT')", "1"},
+      {"weekdayRange('XYZ')", "0"},
+      {"timeRange(0, 23)", "1"},
+      {"timeRange(0, 0, 23, 59, 'GMT')", "1"},
+      {"timeRange(0, 0, 0, 23, 59, 59)", "1"},
+      {"dateRange(1, 31)", "1"},
+      {"dateRange('JAN', 'DEC')", "1"},
+      {"dateRange(1995, 2400)", "1"},
+      {"dateRange(1, 'JAN', 1995, 31, 'DEC', 2400)", "1"},
+      {"dateRange(1990, 1994)", "0"},
+      {"dateRange(1, 'JAN', 1990)", "0"},
+      {"proxyThere()", "error: Error Expecting 'proxyThere' to be a function at (line: 1, col: 10)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pac_evaluate(c.expression), c.result) << c.expression;
+}
+
+TEST(ScriptPac, MyIpAddressIsAnAddressOfThisMachine) {
+  const std::string address = pac_evaluate("myIpAddress()");
+  net::address parsed;
+  ASSERT_TRUE(script_pac::resolve(address.c_str(), parsed)) << address;
+  EXPECT_EQ(parsed.family(), 2);
+  // Loopback only when the machine has no other address.
+  if (address.rfind("127.", 0) == 0) {
+    EXPECT_EQ(address, "127.0.0.1");
+  }
+}
+
+TEST(ScriptPac, WeekdayRangeFollowsTheClock) {
+  const std::time_t t = std::time(nullptr);
+  std::tm gmt{};
+  gmtime_r(&t, &gmt);
+  static const char* const days[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
+  const std::string today = days[gmt.tm_wday];
+  const std::string tomorrow = days[(gmt.tm_wday + 1) % 7];
+  const std::string yesterday = days[(gmt.tm_wday + 6) % 7];
+  EXPECT_EQ(pac_evaluate(("weekdayRange('" + today + "', 'GMT')").c_str()), "1");
+  EXPECT_EQ(pac_evaluate(("weekdayRange('" + tomorrow + "', 'GMT')").c_str()), "0");
+  // A range that wraps past Saturday.
+  EXPECT_EQ(pac_evaluate(("weekdayRange('" + yesterday + "', '" + today + "', 'GMT')").c_str()), "1");
+  EXPECT_EQ(pac_evaluate(("weekdayRange('" + tomorrow + "', '" + yesterday + "', 'GMT')").c_str()), "0");
+}
+
+TEST(ScriptPac, CallTextEscapesQuotesAndBackslashes) {
+  EXPECT_STREQ(script_pac::call_text("http://a/b'c\\d", "h").c_str(), "FindProxyForURL('http://a/b\\'c\\\\d', 'h');");
+  script_interpreter in;
+  script_pac::load_script(in, "function FindProxyForURL(url, host) { return 'PROXY ' + url + ':1'; }");
+  // A URL that tries to end the quoted text and run script of its own is passed unchanged.
+  const char* hostile = "http://x/');u();('\\";
+  const auto answer = script_pac::find_proxy(in, hostile, "x");
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_FALSE(answer->direct);
+  EXPECT_STREQ(answer->host.c_str(), "http");
+}
+
+TEST(ScriptPac, AnswersAreRead) {
+  const struct {
+    const char* result;
+    bool direct;
+    const char* host;
+    int port;
+  } cases[] = {
+      {"PROXY cache:3128", false, "cache", 3128},
+      {"proxy cache", false, "cache", 80},
+      {"  PROXY  cache:8080  ", false, "cache", 8080},
+      {"PROXY a:1; DIRECT", false, "a", 1},
+      {"PROXY a; PROXY b:2", false, "a", 80},
+      {"DIRECT", true, "", 0},
+      {"direct", true, "", 0},
+      {"DIRECT; PROXY x:1", true, "", 0},
+      {"SOCKS s:1080", true, "", 0},
+      {"", true, "", 0},
+      {"PROXY", true, "", 0},
+  };
+  for (const auto& c : cases) {
+    const script_pac::proxy_answer a = script_pac::parse_answer(c.result);
+    EXPECT_EQ(a.direct, c.direct) << c.result;
+    EXPECT_STREQ(a.host.c_str(), c.host) << c.result;
+    EXPECT_EQ(a.port, c.port) << c.result;
+  }
+}
+
+TEST(ScriptPac, CompanyPacFileAnswersEveryAddress) {
+  std::ifstream file(std::string(TEST_DATA_DIR) + "/corporate.pac");
+  ASSERT_TRUE(file.good());
+  std::stringstream text;
+  text << file.rdbuf();
+  script_interpreter in;
+  script_pac::load_script(in, text.str().c_str());
+  const struct {
+    const char* url;
+    const char* host;
+    const char* answer;  // "DIRECT" or host:port
+  } cases[] = {
+      {"http://intranet/", "intranet", "DIRECT"},
+      {"http://hr.intranet.example/x", "hr.intranet.example", "DIRECT"},
+      {"http://wiki/", "wiki", "DIRECT"},
+      {"http://WIKI.example.com/", "WIKI.example.com", "DIRECT"},
+      {"ftp://files.example.com/a", "files.example.com", "ftpgate.example.com:2121"},
+      {"http://10.2.3.4/", "10.2.3.4", "DIRECT"},
+      {"http://192.168.7.1:8080/", "192.168.7.1", "DIRECT"},
+      {"http://172.16.0.1/", "172.16.0.1", "main.example.com:3128"},
+      {"http://a.video.example.net/v", "a.video.example.net", "media.example.com:8081"},
+      {"http://cdn3.example.org/", "cdn3.example.org", "media.example.com:8081"},
+      {"http://a.b.c.d.e.example/", "a.b.c.d.e.example", "deep.example.com:80"},
+      {"https://bank.example/", "bank.example", "secure.example.com:8443"},
+      {"http://www.example.com/it's", "www.example.com", "main.example.com:3128"},
+      {"http://localhost/", "localhost", "DIRECT"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = script_pac::find_proxy(in, c.url, c.host);
+    ASSERT_TRUE(answer.has_value()) << c.url;
+    const std::string got = answer->direct ? "DIRECT" : std::string(answer->host.c_str()) + ":" + std::to_string(answer->port);
+    EXPECT_EQ(got, c.answer) << c.url;
+  }
+}
+
+TEST(ScriptPac, AFailingScriptGivesNoDecision) {
+  script_interpreter in;
+  script_pac::load_script(in, "function FindProxyForURL(url, host) { return unknownCall(host); }");
+  EXPECT_FALSE(script_pac::find_proxy(in, "http://a/", "a").has_value());
+  script_interpreter empty;
+  script_pac::load_script(empty, "");
+  EXPECT_FALSE(script_pac::find_proxy(empty, "http://a/", "a").has_value());
+}
+
+TEST(ScriptPac, TheSocketsLayerCanInstallItsResolver) {
+  script_pac::set_resolver([](const string& host, net::address& out) {
+    if (!(host == "pinned.test")) return false;
+    const unsigned char v4[16] = {2, 0, 0, 0, 10, 9, 8, 7};
+    out = net::address(v4, 16);
+    return true;
+  });
+  EXPECT_EQ(pac_evaluate("dnsResolve('pinned.test') + ' ' + isResolvable('localhost')"), "10.9.8.7 0");
+  script_pac::set_resolver(nullptr);
+  EXPECT_EQ(pac_evaluate("isResolvable('localhost')"), "1");
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The tokenizer: token kinds and texts, escapes, positions and the syntax error text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script/script_scanner.h"
+#include "script/script_var.h"
+
+namespace {
+
+// Every token of the text as "name:text", the token text left out when empty.
+std::string tokens_of(const char* source) {
+  script_scanner scanner{string(source)};
+  std::string out;
+  for (int guard = 0; guard < 100; ++guard) {
+    if (!out.empty()) out += ' ';
+    out += script_scanner::token_name(scanner.token).c_str();
+    if (scanner.text.has_char()) out += std::string(":") + scanner.text.c_str();
+    if (scanner.token == TK_EOF) break;
+    scanner.next_token();
+  }
+  return out;
+}
+
+TEST(ScriptScanner, TokensOfATableOfTexts) {
+  const struct {
+    const char* source;
+    const char* tokens;
+  } cases[] = {
+      {"0x1F 010 09", "INT:0x1F INT:010 INT:09 EOF"},
+      {"1.5e-3", "FLOAT:1.5e-3 EOF"},
+      {"1e+5", "FLOAT:1e '+' INT:5 EOF"},
+      {"0x 0x1.5", "INT:0x INT:0x1 '.' INT:5 EOF"},
+      {"0X1", "INT:0 ID:X1 EOF"},
+      {">>>= a=>b", ">>> '=' ID:a '=' '>' ID:b EOF"},
+      {"=== !== == != <= << <<= >= >> >>= += -= ++ -- &= && |= || ^=",
+       "=== !== == != <= << <<= >= >> >>= += -= ++ -- &= && |= || ^= EOF"},
+      {"if else do while for break continue function return var true false NULL undefined new null",
+       "if:if else:else do:do while:while for:for break:break continue:continue function:function "
+       "return:return var:var true:true false:false NULL:NULL undefined:undefined new:new ID:null EOF"},
+      {"a // comment", "ID:a EOF"},
+      {"a /* x */ b /* open", "ID:a ID:b EOF"},
+      {"_a1 b_2", "ID:_a1 ID:b_2 EOF"},
+      {"\xC3", "?[-61] EOF"},
+      {"'open", "STRING:open EOF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tokens_of(c.source), c.tokens) << c.source;
+}
+
+TEST(ScriptScanner, StringEscapes) {
+  const struct {
+    const char* source;
+    const char* text;
+  } cases[] = {
+      {R"('a\x41b')", "aAb"},    {R"('a\101b')", "aAb"},     {R"("a\tb")", "atb"},
+      {R"('it\'s')", "it's"},    {R"("say \"hi\"")", "say \"hi\""}, {R"('a\nb\tc\rd')", "a\nb\tc\rd"},
+      {R"("a\nb\\c")", "a\nb\\c"}, {R"('\a')", "\a"},           {R"('\q\\')", "q\\"},
+      {R"("{'}")", "{'}"},
+  };
+  for (const auto& c : cases) {
+    script_scanner scanner{string(c.source)};
+    EXPECT_EQ(scanner.token, TK_STR) << c.source;
+    EXPECT_STREQ(scanner.text.c_str(), c.text) << c.source;
+  }
+}
+
+TEST(ScriptScanner, DisplayTextsOfKinds) {
+  EXPECT_STREQ(script_scanner::token_name(32).c_str(), "?[32]");
+  EXPECT_STREQ(script_scanner::token_name('a').c_str(), "'a'");
+  EXPECT_STREQ(script_scanner::token_name(TK_OR_ASSIGN).c_str(), "|=");
+  EXPECT_STREQ(script_scanner::token_name(TK_OR_OR).c_str(), "||");
+  EXPECT_STREQ(script_scanner::token_name(TK_GE).c_str(), ">=");
+  EXPECT_STREQ(script_scanner::token_name(295).c_str(), "?[295]");
+  EXPECT_STREQ(script_scanner::token_name(-3).c_str(), "?[-3]");
+}
+
+TEST(ScriptScanner, PositionsCountLinesAndColumns) {
+  script_scanner scanner{string("ab\ncd\nef")};
+  EXPECT_STREQ(scanner.position_text(0).c_str(), "(line: 1, col: 1)");
+  EXPECT_STREQ(scanner.position_text(1).c_str(), "(line: 1, col: 2)");
+  EXPECT_STREQ(scanner.position_text(3).c_str(), "(line: 2, col: 0)");
+  EXPECT_STREQ(scanner.position_text(7).c_str(), "(line: 3, col: 1)");
+  EXPECT_EQ(scanner.token_start, 0);
+  EXPECT_EQ(scanner.token_end, 1);
+}
+
+TEST(ScriptScanner, ExpectRaisesTheSyntaxErrorText) {
+  script_scanner scanner{string("abc;")};
+  try {
+    scanner.expect(';');
+    FAIL() << "no error";
+  } catch (const script_exception& e) {
+    EXPECT_STREQ(e.text.c_str(), "Got ID expected ';' at (line: 1, col: 1)");
+  }
+  scanner.expect(TK_ID);
+  scanner.expect(';');
+  EXPECT_EQ(scanner.token, TK_EOF);
+}
+
+TEST(ScriptScanner, SubScannerReadsItsRangeWithAbsolutePositions) {
+  script_scanner scanner{string("x\n(a + b) c")};
+  scanner.expect(TK_ID);
+  const int32 start = scanner.token_start;  // '('
+  scanner.expect('(');
+  scanner.expect(TK_ID);
+  scanner.expect('+');
+  scanner.expect(TK_ID);
+  scanner.expect(')');  // the previous token now ends at ')'
+  auto sub = scanner.sub_scanner(start);
+  EXPECT_STREQ(scanner.text_since(start).c_str(), "(a + b)");
+  std::vector<int32> kinds;
+  while (sub->token != TK_EOF) {
+    kinds.push_back(sub->token);
+    sub->next_token();
+  }
+  EXPECT_EQ(kinds, (std::vector<int32>{'(', TK_ID, '+', TK_ID, ')'}));
+  sub->rewind();
+  sub->expect('(');
+  EXPECT_STREQ(sub->position_text(sub->token_start).c_str(), "(line: 2, col: 1)");
+}
+
+TEST(ScriptScanner, TextHelpers) {
+  EXPECT_TRUE(is_identifier_text("a1_"));
+  EXPECT_FALSE(is_identifier_text("1a"));
+  EXPECT_FALSE(is_identifier_text(""));
+  EXPECT_TRUE(is_word_text(string()));
+  EXPECT_TRUE(is_digit_text(string()));
+  EXPECT_FALSE(is_digit_string(""));
+  EXPECT_TRUE(is_digit_string("042"));
+  string text("a.b.c");
+  replace_char(text, '.', "..");
+  EXPECT_STREQ(text.c_str(), "a..b..c");
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// Script values: conversions, texts, operators, arrays, copies and the JSON form.
+#include <gtest/gtest.h>
+
+#include "script/script_scanner.h"
+#include "script/script_var.h"
+
+namespace {
+
+// Holds a value for the length of a test.
+struct held {
+  explicit held(script_var* v) : binding(v) {}
+  script_var* operator->() const { return binding.value; }
+  script_var* get() const { return binding.value; }
+  script_binding binding;
+};
+
+std::string text_of(script_var* v) {
+  held h(v);
+  return h->as_text().c_str();
+}
+
+TEST(ScriptVar, TextsOfNumbersAndKinds) {
+  EXPECT_EQ(text_of(new script_var(INT32_MIN)), "-2147483648");
+  EXPECT_EQ(text_of(new script_var(0.1)), "0.100000");
+  EXPECT_EQ(text_of(new script_var(2.0)), "2.000000");
+  EXPECT_EQ(text_of(new script_var(string(), script_var::KIND_NULL)), "NULL");
+  EXPECT_EQ(text_of(new script_var()), "undefined");
+  // Past 31 characters the fixed form still fits its buffer.
+  EXPECT_EQ(text_of(new script_var(1e30)).size(), 38u);
+  EXPECT_EQ(text_of(new script_var(string("0x1A"), script_var::KIND_INTEGER)), "26");
+  EXPECT_EQ(text_of(new script_var(string("010"), script_var::KIND_INTEGER)), "8");
+  EXPECT_EQ(text_of(new script_var(string("99999999999"), script_var::KIND_INTEGER)), "2147483647");
+  EXPECT_EQ(text_of(new script_var(string("1.5e-3"), script_var::KIND_DOUBLE)), "0.001500");
+}
+
+TEST(ScriptVar, TruthOfValues) {
+  const struct {
+    script_var* value;
+    bool truth;
+  } cases[] = {
+      {new script_var(string("1")), false}, {new script_var(0.9), false},  {new script_var(-1.5), true},
+      {new script_var(string(), script_var::KIND_NULL), false},            {new script_var(3), true},
+      {new script_var(std::nan("")), false}, {new script_var(1e300), true},
+  };
+  for (const auto& c : cases) {
+    held h(c.value);
+    EXPECT_EQ(h->as_bool(), c.truth) << h->as_text().c_str();
+  }
+}
+
+std::string apply(script_var* a, script_var* b, int32 op) {
+  held ha(a), hb(b);
+  try {
+    held r(ha->apply_operator(hb.get(), op));
+    return r->as_text().c_str();
+  } catch (const script_exception& e) {
+    return std::string("error: ") + e.text.c_str();
+  }
+}
+
+TEST(ScriptVar, OperatorTable) {
+  const auto i = [](int32 v) { return new script_var(v); };
+  const auto d = [](double v) { return new script_var(v); };
+  const auto s = [](const char* v) { return new script_var(string(v)); };
+  const auto null = [] { return new script_var(string(), script_var::KIND_NULL); };
+  const auto undef = [] { return new script_var(); };
+  const auto arr = [] {
+    auto* v = new script_var();
+    v->make_array();
+    return v;
+  };
+  EXPECT_EQ(apply(i(7), i(2), '/'), "3");
+  EXPECT_EQ(apply(i(-7), i(2), '/'), "-3");
+  EXPECT_EQ(apply(i(7), d(2.0), '/'), "3.500000");
+  EXPECT_EQ(apply(i(1), s("2"), '+'), "12");
+  EXPECT_EQ(apply(s("2"), i(1), '+'), "21");
+  EXPECT_EQ(apply(i(1), s("1"), TK_EQ), "1");
+  EXPECT_EQ(apply(i(1), s("1"), TK_STRICT_EQ), "0");
+  EXPECT_EQ(apply(i(1), i(1), TK_STRICT_EQ), "1");
+  EXPECT_EQ(apply(null(), i(0), TK_EQ), "1");
+  EXPECT_EQ(apply(null(), undef(), TK_EQ), "1");
+  EXPECT_EQ(apply(undef(), undef(), TK_EQ), "1");
+  EXPECT_EQ(apply(undef(), undef(), '+'), "undefined");
+  EXPECT_EQ(apply(s("a"), s("b"), '<'), "1");
+  EXPECT_EQ(apply(s("ab"), s("a"), '>'), "1");
+  EXPECT_EQ(apply(s("\xE9"), s("a"), '>'), "1");  // unsigned bytes
+  EXPECT_EQ(apply(i(INT32_MAX), i(1), '+'), "-2147483648");
+  EXPECT_EQ(apply(i(6), i(3), '^'), "5");
+  EXPECT_EQ(apply(arr(), arr(), '+'), "error: Operation '+' not supported on the Array datatype");
+  EXPECT_EQ(apply(arr(), arr(), TK_EQ), "0");
+  EXPECT_EQ(apply(d(1), d(2), '%'), "error: Operation '%' not supported on the Double datatype");
+  EXPECT_EQ(apply(i(1), i(2), TK_SHL), "error: Operation << not supported on the Int datatype");
+  EXPECT_EQ(apply(s("a"), s("b"), '-'), "error: Operation '-' not supported on the string datatype");
+  // The processor would fault on these.
+  EXPECT_EQ(apply(i(1), i(0), '/'), "error: Division by zero");
+  EXPECT_EQ(apply(i(1), i(0), '%'), "error: Division by zero");
+  EXPECT_EQ(apply(i(INT32_MIN), i(-1), '/'), "error: Integer overflow in division");
+  EXPECT_EQ(apply(i(INT32_MIN), i(-1), '%'), "0");
+}
+
+TEST(ScriptVar, ArrayLengthCountsDigitNamesOnly) {
+  held a(new script_var());
+  a->make_array();
+  a->add_child("0", new script_var(1));
+  a->add_child("5", new script_var(2));
+  a->add_child("x", new script_var(3));
+  EXPECT_EQ(a->array_length(), 6);
+  held missing(a->array_element(3));
+  EXPECT_STREQ(missing->as_text().c_str(), "NULL");
+  a->set_array_element(5, new script_var());
+  EXPECT_EQ(a->array_length(), 1);
+  held b(new script_var());
+  b->make_array();
+  b->add_child("", new script_var(1));
+  EXPECT_EQ(b->array_length(), 1);
+  held o(new script_var());
+  o->add_child("0");
+  EXPECT_TRUE(o->is_object());
+  EXPECT_EQ(o->array_length(), 0);
+  held s(new script_var(string("s")));
+  s->add_child("m");
+  EXPECT_TRUE(s->is_string());
+  EXPECT_FALSE(s->is_object());
+}
+
+TEST(ScriptVar, CloneSharesThePrototype) {
+  held proto(new script_var());
+  proto->add_child("m", new script_var(1));
+  held object(new script_var());
+  object->add_child("prototype", proto.get());
+  object->add_child("own", new script_var(2));
+  held copy(object->clone_deep());
+  copy->find_child("own")->value->set_int(5);
+  EXPECT_EQ(object->find_child("own")->value->as_int(), 2);
+  proto->find_child("m")->value->set_int(9);
+  EXPECT_EQ(copy->find_child("prototype")->value->find_child("m")->value->as_int(), 9);
+}
+
+TEST(ScriptVar, SourceAndJsonTexts) {
+  EXPECT_STREQ(quote_js_string(string("a\"b\nc\td\xE9\\")).c_str(), "\"a\\\"b\\nc\\x09d\\xE9\\\\\"");
+  held o(new script_var());
+  o->add_child("a", new script_var(1));
+  o->add_child("b", new script_var(string("x")));
+  string json;
+  o->write_json(json, string());
+  EXPECT_STREQ(json.c_str(), "{ \n  \"a\" : 1,\n  \"b\" : \"x\"\n}");
+  held empty(new script_var(string(), script_var::KIND_OBJECT));
+  string empty_json;
+  empty->write_json(empty_json, string());
+  EXPECT_STREQ(empty_json.c_str(), "{ \n\n}");
+  held arr(new script_var());
+  arr->make_array();
+  arr->add_child("0", new script_var(1));
+  arr->add_child("2", new script_var(2.5));
+  string arr_json;
+  arr->write_json(arr_json, string());
+  EXPECT_STREQ(arr_json.c_str(), "[\n1,\nNULL,\n2.500000\n]");
+  held f(new script_var(string("{ return a; }"), script_var::KIND_FUNCTION));
+  f->add_child("a");
+  f->add_child("b");
+  EXPECT_STREQ(f->to_source_text().c_str(), "function (a,b) { return a; }");
+  EXPECT_STREQ(f->kind_text().c_str(), "FUNCTION ");
+}
+
+TEST(ScriptVar, DeepChainsAreFreedAndCopiedWithoutExhaustingTheStack) {
+  auto* top = new script_var();
+  script_var* at = top;
+  for (int i = 0; i < 100000; ++i) at = at->add_child("n")->value;
+  held h(top);
+  EXPECT_THROW(delete h->clone_deep(), script_exception);
+  string json;
+  EXPECT_THROW(h->write_json(json, string()), script_exception);
+}
+
+}  // namespace
