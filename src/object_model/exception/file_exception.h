@@ -26,6 +26,7 @@ public:
     diskFull = 13,
     endOfFile = 14,
   };
+  using e_cause = cause_code;
 
   // A missing file or path (causes 2 and 3) captures no stack; no file exception writes its
   // stack when destroyed.
