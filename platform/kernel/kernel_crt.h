@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <ctime>
 
 #include "platform/kernel/win_types.h"
 
