@@ -424,9 +424,27 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) {
   return TRUE;
 }
 
+namespace {
+// A process opened by id is signalled through its pidfd, so an id reused since the open is never
+// hit. Only that process ends: it is not our child, and its group is not ours to end.
+BOOL terminate_opened_process(HANDLE process) {
+  {
+    std::lock_guard guard(table_lock());
+    if (opened_table().find(process) == opened_table().end()) return process_fail(ERROR_INVALID_HANDLE);
+  }
+  const int fd = platform::fd_of_waitable(process);
+  if (fd < 0) return process_fail(ERROR_INVALID_HANDLE);
+  if (::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) != 0) {
+    // ESRCH: it has ended already, as TerminateProcess answers for an ended process.
+    return process_fail(errno == ESRCH ? ERROR_ACCESS_DENIED : platform::win32_error_from_errno(errno));
+  }
+  return TRUE;
+}
+}  // namespace
+
 BOOL TerminateProcess(HANDLE process, UINT exit_code) {
   auto record = find_process(process);
-  if (record == nullptr) return process_fail(ERROR_INVALID_HANDLE);
+  if (record == nullptr) return terminate_opened_process(process);
   std::lock_guard guard(table_lock());
   // The pid stays ours (unreaped) until the reaper has marked the record, under this lock.
   if (record->exited) return process_fail(ERROR_ACCESS_DENIED);

@@ -100,6 +100,7 @@ BOOL GetUserNameA(LPSTR buffer, DWORD* size);
 // The class of the main thread's nice value (the nearest class at or below it); 0 on failure.
 DWORD GetPriorityClass(HANDLE process);
 // Kills the child's whole process group (SIGKILL); FALSE with ERROR_ACCESS_DENIED once it has ended.
+// A process opened by id (OpenProcess) is killed alone, through its pidfd.
 BOOL TerminateProcess(HANDLE process, UINT exit_code);
 DWORD GetProcessId(HANDLE process);
 

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -375,6 +377,24 @@ bool close_thread_handle(HANDLE handle) {
   }
   close_sync_handle(handle);
   return true;
+}
+
+bool set_thread_name(DWORD thread_id, const char* name) {
+  const DWORD tid = thread_id == static_cast<DWORD>(-1) ? GetCurrentThreadId() : thread_id;
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/comm";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // The kernel keeps 15 bytes and a terminator; a name cut in the middle of a UTF-8 sequence
+  // would show as a broken character.
+  std::string text = name != nullptr ? name : "";
+  if (text.size() > 15) {
+    std::size_t cut = 15;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+  }
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return written;
 }
 
 }  // namespace platform

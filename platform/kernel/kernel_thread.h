@@ -64,4 +64,7 @@ BOOL DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_process
 namespace platform {
 // CloseHandle's hook for thread handles: true when the handle was one (and is closed now).
 bool close_thread_handle(HANDLE handle);
+// Names a thread of this process (its kernel thread id; -1 is the calling thread) for debuggers,
+// ps and /proc: the name's first 15 bytes. False when no thread of this process has the id.
+bool set_thread_name(DWORD thread_id, const char* name);
 }  // namespace platform

@@ -112,12 +112,40 @@ bool play(const std::vector<short>& samples, int rate, const std::atomic<bool>& 
 
 }  // namespace
 
+namespace {
+const std::pair<const char*, const char*> lcids[] = {
+    {"409", "en-us"}, {"809", "en-gb"}, {"416", "pt-br"}, {"816", "pt"},  {"411", "ja"}, {"407", "de"},
+    {"40c", "fr"},    {"410", "it"},    {"c0a", "es"},    {"40a", "es"},  {"419", "ru"}, {"804", "cmn"},
+    {"412", "ko"},    {"413", "nl"},    {"41d", "sv"},    {"415", "pl"},  {"41f", "tr"}, {"405", "cs"}};
+}  // namespace
+
+bool ISpObjectToken::matches(const std::string& attribute) const {
+  const std::size_t equals = attribute.find('=');
+  if (equals == std::string::npos) return false;
+  const std::string name = attribute.substr(0, equals), value = attribute.substr(equals + 1);
+  if (name == "Language") return language == value;
+  if (name == "Gender") return gender == value;
+  return false;
+}
+
+std::vector<ISpObjectToken> voice_tokens() {
+  // The installed voices do not change while the process runs.
+  static const std::vector<ISpObjectToken> tokens = [] {
+    std::vector<ISpObjectToken> found;
+    for (const auto& [id, name] : lcids) {
+      const std::string male = select_voice(id, false);
+      if (male.empty()) continue;
+      found.push_back(ISpObjectToken{male, id, "Male"});
+      const std::string female = select_voice(id, true);
+      if (female != male) found.push_back(ISpObjectToken{female, id, "Female"});
+    }
+    return found;
+  }();
+  return tokens;
+}
+
 std::string select_voice(const std::string& language, bool female_first) {
   if (!engine_ready()) return std::string();
-  static const std::pair<const char*, const char*> lcids[] = {
-      {"409", "en-us"}, {"809", "en-gb"}, {"416", "pt-br"}, {"816", "pt"},  {"411", "ja"}, {"407", "de"},
-      {"40c", "fr"},    {"410", "it"},    {"c0a", "es"},    {"40a", "es"},  {"419", "ru"}, {"804", "cmn"},
-      {"412", "ko"},    {"413", "nl"},    {"41d", "sv"},    {"415", "pl"},  {"41f", "tr"}, {"405", "cs"}};
   std::string wanted = language;
   for (const auto& [id, name] : lcids)
     if (language == id) wanted = name;

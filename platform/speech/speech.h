@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/kernel/win_types.h"
 
@@ -17,6 +18,21 @@ constexpr DWORD SPRS_IS_SPEAKING = 2;
 // espeak-ng language name ("en", "pt-br"); empty when espeak-ng has none. A female variant is
 // appended ("+f2" ...) when one is installed.
 std::string select_voice(const std::string& language, bool female_first);
+
+// A voice of the voice category, as SAPI's object tokens describe one: its id is the voice name
+// voice::set_voice takes (empty: the synthesiser's default voice), its attributes the SAPI
+// language id in hexadecimal and the gender ("Female" or "Male").
+struct ISpObjectToken {
+  std::string id;
+  std::string language;
+  std::string gender;
+  // Whether the token has the attribute written "Name=Value" ("Language=409", "Gender=Female").
+  bool matches(const std::string& attribute) const;
+};
+
+// The category's tokens: for each SAPI language id espeak-ng has a voice for, that voice, then
+// the same voice in its first female variant when one is installed. Empty without espeak-ng.
+std::vector<ISpObjectToken> voice_tokens();
 
 class voice {
  public:

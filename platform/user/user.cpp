@@ -1106,9 +1106,40 @@ BOOL AttachThreadInput(DWORD attach_thread_id, DWORD attach_to_thread_id, BOOL) 
   return FALSE;
 }
 
+namespace {
+DWORD message_wait(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds, DWORD wake_mask,
+                   DWORD flags);
+}  // namespace
+
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds,
                                 DWORD wake_mask) {
+  return message_wait(count, handles, wait_all, milliseconds, wake_mask, 0);
+}
+
+DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD wake_mask,
+                                  DWORD flags) {
+  return message_wait(count, handles, (flags & MWMO_WAITALL) != 0, milliseconds, wake_mask, flags);
+}
+
+DWORD GetQueueStatus(UINT flags) {
   message_queue& queue = own_queue();
+  std::lock_guard guard(queue.lock);
+  DWORD held = 0;
+  if (!queue.messages.empty()) held |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+  if (!queue.sent.empty()) held |= QS_SENDMESSAGE;
+  const steady::time_point now = steady::now();
+  for (const window_timer& timer : queue.timers)
+    if (timer.due <= now) held |= QS_TIMER;
+  const DWORD added = queue.unseen ? held : 0;
+  queue.unseen = false;
+  return ((held & flags) << 16) | (added & flags);
+}
+
+namespace {
+DWORD message_wait(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds, DWORD wake_mask,
+                   DWORD flags) {
+  message_queue& queue = own_queue();
+  const BOOL alertable = (flags & MWMO_ALERTABLE) != 0 ? TRUE : FALSE;
   if (wait_all) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return WAIT_FAILED;
@@ -1126,19 +1157,21 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_al
       queue.wake_event = CreateEventW(nullptr, FALSE, queue.unseen ? TRUE : FALSE, nullptr);
       if (queue.wake_event == nullptr) return WAIT_FAILED;
     }
+    // Messages already seen but still queued wake this wait only when asked.
+    if ((flags & MWMO_INPUTAVAILABLE) != 0 && (!queue.messages.empty() || queue.unseen)) return WAIT_OBJECT_0 + count;
     all.push_back(queue.wake_event);
   }
   if (all.empty()) {
-    // Nothing can wake the wait but its time-out.
-    if (milliseconds == INFINITE) {
+    // Nothing can wake the wait but its time-out (or, alertable, a completed read).
+    if (milliseconds == INFINITE && !alertable) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return WAIT_FAILED;
     }
-    Sleep(milliseconds);
-    return WAIT_TIMEOUT;
+    return SleepEx(milliseconds, alertable) == WAIT_IO_COMPLETION ? WAIT_IO_COMPLETION : WAIT_TIMEOUT;
   }
-  return WaitForMultipleObjects(static_cast<DWORD>(all.size()), all.data(), FALSE, milliseconds);
+  return WaitForMultipleObjectsEx(static_cast<DWORD>(all.size()), all.data(), FALSE, milliseconds, alertable);
 }
+}  // namespace
 
 // ---- windows ----------------------------------------------------------------------------------
 

@@ -107,6 +107,18 @@ BOOL AttachThreadInput(DWORD attach_thread_id, DWORD attach_to_thread_id, BOOL a
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds,
                                 DWORD wake_mask);
 
+constexpr DWORD MWMO_WAITALL = 0x0001;
+constexpr DWORD MWMO_ALERTABLE = 0x0002;
+constexpr DWORD MWMO_INPUTAVAILABLE = 0x0004;
+// The same wait; MWMO_ALERTABLE also runs the thread's completed asynchronous reads and answers
+// WAIT_IO_COMPLETION after them, MWMO_INPUTAVAILABLE wakes for messages already seen too.
+// MWMO_WAITALL is not offered: WAIT_FAILED with ERROR_NOT_SUPPORTED.
+DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD wake_mask,
+                                  DWORD flags);
+// The kinds of the flags the calling thread's queue holds (high word) and that came since the
+// last call (low word), both within the flags: posted messages, sent messages and due timers.
+DWORD GetQueueStatus(UINT flags);
+
 // ---- message-only windows ---------------------------------------------------------------------
 // Windows with the parent HWND_MESSAGE are message-only; any other parent makes a window with a
 // place on the display (window.h). A window belongs

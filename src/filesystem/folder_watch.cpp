@@ -8,7 +8,7 @@ bool folder_watch::watch(const string& folder) {
   return true;
 }
 
-void folder_watch::on_change(e_action action, const string& name) {
+void folder_watch::on_action(e_action action, const string& name) {
   if (m_listener != nullptr) m_listener->on_folder_change(action, m_folder, name);
 }
 

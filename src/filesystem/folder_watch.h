@@ -30,7 +30,7 @@ public:
   // Stores the folder; true. The platform class starts watching.
   virtual bool watch(const string& folder);
   // Tells the listener, when there is one.
-  virtual void on_change(e_action action, const string& name);
+  virtual void on_action(e_action action, const string& name);
 
   string m_folder;
   listener* m_listener = nullptr;

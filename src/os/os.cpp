@@ -133,6 +133,7 @@ int32 wallpaper_list::add_folder(const char* folder, bool recursive) {
 bool os::reboot() { throw interface_only_exception(get_app(), "this is an interface"); }
 bool os::shutdown(bool) { throw interface_only_exception(get_app(), "this is an interface"); }
 bool os::terminate_processes(const char*) { throw interface_only_exception(get_app(), "this is an interface"); }
+bool os::terminate_process(uint32) { throw interface_only_exception(get_app(), "this is an interface"); }
 string os::get_module_path(void*) { throw interface_only_exception(get_app(), "this is an interface"); }
 int32 os::get_process_ids(array<uint32>&) { throw interface_only_exception(get_app(), "this is an interface"); }
 uint32 os::get_current_process_id() { throw interface_only_exception(get_app(), "this is an interface"); }
@@ -146,6 +147,7 @@ bool os::register_browser_plugin() { return false; }
 bool os::get_open_with_list(string_array<>&, const char*) { return false; }
 bool os::has_open_with_list(const char*) { return false; }
 bool os::set_default_icon(const char*, const char*) { return false; }
+bool os::file_association_set(const char*, const char*) { return false; }
 bool os::register_file_type(const char*, const char*, const char*, const char*) { return false; }
 bool os::get_file_type_open_command(const char*, string&, string&, string&) { return false; }
 bool os::open_url_in_new_window(const char*) { throw interface_only_exception(get_app()); }

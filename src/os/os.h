@@ -55,6 +55,8 @@ class os : virtual public object {
   virtual bool reboot();
   virtual bool shutdown(bool power_off);
   virtual bool terminate_processes(const char* title);
+  // Ends the one process of that id at once; false when it cannot be ended.
+  virtual bool terminate_process(uint32 process_id);
   virtual string get_module_path(void* module);
   virtual int32 get_process_ids(array<uint32>& ids);
   virtual uint32 get_current_process_id();
@@ -68,6 +70,8 @@ class os : virtual public object {
   virtual bool get_open_with_list(string_array<>& list, const char* extension);
   virtual bool has_open_with_list(const char* extension);
   virtual bool set_default_icon(const char* type_name, const char* icon);
+  // Files with the extension (with or without its '.') become files of the type.
+  virtual bool file_association_set(const char* extension, const char* type_name);
   virtual bool register_file_type(const char* extension, const char* type_name, const char* program,
                                   const char* parameters);
   virtual bool get_file_type_open_command(const char* extension, string& type_name, string& program,

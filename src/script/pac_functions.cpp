@@ -8,48 +8,47 @@
 
 namespace {
 
-string text_of(script_var* scope, const char* name) { return scope->parameter(name)->as_text(); }
 void answer(script_var* scope, bool truth) { scope->return_value()->set_int(truth ? 1 : 0); }
 
 bool resolve_text(const string& text, net::address& out) { return script_pac::resolve(text, out); }
 
 void native_is_in_net(script_var* scope, void*) {
-  string host = text_of(scope, "host");
+  string host = parameter_text(scope, "host");
   const strsize colon = host.rfind(':');
   if (colon >= 0) host = host.left(colon);
   net::address h, a, m;
   resolve_text(host, h);
-  resolve_text(text_of(scope, "addr"), a);
-  resolve_text(text_of(scope, "mask"), m);
+  resolve_text(parameter_text(scope, "addr"), a);
+  resolve_text(parameter_text(scope, "mask"), m);
   answer(scope, script_pac::is_in_net(h, a, m));
 }
 
-void native_is_plain_host_name(script_var* scope, void*) { answer(scope, !text_of(scope, "host").contains('.')); }
+void native_is_plain_host_name(script_var* scope, void*) { answer(scope, !parameter_text(scope, "host").contains('.')); }
 
 void native_my_ip_address(script_var* scope, void*) { scope->return_value()->set_text(script_pac::my_ip_address()); }
 
 void native_dns_domain_is(script_var* scope, void*) {
-  const string host = text_of(scope, "host");
-  const string domain = text_of(scope, "domain");
+  const string host = parameter_text(scope, "host");
+  const string domain = parameter_text(scope, "domain");
   answer(scope, host.get_length() >= domain.get_length() &&
                     std::memcmp(host.c_str() + host.get_length() - domain.get_length(), domain.c_str(),
                                 static_cast<std::size_t>(domain.get_length())) == 0);
 }
 
 void native_local_host_or_domain_is(script_var* scope, void*) {
-  const string host = text_of(scope, "host");
-  const string hostdom = text_of(scope, "hostdom");
+  const string host = parameter_text(scope, "host");
+  const string hostdom = parameter_text(scope, "hostdom");
   answer(scope, host == hostdom || (!host.contains('.') && hostdom.begins((host + ".").c_str())));
 }
 
 void native_is_resolvable(script_var* scope, void*) {
   net::address a;
-  answer(scope, resolve_text(text_of(scope, "host"), a));
+  answer(scope, resolve_text(parameter_text(scope, "host"), a));
 }
 
 void native_dns_resolve(script_var* scope, void*) {
   net::address a;
-  if (resolve_text(text_of(scope, "host"), a)) {
+  if (resolve_text(parameter_text(scope, "host"), a)) {
     scope->return_value()->set_text(a.get_display_number());
   } else {
     scope->set_return_value(new script_var(string(), script_var::KIND_NULL));
@@ -58,7 +57,7 @@ void native_dns_resolve(script_var* scope, void*) {
 
 void native_dns_domain_levels(script_var* scope, void*) {
   int32 dots = 0;
-  for (const char ch : text_of(scope, "host")) dots += ch == '.';
+  for (const char ch : parameter_text(scope, "host")) dots += ch == '.';
   scope->return_value()->set_int(dots);
 }
 
@@ -85,7 +84,7 @@ bool shell_match(const char* text, const char* pattern) {
 }
 
 void native_sh_exp_match(script_var* scope, void*) {
-  answer(scope, shell_match(text_of(scope, "str").c_str(), text_of(scope, "shexp").c_str()));
+  answer(scope, shell_match(parameter_text(scope, "str").c_str(), parameter_text(scope, "shexp").c_str()));
 }
 
 // The arguments a date or time test was given, a trailing "GMT" taken off.

@@ -7,7 +7,6 @@
 namespace {
 
 script_interpreter& interpreter_of(void* user_data) { return *static_cast<script_interpreter*>(user_data); }
-string text_of(script_var* scope, const char* name) { return scope->parameter(name)->as_text(); }
 int32 int_of(script_var* scope, const char* name) { return scope->parameter(name)->as_int(); }
 script_var* this_of(script_var* scope) { return scope->parameter("this"); }
 
@@ -17,10 +16,10 @@ int32 next_random(script_interpreter& in) {
   return static_cast<int32>((in.rand_state >> 16) & 0x7fff);
 }
 
-void native_exec(script_var* scope, void* user) { interpreter_of(user).execute(text_of(scope, "jsCode")); }
+void native_exec(script_var* scope, void* user) { interpreter_of(user).execute(parameter_text(scope, "jsCode")); }
 
 void native_eval(script_var* scope, void* user) {
-  script_binding result = interpreter_of(user).evaluate_value(text_of(scope, "jsCode"));
+  script_binding result = interpreter_of(user).evaluate_value(parameter_text(scope, "jsCode"));
   scope->set_return_value(result.value);
 }
 
@@ -42,13 +41,13 @@ void native_math_rand_int(script_var* scope, void* user) {
 }
 
 void native_char_to_int(script_var* scope, void*) {
-  const string text = text_of(scope, "ch");
+  const string text = parameter_text(scope, "ch");
   scope->return_value()->set_int(static_cast<signed char>(text.is_empty() ? 0 : text[0]));
 }
 
 void native_index_of(script_var* scope, void*) {
   const string text = this_of(scope)->as_text();
-  const string search = text_of(scope, "search");
+  const string search = parameter_text(scope, "search");
   scope->return_value()->set_int(search.is_empty() ? 0 : static_cast<int32>(text.find(search.c_str())));
 }
 
@@ -92,7 +91,7 @@ void native_to_lower(script_var* scope, void*) { change_case(scope, msvc::to_low
 void native_split(script_var* scope, void* user) {
   script_interpreter& in = interpreter_of(user);
   const string whole = this_of(scope)->as_text();
-  const string separator = text_of(scope, "separator");
+  const string separator = parameter_text(scope, "separator");
   script_var* result = scope->return_value();
   result->make_array();
   in.charge(whole.get_length());
@@ -120,11 +119,11 @@ void native_split(script_var* scope, void* user) {
 }
 
 void native_parse_int(script_var* scope, void*) {
-  scope->return_value()->set_int(script_text_to_int(text_of(scope, "str").c_str()));
+  scope->return_value()->set_int(script_text_to_int(parameter_text(scope, "str").c_str()));
 }
 
 void native_value_of(script_var* scope, void*) {
-  const string text = text_of(scope, "str");
+  const string text = parameter_text(scope, "str");
   scope->return_value()->set_int(text.get_length() == 1 ? static_cast<signed char>(text[0]) : 0);
 }
 
@@ -173,7 +172,7 @@ void native_join(script_var* scope, void* user) {
   const int32 length = self->array_length();
   // One element at a large index would have us walk every index below it.
   if (length > script_interpreter::max_join_elements) throw script_exception("Array too long to join");
-  const string separator = text_of(scope, "separator");
+  const string separator = parameter_text(scope, "separator");
   string result;
   for (int32 i = 0; i < length; ++i) {
     if (i > 0) result += separator;

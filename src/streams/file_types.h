@@ -18,6 +18,7 @@ enum e_seek : int {
 
 // The one flag word of every open, in files and file systems alike.
 using open_flags = uint32;
+using e_open = open_flags;
 inline constexpr open_flags open_read = 0x1;
 inline constexpr open_flags open_write = 0x2;
 inline constexpr open_flags open_share_mask = 0x70;

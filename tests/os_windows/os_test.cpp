@@ -3,12 +3,17 @@
 // user manager runs (else the failure value), and links handed on only when they are safe.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "object_model/exception/exception.h"
 #include "os/windows/os.h"
 #include "platform/kernel/kernel.h"
 #include "tests/os_windows/user_manager.h"
@@ -62,10 +67,106 @@ TEST_F(Os, UserAndMachineAutostartEntries) {
 
   EXPECT_TRUE(os.set_machine_run("skiplets", "/usr/bin/true", true));
   EXPECT_TRUE(fs::exists(home / "etc-xdg/autostart/skiplets.desktop"));
+}
+
+// Runs an autostart entry's Exec value as the session does at log-in; its exit status.
+int start_entry(const fs::path& entry) {
+  std::ifstream in(entry);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::string> arguments = quelm::desktop_exec_arguments(quelm::desktop_entry_value(text, "Exec"));
+  if (arguments.empty()) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Os, RunOnceEntriesRemoveThemselvesBeforeTheCommandRuns) {
+  quelm::os& face = os;
+  const fs::path marker = home / "ran $HOME; x";
+  const std::string command = "/bin/sh -c \"echo once >> \\\"$0\\\"\" \"" + marker.string() + "\"";
+  ASSERT_TRUE(face.set_user_run_once("skiplets", command.c_str(), true));
+  ASSERT_TRUE(face.set_user_run("skiplets", "/usr/bin/true", true));
+  const fs::path once = home / ".config/autostart/skiplets.run-once.desktop";
+  ASSERT_TRUE(fs::exists(once));
+  EXPECT_TRUE(valid_desktop_file(once));
+  EXPECT_EQ(start_entry(once), 0);
+  EXPECT_FALSE(fs::exists(once)) << "the entry is gone after its one start";
+  EXPECT_TRUE(face.has_user_auto_start("skiplets")) << "the entry that runs every time stays";
+  std::ifstream ran(marker);
+  std::string line;
+  EXPECT_TRUE(std::getline(ran, line) && line == "once") << "the argument reached the command untouched";
+
+  // An entry the user may not remove starts nothing, so it can never start twice.
+  ASSERT_TRUE(face.set_machine_run_once("skiplets", ("/bin/sh -c \"echo again >> '" + marker.string() + "'\"").c_str(), true));
+  const fs::path machine = home / "etc-xdg/autostart/skiplets.run-once.desktop";
+  ASSERT_TRUE(fs::exists(machine));
+  if (getuid() != 0) {
+    fs::permissions(machine.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_NE(start_entry(machine), 0);
+    fs::permissions(machine.parent_path(), fs::perms::owner_all);
+    EXPECT_TRUE(fs::exists(machine));
+  }
+  EXPECT_TRUE(face.set_machine_run_once("skiplets", "", false));
+  EXPECT_FALSE(fs::exists(machine));
+  EXPECT_FALSE(face.set_user_run_once("", "/usr/bin/true", true));
+  EXPECT_FALSE(face.set_user_run_once("skiplets", "", true));
+}
+
+TEST_F(Os, TerminateProcessEndsThatProcessOnly) {
+  quelm::os& face = os;
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    pause();
+    _exit(0);
+  }
+  const pid_t sibling = fork();
+  if (sibling == 0) {
+    pause();
+    _exit(0);
+  }
+  EXPECT_TRUE(face.terminate_process(static_cast<uint32>(child)));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(waitpid(sibling, &status, WNOHANG), 0) << "another process of ours lives on";
+  kill(sibling, SIGKILL);
+  waitpid(sibling, &status, 0);
+  // The id is free now (or another's): nothing of ours is ended by it.
   SetLastError(0);
-  EXPECT_FALSE(os.set_user_run_once("skiplets", "/usr/bin/true", true));
-  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
-  EXPECT_FALSE(os.set_machine_run_once("skiplets", "/usr/bin/true", true));
+  EXPECT_FALSE(face.terminate_process(0));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_THROW(quelm::os().terminate_process(1), interface_only_exception);
+}
+
+TEST_F(Os, LinksReachTheBrowserAsOneArgument) {
+  const fs::path bin = home / "bin";
+  fs::create_directories(bin);
+  {
+    std::ofstream stub(bin / "xdg-open");
+    stub << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" << (home / "opened").string() << "\"\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string old_path = getenv("PATH");
+  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  quelm::os& face = os;
+  const bool opened = face.open_url_in_new_window("https://example.invalid/a?b=\"c\"&e;f$(id)");
+  setenv("PATH", old_path.c_str(), 1);
+  ASSERT_TRUE(opened);
+  std::ifstream in(home / "opened");
+  std::string count, url;
+  std::getline(in, count);
+  std::getline(in, url);
+  EXPECT_EQ(count, "1");
+  EXPECT_EQ(url, "https://example.invalid/a?b=\"c\"&e;f$(id)");
 }
 
 TEST_F(Os, FileTypeRoundTrip) {
@@ -77,6 +178,14 @@ TEST_F(Os, FileTypeRoundTrip) {
   EXPECT_STREQ(program.c_str(), "/opt/zelq/skiplets");
   EXPECT_STREQ(arguments.c_str(), " -open \"two words\"");
   EXPECT_TRUE(os.set_default_icon("Skiplets Scene", "skiplets"));
+  quelm::os& face = os;
+  ASSERT_TRUE(face.file_association_set(".skq", "Skiplets Scene"));
+  ASSERT_TRUE(os.get_file_type_open_command("skq", type, program, arguments));
+  EXPECT_STREQ(type.c_str(), "Skiplets Scene");
+  for (const char* refused : {"", "a/b", "*", "x[1]", "a&b", "a b"}) EXPECT_FALSE(face.file_association_set(refused, "T")) << refused;
+  EXPECT_FALSE(face.file_association_set("skr", ""));
+  ASSERT_TRUE(os.get_file_type_open_command("skp", type, program, arguments)) << "the type keeps its first extension";
+  EXPECT_STREQ(program.c_str(), "/opt/zelq/skiplets");
   EXPECT_FALSE(os.set_default_icon("Never Registered", "x"));
   EXPECT_FALSE(os.get_file_type_open_command("nosuchext", type, program, arguments));
   string_array<> apps;

@@ -208,6 +208,8 @@ TEST_F(PortForwardInner, ListeningReportsANewNumberOfMappings) {
   ASSERT_EQ(engine.listen_for_changes(new counting(&seen)), 0);
   EXPECT_EQ(engine.listen_for_changes(nullptr), static_cast<HRESULT>(0x80004005u));
   std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  EXPECT_NE(run("cat /proc/" + std::to_string(getpid()) + "/task/*/comm").find("PortEvt\n"), std::string::npos)
+      << "the poll thread carries its name";
   run(kUpnpc + "-e listen -a 10.77.0.1 5100 6100 TCP 0 >/dev/null 2>&1");
   for (int i = 0; i < 100 && seen < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_GE(seen.load(), 1);

@@ -8,8 +8,10 @@
 #include <map>
 #include <thread>
 #include <string>
+#include <vector>
 
 #include "os/windows/tts_speaker.h"
+#include "platform/com/com.h"
 #include "platform/speech/speech.h"
 
 namespace {
@@ -49,6 +51,29 @@ TEST(SpeakerLanguage, NamesMapToLanguageIds) {
   for (const auto& [language, id] : cases) EXPECT_EQ(windows::tts::language_id(language, table), id) << language;
 }
 
+TEST(SpeakerTokens, AFemaleVoiceOfTheLanguageFirstThenAnyThenTheDefault) {
+  using windows::tts::ISpObjectToken;
+  const std::vector<ISpObjectToken> tokens{{"en-us", "409", "Male"},      {"pt-br", "416", "Male"},
+                                           {"pt-br+f2", "416", "Female"}, {"de", "407", "Male"}};
+  ISpObjectToken chosen;
+  ASSERT_TRUE(windows::tts::select_voice_token("416", tokens, chosen));
+  EXPECT_EQ(chosen.id, "pt-br+f2") << "the female voice though a male one comes first";
+  ASSERT_TRUE(windows::tts::select_voice_token("407", tokens, chosen));
+  EXPECT_EQ(chosen.id, "de");
+  ASSERT_TRUE(windows::tts::select_voice_token("411", tokens, chosen));
+  EXPECT_EQ(chosen.id, "") << "the default voice";
+
+  // The synthesiser's own tokens: each can be had again by its id, and is a voice it speaks with.
+  const std::vector<ISpObjectToken> installed = platform::speech::voice_tokens();
+  ASSERT_FALSE(installed.empty());
+  ISpObjectToken again;
+  ASSERT_EQ(windows::tts::get_token(installed.front().id, again), S_OK);
+  EXPECT_EQ(again.language, installed.front().language);
+  EXPECT_EQ(windows::tts::get_token("no such voice", again), E_INVALIDARG);
+  platform::speech::voice voice;
+  EXPECT_EQ(voice.set_voice(installed.front().id), S_OK);
+}
+
 TEST_F(Speaker, SpeaksSynchronouslyIntoTheOutput) {
   windows::tts::speaker voices;
   ASSERT_TRUE(voices.speak("en", "Hello from the saver", true));
@@ -74,6 +99,7 @@ TEST_F(Speaker, MarkupIsTextUnlessAllowed) {
 TEST_F(Speaker, AsynchronousSpeechAndStopPrepareAgain) {
   windows::tts::speaker voices;
   ASSERT_TRUE(voices.speak("PT", "Bom dia a todos os amigos", false));
+  EXPECT_TRUE(voices.is_speaking("PT")) << "the caller goes on while the text is spoken";
   // Stopping while the job may still run is safe; the next use prepares a new voice.
   EXPECT_TRUE(voices.stop("PT"));
   EXPECT_FALSE(voices.is_speaking("PT"));

@@ -4,10 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <algorithm>
 #include <string>
 #include <utility>
 
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_console.h"
+#include "platform/kernel/kernel_std_handles.h"
 #include "platform/kernel/kernel_text.h"
 #include "streams/plain_text_ostream.h"
 #include "text/parse/msvc_runtime.h"
@@ -38,20 +42,12 @@ namespace windows {
 
 namespace {
 
-// Console colour bits are blue 1, green 2, red 4; the terminal's colour numbers red 1, green 2,
-// blue 4.
-int console_terminal_colour(uint32 bits) { return ((bits & 4) ? 1 : 0) | ((bits & 2) ? 2 : 0) | ((bits & 1) ? 4 : 0); }
+HANDLE standard_output() { return GetStdHandle(STD_OUTPUT_HANDLE); }
 
 }  // namespace
 
 string text_attribute_sequence(uint32 attribute) {
-  const uint32 foreground = attribute & 0x0F;
-  const uint32 background = (attribute >> 4) & 0x0F;
-  std::string text = "\x1b[0;";
-  text += std::to_string(((foreground & 8) ? 90 : 30) + console_terminal_colour(foreground));
-  text += ";";
-  text += std::to_string(((background & 8) ? 100 : 40) + console_terminal_colour(background));
-  text += "m";
+  const std::string text = platform::console_attribute_sequence(static_cast<WORD>(attribute));
   return string(text.c_str(), static_cast<strsize>(text.size()));
 }
 
@@ -79,9 +75,25 @@ private:
 console::console(quelm::application* app)
     : object(app), ::console::window(app), m_pbuffer(adopt_new(new output(app, this))) {
   m_pout->set_file(m_pbuffer.get());
+  // The process's terminal is the console; without one the text still goes to the standard output.
+  AllocConsole();
+  CONSOLE_FONT_INFOEX font{};
+  font.cbSize = sizeof font;
+  if (GetCurrentConsoleFontEx(standard_output(), FALSE, &font)) {
+    font.nFont = 0;
+    font.dwFontSize = COORD{14, 24};
+    font.FontFamily = 54;
+    font.FontWeight = 800;
+    const char16_t face[] = u"Lucida Console";
+    std::copy(std::begin(face), std::end(face), font.FaceName);
+    SetCurrentConsoleFontEx(standard_output(), FALSE, &font);
+  }
 }
 
-console::~console() { m_pout->set_file(nullptr); }
+console::~console() {
+  FreeConsole();
+  m_pout->set_file(nullptr);
+}
 
 // Control sequences go out as they are, past the cells.
 bool console::send(const char* text) {
@@ -151,28 +163,41 @@ bool console::set_size(int32 new_rows, int32 new_columns) {
   m_cells = std::move(cells);
   rows = new_rows;
   columns = new_columns;
-  const std::string text = "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
-  return send(text.c_str());
+  const SMALL_RECT window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
+  if (!SetConsoleWindowInfo(standard_output(), TRUE, &window)) return false;
+  // The terminal keeps its own scroll-back; what the window shows is what counts.
+  SetConsoleScreenBufferSize(standard_output(), COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)});
+  return true;
 }
 
-bool console::show_cursor(bool show) { return send(show ? "\x1b[?25h" : "\x1b[?25l"); }
+bool console::show_cursor(bool show) {
+  CONSOLE_CURSOR_INFO info{};
+  if (!GetConsoleCursorInfo(standard_output(), &info)) return false;
+  info.bVisible = show ? TRUE : FALSE;
+  return SetConsoleCursorInfo(standard_output(), &info) != FALSE;
+}
 
 bool console::set_cursor_position(int32 row, int32 column) {
-  if (row < 0 || column < 0) return false;
+  if (row < 0 || column < 0 || row > 0x7FFF || column > 0x7FFF) return false;
+  if (!SetConsoleCursorPosition(standard_output(), COORD{static_cast<SHORT>(column), static_cast<SHORT>(row)})) return false;
   m_row = row;
   m_column = column;
-  const std::string text = "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
-  return send(text.c_str());
+  return true;
 }
 
 bool console::set_text_attribute(uint32 attribute) {
   m_attribute = attribute;
-  return send(text_attribute_sequence(attribute).c_str());
+  return SetConsoleTextAttribute(standard_output(), static_cast<WORD>(attribute)) != FALSE;
 }
 
 bool console::fill_attribute(uint32 attribute, int32 first_row, int32 count) {
   const int32 cells = first_row >= 0 ? fill_attribute_cells(rows, columns, first_row, count) : 0;
   if (cells <= 0) return false;
+  DWORD filled = 0;
+  if (FillConsoleOutputAttribute(standard_output(), static_cast<WORD>(attribute), static_cast<DWORD>(cells),
+                                 COORD{0, static_cast<SHORT>(first_row)}, &filled))
+    return true;
+  // A terminal colours only what is written: the console writes its own cells again.
   // Saved cursor, the rows written again in the new colours, the cursor and colours as they were.
   std::string text = "\x1b" "7";
   text += text_attribute_sequence(attribute).c_str();

@@ -1,6 +1,8 @@
 // The binary file over a system file handle.
 #include "os/windows/file.h"
 
+#include "os/windows/file_errors.h"
+
 #include "filesystem/path.h"
 #include "multithreading/thread.h"
 #include "object_model/exception/file_exception.h"
@@ -16,8 +18,7 @@ namespace windows {
 namespace {
 
 [[noreturn]] void throw_os_error(quelm::application* app, const char* path, DWORD code) {
-  ::file::throw_file_exception(app, platform::os_error_to_file_cause(static_cast<int>(code)), static_cast<int>(code),
-                               path);
+  ::windows::throw_os_error(app, path, static_cast<int>(code));
 }
 
 DWORD sharing_of(::file::open_flags flags) {
@@ -92,8 +93,7 @@ result_pointer file::open(const string& path, ::file::open_flags flags) {
     if (handle != INVALID_HANDLE_VALUE && truncate && !SetEndOfFile(handle)) {
       const DWORD error = GetLastError();
       CloseHandle(handle);
-      return ::file::failure_result(get_app(), platform::os_error_to_file_cause(static_cast<int>(error)),
-                                    static_cast<int>(error), path);
+      return make_os_error(get_app(), path, static_cast<int>(error));
     }
     if (handle != INVALID_HANDLE_VALUE) {
       m_handle = handle;
@@ -105,9 +105,9 @@ result_pointer file::open(const string& path, ::file::open_flags flags) {
       Sleep(sharing_retry_ms);
       continue;
     }
-    const int cause = platform::os_error_to_file_cause(static_cast<int>(error));
+    const int cause = os_error_to_cause(static_cast<int>(error));
     if (cause == 2 || cause == 3) return result_pointer(0);
-    return ::file::failure_result(get_app(), cause, static_cast<int>(error), path);
+    return make_os_error(get_app(), path, static_cast<int>(error));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "filesystem/dir_locations.h"
+#include "os/windows/file_errors.h"
 #include "filesystem/file_application.h"
 #include "filesystem/file_digest.h"
 #include "streams/file.h"
@@ -30,14 +31,10 @@ FILETIME status_file_time(const datetime::time& time) {
 }
 
 [[noreturn]] void throw_status_error(quelm::application* app, const char* path) {
-  const int code = static_cast<int>(GetLastError());
-  ::file::throw_file_exception(app, platform::os_error_to_file_cause(code), code, path);
+  throw_os_error(app, path, static_cast<int>(GetLastError()));
 }
 
-result_pointer status_failure(quelm::application* app, const char* path) {
-  const int code = static_cast<int>(GetLastError());
-  return ::file::failure_result(app, platform::os_error_to_file_cause(code), code, path);
-}
+result_pointer status_failure(quelm::application* app, const char* path) { return make_last_error(app, path); }
 
 bool is_web_text(const char* text) {
   const string t(text);

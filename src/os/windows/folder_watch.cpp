@@ -44,7 +44,7 @@ int32 folder_watch::run() {
       break;
     }
     for_each_change_record(buffer.data(), got, [this](DWORD action, const string& name) {
-      on_change(translate_os_action(action), name);
+      on_action(translate_os_action(action), name);
     });
   }
   FindCloseChangeNotification(handle);

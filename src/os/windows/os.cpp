@@ -11,6 +11,7 @@
 
 #include "filesystem/dir_locations.h"
 #include "multithreading/process_command_line.h"
+#include "os/windows/file_errors.h"
 #include "os/windows/file_operations.h"
 #include "os/windows/process.h"
 #include "os/windows/process_operations.h"
@@ -152,21 +153,36 @@ std::string unit_text_of(const char* text) {
 
 stdfs::path unit_path(const char* name) { return platform::service_unit_path(name); }
 
-bool run_entry(const stdfs::path& folder, const char* name, const char* command, bool set) {
+// A run-once entry has a file of its own beside the entry of the same name that runs every time,
+// as the two lists are apart on Windows.
+bool run_entry(const stdfs::path& folder, const char* name, const char* command, bool set, bool once = false) {
   if (name == nullptr || *name == 0 || folder.empty()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  const stdfs::path path = folder / (file_safe(name) + ".desktop");
+  const stdfs::path path = folder / (file_safe(name) + (once ? ".run-once.desktop" : ".desktop"));
   std::error_code error;
   if (!set) return stdfs::remove(path, error) && !error;
-  const std::vector<std::string> arguments = split_arguments(command);
+  std::vector<std::string> arguments = split_arguments(command);
   if (arguments.empty()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
+  if (once) arguments = run_once_arguments(path.string(), arguments);
   return write_file(path, "[Desktop Entry]\nType=Application\nName=" + std::string(name) + "\nExec=" +
                               desktop_exec_of(arguments) + "\nX-GNOME-Autostart-enabled=true\n");
+}
+
+std::string machine_autostart_folder() {
+  const std::string dirs = env("XDG_CONFIG_DIRS");
+  std::string first = dirs.substr(0, dirs.find(':'));
+  if (first.empty() || first[0] != '/') first = "/etc/xdg";
+  return first + "/autostart";
+}
+
+std::string user_autostart_folder() {
+  const std::string home = config_home();
+  return home.empty() ? std::string() : home + "/autostart";
 }
 
 bool access_ok(const stdfs::path& path) {
@@ -242,6 +258,14 @@ std::string unit_file_of(const char* name, const char* display_name, const std::
   return "[Unit]\nDescription=" + unit_text_of(description != nullptr ? description : "") +
          "\n\n[Service]\nType=simple\nExecStart=" + unit_exec_of(arguments) +
          "\n\n[Install]\nWantedBy=default.target\n";
+}
+
+std::vector<std::string> run_once_arguments(const std::string& entry, const std::vector<std::string>& command) {
+  // The command runs only once its entry is gone, so it can never start twice: an entry the user
+  // may not remove (a machine-wide one) starts nothing for that user.
+  std::vector<std::string> arguments{"/bin/sh", "-c", "rm -f -- \"$0\" && exec \"$@\"", entry};
+  arguments.insert(arguments.end(), command.begin(), command.end());
+  return arguments;
 }
 
 std::string browser_id_of(const std::string& desktop_id) {
@@ -337,6 +361,16 @@ string os::get_module_path(void* module) {
   }
 }
 
+bool os::terminate_process(uint32 process_id) {
+  const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, process_id);
+  if (process == nullptr) return false;
+  const BOOL ended = TerminateProcess(process, static_cast<UINT>(-1));
+  const DWORD error = GetLastError();
+  CloseHandle(process);
+  if (!ended) SetLastError(error);
+  return ended != FALSE;
+}
+
 int32 os::get_process_ids(array<uint32>& ids) {
   ids.remove_all();
   for (const DWORD pid : platform::process_ids()) ids.add(pid);
@@ -380,20 +414,20 @@ string os::get_proxy_auto_config_url() {
 }
 
 bool os::set_machine_run(const char* name, const char* command, bool set) {
-  std::string dirs = env("XDG_CONFIG_DIRS");
-  std::string first = dirs.substr(0, dirs.find(':'));
-  if (first.empty() || first[0] != '/') first = "/etc/xdg";
-  return run_entry(stdfs::path(first) / "autostart", name, command, set);
+  return run_entry(machine_autostart_folder(), name, command, set);
 }
 
 bool os::set_user_run(const char* name, const char* command, bool set) {
-  const std::string home = config_home();
-  return run_entry(home.empty() ? stdfs::path() : stdfs::path(home) / "autostart", name, command, set);
+  return run_entry(user_autostart_folder(), name, command, set);
 }
 
-// Run-once entries have no counterpart in the autostart convention.
-bool os::set_machine_run_once(const char*, const char*, bool) { return unsupported(); }
-bool os::set_user_run_once(const char*, const char*, bool) { return unsupported(); }
+bool os::set_machine_run_once(const char* name, const char* command, bool set) {
+  return run_entry(machine_autostart_folder(), name, command, set, true);
+}
+
+bool os::set_user_run_once(const char* name, const char* command, bool set) {
+  return run_entry(user_autostart_folder(), name, command, set, true);
+}
 // The browsers here load no NPAPI plug-ins any more, so there is nothing to register with.
 bool os::register_browser_plugin() { return unsupported(); }
 
@@ -448,13 +482,25 @@ std::string xml_escaped(const std::string& text) {
   for (const char c : text) out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
   return out;
 }
-bool write_package(const char* type_name, const std::string& extension, const std::string& icon) {
+// The extensions the type's package names, in their order.
+std::vector<std::string> package_extensions(const char* type_name) {
+  std::vector<std::string> extensions;
+  const std::string xml = read_file(type_package(type_name));
+  const std::string open = "<glob pattern=\"*.";
+  for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at)) {
+    at += open.size();
+    extensions.push_back(xml.substr(at, xml.find('"', at) - at));
+  }
+  return extensions;
+}
+bool write_package(const char* type_name, const std::vector<std::string>& extensions, const std::string& icon) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                     "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
                     "  <mime-type type=\"" + type_mime(type_name) + "\">\n"
                     "    <comment>" + xml_escaped(type_name) + "</comment>\n";
   if (!icon.empty()) xml += "    <icon name=\"" + xml_escaped(icon) + "\"/>\n";
-  xml += "    <glob pattern=\"*." + xml_escaped(extension) + "\"/>\n  </mime-type>\n</mime-info>\n";
+  for (const std::string& extension : extensions) xml += "    <glob pattern=\"*." + xml_escaped(extension) + "\"/>\n";
+  xml += "  </mime-type>\n</mime-info>\n";
   return write_file(type_package(type_name), xml) &&
          run_program({"update-mime-database", (stdfs::path(data_home()) / "mime").string()}) == 0;
 }
@@ -467,14 +513,25 @@ std::string package_field(const char* type_name, const char* open, const char* c
 }
 }  // namespace
 
-bool os::register_file_type(const char* extension, const char* type_name, const char* program, const char* parameters) {
-  if (extension == nullptr || *extension == 0 || type_name == nullptr || *type_name == 0 || program == nullptr ||
-      *program == 0) {
+bool os::file_association_set(const char* extension, const char* type_name) {
+  const std::string ext = extension != nullptr && extension[0] == '.' ? extension + 1 : (extension != nullptr ? extension : "");
+  // The extension goes into a glob pattern and the package's XML: a plain name only.
+  if (ext.empty() || ext.find_first_of("/*?[]\\<>&\"' \t\r\n") != std::string::npos || type_name == nullptr || *type_name == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  const std::string ext = extension[0] == '.' ? extension + 1 : extension;
-  if (!write_package(type_name, ext, package_field(type_name, "<icon name=\"", "\""))) return false;
+  // The type keeps the extensions it had: one type may stand for several.
+  std::vector<std::string> extensions = package_extensions(type_name);
+  if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) extensions.push_back(ext);
+  return write_package(type_name, extensions, package_field(type_name, "<icon name=\"", "\""));
+}
+
+bool os::register_file_type(const char* extension, const char* type_name, const char* program, const char* parameters) {
+  if (program == nullptr || *program == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (!file_association_set(extension, type_name)) return false;
   std::string exec = desktop_exec_of({program});
   exec += " %f";
   const std::vector<std::string> rest = split_arguments(parameters);
@@ -512,12 +569,12 @@ bool os::get_file_type_open_command(const char* extension, string& type_name, st
 }
 
 bool os::set_default_icon(const char* type_name, const char* icon) {
-  const std::string glob = package_field(type_name, "<glob pattern=\"*.", "\"");
-  if (glob.empty()) {
+  const std::vector<std::string> extensions = package_extensions(type_name);
+  if (extensions.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return false;
   }
-  return write_package(type_name, glob, icon != nullptr ? icon : "");
+  return write_package(type_name, extensions, icon != nullptr ? icon : "");
 }
 
 namespace {
@@ -670,8 +727,7 @@ bool os::is_remote_session() { return !env("SSH_CONNECTION").empty() || !env("SS
 namespace {
 [[noreturn]] void throw_last_error(quelm::application* app, const char* path) {
   const DWORD code = GetLastError();
-  file::throw_file_exception(app, platform::os_error_to_file_cause(static_cast<int>(code)), static_cast<int>(code),
-                             path);
+  throw_os_error(app, path, static_cast<int>(code));
 }
 
 FILETIME file_time_of(const datetime::time& time) {

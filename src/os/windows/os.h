@@ -20,12 +20,16 @@ class os : virtual public ::quelm::os {
   bool reboot() override;
   bool shutdown(bool power_off) override;
   bool terminate_processes(const char* title) override;
+  // SIGKILL through the process's pidfd; false with the system's error when it cannot be opened or
+  // has ended already.
+  bool terminate_process(uint32 process_id) override;
   string get_module_path(void* module) override;
   int32 get_process_ids(array<uint32>& ids) override;
   uint32 get_current_process_id() override;
   bool is_proxy_auto_detect() override;
   string get_proxy_auto_config_url() override;
   bool set_machine_run(const char* name, const char* command, bool set) override;
+  // Run-once entries are autostart entries that remove themselves before they start the command.
   bool set_machine_run_once(const char* name, const char* command, bool set) override;
   bool set_user_run(const char* name, const char* command, bool set) override;
   bool set_user_run_once(const char* name, const char* command, bool set) override;
@@ -33,6 +37,8 @@ class os : virtual public ::quelm::os {
   bool get_open_with_list(string_array<>& list, const char* extension) override;
   bool has_open_with_list(const char* extension) override;
   bool set_default_icon(const char* type_name, const char* icon) override;
+  // The type's shared-MIME package gets the extension's glob (the type's icon kept).
+  bool file_association_set(const char* extension, const char* type_name) override;
   bool register_file_type(const char* extension, const char* type_name, const char* program,
                           const char* parameters) override;
   bool get_file_type_open_command(const char* extension, string& type_name, string& program,
@@ -93,6 +99,9 @@ std::string unit_exec_of(const std::vector<std::string>& arguments);
 // The user unit of a service: the display name as its one-line description, the arguments as its
 // ExecStart=; no account or password ever goes into it.
 std::string unit_file_of(const char* name, const char* display_name, const std::vector<std::string>& arguments);
+// The argument vector of a run-once autostart entry at `entry`: a fixed script that removes the
+// entry, then runs the command's arguments as they are (never read by a shell).
+std::vector<std::string> run_once_arguments(const std::string& entry, const std::vector<std::string>& command);
 // Where the user unit of a service of that name lives (whether or not it is there).
 std::string service_unit_path(const char* name);
 // The browser id of a desktop file id or ProgId ("firefox-esr.desktop" gives "firefox").

@@ -150,8 +150,11 @@ bool os_file_watcher::update() {
       handles.push_back(watch->m_handle);
     }
   }
-  MsgWaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.empty() ? nullptr : handles.data(), FALSE,
-                            wait_ms, QS_ALLINPUT);
+  // Messages that came since the last look are the owner's to handle first; the alertable wait
+  // lets the thread's completed reads run.
+  if ((GetQueueStatus(QS_ALLINPUT) & 0xFFFFu) == 0)
+    MsgWaitForMultipleObjectsEx(static_cast<DWORD>(handles.size()), handles.empty() ? nullptr : handles.data(), wait_ms,
+                                QS_ALLINPUT, MWMO_ALERTABLE);
   std::lock_guard guard(m_lock);
   std::vector<uint64> ids;
   ids.reserve(m_watches.size());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_thread.h"
 #include "platform/upnp/upnp.h"
 #include "platform/user/user.h"
 
@@ -118,6 +119,7 @@ bool port_forward::is_busy() {
 
 uint32 port_forward::run_mappings(void* p) {
   auto* self = static_cast<port_forward*>(p);
+  set_thread_name(GetCurrentThreadId(), "PortRtrv");
   self->post(w_mappings, mappings_progress, 0);
   platform::upnp::port_mapping_collection collection;
   std::vector<platform::upnp::static_port_mapping> found;
@@ -158,6 +160,7 @@ uint32 port_forward::run_mappings(void* p) {
 
 uint32 port_forward::run_devices(void* p) {
   auto* self = static_cast<port_forward*>(p);
+  set_thread_name(GetCurrentThreadId(), "DevInfo");
   self->post(w_devices, devices_progress, 0);
   self->post(w_devices, devices_progress, 1);
   std::vector<platform::upnp::device_description> found;
@@ -212,6 +215,7 @@ uint32 port_forward::run_devices(void* p) {
 
 uint32 port_forward::run_add(void* p) {
   auto* self = static_cast<port_forward*>(p);
+  set_thread_name(GetCurrentThreadId(), "AddMap");
   self->post(w_add, add_progress, 0);
   platform::upnp::port_mapping_collection collection;
   bool ok = collection.open() == kOk;
@@ -224,6 +228,7 @@ uint32 port_forward::run_add(void* p) {
 
 uint32 port_forward::run_delete(void* p) {
   auto* self = static_cast<port_forward*>(p);
+  set_thread_name(GetCurrentThreadId(), "DelMap");
   self->post(w_delete, delete_progress, 0);
   platform::upnp::port_mapping_collection collection;
   bool ok = collection.open() == kOk;
@@ -236,6 +241,7 @@ uint32 port_forward::run_delete(void* p) {
 
 uint32 port_forward::run_edit(void* p) {
   auto* self = static_cast<port_forward*>(p);
+  set_thread_name(GetCurrentThreadId(), "EditMap");
   self->post(w_edit, edit_progress, 0);
   platform::upnp::port_mapping_collection collection;
   bool ok = collection.open() == kOk;
@@ -289,24 +295,39 @@ HRESULT port_forward::stop_listening() {
   return kOk;
 }
 
+void port_forward::set_thread_name(uint32 thread_id, const char* name) { platform::set_thread_name(thread_id, name); }
+
+HRESULT port_forward::IDerivedNATExternalIPAddressCallback::NewExternalIPAddress(const char* address) {
+  if (m_target != nullptr) m_target->on_new_external_ip_address(address);
+  return kOk;
+}
+
+HRESULT port_forward::IDerivedNATNumberOfEntriesCallback::NewNumberOfEntries(int32 count) {
+  if (m_target != nullptr) m_target->on_new_number_of_entries(count);
+  return kOk;
+}
+
 uint32 port_forward::run_poll(void* p) {
   auto* self = static_cast<port_forward*>(p);
   platform::upnp::port_mapping_collection collection;
   std::string last_address;
   long last_count = -1;
   bool opened = false;
+  set_thread_name(GetCurrentThreadId(), "PortEvt");
+  IDerivedNATExternalIPAddressCallback address_callback(self->m_callbacks);
+  IDerivedNATNumberOfEntriesCallback entries_callback(self->m_callbacks);
   while (self->m_listening) {
     if (!opened) opened = collection.open() == kOk;
     if (opened) {
       std::string address;
       std::vector<platform::upnp::static_port_mapping> found;
       if (collection.external_ip_address(address) == kOk) {
-        if (last_count >= 0 && address != last_address) self->m_callbacks->on_new_external_ip_address(address.c_str());
+        if (last_count >= 0 && address != last_address) address_callback.NewExternalIPAddress(address.c_str());
         last_address = address;
       }
       if (collection.list(found) == kOk) {
         const long count = static_cast<long>(found.size());
-        if (last_count >= 0 && count != last_count) self->m_callbacks->on_new_number_of_entries(static_cast<int32>(count));
+        if (last_count >= 0 && count != last_count) entries_callback.NewNumberOfEntries(static_cast<int32>(count));
         last_count = count;
       }
     }

@@ -39,6 +39,26 @@ class port_forward : virtual public ::net::port_forward {
   // How often the change poll asks the router while listening (default two seconds).
   void set_poll_interval(uint32 milliseconds) { m_poll_ms = milliseconds; }
 
+  // Names the thread for debuggers and the system's process lists; nothing else changes.
+  static void set_thread_name(uint32 thread_id, const char* name);
+
+  // What relays one kind of the router's change notices to the change-callback object (the poll
+  // finds the changes: the router here tells nobody).
+  class IDerivedNATExternalIPAddressCallback {
+   public:
+    explicit IDerivedNATExternalIPAddressCallback(::net::port_forward_change_callbacks* target) : m_target(target) {}
+    HRESULT NewExternalIPAddress(const char* address);
+   private:
+    ::net::port_forward_change_callbacks* m_target;
+  };
+  class IDerivedNATNumberOfEntriesCallback {
+   public:
+    explicit IDerivedNATNumberOfEntriesCallback(::net::port_forward_change_callbacks* target) : m_target(target) {}
+    HRESULT NewNumberOfEntries(int32 count);
+   private:
+    ::net::port_forward_change_callbacks* m_target;
+  };
+
  private:
   enum worker { w_mappings, w_devices, w_add, w_edit, w_delete, worker_count };
   bool start(worker kind, HWND window, thread_procedure procedure);

@@ -5,6 +5,8 @@
 
 #include "object_model/exception/exception.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_crt.h"
+#include "platform/kernel/kernel_utf16.h"
 #include "platform/kernel/kernel_files.h"
 #include "streams/file_failure.h"
 #include "streams/file_helpers.h"
@@ -23,9 +25,21 @@ stdio_file::~stdio_file() {
 }
 
 void stdio_file::fail(int cause) {
-  const int error_number = errno;
-  const auto code = error_number == 0 ? -1 : static_cast<int>(platform::win32_error_from_errno(error_number));
+  const int code = errno == 0 ? -1 : static_cast<int>(platform::_doserrno());
   ::file::throw_file_exception(get_app(), cause, code, m_path);
+}
+
+// The descriptor is opened for what the stream's mode does with it: a stream cannot write, make
+// or empty a file through a descriptor opened for reading only.
+int stdio_file::descriptor_flags_of(const std::string& mode) {
+  const bool both = mode.find('+') != std::string::npos;
+  int flags = 0;
+  switch (mode.empty() ? 'r' : mode[0]) {
+    case 'w': flags = (both ? _O_RDWR : _O_WRONLY) | _O_CREAT | _O_TRUNC; break;
+    case 'a': flags = (both ? _O_RDWR : _O_WRONLY) | _O_CREAT | _O_APPEND; break;
+    default: flags = both ? _O_RDWR : _O_RDONLY; break;
+  }
+  return flags | (mode.find('b') != std::string::npos ? _O_BINARY : _O_TEXT);
 }
 
 std::string stdio_file::mode_of(::file::open_flags flags) {
@@ -50,8 +64,16 @@ result_pointer stdio_file::open(const string& path, ::file::open_flags flags) {
   if ((flags & ::file::open_create_folders) != 0) ::file::create_folders_of(::file::path_folder(path));
   m_path = path;
   m_text = (flags & ::file::open_binary) == 0;
-  m_stream = std::fopen(path, mode_of(flags).c_str());
+  const std::string mode = mode_of(flags);
+  int descriptor = -1;
+  if (_wsopen_s(&descriptor, platform::utf16_of_utf8(std::string(path.c_str())).c_str(), descriptor_flags_of(mode),
+                _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0) {
+    abort();
+    return result_pointer(0);
+  }
+  m_stream = _fdopen(descriptor, mode.c_str());
   if (m_stream == nullptr) {
+    _close(descriptor);
     abort();
     return result_pointer(0);
   }

@@ -20,6 +20,8 @@ public:
   // contents ("a"); a write without creating appends; else "r". "+" when a writing mode also
   // reads; "b" with open_binary. Never a mode that cannot do what the flags ask.
   static std::string mode_of(::file::open_flags flags);
+  // The run-time's descriptor flags (_O_...) that let a stream of that mode do all it does.
+  static int descriptor_flags_of(const std::string& mode);
 
   // A failure with status 0 when the stream cannot be had.
   result_pointer open(const string& path, ::file::open_flags flags) override;

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "multithreading/forking_thread.h"
+#include "platform/com/com.h"
 #include "platform/speech/speech.h"
 #include "values/property_set.h"
 
@@ -38,6 +39,43 @@ std::string language_id(const std::string& language, const std::map<std::string,
   if (found != table.end() && !found->second.empty()) return found->second;
   return "409";
 }
+
+HRESULT get_token(const std::string& token_id, ISpObjectToken& token) {
+  for (const ISpObjectToken& each : platform::speech::voice_tokens()) {
+    if (each.id == token_id) {
+      token = each;
+      return S_OK;
+    }
+  }
+  return E_INVALIDARG;
+}
+
+HRESULT get_default_voice_token(const std::string&, ISpObjectToken& token) {
+  token = ISpObjectToken{};
+  return S_OK;
+}
+
+bool select_voice_token(const std::string& language_id, const std::vector<ISpObjectToken>& tokens,
+                        ISpObjectToken& chosen) {
+  const std::string language = "Language=" + language_id;
+  for (const ISpObjectToken& token : tokens) {
+    if (token.matches(language) && token.matches("Gender=Female")) {
+      chosen = token;
+      return true;
+    }
+  }
+  for (const ISpObjectToken& token : tokens) {
+    if (token.matches(language)) {
+      chosen = token;
+      return true;
+    }
+  }
+  return get_default_voice_token(default_voices, chosen) == S_OK;
+}
+
+// The voice's own queue speaks its texts one after the other, so queueing stands for waiting
+// until the voice is done and speaking then, and the caller never waits.
+HRESULT text_request::run() const { return voice->speak(text, flags | platform::speech::SPF_ASYNC); }
 
 speaker::speaker(quelm::application* app) : object(app), ::tts::speaker(app) {}
 
@@ -83,15 +121,17 @@ bool speaker::finalize_voice(const string& language) {
 bool speaker::initialize_voice(const string& language) {
   finalize_voice(language);
   auto made = std::make_shared<platform::speech::voice>();
-  std::string token;
+  ISpObjectToken token;
   if (!language.is_empty()) {
     std::map<std::string, std::string> table;
     const std::string key = lower(language.c_str());
     if (const std::string entry = table_entry(key); !entry.empty()) table[key] = entry;
-    token = platform::speech::select_voice(language_id(language.c_str(), table), true);
+    // No token for the language leaves the synthesiser's default voice.
+    select_voice_token(language_id(language.c_str(), table), platform::speech::voice_tokens(), token);
+  } else if (get_default_voice_token(default_voices, token) != S_OK) {
+    return false;
   }
-  // No voice for the language: the synthesiser's default voice.
-  if (made->set_voice(token) != 0 && made->set_voice(std::string()) != 0) return false;
+  if (made->set_voice(token.id) != 0 && made->set_voice(std::string()) != 0) return false;
   std::lock_guard hold(m_lock);
   m_voices[language.c_str()] = made;
   m_tokens[language.c_str()] = made->name();
@@ -127,8 +167,10 @@ bool speaker::speak(const string& language, const string& text, bool synchronous
     voice->wait_until_done(18000000);
     return voice->speak(spoken, flags) == 0;
   }
-  voice->wait_until_done(18000000);
-  return voice->speak(spoken, flags | platform::speech::SPF_ASYNC) == 0;
+  // The request holds the voice, so a stop or the speaker's end meanwhile leaves it whole until
+  // its texts are spoken or dropped.
+  const text_request request{voice, language.c_str(), spoken, flags, false};
+  return request.run() == S_OK;
 }
 
 bool speaker::speak_text(const string& text) { return speak(string(), text, false); }

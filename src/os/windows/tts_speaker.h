@@ -9,9 +9,9 @@
 
 #include "os/speaker.h"
 
-namespace platform::speech {
-class voice;
-}
+#include <vector>
+
+#include "platform/speech/speech.h"
 
 namespace windows::tts {
 
@@ -19,6 +19,33 @@ namespace windows::tts {
 // names (UTF-8 "português" or its ISO-8859-1 form too) "416", else the entry of the language
 // table, else "409".
 std::string language_id(const std::string& language, const std::map<std::string, std::string>& table);
+
+using platform::speech::ISpObjectToken;
+
+// The voice category searched by language, and the one whose default voice is the fall-back.
+inline constexpr const char* voices_by_language = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Speech_OneCore\\Voices";
+inline constexpr const char* default_voices = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Speech\\Voices";
+
+// The token of the voice of that id among the category's tokens: S_OK, or E_INVALIDARG when the
+// synthesiser has no such voice.
+HRESULT get_token(const std::string& token_id, ISpObjectToken& token);
+// The category's default voice: the synthesiser's own default (an empty id).
+HRESULT get_default_voice_token(const std::string& category_id, ISpObjectToken& token);
+// The voice for a SAPI language id among the tokens: the first female one of that language, else
+// the first of that language, else the default voice token; whether a token was chosen.
+bool select_voice_token(const std::string& language_id, const std::vector<ISpObjectToken>& tokens,
+                        ISpObjectToken& chosen);
+
+// One text to be spoken without the caller waiting: after what the voice is saying already.
+struct text_request {
+  std::shared_ptr<platform::speech::voice> voice;
+  std::string language;
+  std::string text;
+  DWORD flags = 0;
+  bool synchronous = false;
+  // Queues the text behind the voice's earlier ones; S_OK at once.
+  HRESULT run() const;
+};
 
 class speaker : virtual public ::tts::speaker {
  public:
