@@ -1,7 +1,7 @@
 // Running as a service under the Windows names: the dispatcher, control handlers and status reports.
 // The process stands in for its own Service Control Manager as a foreground daemon: SIGTERM and SIGINT
-// become SERVICE_CONTROL_STOP and SIGHUP becomes SERVICE_CONTROL_PARAMCHANGE. Installing and removing
-// services is not offered here.
+// become SERVICE_CONTROL_STOP and SIGHUP becomes SERVICE_CONTROL_PARAMCHANGE. Opening, stopping and
+// removing installed services: service_manager.h.
 #pragma once
 
 #include "platform/kernel/kernel.h"
