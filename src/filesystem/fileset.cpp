@@ -12,6 +12,7 @@
 #include "object_model/exception/file_exception.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
+#include "platform/kernel/kernel_files.h"
 #include "streams/file.h"
 #include "streams/file_failure.h"
 
@@ -108,6 +109,22 @@ void fileset::pack(const path& fileset_path, const array<path>& paths) {
   out->close();
 }
 
+namespace {
+
+// Whether a folder on the way from base to base / name is a symbolic link.
+bool leads_through_a_link(const path& base, const string& name) {
+  string prefix;
+  for (strsize i = 0; i < name.get_length(); ++i) {
+    if (name[i] == '/' || name[i] == '\\') {
+      if (prefix.has_char() && platform::is_link((base / prefix).c_str())) return true;
+    }
+    prefix.append_char(name[i] == '\\' ? '/' : name[i]);
+  }
+  return false;
+}
+
+}  // namespace
+
 void fileset::unpack(const path& folder, const path& fileset_path) {
   smart_pointer<file> in = m_files.get_file(fileset_path, open_read | open_binary | open_share_read, m_app);
   if (in.is_null()) failed(m_app, fileset_path.c_str());
@@ -121,8 +138,10 @@ void fileset::unpack(const path& folder, const path& fileset_path) {
     // A name is only a relative name: no root, no way above the folder, no archive or URL form.
     if (!is_relative_below(name)) failed(m_app, name.c_str());
     const path target = base / name;
-    ::dir::create_folders(target.folder());
     const path temporary = target + ".unpacking";
+    // A link already standing below the folder would carry the bytes outside it.
+    if (leads_through_a_link(base, name) || platform::is_link(temporary.c_str())) failed(m_app, name.c_str());
+    ::dir::create_folders(target.folder());
     smart_pointer<file> out = m_files.get_file(temporary, open_write | open_create | open_binary, m_app);
     if (out.is_null()) failed(m_app, temporary.c_str());
     int64 left = read_number(*in, &digest);

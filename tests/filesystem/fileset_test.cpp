@@ -96,6 +96,17 @@ TEST_F(filesets, DamagedOrHostileFilesetsWriteNothingWrong) {
   EXPECT_FALSE(stdfs::exists(root / "evil"));
   EXPECT_FALSE(stdfs::exists("/abs/evil"));
 
+  // Links planted in the destination, on the way or as the temporary, lead nowhere.
+  stdfs::create_directories(root / "elsewhere");
+  stdfs::create_directories(root / "planted");
+  stdfs::create_directory_symlink(root / "elsewhere", root / "planted/sub");
+  stdfs::create_symlink(root / "elsewhere/victim", root / "planted/a.txt.unpacking");
+  for (const char* name : {"sub/b.bin", "sub/deeper/c.bin", "a.txt"}) {
+    write_fileset("10nfileset v1" + entry_bytes(name, "e") + "2n");
+    EXPECT_THROW(file::fileset(files).unpack(at("planted"), at("set.bin")), file::exception) << name;
+  }
+  EXPECT_TRUE(stdfs::is_empty(root / "elsewhere"));
+
   // Lengths and digit runs are bounded by what the file holds.
   for (const std::string& bytes : {std::string("10nfileset v11n32n99999999999n"), std::string("10nfileset v1-1n"),
                                    std::string("10nfileset v11n12345678901234567890123n"), std::string("10nfile")}) {

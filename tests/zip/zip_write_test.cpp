@@ -134,6 +134,11 @@ TEST(zip_write, archives_list_and_test_as_folders) {
   EXPECT_TRUE(util.is_archive(nullptr, pack.c_str()));
   std::filesystem::copy_file(pack, folder + "/PACK.ZIP");
   EXPECT_TRUE(util.is_archive(nullptr, (folder + "/PACK.ZIP").c_str()));
+  // The archive's end is found whatever the case of its ".zip:".
+  zip::entry_listing upper;
+  ASSERT_TRUE(util.ls(nullptr, (folder + "/PACK.ZIP:dir/").c_str(), upper));
+  EXPECT_EQ(names(upper), "dir/b.txt dir/sub/ ");
+  EXPECT_EQ(std::string(upper.items[0].path.c_str()), folder + "/PACK.ZIP:dir/b.txt");
   put(folder + "/fake.zip", "not an archive");
   EXPECT_FALSE(util.is_archive(nullptr, (folder + "/fake.zip").c_str()));
   EXPECT_FALSE(util.is_dir(nullptr, (folder + "/fake.zip").c_str()));
