@@ -186,5 +186,10 @@ TEST(matter_list, LocalFolderListsItsEntriesOrItsFilesOnly) {
   dirs.matter_list_files(context, "pics", files, nullptr);
   ASSERT_EQ(files.get_size(), 1);
   EXPECT_STREQ(files[0].c_str(), (pics / "a.png").c_str());
+  // Asked for an application, with the "en" texts while it has no session: every entry, locally.
+  file::listing by_file;
+  EXPECT_EQ(dirs.matter_ls_file(nullptr, "pics", by_file).get_size(), 2);
+  file::listing by_dir;
+  EXPECT_EQ(dirs.matter_ls_dir(nullptr, "pics", by_dir).get_size(), 2);
   stdfs::remove_all(tree);
 }
