@@ -148,6 +148,9 @@ public:
   virtual path module_path();
   virtual path framework_module_path();
   virtual bool update_module_paths();
+  // The last-write time of a local file as a 64-bit Windows file time; an interface here
+  // (interface_only_exception), answered by the platform's file service.
+  virtual bool last_write_time(uint64& time, const path& p);
   virtual smart_pointer<file> time_square_file(quelm::application* app, const string& prefix, const string& suffix);
   // The path's folder made and the file opened for writing (created when missing); throws
   // file::exception (cause none, OS error -1) when it does not open.
