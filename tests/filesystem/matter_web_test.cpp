@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "filesystem/dir_system.h"
+#include "platform/debug/debug.h"
 #include "text/escape.h"
 #include "text/locale_schema.h"
 #include "text/string_table.h"
@@ -92,6 +93,18 @@ TEST_F(matter_web, OneRequestListsEveryCandidateAndAFoundAnswerIsCached) {
   EXPECT_STREQ(dirs.matter_locate(context, "n.txt", false, "", "", nullptr).c_str(),
                "https://host/matter/app/appmatter/main/en/en/n.txt");
   EXPECT_EQ(dirs.requests.size(), 1u);
+}
+
+TEST_F(matter_web, LookupsSayWhereMatterComesFromAndWhichAddressTheyAsk) {
+  platform::debug_recorder recorded;
+  dirs.matter_locate(context, "n.txt", false, "x", "y", nullptr);
+  const std::string from_web = recorded.text();
+  EXPECT_NE(from_web.find("MATTER m_bMatterFromHttpCache"), std::string::npos);
+  EXPECT_NE(from_web.find("\nhttps://api.zelq.invalid/api/matter/query_file?candidate="), std::string::npos);
+  recorded.clear();
+  dirs.m_bMatterFromHttpCache = false;
+  dirs.matter_locate(context, "n.txt", false, "x", "y", nullptr);
+  EXPECT_NE(recorded.text().find("MATTER from file system"), std::string::npos);
 }
 
 TEST_F(matter_web, WhiteSpaceAnswerIsNotFoundAndCachesNothing) {
