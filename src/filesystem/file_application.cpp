@@ -45,7 +45,9 @@ path application::matter_file(const string& name, bool folder) {
   quelm::str_context english(get_app());
   return dirs().matter_locate(english, name, folder, string(), string(), get_app());
 }
-listing& application::matter_ls_file(const string& name, listing& l) { return dirs().matter_ls_file(get_app(), name, l); }
+listing& application::matter_ls_file(const string& name, listing& l) {
+  return dirs().matter_ls_file(get_app(), name, l);
+}
 listing& application::matter_ls_dir(const string& name, listing& l) { return dirs().matter_ls_dir(get_app(), name, l); }
 listing& application::ls(listing& l) { return dirs().ls(get_app(), l); }
 listing& application::rls(listing& l) { return dirs().rls(get_app(), l); }

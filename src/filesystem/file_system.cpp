@@ -791,7 +791,9 @@ bool system::update_module_paths() {
   return m_module_path.has_char();
 }
 
-bool system::last_write_time(uint64&, const path&) { throw interface_only_exception(get_app(), "this is an interface"); }
+bool system::last_write_time(uint64&, const path&) {
+  throw interface_only_exception(get_app(), "this is an interface");
+}
 
 void system::read_lines(string_array<string>& lines, const path& p, quelm::application* app) {
   smart_pointer<file> in;
