@@ -113,8 +113,8 @@ void base_socket::OnTimeout() { m_completion_state = 2; }
 void base_socket::OnConnectTimeout() {}
 
 std::uint16_t base_socket::GetRemotePort() { return m_remote_address.port(); }
-void base_socket::GetRemoteSocketAddress(net::address& out) { out = m_remote_address; }
-void base_socket::GetRemoteAddress(net::address& out) { out = m_remote_address; }
+void base_socket::GetRemoteSocketAddress(::net::address& out) { out = m_remote_address; }
+void base_socket::GetRemoteAddress(::net::address& out) { out = m_remote_address; }
 void base_socket::SetLineProtocol(bool on) { m_line_protocol = on; }
 void base_socket::OnSSLConnect() {}
 void base_socket::OnSSLAccept() {}
@@ -133,7 +133,7 @@ bool base_socket::OnSocks4Read() {
   return true;
 }
 
-void base_socket::OnResolved(int, const net::address&) {}
+void base_socket::OnResolved(int, const ::net::address&) {}
 void base_socket::OnReverseResolved(int, const string&) {}
 void base_socket::OnResolveFailed(int) {}
 void base_socket::OnDetached() {}
@@ -298,18 +298,18 @@ socket::socket(base_socket_handler& handler) : object(handler.get_app()), base_s
   m_receive_callback = nullptr;
 }
 
-net::address socket::GetPeerName() {
+::net::address socket::GetPeerName() {
   unsigned char bytes[28] = {};
   int length = sizeof bytes;  // room for IPv6 peers too
   if (winsock::getpeername(m_socket, bytes, &length) == SOCKET_ERROR) throw transfer_socket_exception(get_app(), "getpeername");
-  return net::address(bytes, length);
+  return ::net::address(bytes, length);
 }
 
-net::address socket::GetSockName() {
+::net::address socket::GetSockName() {
   unsigned char bytes[28] = {};
   int length = sizeof bytes;
   if (winsock::getsockname(m_socket, bytes, &length) == SOCKET_ERROR) throw transfer_socket_exception(get_app(), "getsockname");
-  return net::address(bytes, length);
+  return ::net::address(bytes, length);
 }
 
 SOCKET socket::CreateSocket(int family, int type, const string& protocol) {

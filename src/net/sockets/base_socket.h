@@ -56,8 +56,8 @@ public:
   virtual void OnTimeout();
   virtual void OnConnectTimeout();
   virtual std::uint16_t GetRemotePort();
-  virtual void GetRemoteSocketAddress(net::address& out);
-  virtual void GetRemoteAddress(net::address& out);
+  virtual void GetRemoteSocketAddress(::net::address& out);
+  virtual void GetRemoteAddress(::net::address& out);
   virtual void SetLineProtocol(bool on = true);
   virtual void OnSSLConnect();
   virtual void OnSSLAccept();
@@ -65,7 +65,7 @@ public:
   virtual void OnSocks4Connect();
   virtual void OnSocks4ConnectFailed();
   virtual bool OnSocks4Read();
-  virtual void OnResolved(int id, const net::address& address);
+  virtual void OnResolved(int id, const ::net::address& address);
   virtual void OnReverseResolved(int id, const string& name);
   virtual void OnResolveFailed(int id);
   virtual void OnDetached();
@@ -137,9 +137,9 @@ public:
   std::int64_t GetCreateTime() const { return m_create_time; }
   int GetListenPort() const { return m_port; }
   void SetListenPort(int port) { m_port = port; }
-  void SetRemoteAddress(const net::address& address) { m_remote_address = address; }
-  const net::address& GetClientRemoteAddress() const { return m_client_remote_address; }
-  void SetClientRemoteAddress(const net::address& address) { m_client_remote_address = address; }
+  void SetRemoteAddress(const ::net::address& address) { m_remote_address = address; }
+  const ::net::address& GetClientRemoteAddress() const { return m_client_remote_address; }
+  void SetClientRemoteAddress(const ::net::address& address) { m_client_remote_address = address; }
   void SetCallback(callback* receiver) { m_receive_callback = receiver; }
   // Moves an open connection here; the source keeps no descriptor.
   void TakeOverConnection(base_socket& source);
@@ -183,8 +183,8 @@ protected:
   base_socket_handler* m_handler;
   base_socket_handler* m_slave_handler = nullptr;
   winsock::SOCKET m_socket = winsock::INVALID_SOCKET;
-  net::address m_remote_address;
-  net::address m_client_remote_address;
+  ::net::address m_remote_address;
+  ::net::address m_client_remote_address;
   callback* m_receive_callback = nullptr;
   std::int64_t m_create_time;
   bool m_disable_read = false;
@@ -228,8 +228,8 @@ public:
   explicit socket(base_socket_handler& handler);
 
   // A peer's or our own address; throws transfer_socket_exception when the call fails.
-  virtual net::address GetPeerName();
-  virtual net::address GetSockName();
+  virtual ::net::address GetPeerName();
+  virtual ::net::address GetSockName();
 
   // The new descriptor (options set by OnSocketOptions), or throws simple_exception.
   winsock::SOCKET CreateSocket(int family, int type, const string& protocol);

@@ -15,7 +15,7 @@ public:
 
   virtual smart_pointer<socket> CreateAcceptedSocket();
   // The binding step: 0, or -1 after a logged failure; a failing listen throws simple_exception.
-  virtual int Bind(const net::address& address, const string& protocol, int depth);
+  virtual int Bind(const ::net::address& address, const string& protocol, int depth);
   virtual int Bind(const unsigned char (&ipv6)[16], std::uint16_t port, const string& protocol, int depth);
   virtual int Bind(const unsigned char (&ipv6)[16], std::uint16_t port, int depth);
   // `ipv4` in network order.
@@ -24,7 +24,7 @@ public:
   virtual int Bind(const string& interface_text, std::uint16_t port, const string& protocol, int depth);
   virtual int Bind(const string& interface_text, std::uint16_t port, int depth);
   virtual int Bind(std::uint16_t port, const string& protocol, int depth);
-  virtual int Bind(const net::address& address, int depth);
+  virtual int Bind(const ::net::address& address, int depth);
   virtual int Bind(std::uint16_t port, int depth = 20);
   virtual int GetDepth() const { return m_depth; }
   virtual winsock::SOCKET AcceptConnection(winsock::SOCKET s, void* address, int* length);

@@ -168,7 +168,7 @@ void socket_handler::add_list(SOCKET s, int list, bool on) {
   }
 }
 
-base_socket* socket_handler::find_connection(int, const string&, const net::address&) { return nullptr; }
+base_socket* socket_handler::find_connection(int, const string&, const ::net::address&) { return nullptr; }
 
 int socket_handler::select() {
   if (!m_fds_callonconnect.empty() || (!m_slave && !m_fds_detach.empty()) || !m_fds_timeout.empty() ||
@@ -382,7 +382,7 @@ void socket_handler::retries() {
     tcp->SetRetryClientConnect(false);
     forget_descriptor(d);
     tcp->close();
-    const net::address address = tcp->GetClientRemoteAddress();
+    const ::net::address address = tcp->GetClientRemoteAddress();
     if (address.family() == AF_INET_W || address.family() == AF_INET6_W) {
       tcp->open(address, p->Socks4());
     } else {
@@ -428,7 +428,7 @@ void socket_handler::closing() {
       forget_descriptor(d);
       tcp->close();
       p->OnDisconnect();
-      const net::address address = tcp->GetClientRemoteAddress();
+      const ::net::address address = tcp->GetClientRemoteAddress();
       if (address.family() == AF_INET_W || address.family() == AF_INET6_W) {
         tcp->open(address, false);
       } else {

@@ -27,7 +27,7 @@ public:
   int get_count() override;
   bool ok_to_accept(base_socket* socket) override;
   void add_list(winsock::SOCKET s, int list, bool on) override;
-  base_socket* find_connection(int type, const string& protocol, const net::address& address) override;
+  base_socket* find_connection(int type, const string& protocol, const ::net::address& address) override;
   void enable_pool(bool on) override { m_pool_enabled = on; }
   bool pool_enabled() override { return m_pool_enabled; }
   void set_socks4_host(std::uint32_t host) override { m_socks4_host = host; }

@@ -8,6 +8,9 @@
 
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/engine_clock.h"
+#include "net/sockets/net.h"
+#include "quelm/session.h"
+#include "quelm/session_sockets.h"
 #include "net/sockets/socket_log.h"
 #include "object_model/exception/exception.h"
 
@@ -54,19 +57,19 @@ void tcp_socket::OnTransferLimit() {}
 
 namespace {
 
-net::address any_ipv4_address() {
+::net::address any_ipv4_address() {
   unsigned char bytes[16] = {};
   bytes[0] = AF_INET_W;
-  return net::address(bytes, 16);
+  return ::net::address(bytes, 16);
 }
 
 }  // namespace
 
-bool tcp_socket::open(const net::address& address, bool skip_socks) {
+bool tcp_socket::open(const ::net::address& address, bool skip_socks) {
   return open(address, any_ipv4_address(), skip_socks);
 }
 
-bool tcp_socket::open(const net::address& address, const net::address& bind_address, bool skip_socks) {
+bool tcp_socket::open(const ::net::address& address, const ::net::address& bind_address, bool skip_socks) {
   if (address.family() != AF_INET_W && address.family() != AF_INET6_W) {
     Log("open", 0, "Invalid ::net::address", LOG_LEVEL_FATAL);
     SetCloseAndDelete(true);
@@ -100,14 +103,14 @@ bool tcp_socket::open(const net::address& address, const net::address& bind_addr
   if (bind_address.port() != 0) {
     winsock::bind(s, bind_address.m_bytes, bind_address.family() == AF_INET6_W ? 28 : 16);
   }
-  net::address target = address;
+  ::net::address target = address;
   if (!skip_socks && m_socks4_host != 0 && m_socks4_port != 0) {
     unsigned char bytes[16] = {};
     bytes[0] = AF_INET_W;
     bytes[2] = static_cast<unsigned char>(m_socks4_port >> 8);
     bytes[3] = static_cast<unsigned char>(m_socks4_port);
     std::memcpy(bytes + 4, &m_socks4_host, 4);
-    target = net::address(bytes, 16);
+    target = ::net::address(bytes, 16);
     char port_text[16];
     std::snprintf(port_text, sizeof port_text, "%u", m_socks4_port);
     string text = "Connecting to socks4 server @ ";
@@ -148,26 +151,26 @@ bool tcp_socket::open(const net::address& address, const net::address& bind_addr
 
 bool tcp_socket::open(const string& host, std::uint16_t port) {
   if (m_close_and_delete) SetCloseAndDelete(false);
-  winsock::addrinfo hints{};
-  hints.ai_family = m_ipv6 ? AF_INET6_W : AF_INET_W;
-  hints.ai_socktype = SOCK_STREAM_W;
-  winsock::addrinfo* found = nullptr;
-  const int r = winsock::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (r != 0 || found == nullptr) {
-    Log("open", r, ErrorText(r), LOG_LEVEL_FATAL);
+  ::net::address address;
+  // The session's resolver and its cache when the socket belongs to a started session.
+  quelm::session* session = get_app() != nullptr ? get_app()->get_session() : nullptr;
+  ::sockets::sockets* department = session != nullptr ? session->sockets_department() : nullptr;
+  bool found;
+  if (department != nullptr) {
+    found = department->net().convert(address, host, port, m_ipv6 ? AF_INET6_W : AF_INET_W);
+  } else {
+    net resolver;
+    found = resolver.convert(address, host, port, m_ipv6 ? AF_INET6_W : AF_INET_W);
+  }
+  if (!found) {
+    Log("open", 0, "Session.sockets().net().convert failed", LOG_LEVEL_FATAL);
     SetCloseAndDelete(true);
     return false;
   }
-  unsigned char bytes[28] = {};
-  std::memcpy(bytes, found->ai_addr->bytes, found->ai_addrlen);
-  const int length = static_cast<int>(found->ai_addrlen);
-  winsock::freeaddrinfo(found);
-  bytes[2] = static_cast<unsigned char>(port >> 8);
-  bytes[3] = static_cast<unsigned char>(port);
-  return open(net::address(bytes, length), false);
+  return open(address, false);
 }
 
-void tcp_socket::OnResolved(int id, const net::address& address) {
+void tcp_socket::OnResolved(int id, const ::net::address& address) {
   if (id != m_resolve_id) {
     Log("OnResolved", id, "Resolver returned wrong job id", LOG_LEVEL_FATAL);
     SetCloseAndDelete(true);

@@ -73,8 +73,8 @@ public:
   virtual string GetUrl() { return m_url; }
 
   // Starts a connection; true while one is established or under way.
-  bool open(const net::address& address, const net::address& bind_address, bool skip_socks = false);
-  bool open(const net::address& address, bool skip_socks = false);
+  bool open(const ::net::address& address, const ::net::address& bind_address, bool skip_socks = false);
+  bool open(const ::net::address& address, bool skip_socks = false);
   // Resolves the host (literal or name) and connects.
   bool open(const string& host, std::uint16_t port);
 
@@ -96,7 +96,7 @@ public:
   void OnSocketOptions(int family, int type, int protocol, winsock::SOCKET s) override;
   void OnConnectTimeout() override;
   void SetLineProtocol(bool on = true) override;
-  void OnResolved(int id, const net::address& address) override;
+  void OnResolved(int id, const ::net::address& address) override;
   void GetRemoteAddressText(string& out) override;
   int GetProtocol() override { return 6; }
   void OnSocks4Connect() override;

@@ -23,13 +23,13 @@ public:
 
   void CreateConnection();
   // 0 when one of port .. port + range bound; throws simple_exception when none did.
-  int Bind(const net::address& address, int range = 1);
+  int Bind(const ::net::address& address, int range = 1);
   int Bind(const string& host, std::uint16_t port, int range = 1);
   int Bind(std::uint16_t port, int range = 1);
-  bool Open(const net::address& address);
+  bool Open(const ::net::address& address);
   bool Open(const string& host, std::uint16_t port);
-  void SendToBuf(const net::address& address, const char* bytes, int length, int flags = 0);
-  void SendTo(const net::address& address, const string& text, int flags = 0);
+  void SendToBuf(const ::net::address& address, const char* bytes, int length, int flags = 0);
+  void SendTo(const ::net::address& address, const string& text, int flags = 0);
   void write(const void* bytes, memsize count) override;
   void close() override;
 
