@@ -392,6 +392,19 @@ void socket_handler::retries() {
   }
 }
 
+namespace {
+
+// The linger after our end of the stream is shut waits for the peer: once it has closed its end too
+// (or the connection broke) nothing is left to wait for.
+bool peer_finished(tcp_socket& tcp) {
+  if ((tcp.GetShutdown() & 1) == 0 || tcp.GetOutputLength() != 0) return false;
+  char rest[512];
+  const int n = winsock::recv(tcp.GetSocket(), rest, sizeof rest, 0);
+  return n == 0 || (n == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK);
+}
+
+}  // namespace
+
 void socket_handler::closing() {
   if (m_fds_close.empty()) return;
   const id_list copy = m_fds_close;
@@ -408,7 +421,7 @@ void socket_handler::closing() {
     if (!p->CloseAndDelete()) continue;
     auto* tcp = dynamic_cast<tcp_socket*>(p.get());
     if (tcp != nullptr && p->IsConnected() && tcp->GetFlushBeforeClose() && !p->IsSSL() &&
-        clock().seconds() - p->GetCloseTime() < 5) {
+        clock().seconds() - p->GetCloseTime() < 5 && !peer_finished(*tcp)) {
       if (tcp->GetOutputLength() != 0) {
         Log(p.get(), "Closing", static_cast<int>(tcp->GetOutputLength()), "Sending all data before closing",
             LOG_LEVEL_INFO);
