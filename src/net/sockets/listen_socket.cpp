@@ -59,7 +59,7 @@ int listen_socket_base::Bind(const ::net::address& address, const string& protoc
     message += ErrorText(error);
     throw simple_exception(get_app(), message.c_str());
   }
-  m_depth = depth;
+  this->depth = depth;
   m_socket = s;
   return 0;
 }
@@ -119,7 +119,7 @@ SOCKET listen_socket_base::AcceptConnection(SOCKET s, void* address, int* length
 
 int listen_socket_base::CloseDescriptor(SOCKET s) { return winsock::closesocket(s); }
 
-bool listen_socket_base::IsReady() { return m_socket != INVALID_SOCKET && !m_close_and_delete; }
+bool listen_socket_base::IsReady() { return m_socket != INVALID_SOCKET && !close_and_delete; }
 
 void listen_socket_base::OnSocketOptions(int, int, int, SOCKET) { SetReuseAddress(true); }
 

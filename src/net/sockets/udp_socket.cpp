@@ -48,7 +48,7 @@ int length_of(const ::net::address& address) { return address.family() == AF_INE
 
 udp_socket::udp_socket(base_socket_handler& handler)
     : object(handler.get_app()), base_socket(handler), socket(handler),
-      m_input_buffer(new char[default_input_size]) {}
+      input_buffer(new char[default_input_size]) {}
 
 udp_socket::~udp_socket() { close(); }
 
@@ -84,12 +84,12 @@ int udp_socket::Bind(const ::net::address& where, int range) {
     r = winsock::bind(m_socket, address.m_bytes, length_of(address));
   }
   if (r != SOCKET_ERROR) {
-    m_bound = true;
-    m_bound_port = static_cast<std::uint16_t>(port);
-    if (m_bound_port == 0) {
+    bound = true;
+    bound_port = static_cast<std::uint16_t>(port);
+    if (bound_port == 0) {
       // Port 0 asks the system: the port it gave is the one bound.
       try {
-        m_bound_port = GetSockName().port();
+        bound_port = GetSockName().port();
       } catch (...) {
       }
     }
@@ -136,8 +136,8 @@ bool udp_socket::Open(const string& host, std::uint16_t port) {
 
 void udp_socket::SendToBuf(const ::net::address& address, const char* bytes, int length, int flags) {
   if (!ensure_descriptor(address.family())) return;
-  m_last_size_written = winsock::sendto(m_socket, bytes, length, flags, address.m_bytes, length_of(address));
-  if (m_last_size_written == SOCKET_ERROR) {
+  last_size_written = winsock::sendto(m_socket, bytes, length, flags, address.m_bytes, length_of(address));
+  if (last_size_written == SOCKET_ERROR) {
     const int error = winsock::WSAGetLastError();
     Log("sendto", error, ErrorText(error), LOG_LEVEL_ERROR);
   }
@@ -148,12 +148,12 @@ void udp_socket::SendTo(const ::net::address& address, const string& text, int f
 }
 
 void udp_socket::write(const void* bytes, memsize count) {
-  if (!m_connected) {
+  if (!connected) {
     Log("write", 0, "not connected", LOG_LEVEL_ERROR);
     return;
   }
-  m_last_size_written = winsock::send(m_socket, static_cast<const char*>(bytes), static_cast<int>(count), m_send_flags);
-  if (m_last_size_written == SOCKET_ERROR) {
+  last_size_written = winsock::send(m_socket, static_cast<const char*>(bytes), static_cast<int>(count), send_flags);
+  if (last_size_written == SOCKET_ERROR) {
     const int error = winsock::WSAGetLastError();
     Log("write", error, ErrorText(error), LOG_LEVEL_ERROR);
   }
@@ -173,24 +173,24 @@ void udp_socket::OnRead() {
   const int expected = m_ipv6 ? 28 : 16;
   unsigned char from[28] = {};
   int from_length = sizeof from;
-  if (m_read_timestamp) {
+  if (read_timestamp) {
     const std::int64_t now = clock().microseconds();
     const winsock::timeval stamp{static_cast<std::int32_t>(now / 1000000), static_cast<std::int32_t>(now % 1000000)};
-    const int n = winsock::recvfrom(m_socket, m_input_buffer.get(), m_input_buffer_size, 0, from, &from_length);
-    if (n > 0) OnRawData(m_input_buffer.get(), static_cast<std::size_t>(n), from, from_length, stamp);
+    const int n = winsock::recvfrom(m_socket, input_buffer.get(), input_buffer_size, 0, from, &from_length);
+    if (n > 0) OnRawData(input_buffer.get(), static_cast<std::size_t>(n), from, from_length, stamp);
     if (n == SOCKET_ERROR && winsock::WSAGetLastError() != WSAEWOULDBLOCK) {
       const int error = winsock::WSAGetLastError();
       Log("recvfrom", error, ErrorText(error), LOG_LEVEL_ERROR);
     }
     return;
   }
-  int n = winsock::recvfrom(m_socket, m_input_buffer.get(), m_input_buffer_size, 0, from, &from_length);
+  int n = winsock::recvfrom(m_socket, input_buffer.get(), input_buffer_size, 0, from, &from_length);
   for (int reads = 0; n > 0; ) {
     if (from_length != expected) Log("recvfrom", 0, "unexpected address struct size", LOG_LEVEL_WARNING);
-    OnRawData(m_input_buffer.get(), static_cast<std::size_t>(n), from, from_length);
-    if (++reads > m_extra_reads) return;
+    OnRawData(input_buffer.get(), static_cast<std::size_t>(n), from, from_length);
+    if (++reads > extra_reads) return;
     from_length = sizeof from;
-    n = winsock::recvfrom(m_socket, m_input_buffer.get(), m_input_buffer_size, 0, from, &from_length);
+    n = winsock::recvfrom(m_socket, input_buffer.get(), input_buffer_size, 0, from, &from_length);
   }
   if (n == SOCKET_ERROR && winsock::WSAGetLastError() != WSAEWOULDBLOCK) {
     const int error = winsock::WSAGetLastError();
