@@ -16,24 +16,24 @@ std::atomic<int> g_next_event_id{0};
 }  // namespace
 
 IEventOwner::~IEventOwner() {
-  if (!m_handler_invalid) m_event_handler->ClearEvents(this);
+  if (!handler_invalid) event_handler->ClearEvents(this);
 }
 
-int IEventOwner::AddEvent(long seconds, long microseconds) { return m_event_handler->AddEvent(this, seconds, microseconds); }
-void IEventOwner::ClearEvents() { m_event_handler->ClearEvents(this); }
-void IEventOwner::RemoveEvent(int id) { m_event_handler->RemoveEvent(this, id); }
+int IEventOwner::AddEvent(long seconds, long microseconds) { return event_handler->AddEvent(this, seconds, microseconds); }
+void IEventOwner::ClearEvents() { event_handler->ClearEvents(this); }
+void IEventOwner::RemoveEvent(int id) { event_handler->RemoveEvent(this, id); }
 
 EventHandler::EventHandler(quelm::application* app, log_sink* sink)
     : object(app), base_socket_handler(app, sink), socket_handler(app, sink) {}
 
 EventHandler::~EventHandler() {
-  for (event& e : m_events) e.owner->SetHandlerInvalid();
-  m_events.clear();
+  for (event& e : events) e.owner->SetHandlerInvalid();
+  events.clear();
 }
 
 bool EventHandler::GetTimeUntilNextEvent(winsock::timeval& out) {
-  if (m_events.empty()) return false;
-  std::int64_t left = m_events.front().due - clock().microseconds();
+  if (events.empty()) return false;
+  std::int64_t left = events.front().due - clock().microseconds();
   if (left <= 0) left = 1;
   out.tv_sec = static_cast<std::int32_t>(left / 1000000);
   out.tv_usec = static_cast<std::int32_t>(left % 1000000);
@@ -42,13 +42,13 @@ bool EventHandler::GetTimeUntilNextEvent(winsock::timeval& out) {
 
 void EventHandler::CheckEvents() {
   const std::int64_t now = clock().microseconds();
-  while (!m_events.empty() && m_events.front().due < now) {
-    const event first = m_events.front();
+  while (!events.empty() && events.front().due < now) {
+    const event first = events.front();
     auto* socket_owner = dynamic_cast<base_socket*>(first.owner);
     if (socket_owner == nullptr || valid(socket_owner)) first.owner->OnEvent(first.id);
-    for (auto it = m_events.begin(); it != m_events.end(); ++it) {
+    for (auto it = events.begin(); it != events.end(); ++it) {
       if (it->id != first.id) continue;
-      m_events.erase(it);
+      events.erase(it);
       break;
     }
   }
@@ -57,27 +57,27 @@ void EventHandler::CheckEvents() {
 int EventHandler::AddEvent(IEventOwner* owner, long seconds, long microseconds) {
   const event e{owner, clock().microseconds() + static_cast<std::int64_t>(seconds) * 1000000 + microseconds,
                 ++g_next_event_id};
-  auto at = m_events.begin();
-  while (at != m_events.end() && at->due < e.due) ++at;
-  m_events.insert(at, e);
-  if (m_trigger_socket != nullptr) m_trigger_socket->write("\n", 1);
+  auto at = events.begin();
+  while (at != events.end() && at->due < e.due) ++at;
+  events.insert(at, e);
+  if (trigger_socket != nullptr) trigger_socket->write("\n", 1);
   return e.id;
 }
 
 void EventHandler::ClearEvents(IEventOwner* owner) {
-  m_events.remove_if([owner](const event& e) { return e.owner == owner; });
+  events.remove_if([owner](const event& e) { return e.owner == owner; });
 }
 
 void EventHandler::RemoveEvent(IEventOwner* owner, int id) {
-  for (auto it = m_events.begin(); it != m_events.end(); ++it) {
+  for (auto it = events.begin(); it != events.end(); ++it) {
     if (it->owner != owner || it->id != id) continue;
-    m_events.erase(it);
+    events.erase(it);
     return;
   }
 }
 
 void EventHandler::EventLoop() {
-  while (!m_quit) {
+  while (!quit) {
     winsock::timeval wait{};
     if (GetTimeUntilNextEvent(wait)) {
       select(&wait);
@@ -89,21 +89,21 @@ void EventHandler::EventLoop() {
 }
 
 void EventHandler::add(base_socket* p) {
-  if (m_trigger_socket == nullptr) {
+  if (trigger_socket == nullptr) {
     smart_pointer<listen_socket<tcp_socket>> listener(adopt_new(new listen_socket<tcp_socket>(*this)));
     listener->SetDeleteByHandler();
     if (listener->Bind(string("127.0.0.1"), 0, 20) == 0) {
       // The port the system gave (asked for port 0), not the 0 that was asked.
-      m_trigger_port = listener->GetBoundPort();
+      trigger_port = listener->GetBoundPort();
       socket_handler::add(listener.get());
       smart_pointer<tcp_socket> trigger(adopt_new(new tcp_socket(*this)));
-      m_trigger_socket = trigger.get();
+      trigger_socket = trigger.get();
       trigger->SetDeleteByHandler();
       trigger->SetConnectTimeout(5);
       trigger->SetConnectionRetry(-1);
       trigger->SetReconnect(true);
-      unsigned char bytes[16] = {AF_INET_W, 0, static_cast<unsigned char>(m_trigger_port >> 8),
-                                 static_cast<unsigned char>(m_trigger_port), 127, 0, 0, 1};
+      unsigned char bytes[16] = {AF_INET_W, 0, static_cast<unsigned char>(trigger_port >> 8),
+                                 static_cast<unsigned char>(trigger_port), 127, 0, 0, 1};
       if (trigger->open(::net::address(bytes, 16))) socket_handler::add(trigger.get());
     }
   }

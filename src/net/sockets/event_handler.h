@@ -15,19 +15,19 @@ class tcp_socket;
 
 class IEventOwner {
 public:
-  explicit IEventOwner(IEventHandler& handler) : m_event_handler(&handler) {}
+  explicit IEventOwner(IEventHandler& handler) : event_handler(&handler) {}
   virtual ~IEventOwner();
   virtual void OnEvent(int id) = 0;
 
   int AddEvent(long seconds, long microseconds);
   void ClearEvents();
   void RemoveEvent(int id);
-  IEventHandler& GetEventHandler() { return *m_event_handler; }
-  void SetHandlerInvalid(bool on = true) { m_handler_invalid = on; }
+  IEventHandler& GetEventHandler() { return *event_handler; }
+  void SetHandlerInvalid(bool on = true) { handler_invalid = on; }
 
 private:
-  IEventHandler* m_event_handler;
-  bool m_handler_invalid = false;
+  IEventHandler* event_handler;
+  bool handler_invalid = false;
 };
 
 class IEventHandler {
@@ -51,10 +51,10 @@ public:
   void ClearEvents(IEventOwner* owner) override;
   void RemoveEvent(IEventOwner* owner, int id) override;
 
-  void SetQuit(bool on = true) { m_quit = on; }
+  void SetQuit(bool on = true) { quit = on; }
   void EventLoop();
   void add(base_socket* socket) override;
-  std::size_t event_count() const { return m_events.size(); }
+  std::size_t event_count() const { return events.size(); }
 
 private:
   struct event {
@@ -63,10 +63,10 @@ private:
     int id;
   };
 
-  std::list<event> m_events;
-  bool m_quit = false;
-  tcp_socket* m_trigger_socket = nullptr;
-  std::uint16_t m_trigger_port = 0;
+  std::list<event> events;
+  bool quit = false;
+  tcp_socket* trigger_socket = nullptr;
+  std::uint16_t trigger_port = 0;
 };
 
 }  // namespace sockets
