@@ -548,10 +548,11 @@ int gethostname(char* name, int length) {
   return 0;
 }
 
-std::uint16_t htons(std::uint16_t value) { return ::htons(value); }
-std::uint16_t ntohs(std::uint16_t value) { return ::ntohs(value); }
-std::uint32_t htonl(std::uint32_t value) { return ::htonl(value); }
-std::uint32_t ntohl(std::uint32_t value) { return ::ntohl(value); }
+// In parentheses: the C library may define these names as macros in optimised builds.
+std::uint16_t(htons)(std::uint16_t value) { return static_cast<std::uint16_t>(value << 8 | value >> 8); }
+std::uint16_t(ntohs)(std::uint16_t value) { return (htons)(value); }
+std::uint32_t(htonl)(std::uint32_t value) { return __builtin_bswap32(value); }
+std::uint32_t(ntohl)(std::uint32_t value) { return __builtin_bswap32(value); }
 
 namespace {
 

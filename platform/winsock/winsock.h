@@ -180,10 +180,11 @@ int getpeername(SOCKET s, void* address, int* length);
 protoent* getprotobyname(const char* name);
 int gethostname(char* name, int length);
 
-std::uint16_t htons(std::uint16_t value);
-std::uint16_t ntohs(std::uint16_t value);
-std::uint32_t htonl(std::uint32_t value);
-std::uint32_t ntohl(std::uint32_t value);
+// Call them as (winsock::htons)(x) where the C library's macros of the same names are visible.
+std::uint16_t(htons)(std::uint16_t value);
+std::uint16_t(ntohs)(std::uint16_t value);
+std::uint32_t(htonl)(std::uint32_t value);
+std::uint32_t(ntohl)(std::uint32_t value);
 
 struct addrinfo {
   int ai_flags;

@@ -14,7 +14,7 @@ bool sockets::initialize1() {
     m_own_startup = true;
   }
   m_started = true;
-  return true;
+  return m_net.initialize();
 }
 
 bool sockets::initialize() {
@@ -24,6 +24,7 @@ bool sockets::initialize() {
 
 bool sockets::finalize() {
   m_ready = false;
+  m_net.finalize();
   if (m_own_startup) WSACleanup();
   m_own_startup = false;
   return true;

@@ -4,6 +4,7 @@
 // so that a session without sockets fails its start instead of its first connection.
 #pragma once
 
+#include "net/sockets/net.h"
 #include "platform/winsock/winsock.h"
 #include "quelm/application.h"
 
@@ -21,8 +22,11 @@ public:
   bool finalize() override;
   bool is_ready() const { return m_ready; }
   const WSADATA& winsock_data() const { return m_winsock; }
+  // The session's name resolution with its caches.
+  ::sockets::net& net() { return m_net; }
 
 private:
+  ::sockets::net m_net;
   WSADATA m_winsock{};
   bool m_started = false;
   bool m_ready = false;

@@ -127,18 +127,18 @@ inline std::string socks4_server_script() {
 namespace net_test {
 
 // 127.0.0.1 or ::1 with the port.
-inline net::address loopback(int port, bool ipv6 = false) {
+inline ::net::address loopback(int port, bool ipv6 = false) {
   unsigned char bytes[28] = {};
   bytes[0] = ipv6 ? 23 : 2;
   bytes[2] = static_cast<unsigned char>(port >> 8);
   bytes[3] = static_cast<unsigned char>(port);
   if (ipv6) {
     bytes[23] = 1;
-    return net::address(bytes, 28);
+    return ::net::address(bytes, 28);
   }
   bytes[4] = 127;
   bytes[7] = 1;
-  return net::address(bytes, 16);
+  return ::net::address(bytes, 16);
 }
 
 // Keeps every log line the handler writes.

@@ -48,11 +48,20 @@ TEST(SessionSockets, TheStartMakesTheDepartmentAndAHandlerServesForTheSession) {
   bytes[2] = static_cast<unsigned char>(port >> 8);
   bytes[3] = static_cast<unsigned char>(port);
   bytes[23] = 1;
-  ASSERT_TRUE(r->open(net::address(bytes, 28)));
+  ASSERT_TRUE(r->open(::net::address(bytes, 28)));
   h.add(r.get());
   for (int i = 0; i < 300 && r->got.empty(); ++i) h.select(0, 20000);
   EXPECT_EQ(r->got, "hi");
   EXPECT_EQ(r->get_app(), session.get());
+  // By name, through the session's resolver.
+  smart_pointer<reader> by_name(adopt_new(new reader(h)));
+  by_name->SetIpv6();
+  const auto lookups = session->sockets_department()->net().lookups();
+  ASSERT_TRUE(by_name->open("::1", port));
+  EXPECT_EQ(session->sockets_department()->net().lookups(), lookups + 1);
+  h.add(by_name.get());
+  for (int i = 0; i < 300 && by_name->got.empty(); ++i) h.select(0, 20000);
+  EXPECT_EQ(by_name->got, "hi");
 }
 
 }  // namespace

@@ -349,7 +349,7 @@ TEST(WinsockErrors, ANonBlockingConnectWouldBlockAndOptionsUseWindowsPayloads) {
   EXPECT_EQ(tv.tv_sec, 1);
   EXPECT_EQ(tv.tv_usec, 500000);
   net_test::python_peer peer(net_test::echo_server_script());
-  const net::address a = loopback(peer.port());
+  const ::net::address a = loopback(peer.port());
   const int r = winsock::connect(s, a.m_bytes, 16);
   if (r != 0) {
     EXPECT_EQ(winsock::WSAGetLastError(), winsock::WSAEWOULDBLOCK);

@@ -91,7 +91,7 @@ TEST(Socks4, TheRequestNamesTheDestinationAndRefusesWhatItCannotCarry) {
   EXPECT_TRUE(socks4_connect_request(net_test::loopback(80), std::string(992, 'u')).empty());
   EXPECT_TRUE(socks4_connect_request(net_test::loopback(80), std::string("a\0b", 3)).empty());
   unsigned char v6[28] = {23};
-  EXPECT_TRUE(socks4_connect_request(net::address(v6, 28), "me").empty());
+  EXPECT_TRUE(socks4_connect_request(::net::address(v6, 28), "me").empty());
 }
 
 TEST(Socks4, TheReplyParserTakesEightBytesInAnyPieces) {

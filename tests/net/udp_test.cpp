@@ -31,10 +31,10 @@ public:
   explicit datagrams(base_socket_handler& h) : object(h.get_app()), base_socket(h), socket(h), udp_socket(h) {}
   void OnRawData(const char* bytes, std::size_t count, const void* from, int from_length) override {
     got.emplace_back(bytes, count);
-    sender = net::address(from, from_length);
+    sender = ::net::address(from, from_length);
   }
   std::vector<std::string> got;
-  net::address sender;
+  ::net::address sender;
 };
 
 TEST(UdpSocket, SendsToAPeerAndReceivesItsAnswerOnBothFamilies) {

@@ -16,11 +16,11 @@ using namespace winsock;
 base_socket::base_socket(base_socket_handler& handler)
     : object(handler.get_app()),
       m_handler(&handler),
-      m_create_time(clock().seconds()),
-      m_create_tick(clock().milliseconds()) {
-  m_socks4_host = handler.get_socks4_host();
-  m_socks4_port = handler.get_socks4_port();
-  m_socks4_userid = handler.get_socks4_userid();
+      create_time(clock().seconds()),
+      create_tick(clock().milliseconds()) {
+  socks4_host = handler.get_socks4_host();
+  socks4_port = handler.get_socks4_port();
+  socks4_userid = handler.get_socks4_userid();
 }
 
 // The handler holds a reference to every socket it lists, so a socket never goes while listed.
@@ -29,7 +29,7 @@ base_socket::~base_socket() = default;
 base_socket* base_socket::CreateInstance() { return nullptr; }
 void base_socket::OnInit() {}
 int base_socket::CloseDescriptor(SOCKET) { return 0; }
-bool base_socket::IsReady() { return m_socket != INVALID_SOCKET && !m_close_and_delete; }
+bool base_socket::IsReady() { return m_socket != INVALID_SOCKET && !close_and_delete; }
 bool base_socket::CheckReady() { return IsReady(); }
 
 std::uint16_t base_socket::GetPort() {
@@ -55,19 +55,19 @@ void base_socket::OnLine(const string&) {}
 bool base_socket::HasPendingWork() { return false; }
 
 void base_socket::OnReceive(char* bytes, std::size_t count) {
-  if (!m_line_protocol) {
+  if (!line_protocol) {
     OnRawData(bytes, count);
     return;
   }
   std::size_t start = 0;
-  if (m_skip_line_end) {
+  if (skip_line_end) {
     // The second half of a CR LF or LF CR pair split across two chunks.
-    if (count > 0 && (bytes[0] == '\r' || bytes[0] == '\n') && bytes[0] != m_last_line_end) start = 1;
-    m_skip_line_end = false;
+    if (count > 0 && (bytes[0] == '\r' || bytes[0] == '\n') && bytes[0] != last_line_end) start = 1;
+    skip_line_end = false;
   }
   std::size_t i = start;
   while (i < count) {
-    if (!m_line_protocol) break;
+    if (!line_protocol) break;
     const char c = bytes[i];
     if (c != '\r' && c != '\n') {
       ++i;
@@ -77,18 +77,18 @@ void base_socket::OnReceive(char* bytes, std::size_t count) {
     const string line(m_line.data(), static_cast<strsize>(m_line.size()));
     m_line.clear();
     OnLine(line);
-    if (m_close_and_delete) return;
-    m_last_line_end = c;
+    if (close_and_delete) return;
+    last_line_end = c;
     if (i + 1 == count) {
-      m_skip_line_end = true;
+      skip_line_end = true;
     } else if ((bytes[i + 1] == '\r' || bytes[i + 1] == '\n') && bytes[i + 1] != c) {
       ++i;
     }
     ++i;
     start = i;
   }
-  if (m_close_and_delete) return;
-  if (m_line_protocol) {
+  if (close_and_delete) return;
+  if (line_protocol) {
     m_line.append(bytes + start, count - start);
     if (m_line.size() > max_line_length) {
       // A line without end from the peer would take all memory: the connection ends instead.
@@ -102,20 +102,20 @@ void base_socket::OnReceive(char* bytes, std::size_t count) {
 }
 
 void base_socket::OnRawData(const char* bytes, std::size_t count) {
-  if (m_receive_callback != nullptr) m_receive_callback->OnRawData(this, bytes, count);
+  if (receive_callback != nullptr) receive_callback->OnRawData(this, bytes, count);
 }
 
 void base_socket::OnConnectFailed() {}
 bool base_socket::ConnectRetryAllowed() { return true; }
 void base_socket::OnReconnect() {}
 void base_socket::OnDisconnect() {}
-void base_socket::OnTimeout() { m_completion_state = 2; }
+void base_socket::OnTimeout() { completion_state = 2; }
 void base_socket::OnConnectTimeout() {}
 
-std::uint16_t base_socket::GetRemotePort() { return m_remote_address.port(); }
-void base_socket::GetRemoteSocketAddress(net::address& out) { out = m_remote_address; }
-void base_socket::GetRemoteAddress(net::address& out) { out = m_remote_address; }
-void base_socket::SetLineProtocol(bool on) { m_line_protocol = on; }
+std::uint16_t base_socket::GetRemotePort() { return remote_address.port(); }
+void base_socket::GetRemoteSocketAddress(::net::address& out) { out = remote_address; }
+void base_socket::GetRemoteAddress(::net::address& out) { out = remote_address; }
+void base_socket::SetLineProtocol(bool on) { line_protocol = on; }
 void base_socket::OnSSLConnect() {}
 void base_socket::OnSSLAccept() {}
 bool base_socket::SSLNegotiate() { return false; }
@@ -133,7 +133,7 @@ bool base_socket::OnSocks4Read() {
   return true;
 }
 
-void base_socket::OnResolved(int, const net::address&) {}
+void base_socket::OnResolved(int, const ::net::address&) {}
 void base_socket::OnReverseResolved(int, const string&) {}
 void base_socket::OnResolveFailed(int) {}
 void base_socket::OnDetached() {}
@@ -145,10 +145,10 @@ void base_socket::Log(const string& user_text, int error_code, const string& err
   GetHandler().Log(this, user_text, error_code, error_text, level);
 }
 
-void base_socket::GetRemoteAddressText(string& out) { out = m_remote_address.get_display_number(); }
+void base_socket::GetRemoteAddressText(string& out) { out = remote_address.get_display_number(); }
 
 base_socket_handler& base_socket::GetHandler() const {
-  return m_detached && m_slave_handler != nullptr ? *m_slave_handler : *m_handler;
+  return detached && slave_handler != nullptr ? *slave_handler : *m_handler;
 }
 
 void base_socket::WatchEvents(bool read, bool write, bool exception) {
@@ -156,24 +156,24 @@ void base_socket::WatchEvents(bool read, bool write, bool exception) {
 }
 
 void base_socket::SetCloseAndDelete(bool on) {
-  if (on == m_close_and_delete) return;
+  if (on == close_and_delete) return;
   GetHandler().add_list(m_socket, LIST_CLOSE, on);
-  m_close_and_delete = on;
-  if (on) m_close_time = clock().seconds();
+  close_and_delete = on;
+  if (on) close_time = clock().seconds();
 }
 
 void base_socket::SetTimeout(std::int64_t seconds) {
   if (seconds != 0) {
     GetHandler().add_list(m_socket, LIST_TIMEOUT, true);
-    m_timeout_start = clock().seconds();
-    m_timeout_limit = seconds;
+    timeout_start = clock().seconds();
+    timeout_limit = seconds;
   } else {
     GetHandler().add_list(m_socket, LIST_TIMEOUT, false);
   }
 }
 
 bool base_socket::SetNonBlocking(bool on) {
-  m_non_blocking = on;
+  non_blocking = on;
   unsigned long value = on ? 1 : 0;
   if (winsock::ioctlsocket(m_socket, FIONBIO_W, &value) != 0) {
     Log("ioctlsocket(FIONBIO)", winsock::WSAGetLastError(), "", LOG_LEVEL_WARNING);
@@ -183,16 +183,16 @@ bool base_socket::SetNonBlocking(bool on) {
 }
 
 bool base_socket::IsPoolFresh() const {
-  return m_poolable && m_retain && clock().milliseconds() - m_create_tick < 30000;
+  return poolable && retain && clock().milliseconds() - create_tick < 30000;
 }
 
 void base_socket::TakeOverConnection(base_socket& source) {
   m_socket = source.m_socket;
   m_ipv6 = source.m_ipv6;
-  m_socket_type = source.m_socket_type;
-  m_socket_protocol = source.m_socket_protocol;
-  m_client_remote_address = source.m_client_remote_address;
-  source.GetRemoteAddress(m_remote_address);
+  socket_type = source.socket_type;
+  socket_protocol = source.socket_protocol;
+  client_remote_address = source.client_remote_address;
+  source.GetRemoteAddress(remote_address);
   source.m_socket = INVALID_SOCKET;
 }
 
@@ -294,27 +294,27 @@ bool base_socket::SetIpOptions(const void* bytes, int length) {
 }
 
 socket::socket(base_socket_handler& handler) : object(handler.get_app()), base_socket(handler) {
-  m_create_tick = clock().milliseconds();
-  m_receive_callback = nullptr;
+  create_tick = clock().milliseconds();
+  receive_callback = nullptr;
 }
 
-net::address socket::GetPeerName() {
+::net::address socket::GetPeerName() {
   unsigned char bytes[28] = {};
   int length = sizeof bytes;  // room for IPv6 peers too
   if (winsock::getpeername(m_socket, bytes, &length) == SOCKET_ERROR) throw transfer_socket_exception(get_app(), "getpeername");
-  return net::address(bytes, length);
+  return ::net::address(bytes, length);
 }
 
-net::address socket::GetSockName() {
+::net::address socket::GetSockName() {
   unsigned char bytes[28] = {};
   int length = sizeof bytes;
   if (winsock::getsockname(m_socket, bytes, &length) == SOCKET_ERROR) throw transfer_socket_exception(get_app(), "getsockname");
-  return net::address(bytes, length);
+  return ::net::address(bytes, length);
 }
 
 SOCKET socket::CreateSocket(int family, int type, const string& protocol) {
-  m_socket_type = type;
-  m_socket_protocol = protocol;
+  socket_type = type;
+  socket_protocol = protocol;
   int number = IPPROTO_TCP_W;
   if (protocol.get_length() > 0) {
     const winsock::protoent* entry = winsock::getprotobyname(protocol.c_str());

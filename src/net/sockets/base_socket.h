@@ -56,8 +56,8 @@ public:
   virtual void OnTimeout();
   virtual void OnConnectTimeout();
   virtual std::uint16_t GetRemotePort();
-  virtual void GetRemoteSocketAddress(net::address& out);
-  virtual void GetRemoteAddress(net::address& out);
+  virtual void GetRemoteSocketAddress(::net::address& out);
+  virtual void GetRemoteAddress(::net::address& out);
   virtual void SetLineProtocol(bool on = true);
   virtual void OnSSLConnect();
   virtual void OnSSLAccept();
@@ -65,7 +65,7 @@ public:
   virtual void OnSocks4Connect();
   virtual void OnSocks4ConnectFailed();
   virtual bool OnSocks4Read();
-  virtual void OnResolved(int id, const net::address& address);
+  virtual void OnResolved(int id, const ::net::address& address);
   virtual void OnReverseResolved(int id, const string& name);
   virtual void OnResolveFailed(int id);
   virtual void OnDetached();
@@ -81,66 +81,66 @@ public:
   void SetSocket(winsock::SOCKET s) { m_socket = s; }
   void WatchEvents(bool read, bool write, bool exception = true);
 
-  bool CloseAndDelete() const { return m_close_and_delete; }
+  bool CloseAndDelete() const { return close_and_delete; }
   void SetCloseAndDelete(bool on = true);
-  std::int64_t GetCloseTime() const { return m_close_time; }
-  bool IsDeleteByHandler() const { return m_delete_by_handler; }
-  void SetDeleteByHandler(bool on = true) { m_delete_by_handler = on; }
-  bool IsErasedByHandler() const { return m_erased_by_handler; }
-  void SetErasedByHandler(bool on = true) { m_erased_by_handler = on; }
-  bool Lost() const { return m_lost; }
-  void SetLost() { m_lost = true; }
-  bool IsConnected() const { return m_connected; }
-  void SetConnected(bool on = true) { m_connected = on; }
-  bool IsDisableRead() const { return m_disable_read; }
-  void DisableRead(bool on = true) { m_disable_read = on; }
+  std::int64_t GetCloseTime() const { return close_time; }
+  bool IsDeleteByHandler() const { return delete_by_handler; }
+  void SetDeleteByHandler(bool on = true) { delete_by_handler = on; }
+  bool IsErasedByHandler() const { return erased_by_handler; }
+  void SetErasedByHandler(bool on = true) { erased_by_handler = on; }
+  bool Lost() const { return lost; }
+  void SetLost() { lost = true; }
+  bool IsConnected() const { return connected; }
+  void SetConnected(bool on = true) { connected = on; }
+  bool IsDisableRead() const { return disable_read; }
+  void DisableRead(bool on = true) { disable_read = on; }
   base_socket* GetParent() const { return m_parent; }
   void SetParent(base_socket* parent) { m_parent = parent; }
   // Seconds; 0 takes the socket off the time-out list and keeps start and limit.
   void SetTimeout(std::int64_t seconds);
   // True once more than the limit has passed since the time-out was armed.
-  bool Timeout(std::int64_t now) const { return now - m_timeout_start > m_timeout_limit; }
-  std::int64_t GetTimeoutStart() const { return m_timeout_start; }
-  std::int64_t GetTimeoutLimit() const { return m_timeout_limit; }
+  bool Timeout(std::int64_t now) const { return now - timeout_start > timeout_limit; }
+  std::int64_t GetTimeoutStart() const { return timeout_start; }
+  std::int64_t GetTimeoutLimit() const { return timeout_limit; }
   bool SetNonBlocking(bool on);
-  bool IsNonBlocking() const { return m_non_blocking; }
-  bool IsSSL() const { return m_ssl_enabled; }
-  void EnableSSL(bool on = true) { m_ssl_enabled = on; }
-  bool IsSSLNegotiate() const { return m_ssl_negotiating; }
+  bool IsNonBlocking() const { return non_blocking; }
+  bool IsSSL() const { return ssl_enabled; }
+  void EnableSSL(bool on = true) { ssl_enabled = on; }
+  bool IsSSLNegotiate() const { return ssl_negotiating; }
   bool IsIpv6() const { return m_ipv6; }
   void SetIpv6(bool on = true) { m_ipv6 = on; }
-  int GetSocketType() const { return m_socket_type; }
-  const string& GetSocketProtocol() const { return m_socket_protocol; }
-  bool IsClient() const { return m_is_client; }
-  void SetIsClient() { m_is_client = true; }
-  bool Retain() const { return m_retain; }
-  void SetRetain() { if (m_is_client) m_retain = true; }
-  bool IsPoolable() const { return m_poolable; }
-  void SetPoolable(bool on) { m_poolable = on; }
+  int GetSocketType() const { return socket_type; }
+  const string& GetSocketProtocol() const { return socket_protocol; }
+  bool IsClient() const { return is_client; }
+  void SetIsClient() { is_client = true; }
+  bool Retain() const { return retain; }
+  void SetRetain() { if (is_client) retain = true; }
+  bool IsPoolable() const { return poolable; }
+  void SetPoolable(bool on) { poolable = on; }
   // Fresh enough for the pool: poolable, retained and younger than 30 s.
   bool IsPoolFresh() const;
   bool Socks4() const { return m_socks4; }
   void SetSocks4(bool on = true) { m_socks4 = on; }
-  std::uint32_t GetSocks4Host() const { return m_socks4_host; }
-  std::uint16_t GetSocks4Port() const { return m_socks4_port; }
-  const string& GetSocks4Userid() const { return m_socks4_userid; }
-  void SetSocks4Host(std::uint32_t host) { m_socks4_host = host; }
-  void SetSocks4Port(std::uint16_t port) { m_socks4_port = port; }
-  void SetSocks4Userid(const string& userid) { m_socks4_userid = userid; }
-  bool IsDetach() const { return m_detach_requested; }
-  bool IsDetached() const { return m_detached; }
-  bool LineProtocol() const { return m_line_protocol; }
-  int GetCompletionState() const { return m_completion_state; }
-  void SetCompletionState(int state) { m_completion_state = state; }
-  std::uint32_t GetCreateTick() const { return m_create_tick; }
-  void SetCreateTick(std::uint32_t tick) { m_create_tick = tick; }
-  std::int64_t GetCreateTime() const { return m_create_time; }
+  std::uint32_t GetSocks4Host() const { return socks4_host; }
+  std::uint16_t GetSocks4Port() const { return socks4_port; }
+  const string& GetSocks4Userid() const { return socks4_userid; }
+  void SetSocks4Host(std::uint32_t host) { socks4_host = host; }
+  void SetSocks4Port(std::uint16_t port) { socks4_port = port; }
+  void SetSocks4Userid(const string& userid) { socks4_userid = userid; }
+  bool IsDetach() const { return detach_requested; }
+  bool IsDetached() const { return detached; }
+  bool LineProtocol() const { return line_protocol; }
+  int GetCompletionState() const { return completion_state; }
+  void SetCompletionState(int state) { completion_state = state; }
+  std::uint32_t GetCreateTick() const { return create_tick; }
+  void SetCreateTick(std::uint32_t tick) { create_tick = tick; }
+  std::int64_t GetCreateTime() const { return create_time; }
   int GetListenPort() const { return m_port; }
   void SetListenPort(int port) { m_port = port; }
-  void SetRemoteAddress(const net::address& address) { m_remote_address = address; }
-  const net::address& GetClientRemoteAddress() const { return m_client_remote_address; }
-  void SetClientRemoteAddress(const net::address& address) { m_client_remote_address = address; }
-  void SetCallback(callback* receiver) { m_receive_callback = receiver; }
+  void SetRemoteAddress(const ::net::address& address) { remote_address = address; }
+  const ::net::address& GetClientRemoteAddress() const { return client_remote_address; }
+  void SetClientRemoteAddress(const ::net::address& address) { client_remote_address = address; }
+  void SetCallback(callback* receiver) { receive_callback = receiver; }
   // Moves an open connection here; the source keeps no descriptor.
   void TakeOverConnection(base_socket& source);
 
@@ -181,45 +181,45 @@ protected:
   int get_int_option(int level, int name, const char* text);
 
   base_socket_handler* m_handler;
-  base_socket_handler* m_slave_handler = nullptr;
+  base_socket_handler* slave_handler = nullptr;
   winsock::SOCKET m_socket = winsock::INVALID_SOCKET;
-  net::address m_remote_address;
-  net::address m_client_remote_address;
-  callback* m_receive_callback = nullptr;
-  std::int64_t m_create_time;
-  bool m_disable_read = false;
-  bool m_connected = false;
-  bool m_lost = false;
-  bool m_erased_by_handler = false;
-  std::int64_t m_close_time = 0;
+  ::net::address remote_address;
+  ::net::address client_remote_address;
+  callback* receive_callback = nullptr;
+  std::int64_t create_time;
+  bool disable_read = false;
+  bool connected = false;
+  bool lost = false;
+  bool erased_by_handler = false;
+  std::int64_t close_time = 0;
   int m_port = -1;
-  bool m_delete_by_handler = false;
-  bool m_close_and_delete = false;
+  bool delete_by_handler = false;
+  bool close_and_delete = false;
   base_socket* m_parent = nullptr;
-  std::int64_t m_timeout_start = 0;
-  std::int64_t m_timeout_limit = 30;
-  bool m_non_blocking = false;
-  bool m_ssl_enabled = false;
-  bool m_ssl_negotiating = false;
-  bool m_ssl_server = false;
+  std::int64_t timeout_start = 0;
+  std::int64_t timeout_limit = 30;
+  bool non_blocking = false;
+  bool ssl_enabled = false;
+  bool ssl_negotiating = false;
+  bool ssl_server = false;
   bool m_ipv6 = false;
-  int m_socket_type = 0;
-  string m_socket_protocol;
-  bool m_is_client = false;
-  bool m_retain = false;
-  bool m_poolable = true;
+  int socket_type = 0;
+  string socket_protocol;
+  bool is_client = false;
+  bool retain = false;
+  bool poolable = true;
   bool m_socks4 = false;
-  std::uint32_t m_socks4_host = 0;
-  std::uint16_t m_socks4_port = 0;
-  string m_socks4_userid;
-  bool m_detach_requested = false;
-  bool m_detached = false;
-  bool m_line_protocol = false;
-  bool m_skip_line_end = false;
-  char m_last_line_end = 0;
+  std::uint32_t socks4_host = 0;
+  std::uint16_t socks4_port = 0;
+  string socks4_userid;
+  bool detach_requested = false;
+  bool detached = false;
+  bool line_protocol = false;
+  bool skip_line_end = false;
+  char last_line_end = 0;
   std::string m_line;
-  int m_completion_state = 0;
-  std::uint32_t m_create_tick;
+  int completion_state = 0;
+  std::uint32_t create_tick;
 };
 
 // Every concrete socket is one: it creates descriptors.
@@ -228,8 +228,8 @@ public:
   explicit socket(base_socket_handler& handler);
 
   // A peer's or our own address; throws transfer_socket_exception when the call fails.
-  virtual net::address GetPeerName();
-  virtual net::address GetSockName();
+  virtual ::net::address GetPeerName();
+  virtual ::net::address GetSockName();
 
   // The new descriptor (options set by OnSocketOptions), or throws simple_exception.
   winsock::SOCKET CreateSocket(int family, int type, const string& protocol);

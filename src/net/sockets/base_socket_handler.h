@@ -50,7 +50,7 @@ public:
   virtual int get_count() = 0;
   virtual bool ok_to_accept(base_socket* socket) = 0;
   virtual void add_list(winsock::SOCKET s, int list, bool on) = 0;
-  virtual base_socket* find_connection(int type, const string& protocol, const net::address& address) = 0;
+  virtual base_socket* find_connection(int type, const string& protocol, const ::net::address& address) = 0;
   virtual void enable_pool(bool on) = 0;
   virtual bool pool_enabled() = 0;
   virtual void set_socks4_host(std::uint32_t host) = 0;

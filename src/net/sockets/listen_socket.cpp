@@ -14,17 +14,17 @@ using namespace winsock;
 
 namespace {
 
-net::address address_of(int family, const void* host_bytes, std::uint16_t port) {
+::net::address address_of(int family, const void* host_bytes, std::uint16_t port) {
   unsigned char bytes[28] = {};
   bytes[0] = static_cast<unsigned char>(family);
   bytes[2] = static_cast<unsigned char>(port >> 8);
   bytes[3] = static_cast<unsigned char>(port);
   if (family == AF_INET6_W) {
     std::memcpy(bytes + 8, host_bytes, 16);
-    return net::address(bytes, 28);
+    return ::net::address(bytes, 28);
   }
   std::memcpy(bytes + 4, host_bytes, 4);
-  return net::address(bytes, 16);
+  return ::net::address(bytes, 16);
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ listen_socket_base::listen_socket_base(base_socket_handler& handler)
 
 smart_pointer<socket> listen_socket_base::CreateAcceptedSocket() { return nullptr; }
 
-int listen_socket_base::Bind(const net::address& address, const string& protocol, int depth) {
+int listen_socket_base::Bind(const ::net::address& address, const string& protocol, int depth) {
   m_port = address.port();
   const SOCKET s = CreateSocket(address.family(), SOCK_STREAM_W, protocol);
   if (s == INVALID_SOCKET) return -1;
@@ -59,7 +59,7 @@ int listen_socket_base::Bind(const net::address& address, const string& protocol
     message += ErrorText(error);
     throw simple_exception(get_app(), message.c_str());
   }
-  m_depth = depth;
+  this->depth = depth;
   m_socket = s;
   return 0;
 }
@@ -87,7 +87,7 @@ int listen_socket_base::Bind(const string& interface_text, std::uint16_t port, c
     Log("Bind", 0, "name resolution of interface name failed", LOG_LEVEL_FATAL);
     return -1;
   }
-  net::address address(found->ai_addr->bytes, static_cast<int>(found->ai_addrlen));
+  ::net::address address(found->ai_addr->bytes, static_cast<int>(found->ai_addrlen));
   winsock::freeaddrinfo(found);
   address.m_bytes[2] = static_cast<unsigned char>(port >> 8);
   address.m_bytes[3] = static_cast<unsigned char>(port);
@@ -106,7 +106,7 @@ int listen_socket_base::Bind(std::uint16_t port, const string& protocol, int dep
   return Bind(std::uint32_t{0}, port, protocol, depth);
 }
 
-int listen_socket_base::Bind(const net::address& address, int depth) { return Bind(address, "tcp", depth); }
+int listen_socket_base::Bind(const ::net::address& address, int depth) { return Bind(address, "tcp", depth); }
 
 int listen_socket_base::Bind(std::uint16_t port, int depth) {
   const unsigned char any[16] = {};
@@ -119,7 +119,7 @@ SOCKET listen_socket_base::AcceptConnection(SOCKET s, void* address, int* length
 
 int listen_socket_base::CloseDescriptor(SOCKET s) { return winsock::closesocket(s); }
 
-bool listen_socket_base::IsReady() { return m_socket != INVALID_SOCKET && !m_close_and_delete; }
+bool listen_socket_base::IsReady() { return m_socket != INVALID_SOCKET && !close_and_delete; }
 
 void listen_socket_base::OnSocketOptions(int, int, int, SOCKET) { SetReuseAddress(true); }
 
@@ -160,7 +160,7 @@ void listen_socket_base::OnRead() {
   accepted->SetParent(this);
   accepted->SetSocket(a);
   accepted->SetNonBlocking(true);
-  accepted->SetRemoteAddress(net::address(peer, length));
+  accepted->SetRemoteAddress(::net::address(peer, length));
   accepted->SetListenPort(m_port);
   accepted->SetConnected(true);
   accepted->OnInit();

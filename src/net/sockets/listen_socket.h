@@ -15,7 +15,7 @@ public:
 
   virtual smart_pointer<socket> CreateAcceptedSocket();
   // The binding step: 0, or -1 after a logged failure; a failing listen throws simple_exception.
-  virtual int Bind(const net::address& address, const string& protocol, int depth);
+  virtual int Bind(const ::net::address& address, const string& protocol, int depth);
   virtual int Bind(const unsigned char (&ipv6)[16], std::uint16_t port, const string& protocol, int depth);
   virtual int Bind(const unsigned char (&ipv6)[16], std::uint16_t port, int depth);
   // `ipv4` in network order.
@@ -24,9 +24,9 @@ public:
   virtual int Bind(const string& interface_text, std::uint16_t port, const string& protocol, int depth);
   virtual int Bind(const string& interface_text, std::uint16_t port, int depth);
   virtual int Bind(std::uint16_t port, const string& protocol, int depth);
-  virtual int Bind(const net::address& address, int depth);
+  virtual int Bind(const ::net::address& address, int depth);
   virtual int Bind(std::uint16_t port, int depth = 20);
-  virtual int GetDepth() const { return m_depth; }
+  virtual int GetDepth() const { return depth; }
   virtual winsock::SOCKET AcceptConnection(winsock::SOCKET s, void* address, int* length);
   virtual bool HasCreator() const { return false; }
 
@@ -35,13 +35,13 @@ public:
   void OnRead() override;
   void OnSocketOptions(int family, int type, int protocol, winsock::SOCKET s) override;
 
-  void SetDetachAccepted(bool on = true) { m_detach_accepted = on; }
+  void SetDetachAccepted(bool on = true) { detach_accepted = on; }
   // The port the system gave when Bind asked for port 0.
   std::uint16_t GetBoundPort();
 
 private:
-  int m_depth = 0;
-  bool m_detach_accepted = false;
+  int depth = 0;
+  bool detach_accepted = false;
 };
 
 template <class T>

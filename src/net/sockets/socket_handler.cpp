@@ -69,7 +69,7 @@ bool socket_handler::erase_from(socket_map& map, SOCKET s) {
   return false;
 }
 
-socket_handler::id_list& socket_handler::list_of(int number) {
+socket_handler::socket_id_list& socket_handler::list_of(int number) {
   switch (number) {
     case LIST_CALLONCONNECT: return m_fds_callonconnect;
     case LIST_DETACH: return m_fds_detach;
@@ -160,7 +160,7 @@ bool socket_handler::ok_to_accept(base_socket*) { return true; }
 
 void socket_handler::add_list(SOCKET s, int list, bool on) {
   if (s == INVALID_SOCKET) return;
-  id_list& ids = list_of(list);
+  socket_id_list& ids = list_of(list);
   if (on) {
     if (!has(ids, s)) ids.push_back(s);
   } else {
@@ -168,7 +168,7 @@ void socket_handler::add_list(SOCKET s, int list, bool on) {
   }
 }
 
-base_socket* socket_handler::find_connection(int, const string&, const net::address&) { return nullptr; }
+base_socket* socket_handler::find_connection(int, const string&, const ::net::address&) { return nullptr; }
 
 int socket_handler::select() {
   if (!m_fds_callonconnect.empty() || (!m_slave && !m_fds_detach.empty()) || !m_fds_timeout.empty() ||
@@ -257,7 +257,7 @@ void socket_handler::rebuild_sets() {
 
 void socket_handler::dispatch(int& n) {
   // The readiness sets of this wait; callbacks change the master sets and the list freely.
-  const id_list active = m_fds;
+  const socket_id_list active = m_fds;
   for (std::size_t i = 0; i < active.size() && n > 0; ++i) {
     const SOCKET d = active[i];
     if (m_work_rfds.contains(d)) {
@@ -304,7 +304,7 @@ void socket_handler::dispatch(int& n) {
 
 void socket_handler::connect_completion() {
   if (m_fds_callonconnect.empty()) return;
-  const id_list copy = m_fds_callonconnect;
+  const socket_id_list copy = m_fds_callonconnect;
   for (const SOCKET d : copy) {
     smart_pointer<base_socket> p(find_in(m_sockets, d));
     if (!p.is_set()) {
@@ -336,7 +336,7 @@ void socket_handler::connect_completion() {
 void socket_handler::timeouts() {
   const std::int64_t now = clock().seconds();
   if (m_fds_timeout.empty() || now == m_tlast) return;
-  const id_list copy = m_fds_timeout;
+  const socket_id_list copy = m_fds_timeout;
   for (const SOCKET d : copy) {
     base_socket* found = find_in(m_sockets, d);
     if (found == nullptr) found = find_in(m_add, d);
@@ -368,7 +368,7 @@ void socket_handler::forget_descriptor(SOCKET s) {
 
 void socket_handler::retries() {
   if (m_fds_retry.empty()) return;
-  const id_list copy = m_fds_retry;
+  const socket_id_list copy = m_fds_retry;
   for (const SOCKET d : copy) {
     smart_pointer<base_socket> p(find_in(m_sockets, d));
     if (!p.is_set()) {
@@ -382,7 +382,7 @@ void socket_handler::retries() {
     tcp->SetRetryClientConnect(false);
     forget_descriptor(d);
     tcp->close();
-    const net::address address = tcp->GetClientRemoteAddress();
+    const ::net::address address = tcp->GetClientRemoteAddress();
     if (address.family() == AF_INET_W || address.family() == AF_INET6_W) {
       tcp->open(address, p->Socks4());
     } else {
@@ -392,9 +392,22 @@ void socket_handler::retries() {
   }
 }
 
+namespace {
+
+// The linger after our end of the stream is shut waits for the peer: once it has closed its end too
+// (or the connection broke) nothing is left to wait for.
+bool peer_finished(tcp_socket& tcp) {
+  if ((tcp.GetShutdown() & 1) == 0 || tcp.GetOutputLength() != 0) return false;
+  char rest[512];
+  const int n = winsock::recv(tcp.GetSocket(), rest, sizeof rest, 0);
+  return n == 0 || (n == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK);
+}
+
+}  // namespace
+
 void socket_handler::closing() {
   if (m_fds_close.empty()) return;
-  const id_list copy = m_fds_close;
+  const socket_id_list copy = m_fds_close;
   for (const SOCKET d : copy) {
     base_socket* found = find_in(m_sockets, d);
     if (found == nullptr) found = find_in(m_add, d);
@@ -408,7 +421,7 @@ void socket_handler::closing() {
     if (!p->CloseAndDelete()) continue;
     auto* tcp = dynamic_cast<tcp_socket*>(p.get());
     if (tcp != nullptr && p->IsConnected() && tcp->GetFlushBeforeClose() && !p->IsSSL() &&
-        clock().seconds() - p->GetCloseTime() < 5) {
+        clock().seconds() - p->GetCloseTime() < 5 && !peer_finished(*tcp)) {
       if (tcp->GetOutputLength() != 0) {
         Log(p.get(), "Closing", static_cast<int>(tcp->GetOutputLength()), "Sending all data before closing",
             LOG_LEVEL_INFO);
@@ -428,7 +441,7 @@ void socket_handler::closing() {
       forget_descriptor(d);
       tcp->close();
       p->OnDisconnect();
-      const net::address address = tcp->GetClientRemoteAddress();
+      const ::net::address address = tcp->GetClientRemoteAddress();
       if (address.family() == AF_INET_W || address.family() == AF_INET6_W) {
         tcp->open(address, false);
       } else {

@@ -27,16 +27,16 @@ public:
   int get_count() override;
   bool ok_to_accept(base_socket* socket) override;
   void add_list(winsock::SOCKET s, int list, bool on) override;
-  base_socket* find_connection(int type, const string& protocol, const net::address& address) override;
+  base_socket* find_connection(int type, const string& protocol, const ::net::address& address) override;
   void enable_pool(bool on) override { m_pool_enabled = on; }
   bool pool_enabled() override { return m_pool_enabled; }
-  void set_socks4_host(std::uint32_t host) override { m_socks4_host = host; }
-  void set_socks4_port(std::uint16_t port) override { m_socks4_port = port; }
-  void set_socks4_userid(const string& userid) override { m_socks4_userid = userid; }
+  void set_socks4_host(std::uint32_t host) override { socks4_host = host; }
+  void set_socks4_port(std::uint16_t port) override { socks4_port = port; }
+  void set_socks4_userid(const string& userid) override { socks4_userid = userid; }
   void set_socks4_try_direct(bool on) override { m_socks4_try_direct = on; }
-  std::uint32_t get_socks4_host() override { return m_socks4_host; }
-  std::uint16_t get_socks4_port() override { return m_socks4_port; }
-  string get_socks4_userid() override { return m_socks4_userid; }
+  std::uint32_t get_socks4_host() override { return socks4_host; }
+  std::uint16_t get_socks4_port() override { return socks4_port; }
+  string get_socks4_userid() override { return socks4_userid; }
   bool socks4_try_direct() override { return m_socks4_try_direct; }
   bool resolver_enabled() override { return false; }
   int last_select_error() override { return m_last_select_error; }
@@ -50,11 +50,11 @@ private:
   using entry = std::pair<winsock::SOCKET, smart_pointer<base_socket>>;
   // Newest first, as the framework's maps walk.
   using socket_map = std::vector<entry>;
-  using id_list = std::vector<winsock::SOCKET>;
+  using socket_id_list = std::vector<winsock::SOCKET>;
 
   static base_socket* find_in(const socket_map& map, winsock::SOCKET s);
   static bool erase_from(socket_map& map, winsock::SOCKET s);
-  id_list& list_of(int number);
+  socket_id_list& list_of(int number);
   void take_in();
   void rebuild_sets();
   void dispatch(int& n);
@@ -82,16 +82,16 @@ private:
   int m_preverror = -1;
   std::uint32_t m_preverror_time = 0;
   std::int64_t m_tlast = 0;
-  id_list m_fds;
-  id_list m_fds_erase;
-  id_list m_fds_callonconnect;
-  id_list m_fds_detach;
-  id_list m_fds_timeout;
-  id_list m_fds_retry;
-  id_list m_fds_close;
-  std::uint32_t m_socks4_host = 0;
-  std::uint16_t m_socks4_port = 0;
-  string m_socks4_userid;
+  socket_id_list m_fds;
+  socket_id_list m_fds_erase;
+  socket_id_list m_fds_callonconnect;
+  socket_id_list m_fds_detach;
+  socket_id_list m_fds_timeout;
+  socket_id_list m_fds_retry;
+  socket_id_list m_fds_close;
+  std::uint32_t socks4_host = 0;
+  std::uint16_t socks4_port = 0;
+  string socks4_userid;
   bool m_socks4_try_direct = false;
   bool m_pool_enabled = false;
   bool m_slave = false;

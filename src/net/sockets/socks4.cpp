@@ -7,7 +7,7 @@
 
 namespace sockets {
 
-std::string socks4_connect_request(const net::address& destination, const std::string& userid) {
+std::string socks4_connect_request(const ::net::address& destination, const std::string& userid) {
   // A NUL inside the id would end it early and pass the rest to the server as protocol bytes.
   if (destination.family() != 2 || userid.size() > socks4_max_userid || userid.find('\0') != std::string::npos)
     return std::string();

@@ -17,7 +17,7 @@ constexpr std::size_t socks4_max_userid = 991;
 
 // VN 4, CD 1, port and IPv4 address in network order, the user id and a NUL. Empty when the
 // destination is not IPv4 or the user id is too long.
-std::string socks4_connect_request(const net::address& destination, const std::string& userid);
+std::string socks4_connect_request(const ::net::address& destination, const std::string& userid);
 
 class socks4_reply_parser {
 public:

@@ -8,6 +8,9 @@
 
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/engine_clock.h"
+#include "net/sockets/net.h"
+#include "quelm/session.h"
+#include "quelm/session_sockets.h"
 #include "net/sockets/socket_log.h"
 #include "object_model/exception/exception.h"
 
@@ -23,18 +26,18 @@ int stream_socket::GetProtocol() { throw interface_only_exception(get_app()); }
 void stream_socket::SetConnecting(bool on) {
   if (on == m_connecting) return;
   m_connecting = on;
-  if (on) SetTimeout(m_connect_timeout);
+  if (on) SetTimeout(connect_timeout);
   else GetHandler().add_list(m_socket, LIST_TIMEOUT, false);
 }
 
 void stream_socket::SetCallOnConnect(bool on) {
   GetHandler().add_list(m_socket, LIST_CALLONCONNECT, on);
-  m_call_on_connect = on;
+  call_on_connect = on;
 }
 
 void stream_socket::SetRetryClientConnect(bool on) {
   GetHandler().add_list(m_socket, LIST_RETRY, on);
-  m_retry_client_connect = on;
+  retry_client_connect = on;
 }
 
 tcp_socket::tcp_socket(base_socket_handler& handler)
@@ -54,19 +57,19 @@ void tcp_socket::OnTransferLimit() {}
 
 namespace {
 
-net::address any_ipv4_address() {
+::net::address any_ipv4_address() {
   unsigned char bytes[16] = {};
   bytes[0] = AF_INET_W;
-  return net::address(bytes, 16);
+  return ::net::address(bytes, 16);
 }
 
 }  // namespace
 
-bool tcp_socket::open(const net::address& address, bool skip_socks) {
+bool tcp_socket::open(const ::net::address& address, bool skip_socks) {
   return open(address, any_ipv4_address(), skip_socks);
 }
 
-bool tcp_socket::open(const net::address& address, const net::address& bind_address, bool skip_socks) {
+bool tcp_socket::open(const ::net::address& address, const ::net::address& bind_address, bool skip_socks) {
   if (address.family() != AF_INET_W && address.family() != AF_INET6_W) {
     Log("open", 0, "Invalid ::net::address", LOG_LEVEL_FATAL);
     SetCloseAndDelete(true);
@@ -100,16 +103,16 @@ bool tcp_socket::open(const net::address& address, const net::address& bind_addr
   if (bind_address.port() != 0) {
     winsock::bind(s, bind_address.m_bytes, bind_address.family() == AF_INET6_W ? 28 : 16);
   }
-  net::address target = address;
-  if (!skip_socks && m_socks4_host != 0 && m_socks4_port != 0) {
+  ::net::address target = address;
+  if (!skip_socks && socks4_host != 0 && socks4_port != 0) {
     unsigned char bytes[16] = {};
     bytes[0] = AF_INET_W;
-    bytes[2] = static_cast<unsigned char>(m_socks4_port >> 8);
-    bytes[3] = static_cast<unsigned char>(m_socks4_port);
-    std::memcpy(bytes + 4, &m_socks4_host, 4);
-    target = net::address(bytes, 16);
+    bytes[2] = static_cast<unsigned char>(socks4_port >> 8);
+    bytes[3] = static_cast<unsigned char>(socks4_port);
+    std::memcpy(bytes + 4, &socks4_host, 4);
+    target = ::net::address(bytes, 16);
     char port_text[16];
-    std::snprintf(port_text, sizeof port_text, "%u", m_socks4_port);
+    std::snprintf(port_text, sizeof port_text, "%u", socks4_port);
     string text = "Connecting to socks4 server @ ";
     text += target.get_display_number();
     text += ":";
@@ -134,7 +137,7 @@ bool tcp_socket::open(const net::address& address, const net::address& bind_addr
     winsock::closesocket(s);
     return open(address, true);
   }
-  if (m_reconnect) {
+  if (reconnect) {
     Log("connect: failed, reconnect pending", error, ErrorText(error), LOG_LEVEL_INFO);
     SetSocket(s);
     SetConnecting(true);
@@ -147,28 +150,28 @@ bool tcp_socket::open(const net::address& address, const net::address& bind_addr
 }
 
 bool tcp_socket::open(const string& host, std::uint16_t port) {
-  if (m_close_and_delete) SetCloseAndDelete(false);
-  winsock::addrinfo hints{};
-  hints.ai_family = m_ipv6 ? AF_INET6_W : AF_INET_W;
-  hints.ai_socktype = SOCK_STREAM_W;
-  winsock::addrinfo* found = nullptr;
-  const int r = winsock::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (r != 0 || found == nullptr) {
-    Log("open", r, ErrorText(r), LOG_LEVEL_FATAL);
+  if (close_and_delete) SetCloseAndDelete(false);
+  ::net::address address;
+  // The session's resolver and its cache when the socket belongs to a started session.
+  quelm::session* session = get_app() != nullptr ? get_app()->get_session() : nullptr;
+  ::sockets::sockets* department = session != nullptr ? session->sockets_department() : nullptr;
+  bool found;
+  if (department != nullptr) {
+    found = department->net().convert(address, host, port, m_ipv6 ? AF_INET6_W : AF_INET_W);
+  } else {
+    net resolver;
+    found = resolver.convert(address, host, port, m_ipv6 ? AF_INET6_W : AF_INET_W);
+  }
+  if (!found) {
+    Log("open", 0, "Session.sockets().net().convert failed", LOG_LEVEL_FATAL);
     SetCloseAndDelete(true);
     return false;
   }
-  unsigned char bytes[28] = {};
-  std::memcpy(bytes, found->ai_addr->bytes, found->ai_addrlen);
-  const int length = static_cast<int>(found->ai_addrlen);
-  winsock::freeaddrinfo(found);
-  bytes[2] = static_cast<unsigned char>(port >> 8);
-  bytes[3] = static_cast<unsigned char>(port);
-  return open(net::address(bytes, length), false);
+  return open(address, false);
 }
 
-void tcp_socket::OnResolved(int id, const net::address& address) {
-  if (id != m_resolve_id) {
+void tcp_socket::OnResolved(int id, const ::net::address& address) {
+  if (id != resolve_id) {
     Log("OnResolved", id, "Resolver returned wrong job id", LOG_LEVEL_FATAL);
     SetCloseAndDelete(true);
     return;
@@ -182,7 +185,7 @@ void tcp_socket::OnResolved(int id, const net::address& address) {
 }
 
 void tcp_socket::apply_retry_rule() {
-  if (m_connection_retry == -1 || (m_connection_retry != 0 && m_retries < m_connection_retry)) return;
+  if (connection_retry == -1 || (connection_retry != 0 && retries < connection_retry)) return;
   SetConnecting(false);
   SetCloseAndDelete(true);
   OnConnectFailed();
@@ -192,7 +195,7 @@ void tcp_socket::OnWrite() {
   if (m_connecting) {
     const int error = GetSocketError();
     if (error == 0) {
-      GetHandler().set(m_socket, !m_disable_read, false);
+      GetHandler().set(m_socket, !disable_read, false);
       SetConnecting(false);
       SetCallOnConnect(true);
       return;
@@ -206,27 +209,27 @@ void tcp_socket::OnWrite() {
     apply_retry_rule();
     return;
   }
-  if (m_output.empty()) return;
-  const std::size_t before = m_transfer_limit != 0 ? m_output_length : 0;
-  while (!m_output.empty()) {
-    OUTPUT& head = m_output.front();
+  if (output.empty()) return;
+  const std::size_t before = transfer_limit != 0 ? output_length : 0;
+  while (!output.empty()) {
+    OUTPUT& head = output.front();
     const int sent = SendDirect(head.data.get() + head.read_offset, head.queued);
     if (sent <= 0) break;
     head.read_offset += static_cast<std::uint32_t>(sent);
     head.queued -= static_cast<std::uint32_t>(sent);
-    m_output_length -= static_cast<std::size_t>(sent);
+    output_length -= static_cast<std::size_t>(sent);
     if (head.queued != 0) break;
-    m_output.pop_front();
-    if (m_output.empty()) {
+    output.pop_front();
+    if (output.empty()) {
       OnAllSent();
       break;
     }
   }
-  if (m_transfer_limit != 0 && before > m_transfer_limit && m_output_length < m_transfer_limit) OnTransferLimit();
+  if (transfer_limit != 0 && before > transfer_limit && output_length < transfer_limit) OnTransferLimit();
   if (m_socket == INVALID_SOCKET) return;
   bool read = false, write = false, exception = false;
   GetHandler().get(m_socket, read, write, exception);
-  WatchEvents(read, !m_output.empty());
+  WatchEvents(read, !output.empty());
 }
 
 void tcp_socket::OnException() {
@@ -250,7 +253,7 @@ void tcp_socket::OnConnectTimeout() {
   SetCompletionState(1);
   if (m_socks4) {
     OnSocks4ConnectFailed();
-  } else if (m_connection_retry == -1 || (m_connection_retry != 0 && m_retries < m_connection_retry)) {
+  } else if (connection_retry == -1 || (connection_retry != 0 && retries < connection_retry)) {
     IncreaseConnectionRetries();
     if (ConnectRetryAllowed()) {
       SetRetryClientConnect(true);
@@ -279,35 +282,35 @@ void tcp_socket::write_now(const char* bytes, std::size_t count) {
   if (!IsReady() && !m_connecting) {
     Log("write", -1, "Attempt to write to a non-ready socket", LOG_LEVEL_WARNING);
     if (m_socket == INVALID_SOCKET) Log("write", 0, " * GetSocket() == INVALID_SOCKET", LOG_LEVEL_INFO);
-    if (m_close_and_delete) Log("write", 0, " * CloseAndDelete()", LOG_LEVEL_INFO);
+    if (close_and_delete) Log("write", 0, " * CloseAndDelete()", LOG_LEVEL_INFO);
     return;
   }
-  if (!m_connected) {
+  if (!connected) {
     Log("write", -1, "Attempt to write to a non-connected socket, will be sent on connect", LOG_LEVEL_WARNING);
     QueueOutput(bytes, count);
     return;
   }
-  if (!m_output.empty()) {
+  if (!output.empty()) {
     QueueOutput(bytes, count);
   } else {
     const int sent = SendDirect(bytes, count);
     if (sent > 0 && static_cast<std::size_t>(sent) < count) {
       QueueOutput(bytes + sent, count - static_cast<std::size_t>(sent));
-    } else if (sent <= 0 && !m_close_and_delete) {
+    } else if (sent <= 0 && !close_and_delete) {
       QueueOutput(bytes, count);
     }
   }
   if (m_socket == INVALID_SOCKET) return;
   bool read = false, write = false, exception = false;
   GetHandler().get(m_socket, read, write, exception);
-  WatchEvents(read, !m_output.empty());
+  WatchEvents(read, !output.empty());
 }
 
 void tcp_socket::QueueOutput(const char* bytes, std::size_t count) {
-  m_output_length += count;
+  output_length += count;
   while (count > 0) {
-    if (m_output.empty() || m_output.back().space() == 0) m_output.emplace_back();
-    OUTPUT& tail = m_output.back();
+    if (output.empty() || output.back().space() == 0) output.emplace_back();
+    OUTPUT& tail = output.back();
     const std::size_t n = std::min<std::size_t>(count, tail.space());
     std::memcpy(tail.data.get() + tail.write_offset, bytes, n);
     tail.write_offset += static_cast<std::uint32_t>(n);
@@ -325,11 +328,11 @@ int tcp_socket::SendDirect(const char* bytes, std::size_t count) {
     Log("send", error, ErrorText(error), LOG_LEVEL_FATAL);
     OnDisconnect();
     SetCloseAndDelete(true);
-    m_flush_before_close = false;
+    flush_before_close = false;
     SetLost();
     return -1;
   }
-  m_bytes_sent += static_cast<std::uint64_t>(n);
+  bytes_sent += static_cast<std::uint64_t>(n);
   return n;
 }
 
@@ -342,16 +345,16 @@ int tcp_socket::recv(char* bytes, std::size_t size) {
     Log("recv", error, ErrorText(error), LOG_LEVEL_FATAL);
     OnDisconnect();
     SetCloseAndDelete(true);
-    m_flush_before_close = false;
+    flush_before_close = false;
     SetLost();
     return -1;
   }
   if (n == 0) {
     OnDisconnect();
     SetCloseAndDelete(true);
-    m_flush_before_close = false;
+    flush_before_close = false;
     SetLost();
-    m_shutdown = 1;
+    shutdown = 1;
   }
   return n;
 }
@@ -359,16 +362,16 @@ int tcp_socket::recv(char* bytes, std::size_t size) {
 memsize tcp_socket::read(void* buffer, memsize size) {
   const int n = recv(static_cast<char*>(buffer), size);
   if (n <= 0) return 0;
-  m_bytes_received += static_cast<std::uint64_t>(n);
+  bytes_received += static_cast<std::uint64_t>(n);
   return static_cast<memsize>(n);
 }
 
 void tcp_socket::OnRead() {
   try {
-    const memsize n = read(m_read_buffer.get(), read_size);
+    const memsize n = read(read_buffer.get(), read_size);
     if (n > 0) {
-      m_read_buffer[n] = '\0';
-      OnReceive(m_read_buffer.get(), n);
+      read_buffer[n] = '\0';
+      OnReceive(read_buffer.get(), n);
     }
   } catch (...) {
   }
@@ -382,7 +385,7 @@ void tcp_socket::OnReceive(char* bytes, std::size_t count) {
     const std::size_t used = m_socks4_reply.feed(bytes, count);
     bytes += used;
     count -= used;
-    if (OnSocks4Read() || m_close_and_delete) return;
+    if (OnSocks4Read() || close_and_delete) return;
   }
   if (count > 0) base_socket::OnReceive(bytes, count);
 }
@@ -390,11 +393,11 @@ void tcp_socket::OnReceive(char* bytes, std::size_t count) {
 void tcp_socket::OnSocks4Connect() {
   // Anything queued before the connection existed waits for the grant behind the request.
   std::string queued;
-  for (OUTPUT& block : m_output) queued.append(block.data.get() + block.read_offset, block.queued);
+  for (OUTPUT& block : output) queued.append(block.data.get() + block.read_offset, block.queued);
   m_socks4_pending.insert(0, queued);
-  m_output.clear();
-  m_output_length = 0;
-  const std::string request = socks4_connect_request(m_client_remote_address, m_socks4_userid.c_str());
+  output.clear();
+  output_length = 0;
+  const std::string request = socks4_connect_request(client_remote_address, socks4_userid.c_str());
   if (request.empty()) {
     Log("OnSocks4Connect", 0, "socks4 needs an IPv4 destination and a user id of at most 991 bytes", LOG_LEVEL_FATAL);
     m_socks4 = false;
@@ -428,7 +431,7 @@ bool tcp_socket::OnSocks4Read() {
   if (m_socks4_reply.granted()) {
     Log("OnSocks4Read", 0, "Connection established", LOG_LEVEL_INFO);
     OnConnect();
-    if (!m_socks4_pending.empty() && !m_close_and_delete) {
+    if (!m_socks4_pending.empty() && !close_and_delete) {
       std::string pending;
       pending.swap(m_socks4_pending);
       write_now(pending.data(), pending.size());
@@ -448,7 +451,7 @@ bool tcp_socket::OnSocks4Read() {
 
 void tcp_socket::SetLineProtocol(bool on) {
   base_socket::SetLineProtocol(on);
-  m_line_mode = on;
+  line_mode = on;
 }
 
 void tcp_socket::close() { close_socket(); }
@@ -459,13 +462,13 @@ int tcp_socket::close_socket() {
     return 0;
   }
   SetNonBlocking(true);
-  if (!m_lost && m_connected && (m_shutdown & 1) == 0) {
+  if (!lost && connected && (shutdown & 1) == 0) {
     if (winsock::shutdown(m_socket, SD_SEND) == SOCKET_ERROR) {
       const int error = winsock::WSAGetLastError();
       Log("shutdown", error, ErrorText(error), LOG_LEVEL_ERROR);
     }
   }
-  if (!m_lost) {
+  if (!lost) {
     char rest[1000];
     const int n = winsock::recv(m_socket, rest, sizeof rest, 0);
     if (n > 0) Log("read() after shutdown", n, "bytes read", LOG_LEVEL_WARNING);
@@ -477,18 +480,18 @@ int tcp_socket::close_socket() {
 
 int tcp_socket::CloseDescriptor(SOCKET s) { return winsock::closesocket(s); }
 
-bool tcp_socket::IsReady() { return m_socket != INVALID_SOCKET && !m_connecting && !m_close_and_delete; }
+bool tcp_socket::IsReady() { return m_socket != INVALID_SOCKET && !m_connecting && !close_and_delete; }
 bool tcp_socket::CheckReady() { return IsReady(); }
 
 std::uint64_t tcp_socket::GetBytesSent(bool clear) {
-  const std::uint64_t n = m_bytes_sent;
-  if (clear) m_bytes_sent = 0;
+  const std::uint64_t n = bytes_sent;
+  if (clear) bytes_sent = 0;
   return n;
 }
 
 std::uint64_t tcp_socket::GetBytesReceived(bool clear) {
-  const std::uint64_t n = m_bytes_received;
-  if (clear) m_bytes_received = 0;
+  const std::uint64_t n = bytes_received;
+  if (clear) bytes_received = 0;
   return n;
 }
 

@@ -20,32 +20,32 @@ public:
 
   void SetConnecting(bool on = true);
   bool Connecting() const { return m_connecting; }
-  int GetConnectTimeout() const { return m_connect_timeout; }
-  void SetConnectTimeout(int seconds) { m_connect_timeout = seconds; }
-  bool GetFlushBeforeClose() const { return m_flush_before_close; }
-  void SetFlushBeforeClose(bool on = true) { m_flush_before_close = on; }
-  int GetConnectionRetry() const { return m_connection_retry; }
+  int GetConnectTimeout() const { return connect_timeout; }
+  void SetConnectTimeout(int seconds) { connect_timeout = seconds; }
+  bool GetFlushBeforeClose() const { return flush_before_close; }
+  void SetFlushBeforeClose(bool on = true) { flush_before_close = on; }
+  int GetConnectionRetry() const { return connection_retry; }
   // 0: no retries, -1: without limit.
-  void SetConnectionRetry(int count) { m_connection_retry = count; }
-  int GetConnectionRetries() const { return m_retries; }
-  void IncreaseConnectionRetries() { ++m_retries; }
-  void ResetConnectionRetries() { m_retries = 0; }
+  void SetConnectionRetry(int count) { connection_retry = count; }
+  int GetConnectionRetries() const { return retries; }
+  void IncreaseConnectionRetries() { ++retries; }
+  void ResetConnectionRetries() { retries = 0; }
   void SetCallOnConnect(bool on = true);
-  bool CallOnConnect() const { return m_call_on_connect; }
+  bool CallOnConnect() const { return call_on_connect; }
   void SetRetryClientConnect(bool on = true);
-  bool RetryClientConnect() const { return m_retry_client_connect; }
-  int GetShutdown() const { return m_shutdown; }
-  void SetShutdown(int state) { m_shutdown = state; }
+  bool RetryClientConnect() const { return retry_client_connect; }
+  int GetShutdown() const { return shutdown; }
+  void SetShutdown(int state) { shutdown = state; }
 
 protected:
   bool m_connecting = false;
-  int m_connect_timeout = 5;
-  bool m_flush_before_close = true;
-  int m_connection_retry = 0;
-  int m_retries = 0;
-  bool m_call_on_connect = false;
-  bool m_retry_client_connect = false;
-  int m_shutdown = 0;
+  int connect_timeout = 5;
+  bool flush_before_close = true;
+  int connection_retry = 0;
+  int retries = 0;
+  bool call_on_connect = false;
+  bool retry_client_connect = false;
+  int shutdown = 0;
 };
 
 class tcp_socket : virtual public stream_socket {
@@ -69,12 +69,12 @@ public:
   virtual void OnTransferLimit();
   // One read from the descriptor; -1 after a failure, 0 when the peer closed.
   virtual int recv(char* bytes, std::size_t size);
-  virtual void SetCertificateCheck(bool on) { m_check_certificate = on; }
-  virtual string GetUrl() { return m_url; }
+  virtual void SetCertificateCheck(bool on) { check_certificate = on; }
+  virtual string GetUrl() { return url; }
 
   // Starts a connection; true while one is established or under way.
-  bool open(const net::address& address, const net::address& bind_address, bool skip_socks = false);
-  bool open(const net::address& address, bool skip_socks = false);
+  bool open(const ::net::address& address, const ::net::address& bind_address, bool skip_socks = false);
+  bool open(const ::net::address& address, bool skip_socks = false);
   // Resolves the host (literal or name) and connects.
   bool open(const string& host, std::uint16_t port);
 
@@ -96,7 +96,7 @@ public:
   void OnSocketOptions(int family, int type, int protocol, winsock::SOCKET s) override;
   void OnConnectTimeout() override;
   void SetLineProtocol(bool on = true) override;
-  void OnResolved(int id, const net::address& address) override;
+  void OnResolved(int id, const ::net::address& address) override;
   void GetRemoteAddressText(string& out) override;
   int GetProtocol() override { return 6; }
   void OnSocks4Connect() override;
@@ -104,12 +104,12 @@ public:
   // True while more reply bytes are needed.
   bool OnSocks4Read() override;
 
-  std::size_t GetOutputLength() const { return m_output_length; }
-  void SetTransferLimit(std::uint32_t limit) { m_transfer_limit = limit; }
-  bool Reconnect() const { return m_reconnect; }
-  void SetReconnect(bool on = true) { m_reconnect = on; }
-  bool IsReconnect() const { return m_is_reconnect; }
-  void SetIsReconnect(bool on = true) { m_is_reconnect = on; }
+  std::size_t GetOutputLength() const { return output_length; }
+  void SetTransferLimit(std::uint32_t limit) { transfer_limit = limit; }
+  bool Reconnect() const { return reconnect; }
+  void SetReconnect(bool on = true) { reconnect = on; }
+  bool IsReconnect() const { return is_reconnect; }
+  void SetIsReconnect(bool on = true) { is_reconnect = on; }
   bool SetTcpNoDelay(bool on);
 
 protected:
@@ -119,18 +119,18 @@ protected:
   void apply_retry_rule();
   void write_now(const char* bytes, std::size_t count);
 
-  string m_url;
-  bool m_line_mode = false;
-  std::uint64_t m_bytes_sent = 0;
-  std::uint64_t m_bytes_received = 0;
-  std::unique_ptr<char[]> m_read_buffer{new char[read_size + 1]};
-  std::deque<OUTPUT> m_output;
-  std::uint32_t m_transfer_limit = 0;
-  std::size_t m_output_length = 0;
-  int m_resolve_id = 0;
-  bool m_reconnect = false;
-  bool m_is_reconnect = false;
-  bool m_check_certificate = true;
+  string url;
+  bool line_mode = false;
+  std::uint64_t bytes_sent = 0;
+  std::uint64_t bytes_received = 0;
+  std::unique_ptr<char[]> read_buffer{new char[read_size + 1]};
+  std::deque<OUTPUT> output;
+  std::uint32_t transfer_limit = 0;
+  std::size_t output_length = 0;
+  int resolve_id = 0;
+  bool reconnect = false;
+  bool is_reconnect = false;
+  bool check_certificate = true;
   socks4_reply_parser m_socks4_reply;
   // What the user wrote while the SOCKS4 server had not granted the connection yet.
   std::string m_socks4_pending;

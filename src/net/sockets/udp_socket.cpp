@@ -15,29 +15,29 @@ using namespace winsock;
 
 namespace {
 
-int length_of(const net::address& address) { return address.family() == AF_INET6_W ? 28 : 16; }
+int length_of(const ::net::address& address) { return address.family() == AF_INET6_W ? 28 : 16; }
 
 // A numeric address of the family (or either when 0), with the port; the empty address otherwise.
-net::address numeric_address(const char* text, std::uint16_t port, int family) {
+::net::address numeric_address(const char* text, std::uint16_t port, int family) {
   winsock::addrinfo hints{};
   hints.ai_flags = AI_NUMERICHOST_W;
   hints.ai_family = family;
   winsock::addrinfo* found = nullptr;
-  if (winsock::getaddrinfo(text, nullptr, &hints, &found) != 0 || found == nullptr) return net::address();
-  net::address address(found->ai_addr->bytes, static_cast<int>(found->ai_addrlen));
+  if (winsock::getaddrinfo(text, nullptr, &hints, &found) != 0 || found == nullptr) return ::net::address();
+  ::net::address address(found->ai_addr->bytes, static_cast<int>(found->ai_addrlen));
   winsock::freeaddrinfo(found);
   address.m_bytes[2] = static_cast<unsigned char>(port >> 8);
   address.m_bytes[3] = static_cast<unsigned char>(port);
   return address;
 }
 
-net::address host_address(const char* text, std::uint16_t port, int family) {
+::net::address host_address(const char* text, std::uint16_t port, int family) {
   winsock::addrinfo hints{};
   hints.ai_family = family;
   hints.ai_socktype = SOCK_DGRAM_W;
   winsock::addrinfo* found = nullptr;
-  if (winsock::getaddrinfo(text, nullptr, &hints, &found) != 0 || found == nullptr) return net::address();
-  net::address address(found->ai_addr->bytes, static_cast<int>(found->ai_addrlen));
+  if (winsock::getaddrinfo(text, nullptr, &hints, &found) != 0 || found == nullptr) return ::net::address();
+  ::net::address address(found->ai_addr->bytes, static_cast<int>(found->ai_addrlen));
   winsock::freeaddrinfo(found);
   address.m_bytes[2] = static_cast<unsigned char>(port >> 8);
   address.m_bytes[3] = static_cast<unsigned char>(port);
@@ -48,7 +48,7 @@ net::address host_address(const char* text, std::uint16_t port, int family) {
 
 udp_socket::udp_socket(base_socket_handler& handler)
     : object(handler.get_app()), base_socket(handler), socket(handler),
-      m_input_buffer(new char[default_input_size]) {}
+      input_buffer(new char[default_input_size]) {}
 
 udp_socket::~udp_socket() { close(); }
 
@@ -70,9 +70,9 @@ bool udp_socket::ensure_descriptor(int family) {
   return true;
 }
 
-int udp_socket::Bind(const net::address& where, int range) {
+int udp_socket::Bind(const ::net::address& where, int range) {
   if (!ensure_descriptor(where.family())) return -1;
-  net::address address = where;
+  ::net::address address = where;
   int port = address.port();
   int tries = 0;
   int r = winsock::bind(m_socket, address.m_bytes, length_of(address));
@@ -84,12 +84,12 @@ int udp_socket::Bind(const net::address& where, int range) {
     r = winsock::bind(m_socket, address.m_bytes, length_of(address));
   }
   if (r != SOCKET_ERROR) {
-    m_bound = true;
-    m_bound_port = static_cast<std::uint16_t>(port);
-    if (m_bound_port == 0) {
+    bound = true;
+    bound_port = static_cast<std::uint16_t>(port);
+    if (bound_port == 0) {
       // Port 0 asks the system: the port it gave is the one bound.
       try {
-        m_bound_port = GetSockName().port();
+        bound_port = GetSockName().port();
       } catch (...) {
       }
     }
@@ -104,7 +104,7 @@ int udp_socket::Bind(const net::address& where, int range) {
 }
 
 int udp_socket::Bind(const string& host, std::uint16_t port, int range) {
-  const net::address address = host_address(host.c_str(), port, m_ipv6 ? AF_INET6_W : AF_INET_W);
+  const ::net::address address = host_address(host.c_str(), port, m_ipv6 ? AF_INET6_W : AF_INET_W);
   if (address.family() != AF_INET_W && address.family() != AF_INET6_W) {
     SetCloseAndDelete(true);
     return -1;
@@ -116,7 +116,7 @@ int udp_socket::Bind(std::uint16_t port, int range) {
   return Bind(numeric_address(m_ipv6 ? "::" : "0.0.0.0", port, m_ipv6 ? AF_INET6_W : AF_INET_W), range);
 }
 
-bool udp_socket::Open(const net::address& address) {
+bool udp_socket::Open(const ::net::address& address) {
   if (!ensure_descriptor(address.family())) return false;
   if (winsock::connect(m_socket, address.m_bytes, length_of(address)) == SOCKET_ERROR) {
     const int error = winsock::WSAGetLastError();
@@ -129,31 +129,31 @@ bool udp_socket::Open(const net::address& address) {
 }
 
 bool udp_socket::Open(const string& host, std::uint16_t port) {
-  const net::address address = host_address(host.c_str(), port, m_ipv6 ? AF_INET6_W : AF_INET_W);
+  const ::net::address address = host_address(host.c_str(), port, m_ipv6 ? AF_INET6_W : AF_INET_W);
   if (address.family() != AF_INET_W && address.family() != AF_INET6_W) return false;
   return Open(address);
 }
 
-void udp_socket::SendToBuf(const net::address& address, const char* bytes, int length, int flags) {
+void udp_socket::SendToBuf(const ::net::address& address, const char* bytes, int length, int flags) {
   if (!ensure_descriptor(address.family())) return;
-  m_last_size_written = winsock::sendto(m_socket, bytes, length, flags, address.m_bytes, length_of(address));
-  if (m_last_size_written == SOCKET_ERROR) {
+  last_size_written = winsock::sendto(m_socket, bytes, length, flags, address.m_bytes, length_of(address));
+  if (last_size_written == SOCKET_ERROR) {
     const int error = winsock::WSAGetLastError();
     Log("sendto", error, ErrorText(error), LOG_LEVEL_ERROR);
   }
 }
 
-void udp_socket::SendTo(const net::address& address, const string& text, int flags) {
+void udp_socket::SendTo(const ::net::address& address, const string& text, int flags) {
   SendToBuf(address, text.c_str(), static_cast<int>(text.get_length()), flags);
 }
 
 void udp_socket::write(const void* bytes, memsize count) {
-  if (!m_connected) {
+  if (!connected) {
     Log("write", 0, "not connected", LOG_LEVEL_ERROR);
     return;
   }
-  m_last_size_written = winsock::send(m_socket, static_cast<const char*>(bytes), static_cast<int>(count), m_send_flags);
-  if (m_last_size_written == SOCKET_ERROR) {
+  last_size_written = winsock::send(m_socket, static_cast<const char*>(bytes), static_cast<int>(count), send_flags);
+  if (last_size_written == SOCKET_ERROR) {
     const int error = winsock::WSAGetLastError();
     Log("write", error, ErrorText(error), LOG_LEVEL_ERROR);
   }
@@ -173,24 +173,24 @@ void udp_socket::OnRead() {
   const int expected = m_ipv6 ? 28 : 16;
   unsigned char from[28] = {};
   int from_length = sizeof from;
-  if (m_read_timestamp) {
+  if (read_timestamp) {
     const std::int64_t now = clock().microseconds();
     const winsock::timeval stamp{static_cast<std::int32_t>(now / 1000000), static_cast<std::int32_t>(now % 1000000)};
-    const int n = winsock::recvfrom(m_socket, m_input_buffer.get(), m_input_buffer_size, 0, from, &from_length);
-    if (n > 0) OnRawData(m_input_buffer.get(), static_cast<std::size_t>(n), from, from_length, stamp);
+    const int n = winsock::recvfrom(m_socket, input_buffer.get(), input_buffer_size, 0, from, &from_length);
+    if (n > 0) OnRawData(input_buffer.get(), static_cast<std::size_t>(n), from, from_length, stamp);
     if (n == SOCKET_ERROR && winsock::WSAGetLastError() != WSAEWOULDBLOCK) {
       const int error = winsock::WSAGetLastError();
       Log("recvfrom", error, ErrorText(error), LOG_LEVEL_ERROR);
     }
     return;
   }
-  int n = winsock::recvfrom(m_socket, m_input_buffer.get(), m_input_buffer_size, 0, from, &from_length);
+  int n = winsock::recvfrom(m_socket, input_buffer.get(), input_buffer_size, 0, from, &from_length);
   for (int reads = 0; n > 0; ) {
     if (from_length != expected) Log("recvfrom", 0, "unexpected address struct size", LOG_LEVEL_WARNING);
-    OnRawData(m_input_buffer.get(), static_cast<std::size_t>(n), from, from_length);
-    if (++reads > m_extra_reads) return;
+    OnRawData(input_buffer.get(), static_cast<std::size_t>(n), from, from_length);
+    if (++reads > extra_reads) return;
     from_length = sizeof from;
-    n = winsock::recvfrom(m_socket, m_input_buffer.get(), m_input_buffer_size, 0, from, &from_length);
+    n = winsock::recvfrom(m_socket, input_buffer.get(), input_buffer_size, 0, from, &from_length);
   }
   if (n == SOCKET_ERROR && winsock::WSAGetLastError() != WSAEWOULDBLOCK) {
     const int error = winsock::WSAGetLastError();
@@ -223,7 +223,7 @@ bool udp_socket::membership(const string& group, const string& local_interface, 
   CreateConnection();
   const char* text = add ? "AddMulticastMembership" : "DropMulticastMembership";
   if (m_ipv6) {
-    const net::address g = numeric_address(group.c_str(), 0, AF_INET6_W);
+    const ::net::address g = numeric_address(group.c_str(), 0, AF_INET6_W);
     if (g.family() != AF_INET6_W) return false;
     unsigned char request[20] = {};
     std::memcpy(request, g.m_bytes + 8, 16);
@@ -237,8 +237,8 @@ bool udp_socket::membership(const string& group, const string& local_interface, 
     }
     return true;
   }
-  const net::address g = host_address(group.c_str(), 0, AF_INET_W);
-  const net::address local = host_address(local_interface.c_str(), 0, AF_INET_W);
+  const ::net::address g = host_address(group.c_str(), 0, AF_INET_W);
+  const ::net::address local = host_address(local_interface.c_str(), 0, AF_INET_W);
   if (g.family() != AF_INET_W || local.family() != AF_INET_W) return false;
   unsigned char request[8];
   std::memcpy(request, g.m_bytes + 4, 4);

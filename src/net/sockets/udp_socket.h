@@ -23,20 +23,20 @@ public:
 
   void CreateConnection();
   // 0 when one of port .. port + range bound; throws simple_exception when none did.
-  int Bind(const net::address& address, int range = 1);
+  int Bind(const ::net::address& address, int range = 1);
   int Bind(const string& host, std::uint16_t port, int range = 1);
   int Bind(std::uint16_t port, int range = 1);
-  bool Open(const net::address& address);
+  bool Open(const ::net::address& address);
   bool Open(const string& host, std::uint16_t port);
-  void SendToBuf(const net::address& address, const char* bytes, int length, int flags = 0);
-  void SendTo(const net::address& address, const string& text, int flags = 0);
+  void SendToBuf(const ::net::address& address, const char* bytes, int length, int flags = 0);
+  void SendTo(const ::net::address& address, const string& text, int flags = 0);
   void write(const void* bytes, memsize count) override;
   void close() override;
 
-  bool IsBound() const { return m_bound; }
-  std::uint16_t GetPort() override { return m_bound_port; }
-  int GetLastSizeWritten() const { return m_last_size_written; }
-  void SetTimestamp(bool on = true) { m_read_timestamp = on; }
+  bool IsBound() const { return bound; }
+  std::uint16_t GetPort() override { return bound_port; }
+  int GetLastSizeWritten() const { return last_size_written; }
+  void SetTimestamp(bool on = true) { read_timestamp = on; }
 
   bool AddMulticastMembership(const string& group, const string& local_interface, int interface_index = 0);
   bool DropMulticastMembership(const string& group, const string& local_interface, int interface_index = 0);
@@ -59,14 +59,14 @@ private:
   int get_option(int level, int name, const char* text);
   void set_option(int level, int name, int value, const char* text);
 
-  std::unique_ptr<char[]> m_input_buffer;
-  int m_input_buffer_size = default_input_size;
-  bool m_bound = false;
-  std::uint16_t m_bound_port = 0;
-  int m_last_size_written = -1;
-  int m_extra_reads = 0;
-  bool m_read_timestamp = false;
-  int m_send_flags = 0;
+  std::unique_ptr<char[]> input_buffer;
+  int input_buffer_size = default_input_size;
+  bool bound = false;
+  std::uint16_t bound_port = 0;
+  int last_size_written = -1;
+  int extra_reads = 0;
+  bool read_timestamp = false;
+  int send_flags = 0;
 };
 
 }  // namespace sockets
