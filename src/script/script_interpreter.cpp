@@ -195,6 +195,11 @@ void script_interpreter::charge(int64 bytes) {
   if (m_charged > max_charge) throw script_exception("Script memory limit reached");
 }
 
+void script_interpreter::charge_text(int64 length) {
+  if (length > max_string_length) throw script_exception("String too long");
+  charge(length);
+}
+
 void script_interpreter::count_step() {
   if (++m_steps > max_steps) throw script_exception("Script step limit reached");
 }
@@ -276,7 +281,14 @@ script_var* script_interpreter::require(const script_held& binding) const {
 }
 
 void script_interpreter::make_result(script_held& binding, script_var* value) {
-  if (value->is_string()) charge(value->text.get_length());
+  if (value->is_string()) {
+    try {
+      charge_text(value->text.get_length());
+    } catch (...) {
+      if (value->ref_count() == 0) delete value;
+      throw;
+    }
+  }
   if (!binding || binding->owned) {
     binding.reset(new script_binding(value));
   } else {
@@ -491,7 +503,7 @@ script_held script_interpreter::parse_assignment(bool& executing) {
       script_var* result = left->value->apply_operator(require(right), op == TK_ADD_ASSIGN ? '+' : '-');
       if (result->is_string()) {
         try {
-          charge(result->text.get_length());
+          charge_text(result->text.get_length());
         } catch (...) {
           delete result;
           throw;

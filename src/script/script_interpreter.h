@@ -49,6 +49,7 @@ class script_interpreter : virtual public object {
   static constexpr int64 max_steps = 100000;
   static constexpr int64 max_charge = 128 << 20;
   static constexpr int32 max_join_elements = 1000000;
+  static constexpr int64 max_string_length = 1 << 20;
 
   explicit script_interpreter(quelm::application* app = nullptr);
   ~script_interpreter() override;
@@ -68,6 +69,8 @@ class script_interpreter : virtual public object {
 
   // Counts bytes a script makes; past max_charge in one operation it is stopped with a script error.
   void charge(int64 bytes);
+  // The same for a string the script made; a string past max_string_length is refused.
+  void charge_text(int64 length);
 
   script_var* root = nullptr;
   script_scanner* scanner = nullptr;

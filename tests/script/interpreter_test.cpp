@@ -172,7 +172,9 @@ TEST(ScriptInterpreter, HostileScriptsEndWithAnError) {
   } cases[] = {
       {"function f() { return f(); } f();", "Error Too many nested calls"},
       {"function f(n) { if (n) { return f(n - 1); } return 0; } f(1000);", "Error Too many nested calls"},
-      {"var s = 'xxxxxxxxxxxxxxxx'; while (1) { s = s + s; }", "Error Script memory limit reached"},
+      {"var s = 'xxxxxxxxxxxxxxxx'; while (1) { s = s + s; }", "Error String too long"},
+      {"var s = 'x'; while (s.length < 500000) { s = s + s; } var a = []; var i = 0; while (1) { a[i] = s + i; i++; }",
+       "Error Script memory limit reached"},
       {"var i = 0; while (1) { var j = 0; while (j < 8000) { j++; } i++; }", "Error Script step limit reached"},
       {"function f(n) { f(n); f(n); } f(1);", "Error Too many nested calls"},
       {"var o = {}; o.prototype = o; o.missing;", nullptr},
