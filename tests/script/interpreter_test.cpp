@@ -181,6 +181,7 @@ TEST(ScriptInterpreter, HostileScriptsEndWithAnError) {
   };
   for (const auto& c : cases) {
     script_interpreter in;
+    in.cpu_limit_ms = 60000;  // the other limits are under test here
     try {
       in.execute(c.script);
       EXPECT_EQ(c.message_start, nullptr) << c.script;
@@ -195,6 +196,14 @@ TEST(ScriptInterpreter, HostileScriptsEndWithAnError) {
   EXPECT_EQ(run(in, "", deep.c_str()).rfind("error: Error Script nested too deeply", 0), 0u);
   std::string blocks(5000, '{');
   EXPECT_EQ(run(in, blocks.c_str(), "1").rfind("error: Error Script nested too deeply", 0), 0u);
+}
+
+TEST(ScriptInterpreter, QuadraticStringBuildingEndsAtTheTimeLimit) {
+  script_interpreter in;
+  in.cpu_limit_ms = 50;
+  EXPECT_EQ(run(in, "var s = ''; var i = 0; while (1) { s = s + 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'; i = 0; }", "1")
+                .rfind("error: Error Script time limit reached", 0),
+            0u);
 }
 
 TEST(ScriptInterpreter, ValuesThatReferToEachOtherAreFreedWithTheInterpreter) {
