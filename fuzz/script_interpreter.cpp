@@ -26,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   script_pac::set_resolver(table_resolver);
   const std::string text(reinterpret_cast<const char*>(data), size);
   script_interpreter in;
+  // Three operations run on each input; each gets a share of the time an input may take.
+  in.cpu_limit_ms = 250;
   try {
     script_pac::load_script(in, string(text.c_str()));
   } catch (const script_exception&) {

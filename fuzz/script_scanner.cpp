@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(scanner.token_end >= scanner.token_start - 1 && scanner.token_end < length + 1);
     previous_start = scanner.token_start;
     (void)script_scanner::token_name(scanner.token);
-    (void)scanner.position_text(scanner.token_start);
+    // Positions count from the start of the text; a few suffice and keep the run linear.
+    if (count < 8) (void)scanner.position_text(scanner.token_start);
     try {
       scanner.expect(TK_KW_NEW);
     } catch (const script_exception& e) {

@@ -32,12 +32,7 @@ bool lookup(const string& host, int family, net::address& out) {
   return found;
 }
 
-bool plain_resolve(const string& host, net::address& out) {
-  // PAC files compare with IPv4 networks; an IPv4 answer is taken first when the name has one.
-  return lookup(host, AF_INET_W, out) || lookup(host, AF_UNSPEC_W, out);
-}
-
-resolver current_resolver = plain_resolve;
+resolver current_resolver = system_resolve;
 
 bool is_loopback(const net::address& a) {
   if (a.family() == AF_INET_W) return a.m_bytes[4] == 127;
@@ -47,7 +42,12 @@ bool is_loopback(const net::address& a) {
 
 }  // namespace
 
-void set_resolver(resolver resolve_function) { current_resolver = resolve_function != nullptr ? resolve_function : plain_resolve; }
+bool system_resolve(const string& host, net::address& out) {
+  // PAC files compare with IPv4 networks; an IPv4 answer is taken first when the name has one.
+  return lookup(host, AF_INET_W, out) || lookup(host, AF_UNSPEC_W, out);
+}
+
+void set_resolver(resolver resolve_function) { current_resolver = resolve_function != nullptr ? resolve_function : system_resolve; }
 
 bool resolve(const string& host, net::address& out) {
   out = net::address();

@@ -11,7 +11,8 @@ namespace script_pac {
 // Fills out with the first address of the text (an IPv4 or IPv6 literal, or a host name resolved);
 // false when there is none.
 using resolver = bool (*)(const string& host, net::address& out);
-void set_resolver(resolver resolve);
+void set_resolver(resolver resolve);  // none: the system's lookup again
+bool system_resolve(const string& host, net::address& out);
 bool resolve(const string& host, net::address& out);
 
 // The host's address masked with mask equals addr masked with mask; all three of one family.

@@ -130,7 +130,7 @@ void native_value_of(script_var* scope, void*) {
 void native_stringify(script_var* scope, void* user) {
   string json;
   scope->parameter("obj")->write_json(json, string());
-  interpreter_of(user).charge(json.get_length());
+  interpreter_of(user).charge_text(json.get_length());
   scope->return_value()->set_text(json);
 }
 
@@ -180,8 +180,9 @@ void native_join(script_var* scope, void* user) {
     result += element->as_text();
     if (element->ref_count() == 0) delete element;
     in.charge(separator.get_length() + 16);
+    if (result.get_length() > script_interpreter::max_string_length) throw script_exception("String too long");
   }
-  in.charge(result.get_length());
+  in.charge_text(result.get_length());
   scope->return_value()->set_text(result);
 }
 

@@ -2,6 +2,7 @@
 #include "script/script_interpreter.h"
 
 #include <cstdio>
+#include <ctime>
 #include <exception>
 
 #include "text/parse/msvc_runtime.h"
@@ -104,6 +105,7 @@ class script_interpreter::operation {
     if (m_in.m_operations++ == 0) {
       m_in.m_steps = 0;
       m_in.m_charged = 0;
+      m_in.m_clock_start = static_cast<int64>(std::clock());
     }
     m_in.scanner = m_own.get();
     m_in.call_stack.clear();
@@ -190,13 +192,25 @@ script_interpreter::~script_interpreter() {
   m_registry->values.free_all();
 }
 
+void script_interpreter::check_clock() {
+  const int64 used = static_cast<int64>(std::clock()) - m_clock_start;
+  if (used * 1000 > static_cast<int64>(cpu_limit_ms) * CLOCKS_PER_SEC) throw script_exception("Script time limit reached");
+}
+
 void script_interpreter::charge(int64 bytes) {
   m_charged += bytes;
   if (m_charged > max_charge) throw script_exception("Script memory limit reached");
+  if (bytes > 4096) check_clock();
+}
+
+void script_interpreter::charge_text(int64 length) {
+  if (length > max_string_length) throw script_exception("String too long");
+  charge(length);
 }
 
 void script_interpreter::count_step() {
   if (++m_steps > max_steps) throw script_exception("Script step limit reached");
+  if ((m_steps & 63) == 0) check_clock();
 }
 
 void script_interpreter::execute(const string& text) {
@@ -276,7 +290,14 @@ script_var* script_interpreter::require(const script_held& binding) const {
 }
 
 void script_interpreter::make_result(script_held& binding, script_var* value) {
-  if (value->is_string()) charge(value->text.get_length());
+  if (value->is_string()) {
+    try {
+      charge_text(value->text.get_length());
+    } catch (...) {
+      if (value->ref_count() == 0) delete value;
+      throw;
+    }
+  }
   if (!binding || binding->owned) {
     binding.reset(new script_binding(value));
   } else {
@@ -491,7 +512,7 @@ script_held script_interpreter::parse_assignment(bool& executing) {
       script_var* result = left->value->apply_operator(require(right), op == TK_ADD_ASSIGN ? '+' : '-');
       if (result->is_string()) {
         try {
-          charge(result->text.get_length());
+          charge_text(result->text.get_length());
         } catch (...) {
           delete result;
           throw;

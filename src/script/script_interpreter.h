@@ -47,8 +47,9 @@ class script_interpreter : virtual public object {
   static constexpr int32 max_call_depth = 200;
   static constexpr int32 max_nesting = 2000;
   static constexpr int64 max_steps = 100000;
-  static constexpr int64 max_charge = 128 << 20;
+  static constexpr int64 max_charge = 64 << 20;
   static constexpr int32 max_join_elements = 1000000;
+  static constexpr int64 max_string_length = 1 << 20;
 
   explicit script_interpreter(quelm::application* app = nullptr);
   ~script_interpreter() override;
@@ -68,6 +69,8 @@ class script_interpreter : virtual public object {
 
   // Counts bytes a script makes; past max_charge in one operation it is stopped with a script error.
   void charge(int64 bytes);
+  // The same for a string the script made; a string past max_string_length is refused.
+  void charge_text(int64 length);
 
   script_var* root = nullptr;
   script_scanner* scanner = nullptr;
@@ -76,6 +79,9 @@ class script_interpreter : virtual public object {
   script_var* string_prototype = nullptr;
   script_var* object_prototype = nullptr;
   script_var* array_prototype = nullptr;
+  // Processor time one outermost operation may take, in milliseconds: the other limits bound what a
+  // script makes, this bounds what copying and natives cost.
+  int32 cpu_limit_ms = 2000;
   // State of Math.rand and Math.randInt.
   uint32 rand_state = 1;
 
@@ -116,6 +122,8 @@ class script_interpreter : virtual public object {
   int32 m_operations = 0;
   int64 m_steps = 0;
   int64 m_charged = 0;
+  int64 m_clock_start = 0;
+  void check_clock();
   // Scanners of loops that an error left; the operation that reports the error reads its position
   // from one of them and frees them.
   std::vector<std::unique_ptr<script_scanner>> m_orphans;

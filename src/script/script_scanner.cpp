@@ -100,13 +100,14 @@ void script_scanner::next_token() {
     while (cur_char != 0 && is_space(cur_char)) next_char();
     if (cur_char == '/' && peek_char == '/') {
       while (cur_char != 0 && cur_char != '\n') next_char();
-      next_char();
+      if (cur_char != 0) next_char();
       continue;
     }
     if (cur_char == '/' && peek_char == '*') {
       while (cur_char != 0 && !(cur_char == '*' && peek_char == '/')) next_char();
-      next_char();
-      next_char();
+      // Never past the end, so positions stay inside the text.
+      if (cur_char != 0) next_char();
+      if (cur_char != 0) next_char();
       continue;
     }
     break;
@@ -191,13 +192,14 @@ void script_scanner::scan_double_quoted() {
   while (cur_char != 0 && cur_char != '"') {
     if (cur_char == '\\') {
       next_char();
+      if (cur_char == 0) break;
       text.append_char(cur_char == 'n' ? '\n' : cur_char);
     } else {
       text.append_char(cur_char);
     }
     next_char();
   }
-  next_char();
+  if (cur_char != 0) next_char();
   token = TK_STR;
 }
 
@@ -210,32 +212,35 @@ void script_scanner::scan_single_quoted() {
       continue;
     }
     next_char();
+    if (cur_char == 0) break;
     char digits[4] = {};
+    // The digits of an escape are read up to the end of the text, never past it.
+    const auto take_digit = [this, &digits](int index) {
+      if (cur_char == 0) return;
+      next_char();
+      digits[index] = cur_char;
+    };
     switch (cur_char) {
       case 'n': text.append_char('\n'); break;
       case 'a': text.append_char('\a'); break;
       case 'r': text.append_char('\r'); break;
       case 't': text.append_char('\t'); break;
       case 'x':
-        next_char();
-        digits[0] = cur_char;
-        next_char();
-        digits[1] = cur_char;
+        take_digit(0);
+        take_digit(1);
         text.append_char(static_cast<char>(script_text_to_int(digits, 16)));
         break;
       case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
         digits[0] = cur_char;
-        next_char();
-        digits[1] = cur_char;
-        next_char();
-        digits[2] = cur_char;
+        take_digit(1);
+        take_digit(2);
         text.append_char(static_cast<char>(script_text_to_int(digits, 8)));
         break;
       default: text.append_char(cur_char); break;
     }
-    next_char();
+    if (cur_char != 0) next_char();
   }
-  next_char();
+  if (cur_char != 0) next_char();
   token = TK_STR;
 }
 

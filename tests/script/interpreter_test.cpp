@@ -172,13 +172,16 @@ TEST(ScriptInterpreter, HostileScriptsEndWithAnError) {
   } cases[] = {
       {"function f() { return f(); } f();", "Error Too many nested calls"},
       {"function f(n) { if (n) { return f(n - 1); } return 0; } f(1000);", "Error Too many nested calls"},
-      {"var s = 'xxxxxxxxxxxxxxxx'; while (1) { s = s + s; }", "Error Script memory limit reached"},
+      {"var s = 'xxxxxxxxxxxxxxxx'; while (1) { s = s + s; }", "Error String too long"},
+      {"var s = 'x'; while (s.length < 500000) { s = s + s; } var a = []; var i = 0; while (1) { a[i] = s + i; i++; }",
+       "Error Script memory limit reached"},
       {"var i = 0; while (1) { var j = 0; while (j < 8000) { j++; } i++; }", "Error Script step limit reached"},
       {"function f(n) { f(n); f(n); } f(1);", "Error Too many nested calls"},
       {"var o = {}; o.prototype = o; o.missing;", nullptr},
   };
   for (const auto& c : cases) {
     script_interpreter in;
+    in.cpu_limit_ms = 60000;  // the other limits are under test here
     try {
       in.execute(c.script);
       EXPECT_EQ(c.message_start, nullptr) << c.script;
@@ -193,6 +196,14 @@ TEST(ScriptInterpreter, HostileScriptsEndWithAnError) {
   EXPECT_EQ(run(in, "", deep.c_str()).rfind("error: Error Script nested too deeply", 0), 0u);
   std::string blocks(5000, '{');
   EXPECT_EQ(run(in, blocks.c_str(), "1").rfind("error: Error Script nested too deeply", 0), 0u);
+}
+
+TEST(ScriptInterpreter, QuadraticStringBuildingEndsAtTheTimeLimit) {
+  script_interpreter in;
+  in.cpu_limit_ms = 50;
+  EXPECT_EQ(run(in, "var s = ''; var i = 0; while (1) { s = s + 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'; i = 0; }", "1")
+                .rfind("error: Error Script time limit reached", 0),
+            0u);
 }
 
 TEST(ScriptInterpreter, ValuesThatReferToEachOtherAreFreedWithTheInterpreter) {

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "script/pac_network.h"
+#include "loopback_resolver.h"
 #include "script/pac_proxy.h"
 #include "script/script_interpreter.h"
 
 namespace {
 
 std::string pac_evaluate(const char* expression) {
+  loopback_resolver lookups;
   script_interpreter in;
   in.register_builtins();
   in.register_pac_functions();
@@ -145,6 +147,7 @@ TEST(ScriptPac, CompanyPacFileAnswersEveryAddress) {
   ASSERT_TRUE(file.good());
   std::stringstream text;
   text << file.rdbuf();
+  loopback_resolver lookups;
   script_interpreter in;
   script_pac::load_script(in, text.str().c_str());
   const struct {
@@ -191,9 +194,12 @@ TEST(ScriptPac, TheSocketsLayerCanInstallItsResolver) {
     out = net::address(v4, 16);
     return true;
   });
-  EXPECT_EQ(pac_evaluate("dnsResolve('pinned.test') + ' ' + isResolvable('localhost')"), "10.9.8.7 0");
+  script_interpreter in;
+  in.register_pac_functions();
+  EXPECT_STREQ(in.evaluate("dnsResolve('pinned.test') + ' ' + isResolvable('localhost')").c_str(), "10.9.8.7 0");
   script_pac::set_resolver(nullptr);
-  EXPECT_EQ(pac_evaluate("isResolvable('localhost')"), "1");
+  net::address a;
+  EXPECT_TRUE(script_pac::resolve("localhost", a));
 }
 
 }  // namespace
