@@ -269,6 +269,31 @@ listing& system::matter_list(quelm::str_context& context, const string& name, li
   return l;
 }
 
+namespace {
+
+// The application's session texts, else the English ones.
+template <class Use>
+listing& with_text_context(quelm::application* app, Use use) {
+  quelm::session* s = app != nullptr ? app->get_session() : nullptr;
+  if (s != nullptr && s->get_text_context() != nullptr) return use(*s->get_text_context());
+  quelm::str_context english(app);
+  return use(english);
+}
+
+}  // namespace
+
+listing& system::matter_ls_file(quelm::application* app, const string& name, listing& l) {
+  return with_text_context(app, [&](quelm::str_context& context) -> listing& {
+    return matter_list(context, name, l, app, false);
+  });
+}
+
+listing& system::matter_ls_dir(quelm::application* app, const string& name, listing& l) {
+  return with_text_context(app, [&](quelm::str_context& context) -> listing& {
+    return matter_list(context, name, l, app, m_bMatterFromHttpCache);
+  });
+}
+
 path system::matter_locate_file(const string& name, quelm::application* app) {
   quelm::str_context english(app);
   const path found = matter_locate(english, name, false, string(), string(), app);

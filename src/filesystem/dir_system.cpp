@@ -175,7 +175,7 @@ bool system::is_inside(const path& folder, const path& p) { return p.is_inside(f
 
 bool system::mk(const path& p, quelm::application*) { return ::dir::create_folders(p); }
 
-bool system::rm(const path& p, quelm::application* app, bool recursive) {
+bool system::remove_folder(const path& p, quelm::application* app, bool recursive) {
   if (p.is_empty() || p == "/") return false;
   if (platform::is_link(p.c_str())) return DeleteFileA(p.c_str()) != 0;
   if (!::dir::is_folder(p)) return false;
@@ -185,7 +185,7 @@ bool system::rm(const path& p, quelm::application* app, bool recursive) {
   for (const auto& [name, folder] : entries) {
     const path child = p / string(name.c_str());
     if (folder) {
-      all = (recursive && rm(child, app, true)) && all;
+      all = (recursive && remove_folder(child, app, true)) && all;
     } else {
       all = DeleteFileA(child.c_str()) != 0 && all;
     }
@@ -239,7 +239,7 @@ path system::module_folder() { return m_module; }
 path system::trash() { return known(CSIDL_BITBUCKET); }
 path system::install_common_data() { return common_data_for(install_root()); }
 
-bool system::time_is_inside(const path& p, quelm::application*) { return is_inside(time(), p); }
+bool system::is_inside_time(const path& p, quelm::application*) { return is_inside(time(), p); }
 
 listing& system::list_drives(listing& l) {
   path root("/");

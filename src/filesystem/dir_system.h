@@ -66,10 +66,10 @@ public:
   // Creates the folder and its parents; false (nothing deleted) when a file stands in the way.
   virtual bool mk(const path& p, quelm::application* app);
   // Removes the folder with its contents; links are removed, never followed.
-  virtual bool rm(const path& p, quelm::application* app, bool recursive = true);
+  virtual bool remove_folder(const path& p, quelm::application* app, bool recursive = true);
   virtual bool has_subfolder(quelm::application* app, const path& p);
   // Whether the path lies in the time folder.
-  virtual bool time_is_inside(const path& p, quelm::application* app);
+  virtual bool is_inside_time(const path& p, quelm::application* app);
   // The roots of the file system with their titles: here the one root "/", a folder.
   virtual listing& list_drives(listing& l);
 
@@ -184,6 +184,10 @@ public:
                              quelm::application* app) {
     return matter_list(context, name, l, app, true);
   }
+  // The located matter folder of the name listed for the application's session texts ("en" texts
+  // without a session): every entry, or, from the web cache, its files only.
+  listing& matter_ls_file(quelm::application* app, const string& name, listing& l);
+  listing& matter_ls_dir(quelm::application* app, const string& name, listing& l);
   // Where web answers about matter are cached: the user's zelq folder / "cache" / the install root.
   virtual path matter_cache_root();
 

@@ -45,13 +45,19 @@ path application::matter_file(const string& name, bool folder) {
   quelm::str_context english(get_app());
   return dirs().matter_locate(english, name, folder, string(), string(), get_app());
 }
+listing& application::matter_ls_file(const string& name, listing& l) {
+  return dirs().matter_ls_file(get_app(), name, l);
+}
+listing& application::matter_ls_dir(const string& name, listing& l) { return dirs().matter_ls_dir(get_app(), name, l); }
 listing& application::ls(listing& l) { return dirs().ls(get_app(), l); }
 listing& application::rls(listing& l) { return dirs().rls(get_app(), l); }
 bool application::has_subfolder(const path& p) { return dirs().has_subfolder(get_app(), p); }
 bool application::is(const path& p) { return dirs().is(p, get_app()); }
 bool application::is_inside(const path& folder, const path& p) { return dirs().is_inside(folder, p); }
 bool application::mk(const path& p) { return dirs().mk(p, get_app()); }
-bool application::rm(const path& p, bool recursive) { return dirs().rm(p, get_app(), recursive); }
+bool application::remove_folder(const path& p, bool recursive) {
+  return dirs().remove_folder(p, get_app(), recursive);
+}
 path application::find_in_folders(const string& folders, const string& name) {
   return dirs().find_in_folders(folders, name, get_app());
 }
@@ -77,7 +83,7 @@ path application::roaming_install_for(const string& family, const string& name) 
 }
 path application::quick_launch() { return dirs().quick_launch(); }
 path application::programs() { return dirs().programs(); }
-bool application::time_is_inside(const path& p) { return dirs().time_is_inside(p, get_app()); }
+bool application::is_inside_time(const path& p) { return dirs().is_inside_time(p, get_app()); }
 listing& application::list_drives(listing& l) { return dirs().list_drives(l); }
 
 }  // namespace dir

@@ -38,6 +38,10 @@ public:
   // lookup places it, for the session's locales and schemas (English without a session); the
   // last candidate tried when none exists.
   virtual path matter_file(const string& name, bool folder);
+  // The entries of the matter folder of the name, for the session's texts.
+  virtual listing& matter_ls_file(const string& name, listing& l);
+  // The same; from the web cache its files only.
+  virtual listing& matter_ls_dir(const string& name, listing& l);
   // The located name as a path; the empty path when it is not located.
   virtual path matter_locate_file_path(const string& name);
   virtual listing& ls(listing& l);
@@ -46,7 +50,7 @@ public:
   virtual bool is(const path& p);
   virtual bool is_inside(const path& folder, const path& p);
   virtual bool mk(const path& p);
-  virtual bool rm(const path& p, bool recursive = true);
+  virtual bool remove_folder(const path& p, bool recursive = true);
   virtual path find_in_folders(const string& folders, const string& name);
   virtual path install_root();
   virtual path time();
@@ -62,7 +66,7 @@ public:
   virtual path roaming_install_for(const string& family, const string& name);
   virtual path quick_launch();
   virtual path programs();
-  virtual bool time_is_inside(const path& p);
+  virtual bool is_inside_time(const path& p);
   virtual listing& list_drives(listing& l);
 
   system& dirs();

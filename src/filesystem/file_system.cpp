@@ -777,6 +777,10 @@ bool system::update_module_paths() {
   return m_module_path.has_char();
 }
 
+bool system::last_write_time(uint64&, const path&) {
+  throw interface_only_exception(get_app(), "this is an interface");
+}
+
 void system::read_lines(string_array<string>& lines, const path& p, quelm::application* app) {
   smart_pointer<file> in;
   try {
@@ -809,7 +813,7 @@ smart_pointer<file> system::time_square_file(quelm::application* app, const stri
   return create_file(time_square_path(app, prefix, suffix), app);
 }
 
-int system::max_number_after_prefix(const string& prefix, listing& l) {
+int system::max_numbered_index(const string& prefix, listing& l) {
   int answer = -1;
   for (int i = l.get_size() - 1; i >= 0; --i) {
     string rest = l.element_at(i).name();
@@ -824,7 +828,7 @@ int system::max_number_after_prefix(const string& prefix, listing& l) {
   return answer;
 }
 
-bool system::create_if_absent(const string& p) {
+bool system::try_create(const string& p) {
   HANDLE made = CreateFileA(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0, nullptr);
   if (made == INVALID_HANDLE_VALUE) return false;
   CloseHandle(made);
@@ -837,12 +841,12 @@ path system::unique_temp_path(const string& prefix, const string& extension, que
   const string safe_prefix = path_name(prefix);
   for (int n = 0; n < 1000; ++n) {
     const path candidate = folder / (safe_prefix + "-" + string(std::to_string(n).c_str()) + "." + extension);
-    if (create_if_absent(candidate.str())) return candidate;
+    if (try_create(candidate.str())) return candidate;
   }
   return path();
 }
 
-path system::temp_file_path(const path& name) { return ::dir::temp_folder() / name; }
+path system::temp_path(const path& name) { return ::dir::temp_folder() / name; }
 
 path system::with_extension(const path& p, const string& extension) {
   path copy = p;
@@ -858,15 +862,15 @@ void system::replace_extension(path& p, const string& extension) {
   p = path(extension.has_char() ? stem + "." + extension : stem, p.kind());
 }
 
-void system::trim_trailing_separators(string& text) {
+void system::strip_trailing_separators(string& text) {
   while (text.has_char() && (text.ends_with("/") || text.ends_with("\\"))) text.truncate(text.get_length() - 1);
 }
 
 int system::compare(const path& a, const path& b) {
   string x = a.str();
   string y = b.str();
-  trim_trailing_separators(x);
-  trim_trailing_separators(y);
+  strip_trailing_separators(x);
+  strip_trailing_separators(y);
   return x.compare(y);
 }
 
@@ -901,7 +905,7 @@ path system::next_time_square_path(quelm::application* app, const path& base, in
       listing l;
       list_folder_names(l, p);
       if (i < depth) {
-        const int n = max_number_after_prefix(string(), l);
+        const int n = max_numbered_index(string(), l);
         if (n == -1) {
           p = p / "00";
         } else if (i == carry) {
@@ -916,14 +920,14 @@ path system::next_time_square_path(quelm::application* app, const path& base, in
           p = p / two_digits(n);
         }
       } else {
-        const int n = max_number_after_prefix(prefix, l);
+        const int n = max_numbered_index(prefix, l);
         if (n == 99) {
           carry = depth - 1;
           restart = true;
           continue;
         }
         p = p / (prefix + (n == -1 ? string("00") : two_digits(n + 1)) + suffix);
-        return create_if_absent(p.str()) ? p : path();
+        return try_create(p.str()) ? p : path();
       }
     }
     if (carry == 0) throw_file_exception(app, exception::directoryFull, ERROR_DISK_FULL, base.c_str());

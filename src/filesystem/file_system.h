@@ -148,18 +148,21 @@ public:
   virtual path module_path();
   virtual path framework_module_path();
   virtual bool update_module_paths();
+  // The last-write time of a local file as a 64-bit Windows file time; an interface here
+  // (interface_only_exception), answered by the platform's file service.
+  virtual bool last_write_time(uint64& time, const path& p);
   virtual smart_pointer<file> time_square_file(quelm::application* app, const string& prefix, const string& suffix);
   // The path's folder made and the file opened for writing (created when missing); throws
   // file::exception (cause none, OS error -1) when it does not open.
   virtual smart_pointer<file> create_file(const path& p, quelm::application* app);
-  virtual int max_number_after_prefix(const string& prefix, listing& l);
-  virtual bool create_if_absent(const string& p);
+  virtual int max_numbered_index(const string& prefix, listing& l);
+  virtual bool try_create(const string& p);
   virtual path unique_temp_path(const string& prefix, const string& extension, quelm::application* app);
-  virtual path temp_file_path(const path& name);
+  virtual path temp_path(const path& name);
   virtual path with_extension(const path& p, const string& extension);
   // Changes the extension of the last component only (a '.' in a folder name is no extension).
   virtual void replace_extension(path& p, const string& extension);
-  virtual void trim_trailing_separators(string& text);
+  virtual void strip_trailing_separators(string& text);
   // Case-sensitive, as paths are here; trailing separators ignored.
   virtual int compare(const path& a, const path& b);
 

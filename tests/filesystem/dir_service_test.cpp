@@ -111,10 +111,10 @@ TEST_F(dir_service, MakeAndRemoveStayInsideTheTree) {
   stdfs::create_directories(root / "outside");
   std::ofstream(root / "outside/keep") << "k";
   stdfs::create_directory_symlink(root / "outside", root / "t/link");
-  EXPECT_TRUE(dirs.rm(at("t"), nullptr));
+  EXPECT_TRUE(dirs.remove_folder(at("t"), nullptr));
   EXPECT_FALSE(stdfs::exists(root / "t"));
   EXPECT_TRUE(stdfs::exists(root / "outside/keep"));  // the link went, not what it pointed to
-  EXPECT_FALSE(dirs.rm(file::path("/"), nullptr));
+  EXPECT_FALSE(dirs.remove_folder(file::path("/"), nullptr));
 }
 
 TEST_F(dir_service, ComposedFolderNames) {
@@ -145,8 +145,8 @@ TEST_F(dir_service, ComposedFolderNames) {
   EXPECT_TRUE(dirs.m_is_dir_map.lookup(file::path(), found));
   EXPECT_FALSE(found.answer);
   EXPECT_STREQ(dirs.install_common_data().c_str(), dirs.common_data_for(dirs.install_root()).c_str());
-  EXPECT_TRUE(dirs.time_is_inside(dirs.time() / "03/x", nullptr));
-  EXPECT_FALSE(dirs.time_is_inside(file::path(string(dirs.time().str() + "x")), nullptr));
+  EXPECT_TRUE(dirs.is_inside_time(dirs.time() / "03/x", nullptr));
+  EXPECT_FALSE(dirs.is_inside_time(file::path(string(dirs.time().str() + "x")), nullptr));
   file::listing drives;
   dirs.list_drives(drives);
   ASSERT_EQ(drives.get_size(), 1);

@@ -222,10 +222,10 @@ TEST_F(file_service, MoveRenameDeleteAndNames) {
 
   file::listing l;
   for (const char* name : {"log07.txt", "log12.txt", "logx.txt", "other.txt"}) l.add(file::path(name));
-  EXPECT_EQ(files.max_number_after_prefix("log", l), 12);
+  EXPECT_EQ(files.max_numbered_index("log", l), 12);
   EXPECT_EQ(l.get_size(), 3);  // logx.txt went
   file::listing empty;
-  EXPECT_EQ(files.max_number_after_prefix("log", empty), -1);
+  EXPECT_EQ(files.max_numbered_index("log", empty), -1);
 }
 
 TEST_F(file_service, TrashWritesARestorableRecord) {

@@ -178,7 +178,7 @@ TEST_F(folder_layout, TheFolderForwarderAnswersWhatTheServiceAnswers) {
   EXPECT_STREQ(forwarder.user_name_folder().c_str(), dirs.user_name_folder().c_str());
   EXPECT_STREQ(forwarder.matter_locator("a", "b").c_str(), "a/b");
   EXPECT_EQ(forwarder.matter_candidates("a", "b", "", "").get_count(), 1);
-  EXPECT_TRUE(forwarder.time_is_inside(dirs.time() / "x"));
+  EXPECT_TRUE(forwarder.is_inside_time(dirs.time() / "x"));
   file::listing drives;
   EXPECT_EQ(forwarder.list_drives(drives).get_size(), 1);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "filesystem/dir_system.h"
+#include "platform/debug/debug.h"
 #include "text/escape.h"
 #include "text/locale_schema.h"
 #include "text/string_table.h"
@@ -92,6 +93,18 @@ TEST_F(matter_web, OneRequestListsEveryCandidateAndAFoundAnswerIsCached) {
   EXPECT_STREQ(dirs.matter_locate(context, "n.txt", false, "", "", nullptr).c_str(),
                "https://host/matter/app/appmatter/main/en/en/n.txt");
   EXPECT_EQ(dirs.requests.size(), 1u);
+}
+
+TEST_F(matter_web, LookupsSayWhereMatterComesFromAndWhichAddressTheyAsk) {
+  platform::debug_recorder recorded;
+  dirs.matter_locate(context, "n.txt", false, "x", "y", nullptr);
+  const std::string from_web = recorded.text();
+  EXPECT_NE(from_web.find("MATTER m_bMatterFromHttpCache"), std::string::npos);
+  EXPECT_NE(from_web.find("\nhttps://api.zelq.invalid/api/matter/query_file?candidate="), std::string::npos);
+  recorded.clear();
+  dirs.m_bMatterFromHttpCache = false;
+  dirs.matter_locate(context, "n.txt", false, "x", "y", nullptr);
+  EXPECT_NE(recorded.text().find("MATTER from file system"), std::string::npos);
 }
 
 TEST_F(matter_web, WhiteSpaceAnswerIsNotFoundAndCachesNothing) {
@@ -187,5 +200,10 @@ TEST(matter_list, LocalFolderListsItsEntriesOrItsFilesOnly) {
   dirs.matter_list_files(context, "pics", files, nullptr);
   ASSERT_EQ(files.get_size(), 1);
   EXPECT_STREQ(files[0].c_str(), (pics / "a.png").c_str());
+  // Asked for an application, with the "en" texts while it has no session: every entry, locally.
+  file::listing by_file;
+  EXPECT_EQ(dirs.matter_ls_file(nullptr, "pics", by_file).get_size(), 2);
+  file::listing by_dir;
+  EXPECT_EQ(dirs.matter_ls_dir(nullptr, "pics", by_dir).get_size(), 2);
   stdfs::remove_all(tree);
 }

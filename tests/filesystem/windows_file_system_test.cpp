@@ -241,3 +241,20 @@ TEST_F(layer_one_files, ModulePathsAreTheExecutablesOwn) {
   EXPECT_STREQ(files.module_path().c_str(), executable.c_str());
   EXPECT_STREQ(files.framework_module_path().c_str(), executable.c_str());
 }
+
+TEST_F(layer_one_files, LastWriteTimeIsAWindowsFileTimeOfLocalFiles) {
+  file::file_status status;
+  ASSERT_TRUE(files.get_status(at("five.txt").c_str(), status));
+  status.m_mtime = datetime::time(int64{1000000000});
+  ASSERT_TRUE(files.set_status(at("five.txt").c_str(), status).succeeded());
+  uint64 ticks = 0;
+  ASSERT_TRUE(files.last_write_time(ticks, file::path(at("five.txt").c_str())));
+  // 100-nanosecond ticks since 1601: 2001-09-09 01:46:40 UTC.
+  EXPECT_EQ(ticks, (1000000000ull + 11644473600ull) * 10000000ull);
+  uint64 untouched = 7;
+  EXPECT_FALSE(files.last_write_time(untouched, file::path(at("missing").c_str())));
+  EXPECT_EQ(untouched, 7u);
+  // The platform-neutral service has no answer of its own.
+  file::system neutral;
+  EXPECT_THROW(neutral.last_write_time(ticks, file::path(at("five.txt").c_str())), interface_only_exception);
+}

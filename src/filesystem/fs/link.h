@@ -26,7 +26,7 @@ public:
   bool accepts_path(const ::file::path& p) override;
 
   string m_title;
-  ::file::path m_link_folder;
+  ::file::path link_folder;
   ::file::listing m_entries;
 };
 

@@ -23,7 +23,7 @@ smart_pointer<data> set::provider_for(const ::file::path& p) {
   std::lock_guard guard(m_lock);
   const data* best = nullptr;
   std::size_t best_length = 0;
-  for (const auto& [root, provider] : m_root_map) {
+  for (const auto& [root, provider] : root_map) {
     if (provider.is_null() || root.size() <= best_length || !root_holds(root, p.c_str())) continue;
     best = provider.get();
     best_length = root.size();
@@ -39,7 +39,7 @@ smart_pointer<data> set::leaf_provider_for(const ::file::path& p) {
 
 ::file::listing& set::list_roots(::file::listing& l) {
   std::unique_lock guard(m_lock);
-  m_root_map.clear();
+  root_map.clear();
   const std::vector<smart_pointer<data>> providers = m_providers;
   for (const auto& provider : providers) {
     ::file::listing roots(provider.get());
@@ -50,7 +50,7 @@ smart_pointer<data> set::leaf_provider_for(const ::file::path& p) {
     for (int i = 0; i < roots.get_size(); ++i) {
       l.add(roots[i]);
       l.m_titles.add(i < roots.m_titles.get_size() ? roots.m_titles[i] : string());
-      m_root_map[roots[i].c_str()] = provider;
+      root_map[roots[i].c_str()] = provider;
     }
   }
   return l;

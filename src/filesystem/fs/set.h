@@ -46,7 +46,7 @@ public:
 
 private:
   std::mutex m_lock;
-  std::map<std::string, smart_pointer<data>> m_root_map;
+  std::map<std::string, smart_pointer<data>> root_map;
 };
 
 }  // namespace fs

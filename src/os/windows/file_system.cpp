@@ -252,6 +252,13 @@ bool file_system::get_last_write_time(FILETIME& time, const char* path) {
   return true;
 }
 
+bool file_system::last_write_time(uint64& time, const ::file::path& p) {
+  FILETIME found{};
+  if (!get_last_write_time(found, p.c_str())) return false;
+  time = static_cast<uint64>(found.dwHighDateTime) << 32 | found.dwLowDateTime;
+  return true;
+}
+
 bool file_system::get_last_write_time(datetime::time& time, const char* path) {
   platform::descriptor_status found;
   if (!platform::get_path_status(path, found)) return false;

@@ -69,6 +69,8 @@ public:
   virtual bool get_last_write_time(datetime::time& time, const char* path);
   // The same as a 64-bit file time (whole seconds here).
   virtual bool get_last_write_time(FILETIME& time, const char* path);
+  // get_last_write_time of a local path as one 64-bit value; false, untouched, when unreadable.
+  bool last_write_time(uint64& time, const ::file::path& p) override;
 };
 
 namespace zorth {
