@@ -162,6 +162,11 @@ string application::message_box_text(const char* text) {
   return string();
 }
 
+string application::prompt_string(const char* prompt) {
+  MessageBoxA(nullptr, prompt != nullptr ? prompt : "", app_name.c_str(), MB_OK);
+  return string();
+}
+
 bool application::is_alive_application() {
   try {
     return is_alive();

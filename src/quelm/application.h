@@ -246,6 +246,9 @@ public:
   virtual void* get_message_box_owner(void* owner) { (void)owner; return nullptr; }
   // An OK box captioned app_id; answers the empty text.
   virtual string message_box_text(const char* text);
+  // A question without an answer field: the prompt in an OK box captioned app_name; the
+  // empty text.
+  virtual string prompt_string(const char* prompt);
   void show_message(const char* text) { message_box_text(text); }
   // The display's wait cursor while busy; false leaves the cursor as it is.
   virtual void set_wait_cursor(bool wait);

@@ -268,4 +268,36 @@ TEST_F(folders, AFileIsTrueWhenItsTextIsATruthWord) {
   EXPECT_FALSE(file::as_bool(file::path(text(root / "missing.txt").c_str())));
 }
 
+// What a new listing asks for before its caller changes anything: the provider sees the
+// defaults, and a listing with no provider says it was not handled.
+TEST(listing_request, ANewListingAsksForFilesAndFoldersOfOneLevel) {
+  struct recorder : file::listing_provider {
+    file::listing& perform_file_listing(file::listing& l) override {
+      seen = &l;
+      return l;
+    }
+    file::listing& perform_file_relative_name_listing(file::listing& l) override { return l; }
+    const file::listing* seen = nullptr;
+  } provider;
+  file::listing request(&provider);
+  request.list();
+  ASSERT_EQ(provider.seen, &request);
+  EXPECT_EQ(request.m_provider, &provider);
+  EXPECT_TRUE(request.m_files);
+  EXPECT_TRUE(request.m_folders);
+  EXPECT_FALSE(request.m_recursive);
+  EXPECT_EQ(request.m_extract, file::extract_first);
+  EXPECT_TRUE(request.m_folder.is_empty());
+  EXPECT_EQ(request.m_folder.kind(), e_path_file);
+  EXPECT_EQ(request.m_patterns.get_size(), 0);
+  EXPECT_EQ(request.m_second.get_size(), 0);
+  EXPECT_EQ(request.m_names.get_size(), 0);
+  EXPECT_TRUE(request.handled());
+  EXPECT_EQ(request.get_size(), 0);
+
+  file::listing orphan;
+  EXPECT_EQ(orphan.m_provider, nullptr);
+  EXPECT_FALSE(orphan.list().handled());
+}
+
 }  // namespace

@@ -243,6 +243,10 @@ TEST(QuelmApplicationBoxes, BoxesGoThroughTheHookCaptionedWithTheId) {
   EXPECT_EQ(app.message_box_timeout(nullptr, "text", 1, MB_OK), IDOK);
   EXPECT_EQ(g_caption, "app/dorv/box");
   EXPECT_STREQ(app.message_box_text("text").c_str(), "");
+  // A prompt is captioned with the application's name, and answers nothing.
+  g_caption.clear();
+  EXPECT_STREQ(app.prompt_string("name?").c_str(), "");
+  EXPECT_EQ(g_caption, "box");
   platform::set_message_box_hook(previous);
 }
 
