@@ -33,7 +33,8 @@ void colouring_engine::load_catalog() {
   error_handler.reset();
   // Backslashes are the expressions' own: the reader must keep them as written.
   xml::parse_options options;
-  options.escape_character = 0;
+  xml::entity_array entities;
+  prepare_options(options, entities);
   smart_pointer<xml::document> doc(adopt_new(new xml::document(get_app(), &options)));
   bool loaded = false;
   try {
@@ -149,7 +150,7 @@ namespace {
 
 Parser* make_colouring_engine(quelm::application* app) {
   try {
-    return new colouring_engine(app);
+    return adopt_new(new colouring_engine(app));
   } catch (const ::exception::base&) {
     // Without a readable catalogue there is no engine; the factory answers no parser.
     return nullptr;

@@ -118,7 +118,8 @@ void HRCParserImpl::load_source(const char* location, const char* source) {
 void HRCParserImpl::parse_hrc(const char* text) {
   // Backslashes are the expressions' own: the reader must keep them as written.
   xml::parse_options options;
-  options.escape_character = 0;
+  xml::entity_array entities;
+  prepare_options(options, entities);
   smart_pointer<xml::document> doc(adopt_new(new xml::document(get_app(), &options)));
   bool loaded = false;
   try {

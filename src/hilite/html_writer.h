@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "hilite/line_region.h"
 #include "hilite/region.h"
@@ -41,5 +42,19 @@ void write_style_start(line_writer& out, const StyledRegion* define);
 void write_style_end(line_writer& out, const StyledRegion* define);
 void write_style_attributes(line_writer& out, const StyledRegion* define);
 void write_link(line_writer& out, const link_map& links, const scheme* s, const string& token, bool opening);
+
+}  // namespace hilite
+
+namespace hilite {
+
+class HRCParser;
+class file_type;
+class text_parser;
+
+// A whole text coloured into one HTML page: a pre block of class-named spans and a small style
+// sheet for the shared regions. The file type is chosen from the name and first line when none
+// is given.
+string write_html_document(HRCParser* hrc, text_parser* parser, const std::vector<string>& lines, const char* title,
+                           file_type* type = nullptr);
 
 }  // namespace hilite

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "text/string.h"
+#include "xml/entity_array.h"
 #include "xml/node.h"
+#include "xml/parse_options.h"
 
 namespace hilite::xml_reading {
 
@@ -18,5 +20,17 @@ inline string attribute(const xml::node* element, const char* name) {
 inline bool is_element(const xml::node* n) { return n != nullptr && n->kind() == xml::node_kind::element; }
 
 inline std::string key(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
+
+// Options for reading syntax files: the five predefined references decode, and backslashes stay
+// as written, since they belong to the expressions.
+inline void prepare_options(xml::parse_options& options, xml::entity_array& entities) {
+  entities.add('&', "amp;");
+  entities.add('<', "lt;");
+  entities.add('>', "gt;");
+  entities.add('"', "quot;");
+  entities.add('\'', "apos;");
+  options.entities = &entities;
+  options.escape_character = 0;
+}
 
 }  // namespace hilite::xml_reading
