@@ -146,6 +146,56 @@ const std::vector<string>* colouring_engine::get_hrd_locations(const char* hrd_c
   return by_name != by_class->second.end() ? &by_name->second : nullptr;
 }
 
+void colouring_engine::fill_mapper(RegionMapperImpl* mapper, const std::vector<string>& links, bool resolved) {
+  HRCParserImpl reader(get_app());
+  for (const string& link : links) {
+    if (link.is_empty()) continue;
+    try {
+      const string text = reader.read_location(resolved ? resolve(link) : link);
+      if (!text.is_empty()) mapper->load_region_mappings(text);
+    } catch (const ::exception::base&) {
+      // A broken file of a set leaves the others to colour.
+    }
+  }
+}
+
+RegionMapperImpl* colouring_engine::create_text_mapper(const char* name) {
+  const auto by_class = hrd_locations.find("text");
+  if (by_class == hrd_locations.end()) throw ParserFactoryException(get_app(), "can't find hrdClass 'text'");
+  const std::string chosen = name != nullptr && *name != 0 ? name : "default";
+  const auto by_name = by_class->second.find(chosen);
+  if (by_name == by_class->second.end()) {
+    throw ParserFactoryException(get_app(), (string("can't find hrdName '") + (name != nullptr ? name : "") + "'").c_str());
+  }
+  auto mapper = std::make_unique<TextHRDMapper>(get_app());
+  fill_mapper(mapper.get(), by_name->second, false);
+  return mapper.release();
+}
+
+RegionMapperImpl* colouring_engine::create_styled_mapper(const char* hrd_class, const char* name) {
+  const std::string wanted_class = hrd_class != nullptr && *hrd_class != 0 ? hrd_class : "rgb";
+  const auto by_class = hrd_locations.find(wanted_class);
+  if (by_class == hrd_locations.end()) {
+    throw ParserFactoryException(get_app(),
+                                 (string("can't find hrdClass '") + (hrd_class != nullptr ? hrd_class : "") + "'").c_str());
+  }
+  std::string chosen;
+  if (name != nullptr && *name != 0) {
+    chosen = name;
+  } else {
+    const char* from_environment = std::getenv("HILITE_HRD");
+    chosen = from_environment != nullptr ? from_environment : "default";
+    if (!by_class->second.contains(chosen)) chosen = "default";
+  }
+  const auto by_name = by_class->second.find(chosen);
+  if (by_name == by_class->second.end()) {
+    throw ParserFactoryException(get_app(), (string("can't find hrdName '") + (name != nullptr ? name : "") + "'").c_str());
+  }
+  auto mapper = std::make_unique<StyledHRDMapper>(get_app());
+  fill_mapper(mapper.get(), by_name->second, true);
+  return mapper.release();
+}
+
 namespace {
 
 Parser* make_colouring_engine(quelm::application* app) {

@@ -10,6 +10,7 @@
 
 #include "hilite/error_handler.h"
 #include "hilite/hrc_parser.h"
+#include "hilite/region_mapper.h"
 #include "hilite/register_colouring_parser.h"
 #include "hilite/text_parser.h"
 #include "quelm/hilite_parser.h"
@@ -34,12 +35,19 @@ public:
   string get_hrd_description(const char* hrd_class, const char* name) const;
   static const char* get_version() { return "Hilite Library 5 Sat Feb 25 00:05:35 2017"; }
 
+  // Mappers filled from every file of a colour-scheme set, owned by the caller. Class "text"; a
+  // colour class ("rgb" when empty) whose name falls back to HILITE_HRD, then "default".
+  // ParserFactoryException when the catalogue has no such class or name.
+  RegionMapperImpl* create_text_mapper(const char* name);
+  RegionMapperImpl* create_styled_mapper(const char* hrd_class, const char* name);
+
   const std::vector<string>& get_hrc_locations() const { return hrc_locations; }
   // The files of one colour scheme, in catalogue order; null when the catalogue names none.
   const std::vector<string>* get_hrd_locations(const char* hrd_class, const char* name) const;
 
 private:
   string resolve(const string& link) const;
+  void fill_mapper(RegionMapperImpl* mapper, const std::vector<string>& links, bool resolved);
 
   string catalog_path;
   std::unique_ptr<ErrorHandler> error_handler;

@@ -81,6 +81,7 @@ void flat_line_regions::finish_line() {
     r.region = it->second;
     r.start = it->first;
     r.end = end;
+    if (mapper != nullptr) r.style = mapper->get_region_define(r.region);
     out.push_back(r);
   }
   for (std::size_t i = 0; i + 1 < out.size(); ++i) out[i].next = &out[i + 1];

@@ -8,6 +8,7 @@
 
 #include "hilite/line_source.h"
 #include "hilite/region.h"
+#include "hilite/region_mapper.h"
 
 namespace hilite {
 
@@ -35,6 +36,8 @@ public:
   // The first stretch of a line (linked through next); null for a line without regions.
   LineRegion* get_line_regions(int32 line_no);
   int32 line_count() const { return static_cast<int32>(lines.size()); }
+  // Stretches get the mapper's define of their region (not owned; the mapper must outlive them).
+  void set_region_mapper(RegionMapper* m) { mapper = m; }
 
 private:
   void paint(int32 start, int32 end, const region* r);
@@ -44,6 +47,7 @@ private:
   std::vector<std::vector<LineRegion>> lines;
   std::vector<const region*> open_blocks;
   std::map<int32, const region*> paints;
+  RegionMapper* mapper = nullptr;
   int32 current_line = -1;
   int32 current_length = 0;
 };
