@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 
+#include "object_model/object.h"
 #include "text/string.h"
 
 class ErrorHandler {
@@ -35,3 +36,12 @@ void hilite_set_log_file(const char* path);
 void hilite_log_console(int level, const char* component, const char* format, va_list arguments);
 
 }  // namespace hilite
+
+// A handler that also carries an application; it reports nothing either.
+class ErrorHandlerWriter : public ErrorHandler, virtual public ::object {
+public:
+  explicit ErrorHandlerWriter(quelm::application* app = nullptr) : ::object(app) {}
+  void error(const string&) override {}
+  void fatal_error(const string&) override {}
+  void warning(const string&) override {}
+};

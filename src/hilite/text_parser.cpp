@@ -30,7 +30,7 @@ void text_lines::replace_tabs(int32 line_no) {
 // ---- virtual-entry stack ------------------------------------------------------------------------
 
 void virtual_entry_stack::push(const std::vector<VirtualEntry>* entries) {
-  auto* made = new level;
+  auto* made = new virtual_entry_level;
   made->entries = entries;
   made->previous = current;
   made->next = current->next;
@@ -41,7 +41,7 @@ void virtual_entry_stack::push(const std::vector<VirtualEntry>* entries) {
 
 void virtual_entry_stack::pop() {
   if (current == &sentinel) return;
-  level* gone = current;
+  virtual_entry_level* gone = current;
   current = gone->previous;
   current->next = gone->next;
   if (gone->next != nullptr) gone->next->previous = current;
@@ -49,8 +49,8 @@ void virtual_entry_stack::pop() {
 }
 
 scheme_impl* virtual_entry_stack::substitute(scheme_impl* s) {
-  level* marked = nullptr;
-  for (level* l = current; l != &sentinel; l = l->previous) {
+  virtual_entry_level* marked = nullptr;
+  for (virtual_entry_level* l = current; l != &sentinel; l = l->previous) {
     for (const VirtualEntry& entry : *l->entries) {
       if (entry.virt_scheme == s && entry.subst_scheme != nullptr) {
         s = entry.subst_scheme;
@@ -65,7 +65,7 @@ scheme_impl* virtual_entry_stack::substitute(scheme_impl* s) {
 }
 
 void virtual_entry_stack::restore_substitution() {
-  level* after = current->next;
+  virtual_entry_level* after = current->next;
   if (after == nullptr || after->saved == nullptr) return;
   current = after->saved;
   after->saved = nullptr;
@@ -74,7 +74,7 @@ void virtual_entry_stack::restore_substitution() {
 std::vector<const std::vector<VirtualEntry>*> virtual_entry_stack::snapshot() const {
   std::vector<const std::vector<VirtualEntry>*> out;
   if (empty()) return out;
-  for (const level* l = sentinel.next; l != nullptr; l = l->next) {
+  for (const virtual_entry_level* l = sentinel.next; l != nullptr; l = l->next) {
     out.push_back(l->entries);
     if (l == current) break;
   }
@@ -87,9 +87,9 @@ void virtual_entry_stack::restore(const std::vector<const std::vector<VirtualEnt
 }
 
 void virtual_entry_stack::clear() {
-  level* l = sentinel.next;
+  virtual_entry_level* l = sentinel.next;
   while (l != nullptr) {
-    level* next = l->next;
+    virtual_entry_level* next = l->next;
     delete l;
     l = next;
   }
@@ -164,7 +164,7 @@ void text_parser_impl::clear_cache() {
   cache_root->end_line = root_end_line;
 }
 
-void text_parser_impl::search_line(int32 n) {
+void text_parser_impl::searchLine(int32 n) {
   parse_cache* node = cache_root;
   parse_cache* previous = nullptr;
   for (;;) {
@@ -200,7 +200,7 @@ int32 text_parser_impl::parse(int32 from, int32 num, int32 mode) {
   cache_current = cache_root;
   cache_previous = nullptr;
   cache_root->scheme = base_scheme;
-  if (mode == 1 || mode == 2) search_line(from);
+  if (mode == 1 || mode == 2) searchLine(from);
   while (cache_current != nullptr) {
     if (update_cache != 0) {
       if (cache_previous != nullptr) {

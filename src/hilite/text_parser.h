@@ -56,14 +56,14 @@ public:
   bool empty() const { return sentinel.next == nullptr; }
 
 private:
-  struct level {
+  struct virtual_entry_level {
     const std::vector<VirtualEntry>* entries = nullptr;
-    level* previous = nullptr;
-    level* next = nullptr;
-    level* saved = nullptr;
+    virtual_entry_level* previous = nullptr;
+    virtual_entry_level* next = nullptr;
+    virtual_entry_level* saved = nullptr;
   };
-  level sentinel;
-  level* current = &sentinel;
+  virtual_entry_level sentinel;
+  virtual_entry_level* current = &sentinel;
 };
 
 class text_parser_impl : public text_parser {
@@ -94,7 +94,7 @@ private:
   bool is_word_char_at(int32 position, bool before, const char_class* word_div, int32 limit) const;
   void enter_block(int32 n, const regexp_matches& m, const SchemeNode* node);
   void leave_block(const regexp_matches& e, const SchemeNode* node);
-  void search_line(int32 n);
+  void searchLine(int32 n);
   static void destroy_chain(parse_cache* first);
   void step_character();
 
