@@ -10,6 +10,7 @@
 #include "hilite/colouring_engine.h"
 #include "hilite/exception.h"
 #include "hilite/html_writer.h"
+#include "hilite/line_region.h"
 #include "quelm/application.h"
 
 using namespace hilite;
@@ -94,4 +95,21 @@ TEST(HiliteEngine, CatalogueStructureAndColourSchemeSets) {
   EXPECT_EQ(engine.get_hrd_locations("", "nameless-class"), nullptr);
   // A location that cannot be read is skipped.
   EXPECT_EQ(engine.get_hrc_parser()->enumerate_file_types(0), nullptr);
+}
+
+TEST(HiliteEngine, AMegabyteMinifiedLineColoursInOnePass) {
+  colouring_engine engine(nullptr, catalog.c_str());
+  std::string minified;
+  while (minified.size() < (1u << 20)) minified += "if(a[i]==\"x\\\"y\"){f(0x1f,'c');/*c*/}";
+  std::unique_ptr<text_parser> parser(engine.create_text_parser());
+  text_lines lines;
+  lines.lines.emplace_back(minified.c_str(), static_cast<strsize>(minified.size()));
+  flat_line_regions store;
+  parser->set_file_type(engine.get_hrc_parser()->get_file_type("cpp"));
+  parser->set_line_source(&lines);
+  parser->set_region_handler(&store);
+  EXPECT_EQ(parser->parse(0, 1, 2), 0);
+  int32 stretches = 0;
+  for (const LineRegion* r = store.get_line_regions(0); r != nullptr; r = r->next) ++stretches;
+  EXPECT_GT(stretches, 100000);
 }

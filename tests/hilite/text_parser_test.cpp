@@ -176,3 +176,17 @@ TEST(HiliteTextParser, CyclicInheritsAreBounded) {
   f.parser.parse(0, 1, 0);
   EXPECT_EQ(log.events.back(), "end 0");
 }
+
+TEST(HiliteTextParser, RegionsNeverStartInsideAMultiByteCharacter) {
+  fixture f(R"(<hrc><prototype name="t"/><type name="t"><region name="R"/>
+      <scheme name="t"><regexp match="/[^é]/" region="R"/></scheme></type></hrc>)",
+            "t", {"\xc3\xa9\xc3\xa9" "a"});
+  flat_line_regions store;
+  f.parser.set_region_handler(&store);
+  f.parser.parse(0, 1, 0);
+  const LineRegion* r = store.get_line_regions(0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->start, 4);
+  EXPECT_EQ(r->end, 5);
+  EXPECT_EQ(r->next, nullptr);
+}
