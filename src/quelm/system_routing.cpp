@@ -14,6 +14,7 @@
 #include "filesystem/path.h"
 #include "quelm/application.h"
 #include "quelm/command_line.h"
+#include "hilite/register_colouring_parser.h"
 #include "quelm/hilite_parser.h"
 #include "quelm/session.h"
 #include "values/property_set.h"
@@ -169,7 +170,10 @@ session* system::create_session() {
 }
 
 hilite::ParserFactory* system::get_parser_factory() {
-  if (m_pparser_factory.is_null()) m_pparser_factory = adopt_new(new hilite::ParserFactory(this));
+  if (m_pparser_factory.is_null()) {
+    m_pparser_factory = adopt_new(new hilite::ParserFactory(this));
+    hilite::register_colouring_parser(dynamic_cast<hilite::ParserFactory*>(m_pparser_factory.get()));
+  }
   return dynamic_cast<hilite::ParserFactory*>(m_pparser_factory.get());
 }
 

@@ -1,0 +1,54 @@
+// Fuzz target: the text parser over any text, coloured with our own definitions for C++ and XML,
+// first from the start and recording the block cache, then resumed in the middle from it.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "hilite/colouring_engine.h"
+#include "hilite/html_writer.h"
+#include "hilite/line_region.h"
+
+namespace {
+
+hilite::colouring_engine& engine() {
+  static hilite::colouring_engine* const made = [] {
+    std::string source = __FILE__;
+    source.resize(source.find_last_of('/') + 1);
+    return new hilite::colouring_engine(nullptr, (source + "../assets/hilite/catalog.xml").c_str());
+  }();
+  return *made;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  hilite::HRCParser* hrc = engine().get_hrc_parser();
+  hilite::text_lines lines;
+  std::string current;
+  for (size_t i = 1; i < size; ++i) {
+    if (data[i] == '\n') {
+      lines.lines.emplace_back(current.c_str(), static_cast<strsize>(current.size()));
+      current.clear();
+    } else {
+      current += static_cast<char>(data[i]);
+    }
+  }
+  lines.lines.emplace_back(current.c_str(), static_cast<strsize>(current.size()));
+  const auto count = static_cast<int32>(lines.lines.size());
+  hilite::file_type* type = hrc->enumerate_file_types(data[0] % 3);
+  std::unique_ptr<hilite::text_parser> parser(engine().create_text_parser());
+  hilite::flat_line_regions store;
+  parser->set_file_type(type);
+  parser->set_line_source(&lines);
+  parser->set_region_handler(&store);
+  parser->parse(0, count, 2);
+  parser->parse(count / 2, count - count / 2, 1);
+  parser->parse(count / 3, 2, 2);
+  for (int32 i = 0; i < count; ++i) {
+    hilite::html_string_writer out;
+    hilite::write_class_html_line(out, lines.lines[static_cast<size_t>(i)], store.get_line_regions(i));
+  }
+  return 0;
+}

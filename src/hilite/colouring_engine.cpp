@@ -1,0 +1,216 @@
+// Reading the catalogue and filling the HRC parser from it.
+#include "hilite/colouring_engine.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "containers/smart_pointer.h"
+#include "hilite/exception.h"
+#include "hilite/xml_reading.h"
+#include "xml/document.h"
+#include "xml/parse_options.h"
+#include "xml/node.h"
+
+namespace hilite {
+
+using namespace xml_reading;
+
+colouring_engine::colouring_engine(quelm::application* app, const char* catalog) : ::object(app), Parser(app) {
+  catalog_path = catalog != nullptr && *catalog != 0 ? string(catalog) : default_catalog_path();
+  load_catalog();
+}
+
+colouring_engine::~colouring_engine() = default;
+
+string colouring_engine::default_catalog_path() {
+  const char* named = std::getenv(catalog_variable);
+  return named != nullptr ? string(named) : string("hilite.zip:catalog.xml");
+}
+
+void colouring_engine::load_catalog() {
+  hrc_parser.reset();
+  error_handler.reset();
+  // Backslashes are the expressions' own: the reader must keep them as written.
+  xml::parse_options options;
+  xml::entity_array entities;
+  prepare_options(options, entities);
+  smart_pointer<xml::document> doc(adopt_new(new xml::document(get_app(), &options)));
+  bool loaded = false;
+  try {
+    HRCParserImpl reader(get_app());
+    const string text = reader.read_location(catalog_path);
+    loaded = !text.is_empty() && doc->load(text);
+  } catch (const hilite::exception& e) {
+    throw ParserFactoryException(get_app(), e.get_message().c_str());
+  } catch (const ::exception::base& e) {
+    throw ParserFactoryException(get_app(), e.get_message().c_str());
+  }
+  xml::node* root = loaded ? doc->get_root() : nullptr;
+  if (root == nullptr || root->name() != "catalog") throw ParserFactoryException(get_app(), "bad catalog structure");
+  for (int i = 0; i < root->get_children_count(); ++i) {
+    xml::node* child = root->children()[i];
+    if (!is_element(child)) continue;
+    if (child->name() == "hrc-sets") {
+      const string log_location = attribute(child, "log-location");
+      if (!log_location.is_empty()) hilite_set_log_file(resolve(log_location).c_str());
+      if (!error_handler) error_handler = std::make_unique<DefaultErrorHandler>();
+      for (int j = 0; j < child->get_children_count(); ++j) {
+        xml::node* location = child->children()[j];
+        if (is_element(location) && location->name() == "location") hrc_locations.push_back(attribute(location, "link"));
+      }
+    } else if (child->name() == "hrd-sets") {
+      for (int j = 0; j < child->get_children_count(); ++j) {
+        xml::node* hrd = child->children()[j];
+        if (!is_element(hrd) || hrd->name() != "hrd") continue;
+        const string hrd_class = attribute(hrd, "class");
+        const string name = attribute(hrd, "name");
+        if (hrd_class.is_empty() || name.is_empty()) continue;
+        const string description = attribute(hrd, "description");
+        hrd_descriptions[key(hrd_class + "-" + name)] = description.is_empty() ? name : description;
+        auto& links = hrd_locations[key(hrd_class)][key(name)];
+        for (int k = 0; k < hrd->get_children_count(); ++k) {
+          xml::node* location = hrd->children()[k];
+          if (is_element(location) && location->name() == "location") links.push_back(attribute(location, "link"));
+        }
+      }
+    }
+  }
+}
+
+string colouring_engine::resolve(const string& link) const {
+  const char* text = link.c_str();
+  bool absolute = text[0] == '/' || text[0] == '\\';
+  for (int i = 0; i < 10 && text[i] != 0 && !absolute; ++i) absolute = text[i] == ':';
+  if (absolute) return link;
+  const char* path = catalog_path.c_str();
+  strsize folder = catalog_path.get_length();
+  while (folder > 0 && path[folder - 1] != '/' && path[folder - 1] != '\\' && path[folder - 1] != ':') --folder;
+  while (*text == '/' || *text == '\\') ++text;
+  string out = string(path, folder) + text;
+  for (const char* prefix : {"file://", "file:/", "file:"}) {
+    const auto n = static_cast<strsize>(std::char_traits<char>::length(prefix));
+    if (out.get_length() >= n && std::char_traits<char>::compare(out.c_str(), prefix, static_cast<std::size_t>(n)) == 0) {
+      out = string(out.c_str() + n);
+    }
+  }
+  return out;
+}
+
+HRCParser* colouring_engine::get_hrc_parser() {
+  if (hrc_parser) return hrc_parser.get();
+  hrc_parser = std::make_unique<HRCParserImpl>(get_app());
+  hrc_parser->set_error_handler(error_handler.get());
+  for (const string& entry : hrc_locations) {
+    const string location = resolve(entry);
+    std::error_code failure;
+    const std::filesystem::path native(location.c_str());
+    if (std::filesystem::is_directory(native, failure)) {
+      std::vector<std::string> files;
+      for (auto it = std::filesystem::recursive_directory_iterator(native, failure);
+           !failure && it != std::filesystem::recursive_directory_iterator(); it.increment(failure)) {
+        if (!it->is_directory(failure)) files.push_back(it->path().string());
+      }
+      std::sort(files.begin(), files.end());
+      for (const std::string& file : files) {
+        const string text = hrc_parser->read_location(string(file.c_str()));
+        try {
+          hrc_parser->load_source(file.c_str(), text.c_str());
+        } catch (const ::exception::base&) {
+          // One bad file ends only itself.
+        }
+      }
+      continue;
+    }
+    const string text = hrc_parser->read_location(location);
+    if (text.is_empty()) continue;
+    try {
+      hrc_parser->load_source(location.c_str(), text.c_str());
+    } catch (const ::exception::base&) {
+    }
+  }
+  return hrc_parser.get();
+}
+
+string colouring_engine::get_hrd_description(const char* hrd_class, const char* name) const {
+  if (hrd_class == nullptr || name == nullptr) return string();
+  const auto found = hrd_descriptions.find(std::string(hrd_class) + "-" + name);
+  return found != hrd_descriptions.end() ? found->second : string();
+}
+
+const std::vector<string>* colouring_engine::get_hrd_locations(const char* hrd_class, const char* name) const {
+  if (hrd_class == nullptr || name == nullptr) return nullptr;
+  const auto by_class = hrd_locations.find(hrd_class);
+  if (by_class == hrd_locations.end()) return nullptr;
+  const auto by_name = by_class->second.find(name);
+  return by_name != by_class->second.end() ? &by_name->second : nullptr;
+}
+
+void colouring_engine::fill_mapper(RegionMapperImpl* mapper, const std::vector<string>& links, bool resolved) {
+  HRCParserImpl reader(get_app());
+  for (const string& link : links) {
+    if (link.is_empty()) continue;
+    try {
+      const string text = reader.read_location(resolved ? resolve(link) : link);
+      if (!text.is_empty()) mapper->load_region_mappings(text);
+    } catch (const ::exception::base&) {
+      // A broken file of a set leaves the others to colour.
+    }
+  }
+}
+
+RegionMapperImpl* colouring_engine::create_text_mapper(const char* name) {
+  const auto by_class = hrd_locations.find("text");
+  if (by_class == hrd_locations.end()) throw ParserFactoryException(get_app(), "can't find hrdClass 'text'");
+  const std::string chosen = name != nullptr && *name != 0 ? name : "default";
+  const auto by_name = by_class->second.find(chosen);
+  if (by_name == by_class->second.end()) {
+    throw ParserFactoryException(get_app(), (string("can't find hrdName '") + (name != nullptr ? name : "") + "'").c_str());
+  }
+  auto mapper = std::make_unique<TextHRDMapper>(get_app());
+  fill_mapper(mapper.get(), by_name->second, false);
+  return mapper.release();
+}
+
+RegionMapperImpl* colouring_engine::create_styled_mapper(const char* hrd_class, const char* name) {
+  const std::string wanted_class = hrd_class != nullptr && *hrd_class != 0 ? hrd_class : "rgb";
+  const auto by_class = hrd_locations.find(wanted_class);
+  if (by_class == hrd_locations.end()) {
+    throw ParserFactoryException(get_app(),
+                                 (string("can't find hrdClass '") + (hrd_class != nullptr ? hrd_class : "") + "'").c_str());
+  }
+  std::string chosen;
+  if (name != nullptr && *name != 0) {
+    chosen = name;
+  } else {
+    const char* from_environment = std::getenv("HILITE_HRD");
+    chosen = from_environment != nullptr ? from_environment : "default";
+    if (!by_class->second.contains(chosen)) chosen = "default";
+  }
+  const auto by_name = by_class->second.find(chosen);
+  if (by_name == by_class->second.end()) {
+    throw ParserFactoryException(get_app(), (string("can't find hrdName '") + (name != nullptr ? name : "") + "'").c_str());
+  }
+  auto mapper = std::make_unique<StyledHRDMapper>(get_app());
+  fill_mapper(mapper.get(), by_name->second, true);
+  return mapper.release();
+}
+
+namespace {
+
+Parser* make_colouring_engine(quelm::application* app) {
+  try {
+    return adopt_new(new colouring_engine(app));
+  } catch (const ::exception::base&) {
+    // Without a readable catalogue there is no engine; the factory answers no parser.
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void register_colouring_parser(ParserFactory* factory) {
+  if (factory != nullptr) factory->register_parser(colouring_engine::language, &make_colouring_engine);
+}
+
+}  // namespace hilite

@@ -1,0 +1,301 @@
+// Building schemes and their nodes from "scheme" elements, keyword lists, and the link pass.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "hilite/hrc_parser.h"
+#include "xml/node.h"
+#include "hilite/xml_reading.h"
+
+namespace hilite {
+
+using namespace xml_reading;
+
+namespace {
+
+// The match text of an element: its "match" attribute, else its own text.
+string match_text(const xml::node* element) {
+  string m = attribute(element, "match");
+  if (m.is_empty() && element->get_children_count() == 0) m = element->value();
+  return m;
+}
+
+int fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+int compare_folded(const string& a, const string& b) {
+  const strsize n = std::min(a.get_length(), b.get_length());
+  for (strsize i = 0; i < n; ++i) {
+    const int d = fold(static_cast<unsigned char>(a.c_str()[i])) - fold(static_cast<unsigned char>(b.c_str()[i]));
+    if (d != 0) return d;
+  }
+  return static_cast<int>(a.get_length() - b.get_length());
+}
+
+// The bytes of the first UTF-8 character.
+std::string first_character(const char* text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  std::size_t have = 0;
+  while (have < n && text[have] != 0) ++have;
+  return std::string(text, have);
+}
+
+}  // namespace
+
+void KeywordList::sort() {
+  if (keywords.size() < 2) return;
+  if (match_case) {
+    std::sort(keywords.begin(), keywords.end(),
+              [](const KeywordInfo& a, const KeywordInfo& b) { return std::strcmp(a.keyword.c_str(), b.keyword.c_str()) < 0; });
+  } else {
+    std::sort(keywords.begin(), keywords.end(),
+              [](const KeywordInfo& a, const KeywordInfo& b) { return compare_folded(a.keyword, b.keyword) < 0; });
+  }
+}
+
+void KeywordList::link_shorter() {
+  for (int32 i = count - 1; i >= 1; --i) {
+    const string& ki = keywords[static_cast<std::size_t>(i)].keyword;
+    for (int32 j = i - 1; j >= 0; --j) {
+      const string& kj = keywords[static_cast<std::size_t>(j)].keyword;
+      if (kj.c_str()[0] != ki.c_str()[0]) break;
+      if (kj.get_length() < ki.get_length() &&
+          std::memcmp(kj.c_str(), ki.c_str(), static_cast<std::size_t>(kj.get_length())) == 0) {
+        keywords[static_cast<std::size_t>(i)].shorter = j;
+        break;
+      }
+    }
+  }
+}
+
+void HRCParserImpl::add_scheme(xml::node* element) {
+  const string name = attribute(element, "name");
+  const string q = qualify_own_name(name.c_str());
+  if (q.is_empty()) {
+    report_error("bad scheme name in type '" + (current_type != nullptr ? current_type->name : string()) + "'");
+    return;
+  }
+  if (schemes.contains(key(q))) {
+    report_error("duplicate scheme name '" + q + "'");
+    return;
+  }
+  auto made = std::make_unique<scheme_impl>(q, current_type);
+  scheme_impl* target = made.get();
+  schemes[key(q)] = std::move(made);
+  const string if_parameter = attribute(element, "if");
+  const string unless_parameter = attribute(element, "unless");
+  if (!if_parameter.is_empty() && current_type->get_parameter_value(if_parameter.c_str()) != "true") return;
+  // "unless" is the opposite of "if": the scheme stays empty when the parameter is true.
+  if (!unless_parameter.is_empty() && current_type->get_parameter_value(unless_parameter.c_str()) == "true") return;
+  add_scheme_nodes(target, element);
+}
+
+void HRCParserImpl::add_scheme_nodes(scheme_impl* target, xml::node* parent) {
+  const string& S = target->name;
+  for (int i = 0; i < parent->get_children_count(); ++i) {
+    xml::node* child = parent->children()[i];
+    if (!is_element(child)) continue;
+    const string& kind = child->name();
+    if (kind != "inherit" && kind != "regexp" && kind != "block" && kind != "keywords") continue;
+    if (node_count >= max_nodes) {
+      report_error("too many scheme nodes in scheme '" + S + "'");
+      return;
+    }
+    auto node = std::make_unique<SchemeNode>();
+    if (kind == "inherit") {
+      const string n = attribute(child, "scheme");
+      if (n.is_empty()) {
+        report_error("is_empty scheme name in inheritance operator in scheme '" + S + "'");
+        continue;
+      }
+      node->kind = node_inherit;
+      const string q = qualify_foreign_name(n.c_str(), 1, false);
+      if (q.is_empty()) continue;
+      node->scheme = find_scheme(q);
+      node->scheme_name = q;
+      for (int j = 0; j < child->get_children_count(); ++j) {
+        xml::node* v = child->children()[j];
+        if (!is_element(v) || v->name() != "virtual") continue;
+        VirtualEntry entry;
+        entry.virt_scheme_name = attribute(v, "scheme");
+        entry.subst_scheme_name = attribute(v, "subst-scheme");
+        if (entry.virt_scheme_name.is_empty() || entry.subst_scheme_name.is_empty()) {
+          report_error("bad virtualize attributes in scheme '" + S + "'");
+          continue;
+        }
+        node->virtual_entries.push_back(entry);
+      }
+    } else if (kind == "regexp") {
+      string m = match_text(child);
+      if (m.is_empty()) {
+        report_error("no 'match' in regexp in scheme " + S);
+        continue;
+      }
+      m = use_entities(m);
+      node->low_priority = attribute(child, "priority") == "low";
+      node->kind = node_regexp;
+      node->start = std::make_unique<cregexp>(m);
+      if (!node->start->is_ok()) report_error("fault compiling regexp '" + m + "' in scheme '" + S + "'");
+      node->start->set_position_moves(false);
+      read_regions(child, node.get(), true);
+      if (node->region != nullptr) node->regions[0] = node->region;
+    } else if (kind == "block") {
+      string s = attribute(child, "start");
+      string e = attribute(child, "end");
+      const xml::node* start_element = nullptr;
+      const xml::node* end_element = nullptr;
+      for (int j = 0; j < child->get_children_count() && (s.is_empty() || e.is_empty()); ++j) {
+        const xml::node* part = child->children()[j];
+        if (!is_element(part)) continue;
+        if (part->name() == "start" && s.is_empty()) {
+          s = match_text(part);
+          start_element = part;
+        } else if (part->name() == "end" && e.is_empty()) {
+          e = match_text(part);
+          end_element = part;
+        }
+      }
+      s = use_entities(s);
+      if (s.is_empty()) {
+        report_error("'start' block attribute not found in scheme '" + S + "'");
+        continue;
+      }
+      e = use_entities(e);
+      if (e.is_empty()) {
+        report_error("'end' block attribute not found in scheme '" + S + "'");
+        continue;
+      }
+      const string inner = attribute(child, "scheme");
+      if (inner.is_empty()) {
+        report_error("block with bad scheme attribute in scheme '" + S + "'");
+        continue;
+      }
+      node->scheme_name = inner;
+      node->low_priority = attribute(child, "priority") == "low";
+      node->low_content_priority = attribute(child, "content-priority") == "low";
+      node->inner_region = attribute(child, "inner-region") == "yes";
+      node->kind = node_block;
+      node->start = std::make_unique<cregexp>(s);
+      if (!node->start->is_ok()) report_error("fault compiling regexp '" + s + "' in scheme '" + S + "'");
+      node->start->set_position_moves(false);
+      node->end = std::make_unique<cregexp>(e);
+      if (!node->end->is_ok()) report_error("fault compiling regexp '" + e + "' in scheme '" + S + "'");
+      node->end->set_position_moves(true);
+      read_block_regions(child, node.get());
+      if (start_element != nullptr) read_regions(start_element, node.get(), true);
+      if (end_element != nullptr) read_regions(end_element, node.get(), false);
+    } else {
+      const bool case_sensitive = compare_folded(attribute(child, "ignorecase"), string("true")) != 0;
+      node->low_priority = attribute(child, "priority") != "normal";
+      const region* r = region_from_attribute(child, "region");
+      if (r == nullptr) continue;
+      const string w = attribute(child, "worddiv");
+      if (!w.is_empty()) {
+        const string expanded = use_entities(w);
+        node->word_div.reset(char_class::parse(expanded, 0, nullptr));
+        if (!node->word_div) report_warning("fault compiling worddiv regexp '" + w + "' in scheme '" + S + "'");
+      }
+      auto list = std::make_unique<KeywordList>();
+      list->match_case = case_sensitive;
+      list->first_char = std::make_unique<char_class>();
+      node->kind = node_keywords;
+      bool first = true;
+      for (int j = 0; j < child->get_children_count(); ++j) {
+        const xml::node* word = child->children()[j];
+        if (!is_element(word) || (word->name() != "uint16_t" && word->name() != "symb")) continue;
+        const string wname = attribute(word, "name");
+        if (wname.is_empty()) continue;
+        KeywordInfo info;
+        info.keyword = wname;
+        info.is_symbol = word->name() == "symb";
+        info.region = attribute(word, "region").is_empty() ? r : region_from_attribute(word, "region");
+        const std::string lead = first_character(wname.c_str());
+        list->first_char->add_char(lead.c_str());
+        if (!case_sensitive && lead.size() == 1) {
+          const char c = lead[0];
+          const char lower[2] = {static_cast<char>(fold(static_cast<unsigned char>(c))), 0};
+          const char upper[2] = {static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c), 0};
+          list->first_char->add_char(lower);
+          list->first_char->add_char(upper);
+        }
+        const auto length = static_cast<int32>(wname.get_length());
+        if (first || length < list->min_keyword_length) list->min_keyword_length = length;
+        first = false;
+        list->keywords.push_back(info);
+      }
+      list->count = static_cast<int32>(list->keywords.size());
+      list->sort();
+      list->link_shorter();
+      node->keyword_list = std::move(list);
+    }
+    ++node_count;
+    target->nodes.push_back(std::move(node));
+  }
+}
+
+void HRCParserImpl::read_block_regions(const xml::node* element, SchemeNode* node) {
+  static const char digits[] = "0123456789ABCDEF";
+  node->region = region_from_attribute(element, "region");
+  for (int i = 0; i < 16; ++i) {
+    const char start_name[] = {'r', 'e', 'g', 'i', 'o', 'n', '0', digits[i], 0};
+    const char end_name[] = {'r', 'e', 'g', 'i', 'o', 'n', '1', digits[i], 0};
+    node->regions[i] = region_from_attribute(element, start_name);
+    node->end_regions[i] = region_from_attribute(element, end_name);
+  }
+}
+
+void HRCParserImpl::read_regions(const xml::node* element, SchemeNode* node, bool start) {
+  static const char digits[] = "0123456789abcdef";
+  if (node->region == nullptr) node->region = region_from_attribute(element, "region");
+  for (int i = 0; i < 16; ++i) {
+    const char name[] = {'r', 'e', 'g', 'i', 'o', 'n', digits[i], 0};
+    (start ? node->regions : node->end_regions)[i] = region_from_attribute(element, name);
+  }
+}
+
+bool HRCParserImpl::resolve_scheme(string& name, scheme_impl*& target, const char* message, const string& scheme_name) {
+  const string q = qualify_foreign_name(name.c_str(), 1, true);
+  if (!q.is_empty()) {
+    target = find_scheme(q);
+  } else {
+    report_error(string(message) + name + "' in scheme '" + scheme_name + "'");
+  }
+  name.clear();
+  return target != nullptr;
+}
+
+void HRCParserImpl::update_links() {
+  while (structure_changed) {
+    structure_changed = false;
+    // Resolving a name may load another type and add schemes: walk over a snapshot.
+    std::vector<scheme_impl*> snapshot;
+    snapshot.reserve(schemes.size());
+    for (auto& entry : schemes) snapshot.push_back(entry.second.get());
+    for (scheme_impl* s : snapshot) {
+      if (s->file_type == nullptr || !s->file_type->body_complete) continue;
+      file_type_impl* const saved = current_type;
+      current_type = s->file_type;
+      for (auto& node : s->nodes) {
+        if ((node->kind == node_block || node->kind == node_inherit) && !node->scheme_name.is_empty() &&
+            node->scheme == nullptr) {
+          resolve_scheme(node->scheme_name, node->scheme, "cannot resolve scheme name '", s->name);
+        }
+        if (node->kind == node_inherit) {
+          for (VirtualEntry& entry : node->virtual_entries) {
+            if (entry.virt_scheme == nullptr && !entry.virt_scheme_name.is_empty()) {
+              resolve_scheme(entry.virt_scheme_name, entry.virt_scheme, "cannot virtualize scheme '", s->name);
+            }
+            if (entry.subst_scheme == nullptr && !entry.subst_scheme_name.is_empty()) {
+              resolve_scheme(entry.subst_scheme_name, entry.subst_scheme, "cannot virtualize using subst-scheme scheme '",
+                             s->name);
+            }
+          }
+        }
+      }
+      current_type = saved;
+      if (structure_changed) break;
+    }
+  }
+}
+
+}  // namespace hilite

@@ -1,0 +1,80 @@
+// Schemes: ordered lists of scheme nodes (expressions, blocks, keyword lists, inherits).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "hilite/region.h"
+#include "text/regex/char_class.h"
+#include "text/regex/cregexp.h"
+#include "text/string.h"
+
+namespace hilite {
+
+class file_type;
+class file_type_impl;
+class scheme_impl;
+
+class scheme {
+public:
+  virtual string get_name() const = 0;
+  virtual file_type* get_file_type() const = 0;
+  virtual ~scheme() = default;
+};
+
+struct VirtualEntry {
+  scheme_impl* virt_scheme = nullptr;
+  scheme_impl* subst_scheme = nullptr;
+  string virt_scheme_name;
+  string subst_scheme_name;
+};
+
+struct KeywordInfo {
+  string keyword;
+  bool is_symbol = false;
+  const hilite::region* region = nullptr;
+  int32 shorter = -1;
+};
+
+struct KeywordList {
+  int32 count = 0;
+  bool match_case = true;
+  int32 min_keyword_length = 0;
+  std::unique_ptr<char_class> first_char;
+  std::vector<KeywordInfo> keywords;
+
+  void sort();
+  void link_shorter();
+};
+
+enum scheme_node_kind : int32 { node_none = 0, node_regexp = 1, node_block = 2, node_keywords = 3, node_inherit = 4 };
+
+struct SchemeNode {
+  int32 kind = node_none;
+  string scheme_name;
+  scheme_impl* scheme = nullptr;
+  std::vector<VirtualEntry> virtual_entries;
+  std::unique_ptr<KeywordList> keyword_list;
+  std::unique_ptr<char_class> word_div;
+  const hilite::region* region = nullptr;
+  const hilite::region* regions[16] = {};
+  const hilite::region* end_regions[16] = {};
+  std::unique_ptr<cregexp> start;
+  std::unique_ptr<cregexp> end;
+  bool inner_region = false;
+  bool low_priority = false;
+  bool low_content_priority = false;
+};
+
+class scheme_impl : public scheme {
+public:
+  scheme_impl(const string& name, file_type_impl* type) : name(name), file_type(type) {}
+  string get_name() const override { return name; }
+  hilite::file_type* get_file_type() const override;
+
+  string name;
+  std::vector<std::unique_ptr<SchemeNode>> nodes;
+  file_type_impl* file_type;
+};
+
+}  // namespace hilite

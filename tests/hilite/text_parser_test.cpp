@@ -1,0 +1,192 @@
+// Colouring lines: the event sequences of a parse, the block cache, keywords and line tables.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hilite/hrc_parser.h"
+#include "hilite/line_region.h"
+#include "hilite/text_parser.h"
+
+using namespace hilite;
+
+namespace {
+
+struct event_log : RegionHandler {
+  std::vector<std::string> events;
+  static std::string name(const region* r) { return r != nullptr ? r->get_name().c_str() : "-"; }
+  static std::string sname(const scheme* s) { return s != nullptr ? s->get_name().c_str() : "-"; }
+  void start_parsing(int32 n) override { events.push_back("start " + std::to_string(n)); }
+  void end_parsing(int32 n) override { events.push_back("end " + std::to_string(n)); }
+  void clear_line(int32 n, const string&) override { events.push_back("line " + std::to_string(n)); }
+  void add_region(int32 n, const string&, int32 s, int32 e, const region* r) override {
+    events.push_back("region " + std::to_string(n) + " " + std::to_string(s) + "-" + std::to_string(e) + " " + name(r));
+  }
+  void enter_scheme(int32 n, const string&, int32 s, int32 e, const region* r, const scheme* sc) override {
+    events.push_back("enter " + std::to_string(n) + " " + std::to_string(s) + "-" + std::to_string(e) + " " + name(r) +
+                     " " + sname(sc));
+  }
+  void leave_scheme(int32 n, const string&, int32 s, int32 e, const region* r, const scheme* sc) override {
+    events.push_back("leave " + std::to_string(n) + " " + std::to_string(s) + "-" + std::to_string(e) + " " + name(r) +
+                     " " + sname(sc));
+  }
+};
+
+const char* const block_hrc = R"(<hrc><prototype name="t"/><type name="t"><region name="R"/>
+  <scheme name="S2"/>
+  <scheme name="t"><block start="/\{\{/" end="/\}\}/" scheme="S2" region="R"/></scheme></type></hrc>)";
+
+struct fixture {
+  HRCParserImpl hrc;
+  text_parser_impl parser;
+  text_lines lines;
+  explicit fixture(const char* source, const char* type, std::vector<const char*> text) {
+    hrc.load_source("mem/t.hrc", source);
+    for (const char* l : text) lines.lines.emplace_back(l);
+    parser.set_file_type(hrc.get_file_type(type));
+    parser.set_line_source(&lines);
+  }
+};
+
+}  // namespace
+
+TEST(HiliteTextParser, BlockAcrossLinesGivesExactEventsAndResumesFromTheCache) {
+  fixture f(block_hrc, "t", {"ab{{cd", "xxxxxx", "ab}}cd"});
+  event_log log;
+  f.parser.set_region_handler(&log);
+  EXPECT_EQ(f.parser.parse(0, 3, 2), 2);
+  const std::vector<std::string> first = {"start 0", "line 0", "enter 0 2-4 t:R t:S2", "line 1", "line 2",
+                                          "leave 2 2-4 t:R t:S2", "end 2"};
+  EXPECT_EQ(log.events, first);
+  const parse_cache* block = f.parser.get_cache_root()->first_child;
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->start_line, 1);
+  EXPECT_EQ(block->end_line, 2);
+  EXPECT_EQ(block->next_sibling, nullptr);
+
+  log.events.clear();
+  f.parser.parse(1, 2, 1);
+  const std::vector<std::string> resumed = {"start 1", "line 1", "enter 1 0-0 t:R t:S2", "line 2",
+                                            "leave 2 2-4 t:R t:S2", "end 2"};
+  EXPECT_EQ(log.events, resumed);
+
+  // Mode 0 ignores the cache: line 1 is parsed in the base scheme.
+  log.events.clear();
+  f.parser.parse(1, 1, 0);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"start 1", "line 1", "end 1"}));
+  // Resuming at the block's start line parses it outside the block.
+  log.events.clear();
+  f.parser.parse(0, 1, 1);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"start 0", "line 0", "enter 0 2-4 t:R t:S2", "end 0"}));
+}
+
+TEST(HiliteTextParser, OneLineBlockLeavesNoCacheAndOpenBlockKeepsOne) {
+  fixture f(block_hrc, "t", {"a{{b}}c", "{{", "x"});
+  event_log log;
+  f.parser.set_region_handler(&log);
+  f.parser.parse(0, 1, 2);
+  EXPECT_EQ(f.parser.get_cache_root()->first_child, nullptr);
+  f.parser.parse(0, 3, 2);
+  const parse_cache* open = f.parser.get_cache_root()->first_child;
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->start_line, 2);
+  EXPECT_EQ(open->end_line, 3);
+}
+
+TEST(HiliteTextParser, MissingPartsParseNothing) {
+  text_parser_impl parser;
+  event_log log;
+  text_lines lines;
+  parser.set_region_handler(&log);
+  parser.set_line_source(&lines);
+  EXPECT_EQ(parser.parse(4, 2, 0), 4);
+  EXPECT_TRUE(log.events.empty());
+}
+
+namespace {
+
+const char* const c_hrc = R"(<hrc><prototype name="c"/><type name="c">
+  <region name="Comment"/><region name="String"/><region name="Keyword"/><region name="Symbol"/><region name="Escape"/>
+  <region name="Open" parent="Symbol"/><region name="Close" parent="Symbol"/>
+  <scheme name="string"><regexp match="/\\./" region="Escape"/></scheme>
+  <scheme name="c">
+    <regexp match="/\/\/.*$/" region="Comment"/>
+    <block start="/\/\*/" end="/\*\//" scheme="comment" region="Comment"/>
+     <block start='/"/' end='/"/' scheme="string" region="String"/>
+    <block start="/(\{)/" end="/(\})/" scheme="c" region00="Open" region10="Close"/>
+    <keywords region="Keyword"><uint16_t name="i"/><uint16_t name="if"/><uint16_t name="int"/><symb name="+" region="Symbol"/></keywords>
+  </scheme>
+  <scheme name="comment"/>
+</type></hrc>)";
+
+std::string flat(const char* line_text) {
+  fixture f(c_hrc, "c", {line_text});
+  flat_line_regions store;
+  f.parser.set_region_handler(&store);
+  f.parser.parse(0, 1, 0);
+  std::string out;
+  for (const LineRegion* r = store.get_line_regions(0); r != nullptr; r = r->next) {
+    if (!out.empty()) out += ' ';
+    out += std::to_string(r->start) + "-" + std::to_string(r->end) + ":" + r->region->get_name().c_str();
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(HiliteTextParser, LineTableOfRegions) {
+  const struct {
+    const char* text;
+    const char* regions;
+  } cases[] = {
+      {"int x; // hi", "0-3:c:Keyword 7-12:c:Comment"},
+      {"inx if i", "4-6:c:Keyword 7-8:c:Keyword"},  // "inx" falls back to "i", which fails its boundary
+      {"a+b", "1-2:c:Symbol"},
+      {"\"a\\\"b\" int", "0-2:c:String 2-4:c:Escape 4-6:c:String 7-10:c:Keyword"},
+      {"/* int */ if", "0-9:c:Comment 10-12:c:Keyword"},
+      {"{ if }", "0-1:c:Open 2-4:c:Keyword 5-6:c:Close"},
+      {"\xc3\xa9int", ""},  // a letter before the keyword is no word boundary
+      {"\xc3\xa9 int", "3-6:c:Keyword"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(flat(c.text), c.regions) << c.text;
+}
+
+TEST(HiliteTextParser, DeepNestingStopsWithoutCrashing) {
+  std::string deep(300, '{');
+  deep += std::string(300, '}');
+  const std::string regions = flat(deep.c_str());
+  EXPECT_FALSE(regions.empty());
+}
+
+TEST(HiliteTextParser, CyclicInheritsAreBounded) {
+  fixture f(R"(<hrc><prototype name="t"/><type name="t"><region name="R"/>
+      <scheme name="a"><regexp match="/x/" region="R"/></scheme>
+      <scheme name="b"><inherit scheme="a"/></scheme>
+      <scheme name="t"><inherit scheme="b"/><regexp match="/y/" region="R"/></scheme></type></hrc>)",
+            "t", {"zxy"});
+  // Close the cycle by hand: a inherits t, which inherits b, which inherits a.
+  scheme_impl* a = f.hrc.find_scheme("t:a");
+  auto node = std::make_unique<SchemeNode>();
+  node->kind = node_inherit;
+  node->scheme = f.hrc.find_scheme("t:t");
+  a->nodes.insert(a->nodes.begin(), std::move(node));
+  event_log log;
+  f.parser.set_region_handler(&log);
+  f.parser.parse(0, 1, 0);
+  EXPECT_EQ(log.events.back(), "end 0");
+}
+
+TEST(HiliteTextParser, RegionsNeverStartInsideAMultiByteCharacter) {
+  fixture f(R"(<hrc><prototype name="t"/><type name="t"><region name="R"/>
+      <scheme name="t"><regexp match="/[^é]/" region="R"/></scheme></type></hrc>)",
+            "t", {"\xc3\xa9\xc3\xa9" "a"});
+  flat_line_regions store;
+  f.parser.set_region_handler(&store);
+  f.parser.parse(0, 1, 0);
+  const LineRegion* r = store.get_line_regions(0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->start, 4);
+  EXPECT_EQ(r->end, 5);
+  EXPECT_EQ(r->next, nullptr);
+}
