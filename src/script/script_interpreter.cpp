@@ -663,6 +663,20 @@ script_held script_interpreter::parse_unary(bool& executing) {
   return operand;
 }
 
+void script_interpreter::parse_elements(script_var* array, int32 open, int32 close, bool& executing) {
+  scanner->expect(open);
+  for (int32 index = 0; scanner->token != close; ++index) {
+    script_held value = parse_assignment(executing);
+    if (executing) {
+      charge(128);
+      array->add_child(decimal(index), require(value));
+    }
+    value.reset();
+    if (scanner->token != close) scanner->expect(',');
+  }
+  scanner->expect(close);
+}
+
 script_held script_interpreter::parse_primary(bool& executing) {
   const auto fresh = [](script_var* value) { return script_held(new script_binding(value)); };
   switch (scanner->token) {
@@ -710,17 +724,7 @@ script_held script_interpreter::parse_primary(bool& executing) {
       script_var* array = new script_var();
       array->make_array();
       script_held result = fresh(array);
-      scanner->expect('[');
-      for (int32 index = 0; scanner->token != ']'; ++index) {
-        script_held value = parse_assignment(executing);
-        if (executing) {
-          charge(128);
-          array->add_child(decimal(index), require(value));
-        }
-        value.reset();
-        if (scanner->token != ']') scanner->expect(',');
-      }
-      scanner->expect(']');
+      parse_elements(array, '[', ']', executing);
       return result;
     }
     case TK_KW_FUNCTION: return parse_function(executing);
@@ -907,17 +911,7 @@ script_held script_interpreter::parse_new(bool& executing) {
     script_var* array = new script_var();
     array->make_array();
     script_held result(new script_binding(array));
-    scanner->expect('(');
-    for (int32 index = 0; scanner->token != ')'; ++index) {
-      script_held value = parse_assignment(executing);
-      if (executing) {
-        charge(128);
-        array->add_child(decimal(index), require(value));
-      }
-      value.reset();
-      if (scanner->token != ')') scanner->expect(',');
-    }
-    scanner->expect(')');
+    parse_elements(array, '(', ')', executing);
     return result;
   }
   if (!executing) {

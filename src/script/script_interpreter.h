@@ -96,6 +96,9 @@ class script_interpreter : virtual public object {
   script_held parse_multiplicative(bool& executing);
   script_held parse_unary(bool& executing);
   script_held parse_primary(bool& executing);
+  // The elements of an array literal or of Array(...), between open and close, as the array's
+  // elements 0, 1, ...
+  void parse_elements(script_var* array, int32 open, int32 close, bool& executing);
   script_held call_function(bool& executing, script_held function, script_var* object);
   script_held parse_function(bool& executing);
   void parse_parameter_list(script_var* function);

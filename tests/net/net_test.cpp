@@ -88,7 +88,7 @@ TEST(Net, ReverseLookupsAreCachedPerKindOfAnswer) {
 TEST(Net, TheSessionDepartmentResolvesTheLocalHost) {
   smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
   ASSERT_TRUE(session->process_initialize());
-  sockets::net& resolver = session->sockets_department()->net();
+  sockets::net& resolver = session->get_sockets()->net();
   EXPECT_TRUE(resolver.is_initialized());
   ASSERT_TRUE(resolver.resolve_local());
   EXPECT_GT(resolver.local_host_name().get_length(), 0);

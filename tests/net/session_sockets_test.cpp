@@ -56,9 +56,9 @@ TEST(SessionSockets, TheStartMakesTheDepartmentAndAHandlerServesForTheSession) {
   // By name, through the session's resolver.
   smart_pointer<reader> by_name(adopt_new(new reader(h)));
   by_name->SetIpv6();
-  const auto lookups = session->sockets_department()->net().lookups();
+  const auto lookups = session->get_sockets()->net().lookups();
   ASSERT_TRUE(by_name->open("::1", port));
-  EXPECT_EQ(session->sockets_department()->net().lookups(), lookups + 1);
+  EXPECT_EQ(session->get_sockets()->net().lookups(), lookups + 1);
   h.add(by_name.get());
   for (int i = 0; i < 300 && by_name->got.empty(); ++i) h.select(0, 20000);
   EXPECT_EQ(by_name->got, "hi");

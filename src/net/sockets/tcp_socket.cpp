@@ -154,7 +154,7 @@ bool tcp_socket::open(const string& host, std::uint16_t port) {
   ::net::address address;
   // The session's resolver and its cache when the socket belongs to a started session.
   quelm::session* session = get_app() != nullptr ? get_app()->get_session() : nullptr;
-  ::sockets::sockets* department = session != nullptr ? session->sockets_department() : nullptr;
+  ::sockets::sockets* department = session != nullptr ? session->get_sockets() : nullptr;
   bool found;
   if (department != nullptr) {
     found = department->net().convert(address, host, port, m_ipv6 ? AF_INET6_W : AF_INET_W);

@@ -17,11 +17,9 @@ namespace {
 
 int length_of(const ::net::address& address) { return address.family() == AF_INET6_W ? 28 : 16; }
 
-// A numeric address of the family (or either when 0), with the port; the empty address otherwise.
-::net::address numeric_address(const char* text, std::uint16_t port, int family) {
-  winsock::addrinfo hints{};
-  hints.ai_flags = AI_NUMERICHOST_W;
-  hints.ai_family = family;
+// The first address getaddrinfo gives for the text under the hints, with the port; the empty address
+// when there is none.
+::net::address looked_up_address(const char* text, std::uint16_t port, const winsock::addrinfo& hints) {
   winsock::addrinfo* found = nullptr;
   if (winsock::getaddrinfo(text, nullptr, &hints, &found) != 0 || found == nullptr) return ::net::address();
   ::net::address address(found->ai_addr->bytes, static_cast<int>(found->ai_addrlen));
@@ -31,17 +29,19 @@ int length_of(const ::net::address& address) { return address.family() == AF_INE
   return address;
 }
 
+// A numeric address of the family (or either when 0), with the port; the empty address otherwise.
+::net::address numeric_address(const char* text, std::uint16_t port, int family) {
+  winsock::addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST_W;
+  hints.ai_family = family;
+  return looked_up_address(text, port, hints);
+}
+
 ::net::address host_address(const char* text, std::uint16_t port, int family) {
   winsock::addrinfo hints{};
   hints.ai_family = family;
   hints.ai_socktype = SOCK_DGRAM_W;
-  winsock::addrinfo* found = nullptr;
-  if (winsock::getaddrinfo(text, nullptr, &hints, &found) != 0 || found == nullptr) return ::net::address();
-  ::net::address address(found->ai_addr->bytes, static_cast<int>(found->ai_addrlen));
-  winsock::freeaddrinfo(found);
-  address.m_bytes[2] = static_cast<unsigned char>(port >> 8);
-  address.m_bytes[3] = static_cast<unsigned char>(port);
-  return address;
+  return looked_up_address(text, port, hints);
 }
 
 }  // namespace
