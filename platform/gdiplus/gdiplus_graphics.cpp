@@ -717,6 +717,10 @@ GpStatus GdipDrawImagePointsI(GpGraphics* graphics, GpImage* image, const GpPoin
   cairo_matrix_t m;
   cairo_matrix_init(&m, (points[1].X - points[0].X) / w, (points[1].Y - points[0].Y) / w, (points[2].X - points[0].X) / h,
                     (points[2].Y - points[0].Y) / h, points[0].X, points[0].Y);
+  // A flat parallelogram covers no pixel; its matrix would put the graphics' context in cairo's
+  // lasting error state, so nothing is drawn.
+  cairo_matrix_t inverse = m;
+  if (w <= 0 || h <= 0 || cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return Ok;
   cairo_transform(cr, &m);
   cairo_surface_flush(image->surface);
   cairo_set_source_surface(cr, image->surface, 0, 0);

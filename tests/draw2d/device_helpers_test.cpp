@@ -197,6 +197,7 @@ namespace device_helpers_more {
 using namespace draw2d_fixture;
 
 TEST(dibmap, one_dib_per_size_the_second_get_finds_it) {
+  (void)context();  // the back end's classes registered
   draw2d::dibmap map(nullptr);
   bool existed = true;
   smart_pointer<draw2d::dib>& first = map.get(12, 7, existed);

@@ -369,3 +369,71 @@ TEST(dib_stream, packed_rows_round_trip_and_crafted_sizes_are_refused) {
 }
 
 }  // namespace
+
+namespace dib_copies_test {
+
+using namespace draw2d_fixture;
+
+// Each pixel tells where it came from.
+smart_pointer<draw2d::dib> numbered(int32 cx, int32 cy) {
+  auto d = make_dib(cx, cy);
+  for (int32 y = 0; y < cy; ++y)
+    for (int32 x = 0; x < cx; ++x) set_px(d, x, y, 0xFF000000u | static_cast<uint32>(x) << 8 | static_cast<uint32>(y));
+  return d;
+}
+constexpr uint32 at(int32 x, int32 y) { return 0xFF000000u | static_cast<uint32>(x) << 8 | static_cast<uint32>(y); }
+
+TEST(dib_copies, paste_copy_region_copy_pixels_and_from_clip_to_both_dibs) {
+  auto source = numbered(8, 6);
+  {
+    auto d = make_dib(10, 10, 0xFFFFFFFFu);
+    ASSERT_TRUE(d->paste(source, -2, 1));
+    EXPECT_EQ(px(d, 0, 1), at(2, 0));
+    EXPECT_EQ(px(d, 5, 6), at(7, 5));
+    EXPECT_EQ(px(d, 6, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(px(d, 0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(px(d, 0, 7), 0xFFFFFFFFu);
+    EXPECT_FALSE(d->paste(source, 10, 0));
+  }
+  {
+    // The target's size asks for 6 x 5; only 5 x 4 lie inside the source, so it is made again.
+    auto part = make_dib(6, 5);
+    ASSERT_TRUE(source->copy_region_to(part, 3, 2));
+    EXPECT_EQ(part->m_cx, 5);
+    EXPECT_EQ(part->m_cy, 4);
+    EXPECT_EQ(px(part, 0, 0), at(3, 2));
+    EXPECT_EQ(px(part, 4, 3), at(7, 5));
+    EXPECT_FALSE(source->copy_region_to(part, 8, 0));
+  }
+  {
+    auto d = make_dib(8, 6, 0xFFFFFFFFu);
+    // Equal row pitches: two whole rows in one piece, whatever the width asked for.
+    ASSERT_TRUE(d->copy_pixels(3, 2, source, 0));
+    EXPECT_EQ(px(d, 2, 1), at(2, 1));
+    EXPECT_EQ(px(d, 7, 1), at(7, 1));
+    EXPECT_EQ(px(d, 0, 2), 0xFFFFFFFFu);
+    // Differing pitches: the 3 x 2 corner row by row.
+    auto narrow = numbered(4, 4);
+    auto e = make_dib(8, 6, 0xFFFFFFFFu);
+    ASSERT_TRUE(e->copy_pixels(3, 2, narrow, 0));
+    EXPECT_EQ(px(e, 2, 1), at(2, 1));
+    EXPECT_EQ(px(e, 3, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(px(e, 0, 2), 0xFFFFFFFFu);
+    ASSERT_TRUE(d->copy_pixels(8, 6, source, 1));  // same size: whole rows
+    EXPECT_EQ(px(d, 7, 5), at(7, 5));
+    auto other = make_dib(8, 6, 0xFFFFFFFFu);
+    EXPECT_TRUE(other->copy_pixels(8, 6, source, 2));  // an unknown mode copies nothing
+    EXPECT_EQ(px(other, 0, 0), 0xFFFFFFFFu);
+  }
+  {
+    // A destination left of the dib: the columns that land inside come from further right.
+    auto d = make_dib(6, 6, 0xFFFFFFFFu);
+    ASSERT_TRUE(d->from(-5, 0, source, 0, 0, 8, 4));
+    EXPECT_EQ(px(d, 0, 0), at(5, 0));
+    EXPECT_EQ(px(d, 2, 3), at(7, 3));
+    EXPECT_EQ(px(d, 3, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(px(d, 0, 4), 0xFFFFFFFFu);
+  }
+}
+
+}  // namespace dib_copies_test

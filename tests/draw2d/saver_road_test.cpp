@@ -317,6 +317,12 @@ TEST(plg_blt, the_source_bitmap_lands_on_the_parallelogram) {
   EXPECT_EQ(px(target, 23, 21), 0xFFFFFFFFu);
   EXPECT_EQ(px(target, 37, 21), 0xFFFFFFFFu);
   EXPECT_FALSE(g->plg_blt(square, nullptr, 0, 0, 10, 10, nullptr, 0, 0));
+  // A flat parallelogram draws nothing and leaves the context drawing.
+  const point flat[] = {{0, 30}, {10, 30}, {20, 30}};
+  EXPECT_TRUE(g->plg_blt(flat, source->get_graphics(), 0, 0, 10, 10, nullptr, 0, 0));
+  EXPECT_EQ(px(target, 5, 30), 0xFFFFFFFFu);
+  g->fill_solid_rect(0, 36, 4, 4, 0xFF00FF00u);
+  EXPECT_EQ(px(target, 1, 37), 0xFF00FF00u);
 }
 
 }  // namespace copies_and_blends_test
