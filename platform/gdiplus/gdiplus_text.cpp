@@ -84,7 +84,13 @@ struct laid_out {
 // height for the line alignment; a box without width does not wrap.
 void lay_out(laid_out& out, cairo_t* cr, const std::string& text, const GpFont& font, const GpRectF* box,
              const GpStringFormat* format, TextRenderingHint hint) {
+  // The layout is made in world units: pango places glyphs wrongly under a matrix that scales x and y
+  // differently, and cairo's matrix at drawing time carries the world transform to the glyphs anyway.
+  cairo_matrix_t world;
+  cairo_get_matrix(cr, &world);
+  cairo_identity_matrix(cr);
   out.layout = pango_cairo_create_layout(cr);
+  cairo_set_matrix(cr, &world);
   PangoContext* context = pango_layout_get_context(out.layout);
   cairo_font_options_t* options = cairo_font_options_create();
   // Measured widths grow with the size, as they do under GDI+'s typographic layout.

@@ -173,6 +173,11 @@ bool dib::from(int32 x, int32 y, dib* source, int32 x_src, int32 y_src, int32 cx
     g->set_alpha_mode(static_cast<graphics::e_alpha_mode>(m_alpha_mode));
     return g->bit_blt(x, y, cx, cy, source->get_graphics(), x_src, y_src, SRCCOPY);
   }
+  return copy_rows_from(x, y, source, x_src, y_src, cx, cy);
+}
+
+// The memory road of `from`: the clipped block row by row.
+bool dib::copy_rows_from(int32 x, int32 y, dib* source, int32 x_src, int32 y_src, int32 cx, int32 cy) {
   map();
   source->map();
   block b{x, y, x_src, y_src, cx, cy};

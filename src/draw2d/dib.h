@@ -220,6 +220,9 @@ protected:
   };
   // Clips as every region operation does; `answer` is what the caller answers when done.
   bool clip_block(block& b, const dib* source, bool with_origin, bool& answer) const;
+  bool copy_rows_from(int32 x, int32 y, dib* source, int32 x_src, int32 y_src, int32 cx, int32 cy);
+  bool blend_rows(int32 x, int32 y, dib* source, int32 x_src, int32 y_src, int32 cx, int32 cy, int32 opacity,
+                  void (*rows)(unsigned char*, const unsigned char*, int32, int32));
   void for_each_pixel(void (*op)(unsigned char* p, const void* context), const void* context);
 };
 

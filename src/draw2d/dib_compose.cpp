@@ -84,7 +84,9 @@ void dib::for_each_pixel(void (*op)(unsigned char* p, const void* context), cons
 
 // ---- blends and copies ----
 
-bool dib::blend(int32 x, int32 y, dib* source, int32 x_src, int32 y_src, int32 cx, int32 cy, int32 opacity) {
+// The two blends differ only in their rounding: one clipping and row walk serves both.
+bool dib::blend_rows(int32 x, int32 y, dib* source, int32 x_src, int32 y_src, int32 cx, int32 cy, int32 opacity,
+                     void (*rows)(unsigned char*, const unsigned char*, int32, int32)) {
   if (source == nullptr) return false;
   map();
   source->map();
@@ -94,9 +96,13 @@ bool dib::blend(int32 x, int32 y, dib* source, int32 x_src, int32 y_src, int32 c
   const int32 o = opacity & 0xFF;
   if (o == 0) return true;
   for (int32 j = 0; j < b.cy; ++j)
-    blend_256(reinterpret_cast<bytes>(pixel_row(b.y + j) + b.x),
-              reinterpret_cast<const unsigned char*>(source->pixel_row(b.y_src + j) + b.x_src), b.cx, o);
+    rows(reinterpret_cast<bytes>(pixel_row(b.y + j) + b.x),
+         reinterpret_cast<const unsigned char*>(source->pixel_row(b.y_src + j) + b.x_src), b.cx, o);
   return true;
+}
+
+bool dib::blend(int32 x, int32 y, dib* source, int32 x_src, int32 y_src, int32 cx, int32 cy, int32 opacity) {
+  return blend_rows(x, y, source, x_src, y_src, cx, cy, opacity, blend_256);
 }
 
 bool dib::blend(int32 x, int32 y, dib* source, int32 x_src, int32 y_src, int32 cx, int32 cy) {
@@ -104,18 +110,7 @@ bool dib::blend(int32 x, int32 y, dib* source, int32 x_src, int32 y_src, int32 c
 }
 
 bool dib::blend_exact(int32 x, int32 y, dib* source, int32 x_src, int32 y_src, int32 cx, int32 cy, int32 opacity) {
-  if (source == nullptr) return false;
-  map();
-  source->map();
-  block b{x, y, x_src, y_src, cx, cy};
-  bool answer = true;
-  if (!clip_block(b, source, true, answer)) return answer;
-  const int32 o = opacity & 0xFF;
-  if (o == 0) return true;
-  for (int32 j = 0; j < b.cy; ++j)
-    blend_255(reinterpret_cast<bytes>(pixel_row(b.y + j) + b.x),
-              reinterpret_cast<const unsigned char*>(source->pixel_row(b.y_src + j) + b.x_src), b.cx, o);
-  return true;
+  return blend_rows(x, y, source, x_src, y_src, cx, cy, opacity, blend_255);
 }
 
 bool dib::blend_exact(int32 x, int32 y, dib* source, int32 x_src, int32 y_src, int32 cx, int32 cy) {

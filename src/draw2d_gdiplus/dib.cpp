@@ -204,14 +204,7 @@ bool dib::to(draw2d::graphics* graphics, int32 x, int32 y, int32 cx, int32 cy, i
 
 bool dib::from(int32 x, int32 y, draw2d::dib* source, int32 x_src, int32 y_src, int32 cx, int32 cy) {
   if (source == nullptr) return false;
-  map();
-  source->map();
-  block b{x, y, x_src, y_src, cx, cy};
-  bool answer = true;
-  if (!clip_block(b, source, true, answer)) return answer;
-  for (int32 j = 0; j < b.cy; ++j)
-    std::memcpy(pixel_row(b.y + j) + b.x, source->pixel_row(b.y_src + j) + b.x_src, static_cast<std::size_t>(b.cx) * 4);
-  return true;
+  return copy_rows_from(x, y, source, x_src, y_src, cx, cy);
 }
 
 bool dib::from(int32 x, int32 y, draw2d::graphics* graphics, int32 x_src, int32 y_src, int32 cx, int32 cy) {

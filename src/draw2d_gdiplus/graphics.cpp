@@ -428,17 +428,23 @@ int32 graphics::intersect_clip_rect(const rect& r) {
 
 // ---- fills and frames ----
 
+// Solid fills draw unsmoothed with a brush of their colour, made only when the selected one differs.
+bool graphics::prepare_solid_fill(uint32 color) {
+  if (m_smooth_mode != smooth_mode_none) set_smooth_mode(smooth_mode_none);
+  if (m_brush.is_null() || m_brush->m_style != draw2d::brush::style_solid || m_brush->m_color != color) {
+    smart_pointer<draw2d::brush> b;
+    b.alloc(this);
+    if (b.is_null()) return false;
+    b->create_solid(color);
+    select_brush(b);
+  }
+  return true;
+}
+
 void graphics::fill_solid_rect(int32 x, int32 y, int32 cx, int32 cy, uint32 color) {
   if (m_gdiplus == nullptr) return;
   try {
-    if (m_smooth_mode != smooth_mode_none) set_smooth_mode(smooth_mode_none);
-    if (m_brush.is_null() || m_brush->m_style != draw2d::brush::style_solid || m_brush->m_color != color) {
-      smart_pointer<draw2d::brush> b;
-      b.alloc(this);
-      if (b.is_null()) return;
-      b->create_solid(color);
-      select_brush(b);
-    }
+    if (!prepare_solid_fill(color)) return;
     m_last_status = GdipFillRectangleI(m_gdiplus, static_cast<GpBrush*>(m_brush->get_os_data()), x, y, cx, cy);
   } catch (...) {
   }
@@ -447,14 +453,7 @@ void graphics::fill_solid_rect(int32 x, int32 y, int32 cx, int32 cy, uint32 colo
 void graphics::fill_solid_rect(double x, double y, double cx, double cy, uint32 color) {
   if (m_gdiplus == nullptr) return;
   try {
-    if (m_smooth_mode != smooth_mode_none) set_smooth_mode(smooth_mode_none);
-    if (m_brush.is_null() || m_brush->m_style != draw2d::brush::style_solid || m_brush->m_color != color) {
-      smart_pointer<draw2d::brush> b;
-      b.alloc(this);
-      if (b.is_null()) return;
-      b->create_solid(color);
-      select_brush(b);
-    }
+    if (!prepare_solid_fill(color)) return;
     m_last_status = GdipFillRectangle(m_gdiplus, static_cast<GpBrush*>(m_brush->get_os_data()), static_cast<REAL>(x),
                                       static_cast<REAL>(y), static_cast<REAL>(cx), static_cast<REAL>(cy));
   } catch (...) {
@@ -556,24 +555,8 @@ bool graphics::bit_blt_raw(int32 x, int32 y, int32 cx, int32 cy, draw2d::graphic
       return copied;
     }
     if (pixel_path_allowed(source)) {
-      int32 dx = x, dy = y, w = cx, h = cy, sx = x_src, sy = y_src;
-      if (clip_to_device(dx, dy, w, h, sx, sy)) {
-        if (w <= 0 || h <= 0) return true;
-        const point so = s->get_viewport_org();
-        sx += so.x, sy += so.y;
-        draw2d::dib* target = m_target_dib;
-        // The dib adds its own origin: hand it positions without it, so nothing counts twice.
-        dx -= target->m_origin.x, dy -= target->m_origin.y;
-        if (m_alpha_mode != alpha_mode_blend) return target->from(dx, dy, s->m_target_dib, sx, sy, w, h);
-        const int32 processors = static_cast<int32>(std::max(1u, std::thread::hardware_concurrency()));
-        if (h >= 4 * processors && static_cast<int64>(w) * h >= 64 * processors) {
-          count_threaded_blend(w, h);
-          target->blend_threaded(dx, dy, s->m_target_dib, sx, sy, w, h, 255);
-        } else {
-          target->blend(dx, dy, s->m_target_dib, sx, sy, w, h, 255);
-        }
-        return true;
-      }
+      const int copied = pixel_copy(x, y, cx, cy, s, x_src, y_src, -1);
+      if (copied >= 0) return copied != 0;
     }
     s->m_target_dib != nullptr ? s->m_target_dib->unmap() : void();
     const point so = s->get_viewport_org();
@@ -582,6 +565,34 @@ bool graphics::bit_blt_raw(int32 x, int32 y, int32 cx, int32 cy, draw2d::graphic
   } catch (...) {
     return false;
   }
+}
+
+// The pixel path of the copies and blends between dibs: clipped to this device, the source's
+// viewport origin added, and large blends spread over the workers. A negative opacity is a plain
+// copy (from) outside the blending mode. Answers -1 when the block does not reach the device.
+int graphics::pixel_copy(int32 x, int32 y, int32 cx, int32 cy, graphics* s, int32 x_src, int32 y_src, int32 opacity) {
+  int32 dx = x, dy = y, w = cx, h = cy, sx = x_src, sy = y_src;
+  if (!clip_to_device(dx, dy, w, h, sx, sy)) return -1;
+  if (w <= 0 || h <= 0) return 1;
+  const point so = s->get_viewport_org();
+  sx += so.x, sy += so.y;
+  draw2d::dib* target = m_target_dib;
+  // The dib adds its own origin: hand it positions without it, so nothing counts twice.
+  dx -= target->m_origin.x, dy -= target->m_origin.y;
+  if (m_alpha_mode != alpha_mode_blend)
+    return (opacity < 0 ? target->from(dx, dy, s->m_target_dib, sx, sy, w, h)
+                        : target->copy_with_opacity(dx, dy, s->m_target_dib, sx, sy, w, h, opacity))
+               ? 1
+               : 0;
+  const int32 a = opacity < 0 ? 255 : opacity;
+  const int32 processors = static_cast<int32>(std::max(1u, std::thread::hardware_concurrency()));
+  if (h >= 4 * processors && static_cast<int64>(w) * h >= 64 * processors) {
+    count_threaded_blend(w, h);
+    target->blend_threaded(dx, dy, s->m_target_dib, sx, sy, w, h, a);
+  } else {
+    target->blend(dx, dy, s->m_target_dib, sx, sy, w, h, a);
+  }
+  return 1;
 }
 
 bool graphics::stretch_blt_raw(int32 x, int32 y, int32 cx, int32 cy, draw2d::graphics* source, int32 x_src, int32 y_src,
@@ -607,24 +618,8 @@ bool graphics::alpha_blend_raw(int32 x, int32 y, int32 cx, int32 cy, draw2d::gra
   if (m_gdiplus == nullptr || s == nullptr) return false;
   try {
     if (pixel_path_allowed(source) && cx == cx_src && cy == cy_src) {
-      int32 dx = x, dy = y, w = cx, h = cy, sx = x_src, sy = y_src;
-      if (clip_to_device(dx, dy, w, h, sx, sy)) {
-        if (w <= 0 || h <= 0) return true;
-        const point so = s->get_viewport_org();
-        sx += so.x, sy += so.y;
-        draw2d::dib* target = m_target_dib;
-        dx -= target->m_origin.x, dy -= target->m_origin.y;
-        const int32 a = static_cast<int32>(std::clamp(opacity, 0.0, 1.0) * 255) & 0xFF;
-        if (m_alpha_mode != alpha_mode_blend) return target->copy_with_opacity(dx, dy, s->m_target_dib, sx, sy, w, h, a);
-        const int32 processors = static_cast<int32>(std::max(1u, std::thread::hardware_concurrency()));
-        if (h >= 4 * processors && static_cast<int64>(w) * h >= 64 * processors) {
-          count_threaded_blend(w, h);
-          target->blend_threaded(dx, dy, s->m_target_dib, sx, sy, w, h, a);
-        } else {
-          target->blend(dx, dy, s->m_target_dib, sx, sy, w, h, a);
-        }
-        return true;
-      }
+      const int copied = pixel_copy(x, y, cx, cy, s, x_src, y_src, static_cast<int32>(std::clamp(opacity, 0.0, 1.0) * 255) & 0xFF);
+      if (copied >= 0) return copied != 0;
     }
     if (s->m_bitmap.is_null()) return false;
     GpImage* image = static_cast<GpImage*>(s->m_bitmap->get_os_data());

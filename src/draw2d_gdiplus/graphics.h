@@ -351,6 +351,8 @@ public:
   int32 m_last_status = 0;
 
 private:
+  bool prepare_solid_fill(uint32 color);
+  int pixel_copy(int32 x, int32 y, int32 cx, int32 cy, graphics* s, int32 x_src, int32 y_src, int32 opacity);
   void delete_native();
   void drop_gdi_font();
   void make_native_tail();

@@ -466,7 +466,7 @@ bool graphics::text_out_raw(double x, double y, const char* text, int32 count) {
     GpMatrix* m = nullptr;
     GdipCreateMatrix(&m);
     GdipGetWorldTransform(m_gdiplus, m);
-    GdipTranslateMatrix(m, static_cast<REAL>(x / s), static_cast<REAL>(y), MatrixOrderPrepend);
+    GdipTranslateMatrix(m, static_cast<REAL>(x), static_cast<REAL>(y), MatrixOrderPrepend);
     GdipScaleMatrix(m, static_cast<REAL>(s), 1, MatrixOrderPrepend);
     GdipSetWorldTransform(m_gdiplus, m);
     const GpRectF origin{0, 0, 0, 0};

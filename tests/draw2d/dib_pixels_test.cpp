@@ -437,3 +437,195 @@ TEST(dib_copies, paste_copy_region_copy_pixels_and_from_clip_to_both_dibs) {
 }
 
 }  // namespace dib_copies_test
+
+namespace dib_footnote_operations_test {
+
+TEST(dib_channels, straight_blend_channel_mix_scale_min_max_and_rectangles) {
+  {
+    // D = 100, B = 200: alpha max(100, (200 × 100 + 100 × 255) / 255) = 178; c = (200 × 200 + 50 × 255) / 255.
+    auto d = make_dib(2, 1, bgra(50, 50, 50, 100));
+    auto s = make_dib(2, 1, bgra(250, 250, 250, 200));
+    set_px(s, 1, 0, bgra(250, 250, 250, 0));
+    auto mask = make_dib(2, 1);
+    EXPECT_TRUE(d->blend_straight(0, 0, s, 0, 0, mask, 0, 0, 2, 1));
+    EXPECT_EQ(px(d, 0, 0), bgra(206, 206, 206, 178));
+    EXPECT_EQ(px(d, 1, 0), bgra(50, 50, 50, 100));
+  }
+  {
+    // Channel 0 weighs by the weights' red byte, channel -1 by their alpha.
+    auto w = make_dib(1, 1, bgra(0, 0, 128, 64));
+    auto s = make_dib(1, 1, bgra(200, 200, 200, 9));
+    auto by_red = make_dib(1, 1, bgra(100, 0, 50, 7));
+    EXPECT_TRUE(by_red->mix_by_channel(s, w, 0));
+    EXPECT_EQ(px(by_red, 0, 0), bgra((100 * 256 + 128 * 100) >> 8, (0 + 128 * 200) >> 8, (50 * 256 + 128 * 150) >> 8, 7));
+    auto by_alpha = make_dib(1, 1, bgra(100, 0, 50, 7));
+    EXPECT_TRUE(by_alpha->mix_by_channel(s, w, -1));
+    EXPECT_EQ(px(by_alpha, 0, 0), bgra((100 * 256 + 64 * 100) >> 8, (64 * 200) >> 8, (50 * 256 + 64 * 150) >> 8, 7));
+    auto other = make_dib(2, 1);
+    EXPECT_FALSE(other->mix_by_channel(s, w, 0));
+  }
+  {
+    auto d = make_dib(2, 1, bgra(200, 100, 10, 200));
+    EXPECT_TRUE(d->scale_channel(0, 0.5, true));
+    EXPECT_EQ(px(d, 0, 0), bgra(100, 100, 10, 200));
+    EXPECT_TRUE(d->scale_channel(1, 3.0, true));
+    EXPECT_EQ(px(d, 0, 0), bgra(100, 255, 10, 200));
+    d->scale_channel(2, -1.0, true);
+    EXPECT_EQ(px(d, 0, 0), bgra(100, 255, 10, 200));
+    auto s = make_dib(2, 1, bgra(150, 50, 0, 0));
+    EXPECT_TRUE(d->max_channel(0, s));
+    EXPECT_EQ(px(d, 1, 0), bgra(150, 255, 10, 200));
+    EXPECT_TRUE(d->min_channel(1, s));
+    EXPECT_EQ(px(d, 1, 0), bgra(150, 50, 10, 200));
+  }
+  {
+    // Rectangles are cut to both dibs: only column 1 and row 0 lie inside (1, -3, 9, 1).
+    auto d = make_dib(2, 2, bgra(10, 20, 30, 200));
+    auto s = make_dib(3, 3, bgra(1, 2, 3, 128));
+    EXPECT_TRUE(d->copy_channel_rect(2, s, rect(1, -3, 9, 1)));
+    EXPECT_EQ(px(d, 1, 0), bgra(10, 20, 3, 200));
+    EXPECT_EQ(px(d, 0, 0), bgra(10, 20, 30, 200));
+    EXPECT_EQ(px(d, 1, 1), bgra(10, 20, 30, 200));
+    EXPECT_TRUE(d->multiply_channel_rect(0, s, rect(0, 1, 1, 2), true));
+    EXPECT_EQ(px(d, 0, 1), bgra(10 * 1 / 255, 20, 30, 200));
+    EXPECT_EQ(px(d, 1, 1), bgra(10, 20, 30, 200));
+  }
+}
+
+TEST(dib_modes, placed_forms_clip_like_paste_and_keep_alpha) {
+  // Source 2 × 2 at (-1, 1) on 3 × 3: only its right column lands, in column 0 rows 1-2.
+  auto s = make_dib(2, 2, bgra(50, 250, 20, 99));
+  const struct {
+    const char* name;
+    bool (*op)(draw2d::dib*, draw2d::dib*);
+    uint32 expected;
+  } cases[] = {
+      {"darken_at", [](draw2d::dib* target, draw2d::dib* source) { return target->darken_at(source, -1, 1); }, bgra(50, 200, 10, 77)},
+      {"lighten_at", [](draw2d::dib* target, draw2d::dib* source) { return target->lighten_at(source, -1, 1); }, bgra(100, 250, 20, 77)},
+      {"difference_at", [](draw2d::dib* target, draw2d::dib* source) { return target->difference_at(source, -1, 1); }, bgra(50, 50, 10, 77)},
+      {"multiply_at", [](draw2d::dib* target, draw2d::dib* source) { return target->multiply_at(source, -1, 1); },
+       bgra(100 * 50 >> 8, 200 * 250 >> 8, 10 * 20 >> 8, 77)},
+      {"screen_at", [](draw2d::dib* target, draw2d::dib* source) { return target->screen_at(source, -1, 1); },
+       bgra(255 - (155 * 205 >> 8), 255 - (55 * 5 >> 8), 255 - (245 * 235 >> 8), 77)},
+      {"mix_at", [](draw2d::dib* target, draw2d::dib* source) { return target->mix_at(source, -1, 1, 128); },
+       bgra(100 - ((128 * 50 + 255) >> 8), 200 - ((128 * -50 + 255) >> 8), 10 - ((128 * -10 + 255) >> 8), 77)},
+  };
+  const uint32 before = bgra(100, 200, 10, 77);
+  for (const auto& c : cases) {
+    auto d = make_dib(3, 3, before);
+    c.op(d, s);
+    EXPECT_EQ(px(d, 0, 1), c.expected) << c.name;
+    EXPECT_EQ(px(d, 0, 2), c.expected) << c.name;
+    EXPECT_EQ(px(d, 0, 0), before) << c.name;
+    EXPECT_EQ(px(d, 1, 1), before) << c.name;
+  }
+  auto d = make_dib(3, 3, before);
+  d->darken_at(s, 3, 0);
+  d->darken_at(s, 0, -2);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(px(d, x, y), before) << x << "," << y;
+}
+
+TEST(dib_geometry, scaled_and_mirrored_rotations_repeat_the_source) {
+  auto s = make_dib(4, 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) set_px(s, x, y, static_cast<uint32>(10 * y + x));
+  {
+    // Scale 2 at 0°: sx = |2j + 2| mod 4 for j = -4..3, sy = |2i + 1| mod 2 = 1.
+    auto d = make_dib(8, 2, 0xEEu);
+    d->rotate_from(s, 0, 2.0);
+    const uint32 row[] = {12, 10, 12, 10, 12, 10, 12, 10};
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 8; ++x) EXPECT_EQ(px(d, x, y), row[x]) << x << "," << y;
+  }
+  {
+    // Mirrored at scale 2: X = |2j + 2| for j = -2..1 gives 2, 0, 2, 4; X = 4 lies in the reflected copy.
+    auto d = make_dib(4, 2, 0xEEu);
+    d->rotate_mirrored(s, 0, 2.0);
+    // Y = |2i + 1| for i = -1, 0 is 1 twice.
+    const uint32 row[] = {12, 10, 12, 13};
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 4; ++x) EXPECT_EQ(px(d, x, y), row[x]) << x << "," << y;
+  }
+  {
+    // Moved right by one: column 0 is never written, the column past the dib is skipped.
+    auto d = make_dib(4, 2, 0xEEu);
+    d->rotate_mirrored_at(s, rect(1, 0, 0, 0), 0, 1.0);
+    for (int y = 0; y < 2; ++y) {
+      EXPECT_EQ(px(d, 0, y), 0xEEu);
+      for (int x = 1; x < 4; ++x) EXPECT_EQ(px(d, x, y), static_cast<uint32>(10 * y + x)) << x << "," << y;
+    }
+  }
+}
+
+TEST(dib_geometry, radial_fills_rectangles_checkerboards_tiles_and_frames) {
+  {
+    auto g = make_dib(5, 5, 0x11u);
+    g->radial_gradient(255, 200, 100, 0, 55, 0, 100, 200, 2, 2, 2);
+    EXPECT_EQ(px(g, 2, 2), bgra(0, 100, 200, 255));
+    EXPECT_EQ(px(g, 0, 2), bgra(200, 100, 0, 55));
+    // d = 1: w = trunc(127.5) = 127, W = 128.
+    EXPECT_EQ(px(g, 3, 2), bgra(200 * 127 / 255, (100 * 127 + 100 * 128) / 255, 200 * 128 / 255, (55 * 127 + 255 * 128) / 255));
+    EXPECT_EQ(px(g, 4, 2), 0x11u);
+    EXPECT_EQ(px(g, 2, 4), 0x11u);
+  }
+  {
+    auto r = make_dib(5, 5, 0x11u);
+    r->radial_spot(200, 100, 50, 250, 2, 2, 2);
+    EXPECT_EQ(px(r, 2, 2), bgra(250, 50, 100, 200));
+    // T[0][1] = 255 − 127, T[1][1] = 255 − trunc(√2 × 127.5).
+    EXPECT_EQ(px(r, 1, 2), bgra(250 * 128 / 255, 50 * 128 / 255, 100 * 128 / 255, 200 * 128 / 255));
+    EXPECT_EQ(px(r, 3, 3), bgra(250 * 75 / 255, 50 * 75 / 255, 100 * 75 / 255, 200 * 75 / 255));
+    EXPECT_EQ(px(r, 0, 2), 0x11u);
+  }
+  {
+    auto b = make_dib(3, 1, bgra(100, 200, 0, 9));
+    b->blend_rect_rgb(1, -4, 10, 10, 0, 0, 200, 128);
+    EXPECT_EQ(px(b, 0, 0), bgra(100, 200, 0, 9));
+    EXPECT_EQ(px(b, 1, 0), bgra(150, 100, 0, 9));
+    auto c = make_dib(3, 2, 0xFFFFFFFFu);
+    c->checkerboard(1, 2, 3);
+    EXPECT_EQ(px(c, 0, 0), 0x00010203u);
+    EXPECT_EQ(px(c, 1, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(px(c, 1, 1), 0x00010203u);
+    auto cr = make_dib(3, 2, 0xFFFFFFFFu);
+    // Clipped to (0, 0)-(2, 2): the offsets count from the clipped corner.
+    cr->checkerboard_rect(-1, 0, 3, 2, 1, 2, 3);
+    EXPECT_EQ(px(cr, 0, 0), 0x00010203u);
+    EXPECT_EQ(px(cr, 1, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(px(cr, 1, 1), 0x00010203u);
+    EXPECT_EQ(px(cr, 2, 0), 0xFFFFFFFFu);
+  }
+  {
+    // Four tiles: a 4 × 4 dib of 2 × 2 tiles, tile 3 at the bottom right.
+    auto t = make<draw2d::dib>();
+    ASSERT_TRUE(t->create_tile(8, 8, 4));
+    EXPECT_EQ(t->m_cx, 4);
+    t->fill(0);
+    t->write_tile({1, 2, 3, 4}, 3, 4);
+    EXPECT_EQ(px(t, 2, 2), 1u);
+    EXPECT_EQ(px(t, 3, 3), 4u);
+    t->write_tile_bottom_up({1, 2, 3, 4}, 0, 4);
+    EXPECT_EQ(px(t, 0, 1), 1u);
+    EXPECT_EQ(px(t, 1, 0), 4u);
+    t->xor_tile_bottom_up({1, 1, 1, 1}, 0, 4);
+    std::vector<uint32> read;
+    t->read_tile(read, 0, 4);
+    EXPECT_EQ(read, (std::vector<uint32>{2, 5, 0, 3}));
+    EXPECT_EQ(px(t, 2, 0), 0u);
+  }
+  {
+    auto s = make_dib(2, 2, 0xFF0000FFu);
+    set_px(s, 1, 1, 0xFF00FF00u);
+    auto f = make<draw2d::dib>();
+    ASSERT_TRUE(f->create_framed(s, 4, 1, 0xFF808080u));
+    EXPECT_EQ(f->m_cx, 6);
+    EXPECT_EQ(f->m_cy, 6);
+    EXPECT_EQ(px(f, 0, 0), 0xFF808080u);
+    EXPECT_EQ(px(f, 5, 3), 0xFF808080u);
+    EXPECT_EQ(px(f, 1, 1), 0xFF0000FFu);
+    EXPECT_EQ(px(f, 4, 4), 0xFF00FF00u);
+  }
+}
+
+}  // namespace dib_footnote_operations_test

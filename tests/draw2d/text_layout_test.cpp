@@ -271,4 +271,29 @@ TEST(gdiplus_text, metrics_positions_offsets_and_width_scale_follow_the_measured
   EXPECT_EQ(metrics.tmAveCharWidth, static_cast<int32>(2 * sample.cx / 22));
 }
 
+// Text drawn twice as wide starts where it is put and covers twice the measured width of the plain text,
+// through both the text output and the formatted drawing.
+TEST(gdiplus_text, wide_text_is_drawn_where_it_is_put_and_as_wide_as_measured) {
+  auto f = make<draw2d::font>();
+  f->create_pixel_font("Tahoma", 16);
+  for (int road = 0; road < 2; ++road) {
+    auto target = make_dib(300, 40, 0xFFFFFFFFu);
+    draw2d::graphics* g = target->get_graphics();
+    g->select_font(f);
+    g->set_text_color(0xFF000000u);
+    f->m_width_scale = 1.0;
+    const sized plain = g->get_text_extent(string("Skiplets"));
+    ASSERT_GT(plain.cx, 40);
+    f->m_width_scale = 2.0;
+    if (road == 0) ASSERT_TRUE(g->text_out(40, 5, string("Skiplets")));
+    else g->draw_text(string("Skiplets"), rect(40, 5, 300, 40), draw2d::graphics::format_single_line);
+    const rect ink = ink_box(target);
+    EXPECT_GE(ink.left, 39) << road;
+    EXPECT_LE(ink.left, 40 + 6) << road;
+    EXPECT_GE(ink.right, static_cast<int32>(40 + 2 * plain.cx) - 8) << road;
+    EXPECT_LE(ink.right, static_cast<int32>(40 + 2 * plain.cx) + 2) << road;
+  }
+  f->m_width_scale = 1.0;
+}
+
 }  // namespace gdiplus_text_test

@@ -5,6 +5,8 @@
 #include "values/var.h"
 #include "visual/icon.h"
 #include "visual/image_list.h"
+#include "visual/image_operations.h"
+#include "visual/image_regions.h"
 #include "visual_fixture.h"
 
 using namespace visual_fixture;
@@ -178,6 +180,29 @@ TEST(image_list, icons_draw_into_cleared_slots_and_the_callers_handle_stays) {
   DeleteObject(still.hbmColor);
   DeleteObject(still.hbmMask);
   EXPECT_TRUE(DestroyIcon(handle));
+}
+
+TEST(image_list, filled_and_tinted_copies_leave_the_source_list_as_it_was) {
+  list_fixture f;
+  ASSERT_TRUE(f.list.create(8, 8));
+  f.list.add_dib(f.png("green.png", "#00ff00", 8, 8));
+  image_list filled(nullptr);
+  ASSERT_TRUE(visual::fill_image_list(&filled, &f.list, 0x000000FFu, 255));
+  EXPECT_EQ(filled.m_count, 1);
+  EXPECT_EQ(filled.m_strip->m_cx, f.list.m_strip->m_cx);
+  EXPECT_EQ(px(filled.m_strip.get(), 3, 3) >> 24, 255u);
+  EXPECT_NE(px(filled.m_strip.get(), 3, 3), bgra(0, 255, 0, 255));
+  EXPECT_EQ(px(f.list.m_strip.get(), 3, 3), bgra(0, 255, 0, 255));
+
+  // The tint is the colourisation of a copy of the source's strip.
+  image_list tinted(nullptr);
+  ASSERT_TRUE(visual::tint_image_list(&tinted, &f.list, static_cast<COLORREF>(200 | 100 << 8 | 50 << 16), 0.5));
+  auto expected = make_dib(1, 1);
+  expected->copy_from(f.list.m_strip.get());
+  visual::colorize(expected, 0.5, static_cast<COLORREF>(200 | 100 << 8 | 50 << 16));
+  EXPECT_EQ(px(tinted.m_strip.get(), 5, 2), px(expected, 5, 2));
+  EXPECT_NE(px(tinted.m_strip.get(), 5, 2), bgra(0, 255, 0, 255));
+  EXPECT_EQ(px(f.list.m_strip.get(), 5, 2), bgra(0, 255, 0, 255));
 }
 
 }  // namespace

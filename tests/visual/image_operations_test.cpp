@@ -146,4 +146,62 @@ TEST(water_routine, drops_wider_than_the_surface_fall_in_the_middle) {
   EXPECT_EQ(water.page, 1);
 }
 
+TEST(image_operations, masked_blends_and_channel_blurs_that_keep_alpha) {
+  buffer24 d(2, 1), s(1, 1), m(1, 1);
+  d.at(1, 0)[0] = 100, d.at(1, 0)[1] = 0, d.at(1, 0)[2] = 200;
+  d.at(0, 0)[0] = 7;
+  s.at(0, 0)[0] = 200, s.at(0, 0)[1] = 255, s.at(0, 0)[2] = 0;
+  m.at(0, 0)[0] = 0, m.at(0, 0)[1] = 255, m.at(0, 0)[2] = 51;
+  EXPECT_TRUE(visual::blend_24_by_mask(d.bits.data(), 1, 0, d.stride, 1, 1, s.bits.data(), 0, 0, s.stride, m.bits.data(), 0, 0, m.stride));
+  EXPECT_EQ(d.at(1, 0)[0], 100);
+  EXPECT_EQ(d.at(1, 0)[1], 255);
+  EXPECT_EQ(d.at(1, 0)[2], (204 * 200) / 255);
+  EXPECT_EQ(d.at(0, 0)[0], 7);
+
+  // Green 9 × (x + 3y) over 3 × 3, source alpha 77, destination alpha 200: the middle averages all
+  // nine and takes the source's alpha, a corner averages its four and keeps its own.
+  auto source = make_dib(3, 3), destination = make_dib(3, 3, bgra(1, 1, 1, 200));
+  for (int32 y = 0; y < 3; ++y)
+    for (int32 x = 0; x < 3; ++x) {
+      source->map();
+      source->pixel_row(y)[x] = bgra(0, 9 * (x + 3 * y), 0, 77);
+    }
+  EXPECT_TRUE(visual::channel_blur_keep_alpha(destination, source, 1, 1));
+  EXPECT_EQ(px(destination, 1, 1), bgra(36, 36, 36, 77));
+  EXPECT_EQ(px(destination, 0, 0), bgra(18, 18, 18, 200));
+  EXPECT_EQ(px(destination, 2, 1), bgra((9 * (1 + 2 + 4 + 5 + 7 + 8)) / 6, (9 * 27) / 6, (9 * 27) / 6, 200));
+  EXPECT_TRUE(visual::channel_blur_keep_alpha(destination, source, 1, 0));
+}
+
+TEST(water_routine, cones_cosines_and_the_smooth_step) {
+  visual::water_routine water;
+  ASSERT_TRUE(water.create(5, 5));
+  // ⌊(2 − distance) × ⌊128 / 64⌋⌋ inside the disc of radius 2.
+  water.drop_cone(2, 2, 2, 128, false);
+  EXPECT_EQ(water.buffers[0][2 * 5 + 2], 4);
+  EXPECT_EQ(water.buffers[0][2 * 5 + 3], 2);
+  EXPECT_EQ(water.buffers[0][1 * 5 + 1], 1);
+  EXPECT_EQ(water.buffers[0][0], 0);
+  water.clear();
+  // (cos 0 + 65535) × 1024 >> 19 at the centre; off it, a hair less.
+  water.drop_cosine(2, 2, 2, 1024, true);
+  EXPECT_EQ(water.buffers[1][2 * 5 + 2], 128);
+  EXPECT_GE(water.buffers[1][2 * 5 + 1], 127);
+  EXPECT_LE(water.buffers[1][2 * 5 + 1], 128);
+  EXPECT_EQ(water.buffers[0][2 * 5 + 2], 0);
+
+  // One cell lies two from every edge: knight 128 >> 2, direct 2 × 16, two away 32 >> 1, diagonal 8;
+  // (32 + 32 + 16 + 8) >> 3 − 3 = 8, damped by 8 >> 2.
+  water.clear();
+  auto& current = water.buffers[0];
+  current[4 * 5 + 3] = 128;
+  current[1 * 5 + 2] = 16;
+  current[2 * 5 + 0] = 32;
+  current[1 * 5 + 1] = 8;
+  water.buffers[1][2 * 5 + 2] = 3;
+  water.step_smooth(1, 2);
+  EXPECT_EQ(water.buffers[1][2 * 5 + 2], 6);
+  EXPECT_EQ(water.buffers[1][1 * 5 + 1], 0);
+}
+
 }  // namespace
