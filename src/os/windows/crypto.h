@@ -51,6 +51,16 @@ public:
   ~crypto() override;
 
   bool random_bytes(void* buffer, std::size_t size) override;
+  // AES-256-GCM under a key drawn from the per-installation key and the salt: a version byte,
+  // a random 12-byte nonce, the enciphered text and the 16-byte tag. Any failure answers false
+  // and leaves the output text (or the file) as it was.
+  bool file_set(const var& p, const string& text, const string& key, quelm::application* app) override;
+  bool file_get(const var& p, string& text, const string& key, quelm::application* app) override;
+
+  // The per-installation key: 256 characters of 0-9, a-z, A-Z, made at first use; empty when it
+  // can be neither read nor made.
+  virtual string get_key();
+  virtual string key_file_path();
 };
 
 }  // namespace windows
