@@ -263,6 +263,28 @@ TEST(TlsClient, PooledContextsResumeTheSessionPerHost) {
   EXPECT_FALSE(other.reused);
 }
 
+TEST(TlsClient, AStalledPeerDoesNotHoldTheHandlersOtherSockets) {
+  s_server server;
+  ASSERT_GT(server.port, 0);
+  // Accepts and never answers the client's first flight.
+  net_test::python_peer silent("import socket,sys,time\n"
+                               "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(8)\n"
+                               "print(s.getsockname()[1]); sys.stdout.close()\n"
+                               "c,_=s.accept(); time.sleep(60)\n");
+  ASSERT_GT(silent.port(), 0);
+  socket_handler h(nullptr);
+  smart_pointer<tls_client> stalled(adopt_new(new tls_client(h)));
+  stalled->tls().certificate_host = "localhost";
+  stalled->open(loopback(silent.port()));
+  h.add(stalled.get());
+  run_until(h, [&] { return stalled->IsSSLNegotiate(); }, 100);
+  EXPECT_TRUE(stalled->IsSSLNegotiate());
+  const client_run other = connect_once(h, server.port, "localhost");
+  EXPECT_EQ(other.lines, std::vector<std::string>{"slt olleh"});
+  EXPECT_TRUE(stalled->IsSSLNegotiate());
+  EXPECT_EQ(stalled->connects, 0);
+}
+
 // Serves one greeting per connection from a certificate held in memory.
 class tls_server_socket : public tcp_socket {
 public:
