@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -84,6 +85,64 @@ TEST_F(CryptoFiles, TheKeyFileIsMadeOnceInAPrivateFolderAndReplacedWhenItHoldsNo
   const string fresh = service.get_key();
   EXPECT_EQ(fresh.get_length(), 256);
   EXPECT_STRNE(fresh.c_str(), key.c_str());
+}
+
+}  // namespace crypto_fixture
+
+namespace crypto_fixture {
+
+std::string openssl_hex(const std::string& args, const std::string& input) {
+  char name[] = "/tmp/crypto_input_XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return "";
+  (void)!write(fd, input.data(), input.size());
+  close(fd);
+  std::string out;
+  if (FILE* p = popen(("openssl dgst " + args + " -r " + name + " 2>/dev/null").c_str(), "r")) {
+    char line[512] = {};
+    if (fgets(line, sizeof line, p) != nullptr) out = line;
+    pclose(p);
+  }
+  std::remove(name);
+  out = out.substr(0, out.find(' '));
+  for (char& c : out) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+TEST(CryptoDigests, MatchTheOpensslCommandLine) {
+  windows::crypto service(nullptr);
+  for (const std::string& text : {std::string(""), std::string("abc"), std::string(1000, 'z')}) {
+    EXPECT_STREQ(service.md5_hex(text.c_str()).c_str(), openssl_hex("-md5", text).c_str());
+    EXPECT_STREQ(service.sha1_hex(text.c_str()).c_str(), openssl_hex("-sha1", text).c_str());
+    EXPECT_STREQ(service.whirlpool_hex(text.c_str()).c_str(),
+                 openssl_hex("-provider legacy -provider default -whirlpool", text).c_str());
+    unsigned char code[20];
+    ASSERT_TRUE(service.hmac(code, text.c_str(), "the key"));
+    char hex[41];
+    for (int i = 0; i < 20; ++i) std::snprintf(hex + 2 * i, 3, "%02X", code[i]);
+    EXPECT_EQ(hex, openssl_hex("-sha1 -hmac 'the key'", text));
+  }
+  EXPECT_EQ(service.whirlpool_hex("abc").get_length(), 128);
+}
+
+TEST(CryptoPasswords, HashesVerifyOnlyTheirPasswordAndStrengthNeedsThreeKinds) {
+  windows::crypto service(nullptr);
+  const string salt = service.new_salt();
+  ASSERT_EQ(salt.get_length(), 960);
+  EXPECT_STRNE(salt.c_str(), service.new_salt().c_str());
+  const string hash = service.password_hash("Secret1", salt);
+  ASSERT_EQ(hash.get_length(), 1088);
+  EXPECT_EQ(std::string(hash.c_str()).substr(0, 960), salt.c_str());
+  EXPECT_TRUE(service.password_verify("Secret1", hash));
+  EXPECT_FALSE(service.password_verify("Secret2", hash));
+  EXPECT_FALSE(service.password_verify("Secret1", std::string(hash.c_str()).substr(0, 1087).c_str()));
+  EXPECT_FALSE(service.password_verify("Secret1", "short"));
+  struct row {
+    const char* password;
+    bool strong;
+  };
+  const row rows[] = {{"aB3", false}, {"abcdef1", false}, {"ABCdef", false}, {"abC1ef", true}, {"xxxxxxxxA9b", true}};
+  for (const row& r : rows) EXPECT_EQ(windows::crypto::password_is_strong(r.password), r.strong) << r.password;
 }
 
 }  // namespace crypto_fixture

@@ -16,6 +16,23 @@ public:
   explicit crypto(quelm::application* app = nullptr) : object(app) {}
   ~crypto() override = default;
 
+  // Digests of a text's bytes as upper-case hexadecimal: 32, 40 and 128 digits (empty when the
+  // digest is not available).
+  string md5_hex(const string& text);
+  string sha1_hex(const string& text);
+  string whirlpool_hex(const string& text);
+  // HMAC-SHA1 of the data under the key; the 20-byte code goes to the buffer.
+  bool hmac(void* code20, const string& data, const string& key);
+  // 960 lower-case hexadecimal digits of random salt; empty when no random bytes could be had.
+  string new_salt();
+  // The salt (cut to 960 characters) followed by the 128 digits of the last WHIRLPOOL round.
+  string password_hash(const string& password, const string& salt, int first_round = 0);
+  string password_hash(const string& password) { return password_hash(password, new_salt()); }
+  // Compared in constant time.
+  bool password_verify(const string& password, const string& hash);
+  // At least 6 bytes with a digit, a lower-case and an upper-case letter.
+  static bool password_is_strong(const string& password);
+
   // Fills the buffer with random bytes; false when none could be had.
   virtual bool random_bytes(void* buffer, std::size_t size) {
     (void)buffer;
