@@ -17,6 +17,7 @@
 #include "net/sockets/listen_socket.h"
 #include "net/sockets/socket_handler.h"
 #include "net/sockets/tcp_socket.h"
+#include "net/tls/https_server_setup.h"
 #include "net/tls/ssl_initializer.h"
 #include "net/tls/tls_state.h"
 #include "peer.h"
@@ -335,6 +336,46 @@ TEST(TlsServer, AnswersSClientWithACertificateFromMemory) {
   }
   EXPECT_EQ(tls_server_socket::accepted, 2);
   EXPECT_EQ(tls_server_socket::accept_failures, 0);
+}
+
+// The HTTPS set-up from a certificate file, with DH parameters found beside it (4096 bits, which
+// OpenSSL would not choose by itself for this certificate).
+class https_socket : public tcp_socket {
+public:
+  explicit https_socket(base_socket_handler& h)
+      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h) {
+    SetLineProtocol(true);
+  }
+  void InitSSLServer() override {
+    https_server_setup(*this, keys().path("site.pem").c_str(), "DHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256");
+  }
+  void OnLine(const string& line) override {
+    const std::string reply = "https " + std::string(line.c_str()) + "\n";
+    write(reply.data(), reply.size());
+  }
+};
+
+TEST(TlsServer, HttpsSetUpReadsTheCertificateFileAndItsDhParameters) {
+  EXPECT_STREQ(dh_parameter_file("certs/site.pem", 2048).c_str(), "certs/site.dh2048.pem");
+  EXPECT_STREQ(dh_parameter_file("a.b/site", 4096).c_str(), "a.b/site.dh4096.pem");
+  std::ofstream(keys().path("site.pem")) << read_file(keys().path("server.pem")) << read_file(keys().path("server.key"));
+  pki::run("openssl genpkey -genparam -algorithm DH -pkeyopt group:ffdhe4096 -out " + keys().path("site.dh4096.pem") +
+           " >/dev/null 2>&1");
+  socket_handler h(nullptr);
+  smart_pointer<listen_socket<https_socket>> l(adopt_new(new listen_socket<https_socket>(h)));
+  l->EnableSSL();
+  ASSERT_EQ(l->Bind(loopback(0), 20), 0);
+  h.add(l.get());
+  const std::string out = keys().path("s_client_dh.log");
+  child client({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(l->GetBoundPort()), "-CAfile",
+                keys().path("ca.pem"), "-verify_return_error", "-tls1_2", "-cipher", "DHE-RSA-AES128-GCM-SHA256",
+                "-ign_eof"},
+               out);
+  client.send("dh\n");
+  run_until(h, [&] { return read_file(out).find("https dh") != std::string::npos; });
+  const std::string text = read_file(out);
+  EXPECT_NE(text.find("https dh"), std::string::npos) << text;
+  EXPECT_NE(text.find("Server Temp Key: DH, 4096 bits"), std::string::npos) << text;
 }
 
 TEST(SSLInitializer, TracesItsStartAndDoesNoTlsWork) {
