@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -143,6 +144,41 @@ TEST(CryptoPasswords, HashesVerifyOnlyTheirPasswordAndStrengthNeedsThreeKinds) {
   };
   const row rows[] = {{"aB3", false}, {"abcdef1", false}, {"ABCdef", false}, {"abC1ef", true}, {"xxxxxxxxA9b", true}};
   for (const row& r : rows) EXPECT_EQ(windows::crypto::password_is_strong(r.password), r.strong) << r.password;
+}
+
+}  // namespace crypto_fixture
+
+namespace crypto_fixture {
+
+TEST_F(CryptoFiles, PackageSignatureVerifiesWithOpensslSmimeAndABrokenChainWritesNothing) {
+  const std::string d = dir, quiet = " >/dev/null 2>&1";
+  auto run = [](const std::string& c) { return std::system(c.c_str()); };
+  ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + d + "/ca.key -out " + d +
+                "/ca.pem -days 2 -subj /CN=sign-ca" + quiet), 0);
+  ASSERT_EQ(run("openssl req -newkey rsa:2048 -nodes -keyout " + d + "/signer.key -out " + d +
+                "/signer.csr -subj /CN=signer" + quiet), 0);
+  ASSERT_EQ(run("openssl x509 -req -in " + d + "/signer.csr -CA " + d + "/ca.pem -CAkey " + d +
+                "/ca.key -CAcreateserial -days 2 -out " + d + "/signer.pem" + quiet), 0);
+  std::ofstream(d + "/chain.pem") << "intro text\n" << slurp(d + "/ca.pem") << "trailing\n";
+  const std::string source = "Manifest-Version: 1.0\r\nName: a.txt\r\n\r\n";
+  std::ofstream(d + "/source.txt", std::ios::binary) << source;
+  std::filesystem::create_directories(d + "/package");
+  windows::crypto service(nullptr);
+  ASSERT_TRUE(service.sign_package((d + "/package").c_str(), (d + "/signer.pem").c_str(), (d + "/signer.key").c_str(),
+                                   (d + "/chain.pem").c_str(), source.c_str()));
+  const std::string signature = d + "/package/META-INF/zigbert.rsa";
+  EXPECT_EQ(run("openssl smime -verify -binary -inform DER -in " + signature + " -content " + d +
+                "/source.txt -CAfile " + d + "/ca.pem -purpose any -out /dev/null" + quiet), 0);
+  // The signature covers the bytes as they stand.
+  std::ofstream(d + "/other.txt", std::ios::binary) << source << "x";
+  EXPECT_NE(run("openssl smime -verify -binary -inform DER -in " + signature + " -content " + d +
+                "/other.txt -CAfile " + d + "/ca.pem -purpose any -out /dev/null" + quiet), 0);
+
+  std::ofstream(d + "/broken.pem") << slurp(d + "/ca.pem") << "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
+  std::filesystem::create_directories(d + "/package2");
+  EXPECT_FALSE(service.sign_package((d + "/package2").c_str(), (d + "/signer.pem").c_str(), (d + "/signer.key").c_str(),
+                                    (d + "/broken.pem").c_str(), source.c_str()));
+  EXPECT_FALSE(std::filesystem::exists(d + "/package2/META-INF/zigbert.rsa"));
 }
 
 }  // namespace crypto_fixture

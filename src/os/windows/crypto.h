@@ -32,6 +32,11 @@ public:
   bool password_verify(const string& password, const string& hash);
   // At least 6 bytes with a digit, a lower-case and an upper-case letter.
   static bool password_is_strong(const string& password);
+  // Writes "META-INF/zigbert.rsa" in the package folder: the detached DER PKCS#7 signature of the
+  // source text by the signer, with the chain file's certificates. False, and no file, when a
+  // certificate, the key or a chain block cannot be read.
+  bool sign_package(const string& folder, const string& signer_file, const string& key_file, const string& chain_file,
+                    const string& source);
 
   // Fills the buffer with random bytes; false when none could be had.
   virtual bool random_bytes(void* buffer, std::size_t size) {
