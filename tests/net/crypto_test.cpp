@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "net/crypto/rsa.h"
 #include "os/windows/crypto.h"
 #include "values/var.h"
 
@@ -179,6 +180,76 @@ TEST_F(CryptoFiles, PackageSignatureVerifiesWithOpensslSmimeAndABrokenChainWrite
   EXPECT_FALSE(service.sign_package((d + "/package2").c_str(), (d + "/signer.pem").c_str(), (d + "/signer.key").c_str(),
                                     (d + "/broken.pem").c_str(), source.c_str()));
   EXPECT_FALSE(std::filesystem::exists(d + "/package2/META-INF/zigbert.rsa"));
+}
+
+}  // namespace crypto_fixture
+
+namespace crypto_fixture {
+
+std::string hex_of(const std::string& bytes) {
+  std::string out;
+  char two[3];
+  for (const unsigned char b : bytes) {
+    std::snprintf(two, sizeof two, "%02X", b);
+    out += two;
+  }
+  return out;
+}
+
+std::string bytes_of_hex(const std::string& hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+TEST_F(CryptoFiles, RsaOperationsInteroperateWithOpensslPkeyutl) {
+  const std::string d = dir, quiet = " 2>/dev/null";
+  auto run = [](const std::string& c) { return std::system(c.c_str()); };
+  ASSERT_EQ(run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + d + "/key.pem" + quiet), 0);
+  ASSERT_EQ(run("openssl pkey -in " + d + "/key.pem -pubout -out " + d + "/pub.pem" + quiet), 0);
+  crypto::rsa key(nullptr), pub(nullptr);
+  ASSERT_TRUE(key.read_private_key((d + "/key.pem").c_str()));
+  ASSERT_TRUE(pub.read_public_key((d + "/pub.pem").c_str()));
+  EXPECT_STREQ(key.n.c_str(), pub.n.c_str());
+  EXPECT_STREQ(pub.e.c_str(), "010001");
+  EXPECT_TRUE(pub.d.is_empty());
+  const std::string message = "the four operations";
+  const std::string hex = hex_of(message);
+
+  // Ours enciphers with the modulus alone, openssl deciphers.
+  const std::string enciphered = crypto::rsa_public_encrypt_hex(key.n, hex.c_str()).c_str();
+  ASSERT_EQ(enciphered.size(), 512u);
+  std::ofstream(d + "/enc.bin", std::ios::binary) << bytes_of_hex(enciphered);
+  ASSERT_EQ(run("openssl pkeyutl -decrypt -inkey " + d + "/key.pem -pkeyopt rsa_padding_mode:pkcs1 -in " + d +
+                "/enc.bin -out " + d + "/dec.txt" + quiet), 0);
+  EXPECT_EQ(slurp(d + "/dec.txt"), message);
+
+  // openssl enciphers, ours deciphers.
+  std::ofstream(d + "/plain.txt", std::ios::binary) << message;
+  ASSERT_EQ(run("openssl pkeyutl -encrypt -pubin -inkey " + d + "/pub.pem -pkeyopt rsa_padding_mode:pkcs1 -in " + d +
+                "/plain.txt -out " + d + "/enc2.bin" + quiet), 0);
+  EXPECT_EQ(crypto::rsa_private_decrypt_hex(key, hex_of(slurp(d + "/enc2.bin")).c_str()).c_str(), hex);
+
+  // Ours signs (private encrypt), openssl recovers; openssl signs, ours recovers.
+  const std::string signed_hex = crypto::rsa_private_encrypt_hex(key, hex.c_str()).c_str();
+  std::ofstream(d + "/sig.bin", std::ios::binary) << bytes_of_hex(signed_hex);
+  ASSERT_EQ(run("openssl pkeyutl -verifyrecover -pubin -inkey " + d + "/pub.pem -pkeyopt rsa_padding_mode:pkcs1 -in " +
+                d + "/sig.bin -out " + d + "/rec.txt" + quiet), 0);
+  EXPECT_EQ(slurp(d + "/rec.txt"), message);
+  ASSERT_EQ(run("openssl pkeyutl -sign -inkey " + d + "/key.pem -pkeyopt rsa_padding_mode:pkcs1 -in " + d +
+                "/plain.txt -out " + d + "/sig2.bin" + quiet), 0);
+  EXPECT_EQ(crypto::rsa_public_decrypt_hex(pub, hex_of(slurp(d + "/sig2.bin")).c_str()).c_str(), hex);
+
+  // A tampered block and a key-less object give nothing.
+  std::string bad = slurp(d + "/enc2.bin");
+  bad[10] = static_cast<char>(bad[10] ^ 1);
+  EXPECT_TRUE(crypto::rsa_private_decrypt_hex(key, hex_of(bad).c_str()).is_empty());
+  crypto::rsa none(nullptr);
+  EXPECT_FALSE(none.read_private_key((d + "/pub.pem").c_str()));
+  EXPECT_TRUE(crypto::rsa_private_encrypt_hex(none, hex.c_str()).is_empty());
+  crypto::rsa fresh(nullptr);
+  ASSERT_TRUE(fresh.generate());
+  EXPECT_EQ(fresh.n.get_length(), 512);
 }
 
 }  // namespace crypto_fixture
