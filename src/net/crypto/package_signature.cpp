@@ -13,6 +13,9 @@ namespace crypto {
 
 namespace {
 
+// An enciphered key is refused, never asked for on the terminal.
+int no_password(char*, int, int, void*) { return 0; }
+
 constexpr const char begin_marker[] = "-----BEGIN CERTIFICATE-----";
 constexpr const char end_marker[] = "-----END CERTIFICATE-----";
 
@@ -73,7 +76,7 @@ bool crypto::sign_package(const string& folder, const string& signer_file, const
   owned<EVP_PKEY, EVP_PKEY_free> key;
   {
     BIO* in = BIO_new_mem_buf(key_text.data(), static_cast<int>(key_text.size()));
-    key.p = in != nullptr ? PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr) : nullptr;
+    key.p = in != nullptr ? PEM_read_bio_PrivateKey(in, nullptr, &no_password, nullptr) : nullptr;
     BIO_free(in);
   }
   if (signer.p == nullptr || key.p == nullptr) return false;

@@ -13,6 +13,9 @@ namespace crypto {
 
 namespace {
 
+// An enciphered key is refused, never asked for on the terminal.
+int no_password(char*, int, int, void*) { return 0; }
+
 enum class operation { encrypt, decrypt, sign, recover };
 
 bool run(EVP_PKEY* key, operation op, const std::string& in, std::string& out) {
@@ -135,7 +138,7 @@ bool rsa::generate() {
 bool rsa::read_private_key(const char* path) {
   BIO* in = BIO_new_file(path, "rb");
   if (in == nullptr) return false;
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, &no_password, nullptr);
   BIO_free(in);
   if (key == nullptr || EVP_PKEY_is_a(key, "RSA") != 1) {
     EVP_PKEY_free(key);
@@ -150,7 +153,7 @@ bool rsa::read_private_key(const char* path) {
 bool rsa::read_public_key(const char* path) {
   BIO* in = BIO_new_file(path, "rb");
   if (in == nullptr) return false;
-  EVP_PKEY* key = PEM_read_bio_PUBKEY(in, nullptr, nullptr, nullptr);
+  EVP_PKEY* key = PEM_read_bio_PUBKEY(in, nullptr, &no_password, nullptr);
   BIO_free(in);
   if (key == nullptr || EVP_PKEY_is_a(key, "RSA") != 1) {
     EVP_PKEY_free(key);
