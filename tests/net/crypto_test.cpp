@@ -253,3 +253,31 @@ TEST_F(CryptoFiles, RsaOperationsInteroperateWithOpensslPkeyutl) {
 }
 
 }  // namespace crypto_fixture
+
+namespace crypto_fixture {
+
+TEST(CryptoCipher, BlocksRoundTripAndAnyChangeOrOtherKeyIsRefused) {
+  windows::crypto service(nullptr);
+  const std::string plain("bytes\0with\0nul", 14);
+  std::string block, back;
+  ASSERT_TRUE(service.encrypt(block, plain, "key block"));
+  ASSERT_TRUE(service.decrypt(back, block, "key block"));
+  EXPECT_EQ(back, plain);
+  EXPECT_FALSE(service.decrypt(back, block, "key blocK"));
+  EXPECT_TRUE(back.empty());
+  for (std::size_t at = 0; at < block.size(); ++at) {
+    std::string bad = block;
+    bad[at] = static_cast<char>(bad[at] ^ 0x01);
+    EXPECT_FALSE(service.decrypt(back, bad, "key block")) << at;
+  }
+  EXPECT_FALSE(service.decrypt(back, block.substr(0, block.size() - 1), "key block"));
+  ASSERT_TRUE(service.encrypt(block, "", "k"));
+  EXPECT_TRUE(service.decrypt(back, block, "k"));
+  EXPECT_TRUE(back.empty());
+  // The interface alone has no random source: it enciphers nothing.
+  ::crypto::crypto bare(nullptr);
+  EXPECT_FALSE(bare.encrypt(block, plain, "k"));
+  EXPECT_TRUE(block.empty());
+}
+
+}  // namespace crypto_fixture

@@ -18,9 +18,6 @@ namespace windows {
 namespace {
 
 constexpr std::size_t key_length = 256;
-constexpr unsigned char stored_version = 1;
-constexpr std::size_t nonce_length = 12;
-constexpr std::size_t tag_length = 16;
 
 bool read_whole(const std::string& path, std::string& out) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -53,21 +50,6 @@ bool is_key_text(const std::string& key) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
   return true;
 }
-
-// SHA-256 of the installation key and the salt: the AES-256 key.
-bool derive(const string& installation_key, const string& salt, unsigned char (&out)[32]) {
-  std::string material(installation_key.c_str(), static_cast<std::size_t>(installation_key.get_length()));
-  material.append(salt.c_str(), static_cast<std::size_t>(salt.get_length()));
-  unsigned int length = 0;
-  const bool ok = EVP_Digest(material.data(), material.size(), out, &length, EVP_sha256(), nullptr) == 1;
-  OPENSSL_cleanse(material.data(), material.size());
-  return ok && length == 32;
-}
-
-struct cipher_context {
-  EVP_CIPHER_CTX* p = EVP_CIPHER_CTX_new();
-  ~cipher_context() { EVP_CIPHER_CTX_free(p); }
-};
 
 }  // namespace
 
@@ -121,27 +103,13 @@ string crypto::get_key() {
 bool crypto::file_set(const var& p, const string& text, const string& salt, quelm::application*) {
   const string installation_key = get_key();
   if (installation_key.is_empty()) return false;
-  unsigned char key[32];
-  if (!derive(installation_key, salt, key)) return false;
-  std::string block(1 + nonce_length, '\0');
-  block[0] = static_cast<char>(stored_version);
-  if (!random_bytes(block.data() + 1, nonce_length)) return false;
-  const std::size_t length = static_cast<std::size_t>(text.get_length());
-  cipher_context c;
-  std::vector<unsigned char> out(length + 16);
-  int n = 0, tail = 0;
-  const bool ok =
-      c.p != nullptr && EVP_EncryptInit_ex(c.p, EVP_aes_256_gcm(), nullptr, key,
-                                           reinterpret_cast<const unsigned char*>(block.data() + 1)) == 1 &&
-      EVP_EncryptUpdate(c.p, out.data(), &n, reinterpret_cast<const unsigned char*>(text.c_str()),
-                        static_cast<int>(length)) == 1 &&
-      EVP_EncryptFinal_ex(c.p, out.data() + n, &tail) == 1;
-  OPENSSL_cleanse(key, sizeof key);
-  if (!ok) return false;
-  unsigned char tag[tag_length];
-  if (EVP_CIPHER_CTX_ctrl(c.p, EVP_CTRL_GCM_GET_TAG, tag_length, tag) != 1) return false;
-  block.append(reinterpret_cast<char*>(out.data()), static_cast<std::size_t>(n + tail));
-  block.append(reinterpret_cast<char*>(tag), tag_length);
+  std::string key(installation_key.c_str());
+  key.append(salt.c_str(), static_cast<std::size_t>(salt.get_length()));
+  std::string block;
+  const bool enciphered =
+      encrypt(block, std::string(text.c_str(), static_cast<std::size_t>(text.get_length())), key);
+  OPENSSL_cleanse(key.data(), key.size());
+  if (!enciphered) return false;
   // Written beside the target and renamed over it: a failure never leaves a torn file.
   const std::string path = p.get_string().c_str();
   const std::string temporary = path + ".tmp";
@@ -159,30 +127,16 @@ bool crypto::file_set(const var& p, const string& text, const string& salt, quel
 bool crypto::file_get(const var& p, string& text, const string& salt, quelm::application*) {
   std::string block;
   if (!read_whole(p.get_string().c_str(), block)) return false;
-  if (block.size() < 1 + nonce_length + tag_length || static_cast<unsigned char>(block[0]) != stored_version)
-    return false;
   const string installation_key = get_key();
   if (installation_key.is_empty()) return false;
-  unsigned char key[32];
-  if (!derive(installation_key, salt, key)) return false;
-  const auto* nonce = reinterpret_cast<const unsigned char*>(block.data() + 1);
-  const auto* body = nonce + nonce_length;
-  const std::size_t body_length = block.size() - 1 - nonce_length - tag_length;
-  std::string tag = block.substr(block.size() - tag_length);
-  cipher_context c;
-  std::vector<unsigned char> out(body_length + 16);
-  int n = 0, tail = 0;
-  const bool ok = c.p != nullptr && EVP_DecryptInit_ex(c.p, EVP_aes_256_gcm(), nullptr, key, nonce) == 1 &&
-                  EVP_DecryptUpdate(c.p, out.data(), &n, body, static_cast<int>(body_length)) == 1 &&
-                  EVP_CIPHER_CTX_ctrl(c.p, EVP_CTRL_GCM_SET_TAG, tag_length, tag.data()) == 1 &&
-                  EVP_DecryptFinal_ex(c.p, out.data() + n, &tail) == 1;
-  OPENSSL_cleanse(key, sizeof key);
-  if (!ok) {
-    OPENSSL_cleanse(out.data(), out.size());
-    return false;
-  }
-  text = string(std::string(reinterpret_cast<char*>(out.data()), static_cast<std::size_t>(n + tail)).c_str());
-  OPENSSL_cleanse(out.data(), out.size());
+  std::string key(installation_key.c_str());
+  key.append(salt.c_str(), static_cast<std::size_t>(salt.get_length()));
+  std::string plain;
+  const bool ok = decrypt(plain, block, key);
+  OPENSSL_cleanse(key.data(), key.size());
+  if (!ok) return false;
+  text = string(plain.c_str());
+  OPENSSL_cleanse(plain.data(), plain.size());
   return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "object_model/object.h"
 #include "text/string.h"
@@ -15,6 +16,12 @@ class crypto : virtual public ::object {
 public:
   explicit crypto(quelm::application* app = nullptr) : object(app) {}
   ~crypto() override = default;
+
+  // AES-256-GCM under the SHA-256 of the key block: a version byte, a random 12-byte nonce, the
+  // enciphered bytes and the 16-byte tag. False, and an empty output, on any failure (a
+  // changed byte, another key).
+  bool encrypt(std::string& out, const std::string& in, const std::string& key);
+  bool decrypt(std::string& out, const std::string& in, const std::string& key);
 
   // Digests of a text's bytes as upper-case hexadecimal: 32, 40 and 128 digits (empty when the
   // digest is not available).
