@@ -269,10 +269,15 @@ TEST_F(layer_two_files, EncipheredFilesAreTheCryptoServicesAndTheFirstLayerHasNo
   // Without a crypto service there is nobody to encipher: false.
   EXPECT_FALSE(files->crypto_put_file(target, "plain", "key"));
   EXPECT_FALSE(files->crypto_get_file(target, text, "key"));
-  // The platform's service has no cipher yet: it answers false and writes nothing.
+  // The platform's service enciphers, with its key file under the configuration folder.
+  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   app->m_pcrypto = adopt_new(static_cast<::object*>(new ::windows::crypto(app.get())));
-  EXPECT_FALSE(files->crypto_put_file(target, "plain", "key"));
-  EXPECT_FALSE(stdfs::exists(root / "secret.data"));
+  EXPECT_TRUE(files->crypto_put_file(target, "plain", "key"));
+  EXPECT_TRUE(stdfs::exists(root / "secret.data"));
+  EXPECT_TRUE(files->crypto_get_file(target, text, "key"));
+  EXPECT_STREQ(text.c_str(), "plain");
+  EXPECT_FALSE(files->crypto_get_file(target, text, "another key"));
+  stdfs::remove(root / "secret.data");
 
   smart_pointer<recording_crypto> crypto(adopt_new(new recording_crypto(app.get())));
   app->m_pcrypto = smart_pointer<::object>(static_cast<::object*>(crypto.get()));

@@ -321,6 +321,7 @@ void tcp_socket::QueueOutput(const char* bytes, std::size_t count) {
 }
 
 int tcp_socket::SendDirect(const char* bytes, std::size_t count) {
+  if (tls_active()) return tls_send(bytes, count);
   const int n = winsock::send(m_socket, bytes, static_cast<int>(std::min<std::size_t>(count, 0x7FFFFFFF)), 0);
   if (n == SOCKET_ERROR) {
     const int error = winsock::WSAGetLastError();
@@ -337,6 +338,7 @@ int tcp_socket::SendDirect(const char* bytes, std::size_t count) {
 }
 
 int tcp_socket::recv(char* bytes, std::size_t size) {
+  if (tls_active()) return tls_recv(bytes, size);
   const int n = winsock::recv(m_socket, bytes, static_cast<int>(size), 0);
   if (n == SOCKET_ERROR) {
     const int error = winsock::WSAGetLastError();
@@ -462,6 +464,7 @@ int tcp_socket::close_socket() {
     return 0;
   }
   SetNonBlocking(true);
+  if (m_tls != nullptr) tls_close();
   if (!lost && connected && (shutdown & 1) == 0) {
     if (winsock::shutdown(m_socket, SD_SEND) == SOCKET_ERROR) {
       const int error = winsock::WSAGetLastError();

@@ -10,7 +10,13 @@
 #include "net/sockets/base_socket.h"
 #include "net/sockets/socks4.h"
 
+struct ssl_st;
+struct ssl_ctx_st;
+struct ssl_method_st;
+
 namespace sockets {
+
+struct tls_state;
 
 class stream_socket : virtual public socket {
 public:
@@ -112,7 +118,31 @@ public:
   void SetIsReconnect(bool on = true) { is_reconnect = on; }
   bool SetTcpNoDelay(bool on);
 
+  // TLS over the connection (the definitions live in net/tls).
+  void OnSSLConnect() override;
+  void OnSSLAccept() override;
+  bool SSLNegotiate() override;
+  virtual void InitSSLClient();
+  virtual void InitSSLServer();
+  void InitializeContext(const string& context_id, const ssl_method_st* method);
+  void InitializeContext(const string& context_id, const string& certificate, const string& password,
+                         const ssl_method_st* method);
+  bool InitializeContext(const string& context_id, const string& certificate_file, const string& key_file,
+                         const string& password, const ssl_method_st* method);
+  ssl_ctx_st* GetSslContext();
+  ssl_st* GetSsl();
+  // 0 when the peer's certificate names the host and its chain verified, else a verification code.
+  int cert_common_name_check(const string& host);
+  virtual void OnSSLConnectFailed();
+  virtual void OnSSLAcceptFailed();
+  tls_state& tls();
+  bool tls_active() const;
+
 protected:
+  int tls_recv(char* bytes, std::size_t size);
+  int tls_send(const char* bytes, std::size_t count);
+  void tls_close();
+
   // One send attempt: bytes handed over, or 0 or less.
   int SendDirect(const char* bytes, std::size_t count);
   void QueueOutput(const char* bytes, std::size_t count);
@@ -134,6 +164,7 @@ protected:
   socks4_reply_parser m_socks4_reply;
   // What the user wrote while the SOCKS4 server had not granted the connection yet.
   std::string m_socks4_pending;
+  std::unique_ptr<tls_state, void (*)(tls_state*)> m_tls{nullptr, nullptr};
 };
 
 }  // namespace sockets

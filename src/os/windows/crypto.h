@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "object_model/object.h"
 #include "text/string.h"
@@ -15,6 +16,34 @@ class crypto : virtual public ::object {
 public:
   explicit crypto(quelm::application* app = nullptr) : object(app) {}
   ~crypto() override = default;
+
+  // AES-256-GCM under the SHA-256 of the key block: a version byte, a random 12-byte nonce, the
+  // enciphered bytes and the 16-byte tag. False, and an empty output, on any failure (a
+  // changed byte, another key).
+  bool encrypt(std::string& out, const std::string& in, const std::string& key);
+  bool decrypt(std::string& out, const std::string& in, const std::string& key);
+
+  // Digests of a text's bytes as upper-case hexadecimal: 32, 40 and 128 digits (empty when the
+  // digest is not available).
+  string md5_hex(const string& text);
+  string sha1_hex(const string& text);
+  string whirlpool_hex(const string& text);
+  // HMAC-SHA1 of the data under the key; the 20-byte code goes to the buffer.
+  bool hmac(void* code20, const string& data, const string& key);
+  // 960 lower-case hexadecimal digits of random salt; empty when no random bytes could be had.
+  string new_salt();
+  // The salt (cut to 960 characters) followed by the 128 digits of the last WHIRLPOOL round.
+  string password_hash(const string& password, const string& salt, int first_round = 0);
+  string password_hash(const string& password) { return password_hash(password, new_salt()); }
+  // Compared in constant time.
+  bool password_verify(const string& password, const string& hash);
+  // At least 6 bytes with a digit, a lower-case and an upper-case letter.
+  static bool password_is_strong(const string& password);
+  // Writes "META-INF/zigbert.rsa" in the package folder: the detached DER PKCS#7 signature of the
+  // source text by the signer, with the chain file's certificates. False, and no file, when a
+  // certificate, the key or a chain block cannot be read.
+  bool sign_package(const string& folder, const string& signer_file, const string& key_file, const string& chain_file,
+                    const string& source);
 
   // Fills the buffer with random bytes; false when none could be had.
   virtual bool random_bytes(void* buffer, std::size_t size) {
@@ -51,6 +80,16 @@ public:
   ~crypto() override;
 
   bool random_bytes(void* buffer, std::size_t size) override;
+  // AES-256-GCM under a key drawn from the per-installation key and the salt: a version byte,
+  // a random 12-byte nonce, the enciphered text and the 16-byte tag. Any failure answers false
+  // and leaves the output text (or the file) as it was.
+  bool file_set(const var& p, const string& text, const string& key, quelm::application* app) override;
+  bool file_get(const var& p, string& text, const string& key, quelm::application* app) override;
+
+  // The per-installation key: 256 characters of 0-9, a-z, A-Z, made at first use; empty when it
+  // can be neither read nor made.
+  virtual string get_key();
+  virtual string key_file_path();
 };
 
 }  // namespace windows

@@ -1,0 +1,79 @@
+// The crypto service's symmetric cipher: AES-256-GCM with a fresh nonce per message, so equal
+// texts never give equal blocks and any changed byte is found.
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <string>
+#include <vector>
+
+#include "os/windows/crypto.h"
+
+namespace crypto {
+
+namespace {
+
+constexpr unsigned char stored_version = 1;
+constexpr std::size_t nonce_length = 12;
+constexpr std::size_t tag_length = 16;
+
+bool derive_key(const std::string& key, unsigned char (&out)[32]) {
+  unsigned int length = 0;
+  return EVP_Digest(key.data(), key.size(), out, &length, EVP_sha256(), nullptr) == 1 && length == 32;
+}
+
+struct cipher_context {
+  EVP_CIPHER_CTX* p = EVP_CIPHER_CTX_new();
+  ~cipher_context() { EVP_CIPHER_CTX_free(p); }
+};
+
+}  // namespace
+
+bool crypto::encrypt(std::string& out, const std::string& in, const std::string& key) {
+  out.clear();
+  unsigned char aes_key[32];
+  if (!derive_key(key, aes_key)) return false;
+  std::string block(1 + nonce_length, '\0');
+  block[0] = static_cast<char>(stored_version);
+  cipher_context c;
+  std::vector<unsigned char> body(in.size() + 16);
+  unsigned char tag[tag_length];
+  int n = 0, tail = 0;
+  const bool ok =
+      random_bytes(block.data() + 1, nonce_length) && c.p != nullptr &&
+      EVP_EncryptInit_ex(c.p, EVP_aes_256_gcm(), nullptr, aes_key,
+                         reinterpret_cast<const unsigned char*>(block.data() + 1)) == 1 &&
+      EVP_EncryptUpdate(c.p, body.data(), &n, reinterpret_cast<const unsigned char*>(in.data()),
+                        static_cast<int>(in.size())) == 1 &&
+      EVP_EncryptFinal_ex(c.p, body.data() + n, &tail) == 1 &&
+      EVP_CIPHER_CTX_ctrl(c.p, EVP_CTRL_GCM_GET_TAG, tag_length, tag) == 1;
+  OPENSSL_cleanse(aes_key, sizeof aes_key);
+  if (!ok) return false;
+  block.append(reinterpret_cast<char*>(body.data()), static_cast<std::size_t>(n + tail));
+  block.append(reinterpret_cast<char*>(tag), tag_length);
+  out.swap(block);
+  return true;
+}
+
+bool crypto::decrypt(std::string& out, const std::string& in, const std::string& key) {
+  out.clear();
+  if (in.size() < 1 + nonce_length + tag_length || static_cast<unsigned char>(in[0]) != stored_version) return false;
+  unsigned char aes_key[32];
+  if (!derive_key(key, aes_key)) return false;
+  const auto* nonce = reinterpret_cast<const unsigned char*>(in.data() + 1);
+  const auto* body = nonce + nonce_length;
+  const std::size_t body_length = in.size() - 1 - nonce_length - tag_length;
+  std::string tag = in.substr(in.size() - tag_length);
+  cipher_context c;
+  std::vector<unsigned char> plain(body_length + 16);
+  int n = 0, tail = 0;
+  const bool ok = c.p != nullptr && EVP_DecryptInit_ex(c.p, EVP_aes_256_gcm(), nullptr, aes_key, nonce) == 1 &&
+                  EVP_DecryptUpdate(c.p, plain.data(), &n, body, static_cast<int>(body_length)) == 1 &&
+                  EVP_CIPHER_CTX_ctrl(c.p, EVP_CTRL_GCM_SET_TAG, tag_length, tag.data()) == 1 &&
+                  EVP_DecryptFinal_ex(c.p, plain.data() + n, &tail) == 1;
+  OPENSSL_cleanse(aes_key, sizeof aes_key);
+  if (ok) out.assign(reinterpret_cast<char*>(plain.data()), static_cast<std::size_t>(n + tail));
+  OPENSSL_cleanse(plain.data(), plain.size());
+  return ok;
+}
+
+}  // namespace crypto

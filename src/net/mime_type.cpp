@@ -1,0 +1,52 @@
+#include "net/mime_type.h"
+
+#include <cstring>
+
+namespace {
+
+struct mime_entry {
+  const char* extension;
+  const char* type;
+};
+
+// Order matters only in that the first equal key decides.
+constexpr mime_entry mime_table[] = {
+    {"iso", "application/octetstream"},
+    {"mp3", "audio/mpeg"},
+    {"exe", "application/x-msdownload"},
+    {"yod", "application/x-yod"},
+    {"mid", "audio/midi"},
+    {"js", "text/javascript"},
+    {"css", "text/css"},
+    {"xpi", "application/x-xpinstall"},
+    {"ttf", "font/ttf"},
+    {"ogv", "video/ogg"},
+    {"mp4", "video/mp4"},
+    {"webm", "video/webm"},
+    {"zip", "application/x-zip-compressed"},
+    {"crx", "application/x-chrome-extension"},
+    {"swf", "application/x-shockwave-flash"},
+    {"cab", "application/vnd.ms-cab-compressed"},
+    {"jar", "application/x-jar"},
+    {"jpg", "image/jpeg"},
+    {"png", "image/png"},
+    {"gif", "image/gif"},
+    {"svg", "image/svg+xml"},
+    {"otf", "application/x-font-opentype"},
+    {"woff", "application/x-font-woff"},
+    {"eot", "application/vnd.ms-fontobject"},
+    {"md5", "text/plain"},
+    {"html", "text/html"},
+    {"htm", "text/html"},
+    {"rdf", "application/rdf+xml"},
+};
+
+}  // namespace
+
+string mime_type_by_extension(const string& extension) {
+  for (const mime_entry& entry : mime_table)
+    if (std::strcmp(extension.c_str(), entry.extension) == 0 &&
+        static_cast<std::size_t>(extension.get_length()) == std::strlen(entry.extension))
+      return string(entry.type);
+  return string();
+}

@@ -1,0 +1,487 @@
+// The TLS side of the TCP socket: contexts, the handshake driven by the handler's readiness,
+// the certificate check, reads, writes and the TLS part of closing. The descriptor stays
+// non-blocking after the handshake, so one stalled peer never holds the handler's thread.
+#include <openssl/core_names.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "filesystem/md5.h"
+#include "net/sockets/base_socket_handler.h"
+#include "net/sockets/socket_log.h"
+#include "net/sockets/tcp_socket.h"
+#include "net/tls/tls_state.h"
+
+namespace sockets {
+
+namespace {
+
+constexpr long context_mode =
+    SSL_MODE_AUTO_RETRY | SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER;
+constexpr int application_verification_failed = X509_V_ERR_APPLICATION_VERIFICATION;
+
+int g_socket_index = -1;
+int g_unused_index = -1;
+
+void ensure_ex_indexes() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_socket_index = SSL_get_ex_new_index(0, const_cast<char*>("Second Application Data for SSL"), nullptr,
+                                          nullptr, nullptr);
+    g_unused_index = SSL_get_ex_new_index(0, const_cast<char*>("Third Application Data for SSL"), nullptr,
+                                          nullptr, nullptr);
+  });
+}
+
+void delete_tls_state(tls_state* state) { delete state; }
+
+std::string text(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
+
+bool starts_with_cat(const std::string& s) {
+  return s.size() >= 6 && strncasecmp(s.c_str(), "cat://", 6) == 0;
+}
+
+// Sessions are pooled per service and per host, so a session is never offered to another name.
+std::string pool_key(const tls_state& t) { return t.client_context_id + '\n' + t.server_name; }
+
+void store_session(tls_state& t, SSL_SESSION* session) {
+  SSL_SESSION*& slot = t.client_context != nullptr ? t.client_context->m_session : t.session;
+  if (session != nullptr && slot == session) {
+    SSL_SESSION_free(session);  // the extra reference the caller handed over
+  } else {
+    if (slot != nullptr) SSL_SESSION_free(slot);
+    slot = session;
+  }
+  t.session = slot;
+}
+
+void free_session(tls_state& t) { store_session(t, nullptr); }
+
+tcp_socket* socket_of(SSL* ssl) { return static_cast<tcp_socket*>(SSL_get_ex_data(ssl, g_socket_index)); }
+
+// TLS 1.3 tickets arrive after the handshake: the newest one replaces the saved session.
+int on_new_session(SSL* ssl, SSL_SESSION* session) {
+  tcp_socket* owner = socket_of(ssl);
+  if (owner == nullptr || !owner->tls().reuse_client_context) return 0;
+  store_session(owner->tls(), session);
+  return 1;
+}
+
+int password_callback(char* buffer, int size, int, void* data) {
+  auto* owner = static_cast<tcp_socket*>(data);
+  const std::string password = owner != nullptr ? owner->tls().password : std::string();
+  if (size < static_cast<int>(password.size()) + 1) return 0;
+  std::memcpy(buffer, password.c_str(), password.size() + 1);
+  return static_cast<int>(password.size());
+}
+
+int ticket_callback(SSL* ssl, unsigned char* key_name, unsigned char* iv, EVP_CIPHER_CTX* cipher, EVP_MAC_CTX* mac,
+                    int encrypt) {
+  tcp_socket* owner = socket_of(ssl);
+  if (owner == nullptr) return -1;
+  const auto& keys = owner->tls().ticket_keys;
+  const ticket_key* key = nullptr;
+  bool first = true;
+  if (encrypt != 0) {
+    if (keys.empty()) return 0;
+    key = &keys.front();
+    if (RAND_bytes(iv, 16) != 1) return -1;
+    std::memcpy(key_name, key->data(), 16);
+  } else {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (std::memcmp(keys[i].data(), key_name, 16) == 0) {
+        key = &keys[i];
+        first = i == 0;
+        break;
+      }
+    }
+    if (key == nullptr) return 0;
+  }
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_octet_string(OSSL_MAC_PARAM_KEY, const_cast<unsigned char*>(key->data() + 16), 16),
+      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
+      OSSL_PARAM_construct_end()};
+  if (EVP_MAC_CTX_set_params(mac, params) != 1) return -1;
+  const int ok = encrypt != 0 ? EVP_EncryptInit_ex(cipher, EVP_aes_128_cbc(), nullptr, key->data() + 32, iv)
+                              : EVP_DecryptInit_ex(cipher, EVP_aes_128_cbc(), nullptr, key->data() + 32, iv);
+  if (ok != 1) return -1;
+  return encrypt != 0 || first ? 1 : 2;
+}
+
+SSL_CTX* new_context(const SSL_METHOD* method) {
+  SSL_CTX* context = SSL_CTX_new(method);
+  if (context != nullptr) SSL_CTX_set_mode(context, context_mode);
+  return context;
+}
+
+void set_session_id_context(SSL_CTX* context, const std::string& id) {
+  std::string sid = id.empty() ? std::string("--is_empty--", 9) : id;
+  // OpenSSL takes at most 32 bytes; a longer id (a "cat://" one is 38) is folded to its digest.
+  if (sid.size() > SSL_MAX_SID_CTX_LENGTH) {
+    unsigned char digest[32];
+    unsigned int length = 0;
+    EVP_Digest(sid.data(), sid.size(), digest, &length, EVP_sha256(), nullptr);
+    sid.assign(reinterpret_cast<char*>(digest), length);
+  }
+  SSL_CTX_set_session_id_context(context, reinterpret_cast<const unsigned char*>(sid.data()),
+                                 static_cast<unsigned int>(sid.size()));
+}
+
+}  // namespace
+
+tls_state& tcp_socket::tls() {
+  if (m_tls == nullptr) m_tls = std::unique_ptr<tls_state, void (*)(tls_state*)>(new tls_state, &delete_tls_state);
+  return *m_tls;
+}
+
+bool tcp_socket::tls_active() const { return m_tls != nullptr && m_tls->ssl != nullptr; }
+
+void tcp_socket::OnSSLConnectFailed() {}
+void tcp_socket::OnSSLAcceptFailed() {}
+
+void tcp_socket::InitSSLClient() { InitializeContext(tls().client_context_id.c_str(), TLS_client_method()); }
+
+void tcp_socket::InitSSLServer() {
+  Log("InitSSLServer", 0, "You MUST implement your own InitSSLServer method", LOG_LEVEL_FATAL);
+  SetCloseAndDelete(true);
+}
+
+void tcp_socket::InitializeContext(const string& context_id, const ssl_method_st* method) {
+  tls_state& t = tls();
+  const std::string id = text(context_id);
+  if (t.client_context_id.empty()) t.client_context_id = id;
+  if (t.reuse_client_context && !id.empty() && t.client_context == nullptr) {
+    std::shared_ptr<ssl_client_context> taken = ssl_client_context_map::instance().take(pool_key(t));
+    if (taken != nullptr && taken->m_context != nullptr) {
+      t.client_context = std::move(taken);
+      t.context = t.client_context->m_context;
+      t.session = t.client_context->m_session;
+      t.method = t.client_context->m_method;
+      return;
+    }
+    t.client_context = std::make_shared<ssl_client_context>(method);
+  }
+  t.method = method != nullptr ? method : TLS_client_method();
+  if (t.client_context == nullptr && t.context != nullptr) SSL_CTX_free(t.context);
+  t.context = new_context(t.method);
+  if (t.context != nullptr) {
+    SSL_CTX_set_default_verify_paths(t.context);
+    SSL_CTX_set_session_cache_mode(t.context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(t.context, &on_new_session);
+  }
+  if (t.reuse_client_context && t.client_context != nullptr) {
+    ssl_client_context& held = *t.client_context;
+    if (held.m_context != nullptr && held.m_context != t.context) SSL_CTX_free(held.m_context);
+    held.m_context = t.context;
+    held.m_method = t.method;
+    t.session = held.m_session;
+  }
+}
+
+void tcp_socket::InitializeContext(const string& context_id, const string& certificate, const string& password,
+                                   const ssl_method_st* method) {
+  tls_state& t = tls();
+  t.method = method != nullptr ? method : TLS_server_method();
+  if (t.client_context == nullptr && t.context != nullptr) SSL_CTX_free(t.context);
+  t.context = new_context(t.method);
+  if (t.context == nullptr) return;
+  set_session_id_context(t.context, text(context_id));
+  const std::string setting = text(certificate);
+  t.password = text(password);
+  SSL_CTX_set_default_passwd_cb(t.context, &password_callback);
+  SSL_CTX_set_default_passwd_cb_userdata(t.context, this);
+  // Neither the PEM text nor the key ever reaches a log line.
+  if (starts_with_cat(setting)) {
+    const std::string pem = setting.substr(6);
+    BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    X509* cert = in != nullptr ? PEM_read_bio_X509(in, nullptr, nullptr, nullptr) : nullptr;
+    if (cert == nullptr || SSL_CTX_use_certificate(t.context, cert) != 1)
+      Log("InitializeContext", -1, "Couldn't read certificate string", LOG_LEVEL_FATAL);
+    X509_free(cert);
+    BIO_free(in);
+    in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    EVP_PKEY* key = in != nullptr ? PEM_read_bio_PrivateKey(in, nullptr, &password_callback, this) : nullptr;
+    if (key == nullptr || SSL_CTX_use_PrivateKey(t.context, key) != 1)
+      Log("InitializeContext", 0, "Couldn't read private key string", LOG_LEVEL_FATAL);
+    EVP_PKEY_free(key);
+    BIO_free(in);
+  } else {
+    if (SSL_CTX_use_certificate_chain_file(t.context, setting.c_str()) != 1 &&
+        SSL_CTX_use_certificate_file(t.context, setting.c_str(), SSL_FILETYPE_PEM) != 1)
+      Log("InitializeContext", 0, string("Couldn't read certificate file ") + setting.c_str(), LOG_LEVEL_FATAL);
+    if (SSL_CTX_use_PrivateKey_file(t.context, setting.c_str(), SSL_FILETYPE_PEM) != 1)
+      Log("InitializeContext", 0, string("Couldn't read private key file ") + setting.c_str(), LOG_LEVEL_FATAL);
+  }
+  ERR_clear_error();
+  t.ticket_keys.assign(1, ssl_client_context_map::instance().shared_ticket_key());
+  SSL_CTX_set_tlsext_ticket_key_evp_cb(t.context, &ticket_callback);
+}
+
+bool tcp_socket::InitializeContext(const string& context_id, const string& certificate_file, const string& key_file,
+                                   const string& password, const ssl_method_st* method) {
+  tls_state& t = tls();
+  t.method = method != nullptr ? method : TLS_client_method();
+  if (t.client_context == nullptr && t.context != nullptr) SSL_CTX_free(t.context);
+  t.context = new_context(t.method);
+  if (t.context == nullptr) return false;
+  set_session_id_context(t.context, text(context_id));
+  SSL_CTX_use_certificate_file(t.context, certificate_file.c_str(), SSL_FILETYPE_PEM);
+  t.password = text(password);
+  SSL_CTX_set_default_passwd_cb(t.context, &password_callback);
+  SSL_CTX_set_default_passwd_cb_userdata(t.context, this);
+  const bool ok = SSL_CTX_use_PrivateKey_file(t.context, key_file.c_str(), SSL_FILETYPE_PEM) == 1;
+  ERR_clear_error();
+  return ok;
+}
+
+ssl_ctx_st* tcp_socket::GetSslContext() {
+  if (m_tls == nullptr || m_tls->context == nullptr) {
+    Log("GetSslContext", 0, "SSL Context is NULL; check InitSSLServer/InitSSLClient", LOG_LEVEL_WARNING);
+    return nullptr;
+  }
+  return m_tls->context;
+}
+
+ssl_st* tcp_socket::GetSsl() {
+  if (m_tls == nullptr || m_tls->ssl == nullptr) {
+    Log("GetSsl", 0, "SSL is NULL; check InitSSLServer/InitSSLClient", LOG_LEVEL_WARNING);
+    return nullptr;
+  }
+  return m_tls->ssl;
+}
+
+void tcp_socket::OnSSLConnect() {
+  SetNonBlocking(true);
+  ensure_ex_indexes();
+  InitSSLClient();
+  tls_state& t = tls();
+  if (t.context == nullptr) {
+    SetCloseAndDelete(true);
+    return;
+  }
+  if (t.ssl != nullptr) SSL_free(t.ssl);
+  t.ssl = SSL_new(t.context);
+  if (t.ssl == nullptr) {
+    SetCloseAndDelete(true);
+    return;
+  }
+  SSL_set_ex_data(t.ssl, g_socket_index, this);
+  // The name is always sent, also with a resumed session: servers pick their certificate by it.
+  if (!t.server_name.empty()) SSL_set_tlsext_host_name(t.ssl, t.server_name.c_str());
+  if (m_check_certificate) {
+    SSL_set_verify(t.ssl, SSL_VERIFY_PEER, nullptr);
+    if (!t.certificate_host.empty()) SSL_set1_host(t.ssl, t.certificate_host.c_str());
+  }
+  BIO* bio = BIO_new_socket(static_cast<int>(m_socket), BIO_NOCLOSE);
+  if (bio == nullptr) {
+    SetCloseAndDelete(true);
+    return;
+  }
+  SSL_set_bio(t.ssl, bio, bio);
+  SSL_set_connect_state(t.ssl);
+  m_ssl_negotiating = true;
+  SSLNegotiate();
+}
+
+void tcp_socket::OnSSLAccept() {
+  tls_state& t = tls();
+  if (t.context != nullptr) {
+    SetCloseAndDelete(true);
+    return;
+  }
+  SetNonBlocking(true);
+  ensure_ex_indexes();
+  m_ssl_server = true;
+  InitSSLServer();
+  if (t.context == nullptr || m_close_and_delete) {
+    SetCloseAndDelete(true);
+    return;
+  }
+  t.ssl = SSL_new(t.context);
+  if (t.ssl == nullptr) {
+    SetCloseAndDelete(true);
+    return;
+  }
+  SSL_set_ex_data(t.ssl, g_socket_index, this);
+  SSL_set_mode(t.ssl, SSL_MODE_AUTO_RETRY);
+  BIO* bio = BIO_new_socket(static_cast<int>(m_socket), BIO_NOCLOSE);
+  if (bio == nullptr) {
+    SetCloseAndDelete(true);
+    return;
+  }
+  SSL_set_bio(t.ssl, bio, bio);
+  SSL_set_accept_state(t.ssl);
+  m_ssl_negotiating = true;
+  WatchEvents(true, false);
+}
+
+bool tcp_socket::SSLNegotiate() {
+  tls_state& t = tls();
+  if (t.ssl == nullptr) return false;
+  const char* step = m_ssl_server ? "SSLNegotiate/SSL_accept" : "SSLNegotiate/SSL_connect";
+  auto fail = [&](int code, const char* why) {
+    if (why != nullptr) Log(step, code, why, LOG_LEVEL_INFO);
+    m_ssl_negotiating = false;
+    SetCloseAndDelete(true);
+    if (m_ssl_server) OnSSLAcceptFailed();
+    else OnSSLConnectFailed();
+    return false;
+  };
+  if (!m_ssl_server && t.reuse_client_context && !t.session_offered && t.session != nullptr) {
+    SSL_set_session(t.ssl, t.session);
+    t.session_offered = true;
+  }
+  ERR_clear_error();
+  const int r = m_ssl_server ? SSL_accept(t.ssl) : SSL_connect(t.ssl);
+  if (r > 0) {
+    m_ssl_negotiating = false;
+    if (!m_ssl_server) {
+      t.session_reused = SSL_session_reused(t.ssl) == 1;
+      const int check = cert_common_name_check(t.certificate_host.c_str());
+      if (check != 0) {
+        m_ssl_negotiating = true;
+        step = "SSLNegotiate/cert_common_name_check";
+        const std::string why =
+            "cert_common_name_check failed (error=" + std::to_string(check) + ",url=" + t.url + ")";
+        return fail(0, why.c_str());
+      }
+      if (t.reuse_client_context) {
+        if (t.session != nullptr && !t.session_reused) free_session(t);
+        if (t.session == nullptr) store_session(t, SSL_get1_session(t.ssl));
+      }
+    }
+    SetConnected(true);
+    WatchEvents(!m_disable_read, m_output_length != 0);
+    if (m_output_length != 0) OnWrite();
+    if (m_ssl_server) OnAccept();
+    else if (m_is_reconnect) OnReconnect();
+    else OnConnect();
+    Log(step, 0, "Connection established", LOG_LEVEL_INFO);
+    return true;
+  }
+  const int error = SSL_get_error(t.ssl, r);
+  if (error == SSL_ERROR_WANT_READ) {
+    WatchEvents(true, false);
+    return false;
+  }
+  if (error == SSL_ERROR_WANT_WRITE) {
+    WatchEvents(true, true);
+    return false;
+  }
+  if (error == SSL_ERROR_WANT_CONNECT || error == SSL_ERROR_WANT_ACCEPT) return false;
+  if (!m_ssl_server) {
+    // A rejected chain or name ends the handshake inside OpenSSL: the log line says why.
+    const long verify = SSL_get_verify_result(t.ssl);
+    if (verify != X509_V_OK && m_check_certificate) {
+      step = "SSLNegotiate/cert_common_name_check";
+      const std::string why =
+          "cert_common_name_check failed (error=" + std::to_string(verify) + ",url=" + t.url + ")";
+      return fail(0, why.c_str());
+    }
+    if (r == 0 && t.reuse_client_context && t.session != nullptr && t.session_retry == 0) {
+      t.session_retry = 1;
+      free_session(t);
+      SSL_clear(t.ssl);
+      return false;
+    }
+    t.session_retry = 0;
+  }
+  // A peer that closes during the handshake fails it too: nothing else would end the negotiation.
+  return fail(r == 0 ? 0 : -1, "Connection failed");
+}
+
+int tcp_socket::cert_common_name_check(const string& host_text) {
+  if (!m_check_certificate) return 0;
+  if (m_tls == nullptr || m_tls->ssl == nullptr) return application_verification_failed;
+  X509* cert = SSL_get1_peer_certificate(m_tls->ssl);
+  if (cert == nullptr) return application_verification_failed;
+  const std::string host = text(host_text);
+  bool match = false;
+  if (!host.empty()) {
+    // OpenSSL's matcher: wildcards only in the leftmost label, the common name only without DNS
+    // alternative names, and names with an embedded NUL never match.
+    match = X509_check_ip_asc(cert, host.c_str(), 0) == 1 ||
+            X509_check_host(cert, host.c_str(), host.size(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
+  }
+  X509_free(cert);
+  if (!match) return application_verification_failed;
+  return static_cast<int>(SSL_get_verify_result(m_tls->ssl));
+}
+
+int tcp_socket::tls_recv(char* bytes, std::size_t size) {
+  if (!IsReady()) return 0;
+  SSL* ssl = m_tls->ssl;
+  const int limit = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
+  ERR_clear_error();
+  int n = SSL_read(ssl, bytes, limit);
+  if (n > 0) {
+    // Bytes OpenSSL already holds wake no poll: take them now.
+    while (n < limit && SSL_pending(ssl) > 0) {
+      const int more = SSL_read(ssl, bytes + n, limit - n);
+      if (more <= 0) break;
+      n += more;
+    }
+    return n;
+  }
+  const int error = SSL_get_error(ssl, n);
+  if (error == SSL_ERROR_NONE || error == SSL_ERROR_WANT_READ) return -1;
+  if (error == SSL_ERROR_WANT_WRITE) {
+    WatchEvents(!m_disable_read, true);
+    return -1;
+  }
+  OnDisconnect();
+  SetCloseAndDelete(true);
+  m_flush_before_close = false;
+  SetLost();
+  if (error == SSL_ERROR_ZERO_RETURN) {
+    m_shutdown = 1;
+    return 0;
+  }
+  return -1;
+}
+
+int tcp_socket::tls_send(const char* bytes, std::size_t count) {
+  SSL* ssl = m_tls->ssl;
+  ERR_clear_error();
+  const int n = SSL_write(ssl, bytes, static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
+  if (n > 0) {
+    m_bytes_sent += static_cast<std::uint64_t>(n);
+    return n;
+  }
+  const int error = SSL_get_error(ssl, n);
+  // The same bytes go again from the output queue when the descriptor can take them.
+  if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) return -1;
+  Log("SSL_write", error, "TLS write failed", LOG_LEVEL_FATAL);
+  OnDisconnect();
+  SetCloseAndDelete(true);
+  m_flush_before_close = false;
+  SetLost();
+  return -1;
+}
+
+void tcp_socket::tls_close() {
+  tls_state& t = *m_tls;
+  if (t.reuse_client_context && t.client_context != nullptr && t.client_context->m_context != nullptr &&
+      t.client_context->m_session != nullptr && t.client_context->m_method != nullptr) {
+    ssl_client_context_map::instance().give_back(pool_key(t), t.client_context);
+  }
+  if (t.ssl != nullptr) {
+    if (SSL_get_shutdown(t.ssl) == 0 && !m_lost) SSL_shutdown(t.ssl);
+    SSL_free(t.ssl);
+    t.ssl = nullptr;
+  }
+  if (t.context != nullptr && t.client_context == nullptr) {
+    SSL_CTX_free(t.context);
+    t.context = nullptr;
+  }
+}
+
+}  // namespace sockets

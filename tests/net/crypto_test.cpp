@@ -1,0 +1,283 @@
+// The crypto service's enciphered files and the per-installation key file, in a configuration
+// folder the test makes.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "net/crypto/rsa.h"
+#include "os/windows/crypto.h"
+#include "values/var.h"
+
+namespace crypto_fixture {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class CryptoFiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char folder[] = "/tmp/crypto_test_XXXXXX";
+    dir = mkdtemp(folder);
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  }
+  void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+  std::string dir;
+};
+
+TEST_F(CryptoFiles, TextsComeBackOnlyWithTheSameSaltAndUntouchedBytes) {
+  windows::crypto service(nullptr);
+  const std::string target = dir + "/secret.bin";
+  const string plain = "user=alice\npassword=p\xc3\xa4ss";
+  ASSERT_TRUE(service.file_set(var(target.c_str()), plain, "salt-1", nullptr));
+  const std::string stored = slurp(target);
+  EXPECT_EQ(stored.find("alice"), std::string::npos);
+  EXPECT_EQ(stored.size(), 1 + 12 + static_cast<std::size_t>(plain.get_length()) + 16);
+  EXPECT_EQ(stored[0], '\x01');
+
+  string text = "untouched";
+  ASSERT_TRUE(service.file_get(var(target.c_str()), text, "salt-1", nullptr));
+  EXPECT_STREQ(text.c_str(), plain.c_str());
+
+  // Enciphering twice gives two different files (a fresh nonce each time).
+  ASSERT_TRUE(service.file_set(var(target.c_str()), plain, "salt-1", nullptr));
+  EXPECT_NE(slurp(target), stored);
+
+  text = "untouched";
+  EXPECT_FALSE(service.file_get(var(target.c_str()), text, "salt-2", nullptr));
+  EXPECT_STREQ(text.c_str(), "untouched");
+  for (const std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{20}, stored.size() - 1}) {
+    std::string bad = slurp(target);
+    bad[at] = static_cast<char>(bad[at] ^ 0x40);
+    const std::string tampered = dir + "/tampered.bin";
+    std::ofstream(tampered, std::ios::binary) << bad;
+    EXPECT_FALSE(service.file_get(var(tampered.c_str()), text, "salt-1", nullptr)) << at;
+    EXPECT_STREQ(text.c_str(), "untouched");
+  }
+  const std::string missing = dir + "/missing.bin";
+  EXPECT_FALSE(service.file_get(var(missing.c_str()), text, "salt-1", nullptr));
+  std::ofstream(dir + "/short.bin") << "\x01short";
+  EXPECT_FALSE(service.file_get(var((dir + "/short.bin").c_str()), text, "salt-1", nullptr));
+}
+
+TEST_F(CryptoFiles, TheKeyFileIsMadeOnceInAPrivateFolderAndReplacedWhenItHoldsNoKey) {
+  windows::crypto service(nullptr);
+  const string key = service.get_key();
+  ASSERT_EQ(key.get_length(), 256);
+  for (const char* c = key.c_str(); *c != 0; ++c) EXPECT_TRUE(isalnum(static_cast<unsigned char>(*c)));
+  const std::string path = service.key_file_path().c_str();
+  EXPECT_EQ(path, dir + "/.zelq/databin.bin");
+  EXPECT_EQ(slurp(path), key.c_str());
+  struct stat st {};
+  ASSERT_EQ(stat((dir + "/.zelq").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_STREQ(windows::crypto(nullptr).get_key().c_str(), key.c_str());
+
+  std::ofstream(path) << "not a key";
+  const string fresh = service.get_key();
+  EXPECT_EQ(fresh.get_length(), 256);
+  EXPECT_STRNE(fresh.c_str(), key.c_str());
+}
+
+}  // namespace crypto_fixture
+
+namespace crypto_fixture {
+
+std::string openssl_hex(const std::string& args, const std::string& input) {
+  char name[] = "/tmp/crypto_input_XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return "";
+  (void)!write(fd, input.data(), input.size());
+  close(fd);
+  std::string out;
+  if (FILE* p = popen(("openssl dgst " + args + " -r " + name + " 2>/dev/null").c_str(), "r")) {
+    char line[512] = {};
+    if (fgets(line, sizeof line, p) != nullptr) out = line;
+    pclose(p);
+  }
+  std::remove(name);
+  out = out.substr(0, out.find(' '));
+  for (char& c : out) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+TEST(CryptoDigests, MatchTheOpensslCommandLine) {
+  windows::crypto service(nullptr);
+  for (const std::string& text : {std::string(""), std::string("abc"), std::string(1000, 'z')}) {
+    EXPECT_STREQ(service.md5_hex(text.c_str()).c_str(), openssl_hex("-md5", text).c_str());
+    EXPECT_STREQ(service.sha1_hex(text.c_str()).c_str(), openssl_hex("-sha1", text).c_str());
+    EXPECT_STREQ(service.whirlpool_hex(text.c_str()).c_str(),
+                 openssl_hex("-provider legacy -provider default -whirlpool", text).c_str());
+    unsigned char code[20];
+    ASSERT_TRUE(service.hmac(code, text.c_str(), "the key"));
+    char hex[41];
+    for (int i = 0; i < 20; ++i) std::snprintf(hex + 2 * i, 3, "%02X", code[i]);
+    EXPECT_EQ(hex, openssl_hex("-sha1 -hmac 'the key'", text));
+  }
+  EXPECT_EQ(service.whirlpool_hex("abc").get_length(), 128);
+}
+
+TEST(CryptoPasswords, HashesVerifyOnlyTheirPasswordAndStrengthNeedsThreeKinds) {
+  windows::crypto service(nullptr);
+  const string salt = service.new_salt();
+  ASSERT_EQ(salt.get_length(), 960);
+  EXPECT_STRNE(salt.c_str(), service.new_salt().c_str());
+  const string hash = service.password_hash("Secret1", salt);
+  ASSERT_EQ(hash.get_length(), 1088);
+  EXPECT_EQ(std::string(hash.c_str()).substr(0, 960), salt.c_str());
+  EXPECT_TRUE(service.password_verify("Secret1", hash));
+  EXPECT_FALSE(service.password_verify("Secret2", hash));
+  EXPECT_FALSE(service.password_verify("Secret1", std::string(hash.c_str()).substr(0, 1087).c_str()));
+  EXPECT_FALSE(service.password_verify("Secret1", "short"));
+  struct row {
+    const char* password;
+    bool strong;
+  };
+  const row rows[] = {{"aB3", false}, {"abcdef1", false}, {"ABCdef", false}, {"abC1ef", true}, {"xxxxxxxxA9b", true}};
+  for (const row& r : rows) EXPECT_EQ(windows::crypto::password_is_strong(r.password), r.strong) << r.password;
+}
+
+}  // namespace crypto_fixture
+
+namespace crypto_fixture {
+
+TEST_F(CryptoFiles, PackageSignatureVerifiesWithOpensslSmimeAndABrokenChainWritesNothing) {
+  const std::string d = dir, quiet = " >/dev/null 2>&1";
+  auto run = [](const std::string& c) { return std::system(c.c_str()); };
+  ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + d + "/ca.key -out " + d +
+                "/ca.pem -days 2 -subj /CN=sign-ca" + quiet), 0);
+  ASSERT_EQ(run("openssl req -newkey rsa:2048 -nodes -keyout " + d + "/signer.key -out " + d +
+                "/signer.csr -subj /CN=signer" + quiet), 0);
+  ASSERT_EQ(run("openssl x509 -req -in " + d + "/signer.csr -CA " + d + "/ca.pem -CAkey " + d +
+                "/ca.key -CAcreateserial -days 2 -out " + d + "/signer.pem" + quiet), 0);
+  std::ofstream(d + "/chain.pem") << "intro text\n" << slurp(d + "/ca.pem") << "trailing\n";
+  const std::string source = "Manifest-Version: 1.0\r\nName: a.txt\r\n\r\n";
+  std::ofstream(d + "/source.txt", std::ios::binary) << source;
+  std::filesystem::create_directories(d + "/package");
+  windows::crypto service(nullptr);
+  ASSERT_TRUE(service.sign_package((d + "/package").c_str(), (d + "/signer.pem").c_str(), (d + "/signer.key").c_str(),
+                                   (d + "/chain.pem").c_str(), source.c_str()));
+  const std::string signature = d + "/package/META-INF/zigbert.rsa";
+  EXPECT_EQ(run("openssl smime -verify -binary -inform DER -in " + signature + " -content " + d +
+                "/source.txt -CAfile " + d + "/ca.pem -purpose any -out /dev/null" + quiet), 0);
+  // The signature covers the bytes as they stand.
+  std::ofstream(d + "/other.txt", std::ios::binary) << source << "x";
+  EXPECT_NE(run("openssl smime -verify -binary -inform DER -in " + signature + " -content " + d +
+                "/other.txt -CAfile " + d + "/ca.pem -purpose any -out /dev/null" + quiet), 0);
+
+  std::ofstream(d + "/broken.pem") << slurp(d + "/ca.pem") << "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
+  std::filesystem::create_directories(d + "/package2");
+  EXPECT_FALSE(service.sign_package((d + "/package2").c_str(), (d + "/signer.pem").c_str(), (d + "/signer.key").c_str(),
+                                    (d + "/broken.pem").c_str(), source.c_str()));
+  EXPECT_FALSE(std::filesystem::exists(d + "/package2/META-INF/zigbert.rsa"));
+}
+
+}  // namespace crypto_fixture
+
+namespace crypto_fixture {
+
+std::string hex_of(const std::string& bytes) {
+  std::string out;
+  char two[3];
+  for (const unsigned char b : bytes) {
+    std::snprintf(two, sizeof two, "%02X", b);
+    out += two;
+  }
+  return out;
+}
+
+std::string bytes_of_hex(const std::string& hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+TEST_F(CryptoFiles, RsaOperationsInteroperateWithOpensslPkeyutl) {
+  const std::string d = dir, quiet = " 2>/dev/null";
+  auto run = [](const std::string& c) { return std::system(c.c_str()); };
+  ASSERT_EQ(run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + d + "/key.pem" + quiet), 0);
+  ASSERT_EQ(run("openssl pkey -in " + d + "/key.pem -pubout -out " + d + "/pub.pem" + quiet), 0);
+  crypto::rsa key(nullptr), pub(nullptr);
+  ASSERT_TRUE(key.read_private_key((d + "/key.pem").c_str()));
+  ASSERT_TRUE(pub.read_public_key((d + "/pub.pem").c_str()));
+  EXPECT_STREQ(key.n.c_str(), pub.n.c_str());
+  EXPECT_STREQ(pub.e.c_str(), "010001");
+  EXPECT_TRUE(pub.d.is_empty());
+  const std::string message = "the four operations";
+  const std::string hex = hex_of(message);
+
+  // Ours enciphers with the modulus alone, openssl deciphers.
+  const std::string enciphered = crypto::rsa_public_encrypt_hex(key.n, hex.c_str()).c_str();
+  ASSERT_EQ(enciphered.size(), 512u);
+  std::ofstream(d + "/enc.bin", std::ios::binary) << bytes_of_hex(enciphered);
+  ASSERT_EQ(run("openssl pkeyutl -decrypt -inkey " + d + "/key.pem -pkeyopt rsa_padding_mode:pkcs1 -in " + d +
+                "/enc.bin -out " + d + "/dec.txt" + quiet), 0);
+  EXPECT_EQ(slurp(d + "/dec.txt"), message);
+
+  // openssl enciphers, ours deciphers.
+  std::ofstream(d + "/plain.txt", std::ios::binary) << message;
+  ASSERT_EQ(run("openssl pkeyutl -encrypt -pubin -inkey " + d + "/pub.pem -pkeyopt rsa_padding_mode:pkcs1 -in " + d +
+                "/plain.txt -out " + d + "/enc2.bin" + quiet), 0);
+  EXPECT_EQ(crypto::rsa_private_decrypt_hex(key, hex_of(slurp(d + "/enc2.bin")).c_str()).c_str(), hex);
+
+  // Ours signs (private encrypt), openssl recovers; openssl signs, ours recovers.
+  const std::string signed_hex = crypto::rsa_private_encrypt_hex(key, hex.c_str()).c_str();
+  std::ofstream(d + "/sig.bin", std::ios::binary) << bytes_of_hex(signed_hex);
+  ASSERT_EQ(run("openssl pkeyutl -verifyrecover -pubin -inkey " + d + "/pub.pem -pkeyopt rsa_padding_mode:pkcs1 -in " +
+                d + "/sig.bin -out " + d + "/rec.txt" + quiet), 0);
+  EXPECT_EQ(slurp(d + "/rec.txt"), message);
+  ASSERT_EQ(run("openssl pkeyutl -sign -inkey " + d + "/key.pem -pkeyopt rsa_padding_mode:pkcs1 -in " + d +
+                "/plain.txt -out " + d + "/sig2.bin" + quiet), 0);
+  EXPECT_EQ(crypto::rsa_public_decrypt_hex(pub, hex_of(slurp(d + "/sig2.bin")).c_str()).c_str(), hex);
+
+  // A tampered block and a key-less object give nothing.
+  std::string bad = slurp(d + "/enc2.bin");
+  bad[10] = static_cast<char>(bad[10] ^ 1);
+  EXPECT_TRUE(crypto::rsa_private_decrypt_hex(key, hex_of(bad).c_str()).is_empty());
+  crypto::rsa none(nullptr);
+  EXPECT_FALSE(none.read_private_key((d + "/pub.pem").c_str()));
+  EXPECT_TRUE(crypto::rsa_private_encrypt_hex(none, hex.c_str()).is_empty());
+  crypto::rsa fresh(nullptr);
+  ASSERT_TRUE(fresh.generate());
+  EXPECT_EQ(fresh.n.get_length(), 512);
+}
+
+}  // namespace crypto_fixture
+
+namespace crypto_fixture {
+
+TEST(CryptoCipher, BlocksRoundTripAndAnyChangeOrOtherKeyIsRefused) {
+  windows::crypto service(nullptr);
+  const std::string plain("bytes\0with\0nul", 14);
+  std::string block, back;
+  ASSERT_TRUE(service.encrypt(block, plain, "key block"));
+  ASSERT_TRUE(service.decrypt(back, block, "key block"));
+  EXPECT_EQ(back, plain);
+  EXPECT_FALSE(service.decrypt(back, block, "key blocK"));
+  EXPECT_TRUE(back.empty());
+  for (std::size_t at = 0; at < block.size(); ++at) {
+    std::string bad = block;
+    bad[at] = static_cast<char>(bad[at] ^ 0x01);
+    EXPECT_FALSE(service.decrypt(back, bad, "key block")) << at;
+  }
+  EXPECT_FALSE(service.decrypt(back, block.substr(0, block.size() - 1), "key block"));
+  ASSERT_TRUE(service.encrypt(block, "", "k"));
+  EXPECT_TRUE(service.decrypt(back, block, "k"));
+  EXPECT_TRUE(back.empty());
+  // The interface alone has no random source: it enciphers nothing.
+  ::crypto::crypto bare(nullptr);
+  EXPECT_FALSE(bare.encrypt(block, plain, "k"));
+  EXPECT_TRUE(block.empty());
+}
+
+}  // namespace crypto_fixture

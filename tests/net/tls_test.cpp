@@ -1,0 +1,387 @@
+// TLS on the TCP socket against openssl s_server and s_client on loopback, with a CA and
+// certificates the test makes in a temporary folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "net/sockets/listen_socket.h"
+#include "net/sockets/socket_handler.h"
+#include "net/sockets/tcp_socket.h"
+#include "net/tls/https_server_setup.h"
+#include "net/tls/ssl_initializer.h"
+#include "net/tls/tls_state.h"
+#include "peer.h"
+
+namespace tls_fixture {
+
+using namespace sockets;
+using net_test::loopback;
+using net_test::recording_sink;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A CA named by SSL_CERT_FILE and a server certificate for localhost / 127.0.0.1 it signed.
+class pki {
+public:
+  pki() {
+    char folder[] = "/tmp/tls_test_XXXXXX";
+    dir = mkdtemp(folder);
+    const std::string d = dir;
+    const std::string quiet = " >/dev/null 2>&1";
+    run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + d + "/ca.key -out " + d +
+        "/ca.pem -days 2 -subj /CN=test-ca" + quiet);
+    make_leaf("server", "/CN=localhost", "subjectAltName=DNS:localhost,IP:127.0.0.1");
+    make_leaf("other", "/CN=other.example", "subjectAltName=DNS:other.example");
+    setenv("SSL_CERT_FILE", (d + "/ca.pem").c_str(), 1);
+  }
+  ~pki() { run("rm -rf " + dir); }
+  void make_leaf(const std::string& name, const std::string& subject, const std::string& san) {
+    const std::string d = dir, quiet = " >/dev/null 2>&1";
+    run("openssl req -newkey rsa:2048 -nodes -keyout " + d + "/" + name + ".key -out " + d + "/" + name +
+        ".csr -subj " + subject + quiet);
+    std::ofstream(d + "/" + name + ".ext") << san << "\n";
+    run("openssl x509 -req -in " + d + "/" + name + ".csr -CA " + d + "/ca.pem -CAkey " + d +
+        "/ca.key -CAcreateserial -days 2 -extfile " + d + "/" + name + ".ext -out " + d + "/" + name + ".pem" +
+        quiet);
+  }
+  std::string path(const std::string& file) const { return dir + "/" + file; }
+  static void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+  std::string dir;
+};
+
+pki& keys() {
+  static pki instance;
+  return instance;
+}
+
+// A child process with its standard input on a pipe we hold and its output in a file.
+class child {
+public:
+  child(const std::vector<std::string>& argv, const std::string& output) {
+    int in[2];
+    if (pipe(in) != 0) return;
+    m_pid = fork();
+    if (m_pid == 0) {
+      dup2(in[0], 0);
+      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(out, 2);
+      close(in[1]);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(in[0]);
+    m_stdin = in[1];
+  }
+  ~child() {
+    if (m_stdin >= 0) close(m_stdin);
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+  void send(const std::string& text) { (void)!::write(m_stdin, text.data(), text.size()); }
+
+private:
+  pid_t m_pid = -1;
+  int m_stdin = -1;
+};
+
+template <class Done>
+void run_until(socket_handler& h, Done done, int max_cycles = 500) {
+  for (int i = 0; i < max_cycles && !done(); ++i) h.select(0, 20000);
+}
+
+// openssl s_server -rev: every line comes back reversed. The port is the one it printed.
+class s_server {
+public:
+  explicit s_server(const std::vector<std::string>& extra = {}) {
+    out = keys().path("s_server." + std::to_string(++count) + ".log");
+    std::vector<std::string> argv = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
+                                     keys().path("server.pem"), "-key", keys().path("server.key"), "-rev"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    process = std::make_unique<child>(argv, out);
+    for (int i = 0; i < 200 && port == 0; ++i) {
+      usleep(20000);
+      const std::string text = read_file(out);
+      const auto at = text.find("ACCEPT 127.0.0.1:");
+      if (at != std::string::npos) port = std::atoi(text.c_str() + at + 17);
+    }
+  }
+  std::unique_ptr<child> process;
+  std::string out;
+  int port = 0;
+  static inline int count = 0;
+};
+
+class tls_client : public tcp_socket {
+public:
+  explicit tls_client(base_socket_handler& h)
+      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h) {
+    SetLineProtocol(true);
+    EnableSSL();
+  }
+  void OnConnect() override {
+    ++connects;
+    const std::string line = "hello tls\n";
+    write(line.data(), line.size());
+  }
+  void OnSSLConnectFailed() override { ++failures; }
+  void OnLine(const string& line) override {
+    lines.emplace_back(line.c_str());
+    SetCloseAndDelete(true);
+  }
+  std::vector<std::string> lines;
+  int connects = 0, failures = 0;
+};
+
+struct client_run {
+  int connects = 0, failures = 0;
+  bool reused = false;
+  std::vector<std::string> lines;
+};
+
+client_run connect_once(socket_handler& h, int port, const std::string& host, bool check = true,
+                        const std::string& context_id = "") {
+  smart_pointer<tls_client> c(adopt_new(new tls_client(h)));
+  c->tls().certificate_host = host;
+  c->tls().server_name = host;
+  c->tls().client_context_id = context_id;
+  c->SetCertificateCheck(check);
+  c->open(loopback(port));
+  h.add(c.get());
+  h.select(0, 1000);  // the handler takes the socket in on its next cycle
+  run_until(h, [&] { return !c->lines.empty() || c->failures > 0 || !h.valid(c.get()); });
+  client_run r{c->connects, c->failures, c->tls().session_reused, c->lines};
+  run_until(h, [&] { return !h.valid(c.get()); }, 50);
+  return r;
+}
+
+TEST(TlsClient, TalksToSServerAndChecksTheCertificateName) {
+  s_server server;
+  ASSERT_GT(server.port, 0) << read_file(server.out);
+  recording_sink sink;
+  sink.add_ref();
+  socket_handler h(nullptr, &sink);
+
+  const client_run good = connect_once(h, server.port, "localhost");
+  EXPECT_EQ(good.connects, 1) << [&] { std::string all; for (auto& l : sink.lines) all += l; return all; }();
+  ASSERT_EQ(good.lines.size(), 1u);
+  EXPECT_EQ(good.lines[0], "slt olleh");
+
+  // The IP address is in the certificate too.
+  EXPECT_EQ(connect_once(h, server.port, "127.0.0.1").connects, 1);
+
+  struct row {
+    const char* host;
+    bool check;
+    bool connects;
+  };
+  const row rows[] = {
+      {"wrong.example", true, false},
+      {"LOCALHOST", true, true},   // names compare without case
+      {"", true, false},           // no name to check never matches
+      {"wrong.example", false, true},
+  };
+  for (const row& r : rows) {
+    const client_run run = connect_once(h, server.port, r.host, r.check);
+    EXPECT_EQ(run.connects, r.connects ? 1 : 0) << r.host;
+    EXPECT_EQ(run.failures, r.connects ? 0 : 1) << r.host;
+  }
+  EXPECT_TRUE(sink.has("cert_common_name_check failed (error=")) << sink.lines.size();
+  EXPECT_TRUE(sink.has("SSLNegotiate/SSL_connect: 0 Connection established (info)"));
+}
+
+TEST(TlsClient, AnUntrustedServerFailsAndAPeerThatHangsUpEndsTheHandshake) {
+  recording_sink sink;
+  sink.add_ref();
+  socket_handler h(nullptr, &sink);
+  {
+    // Signed by nobody the trust store knows.
+    pki::run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + keys().path("self.key") + " -out " +
+             keys().path("self.pem") + " -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost"
+             " >/dev/null 2>&1");
+    const std::string out = keys().path("self_server.log");
+    child server({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", keys().path("self.pem"), "-key",
+                  keys().path("self.key"), "-rev"},
+                 out);
+    int port = 0;
+    for (int i = 0; i < 200 && port == 0; ++i) {
+      usleep(20000);
+      const std::string text = read_file(out);
+      const auto at = text.find("ACCEPT 127.0.0.1:");
+      if (at != std::string::npos) port = std::atoi(text.c_str() + at + 17);
+    }
+    ASSERT_GT(port, 0);
+    const client_run run = connect_once(h, port, "localhost");
+    EXPECT_EQ(run.connects, 0);
+    EXPECT_EQ(run.failures, 1);
+  }
+  // A plain TCP peer that closes at once: the negotiation ends as a failure.
+  net_test::python_peer closer("import socket,sys\n"
+                               "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(8)\n"
+                               "print(s.getsockname()[1]); sys.stdout.close()\n"
+                               "while True:\n"
+                               "  c,_=s.accept(); c.close()\n");
+  ASSERT_GT(closer.port(), 0);
+  const client_run run = connect_once(h, closer.port(), "localhost");
+  EXPECT_EQ(run.failures, 1);
+}
+
+TEST(TlsClient, PooledContextsResumeTheSessionPerHost) {
+  s_server server;
+  ASSERT_GT(server.port, 0);
+  socket_handler h(nullptr);
+  const std::string id = "resume-test";
+  const client_run first = connect_once(h, server.port, "localhost", true, id);
+  EXPECT_EQ(first.connects, 1);
+  EXPECT_FALSE(first.reused);
+  EXPECT_EQ(ssl_client_context_map::instance().idle_count(id + "\nlocalhost"), 1u);
+  const client_run second = connect_once(h, server.port, "localhost", true, id);
+  EXPECT_EQ(second.connects, 1);
+  EXPECT_TRUE(second.reused);
+  // Another host name never gets that session.
+  const client_run other = connect_once(h, server.port, "127.0.0.1", true, id);
+  EXPECT_EQ(other.connects, 1);
+  EXPECT_FALSE(other.reused);
+}
+
+TEST(TlsClient, AStalledPeerDoesNotHoldTheHandlersOtherSockets) {
+  s_server server;
+  ASSERT_GT(server.port, 0);
+  // Accepts and never answers the client's first flight.
+  net_test::python_peer silent("import socket,sys,time\n"
+                               "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(8)\n"
+                               "print(s.getsockname()[1]); sys.stdout.close()\n"
+                               "c,_=s.accept(); time.sleep(60)\n");
+  ASSERT_GT(silent.port(), 0);
+  socket_handler h(nullptr);
+  smart_pointer<tls_client> stalled(adopt_new(new tls_client(h)));
+  stalled->tls().certificate_host = "localhost";
+  stalled->open(loopback(silent.port()));
+  h.add(stalled.get());
+  run_until(h, [&] { return stalled->IsSSLNegotiate(); }, 100);
+  EXPECT_TRUE(stalled->IsSSLNegotiate());
+  const client_run other = connect_once(h, server.port, "localhost");
+  EXPECT_EQ(other.lines, std::vector<std::string>{"slt olleh"});
+  EXPECT_TRUE(stalled->IsSSLNegotiate());
+  EXPECT_EQ(stalled->connects, 0);
+}
+
+// Serves one greeting per connection from a certificate held in memory.
+class tls_server_socket : public tcp_socket {
+public:
+  explicit tls_server_socket(base_socket_handler& h)
+      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h) {
+    SetLineProtocol(true);
+  }
+  void InitSSLServer() override {
+    const std::string pem = read_file(keys().path("server.pem")) + read_file(keys().path("server.key"));
+    InitializeContext("test-server", ("CAT://" + pem).c_str(), "", TLS_server_method());
+  }
+  void OnAccept() override { ++accepted; }
+  void OnLine(const string& line) override {
+    const std::string reply = "got " + std::string(line.c_str()) + "\n";
+    write(reply.data(), reply.size());
+  }
+  void OnSSLAcceptFailed() override { ++accept_failures; }
+  static inline int accepted = 0;
+  static inline int accept_failures = 0;
+};
+
+TEST(TlsServer, AnswersSClientWithACertificateFromMemory) {
+  socket_handler h(nullptr);
+  smart_pointer<listen_socket<tls_server_socket>> l(adopt_new(new listen_socket<tls_server_socket>(h)));
+  l->EnableSSL();
+  ASSERT_EQ(l->Bind(loopback(0), 20), 0);
+  const int port = l->GetBoundPort();
+  h.add(l.get());
+  for (const bool resume : {false, true}) {
+    const std::string out = keys().path(resume ? "s_client2.log" : "s_client1.log");
+    std::vector<std::string> argv = {"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port),
+                                     "-CAfile", keys().path("ca.pem"), "-verify_return_error",
+                                     "-servername", "localhost", "-ign_eof"};
+    const std::string sess = keys().path("client.sess");
+    if (resume) argv.insert(argv.end(), {"-sess_in", sess});
+    else argv.insert(argv.end(), {"-sess_out", sess});
+    child client(argv, out);
+    client.send("ping\n");
+    run_until(h, [&] { return read_file(out).find("got ping") != std::string::npos; });
+    // The ticket arrives after the handshake: give the client time to store it.
+    run_until(h, [] { return false; }, 10);
+    const std::string text = read_file(out);
+    EXPECT_NE(text.find("got ping"), std::string::npos) << text;
+    EXPECT_NE(text.find("Verify return code: 0 (ok)"), std::string::npos) << text;
+    if (resume) {
+      EXPECT_NE(text.find("Reused, TLS"), std::string::npos) << text;
+    }
+  }
+  EXPECT_EQ(tls_server_socket::accepted, 2);
+  EXPECT_EQ(tls_server_socket::accept_failures, 0);
+}
+
+// The HTTPS set-up from a certificate file, with DH parameters found beside it (4096 bits, which
+// OpenSSL would not choose by itself for this certificate).
+class https_socket : public tcp_socket {
+public:
+  explicit https_socket(base_socket_handler& h)
+      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h) {
+    SetLineProtocol(true);
+  }
+  void InitSSLServer() override {
+    https_server_setup(*this, keys().path("site.pem").c_str(), "DHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256");
+  }
+  void OnLine(const string& line) override {
+    const std::string reply = "https " + std::string(line.c_str()) + "\n";
+    write(reply.data(), reply.size());
+  }
+};
+
+TEST(TlsServer, HttpsSetUpReadsTheCertificateFileAndItsDhParameters) {
+  EXPECT_STREQ(dh_parameter_file("certs/site.pem", 2048).c_str(), "certs/site.dh2048.pem");
+  EXPECT_STREQ(dh_parameter_file("a.b/site", 4096).c_str(), "a.b/site.dh4096.pem");
+  std::ofstream(keys().path("site.pem")) << read_file(keys().path("server.pem")) << read_file(keys().path("server.key"));
+  pki::run("openssl genpkey -genparam -algorithm DH -pkeyopt group:ffdhe4096 -out " + keys().path("site.dh4096.pem") +
+           " >/dev/null 2>&1");
+  socket_handler h(nullptr);
+  smart_pointer<listen_socket<https_socket>> l(adopt_new(new listen_socket<https_socket>(h)));
+  l->EnableSSL();
+  ASSERT_EQ(l->Bind(loopback(0), 20), 0);
+  h.add(l.get());
+  const std::string out = keys().path("s_client_dh.log");
+  child client({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(l->GetBoundPort()), "-CAfile",
+                keys().path("ca.pem"), "-verify_return_error", "-tls1_2", "-cipher", "DHE-RSA-AES128-GCM-SHA256",
+                "-ign_eof"},
+               out);
+  client.send("dh\n");
+  run_until(h, [&] { return read_file(out).find("https dh") != std::string::npos; });
+  const std::string text = read_file(out);
+  EXPECT_NE(text.find("https dh"), std::string::npos) << text;
+  EXPECT_NE(text.find("Server Temp Key: DH, 4096 bits"), std::string::npos) << text;
+}
+
+TEST(SSLInitializer, TracesItsStartAndDoesNoTlsWork) {
+  SSLInitializer initializer(nullptr);
+  EXPECT_EQ(initializer.m_value, 1024);
+  EXPECT_TRUE(initializer.m_text.is_empty());
+}
+
+}  // namespace tls_fixture
