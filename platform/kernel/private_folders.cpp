@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include "platform/kernel/kernel.h"
+
 namespace platform {
 
 bool make_private_folders(const std::string& path) {
@@ -11,6 +13,11 @@ bool make_private_folders(const std::string& path) {
     if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
     if (slash == std::string::npos) return true;
   }
+}
+
+bool make_file_private(void* file_handle) {
+  const int fd = file_handle_fd(static_cast<HANDLE>(file_handle));
+  return fd >= 0 && ::fchmod(fd, 0600) == 0;
 }
 
 }  // namespace platform

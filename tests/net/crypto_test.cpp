@@ -83,10 +83,19 @@ TEST_F(CryptoFiles, TheKeyFileIsMadeOnceInAPrivateFolderAndReplacedWhenItHoldsNo
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_STREQ(windows::crypto(nullptr).get_key().c_str(), key.c_str());
 
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
   std::ofstream(path) << "not a key";
+  // A folder that was already there keeps its mode; the key file stays the owner's alone.
+  ASSERT_EQ(chmod((dir + "/.zelq").c_str(), 0755), 0);
+  const mode_t old_mask = umask(0);
   const string fresh = service.get_key();
+  umask(old_mask);
   EXPECT_EQ(fresh.get_length(), 256);
   EXPECT_STRNE(fresh.c_str(), key.c_str());
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the key file is readable by others";
 }
 
 }  // namespace crypto_fixture

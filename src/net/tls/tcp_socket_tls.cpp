@@ -276,7 +276,7 @@ void tcp_socket::OnSSLConnect() {
   SSL_set_ex_data(t.ssl, g_socket_index, this);
   // The name is always sent, also with a resumed session: servers pick their certificate by it.
   if (!t.server_name.empty()) SSL_set_tlsext_host_name(t.ssl, t.server_name.c_str());
-  if (m_check_certificate) {
+  if (check_certificate) {
     SSL_set_verify(t.ssl, SSL_VERIFY_PEER, nullptr);
     if (!t.certificate_host.empty()) SSL_set1_host(t.ssl, t.certificate_host.c_str());
   }
@@ -287,7 +287,7 @@ void tcp_socket::OnSSLConnect() {
   }
   SSL_set_bio(t.ssl, bio, bio);
   SSL_set_connect_state(t.ssl);
-  m_ssl_negotiating = true;
+  ssl_negotiating = true;
   SSLNegotiate();
 }
 
@@ -299,9 +299,9 @@ void tcp_socket::OnSSLAccept() {
   }
   SetNonBlocking(true);
   ensure_ex_indexes();
-  m_ssl_server = true;
+  ssl_server = true;
   InitSSLServer();
-  if (t.context == nullptr || m_close_and_delete) {
+  if (t.context == nullptr || close_and_delete) {
     SetCloseAndDelete(true);
     return;
   }
@@ -319,35 +319,35 @@ void tcp_socket::OnSSLAccept() {
   }
   SSL_set_bio(t.ssl, bio, bio);
   SSL_set_accept_state(t.ssl);
-  m_ssl_negotiating = true;
+  ssl_negotiating = true;
   WatchEvents(true, false);
 }
 
 bool tcp_socket::SSLNegotiate() {
   tls_state& t = tls();
   if (t.ssl == nullptr) return false;
-  const char* step = m_ssl_server ? "SSLNegotiate/SSL_accept" : "SSLNegotiate/SSL_connect";
+  const char* step = ssl_server ? "SSLNegotiate/SSL_accept" : "SSLNegotiate/SSL_connect";
   auto fail = [&](int code, const char* why) {
     if (why != nullptr) Log(step, code, why, LOG_LEVEL_INFO);
-    m_ssl_negotiating = false;
+    ssl_negotiating = false;
     SetCloseAndDelete(true);
-    if (m_ssl_server) OnSSLAcceptFailed();
+    if (ssl_server) OnSSLAcceptFailed();
     else OnSSLConnectFailed();
     return false;
   };
-  if (!m_ssl_server && t.reuse_client_context && !t.session_offered && t.session != nullptr) {
+  if (!ssl_server && t.reuse_client_context && !t.session_offered && t.session != nullptr) {
     SSL_set_session(t.ssl, t.session);
     t.session_offered = true;
   }
   ERR_clear_error();
-  const int r = m_ssl_server ? SSL_accept(t.ssl) : SSL_connect(t.ssl);
+  const int r = ssl_server ? SSL_accept(t.ssl) : SSL_connect(t.ssl);
   if (r > 0) {
-    m_ssl_negotiating = false;
-    if (!m_ssl_server) {
+    ssl_negotiating = false;
+    if (!ssl_server) {
       t.session_reused = SSL_session_reused(t.ssl) == 1;
       const int check = cert_common_name_check(t.certificate_host.c_str());
       if (check != 0) {
-        m_ssl_negotiating = true;
+        ssl_negotiating = true;
         step = "SSLNegotiate/cert_common_name_check";
         const std::string why =
             "cert_common_name_check failed (error=" + std::to_string(check) + ",url=" + t.url + ")";
@@ -359,10 +359,10 @@ bool tcp_socket::SSLNegotiate() {
       }
     }
     SetConnected(true);
-    WatchEvents(!m_disable_read, m_output_length != 0);
-    if (m_output_length != 0) OnWrite();
-    if (m_ssl_server) OnAccept();
-    else if (m_is_reconnect) OnReconnect();
+    WatchEvents(!disable_read, output_length != 0);
+    if (output_length != 0) OnWrite();
+    if (ssl_server) OnAccept();
+    else if (is_reconnect) OnReconnect();
     else OnConnect();
     Log(step, 0, "Connection established", LOG_LEVEL_INFO);
     return true;
@@ -377,10 +377,10 @@ bool tcp_socket::SSLNegotiate() {
     return false;
   }
   if (error == SSL_ERROR_WANT_CONNECT || error == SSL_ERROR_WANT_ACCEPT) return false;
-  if (!m_ssl_server) {
+  if (!ssl_server) {
     // A rejected chain or name ends the handshake inside OpenSSL: the log line says why.
     const long verify = SSL_get_verify_result(t.ssl);
-    if (verify != X509_V_OK && m_check_certificate) {
+    if (verify != X509_V_OK && check_certificate) {
       step = "SSLNegotiate/cert_common_name_check";
       const std::string why =
           "cert_common_name_check failed (error=" + std::to_string(verify) + ",url=" + t.url + ")";
@@ -399,7 +399,7 @@ bool tcp_socket::SSLNegotiate() {
 }
 
 int tcp_socket::cert_common_name_check(const string& host_text) {
-  if (!m_check_certificate) return 0;
+  if (!check_certificate) return 0;
   if (m_tls == nullptr || m_tls->ssl == nullptr) return application_verification_failed;
   X509* cert = SSL_get1_peer_certificate(m_tls->ssl);
   if (cert == nullptr) return application_verification_failed;
@@ -434,15 +434,15 @@ int tcp_socket::tls_recv(char* bytes, std::size_t size) {
   const int error = SSL_get_error(ssl, n);
   if (error == SSL_ERROR_NONE || error == SSL_ERROR_WANT_READ) return -1;
   if (error == SSL_ERROR_WANT_WRITE) {
-    WatchEvents(!m_disable_read, true);
+    WatchEvents(!disable_read, true);
     return -1;
   }
   OnDisconnect();
   SetCloseAndDelete(true);
-  m_flush_before_close = false;
+  flush_before_close = false;
   SetLost();
   if (error == SSL_ERROR_ZERO_RETURN) {
-    m_shutdown = 1;
+    shutdown = 1;
     return 0;
   }
   return -1;
@@ -453,7 +453,7 @@ int tcp_socket::tls_send(const char* bytes, std::size_t count) {
   ERR_clear_error();
   const int n = SSL_write(ssl, bytes, static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
   if (n > 0) {
-    m_bytes_sent += static_cast<std::uint64_t>(n);
+    bytes_sent += static_cast<std::uint64_t>(n);
     return n;
   }
   const int error = SSL_get_error(ssl, n);
@@ -462,7 +462,7 @@ int tcp_socket::tls_send(const char* bytes, std::size_t count) {
   Log("SSL_write", error, "TLS write failed", LOG_LEVEL_FATAL);
   OnDisconnect();
   SetCloseAndDelete(true);
-  m_flush_before_close = false;
+  flush_before_close = false;
   SetLost();
   return -1;
 }
@@ -474,7 +474,7 @@ void tcp_socket::tls_close() {
     ssl_client_context_map::instance().give_back(pool_key(t), t.client_context);
   }
   if (t.ssl != nullptr) {
-    if (SSL_get_shutdown(t.ssl) == 0 && !m_lost) SSL_shutdown(t.ssl);
+    if (SSL_get_shutdown(t.ssl) == 0 && !lost) SSL_shutdown(t.ssl);
     SSL_free(t.ssl);
     t.ssl = nullptr;
   }

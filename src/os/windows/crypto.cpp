@@ -91,7 +91,9 @@ string crypto::get_key() {
       return string(existing.c_str());
     return string();
   }
-  const bool written = write_all(h, key);
+  // The key opens every enciphered file of the user: nobody else may read it, whatever the folder's
+  // mode or the umask.
+  const bool written = platform::make_file_private(h) && write_all(h, key);
   CloseHandle(h);
   if (!written) {
     DeleteFileA(path.c_str());
