@@ -126,6 +126,24 @@ bool save_array(const char* path, const ARRAY& a) {
 
 }  // namespace
 
+void write_array(::file::byte_ostream& out, const array<int32>& a) {
+  out.write(static_cast<int32>(a.get_size()));
+  for (int i = 0; i < a.get_size(); ++i) out.write(a.element_at(i));
+}
+
+bool read_array(::file::byte_istream& in, array<int32>& a) {
+  uint32 count = 0;
+  if (!in.read_count(count, 1)) return false;
+  a.set_size(static_cast<int>(count));
+  for (uint32 i = 0; i < count; ++i) {
+    int32 value = 0;
+    in.read(value);
+    if (in.fail()) return false;
+    a.element_at(static_cast<int>(i)) = value;
+  }
+  return true;
+}
+
 bool load_string_array_file(const char* path, array<string>& a) {
   return load_array(path, a, 1, [](::file::byte_istream& in, string& value) { in.read(value); });
 }

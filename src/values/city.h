@@ -12,6 +12,11 @@
 #include "multithreading/mutex.h"
 #include "text/string.h"
 
+namespace file {
+class byte_istream;
+class byte_ostream;
+}  // namespace file
+
 // One found city (index -1 when the search failed).
 struct openweather_city {
   int32 index = -1;
@@ -58,6 +63,12 @@ bool load_double_array_file(const char* path, array<double>& a);
 bool save_string_array_file(const char* path, const array<string>& a);
 bool save_int64_array_file(const char* path, const array<int64>& a);
 bool save_double_array_file(const char* path, const array<double>& a);
+
+// A 32-bit integer array on a binary stream: the count, then every element.
+void write_array(::file::byte_ostream& out, const array<int32>& a);
+// Reads what write_array wrote; false when the count or an element cannot be read (the array is
+// sized from the count and keeps the elements read so far).
+bool read_array(::file::byte_istream& in, array<int32>& a);
 
 }  // namespace city_files
 

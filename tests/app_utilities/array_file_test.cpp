@@ -6,6 +6,9 @@
 #include <fstream>
 #include <string>
 
+#include "streams/byte_istream.h"
+#include "streams/byte_ostream.h"
+#include "streams/memory_file.h"
 #include "values/city.h"
 
 namespace {
@@ -113,6 +116,39 @@ TEST_F(ArrayFile, TheFilesHoldTheBinaryStreamsBytes) {
   ASSERT_TRUE(city_files::load_double_array_file(file.c_str(), back));
   ASSERT_EQ(back.get_size(), 1);
   EXPECT_EQ(back[0], 0.5);
+}
+
+}  // namespace
+
+namespace {
+
+// Integer arrays travel on any binary stream: what write_array wrote reads back in order, and a
+// stream that ends early gives false with the size the count said and the elements read so far.
+TEST(ArrayStream, IntegerArraysRoundTripAndAShortStreamKeepsWhatWasRead) {
+  array<int32> numbers;
+  for (int32 v : {0, -1, 7, INT32_MAX, INT32_MIN}) numbers.add(v);
+  memory_file file;
+  {
+    ::file::byte_ostream out(&file);
+    city_files::write_array(out, numbers);
+  }
+  const std::string bytes(reinterpret_cast<const char*>(file.get_data()), file.get_size());
+  {
+    memory_file in_file(nullptr, bytes.data(), static_cast<memsize>(bytes.size()));
+    ::file::byte_istream in(&in_file);
+    array<int32> back;
+    ASSERT_TRUE(city_files::read_array(in, back));
+    ASSERT_EQ(back.get_size(), numbers.get_size());
+    for (int i = 0; i < numbers.get_size(); ++i) EXPECT_EQ(back[i], numbers[i]) << i;
+  }
+  {
+    memory_file in_file(nullptr, bytes.data(), static_cast<memsize>(bytes.size() - 1));
+    ::file::byte_istream in(&in_file);
+    array<int32> back;
+    EXPECT_FALSE(city_files::read_array(in, back));
+    EXPECT_EQ(back.get_size(), numbers.get_size());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(back[i], numbers[i]) << i;
+  }
 }
 
 }  // namespace
