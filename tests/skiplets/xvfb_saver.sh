@@ -44,7 +44,8 @@ wait_lit() {
 }
 
 # Waits for the places file of a saver held still, then compares the screen at x y with what
-# ImageMagick draws from them; a copy with one sprite moved by 6 pixels must not pass.
+# ImageMagick draws from them; a copy with the sprites moved by 6 pixels must not pass (every
+# sprite moves: the first may lie almost wholly outside its view, where a move shows nothing).
 compare_held() {  # $1: places file, $2: name, $3 $4: where the saver's window lies on the screen
   for _ in $(seq 120); do [ -s "$1" ] && break; sleep 0.5; done
   [ -s "$1" ] || fail "$2: the saver named no places"
@@ -53,9 +54,9 @@ compare_held() {  # $1: places file, $2: name, $3 $4: where the saver's window l
   grep -q '^sprite' "$1" || fail "$2: no sprite shown"
   python3 "$here/render_places.py" "$archive" "$1" "$out/$2_expected.png" "$out/$2.png" "$3" "$4" ||
     fail "$2: the screen differs from the independent drawing ($out/$2.png, $out/$2_expected.png)"
-  awk 'done == 0 && $1 == "sprite" { $4 += 6; done = 1 } { print }' "$1" > "$1.moved"
+  awk '$1 == "sprite" { $4 += 6 } { print }' "$1" > "$1.moved"
   if python3 "$here/render_places.py" "$archive" "$1.moved" "$out/$2_moved.png" "$out/$2.png" "$3" "$4" >/dev/null; then
-    fail "$2: a sprite moved by 6 pixels passed the comparison"
+    fail "$2: sprites moved by 6 pixels passed the comparison"
   fi
 }
 
