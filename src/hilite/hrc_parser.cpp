@@ -116,18 +116,8 @@ void HRCParserImpl::load_source(const char* location, const char* source) {
 }
 
 void HRCParserImpl::parse_hrc(const char* text) {
-  // Backslashes are the expressions' own: the reader must keep them as written.
-  xml::parse_options options;
-  xml::entity_array entities;
-  prepare_options(options, entities);
-  smart_pointer<xml::document> doc(adopt_new(new xml::document(get_app(), &options)));
-  bool loaded = false;
-  try {
-    loaded = doc->load(text);
-  } catch (const ::exception::base&) {
-    loaded = false;
-  }
-  xml::node* root = loaded ? doc->get_root() : nullptr;
+  const syntax_document doc(get_app(), text);
+  xml::node* root = doc.root();
   if (root == nullptr || root->name() != "hrc") throw HRCParserException(get_app(), "main '<hrc>' block not found");
   if (version.is_empty()) version = attribute(root, "version");
   const bool outermost = !updating;

@@ -35,17 +35,8 @@ const RegionDefine* RegionMapperImpl::get_region_define(const region* r) {
 }
 
 void RegionMapperImpl::load_region_mappings(const string& text) {
-  xml::parse_options options;
-  xml::entity_array entities;
-  prepare_options(options, entities);
-  smart_pointer<xml::document> doc(adopt_new(new xml::document(get_app(), &options)));
-  bool loaded = false;
-  try {
-    loaded = doc->load(text);
-  } catch (const ::exception::base&) {
-    loaded = false;
-  }
-  xml::node* root = loaded ? doc->get_root() : nullptr;
+  const syntax_document doc(get_app(), text);
+  xml::node* root = doc.root();
   if (root == nullptr || root->name() != "hrd") throw exception(get_app(), "Error loading HRD file");
   for (int i = 0; i < root->get_children_count(); ++i) {
     const xml::node* child = root->children()[i];

@@ -135,10 +135,11 @@ bool rsa::generate() {
   return true;
 }
 
-bool rsa::read_private_key(const char* path) {
+bool rsa::read_key(const char* path, bool private_key) {
   BIO* in = BIO_new_file(path, "rb");
   if (in == nullptr) return false;
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, &no_password, nullptr);
+  EVP_PKEY* key = private_key ? PEM_read_bio_PrivateKey(in, nullptr, &no_password, nullptr)
+                              : PEM_read_bio_PUBKEY(in, nullptr, &no_password, nullptr);
   BIO_free(in);
   if (key == nullptr || EVP_PKEY_is_a(key, "RSA") != 1) {
     EVP_PKEY_free(key);
@@ -150,20 +151,8 @@ bool rsa::read_private_key(const char* path) {
   return true;
 }
 
-bool rsa::read_public_key(const char* path) {
-  BIO* in = BIO_new_file(path, "rb");
-  if (in == nullptr) return false;
-  EVP_PKEY* key = PEM_read_bio_PUBKEY(in, nullptr, &no_password, nullptr);
-  BIO_free(in);
-  if (key == nullptr || EVP_PKEY_is_a(key, "RSA") != 1) {
-    EVP_PKEY_free(key);
-    return false;
-  }
-  EVP_PKEY_free(m_key);
-  m_key = key;
-  take_components();
-  return true;
-}
+bool rsa::read_private_key(const char* path) { return read_key(path, true); }
+bool rsa::read_public_key(const char* path) { return read_key(path, false); }
 
 bool rsa::public_encrypt(const std::string& in, std::string& out) { return run(m_key, operation::encrypt, in, out); }
 bool rsa::private_decrypt(const std::string& in, std::string& out) { return run(m_key, operation::decrypt, in, out); }

@@ -36,6 +36,8 @@ public:
   string n, e, d, p, q, dmp1, dmq1, iqmp;
 
 private:
+  // A PEM key of the file (private or public); false when it is none or no RSA key.
+  bool read_key(const char* path, bool private_key);
   void take_components();
   evp_pkey_st* m_key = nullptr;
 };
