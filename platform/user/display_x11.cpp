@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/user/display.h"
+#include "platform/user/x11_keys.h"
 #include "platform/user/x_errors.h"
 
 namespace platform {
@@ -101,7 +102,7 @@ class x11_display final : public display {
     attributes.background_pixel = BlackPixel(d_, screen_);
     attributes.override_redirect = full_screen ? True : False;
     attributes.event_mask =
-        ExposureMask | StructureNotifyMask | KeyPressMask | ButtonPressMask | PointerMotionMask;
+        ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | PointerMotionMask;
     const unsigned width = static_cast<unsigned>(std::max<LONG>(1, rect.right - rect.left));
     const unsigned height = static_cast<unsigned>(std::max<LONG>(1, rect.bottom - rect.top));
     const Window native =
@@ -150,10 +151,23 @@ class x11_display final : public display {
       display_event event{display_event::kind::key};
       event.window = peer->window();
       switch (e.type) {
-        case KeyPress: {
-          const KeySym symbol = XLookupKeysym(&e.xkey, 0);
+        case KeyPress:
+        case KeyRelease: {
+          // The auto-repeat of a held key: a release followed at once by a press of the same key at
+          // the same time; Windows reports only the repeated presses.
+          if (e.type == KeyRelease && XEventsQueued(d_, QueuedAfterReading) > 0) {
+            XEvent next;
+            XPeekEvent(d_, &next);
+            if (next.type == KeyPress && next.xkey.keycode == e.xkey.keycode && next.xkey.time == e.xkey.time) break;
+          }
+          const x11_key key = translate_x11_key(d_, e.xkey);
           event.what = display_event::kind::key;
-          event.code = virtual_key(symbol);
+          event.code = key.virtual_key;
+          event.scan = key.scan;
+          event.extended = key.extended;
+          event.up = e.type == KeyRelease;
+          event.character = event.up ? 0 : key.character;
+          event.dead = key.dead;
           out.push_back(event);
           break;
         }
@@ -255,17 +269,6 @@ class x11_display final : public display {
   std::recursive_mutex lock_;
 
  private:
-  static unsigned virtual_key(KeySym symbol) {
-    if (symbol >= XK_a && symbol <= XK_z) return static_cast<unsigned>('A' + (symbol - XK_a));
-    if (symbol >= XK_0 && symbol <= XK_9) return static_cast<unsigned>('0' + (symbol - XK_0));
-    switch (symbol) {
-      case XK_Escape: return VK_ESCAPE;
-      case XK_space: return VK_SPACE;
-      case XK_Return: return VK_RETURN;
-      default: return 0xFF;  // a key with no code of its own here
-    }
-  }
-
   Display* d_;
   int screen_;
   Window root_;
