@@ -3,10 +3,13 @@
 // and a line client over the TCP socket's TLS.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,11 +102,56 @@ public:
     }
   }
   void send(const std::string& text) { (void)!::write(m_stdin, text.data(), text.size()); }
+  // Ends the child's input (a client that quits at the end of its input).
+  void close_input() {
+    if (m_stdin >= 0) close(m_stdin);
+    m_stdin = -1;
+  }
+  // True once the child has ended; its exit code goes to *code.
+  bool exited(int* code = nullptr) {
+    if (m_pid <= 0) return true;
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
+    m_pid = -1;
+    if (code != nullptr) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+  }
 
 private:
   pid_t m_pid = -1;
   int m_stdin = -1;
 };
+
+// A port nobody listens on at the moment, for peers that cannot be told to pick one.
+inline int free_port() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  int port = 0;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+    port = ntohs(a.sin_port);
+  ::close(s);
+  return port;
+}
+
+// Waits until something accepts connections on the loopback port (a peer starting up).
+inline bool wait_for_port(int port) {
+  for (int i = 0; i < 250; ++i) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool up = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    if (up) return true;
+    usleep(20000);
+  }
+  return false;
+}
 
 template <class Done>
 void run_until(socket_handler& h, Done done, int max_cycles = 500) {
