@@ -4,15 +4,22 @@
 // so that a session without sockets fails its start instead of its first connection.
 #pragma once
 
+#include <memory>
+
 #include "net/sockets/net.h"
+#include "net/tls/ssl_client_context_map.h"
 #include "platform/winsock/winsock.h"
 #include "quelm/application.h"
 
 namespace sockets {
 
+class SSLInitializer;
+
 class sockets : virtual public quelm::department {
 public:
-  explicit sockets(quelm::application* app = nullptr) : object(app), quelm::department(app) {}
+  // Draws the session-ticket key from the system's random source.
+  explicit sockets(quelm::application* app = nullptr);
+  ~sockets() override;
 
   // The platform's socket start-up data (the department's own start-up when the platform is not
   // started); false when the sockets cannot start.
@@ -24,6 +31,16 @@ public:
   const WSADATA& winsock_data() const { return m_winsock; }
   // The session's name resolution with its caches.
   ::sockets::net& net() { return m_net; }
+
+  // -1 after construction; -1986 when the start-up could not make its resolver.
+  int status = -1;
+  // Made by the first start-up step.
+  std::unique_ptr<SSLInitializer> ssl_initializer;
+  // Shared by every TLS server socket of the session, so a ticket one accepted connection
+  // issued is taken by any other; valid only when ticket_key_ready (no tickets otherwise).
+  ssl_ticket_key ticket_key{};
+  bool ticket_key_ready = false;
+  ssl_client_context_map client_context_map;
 
 private:
   ::sockets::net m_net;

@@ -13,6 +13,7 @@
 
 #include "net/crypto/rsa.h"
 #include "os/windows/crypto.h"
+#include "text/unicode/base64.h"
 #include "values/var.h"
 
 namespace crypto_fixture {
@@ -152,6 +153,13 @@ TEST(CryptoPasswords, HashesVerifyOnlyTheirPasswordAndStrengthNeedsThreeKinds) {
     const char* password;
     bool strong;
   };
+  // Rounds counted from 0: all 960 are the full hash; none at all still runs one.
+  EXPECT_STREQ(service.password_hash_rounds(salt, "Secret1", 960).c_str(), hash.c_str());
+  const string one = service.password_hash_rounds(salt, "Secret1", 1);
+  EXPECT_EQ(one.get_length(), 1088);
+  EXPECT_STREQ(service.password_hash_rounds(salt, "Secret1", 0).c_str(), one.c_str());
+  EXPECT_STRNE(one.c_str(), hash.c_str());
+  EXPECT_STREQ(service.password_hash("Secret1", salt, 5000).c_str(), service.password_hash("Secret1", salt, 959).c_str());
   const row rows[] = {{"aB3", false}, {"abcdef1", false}, {"ABCdef", false}, {"abC1ef", true}, {"xxxxxxxxA9b", true}};
   for (const row& r : rows) EXPECT_EQ(windows::crypto::password_is_strong(r.password), r.strong) << r.password;
 }
@@ -259,6 +267,32 @@ TEST_F(CryptoFiles, RsaOperationsInteroperateWithOpensslPkeyutl) {
   crypto::rsa fresh(nullptr);
   ASSERT_TRUE(fresh.generate());
   EXPECT_EQ(fresh.n.get_length(), 512);
+
+  // The service's key forms and the text operations: our text signature recovers with openssl,
+  // and openssl's signature of a text comes back as that text.
+  windows::crypto service(nullptr);
+  const smart_pointer<crypto::rsa> loaded = service.read_rsa_private_key((d + "/key.pem").c_str());
+  ASSERT_FALSE(loaded.is_null());
+  EXPECT_TRUE(service.read_rsa_private_key((d + "/pub.pem").c_str()).is_null());
+  EXPECT_TRUE(service.read_rsa_public_key((d + "/missing.pem").c_str()).is_null());
+  const smart_pointer<crypto::rsa> loaded_pub = service.read_rsa_public_key((d + "/pub.pem").c_str());
+  ASSERT_FALSE(loaded_pub.is_null());
+  std::ofstream(d + "/sig3.bin", std::ios::binary)
+      << bytes_of_hex(crypto::rsa_private_encrypt_text(*loaded, message.c_str()).c_str());
+  ASSERT_EQ(run("openssl pkeyutl -verifyrecover -pubin -inkey " + d + "/pub.pem -pkeyopt rsa_padding_mode:pkcs1 -in " +
+                d + "/sig3.bin -out " + d + "/rec3.txt" + quiet), 0);
+  EXPECT_EQ(slurp(d + "/rec3.txt"), message);
+  EXPECT_STREQ(crypto::rsa_public_decrypt_text(*loaded_pub, hex_of(slurp(d + "/sig2.bin")).c_str()).c_str(),
+               message.c_str());
+  EXPECT_TRUE(crypto::rsa_public_decrypt_text(*loaded_pub, "ABC").is_empty());  // half a byte
+  const smart_pointer<crypto::rsa> made = service.generate_rsa_key();
+  ASSERT_FALSE(made.is_null());
+  for (const string* part : {&made->n, &made->e, &made->d, &made->p, &made->q, &made->dmp1, &made->dmq1, &made->iqmp}) {
+    ASSERT_FALSE(part->is_empty());
+    EXPECT_EQ(part->get_length() % 2, 0);
+    EXPECT_EQ(std::string(part->c_str()).find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  }
+  EXPECT_STREQ(made->e.c_str(), "010001");
 }
 
 }  // namespace crypto_fixture
@@ -283,10 +317,40 @@ TEST(CryptoCipher, BlocksRoundTripAndAnyChangeOrOtherKeyIsRefused) {
   ASSERT_TRUE(service.encrypt(block, "", "k"));
   EXPECT_TRUE(service.decrypt(back, block, "k"));
   EXPECT_TRUE(back.empty());
+  // The text forms: base64 key and cipher text; the text ends at its first NUL.
+  const string key = "a2V5IGJsb2Nr";  // "key block"
+  string cipher, text = "kept?";
+  ASSERT_TRUE(service.encrypt(cipher, "secret text", key));
+  const string decoded = str::base64().decode(cipher.c_str());
+  EXPECT_EQ(decoded.get_length(), 1 + 12 + 11 + 16);
+  ASSERT_TRUE(service.decrypt(text, cipher, key));
+  EXPECT_STREQ(text.c_str(), "secret text");
+  EXPECT_FALSE(service.decrypt(text, cipher, "b3RoZXIga2V5"));
+  EXPECT_TRUE(text.is_empty());
+  struct row {
+    const char* plain;
+    const char* key;
+  };
+  for (const row& r : {row{"", "a2V5"}, row{"text", "not base64!"}}) {
+    cipher = "kept?";
+    EXPECT_FALSE(service.encrypt(cipher, r.plain, r.key)) << r.key;
+    EXPECT_TRUE(cipher.is_empty());
+  }
+  EXPECT_FALSE(service.decrypt(text, "@@@@", key));
+  std::string with_nul;
+  ASSERT_TRUE(service.encrypt(with_nul, std::string("up to\0here", 10), "key block"));
+  ASSERT_TRUE(service.decrypt(text, str::base64().encode(with_nul.data(), with_nul.size()), key));
+  EXPECT_STREQ(text.c_str(), "up to");
+  const string r1 = service.random_text(), r2 = service.random_text();
+  EXPECT_EQ(r1.get_length(), 24);
+  EXPECT_EQ(str::base64().decode(r1.c_str()).get_length(), 16);
+  EXPECT_STRNE(r1.c_str(), r2.c_str());
+
   // The interface alone has no random source: it enciphers nothing.
   ::crypto::crypto bare(nullptr);
   EXPECT_FALSE(bare.encrypt(block, plain, "k"));
   EXPECT_TRUE(block.empty());
+  EXPECT_TRUE(bare.random_text().is_empty());
 }
 
 }  // namespace crypto_fixture

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "os/windows/crypto.h"
+#include "text/unicode/base64.h"
 
 namespace crypto {
 
@@ -74,6 +75,50 @@ bool crypto::decrypt(std::string& out, const std::string& in, const std::string&
   if (ok) out.assign(reinterpret_cast<char*>(plain.data()), static_cast<std::size_t>(n + tail));
   OPENSSL_cleanse(plain.data(), plain.size());
   return ok;
+}
+
+namespace {
+
+// False for a text that is no base64.
+bool from_base64(const string& text, std::string& out) {
+  try {
+    const string bytes = str::base64().decode(text.c_str());
+    out.assign(bytes.c_str(), static_cast<std::size_t>(bytes.get_length()));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+string to_base64(const std::string& bytes) { return str::base64().encode(bytes.data(), bytes.size()); }
+
+}  // namespace
+
+bool crypto::encrypt(string& out, const string& plain, const string& key_base64) {
+  out = string();
+  std::string key, block;
+  if (plain.get_length() == 0 || !from_base64(key_base64, key)) return false;
+  const bool ok = encrypt(block, std::string(plain.c_str(), static_cast<std::size_t>(plain.get_length())), key);
+  OPENSSL_cleanse(key.data(), key.size());
+  if (ok) out = to_base64(block);
+  return ok;
+}
+
+bool crypto::decrypt(string& out, const string& cipher_base64, const string& key_base64) {
+  out = string();
+  std::string key, block, plain;
+  if (!from_base64(key_base64, key) || !from_base64(cipher_base64, block)) return false;
+  const bool ok = decrypt(plain, block, key);
+  OPENSSL_cleanse(key.data(), key.size());
+  if (ok) out = string(plain.c_str());
+  OPENSSL_cleanse(plain.data(), plain.size());
+  return ok;
+}
+
+string crypto::random_text() {
+  unsigned char bytes[16];
+  if (!random_bytes(bytes, sizeof bytes)) return string();
+  return str::base64().encode(bytes, sizeof bytes);
 }
 
 }  // namespace crypto

@@ -71,17 +71,33 @@ string crypto::new_salt() {
   return string(hex.c_str());
 }
 
-string crypto::password_hash(const string& password, const string& salt_text, int first_round) {
+namespace {
+
+// The rounds first to last (at least one: the result never holds the password itself).
+string hash_rounds(const string& password, const string& salt_text, int first, int last) {
   std::string salt = bytes_of(salt_text);
   if (salt.size() > salt_length) salt.resize(salt_length);
   if (salt.empty() || whirlpool_md() == nullptr) return string();
+  if (first < 0) first = 0;
+  if (last < first) last = first;
   std::string running = bytes_of(password);
-  for (int i = first_round < 0 ? 0 : first_round; i <= last_round; ++i) {
+  for (int i = first; i <= last; ++i) {
     const std::size_t cut = std::min<std::size_t>(static_cast<std::size_t>(i), salt.size());
     const std::string round = salt.substr(cut) + salt.substr(0, cut) + running;
     running = digest_hex(whirlpool_md(), round, false).c_str();
   }
   return string((salt + running).c_str());
+}
+
+}  // namespace
+
+string crypto::password_hash(const string& password, const string& salt, int first_round) {
+  // A first round past the last still runs the last one.
+  return hash_rounds(password, salt, first_round > last_round ? last_round : first_round, last_round);
+}
+
+string crypto::password_hash_rounds(const string& salt, const string& password, int rounds) {
+  return hash_rounds(password, salt, 0, rounds - 1);
 }
 
 bool crypto::password_verify(const string& password, const string& hash) {

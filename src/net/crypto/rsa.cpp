@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+#include "os/windows/crypto.h"
+
 namespace crypto {
 
 namespace {
@@ -55,6 +57,7 @@ bool run(EVP_PKEY* key, operation op, const std::string& in, std::string& out) {
 std::string from_hex(const string& hex_text) {
   const std::string hex = hex_text.c_str();
   std::string out;
+  if (hex.size() % 2 != 0) return out;
   auto value = [](char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -159,6 +162,24 @@ bool rsa::private_decrypt(const std::string& in, std::string& out) { return run(
 bool rsa::private_encrypt(const std::string& in, std::string& out) { return run(m_key, operation::sign, in, out); }
 bool rsa::public_decrypt(const std::string& in, std::string& out) { return run(m_key, operation::recover, in, out); }
 
+smart_pointer<rsa> crypto::generate_rsa_key() {
+  smart_pointer<rsa> key(adopt_new(new rsa(get_app())));
+  if (!key->generate()) return smart_pointer<rsa>();
+  return key;
+}
+
+smart_pointer<rsa> crypto::read_rsa_private_key(const string& path) {
+  smart_pointer<rsa> key(adopt_new(new rsa(get_app())));
+  if (!key->read_private_key(path.c_str())) return smart_pointer<rsa>();
+  return key;
+}
+
+smart_pointer<rsa> crypto::read_rsa_public_key(const string& path) {
+  smart_pointer<rsa> key(adopt_new(new rsa(get_app())));
+  if (!key->read_public_key(path.c_str())) return smart_pointer<rsa>();
+  return key;
+}
+
 string rsa_public_encrypt_hex(const string& modulus_hex, const string& input_hex) {
   rsa key(nullptr, modulus_hex);
   std::string out;
@@ -178,6 +199,19 @@ string rsa_private_encrypt_hex(rsa& key, const string& input_hex) {
 string rsa_public_decrypt_hex(rsa& key, const string& input_hex) {
   std::string out;
   return key.public_decrypt(from_hex(input_hex), out) ? to_hex(out) : string();
+}
+
+string rsa_private_encrypt_text(rsa& key, const string& text) {
+  std::string out;
+  return key.private_encrypt(std::string(text.c_str(), static_cast<std::size_t>(text.get_length())), out)
+             ? to_hex(out)
+             : string();
+}
+
+string rsa_public_decrypt_text(rsa& key, const string& input_hex) {
+  std::string out;
+  if (!key.public_decrypt(from_hex(input_hex), out)) return string();
+  return string(out.c_str());
 }
 
 }  // namespace crypto

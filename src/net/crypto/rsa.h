@@ -47,5 +47,9 @@ string rsa_public_encrypt_hex(const string& modulus_hex, const string& input_hex
 string rsa_private_decrypt_hex(rsa& key, const string& input_hex);
 string rsa_private_encrypt_hex(rsa& key, const string& input_hex);
 string rsa_public_decrypt_hex(rsa& key, const string& input_hex);
+// The text's bytes enciphered with the private key, as hexadecimal; and the hexadecimal input
+// recovered with the public key, as a text up to its first NUL byte (empty after a failure).
+string rsa_private_encrypt_text(rsa& key, const string& text);
+string rsa_public_decrypt_text(rsa& key, const string& input_hex);
 
 }  // namespace crypto

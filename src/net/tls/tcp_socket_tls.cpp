@@ -19,6 +19,10 @@
 #include "net/sockets/socket_log.h"
 #include "net/sockets/tcp_socket.h"
 #include "net/tls/tls_state.h"
+#include "object_model/module.h"
+#include "quelm/session.h"
+#include "quelm/session_sockets.h"
+#include "values/property_set.h"
 
 namespace sockets {
 
@@ -53,7 +57,7 @@ bool starts_with_cat(const std::string& s) {
 std::string pool_key(const tls_state& t) { return t.client_context_id + '\n' + t.server_name; }
 
 void store_session(tls_state& t, SSL_SESSION* session) {
-  SSL_SESSION*& slot = t.client_context != nullptr ? t.client_context->m_session : t.session;
+  SSL_SESSION*& slot = t.client_context != nullptr ? t.client_context->ssl_session : t.session;
   if (session != nullptr && slot == session) {
     SSL_SESSION_free(session);  // the extra reference the caller handed over
   } else {
@@ -88,7 +92,7 @@ int ticket_callback(SSL* ssl, unsigned char* key_name, unsigned char* iv, EVP_CI
   tcp_socket* owner = socket_of(ssl);
   if (owner == nullptr) return -1;
   const auto& keys = owner->tls().ticket_keys;
-  const ticket_key* key = nullptr;
+  const ssl_ticket_key* key = nullptr;
   bool first = true;
   if (encrypt != 0) {
     if (keys.empty()) return 0;
@@ -114,6 +118,48 @@ int ticket_callback(SSL* ssl, unsigned char* key_name, unsigned char* iv, EVP_CI
                               : EVP_DecryptInit_ex(cipher, EVP_aes_128_cbc(), nullptr, key->data() + 32, iv);
   if (ok != 1) return -1;
   return encrypt != 0 || first ? 1 : 2;
+}
+
+// The session's department when the socket belongs to a started session.
+sockets* department_of(tcp_socket& s) {
+  quelm::application* app = s.get_app();
+  quelm::session* session = app != nullptr ? app->get_session() : nullptr;
+  return session != nullptr ? session->get_sockets() : nullptr;
+}
+
+ssl_client_context_map& client_contexts(tcp_socket& s) {
+  sockets* department = department_of(s);
+  return department != nullptr ? department->client_context_map : ssl_client_context_map::process_map();
+}
+
+bool server_ticket_key(tcp_socket& s, ssl_ticket_key& out) {
+  sockets* department = department_of(s);
+  if (department == nullptr) return process_ticket_key(out);
+  if (department->ticket_key_ready) out = department->ticket_key;
+  return department->ticket_key_ready;
+}
+
+// A connection the pool handed over keeps the TLS state it had.
+bool from_pool(tcp_socket& s) {
+  property_set* properties = s.get_property_set();
+  property* p = properties != nullptr ? properties->find(id("from_pool")) : nullptr;
+  return p != nullptr && p->get_bool();
+}
+
+std::string last_error_text() {
+  char buffer[256];
+  ERR_error_string(ERR_get_error(), buffer);
+  return buffer;
+}
+
+// Host name and name check of a client connection; SSL_clear keeps neither for sure.
+void prepare_client(SSL* ssl, const tls_state& t, bool check) {
+  // The name is always sent, also with a resumed session: servers pick their certificate by it.
+  if (!t.server_name.empty()) SSL_set_tlsext_host_name(ssl, t.server_name.c_str());
+  if (check) {
+    SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
+    if (!t.certificate_host.empty()) SSL_set1_host(ssl, t.certificate_host.c_str());
+  }
 }
 
 SSL_CTX* new_context(const SSL_METHOD* method) {
@@ -159,30 +205,33 @@ void tcp_socket::InitializeContext(const string& context_id, const ssl_method_st
   const std::string id = text(context_id);
   if (t.client_context_id.empty()) t.client_context_id = id;
   if (t.reuse_client_context && !id.empty() && t.client_context == nullptr) {
-    std::shared_ptr<ssl_client_context> taken = ssl_client_context_map::instance().take(pool_key(t));
-    if (taken != nullptr && taken->m_context != nullptr) {
+    std::shared_ptr<ssl_client_context> taken = client_contexts(*this).take(pool_key(t));
+    if (taken != nullptr && taken->ssl_context != nullptr) {
       t.client_context = std::move(taken);
-      t.context = t.client_context->m_context;
-      t.session = t.client_context->m_session;
-      t.method = t.client_context->m_method;
+      t.context = t.client_context->ssl_context;
+      t.session = t.client_context->ssl_session;
+      t.method = t.client_context->ssl_method;
       return;
     }
     t.client_context = std::make_shared<ssl_client_context>(method);
   }
   t.method = method != nullptr ? method : TLS_client_method();
   if (t.client_context == nullptr && t.context != nullptr) SSL_CTX_free(t.context);
+  ERR_clear_error();
   t.context = new_context(t.method);
-  if (t.context != nullptr) {
+  if (t.context == nullptr) {
+    Log("InitializeContext", 0, ("SSL_CTX_new failed: " + last_error_text()).c_str(), LOG_LEVEL_FATAL);
+  } else {
     SSL_CTX_set_default_verify_paths(t.context);
     SSL_CTX_set_session_cache_mode(t.context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_sess_set_new_cb(t.context, &on_new_session);
   }
   if (t.reuse_client_context && t.client_context != nullptr) {
     ssl_client_context& held = *t.client_context;
-    if (held.m_context != nullptr && held.m_context != t.context) SSL_CTX_free(held.m_context);
-    held.m_context = t.context;
-    held.m_method = t.method;
-    t.session = held.m_session;
+    if (held.ssl_context != nullptr && held.ssl_context != t.context) SSL_CTX_free(held.ssl_context);
+    held.ssl_context = t.context;
+    held.ssl_method = t.method;
+    t.session = held.ssl_session;
   }
 }
 
@@ -221,7 +270,10 @@ void tcp_socket::InitializeContext(const string& context_id, const string& certi
       Log("InitializeContext", 0, string("Couldn't read private key file ") + setting.c_str(), LOG_LEVEL_FATAL);
   }
   ERR_clear_error();
-  t.ticket_keys.assign(1, ssl_client_context_map::instance().shared_ticket_key());
+  ssl_ticket_key key{};
+  // Without a key no tickets are issued: full handshakes, never a guessable ticket.
+  if (server_ticket_key(*this, key)) t.ticket_keys.assign(1, key);
+  else t.ticket_keys.clear();
   SSL_CTX_set_tlsext_ticket_key_evp_cb(t.context, &ticket_callback);
 }
 
@@ -260,6 +312,7 @@ ssl_st* tcp_socket::GetSsl() {
 
 void tcp_socket::OnSSLConnect() {
   SetNonBlocking(true);
+  if (from_pool(*this)) return;
   ensure_ex_indexes();
   InitSSLClient();
   tls_state& t = tls();
@@ -274,12 +327,7 @@ void tcp_socket::OnSSLConnect() {
     return;
   }
   SSL_set_ex_data(t.ssl, g_socket_index, this);
-  // The name is always sent, also with a resumed session: servers pick their certificate by it.
-  if (!t.server_name.empty()) SSL_set_tlsext_host_name(t.ssl, t.server_name.c_str());
-  if (check_certificate) {
-    SSL_set_verify(t.ssl, SSL_VERIFY_PEER, nullptr);
-    if (!t.certificate_host.empty()) SSL_set1_host(t.ssl, t.certificate_host.c_str());
-  }
+  prepare_client(t.ssl, t, check_certificate);
   BIO* bio = BIO_new_socket(static_cast<int>(m_socket), BIO_NOCLOSE);
   if (bio == nullptr) {
     SetCloseAndDelete(true);
@@ -345,6 +393,7 @@ bool tcp_socket::SSLNegotiate() {
     ssl_negotiating = false;
     if (!ssl_server) {
       t.session_reused = SSL_session_reused(t.ssl) == 1;
+      debug_output(t.session_reused ? "REUSED SESSION\n" : "NEW SESSION\n");
       const int check = cert_common_name_check(t.certificate_host.c_str());
       if (check != 0) {
         ssl_negotiating = true;
@@ -386,16 +435,26 @@ bool tcp_socket::SSLNegotiate() {
           "cert_common_name_check failed (error=" + std::to_string(verify) + ",url=" + t.url + ")";
       return fail(0, why.c_str());
     }
-    if (r == 0 && t.reuse_client_context && t.session != nullptr && t.session_retry == 0) {
+    // A server that ends the handshake with a close_notify: OpenSSL 3 reports it as -1 with
+    // SSL_ERROR_ZERO_RETURN where older libraries returned 0.
+    const bool controlled = r == 0 || error == SSL_ERROR_ZERO_RETURN;
+    if (controlled) {
+      const std::string line = "could not SSL_connect: " + last_error_text() + "\n";
+      debug_output(line.c_str());
+    }
+    if (controlled && t.reuse_client_context && t.session != nullptr && t.session_retry == 0) {
+      // The server may have dropped the offered session badly: once more without it.
       t.session_retry = 1;
       free_session(t);
       SSL_clear(t.ssl);
+      SSL_set_connect_state(t.ssl);
+      prepare_client(t.ssl, t, check_certificate);
       return false;
     }
     t.session_retry = 0;
   }
   // A peer that closes during the handshake fails it too: nothing else would end the negotiation.
-  return fail(r == 0 ? 0 : -1, "Connection failed");
+  return fail(r == 0 || error == SSL_ERROR_ZERO_RETURN ? 0 : -1, "Connection failed");
 }
 
 int tcp_socket::cert_common_name_check(const string& host_text) {
@@ -469,9 +528,9 @@ int tcp_socket::tls_send(const char* bytes, std::size_t count) {
 
 void tcp_socket::tls_close() {
   tls_state& t = *m_tls;
-  if (t.reuse_client_context && t.client_context != nullptr && t.client_context->m_context != nullptr &&
-      t.client_context->m_session != nullptr && t.client_context->m_method != nullptr) {
-    ssl_client_context_map::instance().give_back(pool_key(t), t.client_context);
+  if (t.reuse_client_context && t.client_context != nullptr && t.client_context->ssl_context != nullptr &&
+      t.client_context->ssl_session != nullptr && t.client_context->ssl_method != nullptr) {
+    client_contexts(*this).give_back(pool_key(t), t.client_context);
   }
   if (t.ssl != nullptr) {
     if (SSL_get_shutdown(t.ssl) == 0 && !lost) SSL_shutdown(t.ssl);

@@ -1,34 +1,52 @@
-// Client contexts, their pool and the TLS state's release.
+// Client contexts, their pool, the process's own ticket key and the TLS state's release.
 #include "net/tls/tls_state.h"
 
-#include <openssl/rand.h>
+#include <openssl/err.h>
 
-#include <stdexcept>
+#include "platform/crypt/crypt.h"
 
 namespace sockets {
 
 namespace {
 
+// Partial writes, a moved buffer on a retried write and records finished across handshake
+// messages: what the non-blocking reads and writes of the TCP socket rely on.
 constexpr long client_context_mode =
     SSL_MODE_AUTO_RETRY | SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER;
 
+void release(ssl_client_context& c) {
+  if (c.ssl_session != nullptr) SSL_SESSION_free(c.ssl_session);
+  if (c.ssl_context != nullptr) SSL_CTX_free(c.ssl_context);
+  c.ssl_session = nullptr;
+  c.ssl_context = nullptr;
+  c.ssl_method = nullptr;
+}
+
 }  // namespace
 
-ssl_client_context::ssl_client_context(const SSL_METHOD* method)
-    : m_method(method != nullptr ? method : TLS_client_method()) {
-  m_context = SSL_CTX_new(m_method);
-  if (m_context != nullptr) {
-    SSL_CTX_set_mode(m_context, client_context_mode);
-    SSL_CTX_set_default_verify_paths(m_context);
+ssl_client_context::ssl_client_context(const SSL_METHOD* method) {
+  initialize(method != nullptr ? method : TLS_method());
+}
+
+ssl_client_context::~ssl_client_context() { release(*this); }
+
+long ssl_client_context::initialize(const SSL_METHOD* method) {
+  release(*this);
+  ERR_clear_error();
+  ssl_context = SSL_CTX_new(method != nullptr ? method : TLS_client_method());
+  if (ssl_context == nullptr) {
+    char text[256];
+    ERR_error_string(ERR_get_error(), text);
+    error_text = text;
+    return 0;
   }
+  error_text.clear();
+  const long mode = SSL_CTX_ctrl(ssl_context, SSL_CTRL_MODE, client_context_mode, nullptr);
+  SSL_CTX_set_default_verify_paths(ssl_context);
+  return mode;
 }
 
-ssl_client_context::~ssl_client_context() {
-  if (m_session != nullptr) SSL_SESSION_free(m_session);
-  if (m_context != nullptr) SSL_CTX_free(m_context);
-}
-
-ssl_client_context_map& ssl_client_context_map::instance() {
+ssl_client_context_map& ssl_client_context_map::process_map() {
   static ssl_client_context_map map;
   return map;
 }
@@ -53,15 +71,28 @@ std::size_t ssl_client_context_map::idle_count(const std::string& id) {
   return found == m_idle.end() ? 0 : found->second.size();
 }
 
-const ticket_key& ssl_client_context_map::shared_ticket_key() {
-  std::lock_guard lock(m_mutex);
-  if (!m_ticket_key_set) {
-    // A predictable ticket key would let anyone decrypt recorded sessions: no fallback.
-    if (RAND_bytes(m_ticket_key.data(), static_cast<int>(m_ticket_key.size())) != 1)
-      throw std::runtime_error("no random bytes for the session-ticket key");
-    m_ticket_key_set = true;
+void ssl_client_context_map::clear() {
+  decltype(m_idle) gone;
+  {
+    std::lock_guard lock(m_mutex);
+    gone.swap(m_idle);
   }
-  return m_ticket_key;
+}
+
+bool process_ticket_key(ssl_ticket_key& out) {
+  static std::mutex mutex;
+  static ssl_ticket_key key{};
+  static bool drawn = false;
+  std::lock_guard lock(mutex);
+  if (!drawn) {
+    HCRYPTPROV provider = 0;
+    // A predictable ticket key would let anyone decrypt recorded sessions: no fallback.
+    drawn = CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) != FALSE &&
+            CryptGenRandom(provider, static_cast<DWORD>(key.size()), key.data()) != FALSE;
+    if (provider != 0) CryptReleaseContext(provider, 0);
+  }
+  if (drawn) out = key;
+  return drawn;
 }
 
 tls_state::~tls_state() {

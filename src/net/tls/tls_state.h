@@ -4,48 +4,32 @@
 
 #include <openssl/ssl.h>
 
-#include <array>
-#include <map>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-namespace sockets {
+#include "net/tls/ssl_client_context_map.h"
 
-// 16 bytes key name, 16 bytes HMAC-SHA256 secret, 16 bytes AES-128-CBC key.
-using ticket_key = std::array<unsigned char, 48>;
+namespace sockets {
 
 // A client context owns its SSL_CTX and the session of its latest successful handshake.
 class ssl_client_context {
 public:
-  explicit ssl_client_context(const SSL_METHOD* method);
+  // A null method means TLS_method.
+  explicit ssl_client_context(const SSL_METHOD* method = nullptr);
   ~ssl_client_context();
   ssl_client_context(const ssl_client_context&) = delete;
   ssl_client_context& operator=(const ssl_client_context&) = delete;
 
-  SSL_CTX* m_context = nullptr;
-  SSL_SESSION* m_session = nullptr;
-  const SSL_METHOD* m_method = nullptr;
-};
+  // A fresh SSL_CTX of the method (null: TLS_client_method), without session and method; the
+  // result of setting the context's modes, 0 when no context could be made (error_text says why).
+  long initialize(const SSL_METHOD* method = nullptr);
 
-// Idle client contexts by context id; every handler of the process takes from and gives back to it.
-class ssl_client_context_map {
-public:
-  static ssl_client_context_map& instance();
-
-  // The last idle context of the id, or none (the entry is made when missing).
-  std::shared_ptr<ssl_client_context> take(const std::string& id);
-  void give_back(const std::string& id, std::shared_ptr<ssl_client_context> context);
-  std::size_t idle_count(const std::string& id);
-  // Drawn once from the system's random source.
-  const ticket_key& shared_ticket_key();
-
-private:
-  std::mutex m_mutex;
-  std::map<std::string, std::vector<std::shared_ptr<ssl_client_context>>> m_idle;
-  ticket_key m_ticket_key{};
-  bool m_ticket_key_set = false;
+  SSL_CTX* ssl_context = nullptr;
+  SSL_SESSION* ssl_session = nullptr;
+  const SSL_METHOD* ssl_method = nullptr;
+  std::string error_text;
 };
 
 struct tls_state {
@@ -61,7 +45,7 @@ struct tls_state {
   std::string password;
   std::uint32_t session_retry = 0;
   std::shared_ptr<ssl_client_context> client_context;
-  std::vector<ticket_key> ticket_keys;
+  std::vector<ssl_ticket_key> ticket_keys;
   std::string server_name;
   std::string url;
   bool reuse_client_context = true;

@@ -5,12 +5,15 @@
 #include <cstddef>
 #include <string>
 
+#include "containers/smart_pointer.h"
 #include "object_model/object.h"
 #include "text/string.h"
 
 class var;
 
 namespace crypto {
+
+class rsa;
 
 class crypto : virtual public ::object {
 public:
@@ -22,6 +25,13 @@ public:
   // changed byte, another key).
   bool encrypt(std::string& out, const std::string& in, const std::string& key);
   bool decrypt(std::string& out, const std::string& in, const std::string& key);
+  // Text forms: the key as base64; the enciphered block as base64. An empty plain text, a key or
+  // cipher text that is no base64 and every failure above answer false and an empty output. The
+  // deciphered text ends at its first NUL byte.
+  bool encrypt(string& out, const string& plain, const string& key_base64);
+  bool decrypt(string& out, const string& cipher_base64, const string& key_base64);
+  // The base64 text of 16 random bytes; empty when no random bytes could be had.
+  string random_text();
 
   // Digests of a text's bytes as upper-case hexadecimal: 32, 40 and 128 digits (empty when the
   // digest is not available).
@@ -35,6 +45,8 @@ public:
   // The salt (cut to 960 characters) followed by the 128 digits of the last WHIRLPOOL round.
   string password_hash(const string& password, const string& salt, int first_round = 0);
   string password_hash(const string& password) { return password_hash(password, new_salt()); }
+  // The same with the rounds 0 to rounds - 1 (one round at least).
+  string password_hash_rounds(const string& salt, const string& password, int rounds);
   // Compared in constant time.
   bool password_verify(const string& password, const string& hash);
   // At least 6 bytes with a digit, a lower-case and an upper-case letter.
@@ -44,6 +56,11 @@ public:
   // certificate, the key or a chain block cannot be read.
   bool sign_package(const string& folder, const string& signer_file, const string& key_file, const string& chain_file,
                     const string& source);
+
+  // A new RSA key (2048 bits), and keys read from PEM files; null when there is none.
+  smart_pointer<rsa> generate_rsa_key();
+  smart_pointer<rsa> read_rsa_private_key(const string& path);
+  smart_pointer<rsa> read_rsa_public_key(const string& path);
 
   // Fills the buffer with random bytes; false when none could be had.
   virtual bool random_bytes(void* buffer, std::size_t size) {

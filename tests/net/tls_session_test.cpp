@@ -1,0 +1,138 @@
+// TLS through a session's sockets department: the start-up makes the initialiser and the ticket
+// key, client contexts pool in the department, sessions resume and a refused resumption is tried
+// once more without the session.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "net/tls/ssl_initializer.h"
+#include "object_model/module.h"
+#include "quelm/session.h"
+#include "quelm/session_sockets.h"
+#include "tls_peers.h"
+#include "values/property_set.h"
+
+namespace tls_fixture {
+
+namespace {
+
+std::string g_debug;
+void capture_debug(const char* text) { g_debug += text; }
+
+// Keeps the debug output of its lifetime.
+class debug_capture {
+public:
+  debug_capture() : m_old(get_debug_output_hook()) {
+    g_debug.clear();
+    set_debug_output_hook(&capture_debug);
+  }
+  ~debug_capture() { set_debug_output_hook(m_old); }
+  const std::string& text() const { return g_debug; }
+
+private:
+  debug_output_function m_old;
+};
+
+smart_pointer<quelm::session> started_session() {
+  smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
+  EXPECT_TRUE(session->process_initialize());
+  return session;
+}
+
+}  // namespace
+
+TEST(TlsDepartment, TheStartMakesTheInitializerAndEachDepartmentItsOwnTicketKey) {
+  smart_pointer<quelm::session> a = started_session(), b = started_session();
+  ASSERT_NE(a->get_sockets(), nullptr);
+  ASSERT_NE(b->get_sockets(), nullptr);
+  ::sockets::sockets& first = *a->get_sockets();
+  EXPECT_EQ(first.status, -1);
+  ASSERT_NE(first.ssl_initializer, nullptr);
+  EXPECT_EQ(first.ssl_initializer->m_value, 1024);
+  EXPECT_TRUE(first.ticket_key_ready);
+  EXPECT_TRUE(b->get_sockets()->ticket_key_ready);
+  EXPECT_NE(first.ticket_key, b->get_sockets()->ticket_key);
+  EXPECT_NE(first.ticket_key, ssl_ticket_key{});
+}
+
+TEST(TlsDepartment, ClientContextsPoolInTheSessionsDepartmentAndSessionsResume) {
+  s_server server;
+  ASSERT_GT(server.port, 0) << read_file(server.out);
+  smart_pointer<quelm::session> session = started_session();
+  ::sockets::sockets& department = *session->get_sockets();
+  socket_handler h(session.get());
+  const std::string id = "department-pool";
+  debug_capture debug;
+
+  const client_run first = connect_once(h, server.port, "localhost", true, id);
+  EXPECT_EQ(first.lines, std::vector<std::string>{"slt olleh"});
+  EXPECT_FALSE(first.reused);
+  EXPECT_EQ(department.client_context_map.idle_count(id + "\nlocalhost"), 1u);
+  EXPECT_EQ(ssl_client_context_map::process_map().idle_count(id + "\nlocalhost"), 0u);
+  EXPECT_NE(debug.text().find("NEW SESSION\n"), std::string::npos) << debug.text();
+
+  const client_run second = connect_once(h, server.port, "localhost", true, id);
+  EXPECT_EQ(second.connects, 1);
+  EXPECT_TRUE(second.reused);
+  EXPECT_NE(debug.text().find("REUSED SESSION\n"), std::string::npos) << debug.text();
+  // The one context went out and came back.
+  EXPECT_EQ(department.client_context_map.idle_count(id + "\nlocalhost"), 1u);
+
+  // Contexts of a pool are taken newest first.
+  auto older = std::make_shared<ssl_client_context>();
+  auto newer = std::make_shared<ssl_client_context>();
+  department.client_context_map.give_back("stack", older);
+  department.client_context_map.give_back("stack", newer);
+  EXPECT_EQ(department.client_context_map.take("stack"), newer);
+  EXPECT_EQ(department.client_context_map.take("stack"), older);
+  EXPECT_EQ(department.client_context_map.take("stack"), nullptr);
+}
+
+TEST(TlsDepartment, ARefusedResumptionIsTriedOnceWithoutTheSessionThenFails) {
+  s_server server;
+  ASSERT_GT(server.port, 0);
+  // Reads the client's first flight and answers with a close_notify alert, the way a server
+  // ends a handshake it will not go on with.
+  net_test::python_peer refuser("import socket,sys\n"
+                                "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(8)\n"
+                                "print(s.getsockname()[1]); sys.stdout.close()\n"
+                                "while True:\n"
+                                "  c,_=s.accept(); c.recv(65536)\n"
+                                "  c.sendall(bytes([21,3,3,0,2,1,0])); c.close()\n");
+  ASSERT_GT(refuser.port(), 0);
+  recording_sink sink;
+  sink.add_ref();
+  smart_pointer<quelm::session> session = started_session();
+  socket_handler h(session.get(), &sink);
+  const std::string id = "retry";
+  ASSERT_EQ(connect_once(h, server.port, "localhost", true, id).connects, 1);
+  ASSERT_EQ(session->get_sockets()->client_context_map.idle_count(id + "\nlocalhost"), 1u);
+
+  debug_capture debug;
+  const client_run refused = connect_once(h, refuser.port(), "localhost", true, id);
+  EXPECT_EQ(refused.connects, 0);
+  EXPECT_EQ(refused.failures, 1);
+  EXPECT_NE(debug.text().find("could not SSL_connect: "), std::string::npos) << debug.text();
+  EXPECT_TRUE(sink.has("SSLNegotiate/SSL_connect")) << sink.lines.size();
+  EXPECT_TRUE(sink.has("Connection failed"));
+  // The failed handshake left no session: the context is not pooled again.
+  EXPECT_EQ(session->get_sockets()->client_context_map.idle_count(id + "\nlocalhost"), 0u);
+  // And the next connection to the real server makes a new session.
+  const client_run fresh = connect_once(h, server.port, "localhost", true, id);
+  EXPECT_EQ(fresh.connects, 1);
+  EXPECT_FALSE(fresh.reused);
+}
+
+TEST(TlsDepartment, AConnectionFromThePoolKeepsItsTlsState) {
+  smart_pointer<quelm::session> session = started_session();
+  socket_handler h(session.get());
+  smart_pointer<tls_client> c(adopt_new(new tls_client(h)));
+  c->defer_create_property_set()["from_pool"] = true;
+  c->OnSSLConnect();
+  EXPECT_FALSE(c->tls_active());
+  EXPECT_EQ(c->tls().context, nullptr);
+  EXPECT_FALSE(c->IsSSLNegotiate());
+  EXPECT_FALSE(c->CloseAndDelete());
+}
+
+}  // namespace tls_fixture
