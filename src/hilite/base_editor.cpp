@@ -82,9 +82,11 @@ void base_editor::set_region_mapper(const char* hrd_class, const char* hrd_name)
 }
 
 void base_editor::set_region_mapper(RegionMapper* mapper) {
-  if (region_mapper_owned && mapper != region_mapper) std::unique_ptr<RegionMapper> gone(region_mapper);
+  if (mapper != region_mapper) {
+    if (region_mapper_owned) std::unique_ptr<RegionMapper> gone(region_mapper);
+    region_mapper_owned = false;
+  }
   region_mapper = mapper;
-  region_mapper_owned = false;
   remake_line_regions(false);
 }
 

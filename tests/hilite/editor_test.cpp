@@ -413,3 +413,36 @@ TEST(HiliteEngine, TheEngineAttachesItsDepartment) {
   EXPECT_NE(dynamic_cast<signalizable*>(department), nullptr);
   EXPECT_TRUE(department->initialize());
 }
+
+TEST(HiliteEditor, ColourSchemesGiveTheStoredStretchesTheirStyles) {
+  colouring_engine engine(nullptr, editor_catalog.c_str());
+  text_lines source = lines_of({"// note", "int x;"});
+  base_editor editor(&engine, &source);
+  editor.set_file_type("cpp");
+  editor.set_line_count(2);
+  EXPECT_EQ(editor.get_text_style(), nullptr);
+  editor.set_region_mapper("rgb", "dark");
+  const auto* text = dynamic_cast<const StyledRegion*>(editor.get_text_style());
+  ASSERT_NE(text, nullptr);
+  // A scheme that is not in the catalogue leaves the present one in use.
+  EXPECT_THROW(editor.set_region_mapper("rgb", "no such"), ParserFactoryException);
+  EXPECT_EQ(editor.get_text_style(), text);
+  const LineRegion* first = editor.get_line_regions(0);
+  const LineRegion* comment = first;
+  while (comment != nullptr && comment->region == nullptr) comment = comment->next;
+  ASSERT_NE(comment, nullptr);
+  const auto* style = dynamic_cast<const StyledRegion*>(comment->style);
+  ASSERT_NE(style, nullptr);
+  EXPECT_TRUE(style->fore_set);
+  // A mapper of the host's own is used without being owned; the styles are rebuilt with it.
+  StyledHRDMapper own;
+  own.load_region_mappings(string("<hrd><assign name='def:Comment' fore='1'/></hrd>"));
+  editor.set_region_mapper(&own);
+  editor.set_regions_compact(true);
+  comment = editor.get_line_regions(0);
+  while (comment != nullptr && comment->region == nullptr) comment = comment->next;
+  ASSERT_NE(comment, nullptr);
+  ASSERT_NE(dynamic_cast<const StyledRegion*>(comment->style), nullptr);
+  EXPECT_EQ(dynamic_cast<const StyledRegion*>(comment->style)->fore, 1);
+  editor.set_region_mapper(nullptr);
+}
