@@ -113,7 +113,7 @@ bool db_set_core::account_mode(const char* key) const {
 
 void db_set_core::ensure_queue() {
   if (m_sync_queue != nullptr) return;
-  m_sync_queue = std::make_unique<db_sync_queue>(this, m_kind == kind_integer);
+  m_sync_queue = std::make_unique<db_sync_queue>(this, m_kind == kind_integer, m_sync_timing);
   m_sync_queue->start();
 }
 

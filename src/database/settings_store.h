@@ -12,6 +12,7 @@
 #include "containers/string_array.h"
 #include "database/client.h"
 #include "database/sqlite/statement.h"
+#include "database/sync_queue.h"
 #include "object_model/object.h"
 #include "text/string.h"
 
@@ -24,7 +25,6 @@ namespace sqlite {
 class set;
 }
 
-class db_sync_queue;
 
 // The window operations the geometry settings use: report the placement, apply one, take a
 // rectangle with SetWindowPos-style flags.
@@ -76,6 +76,8 @@ public:
   // integers, exactly so for texts).
   bool account_mode(const char* key) const;
   void set_clock(settings_clock clock) { m_clock = std::move(clock); }
+  // For a queue made after the call.
+  void set_sync_timing(const db_sync_timing& timing) { m_sync_timing = timing; }
   uint64 now() const { return m_clock(); }
   db_sync_queue* get_sync_queue() const { return m_sync_queue.get(); }
   // Stops the queue; its unsent entries stay in the journal for the next start.
@@ -99,6 +101,7 @@ protected:
   std::mutex m_cache_mutex;
   std::unordered_map<std::string, db_set_cache_item> m_cache;
   settings_clock m_clock;
+  db_sync_timing m_sync_timing;
   std::unique_ptr<db_sync_queue> m_sync_queue;
   sqlite::statement m_select_statement;
   sqlite::statement m_update_statement;

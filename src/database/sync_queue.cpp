@@ -9,7 +9,8 @@
 #include "database/settings_store.h"
 #include "text/escape.h"
 
-db_sync_queue::db_sync_queue(db_set_core* owner, bool integer) : m_owner(owner), m_integer(integer) {}
+db_sync_queue::db_sync_queue(db_set_core* owner, bool integer, const db_sync_timing& timing)
+    : m_owner(owner), m_integer(integer), m_timing(timing) {}
 
 db_sync_queue::~db_sync_queue() { stop(); }
 
@@ -57,7 +58,7 @@ bool db_sync_queue::pause(int ms) {
 }
 
 void db_sync_queue::run() {
-  int backoff = first_backoff_ms;
+  int backoff = m_timing.first_backoff_ms;
   for (;;) {
     {
       std::lock_guard lock(m_lock);
@@ -67,7 +68,7 @@ void db_sync_queue::run() {
     string user;
     // Never a sign-in prompt from this thread: the worker waits for the user to sign in.
     if (link == nullptr || !link->signed_in_user(user, false)) {
-      if (!pause(no_user_ms)) return;
+      if (!pause(m_timing.no_user_ms)) return;
       continue;
     }
     db_sync_queue_item entry;
@@ -75,7 +76,7 @@ void db_sync_queue::run() {
     {
       std::unique_lock lock(m_lock);
       if (m_entries.empty()) {
-        m_wake.wait_for(lock, std::chrono::milliseconds(idle_ms), [this] { return m_stop || !m_entries.empty(); });
+        m_wake.wait_for(lock, std::chrono::milliseconds(m_timing.idle_ms), [this] { return m_stop || !m_entries.empty(); });
         continue;
       }
       // A head that a later entry of the same key supersedes is dropped, once per pass.
@@ -107,12 +108,12 @@ void db_sync_queue::run() {
         }
       }
       m_owner->on_sent(entry.journal_row);
-      backoff = first_backoff_ms;
+      backoff = m_timing.first_backoff_ms;
       continue;
     }
     // The entry stays at the head; the host is chosen again and the next try waits longer.
     link->forget_api_host();
     if (!pause(backoff)) return;
-    backoff = std::min(backoff * 2, max_backoff_ms);
+    backoff = std::min(backoff * 2, m_timing.max_backoff_ms);
   }
 }

@@ -13,6 +13,14 @@
 
 class db_set_core;
 
+// The worker's pauses.
+struct db_sync_timing {
+  int no_user_ms = 5000;
+  int idle_ms = 100;
+  int first_backoff_ms = 500;
+  int max_backoff_ms = 30000;
+};
+
 struct db_sync_queue_item {
   string key;
   string value;
@@ -22,7 +30,7 @@ struct db_sync_queue_item {
 class db_sync_queue {
 public:
   // integer: values go to ".../long_set_save" as decimal text, else to ".../str_set_save".
-  db_sync_queue(db_set_core* owner, bool integer);
+  db_sync_queue(db_set_core* owner, bool integer, const db_sync_timing& timing = db_sync_timing());
   ~db_sync_queue();
   db_sync_queue(const db_sync_queue&) = delete;
   db_sync_queue& operator=(const db_sync_queue&) = delete;
@@ -37,12 +45,6 @@ public:
   // Requests made since start, successful or not.
   int get_sent_count() const { return m_requests; }
 
-  // Pauses of the worker (shortened by tests).
-  int no_user_ms = 5000;
-  int idle_ms = 100;
-  int first_backoff_ms = 500;
-  int max_backoff_ms = 30000;
-
 private:
   void run();
   // Sleeps unless asked to stop or woken; false when asked to stop.
@@ -50,6 +52,7 @@ private:
 
   db_set_core* m_owner;
   bool m_integer;
+  db_sync_timing m_timing;
   std::mutex m_lock;
   std::condition_variable m_wake;
   std::deque<db_sync_queue_item> m_entries;
