@@ -38,11 +38,56 @@ void set::record_failure(const char* engine_message) {
   m_connection_error = m_base->get_error_text();
 }
 
+bool set::run_one(statement& st, const parameters& values, std::size_t& next_value, ::database::result_set& result,
+                  bool& header_taken) {
+  sqlite3* handle = connection()->get_handle();
+  const int count = sqlite3_bind_parameter_count(st.get());
+  for (int i = 1; i <= count; ++i) {
+    var value;
+    const char* name = sqlite3_bind_parameter_name(st.get(), i);
+    if (!placeholder_value(name, value) && next_value < values.size()) value = values[next_value++];
+    st.bind(i, value);
+  }
+  const int columns = sqlite3_column_count(st.get());
+  if (columns > 0 && !header_taken) {
+    header_taken = true;
+    result.header.resize(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+      ::database::field_properties& header = result.header[static_cast<std::size_t>(c)];
+      header.name = sqlite3_column_name(st.get(), c);
+      header.type = declared_field_type(sqlite3_column_decltype(st.get(), c), header.type);
+    }
+  }
+  int code;
+  while ((code = st.step()) == SQLITE_ROW) {
+    ::database::record row;
+    row.reserve(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c) row.push_back(st.column_var(c));
+    result.rows.push_back(std::move(row));
+  }
+  st.reset();
+  if (code != SQLITE_DONE) {
+    m_base->set_error(code & 0xff);
+    record_failure(sqlite3_errmsg(handle));
+    return false;
+  }
+  m_base->set_error(SQLITE_OK);
+  return true;
+}
+
 bool set::run(const char* sql, const parameters& values, ::database::result_set& result) {
   sqlite3* handle = connection()->get_handle();
   const char* text = sql == nullptr ? "" : sql;
   std::size_t next_value = 0;
   bool header_taken = false;
+  // A text run again (one statement, as the settings and bulk callers use) keeps its
+  // prepared statement.
+  if (m_cached.valid() && m_cached_handle == handle && m_cached_sql == text) {
+    if (!run_one(m_cached, values, next_value, result, header_taken)) return false;
+    m_engine_error = string();
+    m_connection_error = string();
+    return true;
+  }
   while (*text != '\0') {
     statement st(handle, text);
     if (st.get_prepare_result() != SQLITE_OK) {
@@ -55,36 +100,14 @@ bool set::run(const char* sql, const parameters& values, ::database::result_set&
       text = tail;
       continue;
     }
-    const int count = sqlite3_bind_parameter_count(st.get());
-    for (int i = 1; i <= count; ++i) {
-      var value;
-      const char* name = sqlite3_bind_parameter_name(st.get(), i);
-      if (!placeholder_value(name, value) && next_value < values.size()) value = values[next_value++];
-      st.bind(i, value);
+    if (!run_one(st, values, next_value, result, header_taken)) return false;
+    const bool whole = text == sql && std::strspn(tail, " \t\r\n;") == std::strlen(tail);
+    if (whole) {
+      m_cached_sql = sql;
+      m_cached_handle = handle;
+      m_cached = std::move(st);
+      break;
     }
-    const int columns = sqlite3_column_count(st.get());
-    if (columns > 0 && !header_taken) {
-      header_taken = true;
-      result.header.resize(static_cast<std::size_t>(columns));
-      for (int c = 0; c < columns; ++c) {
-        result.header[static_cast<std::size_t>(c)].name = sqlite3_column_name(st.get(), c);
-        result.header[static_cast<std::size_t>(c)].type =
-            declared_field_type(sqlite3_column_decltype(st.get(), c), result.header[static_cast<std::size_t>(c)].type);
-      }
-    }
-    int code;
-    while ((code = st.step()) == SQLITE_ROW) {
-      ::database::record row;
-      row.reserve(static_cast<std::size_t>(columns));
-      for (int c = 0; c < columns; ++c) row.push_back(st.column_var(c));
-      result.rows.push_back(std::move(row));
-    }
-    if (code != SQLITE_DONE) {
-      m_base->set_error(code & 0xff);
-      record_failure(sqlite3_errmsg(handle));
-      return false;
-    }
-    m_base->set_error(SQLITE_OK);
     text = tail;
   }
   m_engine_error = string();

@@ -7,11 +7,11 @@
 
 #include "database/fields.h"
 #include "database/set.h"
+#include "database/sqlite/statement.h"
 
 namespace sqlite {
 
 class base;
-class statement;
 
 // The values bound, in order, to a statement's parameters.
 using parameters = std::vector<var>;
@@ -62,10 +62,15 @@ private:
   // Runs every statement of the text, collecting rows into the result; false at the first
   // failure with both error texts set.
   bool run(const char* sql, const parameters& values, ::database::result_set& result);
+  bool run_one(statement& st, const parameters& values, std::size_t& next_value, ::database::result_set& result,
+               bool& header_taken);
   void record_failure(const char* engine_message);
 
   ::database::result_set m_result;
   ::database::result_set m_exec_result;
+  string m_cached_sql;
+  struct sqlite3* m_cached_handle = nullptr;
+  statement m_cached;
 };
 
 }  // namespace sqlite
