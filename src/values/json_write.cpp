@@ -27,6 +27,25 @@ struct var_words {
 
 namespace {
 
+class sink;
+
+// The written form of the keys met in one write ("key":), by the address of their interned text:
+// records of one shape repeat their keys, and a hit spares measuring and escaping the text again.
+class key_forms {
+public:
+  void put(const id& key, sink& out);
+
+private:
+  struct slot {
+    static constexpr strsize room = 48;
+    const char* text = nullptr;
+    strsize length = 0;
+    char form[room];
+  };
+  static constexpr std::size_t slot_count = 64;
+  slot m_slots[slot_count];
+};
+
 // The output string's own buffer, written in place and grown by doubling, so a large value
 // costs a few reallocations instead of one per piece. The string's length is set when the sink
 // goes, also when an exception leaves the writer half way.
@@ -45,6 +64,9 @@ public:
     return m_data + m_length;
   }
   void advance(strsize n) { m_length += n; }
+  strsize length() const { return m_length; }
+  // What was written from offset at on; valid until the next growth.
+  const char* written(strsize at) const { return m_data + at; }
 
   void put(const char* text, strsize n) {
     if (n == 0) return;
@@ -73,6 +95,10 @@ private:
     m_capacity = m_out.get_capacity();
   }
 
+public:
+  key_forms keys;
+
+private:
   string& m_out;
   char* m_data = nullptr;
   strsize m_length;
@@ -194,6 +220,31 @@ void put_text(const char* text, strsize length, sink& out) {
   out.put('"');
 }
 
+void key_forms::put(const id& key, sink& out) {
+  const char* text = key.c_str();
+  if (text == nullptr) {
+    char buffer[id::text_form_size];
+    const char* form = key.text_form(buffer);
+    put_text(form, static_cast<strsize>(std::strlen(form)), out);
+    out.put(':');
+    return;
+  }
+  slot& s = m_slots[(reinterpret_cast<std::uintptr_t>(text) >> 3) % slot_count];
+  if (s.text == text) {
+    out.put(s.form, s.length);
+    return;
+  }
+  const strsize start = out.length();
+  put_text(text, static_cast<strsize>(std::strlen(text)), out);
+  out.put(':');
+  const strsize n = out.length() - start;
+  if (n <= slot::room) {
+    std::memcpy(s.form, out.written(start), static_cast<std::size_t>(n));
+    s.length = n;
+    s.text = text;
+  }
+}
+
 void put_value(const var& value, sink& out, bool multi_line);
 
 void put_array(const var_array& a, sink& out, bool multi_line) {
@@ -212,10 +263,7 @@ void put_set(const property_set& set, sink& out, bool multi_line) {
     const property& p = *node;
     if (!first) separator(out, multi_line);
     first = false;
-    char buffer[id::text_form_size];
-    const char* key = p.name().text_form(buffer);
-    put_text(key, static_cast<strsize>(std::strlen(key)), out);
-    out.put(':');
+    out.keys.put(p.name(), out);
     put_value(p.get_value(), out, multi_line);
   }
   close(out, multi_line, '}');
