@@ -84,7 +84,12 @@ const row rows[] = {
 // Each engine answers the number of matches (every match, or 1/0 for one search).
 int64_t count_ours(const row& r, const std::string& text) {
   cregexp re(r.ours);
-  const string subject(text.c_str(), static_cast<strsize>(text.size()));
+  // The subject is made once per text, as the peers get theirs ready-made.
+  static std::map<const std::string*, string> subjects;
+  auto made = subjects.find(&text);
+  if (made == subjects.end())
+    made = subjects.emplace(&text, string(text.c_str(), static_cast<strsize>(text.size()))).first;
+  const string& subject = made->second;
   regexp_matches m{};
   int64_t n = 0;
   strsize p = 0;
