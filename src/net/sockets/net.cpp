@@ -110,6 +110,8 @@ bool net::convert(std::uint32_t& out, const string& host, int flags) {
       plain_text_stream_log_line line(2, "sockets::net::convert", source_file, 310);
       line << m_last_error.c_str();
     }
+    // A name that has addresses of the other family only is not a failure to remember.
+    if (r == 11004) return false;
     trim(m_dns_cache, item.time, dns_cache_ms);
     m_dns_cache[key] = item;
     return false;
