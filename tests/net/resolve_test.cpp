@@ -17,6 +17,7 @@
 #include "net/sockets/engine_clock.h"
 #include "net/sockets/net.h"
 #include "script/pac_network.h"
+#include "script/script_interpreter.h"
 
 extern char** environ;
 
@@ -113,6 +114,21 @@ TEST(ResolveUnderHostsFile, ForwardReverseAndOfficialNames) {
   EXPECT_STREQ(net::official_host_name("no-such.example.test").c_str(), "");
   EXPECT_STREQ(net::host_to_string("alias.example.test").c_str(), "198.51.100.7");
   EXPECT_STREQ(net::host_to_string("six.example.test").c_str(), "");
+}
+
+TEST(ResolveUnderHostsFile, PacFunctionsResolveThroughTheSocketsLayersCache) {
+  ONLY_UNDER_HOSTS_FILE();
+  script_interpreter in;
+  in.register_pac_functions();
+  sockets::net& resolver = sockets::net::of_current_thread();
+  const std::string expression =
+      "dnsResolve('alias.example.test') + ' ' + isInNet('canon.example.test', '198.51.100.0', '255.255.255.0') +"
+      " ' ' + isInNet('multi.example.test', '198.51.100.0', '255.255.255.0')";
+  EXPECT_STREQ(in.evaluate(expression.c_str()).c_str(), "198.51.100.7 1 0");
+  // Asked again: every name comes from the resolver's cache.
+  const auto lookups = resolver.lookups();
+  EXPECT_STREQ(in.evaluate(expression.c_str()).c_str(), "198.51.100.7 1 0");
+  EXPECT_EQ(resolver.lookups(), lookups);
 }
 
 TEST(ResolveUnderHostsFile, TheLocalHostHasItsNameAndBothAddresses) {
