@@ -344,7 +344,8 @@ int recvfrom(SOCKET s, char* bytes, int size, int flags, void* from, int* from_l
                      &native_length);
   } while (got < 0 && errno == EINTR);
   if (got < 0) return fail_with_errno();
-  if (from != nullptr) {
+  // A connected stream socket gives no sender: the address is left as it was, as on Windows.
+  if (from != nullptr && native_length > 0) {
     const int code = from_native(native, from, from_length);
     if (code != 0) return fail_with(code);
   }

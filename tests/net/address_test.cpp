@@ -8,7 +8,7 @@
 #include "net/sockets/net.h"
 #include "platform/winsock/winsock.h"
 
-namespace {
+namespace address_test {
 
 std::string hex_of(const unsigned char* bytes, int n) {
   static const char digits[] = "0123456789abcdef";
@@ -262,4 +262,4 @@ TEST(NetTexts, UrlEncodingRoundTrips) {
   EXPECT_EQ(std::string(sockets::net::rfc1738_decode(encoded).c_str()), all);
 }
 
-}  // namespace
+}  // namespace address_test

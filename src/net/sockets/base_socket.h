@@ -9,6 +9,7 @@
 #include "net/address.h"
 #include "platform/winsock/winsock.h"
 #include "streams/file.h"
+#include "streams/memory_file.h"
 #include "text/string.h"
 
 namespace sockets {
@@ -26,6 +27,7 @@ public:
 
   // A peer that never ends its line is cut off here: the line splitter keeps at most this much.
   static constexpr std::size_t max_line_length = 64 * 1024;
+  static constexpr memsize input_file_limit = 64 * 1024;
 
   explicit base_socket(base_socket_handler& handler);
   ~base_socket() override;
@@ -143,6 +145,7 @@ public:
   void SetCallback(callback* receiver) { receive_callback = receiver; }
   // Moves an open connection here; the source keeps no descriptor.
   void TakeOverConnection(base_socket& source);
+  ::memory_file& GetInputFile() { return input_file; }
 
   // Socket options: false (or the value as left) after a logged failure.
   int GetSocketTypeOption();
@@ -218,6 +221,9 @@ protected:
   bool skip_line_end = false;
   char last_line_end = 0;
   std::string m_line;
+  // The latest received bytes (at most input_file_limit): what a socket taking over the
+  // connection has not seen yet.
+  ::memory_file input_file;
   int completion_state = 0;
   std::uint32_t create_tick;
 };

@@ -110,6 +110,8 @@ bool net::convert(std::uint32_t& out, const string& host, int flags) {
       plain_text_stream_log_line line(2, "sockets::net::convert", source_file, 310);
       line << m_last_error.c_str();
     }
+    // A name that has addresses of the other family only is not a failure to remember.
+    if (r == 11004) return false;
     trim(m_dns_cache, item.time, dns_cache_ms);
     m_dns_cache[key] = item;
     return false;
@@ -385,44 +387,6 @@ string net::rfc1738_decode(const string& text) {
     }
   }
   return string(out.data(), static_cast<strsize>(out.size()));
-}
-
-bool net::find_resolve_answer(const std::string& query, const std::string& data, std::string& answer) {
-  std::lock_guard lock(resolve_cache_mutex);
-  const auto kind = resolve_cache.find(query);
-  if (kind == resolve_cache.end()) return false;
-  const auto hit = kind->second.find(data);
-  if (hit == kind->second.end()) return false;
-  if (clock().seconds() - resolve_cache_time[query][data] >= resolve_cache_seconds) return false;
-  answer = hit->second;
-  return true;
-}
-
-void net::store_resolve_answer(const std::string& query, const std::string& data, const std::string& answer) {
-  const std::int64_t now = clock().seconds();
-  std::lock_guard lock(resolve_cache_mutex);
-  auto& answers = resolve_cache[query];
-  auto& times = resolve_cache_time[query];
-  if (answers.size() >= cache_limit && answers.find(data) == answers.end()) {
-    // Full: the expired answers go, then the oldest one.
-    for (auto it = times.begin(); it != times.end();) {
-      if (now - it->second >= resolve_cache_seconds) {
-        answers.erase(it->first);
-        it = times.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    if (answers.size() >= cache_limit) {
-      auto oldest = times.begin();
-      for (auto it = times.begin(); it != times.end(); ++it)
-        if (it->second < oldest->second) oldest = it;
-      answers.erase(oldest->first);
-      times.erase(oldest);
-    }
-  }
-  answers[data] = answer;
-  times[data] = now;
 }
 
 }  // namespace sockets

@@ -1,7 +1,6 @@
 // An application's synchronous name resolution: host texts to IPv4 addresses with a five-minute
 // cache, socket addresses to names with a 1771-second cache, and the local host's name and
-// address; the numeric and service texts that go with them; and the resolve server's answer
-// cache. The caches are locked only while they are read or written, never across a lookup.
+// address; and the numeric and service texts that go with them. The caches are locked only while they are read or written, never across a lookup.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +31,6 @@ public:
 
   static constexpr std::uint32_t dns_cache_ms = 300000;
   static constexpr std::uint32_t reverse_cache_ms = 1771000;
-  static constexpr std::int64_t resolve_cache_seconds = 3600;
   // Beyond this many entries the expired ones go, then the oldest.
   static constexpr std::size_t cache_limit = 4096;
 
@@ -90,14 +88,6 @@ public:
   static string rfc1738_encode(const string& text);
   static string rfc1738_decode(const string& text);
 
-  // The resolve server's answers (query kind, then query text; an empty answer is a failure),
-  // each with the calendar second it was stored.
-  std::map<std::string, std::map<std::string, std::string>> resolve_cache;
-  std::map<std::string, std::map<std::string, std::int64_t>> resolve_cache_time;
-  std::mutex resolve_cache_mutex;
-  // A stored answer younger than an hour.
-  bool find_resolve_answer(const std::string& query, const std::string& data, std::string& answer);
-  void store_resolve_answer(const std::string& query, const std::string& data, const std::string& answer);
 
   const string& local_host_name() const { return m_local_host_name; }
   std::uint32_t local_ip() const { return m_local_ip; }

@@ -156,6 +156,18 @@ bool socket_handler::valid(base_socket* p) {
 
 int socket_handler::get_count() { return static_cast<int>(m_delete.size() + m_add.size() + m_sockets.size()); }
 
+int socket_handler::replace(base_socket* source, base_socket* replacement) {
+  int replaced = 0;
+  for (socket_map* map : {&m_sockets, &m_add}) {
+    for (entry& e : *map) {
+      if (e.second.get() != source) continue;
+      e.second = smart_pointer<base_socket>(replacement);
+      ++replaced;
+    }
+  }
+  return replaced;
+}
+
 bool socket_handler::ok_to_accept(base_socket*) { return true; }
 
 void socket_handler::add_list(SOCKET s, int list, bool on) {

@@ -45,6 +45,8 @@ public:
 
   // Sockets in the active map (the add queue and the delete list not counted).
   std::size_t active_count() const { return m_sockets.size(); }
+  // Every entry of the source (active or waiting) holds the replacement instead; the count of them.
+  int replace(base_socket* source, base_socket* replacement);
 
 private:
   using entry = std::pair<winsock::SOCKET, smart_pointer<base_socket>>;
