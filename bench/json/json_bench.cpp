@@ -1,7 +1,9 @@
-// JSON parsing beside RapidJSON's DOM (and simdjson's when it is there) and beside building the
-// same values from a DOM parsed beforehand, the large inputs of the
-// JSON and property-set text readers at 1x, 4x and 16x their size, and the framework heap after
-// one and after a hundred parses of the same document. Prints the ratios at the end.
+// JSON parsing and writing beside RapidJSON's DOM and Writer (and simdjson's parser when it is
+// there) on records, mixed numbers and polygon coordinates; parsing beside building the same values
+// from a DOM parsed beforehand; the large inputs of the JSON and property-set text readers at 1x,
+// 4x and 16x their size; the framework heap after one and after a hundred parses of the same
+// document; and the resident memory each tree takes per input byte (3 MB and 50 MB), each reader in
+// a fresh run of this program. Prints the ratios at the end.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
