@@ -1,7 +1,9 @@
-// JSON parsing beside RapidJSON's DOM (and simdjson's when it is there) and beside building the
-// same values from a DOM parsed beforehand, the large inputs of the
-// JSON and property-set text readers at 1x, 4x and 16x their size, and the framework heap after
-// one and after a hundred parses of the same document. Prints the ratios at the end.
+// JSON parsing and writing beside RapidJSON's DOM and Writer (and simdjson's parser when it is
+// there) on records, mixed numbers and polygon coordinates; parsing beside building the same values
+// from a DOM parsed beforehand; the large inputs of the JSON and property-set text readers at 1x,
+// 4x and 16x their size; the framework heap after one and after a hundred parses of the same
+// document; and the resident memory each tree takes per input byte (3 MB and 50 MB), each reader in
+// a fresh run of this program. Prints the ratios at the end.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -25,7 +27,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "object_model/memory/plex_heap.h"
@@ -499,46 +500,54 @@ struct tree_memory {
   double peak = 0;  // the highest resident bytes during the read, per input byte
 };
 
-// In a child forked before any row ran, so no heap left by earlier rows hides what the tree takes:
-// the input is made, then read and the resident set compared before, during and after.
-tree_memory measure_in_child(std::string (*make)(std::size_t), std::size_t size, bool with_ours) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    const std::string text = make(size);
-    const double before = static_cast<double>(status_kib("VmRSS:"));
-    // Peak counting starts here.
-    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-      std::fputs("5", f);
-      std::fclose(f);
-    }
-    tree_memory m;
-    auto report = [&] {
-      const double after = static_cast<double>(status_kib("VmRSS:"));
-      const double peak = std::max(after, static_cast<double>(status_kib("VmHWM:")));
-      m.held = (after - before) * 1024.0 / static_cast<double>(text.size());
-      m.peak = (peak - before) * 1024.0 / static_cast<double>(text.size());
-    };
-    if (with_ours) {
-      var v;
-      const char* cursor = text.c_str();
-      json::parse(v, cursor, text.c_str() + text.size() - 1);
-      report();
-    } else {
-      rapidjson::Document d;
-      d.Parse(text.c_str(), text.size());
-      report();
-    }
-    if (write(fds[1], &m, sizeof m) != static_cast<ssize_t>(sizeof m)) _exit(1);
-    _exit(0);
+// Each reader in a fresh run of this program ("--tree-memory=<document>:<bytes>:<reader>"), so no
+// heap left by other rows hides or inflates what the tree takes: the input is made, then read and
+// the resident set compared before, during and after.
+std::string (*document_maker(std::string_view name))(std::size_t) {
+  if (name == "records") return records;
+  if (name == "coordinates") return coordinates;
+  return numbers;
+}
+
+int tree_memory_child(std::string_view spec) {
+  const std::size_t a = spec.find(':'), b = spec.rfind(':');
+  const std::string text = document_maker(spec.substr(0, a))(std::stoul(std::string(spec.substr(a + 1, b - a - 1))));
+  const bool with_ours = spec.substr(b + 1) == "ours";
+  const double before = static_cast<double>(status_kib("VmRSS:"));
+  // Peak counting starts here.
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
   }
-  close(fds[1]);
   tree_memory m;
-  if (child < 0 || read(fds[0], &m, sizeof m) != static_cast<ssize_t>(sizeof m)) m = {};
-  close(fds[0]);
-  if (child > 0) waitpid(child, nullptr, 0);
+  auto report = [&] {
+    const double after = static_cast<double>(status_kib("VmRSS:"));
+    const double peak = std::max(after, static_cast<double>(status_kib("VmHWM:")));
+    m.held = (after - before) * 1024.0 / static_cast<double>(text.size());
+    m.peak = (peak - before) * 1024.0 / static_cast<double>(text.size());
+  };
+  if (with_ours) {
+    var v;
+    const char* cursor = text.c_str();
+    json::parse(v, cursor, text.c_str() + text.size() - 1);
+    report();
+  } else {
+    rapidjson::Document d;
+    d.Parse(text.c_str(), text.size());
+    report();
+  }
+  std::printf("%f %f\n", m.held, m.peak);
+  return 0;
+}
+
+tree_memory measure_in_child(const char* document, std::size_t size, bool with_ours) {
+  const std::string command = "/proc/" + std::to_string(getpid()) + "/exe --tree-memory=" + document + ":" +
+                              std::to_string(size) + ":" + (with_ours ? "ours" : "rapidjson");
+  tree_memory m;
+  if (std::FILE* child = popen(command.c_str(), "r")) {
+    if (std::fscanf(child, "%lf %lf", &m.held, &m.peak) != 2) m = {};
+    pclose(child);
+  }
   return m;
 }
 
@@ -547,13 +556,13 @@ void memory_rows() {
               "during the read)\n");
   struct row {
     const char* name;
-    std::string (*make)(std::size_t);
+    const char* document;
     std::size_t size;
   };
-  for (const row r : {row{"records 3 MB", records, document_size}, row{"coordinates 3 MB", coordinates, document_size},
-                      row{"records 50 MB", records, large_bytes}}) {
-    const tree_memory o = measure_in_child(r.make, r.size, true);
-    const tree_memory p = measure_in_child(r.make, r.size, false);
+  for (const row r : {row{"records 3 MB", "records", document_size}, row{"coordinates 3 MB", "coordinates", document_size},
+                      row{"records 50 MB", "records", large_bytes}}) {
+    const tree_memory o = measure_in_child(r.document, r.size, true);
+    const tree_memory p = measure_in_child(r.document, r.size, false);
     std::printf("  %-17s held: ours %5.2f rapidjson %5.2f ratio %5.2fx   peak: ours %5.2f rapidjson %5.2f ratio %5.2fx\n",
                 r.name, o.held, p.held, o.held / p.held, o.peak, p.peak, o.peak / p.peak);
   }
@@ -571,13 +580,16 @@ bool memory_rows_wanted(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (memory_rows_wanted(argc, argv)) memory_rows();
+  if (argc == 2 && std::string_view(argv[1]).rfind("--tree-memory=", 0) == 0)
+    return tree_memory_child(std::string_view(argv[1]).substr(14));
+  const bool memory_wanted = memory_rows_wanted(argc, argv);
   register_all();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   ratio_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   print_ratios(reporter.seconds);
+  if (memory_wanted) memory_rows();
   // With the records parse, as a filter that leaves it out asks for other things.
   if (reporter.seconds.count("parse_records/ours") != 0) memory_check();
   benchmark::Shutdown();

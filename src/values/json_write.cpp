@@ -23,6 +23,7 @@ namespace json {
 struct var_words {
   static const var::value_words& of(const var& v) { return v.m_value; }
   static const string& text_of(const var& v) { return v.m_str; }
+  static bool holds_element(const var& v) { return v.m_element.is_set(); }
 };
 
 namespace {
@@ -280,13 +281,16 @@ void put_numbers(const numeric_array<T>& a, sink& out, bool multi_line) {
 }
 
 void put_value(const var& value, sink& out, bool multi_line) {
-  const var& v = value.referenced();
+  // Most values are no reference: the chain is followed only for one that is.
+  const var& v = value.get_type() == var::type_pvar ? value.referenced() : value;
   switch (v.get_type()) {
     case var::type_propset:
-      put_set(const_cast<var&>(v).propset(), out, multi_line);
+      if (var_words::holds_element(v)) put_set(*var_words::of(v).ppropset, out, multi_line);
+      else put_set(const_cast<var&>(v).propset(), out, multi_line);
       return;
     case var::type_vara:
-      put_array(const_cast<var&>(v).vara(), out, multi_line);
+      if (var_words::holds_element(v)) put_array(*var_words::of(v).pvara, out, multi_line);
+      else put_array(const_cast<var&>(v).vara(), out, multi_line);
       return;
     case var::type_stra: {
       const string_array<>& a = const_cast<var&>(v).stra();
@@ -335,7 +339,7 @@ void put_value(const var& value, sink& out, bool multi_line) {
       else put_integer(*var_words::of(v).pu64, out);
       return;
     case var::type_double:
-      put_real(v.get_double(), out);
+      put_real(var_words::of(v).d, out);
       return;
     case var::type_float:
       put_real(v.get_float(), out);
