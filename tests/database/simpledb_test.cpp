@@ -163,3 +163,43 @@ TEST_F(simple_database, ConcurrentInsertsKeepRowsWhole) {
 }
 
 }  // namespace
+
+#include "database/db_server.h"
+#include "database/simpledb/file_set.h"
+
+namespace {
+
+// The folder list and flags of a stored file set live in the database server's text settings.
+TEST(stored_file_set, FoldersAndFlagsPersist) {
+  test_support::scratch_home home("fileset");
+  const auto root = home.root() / "tree";
+  put(root / "a" / "one.txt", "1");
+  put(root / "a" / "deep" / "two.txt", "2");
+  put(root / "b" / "three.txt", "3");
+  db_server server;
+  server.set_database_path((home.root() / "app.sqlite").c_str());
+  ASSERT_TRUE(server.initialize());
+  server.m_remote = false;
+  {
+    simpledb::file_set set;
+    set.initialize_data_client(&server);
+    set.add_search(file::path((root / "a").c_str()), true);
+    set.add_search(file::path((root / "A").c_str()), false);  // the same folder, another case
+    set.add_search(file::path((root / "b").c_str()), true);
+    set.refresh();
+    EXPECT_EQ(set.get_count(), 2);  // "a" no longer recursive: one.txt and three.txt
+  }
+  simpledb::file_set again;
+  again.initialize_data_client(&server);
+  again.refresh();
+  EXPECT_EQ(again.get_count(), 2);
+  database::change_event other;
+  other.m_key = database::id("someone else");
+  again.clear_search();
+  again.on_data_change(other);
+  EXPECT_EQ(again.get_count(), 2);  // not its change: not rebuilt
+  again.refresh();
+  EXPECT_EQ(again.get_count(), 0);
+}
+
+}  // namespace

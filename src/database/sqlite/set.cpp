@@ -198,10 +198,10 @@ void set::fill_fields() {
       m_edit_buffer[i].properties = m_result.header[i];
     }
   }
+  static const var empty_text("");
+  const ::database::record* row = m_result.rows.empty() ? nullptr : &m_result.rows[static_cast<std::size_t>(m_cursor)];
   for (std::size_t i = 0; i < m_fields.size(); ++i) {
-    const var value = m_result.rows.empty() || i >= m_result.rows[static_cast<std::size_t>(m_cursor)].size()
-                          ? var("")
-                          : m_result.rows[static_cast<std::size_t>(m_cursor)][i];
+    const var& value = row == nullptr || i >= row->size() ? empty_text : (*row)[i];
     m_fields[i].value = value;
     if (i < m_edit_buffer.size()) m_edit_buffer[i].value = value;
   }
