@@ -203,3 +203,31 @@ TEST(stored_file_set, FoldersAndFlagsPersist) {
 }
 
 }  // namespace
+
+#include "database/simpledb/session.h"
+#include "values/var_array.h"
+
+namespace {
+
+// The text commands open a database by plain name only and run the request's decoded statement.
+TEST_F(simple_database, SessionTextCommands) {
+  // The session's connection looks in the default data folders: give it ours through XDG.
+  put(home.root() / "data" / "zelq" / "database" / "shop" / "meta.xml", "<database/>");
+  put(home.root() / "data" / "zelq" / "database" / "shop" / "Items" / "meta.xml",
+      "<table><fields><field name='code' size='10' type='text'/></fields></table>");
+  simpledb::session session;
+  var answer;
+  EXPECT_TRUE(session.run_command("command=open&database=..%2Fshop", answer));
+  EXPECT_FALSE(answer.get_bool(true));
+  EXPECT_TRUE(session.run_command("command=open&database=shop", answer));
+  EXPECT_TRUE(answer.get_bool(false));
+  EXPECT_TRUE(session.run_command("command=sql&sql=insert+into+Items+values+('a%26b')", answer));
+  EXPECT_TRUE(session.run_command("command=sql&sql=select+*+from+Items", answer));
+  ASSERT_EQ(answer.vara().get_count(), 1);
+  EXPECT_STREQ(answer.vara()[0].vara()[0].get_string().c_str(), "a&b");
+  EXPECT_TRUE(session.run_command("command=close", answer));
+  EXPECT_TRUE(session.run_command("command=sql&sql=select+*+from+Items", answer));
+  EXPECT_FALSE(answer.get_bool(true));
+}
+
+}  // namespace
