@@ -97,14 +97,20 @@ db_set_core::db_set_core(db_server* server, e_kind kind)
   rows.finalize();
   if (pending.empty()) return;
   ensure_queue();
+  std::lock_guard cache_lock(m_cache_mutex);
   for (const db_sync_queue_item& item : pending) m_sync_queue->enqueue(item.key, item.value, item.journal_row);
 }
 
 db_set_core::~db_set_core() { stop_sync(); }
 
 void db_set_core::stop_sync() {
-  if (m_sync_queue != nullptr) m_sync_queue->stop();
-  m_sync_queue.reset();
+  std::unique_ptr<db_sync_queue> queue;
+  {
+    std::lock_guard lock(m_cache_mutex);
+    queue = std::move(m_sync_queue);
+  }
+  // Joined without the lock: the worker may be reporting a send.
+  if (queue != nullptr) queue->stop();
 }
 
 bool db_set_core::account_mode(const char* key) const {
@@ -112,6 +118,7 @@ bool db_set_core::account_mode(const char* key) const {
 }
 
 void db_set_core::ensure_queue() {
+  std::lock_guard lock(m_cache_mutex);
   if (m_sync_queue != nullptr) return;
   m_sync_queue = std::make_unique<db_sync_queue>(this, m_kind == kind_integer, m_sync_timing);
   m_sync_queue->start();
@@ -151,19 +158,19 @@ bool db_set_core::cache_and_queue(const string& key, const string& value) {
   // The value is journalled before the call returns: the queue may fail, the process may end.
   if (!send_journal(key, value, journal_row) && m_server->get_database() != nullptr) return false;
   ensure_queue();
-  m_sync_queue->enqueue(key, value, journal_row);
   std::lock_guard lock(m_cache_mutex);
+  m_sync_queue->enqueue(key, value, journal_row);
   m_cache[std::string(key.c_str(), static_cast<std::size_t>(key.get_length()))] = db_set_cache_item{m_clock(), value};
   return true;
 }
 
 bool db_set_core::account_read(const string& key, string& value) {
   ::database::account_link* link = m_server->get_account_link();
-  // A value saved but not yet sent is newer than anything the service can answer.
-  if (m_sync_queue != nullptr && m_sync_queue->pending(key, value)) return true;
   const std::string cache_key(key.c_str(), static_cast<std::size_t>(key.get_length()));
   {
     std::lock_guard lock(m_cache_mutex);
+    // A value saved but not yet sent is newer than anything the service can answer.
+    if (m_sync_queue != nullptr && m_sync_queue->pending(key, value)) return true;
     const auto found = m_cache.find(cache_key);
     if (found != m_cache.end() && m_clock() - found->second.stored < cache_milliseconds) {
       value = found->second.value;

@@ -43,3 +43,46 @@ TEST(database_startup, SecondLayerStartOpensTheApplicationDatabase) {
 }
 
 }  // namespace
+
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+struct boxed_app : zorth::application {
+  int32 message_box(void*, const char* text, uint32) override {
+    texts.emplace_back(text);
+    return 1;
+  }
+  std::vector<std::string> texts;
+};
+
+// A start whose database cannot be made says so, keeps no half-started server, and the next
+// start tries again.
+TEST(database_startup, FailedStartIsReportedAndTriedAgain) {
+  test_support::scratch_home home("dbfail");
+  const auto blocker = home.root() / "not-a-folder";
+  std::ofstream(blocker) << "x";
+  ::setenv("XDG_DATA_HOME", blocker.c_str(), 1);
+  ASSERT_TRUE(dorv::init_dorv());
+  {
+    smart_pointer<zorth::system> system(adopt_new(new zorth::system()));
+    smart_pointer<boxed_app> app(adopt_new(new boxed_app()));
+    app->m_psystem = system.get();
+    system->database_enabled = false;
+    ASSERT_TRUE(app->process_initialize());
+    EXPECT_FALSE(app->m_simpledb.initialize());
+    EXPECT_EQ(app->texts, (std::vector<std::string>{"Could not initialize simpledb.", "Could not initialize data central"}));
+    EXPECT_EQ(app->m_simpledb.get_db_server(), nullptr);
+    ::setenv("XDG_DATA_HOME", (home.root() / "data").c_str(), 1);
+    EXPECT_TRUE(app->m_simpledb.initialize());
+    ASSERT_NE(app->m_simpledb.get_db_server(), nullptr);
+    EXPECT_TRUE(app->m_simpledb.get_db_server()->is_initialized());
+    EXPECT_EQ(app->exit_application(), 0);
+    EXPECT_EQ(system->exit_application(), 0);
+  }
+  dorv::term_dorv();
+}
+
+}  // namespace

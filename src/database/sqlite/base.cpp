@@ -78,7 +78,12 @@ base::~base() { disconnect(); }
 std::unique_ptr<::database::set> base::create_set() { return std::make_unique<set>(this); }
 
 int base::set_error(int code) {
-  m_error_text = code >= 0 && code <= 20 ? result_texts[code] : "Undefined SQLite error";
+  // Every statement reports its code: the text is made anew only when the code changes.
+  const char* text = code >= 0 && code <= 20 ? result_texts[code] : "Undefined SQLite error";
+  if (text != m_error_source) {
+    m_error_text = text;
+    m_error_source = text;
+  }
   return code;
 }
 

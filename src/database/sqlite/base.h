@@ -46,6 +46,7 @@ private:
   sqlite3* m_handle = nullptr;
   bool m_in_transaction = false;
   int m_last_result = 0;
+  const char* m_error_source = nullptr;
 };
 
 // The text with single quotes doubled, then double quotes doubled.

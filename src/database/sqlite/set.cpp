@@ -157,6 +157,7 @@ bool set::query_column(string_array<>& column, const char* sql, const parameters
 }
 
 bool set::make_query(const std::vector<string>& statements) {
+  flush_fields();
   sqlite::base* c = connection();
   if (c == nullptr || c->get_handle() == nullptr) return false;
   std::lock_guard lock(m_base->get_mutex());
@@ -198,13 +199,50 @@ void set::fill_fields() {
       m_edit_buffer[i].properties = m_result.header[i];
     }
   }
-  for (std::size_t i = 0; i < m_fields.size(); ++i) {
-    const var value = m_result.rows.empty() || i >= m_result.rows[static_cast<std::size_t>(m_cursor)].size()
-                          ? var("")
-                          : m_result.rows[static_cast<std::size_t>(m_cursor)][i];
-    m_fields[i].value = value;
-    if (i < m_edit_buffer.size()) m_edit_buffer[i].value = value;
+  // The values are copied when a buffer is first read: a walk over the rows that reads the
+  // result directly copies nothing.
+  m_fill_row = m_result.rows.empty() ? -1 : m_cursor;
+  m_fill_pending = true;
+}
+
+void set::flush_fields() const {
+  if (!m_fill_pending) return;
+  m_fill_pending = false;
+  static const var empty_text("");
+  const ::database::record* row =
+      m_fill_row < 0 || static_cast<std::size_t>(m_fill_row) >= m_result.rows.size() ? nullptr : &m_result.rows[static_cast<std::size_t>(m_fill_row)];
+  auto& fields = const_cast<std::vector<::database::field>&>(m_fields);
+  auto& edit = const_cast<std::vector<::database::field>&>(m_edit_buffer);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const var& value = row == nullptr || i >= row->size() ? empty_text : (*row)[i];
+    fields[i].value = value;
+    if (i < edit.size()) edit[i].value = value;
   }
+}
+
+var set::get_field_value(const char* name) {
+  flush_fields();
+  return ::database::set::get_field_value(name);
+}
+
+var set::field_value(const char* name) {
+  flush_fields();
+  return ::database::set::field_value(name);
+}
+
+var set::field_value(int index) {
+  flush_fields();
+  return ::database::set::field_value(index);
+}
+
+void set::edit() {
+  flush_fields();
+  ::database::set::edit();
+}
+
+void set::insert() {
+  flush_fields();
+  ::database::set::insert();
 }
 
 int set::next_id(const char* sequence_name) {
@@ -226,6 +264,7 @@ bool set::open(const char* sql) {
 }
 
 void set::close() {
+  m_fill_pending = false;
   m_result.clear();
   m_fields.clear();
   m_edit_buffer.clear();
@@ -271,6 +310,7 @@ void set::cancel() {
 }
 
 bool set::set_field_value(const char* name, const var& value) {
+  flush_fields();
   if (m_state != ::database::state_select) return ::database::set::set_field_value(name, value);
   const int column = field_index(name);
   if (column < 0) throw ::database::DbErrors("Field not found: %s", name == nullptr ? "" : name);
@@ -296,6 +336,7 @@ bool set::locate_value(const char* name, const var& value) {
 }
 
 void set::set_value_at(int column, const var& value) {
+  flush_fields();
   if (m_state != ::database::state_select) throw ::database::DbErrors("Not in Insert or Edit or Select state");
   if (column < 0 || static_cast<std::size_t>(column) >= m_result.header.size()) {
     throw ::database::DbErrors("Field not found: %d", column);

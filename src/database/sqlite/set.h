@@ -41,6 +41,11 @@ public:
   void last() override;
   void cancel() override;
   bool set_field_value(const char* name, const var& value) override;
+  var get_field_value(const char* name) override;
+  var field_value(const char* name) override;
+  var field_value(int index) override;
+  void edit() override;
+  void insert() override;
 
   // Only texts that begin "select" (lower case) run; the values are bound in order.
   bool query(const char* sql, const parameters& values);
@@ -68,6 +73,11 @@ private:
 
   ::database::result_set m_result;
   ::database::result_set m_exec_result;
+  // Copies the values of the row fill_fields chose into the buffers, once.
+  void flush_fields() const;
+
+  mutable bool m_fill_pending = false;
+  int m_fill_row = -1;
   string m_cached_sql;
   struct sqlite3* m_cached_handle = nullptr;
   statement m_cached;

@@ -40,7 +40,8 @@ int statement::bind_text(int index, const char* text, int length) {
 
 int statement::bind(int index, const var& value) {
   if (m_statement == nullptr) return SQLITE_MISUSE;
-  const var v = value.dereference();
+  if (value.get_type() == var::type_pvar) return bind(index, value.dereference());
+  const var& v = value;
   switch (v.get_type()) {
     case var::type_new:
     case var::type_null:
