@@ -135,4 +135,21 @@ TEST(TlsDepartment, AConnectionFromThePoolKeepsItsTlsState) {
   EXPECT_FALSE(c->CloseAndDelete());
 }
 
+TEST(TlsDepartment, AServerSetUpThatCannotReadItsPemTracesTheContextNeverTheText) {
+  socket_handler h(nullptr);
+  smart_pointer<tls_client> s(adopt_new(new tls_client(h)));
+  debug_capture debug;
+  const std::string secret = "-----BEGIN PRIVATE KEY-----\nTm90IGEga2V5IGF0IGFsbA==\n-----END PRIVATE KEY-----\n";
+  s->InitializeContext("broken-pem", ("cat://" + secret).c_str(), "", TLS_server_method());
+  s->InitializeContext("missing-file", keys().path("no-such.pem").c_str(), "", TLS_server_method());
+  const std::string& text = debug.text();
+  EXPECT_NE(text.find("tcp_socket InitializeContext,-1,Couldn't read certificate string for context broken-pem"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("Couldn't read private key file for context broken-pem"), std::string::npos) << text;
+  EXPECT_NE(text.find("Couldn't read certificate file " + keys().path("no-such.pem")), std::string::npos) << text;
+  EXPECT_NE(text.find("sockets_tcp_socket(1679)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Tm90IGEga2V5"), std::string::npos) << text;
+  EXPECT_EQ(text.find("PRIVATE KEY"), std::string::npos) << text;
+}
+
 }  // namespace tls_fixture

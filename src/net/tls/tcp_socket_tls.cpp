@@ -22,6 +22,7 @@
 #include "object_model/module.h"
 #include "quelm/session.h"
 #include "quelm/session_sockets.h"
+#include "streams/plain_text_stream_log_line.h"
 #include "values/property_set.h"
 
 namespace sockets {
@@ -162,6 +163,14 @@ void prepare_client(SSL* ssl, const tls_state& t, bool check) {
   }
 }
 
+// Server set-up failures go to the trace; an inline PEM setting holds the private key, so its
+// lines name the context instead of the text.
+void trace_setup_failure(tcp_socket& s, int line, const std::string& what) {
+  plain_text_stream_log_line trace(2, "sockets::tcp_socket::InitializeContext",
+                                   "net/sockets/bsd/basic/sockets_tcp_socket", line, s.get_app());
+  trace << ("tcp_socket InitializeContext," + what).c_str();
+}
+
 SSL_CTX* new_context(const SSL_METHOD* method) {
   SSL_CTX* context = SSL_CTX_new(method);
   if (context != nullptr) SSL_CTX_set_mode(context, context_mode);
@@ -253,21 +262,21 @@ void tcp_socket::InitializeContext(const string& context_id, const string& certi
     BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     X509* cert = in != nullptr ? PEM_read_bio_X509(in, nullptr, nullptr, nullptr) : nullptr;
     if (cert == nullptr || SSL_CTX_use_certificate(t.context, cert) != 1)
-      Log("InitializeContext", -1, "Couldn't read certificate string", LOG_LEVEL_FATAL);
+      trace_setup_failure(*this, 1643, "-1,Couldn't read certificate string for context " + text(context_id));
     X509_free(cert);
     BIO_free(in);
     in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     EVP_PKEY* key = in != nullptr ? PEM_read_bio_PrivateKey(in, nullptr, &password_callback, this) : nullptr;
     if (key == nullptr || SSL_CTX_use_PrivateKey(t.context, key) != 1)
-      Log("InitializeContext", 0, "Couldn't read private key string", LOG_LEVEL_FATAL);
+      trace_setup_failure(*this, 1657, "0,Couldn't read private key file for context " + text(context_id));
     EVP_PKEY_free(key);
     BIO_free(in);
   } else {
     if (SSL_CTX_use_certificate_chain_file(t.context, setting.c_str()) != 1 &&
         SSL_CTX_use_certificate_file(t.context, setting.c_str(), SSL_FILETYPE_PEM) != 1)
-      Log("InitializeContext", 0, string("Couldn't read certificate file ") + setting.c_str(), LOG_LEVEL_FATAL);
+      trace_setup_failure(*this, 1670, "0,Couldn't read certificate file " + setting);
     if (SSL_CTX_use_PrivateKey_file(t.context, setting.c_str(), SSL_FILETYPE_PEM) != 1)
-      Log("InitializeContext", 0, string("Couldn't read private key file ") + setting.c_str(), LOG_LEVEL_FATAL);
+      trace_setup_failure(*this, 1679, "0,Couldn't read private key file " + setting);
   }
   ERR_clear_error();
   ssl_ticket_key key{};
