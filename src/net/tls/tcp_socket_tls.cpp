@@ -518,12 +518,19 @@ int tcp_socket::tls_recv(char* bytes, std::size_t size) {
 
 int tcp_socket::tls_send(const char* bytes, std::size_t count) {
   SSL* ssl = m_tls->ssl;
-  ERR_clear_error();
-  const int n = SSL_write(ssl, bytes, static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
-  if (n > 0) {
+  const std::size_t limit = std::min<std::size_t>(count, INT_MAX);
+  std::size_t done = 0;
+  int n = 0;
+  // With partial writes one call hands over a record or so: go on while the descriptor takes
+  // more, or every record would wait for another turn of the handler.
+  while (done < limit) {
+    ERR_clear_error();
+    n = SSL_write(ssl, bytes + done, static_cast<int>(limit - done));
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
     bytes_sent += static_cast<std::uint64_t>(n);
-    return n;
   }
+  if (done > 0) return static_cast<int>(done);
   const int error = SSL_get_error(ssl, n);
   // The same bytes go again from the output queue when the descriptor can take them.
   if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) return -1;
