@@ -86,6 +86,16 @@ TEST(TlsDepartment, ClientContextsPoolInTheSessionsDepartmentAndSessionsResume) 
   EXPECT_EQ(department.client_context_map.take("stack"), newer);
   EXPECT_EQ(department.client_context_map.take("stack"), older);
   EXPECT_EQ(department.client_context_map.take("stack"), nullptr);
+
+  // A context made without a method speaks every version as either side; initialize without one
+  // makes a client context.
+  ssl_client_context made;
+  ASSERT_NE(made.ssl_context, nullptr);
+  EXPECT_EQ(SSL_CTX_get_ssl_method(made.ssl_context), TLS_method());
+  EXPECT_EQ(made.ssl_method, nullptr);
+  EXPECT_NE(made.initialize(), 0);
+  EXPECT_EQ(SSL_CTX_get_ssl_method(made.ssl_context), TLS_client_method());
+  EXPECT_NE(SSL_CTX_get_mode(made.ssl_context) & SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER, 0);
 }
 
 TEST(TlsDepartment, ARefusedResumptionIsTriedOnceWithoutTheSessionThenFails) {
