@@ -68,7 +68,9 @@ void store_session(tls_state& t, SSL_SESSION* session) {
   t.session = slot;
 }
 
-void free_session(tls_state& t) { store_session(t, nullptr); }
+void FreeSslSession(tls_state& t) { store_session(t, nullptr); }
+// The connection's session becomes the one the client context keeps for resumption.
+void SaveSslSession(tls_state& t, SSL* ssl) { store_session(t, SSL_get1_session(ssl)); }
 
 tcp_socket* socket_of(SSL* ssl) { return static_cast<tcp_socket*>(SSL_get_ex_data(ssl, g_socket_index)); }
 
@@ -412,8 +414,8 @@ bool tcp_socket::SSLNegotiate() {
         return fail(0, why.c_str());
       }
       if (t.reuse_client_context) {
-        if (t.session != nullptr && !t.session_reused) free_session(t);
-        if (t.session == nullptr) store_session(t, SSL_get1_session(t.ssl));
+        if (t.session != nullptr && !t.session_reused) FreeSslSession(t);
+        if (t.session == nullptr) SaveSslSession(t, t.ssl);
       }
     }
     SetConnected(true);
@@ -454,7 +456,7 @@ bool tcp_socket::SSLNegotiate() {
     if (controlled && t.reuse_client_context && t.session != nullptr && t.session_retry == 0) {
       // The server may have dropped the offered session badly: once more without it.
       t.session_retry = 1;
-      free_session(t);
+      FreeSslSession(t);
       SSL_clear(t.ssl);
       SSL_set_connect_state(t.ssl);
       prepare_client(t.ssl, t, check_certificate);
