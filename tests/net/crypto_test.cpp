@@ -135,6 +135,24 @@ TEST(CryptoDigests, MatchTheOpensslCommandLine) {
     EXPECT_EQ(hex, openssl_hex("-sha1 -hmac 'the key'", text));
   }
   EXPECT_EQ(service.whirlpool_hex("abc").get_length(), 128);
+
+  // The free HMAC forms: a text key, and the MD5 of three joined texts as the key (cut at 1,023
+  // characters), checked with openssl's hex-key HMAC.
+  auto hex_code = [](const unsigned char (&code)[20]) {
+    char hex[41];
+    for (int i = 0; i < 20; ++i) std::snprintf(hex + 2 * i, 3, "%02X", code[i]);
+    return std::string(hex);
+  };
+  unsigned char code[20];
+  ASSERT_TRUE(crypto::hmac_sha1_text_key(code, "data", 4, "the key"));
+  EXPECT_EQ(hex_code(code), openssl_hex("-sha1 -hmac 'the key'", "data"));
+  const std::string long_text(1100, 'c');
+  for (const std::string& third : {std::string("c"), long_text}) {
+    ASSERT_TRUE(crypto::hmac_sha1_digest_key(code, "data", 4, "a", "b", third.c_str()));
+    const std::string joined = ("a:b:" + third).substr(0, 1023);
+    const std::string key_hex = openssl_hex("-md5", joined);
+    EXPECT_EQ(hex_code(code), openssl_hex("-sha1 -mac HMAC -macopt hexkey:" + key_hex, "data")) << third.size();
+  }
 }
 
 TEST(CryptoPasswords, HashesVerifyOnlyTheirPasswordAndStrengthNeedsThreeKinds) {

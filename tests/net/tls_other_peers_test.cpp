@@ -119,6 +119,28 @@ TEST(TlsPeers, OurClientResumesWithGnutlsServ) {
   EXPECT_TRUE(second.reused);
 }
 
+// Writes three megabytes of a counting pattern at once and checks what comes back.
+class bulk_client : public tcp_socket {
+public:
+  static constexpr std::size_t total = 3000000;
+  explicit bulk_client(base_socket_handler& h)
+      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h) {
+    EnableSSL();
+    tls().certificate_host = "localhost";
+  }
+  void OnConnect() override {
+    std::string data(total, '\0');
+    for (std::size_t i = 0; i < total; ++i) data[i] = static_cast<char>(i * 7 % 251);
+    write(data.data(), data.size());
+  }
+  void OnRawData(const char* bytes, std::size_t count) override {
+    for (std::size_t i = 0; i < count; ++i, ++received)
+      if (bytes[i] != static_cast<char>(received * 7 % 251)) ++wrong;
+    if (received >= total) SetCloseAndDelete(true);
+  }
+  std::size_t received = 0, wrong = 0;
+};
+
 TEST(TlsPeers, OurClientThroughStunnelToAPlainEchoServer) {
   net_test::python_peer echo(net_test::echo_server_script());
   ASSERT_GT(echo.port(), 0);
@@ -132,6 +154,14 @@ TEST(TlsPeers, OurClientThroughStunnelToAPlainEchoServer) {
   socket_handler h(nullptr);
   const auto run = tls_fixture::connect_once(h, port, "localhost");
   EXPECT_EQ(run.lines, std::vector<std::string>{"hello tls"}) << read_file(keys().path("stunnel.log"));
+
+  // A large write leaves in many records and partial writes, and comes back whole and in order.
+  smart_pointer<bulk_client> bulk(adopt_new(new bulk_client(h)));
+  ASSERT_TRUE(bulk->open(net_test::loopback(port)));
+  h.add(bulk.get());
+  run_until(h, [&] { return bulk->received >= bulk_client::total || bulk->CloseAndDelete(); }, 1500);
+  EXPECT_EQ(bulk->received, bulk_client::total);
+  EXPECT_EQ(bulk->wrong, 0u);
 }
 
 }  // namespace tls_other_peers

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "net/sockets/listen_socket.h"
 #include "net/tls/ssl_initializer.h"
 #include "object_model/module.h"
 #include "quelm/session.h"
@@ -86,6 +87,16 @@ TEST(TlsDepartment, ClientContextsPoolInTheSessionsDepartmentAndSessionsResume) 
   EXPECT_EQ(department.client_context_map.take("stack"), newer);
   EXPECT_EQ(department.client_context_map.take("stack"), older);
   EXPECT_EQ(department.client_context_map.take("stack"), nullptr);
+
+  // A context made without a method speaks every version as either side; initialize without one
+  // makes a client context.
+  ssl_client_context made;
+  ASSERT_NE(made.ssl_context, nullptr);
+  EXPECT_EQ(SSL_CTX_get_ssl_method(made.ssl_context), TLS_method());
+  EXPECT_EQ(made.ssl_method, nullptr);
+  EXPECT_NE(made.initialize(), 0);
+  EXPECT_EQ(SSL_CTX_get_ssl_method(made.ssl_context), TLS_client_method());
+  EXPECT_NE(SSL_CTX_get_mode(made.ssl_context) & SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER, 0);
 }
 
 TEST(TlsDepartment, ARefusedResumptionIsTriedOnceWithoutTheSessionThenFails) {
@@ -133,6 +144,74 @@ TEST(TlsDepartment, AConnectionFromThePoolKeepsItsTlsState) {
   EXPECT_EQ(c->tls().context, nullptr);
   EXPECT_FALSE(c->IsSSLNegotiate());
   EXPECT_FALSE(c->CloseAndDelete());
+}
+
+// Answers "got " and each line, with a certificate held in memory.
+class session_server : public tcp_socket {
+public:
+  explicit session_server(base_socket_handler& h)
+      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h) {
+    SetLineProtocol(true);
+  }
+  void InitSSLServer() override {
+    const std::string pem = read_file(keys().path("server.pem")) + read_file(keys().path("server.key"));
+    InitializeContext("session-server", ("cat://" + pem).c_str(), "", TLS_server_method());
+  }
+  void OnLine(const string& line) override {
+    const std::string reply = "got " + std::string(line.c_str()) + "\n";
+    write(reply.data(), reply.size());
+  }
+};
+
+TEST(TlsDepartment, ServersOfOneSessionShareTheTicketKeyAndOtherSessionsDoNot) {
+  smart_pointer<quelm::session> one = started_session(), other = started_session();
+  socket_handler h1(one.get()), h2(other.get());
+  auto listener = [](socket_handler& h) {
+    smart_pointer<listen_socket<session_server>> l(adopt_new(new listen_socket<session_server>(h)));
+    l->EnableSSL();
+    EXPECT_EQ(l->Bind(net_test::loopback(0), 20), 0);
+    h.add(l.get());
+    return l;
+  };
+  auto first = listener(h1), second = listener(h1), foreign = listener(h2);
+  const std::string sess = keys().path("department.sess");
+  // One s_client run against a listener; its output.
+  auto run = [&](socket_handler& h, int port, const char* sess_option) {
+    const std::string out = keys().path("department_client.log");
+    child client({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-CAfile",
+                  keys().path("ca.pem"), "-servername", "localhost", "-ign_eof", sess_option, sess},
+                 out);
+    client.send("ping\n");
+    run_until(h, [&] { return read_file(out).find("got ping") != std::string::npos; });
+    // The ticket comes after the handshake: give the client time to store it.
+    run_until(h, [] { return false; }, 10);
+    return read_file(out);
+  };
+  const std::string issued = run(h1, first->GetBoundPort(), "-sess_out");
+  ASSERT_NE(issued.find("got ping"), std::string::npos) << issued;
+  const std::string same = run(h1, second->GetBoundPort(), "-sess_in");
+  EXPECT_NE(same.find("Reused, TLS"), std::string::npos) << same;
+  // Another session's key cannot open the ticket: a full handshake.
+  const std::string elsewhere = run(h2, foreign->GetBoundPort(), "-sess_in");
+  EXPECT_NE(elsewhere.find("got ping"), std::string::npos) << elsewhere;
+  EXPECT_NE(elsewhere.find("New, TLS"), std::string::npos) << elsewhere;
+}
+
+TEST(TlsDepartment, AServerSetUpThatCannotReadItsPemTracesTheContextNeverTheText) {
+  socket_handler h(nullptr);
+  smart_pointer<tls_client> s(adopt_new(new tls_client(h)));
+  debug_capture debug;
+  const std::string secret = "-----BEGIN PRIVATE KEY-----\nTm90IGEga2V5IGF0IGFsbA==\n-----END PRIVATE KEY-----\n";
+  s->InitializeContext("broken-pem", ("cat://" + secret).c_str(), "", TLS_server_method());
+  s->InitializeContext("missing-file", keys().path("no-such.pem").c_str(), "", TLS_server_method());
+  const std::string& text = debug.text();
+  EXPECT_NE(text.find("tcp_socket InitializeContext,-1,Couldn't read certificate string for context broken-pem"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("Couldn't read private key file for context broken-pem"), std::string::npos) << text;
+  EXPECT_NE(text.find("Couldn't read certificate file " + keys().path("no-such.pem")), std::string::npos) << text;
+  EXPECT_NE(text.find("sockets_tcp_socket(1679)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Tm90IGEga2V5"), std::string::npos) << text;
+  EXPECT_EQ(text.find("PRIVATE KEY"), std::string::npos) << text;
 }
 
 }  // namespace tls_fixture

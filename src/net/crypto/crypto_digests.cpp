@@ -6,6 +6,7 @@
 #include <openssl/provider.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -57,6 +58,28 @@ bool crypto::hmac(void* code20, const string& data, const string& key) {
               reinterpret_cast<const unsigned char*>(data.c_str()), static_cast<std::size_t>(data.get_length()),
               static_cast<unsigned char*>(code20), &length) != nullptr &&
          length == 20;
+}
+
+bool hmac_sha1_text_key(unsigned char (&code)[20], const void* data, std::size_t length, const char* key) {
+  unsigned int size = 0;
+  const char* k = key != nullptr ? key : "";
+  return HMAC(EVP_sha1(), k, static_cast<int>(std::strlen(k)), static_cast<const unsigned char*>(data), length, code,
+              &size) != nullptr &&
+         size == 20;
+}
+
+bool hmac_sha1_digest_key(unsigned char (&code)[20], const void* data, std::size_t length, const char* a,
+                          const char* b, const char* c) {
+  std::string joined = std::string(a != nullptr ? a : "") + ':' + (b != nullptr ? b : "") + ':' + (c != nullptr ? c : "");
+  if (joined.size() > 1023) joined.resize(1023);
+  unsigned char key[16];
+  unsigned int key_length = 0, size = 0;
+  const bool ok = EVP_Digest(joined.data(), joined.size(), key, &key_length, EVP_md5(), nullptr) == 1 &&
+                  HMAC(EVP_sha1(), key, static_cast<int>(key_length), static_cast<const unsigned char*>(data), length,
+                       code, &size) != nullptr &&
+                  size == 20;
+  OPENSSL_cleanse(key, sizeof key);
+  return ok;
 }
 
 string crypto::new_salt() {

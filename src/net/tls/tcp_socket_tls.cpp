@@ -22,6 +22,7 @@
 #include "object_model/module.h"
 #include "quelm/session.h"
 #include "quelm/session_sockets.h"
+#include "streams/plain_text_stream_log_line.h"
 #include "values/property_set.h"
 
 namespace sockets {
@@ -67,7 +68,9 @@ void store_session(tls_state& t, SSL_SESSION* session) {
   t.session = slot;
 }
 
-void free_session(tls_state& t) { store_session(t, nullptr); }
+void FreeSslSession(tls_state& t) { store_session(t, nullptr); }
+// The connection's session becomes the one the client context keeps for resumption.
+void SaveSslSession(tls_state& t, SSL* ssl) { store_session(t, SSL_get1_session(ssl)); }
 
 tcp_socket* socket_of(SSL* ssl) { return static_cast<tcp_socket*>(SSL_get_ex_data(ssl, g_socket_index)); }
 
@@ -162,6 +165,14 @@ void prepare_client(SSL* ssl, const tls_state& t, bool check) {
   }
 }
 
+// Server set-up failures go to the trace; an inline PEM setting holds the private key, so its
+// lines name the context instead of the text.
+void trace_setup_failure(tcp_socket& s, int line, const std::string& what) {
+  plain_text_stream_log_line trace(2, "sockets::tcp_socket::InitializeContext",
+                                   "net/sockets/bsd/basic/sockets_tcp_socket", line, s.get_app());
+  trace << ("tcp_socket InitializeContext," + what).c_str();
+}
+
 SSL_CTX* new_context(const SSL_METHOD* method) {
   SSL_CTX* context = SSL_CTX_new(method);
   if (context != nullptr) SSL_CTX_set_mode(context, context_mode);
@@ -253,21 +264,21 @@ void tcp_socket::InitializeContext(const string& context_id, const string& certi
     BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     X509* cert = in != nullptr ? PEM_read_bio_X509(in, nullptr, nullptr, nullptr) : nullptr;
     if (cert == nullptr || SSL_CTX_use_certificate(t.context, cert) != 1)
-      Log("InitializeContext", -1, "Couldn't read certificate string", LOG_LEVEL_FATAL);
+      trace_setup_failure(*this, 1643, "-1,Couldn't read certificate string for context " + text(context_id));
     X509_free(cert);
     BIO_free(in);
     in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     EVP_PKEY* key = in != nullptr ? PEM_read_bio_PrivateKey(in, nullptr, &password_callback, this) : nullptr;
     if (key == nullptr || SSL_CTX_use_PrivateKey(t.context, key) != 1)
-      Log("InitializeContext", 0, "Couldn't read private key string", LOG_LEVEL_FATAL);
+      trace_setup_failure(*this, 1657, "0,Couldn't read private key file for context " + text(context_id));
     EVP_PKEY_free(key);
     BIO_free(in);
   } else {
     if (SSL_CTX_use_certificate_chain_file(t.context, setting.c_str()) != 1 &&
         SSL_CTX_use_certificate_file(t.context, setting.c_str(), SSL_FILETYPE_PEM) != 1)
-      Log("InitializeContext", 0, string("Couldn't read certificate file ") + setting.c_str(), LOG_LEVEL_FATAL);
+      trace_setup_failure(*this, 1670, "0,Couldn't read certificate file " + setting);
     if (SSL_CTX_use_PrivateKey_file(t.context, setting.c_str(), SSL_FILETYPE_PEM) != 1)
-      Log("InitializeContext", 0, string("Couldn't read private key file ") + setting.c_str(), LOG_LEVEL_FATAL);
+      trace_setup_failure(*this, 1679, "0,Couldn't read private key file " + setting);
   }
   ERR_clear_error();
   ssl_ticket_key key{};
@@ -403,8 +414,8 @@ bool tcp_socket::SSLNegotiate() {
         return fail(0, why.c_str());
       }
       if (t.reuse_client_context) {
-        if (t.session != nullptr && !t.session_reused) free_session(t);
-        if (t.session == nullptr) store_session(t, SSL_get1_session(t.ssl));
+        if (t.session != nullptr && !t.session_reused) FreeSslSession(t);
+        if (t.session == nullptr) SaveSslSession(t, t.ssl);
       }
     }
     SetConnected(true);
@@ -445,7 +456,7 @@ bool tcp_socket::SSLNegotiate() {
     if (controlled && t.reuse_client_context && t.session != nullptr && t.session_retry == 0) {
       // The server may have dropped the offered session badly: once more without it.
       t.session_retry = 1;
-      free_session(t);
+      FreeSslSession(t);
       SSL_clear(t.ssl);
       SSL_set_connect_state(t.ssl);
       prepare_client(t.ssl, t, check_certificate);
@@ -509,12 +520,19 @@ int tcp_socket::tls_recv(char* bytes, std::size_t size) {
 
 int tcp_socket::tls_send(const char* bytes, std::size_t count) {
   SSL* ssl = m_tls->ssl;
-  ERR_clear_error();
-  const int n = SSL_write(ssl, bytes, static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
-  if (n > 0) {
+  const std::size_t limit = std::min<std::size_t>(count, INT_MAX);
+  std::size_t done = 0;
+  int n = 0;
+  // With partial writes one call hands over a record or so: go on while the descriptor takes
+  // more, or every record would wait for another turn of the handler.
+  while (done < limit) {
+    ERR_clear_error();
+    n = SSL_write(ssl, bytes + done, static_cast<int>(limit - done));
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
     bytes_sent += static_cast<std::uint64_t>(n);
-    return n;
   }
+  if (done > 0) return static_cast<int>(done);
   const int error = SSL_get_error(ssl, n);
   // The same bytes go again from the output queue when the descriptor can take them.
   if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) return -1;

@@ -87,6 +87,12 @@ public:
   }
 };
 
+// HMAC-SHA1 of the data keyed with the bytes of a text; and keyed with the MD5 of the three texts
+// joined as "a:b:c" (at most 1,023 characters of it). The 20-byte code goes to the buffer.
+bool hmac_sha1_text_key(unsigned char (&code)[20], const void* data, std::size_t length, const char* key);
+bool hmac_sha1_digest_key(unsigned char (&code)[20], const void* data, std::size_t length, const char* a,
+                          const char* b, const char* c);
+
 }  // namespace crypto
 
 namespace windows {
