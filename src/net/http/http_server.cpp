@@ -109,6 +109,9 @@ void http_base_socket::on_header_complete() {
     }
   }
   http_socket::on_header_complete();
+  // A client that waits for leave to send its body gets it, unless the body is refused anyway.
+  if (server_icontains(request.headers["expect"].get_string().c_str(), "100-continue") && (body_remaining > 0 || chunked))
+    write("HTTP/1.1 100 Continue\r\n\r\n", 25);
   debug_output((request.attributes["http_protocol"].get_string() + "://" + request.headers["host"].get_string() +
                 request.attributes["request_uri"].get_string() + "\n")
                    .c_str());
@@ -214,13 +217,9 @@ void http_base_socket::send_reply() {
   if (head) {
     // The headers of the answer a GET would have had, without its body.
     response.body_file_path.clear();
-    const string length = response.headers["content-length"].get_string();
-    const memsize kept = response.body.get_size();
     response.body.set_length(0);
-    send_response();
-    (void)length;
-    (void)kept;
     close_file();
+    send_response();
   } else {
     response.body_file_path.clear();
     send_response();
@@ -414,6 +413,51 @@ void httpd_socket::send_base64(const string& text, const string& content_type) {
   response.attributes["http_status_code"] = "200";
   response.attributes["http_status"] = "OK";
   response.headers["content-type"] = content_type;
+  send_reply();
+}
+
+static_file_socket::static_file_socket(base_socket_handler& handler)
+    : ::object(handler.get_app()),
+      base_socket(handler),
+      socket(handler),
+      stream_socket(handler),
+      tcp_socket(handler),
+      http_socket(handler),
+      http_base_socket(handler),
+      httpd_socket(handler) {}
+
+string& static_file_socket::root() {
+  static string folder;
+  return folder;
+}
+
+void static_file_socket::on_request() {
+  if (request.method != id("get") && request.method != id("head")) {
+    response.attributes["http_status_code"] = "405";
+    response.attributes["http_status"] = "Method Not Allowed";
+    response.headers["allow"] = "GET, HEAD";
+    send_reply();
+    return;
+  }
+  std::string_view path(request.request_uri.c_str());
+  path = path.substr(0, path.find('?'));
+  // Every segment is a plain name: nothing climbs out of the root.
+  bool inside = !root().is_empty() && !path.empty() && path.front() == '/';
+  for (std::size_t p = 0; inside && p < path.size();) {
+    const std::size_t next = path.find('/', p + 1);
+    const std::string_view segment = path.substr(p + 1, next == std::string_view::npos ? next : next - p - 1);
+    if (segment == ".." || segment == "." || segment.find('\\') != std::string_view::npos) inside = false;
+    p = next == std::string_view::npos ? path.size() : next;
+  }
+  std::string target = std::string(root().c_str()) + std::string(path);
+  if (inside && !target.empty() && target.back() == '/') target += "index.html";
+  std::vector<byte_range> ranges;
+  const property* range = request.headers.find("range");
+  if (range != nullptr && !parse_ranges(range->get_string().c_str(), ranges)) ranges.clear();
+  if (!inside || !serve_file(target.c_str(), string(), ranges)) {
+    response.attributes["http_status_code"] = "404";
+    response.attributes["http_status"] = "Not Found";
+  }
   send_reply();
 }
 

@@ -83,6 +83,14 @@ public:
   string start_date;
 };
 
+// Serves the files under one folder: GET and HEAD, ranges, 404 for anything outside it.
+class static_file_socket : virtual public httpd_socket {
+public:
+  explicit static_file_socket(base_socket_handler& handler);
+  static string& root();
+  void on_request() override;
+};
+
 // "%d-%02d-%02d %02d:%02d:%02d" of the current UTC time.
 string current_date_text();
 // The RFC 1123 date of such a text; empty for a text of another length.

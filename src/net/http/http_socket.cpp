@@ -506,7 +506,7 @@ void http_socket::send_response() {
   }
   for (auto* p = response.headers.get_first_assoc(); p != nullptr; p = response.headers.get_next(p)) {
     const string key = p->name().to_string();
-    if (http_iequals(view_of(key), "host") || p->is_new()) continue;
+    if (http_iequals(view_of(key), "host") || p->is_new() || p->get_string().is_empty()) continue;
     const auto type = p->get_value().referenced().get_type();
     const bool list = type == var::type_stra || type == var::type_vara;
     const int count = list ? p->array_get_count() : 1;
