@@ -247,3 +247,89 @@ TEST_F(server_test, MalformedRequestsAreAnswered400AndClosed) {
 }
 
 }  // namespace server_fixture
+
+namespace server_hooks_fixture {
+
+using namespace sockets;
+
+TEST(HttpServerHooks, TestSubdomainAndCompressionRules) {
+  socket_handler h(nullptr);
+  http_base_socket::service_domain() = "zelq.example";
+  struct host_row {
+    const char* host;
+    const char* served;
+  };
+  const host_row hosts[] = {
+      {"x.test.zelq.example", "x.zelq.example"},
+      {"x.TEST.Zelq.Example", "x.zelq.example"},
+      {"test.zelq.example", "zelq.example"},
+      {"TEST.zelq.example", "TEST.zelq.example"},
+      {"x.test.zelq.example.org", "x.test.zelq.example.org"},
+  };
+  for (const host_row& r : hosts) {
+    smart_pointer<http_base_socket> s(adopt_new(new http_base_socket(h)));
+    s->request.headers["host"] = r.host;
+    s->on_header_complete();
+    EXPECT_STREQ(s->request.headers["host"].get_string().c_str(), r.served) << r.host;
+  }
+  http_base_socket::service_domain() = "";
+  struct gzip_row {
+    const char* accept;
+    const char* type;
+    bool setting;
+    bool compressed;
+  };
+  const gzip_row rows[] = {
+      {"deflate", "text/html", true, false},        {"gzip, deflate", "text/html", true, true},
+      {"gzip", "text/css", true, true},             {"gzip", "application/javascript", true, true},
+      {"gzip", "image/png", true, false},           {"gzip", "text/html", false, false},
+  };
+  for (const gzip_row& r : rows) {
+    smart_pointer<http_base_socket> s(adopt_new(new http_base_socket(h)));
+    http_base_socket::compressed_responses() = r.setting;
+    s->request.headers["accept-encoding"] = r.accept;
+    s->response.headers["content-type"] = r.type;
+    const std::string text(4000, 'a');
+    s->response.body.write(text.data(), text.size());
+    s->compress_response();
+    EXPECT_EQ(s->response.headers.has("content-encoding"), r.compressed) << r.accept << " " << r.type;
+    EXPECT_EQ(s->response.body.get_size() < text.size(), r.compressed);
+  }
+  http_base_socket::compressed_responses() = true;
+  EXPECT_STREQ(datetime2httpdate("2024-01-31 12:00:00").c_str(), "Wed, 31 Jan 2024 12:00:00 GMT");
+  EXPECT_STREQ(datetime2httpdate("2024-01-31 12:00:0").c_str(), "");
+}
+
+TEST(HttpDebugSocket, EchoesEscapedAndOnlyWhenEnabled) {
+  socket_handler h(nullptr);
+  smart_pointer<listen_socket<http_debug_socket>> l(adopt_new(new listen_socket<http_debug_socket>(h)));
+  ASSERT_EQ(l->Bind(std::string("127.0.0.1").c_str(), 0, 20), 0);
+  const int port = l->GetBoundPort();
+  h.add(l.get());
+  auto fetch = [&] {
+    const std::string command = "curl -s --max-time 10 -H 'X-Probe: <script>alert(1)</script>' -d 'a=<b>&c' "
+                                "http://127.0.0.1:" + std::to_string(port) + "/%3Cx%3E 2>&1";
+    FILE* curl = popen(command.c_str(), "r");
+    fcntl(fileno(curl), F_SETFL, O_NONBLOCK);
+    std::string out;
+    char buffer[4096];
+    for (int i = 0; i < 1000; ++i) {
+      h.select(0, 10000);
+      const ssize_t n = ::read(fileno(curl), buffer, sizeof buffer);
+      if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
+      if (n == 0) break;
+    }
+    pclose(curl);
+    return out;
+  };
+  EXPECT_EQ(fetch(), "");
+  http_debug_socket::enabled() = true;
+  const std::string page = fetch();
+  http_debug_socket::enabled() = false;
+  EXPECT_NE(page.find("x-probe: &lt;script&gt;alert(1)&lt;/script&gt;\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("post /&lt;x&gt; HTTP/1.1"), std::string::npos);
+  EXPECT_NE(page.find("a=&lt;b&gt;&amp;c</pre><hr></body></html>"), std::string::npos);
+  EXPECT_EQ(page.find("<script>"), std::string::npos);
+}
+
+}  // namespace server_hooks_fixture

@@ -461,6 +461,68 @@ void static_file_socket::on_request() {
   send_reply();
 }
 
+http_debug_socket::http_debug_socket(base_socket_handler& handler)
+    : ::object(handler.get_app()),
+      base_socket(handler),
+      socket(handler),
+      stream_socket(handler),
+      tcp_socket(handler),
+      http_socket(handler) {}
+
+bool& http_debug_socket::enabled() {
+  static bool on = false;
+  return on;
+}
+
+void http_debug_socket::OnFirst() {
+  string peer;
+  base_socket::GetRemoteAddressText(peer);
+  const std::string_view address(peer.c_str());
+  const bool loopback = address.rfind("127.", 0) == 0 || address == "::1" || address.rfind("::ffff:127.", 0) == 0;
+  if (!enabled() || !loopback) {
+    m_finished = true;
+    SetCloseAndDelete(true);
+    return;
+  }
+  send_text("HTTP/1.1 200 OK\r\nContent-type: text/html\r\nConnection: close\r\nServer: http_debug_socket/1.0\r\n\r\n");
+  send_text("<html><head><title>Echo Request</title></head><body><h3>Request header</h3>");
+  send_text("<form method='post' action='/test_post'><input type='text' name='text' value='test text'><br>"
+            "<input type='submit' name='submit' value=' OK '></form>");
+  send_text("<pre style='background: #e0e0e0'>");
+  send_text(http::escape_xml((request.attributes["http_method"].get_string() + " " + request.request_uri + " " +
+                              request.attributes["http_version"].get_string())
+                                 .c_str()) +
+            "\n");
+}
+
+void http_debug_socket::on_header(const id& key, const string& value) {
+  if (m_finished) return;
+  const string name = key.to_string();
+  if (name == "content-length") content_length = body_remaining;
+  send_text(http::escape_xml(name.c_str()) + ": " + http::escape_xml(value.c_str()) + "\n");
+}
+
+void http_debug_socket::on_header_complete() {
+  if (m_finished) return;
+  send_text("</pre><h3>Request Body</h3><pre style='background: #e0e0e0'>");
+}
+
+void http_debug_socket::on_data(const char* bytes, std::size_t count) {
+  if (m_finished) return;
+  send_text(http::escape_xml(string(bytes, static_cast<strsize>(count)).c_str()));
+  received += static_cast<std::int64_t>(count);
+  if (content_length > 0 && received >= content_length) finish();
+}
+
+void http_debug_socket::on_data_complete() { finish(); }
+
+void http_debug_socket::finish() {
+  if (m_finished || CloseAndDelete()) return;
+  m_finished = true;
+  send_text("</pre><hr></body></html>");
+  SetCloseAndDelete(true);
+}
+
 string current_date_text() {
   using namespace std::chrono;
   const auto now = floor<seconds>(system_clock::now());

@@ -91,6 +91,28 @@ public:
   void on_request() override;
 };
 
+// An HTML page that shows the request it answers, every text of it escaped. Off unless enabled,
+// and only for peers on the loopback interface.
+class http_debug_socket : public http_socket {
+public:
+  explicit http_debug_socket(base_socket_handler& handler);
+  static bool& enabled();
+
+  void OnFirst() override;
+  void on_header(const id& key, const string& value) override;
+  void on_header_complete() override;
+  void on_data(const char* bytes, std::size_t count) override;
+  void on_data_complete() override;
+
+  std::int64_t content_length = -1;
+  std::int64_t received = 0;
+
+private:
+  void send_text(const string& text) { write(text.c_str(), static_cast<memsize>(text.get_length())); }
+  void finish();
+  bool m_finished = false;
+};
+
 // "%d-%02d-%02d %02d:%02d:%02d" of the current UTC time.
 string current_date_text();
 // The RFC 1123 date of such a text; empty for a text of another length.

@@ -141,7 +141,7 @@ void http_socket::OnLine(const string& line) {
       tokens[t] = text.substr(start, p - start);
     }
     string address;
-    GetRemoteAddressText(address);
+    base_socket::GetRemoteAddressText(address);
     header_count = header_bytes = 0;
     body_received = 0;
     length_seen = false;
