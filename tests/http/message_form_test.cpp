@@ -10,6 +10,7 @@
 #include <string>
 
 #include "net/http/message.h"
+#include "object_model/memory/memory.h"
 
 namespace message_form_fixture {
 
@@ -36,6 +37,23 @@ TEST(HttpMessage, HeaderKeysContentLengthAndCopies) {
   assigned = r;
   EXPECT_EQ(assigned.cookies.get_size(), 1);
   EXPECT_STREQ(http::escape_xml("a<b>&c\"'").c_str(), "a&lt;b&gt;&amp;c\"'");
+}
+
+TEST(HttpMessage, BodyStreamTakesTextReadersAndMemory) {
+  http::response r;
+  r.body_stream.write_text("head:");
+  std::string big(3 * 1024 * 1024 + 5, 'q');
+  memory_file source;
+  source.write(big.data(), big.size());
+  source.seek(0, ::file::seek_begin);
+  r.body_stream << source;
+  memory block;
+  r.body_stream << block;
+  EXPECT_EQ(r.body.get_size(), big.size() + 5);
+  http::response copy(r);
+  EXPECT_EQ(copy.body.get_size(), r.body.get_size());
+  copy.body_stream.write_text("!");
+  EXPECT_EQ(copy.body.get_size(), r.body.get_size() + 1);
 }
 
 TEST(HttpMessage, ParseFormFillsQueryBodyAndCombinedSets) {

@@ -4,6 +4,7 @@
 
 #include "net/http/cookies.h"
 #include "net/http/form.h"
+#include "net/http/http_ostream.h"
 #include "object_model/object.h"
 #include "streams/memory_file.h"
 #include "text/id.h"
@@ -74,6 +75,7 @@ public:
   string request_host;
   id method;
   memory_file body;
+  http::ostream body_stream{&body};
   string text2;
   http::form form;
 };
@@ -87,6 +89,7 @@ public:
   void clear() override;
 
   memory_file body;
+  http::ostream body_stream{&body};
   // When set, the file's content is sent as the body in place of body.
   string body_file_path;
 };
