@@ -1,9 +1,15 @@
 // The session's socket department.
 #include "quelm/session_sockets.h"
 
+#include "net/sockets/base_socket.h"
 #include "os/windows/startup.h"
 
 namespace sockets {
+
+sockets::sockets(quelm::application* app) : object(app), quelm::department(app) {}
+
+// Pooled connections close with their placeholders.
+sockets::~sockets() = default;
 
 bool sockets::initialize1() {
   if (::windows::platform_started()) {

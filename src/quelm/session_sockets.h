@@ -4,15 +4,26 @@
 // so that a session without sockets fails its start instead of its first connection.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "containers/smart_pointer.h"
 #include "net/sockets/net.h"
 #include "platform/winsock/winsock.h"
 #include "quelm/application.h"
 
 namespace sockets {
 
+class base_socket;
+
 class sockets : virtual public quelm::department {
 public:
-  explicit sockets(quelm::application* app = nullptr) : object(app), quelm::department(app) {}
+  explicit sockets(quelm::application* app = nullptr);
+  ~sockets() override;
 
   // The platform's socket start-up data (the department's own start-up when the platform is not
   // started); false when the sockets cannot start.
@@ -24,6 +35,16 @@ public:
   const WSADATA& winsock_data() const { return m_winsock; }
   // The session's name resolution with its caches.
   ::sockets::net& net() { return m_net; }
+
+  // Idle client connections of the session's handlers, the most recently pooled first, keyed
+  // by descriptor; touched only under pool_mutex.
+  std::vector<std::pair<std::uint32_t, smart_pointer<base_socket>>> pool;
+  std::mutex pool_mutex;
+  // The resolve server's answers by query kind and query text (empty: the lookup failed) and
+  // the second each was stored; under resolve_cache_mutex.
+  std::map<std::string, std::map<std::string, std::string>> resolve_cache;
+  std::map<std::string, std::map<std::string, std::int64_t>> resolve_cache_time;
+  std::mutex resolve_cache_mutex;
 
 private:
   ::sockets::net m_net;

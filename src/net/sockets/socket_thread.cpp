@@ -1,0 +1,35 @@
+// The detached socket's thread.
+#include "net/sockets/socket_thread.h"
+
+#include "net/sockets/socket_handler.h"
+
+namespace sockets {
+
+base_socket::socket_thread::socket_thread(base_socket& socket)
+    : object(socket.get_app()),
+      ::thread(socket.get_app()),
+      m_handler(std::make_unique<socket_handler>(socket.get_app())),
+      m_socket(&socket) {
+  begin_synch(nullptr, thread_priority_normal);
+}
+
+base_socket::socket_thread::~socket_thread() = default;
+
+bool base_socket::socket_thread::initialize_thread() {
+  m_handler->set_slave(true);
+  m_handler->add(m_socket.get());
+  m_socket->SetSlaveHandler(m_handler.get());
+  m_socket->OnDetached();
+  return true;
+}
+
+int32 base_socket::socket_thread::run() {
+  try {
+    while (get_run() && m_handler->get_count() > 0) m_handler->select(0, 1000000);
+  } catch (...) {
+  }
+  m_socket.release();
+  return 0;
+}
+
+}  // namespace sockets
