@@ -282,11 +282,10 @@ void socket_handler::detaching() {
       } catch (...) {
       }
     }
-    m_fds_erase.push_back(d);
-    drop_all(m_fds_detach, d);
-    drop_all(m_fds, d);
+    // Every trace of d goes now, not in the erase stage: the socket's thread may close d at
+    // once, and a descriptor opened later in this cycle under the same number is another socket.
     forget_socket(p.get());
-    erase_from(m_sockets, d);
+    forget_descriptor(d);
   }
 }
 

@@ -19,12 +19,14 @@ bool base_socket::socket_thread::initialize_thread() {
   m_handler->set_slave(true);
   m_handler->add(m_socket.get());
   m_socket->SetSlaveHandler(m_handler.get());
-  m_socket->OnDetached();
   return true;
 }
 
 int32 base_socket::socket_thread::run() {
   try {
+    // Told here rather than in the start-up: the starting handler waits for the start-up, and
+    // what the socket does now (a slow lookup) must not hold that handler's thread.
+    m_socket->OnDetached();
     while (get_run() && m_handler->get_count() > 0) m_handler->select(0, 1000000);
   } catch (...) {
   }

@@ -18,9 +18,10 @@ public:
   explicit socket_thread(base_socket& socket);
   ~socket_thread() override;
 
-  // Makes the private handler a slave, adds the socket to it and tells the socket.
+  // Makes the private handler a slave and adds the socket to it.
   bool initialize_thread() override;
-  // Selects in steps of one second while the private handler holds a socket.
+  // Tells the socket it is detached, then selects in steps of one second while the private
+  // handler holds a socket.
   int32 run() override;
 
   socket_handler& handler() { return *m_handler; }
