@@ -204,16 +204,13 @@ void resolv_socket::client_line(const std::string& key, const std::string& value
     if (requester_known()) {
       ::net::address answer;
       const int family = key == "A" ? AF_INET_W : AF_INET6_W;
-      net lookups;
-      if (!lookups.convert(answer, value.c_str(), resolve_port, family)) {
+      // Only literal texts are taken: an answer never makes this end look a name up.
+      const bool literal = family == AF_INET_W ? net::isipv4(value.c_str()) : looks_ipv6(value);
+      net numeric;
+      if (!literal || !numeric.convert(answer, value.c_str(), resolve_port, family)) {
         unsigned char zero[28] = {};
         zero[0] = static_cast<unsigned char>(family);
         answer = ::net::address(zero, family == AF_INET_W ? 16 : 28);
-      }
-      // Only literal texts are taken: an answer never makes this end look a name up.
-      if (family == AF_INET_W && !net::isipv4(value.c_str())) {
-        unsigned char zero[16] = {AF_INET_W};
-        answer = ::net::address(zero, 16);
       }
       requester->OnResolved(request_id, answer);
     }
