@@ -58,9 +58,22 @@ int free_port() {
   return ntohs(a.sin_port);
 }
 
-// wrk's "Requests/sec:" and "Transfer/sec:" (in MB).
+int open_descriptors() {
+  std::error_code error;
+  int n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error); !error && it != std::filesystem::directory_iterator();
+       it.increment(error))
+    ++n;
+  return n;
+}
+
+// wrk's "Requests/sec:" and "Transfer/sec:" (in MB); its error lines are passed on.
 void measure(const std::string& url, double& rps, double& mbps) {
   const std::string out = run({"wrk", "-t2", "-c20", "-d5s", url});
+  for (const char* mark : {"Socket errors", "Non-2xx"}) {
+    const std::size_t at = out.find(mark);
+    if (at != std::string::npos) std::printf("  %s: %s", url.c_str(), out.substr(at, out.find('\n', at) - at + 1).c_str());
+  }
   rps = mbps = 0;
   const std::size_t r = out.find("Requests/sec:");
   if (r != std::string::npos) rps = std::atof(out.c_str() + r + 13);
@@ -102,6 +115,7 @@ void FileServerBesideNginx(benchmark::State& state) {
   pid_t nginx = 0;
   posix_spawnp(&nginx, "nginx", nullptr, nullptr, const_cast<char**>(nginx_args), environ);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int descriptors_before = open_descriptors();
   for (auto _ : state) {
     for (const char* file : {"/small.html", "/large.bin"}) {
       double our_rps, our_mbps, peer_rps, peer_mbps;
@@ -113,6 +127,8 @@ void FileServerBesideNginx(benchmark::State& state) {
       state.counters[std::string("nginx_rps") + file] = peer_rps;
     }
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::printf("descriptors of this process: %d before, %d after\n", descriptors_before, open_descriptors());
   kill(nginx, SIGTERM);
   waitpid(nginx, nullptr, 0);
   stop = true;
