@@ -68,4 +68,18 @@ TEST(Url, JoinsAndQueries) {
   EXPECT_STREQ(u.c_str(), "http://h/p?x=2");
 }
 
+TEST(Url, RemovingParametersScriptsAndRegions) {
+  EXPECT_STREQ(url::remove_param("http://h/p?x=1", "x").c_str(), "http://h/p");
+  EXPECT_STREQ(url::remove_param("http://h/p?x=1&y=2", "x").c_str(), "http://h/p?y=2");
+  EXPECT_STREQ(url::remove_param("http://h/p", "x").c_str(), "http://h/p");
+  EXPECT_STREQ(url::set_script("http://h/a?q=1", "/b").c_str(), "http://h/b?q=1");
+  url::department regions;
+  EXPECT_TRUE(regions.is_north_america(id("us")));
+  EXPECT_TRUE(regions.is_america(id("us")));
+  EXPECT_FALSE(regions.is_europe(id("us")));
+  EXPECT_TRUE(regions.is_europe(id("tr")) && regions.is_asia(id("tr")) && regions.is_middle_east(id("tr")));
+  EXPECT_TRUE(regions.is_latin_america(id("bz")));
+  EXPECT_TRUE(regions.is_central_america(id("central_america")));
+}
+
 }  // namespace url_fixture

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "text/escape.h"
+#include "values/property_set.h"
 #include "values/var_array.h"
 
 namespace url {
@@ -294,5 +295,72 @@ string set_param(const char* address, const char* name, const var& value) {
   const std::string old = q == std::string_view::npos ? std::string() : std::string(u.substr(q + 1));
   return st(std::string(u.substr(0, q)) + "?" + query_set_encoded(old.c_str(), name, value).c_str());
 }
+
+string set_script(const char* address, const char* path) {
+  const string query = get_object_query(address);
+  return get_protocol(address) + "://" + get_server(address) + string(path != nullptr ? path : "") +
+         (query.is_empty() ? string() : "?" + query);
+}
+
+string query_remove_key(const char* query, const char* name) {
+  string_array<> names;
+  names.add(name);
+  return query_remove_keys(query, names);
+}
+
+string query_remove_keys(const char* query, const string_array<>& names) {
+  const char* q = query != nullptr ? std::strchr(query, '?') : nullptr;
+  property_set set;
+  set.parse_url_query(q != nullptr ? q + 1 : query);
+  for (int i = 0; i < names.get_count(); ++i) set.remove(names[i].c_str());
+  string out;
+  set.write_url_query(out);
+  return out;
+}
+
+string remove_param(const char* address, const char* name) {
+  const char* q = std::strchr(address, '?');
+  if (q == nullptr) return string(address);
+  const string rest = query_remove_key(q + 1, name);
+  const string base(address, static_cast<strsize>(q - address));
+  return rest.is_empty() ? base : base + "?" + rest;
+}
+
+namespace {
+
+bool code_in(const id& code, std::initializer_list<const char*> codes) {
+  for (const char* c : codes)
+    if (code == id(c)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool department::is_europe(const id& c) {
+  return code_in(c, {"eu", "se", "at", "dk", "en-uk", "uk", "fi", "gr", "de", "nl", "be", "fr", "it", "pt", "cz", "lu",
+                     "ie", "no", "cy", "su", "lv", "li", "hu", "es", "sk", "si", "ro", "kz", "ru", "pl", "tr", "ee"});
+}
+bool department::is_asia(const id& c) {
+  return code_in(c, {"asia", "cn", "tw", "vn", "in", "kg", "kz", "kr", "my", "ph", "sg", "su", "ru", "zh", "hk", "ja",
+                     "jp", "tr"});
+}
+bool department::is_africa(const id& c) { return code_in(c, {"ug", "sc", "cm", "za", "africa"}); }
+bool department::is_america(const id& c) {
+  return code_in(c, {"america"}) || is_central_america(c) || is_caribbean(c) || is_south_america(c) ||
+         is_north_america(c);
+}
+bool department::is_caribbean(const id& c) { return code_in(c, {"caribe", "ht", "cu", "tc"}); }
+bool department::is_middle_east(const id& c) { return code_in(c, {"sy", "tr", "il", "ps"}); }
+bool department::is_south_america(const id& c) {
+  return code_in(c, {"ar", "bo", "br", "cl", "co", "ec", "gs", "pe", "py", "uy", "ve", "amdesur"});
+}
+bool department::is_latin_america(const id& c) {
+  return code_in(c, {"mx"}) || is_caribbean(c) || is_central_america(c) || is_south_america(c);
+}
+bool department::is_north_america(const id& c) { return code_in(c, {"mx", "us", "zelq"}); }
+bool department::is_central_america(const id& c) {
+  return (c.c_str() != nullptr && std::strcmp(c.c_str(), "central_america") == 0) || code_in(c, {"centralam", "bz"});
+}
+bool department::is_oceania(const id& c) { return code_in(c, {"au", "oceania", "nz", "tl"}); }
 
 }  // namespace url

@@ -2,6 +2,9 @@
 // changed. Nothing here validates a URL; a missing part is an empty text.
 #pragma once
 
+#include "containers/string_array.h"
+#include "object_model/object.h"
+#include "text/id.h"
 #include "text/string.h"
 #include "values/var.h"
 
@@ -45,5 +48,25 @@ string get_param_value(const char* url, const char* name);
 var get_param_values(const char* url, const char* name);
 string set_param_text(const char* url, const char* name, const char* value);
 string set_param(const char* url, const char* name, const var& value);
+string set_script(const char* url, const char* path);
+string query_remove_key(const char* query, const char* name);
+string query_remove_keys(const char* query, const string_array<>& names);
+string remove_param(const char* url, const char* name);
+
+// Which world region a region or country code belongs to; some codes belong to several.
+class department : virtual public ::object {
+public:
+  virtual bool is_europe(const id& code);
+  virtual bool is_asia(const id& code);
+  virtual bool is_africa(const id& code);
+  virtual bool is_america(const id& code);
+  virtual bool is_caribbean(const id& code);
+  virtual bool is_middle_east(const id& code);
+  virtual bool is_south_america(const id& code);
+  virtual bool is_latin_america(const id& code);
+  virtual bool is_north_america(const id& code);
+  virtual bool is_central_america(const id& code);
+  virtual bool is_oceania(const id& code);
+};
 
 }  // namespace url
