@@ -265,6 +265,12 @@ void http_base_socket::pump_file() {
   if (m_file != nullptr) SetTransferLimit(file_queue_low);
 }
 
+void http_base_socket::OnAccept() {
+  // A reply's header and body leave in separate writes: waiting for the peer's delayed
+  // acknowledgement between them would cost every small reply tens of milliseconds.
+  SetTcpNoDelay(true);
+}
+
 void http_base_socket::OnTransferLimit() {
   if (m_file != nullptr) pump_file();
 }

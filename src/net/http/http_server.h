@@ -31,6 +31,7 @@ public:
   void on_bad_message(int status, const char* reason) override;
   void OnAllSent() override;
   void OnTransferLimit() override;
+  void OnAccept() override;
 
   void send_reply();
 

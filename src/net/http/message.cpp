@@ -1,6 +1,8 @@
 // The HTTP message model.
 #include "net/http/message.h"
 
+#include "net/http/url.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -59,9 +61,7 @@ void request::discard_body() { body.set_size_locked(0); }
 
 void request::parse_form() {
   form.clear();
-  const char* uri = request_uri.c_str();
-  const char* question = std::strchr(uri, '?');
-  query_string = question != nullptr ? string(question + 1) : string();
+  query_string = url::get_query(request_uri.c_str());
   attributes["query_string"] = query_string;
   form.query_set.parse_url_query(query_string.c_str());
   form.combined_set = form.query_set;

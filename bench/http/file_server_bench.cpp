@@ -1,0 +1,141 @@
+// Our static file server beside nginx-light on loopback, each driven by wrk for the same folder of
+// small and large files in the same run: requests per second and MB/s of both, and their ratio.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/http/http_server.h"
+#include "net/sockets/listen_socket.h"
+#include "net/sockets/socket_handler.h"
+
+namespace {
+
+std::string run(std::vector<std::string> args) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; rc == 0 && (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  if (rc == 0) waitpid(pid, nullptr, 0);
+  return text;
+}
+
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t length = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+int open_descriptors() {
+  std::error_code error;
+  int n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error); !error && it != std::filesystem::directory_iterator();
+       it.increment(error))
+    ++n;
+  return n;
+}
+
+// wrk's "Requests/sec:" and "Transfer/sec:" (in MB); its error lines are passed on.
+void measure(const std::string& url, double& rps, double& mbps) {
+  const std::string out = run({"wrk", "-t2", "-c20", "-d5s", url});
+  for (const char* mark : {"Socket errors", "Non-2xx"}) {
+    const std::size_t at = out.find(mark);
+    if (at != std::string::npos) std::printf("  %s: %s", url.c_str(), out.substr(at, out.find('\n', at) - at + 1).c_str());
+  }
+  rps = mbps = 0;
+  const std::size_t r = out.find("Requests/sec:");
+  if (r != std::string::npos) rps = std::atof(out.c_str() + r + 13);
+  const std::size_t t = out.find("Transfer/sec:");
+  if (t != std::string::npos) {
+    char* end = nullptr;
+    const double v = std::strtod(out.c_str() + t + 13, &end);
+    const double unit = end != nullptr && *end == 'G' ? 1024 : end != nullptr && *end == 'K' ? 1.0 / 1024 : end != nullptr && *end == 'B' ? 1.0 / 1048576 : 1;
+    mbps = v * unit;
+  }
+}
+
+void FileServerBesideNginx(benchmark::State& state) {
+  char pattern[] = "/tmp/http_bench_XXXXXX";
+  const std::string root = mkdtemp(pattern);
+  std::ofstream(root + "/small.html") << std::string(1024, 's');
+  std::ofstream(root + "/large.bin") << std::string(1 << 20, 'l');
+  sockets::static_file_socket::root() = root.c_str();
+  std::atomic<int> port{0};
+  std::atomic<bool> stop{false};
+  std::thread ours([&] {
+    sockets::socket_handler h(nullptr);
+    smart_pointer<sockets::listen_socket<sockets::static_file_socket>> l(
+        adopt_new(new sockets::listen_socket<sockets::static_file_socket>(h)));
+    if (l->Bind(std::string("127.0.0.1").c_str(), 0, 128) != 0) return;
+    h.add(l.get());
+    port = l->GetBoundPort();
+    while (!stop) h.select(0, 10000);
+  });
+  while (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const int nginx_port = free_port();
+  std::ofstream(root + "/nginx.conf") << "daemon off; worker_processes 1; pid " << root << "/nginx.pid; error_log " << root
+                                      << "/error.log;\nevents {}\nhttp { access_log off; client_body_temp_path " << root
+                                      << "; proxy_temp_path " << root << "; fastcgi_temp_path " << root
+                                      << "; uwsgi_temp_path " << root << "; scgi_temp_path " << root
+                                      << "; server { listen 127.0.0.1:" << nginx_port << "; root " << root << "; } }\n";
+  const std::string conf = root + "/nginx.conf";
+  const char* nginx_args[] = {"nginx", "-p", root.c_str(), "-c", conf.c_str(), nullptr};
+  pid_t nginx = 0;
+  posix_spawnp(&nginx, "nginx", nullptr, nullptr, const_cast<char**>(nginx_args), environ);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int descriptors_before = open_descriptors();
+  for (auto _ : state) {
+    for (const char* file : {"/small.html", "/large.bin"}) {
+      double our_rps, our_mbps, peer_rps, peer_mbps;
+      measure("http://127.0.0.1:" + std::to_string(port.load()) + file, our_rps, our_mbps);
+      measure("http://127.0.0.1:" + std::to_string(nginx_port) + file, peer_rps, peer_mbps);
+      std::printf("%-12s ours %10.0f req/s %9.1f MB/s   nginx %10.0f req/s %9.1f MB/s   ratio %.2f\n", file, our_rps,
+                  our_mbps, peer_rps, peer_mbps, peer_rps > 0 ? our_rps / peer_rps : 0.0);
+      state.counters[std::string("ours_rps") + file] = our_rps;
+      state.counters[std::string("nginx_rps") + file] = peer_rps;
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::printf("descriptors of this process: %d before, %d after\n", descriptors_before, open_descriptors());
+  kill(nginx, SIGTERM);
+  waitpid(nginx, nullptr, 0);
+  stop = true;
+  ours.join();
+  std::filesystem::remove_all(root);
+}
+
+BENCHMARK(FileServerBesideNginx)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

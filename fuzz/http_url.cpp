@@ -1,0 +1,42 @@
+// Fuzz target: the URL text functions. The input is split at its first zero byte into a name and
+// a URL; every part taken from the URL lies inside it, and setting a parameter makes it readable.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "net/http/url.h"
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+bool inside(const std::string& whole, const string& part) { return whole.find(part.c_str()) != std::string::npos; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::size_t zero = input.find('\0');
+  std::string name = zero == std::string::npos ? std::string("a") : input.substr(0, zero);
+  const std::string rest = zero == std::string::npos ? input : input.substr(zero + 1);
+  const std::string text = rest.substr(0, rest.find('\0'));
+  if (name.empty()) name = "a";
+  for (auto part : {url::get_protocol, url::get_server, url::get_host, url::get_query, url::get_parent})
+    require(inside(text, part(text.c_str())));
+  url::get_port(text.c_str());
+  url::get_script(text.c_str());
+  url::get_object_query(text.c_str());
+  url::has_scheme(text.c_str());
+  url::query_get_values(text.c_str(), name.c_str());
+  const string set = url::set_param_text(text.c_str(), name.c_str(), "v");
+  require(url::has_param(set.c_str(), url::encode(name.c_str()).c_str()));
+  const string q = url::query_set(text.c_str(), name.c_str(), "v");
+  string value;
+  if (name.find('&') == std::string::npos && name.find('=') == std::string::npos) {
+    require(url::query_get(value, q.c_str(), name.c_str()));
+  }
+  return 0;
+}

@@ -1,0 +1,85 @@
+// The URL text functions: parts, joins and query parameters.
+#include <gtest/gtest.h>
+
+#include "net/http/url.h"
+
+namespace url_fixture {
+
+TEST(Url, PartsOfAUrl) {
+  struct row {
+    string (*part)(const char*);
+    const char* text;
+    const char* expected;
+  };
+  const row rows[] = {
+      {url::get_server, "https://host:8080/a?b", "host:8080"},
+      {url::get_host, "https://host:8080/a?b", "host"},
+      {url::get_protocol, "https://host/", "https"},
+      {url::get_protocol, "host/x", ""},
+      {url::get_object, "http://host", "/"},
+      {url::get_object, "http://host/a/b?c=1", "/a/b?c=1"},
+      {url::get_object, "no/scheme", "no/scheme"},
+      {url::get_script, "http://host/a%20b?c=1", "/a b"},
+      {url::get_parent, "http://host/a/b?x", "http://host/a"},
+      {url::get_query, "http://h/p?x=1?y", "x=1?y"},
+      {url::get_object_query, "http://h?x/p?q=2", "q=2"},
+  };
+  for (const row& r : rows) EXPECT_STREQ(r.part(r.text).c_str(), r.expected) << r.text;
+  EXPECT_EQ(url::get_port("https://host:8080/a?b"), 8080);
+  EXPECT_EQ(url::get_port("ftp://host/x"), 21);
+  EXPECT_EQ(url::get_port("https://host/x"), 443);
+  EXPECT_EQ(url::get_port("gopher://host"), -1);
+  EXPECT_TRUE(url::has_scheme("http://h"));
+  EXPECT_TRUE(url::has_scheme("mailto:"));
+  EXPECT_FALSE(url::has_scheme("http://"));
+  EXPECT_FALSE(url::has_scheme("/path:x"));
+}
+
+TEST(Url, JoinsAndQueries) {
+  EXPECT_STREQ(url::join("a/", "/b").c_str(), "a/b");
+  EXPECT_STREQ(url::join("a", "b").c_str(), "a/b");
+  EXPECT_STREQ(url::join("a", nullptr).c_str(), "a");
+  EXPECT_STREQ(url::join("a/", "b/", "/c").c_str(), "a/b/c");
+  EXPECT_STREQ(url::with_query("/p", "").c_str(), "/p");
+  EXPECT_STREQ(url::append_query("http://h?x/p", "a=1").c_str(), "http://h?x/p?a=1");
+  EXPECT_STREQ(url::append_query("http://h/p?x=1", "a=1").c_str(), "http://h/p?x=1&a=1");
+  EXPECT_STREQ(url::query_set("a=1&b=2&a=3", "a", "9").c_str(), "a=9&b=2");
+  EXPECT_STREQ(url::query_set("b=2&a=1&a=3", "a", "9").c_str(), "b=2&a=9");
+  EXPECT_STREQ(url::query_set("", "a", "9").c_str(), "a=9");
+  const var values = url::query_get_values("a=1&b=2&a=3&ab=4", "a");
+  EXPECT_EQ(values.get_count(), 2);
+  EXPECT_TRUE(url::query_get_values("b=2", "a").is_new());
+  string q = "x&y=2";
+  EXPECT_TRUE(url::query_replace(q, "x", "1"));
+  EXPECT_STREQ(q.c_str(), "x=1&y=2");
+  EXPECT_FALSE(url::query_replace(q, "z", "1"));
+  EXPECT_TRUE(url::query_has_key("a&b=", "b"));
+  EXPECT_FALSE(url::query_has_value("a&b=", "b"));
+  EXPECT_FALSE(url::query_has_key("xa=1", "a"));
+  EXPECT_STREQ(url::query_remove_param_text("a=1&sessid=7&b=2", "sessid=").c_str(), "a=1&&b=2");
+  EXPECT_STREQ(url::set_param_text("http://h/p?x=1&y=2&x=3", "x", "5").c_str(), "http://h/p?x=5&y=2");
+  EXPECT_STREQ(url::set_param_text("http://h/p", "a b", "c&d").c_str(), "http://h/p?a+b=c%26d");
+  EXPECT_STREQ(url::set_param("http://h/p?x=1", "y", "a b").c_str(), "http://h/p?x=1&y=a+b");
+  EXPECT_STREQ(url::get_param_value("http://h/p?x=a%20b", "x").c_str(), "a b");
+  string out;
+  EXPECT_FALSE(url::get_param(out, "http://h/p", "x"));
+  string u = "http://h/p?x=1";
+  EXPECT_TRUE(url::replace_param(u, "x", "2"));
+  EXPECT_STREQ(u.c_str(), "http://h/p?x=2");
+}
+
+TEST(Url, RemovingParametersScriptsAndRegions) {
+  EXPECT_STREQ(url::remove_param("http://h/p?x=1", "x").c_str(), "http://h/p");
+  EXPECT_STREQ(url::remove_param("http://h/p?x=1&y=2", "x").c_str(), "http://h/p?y=2");
+  EXPECT_STREQ(url::remove_param("http://h/p", "x").c_str(), "http://h/p");
+  EXPECT_STREQ(url::set_script("http://h/a?q=1", "/b").c_str(), "http://h/b?q=1");
+  url::department regions;
+  EXPECT_TRUE(regions.is_north_america(id("us")));
+  EXPECT_TRUE(regions.is_america(id("us")));
+  EXPECT_FALSE(regions.is_europe(id("us")));
+  EXPECT_TRUE(regions.is_europe(id("tr")) && regions.is_asia(id("tr")) && regions.is_middle_east(id("tr")));
+  EXPECT_TRUE(regions.is_latin_america(id("bz")));
+  EXPECT_TRUE(regions.is_central_america(id("central_america")));
+}
+
+}  // namespace url_fixture
