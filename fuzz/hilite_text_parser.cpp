@@ -1,10 +1,14 @@
-// Fuzz target: the text parser over any text, coloured with our own definitions for C++ and XML,
-// first from the start and recording the block cache, then resumed in the middle from it.
+// Fuzz target: the text parser over any text, coloured with each of our own definitions (the first
+// byte chooses), first from the start and recording the block cache, then resumed in the middle
+// from it; then the editor front end over the same text, scrolled, edited and searched for pairs.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "hilite/base_editor.h"
 #include "hilite/colouring_engine.h"
 #include "hilite/html_writer.h"
 #include "hilite/line_region.h"
@@ -19,6 +23,8 @@ hilite::colouring_engine& engine() {
   }();
   return *made;
 }
+
+void delete_pair(hilite::base_editor& editor, hilite::PairMatch* match) { editor.release_pair_match(match); }
 
 }  // namespace
 
@@ -37,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   lines.lines.emplace_back(current.c_str(), static_cast<strsize>(current.size()));
   const auto count = static_cast<int32>(lines.lines.size());
-  hilite::file_type* type = hrc->enumerate_file_types(data[0] % 3);
+  hilite::file_type* type = hrc->enumerate_file_types(data[0] % 8);
+  if (type == nullptr) type = hrc->enumerate_file_types(0);
   std::unique_ptr<hilite::text_parser> parser(engine().create_text_parser());
   hilite::flat_line_regions store;
   parser->set_file_type(type);
@@ -50,5 +57,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hilite::html_string_writer out;
     hilite::write_class_html_line(out, lines.lines[static_cast<size_t>(i)], store.get_line_regions(i));
   }
+
+  hilite::base_editor editor(&engine(), &lines);
+  editor.set_regions_compact((data[0] & 8) != 0);
+  editor.set_file_type(type);
+  editor.set_line_count(count);
+  const int32 visible = 1 + data[0] / 16;
+  editor.set_visible_range(count / 4, visible);
+  for (int32 i = 0; i < count; i += 1 + count / 8) {
+    // Positions first: a search may move the window and drop the stretches of this line.
+    std::vector<std::pair<int32, int32>> positions;
+    for (const hilite::LineRegion* r = editor.get_line_regions(i); r != nullptr && positions.size() < 4; r = r->next) {
+      if (r->region != nullptr) positions.emplace_back(r->start, r->end);
+    }
+    for (const auto& [start, end] : positions) {
+      delete_pair(editor, editor.search_local_pair(i, start));
+      delete_pair(editor, editor.search_global_pair(i, end));
+    }
+  }
+  editor.notify_modified_from(count / 2);
+  editor.idle_job(data[0]);
+  (void)editor.get_line_regions(count - 1);
   return 0;
 }

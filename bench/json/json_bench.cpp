@@ -1,26 +1,36 @@
-// JSON parsing beside RapidJSON's DOM (and simdjson's when it is there) and beside building the
-// same values from a DOM parsed beforehand, the large inputs of the
-// JSON and property-set text readers at 1x, 4x and 16x their size, and the framework heap after
-// one and after a hundred parses of the same document. Prints the ratios at the end.
+// JSON parsing and writing beside RapidJSON's DOM and Writer (and simdjson's parser when it is
+// there) on records, mixed numbers and polygon coordinates; parsing beside building the same values
+// from a DOM parsed beforehand; the large inputs of the JSON and property-set text readers at 1x,
+// 4x and 16x their size; the framework heap after one and after a hundred parses of the same
+// document; and the resident memory each tree takes per input byte (3 MB and 50 MB), each reader in
+// a fresh run of this program. Prints the ratios at the end.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #if BENCH_HAVE_SIMDJSON
 #include <simdjson.h>
 #endif
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include <unistd.h>
+
 #include "object_model/memory/plex_heap.h"
+#include "text/string.h"
 #include "values/json.h"
 #include "values/property_set.h"
 #include "values/var.h"
@@ -72,6 +82,28 @@ std::string numbers(std::size_t bytes) {
     s += buffer;
   }
   return s + "]";
+}
+
+// Polygons of longitude / latitude pairs with every digit a double carries, as a map's outlines
+// hold them: nearly all the text is reals.
+std::string coordinates(std::size_t bytes) {
+  lcg r;
+  std::string s = "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"properties\":"
+                  "{\"name\":\"Outline\"},\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[";
+  char buffer[64];
+  for (int ring = 0; s.size() < bytes; ++ring) {
+    if (ring > 0) s += ",";
+    s += "[";
+    for (int i = 0; i < 1000 && s.size() < bytes; ++i) {
+      if (i > 0) s += ",";
+      const double lon = -141.0 + (r.next() % 8000000) / 100000.0 + r.next() * 1e-15;
+      const double lat = 41.0 + (r.next() % 4200000) / 100000.0 + r.next() * 1e-15;
+      std::snprintf(buffer, sizeof buffer, "[%.15f,%.15f]", lon, lat);
+      s += buffer;
+    }
+    s += "]";
+  }
+  return s + "]}}]}";
 }
 
 std::string integers(std::size_t bytes) {
@@ -144,6 +176,20 @@ void rapid(const std::string& text) {
   benchmark::DoNotOptimize(d.IsArray());
 }
 
+// Writing a tree read beforehand, into a text that starts empty each time.
+void ours_write(const var& tree) {
+  string out;
+  json::write(tree, out);
+  benchmark::DoNotOptimize(out.get_length());
+}
+
+void rapid_write(const rapidjson::Document& dom) {
+  rapidjson::StringBuffer out;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+  dom.Accept(writer);
+  benchmark::DoNotOptimize(out.GetSize());
+}
+
 // The same var tree made from RapidJSON's DOM, parsed once beforehand: what building and freeing
 // the values costs with no text to read, the floor under our parse.
 void build_from(const rapidjson::Value& from, var& to, std::unordered_map<std::string_view, id>& keys) {
@@ -192,7 +238,8 @@ void register_all() {
     const char* name;
     std::string (*make)(std::size_t);
   };
-  for (const document d : {document{"records", records}, document{"numbers", numbers}}) {
+  for (const document d : {document{"records", records}, document{"numbers", numbers},
+                           document{"coordinates", coordinates}}) {
     const std::string& text = cached(d.name, document_size, d.make);
     benchmark::RegisterBenchmark((std::string("parse_") + d.name + "/ours").c_str(),
                                  [&text](benchmark::State& s) { run_timed(s, text, [&] { ours(text); }); })
@@ -212,6 +259,22 @@ void register_all() {
       });
     })->Unit(benchmark::kMillisecond);
 #endif
+  }
+
+  for (const document d : {document{"records", records}, document{"numbers", numbers},
+                           document{"coordinates", coordinates}}) {
+    const std::string& text = cached(d.name, document_size, d.make);
+    benchmark::RegisterBenchmark((std::string("write_") + d.name + "/ours").c_str(), [&text](benchmark::State& s) {
+      var tree;
+      const char* cursor = text.c_str();
+      json::parse(tree, cursor, text.c_str() + text.size() - 1);
+      run_timed(s, text, [&] { ours_write(tree); });
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("write_") + d.name + "/rapidjson").c_str(), [&text](benchmark::State& s) {
+      rapidjson::Document dom;
+      dom.Parse(text.c_str(), text.size());
+      run_timed(s, text, [&] { rapid_write(dom); });
+    })->Unit(benchmark::kMillisecond);
   }
 
   struct large {
@@ -309,27 +372,37 @@ class ratio_reporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) {
-        // Rows with a fixed iteration count carry it in their name; the summary looks them up
-        // without it.
-        std::string name = r.benchmark_name();
-        if (const auto at = name.find("/iterations:"); at != std::string::npos) name.erase(at);
-        seconds[name] = r.GetAdjustedRealTime();
-      }
+    for (const Run& r : runs) {
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type != Run::RT_Iteration && !median) continue;
+      // Rows with a fixed iteration count carry it in their name; the summary looks them up
+      // without it.
+      std::string name = r.run_name.str();
+      if (const auto at = name.find("/iterations:"); at != std::string::npos) name.erase(at);
+      // A median replaces the single runs it summarises.
+      if (!median && medians.count(name) != 0) continue;
+      if (median) medians.insert(name);
+      // CPU time for the rows timed against a peer: on a shared machine the wall clock also
+      // counts the time others ran. The large inputs run once and keep the wall clock.
+      seconds[name] = name.rfind("large_", 0) == 0 ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
+    }
   }
   std::map<std::string, double> seconds;  // in each run's own unit
+  std::set<std::string> medians;
 };
 
 void print_ratios(const std::map<std::string, double>& t) {
   std::printf("\nratio ours / peer (> 1: slower)\n");
-  for (const char* d : {"records", "numbers"}) {
-    const std::string base = std::string("parse_") + d + "/";
-    const auto o = t.find(base + "ours");
-    if (o == t.end()) continue;
-    for (const char* peer : {"rapidjson", "simdjson", "ours_values_only"}) {
-      const auto p = t.find(base + peer);
-      if (p != t.end()) std::printf("  parse %-8s ours / %-9s = %6.2fx\n", d, peer, o->second / p->second);
+  for (const char* how : {"parse", "write"}) {
+    for (const char* d : {"records", "numbers", "coordinates"}) {
+      const std::string base = std::string(how) + "_" + d + "/";
+      const auto o = t.find(base + "ours");
+      if (o == t.end()) continue;
+      for (const char* peer : {"rapidjson", "simdjson", "ours_values_only"}) {
+        const auto p = t.find(base + peer);
+        if (p != t.end())
+          std::printf("  %s %-11s ours / %-16s = %6.2fx\n", how, d, peer, o->second / p->second);
+      }
     }
   }
   std::printf("\ngrowth of the large inputs (time 16x / time 1x; 16 is linear)\n");
@@ -411,15 +484,112 @@ void heap_after_repeated_parses(benchmark::State& state) {
 }
 BENCHMARK(heap_after_repeated_parses)->Name("heap_100_parses_records/ours")->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// ---- memory of a tree, each reader in a fresh process of its own ----
+
+std::size_t status_kib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::size_t n = std::strlen(field);
+  while (std::getline(status, line))
+    if (line.compare(0, n, field) == 0) return std::stoul(line.substr(n + 1));
+  return 0;
+}
+
+struct tree_memory {
+  double held = 0;  // resident bytes the tree adds, per input byte
+  double peak = 0;  // the highest resident bytes during the read, per input byte
+};
+
+// Each reader in a fresh run of this program ("--tree-memory=<document>:<bytes>:<reader>"), so no
+// heap left by other rows hides or inflates what the tree takes: the input is made, then read and
+// the resident set compared before, during and after.
+std::string (*document_maker(std::string_view name))(std::size_t) {
+  if (name == "records") return records;
+  if (name == "coordinates") return coordinates;
+  return numbers;
+}
+
+int tree_memory_child(std::string_view spec) {
+  const std::size_t a = spec.find(':'), b = spec.rfind(':');
+  const std::string text = document_maker(spec.substr(0, a))(std::stoul(std::string(spec.substr(a + 1, b - a - 1))));
+  const bool with_ours = spec.substr(b + 1) == "ours";
+  const double before = static_cast<double>(status_kib("VmRSS:"));
+  // Peak counting starts here.
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+  tree_memory m;
+  auto report = [&] {
+    const double after = static_cast<double>(status_kib("VmRSS:"));
+    const double peak = std::max(after, static_cast<double>(status_kib("VmHWM:")));
+    m.held = (after - before) * 1024.0 / static_cast<double>(text.size());
+    m.peak = (peak - before) * 1024.0 / static_cast<double>(text.size());
+  };
+  if (with_ours) {
+    var v;
+    const char* cursor = text.c_str();
+    json::parse(v, cursor, text.c_str() + text.size() - 1);
+    report();
+  } else {
+    rapidjson::Document d;
+    d.Parse(text.c_str(), text.size());
+    report();
+  }
+  std::printf("%f %f\n", m.held, m.peak);
+  return 0;
+}
+
+tree_memory measure_in_child(const char* document, std::size_t size, bool with_ours) {
+  const std::string command = "/proc/" + std::to_string(getpid()) + "/exe --tree-memory=" + document + ":" +
+                              std::to_string(size) + ":" + (with_ours ? "ours" : "rapidjson");
+  tree_memory m;
+  if (std::FILE* child = popen(command.c_str(), "r")) {
+    if (std::fscanf(child, "%lf %lf", &m.held, &m.peak) != 2) m = {};
+    pclose(child);
+  }
+  return m;
+}
+
+void memory_rows() {
+  std::printf("tree memory per input byte (resident bytes the tree adds / input bytes; peak: the highest "
+              "during the read)\n");
+  struct row {
+    const char* name;
+    const char* document;
+    std::size_t size;
+  };
+  for (const row r : {row{"records 3 MB", "records", document_size}, row{"coordinates 3 MB", "coordinates", document_size},
+                      row{"records 50 MB", "records", large_bytes}}) {
+    const tree_memory o = measure_in_child(r.document, r.size, true);
+    const tree_memory p = measure_in_child(r.document, r.size, false);
+    std::printf("  %-17s held: ours %5.2f rapidjson %5.2f ratio %5.2fx   peak: ours %5.2f rapidjson %5.2f ratio %5.2fx\n",
+                r.name, o.held, p.held, o.held / p.held, o.peak, p.peak, o.peak / p.peak);
+  }
+  std::fflush(stdout);
+}
+
+bool memory_rows_wanted(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a(argv[i]);
+    if (a.rfind("--benchmark_filter=", 0) == 0) return a.find("memory") != std::string_view::npos;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]).rfind("--tree-memory=", 0) == 0)
+    return tree_memory_child(std::string_view(argv[1]).substr(14));
+  const bool memory_wanted = memory_rows_wanted(argc, argv);
   register_all();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   ratio_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   print_ratios(reporter.seconds);
+  if (memory_wanted) memory_rows();
   // With the records parse, as a filter that leaves it out asks for other things.
   if (reporter.seconds.count("parse_records/ours") != 0) memory_check();
   benchmark::Shutdown();

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "../paired_report.h"
@@ -80,8 +81,13 @@ void ours_large(benchmark::State& state) {
 void calloc_large(benchmark::State& state) {
   large_block(state, [](std::size_t n) { return std::calloc(1, n); }, [](void* p) { std::free(p); });
 }
+void ours_calloc_large(benchmark::State& state) {
+  large_block(state, [](std::size_t n) { return memory_calloc(1, n); }, [](void* p) { memory_free(p); });
+}
 BENCHMARK(ours_large)->Name("ours/large_zeroed_block")->Arg(1 << 20)->Arg(16 << 20);
+BENCHMARK(ours_calloc_large)->Name("ours/large_calloc_block")->Arg(1 << 20)->Arg(16 << 20);
 BENCHMARK(calloc_large)->Name("calloc/large_zeroed_block")->Arg(1 << 20)->Arg(16 << 20);
+BENCHMARK(calloc_large)->Name("calloc/large_calloc_block")->Arg(1 << 20)->Arg(16 << 20);
 
 // A block grown 4 KB at a time to 8 MB.
 template <class REALLOC, class FREE>
@@ -102,8 +108,45 @@ void ours_grow(benchmark::State& state) {
 void realloc_grow(benchmark::State& state) {
   grow_block(state, [](void* p, std::size_t n) { return std::realloc(p, n); }, [](void* p) { std::free(p); });
 }
+// memory_realloc hands out the grown bytes zeroed; realloc does not, so the like-for-like peer
+// clears them after each step.
+void realloc_zeroed_grow(benchmark::State& state) {
+  grow_block(state,
+             [](void* p, std::size_t n) {
+               void* grown = std::realloc(p, n);
+               std::memset(static_cast<char*>(grown) + n - 4096, 0, 4096);
+               return grown;
+             },
+             [](void* p) { std::free(p); });
+}
 BENCHMARK(ours_grow)->Name("ours/grow_block_to_8MB");
+BENCHMARK(realloc_zeroed_grow)->Name("realloc+memset/grow_block_to_8MB");
 BENCHMARK(realloc_grow)->Name("realloc/grow_block_to_8MB");
+
+// A buffer grown by 4 KiB appends to 32 MiB, as a decompressor fills a memory file; the peer is
+// a byte vector growing the same way.
+void ours_buffer_grown(benchmark::State& state) {
+  static const std::vector<char> piece(4096, 'x');
+  const auto total = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    memory m;
+    for (std::size_t n = 0; n < total; n += piece.size()) m.append(piece.data(), static_cast<uint32>(piece.size()));
+    benchmark::DoNotOptimize(m.get_data());
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+void vector_buffer_grown(benchmark::State& state) {
+  static const std::vector<char> piece(4096, 'x');
+  const auto total = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    std::vector<char> m;
+    for (std::size_t n = 0; n < total; n += piece.size()) m.insert(m.end(), piece.begin(), piece.end());
+    benchmark::DoNotOptimize(m.data());
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(ours_buffer_grown)->Name("ours/buffer_grown_4KiB_steps")->Arg(32 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(vector_buffer_grown)->Name("std::vector/buffer_grown_4KiB_steps")->Arg(32 << 20)->Unit(benchmark::kMillisecond);
 
 void buffer_small_appends(benchmark::State& state) {
   const char piece[17] = "0123456789abcdef";

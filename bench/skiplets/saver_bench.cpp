@@ -1,4 +1,7 @@
-// The saver itself on the headless display: CPU per frame (every character updated, the back
+// The saver itself on a private Xvfb, one monitor of 1920 × 1080 and two side by side: the
+// processor time per frame of the saver and of the X server, read from /proc, beside one frame's
+// memcpy; the start until the first frame is presented. Each runs in a child process that never
+// touched the headless display. Then the saver itself on the headless display: CPU per frame (every character updated, the back
 // buffer repainted where the picture changed, that copied into the bitmap section and
 // presented) with 20 characters on 1920 × 1080, beside a plain cairo program drawing and
 // presenting the same sprites at the same places; the start-up until the first frame (archive,
@@ -6,10 +9,18 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,6 +132,151 @@ struct cairo_peer {
   uint32* bits = nullptr;
   int stride = 0;
 };
+
+// ---- under Xvfb ----
+
+// Processor seconds (user + system) of a process, from /proc/<pid>/stat.
+double proc_cpu_seconds(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(f, line);
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream in(line.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 13; ++i) in >> field;  // state ... cmajflt
+  unsigned long user = 0, system = 0;
+  in >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+pid_t spawn(const std::vector<std::string>& args, bool quiet) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), ::environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+bool run_to_end(const std::vector<std::string>& args) {
+  const pid_t pid = spawn(args, true);
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct xvfb_result {
+  int ok;
+  double saver_ms, server_ms, wall_ms, memcpy_ms, startup_ms;
+};
+
+constexpr int xvfb_frames = 600;
+
+// In the child: an X server of its own, the saver's window over every monitor, ticks.
+xvfb_result xvfb_child(int monitors) {
+  xvfb_result result{};
+  const int width = 1920 * monitors, height = 1080;
+  int number = 100 + static_cast<int>(::getpid() * 7 % 800);
+  while (::access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0 ||
+         ::access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0)
+    ++number;
+  const std::string display = ":" + std::to_string(number);
+  const pid_t server = spawn({"Xvfb", display, "-screen", "0", std::to_string(width) + "x1080x24", "-nolisten",
+                              "tcp", "-noreset"}, true);
+  if (server <= 0) return result;
+  ::setenv("DISPLAY", display.c_str(), 1);
+  ::unsetenv("ZELQ_DISPLAY");
+  ::unsetenv("ZELQ_HEADLESS_MONITORS");
+  ::setenv("ZELQ_AUDIO", "null", 1);
+  bool up = false;
+  for (int i = 0; i < 200 && !up; ++i) {
+    up = run_to_end({"xdpyinfo"});
+    if (!up) ::usleep(50'000);
+  }
+  if (up && monitors == 2) {
+    up = run_to_end({"xrandr", "--setmonitor", "left", "1920/508x1080/286+0+0", "none"}) &&
+         run_to_end({"xrandr", "--setmonitor", "right", "1920/508x1080/286+1920+0", "none"});
+  }
+  if (up) {
+    const auto t0 = std::chrono::steady_clock::now();
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = bench_procedure;
+    wc.lpszClassName = u"saver_bench_x";
+    RegisterClassExW(&wc);
+    HWND window = CreateWindowExW(0, u"saver_bench_x", u"bench", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
+                                  nullptr, nullptr, nullptr);
+    create_app();
+    g_app->on_create(window);
+    g_app->on_tick(window);
+    result.startup_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    for (int i = 0; i < 30; ++i) g_app->on_tick(window);
+    const double saver0 = proc_cpu_seconds(::getpid()), server0 = proc_cpu_seconds(server);
+    const auto w0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < xvfb_frames; ++i) g_app->on_tick(window);
+    result.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count() /
+                     xvfb_frames;
+    result.saver_ms = 1000 * (proc_cpu_seconds(::getpid()) - saver0) / xvfb_frames;
+    result.server_ms = 1000 * (proc_cpu_seconds(server) - server0) / xvfb_frames;
+    // One monitor's frame copied as a whole, the floor the issue measures against.
+    std::vector<uint32> from(1920u * 1080u, 0x01020304u), to(1920u * 1080u);
+    const double c0 = cpu_seconds();
+    for (int i = 0; i < 200; ++i) {
+      std::memcpy(to.data(), from.data(), to.size() * 4);
+      benchmark::DoNotOptimize(to.data());
+    }
+    result.memcpy_ms = 1000 * (cpu_seconds() - c0) / 200;
+    result.ok = 1;
+    delete_app();
+    DestroyWindow(window);
+  }
+  ::kill(server, SIGTERM);
+  ::waitpid(server, nullptr, 0);
+  return result;
+}
+
+void saver_xvfb(benchmark::State& state) {
+  const int monitors = static_cast<int>(state.range(0));
+  if (::access("/usr/bin/Xvfb", X_OK) != 0) {
+    state.SkipWithError("Xvfb is not installed");
+    return;
+  }
+  xvfb_result result{};
+  for (auto _ : state) {
+    int fds[2];
+    if (::pipe(fds) != 0) break;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(fds[0]);
+      const xvfb_result r = xvfb_child(monitors);
+      if (::write(fds[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) ::_exit(1);
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    if (child > 0 && ::read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result)) result.ok = 0;
+    ::close(fds[0]);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+  }
+  if (!result.ok) {
+    state.SkipWithError("the saver did not run under Xvfb");
+    return;
+  }
+  state.counters["ms_per_frame"] = result.saver_ms;
+  state.counters["server_ms_per_frame"] = result.server_ms;
+  state.counters["wall_ms_per_frame"] = result.wall_ms;
+  state.counters["memcpy_1080p_ms"] = result.memcpy_ms;
+  state.counters["ratio_vs_memcpy"] = result.memcpy_ms > 0 ? result.saver_ms / result.memcpy_ms : 0;
+  state.counters["startup_ms"] = result.startup_ms;
+}
+// Registered before the headless row, so the children fork from a process with no display yet.
+BENCHMARK(saver_xvfb)->ArgName("monitors")->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void saver_frame(benchmark::State& state) {
   if (!headless) return;

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 
 #include "../paired_report.h"
@@ -91,6 +92,123 @@ void std_replace(benchmark::State& state) {
 }
 BENCHMARK(ours_replace)->Name("ours/replace_range_in_place");
 BENCHMARK(std_replace)->Name("std::string/replace_range_in_place");
+
+// The rows of short texts: the same 8 bytes each time, found, replaced, appended and copied.
+void ours_find_short(benchmark::State& state) {
+  const string hay(short_text);
+  for (auto _ : state) {
+    const char* needle = short_text;
+    benchmark::DoNotOptimize(needle);
+    benchmark::DoNotOptimize(hay.find(needle));
+  }
+}
+void std_find_short(benchmark::State& state) {
+  const std::string hay(short_text);
+  for (auto _ : state) {
+    const char* needle = short_text;
+    benchmark::DoNotOptimize(needle);
+    benchmark::DoNotOptimize(hay.find(needle));
+  }
+}
+BENCHMARK(ours_find_short)->Name("ours/find_8_byte_needle_8_bytes");
+BENCHMARK(std_find_short)->Name("std::string/find_8_byte_needle_8_bytes");
+
+void ours_replace_short(benchmark::State& state) {
+  string s(short_text);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(s.replace("cd", "CD"));
+    benchmark::DoNotOptimize(s.replace("CD", "cd"));
+  }
+}
+// The peer's every-occurrence replacement: find, replace, move on.
+std::size_t replace_all(std::string& s, const char* from, const char* to) {
+  const std::size_t from_length = std::strlen(from), to_length = std::strlen(to);
+  std::size_t n = 0;
+  for (std::size_t at = s.find(from, 0, from_length); at != std::string::npos;
+       at = s.find(from, at + to_length, from_length), ++n)
+    s.replace(at, from_length, to, to_length);
+  return n;
+}
+void std_replace_short(benchmark::State& state) {
+  std::string s(short_text);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(replace_all(s, "cd", "CD"));
+    benchmark::DoNotOptimize(replace_all(s, "CD", "cd"));
+  }
+}
+BENCHMARK(ours_replace_short)->Name("ours/replace_twice_8_bytes");
+BENCHMARK(std_replace_short)->Name("std::string/replace_twice_8_bytes");
+
+void ours_append_short(benchmark::State& state) {
+  for (auto _ : state) {
+    string s;
+    s.append(short_text, 8);
+    benchmark::DoNotOptimize(s.c_str());
+  }
+}
+void std_append_short(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string s;
+    s.append(short_text, 8);
+    benchmark::DoNotOptimize(s.data());
+  }
+}
+BENCHMARK(ours_append_short)->Name("ours/append_8_bytes_to_empty");
+BENCHMARK(std_append_short)->Name("std::string/append_8_bytes_to_empty");
+
+void ours_copy_short(benchmark::State& state) {
+  const string source(short_text);
+  for (auto _ : state) {
+    string copy(source);
+    benchmark::DoNotOptimize(copy.c_str());
+  }
+}
+void std_copy_short(benchmark::State& state) {
+  const std::string source(short_text);
+  for (auto _ : state) {
+    std::string copy(source);
+    benchmark::DoNotOptimize(copy.data());
+  }
+}
+BENCHMARK(ours_copy_short)->Name("ours/copy_8_bytes");
+BENCHMARK(std_copy_short)->Name("std::string/copy_8_bytes");
+
+// 1 KiB texts: a 2-byte range replaced by 2 bytes in place, and a copy written once.
+void ours_replace_kib(benchmark::State& state) {
+  string s('x', 1024);
+  for (auto _ : state) {
+    s.replace_range(500, 502, "XY", 2);
+    benchmark::DoNotOptimize(s.c_str());
+  }
+}
+void std_replace_kib(benchmark::State& state) {
+  std::string s(1024, 'x');
+  for (auto _ : state) {
+    s.replace(500, 2, "XY", 2);
+    benchmark::DoNotOptimize(s.data());
+  }
+}
+BENCHMARK(ours_replace_kib)->Name("ours/replace_range_in_place_1_KiB");
+BENCHMARK(std_replace_kib)->Name("std::string/replace_range_in_place_1_KiB");
+
+void ours_copy_write_kib(benchmark::State& state) {
+  const string source('x', 1024);
+  for (auto _ : state) {
+    string copy(source);
+    copy += 'y';
+    benchmark::DoNotOptimize(copy.c_str());
+  }
+}
+void std_copy_write_kib(benchmark::State& state) {
+  const std::string source(1024, 'x');
+  for (auto _ : state) {
+    std::string copy(source);
+    copy += 'y';
+    benchmark::DoNotOptimize(copy.data());
+  }
+}
+BENCHMARK(ours_copy_write_kib)->Name("ours/copy_then_write_1_KiB");
+BENCHMARK(std_copy_write_kib)->Name("std::string/copy_then_write_1_KiB");
 
 std::string haystack() {
   std::string hay;

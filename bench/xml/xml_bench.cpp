@@ -95,6 +95,41 @@ void libxml2(benchmark::State& state) {
 }
 BENCHMARK(libxml2)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Smaller documents, 3 MB and 12 MB: the parse alone (the tree is freed outside the timing).
+const std::string& sized_sample(int megabytes) {
+  static std::map<int, std::string> samples;
+  std::string& s = samples[megabytes];
+  if (s.empty()) s = catalogue(static_cast<std::size_t>(megabytes) * 1000 * 1000);
+  return s;
+}
+
+void ours_sized(benchmark::State& state) {
+  const std::string& sample = sized_sample(static_cast<int>(state.range(0)));
+  const string text(sample.data(), static_cast<strsize>(sample.size()));
+  for (auto _ : state) {
+    smart_pointer<xml::document> d(adopt_new(new xml::document()));
+    benchmark::DoNotOptimize(d->load(text));
+    state.PauseTiming();
+    d.release();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.get_length());
+}
+BENCHMARK(ours_sized)->Name("parse_MB/ours")->Arg(3)->Arg(12)->Unit(benchmark::kMillisecond);
+
+void libxml2_sized(benchmark::State& state) {
+  const std::string& text = sized_sample(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    xmlDocPtr d = xmlReadMemory(text.data(), static_cast<int>(text.size()), "sample.xml", nullptr, 0);
+    benchmark::DoNotOptimize(d);
+    state.PauseTiming();
+    xmlFreeDoc(d);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(libxml2_sized)->Name("parse_MB/libxml2")->Arg(3)->Arg(12)->Unit(benchmark::kMillisecond);
+
 // One tree of the large document each, measured as the first thing the process builds (so
 // registered first): the resident growth while the tree stands, per byte of input.
 void ours_large(benchmark::State& state) {
@@ -134,6 +169,16 @@ class ratio_reporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
+      // With repetitions the median stands for the row.
+      const std::string key = r.run_name.str();
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name == "median") {
+          cpu[key] = r.GetAdjustedCPUTime();
+          medians[key] = true;
+        }
+        continue;
+      }
+      if (!medians[key]) cpu[key] = r.GetAdjustedCPUTime();
       times[r.benchmark_name()] = r.GetAdjustedRealTime();
       const auto m = r.counters.find("tree_per_input_byte");
       if (m != r.counters.end()) memory[r.benchmark_name()] = m->second.value;
@@ -142,6 +187,8 @@ public:
   }
   std::map<std::string, double> times;
   std::map<std::string, double> memory;
+  std::map<std::string, double> cpu;  // processor time, the median when repeated
+  std::map<std::string, bool> medians;
 };
 
 }  // namespace
@@ -154,6 +201,12 @@ int main(int argc, char** argv) {
   const auto b = reporter.times.find("libxml2/iterations:5");
   if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
     std::printf("ratio ours / libxml2: %.2f\n", a->second / b->second);
+  for (const char* size : {"3", "12"}) {
+    const auto o = reporter.cpu.find(std::string("parse_MB/ours/") + size);
+    const auto l = reporter.cpu.find(std::string("parse_MB/libxml2/") + size);
+    if (o != reporter.cpu.end() && l != reporter.cpu.end() && l->second > 0)
+      std::printf("%s MB: ours / libxml2 (processor time): %.2f\n", size, o->second / l->second);
+  }
   const auto c = reporter.memory.find("ours_large/iterations:1");
   const auto d = reporter.memory.find("libxml2_large/iterations:1");
   if (c != reporter.memory.end() && d != reporter.memory.end())

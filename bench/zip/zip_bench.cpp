@@ -6,6 +6,7 @@
 #include <minizip/zip.h>
 
 #include <ctime>
+#include <map>
 #include <cstring>
 #include <random>
 #include <string>
@@ -24,16 +25,16 @@ struct archive_fixture {
   std::vector<std::string> names;
 };
 
-// 400 files of 100 KB: a PNG signature, then bytes that deflate about as well as image data.
-const archive_fixture& fixture() {
-  static const archive_fixture made = [] {
+// count files of size bytes: a PNG signature, then bytes that deflate about as well as image data.
+archive_fixture make_fixture(int count, std::size_t size) {
+  {
     archive_fixture f;
     smart_pointer<memory_file> target(adopt_new(new memory_file(nullptr)));
     smart_pointer<zip::File> archive(adopt_new(new zip::File(nullptr)));
     archive->create(target.get());
     std::mt19937 random(7);
-    std::vector<unsigned char> image(100000);
-    for (int i = 0; i < 400; ++i) {
+    std::vector<unsigned char> image(size);
+    for (int i = 0; i < count; ++i) {
       const std::string name = "characters/" + std::to_string(i / 20) + "/character_" + std::to_string(i) + ".png";
       static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
       std::memcpy(image.data(), signature, 8);
@@ -48,7 +49,18 @@ const archive_fixture& fixture() {
     archive.release();
     f.bytes.assign(target->get_data(), target->get_data() + target->get_size());
     return f;
-  }();
+  }
+}
+
+// 400 files of 100 KB, as the saver's archive of character frames.
+const archive_fixture& fixture() {
+  static const archive_fixture made = make_fixture(400, 100000);
+  return made;
+}
+
+// 2 000 files of 1 KB: what the archive's own work costs per entry.
+const archive_fixture& small_fixture() {
+  static const archive_fixture made = make_fixture(2000, 1000);
   return made;
 }
 
@@ -116,7 +128,10 @@ std::size_t read_all_minizip_in_order(const archive_fixture& f, std::vector<unsi
 
 // The resource's copy into a memory file is made once, as the saver makes it once at start-up.
 memory_file* resource_file(const archive_fixture& f) {
-  static smart_pointer<memory_file> file(adopt_new(new memory_file(nullptr, f.bytes.data(), static_cast<memsize>(f.bytes.size()))));
+  static std::map<const archive_fixture*, smart_pointer<memory_file>> files;
+  smart_pointer<memory_file>& file = files[&f];
+  if (file.is_null())
+    file = smart_pointer<memory_file>(adopt_new(new memory_file(nullptr, f.bytes.data(), static_cast<memsize>(f.bytes.size()))));
   return file.get();
 }
 
@@ -175,7 +190,7 @@ BENCHMARK(zip_read_ratio)->Unit(benchmark::kMillisecond)->Iterations(10);
 // The same against minizip walking the directory in order: what the reads cost without the
 // lookups, where our name index gives no advantage.
 void zip_read_ratio_in_order(benchmark::State& state) {
-  const archive_fixture& f = fixture();
+  const archive_fixture& f = state.range(0) == 0 ? fixture() : small_fixture();
   std::vector<unsigned char> scratch;
   double ours = 0;
   double theirs = 0;
@@ -190,6 +205,7 @@ void zip_read_ratio_in_order(benchmark::State& state) {
   }
   state.counters["ours_over_minizip"] = theirs > 0 ? ours / theirs : 0;
 }
-BENCHMARK(zip_read_ratio_in_order)->Unit(benchmark::kMillisecond)->Iterations(10);
+// Arg 0: the 400 large entries; 1: the 2 000 small ones.
+BENCHMARK(zip_read_ratio_in_order)->ArgName("small_entries")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -99,8 +99,12 @@ heap_object g_process_heap;
 
 struct heap_prefix {
   std::size_t size;    // the caller's size
-  std::size_t mapped;  // bytes of the mapping that holds the block; 0 for a C allocator block
+  std::size_t mapped;  // bytes of the mapping that holds the block (| dirty_tail); 0 for a C allocator block
 };
+// Set in `mapped` when bytes past the caller's size may be other than zero (a reused mapping, a
+// shrink). Without it the tail is untouched fresh pages, which a zeroing growth need not clear.
+constexpr std::size_t dirty_tail = 1;
+std::size_t mapped_length(const heap_prefix& prefix) { return prefix.mapped & ~dirty_tail; }
 static_assert(sizeof(heap_prefix) == 16, "blocks keep the 16-byte alignment");
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -160,7 +164,7 @@ heap_prefix* reuse_mapping(std::size_t length) {
   }
   if (best < 0) return nullptr;
   auto* prefix = static_cast<heap_prefix*>(cache.raw[best]);
-  prefix->mapped = cache.length[best];
+  prefix->mapped = cache.length[best] | dirty_tail;
   cache.total -= cache.length[best];
   cache.raw[best] = nullptr;
   return prefix;
@@ -259,20 +263,22 @@ LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) {
   }
   if (prefix.mapped != 0) {
     const std::size_t needed = mapping_bytes(bytes);
-    const std::size_t old_end = prefix.mapped - sizeof(heap_prefix);
+    const std::size_t old_length = mapped_length(prefix);
+    const std::size_t old_end = old_length - sizeof(heap_prefix);
+    bool dirty = (prefix.mapped & dirty_tail) != 0;
     heap_prefix* moved = &prefix;
     // Growth takes half as much again as room, so that a block grown step by step remaps rarely;
     // a block that shrinks to a quarter gives its tail pages back.
-    std::size_t length = prefix.mapped;
-    if (needed > prefix.mapped) {
-      length = std::max(needed, mapping_bytes(prefix.mapped + prefix.mapped / 2));
-    } else if (bytes < old && needed < prefix.mapped / 4) {
+    std::size_t length = old_length;
+    if (needed > old_length) {
+      length = std::max(needed, mapping_bytes(old_length + old_length / 2));
+    } else if (bytes < old && needed < old_length / 4) {
       length = needed;
     }
-    if (length != prefix.mapped) {
+    if (length != old_length) {
       const int may_move = (flags & HEAP_REALLOC_IN_PLACE_ONLY) ? 0 : MREMAP_MAYMOVE;
-      void* raw = ::mremap(&prefix, prefix.mapped, length, may_move);
-      if (raw == MAP_FAILED && length > needed) raw = ::mremap(&prefix, prefix.mapped, length = needed, may_move);
+      void* raw = ::mremap(&prefix, old_length, length, may_move);
+      if (raw == MAP_FAILED && length > needed) raw = ::mremap(&prefix, old_length, length = needed, may_move);
       if (raw == MAP_FAILED) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -280,13 +286,15 @@ LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) {
       moved = static_cast<heap_prefix*>(raw);
     }
     // Pages the mapping gains are fresh zeros; the bytes past the old size within the old
-    // mapping may hold what an earlier, longer use left there.
-    if ((flags & HEAP_ZERO_MEMORY) && bytes > old) {
+    // mapping may hold what an earlier, longer use left there, unless none ever did.
+    if ((flags & HEAP_ZERO_MEMORY) && bytes > old && dirty) {
       const std::size_t end = bytes < old_end ? bytes : old_end;
       if (end > old) std::memset(reinterpret_cast<char*>(moved + 1) + old, 0, end - old);
+      if (end == old_end) dirty = false;
     }
+    if (bytes < old) dirty = true;
     moved->size = bytes;
-    moved->mapped = length;
+    moved->mapped = length | (dirty ? dirty_tail : 0);
     return moved + 1;
   }
   if (flags & HEAP_REALLOC_IN_PLACE_ONLY) {
@@ -325,7 +333,7 @@ BOOL HeapFree(HANDLE heap, DWORD, LPVOID block) {
   if (block == nullptr) return TRUE;
   heap_prefix& prefix = prefix_of(block);
   if (prefix.mapped != 0) {
-    release_mapping(&prefix, prefix.mapped);
+    release_mapping(&prefix, mapped_length(prefix));
   } else {
     std::free(&prefix);
   }

@@ -17,6 +17,13 @@ struct display_event {
   int width = 0;  // expose, configure
   int height = 0;
   unsigned code = 0;  // key: virtual-key code; button: 1 left, 2 middle, 3 right
+  // key: the PC scan code and its extended flag, released or pressed, and the character typed
+  // (0 for none; dead: the spacing accent of a dead key)
+  unsigned scan = 0;
+  bool extended = false;
+  bool up = false;
+  char32_t character = 0;
+  bool dead = false;
 };
 
 class display {

@@ -8,11 +8,13 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
 
 #include "platform/user/display.h"
+#include "platform/user/x11_keys.h"
 #include "platform/user/x_errors.h"
 
 namespace platform {
@@ -32,10 +34,14 @@ class x11_peer final : public window_peer {
   unsigned long native() const override { return native_; }
   bool full_screen() const { return full_screen_; }
   HWND window() const { return window_; }
+  // The server has read the segment for every put up to this request serial.
+  void retire_puts(unsigned long serial);
 
  private:
   void release_image();
   bool ensure_image(int width, int height);
+  // Waits only when the server may still be reading the segment where r is to be written.
+  void settle_segment(Display* d, const RECT& r);
 
   x11_display& display_;
   HWND window_;
@@ -46,6 +52,12 @@ class x11_peer final : public window_peer {
   XShmSegmentInfo shm_{};
   bool shm_attached_ = false;
   std::vector<std::uint32_t> plain_;  // the image's pixels without MIT-SHM
+  // Puts of the segment the server has not confirmed yet: their request serial and rectangle.
+  struct put_in_flight {
+    unsigned long serial;
+    RECT rect;
+  };
+  std::vector<put_in_flight> in_flight_;
 };
 
 class x11_display final : public display {
@@ -58,6 +70,7 @@ class x11_display final : public display {
     int major = 0, minor = 0;
     Bool pixmaps = False;
     shm_ = XShmQueryVersion(d_, &major, &minor, &pixmaps) == True;
+    if (shm_) shm_completion_ = XShmGetEventBase(d_) + ShmCompletion;
     delete_atom_ = XInternAtom(d_, "WM_DELETE_WINDOW", False);
     gc_ = XCreateGC(d_, root_, 0, nullptr);
     // A cursor of one transparent pixel stands for no cursor.
@@ -75,6 +88,7 @@ class x11_display final : public display {
   int depth() const { return depth_; }
   GC gc() const { return gc_; }
   bool shm() const { return shm_; }
+  int shm_completion() const { return shm_completion_; }
   void no_shm() { shm_ = false; }
   // Pixels can be handed over as they are: 32-bit BGRX with the usual masks.
   bool native_pixels() const {
@@ -101,7 +115,7 @@ class x11_display final : public display {
     attributes.background_pixel = BlackPixel(d_, screen_);
     attributes.override_redirect = full_screen ? True : False;
     attributes.event_mask =
-        ExposureMask | StructureNotifyMask | KeyPressMask | ButtonPressMask | PointerMotionMask;
+        ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | PointerMotionMask;
     const unsigned width = static_cast<unsigned>(std::max<LONG>(1, rect.right - rect.left));
     const unsigned height = static_cast<unsigned>(std::max<LONG>(1, rect.bottom - rect.top));
     const Window native =
@@ -147,13 +161,30 @@ class x11_display final : public display {
       auto it = windows_.find(e.xany.window);
       if (it == windows_.end()) continue;
       x11_peer* peer = it->second;
+      if (e.type == shm_completion_) {
+        peer->retire_puts(e.xany.serial);
+        continue;
+      }
       display_event event{display_event::kind::key};
       event.window = peer->window();
       switch (e.type) {
-        case KeyPress: {
-          const KeySym symbol = XLookupKeysym(&e.xkey, 0);
+        case KeyPress:
+        case KeyRelease: {
+          // The auto-repeat of a held key: a release followed at once by a press of the same key at
+          // the same time; Windows reports only the repeated presses.
+          if (e.type == KeyRelease && XEventsQueued(d_, QueuedAfterReading) > 0) {
+            XEvent next;
+            XPeekEvent(d_, &next);
+            if (next.type == KeyPress && next.xkey.keycode == e.xkey.keycode && next.xkey.time == e.xkey.time) break;
+          }
+          const x11_key key = translate_x11_key(d_, e.xkey);
           event.what = display_event::kind::key;
-          event.code = virtual_key(symbol);
+          event.code = key.virtual_key;
+          event.scan = key.scan;
+          event.extended = key.extended;
+          event.up = e.type == KeyRelease;
+          event.character = event.up ? 0 : key.character;
+          event.dead = key.dead;
           out.push_back(event);
           break;
         }
@@ -255,23 +286,13 @@ class x11_display final : public display {
   std::recursive_mutex lock_;
 
  private:
-  static unsigned virtual_key(KeySym symbol) {
-    if (symbol >= XK_a && symbol <= XK_z) return static_cast<unsigned>('A' + (symbol - XK_a));
-    if (symbol >= XK_0 && symbol <= XK_9) return static_cast<unsigned>('0' + (symbol - XK_0));
-    switch (symbol) {
-      case XK_Escape: return VK_ESCAPE;
-      case XK_space: return VK_SPACE;
-      case XK_Return: return VK_RETURN;
-      default: return 0xFF;  // a key with no code of its own here
-    }
-  }
-
   Display* d_;
   int screen_;
   Window root_;
   Visual* visual_;
   int depth_;
   bool shm_;
+  int shm_completion_ = -1;  // the event type that confirms a put of a segment
   Atom delete_atom_;
   GC gc_;
   Cursor blank_cursor_;
@@ -334,6 +355,7 @@ void x11_peer::release_image() {
   if (shm_attached_) {
     XShmDetach(d, &shm_);
     XSync(d, False);
+    in_flight_.clear();
     shmdt(shm_.shmaddr);
     shm_attached_ = false;
   }
@@ -378,6 +400,27 @@ bool x11_peer::ensure_image(int width, int height) {
   return image_ != nullptr;
 }
 
+void x11_peer::retire_puts(unsigned long serial) {
+  // Serials wrap: a put is done when the confirmed serial is not before its own.
+  std::erase_if(in_flight_, [serial](const put_in_flight& p) { return static_cast<long>(serial - p.serial) >= 0; });
+}
+
+void x11_peer::settle_segment(Display* d, const RECT& r) {
+  if (in_flight_.empty()) return;
+  // Confirmations that have already arrived, without waiting for more.
+  XEvent e;
+  while (XCheckTypedWindowEvent(d, native_, display_.shm_completion(), &e)) retire_puts(e.xany.serial);
+  auto overlaps = [&r](const put_in_flight& p) {
+    return p.rect.left < r.right && r.left < p.rect.right && p.rect.top < r.bottom && r.top < p.rect.bottom;
+  };
+  // A long list means the confirmations went elsewhere; one round trip settles them all.
+  constexpr std::size_t most_in_flight = 256;
+  if (in_flight_.size() > most_in_flight || std::any_of(in_flight_.begin(), in_flight_.end(), overlaps)) {
+    XSync(d, False);
+    in_flight_.clear();
+  }
+}
+
 void x11_peer::present(const RECT& r, const std::uint32_t* pixels, int stride_bytes) {
   const int width = r.right - r.left;
   const int height = r.bottom - r.top;
@@ -389,6 +432,9 @@ void x11_peer::present(const RECT& r, const std::uint32_t* pixels, int stride_by
   const int full_height = std::max<LONG>(1, s->rect.bottom - s->rect.top);
   if (!ensure_image(std::max(full_width, static_cast<int>(r.right)), std::max(full_height, static_cast<int>(r.bottom))))
     return;
+  Display* d = display_.connection();
+  // The server reads the segment after the put returns: it must be done with this rectangle.
+  if (shm_attached_) settle_segment(d, r);
   // The image mirrors the window: the rectangle goes to the same place in it.
   for (int y = 0; y < height; ++y) {
     const auto* from = reinterpret_cast<const unsigned char*>(pixels) + static_cast<std::size_t>(y) * stride_bytes;
@@ -396,12 +442,14 @@ void x11_peer::present(const RECT& r, const std::uint32_t* pixels, int stride_by
                static_cast<std::size_t>(r.left) * 4;
     std::memcpy(to, from, static_cast<std::size_t>(width) * 4);
   }
-  Display* d = display_.connection();
   if (shm_attached_) {
+    // No round trip: the server confirms the put with an event, and only a later write to the
+    // same place waits for that.
+    const unsigned long serial = NextRequest(d);
     XShmPutImage(d, native_, display_.gc(), image_, r.left, r.top, r.left, r.top, static_cast<unsigned>(width),
-                 static_cast<unsigned>(height), False);
-    // The segment is written again by the next frame: the server must be done with this one.
-    XSync(d, False);
+                 static_cast<unsigned>(height), True);
+    in_flight_.push_back({serial, r});
+    XFlush(d);
   } else {
     XPutImage(d, native_, display_.gc(), image_, r.left, r.top, r.left, r.top, static_cast<unsigned>(width),
               static_cast<unsigned>(height));

@@ -467,9 +467,25 @@ int pump_display() {
     auto s = state_of(e.window);
     if (s == nullptr) continue;
     switch (e.what) {
-      case display_event::kind::key:
-        SendMessageW(e.window, WM_KEYDOWN, e.code, 1);
+      case display_event::kind::key: {
+        // lParam as Windows packs it: repeat count 1, the scan code, the extended flag; a release
+        // has its previous-state and transition bits set.
+        LPARAM data = 1 | (static_cast<LPARAM>(e.scan & 0xFF) << 16) | (e.extended ? LPARAM{1} << 24 : 0);
+        if (e.up) data |= LPARAM{3} << 30;
+        SendMessageW(e.window, e.up ? WM_KEYUP : WM_KEYDOWN, e.code, data);
+        // The character the press types follows it, as TranslateMessage would post it.
+        if (!e.up && e.character != 0 && state_of(e.window) != nullptr) {
+          const UINT message = e.dead ? WM_DEADCHAR : WM_CHAR;
+          if (e.character < 0x10000) {
+            SendMessageW(e.window, message, e.character, data);
+          } else {
+            const char32_t c = e.character - 0x10000;
+            SendMessageW(e.window, message, 0xD800 + (c >> 10), data);
+            SendMessageW(e.window, message, 0xDC00 + (c & 0x3FF), data);
+          }
+        }
         break;
+      }
       case display_event::kind::button: {
         const UINT message = e.code == 3 ? WM_RBUTTONDOWN : e.code == 2 ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;
         SendMessageW(e.window, message, 0, MAKELPARAM(e.x, e.y));

@@ -11,11 +11,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "platform/kernel/kernel.h"
 #include "platform/winsock/winsock.h"
@@ -341,7 +344,8 @@ int recvfrom(SOCKET s, char* bytes, int size, int flags, void* from, int* from_l
                      &native_length);
   } while (got < 0 && errno == EINTR);
   if (got < 0) return fail_with_errno();
-  if (from != nullptr) {
+  // A connected stream socket gives no sender: the address is left as it was, as on Windows.
+  if (from != nullptr && native_length > 0) {
     const int code = from_native(native, from, from_length);
     if (code != 0) return fail_with(code);
   }
@@ -651,6 +655,49 @@ const char* gai_strerror(int code) {
     case 10109: return ::gai_strerror(EAI_SERVICE);
     default: return ::gai_strerror(EAI_FAIL);
   }
+}
+
+hostent* gethostbyname(const char* name) {
+  struct entry_storage {
+    hostent entry{};
+    std::string name;
+    std::vector<std::array<char, 4>> addresses;
+    std::vector<char*> address_list;
+    char* no_aliases[1] = {nullptr};
+  };
+  thread_local entry_storage storage;
+  if (name == nullptr) {
+    WSASetLastError(WSAEFAULT);
+    return nullptr;
+  }
+  ::addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_CANONNAME;
+  ::addrinfo* found = nullptr;
+  const int r = ::getaddrinfo(name, nullptr, &hints, &found);
+  if (r != 0) {
+    WSASetLastError(wsa_code_of_gai(r));
+    return nullptr;
+  }
+  storage.name = found->ai_canonname != nullptr ? found->ai_canonname : name;
+  storage.addresses.clear();
+  for (::addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_family != AF_INET) continue;
+    std::array<char, 4> bytes;
+    std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr, 4);
+    storage.addresses.push_back(bytes);
+  }
+  ::freeaddrinfo(found);
+  storage.address_list.clear();
+  for (auto& bytes : storage.addresses) storage.address_list.push_back(bytes.data());
+  storage.address_list.push_back(nullptr);
+  storage.entry.h_name = storage.name.data();
+  storage.entry.h_aliases = storage.no_aliases;
+  storage.entry.h_addrtype = AF_INET_W;
+  storage.entry.h_length = 4;
+  storage.entry.h_addr_list = storage.address_list.data();
+  return &storage.entry;
 }
 
 }  // namespace winsock

@@ -209,4 +209,16 @@ int getnameinfo(const void* address, int length, char* host, int host_size, char
 // The text of a getaddrinfo / getnameinfo code from the two calls above.
 const char* gai_strerror(int code);
 
+// IPv4 host entry: the official name (canonical name of the lookup) and the addresses, in storage
+// of the calling thread that the thread's next call replaces, as on Windows. Null on failure with
+// the WSA code set.
+struct hostent {
+  char* h_name;
+  char** h_aliases;
+  std::int16_t h_addrtype;
+  std::int16_t h_length;
+  char** h_addr_list;
+};
+hostent* gethostbyname(const char* name);
+
 }  // namespace winsock

@@ -7,6 +7,8 @@
 
 #include "containers/smart_pointer.h"
 #include "hilite/exception.h"
+#include "hilite/make_department.h"
+#include "quelm/application.h"
 #include "hilite/xml_reading.h"
 #include "xml/document.h"
 #include "xml/parse_options.h"
@@ -17,11 +19,14 @@ namespace hilite {
 using namespace xml_reading;
 
 colouring_engine::colouring_engine(quelm::application* app, const char* catalog) : ::object(app), Parser(app) {
+  department = make_department(app).get();
   catalog_path = catalog != nullptr && *catalog != 0 ? string(catalog) : default_catalog_path();
   load_catalog();
 }
 
 colouring_engine::~colouring_engine() = default;
+
+quelm::department* colouring_engine::get_department() const { return dynamic_cast<quelm::department*>(department.get()); }
 
 string colouring_engine::default_catalog_path() {
   const char* named = std::getenv(catalog_variable);

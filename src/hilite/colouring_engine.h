@@ -8,12 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "containers/smart_pointer.h"
 #include "hilite/error_handler.h"
 #include "hilite/hrc_parser.h"
 #include "hilite/region_mapper.h"
 #include "hilite/register_colouring_parser.h"
 #include "hilite/text_parser.h"
 #include "quelm/hilite_parser.h"
+
+namespace quelm {
+class department;
+}
 
 namespace hilite {
 
@@ -41,6 +46,9 @@ public:
   RegionMapperImpl* create_text_mapper(const char* name);
   RegionMapperImpl* create_styled_mapper(const char* hrd_class, const char* name);
 
+  // The engine's framework department, attached to the engine's application.
+  quelm::department* get_department() const;
+
   const std::vector<string>& get_hrc_locations() const { return hrc_locations; }
   // The files of one colour scheme, in catalogue order; null when the catalogue names none.
   const std::vector<string>* get_hrd_locations(const char* hrd_class, const char* name) const;
@@ -49,6 +57,7 @@ private:
   string resolve(const string& link) const;
   void fill_mapper(RegionMapperImpl* mapper, const std::vector<string>& links, bool resolved);
 
+  smart_pointer<::object> department;
   string catalog_path;
   std::unique_ptr<ErrorHandler> error_handler;
   std::vector<string> hrc_locations;

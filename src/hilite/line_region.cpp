@@ -1,7 +1,22 @@
 // Flattening the parser's events into one list of stretches per line.
 #include "hilite/line_region.h"
 
+#include <utility>
+
 namespace hilite {
+
+LineRegion::LineRegion(const LineRegion& other)
+    : region(other.region), style(other.style), start(other.start), end(other.end), scheme(other.scheme),
+      special(other.special) {
+  if (other.style != nullptr) own_style(std::unique_ptr<RegionDefine>(other.style->clone()));
+}
+
+LineRegion& LineRegion::operator=(const LineRegion& other) {
+  if (this == &other) return *this;
+  LineRegion copy(other);
+  *this = std::move(copy);
+  return *this;
+}
 
 void flat_line_regions::start_parsing(int32) {
   open_blocks.clear();
@@ -82,7 +97,7 @@ void flat_line_regions::finish_line() {
     r.start = it->first;
     r.end = end;
     if (mapper != nullptr) r.style = mapper->get_region_define(r.region);
-    out.push_back(r);
+    out.push_back(std::move(r));
   }
   for (std::size_t i = 0; i + 1 < out.size(); ++i) out[i].next = &out[i + 1];
   current_line = -1;
@@ -93,6 +108,260 @@ LineRegion* flat_line_regions::get_line_regions(int32 line_no) {
   if (line_no < 0 || static_cast<std::size_t>(line_no) >= lines.size()) return nullptr;
   auto& list = lines[static_cast<std::size_t>(line_no)];
   return list.empty() ? nullptr : &list[0];
+}
+
+}  // namespace hilite
+
+namespace hilite {
+
+LineRegionsSupport::~LineRegionsSupport() {
+  clear();
+  for (std::size_t i = 1; i < scheme_stack.size(); ++i) destroy(scheme_stack[i]);
+}
+
+void LineRegionsSupport::delete_list(LineRegion* first) {
+  while (first != nullptr) {
+    LineRegion* next = first->next;
+    std::unique_ptr<LineRegion> gone(first);
+    first = next;
+  }
+}
+
+void LineRegionsSupport::destroy(LineRegion* stretch) {
+  if (stretch == flow_region) flow_region = nullptr;
+  std::unique_ptr<LineRegion> gone(stretch);
+}
+
+void LineRegionsSupport::resize(int32 count) {
+  if (count < 0) count = 0;
+  for (std::size_t i = static_cast<std::size_t>(count); i < line_regions.size(); ++i) {
+    for (LineRegion* r = line_regions[i]; r != nullptr; r = r->next) {
+      if (r == flow_region) flow_region = nullptr;
+    }
+    delete_list(line_regions[i]);
+  }
+  line_regions.resize(static_cast<std::size_t>(count), nullptr);
+  line_count = count;
+}
+
+void LineRegionsSupport::clear() {
+  for (LineRegion*& first : line_regions) {
+    delete_list(first);
+    first = nullptr;
+  }
+  flow_region = nullptr;
+}
+
+int32 LineRegionsSupport::slot_of(int32 line_no) const {
+  const int64 n = static_cast<int64>(line_no) - first_line + first_line % line_count;
+  return static_cast<int32>(((n % line_count) + line_count) % line_count);
+}
+
+LineRegion* LineRegionsSupport::get_line_regions(int32 line_no) {
+  if (!checkLine(line_no)) return nullptr;
+  return line_regions[static_cast<std::size_t>(slot_of(line_no))];
+}
+
+void LineRegionsSupport::set_background(RegionDefine* define) { background.own_style(std::unique_ptr<RegionDefine>(define)); }
+
+std::unique_ptr<RegionDefine> LineRegionsSupport::style_for(const region* r) const {
+  if (region_mapper == nullptr) return nullptr;
+  const RegionDefine* enclosing = top()->style;
+  const RegionDefine* mapped = r != nullptr ? region_mapper->get_region_define(r) : nullptr;
+  if (mapped == nullptr) mapped = enclosing;
+  if (mapped == nullptr) return nullptr;
+  std::unique_ptr<RegionDefine> style(mapped->clone());
+  if (enclosing != nullptr) style->fill_from_parent(enclosing);
+  return style;
+}
+
+void LineRegionsSupport::start_parsing(int32) {
+  for (std::size_t i = 1; i < scheme_stack.size(); ++i) destroy(scheme_stack[i]);
+  scheme_stack.clear();
+  scheme_stack.push_back(&background);
+}
+
+void LineRegionsSupport::clear_line(int32 line_no, const string&) {
+  if (!checkLine(line_no)) return;
+  LineRegion*& first = line_regions[static_cast<std::size_t>(slot_of(line_no))];
+  for (LineRegion* r = first; r != nullptr; r = r->next) {
+    if (r == flow_region) flow_region = nullptr;
+  }
+  delete_list(first);
+  auto line_start = std::make_unique<LineRegion>(*top());
+  line_start->start = 0;
+  line_start->end = -1;
+  line_start->prev = line_start.get();
+  first = line_start.release();
+  flow_region = first;
+}
+
+void LineRegionsSupport::add_region(int32 line_no, const string&, int32 start, int32 end, const region* r) {
+  if (!checkLine(line_no)) return;
+  auto stretch = std::make_unique<LineRegion>();
+  stretch->region = r;
+  stretch->start = start;
+  stretch->end = end;
+  stretch->scheme = top()->scheme;
+  stretch->special = r != nullptr && special_region != nullptr && r->descends_from(special_region);
+  stretch->own_style(style_for(r));
+  add_line_region(line_no, stretch.release());
+}
+
+void LineRegionsSupport::enter_scheme(int32 line_no, const string&, int32 start, int32, const region* r,
+                                      const scheme* s) {
+  auto entry = std::make_unique<LineRegion>();
+  entry->region = r;
+  entry->start = start;
+  entry->end = -1;
+  entry->scheme = s;
+  entry->own_style(style_for(r));
+  LineRegion* pushed = entry.release();
+  if (scheme_stack.empty()) scheme_stack.push_back(&background);
+  scheme_stack.push_back(pushed);
+  if (!checkLine(line_no) || r == nullptr) return;
+  auto flow = std::make_unique<LineRegion>(*pushed);
+  if (flow_region != nullptr) flow_region->end = flow->start;
+  flow_region = flow.get();
+  add_line_region(line_no, flow.release());
+}
+
+void LineRegionsSupport::leave_scheme(int32 line_no, const string&, int32, int32 end, const region*, const scheme*) {
+  // The bottom entry stays: a leave without its enter must not pop the background.
+  if (scheme_stack.size() < 2) return;
+  std::unique_ptr<LineRegion> popped(scheme_stack.back());
+  scheme_stack.pop_back();
+  if (!checkLine(line_no) || popped->region == nullptr) return;
+  auto flow = std::make_unique<LineRegion>(*top());
+  flow->start = end;
+  flow->end = -1;
+  if (flow_region != nullptr) flow_region->end = end;
+  flow_region = flow.get();
+  add_line_region(line_no, flow.release());
+}
+
+void LineRegionsSupport::add_line_region(int32 line_no, LineRegion* stretch) {
+  std::unique_ptr<LineRegion> owned(stretch);
+  if (!checkLine(line_no)) {
+    if (stretch == flow_region) flow_region = nullptr;
+    return;
+  }
+  LineRegion*& first = line_regions[static_cast<std::size_t>(slot_of(line_no))];
+  stretch->next = nullptr;
+  if (first == nullptr) {
+    stretch->prev = stretch;
+    first = owned.release();
+    return;
+  }
+  LineRegion* last = first->prev;
+  last->next = stretch;
+  stretch->prev = last;
+  first->prev = stretch;
+  owned.release();
+}
+
+namespace {
+
+// List edits that keep first->prev pointing at the last stretch.
+void link_before(LineRegion*& first, LineRegion* at, LineRegion* s) {
+  s->next = at;
+  if (at == first) {
+    s->prev = first->prev;
+    first->prev = s;
+    first = s;
+    return;
+  }
+  s->prev = at->prev;
+  at->prev->next = s;
+  at->prev = s;
+}
+
+void link_after(LineRegion*& first, LineRegion* at, LineRegion* s) {
+  s->next = at->next;
+  s->prev = at;
+  if (at->next != nullptr) {
+    at->next->prev = s;
+  } else {
+    first->prev = s;
+  }
+  at->next = s;
+}
+
+void unlink(LineRegion*& first, LineRegion* s) {
+  if (s == first) {
+    first = s->next;
+    if (first != nullptr) first->prev = s->prev;
+  } else {
+    s->prev->next = s->next;
+    if (s->next != nullptr) {
+      s->next->prev = s->prev;
+    } else {
+      first->prev = s->prev;
+    }
+  }
+  s->next = nullptr;
+  s->prev = nullptr;
+}
+
+bool reaches_past(int32 end, int32 position) { return end == -1 || end > position; }
+
+}  // namespace
+
+void LineRegionsCompactSupport::add_line_region(int32 line_no, LineRegion* stretch) {
+  if (!checkLine(line_no)) {
+    LineRegionsSupport::add_line_region(line_no, stretch);
+    return;
+  }
+  LineRegion*& first = line_regions[static_cast<std::size_t>(slot_of(line_no))];
+  if (first == nullptr || stretch->special) {
+    LineRegionsSupport::add_line_region(line_no, stretch);
+    return;
+  }
+  LineRegion* const s = stretch;
+  if (first->start >= s->start) {
+    link_before(first, first, s);
+  } else {
+    for (LineRegion* c = first;; c = c->next) {
+      if (c->start == s->start) {
+        link_before(first, c, s);
+        break;
+      }
+      if (c->next == nullptr || c->next->start > s->start || c->next->special) {
+        link_after(first, c, s);
+        break;
+      }
+    }
+  }
+  if (s != first) {
+    LineRegion* p = s->prev;
+    if (reaches_past(p->end, s->start)) {
+      // A stretch to the end of the line is never outrun by its predecessor.
+      if (s->end != -1 && reaches_past(p->end, s->end)) {
+        auto rest = std::make_unique<LineRegion>(*p);
+        rest->start = s->end;
+        rest->end = p->end;
+        if (p == flow_region) flow_region = rest.get();
+        link_after(first, s, rest.release());
+      }
+      p->end = s->start;
+      if (p->end == p->start) {
+        unlink(first, p);
+        destroy(p);
+      }
+    }
+  }
+  for (LineRegion* t = s->next; t != nullptr;) {
+    LineRegion* next = t->next;
+    if (!t->special) {
+      if (s->end != -1 && reaches_past(t->end, s->end) && t->start < s->end) {
+        t->start = s->end;
+      } else if (s->end == -1 || (t->end != -1 && t->end <= s->end)) {
+        unlink(first, t);
+        destroy(t);
+      }
+    }
+    t = next;
+  }
 }
 
 }  // namespace hilite

@@ -1,5 +1,5 @@
-// Coloured stretches of lines, and a region handler that keeps them flat per line: the innermost
-// region wins at every byte, so writers get stretches in line order without overlap.
+// Coloured stretches of lines and the region handlers that keep them: a flat list per line for
+// writers of whole texts, and a window of lines in a ring for editors.
 #pragma once
 
 #include <map>
@@ -13,6 +13,25 @@
 namespace hilite {
 
 struct LineRegion {
+  LineRegion() = default;
+  // A stretch that shows a define it does not own.
+  LineRegion(const hilite::region* region, const RegionDefine* style, int32 start, int32 end, const hilite::scheme* scheme,
+             bool special, LineRegion* next)
+      : region(region), style(style), start(start), end(end), scheme(scheme), special(special), next(next) {}
+  // A copy takes a clone of the style and belongs to no list.
+  LineRegion(const LineRegion& other);
+  LineRegion& operator=(const LineRegion& other);
+  LineRegion(LineRegion&& other) noexcept = default;
+  LineRegion& operator=(LineRegion&& other) noexcept = default;
+  ~LineRegion() = default;
+
+  // The stretch owns the style it was given; a store that hands out its mapper's defines as they
+  // are leaves owned_style empty.
+  void own_style(std::unique_ptr<RegionDefine> define) {
+    owned_style = std::move(define);
+    style = owned_style.get();
+  }
+
   const hilite::region* region = nullptr;
   const RegionDefine* style = nullptr;
   int32 start = 0;
@@ -20,6 +39,9 @@ struct LineRegion {
   const hilite::scheme* scheme = nullptr;
   bool special = false;
   LineRegion* next = nullptr;
+  // The first stretch of a line points to the last one.
+  LineRegion* prev = nullptr;
+  std::unique_ptr<RegionDefine> owned_style;
 };
 
 class flat_line_regions : public RegionHandler {
@@ -50,6 +72,64 @@ private:
   RegionMapper* mapper = nullptr;
   int32 current_line = -1;
   int32 current_length = 0;
+};
+
+// The stretches of a window of consecutive lines, kept in a ring of line_count slots. Lists hold
+// overlapping stretches in event order: the flow stretches of the open schemes and, over them,
+// the stretches of matched regions.
+class LineRegionsSupport : public RegionHandler {
+public:
+  LineRegionsSupport() = default;
+  ~LineRegionsSupport() override;
+  LineRegionsSupport(const LineRegionsSupport&) = delete;
+  LineRegionsSupport& operator=(const LineRegionsSupport&) = delete;
+
+  void start_parsing(int32 from) override;
+  void end_parsing(int32) override {}
+  void clear_line(int32 line_no, const string& line) override;
+  void add_region(int32 line_no, const string& line, int32 start, int32 end, const region* r) override;
+  void enter_scheme(int32 line_no, const string& line, int32 start, int32 end, const region* r,
+                    const scheme* s) override;
+  void leave_scheme(int32 line_no, const string& line, int32 start, int32 end, const region* r,
+                    const scheme* s) override;
+  // Takes ownership of the stretch and puts it into the line's list.
+  virtual void add_line_region(int32 line_no, LineRegion* stretch);
+
+  void resize(int32 count);
+  void clear();
+  // Null when the line is outside the window.
+  LineRegion* get_line_regions(int32 line_no);
+  void set_first_line(int32 line) { first_line = line; }
+  int32 get_first_line() const { return first_line; }
+  int32 get_size() const { return line_count; }
+  void set_region_mapper(RegionMapper* mapper) { region_mapper = mapper; }
+  void set_special_region(const region* r) { special_region = r; }
+  void set_background(RegionDefine* define);
+  bool checkLine(int32 line_no) const { return line_count > 0 && line_no >= first_line && line_no - first_line < line_count; }
+
+protected:
+  int32 slot_of(int32 line_no) const;
+  static void delete_list(LineRegion* first);
+  // Deletes a stretch that is no longer linked anywhere; the flow pointer never dangles.
+  void destroy(LineRegion* stretch);
+  std::unique_ptr<RegionDefine> style_for(const region* r) const;
+  LineRegion* top() const { return scheme_stack.empty() ? const_cast<LineRegion*>(&background) : scheme_stack.back(); }
+
+  std::vector<LineRegion*> line_regions;
+  std::vector<LineRegion*> scheme_stack;
+  RegionMapper* region_mapper = nullptr;
+  LineRegion* flow_region = nullptr;
+  const region* special_region = nullptr;
+  LineRegion background;
+  int32 first_line = 0;
+  int32 line_count = 0;
+};
+
+// The same store with flat lists: no two stretches of a line overlap, except the special ones
+// kept at the end of the list.
+class LineRegionsCompactSupport : public LineRegionsSupport {
+public:
+  void add_line_region(int32 line_no, LineRegion* stretch) override;
 };
 
 }  // namespace hilite

@@ -1,7 +1,21 @@
 // Collecting outline items from the parser's events.
 #include "hilite/outliner.h"
 
+#include "hilite/base_editor.h"
+
 namespace hilite {
+
+Outliner::Outliner(base_editor* editor, const region* search_region) : editor(editor), search_region(search_region) {
+  if (editor == nullptr) return;
+  editor->add_region_handler(this);
+  editor->add_editor_listener(this);
+}
+
+Outliner::~Outliner() {
+  if (editor == nullptr) return;
+  editor->remove_region_handler(this);
+  editor->remove_editor_listener(this);
+}
 
 void Outliner::end_parsing(int32 last) {
   level = 0;

@@ -23,9 +23,16 @@ struct OutlineItem {
   const hilite::region* region = nullptr;
 };
 
+class base_editor;
+
 class Outliner : public RegionHandler, public EditorListener {
 public:
-  explicit Outliner(const region* search_region) : search_region(search_region) {}
+  // Joins the editor's region handlers and listeners (a null editor: events are fed by hand).
+  Outliner(base_editor* editor, const region* search_region);
+  explicit Outliner(const region* search_region) : Outliner(nullptr, search_region) {}
+  ~Outliner() override;
+  Outliner(const Outliner&) = delete;
+  Outliner& operator=(const Outliner&) = delete;
 
   void start_parsing(int32) override { level = 0; }
   void end_parsing(int32 last) override;
@@ -40,6 +47,7 @@ public:
   bool is_outlined(const hilite::region* r) const { return r != nullptr && r->descends_from(search_region); }
 
 private:
+  base_editor* editor;
   const hilite::region* search_region;
   std::vector<std::unique_ptr<OutlineItem>> items;
   bool line_is_empty = true;

@@ -20,14 +20,9 @@ public:
   void set_start_region(const LineRegion* stretch) { start_region = detach(stretch); }
   void set_end_region(const LineRegion* stretch) { end_region = detach(stretch); }
 
-  // A copy linked to no list, with its own clone of the define.
-  struct detached_region {
-    LineRegion copy;
-    std::unique_ptr<RegionDefine> style;
-  };
-
-  std::unique_ptr<detached_region> start_region;
-  std::unique_ptr<detached_region> end_region;
+  // Copies linked to no list, each with its own clone of the style.
+  std::unique_ptr<LineRegion> start_region;
+  std::unique_ptr<LineRegion> end_region;
   int32 start_line_no;
   int32 end_line_no = -1;
   int32 partner_after;
@@ -35,14 +30,8 @@ public:
   LineRegion* found_region;
 
 private:
-  static std::unique_ptr<detached_region> detach(const LineRegion* stretch) {
-    if (stretch == nullptr) return nullptr;
-    auto made = std::make_unique<detached_region>();
-    made->copy = *stretch;
-    made->copy.next = nullptr;
-    if (stretch->style != nullptr) made->style.reset(stretch->style->clone());
-    made->copy.style = made->style.get();
-    return made;
+  static std::unique_ptr<LineRegion> detach(const LineRegion* stretch) {
+    return stretch != nullptr ? std::make_unique<LineRegion>(*stretch) : nullptr;
   }
 };
 

@@ -9,6 +9,9 @@
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "containers/map.h"
@@ -725,6 +728,14 @@ public:
   virtual type* get_type_info(const std::type_info& info);
   // The record the type map holds for the id; null for an empty id or one the map does not hold.
   virtual type* get_type_info(const ::id& type_id);
+  // The names data files give the values of an enumeration: the text is recorded as the name of
+  // the value and the value as the meaning of the text, under the type's name; a later call for
+  // the same value or text replaces the earlier entry.
+  virtual void set_enum_text(type* enumeration, int64 value, const char* text);
+  // The value recorded for the text under the type; the default when there is none.
+  virtual int64 enum_from_text(type* enumeration, const char* text, int64 default_value = 0);
+  // The text recorded for the value; empty when there is none.
+  virtual string enum_text(type* enumeration, int64 value);
   // The registered class of the type, made for the application; null when nothing is.
   virtual ::object* create_object(application* app, type* record);
   virtual ::object* alloc(application* app, type* record) { return create_object(app, record); }
@@ -804,6 +815,10 @@ public:
   ::mutex m_type_map_mutex;
   // Run-time type name to record, under m_type_map_mutex.
   map<::id, const ::id&, smart_pointer<type>, const smart_pointer<type>&> m_type_map;
+  // Enumeration names by type name: value to text and text to value, under m_enum_text_mutex.
+  std::map<std::string, std::map<int64, std::string>> m_enum_texts;
+  std::map<std::string, std::map<std::string, int64>> m_enum_values;
+  std::mutex m_enum_text_mutex;
   smart_pointer<::process::department> m_pprocess;
   std::uint8_t flags_before_process[2] = {1, 0};
   int32 limit_value = 512;

@@ -1,6 +1,7 @@
 // The session's socket department.
 #include "quelm/session_sockets.h"
 
+#include "net/sockets/base_socket.h"
 #include "net/tls/ssl_initializer.h"
 #include "os/windows/startup.h"
 #include "platform/crypt/crypt.h"
@@ -14,6 +15,7 @@ sockets::sockets(quelm::application* app) : object(app), quelm::department(app) 
   if (provider != 0) CryptReleaseContext(provider, 0);
 }
 
+// Pooled connections close with their placeholders.
 sockets::~sockets() {
   client_context_map.clear();
   ssl_initializer.reset();

@@ -4,8 +4,15 @@
 // so that a session without sockets fails its start instead of its first connection.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "containers/smart_pointer.h"
 #include "net/sockets/net.h"
 #include "net/tls/ssl_client_context_map.h"
 #include "platform/winsock/winsock.h"
@@ -14,6 +21,7 @@
 namespace sockets {
 
 class SSLInitializer;
+class base_socket;
 
 class sockets : virtual public quelm::department {
 public:
@@ -41,6 +49,15 @@ public:
   ssl_ticket_key ticket_key{};
   bool ticket_key_ready = false;
   ssl_client_context_map client_context_map;
+  // Idle client connections of the session's handlers, the most recently pooled first, keyed
+  // by descriptor; touched only under pool_mutex.
+  std::vector<std::pair<std::uint32_t, smart_pointer<base_socket>>> pool;
+  std::mutex pool_mutex;
+  // The resolve server's answers by query kind and query text (empty: the lookup failed) and
+  // the second each was stored; under resolve_cache_mutex.
+  std::map<std::string, std::map<std::string, std::string>> resolve_cache;
+  std::map<std::string, std::map<std::string, std::int64_t>> resolve_cache_time;
+  std::mutex resolve_cache_mutex;
 
 private:
   ::sockets::net m_net;

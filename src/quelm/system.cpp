@@ -188,6 +188,38 @@ type* system::get_type_info(const std::type_info& info) {
   return entry.get();
 }
 
+namespace {
+std::string enum_key(type* enumeration) {
+  if (enumeration == nullptr) return std::string();
+  const char* name = enumeration->name();
+  return name != nullptr ? name : "";
+}
+}  // namespace
+
+void system::set_enum_text(type* enumeration, int64 value, const char* text) {
+  const std::string key = enum_key(enumeration);
+  const std::string name = text != nullptr ? text : "";
+  const std::lock_guard<std::mutex> hold(m_enum_text_mutex);
+  m_enum_texts[key][value] = name;
+  m_enum_values[key][name] = value;
+}
+
+int64 system::enum_from_text(type* enumeration, const char* text, int64 default_value) {
+  const std::lock_guard<std::mutex> hold(m_enum_text_mutex);
+  const auto by_type = m_enum_values.find(enum_key(enumeration));
+  if (by_type == m_enum_values.end()) return default_value;
+  const auto found = by_type->second.find(text != nullptr ? text : "");
+  return found != by_type->second.end() ? found->second : default_value;
+}
+
+string system::enum_text(type* enumeration, int64 value) {
+  const std::lock_guard<std::mutex> hold(m_enum_text_mutex);
+  const auto by_type = m_enum_texts.find(enum_key(enumeration));
+  if (by_type == m_enum_texts.end()) return string();
+  const auto found = by_type->second.find(value);
+  return found != by_type->second.end() ? string(found->second.c_str()) : string();
+}
+
 type* system::get_type_info(const ::id& type_id) {
   if (type_id.kind() == ::id::kind_null || type_id.kind() == ::id::kind_empty) return nullptr;
   if (type_id.is_text() && type_id.is_empty()) return nullptr;

@@ -1,6 +1,6 @@
 // What the proxy auto-configuration functions ask of the network: a name or literal turned into an
-// address, the network test, and the machine's own address. The sockets layer may install its own
-// resolver (with its caches) in place of the plain lookup.
+// address, the network test, and the machine's own address. Lookups go to the resolver of the
+// calling thread's session (with its caches); a test may install a resolver of its own.
 #pragma once
 
 #include "net/address.h"
@@ -11,7 +11,9 @@ namespace script_pac {
 // Fills out with the first address of the text (an IPv4 or IPv6 literal, or a host name resolved);
 // false when there is none.
 using resolver = bool (*)(const string& host, net::address& out);
-void set_resolver(resolver resolve);  // none: the system's lookup again
+void set_resolver(resolver resolve);  // none: the sockets layer's lookup again
+// net::address::set_address (IPv6 literals, IPv4 literals and names through the session's
+// resolver), then an IPv6 lookup for names that have only IPv6 addresses.
 bool system_resolve(const string& host, net::address& out);
 bool resolve(const string& host, net::address& out);
 

@@ -168,6 +168,27 @@ inline void give_back_block(string_data* block) noexcept {
     memory_free(block);
 }
 #ifdef SKIPLETS_STRING_SHORT_PATHS
+// Up to 15 bytes between texts that do not overlap, without a library call.
+inline void small_copy(char* to, const char* from, std::size_t n) noexcept {
+  if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
 // Drops the reference of a block seen shared: straight to the locked decrement, which the
 // checks for a sole holder would only come to after two more reads.
 inline void drop_shared(string_data* data) noexcept {
@@ -428,6 +449,25 @@ string& string::append(const char* text, strsize count) {
   if (count < 0) string_failure::invalid_argument("string::append: negative count");
   const strsize old_length = std::max(get_length(), 0);
   const strsize new_length = string_failure::checked_length(old_length, count, max_capacity);
+#ifdef SKIPLETS_STRING_SHORT_PATHS
+  // A short result out of a shared block (the nil block of an empty string too): straight into
+  // a block of the smallest class. Every block has at least 16 bytes of characters, so the old
+  // text comes in one copy; the appended text is read before the old block is let go, so it may
+  // come from that block.
+  string_data* data = get_data();
+  if (new_length <= string_blocks::smallest_room && data->is_shared()) {
+    if (string_data* block = string_blocks::pop_smallest()) {
+      string_data* copy = string_data::start(block, data->manager, new_length, new_length);
+      char* p = copy->chars();
+      std::memcpy(p, m_pch, 16);
+      small_copy(p + old_length, text, static_cast<std::size_t>(count));
+      p[new_length] = 0;
+      m_pch = p;
+      drop_shared(data);
+      return *this;
+    }
+  }
+#endif
   const std::int64_t offset = offset_inside(text, m_pch, old_length);
   char* p = get_buffer(new_length);
   std::memmove(p + old_length, offset >= 0 ? p + offset : text, static_cast<std::size_t>(count));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "text/parse/msvc_runtime.h"
@@ -254,8 +255,8 @@ string string::tokenize(const char* set, strsize& position) const {
 strsize string::insert(strsize index, const char* text) {
   if (text == nullptr || *text == 0) return get_length();
   // Text from this string's own block is copied first: the move below would shift it.
-  const string own = inside(text, *this) ? string(text) : string();
-  if (!own.is_empty()) text = own.c_str();
+  std::optional<string> own;
+  if (inside(text, *this)) text = own.emplace(text).c_str();
   const strsize n = length_of(text);
   const strsize length = get_length();
   const strsize new_length = string_failure::checked_length(length, n, max_capacity);
@@ -331,51 +332,66 @@ string& string::replace_range(strsize start, strsize end, const char* text) {
 
 strsize string::replace(const char* old_text, const char* new_text, strsize start) {
   if (old_text == nullptr || *old_text == 0) return 0;
-  // Texts taken from this string's own block are copied before it changes.
-  const string old_copy = inside(old_text, *this) ? string(old_text) : string();
-  if (!old_copy.is_empty()) old_text = old_copy.c_str();
   if (new_text == nullptr) new_text = "";
-  const string new_copy = inside(new_text, *this) ? string(new_text) : string();
-  if (!new_copy.is_empty()) new_text = new_copy.c_str();
+  // No occurrence: nothing is copied or written.
+  strsize first = find(old_text, std::max(start, 0));
+  if (first < 0) return 0;
+  // Texts taken from this string's own block are copied before it changes.
+  std::optional<string> old_copy;
+  std::optional<string> new_copy;
+  if (inside(old_text, *this)) old_text = old_copy.emplace(old_text).c_str();
+  if (inside(new_text, *this)) new_text = new_copy.emplace(new_text).c_str();
 
   const strsize old_length = length_of(old_text);
   const strsize new_length = length_of(new_text);
-  std::vector<strsize> hits;
-  for (strsize at = find(old_text, std::max(start, 0)); at >= 0; at = find(old_text, at + old_length)) {
-    hits.push_back(at);
+  // The first occurrences are kept in place, the rest on the heap.
+  constexpr std::size_t inline_hits = 16;
+  strsize local[inline_hits];
+  std::vector<strsize> more;
+  std::size_t hit_count = 0;
+  for (strsize at = first; at >= 0; at = find(old_text, at + old_length)) {
+    if (hit_count < inline_hits) {
+      local[hit_count] = at;
+    } else {
+      if (more.empty()) more.assign(local, local + inline_hits);
+      more.push_back(at);
+    }
+    ++hit_count;
   }
-  if (hits.empty()) return 0;
+  const strsize* hits = more.empty() ? local : more.data();
   const strsize length = get_length();
   const std::int64_t final_length =
-      std::int64_t{length} + static_cast<std::int64_t>(hits.size()) * (std::int64_t{new_length} - old_length);
+      std::int64_t{length} + static_cast<std::int64_t>(hit_count) * (std::int64_t{new_length} - old_length);
   if (final_length > max_capacity) string_failure::memory();
   const auto final = static_cast<strsize>(final_length);
   char* p = get_buffer(std::max(final, length));
   if (new_length <= old_length) {
     strsize read = 0;
     strsize write = 0;
-    for (const strsize at : hits) {
-      std::memmove(p + write, p + read, static_cast<std::size_t>(at - read));
+    for (std::size_t i = 0; i < hit_count; ++i) {
+      const strsize at = hits[i];
+      if (write != read) std::memmove(p + write, p + read, static_cast<std::size_t>(at - read));
       write += at - read;
-      std::memcpy(p + write, new_text, static_cast<std::size_t>(new_length));
+      move_bytes(p + write, new_text, static_cast<std::size_t>(new_length));
       write += new_length;
       read = at + old_length;
     }
-    std::memmove(p + write, p + read, static_cast<std::size_t>(length - read));
+    if (write != read) std::memmove(p + write, p + read, static_cast<std::size_t>(length - read));
   } else {
     strsize read_end = length;
     strsize write_end = final;
-    for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
-      const strsize tail = read_end - (*it + old_length);
+    for (std::size_t i = hit_count; i-- > 0;) {
+      const strsize at = hits[i];
+      const strsize tail = read_end - (at + old_length);
       std::memmove(p + write_end - tail, p + read_end - tail, static_cast<std::size_t>(tail));
       write_end -= tail;
       std::memcpy(p + write_end - new_length, new_text, static_cast<std::size_t>(new_length));
       write_end -= new_length;
-      read_end = *it;
+      read_end = at;
     }
   }
   set_length(final);
-  return static_cast<strsize>(hits.size());
+  return static_cast<strsize>(hit_count);
 }
 
 strsize string::remove_line_feeds() {

@@ -244,10 +244,22 @@ strsize string::find(const char* needle, strsize start, strsize count, const cha
   std::int64_t last = std::int64_t{length} - needle_length;
   if (count >= 0) last = std::min<std::int64_t>(last, std::int64_t{start} + count);
   if (last < start) return -1;
-  const void* hit = ::memmem(m_pch + start, static_cast<std::size_t>(last - start + needle_length), needle,
-                             static_cast<std::size_t>(needle_length));
-  if (hit == nullptr) return -1;
-  const auto at = static_cast<const char*>(hit);
+  const auto n = static_cast<std::size_t>(needle_length);
+  const char* at = nullptr;
+  if (last - start < 64 && n != 0) {
+    // A short window: each place that holds the needle's first byte is compared in place. The
+    // library's memmem first works out tables of the needle that so few places never pay back.
+    const char first = needle[0];
+    for (const char* p = m_pch + start; p <= m_pch + last; ++p) {
+      if (*p == first && std::memcmp(p + 1, needle + 1, n - 1) == 0) {
+        at = p;
+        break;
+      }
+    }
+  } else {
+    at = static_cast<const char*>(::memmem(m_pch + start, static_cast<std::size_t>(last - start) + n, needle, n));
+  }
+  if (at == nullptr) return -1;
   if (end != nullptr) *end = at + needle_length;
   return static_cast<strsize>(at - m_pch);
 }

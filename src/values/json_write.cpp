@@ -23,9 +23,29 @@ namespace json {
 struct var_words {
   static const var::value_words& of(const var& v) { return v.m_value; }
   static const string& text_of(const var& v) { return v.m_str; }
+  static bool holds_element(const var& v) { return v.m_element.is_set(); }
 };
 
 namespace {
+
+class sink;
+
+// The written form of the keys met in one write ("key":), by the address of their interned text:
+// records of one shape repeat their keys, and a hit spares measuring and escaping the text again.
+class key_forms {
+public:
+  void put(const id& key, sink& out);
+
+private:
+  struct slot {
+    static constexpr strsize room = 48;
+    const char* text = nullptr;
+    strsize length = 0;
+    char form[room];
+  };
+  static constexpr std::size_t slot_count = 64;
+  slot m_slots[slot_count];
+};
 
 // The output string's own buffer, written in place and grown by doubling, so a large value
 // costs a few reallocations instead of one per piece. The string's length is set when the sink
@@ -45,6 +65,9 @@ public:
     return m_data + m_length;
   }
   void advance(strsize n) { m_length += n; }
+  strsize length() const { return m_length; }
+  // What was written from offset at on; valid until the next growth.
+  const char* written(strsize at) const { return m_data + at; }
 
   void put(const char* text, strsize n) {
     if (n == 0) return;
@@ -73,6 +96,10 @@ private:
     m_capacity = m_out.get_capacity();
   }
 
+public:
+  key_forms keys;
+
+private:
   string& m_out;
   char* m_data = nullptr;
   strsize m_length;
@@ -194,6 +221,31 @@ void put_text(const char* text, strsize length, sink& out) {
   out.put('"');
 }
 
+void key_forms::put(const id& key, sink& out) {
+  const char* text = key.c_str();
+  if (text == nullptr) {
+    char buffer[id::text_form_size];
+    const char* form = key.text_form(buffer);
+    put_text(form, static_cast<strsize>(std::strlen(form)), out);
+    out.put(':');
+    return;
+  }
+  slot& s = m_slots[(reinterpret_cast<std::uintptr_t>(text) >> 3) % slot_count];
+  if (s.text == text) {
+    out.put(s.form, s.length);
+    return;
+  }
+  const strsize start = out.length();
+  put_text(text, static_cast<strsize>(std::strlen(text)), out);
+  out.put(':');
+  const strsize n = out.length() - start;
+  if (n <= slot::room) {
+    std::memcpy(s.form, out.written(start), static_cast<std::size_t>(n));
+    s.length = n;
+    s.text = text;
+  }
+}
+
 void put_value(const var& value, sink& out, bool multi_line);
 
 void put_array(const var_array& a, sink& out, bool multi_line) {
@@ -212,10 +264,7 @@ void put_set(const property_set& set, sink& out, bool multi_line) {
     const property& p = *node;
     if (!first) separator(out, multi_line);
     first = false;
-    char buffer[id::text_form_size];
-    const char* key = p.name().text_form(buffer);
-    put_text(key, static_cast<strsize>(std::strlen(key)), out);
-    out.put(':');
+    out.keys.put(p.name(), out);
     put_value(p.get_value(), out, multi_line);
   }
   close(out, multi_line, '}');
@@ -232,13 +281,16 @@ void put_numbers(const numeric_array<T>& a, sink& out, bool multi_line) {
 }
 
 void put_value(const var& value, sink& out, bool multi_line) {
-  const var& v = value.referenced();
+  // Most values are no reference: the chain is followed only for one that is.
+  const var& v = value.get_type() == var::type_pvar ? value.referenced() : value;
   switch (v.get_type()) {
     case var::type_propset:
-      put_set(const_cast<var&>(v).propset(), out, multi_line);
+      if (var_words::holds_element(v)) put_set(*var_words::of(v).ppropset, out, multi_line);
+      else put_set(const_cast<var&>(v).propset(), out, multi_line);
       return;
     case var::type_vara:
-      put_array(const_cast<var&>(v).vara(), out, multi_line);
+      if (var_words::holds_element(v)) put_array(*var_words::of(v).pvara, out, multi_line);
+      else put_array(const_cast<var&>(v).vara(), out, multi_line);
       return;
     case var::type_stra: {
       const string_array<>& a = const_cast<var&>(v).stra();
@@ -287,7 +339,7 @@ void put_value(const var& value, sink& out, bool multi_line) {
       else put_integer(*var_words::of(v).pu64, out);
       return;
     case var::type_double:
-      put_real(v.get_double(), out);
+      put_real(var_words::of(v).d, out);
       return;
     case var::type_float:
       put_real(v.get_float(), out);

@@ -27,7 +27,7 @@ application::application() : m_simpledb(this) {
     if (get_zorth_system() != nullptr && dynamic_cast<zorth::system*>(this) == nullptr) set_zorth_system(nullptr);
   }
   if (zorth::system* s = get_zorth_system(); s != nullptr && s != this) database_enabled = s->database_enabled;
-  m_pserver = nullptr;
+  m_data_server = nullptr;
 }
 
 application::~application() = default;

@@ -147,6 +147,8 @@ public:
   };
 
   bool database_enabled = true;
+  // The application's database id text; the start-up appends its suffix.
+  string m_database_id;
   once_flag once_process_initialize;
   once_flag once_initialize_application;
   once_flag once_initialize1;

@@ -1,16 +1,6 @@
 // The second layer's idle departments.
 #include "zorth/departments.h"
 
-namespace database {
-client::client() = default;
-client::~client() = default;
-}  // namespace database
-
-namespace simpledb {
-simpledb::simpledb(quelm::application* app) : object(app), quelm::department(app) {}
-simpledb::~simpledb() = default;
-}  // namespace simpledb
-
 namespace net {
 email_department::email_department(quelm::application* app) : object(app), quelm::department(app) {}
 email_department::~email_department() = default;

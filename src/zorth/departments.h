@@ -1,38 +1,15 @@
 // The second layer's departments whose services come with later parts of the framework: each
 // is built, attached and torn down with its application and stays idle until its service is
-// there. The database client is the base through which an application reaches the simple
-// database.
+// there. The simple database department comes with the database layer.
 #pragma once
 
+#include "database/client.h"
+#include "database/simpledb/simpledb.h"
 #include "quelm/application.h"
 #include "visual/icon.h"
 #include "visual/visual.h"
 #include "zorth/file_application.h"
 #include "zorth/install.h"
-
-namespace database {
-
-// The part of an application that talks to a database server; unbound until a server is given.
-class client : virtual public ::object {
-public:
-  client();
-  ~client() override;
-
-  string m_database_id;
-  ::object* m_pserver = nullptr;
-};
-
-}  // namespace database
-
-namespace simpledb {
-
-class simpledb : virtual public quelm::department {
-public:
-  explicit simpledb(quelm::application* app = nullptr);
-  ~simpledb() override;
-};
-
-}  // namespace simpledb
 
 namespace net {
 

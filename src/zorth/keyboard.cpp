@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <typeinfo>
 
 #include "filesystem/dir_locations.h"
 #include "filesystem/dir_system.h"
@@ -14,6 +15,7 @@
 #include "platform/user/keyboard.h"
 #include "quelm/application.h"
 #include "streams/file_helpers.h"
+#include "containers/sort.h"
 #include "text/str.h"
 #include "xml/document.h"
 #include "xml/node.h"
@@ -113,6 +115,25 @@ void warn_under_debugger(quelm::application* app, const char* text) {
   }
 }
 
+// The system's names of the key values, registered once per system.
+quelm::system* key_name_registry(quelm::application* app) {
+  quelm::system* system = app != nullptr ? app->get_system() : nullptr;
+  if (system == nullptr) return nullptr;
+  type* enumeration = system->get_type_info(typeid(e_key));
+  if (system->enum_from_text(enumeration, "key_print_screen", 0) != key_print_screen) {
+    for (int value = 2; value < key_name_count; ++value) system->set_enum_text(enumeration, value, key_names[value]);
+  }
+  return system;
+}
+
+// The key a data file names: through the system's registry when there is a system, else the table.
+e_key key_of_text(quelm::application* app, const string& text) {
+  if (quelm::system* system = key_name_registry(app)) {
+    return static_cast<e_key>(system->enum_from_text(system->get_type_info(typeid(e_key)), text.c_str(), key_none));
+  }
+  return key_from_name(text.c_str());
+}
+
 }  // namespace
 
 const char* key_name(e_key key) {
@@ -152,7 +173,7 @@ bool keyboard_layout::load_text(const string& text) {
         flags |= static_cast<int32>(key_flag_ralt);
       const string code_name = attribute(child, "code");
       if (code_name.is_empty()) continue;
-      const int32 code = static_cast<int32>(key_from_name(code_name.c_str())) | flags;
+      const int32 code = static_cast<int32>(key_of_text(get_app(), code_name)) | flags;
       const string value = attribute(child, "value");
       m_keys[code] = !value.is_empty() ? value : string("escape=") + attribute(child, "escape");
     } else if (named(child, "escape")) {
@@ -252,7 +273,7 @@ string keyboard_layout::process_char(const string& text) {
 
 // ---- keyboard -------------------------------------------------------------------------------
 
-keyboard::keyboard(quelm::application* app) : object(app) {}
+keyboard::keyboard(quelm::application* app) : object(app) { key_name_registry(app); }
 
 keyboard::~keyboard() { m_layout.release(); }
 
@@ -341,7 +362,7 @@ bool keyboard::load_os_key_map_text(const string& text) {
     if (!named(child, "item")) continue;
     const string code = attribute(child, "code");
     const string scan = attribute(child, "scan");
-    const e_key key = key_from_name(attribute(child, "value").c_str());
+    const e_key key = key_of_text(get_app(), attribute(child, "value"));
     if (!code.is_empty()) m_vkey_map[decimal(code)] = key;
     if (!scan.is_empty()) {
       if (std::strcmp(attribute(child, "ext").c_str(), "1") == 0) {
@@ -428,27 +449,45 @@ bool keyboard::read_layout_id(keyboard_layout_id& id, const char* path) {
   return !id.name.is_empty();
 }
 
+bool operator==(const keyboard_layout_id& a, const keyboard_layout_id& b) {
+  return str::compare_ci(a.name.c_str(), b.name.c_str()) == 0 && str::compare_ci(a.path.c_str(), b.path.c_str()) == 0;
+}
+
+bool operator<(const keyboard_layout_id& a, const keyboard_layout_id& b) {
+  const int by_name = str::compare_ci(a.name.c_str(), b.name.c_str());
+  return by_name != 0 ? by_name < 0 : str::compare_ci(a.path.c_str(), b.path.c_str()) < 0;
+}
+
+void keyboard_layout_ida::sort_by_name() {
+  sorting::quick_sort(
+      get_size(),
+      [this](int i, int j) { return str::compare_ci(element_at(i).name.c_str(), element_at(j).name.c_str()); },
+      [this](int i, int j) { std::swap(element_at(i), element_at(j)); });
+}
+
 string keyboard::current_layout_path() {
-  std::vector<keyboard_layout_id> catalogue;
+  keyboard_layout_ida catalogue;
   for (const string& file : matter_folder_files("keyboard layout")) {
     keyboard_layout_id id;
-    if (read_layout_id(id, file.c_str())) catalogue.push_back(std::move(id));
+    if (read_layout_id(id, file.c_str())) catalogue.add(id);
   }
-  std::stable_sort(catalogue.begin(), catalogue.end(), [](const keyboard_layout_id& a, const keyboard_layout_id& b) {
-    return str::compare_ci(a.name.c_str(), b.name.c_str()) < 0;
-  });
-  // The setting names a description; its text is taken as it is, line break included.
-  const string setting = ::file::file_as_string(layout_setting_path());
+  catalogue.sort_by_name();
+  // The setting names a description. An editor's line break or stray space would otherwise name
+  // a file that is not there and silently drop the user's choice: the text is trimmed.
+  string setting = ::file::file_as_string(layout_setting_path());
+  setting.trim();
   if (!setting.is_empty()) {
     const string chosen = matter_file(("keyboard layout/" + text_of(setting) + ".xml").c_str());
     if (!chosen.is_empty() && !::file::file_as_string(chosen).is_empty()) return chosen;
   }
   const uint32 handle = static_cast<uint32>(reinterpret_cast<std::uintptr_t>(GetKeyboardLayout(0)));
-  for (const keyboard_layout_id& id : catalogue) {
+  for (int i = 0; i < catalogue.get_size(); ++i) {
+    const keyboard_layout_id& id = catalogue[i];
     if (std::find(id.layout_handles.begin(), id.layout_handles.end(), handle) != id.layout_handles.end())
       return id.path;
   }
-  for (const keyboard_layout_id& id : catalogue) {
+  for (int i = 0; i < catalogue.get_size(); ++i) {
+    const keyboard_layout_id& id = catalogue[i];
     if (std::find(id.layout_handles.begin(), id.layout_handles.end(), handle & 0xFFFF) != id.layout_handles.end())
       return id.path;
   }

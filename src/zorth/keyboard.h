@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "containers/comparable_array.h"
 #include "containers/smart_pointer.h"
 #include "object_model/object.h"
 #include "text/string.h"
@@ -62,6 +63,18 @@ struct keyboard_layout_id {
   string country_code;
   string layout_name;
   std::vector<uint32> layout_handles;
+};
+
+// Ids are the same description when their names and paths agree ignoring case; they order by
+// name, then path, ignoring case.
+bool operator==(const keyboard_layout_id& a, const keyboard_layout_id& b);
+bool operator<(const keyboard_layout_id& a, const keyboard_layout_id& b);
+
+// The descriptions a matter folder offers.
+class keyboard_layout_ida : public comparable_array<keyboard_layout_id> {
+public:
+  // By name, ascending, ignoring case.
+  void sort_by_name();
 };
 
 // A dead-key table: each character completes the sequence with a text, or leads on to a nested

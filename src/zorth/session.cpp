@@ -6,6 +6,7 @@
 #include "filesystem/fs/native.h"
 #include "object_model/exception/exception.h"
 #include "object_model/module.h"
+#include "platform/user/user_messages.h"
 #include "quelm/account.h"
 #include "quelm/thread_utilities.h"
 #include "text/locale_schema.h"
@@ -217,6 +218,22 @@ user::keyboard& session::keyboard() {
     if (!path.is_empty()) keyboard_object->load_layout(path.c_str());
   }
   return *keyboard_object;
+}
+
+bool session::on_key_message(uint32 message, uintptr_t w_param, intptr_t l_param, user::key_message& key) {
+  const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+  if (!down && message != WM_KEYUP && message != WM_SYSKEYUP) return false;
+  key = user::key_message();
+  key.vkey = static_cast<uint32>(w_param);
+  key.scan = static_cast<int32>((static_cast<uint64>(l_param) >> 16) & 0xFF);
+  key.extended = (static_cast<uint64>(l_param) >> 24) & 1;
+  user::keyboard& board = keyboard();
+  board.translate_os_key(key);
+  set_key_pressed(key.key, down);
+  // Modifiers change what other keys type and type nothing themselves.
+  const bool modifier = (key.key >= user::key_shift && key.key <= user::key_rcommand) || key.key == user::key_capslock;
+  if (down && !modifier) key.text = board.process_key(key);
+  return true;
 }
 
 void session::set_key_pressed(user::e_key key, bool pressed) {

@@ -72,6 +72,17 @@ public:
   // The generic keys (shift, control, alt) are down when either side is.
   virtual bool is_key_pressed(user::e_key key);
   virtual void set_key_pressed(user::e_key key, bool pressed);
+  // A window's key message (WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP) as the framework's
+  // key: the virtual key, scan code and extended flag it carries, the key they stand for, that
+  // key's pressed state kept, and for a press the text it types in the current layout (empty
+  // for a dead key, which waits for the next key). False, leaving the record, for any other
+  // message.
+  virtual bool on_key_message(uint32 message, uintptr_t w_param, intptr_t l_param, user::key_message& key);
+  // Whether the element may take the keyboard focus now; the base lets every element.
+  virtual bool is_keyboard_focusable(user::elemental* element) {
+    (void)element;
+    return true;
+  }
   virtual user::elemental* get_keyboard_focus();
   // False, keeping the old focus, when the old element will not let it go or the new one (or
   // its focus parent) will not take it.

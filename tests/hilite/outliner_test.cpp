@@ -47,7 +47,10 @@ TEST(HiliteOutliner, JoinsTokensOfOneLineAndCollectsAgainAfterAModification) {
 
 TEST(HilitePairMatch, DirectionCopiesAndReplacedEnds) {
   StyledRegion red(true, false, 0xFF0000, 0, 0);
-  LineRegion start{nullptr, &red, 1, 2, nullptr, false, nullptr};
+  LineRegion start;
+  start.style = &red;
+  start.start = 1;
+  start.end = 2;
   PairMatch forward(&start, 3, true);
   EXPECT_EQ(forward.partner_after, 1);
   EXPECT_EQ(forward.pending_pairs, 1);
@@ -55,7 +58,7 @@ TEST(HilitePairMatch, DirectionCopiesAndReplacedEnds) {
   EXPECT_EQ(forward.end_region, nullptr);
   forward.set_start_region(&start);
   ASSERT_NE(forward.start_region, nullptr);
-  EXPECT_NE(forward.start_region->copy.style, &red);  // a clone, not the store's define
+  EXPECT_NE(forward.start_region->style, &red);  // a clone, not the store's define
   forward.set_end_region(&start);
   forward.set_end_region(&start);
   forward.set_end_region(nullptr);

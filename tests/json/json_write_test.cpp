@@ -237,6 +237,31 @@ TEST(json_write, nested_values_read_back_with_object_keys_reversed) {
                "\r\n\"obj\":{\"x\\\\y\":1.25\r\n}\r\n}");
 }
 
+// One write remembers the written form of each key it meets; records of one shape, integer
+// keys, keys needing escapes and keys too long to remember must all come out as written alone.
+TEST(json_write, keys_repeated_across_records_are_written_alike) {
+  const std::string long_key(80, 'k');
+  var root;
+  var_array& records = root.vara();
+  for (int i = 0; i < 3; ++i) {
+    var record;
+    property_set& set = record.propset();
+    set["id"] = static_cast<::int64>(i);
+    set[id("tab\t\"")] = "x";
+    set[id(long_key.c_str())] = static_cast<::int64>(2);
+    set[id(7)] = true;
+    records.add(record);
+  }
+  string one;
+  json::write(records[0], one);
+  const std::string expected_record = "{\"7\":true, \"" + long_key + "\":2, \"tab\\t\\\"\":\"x\", \"id\":";
+  EXPECT_EQ(std::string(one.c_str()), expected_record + "0}");
+  string all;
+  json::write(root, all);
+  EXPECT_EQ(std::string(all.c_str()),
+            "[" + expected_record + "0}, " + expected_record + "1}, " + expected_record + "2}]");
+}
+
 TEST(JsonMembers, ForwardToTheJsonFunctions) {
   property_set set;
   const char text[] = "{\"a\": 1, \"b\": [true, \"x\"]}";

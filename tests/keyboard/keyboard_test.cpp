@@ -239,8 +239,10 @@ TEST_F(keyboard_fixture, TheLayoutDescriptionIsTheSettingThenTheActiveLayoutThen
   write("keyboard layout/en_us_international.xml", "<l name='default'/>");
   // A whole-handle match beats a language match that sorts first.
   EXPECT_EQ(std::string(board->current_layout_path().c_str()), path_of("keyboard layout/by_handle.xml"));
-  // The setting, taken as it is: a line break names another file.
+  // The setting, trimmed: an editor's line break still names the description.
   write("keyboard_layout.txt", "mine\n");
+  EXPECT_EQ(std::string(board->current_layout_path().c_str()), path_of("keyboard layout/mine.xml"));
+  write("keyboard_layout.txt", " \n");
   EXPECT_EQ(std::string(board->current_layout_path().c_str()), path_of("keyboard layout/by_handle.xml"));
   write("keyboard_layout.txt", "mine");
   EXPECT_EQ(std::string(board->current_layout_path().c_str()), path_of("keyboard layout/mine.xml"));

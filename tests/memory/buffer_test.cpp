@@ -239,4 +239,22 @@ TEST(memory_container, buffer_is_made_once_and_copies_are_deep) {
   EXPECT_EQ(first->get_ref_count(), 2);
 }
 
+// Filled by many small appends (a decompressor writing a memory file), the buffer must grow by a
+// share of its size: a fixed step copies the whole content once per step.
+TEST(memory_buffer, appends_grow_the_capacity_geometrically) {
+  memory m;
+  const std::string piece(4096, 'z');
+  int growths = 0;
+  uint32 capacity = 0;
+  for (int i = 0; i < 2048; ++i) {
+    m.append(piece.data(), static_cast<uint32>(piece.size()));
+    if (m.get_capacity() != capacity) ++growths;
+    capacity = m.get_capacity();
+  }
+  EXPECT_EQ(m.get_size(), 2048u * 4096u);
+  EXPECT_LE(growths, 40);
+  EXPECT_LT(m.get_capacity(), 2u * m.get_size());
+  EXPECT_EQ(bytes_of(m).find_first_not_of('z'), std::string::npos);
+}
+
 }  // namespace

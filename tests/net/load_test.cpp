@@ -1,5 +1,6 @@
-// Load on one handler: 64 echo connections at once with every byte back in order, and many short
-// connections served by a listen socket; no descriptor is left behind.
+// Load on one handler: 64 echo connections for ten seconds with every byte back in order and
+// the heap steady, and 20 000 short connections served by a listen socket; no descriptor is
+// left behind.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -7,6 +8,10 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -35,7 +40,20 @@ public:
   std::string sent, got;
 };
 
-TEST(Load, SixtyFourEchoConnectionsGetEveryByteBackInOrder) {
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Bytes the program holds on its heap now (the sanitizer's count when it runs under one).
+std::size_t live_heap_bytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+TEST(Load, SixtyFourEchoConnectionsForTenSecondsGetEveryByteBackInOrderInSteadyMemory) {
   net_test::python_peer peer(net_test::echo_server_script());
   ASSERT_GT(peer.port(), 0);
   const int before = open_descriptors();
@@ -48,14 +66,27 @@ TEST(Load, SixtyFourEchoConnectionsGetEveryByteBackInOrder) {
       h.add(c.get());
       clients.push_back(c);
     }
-    for (int round = 0; round < 20; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+    std::size_t heap_after_warm_up = 0;
+    std::uint64_t total = 0;
+    for (int round = 0; elapsed() < std::chrono::seconds(10); ++round) {
       for (int i = 0; i < 64; ++i) {
-        std::string chunk(1000 + 37 * i + round, '\0');
+        checker& c = *clients[i];
+        // At most 64 kB in flight per connection; what came back is checked and let go.
+        const std::size_t back = std::min(c.got.size(), c.sent.size());
+        ASSERT_EQ(c.got.compare(0, back, c.sent, 0, back), 0) << "connection " << i;
+        c.got.erase(0, back);
+        c.sent.erase(0, back);
+        if (c.sent.size() > 65536) continue;
+        std::string chunk(1000 + 37 * i + round % 500, '\0');
         for (std::size_t k = 0; k < chunk.size(); ++k) chunk[k] = static_cast<char>('a' + (i + round + k) % 26);
-        clients[i]->write(chunk.data(), chunk.size());
-        clients[i]->sent += chunk;
+        c.write(chunk.data(), chunk.size());
+        c.sent += chunk;
+        total += chunk.size();
       }
-      h.select(0, 5000);
+      h.select(0, 2000);
+      if (heap_after_warm_up == 0 && elapsed() > std::chrono::seconds(2)) heap_after_warm_up = live_heap_bytes();
     }
     auto done = [&] {
       for (auto& c : clients)
@@ -64,6 +95,9 @@ TEST(Load, SixtyFourEchoConnectionsGetEveryByteBackInOrder) {
     };
     for (int i = 0; i < 2000 && !done(); ++i) h.select(0, 5000);
     for (auto& c : clients) EXPECT_TRUE(c->got == c->sent);
+    EXPECT_GT(total, 10u * 1024 * 1024);
+    // Memory stays where it was once every connection was running.
+    EXPECT_LT(live_heap_bytes(), heap_after_warm_up + 8u * 1024 * 1024);
     for (auto& c : clients) c->SetCloseAndDelete(true);
     for (int i = 0; i < 400 && h.get_count() > 0; ++i) h.select(0, 5000);
     EXPECT_EQ(h.get_count(), 0);
@@ -80,7 +114,7 @@ public:
   }
 };
 
-TEST(Load, AListenSocketServesManyShortConnectionsWithoutLeaks) {
+TEST(Load, AListenSocketServesTwentyThousandShortConnectionsWithoutLeaks) {
   const int before = open_descriptors();
   {
     socket_handler h(nullptr);
@@ -89,7 +123,7 @@ TEST(Load, AListenSocketServesManyShortConnectionsWithoutLeaks) {
     const int port = l->GetBoundPort();
     h.add(l.get());
     int answered = 0;
-    const int total = 2000;
+    const int total = 20000;
     for (int n = 0; n < total;) {
       // Clients in batches from plain sockets of the test.
       std::vector<int> batch;

@@ -71,6 +71,42 @@ TEST(kernel_heap, zeroed_growth_and_exact_sizes) {
   EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
 }
 
+// Large blocks live in mappings of their own, reused after a free and shrunk in place: a zeroing
+// growth must clear whatever an earlier, longer use left, and need not clear fresh pages.
+TEST(kernel_heap, zeroed_growth_of_large_blocks_after_reuse_and_shrink) {
+  const HANDLE heap = GetProcessHeap();
+  constexpr std::size_t large = 1u << 20;
+  auto all_zero = [](const unsigned char* p, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      if (p[i] != 0) return false;
+    return true;
+  };
+  auto* p = static_cast<unsigned char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, large));
+  ASSERT_NE(p, nullptr);
+  std::memset(p, 0xAB, large);
+  // Shrunk, then grown back in small steps and at once.
+  p = static_cast<unsigned char*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, p, large / 2));
+  ASSERT_NE(p, nullptr);
+  for (std::size_t n = large / 2 + 4096; n <= large; n += 4096) {
+    p = static_cast<unsigned char*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, p, n));
+    ASSERT_NE(p, nullptr);
+  }
+  EXPECT_EQ(p[large / 2 - 1], 0xAB);
+  EXPECT_TRUE(all_zero(p, large / 2, large));
+  std::memset(p, 0xCD, large);
+  EXPECT_TRUE(HeapFree(heap, 0, p));
+  // The freed mapping comes back for a smaller request; its tail holds the old bytes.
+  auto* q = static_cast<unsigned char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, large / 4));
+  ASSERT_NE(q, nullptr);
+  EXPECT_TRUE(all_zero(q, 0, large / 4));
+  for (std::size_t n = large / 4 + 4096; n <= 2 * large; n += 4096) {
+    q = static_cast<unsigned char*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, q, n));
+    ASSERT_NE(q, nullptr);
+  }
+  EXPECT_TRUE(all_zero(q, 0, 2 * large));
+  EXPECT_TRUE(HeapFree(heap, 0, q));
+}
+
 TEST(kernel_critical_section, recursive_owner_tracked_and_foreign_leave_ignored) {
   CRITICAL_SECTION section;
   ASSERT_TRUE(InitializeCriticalSectionEx(&section, 4000, 0));

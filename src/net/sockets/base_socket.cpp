@@ -5,6 +5,7 @@
 
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/engine_clock.h"
+#include "net/sockets/socket_thread.h"
 #include "net/sockets/socket_log.h"
 #include "net/sockets/transfer_socket_exception.h"
 #include "object_model/exception/exception.h"
@@ -24,7 +25,28 @@ base_socket::base_socket(base_socket_handler& handler)
 }
 
 // The handler holds a reference to every socket it lists, so a socket never goes while listed.
-base_socket::~base_socket() = default;
+base_socket::~base_socket() {
+  if (detached_thread != nullptr) detached_thread->release();
+}
+
+bool base_socket::Detach() {
+  if (!delete_by_handler || detached_thread != nullptr || detached) return false;
+  SetDetach(true);
+  return true;
+}
+
+void base_socket::SetDetach(bool on) {
+  GetHandler().add_list(m_socket, LIST_DETACH, on);
+  detach_requested = on;
+}
+
+void base_socket::StartDetachedThread() {
+  detached = true;
+  // The new thread has added the socket to its own handler when the constructor returns.
+  socket_thread* started = adopt_new(new socket_thread(*this));
+  started->add_ref();
+  detached_thread = started;
+}
 
 base_socket* base_socket::CreateInstance() { return nullptr; }
 void base_socket::OnInit() {}
@@ -55,6 +77,11 @@ void base_socket::OnLine(const string&) {}
 bool base_socket::HasPendingWork() { return false; }
 
 void base_socket::OnReceive(char* bytes, std::size_t count) {
+  input_file.seek(0, ::file::seek_end);
+  input_file.write(bytes, count);
+  // Kept for a socket that takes the connection over, not for ever: the oldest bytes go (in
+  // batches, so a busy connection does not move the whole file on every chunk).
+  if (input_file.get_size() > 2 * input_file_limit) input_file.consume_front(nullptr, input_file.get_size() - input_file_limit);
   if (!line_protocol) {
     OnRawData(bytes, count);
     return;
@@ -137,7 +164,7 @@ void base_socket::OnResolved(int, const ::net::address&) {}
 void base_socket::OnReverseResolved(int, const string&) {}
 void base_socket::OnResolveFailed(int) {}
 void base_socket::OnDetached() {}
-void base_socket::OnTrigger(int, void*) {}
+void base_socket::OnTrigger(int, trigger_data&) {}
 void base_socket::OnTriggerCancelled(int) {}
 void base_socket::OnStartRequest() {}
 

@@ -9,11 +9,26 @@
 #include "net/address.h"
 #include "platform/winsock/winsock.h"
 #include "streams/file.h"
+#include "streams/memory_file.h"
 #include "text/string.h"
 
 namespace sockets {
 
 class base_socket_handler;
+class base_socket;
+
+// What a trigger's source hands to its subscribers; the handler fills in the source.
+class trigger_data {
+public:
+  explicit trigger_data(void* user = nullptr) : m_user(user) {}
+  base_socket* GetSource() const { return m_source; }
+  void SetSource(base_socket* source) { m_source = source; }
+  void* GetUser() const { return m_user; }
+
+private:
+  base_socket* m_source = nullptr;
+  void* m_user = nullptr;
+};
 
 class base_socket : virtual public ::file::file {
 public:
@@ -23,9 +38,12 @@ public:
     virtual ~callback() = default;
     virtual void OnRawData(base_socket* socket, const char* bytes, std::size_t count) = 0;
   };
+  // The thread of a detached socket, with the socket's private handler (socket_thread.h).
+  class socket_thread;
 
   // A peer that never ends its line is cut off here: the line splitter keeps at most this much.
   static constexpr std::size_t max_line_length = 64 * 1024;
+  static constexpr memsize input_file_limit = 64 * 1024;
 
   explicit base_socket(base_socket_handler& handler);
   ~base_socket() override;
@@ -69,7 +87,7 @@ public:
   virtual void OnReverseResolved(int id, const string& name);
   virtual void OnResolveFailed(int id);
   virtual void OnDetached();
-  virtual void OnTrigger(int id, void* data);
+  virtual void OnTrigger(int id, trigger_data& data);
   virtual void OnTriggerCancelled(int id);
   virtual void OnStartRequest();
   virtual void Log(const string& user_text, int error_code, const string& error_text, int level);
@@ -128,7 +146,17 @@ public:
   void SetSocks4Port(std::uint16_t port) { socks4_port = port; }
   void SetSocks4Userid(const string& userid) { socks4_userid = userid; }
   bool IsDetach() const { return detach_requested; }
+  bool IsDetachRequested() const { return detach_requested; }
   bool IsDetached() const { return detached; }
+  void SetDetached(bool on = true) { detached = on; }
+  // Asks the handler to move the socket onto a thread of its own; false unless the handler
+  // deletes the socket and it has no thread yet.
+  bool Detach();
+  void SetDetach(bool on = true);
+  void SetSlaveHandler(base_socket_handler* handler) { slave_handler = handler; }
+  // Marks the socket detached and starts its thread, which has taken the socket over on return.
+  void StartDetachedThread();
+  socket_thread* GetDetachedThread() const { return detached_thread; }
   bool LineProtocol() const { return line_protocol; }
   int GetCompletionState() const { return completion_state; }
   void SetCompletionState(int state) { completion_state = state; }
@@ -143,6 +171,7 @@ public:
   void SetCallback(callback* receiver) { receive_callback = receiver; }
   // Moves an open connection here; the source keeps no descriptor.
   void TakeOverConnection(base_socket& source);
+  ::memory_file& GetInputFile() { return input_file; }
 
   // Socket options: false (or the value as left) after a logged failure.
   int GetSocketTypeOption();
@@ -214,10 +243,15 @@ protected:
   string socks4_userid;
   bool detach_requested = false;
   bool detached = false;
+  // Counted: the thread holds the socket while it runs, the socket its thread until it goes.
+  socket_thread* detached_thread = nullptr;
   bool line_protocol = false;
   bool skip_line_end = false;
   char last_line_end = 0;
   std::string m_line;
+  // The latest received bytes (at most input_file_limit): what a socket taking over the
+  // connection has not seen yet.
+  ::memory_file input_file;
   int completion_state = 0;
   std::uint32_t create_tick;
 };

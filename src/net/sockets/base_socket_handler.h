@@ -17,6 +17,7 @@ namespace sockets {
 
 class base_socket;
 class log_sink;
+class trigger_data;
 
 // The numbered check lists of `add_list`.
 enum check_list : int {
@@ -29,6 +30,9 @@ enum check_list : int {
 
 class base_socket_handler : virtual public object {
 public:
+  // Holds an idle pooled client connection (pool_socket.h).
+  class pool_socket;
+
   explicit base_socket_handler(quelm::application* app = nullptr, log_sink* sink = nullptr);
   ~base_socket_handler() override;
 
@@ -50,7 +54,8 @@ public:
   virtual int get_count() = 0;
   virtual bool ok_to_accept(base_socket* socket) = 0;
   virtual void add_list(winsock::SOCKET s, int list, bool on) = 0;
-  virtual base_socket* find_connection(int type, const string& protocol, const ::net::address& address) = 0;
+  virtual smart_pointer<base_socket> find_connection(int type, const string& protocol,
+                                                     const ::net::address& address) = 0;
   virtual void enable_pool(bool on) = 0;
   virtual bool pool_enabled() = 0;
   virtual void set_socks4_host(std::uint32_t host) = 0;
@@ -61,7 +66,22 @@ public:
   virtual std::uint16_t get_socks4_port() = 0;
   virtual string get_socks4_userid() = 0;
   virtual bool socks4_try_direct() = 0;
+  // Starts the resolve server on 127.0.0.1 at the port; a second call changes nothing.
+  virtual void enable_resolver(std::uint16_t port) = 0;
   virtual bool resolver_enabled() = 0;
+  virtual std::uint16_t get_resolver_port() = 0;
+  virtual bool resolver_ready() = 0;
+  // Hand a lookup to the resolve server; the answer reaches the requester through OnResolved,
+  // OnReverseResolved or OnResolveFailed with the returned request id.
+  virtual int Resolve(base_socket* requester, const unsigned char (&ipv6)[16]) = 0;
+  virtual int Resolve(base_socket* requester, std::uint32_t ipv4) = 0;
+  virtual int Resolve(base_socket* requester, const string& host, std::uint16_t port) = 0;
+  virtual int Resolve6(base_socket* requester, const string& host, std::uint16_t port) = 0;
+  virtual bool resolving(base_socket* socket) = 0;
+  virtual int trigger_id(base_socket* source) = 0;
+  virtual bool Subscribe(int id, base_socket* destination) = 0;
+  virtual bool Unsubscribe(int id, base_socket* destination) = 0;
+  virtual void Trigger(int id, trigger_data& data, bool erase = true) = 0;
   // The Winsock code read right after the last wait.
   virtual int last_select_error() = 0;
   virtual void set_slave(bool on) = 0;

@@ -7,7 +7,8 @@
 namespace sockets {
 namespace {
 
-const engine_clock g_real_clock;
+// Never destroyed: detached sockets' threads may still ask it while the process ends.
+const engine_clock& g_real_clock = *new engine_clock;
 std::atomic<const engine_clock*> g_clock{&g_real_clock};
 
 }  // namespace

@@ -166,6 +166,7 @@ void listen_socket_base::OnRead() {
   accepted->OnInit();
   accepted->SetDeleteByHandler();
   GetHandler().add(accepted.get());
+  if (detach_accepted) accepted->Detach();
   if (IsSSL()) accepted->OnSSLAccept();
   else accepted->OnAccept();
 }

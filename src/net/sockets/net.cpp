@@ -7,10 +7,33 @@
 #include <stdexcept>
 #include <vector>
 
+#include "multithreading/thread.h"
 #include "net/sockets/engine_clock.h"
 #include "platform/winsock/winsock.h"
+#include "quelm/session.h"
+#include "quelm/session_sockets.h"
+#include "streams/plain_text_stream_log_line.h"
 
 namespace sockets {
+namespace {
+
+constexpr const char* source_file = "quelm/net/sockets/bsd/basic/sockets_net";
+
+::net::address socket_address_of(int family, const void* bytes) {
+  return family == AF_INET6_W ? ::net::address::ipv6(bytes, 0) : ::net::address::ipv4(bytes, 0);
+}
+
+}  // namespace
+
+net& net::of_current_thread() {
+  ::thread* current = get_thread();
+  quelm::application* app = current != nullptr ? current->get_app() : nullptr;
+  quelm::session* session = app != nullptr ? app->get_session() : nullptr;
+  ::sockets::sockets* department = session != nullptr ? session->get_sockets() : nullptr;
+  if (department != nullptr) return department->net();
+  static net process_resolver;
+  return process_resolver;
+}
 
 bool net::initialize() {
   m_initialized = true;
@@ -38,11 +61,6 @@ bool net::isipv4(const string& text) {
     if (digits == 0) return false;
   }
   return *p == '\0';
-}
-
-std::string net::sockaddr_to_string(const ::net::address& address) {
-  if (address.family() != AF_INET_W && address.family() != AF_INET6_W) throw std::runtime_error("unexpected address family");
-  return address.get_display_number().c_str();
 }
 
 template <class Map>
@@ -88,6 +106,12 @@ bool net::convert(std::uint32_t& out, const string& host, int flags) {
   if (r != 0) {
     std::lock_guard lock(m_mutex);
     m_last_error = std::string("sockets::net::convert; getaddrinfo Error: ") + winsock::gai_strerror(r);
+    {
+      plain_text_stream_log_line line(2, "sockets::net::convert", source_file, 310);
+      line << m_last_error.c_str();
+    }
+    // A name that has addresses of the other family only is not a failure to remember.
+    if (r == 11004) return false;
     trim(m_dns_cache, item.time, dns_cache_ms);
     m_dns_cache[key] = item;
     return false;
@@ -176,15 +200,195 @@ bool net::reverse(const ::net::address& address, string& host, string& service, 
 bool net::resolve_local() {
   char name[256] = {};
   if (winsock::gethostname(name, sizeof name) != 0) return false;
-  if (convert(m_local_ip, name)) {
-    unsigned char bytes[16] = {AF_INET_W};
-    std::memcpy(bytes + 4, &m_local_ip, 4);
-    string service;
-    reverse(::net::address(bytes, 16), m_local_address_text, service, winsock::NI_NUMERICHOST_W);
+  if (convert(m_local_ip, name)) ipv4_numeric_string(m_local_address_text, &m_local_ip);
+  // The IPv6 address too, where the name has one, so that the IPv6 getters answer something real.
+  ::net::address six;
+  if (convert(six, name, 0, AF_INET6_W) && six.family() == AF_INET6_W) {
+    std::memcpy(m_local_ip6, six.addr_data(), 16);
+    ipv6_numeric_string(m_local_address6_text, m_local_ip6);
   }
   m_local_host_name = name;
   m_local_resolved = true;
   return true;
 }
 
+const string& net::get_local_hostname() {
+  if (!m_local_resolved) resolve_local();
+  return m_local_host_name;
+}
+
+std::uint32_t net::get_local_ip() {
+  if (!m_local_resolved) resolve_local();
+  return m_local_ip;
+}
+
+const string& net::get_local_address() {
+  if (!m_local_resolved) resolve_local();
+  return m_local_address_text;
+}
+
+const string& net::get_local_address6() {
+  if (!m_local_resolved) resolve_local();
+  return m_local_address6_text;
+}
+
+const unsigned char* net::get_local_ip6() {
+  if (!m_local_resolved) resolve_local();
+  return m_local_ip6;
+}
+
+bool net::reverse(const ::net::address& address, string& host, int flags) {
+  string service;
+  return reverse(address, host, service, flags);
+}
+
+bool net::ipv4_numeric_string(string& out, const void* four_bytes) {
+  return reverse(socket_address_of(AF_INET_W, four_bytes), out, winsock::NI_NUMERICHOST_W);
+}
+
+bool net::ipv6_numeric_string(string& out, const void* sixteen_bytes) {
+  return reverse(socket_address_of(AF_INET6_W, sixteen_bytes), out, winsock::NI_NUMERICHOST_W);
+}
+
+string net::sockaddr_numeric_string(const ::net::address& address) {
+  string text;
+  if (address.family() == AF_INET_W) ipv4_numeric_string(text, address.addr_data());
+  else if (address.family() == AF_INET6_W) ipv6_numeric_string(text, address.addr_data());
+  return text;
+}
+
+string net::address_port_string(const ::net::address& address) {
+  string text = sockaddr_numeric_string(address);
+  if (text.is_empty()) return text;
+  text += ":";
+  text += std::to_string(address.port()).c_str();
+  return text;
+}
+
+string net::reverse_address(const ::net::address& address) {
+  string host;
+  if (address.is_valid()) reverse(address, host, 0);
+  return host;
+}
+
+string net::reverse_text(const string& text) {
+  ::net::address address;
+  if (!address.set_address(text)) return string();
+  address.set_port(0);
+  return reverse_address(address);
+}
+
+string net::canonical_address_text(const string& text) {
+  ::net::address address;
+  address.set_address(text);
+  return address.get_string();
+}
+
+bool net::isipv6(const string& text) {
+  int colons = 0, dots = 0, piece = 0;
+  for (const char* p = text.c_str();; ++p) {
+    const char c = *p;
+    if (c == ':' || c == '.' || c == '\0') {
+      // Runs of separators count as one, so an empty piece between them is no piece.
+      if (piece > 4) return false;
+      if (c == '\0') break;
+      colons += c == ':';
+      dots += c == '.';
+      piece = 0;
+    } else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
+      ++piece;
+    } else {
+      return false;
+    }
+  }
+  return colons >= 2 && colons <= 7 && (dots == 0 || dots == 3);
+}
+
+bool net::convert_ipv6(const string& text, unsigned char out[16]) { return ::net::parse_ipv6(text.c_str(), out); }
+
+int net::compare_ipv6(const unsigned char* a, const unsigned char* b) {
+  for (int i = 0; i < 16; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return 0;
+}
+
+std::string net::sockaddr_to_string(const ::net::address& address) {
+  if (address.family() != AF_INET_W && address.family() != AF_INET6_W) throw "unexpected address family";
+  return address.get_string().c_str();
+}
+
+string net::port_to_scheme(int port) {
+  if (port == 80) return "http";
+  if (port == 443) return "https";
+  return string();
+}
+
+std::uint16_t net::service_port(const string& text) {
+  const string trimmed = text.trimmed();
+  const char* p = trimmed.c_str();
+  if (*p >= '0' && *p <= '9') {
+    unsigned value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+      value = value * 10 + static_cast<unsigned>(*p - '0');
+      if (value > 65535) return 0;
+    }
+    return *p == '\0' ? static_cast<std::uint16_t>(value) : 0;
+  }
+  std::string lower = trimmed.c_str();
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  if (lower == "http") return 80;
+  if (lower == "https") return 443;
+  std::uint16_t port = 0;
+  return lookup_service(trimmed, port) ? port : 0;
+}
+
+bool net::lookup_service(const string& name, std::uint16_t& port) {
+  port = 0;
+  if (name.is_empty()) return false;
+  winsock::addrinfo hints{};
+  winsock::addrinfo* found = nullptr;
+  if (winsock::getaddrinfo(nullptr, name.c_str(), &hints, &found) != 0 || found == nullptr) return false;
+  port = static_cast<std::uint16_t>(found->ai_addr->bytes[2] << 8 | found->ai_addr->bytes[3]);
+  winsock::freeaddrinfo(found);
+  return true;
+}
+
+string net::rfc1738_encode(const string& text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (strsize i = 0; i < text.get_length(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return string(out.data(), static_cast<strsize>(out.size()));
+}
+
+string net::rfc1738_decode(const string& text) {
+  const auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  std::string out;
+  const strsize n = text.get_length();
+  for (strsize i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (c == '%' && i + 2 < n && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) << 4 | hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += c == '+' ? ' ' : c;
+    }
+  }
+  return string(out.data(), static_cast<strsize>(out.size()));
+}
+
 }  // namespace sockets
+
+

@@ -2,11 +2,18 @@
 #include "net/sockets/socket_handler.h"
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
 
 #include "net/sockets/base_socket.h"
 #include "net/sockets/engine_clock.h"
+#include "net/sockets/pool_socket.h"
+#include "net/sockets/resolv_server.h"
+#include "net/sockets/resolv_socket.h"
 #include "net/sockets/socket_log.h"
 #include "net/sockets/tcp_socket.h"
+#include "quelm/session.h"
+#include "quelm/session_sockets.h"
 
 namespace sockets {
 
@@ -39,6 +46,12 @@ socket_handler::socket_handler(quelm::application* app, log_sink* sink)
 }
 
 socket_handler::~socket_handler() {
+  if (m_resolver.is_set()) {
+    m_resolver->quit();
+    // Its thread sees the request within half a second; waiting keeps its descriptors from
+    // outliving the handler.
+    m_resolver->wait(duration::milliseconds(3000));
+  }
   for (entry& e : m_sockets) {
     try {
       if (auto* tcp = dynamic_cast<tcp_socket*>(e.second.get())) tcp->close();
@@ -52,6 +65,17 @@ socket_handler::~socket_handler() {
   }
   m_sockets.clear();
   for (entry& e : m_add) e.second->SetErasedByHandler();
+  m_resolver.release();
+}
+
+::sockets::sockets* socket_handler::department() {
+  quelm::session* session = get_app() != nullptr ? get_app()->get_session() : nullptr;
+  return session != nullptr ? session->get_sockets() : nullptr;
+}
+
+void socket_handler::forget_socket(base_socket* p) {
+  for (auto& [id, subscribers] : m_trigger_dst) subscribers.erase(p);
+  m_resolve_q.erase(p);
 }
 
 base_socket* socket_handler::find_in(const socket_map& map, SOCKET s) {
@@ -103,7 +127,9 @@ void socket_handler::add(base_socket* p) {
 }
 
 void socket_handler::remove(base_socket* p) {
-  if (p == nullptr || p->IsErasedByHandler()) return;
+  if (p == nullptr) return;
+  forget_socket(p);
+  if (p->IsErasedByHandler()) return;
   for (auto it = m_sockets.begin(); it != m_sockets.end(); ++it) {
     if (it->second.get() != p) continue;
     Log(p, "remove", -1, "socket destructor called while still in use", LOG_LEVEL_WARNING);
@@ -156,6 +182,18 @@ bool socket_handler::valid(base_socket* p) {
 
 int socket_handler::get_count() { return static_cast<int>(m_delete.size() + m_add.size() + m_sockets.size()); }
 
+int socket_handler::replace(base_socket* source, base_socket* replacement) {
+  int replaced = 0;
+  for (socket_map* map : {&m_sockets, &m_add}) {
+    for (entry& e : *map) {
+      if (e.second.get() != source) continue;
+      e.second = smart_pointer<base_socket>(replacement);
+      ++replaced;
+    }
+  }
+  return replaced;
+}
+
 bool socket_handler::ok_to_accept(base_socket*) { return true; }
 
 void socket_handler::add_list(SOCKET s, int list, bool on) {
@@ -168,7 +206,226 @@ void socket_handler::add_list(SOCKET s, int list, bool on) {
   }
 }
 
-base_socket* socket_handler::find_connection(int, const string&, const ::net::address&) { return nullptr; }
+namespace {
+
+bool same_endpoint(const ::net::address& a, const ::net::address& b) {
+  if (a.family() != b.family() || a.port() != b.port()) return false;
+  if (a.family() == AF_INET_W) return std::memcmp(a.m_bytes + 4, b.m_bytes + 4, 4) == 0;
+  if (a.family() == AF_INET6_W) return std::memcmp(a.m_bytes + 8, b.m_bytes + 8, 16) == 0;
+  return false;
+}
+
+// An idle connection older than this has likely been dropped by its server.
+constexpr std::uint32_t pool_idle_limit_ms = 30000;
+
+}  // namespace
+
+smart_pointer<base_socket> socket_handler::find_connection(int type, const string& protocol,
+                                                           const ::net::address& address) {
+  ::sockets::sockets* owner = department();
+  if (owner == nullptr) return {};
+  std::vector<smart_pointer<base_socket>> stale;  // closed after the lock is released
+  smart_pointer<base_socket> found;
+  {
+    std::lock_guard guard(owner->pool_mutex);
+    const std::uint32_t now = clock().milliseconds();
+    for (auto it = owner->pool.begin(); it != owner->pool.end();) {
+      auto* pooled = dynamic_cast<pool_socket*>(it->second.get());
+      if (pooled == nullptr) {
+        ++it;
+        continue;
+      }
+      if (now - pooled->pooled_tick() >= pool_idle_limit_ms) {
+        stale.push_back(std::move(it->second));
+        it = owner->pool.erase(it);
+        continue;
+      }
+      if (pooled->GetSocketType() != type || !(pooled->GetSocketProtocol() == protocol) ||
+          !same_endpoint(pooled->GetClientRemoteAddress(), address)) {
+        ++it;
+        continue;
+      }
+      smart_pointer<base_socket> taken = std::move(it->second);
+      it = owner->pool.erase(it);
+      // The server may have closed the idle connection meanwhile.
+      if (!pooled->probe()) {
+        stale.push_back(std::move(taken));
+        continue;
+      }
+      if (pooled->IsClient() && pooled->IsPoolable()) pooled->SetRetain();
+      found = std::move(taken);
+      break;
+    }
+  }
+  return found;
+}
+
+bool socket_handler::pool_connection(base_socket& p, SOCKET d) {
+  ::sockets::sockets* owner = department();
+  if (owner == nullptr) return false;
+  smart_pointer<base_socket> previous;
+  std::lock_guard guard(owner->pool_mutex);
+  smart_pointer<pool_socket> pooled(adopt_new(new pool_socket(*this, p)));
+  pooled->SetDeleteByHandler();
+  // Nobody watches an idle connection: left in the sets, its end of stream would wake every wait.
+  set(d, false, false, false);
+  const auto key = static_cast<std::uint32_t>(pooled->GetSocket());
+  for (auto it = owner->pool.begin(); it != owner->pool.end(); ++it) {
+    if (it->first != key) continue;
+    previous = std::move(it->second);
+    owner->pool.erase(it);
+    break;
+  }
+  owner->pool.emplace(owner->pool.begin(), key, smart_pointer<base_socket>(pooled.get()));
+  if (pooled->CloseAndDelete()) pooled->SetCloseAndDelete(false);
+  return true;
+}
+
+void socket_handler::detaching() {
+  if (m_slave || m_fds_detach.empty()) return;
+  const socket_id_list copy = m_fds_detach;
+  for (const SOCKET d : copy) {
+    smart_pointer<base_socket> p(find_in(m_sockets, d));
+    if (!p.is_set() || !p->IsDetach()) continue;
+    if (p->GetSocket() != INVALID_SOCKET) {
+      set(d, false, false, false);
+      try {
+        p->StartDetachedThread();
+      } catch (...) {
+      }
+    }
+    // Every trace of d goes now, not in the erase stage: the socket's thread may close d at
+    // once, and a descriptor opened later in this cycle under the same number is another socket.
+    forget_socket(p.get());
+    forget_descriptor(d);
+  }
+}
+
+void socket_handler::enable_resolver(std::uint16_t port) {
+  if (m_resolver.is_set()) return;
+  m_resolver_port = port;
+  m_resolver = smart_pointer<resolv_server>(adopt_new(new resolv_server(get_app(), port)));
+}
+
+bool socket_handler::resolver_ready() { return m_resolver.is_set() && m_resolver->ready(); }
+
+bool socket_handler::resolving(base_socket* p) { return m_resolve_q.find(p) != m_resolve_q.end(); }
+
+int socket_handler::start_resolve(base_socket* requester, smart_pointer<base_socket> created) {
+  auto* resolver = dynamic_cast<resolv_socket*>(created.get());
+  const int id = ++m_resolv_id;
+  resolver->SetId(id);
+  resolver->SetDeleteByHandler();
+  std::uint32_t loopback = 0;
+  bool converted;
+  if (::sockets::sockets* owner = department()) {
+    converted = owner->net().convert(loopback, "127.0.0.1");
+  } else {
+    net resolver_net;
+    converted = resolver_net.convert(loopback, "127.0.0.1");
+  }
+  unsigned char bytes[16] = {};
+  bytes[0] = AF_INET_W;
+  bytes[2] = static_cast<unsigned char>(m_resolver_port >> 8);
+  bytes[3] = static_cast<unsigned char>(m_resolver_port);
+  std::memcpy(bytes + 4, &loopback, 4);
+  if (!converted || !resolver->open(::net::address(bytes, 16), true)) {
+    Log(resolver, "Resolve", -1, "Can't connect to local resolve server", LOG_LEVEL_FATAL);
+  }
+  add(resolver);
+  m_resolve_q[requester] = true;
+  return id;
+}
+
+int socket_handler::Resolve(base_socket* requester, const unsigned char (&ipv6)[16]) {
+  return start_resolve(requester, smart_pointer<base_socket>(adopt_new(new resolv_socket(*this, requester, ipv6))));
+}
+
+int socket_handler::Resolve(base_socket* requester, std::uint32_t ipv4) {
+  return start_resolve(requester, smart_pointer<base_socket>(adopt_new(new resolv_socket(*this, requester, ipv4))));
+}
+
+int socket_handler::Resolve(base_socket* requester, const string& host, std::uint16_t port) {
+  return start_resolve(requester,
+                       smart_pointer<base_socket>(adopt_new(new resolv_socket(*this, requester, host, port, false))));
+}
+
+int socket_handler::Resolve6(base_socket* requester, const string& host, std::uint16_t port) {
+  return start_resolve(requester,
+                       smart_pointer<base_socket>(adopt_new(new resolv_socket(*this, requester, host, port, true))));
+}
+
+int socket_handler::trigger_id(base_socket* source) {
+  const int id = m_next_trigger_id++;
+  m_trigger_src[static_cast<unsigned>(id)] = smart_pointer<base_socket>(source);
+  return id;
+}
+
+bool socket_handler::Subscribe(int id, base_socket* destination) {
+  const auto key = static_cast<unsigned>(id);
+  if (m_trigger_src.find(key) == m_trigger_src.end()) {
+    Log(destination, "Subscribe", id, "Trigger id not found", LOG_LEVEL_INFO);
+    return false;
+  }
+  auto& subscribers = m_trigger_dst[key];
+  if (subscribers.find(destination) != subscribers.end()) {
+    Log(destination, "Subscribe", id, "Already subscribed", LOG_LEVEL_INFO);
+    return false;
+  }
+  subscribers[destination] = true;
+  return true;
+}
+
+bool socket_handler::Unsubscribe(int id, base_socket* destination) {
+  const auto key = static_cast<unsigned>(id);
+  if (m_trigger_src.find(key) == m_trigger_src.end()) {
+    Log(destination, "Unsubscribe", id, "Trigger id not found", LOG_LEVEL_INFO);
+    return false;
+  }
+  auto found = m_trigger_dst.find(key);
+  if (found != m_trigger_dst.end() && found->second.erase(destination) != 0) return true;
+  Log(destination, "Unsubscribe", id, "Not subscribed", LOG_LEVEL_INFO);
+  return false;
+}
+
+void socket_handler::Trigger(int id, trigger_data& data, bool erase) {
+  const auto key = static_cast<unsigned>(id);
+  auto source = m_trigger_src.find(key);
+  if (source == m_trigger_src.end()) {
+    Log(nullptr, "Trigger", id, "Trigger id not found", LOG_LEVEL_INFO);
+    return;
+  }
+  data.SetSource(source->second.get());
+  std::vector<base_socket*> subscribers;
+  if (auto found = m_trigger_dst.find(key); found != m_trigger_dst.end())
+    for (const auto& [p, on] : found->second) subscribers.push_back(p);
+  for (base_socket* p : subscribers) {
+    // Asked by address first: a subscriber that is gone is never touched.
+    if (!valid(p)) continue;
+    smart_pointer<base_socket> hold(p);
+    p->OnTrigger(id, data);
+  }
+  if (erase) {
+    m_trigger_src.erase(key);
+    m_trigger_dst.erase(key);
+  }
+}
+
+void socket_handler::cancel_triggers(base_socket* source) {
+  for (;;) {
+    auto it = std::find_if(m_trigger_src.begin(), m_trigger_src.end(),
+                           [source](const auto& e) { return e.second.get() == source; });
+    if (it == m_trigger_src.end()) return;
+    const unsigned id = it->first;
+    std::vector<base_socket*> subscribers;
+    if (auto found = m_trigger_dst.find(id); found != m_trigger_dst.end())
+      for (const auto& [p, on] : found->second) subscribers.push_back(p);
+    for (base_socket* p : subscribers)
+      if (valid(p)) p->OnTriggerCancelled(static_cast<int>(id));
+    m_trigger_src.erase(id);
+    m_trigger_dst.erase(id);
+  }
+}
 
 int socket_handler::select() {
   if (!m_fds_callonconnect.empty() || (!m_slave && !m_fds_detach.empty()) || !m_fds_timeout.empty() ||
@@ -420,7 +677,16 @@ void socket_handler::closing() {
     }
     if (!p->CloseAndDelete()) continue;
     auto* tcp = dynamic_cast<tcp_socket*>(p.get());
-    if (tcp != nullptr && p->IsConnected() && tcp->GetFlushBeforeClose() && !p->IsSSL() &&
+    // A connection kept for reuse drains its output but is not shut: the next user needs both
+    // directions.
+    const bool to_pool = p->IsPoolFresh() && !p->Lost() && department() != nullptr;
+    if (to_pool && tcp != nullptr && p->IsConnected() && tcp->GetOutputLength() != 0 &&
+        clock().seconds() - p->GetCloseTime() < 5) {
+      Log(p.get(), "Closing", static_cast<int>(tcp->GetOutputLength()), "Sending all data before closing",
+          LOG_LEVEL_INFO);
+      continue;
+    }
+    if (!to_pool && tcp != nullptr && p->IsConnected() && tcp->GetFlushBeforeClose() && !p->IsSSL() &&
         clock().seconds() - p->GetCloseTime() < 5 && !peer_finished(*tcp)) {
       if (tcp->GetOutputLength() != 0) {
         Log(p.get(), "Closing", static_cast<int>(tcp->GetOutputLength()), "Sending all data before closing",
@@ -455,12 +721,16 @@ void socket_handler::closing() {
       Log(p.get(), "Closing", static_cast<int>(tcp->GetOutputLength()), "Closing socket while data still left to send",
           LOG_LEVEL_WARNING);
     }
-    set(d, false, false, false);
-    if (tcp != nullptr) {
-      tcp->close();
-    } else if (p->GetSocket() != INVALID_SOCKET) {
-      p->CloseDescriptor(p->GetSocket());
-      p->SetSocket(INVALID_SOCKET);
+    if (to_pool && pool_connection(*p, d)) {
+      // The connection lives on in the pool; the socket object ends here.
+    } else {
+      set(d, false, false, false);
+      if (tcp != nullptr) {
+        tcp->close();
+      } else if (p->GetSocket() != INVALID_SOCKET) {
+        p->CloseDescriptor(p->GetSocket());
+        p->SetSocket(INVALID_SOCKET);
+      }
     }
     p->OnDelete();
     if (p->IsDeleteByHandler()) p->SetErasedByHandler();
@@ -477,6 +747,7 @@ void socket_handler::erasing() {
     drop_all(m_fds_close, d);
     if (base_socket* p = find_in(m_sockets, d)) {
       p->SetErasedByHandler();
+      forget_socket(p);
       erase_from(m_sockets, d);
     }
     erase_from(m_add, d);
@@ -488,7 +759,10 @@ void socket_handler::delete_list() {
     smart_pointer<base_socket> p = std::move(m_delete.front());
     m_delete.erase(m_delete.begin());
     p->OnDelete();
-    if (p->IsDeleteByHandler() && p->IsDetached() == m_slave) p->SetErasedByHandler();
+    if (p->IsDeleteByHandler() && p->IsDetached() == m_slave) {
+      p->SetErasedByHandler();
+      cancel_triggers(p.get());
+    }
   }
 }
 
@@ -523,6 +797,7 @@ int socket_handler::select(winsock::timeval* wait) {
   }
   if (n >= 0) m_preverror = -1;
   connect_completion();
+  detaching();
   timeouts();
   retries();
   closing();

@@ -3,12 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <utility>
 #include <vector>
 
 #include "net/sockets/base_socket_handler.h"
 
 namespace sockets {
+
+class resolv_server;
+class sockets;
 
 class socket_handler : virtual public base_socket_handler {
 public:
@@ -27,7 +31,7 @@ public:
   int get_count() override;
   bool ok_to_accept(base_socket* socket) override;
   void add_list(winsock::SOCKET s, int list, bool on) override;
-  base_socket* find_connection(int type, const string& protocol, const ::net::address& address) override;
+  smart_pointer<base_socket> find_connection(int type, const string& protocol, const ::net::address& address) override;
   void enable_pool(bool on) override { m_pool_enabled = on; }
   bool pool_enabled() override { return m_pool_enabled; }
   void set_socks4_host(std::uint32_t host) override { socks4_host = host; }
@@ -38,13 +42,27 @@ public:
   std::uint16_t get_socks4_port() override { return socks4_port; }
   string get_socks4_userid() override { return socks4_userid; }
   bool socks4_try_direct() override { return m_socks4_try_direct; }
-  bool resolver_enabled() override { return false; }
+  void enable_resolver(std::uint16_t port) override;
+  bool resolver_enabled() override { return m_resolver.is_set(); }
+  std::uint16_t get_resolver_port() override { return m_resolver_port; }
+  bool resolver_ready() override;
+  int Resolve(base_socket* requester, const unsigned char (&ipv6)[16]) override;
+  int Resolve(base_socket* requester, std::uint32_t ipv4) override;
+  int Resolve(base_socket* requester, const string& host, std::uint16_t port) override;
+  int Resolve6(base_socket* requester, const string& host, std::uint16_t port) override;
+  bool resolving(base_socket* socket) override;
+  int trigger_id(base_socket* source) override;
+  bool Subscribe(int id, base_socket* destination) override;
+  bool Unsubscribe(int id, base_socket* destination) override;
+  void Trigger(int id, trigger_data& data, bool erase = true) override;
   int last_select_error() override { return m_last_select_error; }
   void set_slave(bool on) override { m_slave = on; }
   bool is_slave() override { return m_slave; }
 
   // Sockets in the active map (the add queue and the delete list not counted).
   std::size_t active_count() const { return m_sockets.size(); }
+  // Every entry of the source (active or waiting) holds the replacement instead; the count of them.
+  int replace(base_socket* source, base_socket* replacement);
 
 private:
   using entry = std::pair<winsock::SOCKET, smart_pointer<base_socket>>;
@@ -59,6 +77,7 @@ private:
   void rebuild_sets();
   void dispatch(int& n);
   void connect_completion();
+  void detaching();
   void timeouts();
   void retries();
   void closing();
@@ -67,6 +86,14 @@ private:
   // Drops the socket's entries under its old descriptor at once, before it opens a new one, so the
   // new descriptor (which Linux often gives the same number) is never erased in its place.
   void forget_descriptor(winsock::SOCKET s);
+  // A socket that leaves the handler is no longer called for triggers or resolver answers.
+  void forget_socket(base_socket* p);
+  // Pools a fresh retained client connection in the session's pool; false when there is none.
+  bool pool_connection(base_socket& p, winsock::SOCKET d);
+  void cancel_triggers(base_socket* source);
+  int start_resolve(base_socket* requester, smart_pointer<base_socket> resolver);
+  // The session's socket department of the handler's application, or null.
+  ::sockets::sockets* department();
 
   int m_last_select_error = 0;
   socket_map m_sockets;
@@ -95,6 +122,13 @@ private:
   bool m_socks4_try_direct = false;
   bool m_pool_enabled = false;
   bool m_slave = false;
+  int m_next_trigger_id = 0;
+  std::map<unsigned, smart_pointer<base_socket>> m_trigger_src;
+  std::map<unsigned, std::map<base_socket*, bool>> m_trigger_dst;
+  int m_resolv_id = 0;
+  smart_pointer<resolv_server> m_resolver;
+  std::uint16_t m_resolver_port = 0;
+  std::map<base_socket*, bool> m_resolve_q;
 };
 
 }  // namespace sockets

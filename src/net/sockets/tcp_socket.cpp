@@ -83,7 +83,8 @@ bool tcp_socket::open(const ::net::address& address, const ::net::address& bind_
   if (m_connecting) SetConnecting(false);
   m_socks4 = false;
   if (GetHandler().pool_enabled()) {
-    if (base_socket* pooled = GetHandler().find_connection(SOCK_STREAM_W, "tcp", address)) {
+    const smart_pointer<base_socket> pooled = GetHandler().find_connection(SOCK_STREAM_W, "tcp", address);
+    if (pooled.is_set()) {
       TakeOverConnection(*pooled);
       SetIsClient();
       SetCallOnConnect(true);
@@ -151,6 +152,18 @@ bool tcp_socket::open(const ::net::address& address, const ::net::address& bind_
 
 bool tcp_socket::open(const string& host, std::uint16_t port) {
   if (close_and_delete) SetCloseAndDelete(false);
+  // With the handler's resolver a name is looked up without blocking; OnResolved connects.
+  if (GetHandler().resolver_enabled()) {
+    ::net::address literal;
+    net numeric;
+    const bool is_literal = m_ipv6 ? host.c_str()[0] != '\0' && std::strchr(host.c_str(), ':') != nullptr &&
+                                         numeric.convert(literal, host, port, AF_INET6_W)
+                                   : net::isipv4(host);
+    if (!is_literal) {
+      resolve_id = m_ipv6 ? GetHandler().Resolve6(this, host, port) : GetHandler().Resolve(this, host, port);
+      return true;
+    }
+  }
   ::net::address address;
   // The session's resolver and its cache when the socket belongs to a started session.
   quelm::session* session = get_app() != nullptr ? get_app()->get_session() : nullptr;

@@ -17,6 +17,8 @@ struct ssl_method_st;
 namespace sockets {
 
 struct tls_state;
+class tcp_socket;
+void TakeOver(tcp_socket& replacement, tcp_socket& source);
 
 class stream_socket : virtual public socket {
 public:
@@ -55,6 +57,8 @@ protected:
 };
 
 class tcp_socket : virtual public stream_socket {
+  friend void TakeOver(tcp_socket& replacement, tcp_socket& source);
+
 public:
   struct OUTPUT {
     static constexpr std::uint32_t size = 1024000;

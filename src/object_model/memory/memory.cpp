@@ -42,7 +42,17 @@ bool memory_base::allocate(uint32 n) {
     return true;
   }
   if (wanted > UINT32_MAX) return false;
-  if (wanted > m_capacity && !reserve(static_cast<uint32>(wanted))) return false;
+  if (wanted > m_capacity) {
+    // A buffer that grows again takes half its capacity more at least, so a buffer filled by
+    // many small appends is copied a bounded number of times (where the heap moves the block)
+    // rather than once per step.
+    uint64 room = wanted;
+    if (m_owner != 0 && m_storage != nullptr) {
+      const uint64 grown = static_cast<uint64>(m_capacity) + m_capacity / 2;
+      if (grown > room && grown <= UINT32_MAX - m_granularity) room = grown;
+    }
+    if (!reserve(static_cast<uint32>(room)) && (room == wanted || !reserve(static_cast<uint32>(wanted)))) return false;
+  }
   // reserve may have compacted the offset away.
   if (static_cast<uint64>(m_offset) + n > m_capacity) return false;
   m_data = m_storage + m_offset;

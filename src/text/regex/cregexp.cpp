@@ -127,6 +127,7 @@ void cregexp::free_tree() {
   m_lead_literal = nullptr;
   m_lead_rare = 0;
   m_use_start_bytes = false;
+  m_start_ranges = regexp_byte_ranges();
   m_lead_repeat = nullptr;
 }
 
@@ -701,6 +702,16 @@ bool cregexp::run(regexp_node* node, bool entering, int32 p, regexp_node* stop) 
           }
           int32 width = 0;
           bool uniform = true;
+          // The run of one-byte characters in one table loop; the generic steps take over at the
+          // first byte the table does not settle.
+          if (op->test != nullptr) {
+            const int32 r = op->test->run_of_single_bytes(s, q, end, max);
+            if (r > q) {
+              k = r - q;
+              width = 1;
+              q = r;
+            }
+          }
           for (int32 w; k < max && (w = single_width(op, q)) != 0; ++k) {
             if (k == 0) width = w;
             else uniform = uniform && w == width;
@@ -847,6 +858,14 @@ bool cregexp::run(regexp_node* node, bool entering, int32 p, regexp_node* stop) 
             if (c.index == c.low) drop_choices(top);
           } else {
             p = c.position + c.index;  // index holds minus the width of one iteration
+            // A literal right after the repeat can only match where its first byte stands: the
+            // ends before any other byte are passed over without a walk.
+            const regexp_node* after = n->next;
+            if (!ignore_case && after != nullptr && after->kind == regexp_literal && m_shortcuts) {
+              const char first = (*after->param.text)[0];
+              while (p > c.low && (p >= end || static_cast<char>(s[p]) != first)) p += c.index;
+              if (p < c.low) p = c.low;
+            }
             if (p <= c.low) drop_choices(top);
             else c.position = p;
           }
@@ -933,6 +952,7 @@ int32 cregexp::next_start(int32 p) const {
   // is one the walk from p reaches.
   if (m_lead_literal != nullptr) return next_literal(p);
   if (m_use_start_bytes) {
+    if (m_start_ranges.usable() && p < end) p = m_start_ranges.find(s, p, end);
     while (p < end && !m_start_bytes.test(s[p])) ++p;
     return p < end ? p : end + 1;
   }

@@ -251,6 +251,7 @@ private:
   int32 m_lead_rare = 0;  // offset in it of the byte least likely in text, looked for by memchr
   regexp_byte_set m_start_bytes;
   bool m_use_start_bytes = false;
+  regexp_byte_ranges m_start_ranges;  // the same bytes as ranges, when they are few
   // A leading unbounded single repeat: a failed attempt ends every attempt inside its run.
   const regexp_node* m_lead_repeat = nullptr;
   int32 m_lead_end = -1;

@@ -38,6 +38,24 @@ struct regexp_byte_set {
   }
 };
 
+// A byte set of a few ranges, searched for 16 bytes at a time: the first bytes of a pattern
+// such as a digit or a letter class.
+class regexp_byte_ranges {
+public:
+  static constexpr int max_ranges = 4;
+  // False, and no ranges, when the set needs more than max_ranges of them.
+  bool build(const regexp_byte_set& set);
+  bool usable() const { return m_count > 0; }
+  // The first position from p below end whose byte is in the set, else end.
+  int32 find(const unsigned char* text, int32 p, int32 end) const;
+
+private:
+  unsigned char m_low[max_ranges] = {};
+  unsigned char m_span[max_ranges] = {};  // bytes in the range minus one
+  int m_count = 0;
+  regexp_byte_set m_set;
+};
+
 // Whether the character at a position is one that a class, a character escape or "." accepts,
 // and how many bytes it takes. Every byte below 0xC0 is answered by the table; a lead byte of a
 // multi-byte character is decoded unless no character it can begin is accepted.
@@ -53,6 +71,14 @@ public:
   int32 match(const unsigned char* text, int32 p, int32 end) const {
     const std::uint8_t v = m_table[text[p]];
     return v != decode ? v : match_decoded(text, p, end);
+  }
+
+  // The end of the run of accepted one-byte characters from p, at most count of them: where a
+  // byte that is refused, or that needs decoding, stands.
+  int32 run_of_single_bytes(const unsigned char* text, int32 p, int32 end, int32 count) const {
+    const int32 stop = end - p > count ? p + count : end;
+    while (p < stop && m_table[text[p]] == 1) ++p;
+    return p;
   }
 
   // Bytes that can begin an accepted character.

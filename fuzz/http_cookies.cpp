@@ -1,0 +1,39 @@
+// Fuzz target: the cookie header and set-cookie parsers. Every name and value is a part of the
+// input, set-cookie leaves at most one cookie per name, and the header text of what was parsed
+// parses again into as many cookies.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "net/http/cookies.h"
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::string text = input.substr(0, input.find('\0'));
+  http::cookies header;
+  header.parse_cookie_header(text.c_str());
+  for (int i = 0; i < header.get_size(); ++i) {
+    require(text.find(header[i]->name.c_str()) != std::string::npos);
+    require(text.find(header[i]->value.get_string().c_str()) != std::string::npos);
+  }
+  http::cookies set;
+  set.parse_set_cookie(text.c_str());
+  set.parse_set_cookie(text.c_str());
+  require(set.get_size() <= 1);
+  if (set.get_size() == 1) {
+    const string again = set[0]->get_cookie_string();
+    http::cookies reread;
+    reread.parse_set_cookie(again.c_str());
+    require(reread.get_size() == 1 && reread[0]->name == set[0]->name);
+  }
+  return 0;
+}

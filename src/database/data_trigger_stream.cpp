@@ -1,0 +1,39 @@
+// The trigger streams between the stream classes and a data client's storage.
+#include "database/data_trigger_stream.h"
+
+#include <cstdio>
+
+#include "database/client.h"
+
+namespace file {
+
+data_trigger_istream::data_trigger_istream(::database::client* client, const ::database::id& key)
+    : m_memory(client != nullptr ? client->get_app() : nullptr) {
+  set_file(&m_memory);
+  if (client != nullptr) m_loaded = client->data_load(key, static_cast<ostream&>(*this));
+  seek_to_begin();
+}
+
+data_trigger_istream::~data_trigger_istream() { set_file(nullptr); }
+
+data_trigger_ostream::data_trigger_ostream(::database::client* client, const ::database::id& key)
+    : m_memory(client != nullptr ? client->get_app() : nullptr), m_client(client), m_key(key) {
+  set_file(&m_memory);
+}
+
+bool data_trigger_ostream::commit() {
+  if (m_client == nullptr) return false;
+  seek_to_begin();
+  m_committed = m_client->data_save(m_key, static_cast<istream&>(*this), nullptr);
+  seek_to_end();
+  return m_committed;
+}
+
+data_trigger_ostream::~data_trigger_ostream() {
+  if (!m_committed && m_client != nullptr && !commit()) {
+    std::fprintf(stderr, "data_trigger_ostream: the value of %s was not stored\n", m_key.get_text().c_str());
+  }
+  set_file(nullptr);
+}
+
+}  // namespace file

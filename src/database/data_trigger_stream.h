@@ -1,0 +1,44 @@
+// Binary streams over a data client's stored value: the input stream reads a snapshot of the
+// key's bytes; the output stream collects bytes and stores them under the key on commit.
+#pragma once
+
+#include "database/id.h"
+#include "streams/byte_stream.h"
+#include "streams/memory_file.h"
+
+namespace database {
+class client;
+}
+
+namespace file {
+
+class data_trigger_istream : public byte_stream {
+public:
+  data_trigger_istream(::database::client* client, const ::database::id& key);
+  ~data_trigger_istream() override;
+
+  // Whether a value was there to read.
+  bool loaded() const { return m_loaded; }
+
+private:
+  ::memory_file m_memory;
+  bool m_loaded = false;
+};
+
+class data_trigger_ostream : public byte_stream {
+public:
+  data_trigger_ostream(::database::client* client, const ::database::id& key);
+  // Stores what commit did not, and says on the standard error stream when that fails.
+  ~data_trigger_ostream() override;
+
+  // Stores everything written so far under the key; answers whether it was stored.
+  bool commit();
+
+private:
+  ::memory_file m_memory;
+  ::database::client* m_client;
+  ::database::id m_key;
+  bool m_committed = false;
+};
+
+}  // namespace file

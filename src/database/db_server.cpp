@@ -1,0 +1,125 @@
+// The application database server: the settings file of the application, its tables and
+// settings sets, and the clients' values stored as text settings.
+#include "database/db_server.h"
+
+#include <cstring>
+#include <vector>
+
+#include "database/db_errors.h"
+#include "database/settings_store.h"
+#include "database/sqlite/statement.h"
+#include "filesystem/dir_locations.h"
+#include "filesystem/listing.h"
+#include "quelm/application.h"
+#include "streams/istream.h"
+#include "streams/ostream.h"
+#include "values/property_set.h"
+
+namespace {
+
+// The maker's web-server and database-server applications and their configuration
+// applications keep user settings in their own database.
+constexpr const char* server_applications[] = {
+    "app-core/webserver",        "app-core/webserver_cfg", "app-core/dbserver",     "app-core/dbserver_cfg",
+    "app-core/simpledb_service", "app-core/simpledb_cfg",  "app-core/pandrel_server",
+};
+
+}  // namespace
+
+db_server::db_server(quelm::application* app) : ::object(app) { m_remote = true; }
+
+db_server::~db_server() { finalize(); }
+
+bool db_server::is_server_application(const char* app_id) {
+  if (app_id == nullptr) return false;
+  for (const char* id : server_applications) {
+    if (std::strcmp(id, app_id) == 0) return true;
+  }
+  return false;
+}
+
+string db_server::key_of(::database::client* c, const ::database::id& key) {
+  return c != nullptr ? c->calc_data_key(key) : key.get_text();
+}
+
+file::path db_server::database_path() {
+  if (!m_database_path.str().is_empty()) return m_database_path;
+  quelm::application* app = get_app();
+  string app_id = app != nullptr ? app->get_app_id() : string();
+  if (app != nullptr && app->command_line_properties().has("app")) app_id = app->command_line_properties()["app"].get_string();
+  if (app_id.is_empty()) app_id = "app";
+  const char* file = "app.sqlite";
+  if (app != nullptr && app->is_system()) file = "system.sqlite";
+  else if (app != nullptr && app->is_session()) file = "session.sqlite";
+  return dir::local_app_data() / "zelq" / app_id / file;
+}
+
+bool db_server::initialize() {
+  quelm::application* app = get_app();
+  if (app != nullptr) {
+    property_set& arguments = app->command_line_properties();
+    if ((arguments.has("app") && is_server_application(arguments["app"].get_string().c_str())) ||
+        arguments.has("no_remote_simpledb")) {
+      m_remote = false;
+    }
+  }
+  m_database = std::make_unique<sqlite::base>(app);
+  const file::path path = database_path();
+  const file::path folder = path.folder();
+  if (!folder.str().is_empty() && !dir::create_folders(folder)) return false;
+  m_database->m_database_name = path.str();
+  try {
+    if (m_database->connect() != 1) return false;
+  } catch (const ::database::DbErrors&) {
+    return false;
+  }
+  if (!m_database->ensure_integer_table("integertable") || !m_database->ensure_string_table("stringtable")) return false;
+  // Settings saved for the account service wait here until the service has them.
+  sqlite::statement journal(m_database->get_handle(), "CREATE TABLE IF NOT EXISTS sync_journal (kind integer, id text, value)");
+  if (journal.step() != 101) return false;
+  m_long_set = std::make_unique<db_long_set>(this);
+  m_str_set = std::make_unique<db_str_set>(this);
+  m_initialized = true;
+  return true;
+}
+
+bool db_server::initialize_remote(::database::remote_database* connection, const char* user) {
+  if (connection == nullptr) return false;
+  m_remote = false;
+  m_remote_database = connection;
+  m_user = user == nullptr ? "" : user;
+  m_long_set = std::make_unique<db_long_set>(this);
+  m_str_set = std::make_unique<db_str_set>(this);
+  m_initialized = true;
+  return true;
+}
+
+bool db_server::finalize() {
+  m_initialized = false;
+  m_str_set.reset();
+  m_long_set.reset();
+  if (m_database != nullptr) {
+    m_database->disconnect();
+    m_database.reset();
+  }
+  return true;
+}
+
+bool db_server::data_server_save(::database::client* c, const ::database::id& key, ::file::istream& stream,
+                                 ::database::update_hint*) {
+  if (m_str_set == nullptr) return false;
+  const string name = key_of(c, key);
+  string text;
+  char buffer[4096];
+  for (memsize n; (n = stream.read(buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<strsize>(n));
+  return m_str_set->save(name.c_str(), text);
+}
+
+bool db_server::data_server_load(::database::client* c, const ::database::id& key, ::file::ostream& stream,
+                                 ::database::update_hint*) {
+  if (m_str_set == nullptr) return false;
+  string text;
+  if (!m_str_set->load(key_of(c, key).c_str(), text)) return false;
+  if (text.get_length() > 0) stream.write(text.c_str(), static_cast<memsize>(text.get_length()));
+  return true;
+}

@@ -1,0 +1,473 @@
+// The settings sets: the store choice per key, the local tables, the remote per-user tables and
+// the account service with its cache and queue.
+#include "database/settings_store.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstring>
+
+#include "database/account_link.h"
+#include "database/data_trigger_stream.h"
+#include "database/db_server.h"
+#include "database/remote_database.h"
+#include "database/sqlite/base.h"
+#include "database/sqlite/set.h"
+#include "database/sync_queue.h"
+#include "platform/user/window_placement.h"
+#include "text/escape.h"
+
+namespace {
+
+uint64 monotonic_milliseconds() {
+  using namespace std::chrono;
+  return static_cast<uint64>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool contains_local_marker(const char* key, bool any_case) {
+  if (key == nullptr) return false;
+  static constexpr char marker[] = ".local://";
+  const std::size_t n = std::strlen(key);
+  for (std::size_t i = 0; i + sizeof marker - 1 <= n; ++i) {
+    bool match = true;
+    for (std::size_t j = 0; j + 1 < sizeof marker && match; ++j) {
+      char c = key[i + j];
+      if (any_case && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      match = c == marker[j];
+    }
+    if (match) return true;
+  }
+  return false;
+}
+
+string decimal(int64 value) {
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return string(buffer, static_cast<strsize>(end - buffer));
+}
+
+bool parse_decimal(const string& text, int64& value) {
+  const char* begin = text.c_str();
+  const char* end = begin + text.get_length();
+  while (begin < end && (*begin == ' ' || *begin == '\r' || *begin == '\n' || *begin == '\t')) ++begin;
+  while (end > begin && (end[-1] == ' ' || end[-1] == '\r' || end[-1] == '\n' || end[-1] == '\t')) --end;
+  int64 parsed = 0;
+  const auto result = std::from_chars(begin, end, parsed);
+  if (result.ec != std::errc() || result.ptr != end || begin == end) return false;
+  value = parsed;
+  return true;
+}
+
+// The journal's kind column: 1 integer settings, 2 text settings.
+int journal_kind(bool integer) { return integer ? 1 : 2; }
+
+}  // namespace
+
+// ---- db_set -----------------------------------------------------------------------------------
+
+db_set::db_set(db_server* server, const char* table)
+    : ::object(server != nullptr ? server->get_app() : nullptr), m_server(server), m_table(table) {
+  if (server != nullptr && server->get_database() != nullptr) m_set = std::make_unique<sqlite::set>(server->get_database());
+}
+
+db_set::~db_set() = default;
+
+// ---- db_set_core ------------------------------------------------------------------------------
+
+db_set_core::db_set_core(db_server* server, e_kind kind)
+    : ::object(server != nullptr ? server->get_app() : nullptr),
+      db_set(server, kind == kind_integer ? "integertable" : "stringtable"),
+      m_kind(kind),
+      m_clock(monotonic_milliseconds) {
+  // Entries journalled by an earlier run go out first.
+  sqlite::base* db = server != nullptr ? server->get_database() : nullptr;
+  if (db == nullptr || db->get_handle() == nullptr) return;
+  std::lock_guard lock(db->get_mutex());
+  sqlite::statement rows(db->get_handle(), "SELECT rowid, id, value FROM sync_journal WHERE kind = ? ORDER BY rowid");
+  rows.bind(1, var(journal_kind(kind == kind_integer)));
+  std::vector<db_sync_queue_item> pending;
+  while (rows.valid() && rows.step() == SQLITE_ROW) {
+    db_sync_queue_item item;
+    item.journal_row = sqlite3_column_int64(rows.get(), 0);
+    item.key = rows.column_text(1);
+    item.value = rows.column_text(2);
+    pending.push_back(item);
+  }
+  rows.finalize();
+  if (pending.empty()) return;
+  ensure_queue();
+  std::lock_guard cache_lock(m_cache_mutex);
+  for (const db_sync_queue_item& item : pending) m_sync_queue->enqueue(item.key, item.value, item.journal_row);
+}
+
+db_set_core::~db_set_core() { stop_sync(); }
+
+void db_set_core::stop_sync() {
+  std::unique_ptr<db_sync_queue> queue;
+  {
+    std::lock_guard lock(m_cache_mutex);
+    queue = std::move(m_sync_queue);
+  }
+  // Joined without the lock: the worker may be reporting a send.
+  if (queue != nullptr) queue->stop();
+}
+
+bool db_set_core::account_mode(const char* key) const {
+  return m_server != nullptr && m_server->m_remote && !contains_local_marker(key, m_kind == kind_integer);
+}
+
+void db_set_core::ensure_queue() {
+  std::lock_guard lock(m_cache_mutex);
+  if (m_sync_queue != nullptr) return;
+  m_sync_queue = std::make_unique<db_sync_queue>(this, m_kind == kind_integer, m_sync_timing);
+  m_sync_queue->start();
+}
+
+bool db_set_core::send_journal(const string& key, const string& value, int64& journal_row) {
+  journal_row = -1;
+  sqlite::base* db = m_server != nullptr ? m_server->get_database() : nullptr;
+  if (db == nullptr || db->get_handle() == nullptr) return false;
+  std::lock_guard lock(db->get_mutex());
+  sqlite::statement add(db->get_handle(), "INSERT INTO sync_journal (kind, id, value) VALUES (?, ?, ?)");
+  add.bind(1, var(journal_kind(m_kind == kind_integer)));
+  add.bind(2, var(key));
+  if (m_kind == kind_integer) {
+    int64 number = 0;
+    parse_decimal(value, number);
+    add.bind(3, var(number));
+  } else {
+    add.bind(3, var(value));
+  }
+  if (add.step() != SQLITE_DONE) return false;
+  journal_row = sqlite3_last_insert_rowid(db->get_handle());
+  return true;
+}
+
+void db_set_core::on_sent(int64 journal_row) {
+  sqlite::base* db = m_server != nullptr ? m_server->get_database() : nullptr;
+  if (db == nullptr || db->get_handle() == nullptr || journal_row < 0) return;
+  std::lock_guard lock(db->get_mutex());
+  sqlite::statement drop(db->get_handle(), "DELETE FROM sync_journal WHERE rowid = ?");
+  drop.bind(1, var(journal_row));
+  drop.step();
+}
+
+bool db_set_core::cache_and_queue(const string& key, const string& value) {
+  int64 journal_row = -1;
+  // The value is journalled before the call returns: the queue may fail, the process may end.
+  if (!send_journal(key, value, journal_row) && m_server->get_database() != nullptr) return false;
+  ensure_queue();
+  std::lock_guard lock(m_cache_mutex);
+  m_sync_queue->enqueue(key, value, journal_row);
+  m_cache[std::string(key.c_str(), static_cast<std::size_t>(key.get_length()))] = db_set_cache_item{m_clock(), value};
+  return true;
+}
+
+bool db_set_core::account_read(const string& key, string& value) {
+  ::database::account_link* link = m_server->get_account_link();
+  const std::string cache_key(key.c_str(), static_cast<std::size_t>(key.get_length()));
+  {
+    std::lock_guard lock(m_cache_mutex);
+    // A value saved but not yet sent is newer than anything the service can answer.
+    if (m_sync_queue != nullptr && m_sync_queue->pending(key, value)) return true;
+    const auto found = m_cache.find(cache_key);
+    if (found != m_cache.end() && m_clock() - found->second.stored < cache_milliseconds) {
+      value = found->second.value;
+      return true;
+    }
+  }
+  if (link == nullptr) return false;
+  string user;
+  if (!link->signed_in_user(user, m_kind == kind_text)) return false;
+  const string url = link->api_base() + (m_kind == kind_text ? "/account/str_set_load?key=" : "/account/long_set_load?key=") +
+                     url_encode(key.c_str());
+  string answer;
+  int status = -1;
+  if (!link->get(url, user, answer, status) || answer.is_empty() || (status != 0 && status != 1)) return false;
+  if (m_kind == kind_integer) {
+    int64 number = 0;
+    if (!parse_decimal(answer, number)) return false;
+  }
+  value = answer;
+  std::lock_guard lock(m_cache_mutex);
+  m_cache[cache_key] = db_set_cache_item{m_clock(), answer};
+  return true;
+}
+
+bool db_set_core::local_read(const string& key, string& value) {
+  sqlite::base* db = m_server->get_database();
+  if (db == nullptr || db->get_handle() == nullptr) return false;
+  std::lock_guard lock(db->get_mutex());
+  if (!m_select_statement.valid()) {
+    m_select_statement = sqlite::statement(db->get_handle(), "SELECT value FROM " + sqlite::quote_identifier(m_table.c_str()) +
+                                                                 " WHERE id = :id");
+    if (!m_select_statement.valid()) {
+      db->set_error(m_select_statement.get_prepare_result() & 0xff);
+      return false;
+    }
+  }
+  m_select_statement.reset();
+  m_select_statement.bind(1, var(key));
+  const bool found = m_select_statement.step() == SQLITE_ROW;
+  if (found) value = m_select_statement.column_text(0);
+  m_select_statement.reset();
+  return found;
+}
+
+bool db_set_core::local_write(const string& key, const string& value) {
+  sqlite::base* db = m_server->get_database();
+  if (db == nullptr || db->get_handle() == nullptr) return false;
+  std::lock_guard lock(db->get_mutex());
+  string current;
+  if (local_read(key, current) && current.get_length() == value.get_length() &&
+      std::memcmp(current.c_str(), value.c_str(), static_cast<std::size_t>(value.get_length())) == 0) {
+    return true;
+  }
+  if (!m_update_statement.valid()) {
+    m_update_statement = sqlite::statement(db->get_handle(), "INSERT INTO " + sqlite::quote_identifier(m_table.c_str()) +
+                                                                 " (id, value) VALUES (:id, :val) "
+                                                                 "ON CONFLICT(id) DO UPDATE SET value = excluded.value");
+    if (!m_update_statement.valid()) {
+      db->set_error(m_update_statement.get_prepare_result() & 0xff);
+      return false;
+    }
+  }
+  m_update_statement.reset();
+  m_update_statement.bind(1, var(key));
+  if (m_kind == kind_integer) {
+    int64 number = 0;
+    parse_decimal(value, number);
+    m_update_statement.bind(2, var(number));
+  } else {
+    m_update_statement.bind(2, var(value));
+  }
+  const int code = m_update_statement.step();
+  m_update_statement.reset();
+  db->set_error(code == SQLITE_DONE ? SQLITE_OK : code & 0xff);
+  return code == SQLITE_DONE;
+}
+
+bool db_set_core::remote_read(const string& key, string& value) {
+  ::database::remote_database* remote = m_server->get_remote_database();
+  const string sql = string("SELECT value FROM ") + (m_kind == kind_integer ? "fun_user_long_set" : "fun_user_str_set") +
+                     " WHERE user = ? AND key = ?";
+  var found;
+  if (!remote->query_value(sql.c_str(), {var(m_server->get_user()), var(key)}, found) || !found.is_set() || found.is_null()) {
+    return false;
+  }
+  value = found.get_string();
+  return true;
+}
+
+bool db_set_core::remote_write(const string& key, const string& value) {
+  ::database::remote_database* remote = m_server->get_remote_database();
+  const string sql = string("REPLACE INTO ") + (m_kind == kind_integer ? "fun_user_long_set" : "fun_user_str_set") +
+                     " (user, key, value) VALUES (?, ?, ?)";
+  return remote->run(sql.c_str(), {var(m_server->get_user()), var(key), var(value)}) != 0;
+}
+
+// ---- the two inner stores ---------------------------------------------------------------------
+
+db_long_set_core::db_long_set_core(db_server* server)
+    : ::object(server != nullptr ? server->get_app() : nullptr), db_set_core(server, kind_integer) {}
+
+bool db_long_set_core::save(const char* key, int64 value) {
+  if (m_server == nullptr || key == nullptr) return false;
+  const string text = decimal(value);
+  if (account_mode(key)) {
+    // The local copy answers while the service is out of reach.
+    local_write(key, text);
+    return cache_and_queue(key, text);
+  }
+  if (m_server->get_remote_database() != nullptr) return remote_write(key, text);
+  return local_write(key, text);
+}
+
+bool db_long_set_core::load(const char* key, int64& value) {
+  if (m_server == nullptr || key == nullptr) return false;
+  string text;
+  bool found;
+  if (account_mode(key)) found = account_read(key, text);
+  else if (m_server->get_remote_database() != nullptr) found = remote_read(key, text);
+  else found = local_read(key, text);
+  return found && parse_decimal(text, value);
+}
+
+db_str_set_core::db_str_set_core(db_server* server)
+    : ::object(server != nullptr ? server->get_app() : nullptr), db_set_core(server, kind_text) {}
+
+bool db_str_set_core::save(const char* key, const string& value) {
+  if (m_server == nullptr || key == nullptr) return false;
+  if (account_mode(key)) {
+    local_write(key, value);
+    return cache_and_queue(key, value);
+  }
+  if (m_server->get_remote_database() != nullptr) return remote_write(key, value);
+  return local_write(key, value);
+}
+
+bool db_str_set_core::load(const char* key, string& value) {
+  if (m_server == nullptr || key == nullptr) return false;
+  if (account_mode(key)) return account_read(key, value);
+  if (m_server->get_remote_database() != nullptr) return remote_read(key, value);
+  return local_read(key, value);
+}
+
+// ---- the sets ---------------------------------------------------------------------------------
+
+db_long_set::db_long_set(db_server* server)
+    : ::object(server != nullptr ? server->get_app() : nullptr), m_core(std::make_unique<db_long_set_core>(server)) {}
+db_long_set::~db_long_set() = default;
+
+bool db_long_set::save(const char* key, int64 value) { return m_core->save(key, value); }
+bool db_long_set::load(const char* key, int64& value) { return m_core->load(key, value); }
+
+bool db_long_set::load(const char* key, int32& value) {
+  int64 wide = 0;
+  if (!load(key, wide)) return false;
+  value = static_cast<int32>(static_cast<uint32>(static_cast<uint64>(wide)));
+  return true;
+}
+
+bool db_long_set::load(const char* key, uint32& value) {
+  int64 wide = 0;
+  if (!load(key, wide)) return false;
+  value = static_cast<uint32>(static_cast<uint64>(wide));
+  return true;
+}
+
+db_str_set::db_str_set(db_server* server)
+    : ::object(server != nullptr ? server->get_app() : nullptr), m_core(std::make_unique<db_str_set_core>(server)) {}
+db_str_set::~db_str_set() = default;
+
+bool db_str_set::save(const char* key, const string& value) { return m_core->save(key, value); }
+bool db_str_set::load(const char* key, string& value) { return m_core->load(key, value); }
+
+// ---- window geometry --------------------------------------------------------------------------
+
+namespace {
+
+string suffixed(const char* key, const char* suffix) { return string(key == nullptr ? "" : key) + suffix; }
+
+}  // namespace
+
+bool db_long_set::save_point(const char* key, const POINT& point) {
+  return save(suffixed(key, ".x").c_str(), static_cast<int32>(point.x)) && save(suffixed(key, ".y").c_str(), static_cast<int32>(point.y));
+}
+
+bool db_long_set::load_point(const char* key, POINT& point) {
+  int32 x = 0;
+  int32 y = 0;
+  if (!load(suffixed(key, ".x").c_str(), x) || !load(suffixed(key, ".y").c_str(), y)) return false;
+  point.x = x;
+  point.y = y;
+  return true;
+}
+
+bool db_long_set::save_rect(const char* key, const RECT& rect) {
+  return save(suffixed(key, ".left").c_str(), static_cast<int32>(rect.left)) &&
+         save(suffixed(key, ".top").c_str(), static_cast<int32>(rect.top)) &&
+         save(suffixed(key, ".right").c_str(), static_cast<int32>(rect.right)) &&
+         save(suffixed(key, ".bottom").c_str(), static_cast<int32>(rect.bottom));
+}
+
+bool db_long_set::load_rect(const char* key, RECT& rect) {
+  int32 v[4] = {};
+  const char* suffixes[] = {".left", ".top", ".right", ".bottom"};
+  for (int i = 0; i < 4; ++i) {
+    if (!load(suffixed(key, suffixes[i]).c_str(), v[i])) return false;
+  }
+  rect.left = v[0];
+  rect.top = v[1];
+  rect.right = v[2];
+  rect.bottom = v[3];
+  return true;
+}
+
+bool db_long_set::save_placement(const char* key, const WINDOWPLACEMENT& placement) {
+  return save_rect(key, placement.rcNormalPosition) && save_point(suffixed(key, ".ptMinPosition").c_str(), placement.ptMinPosition) &&
+         save_point(suffixed(key, ".ptMaxPosition").c_str(), placement.ptMaxPosition) &&
+         save(suffixed(key, ".showCmd").c_str(), placement.showCmd) && save(suffixed(key, ".flags").c_str(), placement.flags);
+}
+
+bool db_long_set::load_placement(const char* key, WINDOWPLACEMENT& placement) {
+  bool any = load_rect(key, placement.rcNormalPosition);
+  any = load_point(suffixed(key, ".ptMinPosition").c_str(), placement.ptMinPosition) || any;
+  any = load_point(suffixed(key, ".ptMaxPosition").c_str(), placement.ptMaxPosition) || any;
+  uint32 n = 0;
+  if (load(suffixed(key, ".showCmd").c_str(), n)) {
+    placement.showCmd = n;
+    any = true;
+  }
+  if (load(suffixed(key, ".flags").c_str(), n)) {
+    placement.flags = n;
+    any = true;
+  }
+  return any;
+}
+
+bool db_long_set::save_window_placement(const char* key, placement_window& window) {
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  return window.get_window_placement(placement) && save_placement(key, placement);
+}
+
+bool db_long_set::load_window_placement(const char* key, placement_window& window) {
+  WINDOWPLACEMENT placement{};
+  uint32 show = 0;
+  uint32 flags = 0;
+  if (!load_rect(key, placement.rcNormalPosition) || !load_point(suffixed(key, ".ptMinPosition").c_str(), placement.ptMinPosition) ||
+      !load_point(suffixed(key, ".ptMaxPosition").c_str(), placement.ptMaxPosition) ||
+      !load(suffixed(key, ".showCmd").c_str(), show) || !load(suffixed(key, ".flags").c_str(), flags)) {
+    return false;
+  }
+  placement.showCmd = show;
+  placement.flags = flags;
+  placement.length = sizeof placement;
+  return window.set_window_placement(placement);
+}
+
+bool db_long_set::save_window_rect(const char* key, placement_window& window) {
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  return window.get_window_placement(placement) && save_rect(key, placement.rcNormalPosition);
+}
+
+bool db_long_set::load_window_rect(const char* key, placement_window& window) {
+  RECT rect{};
+  if (!load_rect(key, rect)) return false;
+  constexpr uint32 show_window = 64;
+  return window.set_window_rect(rect, show_window);
+}
+
+// ---- db_stra_set ------------------------------------------------------------------------------
+
+db_stra_set::db_stra_set(quelm::application* app, const ::database::id& key) : ::object(app), m_key(key) {}
+
+bool db_stra_set::load(string_array<>& texts) {
+  try {
+    ::file::data_trigger_istream stream(this, m_key);
+    if (!stream.loaded()) return false;
+    string_array<> read;
+    int64 count = 0;
+    stream.read(count);
+    for (int64 i = 0; i < count && !stream.fail(); ++i) {
+      string text;
+      stream.read(text);
+      if (!stream.fail()) read.add(text);
+    }
+    if (stream.fail()) return false;
+    texts = read;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+int db_stra_set::save(const string_array<>& texts) {
+  ::file::data_trigger_ostream stream(this, m_key);
+  stream.write(static_cast<int64>(texts.get_count()));
+  for (int i = 0; i < texts.get_count(); ++i) stream.write(texts[i]);
+  return stream.commit() ? texts.get_count() : -1;
+}

@@ -1,0 +1,103 @@
+// The database department: data central, the server's life, and the persisted choices.
+#include "database/simpledb/simpledb.h"
+
+#include "database/db_server.h"
+#include "multithreading/action_context.h"
+#include "quelm/session.h"
+#include "values/property_set.h"
+
+namespace simpledb {
+
+namespace {
+
+quelm::application* quelm_session(quelm::application* app) { return app->get_session(); }
+
+}  // namespace
+
+simpledb::simpledb(quelm::application* app) : ::object(app), quelm::department(app) {}
+
+simpledb::~simpledb() { finalize_simpledb(); }
+
+::database::server* simpledb::get_data_server() { return m_data_server_owned.get(); }
+
+bool simpledb::initialize_data_central() {
+  quelm::application* app = get_app();
+  if (app == nullptr) return false;
+  property_set& arguments = app->command_line_properties();
+  quelm::application* session = app->get_session();
+  if (session != nullptr) {
+    if (arguments.has("locale") && arguments["locale"].get_value().get_count() > 0) {
+      session->set_locale(arguments["locale"].get_value().stra()[0].c_str(), ::action::context(::action::context::source_default));
+    }
+    if (arguments.has("schema") && arguments["schema"].get_value().get_count() > 0) {
+      session->set_schema(arguments["schema"].get_value().stra()[0].c_str(), ::action::context(::action::context::source_default));
+    }
+  }
+  if (!initialize_simpledb()) {
+    app->message_box(nullptr, "Could not initialize data central", 0);
+    return false;
+  }
+  initialize_data_client(get_data_server());
+  return true;
+}
+
+bool simpledb::initialize_simpledb() {
+  if (m_initialized) return true;
+  if (m_data_server_owned == nullptr) m_data_server_owned = std::make_unique<db_server>(get_app());
+  m_data_server_owned->add_client(this);
+  if (!m_data_server_owned->initialize()) {
+    // Forgotten, so that the next start tries again instead of answering true.
+    m_data_server_owned->remove_client(this);
+    m_data_server_owned.reset();
+    m_data_server = nullptr;
+    if (get_app() != nullptr) get_app()->message_box(nullptr, "Could not initialize simpledb.", 0);
+    return false;
+  }
+  m_initialized = true;
+  return true;
+}
+
+bool simpledb::finalize_simpledb() {
+  if (!m_initialized || m_data_server_owned == nullptr) return true;
+  try {
+    m_data_server_owned->finalize();
+  } catch (...) {
+  }
+  m_data_server_owned->remove_client(this);
+  m_data_server = nullptr;
+  m_data_server_owned.reset();
+  m_initialized = false;
+  return true;
+}
+
+bool simpledb::finalize() {
+  try {
+    finalize_simpledb();
+  } catch (...) {
+  }
+  return true;
+}
+
+void simpledb::persist(const char* key, const char* text, const ::action::context& context) {
+  if (context.is_source(source_user)) data_save(::database::id(key), text);
+}
+
+void simpledb::on_set_locale(const char* locale, const ::action::context& context) {
+  persist(".local://locale", locale, context);
+  if (get_app() != nullptr && get_app()->get_session() != nullptr) {
+    quelm_session(get_app())->on_set_locale(context);
+  }
+}
+
+void simpledb::on_set_schema(const char* schema, const ::action::context& context) {
+  persist(".local://schema", schema, context);
+  if (get_app() != nullptr && get_app()->get_session() != nullptr) {
+    quelm_session(get_app())->on_set_schema(context);
+  }
+}
+
+void simpledb::on_set_keyboard_layout(const char* layout, const ::action::context& context) {
+  persist("keyboard_layout", layout, context);
+}
+
+}  // namespace simpledb

@@ -1,0 +1,213 @@
+// Form bodies: URL-encoded pairs, and multipart/form-data parts cut at "\r\n--" + boundary.
+#include "net/http/form.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/shell/shell.h"
+#include "streams/file.h"
+
+namespace http {
+
+namespace {
+
+std::string_view form_trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool form_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The parameters of a header value: ";"-separated, quoted strings kept whole.
+std::string_view parameter_value(std::string_view header, std::string_view key, bool& found) {
+  found = false;
+  std::size_t p = 0;
+  while (p < header.size()) {
+    std::size_t end = p;
+    bool quoted = false;
+    while (end < header.size() && (quoted || header[end] != ';')) {
+      if (header[end] == '"') quoted = !quoted;
+      ++end;
+    }
+    const std::string_view item = form_trim(header.substr(p, end - p));
+    const std::size_t eq = item.find('=');
+    if (eq != std::string_view::npos && form_iequals(form_trim(item.substr(0, eq)), key)) {
+      std::string_view value = form_trim(item.substr(eq + 1));
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+      found = true;
+      return value;
+    }
+    p = end + 1;
+  }
+  return {};
+}
+
+string text_of(std::string_view s) { return string(s.data(), static_cast<strsize>(s.size())); }
+
+}  // namespace
+
+upload_limits& form::uploads() {
+  static upload_limits limits;
+  return limits;
+}
+
+void form::clear() {
+  flag = false;
+  boundary.clear();
+  query_set.remove_all();
+  body_set.remove_all();
+  combined_set.remove_all();
+  rejected_uploads = 0;
+}
+
+void form::parse_body(::file::file& body, const char* content_type) {
+  body.seek(0, ::file::seek_begin);
+  std::string data;
+  char buffer[16384];
+  for (;;) {
+    const memsize n = body.read(buffer, sizeof buffer);
+    if (n == 0) break;
+    data.append(buffer, n);
+  }
+  const std::string_view type = content_type != nullptr ? content_type : "";
+  if (type.size() >= 19 && type.substr(0, 19) == "multipart/form-data") {
+    bool found = false;
+    const std::string_view b = parameter_value(type.substr(19), "boundary", found);
+    if (!found || b.empty()) return;
+    boundary = text_of(b);
+    parse_multipart(data.data(), data.size());
+    return;
+  }
+  // URL-encoded pairs; a NUL inside would cut the text short, so it ends the body.
+  const std::string text = data.substr(0, data.find('\0'));
+  const std::size_t question = text.find('?');
+  body_set.parse_url_query(question == std::string::npos ? text.c_str() : text.c_str() + question + 1);
+}
+
+void form::parse_multipart(const char* data, std::size_t size) {
+  const std::string_view body(data, size);
+  const std::string delimiter = std::string("--") + boundary.c_str();
+  // The first delimiter stands at the start or after a preamble line.
+  std::size_t p;
+  if (body.substr(0, delimiter.size()) == delimiter) {
+    p = delimiter.size();
+  } else {
+    const std::size_t at = body.find("\r\n" + delimiter);
+    if (at == std::string_view::npos) return;
+    p = at + 2 + delimiter.size();
+  }
+  const std::string next_delimiter = "\r\n" + delimiter;
+  int stored = 0;
+  for (;;) {
+    // After a delimiter: "--" closes the body, else the rest of the line is padding.
+    if (body.substr(p, 2) == "--") return;
+    const std::size_t line_end = body.find("\r\n", p);
+    if (line_end == std::string_view::npos) return;
+    p = line_end + 2;
+    string name, file_name, part_type;
+    bool has_file_name = false;
+    for (;;) {
+      const std::size_t end = body.find("\r\n", p);
+      if (end == std::string_view::npos) return;
+      const std::string_view line = body.substr(p, end - p);
+      p = end + 2;
+      if (line.empty()) break;
+      const std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos) continue;
+      const std::string_view key = form_trim(line.substr(0, colon));
+      const std::string_view value = form_trim(line.substr(colon + 1));
+      if (form_iequals(key, "content-type")) {
+        part_type = text_of(value.substr(0, value.find(';')));
+      } else if (form_iequals(key, "content-disposition")) {
+        bool found = false;
+        name = text_of(parameter_value(value, "name", found));
+        const std::string_view f = parameter_value(value, "filename", found);
+        if (found) {
+          has_file_name = true;
+          const std::size_t slash = f.find_last_of("/\\");
+          file_name = text_of(slash == std::string_view::npos ? f : f.substr(slash + 1));
+        }
+      }
+    }
+    const std::size_t end = body.find(next_delimiter, p);
+    if (end == std::string_view::npos) {
+      // An unfinished part is not a field: what came of it is dropped.
+      if (has_file_name) ++rejected_uploads;
+      return;
+    }
+    if (has_file_name) {
+      if (!store_upload(name, file_name, part_type, data + p, end - p, stored)) ++rejected_uploads;
+    } else if (!name.is_empty()) {
+      body_set[name.c_str()] = text_of(body.substr(p, end - p));
+    }
+    p = end + next_delimiter.size();
+  }
+}
+
+bool form::store_upload(const string& name, const string& file_name, const string& content_type, const char* bytes,
+                        std::size_t count, int& stored) {
+  const upload_limits& limits = uploads();
+  const std::string_view n(file_name.c_str());
+  if (n.empty() || n == "." || n == "..") return false;
+  if (stored >= limits.max_files || count > limits.max_file_size) return false;
+  std::filesystem::path root;
+  if (!limits.root.is_empty()) {
+    root = limits.root.c_str();
+  } else {
+    std::string data_folder;
+    if (!platform::known_folder(CSIDL_LOCAL_APPDATA, data_folder)) return false;
+    root = std::filesystem::path(data_folder) / "zelq" / "upload";
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char dated[32];
+  std::strftime(dated, sizeof dated, "%Y/%m/%d/%H/%M/%S", &utc);
+  std::error_code error;
+  for (unsigned counter = 0; counter < 4096; ++counter) {
+    char counter_text[16];
+    std::snprintf(counter_text, sizeof counter_text, "%08x", counter);
+    const std::filesystem::path folder = root / dated / counter_text;
+    const std::filesystem::path target = folder / n;
+    if (std::filesystem::exists(target, error)) continue;
+    std::filesystem::create_directories(folder, error);
+    // Created only when it is not there: two requests in one second never share a file.
+    std::FILE* f = std::fopen(target.c_str(), "wbx");
+    if (f == nullptr) {
+      if (std::filesystem::exists(target, error)) continue;
+      return false;
+    }
+    const bool written = count == 0 || std::fwrite(bytes, 1, count, f) == count;
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) {
+      std::filesystem::remove(target, error);
+      return false;
+    }
+    ++stored;
+    property_set& entry = body_set[name.c_str()].propset();
+    entry["name"] = file_name;
+    entry["tmp_name"] = string(target.c_str());
+    entry["content_type"] = content_type;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace http

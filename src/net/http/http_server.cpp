@@ -1,0 +1,564 @@
+// Server sockets: request collection, replies, and files sent as the connection drains.
+#include "net/http/http_server.h"
+
+#include <zlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "net/mime_type.h"
+#include "net/sockets/base_socket_handler.h"
+#include "net/sockets/socket_log.h"
+#include "object_model/module.h"
+#include "text/unicode/base64.h"
+
+namespace sockets {
+
+namespace {
+
+// Output queued ahead of the connection while a file is sent, and the level that asks for more.
+constexpr std::size_t file_queue_high = 256 * 1024;
+constexpr std::uint32_t file_queue_low = 64 * 1024;
+constexpr std::size_t file_block = 16384;
+// Files compressed on the fly are read whole; larger ones go out as they are.
+constexpr std::uintmax_t largest_compressed_file = 8u << 20;
+constexpr const char* byteranges_boundary = "THIS_STRING_SEPARATES";
+
+bool server_icontains(std::string_view s, std::string_view part) {
+  if (part.size() > s.size()) return false;
+  for (std::size_t i = 0; i + part.size() <= s.size(); ++i) {
+    bool same = true;
+    for (std::size_t k = 0; k < part.size() && same; ++k) {
+      char a = s[i + k], b = part[k];
+      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+      if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+      same = a == b;
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+std::string lower_text(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+string number_text(std::int64_t n) { return string(std::to_string(n).c_str()); }
+
+bool gzip_bytes(const void* data, std::size_t size, std::string& out) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  out.resize(deflateBound(&z, static_cast<uLong>(size)) + 32);
+  z.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return rc == Z_STREAM_END;
+}
+
+}  // namespace
+
+string& http_base_socket::service_domain() {
+  static string domain;
+  return domain;
+}
+
+bool& http_base_socket::compressed_responses() {
+  static bool on = true;
+  return on;
+}
+
+http_base_socket::http_base_socket(base_socket_handler& handler)
+    : ::object(handler.get_app()),
+      base_socket(handler),
+      socket(handler),
+      stream_socket(handler),
+      tcp_socket(handler),
+      http_socket(handler) {
+  // A request body is held in memory: a server bounds it.
+  message_limits.max_body_size = 64u << 20;
+}
+
+http_base_socket::~http_base_socket() { close_file(); }
+
+void http_base_socket::OnFirst() { content_length = 0; }
+
+void http_base_socket::on_header(const id& key, const string& value) {
+  http_socket::on_header(key, value);
+  if (key == "content-length") content_length = body_remaining;
+}
+
+void http_base_socket::on_header_complete() {
+  const string domain = service_domain();
+  if (!domain.is_empty()) {
+    const std::string host = request.headers["host"].get_string().c_str();
+    const std::string ending = std::string(".test.") + domain.c_str();
+    if (host.size() > ending.size() && lower_text(host.substr(host.size() - ending.size())) == lower_text(ending)) {
+      request.headers["host"] = (host.substr(0, host.size() - ending.size()) + "." + domain.c_str()).c_str();
+    } else if (host == std::string("test.") + domain.c_str()) {
+      request.headers["host"] = domain;
+    }
+  }
+  http_socket::on_header_complete();
+  // A client that waits for leave to send its body gets it, unless the body is refused anyway.
+  if (server_icontains(request.headers["expect"].get_string().c_str(), "100-continue") && (body_remaining > 0 || chunked))
+    write("HTTP/1.1 100 Continue\r\n\r\n", 25);
+  debug_output((request.attributes["http_protocol"].get_string() + "://" + request.headers["host"].get_string() +
+                request.attributes["request_uri"].get_string() + "\n")
+                   .c_str());
+  debug_output(("user-agent: " + request.headers["user-agent"].get_string() + "\n").c_str());
+  if (request.headers.has("from")) debug_output(("from: " + request.headers["from"].get_string() + "\n").c_str());
+  if (request.headers.has("accept-language"))
+    debug_output(("accept-language: " + request.headers["accept-language"].get_string() + "\n").c_str());
+  request.body.set_length(0);
+}
+
+void http_base_socket::on_data(const char* bytes, std::size_t count) { request.write(bytes, count); }
+
+void http_base_socket::on_data_complete() {
+  // A pipelined request waits for the file of the one before it to be queued whole.
+  while (m_file != nullptr && !CloseAndDelete()) {
+    const std::size_t before = GetOutputLength();
+    pump_file();
+    if (m_file != nullptr && GetOutputLength() == before) break;
+  }
+  request.parse_form();
+  on_request();
+  on_request_done();
+  reset();
+}
+
+void http_base_socket::reset() {
+  http_socket::reset();
+  content_length = 0;
+}
+
+void http_base_socket::on_bad_message(int status, const char* reason) {
+  Log("http_base_socket", status, reason, LOG_LEVEL_WARNING);
+  const char* text = status == 413 ? "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                                   : "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  keep_alive = false;
+  write(text, std::strlen(text));
+  SetCloseAndDelete(true);
+}
+
+void http_base_socket::compress_response() {
+  if (!compressed_responses()) return;
+  if (!server_icontains(request.headers["accept-encoding"].get_string().c_str(), "gzip")) return;
+  const std::string type = response.headers["content-type"].get_string().c_str();
+  if (!server_icontains(type, "text") && !server_icontains(type, "javascript")) return;
+  std::string packed;
+  if (m_file != nullptr) {
+    // Only a whole file, not too large, is compressed.
+    if (m_segments.size() != 1 || !m_segments[0].prefix.empty() ||
+        static_cast<std::uintmax_t>(m_segments[0].length) > largest_compressed_file)
+      return;
+    std::string whole(static_cast<std::size_t>(m_segments[0].length), '\0');
+    std::fseek(m_file, 0, SEEK_SET);
+    if (std::fread(whole.data(), 1, whole.size(), m_file) != whole.size() || !gzip_bytes(whole.data(), whole.size(), packed))
+      return;
+    close_file();
+  } else {
+    if (!gzip_bytes(response.body.get_data(), response.body.get_size(), packed)) return;
+  }
+  response.body.set_length(0);
+  response.body.write(packed.data(), packed.size());
+  response.headers["content-encoding"] = "gzip";
+  response.headers["vary"] = "accept-encoding";
+}
+
+void http_base_socket::set_file_body(const std::string& path, std::vector<body_segment> segments) {
+  close_file();
+  m_file = std::fopen(path.c_str(), "rb");
+  if (m_file == nullptr) return;
+  m_segments = std::move(segments);
+  m_segment = 0;
+  m_segment_sent = 0;
+  m_prefix_sent = false;
+}
+
+void http_base_socket::close_file() {
+  if (m_file != nullptr) std::fclose(m_file);
+  m_file = nullptr;
+  m_segments.clear();
+  SetTransferLimit(0);
+}
+
+void http_base_socket::send_reply() {
+  m_replying = true;
+  if (response.attributes["http_version"].get_string().is_empty()) response.attributes["http_version"] = "HTTP/1.1";
+  if (response.attributes["http_status_code"].get_string().is_empty()) {
+    response.attributes["http_status_code"] = "200";
+    response.attributes["http_status"] = "OK";
+  }
+  const int status = std::atoi(response.attributes["http_status_code"].get_string().c_str());
+  if (status == 200) {
+    const std::string type = response.headers["content-type"].get_string().c_str();
+    if (server_icontains(type, "text") || server_icontains(type, "javascript")) compress_response();
+  }
+  if (m_file != nullptr) {
+    std::int64_t total = 0;
+    for (const body_segment& s : m_segments) total += static_cast<std::int64_t>(s.prefix.size()) + s.length;
+    response.headers["content-length"] = static_cast<::int64>(total);
+  } else {
+    response.headers["content-length"] = static_cast<::int64>(response.body.get_size());
+  }
+  response.headers["connection"] = keep_alive ? "keep-alive" : "close";
+  const bool head = request.method == id("head");
+  if (head) {
+    // The headers of the answer a GET would have had, without its body.
+    response.body_file_path.clear();
+    response.body.set_length(0);
+    close_file();
+    send_response();
+  } else {
+    response.body_file_path.clear();
+    send_response();
+    if (m_file != nullptr) pump_file();
+  }
+  response.body.seek(0, ::file::seek_begin);
+  m_replying = false;
+  if (GetOutputLength() == 0) OnAllSent();
+}
+
+void http_base_socket::pump_file() {
+  char buffer[file_block];
+  while (m_file != nullptr && GetOutputLength() < file_queue_high && !CloseAndDelete()) {
+    if (m_segment >= m_segments.size()) {
+      close_file();
+      return;
+    }
+    body_segment& s = m_segments[m_segment];
+    if (!m_prefix_sent) {
+      if (!s.prefix.empty()) write(s.prefix.data(), s.prefix.size());
+      m_prefix_sent = true;
+    }
+    const std::int64_t left = s.length - m_segment_sent;
+    if (left <= 0) {
+      ++m_segment;
+      m_segment_sent = 0;
+      m_prefix_sent = false;
+      continue;
+    }
+    const std::size_t want = left < static_cast<std::int64_t>(sizeof buffer) ? static_cast<std::size_t>(left) : sizeof buffer;
+    if (std::fseek(m_file, static_cast<long>(s.offset + m_segment_sent), SEEK_SET) != 0) break;
+    const std::size_t got = std::fread(buffer, 1, want, m_file);
+    if (got == 0) {
+      // The file shrank under us: the length already sent cannot be met.
+      Log("pump_file", 0, "file ended before its announced length", LOG_LEVEL_ERROR);
+      close_file();
+      SetCloseAndDelete(true);
+      return;
+    }
+    write(buffer, got);
+    m_segment_sent += static_cast<std::int64_t>(got);
+  }
+  if (m_file != nullptr) SetTransferLimit(file_queue_low);
+}
+
+void http_base_socket::OnTransferLimit() {
+  if (m_file != nullptr) pump_file();
+}
+
+void http_base_socket::OnAllSent() {
+  if (m_replying) return;
+  if (m_file != nullptr) {
+    pump_file();
+    return;
+  }
+  if (!keep_alive) SetCloseAndDelete(true);
+}
+
+httpd_socket::httpd_socket(base_socket_handler& handler)
+    : ::object(handler.get_app()),
+      base_socket(handler),
+      socket(handler),
+      stream_socket(handler),
+      tcp_socket(handler),
+      http_socket(handler),
+      http_base_socket(handler),
+      start_date(datetime2httpdate(current_date_text())) {}
+
+bool httpd_socket::parse_ranges(const char* header, std::vector<byte_range>& out) {
+  out.clear();
+  if (header == nullptr) return false;
+  std::string_view text(header);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  if (text.substr(0, 6) != "bytes=") return false;
+  text.remove_prefix(6);
+  auto number = [](std::string_view s, std::int64_t& n) {
+    if (s.empty() || s.size() > 18) return false;
+    n = 0;
+    for (const char c : s) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + (c - '0');
+    }
+    return true;
+  };
+  std::size_t p = 0;
+  while (p <= text.size()) {
+    const std::size_t comma = text.find(',', p);
+    std::string_view item = text.substr(p, comma == std::string_view::npos ? comma : comma - p);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    const std::size_t dash = item.find('-');
+    if (dash == std::string_view::npos || out.size() >= 64) return false;
+    byte_range r;
+    const std::string_view first = item.substr(0, dash);
+    const std::string_view last = item.substr(dash + 1);
+    if (first.empty()) {
+      if (!number(last, r.last)) return false;
+      r.first = -1;
+    } else {
+      if (!number(first, r.first)) return false;
+      if (!last.empty() && (!number(last, r.last) || r.last < r.first)) return false;
+    }
+    out.push_back(r);
+    if (comma == std::string_view::npos) break;
+    p = comma + 1;
+  }
+  return !out.empty();
+}
+
+bool httpd_socket::serve_file(const string& path, const string& content_type, const std::vector<byte_range>& ranges) {
+  const std::filesystem::path file_path(path.c_str());
+  std::string extension = lower_text(file_path.extension().string());
+  if (!extension.empty()) extension.erase(0, 1);
+  if (response.headers["content-type"].get_string().is_empty()) {
+    const bool given = !content_type.is_empty() && std::strcmp(lower_text(content_type.c_str()).c_str(), "unknown") != 0;
+    response.headers["content-type"] = given ? content_type : mime_type_by_extension(extension.c_str());
+  }
+  if (extension == "ttf" || extension == "otf" || extension == "woff") response.headers["access-control-allow-origin"] = "*";
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file_path, error)) {
+    response.attributes["http_status_code"] = "404";
+    response.attributes["http_status"] = "Not Found";
+    response.headers.remove("content-type");
+    return false;
+  }
+  const std::int64_t size = static_cast<std::int64_t>(std::filesystem::file_size(file_path, error));
+  if (error) return false;
+  const std::string type = response.headers["content-type"].get_string().c_str();
+  std::vector<body_segment> segments;
+  if (!ranges.empty()) {
+    struct span {
+      std::int64_t first, last;
+    };
+    std::vector<span> met;
+    for (const byte_range& r : ranges) {
+      if (r.first < 0) {
+        if (r.last == 0 || size == 0) continue;
+        met.push_back({r.last >= size ? 0 : size - r.last, size - 1});
+      } else if (r.first < size) {
+        met.push_back({r.first, r.last < 0 || r.last >= size ? size - 1 : r.last});
+      }
+    }
+    if (met.empty()) {
+      response.attributes["http_status_code"] = "416";
+      response.attributes["http_status"] = "Range Not Satisfiable";
+      response.headers["content-range"] = "bytes */" + number_text(size);
+      response.headers.remove("content-type");
+      return true;
+    }
+    response.attributes["http_status_code"] = "206";
+    response.attributes["http_status"] = "Partial Content";
+    if (met.size() == 1) {
+      response.headers["content-range"] =
+          "bytes " + number_text(met[0].first) + "-" + number_text(met[0].last) + "/" + number_text(size);
+      segments.push_back({std::string(), met[0].first, met[0].last - met[0].first + 1});
+    } else {
+      response.headers["content-type"] = string("multipart/byteranges; boundary=") + byteranges_boundary;
+      bool first_part = true;
+      for (const span& s : met) {
+        std::string prefix = first_part ? "" : "\r\n";
+        prefix += std::string("--") + byteranges_boundary + "\r\n";
+        if (!type.empty()) prefix += "Content-Type: " + type + "\r\n";
+        prefix += "Content-Range: bytes " + std::to_string(s.first) + "-" + std::to_string(s.last) + "/" +
+                  std::to_string(size) + "\r\n\r\n";
+        segments.push_back({prefix, s.first, s.last - s.first + 1});
+        first_part = false;
+      }
+      segments.push_back({std::string("\r\n--") + byteranges_boundary + "--\r\n", 0, 0});
+    }
+  } else {
+    response.attributes["http_status_code"] = "200";
+    response.attributes["http_status"] = "OK";
+    segments.push_back({std::string(), 0, size});
+  }
+  response.headers["accept-ranges"] = "bytes";
+  response.headers["last-modified"] = start_date;
+  set_file_body(path.c_str(), std::move(segments));
+  return m_file != nullptr;
+}
+
+void httpd_socket::send_base64(const string& text, const string& content_type) {
+  struct to_body : str::base64::sink {
+    explicit to_body(memory_file& f) : file(f) {}
+    void put(const char* data, std::size_t size) override { file.write(data, size); }
+    memory_file& file;
+  };
+  response.body.set_length(0);
+  to_body sink(response.body);
+  str::base64 coder;
+  coder.decode(sink, text.c_str());
+  response.attributes["http_status_code"] = "200";
+  response.attributes["http_status"] = "OK";
+  response.headers["content-type"] = content_type;
+  send_reply();
+}
+
+static_file_socket::static_file_socket(base_socket_handler& handler)
+    : ::object(handler.get_app()),
+      base_socket(handler),
+      socket(handler),
+      stream_socket(handler),
+      tcp_socket(handler),
+      http_socket(handler),
+      http_base_socket(handler),
+      httpd_socket(handler) {}
+
+string& static_file_socket::root() {
+  static string folder;
+  return folder;
+}
+
+void static_file_socket::on_request() {
+  if (request.method != id("get") && request.method != id("head")) {
+    response.attributes["http_status_code"] = "405";
+    response.attributes["http_status"] = "Method Not Allowed";
+    response.headers["allow"] = "GET, HEAD";
+    send_reply();
+    return;
+  }
+  std::string_view path(request.request_uri.c_str());
+  path = path.substr(0, path.find('?'));
+  // Every segment is a plain name: nothing climbs out of the root.
+  bool inside = !root().is_empty() && !path.empty() && path.front() == '/';
+  for (std::size_t p = 0; inside && p < path.size();) {
+    const std::size_t next = path.find('/', p + 1);
+    const std::string_view segment = path.substr(p + 1, next == std::string_view::npos ? next : next - p - 1);
+    if (segment == ".." || segment == "." || segment.find('\\') != std::string_view::npos) inside = false;
+    p = next == std::string_view::npos ? path.size() : next;
+  }
+  std::string target = std::string(root().c_str()) + std::string(path);
+  if (inside && !target.empty() && target.back() == '/') target += "index.html";
+  std::vector<byte_range> ranges;
+  const property* range = request.headers.find("range");
+  if (range != nullptr && !parse_ranges(range->get_string().c_str(), ranges)) ranges.clear();
+  if (!inside || !serve_file(target.c_str(), string(), ranges)) {
+    response.attributes["http_status_code"] = "404";
+    response.attributes["http_status"] = "Not Found";
+  }
+  send_reply();
+}
+
+http_debug_socket::http_debug_socket(base_socket_handler& handler)
+    : ::object(handler.get_app()),
+      base_socket(handler),
+      socket(handler),
+      stream_socket(handler),
+      tcp_socket(handler),
+      http_socket(handler) {}
+
+bool& http_debug_socket::enabled() {
+  static bool on = false;
+  return on;
+}
+
+void http_debug_socket::OnFirst() {
+  string peer;
+  base_socket::GetRemoteAddressText(peer);
+  const std::string_view address(peer.c_str());
+  const bool loopback = address.rfind("127.", 0) == 0 || address == "::1" || address.rfind("::ffff:127.", 0) == 0;
+  if (!enabled() || !loopback) {
+    m_finished = true;
+    SetCloseAndDelete(true);
+    return;
+  }
+  send_text("HTTP/1.1 200 OK\r\nContent-type: text/html\r\nConnection: close\r\nServer: http_debug_socket/1.0\r\n\r\n");
+  send_text("<html><head><title>Echo Request</title></head><body><h3>Request header</h3>");
+  send_text("<form method='post' action='/test_post'><input type='text' name='text' value='test text'><br>"
+            "<input type='submit' name='submit' value=' OK '></form>");
+  send_text("<pre style='background: #e0e0e0'>");
+  send_text(http::escape_xml((request.attributes["http_method"].get_string() + " " + request.request_uri + " " +
+                              request.attributes["http_version"].get_string())
+                                 .c_str()) +
+            "\n");
+}
+
+void http_debug_socket::on_header(const id& key, const string& value) {
+  if (m_finished) return;
+  const string name = key.to_string();
+  if (name == "content-length") content_length = body_remaining;
+  send_text(http::escape_xml(name.c_str()) + ": " + http::escape_xml(value.c_str()) + "\n");
+}
+
+void http_debug_socket::on_header_complete() {
+  if (m_finished) return;
+  send_text("</pre><h3>Request Body</h3><pre style='background: #e0e0e0'>");
+}
+
+void http_debug_socket::on_data(const char* bytes, std::size_t count) {
+  if (m_finished) return;
+  send_text(http::escape_xml(string(bytes, static_cast<strsize>(count)).c_str()));
+  received += static_cast<std::int64_t>(count);
+  if (content_length > 0 && received >= content_length) finish();
+}
+
+void http_debug_socket::on_data_complete() { finish(); }
+
+void http_debug_socket::finish() {
+  if (m_finished || CloseAndDelete()) return;
+  m_finished = true;
+  send_text("</pre><hr></body></html>");
+  SetCloseAndDelete(true);
+}
+
+string current_date_text() {
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const sys_days day = floor<days>(now);
+  const year_month_day ymd{day};
+  const hh_mm_ss<seconds> time{now - day};
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%d-%02u-%02u %02d:%02d:%02d", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return string(buffer);
+}
+
+string datetime2httpdate(const string& text) {
+  if (text.get_length() != 19) return string();
+  static const char* const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const char* t = text.c_str();
+  auto field = [t](int at, int count) {
+    int n = 0;
+    for (int i = 0; i < count; ++i) n = n * 10 + (t[at + i] >= '0' && t[at + i] <= '9' ? t[at + i] - '0' : 0);
+    return n;
+  };
+  const int year = field(0, 4), month = field(5, 2), day = field(8, 2);
+  using namespace std::chrono;
+  const year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                           std::chrono::day(static_cast<unsigned>(day))};
+  char buffer[64];
+  const char* weekday_text = "???";
+  const char* month_text = month >= 1 && month <= 12 ? months[month - 1] : "???";
+  if (ymd.ok()) weekday_text = weekdays[weekday{sys_days{ymd}}.c_encoding()];
+  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %d %02d:%02d:%02d GMT", weekday_text, day, month_text, year,
+                field(11, 2), field(14, 2), field(17, 2));
+  return string(buffer);
+}
+
+}  // namespace sockets

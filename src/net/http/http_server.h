@@ -1,0 +1,121 @@
+// The server side of HTTP: requests collected and handed to a hook, replies with cookies, length
+// and gzip; static files with byte ranges, streamed from disk at the pace of the connection.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "net/http/http_socket.h"
+
+namespace sockets {
+
+class http_base_socket : virtual public http_socket {
+public:
+  explicit http_base_socket(base_socket_handler& handler);
+  ~http_base_socket() override;
+
+  // The complete request; an override fills the response and calls send_reply.
+  virtual void on_request() {}
+  virtual void on_request_done() {}
+  // gzip of a text or script response when the client accepts it and the setting allows it.
+  virtual void compress_response();
+
+  void OnFirst() override;
+  void on_header(const id& key, const string& value) override;
+  void on_header_complete() override;
+  void on_data(const char* bytes, std::size_t count) override;
+  void on_data_complete() override;
+  void reset() override;
+  void on_bad_message(int status, const char* reason) override;
+  void OnAllSent() override;
+  void OnTransferLimit() override;
+
+  void send_reply();
+
+  // Part of a file to send after the headers, with a text in front of it.
+  struct body_segment {
+    std::string prefix;
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+  };
+  // The body is sent from the file, segment by segment, as the connection takes it.
+  void set_file_body(const std::string& path, std::vector<body_segment> segments);
+
+  // The domain whose "test." sub-domain is served as the domain itself; empty: none.
+  static string& service_domain();
+  static bool& compressed_responses();
+
+  std::int64_t content_length = 0;
+
+protected:
+  void pump_file();
+  void close_file();
+
+  std::FILE* m_file = nullptr;
+  std::vector<body_segment> m_segments;
+  std::size_t m_segment = 0;
+  std::int64_t m_segment_sent = 0;
+  bool m_prefix_sent = false;
+  bool m_replying = false;
+};
+
+class httpd_socket : virtual public http_base_socket {
+public:
+  explicit httpd_socket(base_socket_handler& handler);
+
+  // A requested range: first..last inclusive; last -1 runs to the end; first -1 asks for the
+  // last `last` bytes.
+  struct byte_range {
+    std::int64_t first = 0;
+    std::int64_t last = -1;
+  };
+  // A "bytes=" header value; false when it is not one (the whole file is then served).
+  static bool parse_ranges(const char* header, std::vector<byte_range>& out);
+
+  // Fills the response for the file: 200, 206 with one or several ranges (multipart/byteranges),
+  // 416 when no range can be met, 404 when there is no file (false).
+  virtual bool serve_file(const string& path, const string& content_type, const std::vector<byte_range>& ranges);
+  void send_base64(const string& text, const string& content_type);
+
+  std::uint32_t counter = 0;
+  string start_date;
+};
+
+// Serves the files under one folder: GET and HEAD, ranges, 404 for anything outside it.
+class static_file_socket : virtual public httpd_socket {
+public:
+  explicit static_file_socket(base_socket_handler& handler);
+  static string& root();
+  void on_request() override;
+};
+
+// An HTML page that shows the request it answers, every text of it escaped. Off unless enabled,
+// and only for peers on the loopback interface.
+class http_debug_socket : public http_socket {
+public:
+  explicit http_debug_socket(base_socket_handler& handler);
+  static bool& enabled();
+
+  void OnFirst() override;
+  void on_header(const id& key, const string& value) override;
+  void on_header_complete() override;
+  void on_data(const char* bytes, std::size_t count) override;
+  void on_data_complete() override;
+
+  std::int64_t content_length = -1;
+  std::int64_t received = 0;
+
+private:
+  void send_text(const string& text) { write(text.c_str(), static_cast<memsize>(text.get_length())); }
+  void finish();
+  bool m_finished = false;
+};
+
+// "%d-%02d-%02d %02d:%02d:%02d" of the current UTC time.
+string current_date_text();
+// The RFC 1123 date of such a text; empty for a text of another length.
+string datetime2httpdate(const string& text);
+
+}  // namespace sockets

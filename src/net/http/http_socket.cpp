@@ -1,0 +1,583 @@
+// The HTTP message parser and writers. Lengths are validated and 64-bit, chunk lines are checked,
+// trailers are read to their empty line, and nothing a peer sends can grow without a bound.
+#include "net/http/http_socket.h"
+
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "net/sockets/base_socket_handler.h"
+#include "net/sockets/socket_log.h"
+#include "object_model/exception/exception.h"
+#include "object_model/module.h"
+#include "streams/file.h"
+
+namespace sockets {
+
+namespace {
+
+constexpr std::size_t chunk_line_limit = 4096;
+constexpr std::size_t body_block = 16384;
+
+std::string_view http_trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+bool http_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool http_iends_with(std::string_view s, std::string_view end) {
+  return s.size() >= end.size() && http_iequals(s.substr(s.size() - end.size()), end);
+}
+
+// One of the comma-separated tokens equals the text, letters folded.
+bool has_token(std::string_view list, std::string_view token) {
+  std::size_t p = 0;
+  while (p <= list.size()) {
+    const std::size_t comma = list.find(',', p);
+    const std::string_view item = http_trim(list.substr(p, comma == std::string_view::npos ? comma : comma - p));
+    if (http_iequals(item, token)) return true;
+    if (comma == std::string_view::npos) break;
+    p = comma + 1;
+  }
+  return false;
+}
+
+std::string_view view_of(const string& s) { return {s.c_str(), static_cast<std::size_t>(s.get_length())}; }
+string text_of(std::string_view s) { return string(s.data(), static_cast<strsize>(s.size())); }
+
+// Digits only, at most 18 of them: no sign, no blank inside, no overflow.
+bool parse_length(std::string_view text, std::int64_t& out) {
+  if (text.empty() || text.size() > 18) return false;
+  for (const char c : text)
+    if (c < '0' || c > '9') return false;
+  std::from_chars(text.data(), text.data() + text.size(), out);
+  return true;
+}
+
+// A session id in a logged line is masked: the debug output is no place for secrets.
+std::string masked_for_log(std::string_view line) {
+  std::string out(line);
+  for (std::size_t at = out.find("sessid="); at != std::string::npos; at = out.find("sessid=", at + 7)) {
+    std::size_t end = at + 7;
+    while (end < out.size() && out[end] != '&' && out[end] != ' ') ++end;
+    out.replace(at + 7, end - at - 7, "***");
+  }
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+http_socket::http_socket(base_socket_handler& handler)
+    : ::object(handler.get_app()),
+      base_socket(handler),
+      socket(handler),
+      stream_socket(handler),
+      tcp_socket(handler),
+      request(handler.get_app()),
+      response(handler.get_app()) {
+  request.attributes["http_version"] = "HTTP/1.1";
+  SetLineProtocol(true);
+}
+
+bool http_socket::decode_path(const char* text, strsize length, string& out) {
+  out.clear();
+  std::string decoded;
+  for (strsize i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (c != '%') {
+      decoded += c;
+      continue;
+    }
+    if (i + 2 >= length) return false;
+    const int high = hex_value(text[i + 1]);
+    const int low = hex_value(text[i + 2]);
+    if (high < 0 || low < 0 || (high == 0 && low == 0)) return false;
+    decoded += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  out = text_of(decoded);
+  return true;
+}
+
+void http_socket::on_bad_message(int status, const char* reason) {
+  Log("http_socket", status, reason, LOG_LEVEL_WARNING);
+  SetCloseAndDelete(true);
+}
+
+void http_socket::OnLine(const string& line) {
+  if (bad) return;
+  const std::string_view text = view_of(line);
+  if (first_line) {
+    // Blank lines between pipelined messages are allowed before a first line.
+    if (text.empty()) return;
+    debug_output(("http_socket::OnLine : " + masked_for_log(text) + "\n").c_str());
+    std::string_view tokens[3];
+    std::string_view rest;
+    std::size_t p = 0;
+    for (int t = 0; t < 3; ++t) {
+      while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+      if (t == 2) rest = text.substr(p);
+      const std::size_t start = p;
+      while (p < text.size() && text[p] != ' ' && text[p] != '\t') ++p;
+      tokens[t] = text.substr(start, p - start);
+    }
+    string address;
+    base_socket::GetRemoteAddressText(address);
+    header_count = header_bytes = 0;
+    body_received = 0;
+    length_seen = false;
+    chunked = false;
+    body_remaining = 0;
+    if (tokens[0].size() > 4 && http_iequals(tokens[0].substr(0, 5), "http/")) {
+      response.attributes["remote_addr"] = address;
+      response.attributes["http_version"] = text_of(tokens[0]);
+      response.attributes["http_status_code"] = text_of(tokens[1]);
+      response.attributes["http_status"] = text_of(http_trim(rest));
+      is_request = false;
+      is_response = true;
+    } else {
+      std::string method(tokens[0]);
+      for (char& c : method)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      request.attributes["remote_addr"] = address;
+      request.method = id(method.c_str());
+      request.attributes["http_method"] = method.c_str();
+      request.attributes["https"] = IsSSL();
+      request.attributes["http_protocol"] = IsSSL() ? "https" : "http";
+      const std::string_view target = tokens[1];
+      const std::size_t question = target.find('?');
+      const std::string_view path = target.substr(0, question);
+      const std::string_view query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+      string decoded;
+      is_request = true;
+      is_response = false;
+      first_line = false;
+      if (tokens[0].empty() || path.empty() || !decode_path(path.data(), static_cast<strsize>(path.size()), decoded)) {
+        bad = true;
+        on_bad_message(400, "bad request line");
+        return;
+      }
+      if (!query.empty()) decoded += "?" + text_of(query);
+      request.request_uri = decoded;
+      request.attributes["request_uri"] = decoded;
+      request.attributes["http_version"] = text_of(tokens[2]);
+      version_1_1 = keep_alive = tokens[2].size() >= 4 && tokens[2].substr(tokens[2].size() - 4) == "/1.1";
+    }
+    first_line = false;
+    OnFirst();
+    return;
+  }
+  if (!in_header) return;
+  if (text.empty()) {
+    end_of_headers();
+    return;
+  }
+  take_header_line(line);
+}
+
+bool http_socket::take_header_line(const string& line) {
+  const std::string_view text = view_of(line);
+  header_bytes += text.size() + 2;
+  if (++header_count > message_limits.max_header_count || header_bytes > message_limits.max_header_bytes) {
+    bad = true;
+    on_bad_message(400, "header block too large");
+    return false;
+  }
+  const std::size_t colon = text.find(':');
+  const std::string_view raw_key = colon == std::string_view::npos ? text : text.substr(0, colon);
+  const std::string_view key_view = http_trim(raw_key);
+  const std::string_view value_view = colon == std::string_view::npos ? std::string_view() : http_trim(text.substr(colon + 1));
+  // A blank inside or before the colon lets two parsers read two different messages.
+  if (colon != std::string_view::npos &&
+      (key_view.empty() || key_view.size() != raw_key.size() || key_view.find_first_of(" \t") != std::string_view::npos)) {
+    bad = true;
+    on_bad_message(400, "bad header name");
+    return false;
+  }
+  std::string key(key_view);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const string value = text_of(value_view);
+  on_header(id(key.c_str()), value);
+  if (key == "host") {
+    request.request_host = value;
+    request.attributes["http_host"] = value;
+  } else if (key == "content-length") {
+    std::int64_t length = 0;
+    if (!parse_length(value_view, length) || (length_seen && length != body_remaining)) {
+      bad = true;
+      on_bad_message(400, "bad content-length");
+      return false;
+    }
+    length_seen = true;
+    body_remaining = length;
+  } else if (key == "connection") {
+    keep_alive = version_1_1 ? !has_token(value_view, "close") : has_token(value_view, "keep-alive");
+  }
+  if (key == "transfer-encoding") {
+    chunked = http_iends_with(value_view, "chunked");
+  }
+  if (keep_alive) SetRetain();
+  return true;
+}
+
+void http_socket::on_header(const id& key, const string& value) {
+  if (key == "cookie") {
+    // Only the request's: the response's cookies are sent back as set-cookie lines, and an echo
+    // would turn every cookie of the client into a session cookie.
+    request.cookies.parse_cookie_header(value.c_str());
+    return;
+  }
+  request.headers[key] = value;
+}
+
+void http_socket::on_header_complete() {
+  if (only_headers) SetCloseAndDelete(true);
+}
+
+void http_socket::end_of_headers() {
+  if (chunked && length_seen && is_request) {
+    // Both framings at once: the classic way to smuggle a second request past a proxy.
+    bad = true;
+    on_bad_message(400, "content-length with chunked");
+    return;
+  }
+  if (chunked) body_remaining = 0;
+  if (is_response && !chunked && !length_seen) {
+    const int status = std::atoi(response.attributes["http_status_code"].get_string().c_str());
+    const bool no_body = (status >= 100 && status < 200) || status == 204 || status == 304;
+    if (!no_body && !keep_alive) body_remaining = -1;
+  }
+  if (message_limits.max_body_size != 0 && body_remaining > 0 &&
+      static_cast<std::uint64_t>(body_remaining) > message_limits.max_body_size) {
+    bad = true;
+    on_bad_message(413, "body too large");
+    return;
+  }
+  const bool raw_body = body_remaining != 0 || chunked;
+  if (raw_body) {
+    SetLineProtocol(false);
+    in_header = false;
+    chunk_state = 0;
+    chunk_size = 0;
+    size_line.clear();
+  }
+  on_header_complete();
+  if (bad || CloseAndDelete()) return;
+  if (body_remaining <= 0 && !chunked) {
+    if (body_remaining == 0) in_header = false;
+    on_data_complete();
+  }
+}
+
+bool http_socket::deliver(const char* bytes, std::size_t count) {
+  body_received += count;
+  if (message_limits.max_body_size != 0 && body_received > message_limits.max_body_size) {
+    bad = true;
+    on_bad_message(413, "body too large");
+    return false;
+  }
+  if (count > 0) on_data(bytes, count);
+  return !bad && !CloseAndDelete();
+}
+
+void http_socket::rearm_and_continue(const char* rest, std::size_t count) {
+  SetLineProtocol(true);
+  first_line = true;
+  in_header = true;
+  body_remaining = 0;
+  chunked = false;
+  if (count == 0 || CloseAndDelete()) return;
+  // The next message of a kept-alive connection came in the same read.
+  std::string copy(rest, count);
+  copy.push_back('\0');
+  OnReceive(copy.data(), count);
+}
+
+void http_socket::OnRawData(const char* bytes, std::size_t n) {
+  if (in_header || bad) return;
+  // The empty line's CR ended the last read: its LF is not part of the body.
+  if (skip_line_end) {
+    skip_line_end = false;
+    if (n > 0 && (bytes[0] == '\r' || bytes[0] == '\n') && bytes[0] != last_line_end) {
+      ++bytes;
+      --n;
+    }
+    if (n == 0) return;
+  }
+  std::size_t p = 0;
+  if (!chunked) {
+    if (body_remaining < 0) {
+      deliver(bytes, n);
+      return;
+    }
+    if (body_remaining == 0) return;
+    const std::size_t take = static_cast<std::uint64_t>(body_remaining) < n ? static_cast<std::size_t>(body_remaining) : n;
+    if (!deliver(bytes, take)) return;
+    body_remaining -= static_cast<std::int64_t>(take);
+    if (body_remaining == 0) {
+      on_data_complete();
+      if (keep_alive) rearm_and_continue(bytes + take, n - take);
+    }
+    return;
+  }
+  while (p < n && !bad && !CloseAndDelete()) {
+    switch (chunk_state) {
+      case 0:
+      case 4: {
+        const char* lf = static_cast<const char*>(std::memchr(bytes + p, '\n', n - p));
+        const std::size_t end = lf != nullptr ? static_cast<std::size_t>(lf - bytes) : n;
+        size_line.append(bytes + p, static_cast<strsize>(end - p));
+        p = lf != nullptr ? end + 1 : n;
+        if (static_cast<std::size_t>(size_line.get_length()) > chunk_line_limit) {
+          bad = true;
+          on_bad_message(400, "chunk line too long");
+          return;
+        }
+        if (lf == nullptr) break;
+        std::string_view line = view_of(size_line);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (chunk_state == 4) {
+          // Trailer fields are read and dropped; the empty line ends the message.
+          header_bytes += line.size() + 2;
+          if (header_bytes > message_limits.max_header_bytes) {
+            bad = true;
+            on_bad_message(400, "trailer too large");
+            return;
+          }
+          const bool done = line.empty();
+          size_line.clear();
+          if (done) {
+            on_data_complete();
+            rearm_and_continue(bytes + p, n - p);
+            return;
+          }
+          break;
+        }
+        std::size_t digits = 0;
+        std::uint64_t size = 0;
+        while (digits < line.size() && hex_value(line[digits]) >= 0) {
+          size = size * 16 + static_cast<std::uint64_t>(hex_value(line[digits]));
+          ++digits;
+        }
+        const std::string_view after = http_trim(line.substr(digits));
+        if (digits == 0 || digits > 15 || (!after.empty() && after.front() != ';')) {
+          bad = true;
+          on_bad_message(400, "bad chunk size");
+          return;
+        }
+        size_line.clear();
+        chunk_size = size;
+        chunk_state = size == 0 ? 4 : 1;
+        if (message_limits.max_body_size != 0 && body_received + size > message_limits.max_body_size) {
+          bad = true;
+          on_bad_message(413, "body too large");
+          return;
+        }
+        break;
+      }
+      case 1: {
+        const std::size_t take = chunk_size < n - p ? static_cast<std::size_t>(chunk_size) : n - p;
+        if (!deliver(bytes + p, take)) return;
+        p += take;
+        chunk_size -= take;
+        if (chunk_size == 0) {
+          on_chunk_complete();
+          chunk_state = 2;
+        }
+        break;
+      }
+      case 2:
+        if (bytes[p] == '\r') {
+          ++p;
+          chunk_state = 3;
+        } else if (bytes[p] == '\n') {
+          ++p;
+          chunk_state = 0;
+        } else {
+          bad = true;
+          on_bad_message(400, "chunk without line end");
+          return;
+        }
+        break;
+      default:
+        if (bytes[p] != '\n') {
+          bad = true;
+          on_bad_message(400, "chunk without line end");
+          return;
+        }
+        ++p;
+        chunk_state = 0;
+        break;
+    }
+  }
+}
+
+string http_socket::GetUserAgent() {
+  return "Mozilla/5.0 (Windows NT 6.1; WOW64; rv:10.0) Gecko/20100101 tarnwick/10.0";
+}
+
+void http_socket::reset() {
+  first_line = true;
+  in_header = true;
+  is_request = false;
+  is_response = false;
+  bad = false;
+  chunked = false;
+  body_remaining = 0;
+  SetLineProtocol(true);
+  request.clear();
+  response.clear();
+}
+
+void http_socket::CopyConnectionInfo(http_socket& other) {
+  connect_host = other.connect_host;
+  connect_port = other.connect_port;
+  keep_alive = other.keep_alive;
+  version_1_1 = other.version_1_1;
+}
+
+bool http_socket::append_header_line(string& text, const char* name, const char* value) {
+  if (std::strpbrk(name, "\r\n:") != nullptr || *name == 0 || std::strpbrk(value, "\r\n") != nullptr) return false;
+  text += name;
+  text += ": ";
+  text += value;
+  text += "\r\n";
+  return true;
+}
+
+void http_socket::send_request() {
+  string text = request.attributes["http_method"].get_string() + " " + request.attributes["request_uri"].get_string() +
+                " " + request.attributes["http_version"].get_string() + "\r\n";
+  const string host = request.headers["host"].get_string();
+  if (!host.is_empty() && std::strpbrk(host.c_str(), "\r\n") == nullptr) {
+    text += "Host: " + host;
+    const int port = GetRemotePort();
+    if (connect_port > 0) text += ":" + string(std::to_string(connect_port).c_str());
+    else if ((!IsSSL() && port != 80 && port != 0) || (IsSSL() && port != 443 && port != 0))
+      text += ":" + string(std::to_string(port).c_str());
+    text += "\r\n";
+  }
+  for (auto* p = request.headers.get_first_assoc(); p != nullptr; p = request.headers.get_next(p)) {
+    const string key = p->name().to_string();
+    if (http_iequals(view_of(key), "host")) continue;
+    const string value = text_of(http_trim(view_of(p->get_value().get_string())));
+    if (key == "content-type") {
+      append_header_line(text, "Content-Type", value.c_str());
+    } else if (!value.is_empty()) {
+      if (!append_header_line(text, key.c_str(), value.c_str()))
+        Log("send_request", 0, "header with a line break dropped", LOG_LEVEL_WARNING);
+    }
+  }
+  text += "\r\n";
+  write(text.c_str(), static_cast<memsize>(text.get_length()));
+}
+
+void http_socket::send_response() {
+  string text = response.attributes["http_version"].get_string() + " " +
+                response.attributes["http_status_code"].get_string() + " " +
+                response.attributes["http_status"].get_string() + "\r\n";
+  const int status = std::atoi(response.attributes["http_status_code"].get_string().c_str());
+  if (status == 304) {
+    response.headers.remove("content-length");
+  } else {
+    const property* length = response.headers.find("content-length");
+    if (length == nullptr || length->is_new_or_null() || length->get_string().is_empty())
+      response.headers["content-length"] = static_cast<::int64>(response.body.get_size());
+  }
+  for (auto* p = response.headers.get_first_assoc(); p != nullptr; p = response.headers.get_next(p)) {
+    const string key = p->name().to_string();
+    if (http_iequals(view_of(key), "host") || p->is_new() || p->get_string().is_empty()) continue;
+    const auto type = p->get_value().referenced().get_type();
+    const bool list = type == var::type_stra || type == var::type_vara;
+    const int count = list ? p->array_get_count() : 1;
+    for (int i = 0; i < count; ++i) {
+      const string value = list ? p->at(i).get_string() : p->get_string();
+      if (!accept_response_header(key, value)) continue;
+      if (!append_header_line(text, key.c_str(), value.c_str()))
+        Log("send_response", 0, "header with a line break dropped", LOG_LEVEL_WARNING);
+    }
+  }
+  for (int i = 0; i < response.cookies.get_size(); ++i)
+    append_header_line(text, "set-cookie", response.cookies[i]->get_cookie_string().c_str());
+  text += "\r\n";
+  write(text.c_str(), static_cast<memsize>(text.get_length()));
+  if (status != 304) SendResponseBody();
+}
+
+void http_socket::SendResponseBody() {
+  if (response.body_file_path.is_empty()) {
+    const memsize size = response.body.get_size();
+    const byte* data = response.body.get_data();
+    for (memsize at = 0; at < size; at += body_block)
+      write(data + at, size - at < body_block ? size - at : body_block);
+    return;
+  }
+  std::FILE* f = std::fopen(response.body_file_path.c_str(), "rb");
+  if (f == nullptr) throw io_exception(get_app(), ("http_socket::SendResponseBody(2) file=" + response.body_file_path + "\n").c_str());
+  char buffer[body_block];
+  for (;;) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+    if (n == 0) break;
+    write(buffer, n);
+  }
+  std::fclose(f);
+}
+
+void http_socket::split_url(const string& url, string& protocol, string& host, std::uint16_t& port,
+                            string& request_path, string& last_segment) {
+  const std::string_view text = view_of(url);
+  const std::size_t colon = text.find(':');
+  std::string_view proto = colon == std::string_view::npos ? std::string_view() : text.substr(0, colon);
+  protocol = text_of(proto);
+  const bool tls = http_iequals(proto, "https") || http_iequals(proto, "wss");
+  if (tls) EnableSSL(true);
+  port = tls ? 443 : 80;
+  std::size_t start = colon == std::string_view::npos ? 0 : colon + 1;
+  while (start < text.size() && text[start] == '/') ++start;
+  const std::size_t slash = text.find('/', start);
+  std::string_view host_port = text.substr(start, slash == std::string_view::npos ? slash : slash - start);
+  const std::size_t port_colon = host_port.find(':');
+  if (port_colon != std::string_view::npos) {
+    int value = 0;
+    std::from_chars(host_port.data() + port_colon + 1, host_port.data() + host_port.size(), value);
+    port = static_cast<std::uint16_t>(value);
+    host_port = host_port.substr(0, port_colon);
+  }
+  host = text_of(host_port);
+  request_path = "/" + text_of(slash == std::string_view::npos ? std::string_view() : text.substr(slash + 1));
+  const std::string_view path = view_of(request_path);
+  std::size_t end = path.size();
+  while (end > 0 && path[end - 1] == '/') --end;
+  if (end > 0) {
+    const std::size_t begin = path.rfind('/', end - 1) + 1;
+    last_segment = text_of(path.substr(begin, end - begin));
+  }
+}
+
+void http_socket::set_cookie(const char* name, const var& value, int expiry, const char* path, const char* domain,
+                             bool secure) {
+  request.cookies.set_cookie(name, value, expiry, path, domain, secure);
+  response.cookies.set_cookie(name, value, expiry, path, domain, secure);
+}
+
+}  // namespace sockets

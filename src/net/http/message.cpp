@@ -1,0 +1,105 @@
+// The HTTP message model.
+#include "net/http/message.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace http {
+
+transaction::transaction(quelm::application* app) : ::object(app), cookies(app) {}
+
+transaction::transaction(const transaction& other)
+    : ::object(other), headers(other.headers), attributes(other.attributes), cookies(other.get_app()) {}
+
+transaction& transaction::operator=(const transaction& other) {
+  if (this == &other) return *this;
+  ::object::operator=(other);
+  headers = other.headers;
+  attributes = other.attributes;
+  cookies = other.cookies;
+  text = other.text;
+  return *this;
+}
+
+void transaction::clear() {
+  attributes.remove_all();
+  headers.remove_all();
+  cookies.remove_all();
+}
+
+int transaction::content_length() {
+  const string value = headers["content-length"].get_string();
+  errno = 0;
+  const long n = std::strtol(value.c_str(), nullptr, 10);
+  if (n > INT_MAX) return INT_MAX;
+  if (n < INT_MIN) return INT_MIN;
+  return static_cast<int>(n);
+}
+
+void transaction::set_content_length(uint32 length) { headers["content-length"] = length; }
+
+void transaction::add_set_cookie(const char* value) { cookies.parse_set_cookie(value); }
+
+request::request(quelm::application* app) : ::object(app), transaction(app), body(app), form(app) {}
+
+request::request(const request& other)
+    : ::object(other), transaction(other), body(other.body), text2(other.text2), form(other.get_app()) {}
+
+void request::clear() {
+  transaction::clear();
+  form.clear();
+  body.set_length(0);
+}
+
+void request::write(const void* data, memsize count) { body.write(data, count); }
+
+void request::discard_body() { body.set_size_locked(0); }
+
+void request::parse_form() {
+  form.clear();
+  const char* uri = request_uri.c_str();
+  const char* question = std::strchr(uri, '?');
+  query_string = question != nullptr ? string(question + 1) : string();
+  attributes["query_string"] = query_string;
+  form.query_set.parse_url_query(query_string.c_str());
+  form.combined_set = form.query_set;
+  const property* referer = headers.find("referer");
+  if (referer != nullptr) attributes["http_referer"] = referer->get_value();
+  if (method == id("put")) return;
+  if (body.get_length() != 0) form.parse_body(body, headers["content-type"].get_string().c_str());
+  form.combined_set.merge(form.body_set);
+}
+
+response::response(quelm::application* app) : ::object(app), transaction(app), body(app) {}
+
+response::response(const response& other) : ::object(other), transaction(other), body(other.body) {}
+
+response& response::operator=(const response& other) {
+  if (this == &other) return *this;
+  body = other.body;
+  transaction::operator=(other);
+  return *this;
+}
+
+void response::clear() {
+  transaction::clear();
+  body.set_length(0);
+}
+
+string escape_xml(const char* text) {
+  string out;
+  if (text == nullptr) return out;
+  for (const char* p = text; *p != 0; ++p) {
+    switch (*p) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      default: out += *p; break;
+    }
+  }
+  return out;
+}
+
+}  // namespace http

@@ -1,0 +1,100 @@
+// What requests and responses of every HTTP exchange carry: header fields, attributes of the
+// request or status line, cookies and bodies.
+#pragma once
+
+#include "net/http/cookies.h"
+#include "net/http/form.h"
+#include "net/http/http_ostream.h"
+#include "object_model/object.h"
+#include "streams/memory_file.h"
+#include "text/id.h"
+#include "text/string.h"
+#include "values/property_set.h"
+
+namespace http {
+
+class transaction : virtual public ::object {
+public:
+  explicit transaction(quelm::application* app = nullptr);
+  // Headers and attributes; no cookies, no text.
+  transaction(const transaction& other);
+  transaction& operator=(const transaction& other);
+  ~transaction() override = default;
+
+  virtual void clear();
+
+  string user_agent() { return header_text("User-Agent"); }
+  void set_user_agent(const string& v) { headers["User-Agent"] = v; }
+  string referer() { return header_text("Referer"); }
+  void set_referer(const string& v) { headers["Referer"] = v; }
+  string pragma() { return header_text("Pragma"); }
+  void set_pragma(const string& v) { headers["Pragma"] = v; }
+  string host() { return header_text("Host"); }
+  void set_host(const string& v) { headers["Host"] = v; }
+  string accept_language() { return header_text("Accept-Language"); }
+  void set_accept_language(const string& v) { headers["Accept-Language"] = v; }
+  string accept_encoding() { return header_text("Accept-Encoding"); }
+  void set_accept_encoding(const string& v) { headers["Accept-Encoding"] = v; }
+  string accept_charset() { return header_text("Accept-Charset"); }
+  void set_accept_charset(const string& v) { headers["Accept-Charset"] = v; }
+  string content_type() { return header_text("content-type"); }
+  void set_content_type(const string& v) { headers["content-type"] = v; }
+  string connection() { return header_text("connection"); }
+  void set_connection(const string& v) { headers["connection"] = v; }
+  string accept() { return header_text("accept"); }
+  void set_accept(const string& v) { headers["accept"] = v; }
+
+  // The C library's decimal reading of the field, saturated to 32 bits; 0 when absent.
+  int content_length();
+  void set_content_length(uint32 length);
+  void add_set_cookie(const char* value);
+
+  property_set headers;
+  property_set attributes;
+  http::cookies cookies;
+  string text;
+
+private:
+  string header_text(const char* key) { return headers[key].get_string(); }
+};
+
+class request : public transaction {
+public:
+  explicit request(quelm::application* app = nullptr);
+  request(const request& other);
+  request& operator=(const request&) = delete;
+
+  void clear() override;
+  void write(const void* data, memsize count);
+  void discard_body();
+  // The query arguments and the decoded body into form; a PUT body is left to its handler.
+  void parse_form();
+
+  string request_uri;
+  string query_string;
+  string request_host;
+  id method;
+  memory_file body;
+  http::ostream body_stream{&body};
+  string text2;
+  http::form form;
+};
+
+class response : public transaction {
+public:
+  explicit response(quelm::application* app = nullptr);
+  response(const response& other);
+  response& operator=(const response& other);
+
+  void clear() override;
+
+  memory_file body;
+  http::ostream body_stream{&body};
+  // When set, the file's content is sent as the body in place of body.
+  string body_file_path;
+};
+
+// "<", ">" and "&" as entities; quotes pass unchanged.
+string escape_xml(const char* text);
+
+}  // namespace http

@@ -1,0 +1,309 @@
+// Both ends of a resolve request.
+#include "net/sockets/resolv_socket.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <cstring>
+#include <mutex>
+
+#include "net/sockets/base_socket_handler.h"
+#include "net/sockets/engine_clock.h"
+#include "net/sockets/net.h"
+#include "net/sockets/socket_log.h"
+#include "quelm/session.h"
+#include "quelm/session_sockets.h"
+
+namespace sockets {
+
+using namespace winsock;
+
+namespace {
+
+constexpr std::int64_t answer_life_seconds = 3600;
+
+std::string hex_of(const unsigned char* bytes, std::size_t count) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 15];
+  }
+  return text;
+}
+
+const std::array<unsigned char, 32>& process_secret() {
+  static std::array<unsigned char, 32> secret{};
+  static std::once_flag made;
+  std::call_once(made, [] {
+    if (RAND_bytes(secret.data(), static_cast<int>(secret.size())) != 1) {
+      // Without randomness no proof can be trusted: a secret nobody can reproduce is never
+      // made, so every answer fails instead.
+      throw std::runtime_error("no random bytes for the resolver secret");
+    }
+  });
+  return secret;
+}
+
+std::string fresh_nonce() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
+  return hex_of(bytes, sizeof bytes);
+}
+
+::sockets::sockets* department_of(quelm::application* app) {
+  quelm::session* session = app != nullptr ? app->get_session() : nullptr;
+  return session != nullptr ? session->get_sockets() : nullptr;
+}
+
+string numeric_text(int family, const void* address_bytes) {
+  unsigned char bytes[28] = {};
+  bytes[0] = static_cast<unsigned char>(family);
+  if (family == AF_INET6_W) {
+    std::memcpy(bytes + 8, address_bytes, 16);
+    return ::net::address(bytes, 28).get_display_number();
+  }
+  std::memcpy(bytes + 4, address_bytes, 4);
+  return ::net::address(bytes, 16).get_display_number();
+}
+
+bool looks_ipv6(const std::string& text) {
+  if (text.find(':') == std::string::npos) return false;
+  for (const char c : text)
+    if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+  return true;
+}
+
+}  // namespace
+
+resolv_socket::resolv_socket(base_socket_handler& handler)
+    : object(handler.get_app()), base_socket(handler), socket(handler), stream_socket(handler), tcp_socket(handler) {
+  SetLineProtocol();
+}
+
+resolv_socket::resolv_socket(base_socket_handler& handler, base_socket* requester, const string& host,
+                             std::uint16_t port, bool ipv6)
+    : object(handler.get_app()),
+      base_socket(handler),
+      socket(handler),
+      stream_socket(handler),
+      tcp_socket(handler),
+      requester(requester),
+      resolve_host(host),
+      resolve_port(port),
+      resolve_ipv6(ipv6) {
+  SetLineProtocol();
+}
+
+resolv_socket::resolv_socket(base_socket_handler& handler, base_socket* requester, std::uint32_t ipv4)
+    : object(handler.get_app()),
+      base_socket(handler),
+      socket(handler),
+      stream_socket(handler),
+      tcp_socket(handler),
+      requester(requester),
+      resolve_address(ipv4) {
+  SetLineProtocol();
+}
+
+resolv_socket::resolv_socket(base_socket_handler& handler, base_socket* requester, const unsigned char (&ipv6)[16])
+    : object(handler.get_app()),
+      base_socket(handler),
+      socket(handler),
+      stream_socket(handler),
+      tcp_socket(handler),
+      requester(requester),
+      resolve_ipv6(true) {
+  std::memcpy(resolve_address6, ipv6, 16);
+  SetLineProtocol();
+}
+
+void resolv_socket::split_line(const std::string& line, std::string& key, std::string& value) {
+  const std::size_t end = line.find_first_of(" \t:");
+  key = line.substr(0, end);
+  value.clear();
+  if (end == std::string::npos) return;
+  std::size_t start = end + 1;
+  while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+  value = line.substr(start);
+}
+
+std::string resolv_socket::proof_of(const std::string& nonce) {
+  const auto& secret = process_secret();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+           reinterpret_cast<const unsigned char*>(nonce.data()), nonce.size(), digest, &length) == nullptr) {
+    return {};
+  }
+  return hex_of(digest, length);
+}
+
+bool resolv_socket::requester_known() {
+  return requester.is_set() && (GetHandler().resolving(requester.get()) || GetHandler().valid(requester.get()));
+}
+
+void resolv_socket::remember(const std::string& answer) {
+  if (cached || !m_authenticated) return;
+  ::sockets::sockets* owner = department_of(get_app());
+  if (owner == nullptr) return;
+  std::lock_guard guard(owner->resolve_cache_mutex);
+  owner->resolve_cache[query.c_str()][data.c_str()] = answer;
+  owner->resolve_cache_time[query.c_str()][data.c_str()] = clock().seconds();
+}
+
+void resolv_socket::OnConnect() {
+  if (resolve_host.get_length() > 0) {
+    query = resolve_ipv6 ? "gethostbyname2" : "gethostbyname";
+    data = resolve_host;
+  } else {
+    query = "gethostbyaddr";
+    data = resolve_ipv6 ? numeric_text(AF_INET6_W, resolve_address6) : numeric_text(AF_INET_W, &resolve_address);
+  }
+  m_nonce = fresh_nonce();
+  const std::string request = std::string(query.c_str()) + " " + data.c_str() + "\nNonce: " + m_nonce + "\n";
+  write(request.data(), request.size());
+}
+
+void resolv_socket::OnAccept() { server_mode = true; }
+
+void resolv_socket::OnLine(const string& line) {
+  std::string key, value;
+  split_line(line.c_str(), key, value);
+  if (server_mode) server_line(key, value);
+  else client_line(key, value);
+}
+
+void resolv_socket::fail_unauthenticated() {
+  Log("OnLine", 0, "answer from an unauthenticated resolve server ignored", LOG_LEVEL_WARNING);
+  if (requester_known()) requester->OnResolveFailed(request_id);
+  requester.release();
+  SetCloseAndDelete(true);
+}
+
+void resolv_socket::client_line(const std::string& key, const std::string& value) {
+  if (!requester.is_set()) return;
+  if (!m_authenticated) {
+    if (key == "Proof" && !m_nonce.empty() && value == proof_of(m_nonce)) m_authenticated = true;
+    else fail_unauthenticated();
+    return;
+  }
+  if (key == "Cached") {
+    cached = true;
+  } else if (key == "Failed") {
+    if (requester_known()) requester->OnResolveFailed(request_id);
+    remember("");
+    requester.release();
+  } else if (key == "Name" && resolve_host.get_length() == 0) {
+    if (requester_known()) requester->OnReverseResolved(request_id, value.c_str());
+    remember(value);
+    requester.release();
+  } else if (key == "A" || key == "AAAA") {
+    if (requester_known()) {
+      ::net::address answer;
+      const int family = key == "A" ? AF_INET_W : AF_INET6_W;
+      // Only literal texts are taken: an answer never makes this end look a name up.
+      const bool literal = family == AF_INET_W ? net::isipv4(value.c_str()) : looks_ipv6(value);
+      net numeric;
+      if (!literal || !numeric.convert(answer, value.c_str(), resolve_port, family)) {
+        unsigned char zero[28] = {};
+        zero[0] = static_cast<unsigned char>(family);
+        answer = ::net::address(zero, family == AF_INET_W ? 16 : 28);
+      }
+      requester->OnResolved(request_id, answer);
+    }
+    remember(value);
+    requester.release();
+  }
+}
+
+void resolv_socket::server_line(const std::string& key, const std::string& value) {
+  if (query.get_length() == 0) {
+    query = key.c_str();
+    data = value.c_str();
+    return;
+  }
+  if (key != "Nonce" || !m_nonce.empty()) return;
+  m_nonce = value;
+  const std::string proof = "Proof: " + proof_of(m_nonce) + "\n";
+  write(proof.data(), proof.size());
+  std::string answer;
+  bool fresh = false;
+  if (::sockets::sockets* owner = department_of(get_app())) {
+    std::lock_guard guard(owner->resolve_cache_mutex);
+    auto kind = owner->resolve_cache.find(query.c_str());
+    if (kind != owner->resolve_cache.end()) {
+      auto hit = kind->second.find(data.c_str());
+      if (hit != kind->second.end() &&
+          clock().seconds() - owner->resolve_cache_time[query.c_str()][data.c_str()] < answer_life_seconds) {
+        fresh = true;
+        answer = hit->second;
+      }
+    }
+  }
+  const std::string kind = query.c_str();
+  if (fresh && (kind == "gethostbyname" || kind == "gethostbyname2" || kind == "gethostbyaddr")) {
+    std::string reply = "Cached\n";
+    if (answer.empty()) reply += "Failed\n\n";
+    else if (kind == "gethostbyname") reply += "A: " + answer + "\n\n";
+    else if (kind == "gethostbyname2") reply += "AAAA: " + answer + "\n\n";
+    else reply += "Name: " + answer + "\n\n";
+    write(reply.data(), reply.size());
+    SetCloseAndDelete(true);
+    return;
+  }
+  // The lookup may take long: it runs on a thread of its own.
+  if (!Detach()) SetCloseAndDelete(true);
+}
+
+void resolv_socket::OnDetached() {
+  net own;
+  ::sockets::sockets* owner = department_of(get_app());
+  net& lookups = owner != nullptr ? owner->net() : own;
+  const std::string kind = query.c_str();
+  const std::string text = data.c_str();
+  std::string reply;
+  if (kind == "gethostbyname") {
+    std::uint32_t ip = 0;
+    if (lookups.convert(ip, data)) reply = "A: " + std::string(numeric_text(AF_INET_W, &ip).c_str()) + "\n";
+    else reply = "Failed\n";
+  } else if (kind == "gethostbyname2") {
+    ::net::address found;
+    if (lookups.convert(found, data, 0, AF_INET6_W) && found.family() == AF_INET6_W) {
+      reply = "AAAA: " + std::string(found.get_display_number().c_str()) + "\n";
+    } else {
+      reply = "Failed\n";
+    }
+  } else if (kind == "gethostbyaddr") {
+    ::net::address address;
+    string name, service;
+    if (net::isipv4(data)) {
+      if (!lookups.convert(address, data, 0, AF_INET_W)) reply = "Failed: convert to sockaddr_in failed\n";
+      else if (lookups.reverse(address, name, service, 0)) reply = "Name: " + std::string(name.c_str()) + "\n";
+      else reply = "Failed: ipv4 reverse lookup of " + text + "\n";
+    } else if (looks_ipv6(text)) {
+      if (!lookups.convert(address, data, 0, AF_INET6_W)) reply = "Failed: convert to sockaddr_in6 failed\n";
+      else if (lookups.reverse(address, name, service, 0)) reply = "Name: " + std::string(name.c_str()) + "\n";
+      else reply = "Failed: ipv6 reverse lookup of " + text + "\n";
+    } else {
+      reply = "Failed: malformed address\n";
+    }
+  } else {
+    Log("OnDetached", 0, string("Unknown query type: ") + query, LOG_LEVEL_WARNING);
+    reply = "Unknown\n";
+  }
+  reply += "\n";
+  write(reply.data(), reply.size());
+  SetCloseAndDelete(true);
+}
+
+void resolv_socket::OnDelete() {
+  if (!requester.is_set()) return;
+  if (requester_known()) requester->OnResolveFailed(request_id);
+  remember("");
+  requester.release();
+}
+
+}  // namespace sockets

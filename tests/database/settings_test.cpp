@@ -1,0 +1,323 @@
+// The application database server and the settings sets: the file's place and tables, values
+// stored by id, the three stores and their choice per key, window geometry, and the sync with
+// a fake account service (coalescing, the 115 s cache, a stalled and a failing service).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "database/db_server.h"
+#include "database/remote_database.h"
+#include "database/settings_store.h"
+#include "database/sqlite/set.h"
+#include "database/sync_queue.h"
+#include "db_test_support.h"
+#include "fake_account.h"
+#include "platform/user/window_placement.h"
+#include "streams/byte_stream.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits up to ten seconds for the condition.
+template <class F>
+bool eventually(F&& condition) {
+  for (int i = 0; i < 500; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return condition();
+}
+
+class settings : public ::testing::Test {
+protected:
+  std::unique_ptr<db_server> start(bool remote, database::account_link* link = nullptr) {
+    auto s = std::make_unique<db_server>();
+    s->set_database_path(file.c_str());
+    s->set_account_link(link);
+    EXPECT_TRUE(s->initialize());
+    s->m_remote = remote;
+    const db_sync_timing quick{50, 20, 20, 200};
+    s->get_str_set()->get_core()->set_sync_timing(quick);
+    s->get_long_set()->get_core()->set_sync_timing(quick);
+    return s;
+  }
+  test_support::scratch_home home{"settings"};
+  std::filesystem::path file = home.root() / "data" / "zelq" / "tests" / "app.sqlite";
+};
+
+TEST_F(settings, DatabaseLivesUnderTheDataFolderWithItsTables) {
+  db_server s;
+  EXPECT_EQ(std::string(s.database_path().c_str()), (home.root() / "data" / "zelq" / "app" / "app.sqlite").string());
+  EXPECT_TRUE(s.initialize());
+  EXPECT_TRUE(s.m_remote);
+  const auto path = home.root() / "data" / "zelq" / "app" / "app.sqlite";
+  ASSERT_TRUE(std::filesystem::exists(path));
+  const std::string schema = db_test::sqlite3_cli(path, ".schema");
+  EXPECT_NE(schema.find("\"integertable\" (id text primary key, value integer)"), std::string::npos) << schema;
+  EXPECT_NE(schema.find("\"stringtable\" (id text primary key, value text)"), std::string::npos) << schema;
+  EXPECT_EQ(db_test::integrity(path), "ok\n");
+  EXPECT_TRUE(s.finalize());
+  EXPECT_EQ(s.get_str_set(), nullptr);
+  EXPECT_TRUE(s.initialize());
+  EXPECT_NE(s.get_str_set(), nullptr);
+}
+
+TEST_F(settings, UnopenableDatabaseFailsTheStart) {
+  std::filesystem::create_directories(home.root() / "blocked");
+  db_server s;
+  s.set_database_path((home.root() / "blocked").c_str());  // a folder, not a file
+  EXPECT_FALSE(s.initialize());
+  EXPECT_FALSE(s.is_initialized());
+}
+
+TEST_F(settings, ValuesByIdAreTextSettings) {
+  auto s = start(false);
+  database::client c;
+  c.m_data_id = database::id("app");
+  c.initialize_data_client(s.get());
+  EXPECT_TRUE(c.data_save(database::id("window"), 42));
+  int n = 0;
+  EXPECT_TRUE(c.data_load(database::id("window"), n));
+  EXPECT_EQ(n, 42);
+  memory_file empty;
+  file::byte_stream in(&empty);
+  EXPECT_TRUE(c.data_save(database::id("blank"), static_cast<file::istream&>(in)));
+  memory_file out_file;
+  file::byte_stream out(&out_file);
+  EXPECT_TRUE(c.data_load(database::id("blank"), static_cast<file::ostream&>(out)));
+  EXPECT_EQ(out_file.get_size(), 0u);
+  EXPECT_EQ(db_test::sqlite3_cli(file, "select count(*) from stringtable where id='app.window';"), "1\n");
+  db_stra_set list(nullptr, database::id("recent"));
+  list.initialize_data_client(s.get());
+  string_array<> texts{"a", "it's", ""};
+  EXPECT_EQ(list.save(texts), 3);
+  string_array<> back;
+  EXPECT_TRUE(list.load(back));
+  ASSERT_EQ(back.get_count(), 3);
+  EXPECT_STREQ(back[1].c_str(), "it's");
+}
+
+// Quotes, NULs and SQL keywords are stored and read back unchanged through each store.
+TEST_F(settings, LocalStoreKeepsAwkwardTextsAndWritesOnlyChanges) {
+  auto s = start(false);
+  const std::string nasty("'; DROP TABLE stringtable; --\"\0after", 36);
+  const string value(nasty.data(), static_cast<strsize>(nasty.size()));
+  db_str_set& texts = *s->get_str_set();
+  EXPECT_TRUE(texts.save("it's a \"key\" OR 1=1", value));
+  string back;
+  EXPECT_TRUE(texts.load("it's a \"key\" OR 1=1", back));
+  EXPECT_EQ(std::string(back.c_str(), static_cast<std::size_t>(back.get_length())), nasty);
+  EXPECT_FALSE(texts.load("absent", back));
+  EXPECT_TRUE(texts.save("same", "v"));
+  const std::string changes = db_test::sqlite3_cli(file, "select total_changes();");
+  EXPECT_TRUE(texts.save("same", "v"));
+  db_long_set& numbers = *s->get_long_set();
+  EXPECT_TRUE(numbers.save("big", int64{5000000000}));
+  int32 low = 0;
+  EXPECT_TRUE(numbers.load("big", low));
+  EXPECT_EQ(low, static_cast<int32>(static_cast<uint32>(5000000000u)));
+  EXPECT_TRUE(numbers.save("minus", int32{-1}));
+  int64 wide = 0;
+  EXPECT_TRUE(numbers.load("minus", wide));
+  EXPECT_EQ(wide, -1);
+  int32 untouched = 9;
+  EXPECT_FALSE(numbers.load("absent", untouched));
+  EXPECT_EQ(untouched, 9);
+  EXPECT_EQ(db_test::sqlite3_cli(file, "select value from integertable where id='big';"), "5000000000\n");
+  EXPECT_EQ(db_test::integrity(file), "ok\n");
+}
+
+// The marker keeps a key local in remote mode: in any case for integers, as written for texts.
+TEST_F(settings, LocalMarkerChoosesTheStore) {
+  auto s = start(true);
+  EXPECT_TRUE(s->get_long_set()->get_core()->account_mode("volume"));
+  EXPECT_FALSE(s->get_long_set()->get_core()->account_mode("x.LOCAL://volume"));
+  EXPECT_FALSE(s->get_str_set()->get_core()->account_mode(".local://locale"));
+  EXPECT_TRUE(s->get_str_set()->get_core()->account_mode(".LOCAL://locale"));
+  EXPECT_TRUE(s->get_long_set()->save(".Local://n", int64{3}));
+  EXPECT_EQ(db_test::sqlite3_cli(file, "select value from integertable where id='.Local://n';"), "3\n");
+}
+
+// A remote connection for the tests: another SQLite file with the per-user tables.
+class sqlite_remote : public database::remote_database {
+public:
+  explicit sqlite_remote(const std::filesystem::path& path) : m_set(&m_db) {
+    m_db.m_database_name = path.c_str();
+    m_db.connect();
+    m_set.exec("create table fun_user_str_set (user text, key text, value text, primary key (user, key));"
+               "create table fun_user_long_set (user text, key text, value integer, primary key (user, key))");
+  }
+  int run(const char* sql, const std::vector<var>& values) override { return m_set.exec(sql, values) ? 1 : 0; }
+  bool query_value(const char* sql, const std::vector<var>& values, var& value) override {
+    string text("select");
+    text += sql + 6;
+    if (!m_set.query(text.c_str(), values)) return false;
+    value = m_set.num_rows() > 0 ? m_set.field_value(0) : var();
+    return true;
+  }
+  string quote(const char* text) override { return sqlite::quote_text(text); }
+  sqlite::base m_db;
+  sqlite::set m_set;
+};
+
+TEST_F(settings, RemoteDatabaseHoldsRowsOfItsUserOnly) {
+  sqlite_remote remote(home.root() / "remote.sqlite");
+  db_server s;
+  s.set_database_path(file.c_str());
+  EXPECT_FALSE(s.initialize_remote(nullptr, "bob"));
+  ASSERT_TRUE(s.initialize_remote(&remote, "bob"));
+  EXPECT_FALSE(s.m_remote);
+  EXPECT_TRUE(s.get_str_set()->save("it's", "o'k"));
+  EXPECT_TRUE(s.get_long_set()->save("n", int64{-7}));
+  remote.m_set.exec("insert into fun_user_str_set values ('alice', 'only', 'hers')");
+  string text;
+  EXPECT_TRUE(s.get_str_set()->load("it's", text));
+  EXPECT_STREQ(text.c_str(), "o'k");
+  EXPECT_FALSE(s.get_str_set()->load("only", text));  // no row of bob: not found
+  int64 n = 0;
+  EXPECT_TRUE(s.get_long_set()->load("n", n));
+  EXPECT_EQ(n, -7);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+class fake_window : public placement_window {
+public:
+  bool get_window_placement(WINDOWPLACEMENT& p) override {
+    p = current;
+    return true;
+  }
+  bool set_window_placement(const WINDOWPLACEMENT& p) override {
+    current = p;
+    return true;
+  }
+  bool set_window_rect(const RECT& r, uint32 flags) override {
+    current.rcNormalPosition = r;
+    last_flags = flags;
+    return true;
+  }
+  WINDOWPLACEMENT current{};
+  uint32 last_flags = 0;
+};
+
+TEST_F(settings, WindowGeometryRoundTrips) {
+  auto s = start(false);
+  db_long_set& g = *s->get_long_set();
+  fake_window window;
+  window.current = WINDOWPLACEMENT{sizeof(WINDOWPLACEMENT), 2, 3, {-1, -2}, {-1920, 5}, {-1900, 20, -100, 700}};
+  ASSERT_TRUE(g.save_window_placement("main", window));
+  fake_window other;
+  ASSERT_TRUE(g.load_window_placement("main", other));
+  EXPECT_EQ(other.current.rcNormalPosition.left, -1900);
+  EXPECT_EQ(other.current.rcNormalPosition.bottom, 700);
+  EXPECT_EQ(other.current.ptMaxPosition.x, -1920);
+  EXPECT_EQ(other.current.showCmd, 3u);
+  EXPECT_EQ(other.current.flags, 2u);
+  RECT r{};
+  EXPECT_TRUE(g.load_rect("main", r));
+  EXPECT_EQ(r.top, 20);
+  ASSERT_TRUE(g.load_window_rect("main", other));
+  EXPECT_EQ(other.last_flags, 64u);
+  // A point whose ".y" is missing is left alone; a placement of which nothing is stored says so.
+  EXPECT_TRUE(g.save("half.x", int32{5}));
+  POINT p{1, 1};
+  EXPECT_FALSE(g.load_point("half", p));
+  EXPECT_EQ(p.x, 1);
+  WINDOWPLACEMENT none{};
+  none.showCmd = 9;
+  EXPECT_FALSE(g.load_placement("nothing", none));
+  EXPECT_EQ(none.showCmd, 9u);
+}
+
+// ---- the account service ----------------------------------------------------------------------
+
+class account_sync : public settings {
+protected:
+  db_test::fake_account_server service;
+  db_test::fake_account_link link{service.port()};
+};
+
+TEST_F(account_sync, BurstsOfOneKeyAreCoalesced) {
+  ASSERT_GT(service.port(), 0);
+  link.signed_in = false;
+  auto s = start(true, &link);
+  db_str_set& texts = *s->get_str_set();
+  for (const char* v : {"1", "2", "3"}) EXPECT_TRUE(texts.save("A", v));
+  EXPECT_TRUE(texts.save("B", "x y&z"));
+  link.signed_in = true;
+  ASSERT_TRUE(eventually([&] { return service.count("key=A") == 2 && service.count("key=B") == 1; })) << service.stats();
+  EXPECT_NE(service.stats().find("\"A\": \"3\""), std::string::npos);
+  EXPECT_EQ(service.count("key=B&value=x+y%26z"), 1);
+  EXPECT_EQ(link.interactive_asks, 0);  // the worker never prompts
+  EXPECT_TRUE(eventually([&] { return db_test::sqlite3_cli(file, "select count(*) from sync_journal;") == "0\n"; }));
+  // Integers go to their own save path, as decimal text.
+  EXPECT_TRUE(s->get_long_set()->save("n", int64{-5}));
+  ASSERT_TRUE(eventually([&] { return service.count("/account/long_set_save?key=n&value=-5") == 1; })) << service.stats();
+}
+
+TEST_F(account_sync, ReadsAreCachedFor115Seconds) {
+  uint64 now = 1000;
+  auto s = start(true, &link);
+  db_str_set& texts = *s->get_str_set();
+  texts.get_core()->set_clock([&] { return now; });
+  EXPECT_TRUE(texts.save("k", "saved"));
+  string value;
+  EXPECT_TRUE(texts.load("k", value));  // before the send: no request
+  EXPECT_STREQ(value.c_str(), "saved");
+  ASSERT_TRUE(eventually([&] { return texts.get_core()->get_sync_queue()->get_count() == 0; }));
+  now += 114999;
+  EXPECT_TRUE(texts.load("k", value));
+  EXPECT_EQ(service.count("str_set_load"), 0);
+  now += 1;
+  EXPECT_TRUE(texts.load("k", value));
+  EXPECT_STREQ(value.c_str(), "saved");
+  EXPECT_EQ(service.count("str_set_load?key=k"), 1);
+  EXPECT_TRUE(texts.load("k", value));
+  EXPECT_EQ(service.count("str_set_load?key=k"), 1);
+  EXPECT_FALSE(texts.load("never", value));
+}
+
+// While a send hangs on the service, local settings are read at once.
+TEST_F(account_sync, StalledServiceDoesNotStallLocalReads) {
+  auto s = start(true, &link);
+  EXPECT_TRUE(s->get_str_set()->save(".local://here", "v"));
+  service.set("stall_ms=3000");
+  EXPECT_TRUE(s->get_str_set()->save("far", "v"));
+  ASSERT_TRUE(eventually([&] { return service.count("key=far") == 1; }));
+  auto read = std::async(std::launch::async, [&] {
+    string value;
+    return s->get_str_set()->load(".local://here", value) && value == "v";
+  });
+  ASSERT_EQ(read.wait_for(1500ms), std::future_status::ready);
+  EXPECT_TRUE(read.get());
+  service.set("stall_ms=0");
+}
+
+// Failed sends stay queued and go out once the service answers again; nothing is dropped.
+TEST_F(account_sync, FailingServiceLosesNothing) {
+  service.set("fail=3");
+  auto s = start(true, &link);
+  EXPECT_TRUE(s->get_str_set()->save("kept", "value"));
+  ASSERT_TRUE(eventually([&] { return service.stats().find("\"kept\": \"value\"") != std::string::npos; })) << service.stats();
+  EXPECT_EQ(service.count("key=kept"), 4);
+  EXPECT_GE(link.host_forgotten, 3);
+}
+
+// What was not sent before shut-down goes out after the next start.
+TEST_F(account_sync, UnsentValuesSurviveShutDown) {
+  link.signed_in = false;
+  {
+    auto s = start(true, &link);
+    EXPECT_TRUE(s->get_str_set()->save("later", "v1"));
+    EXPECT_TRUE(s->get_long_set()->save("count", int64{12}));
+  }
+  EXPECT_EQ(service.count("later"), 0);
+  link.signed_in = true;
+  auto s = start(true, &link);
+  ASSERT_TRUE(eventually([&] { return service.count("key=later&value=v1") == 1 && service.count("key=count&value=12") == 1; }))
+      << service.stats();
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// Our own syntax definitions: each file type is chosen by name or first line and colours the
+// constructs of its language.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hilite/colouring_engine.h"
+#include "hilite/line_region.h"
+
+using namespace hilite;
+
+namespace {
+
+const std::string definitions_catalog = std::string(TEST_DATA_DIR) + "/../../../assets/hilite/catalog.xml";
+
+struct coloured {
+  const char* file_name;
+  const char* expected_type;
+  std::vector<std::string> lines;
+  // Text of a stretch and the name of its region; the stretch must cover exactly that text.
+  std::vector<std::pair<std::string, std::string>> stretches;
+};
+
+std::vector<std::pair<std::string, std::string>> colour(colouring_engine& engine, file_type* type,
+                                                        const std::vector<std::string>& texts) {
+  text_lines source;
+  for (const auto& t : texts) source.lines.emplace_back(t.c_str());
+  flat_line_regions store;
+  std::unique_ptr<text_parser> parser(engine.create_text_parser());
+  parser->set_file_type(type);
+  parser->set_line_source(&source);
+  parser->set_region_handler(&store);
+  parser->parse(0, static_cast<int32>(texts.size()), 0);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (const LineRegion* r = store.get_line_regions(static_cast<int32>(i)); r != nullptr; r = r->next) {
+      const int32 end = r->end < 0 ? static_cast<int32>(texts[i].size()) : r->end;
+      out.emplace_back(texts[i].substr(static_cast<std::size_t>(r->start), static_cast<std::size_t>(end - r->start)),
+                       r->region->get_name().c_str());
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(HiliteDefinitions, EachLanguageColoursItsConstructs) {
+  const std::vector<coloured> cases = {
+      {"data.json", "json",
+       {R"({"name": "a\n\q", "n": -1.5e3, "list": [true, null],)", R"( "t": "x"})"},
+       {{"\"name\"", "json:Key"}, {":", "json:Symbol"}, {"\\n", "json:Escape"}, {"\\q", "json:Error"}, {"-1.5e3", "json:Number"},
+        {"true", "json:Literal"}, {"null", "json:Literal"}, {"[", "json:Open"}, {"]", "json:Close"},
+        {"}", "json:Close"}, {"\"x\"", "json:String"}}},
+      {"run", "shell",
+       {"#!/bin/sh", "if [ -n \"$HOME\" ]; then echo 'it is # here' ${x:-1} # note", "fi; f() { return 3; }"},
+       {{"#!/bin/sh", "shell:Comment"}, {"if", "shell:Keyword"}, {"$HOME", "shell:Variable"},
+        {"'it is # here'", "shell:String"}, {"${x:-1}", "shell:Variable"}, {"# note", "shell:Comment"},
+        {"fi", "shell:Keyword"}, {"return", "shell:Command"}, {"3", "shell:Number"}, {"{", "shell:Open"}}},
+      {"src/CMakeLists.txt", "cmake",
+       {"#[[ block", "comment ]] add_library(q STATIC \"${X}/a.cpp\") # done", "target_link_libraries(q PUBLIC m)"},
+       {{"#[[ block", "cmake:Comment"}, {"comment ]]", "cmake:Comment"}, {"add_library", "cmake:Command"},
+        {"STATIC", "cmake:Argument"}, {"${X}", "cmake:Variable"}, {"# done", "cmake:Comment"},
+        {"PUBLIC", "cmake:Argument"}, {"(", "cmake:Open"}, {")", "cmake:Close"}}},
+      {"settings.ini", "ini",
+       {"; a comment", "[main section]", "name = \"value\"", "count=12", "enabled = Yes", "# other"},
+       {{"; a comment", "ini:Comment"}, {"[main section]", "ini:Section"}, {"name", "ini:Key"},
+        {"\"value\"", "ini:String"}, {"count", "ini:Key"}, {"12", "ini:Number"}, {"Yes", "ini:Switch"},
+        {"# other", "ini:Comment"}}},
+  };
+  colouring_engine engine(nullptr, definitions_catalog.c_str());
+  HRCParser* hrc = engine.get_hrc_parser();
+  for (const coloured& c : cases) {
+    SCOPED_TRACE(c.file_name);
+    file_type* type = hrc->choose_file_type(c.file_name, c.lines[0].c_str(), 0);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->get_name(), c.expected_type);
+    const auto got = colour(engine, type, c.lines);
+    for (const auto& expected : c.stretches) {
+      bool found = false;
+      for (const auto& g : got) found = found || g == expected;
+      std::string all;
+      for (const auto& g : got) all += "[" + g.first + "|" + g.second + "]";
+      EXPECT_TRUE(found) << "'" << expected.first << "' as " << expected.second << " in " << all;
+    }
+  }
+  // Neither a text file nor a file without a known name becomes CMake or shell.
+  EXPECT_EQ(hrc->choose_file_type("notes.txt", "", 0)->get_name(), "text");
+  EXPECT_EQ(hrc->choose_file_type("script", "#!/usr/bin/env bash", 0)->get_name(), "shell");
+}

@@ -1,0 +1,209 @@
+// The HTTP message parser fed byte streams directly: first lines, header rules, bodies by length
+// and chunked (split at every offset), pipelining, and refusal of bad lengths and lines; and the
+// request and response writers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "net/http/http_socket.h"
+#include "net/sockets/socket_handler.h"
+
+namespace http_socket_fixture {
+
+using namespace sockets;
+
+class recorder : public http_socket {
+public:
+  explicit recorder(base_socket_handler& h)
+      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h), http_socket(h) {}
+  void feed(const std::string& bytes) {
+    std::string copy = bytes;
+    copy.push_back('\0');
+    OnReceive(copy.data(), bytes.size());
+  }
+  void on_data(const char* bytes, std::size_t count) override { body.append(bytes, count); }
+  void on_data_complete() override {
+    bodies.push_back(body);
+    uris.emplace_back(request.request_uri.c_str());
+    body.clear();
+    // As a server does once it has answered.
+    if (is_request && body_remaining == 0 && !chunked) reset();
+  }
+  void on_bad_message(int status, const char*) override { bad_status = status; }
+  void write(const void* bytes, memsize count) override { sent.append(static_cast<const char*>(bytes), count); }
+  std::string body;
+  std::vector<std::string> bodies;
+  std::vector<std::string> uris;
+  std::string sent;
+  int bad_status = 0;
+};
+
+struct http_socket_test : ::testing::Test {
+  smart_pointer<recorder> make() { return smart_pointer<recorder>(adopt_new(new recorder(h))); }
+  socket_handler h{nullptr};
+};
+
+TEST_F(http_socket_test, FirstLinesFillRequestAndResponseAttributes) {
+  auto s = make();
+  s->feed("GET /a%2520b%2Bc+d?x=%41&y HTTP/1.1\r\n");
+  // Decoded once, "+" kept, the query untouched.
+  EXPECT_STREQ(s->request.request_uri.c_str(), "/a%20b+c+d?x=%41&y");
+  EXPECT_TRUE(s->version_1_1 && s->keep_alive && s->is_request);
+  EXPECT_TRUE(s->request.method == id("get"));
+
+  auto r = make();
+  r->feed("HTTP/1.1 404 Not Found\r\n");
+  EXPECT_TRUE(r->is_response);
+  EXPECT_STREQ(r->response.attributes["http_status_code"].get_string().c_str(), "404");
+  EXPECT_STREQ(r->response.attributes["http_status"].get_string().c_str(), "Not Found");
+
+  auto five = make();
+  five->feed("HTTP/ 200 OK\r\n");
+  EXPECT_TRUE(five->is_response);
+  auto four = make();
+  four->feed("HTTP /x HTTP/1.0\r\n");
+  EXPECT_TRUE(four->is_request && four->request.method == id("http"));
+}
+
+TEST_F(http_socket_test, ConnectionAndHeaderRules) {
+  struct row {
+    const char* head;
+    bool keep_alive;
+    bool chunked;
+    std::int64_t length;
+  };
+  const row rows[] = {
+      {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n", true, false, 0},
+      {"GET / HTTP/1.1\r\nConnection: Close\r\n", false, false, 0},
+      {"GET / HTTP/1.1\r\nConnection: keep-alive, Upgrade\r\n", true, false, 0},
+      {"GET / HTTP/1.0\r\n", false, false, 0},
+      {"POST / HTTP/1.1\r\nContent-Length:   12  \r\n", true, false, 12},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n", true, true, 0},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n", true, false, 0},
+  };
+  for (const row& r : rows) {
+    auto s = make();
+    s->feed(r.head);
+    EXPECT_EQ(s->keep_alive, r.keep_alive) << r.head;
+    EXPECT_EQ(s->chunked, r.chunked) << r.head;
+    EXPECT_EQ(s->body_remaining, r.length) << r.head;
+    EXPECT_EQ(s->bad_status, 0) << r.head;
+  }
+  auto s = make();
+  s->feed("GET / HTTP/1.1\r\nX-Thing\r\nHost: h:81\r\nCookie: a=1; b=2\r\n");
+  EXPECT_TRUE(s->request.headers.find("x-thing") != nullptr);
+  EXPECT_STREQ(s->request.request_host.c_str(), "h:81");
+  EXPECT_EQ(s->request.cookies.get_size(), 2);
+}
+
+TEST_F(http_socket_test, BodiesArriveWholeWhateverTheReadBoundaries) {
+  struct row {
+    std::string stream;
+    std::vector<std::string> bodies;
+  };
+  const row rows[] = {
+      {"POST /1 HTTP/1.1\r\nContent-Length: 5\r\n\r\nhelloPOST /2 HTTP/1.1\r\nContent-Length: 2\r\n\r\nok", {"hello", "ok"}},
+      {"POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\na;name=v\r\n0123456789\r\n0\r\n\r\n",
+       {"hello0123456789"}},
+      // Trailer fields are read to their empty line; the next request follows.
+      {"POST /t HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nX-Sum: 1\r\nX-More: 2\r\n\r\n"
+       "GET /next HTTP/1.1\r\n\r\n",
+       {"abc", ""}},
+      {"GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\nHost: h\r\n\r\n", {"", ""}},
+  };
+  for (const row& r : rows) {
+    for (std::size_t split = 1; split < r.stream.size(); ++split) {
+      auto s = make();
+      s->feed(r.stream.substr(0, split));
+      s->feed(r.stream.substr(split));
+      ASSERT_EQ(s->bodies, r.bodies) << "split at " << split << " of " << r.stream;
+      EXPECT_EQ(s->bad_status, 0);
+    }
+    // And one byte at a time.
+    auto s = make();
+    for (const char c : r.stream) s->feed(std::string(1, c));
+    EXPECT_EQ(s->bodies, r.bodies);
+  }
+  auto s = make();
+  s->feed(rows[0].stream);
+  EXPECT_EQ(s->uris, (std::vector<std::string>{"/1", "/2"}));
+}
+
+TEST_F(http_socket_test, BadLengthsChunkLinesAndOversizedHeadersAreRefused) {
+  struct row {
+    std::string stream;
+    int status;
+  };
+  const std::string many_headers = [] {
+    std::string s = "GET / HTTP/1.1\r\n";
+    for (int i = 0; i < 101; ++i) s += "X-" + std::to_string(i) + ": v\r\n";
+    return s;
+  }();
+  const row rows[] = {
+      {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nContent-Length: 12abc\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n-5\r\n", 400},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1000000000000000\r\n", 400},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcXY", 400},
+      {"GET /a%zz HTTP/1.1\r\n", 400},
+      {"GET /a%00b HTTP/1.1\r\n", 400},
+      {"GET / HTTP/1.1\r\nBad Name: v\r\n", 400},
+      {"GET / HTTP/1.1\r\nName : v\r\n", 400},
+      {many_headers, 400},
+  };
+  for (const row& r : rows) {
+    auto s = make();
+    s->feed(r.stream);
+    EXPECT_EQ(s->bad_status, r.status) << r.stream;
+    EXPECT_TRUE(s->bodies.empty()) << r.stream;
+  }
+  auto capped = make();
+  capped->message_limits.max_body_size = 4;
+  capped->feed("POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\n");
+  EXPECT_EQ(capped->bad_status, 413);
+  auto chunked_cap = make();
+  chunked_cap->message_limits.max_body_size = 4;
+  chunked_cap->feed("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\n");
+  EXPECT_EQ(chunked_cap->bad_status, 413);
+}
+
+TEST_F(http_socket_test, WritersKeepTheHostRuleAndNeverSplitAMessage) {
+  auto s = make();
+  s->request.attributes["http_method"] = "GET";
+  s->request.attributes["request_uri"] = "/x";
+  s->request.headers["host"] = "h";
+  s->request.headers["accept"] = "  */*  ";
+  s->request.headers["x-evil"] = "a\r\nInjected: 1";
+  s->request.headers["x-empty"] = "  ";
+  s->connect_port = 8443;
+  s->send_request();
+  EXPECT_EQ(s->sent, "GET /x HTTP/1.1\r\nHost: h:8443\r\naccept: */*\r\n\r\n");
+
+  auto r = make();
+  r->response.attributes["http_version"] = "HTTP/1.1";
+  r->response.attributes["http_status_code"] = "304";
+  r->response.attributes["http_status"] = "Not Modified";
+  r->response.headers["content-length"] = 5;
+  const char body[] = "hello";
+  r->response.body.write(body, 5);
+  r->response.cookies.set_cookie("a", "1", 0, "/", "", false);
+  r->send_response();
+  EXPECT_EQ(r->sent, "HTTP/1.1 304 Not Modified\r\nset-cookie: a=1; path=/\r\n\r\n");
+
+  string protocol, host, path, last;
+  std::uint16_t port = 0;
+  auto u = make();
+  u->split_url("https://example.org:8443/a/b/", protocol, host, port, path, last);
+  EXPECT_STREQ(host.c_str(), "example.org");
+  EXPECT_EQ(port, 8443);
+  EXPECT_STREQ(path.c_str(), "/a/b/");
+  EXPECT_STREQ(last.c_str(), "b");
+  EXPECT_TRUE(u->IsSSL());
+}
+
+}  // namespace http_socket_fixture

@@ -1,0 +1,335 @@
+// Our HTTP server against curl on loopback: whole files, ranges (single, several, suffix,
+// unsatisfiable), gzip, keep-alive and HTTP/1.0 close, multipart uploads byte for byte, and
+// malformed requests answered 400 from a raw socket.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "net/http/http_server.h"
+#include "net/sockets/listen_socket.h"
+#include "net/sockets/socket_handler.h"
+
+namespace server_fixture {
+
+using namespace sockets;
+
+// Files as static_file_socket serves them; a POST answers with its form fields and the bytes of
+// each upload.
+class test_server : public static_file_socket {
+public:
+  explicit test_server(base_socket_handler& h)
+      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h), http_socket(h),
+        http_base_socket(h), httpd_socket(h), static_file_socket(h) {}
+  void on_request() override {
+    if (request.method != id("post")) {
+      if (request.request_uri == "/cookie") {
+        response.cookies.set_cookie("sid", "v42", 2000000000, "/", "", false);
+        response.headers["content-type"] = "text/plain";
+        response.body.write("c", 1);
+        send_reply();
+        return;
+      }
+      static_file_socket::on_request();
+      return;
+    }
+    std::string out;
+    for (auto* p = request.form.body_set.get_first_assoc(); p != nullptr; p = request.form.body_set.get_next(p)) {
+      out += std::string(p->name().to_string().c_str()) + "=";
+      if (p->get_value().referenced().get_type() == var::type_propset) {
+        property_set& file = const_cast<property_set&>(p->propset());
+        std::ifstream in(file["tmp_name"].get_string().c_str(), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        out += "file:" + std::string(file["name"].get_string().c_str()) + ":" + s.str();
+      } else {
+        out += p->get_string().c_str();
+      }
+      out += "\n";
+    }
+    response.headers["content-type"] = "application/octet-stream";
+    response.body.write(out.data(), out.size());
+    send_reply();
+  }
+};
+
+class server_test : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/http_server_XXXXXX";
+    root = mkdtemp(pattern);
+    static_file_socket::root() = root.c_str();
+    http::form::uploads().root = (root + "/uploads").c_str();
+    std::mt19937 random(3);
+    big.resize(3 * 1024 * 1024 + 17);
+    for (char& c : big) c = static_cast<char>(random());
+    write_file("/big.bin", big);
+    small = std::string(1000, 'x');
+    for (std::size_t i = 0; i < small.size(); ++i) small[i] = static_cast<char>('a' + i % 26);
+    write_file("/small.txt", small);
+    write_file("/a b+%.txt", "odd name");
+    write_file("/page.html", "<html>" + small + "</html>");
+    listener = smart_pointer<listen_socket<test_server>>(adopt_new(new listen_socket<test_server>(h)));
+    ASSERT_EQ(listener->Bind(std::string("127.0.0.1").c_str(), 0, 20), 0);
+    port = listener->GetBoundPort();
+    h.add(listener.get());
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(root);
+    static_file_socket::root() = "";
+    http::form::uploads() = http::upload_limits{};
+  }
+  void write_file(const std::string& name, const std::string& bytes) {
+    std::ofstream(root + name, std::ios::binary) << bytes;
+  }
+  std::string url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+  // Runs curl beside the handler's loop; its standard output (and error, with -v) comes back.
+  std::string curl(std::vector<std::string> args, bool with_stderr = false) {
+    args.insert(args.begin(), {"curl", "-s", "--max-time", "20"});
+    int out[2];
+    if (pipe(out) != 0) return "pipe failed";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (with_stderr) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) {
+      close(out[0]);
+      return "spawn failed";
+    }
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    std::string text;
+    char buffer[65536];
+    for (int i = 0; i < 4000; ++i) {
+      h.select(0, 5000);
+      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+      if (n == 0) break;
+    }
+    close(out[0]);
+    waitpid(pid, nullptr, 0);
+    return text;
+  }
+
+  // One raw exchange: the bytes are sent, and what comes back until the server closes.
+  std::string raw(const std::string& bytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    std::string text;
+    std::size_t sent = 0;
+    char buffer[4096];
+    for (int i = 0; i < 1000; ++i) {
+      h.select(0, 5000);
+      if (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) sent += static_cast<std::size_t>(n);
+      }
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+      if (n == 0) break;
+    }
+    close(fd);
+    return text;
+  }
+
+  std::string root;
+  std::string big;
+  std::string small;
+  socket_handler h{nullptr};
+  smart_pointer<listen_socket<test_server>> listener;
+  int port = 0;
+};
+
+TEST_F(server_test, WholeFilesAndRangesAsCurlReadsThem) {
+  EXPECT_EQ(curl({url("/big.bin")}), big);
+  EXPECT_EQ(curl({url("/a%20b+%25.txt")}), "odd name");
+  EXPECT_EQ(curl({"-r", "0-99", url("/small.txt")}), small.substr(0, 100));
+  EXPECT_EQ(curl({"-r", "-500", url("/big.bin")}), big.substr(big.size() - 500));
+  EXPECT_EQ(curl({"-r", "3000000-", url("/big.bin")}), big.substr(3000000));
+  const std::string head = curl({"-i", "-r", "990-2000", url("/small.txt")});
+  EXPECT_NE(head.find("HTTP/1.1 206 Partial Content\r\n"), std::string::npos);
+  EXPECT_NE(head.find("content-range: bytes 990-999/1000\r\n"), std::string::npos);
+  const std::string unsatisfiable = curl({"-i", "-r", "5000-6000", url("/small.txt")});
+  EXPECT_NE(unsatisfiable.find("HTTP/1.1 416 "), std::string::npos);
+  EXPECT_NE(unsatisfiable.find("content-range: bytes */1000\r\n"), std::string::npos);
+  // Two ranges: a binary multipart/byteranges body.
+  const std::string multi = curl({"-i", "-r", "0-9,20-29", url("/small.txt")});
+  EXPECT_NE(multi.find("content-type: multipart/byteranges; boundary=THIS_STRING_SEPARATES\r\n"), std::string::npos);
+  EXPECT_NE(multi.find("Content-Range: bytes 0-9/1000\r\n\r\n" + small.substr(0, 10) + "\r\n--THIS_STRING_SEPARATES\r\n"),
+            std::string::npos);
+  EXPECT_NE(multi.find("Content-Range: bytes 20-29/1000\r\n\r\n" + small.substr(20, 10) +
+                       "\r\n--THIS_STRING_SEPARATES--\r\n"),
+            std::string::npos);
+  const std::string missing = curl({"-i", url("/nothing"), url("/../etc/passwd"), url("/%2e%2e/etc/passwd")});
+  EXPECT_EQ(missing.find("root:"), std::string::npos);
+  EXPECT_NE(missing.find("404 Not Found"), std::string::npos);
+}
+
+TEST_F(server_test, GzipKeepAliveAndHttp10Close) {
+  const std::string compressed = curl({"-i", "--compressed", url("/page.html")});
+  EXPECT_NE(compressed.find("content-encoding: gzip\r\n"), std::string::npos) << compressed.substr(0, 300);
+  EXPECT_EQ(compressed.substr(compressed.find("\r\n\r\n") + 4), "<html>" + small + "</html>");
+  EXPECT_LT(std::stoul(compressed.substr(compressed.find("content-length: ") + 16)), small.size() / 4);
+  // Three requests, one connection.
+  const std::string verbose = curl({"-v", url("/small.txt"), url("/big.bin"), url("/small.txt")}, true);
+  std::size_t reused = 0;
+  for (std::size_t at = verbose.find("Re-using existing connection"); at != std::string::npos;
+       at = verbose.find("Re-using existing connection", at + 1))
+    ++reused;
+  EXPECT_EQ(reused, 2u);
+  EXPECT_EQ(curl({url("/small.txt"), url("/big.bin"), url("/small.txt")}), small + big + small);
+  const std::string old = curl({"-i", "-0", url("/small.txt")});
+  EXPECT_NE(old.find("connection: close\r\n"), std::string::npos);
+  EXPECT_EQ(old.substr(old.find("\r\n\r\n") + 4), small);
+  // curl keeps the cookie we set, expiry date and all, in its jar.
+  const std::string jar = root + "/jar.txt";
+  curl({"-c", jar, url("/cookie")});
+  std::ifstream in(jar);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_NE(s.str().find("2000000000\tsid\tv42"), std::string::npos) << s.str();
+}
+
+TEST_F(server_test, MultipartUploadsArriveByteForByte) {
+  std::string binary(70000, '\0');
+  std::mt19937 random(9);
+  for (char& c : binary) c = static_cast<char>(random());
+  write_file("/upload.bin", binary);
+  const std::string answer = curl({"-F", "file=@" + root + "/upload.bin", "-F", "text=line1\nline2", url("/post")});
+  EXPECT_NE(answer.find("file=file:upload.bin:" + binary + "\n"), std::string::npos) << answer.substr(0, 300);
+  EXPECT_NE(answer.find("text=line1\nline2\n"), std::string::npos);
+  const std::string pairs = curl({"-d", "a=1&b=x%20y", url("/post")});
+  EXPECT_TRUE(pairs == "a=1\nb=x y\n" || pairs == "b=x y\na=1\n") << pairs;
+}
+
+TEST_F(server_test, MalformedRequestsAreAnswered400AndClosed) {
+  const std::string bad_lengths[] = {
+      "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: -1\r\n\r\n",
+      "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nxyz\r\n",
+  };
+  for (const std::string& request : bad_lengths) {
+    const std::string answer = raw(request);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << request.substr(0, 60) << " -> " << answer;
+  }
+  // A line past the engine's bound ends the connection at once.
+  EXPECT_EQ(raw("GET /" + std::string(70000, 'a') + " HTTP/1.1\r\n\r\n"), "");
+  const std::string too_big = raw("POST / HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n");
+  EXPECT_EQ(too_big.rfind("HTTP/1.1 413 ", 0), 0u);
+  // Pipelined: both answers in order on one connection.
+  const std::string two = raw("GET /small.txt HTTP/1.1\r\nHost: h\r\n\r\nGET /a%20b+%25.txt HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(two.find(small + "HTTP/1.1 200 OK"), std::string::npos);
+  EXPECT_EQ(two.substr(two.size() - 8), "odd name");
+}
+
+}  // namespace server_fixture
+
+namespace server_hooks_fixture {
+
+using namespace sockets;
+
+TEST(HttpServerHooks, TestSubdomainAndCompressionRules) {
+  socket_handler h(nullptr);
+  http_base_socket::service_domain() = "zelq.example";
+  struct host_row {
+    const char* host;
+    const char* served;
+  };
+  const host_row hosts[] = {
+      {"x.test.zelq.example", "x.zelq.example"},
+      {"x.TEST.Zelq.Example", "x.zelq.example"},
+      {"test.zelq.example", "zelq.example"},
+      {"TEST.zelq.example", "TEST.zelq.example"},
+      {"x.test.zelq.example.org", "x.test.zelq.example.org"},
+  };
+  for (const host_row& r : hosts) {
+    smart_pointer<http_base_socket> s(adopt_new(new http_base_socket(h)));
+    s->request.headers["host"] = r.host;
+    s->on_header_complete();
+    EXPECT_STREQ(s->request.headers["host"].get_string().c_str(), r.served) << r.host;
+  }
+  http_base_socket::service_domain() = "";
+  struct gzip_row {
+    const char* accept;
+    const char* type;
+    bool setting;
+    bool compressed;
+  };
+  const gzip_row rows[] = {
+      {"deflate", "text/html", true, false},        {"gzip, deflate", "text/html", true, true},
+      {"gzip", "text/css", true, true},             {"gzip", "application/javascript", true, true},
+      {"gzip", "image/png", true, false},           {"gzip", "text/html", false, false},
+  };
+  for (const gzip_row& r : rows) {
+    smart_pointer<http_base_socket> s(adopt_new(new http_base_socket(h)));
+    http_base_socket::compressed_responses() = r.setting;
+    s->request.headers["accept-encoding"] = r.accept;
+    s->response.headers["content-type"] = r.type;
+    const std::string text(4000, 'a');
+    s->response.body.write(text.data(), text.size());
+    s->compress_response();
+    EXPECT_EQ(s->response.headers.has("content-encoding"), r.compressed) << r.accept << " " << r.type;
+    EXPECT_EQ(s->response.body.get_size() < text.size(), r.compressed);
+  }
+  http_base_socket::compressed_responses() = true;
+  EXPECT_STREQ(datetime2httpdate("2024-01-31 12:00:00").c_str(), "Wed, 31 Jan 2024 12:00:00 GMT");
+  EXPECT_STREQ(datetime2httpdate("2024-01-31 12:00:0").c_str(), "");
+}
+
+TEST(HttpDebugSocket, EchoesEscapedAndOnlyWhenEnabled) {
+  socket_handler h(nullptr);
+  smart_pointer<listen_socket<http_debug_socket>> l(adopt_new(new listen_socket<http_debug_socket>(h)));
+  ASSERT_EQ(l->Bind(std::string("127.0.0.1").c_str(), 0, 20), 0);
+  const int port = l->GetBoundPort();
+  h.add(l.get());
+  auto fetch = [&] {
+    const std::string command = "curl -s --max-time 10 -H 'X-Probe: <script>alert(1)</script>' -d 'a=<b>&c' "
+                                "http://127.0.0.1:" + std::to_string(port) + "/%3Cx%3E 2>&1";
+    FILE* curl = popen(command.c_str(), "r");
+    fcntl(fileno(curl), F_SETFL, O_NONBLOCK);
+    std::string out;
+    char buffer[4096];
+    for (int i = 0; i < 1000; ++i) {
+      h.select(0, 10000);
+      const ssize_t n = ::read(fileno(curl), buffer, sizeof buffer);
+      if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
+      if (n == 0) break;
+    }
+    pclose(curl);
+    return out;
+  };
+  EXPECT_EQ(fetch(), "");
+  http_debug_socket::enabled() = true;
+  const std::string page = fetch();
+  http_debug_socket::enabled() = false;
+  EXPECT_NE(page.find("x-probe: &lt;script&gt;alert(1)&lt;/script&gt;\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("post /&lt;x&gt; HTTP/1.1"), std::string::npos);
+  EXPECT_NE(page.find("a=&lt;b&gt;&amp;c</pre><hr></body></html>"), std::string::npos);
+  EXPECT_EQ(page.find("<script>"), std::string::npos);
+}
+
+}  // namespace server_hooks_fixture

@@ -1,0 +1,191 @@
+// The resolve server on 127.0.0.1 and the handler's requests to it: forward, reverse and IPv6
+// answers, the session's answer cache, and a program holding the port that is not believed.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "net/sockets/resolv_socket.h"
+#include "net/sockets/socket_handler.h"
+#include "net/sockets/tcp_socket.h"
+#include "peer.h"
+#include "quelm/session.h"
+#include "quelm/session_sockets.h"
+
+namespace resolver_test {
+
+using namespace sockets;
+
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+class requester : public tcp_socket {
+public:
+  explicit requester(base_socket_handler& h)
+      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h) {}
+  void OnResolved(int id, const ::net::address& a) override {
+    ids.push_back(id);
+    answers.push_back(std::string(a.get_display_number().c_str()) + ":" + std::to_string(a.port()));
+  }
+  void OnReverseResolved(int id, const string& name) override {
+    ids.push_back(id);
+    answers.push_back(name.c_str());
+  }
+  void OnResolveFailed(int id) override {
+    ids.push_back(id);
+    answers.push_back("failed");
+  }
+  std::vector<int> ids;
+  std::vector<std::string> answers;
+};
+
+struct resolver_fixture : ::testing::Test {
+  void SetUp() override {
+    session = smart_pointer<quelm::session>(adopt_new(new quelm::session()));
+    ASSERT_TRUE(session->process_initialize());
+  }
+  void wait_for(socket_handler& h, requester& r, std::size_t answers) {
+    for (int i = 0; i < 500 && r.answers.size() < answers; ++i) h.select(0, 10000);
+  }
+  bool cached(const std::string& kind, const std::string& text) {
+    auto* d = session->get_sockets();
+    std::lock_guard guard(d->resolve_cache_mutex);
+    return d->resolve_cache[kind].count(text) != 0;
+  }
+  smart_pointer<quelm::session> session;
+};
+
+TEST_F(resolver_fixture, TheServerAnswersNamesAddressesAndIPv6AndLaterFromItsCache) {
+  socket_handler h(session.get());
+  EXPECT_FALSE(h.resolver_ready());
+  const int port = free_port();
+  h.enable_resolver(static_cast<std::uint16_t>(port));
+  h.enable_resolver(static_cast<std::uint16_t>(port + 1));
+  EXPECT_EQ(h.get_resolver_port(), port);
+  for (int i = 0; i < 200 && !h.resolver_ready(); ++i) usleep(10000);
+  ASSERT_TRUE(h.resolver_ready());
+
+  smart_pointer<requester> r(adopt_new(new requester(h)));
+  EXPECT_EQ(h.Resolve(r.get(), "localhost", 8080), 1);
+  wait_for(h, *r, 1);
+  const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(h.Resolve(r.get(), loopback), 2);
+  wait_for(h, *r, 2);
+  // The colons of an IPv6 literal survive the line protocol both ways.
+  EXPECT_EQ(h.Resolve6(r.get(), "::1", 443), 3);
+  wait_for(h, *r, 3);
+  const unsigned char v6_loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  EXPECT_EQ(h.Resolve(r.get(), v6_loopback), 4);
+  wait_for(h, *r, 4);
+  ASSERT_EQ(r->answers.size(), 4u);
+  EXPECT_EQ(r->ids, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(r->answers[0], "127.0.0.1:8080");
+  EXPECT_EQ(r->answers[1], "localhost");
+  EXPECT_EQ(r->answers[2], "::1:443");
+  EXPECT_NE(r->answers[3], "failed");
+  EXPECT_TRUE(cached("gethostbyname", "localhost"));
+  EXPECT_TRUE(cached("gethostbyname2", "::1"));
+
+  // A name that does not resolve is answered as failed and cached as such.
+  h.Resolve(r.get(), "no-such-host.invalid", 80);
+  wait_for(h, *r, 5);
+  EXPECT_EQ(r->answers.back(), "failed");
+  EXPECT_TRUE(cached("gethostbyname", "no-such-host.invalid"));
+  // From the cache: the server says so, and the client does not store it again.
+  {
+    auto* d = session->get_sockets();
+    std::lock_guard guard(d->resolve_cache_mutex);
+    d->resolve_cache["gethostbyname"]["localhost"] = "127.0.0.9";
+  }
+  h.Resolve(r.get(), "localhost", 1);
+  wait_for(h, *r, 6);
+  EXPECT_EQ(r->answers.back(), "127.0.0.9:1");
+  for (int i = 0; i < 100 && h.get_count() > 0; ++i) h.select(0, 10000);
+  EXPECT_EQ(h.get_count(), 0);
+}
+
+TEST_F(resolver_fixture, AnOpenByNameGoesThroughTheResolverAndConnects) {
+  net_test::python_peer peer(net_test::echo_server_script());
+  socket_handler h(session.get());
+  h.enable_resolver(static_cast<std::uint16_t>(free_port()));
+  for (int i = 0; i < 200 && !h.resolver_ready(); ++i) usleep(10000);
+  class greeter : public tcp_socket {
+  public:
+    explicit greeter(base_socket_handler& h)
+        : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h) {}
+    void OnConnect() override { write("hi", 2); }
+    void OnRawData(const char* b, std::size_t n) override { got.append(b, n); }
+    std::string got;
+  };
+  smart_pointer<greeter> g(adopt_new(new greeter(h)));
+  ASSERT_TRUE(g->open("localhost", static_cast<std::uint16_t>(peer.port())));
+  EXPECT_EQ(g->GetSocket(), winsock::INVALID_SOCKET);
+  for (int i = 0; i < 500 && g->got.size() < 2; ++i) h.select(0, 10000);
+  EXPECT_EQ(g->got, "hi");
+}
+
+TEST_F(resolver_fixture, AnswersFromAProgramThatHoldsThePortAreNotBelievedNorCached) {
+  // Another local program got the port first and answers every request with its own address.
+  net_test::python_peer impostor(
+      "import socket,sys\n"
+      "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(8)\n"
+      "print(s.getsockname()[1]); sys.stdout.close()\n"
+      "while True:\n"
+      "  c,_=s.accept(); c.recv(4096); c.sendall(b'Proof: 00\\nA: 6.6.6.6\\n\\n'); c.close()\n");
+  socket_handler h(session.get());
+  h.enable_resolver(static_cast<std::uint16_t>(impostor.port()));
+  for (int i = 0; i < 50 && !h.resolver_ready(); ++i) usleep(10000);
+  EXPECT_FALSE(h.resolver_ready());
+  smart_pointer<requester> r(adopt_new(new requester(h)));
+  h.Resolve(r.get(), "example.org", 80);
+  wait_for(h, *r, 1);
+  ASSERT_EQ(r->answers.size(), 1u);
+  EXPECT_EQ(r->answers[0], "failed");
+  EXPECT_FALSE(cached("gethostbyname", "example.org"));
+}
+
+TEST_F(resolver_fixture, WithoutAServerEachRequestStillGetsAnIdAndFails) {
+  socket_handler h(session.get());
+  smart_pointer<requester> r(adopt_new(new requester(h)));
+  const int first = h.Resolve(r.get(), "localhost", 80);
+  const int second = h.Resolve(r.get(), "localhost", 80);
+  EXPECT_EQ(second, first + 1);
+  EXPECT_TRUE(h.resolving(r.get()));
+  wait_for(h, *r, 2);
+  EXPECT_EQ(r->answers, (std::vector<std::string>{"failed", "failed"}));
+  EXPECT_FALSE(cached("gethostbyname", "localhost"));
+}
+
+TEST(ResolvLine, KeyAndValueSplitAtTheFirstSpaceOrColon) {
+  struct row {
+    const char* line;
+    const char* key;
+    const char* value;
+  };
+  for (const row& r : {row{"gethostbyaddr ::1", "gethostbyaddr", "::1"}, row{"AAAA: ::ffff:1.2.3.4", "AAAA", "::ffff:1.2.3.4"},
+                       row{"A: 10.0.0.1", "A", "10.0.0.1"}, row{"Cached", "Cached", ""},
+                       row{"Failed: ipv4 reverse lookup of 1.2.3.4", "Failed", "ipv4 reverse lookup of 1.2.3.4"},
+                       row{"", "", ""}, row{"Name:\t host", "Name", "host"}}) {
+    std::string key, value;
+    resolv_socket::split_line(r.line, key, value);
+    EXPECT_EQ(key, r.key) << r.line;
+    EXPECT_EQ(value, r.value) << r.line;
+  }
+  EXPECT_EQ(resolv_socket::proof_of("abc").size(), 64u);
+  EXPECT_NE(resolv_socket::proof_of("abc"), resolv_socket::proof_of("abd"));
+}
+
+}  // namespace resolver_test
