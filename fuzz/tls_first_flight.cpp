@@ -1,10 +1,11 @@
-// Fuzz target: the first bytes a client sends to our TLS server socket, fed through one end of a
-// socket pair while the handler drives the accepted socket's handshake. Whatever arrives, the
+// Fuzz target: the first bytes a client sends to our TLS server, sent over a loopback connection
+// to the engine's TLS listener while the handler drives the accepted socket's handshake. Whatever arrives, the
 // handshake fails or goes on, and the socket closes without reading past what it was given.
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "net/address.h"
+#include "net/sockets/listen_socket.h"
 #include "net/sockets/socket_handler.h"
 #include "net/sockets/tcp_socket.h"
 
@@ -59,32 +62,49 @@ public:
 
 }  // namespace
 
+// A raw client on loopback: connected to the engine's TLS listener, whose accepted socket takes
+// the bytes as its first flight.
+int connect_raw(int port) {
+  const int c = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (c >= 0 && ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return c;
+  if (c >= 0) ::close(c);
+  return -1;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static sockets::socket_handler handler(nullptr);
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 0;
-  smart_pointer<first_flight_server> s(adopt_new(new first_flight_server(handler)));
-  s->EnableSSL(true);
-  s->SetSocket(pair[0]);
-  s->SetNonBlocking(true);
-  s->SetConnected(true);
-  handler.add(s.get());
-  s->OnSSLAccept();
+  static smart_pointer<sockets::listen_socket<first_flight_server>> listener = [] {
+    smart_pointer<sockets::listen_socket<first_flight_server>> l(
+        adopt_new(new sockets::listen_socket<first_flight_server>(handler)));
+    l->EnableSSL();
+    unsigned char loopback[16] = {2, 0, 0, 0, 127, 0, 0, 1};
+    l->Bind(::net::address(loopback, 16), 20);
+    handler.add(l.get());
+    handler.select(0, 0);
+    return l;
+  }();
+  const int c = connect_raw(listener->GetBoundPort());
+  if (c < 0) return 0;
   std::size_t written = 0;
   while (written < size) {
-    const ssize_t n = ::write(pair[1], data + written, size - written);
+    const ssize_t n = ::send(c, data + written, size - written, MSG_NOSIGNAL);
     if (n <= 0) break;
     written += static_cast<std::size_t>(n);
   }
-  ::shutdown(pair[1], SHUT_WR);
+  ::shutdown(c, SHUT_WR);
   char sink[4096];
-  for (int i = 0; i < 40 && handler.valid(s.get()); ++i) {
-    handler.select(0, 0);
-    while (::recv(pair[1], sink, sizeof sink, MSG_DONTWAIT) > 0) {
+  // Until the accepted socket is gone again (the listener stays).
+  for (int i = 0; i < 60; ++i) {
+    handler.select(0, 1000);
+    while (::recv(c, sink, sizeof sink, MSG_DONTWAIT) > 0) {
     }
-    if (i == 30) s->SetCloseAndDelete(true);
+    if (i > 2 && handler.get_count() <= 1) break;
   }
-  for (int i = 0; i < 10 && handler.valid(s.get()); ++i) handler.select(0, 0);
-  ::close(pair[1]);
+  ::close(c);
+  for (int i = 0; i < 20 && handler.get_count() > 1; ++i) handler.select(0, 1000);
   return 0;
 }
