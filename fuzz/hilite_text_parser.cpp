@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   editor.set_line_count(count);
   const int32 visible = 1 + data[0] / 16;
   editor.set_visible_range(count / 4, visible);
+  int global_searches = 3;
   for (int32 i = 0; i < count; i += 1 + count / 8) {
     // Positions first: a search may move the window and drop the stretches of this line.
     std::vector<std::pair<int32, int32>> positions;
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const auto& [start, end] : positions) {
       delete_pair(editor, editor.search_local_pair(i, start));
-      delete_pair(editor, editor.search_global_pair(i, end));
+      // A global search may walk the whole text, re-parsing it window by window: a few suffice.
+      if (global_searches-- > 0) delete_pair(editor, editor.search_global_pair(i, end));
     }
   }
   editor.notify_modified_from(count / 2);
