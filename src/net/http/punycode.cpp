@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "text/unicode/utf32.h"
+
 namespace punycode {
 
 namespace {
@@ -165,21 +167,13 @@ std::optional<std::u32string> utf8_to_code_points(std::string_view text) {
 std::string code_points_to_utf8(std::u32string_view code_points) {
   std::string out;
   for (const char32_t c : code_points) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+    if (c == 0) {  // the framework's text would end there
+      out += '\0';
+      continue;
     }
+    const uint32 value = c;
+    const string one = str::from_code_point_at(&value);
+    out.append(one.c_str(), static_cast<std::size_t>(one.get_length()));
   }
   return out;
 }
