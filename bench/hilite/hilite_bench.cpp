@@ -1,11 +1,12 @@
 // Colouring a large C++ text (the project's own sources, joined) to one HTML page, ours beside
-// pygments in the same run. Both sides report process CPU time per page; the ratio is printed
-// at the end (> 1: ours is slower).
+// pygments and the highlight program in the same run. Every side reports process CPU time per
+// page; the ratios are printed at the end (> 1: ours is slower).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,8 +151,40 @@ void pygments_cpp_to_html(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * big_text().size()));
 }
 
+// The highlight program, one process per page: the CPU time the child used (its start included,
+// a few milliseconds against a megabyte of text).
+double highlight_page() {
+  std::vector<std::string> args{"highlight", "--syntax=cpp", "--out-format=html", "-i", big_file(), "-o", "/dev/null"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+void highlight_cpp_to_html(benchmark::State& state) {
+  double total = 0;
+  for (auto _ : state) {
+    const double spent = highlight_page();
+    if (spent < 0) {
+      state.SkipWithError("highlight did not run (the highlight package, scripts/setup)");
+      return;
+    }
+    state.SetIterationTime(spent);
+    total += spent;
+  }
+  seconds_per_page["highlight"] = total / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * big_text().size()));
+}
+
 BENCHMARK(ours_cpp_to_html)->Name("ours/cpp_to_html")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(pygments_cpp_to_html)->Name("pygments/cpp_to_html")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(highlight_cpp_to_html)->Name("highlight/cpp_to_html")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -162,10 +195,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   const auto ours = seconds_per_page.find("ours");
-  const auto peer = seconds_per_page.find("pygments");
-  if (ours != seconds_per_page.end() && peer != seconds_per_page.end() && peer->second > 0) {
-    std::printf("\n%-24s %12s %12s %8s\n", "row", "ours ms", "pygments ms", "ratio");
-    std::printf("%-24s %12.1f %12.1f %8.3f\n", "cpp_to_html", ours->second * 1e3, peer->second * 1e3, ours->second / peer->second);
+  if (ours != seconds_per_page.end()) {
+    std::printf("\n%-24s %12s %12s %12s\n", "row", "ours ms", "peer ms", "ratio");
+    for (const char* name : {"pygments", "highlight"}) {
+      const auto peer = seconds_per_page.find(name);
+      if (peer == seconds_per_page.end() || peer->second <= 0) continue;
+      std::printf("%-24s %12.1f %12.1f %12.3f\n", (std::string("cpp_to_html vs ") + name).c_str(), ours->second * 1e3,
+                  peer->second * 1e3, ours->second / peer->second);
+    }
   }
   std::filesystem::remove(big_file());
   return 0;
