@@ -225,7 +225,7 @@ xvfb_result xvfb_child(int monitors) {
                      xvfb_frames;
     result.saver_ms = 1000 * (proc_cpu_seconds(::getpid()) - saver0) / xvfb_frames;
     result.server_ms = 1000 * (proc_cpu_seconds(server) - server0) / xvfb_frames;
-    // One monitor's frame copied as a whole, the floor the issue measures against.
+    // One monitor's frame copied as a whole: the floor a frame's own work is set against.
     std::vector<uint32> from(1920u * 1080u, 0x01020304u), to(1920u * 1080u);
     const double c0 = cpu_seconds();
     for (int i = 0; i < 200; ++i) {
