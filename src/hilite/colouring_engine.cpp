@@ -151,12 +151,13 @@ const std::vector<string>* colouring_engine::get_hrd_locations(const char* hrd_c
   return by_name != by_class->second.end() ? &by_name->second : nullptr;
 }
 
-void colouring_engine::fill_mapper(RegionMapperImpl* mapper, const std::vector<string>& links, bool resolved) {
+void colouring_engine::fill_mapper(RegionMapperImpl* mapper, const std::vector<string>& links) {
   HRCParserImpl reader(get_app());
   for (const string& link : links) {
     if (link.is_empty()) continue;
     try {
-      const string text = reader.read_location(resolved ? resolve(link) : link);
+      // Text and colour schemes alike name their files relative to the catalogue.
+      const string text = reader.read_location(resolve(link));
       if (!text.is_empty()) mapper->load_region_mappings(text);
     } catch (const ::exception::base&) {
       // A broken file of a set leaves the others to colour.
@@ -173,7 +174,7 @@ RegionMapperImpl* colouring_engine::create_text_mapper(const char* name) {
     throw ParserFactoryException(get_app(), (string("can't find hrdName '") + (name != nullptr ? name : "") + "'").c_str());
   }
   auto mapper = std::make_unique<TextHRDMapper>(get_app());
-  fill_mapper(mapper.get(), by_name->second, false);
+  fill_mapper(mapper.get(), by_name->second);
   return mapper.release();
 }
 
@@ -197,7 +198,7 @@ RegionMapperImpl* colouring_engine::create_styled_mapper(const char* hrd_class, 
     throw ParserFactoryException(get_app(), (string("can't find hrdName '") + (name != nullptr ? name : "") + "'").c_str());
   }
   auto mapper = std::make_unique<StyledHRDMapper>(get_app());
-  fill_mapper(mapper.get(), by_name->second, true);
+  fill_mapper(mapper.get(), by_name->second);
   return mapper.release();
 }
 

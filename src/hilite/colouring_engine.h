@@ -55,7 +55,7 @@ public:
 
 private:
   string resolve(const string& link) const;
-  void fill_mapper(RegionMapperImpl* mapper, const std::vector<string>& links, bool resolved);
+  void fill_mapper(RegionMapperImpl* mapper, const std::vector<string>& links);
 
   smart_pointer<::object> department;
   string catalog_path;

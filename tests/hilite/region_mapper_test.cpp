@@ -1,7 +1,11 @@
 // Colour schemes: reading HRD texts, lookups along the parent chain, and the engine's sets.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "hilite/colouring_engine.h"
@@ -47,6 +51,22 @@ TEST(HiliteRegionMapper, TextMapperKeepsItsTextsAndSavesItsHeader) {
   EXPECT_EQ(comment->start_text, "/*");
   EXPECT_TRUE(comment->start_back.is_empty());
   EXPECT_EQ(mapper.save_region_mappings().get_length(), 110);
+}
+
+TEST(HiliteRegionMapper, ATextSchemeIsFoundBesideItsCatalogueWhereverTheProgramRuns) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("hilite_text_scheme_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder / "hrd");
+  const std::string catalog_root = std::string(TEST_DATA_DIR) + "/../../../assets/hilite/";
+  std::ofstream(folder / "catalog.xml")
+      << "<catalog><hrc-sets><location link='" << catalog_root << "hrc/prototypes.hrc'/></hrc-sets><hrd-sets>"
+         "<hrd class='text' name='plain'><location link='hrd/plain.hrd'/></hrd></hrd-sets></catalog>";
+  std::ofstream(folder / "hrd" / "plain.hrd") << R"(<hrd><assign name="def:Comment" stext="[" etext="]"/></hrd>)";
+  colouring_engine engine(nullptr, (folder / "catalog.xml").c_str());
+  std::unique_ptr<RegionMapperImpl> plain(engine.create_text_mapper("plain"));
+  const auto* comment = dynamic_cast<const TextRegion*>(plain->get_region_define("def:Comment"));
+  ASSERT_NE(comment, nullptr);
+  EXPECT_EQ(comment->start_text, "[");
+  std::filesystem::remove_all(folder);
 }
 
 TEST(HiliteRegionMapper, EngineSetsChooseByNameEnvironmentAndDefault) {
