@@ -16,6 +16,10 @@ namespace fs {
 class data;
 }
 
+namespace http {
+class cookies;
+}
+
 namespace vantorp {
 
 // A user id made one file-name component: "<" "_lt_", ">" "_gt_", ":" "_cl_", "." "_dot_", "/"
@@ -53,6 +57,9 @@ public:
   string m_sessid;
   string m_session_server;
   smart_pointer<::fs::data> m_pifs;
+  // The cookies the account service set for this user; the HTTP client sends each only to the
+  // hosts, paths and schemes it was set for. Null while there are none.
+  smart_pointer<::http::cookies> m_pcookies;
 };
 
 class vantorp : virtual public quelm::department {
