@@ -82,7 +82,7 @@ public:
         "    location = /missing-location { return 302 \"\"; }\n"
         "    location = /redirect { return 302 /small.txt; }\n"
         "    location = /redirect-up { return 302 ../small.txt; }\n"
-        "    location = /a/redirect-relative { return 302 \"b/../small.txt?q=1\"; }\n"
+        "    location = /a/redirect-relative { return 302 \"b/../../small.txt?q=1\"; }\n"
         "    location = /loop { return 302 /loop; }\n"
         "    location = /see-other { return 303 /echo; }\n"
         "    location = /to-plain { return 302 http://127.0.0.1:" + p + "/small.txt; }\n"
@@ -98,7 +98,7 @@ public:
         << (geteuid() == 0 ? "user root;\n" : "") << "daemon off; worker_processes 1; pid " << r << "/nginx.pid; error_log " << r << "/error.log;\n"
         << "events {}\nhttp {\n  access_log off; client_body_temp_path " << r << "/tmp; proxy_temp_path " << r
         << "/tmp; fastcgi_temp_path " << r << "/tmp; uwsgi_temp_path " << r << "/tmp; scgi_temp_path " << r
-        << "/tmp;\n  keepalive_requests 100000; keepalive_timeout 60s;\n"
+        << "/tmp;\n  keepalive_requests 100000; keepalive_timeout 60s; absolute_redirect off;\n"
         << "  gzip on; gzip_types text/plain; gzip_min_length 1; gzip_http_version 1.0;\n"
         << "  server {\n    listen 127.0.0.1:" << port << ";\n    listen [::1]:" << port << ";\n"
         << common << "  }\n"

@@ -128,7 +128,10 @@ void http_client_socket::OnTimeout() {
 int http_client_socket::recv(char* bytes, std::size_t size) {
   const int n = tcp_socket::recv(bytes, size);
   // A body without length ends with the connection: a clean end completes it.
-  if (n == 0 && close_delimited && !complete && !in_header) on_data_complete();
+  if (n == 0) {
+    connection_ended = true;
+    if (close_delimited && !complete && !in_header) on_data_complete();
+  }
   return n;
 }
 
@@ -166,6 +169,16 @@ int http_client_socket::status_code() {
 bool http_client_socket::gzip_body() {
   const property* p = response.headers.find("content-encoding");
   return p != nullptr && p->get_string().compare_ci("gzip") == 0;
+}
+
+bool http_client_socket::response_keeps_connection() {
+  if (close_delimited || connection_ended) return false;
+  const property* version = response.attributes.find("http_version");
+  const property* connection = response.headers.find("connection");
+  string tokens = connection != nullptr ? connection->get_string() : string();
+  tokens.make_lower();
+  if (version != nullptr && version->get_string().compare_ci("HTTP/1.1") == 0) return tokens.find("close") < 0;
+  return tokens.find("keep-alive") >= 0;
 }
 
 void http_client_socket::grow_body(memsize more) {
@@ -231,6 +244,9 @@ void http_client_socket::on_data_complete() {
     return;
   }
   if (complete && !only_headers) return;
+  // The parser calls this right after the headers of a body that runs to the close: the body
+  // is complete only when the connection has ended cleanly.
+  if (close_delimited && !connection_ended) return;
   complete = true;
   if (gzip_body() && !(status >= 300 && status <= 399)) {
     // A body that does not decode is no body: its compressed bytes are never handed on.

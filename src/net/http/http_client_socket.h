@@ -59,6 +59,9 @@ public:
   int status_code();
   // The response's "content-encoding" is gzip.
   bool gzip_body();
+  // Whether the server keeps the connection after this response: HTTP/1.1 unless it says
+  // "close", HTTP/1.0 only when it says "keep-alive"; never after a body ended by the close.
+  bool response_keeps_connection();
 
   // The URL as given (the engine's copy has its session id masked).
   const string& full_url() const { return m_full_url; }
@@ -125,6 +128,7 @@ protected:
   bool connected_once = false;
   bool body_error = false;
   bool close_delimited = false;
+  bool connection_ended = false;
   string m_full_url;
 };
 

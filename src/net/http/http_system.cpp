@@ -358,7 +358,8 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
 
       // 17. Outputs.
       set["get_status"] = static_cast<::int64>(status);
-      store_body(set, socket->body_bytes(), socket->body_size());
+      // Bytes of an answer that failed are not handed on as if they were one.
+      if (status != status_failure) store_body(set, socket->body_bytes(), socket->body_size());
       return true;
     }
     if (!restart) return true;

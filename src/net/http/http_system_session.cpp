@@ -229,7 +229,7 @@ bool system::session_request(sockets::base_socket_handler& handler, smart_pointe
         drop_session(handler, holder);
         continue;
       }
-      if (no_answer || s.CloseAndDelete() || !s.is_complete()) {
+      if (no_answer || s.CloseAndDelete() || !s.is_complete() || !s.response_keeps_connection()) {
         // The connection is of no more use: the next request opens a new one.
         drop_session(handler, holder);
       }
@@ -252,7 +252,7 @@ bool system::session_request(sockets::base_socket_handler& handler, smart_pointe
       set["get_status"] = static_cast<::int64>(status);
 
       // 16. The body.
-      store_body(set, last->body_bytes(), last->body_size());
+      if (status != status_failure) store_body(set, last->body_bytes(), last->body_size());
       return true;
     } catch (...) {
       drop_session(handler, holder);

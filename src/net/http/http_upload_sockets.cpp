@@ -289,10 +289,8 @@ http_session::http_session(base_socket_handler& handler, const string& protocol,
       http_post_socket(handler),
       http_put_socket(handler) {
   protocol_name = protocol;
+  // The scheme decides TLS and the port (whatever its letter case) unless the host names one.
   take_url(protocol + "://" + host + "/");
-  // Only "http" is plain: any other protocol name is taken as TLS's port.
-  if (!(protocol == "http")) target_port = 443;
-  else target_port = 80;
   idle = false;
 }
 
