@@ -360,8 +360,8 @@ private:
 // A framework system with its file and folder services, in a scratch home.
 class client_system {
 public:
-  client_system() : home("http-client") {
-    system = smart_pointer<quelm::system>(adopt_new(new quelm::system()));
+  explicit client_system(quelm::system* made = nullptr) : home("http-client") {
+    system = smart_pointer<quelm::system>(made != nullptr ? made : adopt_new(new quelm::system()));
     system->m_pfile_system = smart_pointer<::file::system>(adopt_new(new ::file::system(system.get())));
     system->m_pdir_system = smart_pointer<::file::dir::system>(adopt_new(new windows::dir(system.get())));
     system->m_pdir_system->initialize();

@@ -19,9 +19,11 @@
 #include "net/http/http_options.h"
 #include "quelm/account.h"
 #include "quelm/application.h"
+#include "quelm/credentials.h"
 #include "quelm/live_signal.h"
 #include "quelm/session.h"
 #include "streams/memory_file.h"
+#include "text/unicode/base64.h"
 
 namespace http {
 
@@ -117,6 +119,8 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
     string connect_address;
     string host_value;
     int retries = 0;
+    int proxy_tries = 0;
+    string proxy_auth;
     ::vantorp::vantorp* own_account = account_of(get_app());
     ::vantorp::vantorp* caller_account = account_of(app.get());
     if (caller_account == nullptr) caller_account = own_account;
@@ -234,6 +238,7 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
       const long wait = round_seconds(set);
       socket->set_idle_timeout(static_cast<int>(wait));
       if (connect_address.has_char()) socket->connect_address = connect_address;
+      socket->proxy_authorization = proxy_auth;
 
       // 12. Open.
       bool opened = false;
@@ -282,10 +287,26 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
       const int code = socket->status_code();
       const int state = socket->GetCompletionState();
 
+      // A proxy that asks for credentials gets the stored ones, then (once they are refused) the
+      // ones the user gives.
+      if (((socket->via_plain_proxy() && code == 407) || socket->connect_status == 407) && proxy_tries < 2) {
+        const string key = socket->connect_host + ":" + string(std::to_string(socket->connect_port).c_str());
+        if (proxy_tries == 1) reset_proxy_auth(key);
+        proxy_credentials credentials;
+        get_proxy_auth(key, credentials);
+        ++proxy_tries;
+        if (credentials.user.has_char()) {
+          const string pair = credentials.user + ":" + credentials.password;
+          proxy_auth = "Basic " + str::base64().encode(pair.c_str());
+          quelm::wipe_text(credentials.password);
+          continue;
+        }
+      }
+
       // 16. The status.
       int status = 4;
-      if (code == 0 && state == 0 && !socket->answered() && socket->was_connected() && socket->Lost() &&
-          socket->method == 1 && restarts < m_restart_limit) {
+      if (code == 0 && state == 0 && !socket->answered() && socket->connect_lines.get_count() == 0 &&
+          socket->was_connected() && socket->Lost() && socket->method == 1 && restarts < m_restart_limit) {
         // A connection that ended before any answer (a kept connection the server had closed):
         // once more on a new one.
         ++restarts;

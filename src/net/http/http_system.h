@@ -80,6 +80,8 @@ public:
     string server;
     int32 port = 0;
     uint32 time = 0;
+    // Made by a proxy auto-configuration script (for this URL only).
+    bool from_script = false;
   };
   // A fetched proxy auto-configuration script, loaded into its own interpreter.
   class pac : virtual public ::object {

@@ -95,6 +95,8 @@ smart_pointer<system::proxy> system::get_proxy(const string& address) {
   made->key = key.c_str();
   made->time = now;
   read_proxy_config(address, *made);
+  // A script may decide by the whole URL: its answers are not kept for the server.
+  if (made->from_script) return made;
   std::lock_guard<std::mutex> hold(m_proxy_mutex);
   const uint32 later = sockets::clock().milliseconds();
   for (auto it = m_proxy_cache.begin(); it != m_proxy_cache.end();) {
@@ -133,7 +135,10 @@ void system::read_proxy_config(const string& address, proxy& decision) {
   if (root == nullptr) return;
   // A script named by the root decides first; without a usable script the rules below do.
   const string pac_url = attribute_text(root, "pac");
-  if (pac_url.has_char() && try_pac(pac_url, address, decision)) return;
+  if (pac_url.has_char() && try_pac(pac_url, address, decision)) {
+    decision.from_script = true;
+    return;
+  }
   const ::net::address host(url_host(address), 0);
   for (int i = 0; i < root->get_children_count(); ++i) {
     xml::node* rule = root->child_at(i);
@@ -167,7 +172,7 @@ smart_pointer<system::pac> system::get_pac(const string& pac_url) {
   string script;
   const string scheme = url::get_protocol(pac_url.c_str());
   if (scheme.compare_ci("http") == 0 || scheme.compare_ci("https") == 0) {
-    options["get_response"] = var(&script);
+    options["get_response"] = &script;
     if (!get(pac_url, options)) script.clear();
     options.remove("get_response");
   } else {
