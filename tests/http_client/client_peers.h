@@ -190,6 +190,8 @@ s.serve_forever()
 class raw_server {
 public:
   using responder = std::function<std::string(const std::string& request, int connection)>;
+  // An answer that is never sent: the connection stays open and silent.
+  static inline const std::string hold = "\x01hold";
   explicit raw_server(responder answer, bool read_request = true) : m_answer(std::move(answer)), m_read(read_request) {
     m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
     const int one = 1;
@@ -247,6 +249,12 @@ private:
         m_requests.push_back(request);
       }
       const std::string answer = m_answer(request, number);
+      if (answer == hold) {
+        // Keeps the connection open and silent until the server ends.
+        while (!m_stop) usleep(10000);
+        ::close(c);
+        continue;
+      }
       std::size_t sent = 0;
       while (sent < answer.size()) {
         const ssize_t n = ::send(c, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);

@@ -37,15 +37,6 @@ string address_text(const string& host) {
   return ::net::address(host, 0).get_string();
 }
 
-// The select round of the "timeout" option (milliseconds).
-long round_seconds(property_set& set) {
-  const property* p = set.find("timeout");
-  const int ms = p != nullptr && !p->is_new() ? p->get_value().int32() : 0;
-  if (ms == 0) return 23;
-  if (ms < 1000) return 1;
-  return ms / 1000;
-}
-
 // The session id and the cached ids a 401 says are stale.
 void forget_session_ids(::vantorp::vantorp* account, ::vantorp::user* user, const string& first, const string& second) {
   for (const string& address : {first, second}) {
@@ -57,6 +48,14 @@ void forget_session_ids(::vantorp::vantorp* account, ::vantorp::user* user, cons
 }
 
 }  // namespace
+
+long request_round_seconds(property_set& set) {
+  const property* p = set.find("timeout");
+  const int ms = p != nullptr && !p->is_new() ? p->get_value().int32() : 0;
+  if (ms == 0) return 23;
+  if (ms < 1000) return 1;
+  return ms / 1000;
+}
 
 get_socket::get_socket(sockets::base_socket_handler& handler, const string& url)
     : ::object(handler.get_app()),
@@ -182,24 +181,24 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
       const property* method_option = set.find("http_method");
       const string method_text = method_option != nullptr && !method_option->is_new() ? method_option->get_string() : string();
       property_set* post = set_option(set, "post");
-      sockets::http_client_socket* socket = nullptr;
+      // Each new socket is held at once: nothing that throws while it is set up can lose it.
       if (put_file != nullptr || method_text.compare_ci("PUT") == 0) {
-        auto* put = adopt_new(new sockets::http_put_socket(handler, working));
-        if (put_file != nullptr) put->set_file(put_file);
+        smart_pointer<sockets::http_put_socket> put(adopt_new(new sockets::http_put_socket(handler, working)));
+        holder = put;
         put->method = 3;
-        socket = put;
+        if (put_file != nullptr) put->set_file(put_file);
       } else if (post != nullptr && post->get_count() > 0) {
-        auto* poster = adopt_new(new sockets::http_post_socket(handler, working));
+        smart_pointer<sockets::http_post_socket> poster(adopt_new(new sockets::http_post_socket(handler, working)));
+        holder = poster;
+        poster->method = 2;
         poster->fields = *post;
         if (auto* parts = object_option<sockets::multipart>(set, "multipart")) poster->parts = parts;
-        poster->method = 2;
-        socket = poster;
       } else {
-        auto* getter = adopt_new(new get_socket(handler, working));
+        smart_pointer<get_socket> getter(adopt_new(new get_socket(handler, working)));
+        holder = getter;
         getter->method = sockets::method_number(method_text.has_char() ? method_text.c_str() : "GET");
-        socket = getter;
       }
-      holder = smart_pointer<sockets::http_client_socket>(socket);
+      sockets::http_client_socket* socket = holder.get();
 
       // 8. Its configuration.
       socket->SetPoolable(handler.pool_enabled());
@@ -235,7 +234,7 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
       if (!socket->no_close) socket->set_close_on_complete(true);
 
       // 11. The wait of one round, and where to connect.
-      const long wait = round_seconds(set);
+      const long wait = request_round_seconds(set);
       socket->set_idle_timeout(static_cast<int>(wait));
       if (connect_address.has_char()) socket->connect_address = connect_address;
       socket->proxy_authorization = proxy_auth;
@@ -447,6 +446,10 @@ var system::length(const string& address, property_set& set) {
   sockets::socket_handler handler(get_app());
   smart_pointer<sockets::http_client_socket> holder;
   if (!request(handler, holder, address, set)) return var(false);
+  // No HTTP answer at all (a connection that failed or timed out) is no answer either.
+  const property* status = set.find("get_status");
+  const ::int64 outcome = status != nullptr ? status->get_value().int64() : 0;
+  if (outcome == 2 || outcome == 3 || outcome == status_failure) return var(false);
   if (holder.is_set() && holder->status_code() == 200) {
     const property* p = holder->response.headers.find("content-length");
     return p != nullptr ? p->get_value() : var();

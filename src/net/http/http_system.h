@@ -190,6 +190,9 @@ private:
   bool download_into(const string& url, ::file::file* target, property_set& set);
 };
 
+// The wait of one select round of a request: the "timeout" option (milliseconds) rounded down to
+// seconds, at least 1, 23 when absent or 0.
+long request_round_seconds(property_set& set);
 // The process's HTTP system: the one of the application's system, else of the process system.
 system* system_of(quelm::application* app);
 // The text with the value of every "sessid=" parameter replaced by "***": for log lines.
