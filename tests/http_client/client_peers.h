@@ -141,17 +141,20 @@ inline nginx_peer& nginx() {
 }
 
 // python3's http.server speaking HTTP/1.0: /close-delimited answers without a length and ends
-// with the connection; /echo answers what it was sent; /count answers how many requests came;
+// with the connection; /echo answers what it was sent; /count answers how many requests came and
+// /paths their paths;
 // /created answers 201 to a POST; /fail answers 500; /empty answers an empty 200.
 inline const char* python_server_script = R"PY(
 import http.server, socketserver, sys, json
 count = 0
+paths = []
 class H(http.server.BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.0'
     def log_message(self, *a): pass
     def answer(self):
         global count
         count += 1
+        paths.append(self.path)
         length = int(self.headers.get('Content-Length') or 0)
         body = self.rfile.read(length) if length > 0 else b''
         if self.path.startswith('/close-delimited'):
@@ -159,6 +162,8 @@ class H(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b'until the end ' * 1000); return
         if self.path.startswith('/count'):
             data = str(count).encode()
+        elif self.path.startswith('/paths'):
+            data = '\n'.join(paths).encode()
         elif self.path.startswith('/created'):
             self.send_response(201); self.send_header('Content-Length', '7'); self.end_headers()
             self.wfile.write(b'created'); return

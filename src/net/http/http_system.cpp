@@ -96,7 +96,8 @@ bool system::is_own_host(const string& address) {
   const string domain = registrable_domain(url_host(address));
   if (domain.is_empty()) return false;
   for (const string* host : {&m_account_host, &m_api_host, &m_matter_host}) {
-    if (host->has_char() && registrable_domain(*host) == domain) return true;
+    // A configured host may carry a port.
+    if (host->has_char() && registrable_domain(url_host("http://" + *host + "/")) == domain) return true;
   }
   return false;
 }

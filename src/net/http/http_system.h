@@ -159,6 +159,8 @@ public:
   // ---- configuration ----------------------------------------------------------------------------
   string m_account_host = "account.zelq.invalid";
   string m_api_host = "api.zelq.invalid";
+  // The scheme of the account API: "https" (a test service may speak plain HTTP on loopback).
+  string m_api_scheme = "https";
   string m_matter_host = "matter.zelq.invalid";
   // The word naming the account service in the last-good file's name.
   string m_last_good_word = "vantorp";
