@@ -36,6 +36,10 @@ class user;
 class vantorp;
 }  // namespace vantorp
 
+namespace net {
+class address;
+}  // namespace net
+
 namespace http {
 
 class session;
@@ -195,6 +199,11 @@ private:
 // The wait of one select round of a request: the "timeout" option (milliseconds) rounded down to
 // seconds, at least 1, 23 when absent or 0.
 long request_round_seconds(property_set& set);
+// Fills the decision from the text of "proxy.xml" for a host's address: a plain "host[:port]"
+// (port 80 when none), or XML whose first "proxy" rule holding the host decides, else the root;
+// "DIRECT" and texts that parse as neither give a direct connection. The root's "pac" attribute
+// (a script's URL, asked before the rules by read_proxy_config) is returned; empty when none.
+string parse_proxy_config(const string& file_text, const ::net::address& host, system::proxy& decision);
 // The process's HTTP system: the one of the application's system, else of the process system.
 system* system_of(quelm::application* app);
 // The text with the value of every "sessid=" parameter replaced by "***": for log lines.
