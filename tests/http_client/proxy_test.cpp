@@ -90,6 +90,18 @@ TEST_F(proxy_test, TunnelsAreAskedForEveryTlsTargetAndRefusalsEndTheRequest) {
   }
 }
 
+TEST_F(proxy_test, APlainProxyIsAskedForTheWholeUrl) {
+  raw_server proxy([](const std::string&, int) { return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); });
+  property_set set;
+  set["proxy"] = ("127.0.0.1:" + std::to_string(proxy.port)).c_str();
+  set["get_response"] = "";
+  ASSERT_TRUE(client.http->get("http://origin.example:8080/a/b?c=1", set));
+  EXPECT_EQ(body_of(set), "ok");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  const std::string sent = proxy.requests()[0];
+  EXPECT_EQ(sent.rfind("GET http://origin.example:8080/a/b?c=1 HTTP/1.1\r\nHost: origin.example:8080\r\n", 0), 0u) << sent;
+}
+
 TEST_F(proxy_test, TheProxyFileInItsPlainAndRuleForms) {
   EXPECT_EQ(via_of(fetch(nginx().url("/echo"))), "") << "no proxy.xml: direct";
   write_file(config, tiny_address() + "\n");

@@ -158,12 +158,15 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
             string region;
             if (server.ends_with_ci(suffix.c_str()) && connect_address.has_char()) {
               region = server.left(server.get_length() - suffix.get_length());
+              if (caller_account != nullptr)
+                caller_account->set_regional_account_address(address_text(region + "." + m_account_host));
             }
             host_value = url_host(address);
             const string api_marker = "://" + m_api_host + "/";
             if (working.find_ci(api_marker.c_str()) > 0 && region.has_char()) {
               host_value = region + "-" + m_api_host;
               working.replace(api_marker.c_str(), ("://" + host_value + "/").c_str());
+              if (caller_account != nullptr) caller_account->set_regional_api_host(host_value);
             }
             const string resolved = address_text(host_value);
             if (resolved.has_char()) connect_address = resolved;
@@ -176,6 +179,11 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
       }
       // 5. The request target may hold only what a request line carries.
       working = normalise_url_path(working);
+      // 6. The account host's requests go to the user's regional account server when one is known.
+      if (caller_account != nullptr && working.find_ci(("://" + m_account_host + "/").c_str()) > 0) {
+        const string regional = caller_account->get_regional_account_address();
+        if (regional.has_char()) connect_address = regional;
+      }
 
       // 7. The socket for the method.
       ::file::file* put_file = object_option<::file::file>(set, "put");
