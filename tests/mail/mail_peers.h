@@ -4,6 +4,7 @@
 // (python's smtplib, swaks) run while the test's handler serves.
 #pragma once
 
+#include <grp.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -111,12 +112,8 @@ public:
     const bool root = geteuid() == 0;
     const passwd* account = getpwuid(root ? 65534 : geteuid());
     const std::string name = account != nullptr ? account->pw_name : "nobody";
-    std::string group = "nogroup";
-    if (!root) {
-      std::ostringstream id_text;
-      id_text << getegid();
-      group = id_text.str();
-    }
+    const group* own_group = getgrgid(root ? 65534 : getegid());
+    const std::string group_name = own_group != nullptr ? own_group->gr_name : "nogroup";
     // The certificate and key beside the configuration: dovecot reads them as the user it runs as.
     fs::copy_file(tls_fixture::keys().path(certificate + ".pem"), d + "/server.pem");
     fs::copy_file(tls_fixture::keys().path(certificate + ".key"), d + "/server.key");
@@ -127,9 +124,9 @@ public:
     conf << "base_dir = " << d << "/run\nstate_dir = " << d << "/state\nlog_path = " << d
          << "/log\ninstance_name = mail_test_" << getpid() << "\nprotocols = pop3\nlisten = 127.0.0.1\n"
          << "default_internal_user = " << name << "\ndefault_login_user = " << name << "\n"
-         << "default_internal_group = " << (root ? "nogroup" : group.c_str()) << "\n"
+         << "default_internal_group = " << group_name << "\n"
          << "ssl = yes\nssl_cert = <" << d << "/server.pem\nssl_key = <" << d << "/server.key\n"
-         << "disable_plaintext_auth = yes\nauth_mechanisms = plain\n"
+         << "disable_plaintext_auth = yes\nauth_mechanisms = plain\nauth_failure_delay = 0\n"
          << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << d << "/passwd\n}\n"
          << "userdb {\n  driver = static\n  args = uid=" << (root ? "65534" : std::to_string(geteuid()))
          << " gid=" << (root ? "65534" : std::to_string(getegid())) << " home=" << d
