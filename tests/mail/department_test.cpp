@@ -48,9 +48,15 @@ TEST(EmailDepartment, TheSystemsDepartmentSendsToTheConfiguredHostWithTheConfigu
     EXPECT_EQ(department.get_app(), system.get());
     string failure;
     EXPECT_TRUE(department.send(department_mail(), failure)) << failure.c_str();
+    // A name that would end the command line early gives way to this machine's name.
+    write_setting("mail_hello.txt", "two\r\nRSET");
+    EXPECT_TRUE(department.send(department_mail(), failure)) << failure.c_str();
   }
   dorv::term_dorv();
-  EXPECT_NE(peer.commands().find("EHLO hello.test\n"), std::string::npos) << peer.commands();
+  const std::string commands = peer.commands();
+  EXPECT_NE(commands.find("EHLO hello.test\n"), std::string::npos) << commands;
+  EXPECT_EQ(commands.find("RSET"), std::string::npos) << commands;
+  EXPECT_EQ(commands.find("EHLO two"), std::string::npos) << commands;
   EXPECT_NE(peer.message().find("\r\n\r\nfrom the department\r\n"), std::string::npos);
 }
 

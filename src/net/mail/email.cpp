@@ -33,6 +33,7 @@ email::email(const email& other)
 
 email& email::operator=(const email& other) {
   if (this == &other) return *this;
+  object::operator=(other);
   sender_name = other.sender_name;
   sender = other.sender;
   recipient_name = other.recipient_name;

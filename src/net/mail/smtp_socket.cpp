@@ -48,7 +48,11 @@ smtp_socket::smtp_socket(base_socket_handler& handler)
 string smtp_socket::get_hello_name() {
   if (m_pdepartment != nullptr) {
     const string configured = m_pdepartment->get_hello_name();
-    if (configured.has_char()) return configured;
+    // One word of printable characters, or it could end the command line early.
+    bool one_word = configured.has_char();
+    for (const char c : mail::view_of(configured))
+      one_word = one_word && static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7f;
+    if (one_word) return configured;
   }
   char name[256] = {};
   if (winsock::gethostname(name, static_cast<int>(sizeof name - 1)) != 0 || name[0] == 0) return string("localhost");
