@@ -252,6 +252,15 @@ TEST_F(pop3_script, CommandsChooseTheirStateByPrefixAndOthersEndAtOneReply) {
   EXPECT_EQ(other->say({"+OK"}), "QUIT\r\n");
 }
 
+TEST_F(pop3_script, AMessageEndingInsideItsHeaderBlockKeepsItsLastHeader) {
+  session.m_command = "TOP 1 0";
+  socket->say({"+OK", "+OK", "+OK", "+OK", "Subject: s", "X-Last: l", " more"});
+  EXPECT_EQ(socket->say({"."}), "QUIT\r\n");
+  EXPECT_STREQ(session.m_headers[id("Subject")].get_string(), "s");
+  EXPECT_STREQ(session.m_headers[id("X-Last")].get_string(), "l more");
+  EXPECT_EQ(session.texts, std::vector<std::string>{"Subject: s\r\nX-Last: l more|"});
+}
+
 TEST_F(pop3_script, ARefusedGreetingOrAMessagePastTheLimitEndsTheRun) {
   EXPECT_EQ(socket->say({"-ERR go away"}), "QUIT\r\n");
   EXPECT_TRUE(session.failed());
