@@ -23,6 +23,7 @@
 
 #include "net/ftp/client_socket.h"
 #include "net/sockets/socket_handler.h"
+#include "net/sockets/socket_log.h"
 
 namespace ftp_test {
 
@@ -273,9 +274,22 @@ public:
   int64 sent = 0;
 };
 
+// What the socket engine logs (a failed handshake says why there).
+class engine_log : public sockets::log_sink {
+public:
+  void error(sockets::base_socket_handler*, sockets::base_socket* socket, const string& user_text, int error_code,
+             const string& error_text, int level) override {
+    text += sockets::format_log_line(socket, user_text, error_code, error_text, level).c_str();
+  }
+  std::string text;
+};
+
 // A handler, a client on it with a recording log, and anonymous logons.
 struct client_fixture {
-  client_fixture() : client(adopt_new(new ftp::client_socket(handler, "/"))) { client->attach(&log); }
+  client_fixture() : engine(adopt_new(new engine_log())), client(adopt_new(new ftp::client_socket(handler, "/"))) {
+    handler.SetLogSink(engine.get());
+    client->attach(&log);
+  }
   ~client_fixture() {
     if (client->is_connected()) client->logout();
     client->detach(&log);
@@ -284,6 +298,7 @@ struct client_fixture {
     ftp::logon_info info(string("127.0.0.1"), port, string(user.c_str()), string(password.c_str()), string());
     return client->logon(info);
   }
+  smart_pointer<engine_log> engine;
   sockets::socket_handler handler;
   smart_pointer<ftp::client_socket> client;
   recording_output log;

@@ -52,6 +52,7 @@ client_socket::~client_socket() {
     }
   }
   quelm::wipe_text(last_logon_info.password);
+  forget_sessions();
 }
 
 // ---- socket engine -------------------------------------------------------------------------
@@ -87,6 +88,7 @@ bool client_socket::connect(const string& host, std::uint16_t port_number) {
       received_lines.clear();
     }
     m_protection_set = false;
+    forget_sessions();
     SetConnected(false);
     SetShutdown(0);
     SetFlushBeforeClose(true);

@@ -197,11 +197,16 @@ private:
   // One handler round, or a short sleep when another thread drives the socket.
   void pump(long seconds, long microseconds);
   void set_tls_host(const string& host);
+  // TLS sessions for the data connections (SSL_SESSION, held here).
+  void* session_to_offer();
+  void keep_data_session(::sockets::tcp_socket& data, void* offered);
+  void forget_sessions();
 
   // Bytes above which a transfer that collects text stops (0: none).
   int64 m_receive_limit = 0;
   bool m_protection_set = false;
-  string m_tls_failure;
+  void* m_data_session = nullptr;
+  void* m_control_session = nullptr;
 };
 
 }  // namespace ftp

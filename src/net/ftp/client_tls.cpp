@@ -34,6 +34,23 @@ void prepare_verification(::sockets::tcp_socket& socket, bool accept_self_signed
   if (ssl != nullptr && SSL_is_init_finished(ssl) == 0) SSL_set_verify(ssl, SSL_VERIFY_PEER, &accept_self_signed_verify);
 }
 
+void prepare_data_tls(::sockets::tcp_socket& socket, bool accept_self_signed) {
+  SSL* ssl = socket.tls().ssl;
+  if (ssl == nullptr || SSL_is_init_finished(ssl) != 0) return;
+  // Servers end a data connection without close_notify; OpenSSL would take that for an attack
+  // on the session and make it unusable for the next connection, which must resume it. The
+  // end of the data is told by the server's reply on the control connection.
+  SSL_set_options(ssl, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  prepare_verification(socket, accept_self_signed);
+}
+
+void end_data_tls(::sockets::tcp_socket& socket) {
+  SSL* ssl = socket.tls().ssl;
+  // The server has closed: nothing more is sent, and the session, closed in good order, stays
+  // resumable (OpenSSL drops the session of a connection freed without a shutdown).
+  if (ssl != nullptr && SSL_is_init_finished(ssl) != 0) SSL_set_shutdown(ssl, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
+}
+
 bool client_socket::SSLNegotiate() {
   prepare_verification(*this, accept_self_signed);
   return ::sockets::tcp_socket::SSLNegotiate();
@@ -56,12 +73,37 @@ void share_control_tls(::sockets::tcp_socket& data, const data_settings& setting
     t.context = control->context;
   }
   t.method = control->method;
-  SSL_SESSION* session = control->ssl != nullptr ? SSL_get1_session(control->ssl) : nullptr;
-  if (session == nullptr && control->session != nullptr && SSL_SESSION_up_ref(control->session) == 1)
-    session = control->session;
+  auto* session = static_cast<SSL_SESSION*>(settings.session);
+  if (session != nullptr && SSL_SESSION_up_ref(session) != 1) session = nullptr;
   if (t.session != nullptr && t.client_context == nullptr) SSL_SESSION_free(t.session);
   t.session = session;
   t.session_offered = false;
+}
+
+void* client_socket::session_to_offer() {
+  if (m_data_session != nullptr) return m_data_session;
+  ::sockets::tls_state& t = tls();
+  if (t.ssl == nullptr) return nullptr;
+  // The control connection's newest ticket, held until the next one replaces it.
+  SSL_SESSION* latest = SSL_get1_session(t.ssl);
+  if (m_control_session != nullptr) SSL_SESSION_free(static_cast<SSL_SESSION*>(m_control_session));
+  m_control_session = latest;
+  return latest;
+}
+
+void client_socket::keep_data_session(::sockets::tcp_socket& data, void* offered) {
+  SSL_SESSION* now = data.tls().session;
+  // TLS 1.3 tickets serve once: a data connection that brought a new one hands it to the next;
+  // one that did not leaves the next to the control connection's.
+  if (m_data_session != nullptr) SSL_SESSION_free(static_cast<SSL_SESSION*>(m_data_session));
+  m_data_session = nullptr;
+  if (now != nullptr && now != offered && SSL_SESSION_up_ref(now) == 1) m_data_session = now;
+}
+
+void client_socket::forget_sessions() {
+  if (m_data_session != nullptr) SSL_SESSION_free(static_cast<SSL_SESSION*>(m_data_session));
+  if (m_control_session != nullptr) SSL_SESSION_free(static_cast<SSL_SESSION*>(m_control_session));
+  m_data_session = m_control_session = nullptr;
 }
 
 bool same_host(const ::net::address& a, const ::net::address& b) {

@@ -123,6 +123,7 @@ data_settings data_transfer::settings() {
   s.certificate_host = string(c.tls().certificate_host.c_str());
   s.accept_self_signed = c.accept_self_signed;
   s.control = &c;
+  if (s.tls) s.session = c.session_to_offer();
   c.GetRemoteAddress(s.expected_peer);
   return s;
 }
@@ -251,6 +252,8 @@ bool data_transfer::open_active(command::e_command command, const string& path, 
 }
 
 void data_transfer::close(bool graceful) {
+  if (m_socket.is_set() && m_state != nullptr && m_state->settings.tls && m_state->ready)
+    c.keep_data_session(*m_socket, m_state->settings.session);
   if (m_socket.is_set()) {
     if (!graceful) m_socket->SetFlushBeforeClose(false);
     if (m_socket->GetSocket() != ::winsock::INVALID_SOCKET) m_socket->SetCloseAndDelete(true);
@@ -478,7 +481,12 @@ bool client_socket::execute_data_command(command::e_command command, const strin
     return false;
   }
   reply final;
-  if (!read_reply(final)) {
+  // After a failure the server may have nothing more to say: its reply is not awaited for long.
+  const int64 patience = reply_timeout_ms;
+  if (!moved) reply_timeout_ms = std::min<int64>(reply_timeout_ms, static_cast<int64>(data_timeout) * 1000);
+  const bool answered = read_reply(final);
+  reply_timeout_ms = patience;
+  if (!answered) {
     close_connection();
     return false;
   }

@@ -17,8 +17,11 @@ struct data_settings {
   bool tls = false;
   string certificate_host;
   bool accept_self_signed = false;
-  // The control connection whose TLS context and session the data connection shares.
+  // The control connection whose TLS context the data connection shares.
   ::sockets::tcp_socket* control = nullptr;
+  // The TLS session to resume (an SSL_SESSION the client holds): the latest one the server
+  // gave, on a data connection or else on the control connection.
+  void* session = nullptr;
   // Active mode: the address of the only host whose connection is taken.
   ::net::address expected_peer;
 };
@@ -37,6 +40,10 @@ struct data_socket_state {
 void share_control_tls(::sockets::tcp_socket& data, const data_settings& settings);
 // Lets a self-signed server certificate pass when the settings allow it.
 void prepare_verification(::sockets::tcp_socket& socket, bool accept_self_signed);
+// The same for a data connection, which also takes an end without close_notify as an end.
+void prepare_data_tls(::sockets::tcp_socket& socket, bool accept_self_signed);
+// The server ended the data connection: its TLS session is closed in good order.
+void end_data_tls(::sockets::tcp_socket& socket);
 // Same host address (port aside); IPv4 or IPv6.
 bool same_host(const ::net::address& a, const ::net::address& b);
 
@@ -53,10 +60,14 @@ public:
         BASE(handler) {}
 
   void OnConnect() override { ready = true; }
+  void OnDisconnect() override {
+    end_data_tls(*this);
+    BASE::OnDisconnect();
+  }
   void OnSSLConnectFailed() override { failed = true; }
   void InitSSLClient() override { share_control_tls(*this, settings); }
   bool SSLNegotiate() override {
-    prepare_verification(*this, settings.accept_self_signed);
+    prepare_data_tls(*this, settings.accept_self_signed);
     return BASE::SSLNegotiate();
   }
   // A connection the server opened: taken only from the server's host; the client is the TLS

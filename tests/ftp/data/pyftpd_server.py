@@ -1,6 +1,5 @@
 # pyftpdlib on 127.0.0.1 for the client tests: pyftpd_server.py <root> [options]; prints its port.
 #   --user NAME:PASSWORD   a user with every permission (else anonymous with every permission)
-#   --tls CERT KEY         explicit TLS (AUTH TLS), required on control and data connections
 #   --msdos                LIST answers in the MS-DOS form of IIS
 #   --fixture FILE         LIST answers with the lines of the file, whatever the folder
 import logging, os, sys, time
@@ -11,14 +10,12 @@ from pyftpdlib.servers import FTPServer
 
 args = sys.argv[1:]
 root = args.pop(0)
-user = tls = fixture = None
+user = fixture = None
 msdos = False
 while args:
     a = args.pop(0)
     if a == "--user":
         user = args.pop(0).split(":", 1)
-    elif a == "--tls":
-        tls = (args.pop(0), args.pop(0))
     elif a == "--msdos":
         msdos = True
     elif a == "--fixture":
@@ -53,17 +50,11 @@ if user:
 else:
     authorizer.add_anonymous(root, perm="elradfmwMT")
 
-if tls:
-    from pyftpdlib.handlers import TLS_FTPHandler
-    handler = TLS_FTPHandler
-    handler.certfile, handler.keyfile = tls
-    handler.tls_control_required = True
-    handler.tls_data_required = True
-else:
-    handler = FTPHandler
+handler = FTPHandler
 handler.authorizer = authorizer
 handler.abstracted_fs = listing_fs
 handler.permit_foreign_addresses = False
+handler.auth_failed_timeout = 0.1
 
 server = FTPServer(("127.0.0.1", 0), handler)
 print(server.socket.getsockname()[1], flush=True)
