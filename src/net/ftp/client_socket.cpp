@@ -198,28 +198,21 @@ bool client_socket::read_line(string& line) {
 }
 
 bool client_socket::read_reply(reply& received) {
-  string text;
-  if (!read_line(text)) return false;
-  if (text.get_length() > 3 && text[3] == '-') {
-    const int64 code = leading_number(text.c_str());
-    string current = text;
-    int32 lines = 1;
-    while (!(current.get_length() > 3 && current[3] == ' ' && leading_number(current.c_str()) == code)) {
-      string next;
-      if (!read_line(next)) return false;
-      if (++lines > max_reply_lines || text.get_length() + next.get_length() > max_reply_size) {
-        report_error("The server's reply runs over " + text::decimal(max_reply_lines) + " lines or " +
-                         text::decimal(max_reply_size) + " bytes: the connection is closed.",
-                     source_file, 1524);
-        close_connection();
-        return false;
-      }
-      text += line_end;
-      text += next;
-      current = next;
+  reply_reader reader(max_reply_lines, max_reply_size);
+  for (;;) {
+    string line;
+    if (!read_line(line)) return false;
+    const reply_reader::e_state state = reader.add(line, line_end);
+    if (state == reply_reader::complete) break;
+    if (state == reply_reader::too_long) {
+      report_error("The server's reply runs over " + text::decimal(max_reply_lines) + " lines or " +
+                       text::decimal(max_reply_size) + " bytes: the connection is closed.",
+                   source_file, 1524);
+      close_connection();
+      return false;
     }
   }
-  received.set_text(text);
+  received.set_text(reader.text());
   notify([&](notification& n) { n.reply_received(received); });
   return received.is_valid();
 }
@@ -309,13 +302,7 @@ result client_socket::modification_time(const string& path, string& text) {
   reply received;
   string_array<> arguments;
   arguments.add(path);
-  const bool exchanged = execute(command::mdtm, arguments, received);
-  if (exchanged && received.text.get_length() > 17) {
-    string value = received.text.mid(4);
-    const strsize dot = value.find('.');
-    if (dot >= 0) value = value.left(dot);
-    if (value.get_length() == 14) text = value;
-  }
+  if (execute(command::mdtm, arguments, received)) text = modification_time_of(received.text);
   if (text.is_empty()) return result::error;
   return received.class_rule();
 }

@@ -42,31 +42,6 @@ string dotted(std::uint32_t address) {
   return ::net::address::ipv4(bytes, port);
 }
 
-// "(h1,h2,h3,h4,p1,p2)" anywhere after the first "(": four address bytes and two port bytes,
-// each one to three digits of at most 255, nothing else between the parentheses.
-bool parse_pasv(const string& text, std::uint32_t& address, std::uint16_t& port) {
-  const char* p = std::strchr(text.c_str(), '(');
-  if (p == nullptr) return false;
-  ++p;
-  unsigned values[6] = {};
-  for (int i = 0; i < 6; ++i) {
-    int digits = 0;
-    unsigned value = 0;
-    while (*p >= '0' && *p <= '9') {
-      value = value * 10 + static_cast<unsigned>(*p - '0');
-      if (++digits > 3) return false;
-      ++p;
-    }
-    if (digits == 0 || value > 255) return false;
-    values[i] = value;
-    if (*p != (i == 5 ? ')' : ',')) return false;
-    ++p;
-  }
-  address = values[0] << 24 | values[1] << 16 | values[2] << 8 | values[3];
-  port = static_cast<std::uint16_t>(values[4] * 256 + values[5]);
-  return true;
-}
-
 bool restartable(command::e_command command) {
   return command == command::appe || command == command::retr || command == command::stor;
 }
@@ -417,7 +392,7 @@ result client_socket::set_representation(const representation& value) {
 result client_socket::passive(std::uint32_t& address, std::uint16_t& port_number) {
   reply received;
   if (!execute(command::pasv, string_array<>(), received)) return result::error;
-  if (received.reply_class() == '2' && !parse_pasv(received.text, address, port_number)) return result::error;
+  if (received.reply_class() == '2' && !parse_passive_reply(received.text, address, port_number)) return result::error;
   return received.class_rule();
 }
 

@@ -2,6 +2,8 @@
 // client's one-command operations.
 #pragma once
 
+#include <cstdint>
+
 #include "text/string.h"
 
 namespace ftp {
@@ -38,5 +40,34 @@ public:
 // The number the leading decimal digits of a text form; 0 when it starts with none. Stops
 // before the value would overflow.
 int64 leading_number(const char* text);
+
+// Puts a reply together from the lines of the control connection: a line whose fourth character
+// is "-" opens a reply of several lines, which ends at a line of the same number followed by a
+// blank. A reply longer than the bounds is refused.
+class reply_reader {
+public:
+  enum e_state { more, complete, too_long };
+
+  reply_reader(int32 max_lines, strsize max_size) : m_max_lines(max_lines), m_max_size(max_size) {}
+  // Adds the next line (without its line end); the lines of a reply are joined by line_end.
+  e_state add(const string& line, const string& line_end);
+  // The reply complete so far.
+  const string& text() const { return m_text; }
+
+private:
+  int32 m_max_lines;
+  strsize m_max_size;
+  int32 m_lines = 0;
+  int64 m_code = 0;
+  bool m_several = false;
+  string m_text;
+};
+
+// "(h1,h2,h3,h4,p1,p2)" after the first "(" of a PASV reply: four address bytes, the first the
+// highest, and two port bytes; each one to three digits of at most 255, nothing else before ")".
+bool parse_passive_reply(const string& text, std::uint32_t& address, std::uint16_t& port);
+// The 14 characters YYYYMMDDhhmmss of an MDTM reply (a fraction cut off); empty when the reply has
+// no such value.
+string modification_time_of(const string& text);
 
 }  // namespace ftp
