@@ -51,6 +51,18 @@ void end_data_tls(::sockets::tcp_socket& socket) {
   if (ssl != nullptr && SSL_is_init_finished(ssl) != 0) SSL_set_shutdown(ssl, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
 }
 
+void shut_data_tls(::sockets::tcp_socket& socket) {
+  SSL* ssl = socket.tls().ssl;
+  if (ssl == nullptr || SSL_is_init_finished(ssl) == 0) return;
+  // close_notify, then our half of the connection: the server reads to the end and closes its
+  // half, so nothing it sent is left unread when the descriptor goes (which would reset it).
+  if ((SSL_get_shutdown(ssl) & SSL_SENT_SHUTDOWN) == 0) SSL_shutdown(ssl);
+  if ((socket.GetShutdown() & 1) == 0) {
+    ::winsock::shutdown(socket.GetSocket(), ::winsock::SD_SEND);
+    socket.SetShutdown(1);
+  }
+}
+
 bool client_socket::SSLNegotiate() {
   prepare_verification(*this, accept_self_signed);
   return ::sockets::tcp_socket::SSLNegotiate();

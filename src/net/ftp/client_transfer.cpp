@@ -77,6 +77,8 @@ private:
     return m_socket.is_null() || m_socket->CloseAndDelete() || m_socket->GetSocket() == ::winsock::INVALID_SOCKET;
   }
   bool flush(std::string& batch);
+  // A TLS upload ends with close_notify and waits for the server to close its side.
+  bool finish_tls();
   // Lets the queued output go down to the limit (and, for 0, the connection be up).
   bool wait_output(std::size_t limit);
   bool stalled(uint64 since) const {
@@ -227,6 +229,7 @@ bool data_transfer::open_active(command::e_command command, const string& path, 
 }
 
 void data_transfer::close(bool graceful) {
+  const bool closing = m_socket.is_set() || m_listen.is_set();
   if (m_socket.is_set() && m_state != nullptr && m_state->settings.tls && m_state->ready)
     c.keep_data_session(*m_socket, m_state->settings.session);
   if (m_socket.is_set()) {
@@ -238,6 +241,9 @@ void data_transfer::close(bool graceful) {
     if (m_listen->GetSocket() != ::winsock::INVALID_SOCKET) m_listen->SetCloseAndDelete(true);
     m_listen.release();
   }
+  // The handler shuts the connection in its next round: now, not after a wait for other events
+  // (the server answers an upload only once it has seen its end).
+  if (closing) c.GetHandler().select(0, 0);
 }
 
 bool data_transfer::receive(itransfer_notification& target) {
@@ -334,6 +340,17 @@ bool data_transfer::flush(std::string& batch) {
   return wait_output(high_water);
 }
 
+bool data_transfer::finish_tls() {
+  if (!m_state->settings.tls) return true;
+  shut_data_tls(*m_socket);
+  const uint64 start = get_millis();
+  while (!closed()) {
+    if (stalled(start)) return false;
+    c.pump(1, 0);
+  }
+  return true;
+}
+
 bool data_transfer::send(itransfer_notification& target) {
   c.transfer_in_progress = true;
   bool failed = false;
@@ -352,7 +369,7 @@ bool data_transfer::send(itransfer_notification& target) {
         break;
       }
     }
-    if (!failed && !c.abort_requested) failed = !flush(batch) || !wait_output(0);
+    if (!failed && !c.abort_requested) failed = !flush(batch) || !wait_output(0) || !finish_tls();
   } catch (const ::sockets::transfer_socket_exception& e) {
     c.report_error(text::of(e), client_socket::source_file, send_line);
     failed = true;

@@ -5,6 +5,7 @@
 // connection), and the listening socket of active mode.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "net/address.h"
@@ -44,6 +45,8 @@ void prepare_verification(::sockets::tcp_socket& socket, bool accept_self_signed
 void prepare_data_tls(::sockets::tcp_socket& socket, bool accept_self_signed);
 // The server ended the data connection: its TLS session is closed in good order.
 void end_data_tls(::sockets::tcp_socket& socket);
+// The client has sent everything: close_notify and the end of its half of the connection.
+void shut_data_tls(::sockets::tcp_socket& socket);
 // Same host address (port aside); IPv4 or IPv6.
 bool same_host(const ::net::address& a, const ::net::address& b);
 
@@ -60,6 +63,14 @@ public:
         BASE(handler) {}
 
   void OnConnect() override { ready = true; }
+  // Several reads a round while the connection has bytes: a transfer needs fewer handler rounds.
+  void OnRead() override {
+    for (int i = 0; i < 8; ++i) {
+      const std::uint64_t before = this->GetBytesReceived();
+      BASE::OnRead();
+      if (this->GetBytesReceived() == before || this->CloseAndDelete() || this->IsSSLNegotiate()) break;
+    }
+  }
   void OnDisconnect() override {
     end_data_tls(*this);
     BASE::OnDisconnect();

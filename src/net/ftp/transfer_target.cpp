@@ -54,7 +54,21 @@ bool file::open(const string& path, ::file::open_flags flags) {
   return true;
 }
 
+void file::flush_pending() {
+  if (m_file.is_null()) return;
+  if (m_ahead_used < m_ahead.size()) {
+    m_file->seek(-static_cast<int64>(m_ahead.size() - m_ahead_used), ::file::seek_current);
+  }
+  m_ahead.clear();
+  m_ahead_used = 0;
+  if (m_pending.empty()) return;
+  std::string block;
+  block.swap(m_pending);
+  m_file->write(block.data(), static_cast<memsize>(block.size()));
+}
+
 bool file::close() {
+  flush_pending();
   if (m_file.is_set()) {
     smart_pointer<::file::file> gone = m_file;
     m_file.release();
@@ -63,41 +77,67 @@ bool file::close() {
   return true;
 }
 
-int64 file::local_size() { return m_file.is_set() ? static_cast<int64>(m_file->get_length()) : 0; }
+int64 file::local_size() {
+  flush_pending();
+  return m_file.is_set() ? static_cast<int64>(m_file->get_length()) : 0;
+}
 
 void file::set_start_position(int64 offset) {
+  flush_pending();
   if (m_file.is_set()) m_file->seek(offset, ::file::seek_begin);
 }
 
 void file::write_received(const ::memory& buffer, int32 count) {
-  if (m_file.is_set() && count > 0) m_file->write(buffer.get_data(), static_cast<memsize>(count));
+  if (m_file.is_null() || count <= 0) return;
+  m_pending.append(reinterpret_cast<const char*>(buffer.get_data()), static_cast<std::size_t>(count));
+  if (m_pending.size() >= write_block) flush_pending();
 }
 
 void file::fill_send_buffer(void* bytes, int32 capacity, int32& count) {
-  count = m_file.is_set() && capacity > 0 ? static_cast<int32>(m_file->read(bytes, static_cast<memsize>(capacity))) : 0;
+  count = 0;
+  if (m_file.is_null() || capacity <= 0) return;
+  if (!m_pending.empty()) flush_pending();
+  if (m_ahead_used >= m_ahead.size()) {
+    m_ahead.resize(write_block);
+    m_ahead.resize(static_cast<std::size_t>(m_file->read(m_ahead.data(), static_cast<memsize>(m_ahead.size()))));
+    m_ahead_used = 0;
+  }
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(capacity), m_ahead.size() - m_ahead_used);
+  std::memcpy(bytes, m_ahead.data() + m_ahead_used, n);
+  m_ahead_used += n;
+  count = static_cast<int32>(n);
 }
 
 bool file::discard_local() {
   if (m_file.is_null()) return false;
+  m_pending.clear();
+  m_ahead.clear();
+  m_ahead_used = 0;
   m_file->set_length(0);
   m_file->seek(0, ::file::seek_begin);
   return true;
 }
 
 int64 file::read(void* bytes, int64 capacity) {
+  flush_pending();
   return m_file.is_set() && capacity > 0 ? static_cast<int64>(m_file->read(bytes, static_cast<memsize>(capacity))) : 0;
 }
 
 int64 file::write(const void* bytes, int64 count) {
   if (m_file.is_null()) return 0;
+  flush_pending();
   if (count > 0) m_file->write(bytes, static_cast<memsize>(count));
   return count;
 }
 
-int64 file::position() { return m_file.is_set() ? static_cast<int64>(m_file->get_position()) : -1; }
+int64 file::position() {
+  flush_pending();
+  return m_file.is_set() ? static_cast<int64>(m_file->get_position()) : -1;
+}
 
 int64 file::seek(int64 offset, int origin) {
   if (m_file.is_null()) return -1;
+  flush_pending();
   try {
     return static_cast<int64>(m_file->seek(offset, static_cast<::file::e_seek>(origin)));
   } catch (...) {

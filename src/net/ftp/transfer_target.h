@@ -2,6 +2,8 @@
 // file (ftp::file) and an in-memory text (ftp::output_stream).
 #pragma once
 
+#include <string>
+
 #include "containers/smart_pointer.h"
 #include "net/ftp/command.h"
 #include "object_model/memory/memory.h"
@@ -57,9 +59,18 @@ public:
   int64 seek(int64 offset, int origin);
 
 private:
+  // Chunks are small: they reach and leave the file in blocks of this size.
+  static constexpr std::size_t write_block = 256 * 1024;
+  // Writes what waits to be written, and gives back what was read ahead (the file's position is
+  // then where the caller left it).
+  void flush_pending();
+
   smart_pointer<::file::file> m_file;
   string m_path;
   string m_last_error;
+  std::string m_pending;
+  std::string m_ahead;
+  std::size_t m_ahead_used = 0;
 };
 
 // An in-memory text with a read position: what a listing is collected in.
