@@ -61,13 +61,15 @@ public:
   // The millisecond clock of the listing cache.
   std::function<uint32()> clock;
 
+protected:
+  // A new free path in the time-square tree of the application's time folder.
+  virtual string temporary_path();
+
 private:
   struct ci_less {
     bool operator()(const std::string& a, const std::string& b) const;
   };
   dir_listing& cache_entry(const ::file::path& folder);
-  // A new free path in the time-square tree of the application's time folder.
-  string temporary_path();
 
   std::map<std::string, dir_listing, ci_less> m_cache;
   smart_pointer<::sockets::socket_handler> m_handler;

@@ -271,6 +271,24 @@ TEST(FtpDialogue, AListingKeepsWhatItsParserTakesAndItsLastLineWithoutLineEnd) {
   EXPECT_STREQ(lines[0].c_str(), "/puba");
 }
 
+TEST(FtpDialogue, AListingLongerThanItsBoundIsStoppedAndTheDialogueStaysInStep) {
+  const std::string line(100, 'x');
+  scripted peer("S 220 hi\nR\nS 200 A\nR\nP\nR\nS 150 go\nA\nD " + line + "\nD " + line + "\nD " + line +
+                "\nW 200\nR\nS 426 aborted\nS 226 abor ok\nR\nS 200 noop\nR\nS 257 \"/\"");
+  client_fixture f;
+  f.client->max_listing_size = 150;
+  ASSERT_TRUE(f.client->connect(string("127.0.0.1"), peer.port()));
+  ftp::reply r;
+  ASSERT_TRUE(f.client->read_reply(r));
+  string_array<> lines;
+  EXPECT_FALSE(f.client->list_lines(string("/"), lines, true));
+  ASSERT_FALSE(f.log.errors.empty());
+  EXPECT_NE(f.log.errors.front().find("runs over 150 bytes"), std::string::npos);
+  // ABOR's two replies and the NOOP's are read: the next answer is the one to PWD.
+  EXPECT_EQ(f.client->print_directory(), ftp::result::ok);
+  EXPECT_EQ(peer.received(), "TYPE A\nPASV\nLIST /\nABOR\nNOOP\nPWD\n");
+}
+
 // ---- logon ---------------------------------------------------------------------------------
 
 struct logon_case {

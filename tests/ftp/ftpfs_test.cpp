@@ -296,6 +296,26 @@ TEST_F(ftp_provider, ListedNamesThatWouldLeaveTheirFolderAreLeftOut) {
   EXPECT_EQ(l[0].folder_flag(), 1);
 }
 
+// A provider whose temporaries cannot be made.
+class no_temporaries : public ::ftpfs {
+public:
+  explicit no_temporaries(quelm::application* app) : object(app), fs::data(app), ::ftpfs(app) {}
+
+protected:
+  string temporary_path() override { return string("/proc/no-such-folder/temporary"); }
+};
+
+TEST_F(ftp_provider, AFileWithoutALocalTemporaryIsRefusedNotHandedOut) {
+  scratch root("fs-notemp");
+  vsftpd server(root.dir());
+  smart_pointer<no_temporaries> broken(adopt_new(new no_temporaries(session.get())));
+  result_pointer result;
+  EXPECT_TRUE(broken->get_file(::file::path(url(server.port(), root.path("x.bin")).c_str()),
+                               ::file::open_write | ::file::open_create, &result)
+                  .is_null());
+  EXPECT_TRUE(result.failed());
+}
+
 // ---- the real protected store (run by ftpfs_keyring.sh in a private keyring) ----------------------
 
 TEST_F(ftp_provider, KeyringCredentialsAreAskedOnceStoredInTheKeyringAndUsedAgain) {

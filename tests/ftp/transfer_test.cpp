@@ -83,8 +83,13 @@ TEST_P(servers, ARestartFetchesOnlyTheMissingTailAndAnAppendSendsOnlyTheNewOne) 
   client_fixture f;
   ASSERT_TRUE(f.logon(port));
   ASSERT_TRUE(f.client->get_resume());
+  // Resuming into a file that is not there yet makes it.
+  const std::string missing = local.path("not/yet/there.txt");
+  ASSERT_TRUE(f.client->download_file(remote("/pub/small.txt"), string(missing.c_str()), image)) << f.log.all();
+  EXPECT_EQ(read_file(missing), "hello over ftp\n");
   const std::string got = local.path("resumed.bin");
   write_file(got, big.substr(0, 500));
+  f.log.received = 0;
   ASSERT_TRUE(f.client->download_file(remote("/pub/big.bin"), string(got.c_str()), image)) << f.log.all();
   EXPECT_TRUE(read_file(got) == big);
   EXPECT_TRUE(f.log.has("> REST 500"));

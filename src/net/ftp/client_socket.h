@@ -57,7 +57,6 @@ public:
   static constexpr std::size_t max_queued_lines = 4096;
   static constexpr int32 max_reply_lines = 1024;
   static constexpr strsize max_reply_size = 256 * 1024;
-  static constexpr int64 max_listing_size = 64 * 1024 * 1024;
   // The source file the reports name.
   static constexpr const char* source_file = "quelm\\net\\ftp\\ftp_client_socket";
 
@@ -177,6 +176,8 @@ public:
   // Downloads and uploads of files over a connection the server listens for (PASV), not one
   // the client listens for (PORT).
   bool passive_transfers = false;
+  // A listing longer than this is stopped and refused.
+  int64 max_listing_size = 64 * 1024 * 1024;
 
 private:
   friend class data_transfer;
