@@ -118,7 +118,9 @@ smart_pointer<::ftp::client_socket> ftpfs::get_client(const ::file::path& url) {
     slot->attach(log.get());
   }
   smart_pointer<::ftp::client_socket> client = slot;
-  if (client->logged_on != 0 && client->is_connected()) {
+  // A server that closed an idle connection is noticed here, not by the next command.
+  m_handler->select(0, 0);
+  if (client->logged_on != 0 && client->is_connected() && !client->CloseAndDelete()) {
     client->logged_on = 1;
     return client;
   }

@@ -56,10 +56,9 @@ int64 number_of(std::string_view text, int64 limit = std::numeric_limits<int64>:
   return negative ? -n : n;
 }
 
-// Calendar fields of a listing are small; anything larger would only overflow the sums.
-int32 small_number(std::string_view text) {
-  return static_cast<int32>(number_of(text, 1000000));
-}
+// Calendar fields of a listing are small; larger ones are cut to a million, and every sum of
+// them is taken in 64 bits.
+int64 small_number(std::string_view text) { return number_of(text, 1000000); }
 
 // A cursor over one line.
 struct cursor {
@@ -227,12 +226,12 @@ bool file_list_parser::parse_unix(file_status& status, const char* p, std::size_
         break;
       }
       case 6:
-        day = small_number(token);
+        day = static_cast<int32>(small_number(token));
         state = 7;
         break;
       case 7: {
-        int32 hour = -1;
-        int32 minute = 0;
+        int64 hour = -1;
+        int64 minute = 0;
         if (token.size() == 4 && token[1] == ':') {
           hour = small_number(token.substr(0, 1));
           minute = small_number(token.substr(2, 2));
@@ -300,8 +299,8 @@ bool file_list_parser::parse_vms(file_status& status, const char* p, std::size_t
   while (!c.at_end() && p[c.i] != ':' && p[c.i] != ' ') ++c.i;
   const std::string_view minute(p + minute_start, c.i - minute_start);
   status.time_kind = file_status::time_minutes;
-  status.time = calendar_seconds(small_number(year), m, small_number(day)) + small_number(hour) * 3600 +
-                small_number(minute) * 60;
+  status.time = calendar_seconds(small_number(year), m, static_cast<int32>(small_number(day))) +
+                small_number(hour) * 3600 + small_number(minute) * 60;
   status.set_time_text();
   return true;
 }
@@ -314,7 +313,7 @@ bool file_list_parser::parse_msdos(file_status& status, const char* p, std::size
   if (!c.up_to('-', day)) return false;
   c.skip('-');
   if (!c.up_to(' ', year)) return false;
-  int32 y = small_number(year);
+  int64 y = small_number(year);
   if (y < 50) y += 2000;
   if (y < 1000) y += 1900;
   c.skip_blanks();
@@ -324,7 +323,7 @@ bool file_list_parser::parse_msdos(file_status& status, const char* p, std::size
   while (!c.at_end() && p[c.i] != 'A' && p[c.i] != 'P') ++c.i;
   if (c.at_end()) return false;
   const std::string_view minute(p + minute_start, c.i - minute_start);
-  int32 h = small_number(hour);
+  int64 h = small_number(hour);
   if (h == 12) h = 0;
   if (p[c.i] == 'P') h += 12;
   ++c.i;
@@ -346,8 +345,8 @@ bool file_list_parser::parse_msdos(file_status& status, const char* p, std::size
   if (c.at_end()) return false;
   status.name = string(p + c.i, static_cast<strsize>(n - c.i));
   status.time_kind = file_status::time_minutes;
-  status.time = calendar_seconds(y, small_number(month) - 1, small_number(day)) + h * 3600 +
-                small_number(minute) * 60;
+  status.time = calendar_seconds(y, static_cast<int32>(small_number(month) - 1), static_cast<int32>(small_number(day))) +
+                h * 3600 + small_number(minute) * 60;
   status.set_time_text();
   return true;
 }
