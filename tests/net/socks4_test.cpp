@@ -58,7 +58,7 @@ TEST(Socks4, AGrantedConnectionCarriesWhatWasWrittenBeforeTheGrant) {
   p.run([&] { return c->lines.size() >= 2; });
   EXPECT_EQ(c->lines, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(c->connects, 1);
-  EXPECT_FALSE(c->Socks4());
+  EXPECT_FALSE(c->IsSocks4());
 }
 
 TEST(Socks4, RefusedAndUnknownAnswersCloseTheSocket) {

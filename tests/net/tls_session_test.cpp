@@ -142,7 +142,7 @@ TEST(TlsDepartment, AConnectionFromThePoolKeepsItsTlsState) {
   c->OnSSLConnect();
   EXPECT_FALSE(c->tls_active());
   EXPECT_EQ(c->tls().context, nullptr);
-  EXPECT_FALSE(c->IsSSLNegotiate());
+  EXPECT_FALSE(c->IsSslNegotiating());
   EXPECT_FALSE(c->CloseAndDelete());
 }
 
@@ -168,7 +168,7 @@ TEST(TlsDepartment, ServersOfOneSessionShareTheTicketKeyAndOtherSessionsDoNot) {
   socket_handler h1(one.get()), h2(other.get());
   auto listener = [](socket_handler& h) {
     smart_pointer<listen_socket<session_server>> l(adopt_new(new listen_socket<session_server>(h)));
-    l->EnableSSL();
+    l->SetSslEnabled();
     EXPECT_EQ(l->Bind(net_test::loopback(0), 20), 0);
     h.add(l.get());
     return l;

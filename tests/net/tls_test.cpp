@@ -132,11 +132,11 @@ TEST(TlsClient, AStalledPeerDoesNotHoldTheHandlersOtherSockets) {
   stalled->tls().certificate_host = "localhost";
   stalled->open(loopback(silent.port()));
   h.add(stalled.get());
-  run_until(h, [&] { return stalled->IsSSLNegotiate(); }, 100);
-  EXPECT_TRUE(stalled->IsSSLNegotiate());
+  run_until(h, [&] { return stalled->IsSslNegotiating(); }, 100);
+  EXPECT_TRUE(stalled->IsSslNegotiating());
   const client_run other = connect_once(h, server.port, "localhost");
   EXPECT_EQ(other.lines, std::vector<std::string>{"slt olleh"});
-  EXPECT_TRUE(stalled->IsSSLNegotiate());
+  EXPECT_TRUE(stalled->IsSslNegotiating());
   EXPECT_EQ(stalled->connects, 0);
 }
 
@@ -164,7 +164,7 @@ public:
 TEST(TlsServer, AnswersSClientWithACertificateFromMemory) {
   socket_handler h(nullptr);
   smart_pointer<listen_socket<tls_server_socket>> l(adopt_new(new listen_socket<tls_server_socket>(h)));
-  l->EnableSSL();
+  l->SetSslEnabled();
   ASSERT_EQ(l->Bind(loopback(0), 20), 0);
   const int port = l->GetBoundPort();
   h.add(l.get());
@@ -217,7 +217,7 @@ TEST(TlsServer, HttpsSetUpReadsTheCertificateFileAndItsDhParameters) {
            " >/dev/null 2>&1");
   socket_handler h(nullptr);
   smart_pointer<listen_socket<https_socket>> l(adopt_new(new listen_socket<https_socket>(h)));
-  l->EnableSSL();
+  l->SetSslEnabled();
   ASSERT_EQ(l->Bind(loopback(0), 20), 0);
   h.add(l.get());
   const std::string out = keys().path("s_client_dh.log");

@@ -520,7 +520,7 @@ void socket_handler::dispatch(int& n) {
     if (m_work_rfds.contains(d)) {
       smart_pointer<base_socket> p(find_in(m_sockets, d));
       if (p.is_set()) {
-        if (p->IsSSLNegotiate()) p->SSLNegotiate();
+        if (p->IsSslNegotiating()) p->SSLNegotiate();
         else p->OnRead();
       } else {
         Log(nullptr, "GetSocket/handler/1", d, "Did not find expected socket using file descriptor",
@@ -531,7 +531,7 @@ void socket_handler::dispatch(int& n) {
     if (m_work_wfds.contains(d)) {
       smart_pointer<base_socket> p(find_in(m_sockets, d));
       if (p.is_set()) {
-        if (p->IsSSLNegotiate()) p->SSLNegotiate();
+        if (p->IsSslNegotiating()) p->SSLNegotiate();
         else p->OnWrite();
       } else {
         Log(nullptr, "GetSocket/handler/2", d, "Did not find expected socket using file descriptor",
@@ -572,9 +572,9 @@ void socket_handler::connect_completion() {
     auto* tcp = dynamic_cast<tcp_socket*>(p.get());
     if (tcp == nullptr || !tcp->CallOnConnect() || !tcp->IsReady()) continue;
     p->SetConnected(true);
-    if (p->IsSSL()) {
+    if (p->IsSslEnabled()) {
       p->OnSSLConnect();
-    } else if (p->Socks4()) {
+    } else if (p->IsSocks4()) {
       p->OnSocks4Connect();
     } else {
       if (tcp->GetOutputLength() != 0) p->OnWrite();
@@ -641,7 +641,7 @@ void socket_handler::retries() {
     tcp->close();
     const ::net::address address = tcp->GetClientRemoteAddress();
     if (address.family() == AF_INET_W || address.family() == AF_INET6_W) {
-      tcp->open(address, p->Socks4());
+      tcp->open(address, p->IsSocks4());
     } else {
       Log(p.get(), "RetryClientConnect", 0, "no address", LOG_LEVEL_ERROR);
     }
@@ -681,13 +681,13 @@ void socket_handler::closing() {
     // directions.
     const bool to_pool = p->IsPoolFresh() && !p->Lost() && department() != nullptr;
     if (to_pool && tcp != nullptr && p->IsConnected() && tcp->GetOutputLength() != 0 &&
-        clock().seconds() - p->GetCloseTime() < 5) {
+        p->SecondsSinceClose() < 5) {
       Log(p.get(), "Closing", static_cast<int>(tcp->GetOutputLength()), "Sending all data before closing",
           LOG_LEVEL_INFO);
       continue;
     }
-    if (!to_pool && tcp != nullptr && p->IsConnected() && tcp->GetFlushBeforeClose() && !p->IsSSL() &&
-        clock().seconds() - p->GetCloseTime() < 5 && !peer_finished(*tcp)) {
+    if (!to_pool && tcp != nullptr && p->IsConnected() && tcp->GetFlushBeforeClose() && !p->IsSslEnabled() &&
+        p->SecondsSinceClose() < 5 && !peer_finished(*tcp)) {
       if (tcp->GetOutputLength() != 0) {
         Log(p.get(), "Closing", static_cast<int>(tcp->GetOutputLength()), "Sending all data before closing",
             LOG_LEVEL_INFO);

@@ -81,12 +81,12 @@ bool tcp_socket::open(const ::net::address& address, const ::net::address& bind_
     return false;
   }
   if (m_connecting) SetConnecting(false);
-  m_socks4 = false;
+  SetSocks4(false);
   if (GetHandler().pool_enabled()) {
     const smart_pointer<base_socket> pooled = GetHandler().find_connection(SOCK_STREAM_W, "tcp", address);
     if (pooled.is_set()) {
       TakeOverConnection(*pooled);
-      SetIsClient();
+      SetClient();
       SetCallOnConnect(true);
       Log("SetCallOnConnect", 0, "Found pooled connection", LOG_LEVEL_INFO);
       return true;
@@ -99,7 +99,7 @@ bool tcp_socket::open(const ::net::address& address, const ::net::address& bind_
     winsock::closesocket(s);
     return false;
   }
-  SetIsClient();
+  SetClient();
   SetClientRemoteAddress(address);
   if (bind_address.port() != 0) {
     winsock::bind(s, bind_address.m_bytes, bind_address.family() == AF_INET6_W ? 28 : 16);
@@ -114,12 +114,14 @@ bool tcp_socket::open(const ::net::address& address, const ::net::address& bind_
     target = ::net::address(bytes, 16);
     char port_text[16];
     std::snprintf(port_text, sizeof port_text, "%u", socks4_port);
+    string server;
+    GetSocks4HostText(server);
     string text = "Connecting to socks4 server @ ";
-    text += target.get_display_number();
+    text += server;
     text += ":";
     text += port_text;
     Log("open", 0, text, LOG_LEVEL_INFO);
-    m_socks4 = true;
+    SetSocks4(true);
   }
   const int r = winsock::connect(s, target.m_bytes, target.family() == AF_INET6_W ? 28 : 16);
   SetRemoteAddress(target);

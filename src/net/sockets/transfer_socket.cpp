@@ -77,7 +77,7 @@ void read_socket::append(const char* bytes, std::size_t count) {
 
 void read_socket::OnReceive(char* bytes, std::size_t count) {
   // A SOCKS4 reply is the proxy's: the TCP socket takes it off and hands the rest on as raw data.
-  if (Socks4()) {
+  if (IsSocks4()) {
     tcp_socket::OnReceive(bytes, count);
     return;
   }
