@@ -2,6 +2,7 @@
 // answer, a reply split across reads with data right behind it, and the request's limits.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -94,17 +95,75 @@ TEST(Socks4, TheRequestNamesTheDestinationAndRefusesWhatItCannotCarry) {
   EXPECT_TRUE(socks4_connect_request(::net::address(v6, 28), "me").empty());
 }
 
-TEST(Socks4, TheReplyParserTakesEightBytesInAnyPieces) {
-  socks4_reply_parser parser;
-  const char reply[] = {0, 90, 0, 80, 1, 2, 3, 4, 'x', 'y'};
-  EXPECT_EQ(parser.feed(reply, 1), 1u);
-  EXPECT_EQ(parser.state(), 1);
-  EXPECT_EQ(parser.feed(reply + 1, 2), 2u);
-  EXPECT_EQ(parser.state(), 2);
-  EXPECT_FALSE(parser.complete());
-  EXPECT_EQ(parser.feed(reply + 3, 7), 5u);
-  EXPECT_TRUE(parser.granted());
-  EXPECT_EQ(parser.feed(reply + 8, 2), 0u);
+// A socket awaiting the server's reply, fed as the descriptor would deliver it.
+class awaiting_reply : public tcp_socket {
+public:
+  explicit awaiting_reply(base_socket_handler& h) : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h) {
+    SetSocks4(true);
+  }
+  void feed(const std::string& bytes) {
+    std::string chunk = bytes;
+    chunk.push_back('\0');
+    OnReceive(chunk.data(), bytes.size());
+  }
+  void OnConnect() override { ++connects; }
+  void OnConnectFailed() override { ++failures; }
+  void OnRawData(const char* b, std::size_t n) override { data.append(b, n); }
+  int state() const { return socks4_state; }
+  std::uint16_t reply_port() const { return socks4_reply_port; }
+  std::uint32_t reply_address() const { return socks4_reply_address; }
+  std::string data;
+  int connects = 0, failures = 0;
+};
+
+TEST(Socks4, TheReplyIsReadFieldByFieldFromTheInputBufferInPiecesOfAnySize) {
+  socket_handler h(nullptr);
+  smart_pointer<awaiting_reply> c(adopt_new(new awaiting_reply(h)));
+  const std::string reply("\x00\x5A\x00\x50\x01\x02\x03\x04", 8);
+  c->feed(reply.substr(0, 1));
+  EXPECT_EQ(c->state(), 1);
+  c->feed(reply.substr(1, 2));
+  // The version and the code are read; one of the two port bytes waits.
+  EXPECT_EQ(c->state(), 2);
+  EXPECT_EQ(c->GetInputLength(), 1u);
+  c->feed(reply.substr(3, 2));
+  EXPECT_EQ(c->state(), 3);
+  EXPECT_EQ(c->GetInputLength(), 1u);
+  EXPECT_TRUE(c->IsSocks4());
+  EXPECT_EQ(c->connects, 0);
+  // The rest of the reply and the destination's first bytes in one read.
+  c->feed(reply.substr(5) + "hello");
+  EXPECT_FALSE(c->IsSocks4());
+  EXPECT_EQ(c->connects, 1);
+  EXPECT_EQ(c->GetInputLength(), 0u);
+  EXPECT_EQ(c->data, "hello") << "the protocol sees what follows the reply, not the reply";
+  // Port and address as received.
+  const std::uint16_t port = c->reply_port();
+  const std::uint32_t address = c->reply_address();
+  EXPECT_EQ(std::memcmp(&port, "\x00\x50", 2), 0);
+  EXPECT_EQ(std::memcmp(&address, "\x01\x02\x03\x04", 4), 0);
+}
+
+TEST(Socks4, ReplyCodesGrantRefuseOrAreUnrecognised) {
+  struct row {
+    unsigned char code;
+    int connects, failures;
+    const char* line;
+  };
+  for (const row r : {row{0x5A, 1, 0, "Connection established"}, row{0x5B, 0, 1, "OnSocks4Read: 91 socks4 server reports connect failed"},
+                      row{0x5C, 0, 1, "OnSocks4Read: 92 socks4"}, row{0x5D, 0, 1, "OnSocks4Read: 93 socks4"},
+                      row{0x00, 0, 0, "OnSocks4Read: 0 socks4 server unrecognized response"},
+                      row{0xFF, 0, 0, "OnSocks4Read: -1 socks4 server unrecognized response"}}) {
+    net_test::recording_sink sink;
+    sink.add_ref();
+    socket_handler h(nullptr, &sink);
+    smart_pointer<awaiting_reply> c(adopt_new(new awaiting_reply(h)));
+    c->feed(std::string("\x00", 1) + static_cast<char>(r.code) + std::string(6, '\0'));
+    EXPECT_EQ(c->connects, r.connects) << int(r.code);
+    EXPECT_EQ(c->failures, r.failures) << int(r.code);
+    EXPECT_EQ(c->CloseAndDelete(), r.connects == 0) << int(r.code);
+    EXPECT_TRUE(sink.has(r.line)) << int(r.code) << (sink.lines.empty() ? "" : sink.lines.back());
+  }
 }
 
 }  // namespace

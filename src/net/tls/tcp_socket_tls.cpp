@@ -199,6 +199,8 @@ tls_state& tcp_socket::tls() {
   return *m_tls;
 }
 
+std::string& tcp_socket::GetPassword() { return tls().password; }
+
 bool tcp_socket::tls_active() const { return m_tls != nullptr && m_tls->ssl != nullptr; }
 
 void tcp_socket::OnSSLConnectFailed() {}
