@@ -427,11 +427,13 @@ void socket_handler::cancel_triggers(base_socket* source) {
   }
 }
 
+bool socket_handler::housekeeping_pending() const {
+  return !m_fds_callonconnect.empty() || (!m_slave && !m_fds_detach.empty()) || !m_fds_timeout.empty() ||
+         !m_fds_retry.empty() || !m_fds_close.empty() || !m_fds_erase.empty();
+}
+
 int socket_handler::select() {
-  if (!m_fds_callonconnect.empty() || (!m_slave && !m_fds_detach.empty()) || !m_fds_timeout.empty() ||
-      !m_fds_retry.empty() || !m_fds_close.empty() || !m_fds_erase.empty()) {
-    return select(0, 200000);
-  }
+  if (housekeeping_pending()) return select(0, 200000);
   return select(nullptr);
 }
 
@@ -779,6 +781,13 @@ int socket_handler::select(winsock::timeval* wait) {
   m_work_rfds = m_rfds;
   m_work_wfds = m_wfds;
   m_work_efds = m_efds;
+  // While a socket waits for a step of the cycle (its connect time-out, a retry, its graceful
+  // close) the wait lasts at most as long as select() polls then: a caller's long wait would hold
+  // those steps back (a connect time-out or a linger's shutdown late by the whole wait).
+  winsock::timeval capped{0, 200000};
+  if (housekeeping_pending() &&
+      (wait == nullptr || wait->tv_sec > capped.tv_sec || (wait->tv_sec == capped.tv_sec && wait->tv_usec > capped.tv_usec)))
+    wait = &capped;
   int n = winsock::select(m_maxsock, &m_work_rfds, &m_work_wfds, &m_work_efds, wait);
   m_last_select_error = winsock::WSAGetLastError();
   const std::size_t erased_before = m_sockets.size();
