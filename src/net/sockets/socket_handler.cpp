@@ -688,12 +688,15 @@ void socket_handler::closing() {
           LOG_LEVEL_INFO);
       continue;
     }
-    if (!to_pool && tcp != nullptr && p->IsConnected() && tcp->GetFlushBeforeClose() && !p->IsSslEnabled() &&
-        p->SecondsSinceClose() < 5 && !peer_finished(*tcp)) {
+    // TLS connections linger too: closed at once they would lose what is still queued.
+    if (!to_pool && tcp != nullptr && p->IsConnected() && tcp->GetFlushBeforeClose() && p->SecondsSinceClose() < 5 &&
+        !peer_finished(*tcp)) {
       if (tcp->GetOutputLength() != 0) {
         Log(p.get(), "Closing", static_cast<int>(tcp->GetOutputLength()), "Sending all data before closing",
             LOG_LEVEL_INFO);
       } else if ((tcp->GetShutdown() & 1) == 0) {
+        // The TLS stream ends with its close notice, before the send side is shut.
+        if (tcp->tls_active()) tcp->tls_shutdown();
         if (d != INVALID_SOCKET && winsock::shutdown(d, SD_SEND) == SOCKET_ERROR) {
           const int error = winsock::WSAGetLastError();
           Log(p.get(), "graceful shutdown", error, ErrorText(error), LOG_LEVEL_ERROR);

@@ -153,6 +153,8 @@ public:
   virtual void OnSSLAcceptFailed();
   tls_state& tls();
   bool tls_active() const;
+  // Sends the TLS close notice once (no more TLS data follows).
+  void tls_shutdown();
 
 protected:
   int tls_recv(char* bytes, std::size_t size);

@@ -546,6 +546,12 @@ int tcp_socket::tls_send(const char* bytes, std::size_t count) {
   return -1;
 }
 
+void tcp_socket::tls_shutdown() {
+  if (m_tls == nullptr || m_tls->ssl == nullptr || lost) return;
+  if (SSL_get_shutdown(m_tls->ssl) == 0) SSL_shutdown(m_tls->ssl);
+  ERR_clear_error();
+}
+
 void tcp_socket::tls_close() {
   tls_state& t = *m_tls;
   if (t.reuse_client_context && t.client_context != nullptr && t.client_context->ssl_context != nullptr &&
