@@ -128,12 +128,14 @@ public:
   bool IsLineProtocol() const { return line_protocol; }
   bool IsSslEnabled() const { return ssl_enabled; }
   void SetSslEnabled(bool on = true) { ssl_enabled = on; }
-  // The HTTP layer's names for the two above.
-  bool IsSSL() const { return IsSslEnabled(); }
-  void EnableSSL(bool on = true) { SetSslEnabled(on); }
   // While set the handler drives SSLNegotiate instead of OnRead and OnWrite.
   bool IsSslNegotiating() const { return ssl_negotiating; }
   void SetSslNegotiating(bool on = true) { ssl_negotiating = on; }
+  // The names the protocol layers (HTTP, FTP, mail, SIP) call these by.
+  bool IsSSL() const { return IsSslEnabled(); }
+  void EnableSSL(bool on = true) { SetSslEnabled(on); }
+  bool IsSSLNegotiate() const { return IsSslNegotiating(); }
+  bool LineProtocol() const { return IsLineProtocol(); }
   bool IsSslServer() const { return ssl_server; }
   void SetSslServer() { ssl_server = true; }
   bool IsIpv6() const { return m_ipv6; }
