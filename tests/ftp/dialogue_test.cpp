@@ -50,7 +50,7 @@ TEST(FtpDialogue, OneCommandOperationsSendTheirWordsAndReadTheirAnswers) {
       "R\nS 213 2024010203\n"
       "R\nS 213 123456789012\n"
       "R\nS 110 restart marker\nS 220 again\n"
-      "R\nS 350 ready for RNTO\nR\nS 250 renamed");
+      "R\nS 350 ready for RNTO\nR\nS 250 renamed\nR\nS 200 mode\nR\nS 504 no pages");
   client_fixture f;
   ASSERT_TRUE(f.client->connect(string("127.0.0.1"), peer.port()));
   ftp::reply greeting;
@@ -74,7 +74,10 @@ TEST(FtpDialogue, OneCommandOperationsSendTheirWordsAndReadTheirAnswers) {
   EXPECT_EQ(size, 123456789012LL);  // sizes past 4 GiB stay whole
   EXPECT_EQ(f.client->reinitialize(), ftp::result::ok);
   EXPECT_EQ(f.client->rename(string("c"), string("d")), ftp::result::ok);
-  EXPECT_EQ(peer.received(), "ALLO 1024\nALLO 1024 R 128\nRNFR a\nMDTM f\nMDTM f\nSIZE big\nREIN\nRNFR c\nRNTO d\n");
+  EXPECT_EQ(f.client->set_mode(ftp::transfer_mode::stream), ftp::result::ok);
+  EXPECT_EQ(f.client->set_structure(ftp::structure::page), ftp::result::not_ok);
+  EXPECT_EQ(peer.received(),
+            "ALLO 1024\nALLO 1024 R 128\nRNFR a\nMDTM f\nMDTM f\nSIZE big\nREIN\nRNFR c\nRNTO d\nMODE S\nSTRU P\n");
 }
 
 TEST(FtpDialogue, TheLogShowsCommandsAndRepliesButNeverThePassword) {
