@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "net/mime_type.h"
+#include "streams/compress/compress_shortcuts.h"
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/socket_log.h"
 #include "object_model/module.h"
@@ -26,6 +27,8 @@ constexpr std::size_t file_block = 16384;
 // Files compressed on the fly are read whole; larger ones go out as they are.
 constexpr std::uintmax_t largest_compressed_file = 8u << 20;
 constexpr const char* byteranges_boundary = "THIS_STRING_SEPARATES";
+// Serving this file writes its path to the debug output (matched at the end of the path, any case).
+constexpr std::string_view traced_sample_name = "zelq_trace_sample.mp3";
 
 bool server_icontains(std::string_view s, std::string_view part) {
   if (part.size() > s.size()) return false;
@@ -40,6 +43,32 @@ bool server_icontains(std::string_view s, std::string_view part) {
     if (same) return true;
   }
   return false;
+}
+
+bool server_istarts_with(std::string_view s, std::string_view start) {
+  if (s.size() < start.size()) return false;
+  for (std::size_t i = 0; i < start.size(); ++i) {
+    char a = s[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (a != start[i]) return false;
+  }
+  return true;
+}
+
+bool server_iends_with(std::string_view s, std::string_view end) {
+  return s.size() >= end.size() && server_istarts_with(s.substr(s.size() - end.size()), end);
+}
+
+std::string_view server_view(const string& s) { return {s.c_str(), static_cast<std::size_t>(s.get_length())}; }
+
+// The extension as std::filesystem reads it: after the last "." of the last name, none for a name
+// that starts with its only ".", nor for "." and "..".
+std::string_view extension_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == "." || name == "..") return {};
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot + 1);
 }
 
 std::string lower_text(std::string_view s) {
@@ -180,10 +209,19 @@ void http_base_socket::set_file_body(const std::string& path, std::vector<body_s
   close_file();
   m_file = std::fopen(path.c_str(), "rb");
   if (m_file == nullptr) return;
+  // Reads ask for what is left of the file at most: stdio's own buffer would only add a copy and a
+  // stat of the file.
+  std::setvbuf(m_file, nullptr, _IONBF, 0);
+  m_position = 0;
   m_segments = std::move(segments);
   m_segment = 0;
   m_segment_sent = 0;
   m_prefix_sent = false;
+  // Bytes a caller put in the body before go out in front of the file.
+  if (response.body.get_size() > 0 && !m_segments.empty()) {
+    m_segments.front().prefix.insert(0, reinterpret_cast<const char*>(response.body.get_data()), response.body.get_size());
+    response.body.set_length(0);
+  }
 }
 
 void http_base_socket::close_file() {
@@ -213,17 +251,19 @@ void http_base_socket::send_reply() {
     response.headers["content-length"] = static_cast<::int64>(response.body.get_size());
   }
   response.headers["connection"] = keep_alive ? "keep-alive" : "close";
-  const bool head = request.method == id("head");
-  if (head) {
+  static const id head_method("head");
+  response.body_file_path.clear();
+  if (request.method == head_method) {
     // The headers of the answer a GET would have had, without its body.
-    response.body_file_path.clear();
     response.body.set_length(0);
     close_file();
     send_response();
+  } else if (m_file != nullptr) {
+    // The head leaves with the first block of the file: a small file is one send.
+    m_pending_head = response_head().c_str();
+    pump_file();
   } else {
-    response.body_file_path.clear();
     send_response();
-    if (m_file != nullptr) pump_file();
   }
   response.body.seek(0, ::file::seek_begin);
   m_replying = false;
@@ -231,15 +271,16 @@ void http_base_socket::send_reply() {
 }
 
 void http_base_socket::pump_file() {
+  std::string& out = m_pending_head;
   char buffer[file_block];
-  while (m_file != nullptr && GetOutputLength() < file_queue_high && !CloseAndDelete()) {
+  while (m_file != nullptr && GetOutputLength() + out.size() < file_queue_high && !CloseAndDelete()) {
     if (m_segment >= m_segments.size()) {
       close_file();
-      return;
+      break;
     }
     body_segment& s = m_segments[m_segment];
     if (!m_prefix_sent) {
-      if (!s.prefix.empty()) write(s.prefix.data(), s.prefix.size());
+      out += s.prefix;
       m_prefix_sent = true;
     }
     const std::int64_t left = s.length - m_segment_sent;
@@ -250,18 +291,29 @@ void http_base_socket::pump_file() {
       continue;
     }
     const std::size_t want = left < static_cast<std::int64_t>(sizeof buffer) ? static_cast<std::size_t>(left) : sizeof buffer;
-    if (std::fseek(m_file, static_cast<long>(s.offset + m_segment_sent), SEEK_SET) != 0) break;
-    const std::size_t got = std::fread(buffer, 1, want, m_file);
+    const std::int64_t at = s.offset + m_segment_sent;
+    const std::size_t got = at == m_position || std::fseek(m_file, static_cast<long>(at), SEEK_SET) == 0
+                                ? std::fread(buffer, 1, want, m_file)
+                                : 0;
+    m_position = at + static_cast<std::int64_t>(got);
     if (got == 0) {
-      // The file shrank under us: the length already sent cannot be met.
+      // The file shrank under us: the length already announced cannot be met.
       Log("pump_file", 0, "file ended before its announced length", LOG_LEVEL_ERROR);
+      if (!out.empty()) write(out.data(), out.size());
+      out.clear();
       close_file();
       SetCloseAndDelete(true);
       return;
     }
-    write(buffer, got);
+    out.append(buffer, got);
     m_segment_sent += static_cast<std::int64_t>(got);
+    if (out.size() >= file_block) {
+      write(out.data(), out.size());
+      out.clear();
+    }
   }
+  if (!out.empty()) write(out.data(), out.size());
+  out.clear();
   if (m_file != nullptr) SetTransferLimit(file_queue_low);
 }
 
@@ -336,23 +388,34 @@ bool httpd_socket::parse_ranges(const char* header, std::vector<byte_range>& out
 }
 
 bool httpd_socket::serve_file(const string& path, const string& content_type, const std::vector<byte_range>& ranges) {
-  const std::filesystem::path file_path(path.c_str());
-  std::string extension = lower_text(file_path.extension().string());
-  if (!extension.empty()) extension.erase(0, 1);
-  if (response.headers["content-type"].get_string().is_empty()) {
+  const std::string_view file_path(path.c_str(), static_cast<std::size_t>(path.get_length()));
+  if (server_iends_with(file_path, traced_sample_name)) debug_output(path.c_str());
+  const std::string extension = lower_text(extension_of(file_path));
+  static const id content_type_key("content-type");
+  if (response.headers[content_type_key].get_string().is_empty()) {
     const bool given = !content_type.is_empty() && std::strcmp(lower_text(content_type.c_str()).c_str(), "unknown") != 0;
-    response.headers["content-type"] = given ? content_type : mime_type_by_extension(extension.c_str());
+    response.headers[content_type_key] = given ? content_type : mime_type_by_extension(extension.c_str());
   }
   if (extension == "ttf" || extension == "otf" || extension == "woff") response.headers["access-control-allow-origin"] = "*";
+  // One look at the file: a folder or anything else that is not a plain file is not there.
   std::error_code error;
-  if (!std::filesystem::is_regular_file(file_path, error)) {
+  const std::uintmax_t file_size = std::filesystem::file_size(std::filesystem::path(file_path), error);
+  if (error) {
     response.attributes["http_status_code"] = "404";
     response.attributes["http_status"] = "Not Found";
-    response.headers.remove("content-type");
+    response.headers.remove(content_type_key);
     return false;
   }
-  const std::int64_t size = static_cast<std::int64_t>(std::filesystem::file_size(file_path, error));
-  if (error) return false;
+  const std::int64_t size = static_cast<std::int64_t>(file_size);
+  if (ranges.empty() && server_istarts_with(server_view(content_type), "audio/")) {
+    // Sound files are kept gzip-compressed and go out expanded; one that is not is sent as it is.
+    const memsize before = response.body.get_size();
+    response.body.seek(0, ::file::seek_end);
+    if (::file::ungz(get_app(), response.body_stream, path.c_str())) return true;
+    response.body.set_length(before);
+    return append_file_to_body(path.c_str());
+  }
+  if (ranges.empty() && response.body.get_size() > 0) return append_file_to_body(path.c_str());
   const std::string type = response.headers["content-type"].get_string().c_str();
   std::vector<body_segment> segments;
   if (!ranges.empty()) {
@@ -406,6 +469,16 @@ bool httpd_socket::serve_file(const string& path, const string& content_type, co
   return m_file != nullptr;
 }
 
+bool httpd_socket::append_file_to_body(const char* path) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  response.body.seek(0, ::file::seek_end);
+  char buffer[file_block];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) response.body.write(buffer, n);
+  std::fclose(f);
+  return true;
+}
+
 void httpd_socket::send_base64(const string& text, const string& content_type) {
   struct to_body : str::base64::sink {
     explicit to_body(memory_file& f) : file(f) {}
@@ -438,7 +511,8 @@ string& static_file_socket::root() {
 }
 
 void static_file_socket::on_request() {
-  if (request.method != id("get") && request.method != id("head")) {
+  static const id get_method("get"), head_method("head"), range_key("range");
+  if (request.method != get_method && request.method != head_method) {
     response.attributes["http_status_code"] = "405";
     response.attributes["http_status"] = "Method Not Allowed";
     response.headers["allow"] = "GET, HEAD";
@@ -458,7 +532,7 @@ void static_file_socket::on_request() {
   std::string target = std::string(root().c_str()) + std::string(path);
   if (inside && !target.empty() && target.back() == '/') target += "index.html";
   std::vector<byte_range> ranges;
-  const property* range = request.headers.find("range");
+  const property* range = request.headers.find(range_key);
   if (range != nullptr && !parse_ranges(range->get_string().c_str(), ranges)) ranges.clear();
   if (!inside || !serve_file(target.c_str(), string(), ranges)) {
     response.attributes["http_status_code"] = "404";

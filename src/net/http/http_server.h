@@ -55,6 +55,10 @@ protected:
   void close_file();
 
   std::FILE* m_file = nullptr;
+  // Where the next read of m_file starts.
+  std::int64_t m_position = 0;
+  // Bytes gathered for the next write: the response head and the first block of the file.
+  std::string m_pending_head;
   std::vector<body_segment> m_segments;
   std::size_t m_segment = 0;
   std::int64_t m_segment_sent = 0;
@@ -79,6 +83,12 @@ public:
   // 416 when no range can be met, 404 when there is no file (false).
   virtual bool serve_file(const string& path, const string& content_type, const std::vector<byte_range>& ranges);
   void send_base64(const string& text, const string& content_type);
+
+protected:
+  // The file's bytes after what the body holds; false when it cannot be opened.
+  bool append_file_to_body(const char* path);
+
+public:
 
   std::uint32_t counter = 0;
   string start_date;

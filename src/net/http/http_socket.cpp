@@ -493,9 +493,18 @@ void http_socket::send_request() {
 }
 
 void http_socket::send_response() {
+  const string text = response_head();
+  write(text.c_str(), static_cast<memsize>(text.get_length()));
+  if (std::atoi(response.attributes["http_status_code"].get_string().c_str()) != 304) SendResponseBody();
+}
+
+string http_socket::response_head() {
   string text = response.attributes["http_version"].get_string() + " " +
                 response.attributes["http_status_code"].get_string() + " " +
                 response.attributes["http_status"].get_string() + "\r\n";
+  const property* host = response.headers.find("host");
+  if (host != nullptr && !host->is_new_or_null() && !host->get_string().is_empty())
+    append_header_line(text, "Host", host->get_string().c_str());
   const int status = std::atoi(response.attributes["http_status_code"].get_string().c_str());
   if (status == 304) {
     response.headers.remove("content-length");
@@ -520,8 +529,7 @@ void http_socket::send_response() {
   for (int i = 0; i < response.cookies.get_size(); ++i)
     append_header_line(text, "set-cookie", response.cookies[i]->get_cookie_string().c_str());
   text += "\r\n";
-  write(text.c_str(), static_cast<memsize>(text.get_length()));
-  if (status != 304) SendResponseBody();
+  return text;
 }
 
 void http_socket::SendResponseBody() {
