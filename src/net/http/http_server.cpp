@@ -129,25 +129,30 @@ void http_base_socket::on_header(const id& key, const string& value) {
 void http_base_socket::on_header_complete() {
   const string domain = service_domain();
   if (!domain.is_empty()) {
-    const std::string host = request.headers["host"].get_string().c_str();
+    const std::string host = request.headers[http::ids().host].get_string().c_str();
     const std::string ending = std::string(".test.") + domain.c_str();
     if (host.size() > ending.size() && lower_text(host.substr(host.size() - ending.size())) == lower_text(ending)) {
-      request.headers["host"] = (host.substr(0, host.size() - ending.size()) + "." + domain.c_str()).c_str();
+      request.headers[http::ids().host] = (host.substr(0, host.size() - ending.size()) + "." + domain.c_str()).c_str();
     } else if (host == std::string("test.") + domain.c_str()) {
-      request.headers["host"] = domain;
+      request.headers[http::ids().host] = domain;
     }
   }
   http_socket::on_header_complete();
+  const http::known_ids& k = http::ids();
+  const auto header = [this](const id& key) {
+    const property* p = request.headers.find(key);
+    return p != nullptr ? p->get_string() : string();
+  };
   // A client that waits for leave to send its body gets it, unless the body is refused anyway.
-  if (server_icontains(request.headers["expect"].get_string().c_str(), "100-continue") && (body_remaining > 0 || chunked))
+  if ((body_remaining > 0 || chunked) && server_icontains(header(k.expect).c_str(), "100-continue"))
     write("HTTP/1.1 100 Continue\r\n\r\n", 25);
-  debug_output((request.attributes["http_protocol"].get_string() + "://" + request.headers["host"].get_string() +
-                request.attributes["request_uri"].get_string() + "\n")
-                   .c_str());
-  debug_output(("user-agent: " + request.headers["user-agent"].get_string() + "\n").c_str());
-  if (request.headers.has("from")) debug_output(("from: " + request.headers["from"].get_string() + "\n").c_str());
-  if (request.headers.has("accept-language"))
-    debug_output(("accept-language: " + request.headers["accept-language"].get_string() + "\n").c_str());
+  // The trace of the request, as one piece of output.
+  string trace = request.attributes[k.http_protocol].get_string() + "://" + header(k.host) +
+                 masked_for_log(server_view(request.attributes[k.request_uri].get_string())).c_str() + "\nuser-agent: " +
+                 header(k.user_agent) + "\n";
+  if (request.headers.has(k.from)) trace += "from: " + header(k.from) + "\n";
+  if (request.headers.has(k.accept_language)) trace += "accept-language: " + header(k.accept_language) + "\n";
+  debug_output(trace.c_str());
   request.body.set_length(0);
 }
 
@@ -182,8 +187,8 @@ void http_base_socket::on_bad_message(int status, const char* reason) {
 
 void http_base_socket::compress_response() {
   if (!compressed_responses()) return;
-  if (!server_icontains(request.headers["accept-encoding"].get_string().c_str(), "gzip")) return;
-  const std::string type = response.headers["content-type"].get_string().c_str();
+  if (!server_icontains(request.headers[http::ids().accept_encoding].get_string().c_str(), "gzip")) return;
+  const std::string type = response.headers[http::ids().content_type].get_string().c_str();
   if (!server_icontains(type, "text") && !server_icontains(type, "javascript")) return;
   std::string packed;
   if (m_file != nullptr) {
@@ -201,7 +206,7 @@ void http_base_socket::compress_response() {
   }
   response.body.set_length(0);
   response.body.write(packed.data(), packed.size());
-  response.headers["content-encoding"] = "gzip";
+  response.headers[http::ids().content_encoding] = "gzip";
   response.headers["vary"] = "accept-encoding";
 }
 
@@ -233,24 +238,24 @@ void http_base_socket::close_file() {
 
 void http_base_socket::send_reply() {
   m_replying = true;
-  if (response.attributes["http_version"].get_string().is_empty()) response.attributes["http_version"] = "HTTP/1.1";
-  if (response.attributes["http_status_code"].get_string().is_empty()) {
-    response.attributes["http_status_code"] = "200";
-    response.attributes["http_status"] = "OK";
+  if (response.attributes[http::ids().http_version].get_string().is_empty()) response.attributes[http::ids().http_version] = "HTTP/1.1";
+  if (response.attributes[http::ids().http_status_code].get_string().is_empty()) {
+    response.attributes[http::ids().http_status_code] = "200";
+    response.attributes[http::ids().http_status] = "OK";
   }
-  const int status = std::atoi(response.attributes["http_status_code"].get_string().c_str());
+  const int status = std::atoi(response.attributes[http::ids().http_status_code].get_string().c_str());
   if (status == 200) {
-    const std::string type = response.headers["content-type"].get_string().c_str();
+    const std::string type = response.headers[http::ids().content_type].get_string().c_str();
     if (server_icontains(type, "text") || server_icontains(type, "javascript")) compress_response();
   }
   if (m_file != nullptr) {
     std::int64_t total = 0;
     for (const body_segment& s : m_segments) total += static_cast<std::int64_t>(s.prefix.size()) + s.length;
-    response.headers["content-length"] = static_cast<::int64>(total);
+    response.headers[http::ids().content_length] = static_cast<::int64>(total);
   } else {
-    response.headers["content-length"] = static_cast<::int64>(response.body.get_size());
+    response.headers[http::ids().content_length] = static_cast<::int64>(response.body.get_size());
   }
-  response.headers["connection"] = keep_alive ? "keep-alive" : "close";
+  response.headers[http::ids().connection] = keep_alive ? "keep-alive" : "close";
   static const id head_method("head");
   response.body_file_path.clear();
   if (request.method == head_method) {
@@ -401,8 +406,8 @@ bool httpd_socket::serve_file(const string& path, const string& content_type, co
   std::error_code error;
   const std::uintmax_t file_size = std::filesystem::file_size(std::filesystem::path(file_path), error);
   if (error) {
-    response.attributes["http_status_code"] = "404";
-    response.attributes["http_status"] = "Not Found";
+    response.attributes[http::ids().http_status_code] = "404";
+    response.attributes[http::ids().http_status] = "Not Found";
     response.headers.remove(content_type_key);
     return false;
   }
@@ -416,7 +421,7 @@ bool httpd_socket::serve_file(const string& path, const string& content_type, co
     return append_file_to_body(path.c_str());
   }
   if (ranges.empty() && response.body.get_size() > 0) return append_file_to_body(path.c_str());
-  const std::string type = response.headers["content-type"].get_string().c_str();
+  const std::string type = response.headers[http::ids().content_type].get_string().c_str();
   std::vector<body_segment> segments;
   if (!ranges.empty()) {
     struct span {
@@ -432,20 +437,20 @@ bool httpd_socket::serve_file(const string& path, const string& content_type, co
       }
     }
     if (met.empty()) {
-      response.attributes["http_status_code"] = "416";
-      response.attributes["http_status"] = "Range Not Satisfiable";
+      response.attributes[http::ids().http_status_code] = "416";
+      response.attributes[http::ids().http_status] = "Range Not Satisfiable";
       response.headers["content-range"] = "bytes */" + number_text(size);
-      response.headers.remove("content-type");
+      response.headers.remove(http::ids().content_type);
       return true;
     }
-    response.attributes["http_status_code"] = "206";
-    response.attributes["http_status"] = "Partial Content";
+    response.attributes[http::ids().http_status_code] = "206";
+    response.attributes[http::ids().http_status] = "Partial Content";
     if (met.size() == 1) {
       response.headers["content-range"] =
           "bytes " + number_text(met[0].first) + "-" + number_text(met[0].last) + "/" + number_text(size);
       segments.push_back({std::string(), met[0].first, met[0].last - met[0].first + 1});
     } else {
-      response.headers["content-type"] = string("multipart/byteranges; boundary=") + byteranges_boundary;
+      response.headers[http::ids().content_type] = string("multipart/byteranges; boundary=") + byteranges_boundary;
       bool first_part = true;
       for (const span& s : met) {
         std::string prefix = first_part ? "" : "\r\n";
@@ -459,8 +464,8 @@ bool httpd_socket::serve_file(const string& path, const string& content_type, co
       segments.push_back({std::string("\r\n--") + byteranges_boundary + "--\r\n", 0, 0});
     }
   } else {
-    response.attributes["http_status_code"] = "200";
-    response.attributes["http_status"] = "OK";
+    response.attributes[http::ids().http_status_code] = "200";
+    response.attributes[http::ids().http_status] = "OK";
     segments.push_back({std::string(), 0, size});
   }
   response.headers["accept-ranges"] = "bytes";
@@ -489,9 +494,9 @@ void httpd_socket::send_base64(const string& text, const string& content_type) {
   to_body sink(response.body);
   str::base64 coder;
   coder.decode(sink, text.c_str());
-  response.attributes["http_status_code"] = "200";
-  response.attributes["http_status"] = "OK";
-  response.headers["content-type"] = content_type;
+  response.attributes[http::ids().http_status_code] = "200";
+  response.attributes[http::ids().http_status] = "OK";
+  response.headers[http::ids().content_type] = content_type;
   send_reply();
 }
 
@@ -513,8 +518,8 @@ string& static_file_socket::root() {
 void static_file_socket::on_request() {
   static const id get_method("get"), head_method("head"), range_key("range");
   if (request.method != get_method && request.method != head_method) {
-    response.attributes["http_status_code"] = "405";
-    response.attributes["http_status"] = "Method Not Allowed";
+    response.attributes[http::ids().http_status_code] = "405";
+    response.attributes[http::ids().http_status] = "Method Not Allowed";
     response.headers["allow"] = "GET, HEAD";
     send_reply();
     return;
@@ -535,8 +540,8 @@ void static_file_socket::on_request() {
   const property* range = request.headers.find(range_key);
   if (range != nullptr && !parse_ranges(range->get_string().c_str(), ranges)) ranges.clear();
   if (!inside || !serve_file(target.c_str(), string(), ranges)) {
-    response.attributes["http_status_code"] = "404";
-    response.attributes["http_status"] = "Not Found";
+    response.attributes[http::ids().http_status_code] = "404";
+    response.attributes[http::ids().http_status] = "Not Found";
   }
   send_reply();
 }
@@ -569,8 +574,8 @@ void http_debug_socket::OnFirst() {
   send_text("<form method='post' action='/test_post'><input type='text' name='text' value='test text'><br>"
             "<input type='submit' name='submit' value=' OK '></form>");
   send_text("<pre style='background: #e0e0e0'>");
-  send_text(http::escape_xml((request.attributes["http_method"].get_string() + " " + request.request_uri + " " +
-                              request.attributes["http_version"].get_string())
+  send_text(http::escape_xml((request.attributes[http::ids().http_method].get_string() + " " + request.request_uri + " " +
+                              request.attributes[http::ids().http_version].get_string())
                                  .c_str()) +
             "\n");
 }

@@ -66,8 +66,10 @@ bool parse_length(std::string_view text, std::int64_t& out) {
   return true;
 }
 
+}  // namespace
+
 // A session id in a logged line is masked: the debug output is no place for secrets.
-std::string masked_for_log(std::string_view line) {
+std::string http_socket::masked_for_log(std::string_view line) {
   std::string out(line);
   for (std::size_t at = out.find("sessid="); at != std::string::npos; at = out.find("sessid=", at + 7)) {
     std::size_t end = at + 7;
@@ -76,6 +78,8 @@ std::string masked_for_log(std::string_view line) {
   }
   return out;
 }
+
+namespace {
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -94,7 +98,7 @@ http_socket::http_socket(base_socket_handler& handler)
       tcp_socket(handler),
       request(handler.get_app()),
       response(handler.get_app()) {
-  request.attributes["http_version"] = "HTTP/1.1";
+  request.attributes[http::ids().http_version] = "HTTP/1.1";
   SetLineProtocol(true);
 }
 
@@ -148,21 +152,21 @@ void http_socket::OnLine(const string& line) {
     chunked = false;
     body_remaining = 0;
     if (tokens[0].size() > 4 && http_iequals(tokens[0].substr(0, 5), "http/")) {
-      response.attributes["remote_addr"] = address;
-      response.attributes["http_version"] = text_of(tokens[0]);
-      response.attributes["http_status_code"] = text_of(tokens[1]);
-      response.attributes["http_status"] = text_of(http_trim(rest));
+      response.attributes[http::ids().remote_addr] = address;
+      response.attributes[http::ids().http_version] = text_of(tokens[0]);
+      response.attributes[http::ids().http_status_code] = text_of(tokens[1]);
+      response.attributes[http::ids().http_status] = text_of(http_trim(rest));
       is_request = false;
       is_response = true;
     } else {
       std::string method(tokens[0]);
       for (char& c : method)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      request.attributes["remote_addr"] = address;
+      request.attributes[http::ids().remote_addr] = address;
       request.method = id(method.c_str());
-      request.attributes["http_method"] = method.c_str();
-      request.attributes["https"] = IsSSL();
-      request.attributes["http_protocol"] = IsSSL() ? "https" : "http";
+      request.attributes[http::ids().http_method] = method.c_str();
+      request.attributes[http::ids().https] = IsSSL();
+      request.attributes[http::ids().http_protocol] = IsSSL() ? "https" : "http";
       const std::string_view target = tokens[1];
       const std::size_t question = target.find('?');
       const std::string_view path = target.substr(0, question);
@@ -178,8 +182,8 @@ void http_socket::OnLine(const string& line) {
       }
       if (!query.empty()) decoded += "?" + text_of(query);
       request.request_uri = decoded;
-      request.attributes["request_uri"] = decoded;
-      request.attributes["http_version"] = text_of(tokens[2]);
+      request.attributes[http::ids().request_uri] = decoded;
+      request.attributes[http::ids().http_version] = text_of(tokens[2]);
       version_1_1 = keep_alive = tokens[2].size() >= 4 && tokens[2].substr(tokens[2].size() - 4) == "/1.1";
     }
     first_line = false;
@@ -220,7 +224,7 @@ bool http_socket::take_header_line(const string& line) {
   on_header(id(key.c_str()), value);
   if (key == "host") {
     request.request_host = value;
-    request.attributes["http_host"] = value;
+    request.attributes[http::ids().http_host] = value;
   } else if (key == "content-length") {
     std::int64_t length = 0;
     if (!parse_length(value_view, length) || (length_seen && length != body_remaining)) {
@@ -263,7 +267,7 @@ void http_socket::end_of_headers() {
   }
   if (chunked) body_remaining = 0;
   if (is_response && !chunked && !length_seen) {
-    const int status = std::atoi(response.attributes["http_status_code"].get_string().c_str());
+    const int status = std::atoi(response.attributes[http::ids().http_status_code].get_string().c_str());
     const bool no_body = (status >= 100 && status < 200) || status == 204 || status == 304;
     if (!no_body && !keep_alive) body_remaining = -1;
   }
@@ -466,9 +470,9 @@ bool http_socket::append_header_line(string& text, const char* name, const char*
 }
 
 void http_socket::send_request() {
-  string text = request.attributes["http_method"].get_string() + " " + request.attributes["request_uri"].get_string() +
-                " " + request.attributes["http_version"].get_string() + "\r\n";
-  const string host = request.headers["host"].get_string();
+  string text = request.attributes[http::ids().http_method].get_string() + " " + request.attributes[http::ids().request_uri].get_string() +
+                " " + request.attributes[http::ids().http_version].get_string() + "\r\n";
+  const string host = request.headers[http::ids().host].get_string();
   if (!host.is_empty() && std::strpbrk(host.c_str(), "\r\n") == nullptr) {
     text += "Host: " + host;
     const int port = GetRemotePort();
@@ -495,23 +499,23 @@ void http_socket::send_request() {
 void http_socket::send_response() {
   const string text = response_head();
   write(text.c_str(), static_cast<memsize>(text.get_length()));
-  if (std::atoi(response.attributes["http_status_code"].get_string().c_str()) != 304) SendResponseBody();
+  if (std::atoi(response.attributes[http::ids().http_status_code].get_string().c_str()) != 304) SendResponseBody();
 }
 
 string http_socket::response_head() {
-  string text = response.attributes["http_version"].get_string() + " " +
-                response.attributes["http_status_code"].get_string() + " " +
-                response.attributes["http_status"].get_string() + "\r\n";
-  const property* host = response.headers.find("host");
+  string text = response.attributes[http::ids().http_version].get_string() + " " +
+                response.attributes[http::ids().http_status_code].get_string() + " " +
+                response.attributes[http::ids().http_status].get_string() + "\r\n";
+  const property* host = response.headers.find(http::ids().host);
   if (host != nullptr && !host->is_new_or_null() && !host->get_string().is_empty())
     append_header_line(text, "Host", host->get_string().c_str());
-  const int status = std::atoi(response.attributes["http_status_code"].get_string().c_str());
+  const int status = std::atoi(response.attributes[http::ids().http_status_code].get_string().c_str());
   if (status == 304) {
-    response.headers.remove("content-length");
+    response.headers.remove(http::ids().content_length);
   } else {
-    const property* length = response.headers.find("content-length");
+    const property* length = response.headers.find(http::ids().content_length);
     if (length == nullptr || length->is_new_or_null() || length->get_string().is_empty())
-      response.headers["content-length"] = static_cast<::int64>(response.body.get_size());
+      response.headers[http::ids().content_length] = static_cast<::int64>(response.body.get_size());
   }
   for (auto* p = response.headers.get_first_assoc(); p != nullptr; p = response.headers.get_next(p)) {
     const string key = p->name().to_string();

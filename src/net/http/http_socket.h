@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "net/http/message.h"
 #include "net/sockets/tcp_socket.h"
@@ -51,6 +53,9 @@ public:
                  string& last_segment);
   void set_cookie(const char* name, const var& value, int expiry, const char* path, const char* domain,
                   bool secure);
+
+  // The line with the value of every "sessid=" replaced by "***", for logs.
+  static std::string masked_for_log(std::string_view line);
 
   // Percent-decoding of a request path: once, "+" stays; false for a bad escape or "%00".
   static bool decode_path(const char* text, strsize length, string& out);
