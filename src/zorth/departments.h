@@ -5,6 +5,7 @@
 
 #include "database/client.h"
 #include "database/simpledb/simpledb.h"
+#include "net/http/url.h"
 #include "quelm/application.h"
 #include "visual/icon.h"
 #include "visual/visual.h"
@@ -36,12 +37,3 @@ public:
 
 }  // namespace userpresence
 
-namespace url {
-
-class department : virtual public quelm::department {
-public:
-  explicit department(quelm::application* app = nullptr);
-  ~department() override;
-};
-
-}  // namespace url
