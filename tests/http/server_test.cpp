@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "net/http/http_server.h"
+#include "platform/debug/debug.h"
+#include "run_command.h"
 #include "net/sockets/listen_socket.h"
 #include "net/sockets/socket_handler.h"
 
@@ -39,6 +41,20 @@ public:
         response.cookies.set_cookie("sid", "v42", 2000000000, "/", "", false);
         response.headers["content-type"] = "text/plain";
         response.body.write("c", 1);
+        send_reply();
+        return;
+      }
+      const std::string uri = request.request_uri.c_str();
+      if (uri.rfind("/sound/", 0) == 0 || uri.rfind("/prefixed/", 0) == 0) {
+        // A server of its own mapping: sounds under their type, other files after a text.
+        const bool sound = uri[1] == 's';
+        if (!sound) response.body.write("head:", 5);
+        const std::string path = root() .c_str() + uri.substr(uri.find('/', 1));
+        if (!serve_file(path.c_str(), sound ? "audio/mpeg" : "", {})) {
+          response.attributes[http::ids().http_status_code] = "404";
+          response.attributes[http::ids().http_status] = "Not Found";
+          response.body.set_length(0);
+        }
         send_reply();
         return;
       }
@@ -188,6 +204,28 @@ TEST_F(server_test, WholeFilesAndRangesAsCurlReadsThem) {
   const std::string missing = curl({"-i", url("/nothing"), url("/../etc/passwd"), url("/%2e%2e/etc/passwd")});
   EXPECT_EQ(missing.find("root:"), std::string::npos);
   EXPECT_NE(missing.find("404 Not Found"), std::string::npos);
+}
+
+TEST_F(server_test, SoundsAreExpandedFromGzipAndFilesFollowWhatTheBodyHolds) {
+  std::string sound(50000, '\0');
+  std::mt19937 random(5);
+  for (char& c : sound) c = static_cast<char>(random() % 7);
+  write_file("/song.mp3", http_fixture::run_command({"gzip", "-c"}, sound));
+  write_file("/plain.mp3", sound);
+  write_file("/zelq_trace_SAMPLE.MP3", "x");
+  platform::debug_recorder trace;
+  const std::string expanded = curl({"-i", url("/sound/song.mp3")});
+  EXPECT_NE(expanded.find("content-type: audio/mpeg\r\n"), std::string::npos) << expanded.substr(0, 300);
+  EXPECT_EQ(expanded.find("content-encoding"), std::string::npos);
+  EXPECT_EQ(expanded.substr(expanded.find("\r\n\r\n") + 4), sound);
+  // Not gzip: sent as it is.
+  EXPECT_EQ(curl({url("/sound/plain.mp3")}), sound);
+  EXPECT_NE(curl({"-i", url("/sound/missing.mp3")}).find("HTTP/1.1 404 Not Found"), std::string::npos);
+  EXPECT_EQ(curl({url("/prefixed/big.bin")}), "head:" + big);
+  EXPECT_EQ(curl({url("/prefixed/missing.bin")}), "");
+  EXPECT_EQ(trace.text().find(root + "/song.mp3"), std::string::npos);
+  curl({url("/sound/zelq_trace_SAMPLE.MP3")});
+  EXPECT_NE(trace.text().find(root + "/zelq_trace_SAMPLE.MP3"), std::string::npos);
 }
 
 TEST_F(server_test, GzipKeepAliveAndHttp10Close) {
