@@ -115,6 +115,9 @@ protected:
   // Runs curl beside the handler's loop; its standard output (and error, with -v) comes back.
   std::string curl(std::vector<std::string> args, bool with_stderr = false) {
     args.insert(args.begin(), {"curl", "-s", "--max-time", "20"});
+    return run_beside_loop(std::move(args), with_stderr);
+  }
+  std::string run_beside_loop(std::vector<std::string> args, bool with_stderr = false) {
     int out[2];
     if (pipe(out) != 0) return "pipe failed";
     posix_spawn_file_actions_t actions;
@@ -126,7 +129,7 @@ protected:
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (rc != 0) {
@@ -263,6 +266,35 @@ TEST_F(server_test, MultipartUploadsArriveByteForByte) {
   EXPECT_NE(answer.find("text=line1\nline2\n"), std::string::npos);
   const std::string pairs = curl({"-d", "a=1&b=x%20y", url("/post")});
   EXPECT_TRUE(pairs == "a=1\nb=x y\n" || pairs == "b=x y\na=1\n") << pairs;
+}
+
+TEST_F(server_test, FormsFromPythonRequestsAndUrllibArriveAsSent) {
+  // requests sends a multipart body (a file and two fields), urllib URL-encoded pairs.
+  const std::string script = R"(
+import sys, urllib.parse, urllib.request
+import requests
+url = sys.argv[1]
+data = bytes(range(256)) * 40 + b"\r\n--"
+r = requests.post(url, data={"name": "a b&c", "multi": "line1\r\nline2\n"},
+                  files={"file": ("dir/data.bin", data, "application/octet-stream")}, timeout=20)
+sys.stdout.buffer.write(r.content + b"|")
+body = urllib.parse.urlencode({"x": "1+2", "y": "\u00fc"}).encode()
+with urllib.request.urlopen(urllib.request.Request(url, data=body), timeout=20) as f:
+    sys.stdout.buffer.write(f.read())
+)";
+  const std::string out = run_beside_loop({"python3", "-c", script, url("/post")});
+  std::string data;
+  for (int i = 0; i < 40; ++i)
+    for (int b = 0; b < 256; ++b) data += static_cast<char>(b);
+  data += "\r\n--";
+  const std::size_t bar = out.rfind('|');
+  ASSERT_NE(bar, std::string::npos) << out;
+  const std::string multipart = out.substr(0, bar), pairs = out.substr(bar + 1);
+  EXPECT_NE(multipart.find("file=file:data.bin:" + data + "\n"), std::string::npos) << multipart.substr(0, 200);
+  EXPECT_NE(multipart.find("name=a b&c\n"), std::string::npos) << multipart;
+  EXPECT_NE(multipart.find("multi=line1\r\nline2\n\n"), std::string::npos) << multipart;
+  EXPECT_NE(pairs.find("x=1+2\n"), std::string::npos) << pairs;
+  EXPECT_NE(pairs.find("y=\xc3\xbc\n"), std::string::npos) << pairs;
 }
 
 TEST_F(server_test, MalformedRequestsAreAnswered400AndClosed) {
