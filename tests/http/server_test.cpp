@@ -297,6 +297,29 @@ with urllib.request.urlopen(urllib.request.Request(url, data=body), timeout=20) 
   EXPECT_NE(pairs.find("y=\xc3\xbc\n"), std::string::npos) << pairs;
 }
 
+TEST_F(server_test, HttpsListenerServesFilesOverTls) {
+  const std::string key = root + "/site.key", certificate = root + "/site.crt";
+  http_fixture::run_command({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost",
+                             "-days", "1", "-keyout", key, "-out", certificate});
+  std::ifstream k(key), c(certificate);
+  std::stringstream pem;
+  pem << c.rdbuf() << k.rdbuf();
+  write_file("/site.pem", pem.str());
+  httpd_socket::default_certificate_setting() = (root + "/site.pem").c_str();
+  smart_pointer<listen_socket<test_server>> secure(adopt_new(new listen_socket<test_server>(h)));
+  secure->EnableSSL(true);
+  ASSERT_EQ(secure->Bind(std::string("127.0.0.1").c_str(), 0, 20), 0);
+  h.add(secure.get());
+  const std::string base = "https://127.0.0.1:" + std::to_string(secure->GetBoundPort());
+  platform::debug_recorder trace;
+  EXPECT_EQ(curl({"-k", base + "/big.bin", base + "/small.txt"}), big + small);
+  EXPECT_NE(trace.text().find("https://127.0.0.1:" + std::to_string(secure->GetBoundPort()) + "/small.txt\n"),
+            std::string::npos);
+  // Without a certificate the handshake fails and nothing is served.
+  httpd_socket::default_certificate_setting() = "";
+  EXPECT_EQ(curl({"-k", base + "/small.txt"}), "");
+}
+
 TEST_F(server_test, MalformedRequestsAreAnswered400AndClosed) {
   const std::string bad_lengths[] = {
       "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: -1\r\n\r\n",
@@ -393,6 +416,13 @@ TEST(HttpDebugSocket, EchoesEscapedAndOnlyWhenEnabled) {
     return out;
   };
   EXPECT_EQ(fetch(), "");
+  // Accepted on port 443 it speaks TLS, on any other port plain HTTP.
+  for (const int listen_port : {443, 8080}) {
+    smart_pointer<http_debug_socket> s(adopt_new(new http_debug_socket(h)));
+    s->SetListenPort(listen_port);
+    s->OnInit();
+    EXPECT_EQ(s->IsSSL(), listen_port == 443);
+  }
   http_debug_socket::enabled() = true;
   const std::string page = fetch();
   http_debug_socket::enabled() = false;

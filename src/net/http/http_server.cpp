@@ -13,6 +13,7 @@
 #include "streams/compress/compress_shortcuts.h"
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/socket_log.h"
+#include "net/tls/https_server_setup.h"
 #include "object_model/module.h"
 #include "text/unicode/base64.h"
 
@@ -349,7 +350,21 @@ httpd_socket::httpd_socket(base_socket_handler& handler)
       tcp_socket(handler),
       http_socket(handler),
       http_base_socket(handler),
-      start_date(datetime2httpdate(current_date_text())) {}
+      start_date(datetime2httpdate(current_date_text())),
+      certificate_setting(default_certificate_setting()),
+      cipher_setting(default_cipher_setting()) {}
+
+string& httpd_socket::default_certificate_setting() {
+  static string setting;
+  return setting;
+}
+
+string& httpd_socket::default_cipher_setting() {
+  static string setting;
+  return setting;
+}
+
+void httpd_socket::InitSSLServer() { https_server_setup(*this, certificate_setting, cipher_setting); }
 
 bool httpd_socket::parse_ranges(const char* header, std::vector<byte_range>& out) {
   out.clear();
@@ -553,6 +568,23 @@ http_debug_socket::http_debug_socket(base_socket_handler& handler)
       stream_socket(handler),
       tcp_socket(handler),
       http_socket(handler) {}
+
+void http_debug_socket::OnInit() {
+  http_socket::OnInit();
+  if (GetListenPort() == 443) EnableSSL(true);
+}
+
+void http_debug_socket::OnAccept() {
+  // The listening socket starts TLS only when it is a TLS listener itself.
+  if (IsSSL() && !m_tls_started && !tls_active() && !IsSSLNegotiate()) {
+    m_tls_started = true;
+    OnSSLAccept();
+  }
+}
+
+void http_debug_socket::InitSSLServer() {
+  https_server_setup(*this, httpd_socket::default_certificate_setting(), httpd_socket::default_cipher_setting());
+}
 
 bool& http_debug_socket::enabled() {
   static bool on = false;

@@ -90,8 +90,16 @@ protected:
 
 public:
 
+  // HTTPS: the certificate setting (a PEM file with the key, or "cat://" and PEM text) and the
+  // cipher setting (empty: OpenSSL's defaults), taken from the process's defaults at construction.
+  void InitSSLServer() override;
+  static string& default_certificate_setting();
+  static string& default_cipher_setting();
+
   std::uint32_t counter = 0;
   string start_date;
+  string certificate_setting;
+  string cipher_setting;
 };
 
 // Serves the files under one folder: GET and HEAD, ranges, 404 for anything outside it.
@@ -109,6 +117,11 @@ public:
   explicit http_debug_socket(base_socket_handler& handler);
   static bool& enabled();
 
+  // A connection accepted on port 443 speaks TLS, with the HTTPS server set-up of httpd_socket.
+  void OnInit() override;
+  void OnAccept() override;
+  void InitSSLServer() override;
+
   void OnFirst() override;
   void on_header(const id& key, const string& value) override;
   void on_header_complete() override;
@@ -122,6 +135,7 @@ private:
   void send_text(const string& text) { write(text.c_str(), static_cast<memsize>(text.get_length())); }
   void finish();
   bool m_finished = false;
+  bool m_tls_started = false;
 };
 
 // "%d-%02d-%02d %02d:%02d:%02d" of the current UTC time.
