@@ -454,6 +454,17 @@ void http_socket::reset() {
 }
 
 void http_socket::CopyConnectionInfo(http_socket& other) {
+  // A TLS session belongs to the socket that negotiated it: its descriptor cannot move alone.
+  if (other.tls_active()) {
+    Log("CopyConnectionInfo", 0, "a TLS connection stays with its socket", LOG_LEVEL_WARNING);
+    return;
+  }
+  // The descriptor moves rather than being shared, so that only one socket ever closes it.
+  TakeOverConnection(other);
+  ssl_negotiating = other.ssl_negotiating;
+  ssl_server = other.ssl_server;
+  ssl_enabled = other.ssl_enabled;
+  connected = other.connected;
   connect_host = other.connect_host;
   connect_port = other.connect_port;
   keep_alive = other.keep_alive;
