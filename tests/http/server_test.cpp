@@ -88,6 +88,7 @@ protected:
     root = mkdtemp(pattern);
     static_file_socket::root() = root.c_str();
     http::form::uploads().root = (root + "/uploads").c_str();
+    http::form::uploads().collision_log = (root + "/collisions.txt").c_str();
     std::mt19937 random(3);
     big.resize(3 * 1024 * 1024 + 17);
     for (char& c : big) c = static_cast<char>(random());
