@@ -39,12 +39,18 @@ public:
     if (request.method != id("post")) {
       if (request.request_uri == "/cookie") {
         response.cookies.set_cookie("sid", "v42", 2000000000, "/", "", false);
+        response.cookies.set_cookie("lang", "en", 0, "/", "", false);
+        response.cookies.set_cookie("theme", "dark", 0, "", "", true);
         response.headers["content-type"] = "text/plain";
         response.body.write("c", 1);
         send_reply();
         return;
       }
       const std::string uri = request.request_uri.c_str();
+      if (uri == "/base64") {
+        send_base64("aGVsbG8gd29ybGQ=", "application/x-greeting");
+        return;
+      }
       if (uri.rfind("/sound/", 0) == 0 || uri.rfind("/prefixed/", 0) == 0) {
         // A server of its own mapping: sounds under their type, other files after a text.
         const bool sound = uri[1] == 's';
@@ -205,6 +211,14 @@ TEST_F(server_test, WholeFilesAndRangesAsCurlReadsThem) {
   EXPECT_NE(multi.find("Content-Range: bytes 20-29/1000\r\n\r\n" + small.substr(20, 10) +
                        "\r\n--THIS_STRING_SEPARATES--\r\n"),
             std::string::npos);
+  // A font, whatever the case of its extension, may be used by pages of other origins.
+  write_file("/face.WOFF", "font");
+  const std::string font = curl({"-i", url("/face.WOFF")});
+  EXPECT_NE(font.find("content-type: application/x-font-woff\r\n"), std::string::npos) << font;
+  EXPECT_NE(font.find("access-control-allow-origin: *\r\n"), std::string::npos) << font;
+  const std::string decoded = curl({"-i", url("/base64")});
+  EXPECT_NE(decoded.find("content-type: application/x-greeting\r\n"), std::string::npos) << decoded;
+  EXPECT_EQ(decoded.substr(decoded.find("\r\n\r\n") + 4), "hello world");
   const std::string missing = curl({"-i", url("/nothing"), url("/../etc/passwd"), url("/%2e%2e/etc/passwd")});
   EXPECT_EQ(missing.find("root:"), std::string::npos);
   EXPECT_NE(missing.find("404 Not Found"), std::string::npos);
@@ -248,6 +262,11 @@ TEST_F(server_test, GzipKeepAliveAndHttp10Close) {
   const std::string old = curl({"-i", "-0", url("/small.txt")});
   EXPECT_NE(old.find("connection: close\r\n"), std::string::npos);
   EXPECT_EQ(old.substr(old.find("\r\n\r\n") + 4), small);
+  // Three cookies, three Set-Cookie lines.
+  const std::string cookies = curl({"-i", url("/cookie")});
+  EXPECT_NE(cookies.find("\r\nset-cookie: sid=v42; expires="), std::string::npos) << cookies;
+  EXPECT_NE(cookies.find("\r\nset-cookie: lang=en; path=/\r\n"), std::string::npos) << cookies;
+  EXPECT_NE(cookies.find("\r\nset-cookie: theme=dark; secure\r\n"), std::string::npos) << cookies;
   // curl keeps the cookie we set, expiry date and all, in its jar.
   const std::string jar = root + "/jar.txt";
   curl({"-c", jar, url("/cookie")});
