@@ -386,6 +386,17 @@ TEST(HttpServerHooks, TestSubdomainAndCompressionRules) {
     EXPECT_STREQ(s->request.headers["host"].get_string().c_str(), r.served) << r.host;
   }
   http_base_socket::service_domain() = "";
+  {
+    // The request trace never shows a session id.
+    platform::debug_recorder trace;
+    smart_pointer<http_base_socket> s(adopt_new(new http_base_socket(h)));
+    s->request.attributes["http_protocol"] = "http";
+    s->request.attributes["request_uri"] = "/p?sessid=s3cr3t&x=1";
+    s->request.headers["host"] = "h";
+    s->on_header_complete();
+    EXPECT_NE(trace.text().find("http://h/p?sessid=***&x=1\nuser-agent: \n"), std::string::npos) << trace.text();
+    EXPECT_EQ(trace.text().find("s3cr3t"), std::string::npos);
+  }
   struct gzip_row {
     const char* accept;
     const char* type;
