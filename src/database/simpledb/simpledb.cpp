@@ -3,7 +3,11 @@
 
 #include "database/db_server.h"
 #include "multithreading/action_context.h"
+#include "object_model/factory.h"
+#include "quelm/account.h"
 #include "quelm/session.h"
+#include "text/locale_schema.h"
+#include "text/string_table.h"
 #include "values/property_set.h"
 
 namespace simpledb {
@@ -20,11 +24,17 @@ simpledb::~simpledb() { finalize_simpledb(); }
 
 ::database::server* simpledb::get_data_server() { return m_data_server_owned.get(); }
 
+bool simpledb::initialize() {
+  quelm::application* app = get_app();
+  if (app != nullptr && app->is_system()) ::database::register_result_set(dynamic_cast<quelm::system&>(*app).factory());
+  return true;
+}
+
 bool simpledb::initialize_data_central() {
   quelm::application* app = get_app();
   if (app == nullptr) return false;
   property_set& arguments = app->command_line_properties();
-  quelm::application* session = app->get_session();
+  quelm::session* session = app->get_session();
   if (session != nullptr) {
     if (arguments.has("locale") && arguments["locale"].get_value().get_count() > 0) {
       session->set_locale(arguments["locale"].get_value().stra()[0].c_str(), ::action::context(::action::context::source_default));
@@ -38,6 +48,13 @@ bool simpledb::initialize_data_central() {
     return false;
   }
   initialize_data_client(get_data_server());
+  // The session's text tables are looked up by its locale and schema lists: the command line
+  // may have named new ones.
+  if (session != nullptr && session->get_text_context() != nullptr) {
+    smart_pointer<::str::international::locale_schema> lists(adopt_new(new ::str::international::locale_schema(session)));
+    session->fill_locale_schema(*lists);
+    session->get_text_context()->set_locale_schema(lists.get());
+  }
   return true;
 }
 
@@ -70,7 +87,7 @@ bool simpledb::finalize_simpledb() {
   return true;
 }
 
-bool simpledb::finalize() {
+bool simpledb::on_finalize() {
   try {
     finalize_simpledb();
   } catch (...) {
@@ -97,6 +114,10 @@ void simpledb::on_set_schema(const char* schema, const ::action::context& contex
 }
 
 void simpledb::on_set_keyboard_layout(const char* layout, const ::action::context& context) {
+  // The layout follows the signed-in user (the key goes to the account service in remote mode);
+  // without one there is nobody to keep it for.
+  quelm::session* session = get_app() != nullptr ? get_app()->get_session() : nullptr;
+  if (session == nullptr || session->m_paccount.is_null() || session->m_paccount->get_user(false) == nullptr) return;
   persist("keyboard_layout", layout, context);
 }
 
