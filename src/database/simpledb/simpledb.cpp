@@ -1,6 +1,9 @@
 // The database department: data central, the server's life, and the persisted choices.
 #include "database/simpledb/simpledb.h"
 
+#include <map>
+#include <mutex>
+
 #include "database/db_server.h"
 #include "multithreading/action_context.h"
 #include "object_model/factory.h"
@@ -16,11 +19,44 @@ namespace {
 
 quelm::application* quelm_session(quelm::application* app) { return app->get_session(); }
 
+// The departments by the application each was made with, for the services that reach an
+// application's data server from below the second layer.
+struct department_table {
+  std::mutex lock;
+  std::map<const quelm::application*, simpledb*> departments;
+};
+
+department_table& departments() {
+  static department_table table;
+  return table;
+}
+
 }  // namespace
 
-simpledb::simpledb(quelm::application* app) : ::object(app), quelm::department(app) {}
+simpledb::simpledb(quelm::application* app) : ::object(app), quelm::department(app) {
+  if (app == nullptr) return;
+  department_table& table = departments();
+  std::lock_guard guard(table.lock);
+  table.departments[app] = this;
+}
 
-simpledb::~simpledb() { finalize_simpledb(); }
+simpledb::~simpledb() {
+  finalize_simpledb();
+  department_table& table = departments();
+  std::lock_guard guard(table.lock);
+  for (auto i = table.departments.begin(); i != table.departments.end();) {
+    if (i->second == this) i = table.departments.erase(i);
+    else ++i;
+  }
+}
+
+simpledb* simpledb::of(const quelm::application* owner) {
+  if (owner == nullptr) return nullptr;
+  department_table& table = departments();
+  std::lock_guard guard(table.lock);
+  const auto found = table.departments.find(owner);
+  return found != table.departments.end() ? found->second : nullptr;
+}
 
 ::database::server* simpledb::get_data_server() { return m_data_server_owned.get(); }
 

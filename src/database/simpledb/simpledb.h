@@ -44,6 +44,10 @@ public:
   virtual bool on_finalize();
   ::database::server* get_data_server() override;
 
+  // The department an application was made with (a second-layer application's member); null
+  // for any other object.
+  static simpledb* of(const quelm::application* owner);
+
   // The source value of a change the user made, whose result is kept.
   static constexpr int64 source_user = static_cast<int64>(static_cast<int32>(0x80000000u));
 
