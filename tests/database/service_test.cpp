@@ -162,7 +162,8 @@ TEST_F(https_service, AnswersCurlOverTlsWithTheCertificateOfEachAddress) {
   std::vector<smart_pointer<simpledb::socket_thread>> threads;
   ASSERT_TRUE(eventually([&] {
     threads = service->get_socket_threads();
-    return threads.size() == 3 && threads[0]->m_bound_port != 0 && threads[1]->m_bound_port != 0;
+    return threads.size() == 3 && threads[0]->m_bound_port != 0 && threads[1]->m_bound_port != 0 &&
+           threads[2]->m_bind_failed;
   }));
   const std::string v4 = "https://127.0.0.1:" + std::to_string(threads[0]->m_bound_port.load());
   const std::string v6 = "https://[::1]:" + std::to_string(threads[1]->m_bound_port.load());

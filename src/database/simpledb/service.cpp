@@ -85,6 +85,7 @@ void socket_thread::listen() {
       // This address is not served; the service's other addresses go on.
       char text[512];
       std::snprintf(text, sizeof text, "could not bind to address %s %d", m_address.c_str(), m_port);
+      m_bind_failed = true;
       Log(nullptr, "simpledb::socket_thread", 0, text, ::sockets::LOG_LEVEL_ERROR);
       debug_output((string(text) + "\n").c_str());
       return;
@@ -167,7 +168,8 @@ void service::serve() {
         std::lock_guard lock(m_threads_lock);
         m_socket_threads.push_back(t);
       }
-      t->m_ready.wait();
+      // Its start-up sets the event at once; a thread that never gets there is left alone.
+      if (!t->m_ready.lock(duration::milliseconds(30000))) continue;
       t->m_address = addresses[i];
       t->m_port = m_settings.port;
       t->m_service = this;

@@ -83,6 +83,9 @@ public:
   int32 m_port = 0;
   event m_ready;
   std::atomic<bool> m_finished{false};
+  // Set when the address could not be bound (the listening then ends, reported to the handler's
+  // log); finished and the ready event stay as they were.
+  std::atomic<bool> m_bind_failed{false};
   // The port the listener is bound to (the one the system gave for port 0); 0 while none is.
   std::atomic<std::uint16_t> m_bound_port{0};
 
