@@ -40,9 +40,21 @@ std::string lower(std::string text) {
   return text;
 }
 
-// The file under the folder that the relative path names, or empty when the path leaves the
-// folder. Both separators count, as the framework's paths take both.
-std::string contained_path(const std::string& folder, std::string relative) {
+}  // namespace
+
+socket::socket(::sockets::base_socket_handler& handler)
+    : ::object(handler.get_app()),
+      ::sockets::base_socket(handler),
+      ::sockets::socket(handler),
+      ::sockets::stream_socket(handler),
+      ::sockets::tcp_socket(handler),
+      ::sockets::http_socket(handler),
+      ::sockets::http_base_socket(handler),
+      ::sockets::httpd_socket(handler) {}
+
+socket::~socket() = default;
+
+std::string socket::file_under(const std::string& folder, std::string relative) {
   if (folder.empty() || relative.find('\0') != std::string::npos) return std::string();
   for (char& c : relative)
     if (c == '\\') c = '/';
@@ -57,20 +69,6 @@ std::string contained_path(const std::string& folder, std::string relative) {
   }
   return joined.string();
 }
-
-}  // namespace
-
-socket::socket(::sockets::base_socket_handler& handler)
-    : ::object(handler.get_app()),
-      ::sockets::base_socket(handler),
-      ::sockets::socket(handler),
-      ::sockets::stream_socket(handler),
-      ::sockets::tcp_socket(handler),
-      ::sockets::http_socket(handler),
-      ::sockets::http_base_socket(handler),
-      ::sockets::httpd_socket(handler) {}
-
-socket::~socket() = default;
 
 const char* socket::content_type_of(const char* extension) {
   if (extension == nullptr) return nullptr;
@@ -126,7 +124,7 @@ void socket::read_file(const string& base_folder, const char* relative) {
     path_text = request.attributes["request_uri"].get_string().c_str();
     path_text = path_text.substr(0, path_text.find('?'));
   }
-  const std::string file = contained_path(base_folder.c_str(), path_text);
+  const std::string file = file_under(base_folder.c_str(), path_text);
   if (file.empty() || !send_file(file.c_str(), ranges, nullptr)) {
     response.attributes["http_status_code"] = "404";
     response.attributes["http_status"] = "Not Found";

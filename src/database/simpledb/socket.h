@@ -4,6 +4,7 @@
 // send files through it, with byte ranges and a content type by extension.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "net/http/http_server.h"
@@ -34,6 +35,9 @@ public:
   void OnSSLAccept() override;
   void InitSSLServer() override;
 
+  // The file under the folder that a request's relative path names ("/" and "\\" both
+  // separate); empty when the path leaves the folder or holds a NUL.
+  static std::string file_under(const std::string& folder, std::string relative);
   // The content type of a lower-cased extension; null for one the server does not name.
   static const char* content_type_of(const char* extension);
 
