@@ -2,6 +2,8 @@
 // trailers are read to their empty line, and nothing a peer sends can grow without a bound.
 #include "net/http/http_socket.h"
 
+#include "net/http/message_grammar.h"
+
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -20,52 +22,6 @@ namespace {
 constexpr std::size_t chunk_line_limit = 4096;
 constexpr std::size_t body_block = 16384;
 
-std::string_view http_trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
-bool http_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-bool http_iends_with(std::string_view s, std::string_view end) {
-  return s.size() >= end.size() && http_iequals(s.substr(s.size() - end.size()), end);
-}
-
-// One of the comma-separated tokens equals the text, letters folded.
-bool has_token(std::string_view list, std::string_view token) {
-  std::size_t p = 0;
-  while (p <= list.size()) {
-    const std::size_t comma = list.find(',', p);
-    const std::string_view item = http_trim(list.substr(p, comma == std::string_view::npos ? comma : comma - p));
-    if (http_iequals(item, token)) return true;
-    if (comma == std::string_view::npos) break;
-    p = comma + 1;
-  }
-  return false;
-}
-
-std::string_view view_of(const string& s) { return {s.c_str(), static_cast<std::size_t>(s.get_length())}; }
-string text_of(std::string_view s) { return string(s.data(), static_cast<strsize>(s.size())); }
-
-// Digits only, at most 18 of them: no sign, no blank inside, no overflow.
-bool parse_length(std::string_view text, std::int64_t& out) {
-  if (text.empty() || text.size() > 18) return false;
-  for (const char c : text)
-    if (c < '0' || c > '9') return false;
-  std::from_chars(text.data(), text.data() + text.size(), out);
-  return true;
-}
-
 // A session id in a logged line is masked: the debug output is no place for secrets.
 std::string masked_for_log(std::string_view line) {
   std::string out(line);
@@ -75,13 +31,6 @@ std::string masked_for_log(std::string_view line) {
     out.replace(at + 7, end - at - 7, "***");
   }
   return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -108,13 +57,13 @@ bool http_socket::decode_path(const char* text, strsize length, string& out) {
       continue;
     }
     if (i + 2 >= length) return false;
-    const int high = hex_value(text[i + 1]);
-    const int low = hex_value(text[i + 2]);
+    const int high = http::grammar::hex_value(text[i + 1]);
+    const int low = http::grammar::hex_value(text[i + 2]);
     if (high < 0 || low < 0 || (high == 0 && low == 0)) return false;
     decoded += static_cast<char>(high * 16 + low);
     i += 2;
   }
-  out = text_of(decoded);
+  out = http::grammar::text_of(decoded);
   return true;
 }
 
@@ -125,21 +74,14 @@ void http_socket::on_bad_message(int status, const char* reason) {
 
 void http_socket::OnLine(const string& line) {
   if (bad) return;
-  const std::string_view text = view_of(line);
+  const std::string_view text = http::grammar::view_of(line);
   if (first_line) {
     // Blank lines between pipelined messages are allowed before a first line.
     if (text.empty()) return;
     debug_output(("http_socket::OnLine : " + masked_for_log(text) + "\n").c_str());
-    std::string_view tokens[3];
-    std::string_view rest;
-    std::size_t p = 0;
-    for (int t = 0; t < 3; ++t) {
-      while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
-      if (t == 2) rest = text.substr(p);
-      const std::size_t start = p;
-      while (p < text.size() && text[p] != ' ' && text[p] != '\t') ++p;
-      tokens[t] = text.substr(start, p - start);
-    }
+    const http::grammar::first_line fields = http::grammar::split_first_line(text);
+    const std::string_view* tokens = fields.fields;
+    const std::string_view rest = fields.rest;
     string address;
     base_socket::GetRemoteAddressText(address);
     header_count = header_bytes = 0;
@@ -147,11 +89,11 @@ void http_socket::OnLine(const string& line) {
     length_seen = false;
     chunked = false;
     body_remaining = 0;
-    if (tokens[0].size() > 4 && http_iequals(tokens[0].substr(0, 5), "http/")) {
+    if (tokens[0].size() > 4 && http::grammar::iequals(tokens[0].substr(0, 5), "http/")) {
       response.attributes["remote_addr"] = address;
-      response.attributes["http_version"] = text_of(tokens[0]);
-      response.attributes["http_status_code"] = text_of(tokens[1]);
-      response.attributes["http_status"] = text_of(http_trim(rest));
+      response.attributes["http_version"] = http::grammar::text_of(tokens[0]);
+      response.attributes["http_status_code"] = http::grammar::text_of(tokens[1]);
+      response.attributes["http_status"] = http::grammar::text_of(http::grammar::trim(rest));
       is_request = false;
       is_response = true;
     } else {
@@ -176,10 +118,10 @@ void http_socket::OnLine(const string& line) {
         on_bad_message(400, "bad request line");
         return;
       }
-      if (!query.empty()) decoded += "?" + text_of(query);
+      if (!query.empty()) decoded += "?" + http::grammar::text_of(query);
       request.request_uri = decoded;
       request.attributes["request_uri"] = decoded;
-      request.attributes["http_version"] = text_of(tokens[2]);
+      request.attributes["http_version"] = http::grammar::text_of(tokens[2]);
       version_1_1 = keep_alive = tokens[2].size() >= 4 && tokens[2].substr(tokens[2].size() - 4) == "/1.1";
     }
     first_line = false;
@@ -195,35 +137,28 @@ void http_socket::OnLine(const string& line) {
 }
 
 bool http_socket::take_header_line(const string& line) {
-  const std::string_view text = view_of(line);
+  const std::string_view text = http::grammar::view_of(line);
   header_bytes += text.size() + 2;
   if (++header_count > message_limits.max_header_count || header_bytes > message_limits.max_header_bytes) {
     bad = true;
     on_bad_message(400, "header block too large");
     return false;
   }
-  const std::size_t colon = text.find(':');
-  const std::string_view raw_key = colon == std::string_view::npos ? text : text.substr(0, colon);
-  const std::string_view key_view = http_trim(raw_key);
-  const std::string_view value_view = colon == std::string_view::npos ? std::string_view() : http_trim(text.substr(colon + 1));
-  // A blank inside or before the colon lets two parsers read two different messages.
-  if (colon != std::string_view::npos &&
-      (key_view.empty() || key_view.size() != raw_key.size() || key_view.find_first_of(" \t") != std::string_view::npos)) {
+  std::string key;
+  std::string_view value_view;
+  if (!http::grammar::split_header_line(text, key, value_view)) {
     bad = true;
     on_bad_message(400, "bad header name");
     return false;
   }
-  std::string key(key_view);
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  const string value = text_of(value_view);
+  const string value = http::grammar::text_of(value_view);
   on_header(id(key.c_str()), value);
   if (key == "host") {
     request.request_host = value;
     request.attributes["http_host"] = value;
   } else if (key == "content-length") {
     std::int64_t length = 0;
-    if (!parse_length(value_view, length) || (length_seen && length != body_remaining)) {
+    if (!http::grammar::parse_length(value_view, length) || (length_seen && length != body_remaining)) {
       bad = true;
       on_bad_message(400, "bad content-length");
       return false;
@@ -231,10 +166,10 @@ bool http_socket::take_header_line(const string& line) {
     length_seen = true;
     body_remaining = length;
   } else if (key == "connection") {
-    keep_alive = version_1_1 ? !has_token(value_view, "close") : has_token(value_view, "keep-alive");
+    keep_alive = version_1_1 ? !http::grammar::has_token(value_view, "close") : http::grammar::has_token(value_view, "keep-alive");
   }
   if (key == "transfer-encoding") {
-    chunked = http_iends_with(value_view, "chunked");
+    chunked = http::grammar::iends_with(value_view, "chunked");
   }
   if (keep_alive) SetRetain();
   return true;
@@ -354,7 +289,7 @@ void http_socket::OnRawData(const char* bytes, std::size_t n) {
           return;
         }
         if (lf == nullptr) break;
-        std::string_view line = view_of(size_line);
+        std::string_view line = http::grammar::view_of(size_line);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (chunk_state == 4) {
           // Trailer fields are read and dropped; the empty line ends the message.
@@ -373,14 +308,8 @@ void http_socket::OnRawData(const char* bytes, std::size_t n) {
           }
           break;
         }
-        std::size_t digits = 0;
         std::uint64_t size = 0;
-        while (digits < line.size() && hex_value(line[digits]) >= 0) {
-          size = size * 16 + static_cast<std::uint64_t>(hex_value(line[digits]));
-          ++digits;
-        }
-        const std::string_view after = http_trim(line.substr(digits));
-        if (digits == 0 || digits > 15 || (!after.empty() && after.front() != ';')) {
+        if (!http::grammar::parse_chunk_size(line, size)) {
           bad = true;
           on_bad_message(400, "bad chunk size");
           return;
@@ -457,12 +386,7 @@ void http_socket::CopyConnectionInfo(http_socket& other) {
 }
 
 bool http_socket::append_header_line(string& text, const char* name, const char* value) {
-  if (std::strpbrk(name, "\r\n:") != nullptr || *name == 0 || std::strpbrk(value, "\r\n") != nullptr) return false;
-  text += name;
-  text += ": ";
-  text += value;
-  text += "\r\n";
-  return true;
+  return http::grammar::append_header_line(text, name, value);
 }
 
 void http_socket::send_request() {
@@ -479,8 +403,8 @@ void http_socket::send_request() {
   }
   for (auto* p = request.headers.get_first_assoc(); p != nullptr; p = request.headers.get_next(p)) {
     const string key = p->name().to_string();
-    if (http_iequals(view_of(key), "host")) continue;
-    const string value = text_of(http_trim(view_of(p->get_value().get_string())));
+    if (http::grammar::iequals(http::grammar::view_of(key), "host")) continue;
+    const string value = http::grammar::text_of(http::grammar::trim(http::grammar::view_of(p->get_value().get_string())));
     if (key == "content-type") {
       append_header_line(text, "Content-Type", value.c_str());
     } else if (!value.is_empty()) {
@@ -506,7 +430,7 @@ void http_socket::send_response() {
   }
   for (auto* p = response.headers.get_first_assoc(); p != nullptr; p = response.headers.get_next(p)) {
     const string key = p->name().to_string();
-    if (http_iequals(view_of(key), "host") || p->is_new() || p->get_string().is_empty()) continue;
+    if (http::grammar::iequals(http::grammar::view_of(key), "host") || p->is_new() || p->get_string().is_empty()) continue;
     const auto type = p->get_value().referenced().get_type();
     const bool list = type == var::type_stra || type == var::type_vara;
     const int count = list ? p->array_get_count() : 1;
@@ -545,11 +469,11 @@ void http_socket::SendResponseBody() {
 
 void http_socket::split_url(const string& url, string& protocol, string& host, std::uint16_t& port,
                             string& request_path, string& last_segment) {
-  const std::string_view text = view_of(url);
+  const std::string_view text = http::grammar::view_of(url);
   const std::size_t colon = text.find(':');
   std::string_view proto = colon == std::string_view::npos ? std::string_view() : text.substr(0, colon);
-  protocol = text_of(proto);
-  const bool tls = http_iequals(proto, "https") || http_iequals(proto, "wss");
+  protocol = http::grammar::text_of(proto);
+  const bool tls = http::grammar::iequals(proto, "https") || http::grammar::iequals(proto, "wss");
   if (tls) EnableSSL(true);
   port = tls ? 443 : 80;
   std::size_t start = colon == std::string_view::npos ? 0 : colon + 1;
@@ -563,14 +487,14 @@ void http_socket::split_url(const string& url, string& protocol, string& host, s
     port = static_cast<std::uint16_t>(value);
     host_port = host_port.substr(0, port_colon);
   }
-  host = text_of(host_port);
-  request_path = "/" + text_of(slash == std::string_view::npos ? std::string_view() : text.substr(slash + 1));
-  const std::string_view path = view_of(request_path);
+  host = http::grammar::text_of(host_port);
+  request_path = "/" + http::grammar::text_of(slash == std::string_view::npos ? std::string_view() : text.substr(slash + 1));
+  const std::string_view path = http::grammar::view_of(request_path);
   std::size_t end = path.size();
   while (end > 0 && path[end - 1] == '/') --end;
   if (end > 0) {
     const std::size_t begin = path.rfind('/', end - 1) + 1;
-    last_segment = text_of(path.substr(begin, end - begin));
+    last_segment = http::grammar::text_of(path.substr(begin, end - begin));
   }
 }
 
