@@ -47,7 +47,6 @@ public:
   const string& get_certificate() const { return m_certificate; }
 
 private:
-  string m_text;
   string m_certificate;
 };
 
