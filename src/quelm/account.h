@@ -94,6 +94,26 @@ public:
   bool m_use_builtin_api_host = false;
   // The account service's host; empty while none is known.
   string m_account_server_host;
+  // Where the HTTP client sends the account host's and the API host's requests of a user whose
+  // sign-in server is a regional one: the address of region + "." + account host, and
+  // region + "-" + API host. Empty while no regional server is known.
+  // Requests of several threads read and write them: only through these.
+  string get_regional_account_address() {
+    const std::lock_guard<std::mutex> hold(m_regional_lock);
+    return m_regional_account_address;
+  }
+  void set_regional_account_address(const string& address) {
+    const std::lock_guard<std::mutex> hold(m_regional_lock);
+    m_regional_account_address = address;
+  }
+  string get_regional_api_host() {
+    const std::lock_guard<std::mutex> hold(m_regional_lock);
+    return m_regional_api_host;
+  }
+  void set_regional_api_host(const string& host) {
+    const std::lock_guard<std::mutex> hold(m_regional_lock);
+    m_regional_api_host = host;
+  }
   // The domain suffix of the service's hosts (with its leading "."); empty: none is known.
   string m_service_domain_suffix;
 
@@ -114,6 +134,9 @@ protected:
 private:
   std::mutex m_lock;
   smart_pointer<user> m_puser;
+  std::mutex m_regional_lock;
+  string m_regional_account_address;
+  string m_regional_api_host;
 };
 
 // ---- stored sign-in credentials (the protected credential store, one item per realm) -----------

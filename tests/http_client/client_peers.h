@@ -6,8 +6,12 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,11 +38,42 @@
 namespace client_fixture {
 
 namespace fs = std::filesystem;
-using tls_fixture::child;
 using tls_fixture::free_port;
 using tls_fixture::keys;
 using tls_fixture::read_file;
 using tls_fixture::wait_for_port;
+
+// A peer process with its output in a file; it is stopped with the object, and also when the test
+// program dies first (a failed sanitizer check must not leave servers running).
+class child {
+public:
+  child(const std::vector<std::string>& argv, const std::string& output) {
+    const pid_t parent = getpid();
+    m_pid = fork();
+    if (m_pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(out, 2);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~child() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+  }
+  child(const child&) = delete;
+  child& operator=(const child&) = delete;
+
+private:
+  pid_t m_pid = -1;
+};
 
 inline void write_file(const std::string& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());
@@ -141,17 +176,20 @@ inline nginx_peer& nginx() {
 }
 
 // python3's http.server speaking HTTP/1.0: /close-delimited answers without a length and ends
-// with the connection; /echo answers what it was sent; /count answers how many requests came;
+// with the connection; /echo answers what it was sent; /count answers how many requests came and
+// /paths their paths;
 // /created answers 201 to a POST; /fail answers 500; /empty answers an empty 200.
 inline const char* python_server_script = R"PY(
 import http.server, socketserver, sys, json
 count = 0
+paths = []
 class H(http.server.BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.0'
     def log_message(self, *a): pass
     def answer(self):
         global count
         count += 1
+        paths.append(self.path)
         length = int(self.headers.get('Content-Length') or 0)
         body = self.rfile.read(length) if length > 0 else b''
         if self.path.startswith('/close-delimited'):
@@ -159,6 +197,8 @@ class H(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b'until the end ' * 1000); return
         if self.path.startswith('/count'):
             data = str(count).encode()
+        elif self.path.startswith('/paths'):
+            data = '\n'.join(paths).encode()
         elif self.path.startswith('/created'):
             self.send_response(201); self.send_header('Content-Length', '7'); self.end_headers()
             self.wfile.write(b'created'); return
@@ -190,6 +230,8 @@ s.serve_forever()
 class raw_server {
 public:
   using responder = std::function<std::string(const std::string& request, int connection)>;
+  // An answer that is never sent: the connection stays open and silent.
+  static inline const std::string hold = "\x01hold";
   explicit raw_server(responder answer, bool read_request = true) : m_answer(std::move(answer)), m_read(read_request) {
     m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
     const int one = 1;
@@ -247,6 +289,12 @@ private:
         m_requests.push_back(request);
       }
       const std::string answer = m_answer(request, number);
+      if (answer == hold) {
+        // Keeps the connection open and silent until the server ends.
+        while (!m_stop) usleep(10000);
+        ::close(c);
+        continue;
+      }
       std::size_t sent = 0;
       while (sent < answer.size()) {
         const ssize_t n = ::send(c, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
@@ -360,8 +408,8 @@ private:
 // A framework system with its file and folder services, in a scratch home.
 class client_system {
 public:
-  client_system() : home("http-client") {
-    system = smart_pointer<quelm::system>(adopt_new(new quelm::system()));
+  explicit client_system(quelm::system* made = nullptr) : home("http-client") {
+    system = smart_pointer<quelm::system>(made != nullptr ? made : adopt_new(new quelm::system()));
     system->m_pfile_system = smart_pointer<::file::system>(adopt_new(new ::file::system(system.get())));
     system->m_pdir_system = smart_pointer<::file::dir::system>(adopt_new(new windows::dir(system.get())));
     system->m_pdir_system->initialize();

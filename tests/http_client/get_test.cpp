@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client_peers.h"
+#include "net/http/http_batch_buffer.h"
 #include "net/http/http_signal.h"
 #include "net/sockets/socket_handler.h"
 
@@ -155,6 +156,35 @@ TEST_F(get_test, TheStatusTextAndTheRequestRecord) {
   // Another kind of record is left alone.
   signal_details other(client.system.get());
   client.http->request_signal(&other);
+}
+
+// A web-backed file as the framework's remote files are: its load fetches the path over HTTP.
+class web_file : public sockets::http_batch_buffer {
+public:
+  explicit web_file(http::system& client) : m_client(client) {}
+  void load() override {
+    property_set set;
+    set["get_response"] = "";
+    ++loads;
+    if (m_client.get(file_path, set)) content = text(set["get_response"].get_string());
+  }
+  void save() override {}
+  int loads = 0;
+  std::string content;
+
+private:
+  http::system& m_client;
+};
+
+TEST_F(get_test, AWebBackedFileLoadsWhenOpenedForReading) {
+  smart_pointer<web_file> f(adopt_new(new web_file(*client.http)));
+  EXPECT_TRUE(f->open(nginx().url("/small.txt").c_str(), ::file::open_write).succeeded());
+  EXPECT_EQ(f->loads, 0);
+  EXPECT_TRUE(f->open(nginx().url("/small.txt").c_str(), ::file::open_read).succeeded());
+  EXPECT_EQ(f->loads, 1);
+  EXPECT_EQ(f->content, nginx().small);
+  EXPECT_EQ(text(f->file_path), nginx().url("/small.txt"));
+  EXPECT_EQ(f->open_flags, ::file::open_read);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ string application::get(const string& address, property_set& set) {
 }
 
 bool application::get(const string& address, string& out, property_set& set) {
-  set["get_response"] = var(&out);
+  set["get_response"] = &out;
   system* owner = http_system();
   const bool ok = owner != nullptr && owner->get(address, prepare_set(set, address));
   set.remove("get_response");

@@ -354,6 +354,7 @@ void http_client_socket::set_request_target() {
       authority += text;
     }
     target = (protocol.has_char() ? protocol : string("http")) + "://" + authority + target;
+    if (proxy_authorization.has_char()) request.headers["proxy-authorization"] = proxy_authorization;
   }
   request.attributes["request_uri"] = target;
 }

@@ -2,6 +2,8 @@
 // trailers are read to their empty line, and nothing a peer sends can grow without a bound.
 #include "net/http/http_socket.h"
 
+#include "net/http/message_grammar.h"
+
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -20,54 +22,10 @@ namespace {
 constexpr std::size_t chunk_line_limit = 4096;
 constexpr std::size_t body_block = 16384;
 
-std::string_view http_trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
-bool http_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-bool http_iends_with(std::string_view s, std::string_view end) {
-  return s.size() >= end.size() && http_iequals(s.substr(s.size() - end.size()), end);
-}
-
-// One of the comma-separated tokens equals the text, letters folded.
-bool has_token(std::string_view list, std::string_view token) {
-  std::size_t p = 0;
-  while (p <= list.size()) {
-    const std::size_t comma = list.find(',', p);
-    const std::string_view item = http_trim(list.substr(p, comma == std::string_view::npos ? comma : comma - p));
-    if (http_iequals(item, token)) return true;
-    if (comma == std::string_view::npos) break;
-    p = comma + 1;
-  }
-  return false;
-}
-
-std::string_view view_of(const string& s) { return {s.c_str(), static_cast<std::size_t>(s.get_length())}; }
-string text_of(std::string_view s) { return string(s.data(), static_cast<strsize>(s.size())); }
-
-// Digits only, at most 18 of them: no sign, no blank inside, no overflow.
-bool parse_length(std::string_view text, std::int64_t& out) {
-  if (text.empty() || text.size() > 18) return false;
-  for (const char c : text)
-    if (c < '0' || c > '9') return false;
-  std::from_chars(text.data(), text.data() + text.size(), out);
-  return true;
-}
+}  // namespace
 
 // A session id in a logged line is masked: the debug output is no place for secrets.
-std::string masked_for_log(std::string_view line) {
+std::string http_socket::masked_for_log(std::string_view line) {
   std::string out(line);
   for (std::size_t at = out.find("sessid="); at != std::string::npos; at = out.find("sessid=", at + 7)) {
     std::size_t end = at + 7;
@@ -77,15 +35,6 @@ std::string masked_for_log(std::string_view line) {
   return out;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 http_socket::http_socket(base_socket_handler& handler)
     : ::object(handler.get_app()),
       base_socket(handler),
@@ -94,7 +43,7 @@ http_socket::http_socket(base_socket_handler& handler)
       tcp_socket(handler),
       request(handler.get_app()),
       response(handler.get_app()) {
-  request.attributes["http_version"] = "HTTP/1.1";
+  request.attributes[http::ids().http_version] = "HTTP/1.1";
   SetLineProtocol(true);
 }
 
@@ -108,13 +57,13 @@ bool http_socket::decode_path(const char* text, strsize length, string& out) {
       continue;
     }
     if (i + 2 >= length) return false;
-    const int high = hex_value(text[i + 1]);
-    const int low = hex_value(text[i + 2]);
+    const int high = http::grammar::hex_value(text[i + 1]);
+    const int low = http::grammar::hex_value(text[i + 2]);
     if (high < 0 || low < 0 || (high == 0 && low == 0)) return false;
     decoded += static_cast<char>(high * 16 + low);
     i += 2;
   }
-  out = text_of(decoded);
+  out = http::grammar::text_of(decoded);
   return true;
 }
 
@@ -125,21 +74,14 @@ void http_socket::on_bad_message(int status, const char* reason) {
 
 void http_socket::OnLine(const string& line) {
   if (bad) return;
-  const std::string_view text = view_of(line);
+  const std::string_view text = http::grammar::view_of(line);
   if (first_line) {
     // Blank lines between pipelined messages are allowed before a first line.
     if (text.empty()) return;
     debug_output(("http_socket::OnLine : " + masked_for_log(text) + "\n").c_str());
-    std::string_view tokens[3];
-    std::string_view rest;
-    std::size_t p = 0;
-    for (int t = 0; t < 3; ++t) {
-      while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
-      if (t == 2) rest = text.substr(p);
-      const std::size_t start = p;
-      while (p < text.size() && text[p] != ' ' && text[p] != '\t') ++p;
-      tokens[t] = text.substr(start, p - start);
-    }
+    const http::grammar::first_line fields = http::grammar::split_first_line(text);
+    const std::string_view* tokens = fields.fields;
+    const std::string_view rest = fields.rest;
     string address;
     base_socket::GetRemoteAddressText(address);
     header_count = header_bytes = 0;
@@ -147,22 +89,22 @@ void http_socket::OnLine(const string& line) {
     length_seen = false;
     chunked = false;
     body_remaining = 0;
-    if (tokens[0].size() > 4 && http_iequals(tokens[0].substr(0, 5), "http/")) {
-      response.attributes["remote_addr"] = address;
-      response.attributes["http_version"] = text_of(tokens[0]);
-      response.attributes["http_status_code"] = text_of(tokens[1]);
-      response.attributes["http_status"] = text_of(http_trim(rest));
+    if (tokens[0].size() > 4 && http::grammar::iequals(tokens[0].substr(0, 5), "http/")) {
+      response.attributes[http::ids().remote_addr] = address;
+      response.attributes[http::ids().http_version] = http::grammar::text_of(tokens[0]);
+      response.attributes[http::ids().http_status_code] = http::grammar::text_of(tokens[1]);
+      response.attributes[http::ids().http_status] = http::grammar::text_of(http::grammar::trim(rest));
       is_request = false;
       is_response = true;
     } else {
       std::string method(tokens[0]);
       for (char& c : method)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      request.attributes["remote_addr"] = address;
+      request.attributes[http::ids().remote_addr] = address;
       request.method = id(method.c_str());
-      request.attributes["http_method"] = method.c_str();
-      request.attributes["https"] = IsSSL();
-      request.attributes["http_protocol"] = IsSSL() ? "https" : "http";
+      request.attributes[http::ids().http_method] = method.c_str();
+      request.attributes[http::ids().https] = IsSSL();
+      request.attributes[http::ids().http_protocol] = IsSSL() ? "https" : "http";
       const std::string_view target = tokens[1];
       const std::size_t question = target.find('?');
       const std::string_view path = target.substr(0, question);
@@ -176,10 +118,10 @@ void http_socket::OnLine(const string& line) {
         on_bad_message(400, "bad request line");
         return;
       }
-      if (!query.empty()) decoded += "?" + text_of(query);
+      if (!query.empty()) decoded += "?" + http::grammar::text_of(query);
       request.request_uri = decoded;
-      request.attributes["request_uri"] = decoded;
-      request.attributes["http_version"] = text_of(tokens[2]);
+      request.attributes[http::ids().request_uri] = decoded;
+      request.attributes[http::ids().http_version] = http::grammar::text_of(tokens[2]);
       version_1_1 = keep_alive = tokens[2].size() >= 4 && tokens[2].substr(tokens[2].size() - 4) == "/1.1";
     }
     first_line = false;
@@ -195,35 +137,28 @@ void http_socket::OnLine(const string& line) {
 }
 
 bool http_socket::take_header_line(const string& line) {
-  const std::string_view text = view_of(line);
+  const std::string_view text = http::grammar::view_of(line);
   header_bytes += text.size() + 2;
   if (++header_count > message_limits.max_header_count || header_bytes > message_limits.max_header_bytes) {
     bad = true;
     on_bad_message(400, "header block too large");
     return false;
   }
-  const std::size_t colon = text.find(':');
-  const std::string_view raw_key = colon == std::string_view::npos ? text : text.substr(0, colon);
-  const std::string_view key_view = http_trim(raw_key);
-  const std::string_view value_view = colon == std::string_view::npos ? std::string_view() : http_trim(text.substr(colon + 1));
-  // A blank inside or before the colon lets two parsers read two different messages.
-  if (colon != std::string_view::npos &&
-      (key_view.empty() || key_view.size() != raw_key.size() || key_view.find_first_of(" \t") != std::string_view::npos)) {
+  std::string key;
+  std::string_view value_view;
+  if (!http::grammar::split_header_line(text, key, value_view)) {
     bad = true;
     on_bad_message(400, "bad header name");
     return false;
   }
-  std::string key(key_view);
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  const string value = text_of(value_view);
+  const string value = http::grammar::text_of(value_view);
   on_header(id(key.c_str()), value);
   if (key == "host") {
     request.request_host = value;
-    request.attributes["http_host"] = value;
+    request.attributes[http::ids().http_host] = value;
   } else if (key == "content-length") {
     std::int64_t length = 0;
-    if (!parse_length(value_view, length) || (length_seen && length != body_remaining)) {
+    if (!http::grammar::parse_length(value_view, length) || (length_seen && length != body_remaining)) {
       bad = true;
       on_bad_message(400, "bad content-length");
       return false;
@@ -231,10 +166,10 @@ bool http_socket::take_header_line(const string& line) {
     length_seen = true;
     body_remaining = length;
   } else if (key == "connection") {
-    keep_alive = version_1_1 ? !has_token(value_view, "close") : has_token(value_view, "keep-alive");
+    keep_alive = version_1_1 ? !http::grammar::has_token(value_view, "close") : http::grammar::has_token(value_view, "keep-alive");
   }
   if (key == "transfer-encoding") {
-    chunked = http_iends_with(value_view, "chunked");
+    chunked = http::grammar::iends_with(value_view, "chunked");
   }
   if (keep_alive) SetRetain();
   return true;
@@ -263,7 +198,7 @@ void http_socket::end_of_headers() {
   }
   if (chunked) body_remaining = 0;
   if (is_response && !chunked && !length_seen) {
-    const int status = std::atoi(response.attributes["http_status_code"].get_string().c_str());
+    const int status = std::atoi(response.attributes[http::ids().http_status_code].get_string().c_str());
     const bool no_body = (status >= 100 && status < 200) || status == 204 || status == 304;
     if (!no_body && !keep_alive) body_remaining = -1;
   }
@@ -354,7 +289,7 @@ void http_socket::OnRawData(const char* bytes, std::size_t n) {
           return;
         }
         if (lf == nullptr) break;
-        std::string_view line = view_of(size_line);
+        std::string_view line = http::grammar::view_of(size_line);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (chunk_state == 4) {
           // Trailer fields are read and dropped; the empty line ends the message.
@@ -373,14 +308,8 @@ void http_socket::OnRawData(const char* bytes, std::size_t n) {
           }
           break;
         }
-        std::size_t digits = 0;
         std::uint64_t size = 0;
-        while (digits < line.size() && hex_value(line[digits]) >= 0) {
-          size = size * 16 + static_cast<std::uint64_t>(hex_value(line[digits]));
-          ++digits;
-        }
-        const std::string_view after = http_trim(line.substr(digits));
-        if (digits == 0 || digits > 15 || (!after.empty() && after.front() != ';')) {
+        if (!http::grammar::parse_chunk_size(line, size)) {
           bad = true;
           on_bad_message(400, "bad chunk size");
           return;
@@ -450,6 +379,17 @@ void http_socket::reset() {
 }
 
 void http_socket::CopyConnectionInfo(http_socket& other) {
+  // A TLS session belongs to the socket that negotiated it: its descriptor cannot move alone.
+  if (other.tls_active()) {
+    Log("CopyConnectionInfo", 0, "a TLS connection stays with its socket", LOG_LEVEL_WARNING);
+    return;
+  }
+  // The descriptor moves rather than being shared, so that only one socket ever closes it.
+  TakeOverConnection(other);
+  ssl_negotiating = other.ssl_negotiating;
+  ssl_server = other.ssl_server;
+  ssl_enabled = other.ssl_enabled;
+  connected = other.connected;
   connect_host = other.connect_host;
   connect_port = other.connect_port;
   keep_alive = other.keep_alive;
@@ -457,18 +397,13 @@ void http_socket::CopyConnectionInfo(http_socket& other) {
 }
 
 bool http_socket::append_header_line(string& text, const char* name, const char* value) {
-  if (std::strpbrk(name, "\r\n:") != nullptr || *name == 0 || std::strpbrk(value, "\r\n") != nullptr) return false;
-  text += name;
-  text += ": ";
-  text += value;
-  text += "\r\n";
-  return true;
+  return http::grammar::append_header_line(text, name, value);
 }
 
 void http_socket::send_request() {
-  string text = request.attributes["http_method"].get_string() + " " + request.attributes["request_uri"].get_string() +
-                " " + request.attributes["http_version"].get_string() + "\r\n";
-  const string host = request.headers["host"].get_string();
+  string text = request.attributes[http::ids().http_method].get_string() + " " + request.attributes[http::ids().request_uri].get_string() +
+                " " + request.attributes[http::ids().http_version].get_string() + "\r\n";
+  const string host = request.headers[http::ids().host].get_string();
   if (!host.is_empty() && std::strpbrk(host.c_str(), "\r\n") == nullptr) {
     text += "Host: " + host;
     const int port = host_line_port();
@@ -477,8 +412,8 @@ void http_socket::send_request() {
   }
   for (auto* p = request.headers.get_first_assoc(); p != nullptr; p = request.headers.get_next(p)) {
     const string key = p->name().to_string();
-    if (http_iequals(view_of(key), "host")) continue;
-    const string value = text_of(http_trim(view_of(p->get_value().get_string())));
+    if (http::grammar::iequals(http::grammar::view_of(key), "host")) continue;
+    const string value = http::grammar::text_of(http::grammar::trim(http::grammar::view_of(p->get_value().get_string())));
     if (key == "content-type") {
       append_header_line(text, "Content-Type", value.c_str());
     } else if (!value.is_empty()) {
@@ -498,20 +433,29 @@ int http_socket::host_line_port() {
 }
 
 void http_socket::send_response() {
-  string text = response.attributes["http_version"].get_string() + " " +
-                response.attributes["http_status_code"].get_string() + " " +
-                response.attributes["http_status"].get_string() + "\r\n";
-  const int status = std::atoi(response.attributes["http_status_code"].get_string().c_str());
+  const string text = response_head();
+  write(text.c_str(), static_cast<memsize>(text.get_length()));
+  if (std::atoi(response.attributes[http::ids().http_status_code].get_string().c_str()) != 304) SendResponseBody();
+}
+
+string http_socket::response_head() {
+  string text = response.attributes[http::ids().http_version].get_string() + " " +
+                response.attributes[http::ids().http_status_code].get_string() + " " +
+                response.attributes[http::ids().http_status].get_string() + "\r\n";
+  const property* host = response.headers.find(http::ids().host);
+  if (host != nullptr && !host->is_new_or_null() && !host->get_string().is_empty())
+    append_header_line(text, "Host", host->get_string().c_str());
+  const int status = std::atoi(response.attributes[http::ids().http_status_code].get_string().c_str());
   if (status == 304) {
-    response.headers.remove("content-length");
+    response.headers.remove(http::ids().content_length);
   } else {
-    const property* length = response.headers.find("content-length");
+    const property* length = response.headers.find(http::ids().content_length);
     if (length == nullptr || length->is_new_or_null() || length->get_string().is_empty())
-      response.headers["content-length"] = static_cast<::int64>(response.body.get_size());
+      response.headers[http::ids().content_length] = static_cast<::int64>(response.body.get_size());
   }
   for (auto* p = response.headers.get_first_assoc(); p != nullptr; p = response.headers.get_next(p)) {
     const string key = p->name().to_string();
-    if (http_iequals(view_of(key), "host") || p->is_new() || p->get_string().is_empty()) continue;
+    if (http::grammar::iequals(http::grammar::view_of(key), "host") || p->is_new() || p->get_string().is_empty()) continue;
     const auto type = p->get_value().referenced().get_type();
     const bool list = type == var::type_stra || type == var::type_vara;
     const int count = list ? p->array_get_count() : 1;
@@ -525,8 +469,7 @@ void http_socket::send_response() {
   for (int i = 0; i < response.cookies.get_size(); ++i)
     append_header_line(text, "set-cookie", response.cookies[i]->get_cookie_string().c_str());
   text += "\r\n";
-  write(text.c_str(), static_cast<memsize>(text.get_length()));
-  if (status != 304) SendResponseBody();
+  return text;
 }
 
 void http_socket::SendResponseBody() {
@@ -550,11 +493,11 @@ void http_socket::SendResponseBody() {
 
 void http_socket::split_url(const string& url, string& protocol, string& host, std::uint16_t& port,
                             string& request_path, string& last_segment) {
-  const std::string_view text = view_of(url);
+  const std::string_view text = http::grammar::view_of(url);
   const std::size_t colon = text.find(':');
   std::string_view proto = colon == std::string_view::npos ? std::string_view() : text.substr(0, colon);
-  protocol = text_of(proto);
-  const bool tls = http_iequals(proto, "https") || http_iequals(proto, "wss");
+  protocol = http::grammar::text_of(proto);
+  const bool tls = http::grammar::iequals(proto, "https") || http::grammar::iequals(proto, "wss");
   if (tls) EnableSSL(true);
   port = tls ? 443 : 80;
   std::size_t start = colon == std::string_view::npos ? 0 : colon + 1;
@@ -576,17 +519,17 @@ void http_socket::split_url(const string& url, string& protocol, string& host, s
   }
   if (host_port.size() >= 2 && host_port.front() == '[' && host_port.back() == ']')
     host_port = host_port.substr(1, host_port.size() - 2);
-  host = text_of(host_port);
+  host = http::grammar::text_of(host_port);
   std::string_view rest = slash == std::string_view::npos ? std::string_view() : text.substr(slash);
   rest = rest.substr(0, rest.find('#'));
   if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-  request_path = "/" + text_of(rest);
-  const std::string_view path = view_of(request_path).substr(0, view_of(request_path).find('?'));
+  request_path = "/" + http::grammar::text_of(rest);
+  const std::string_view path = http::grammar::view_of(request_path).substr(0, http::grammar::view_of(request_path).find('?'));
   std::size_t end = path.size();
   while (end > 0 && path[end - 1] == '/') --end;
   if (end > 0) {
     const std::size_t begin = path.rfind('/', end - 1) + 1;
-    last_segment = text_of(path.substr(begin, end - begin));
+    last_segment = http::grammar::text_of(path.substr(begin, end - begin));
   }
 }
 

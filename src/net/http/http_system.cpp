@@ -19,9 +19,11 @@
 #include "net/http/http_options.h"
 #include "quelm/account.h"
 #include "quelm/application.h"
+#include "quelm/credentials.h"
 #include "quelm/live_signal.h"
 #include "quelm/session.h"
 #include "streams/memory_file.h"
+#include "text/unicode/base64.h"
 
 namespace http {
 
@@ -35,15 +37,6 @@ string address_text(const string& host) {
   return ::net::address(host, 0).get_string();
 }
 
-// The select round of the "timeout" option (milliseconds).
-long round_seconds(property_set& set) {
-  const property* p = set.find("timeout");
-  const int ms = p != nullptr && !p->is_new() ? p->get_value().int32() : 0;
-  if (ms == 0) return 23;
-  if (ms < 1000) return 1;
-  return ms / 1000;
-}
-
 // The session id and the cached ids a 401 says are stale.
 void forget_session_ids(::vantorp::vantorp* account, ::vantorp::user* user, const string& first, const string& second) {
   for (const string& address : {first, second}) {
@@ -55,6 +48,14 @@ void forget_session_ids(::vantorp::vantorp* account, ::vantorp::user* user, cons
 }
 
 }  // namespace
+
+long request_round_seconds(property_set& set) {
+  const property* p = set.find("timeout");
+  const int ms = p != nullptr && !p->is_new() ? p->get_value().int32() : 0;
+  if (ms == 0) return 23;
+  if (ms < 1000) return 1;
+  return ms / 1000;
+}
 
 get_socket::get_socket(sockets::base_socket_handler& handler, const string& url)
     : ::object(handler.get_app()),
@@ -95,7 +96,8 @@ bool system::is_own_host(const string& address) {
   const string domain = registrable_domain(url_host(address));
   if (domain.is_empty()) return false;
   for (const string* host : {&m_account_host, &m_api_host, &m_matter_host}) {
-    if (host->has_char() && registrable_domain(*host) == domain) return true;
+    // A configured host may carry a port.
+    if (host->has_char() && registrable_domain(url_host("http://" + *host + "/")) == domain) return true;
   }
   return false;
 }
@@ -117,6 +119,8 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
     string connect_address;
     string host_value;
     int retries = 0;
+    int proxy_tries = 0;
+    string proxy_auth;
     ::vantorp::vantorp* own_account = account_of(get_app());
     ::vantorp::vantorp* caller_account = account_of(app.get());
     if (caller_account == nullptr) caller_account = own_account;
@@ -154,12 +158,15 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
             string region;
             if (server.ends_with_ci(suffix.c_str()) && connect_address.has_char()) {
               region = server.left(server.get_length() - suffix.get_length());
+              if (caller_account != nullptr)
+                caller_account->set_regional_account_address(address_text(region + "." + m_account_host));
             }
             host_value = url_host(address);
             const string api_marker = "://" + m_api_host + "/";
             if (working.find_ci(api_marker.c_str()) > 0 && region.has_char()) {
               host_value = region + "-" + m_api_host;
               working.replace(api_marker.c_str(), ("://" + host_value + "/").c_str());
+              if (caller_account != nullptr) caller_account->set_regional_api_host(host_value);
             }
             const string resolved = address_text(host_value);
             if (resolved.has_char()) connect_address = resolved;
@@ -172,30 +179,35 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
       }
       // 5. The request target may hold only what a request line carries.
       working = normalise_url_path(working);
+      // 6. The account host's requests go to the user's regional account server when one is known.
+      if (caller_account != nullptr && working.find_ci(("://" + m_account_host + "/").c_str()) > 0) {
+        const string regional = caller_account->get_regional_account_address();
+        if (regional.has_char()) connect_address = regional;
+      }
 
       // 7. The socket for the method.
       ::file::file* put_file = object_option<::file::file>(set, "put");
       const property* method_option = set.find("http_method");
       const string method_text = method_option != nullptr && !method_option->is_new() ? method_option->get_string() : string();
       property_set* post = set_option(set, "post");
-      sockets::http_client_socket* socket = nullptr;
+      // Each new socket is held at once: nothing that throws while it is set up can lose it.
       if (put_file != nullptr || method_text.compare_ci("PUT") == 0) {
-        auto* put = adopt_new(new sockets::http_put_socket(handler, working));
-        if (put_file != nullptr) put->set_file(put_file);
+        smart_pointer<sockets::http_put_socket> put(adopt_new(new sockets::http_put_socket(handler, working)));
+        holder = put;
         put->method = 3;
-        socket = put;
+        if (put_file != nullptr) put->set_file(put_file);
       } else if (post != nullptr && post->get_count() > 0) {
-        auto* poster = adopt_new(new sockets::http_post_socket(handler, working));
+        smart_pointer<sockets::http_post_socket> poster(adopt_new(new sockets::http_post_socket(handler, working)));
+        holder = poster;
+        poster->method = 2;
         poster->fields = *post;
         if (auto* parts = object_option<sockets::multipart>(set, "multipart")) poster->parts = parts;
-        poster->method = 2;
-        socket = poster;
       } else {
-        auto* getter = adopt_new(new get_socket(handler, working));
+        smart_pointer<get_socket> getter(adopt_new(new get_socket(handler, working)));
+        holder = getter;
         getter->method = sockets::method_number(method_text.has_char() ? method_text.c_str() : "GET");
-        socket = getter;
       }
-      holder = smart_pointer<sockets::http_client_socket>(socket);
+      sockets::http_client_socket* socket = holder.get();
 
       // 8. Its configuration.
       socket->SetPoolable(handler.pool_enabled());
@@ -231,9 +243,10 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
       if (!socket->no_close) socket->set_close_on_complete(true);
 
       // 11. The wait of one round, and where to connect.
-      const long wait = round_seconds(set);
+      const long wait = request_round_seconds(set);
       socket->set_idle_timeout(static_cast<int>(wait));
       if (connect_address.has_char()) socket->connect_address = connect_address;
+      socket->proxy_authorization = proxy_auth;
 
       // 12. Open.
       bool opened = false;
@@ -282,10 +295,26 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
       const int code = socket->status_code();
       const int state = socket->GetCompletionState();
 
+      // A proxy that asks for credentials gets the stored ones, then (once they are refused) the
+      // ones the user gives.
+      if (((socket->via_plain_proxy() && code == 407) || socket->connect_status == 407) && proxy_tries < 2) {
+        const string key = socket->connect_host + ":" + string(std::to_string(socket->connect_port).c_str());
+        if (proxy_tries == 1) reset_proxy_auth(key);
+        proxy_credentials credentials;
+        get_proxy_auth(key, credentials);
+        ++proxy_tries;
+        if (credentials.user.has_char()) {
+          const string pair = credentials.user + ":" + credentials.password;
+          proxy_auth = "Basic " + str::base64().encode(pair.c_str());
+          quelm::wipe_text(credentials.password);
+          continue;
+        }
+      }
+
       // 16. The status.
       int status = 4;
-      if (code == 0 && state == 0 && !socket->answered() && socket->was_connected() && socket->Lost() &&
-          socket->method == 1 && restarts < m_restart_limit) {
+      if (code == 0 && state == 0 && !socket->answered() && socket->connect_lines.get_count() == 0 &&
+          socket->was_connected() && socket->Lost() && socket->method == 1 && restarts < m_restart_limit) {
         // A connection that ended before any answer (a kept connection the server had closed):
         // once more on a new one.
         ++restarts;
@@ -426,6 +455,10 @@ var system::length(const string& address, property_set& set) {
   sockets::socket_handler handler(get_app());
   smart_pointer<sockets::http_client_socket> holder;
   if (!request(handler, holder, address, set)) return var(false);
+  // No HTTP answer at all (a connection that failed or timed out) is no answer either.
+  const property* status = set.find("get_status");
+  const ::int64 outcome = status != nullptr ? status->get_value().int64() : 0;
+  if (outcome == 2 || outcome == 3 || outcome == status_failure) return var(false);
   if (holder.is_set() && holder->status_code() == 200) {
     const property* p = holder->response.headers.find("content-length");
     return p != nullptr ? p->get_value() : var();

@@ -36,6 +36,10 @@ class user;
 class vantorp;
 }  // namespace vantorp
 
+namespace net {
+class address;
+}  // namespace net
+
 namespace http {
 
 class session;
@@ -80,6 +84,8 @@ public:
     string server;
     int32 port = 0;
     uint32 time = 0;
+    // Made by a proxy auto-configuration script (for this URL only).
+    bool from_script = false;
   };
   // A fetched proxy auto-configuration script, loaded into its own interpreter.
   class pac : virtual public ::object {
@@ -157,6 +163,8 @@ public:
   // ---- configuration ----------------------------------------------------------------------------
   string m_account_host = "account.zelq.invalid";
   string m_api_host = "api.zelq.invalid";
+  // The scheme of the account API: "https" (a test service may speak plain HTTP on loopback).
+  string m_api_scheme = "https";
   string m_matter_host = "matter.zelq.invalid";
   // The word naming the account service in the last-good file's name.
   string m_last_good_word = "vantorp";
@@ -188,6 +196,14 @@ private:
   bool download_into(const string& url, ::file::file* target, property_set& set);
 };
 
+// The wait of one select round of a request: the "timeout" option (milliseconds) rounded down to
+// seconds, at least 1, 23 when absent or 0.
+long request_round_seconds(property_set& set);
+// Fills the decision from the text of "proxy.xml" for a host's address: a plain "host[:port]"
+// (port 80 when none), or XML whose first "proxy" rule holding the host decides, else the root;
+// "DIRECT" and texts that parse as neither give a direct connection. The root's "pac" attribute
+// (a script's URL, asked before the rules by read_proxy_config) is returned; empty when none.
+string parse_proxy_config(const string& file_text, const ::net::address& host, system::proxy& decision);
 // The process's HTTP system: the one of the application's system, else of the process system.
 system* system_of(quelm::application* app);
 // The text with the value of every "sessid=" parameter replaced by "***": for log lines.

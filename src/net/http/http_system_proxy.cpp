@@ -39,13 +39,29 @@ string attribute_text(xml::node* n, const char* name) {
 }
 
 void decide(system::proxy& decision, const string& server, const string& port) {
-  if (server == "DIRECT") {
+  // No server named is no proxy to go through.
+  if (server == "DIRECT" || server.is_empty()) {
     decision.direct = true;
     return;
   }
   decision.direct = false;
   decision.server = server;
   decision.port = std::atoi(port.c_str());
+}
+
+// An IPv4 or IPv6 literal; false for anything else (names included).
+bool numeric_address(const string& text, ::net::address& out) {
+  unsigned char four[4];
+  unsigned char sixteen[16];
+  if (::net::parse_ipv4_dotted(text.c_str(), four)) {
+    out = ::net::address::ipv4(four, 0);
+    return true;
+  }
+  if (::net::parse_ipv6(text.c_str(), sixteen)) {
+    out = ::net::address::ipv6(sixteen, 0);
+    return true;
+  }
+  return false;
 }
 
 // Where the credentials of a proxy key lie in the protected store: one item holds both texts.
@@ -95,6 +111,8 @@ smart_pointer<system::proxy> system::get_proxy(const string& address) {
   made->key = key.c_str();
   made->time = now;
   read_proxy_config(address, *made);
+  // A script may decide by the whole URL: its answers are not kept for the server.
+  if (made->from_script) return made;
   std::lock_guard<std::mutex> hold(m_proxy_mutex);
   const uint32 later = sockets::clock().milliseconds();
   for (auto it = m_proxy_cache.begin(); it != m_proxy_cache.end();) {
@@ -114,9 +132,23 @@ void system::read_proxy_config(const string& address, proxy& decision) {
   const string path = proxy_config_path();
   if (path.is_empty() || owner == nullptr || owner->m_pfile_system.is_null()) return;
   if (!owner->m_pfile_system->exists(::file::path(path), app)) return;
-  string text = owner->m_pfile_system->as_string(::file::path(path), app);
+  const string text = owner->m_pfile_system->as_string(::file::path(path), app);
+  const string pac_url = parse_proxy_config(text, ::net::address(url_host(address), 0), decision);
+  // A script named by the file decides first; without a usable script the rules have decided.
+  proxy by_script;
+  if (pac_url.has_char() && try_pac(pac_url, address, by_script)) {
+    decision.direct = by_script.direct;
+    decision.server = by_script.server;
+    decision.port = by_script.port;
+    decision.from_script = true;
+  }
+}
+
+string parse_proxy_config(const string& file_text, const ::net::address& host, system::proxy& decision) {
+  decision.direct = true;
+  string text = file_text;
   text.trim();
-  if (text.is_empty()) return;
+  if (text.is_empty()) return string();
   if (text.find('<') < 0 && text.find('>') < 0) {
     const strsize colon = text.find(':');
     const string server = colon < 0 ? text : text.left(colon);
@@ -124,27 +156,33 @@ void system::read_proxy_config(const string& address, proxy& decision) {
       decision.direct = false;
       decision.server = server;
       decision.port = colon < 0 ? 80 : std::atoi(text.mid(colon + 1).c_str());
-      return;
+      return string();
     }
   }
-  xml::document document(app);
-  if (!document.load(text)) return;
-  xml::node* root = document.get_root();
-  if (root == nullptr) return;
-  // A script named by the root decides first; without a usable script the rules below do.
+  smart_pointer<xml::document> document(adopt_new(new xml::document(nullptr)));
+  try {
+    if (!document->load(text)) return string();
+  } catch (...) {
+    // A text the reader refuses is no configuration.
+    return string();
+  }
+  xml::node* root = document->get_root();
+  if (root == nullptr) return string();
   const string pac_url = attribute_text(root, "pac");
-  if (pac_url.has_char() && try_pac(pac_url, address, decision)) return;
-  const ::net::address host(url_host(address), 0);
   for (int i = 0; i < root->get_children_count(); ++i) {
     xml::node* rule = root->child_at(i);
     if (rule == nullptr || rule->kind() != xml::node_kind::element || !(rule->name() == "proxy")) continue;
-    const ::net::address network(attribute_text(rule, "address"), 0);
-    const ::net::address mask(attribute_text(rule, "mask"), 0);
+    // A rule's network is written as numbers: a name there is no network, and is never looked up.
+    ::net::address network;
+    ::net::address mask;
+    if (!numeric_address(attribute_text(rule, "address"), network) || !numeric_address(attribute_text(rule, "mask"), mask))
+      continue;
     if (!host.is_in_net(network, mask)) continue;
     decide(decision, attribute_text(rule, "server"), attribute_text(rule, "port"));
-    return;
+    return pac_url;
   }
   decide(decision, attribute_text(root, "server"), attribute_text(root, "port"));
+  return pac_url;
 }
 
 smart_pointer<system::pac> system::get_pac(const string& pac_url) {
@@ -167,7 +205,7 @@ smart_pointer<system::pac> system::get_pac(const string& pac_url) {
   string script;
   const string scheme = url::get_protocol(pac_url.c_str());
   if (scheme.compare_ci("http") == 0 || scheme.compare_ci("https") == 0) {
-    options["get_response"] = var(&script);
+    options["get_response"] = &script;
     if (!get(pac_url, options)) script.clear();
     options.remove("get_response");
   } else {

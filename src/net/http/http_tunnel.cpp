@@ -2,6 +2,7 @@
 #include "net/http/http_tunnel.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "net/http/http_system.h"
@@ -85,7 +86,10 @@ void http_tunnel::OnConnect() {
   const string target = host_for_line(target_host);
   char port_text[16];
   std::snprintf(port_text, sizeof port_text, ":%u", static_cast<unsigned>(target_port));
-  const string text = "CONNECT " + target + port_text + " HTTP/1.0\r\nhost: " + target + port_text + "\r\n\r\n";
+  string text = "CONNECT " + target + port_text + " HTTP/1.0\r\nhost: " + target + port_text + "\r\n";
+  if (proxy_authorization.has_char() && proxy_authorization.find('\r') < 0 && proxy_authorization.find('\n') < 0)
+    text += "Proxy-Authorization: " + proxy_authorization + "\r\n";
+  text += "\r\n";
   connect_state = 1;
   write(text.c_str(), static_cast<memsize>(text.get_length()));
 }
@@ -104,6 +108,7 @@ void http_tunnel::OnLine(const string& line) {
   connect_lines.add(line);
   if (connect_lines.get_count() == 1) {
     const strsize blank = line.find(' ');
+    if (blank >= 0) connect_status = std::atoi(line.mid(blank + 1).c_str());
     if (blank >= 0 && line.mid(blank + 1).begins("200 ")) connect_state = 2;
     return;
   }

@@ -50,6 +50,10 @@ public:
   bool direct = false;
   // Where to connect instead of resolving the target host (an address text); empty: the host.
   string connect_address;
+  // "Basic ..." for a proxy that asks for credentials; empty: none sent.
+  string proxy_authorization;
+  // The status code of the proxy's answer to CONNECT (0 before one).
+  int connect_status = 0;
 
 protected:
   // The host and port the TCP connection goes to.

@@ -327,6 +327,9 @@ void http_session::request(int method_id, const string& path) {
   close_delimited = false;
   body.truncate();
   clear_body_queue();
+  // The wait for this answer starts now, whatever time the connection spent idle before.
+  SetCompletionState(0);
+  if (idle_timeout > 0 && GetSocket() != winsock::INVALID_SOCKET && IsConnected()) SetTimeout(idle_timeout);
   if (idle) {
     idle = false;
     OnStartRequest();

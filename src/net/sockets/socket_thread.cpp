@@ -27,6 +27,9 @@ int32 base_socket::socket_thread::run() {
     // Told here rather than in the start-up: the starting handler waits for the start-up, and
     // what the socket does now (a slow lookup) must not hold that handler's thread.
     m_socket->OnDetached();
+    // What the socket finished there (an answer written, itself told to close) is carried out
+    // now, not after the first full wait.
+    if (get_run()) m_handler->select(0, 0);
     while (get_run() && m_handler->get_count() > 0) m_handler->select(0, 1000000);
   } catch (...) {
   }

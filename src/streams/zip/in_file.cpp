@@ -23,7 +23,6 @@ namespace zip {
 
 namespace {
 
-constexpr std::size_t name_buffer = 260;
 
 string with_separator(const char* name, char from, char to) {
   std::string text(name != nullptr ? name : "");
@@ -149,9 +148,14 @@ bool InFile::open(const char* path) {
   return locate(parts.entry + "/");
 }
 
-bool InFile::open_current_entry() {
+bool InFile::open_current_entry(const directory_entry* known) {
   void* reader = get_archive()->get_reader();
   if (unzOpenCurrentFile(reader) != UNZ_OK) return false;
+  if (known != nullptr) {
+    m_info = {known->compressed_size, known->uncompressed_size, known->crc, known->dos_date, known->method, known->flag};
+    m_entry_open = true;
+    return true;
+  }
   unz_file_info64 info{};
   if (unzGetCurrentFileInfo64(reader, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
     unzCloseCurrentFile(reader);
@@ -174,14 +178,15 @@ bool InFile::locate(const char* entry_name) {
   const strsize colon = name.find(':');
   if (colon >= 0) name = name.left(colon);
   string located = with_separator(name, '\\', '/');
-  File::entry_position position;
-  if (!archive->find(located, false, position)) {
+  const File::directory_entry* entry = archive->find(located, false);
+  if (entry == nullptr) {
     located = with_separator(name, '/', '\\');
-    if (!archive->find(located, false, position)) return false;
+    entry = archive->find(located, false);
+    if (entry == nullptr) return false;
   }
   if (m_entry_open) unzCloseCurrentFile(archive->get_reader());
   m_entry_open = false;
-  if (!archive->go_to(position) || !open_current_entry()) return false;
+  if (!archive->go_to(entry->position) || !open_current_entry(entry)) return false;
   m_position = 0;
   m_entry_name = located;
   return true;
@@ -259,18 +264,11 @@ filesize InFile::get_remaining_size() {
 void InFile::list_entries(entry_listing& listing, bool recursive) {
   File* archive = get_archive();
   if (archive == nullptr || archive->get_reader() == nullptr) return;
-  void* reader = archive->get_reader();
-  unz64_file_pos saved{};
-  const bool restore = unzGetFilePos64(reader, &saved) == UNZ_OK;
-  char name[name_buffer];
-  for (int step = unzGoToFirstFile(reader); step == UNZ_OK; step = unzGoToNextFile(reader)) {
-    unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(reader, &info, name, sizeof name - 1, nullptr, 0, nullptr, 0) != UNZ_OK) break;
-    name[std::min<std::size_t>(info.size_filename, sizeof name - 1)] = '\0';
+  for (const File::directory_entry& entry : archive->directory()) {
+    const char* name = entry.name.c_str();
     if (!recursive && !top_level(name)) continue;
-    listing.items.push_back({listed_path(name), string(name), 0, is_folder_name(name), info.uncompressed_size});
+    listing.items.push_back({listed_path(name), string(name), 0, is_folder_name(name), entry.uncompressed_size});
   }
-  if (restore) unzGoToFilePos64(reader, &saved);
 }
 
 entry_listing& InFile::list(entry_listing& listing) {

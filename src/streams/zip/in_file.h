@@ -12,6 +12,7 @@
 namespace zip {
 
 class File;
+struct directory_entry;
 struct entry_listing;
 
 class InFile : virtual public ::file::binary_file {
@@ -82,7 +83,9 @@ public:
 private:
   void reset();
   bool reopen_entry();
-  bool open_current_entry();
+  // Opens the reader's current entry; its directory record, when the caller has it, spares
+  // reading the record again.
+  bool open_current_entry(const directory_entry* known = nullptr);
   void list_entries(entry_listing& listing, bool recursive);
 
   entry_info m_info;

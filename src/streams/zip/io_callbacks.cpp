@@ -2,6 +2,9 @@
 // answers a failure value instead.
 #include "streams/zip/io_callbacks.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "streams/file.h"
 
 namespace zip {
@@ -10,29 +13,67 @@ namespace {
 
 ::file::file* as_file(voidpf stream) { return static_cast<::file::file*>(stream); }
 
+// Reads below this size go through the read-ahead.
+constexpr uLong small_read = 512;
+
+io_table& table_of(voidpf opaque) { return *static_cast<io_table*>(opaque); }
+
 voidpf open_stream(voidpf opaque, const void*, int) {
-  const auto* record = static_cast<io_table*>(opaque);
-  return record->stream_of(record->context);
+  io_table& table = table_of(opaque);
+  table.ahead.active = false;
+  return table.stream_of(table.context);
 }
 
-uLong read_stream(voidpf, voidpf stream, void* buffer, uLong size) {
+// Puts the stream where minizip believes it is and drops the read-ahead.
+void settle(io_table& table) {
+  if (!table.ahead.active) return;
+  table.ahead.active = false;
+  as_file(table.ahead.stream)->seek(static_cast<filesize>(table.ahead.start + table.ahead.offset), ::file::seek_begin);
+}
+
+uLong read_whole(voidpf stream, void* buffer, uLong size) {
+  uLong done = 0;
+  // A stream may hand out fewer bytes than asked before its end; minizip takes a short read as
+  // the end, so read on until the end really came.
+  while (done < size) {
+    const memsize got = as_file(stream)->read(static_cast<byte*>(buffer) + done, static_cast<memsize>(size - done));
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+uLong read_stream(voidpf opaque, voidpf stream, void* buffer, uLong size) {
   try {
-    uLong done = 0;
-    // A stream may hand out fewer bytes than asked before its end; minizip takes a short read as
-    // the end, so read on until the end really came.
-    while (done < size) {
-      const memsize got = as_file(stream)->read(static_cast<byte*>(buffer) + done, static_cast<memsize>(size - done));
-      if (got == 0) break;
-      done += got;
+    io_table& table = table_of(opaque);
+    io_table::read_ahead& ahead = table.ahead;
+    if (ahead.active && (ahead.stream != stream || size > ahead.length - ahead.offset)) settle(table);
+    if (!ahead.active && size < small_read) {
+      const filesize at = as_file(stream)->get_position();
+      if (at >= 0) {
+        ahead.stream = stream;
+        ahead.start = static_cast<unsigned long long>(at);
+        ahead.length = static_cast<unsigned>(read_whole(stream, ahead.bytes, sizeof ahead.bytes));
+        ahead.offset = 0;
+        ahead.active = true;
+      }
     }
-    return done;
+    if (ahead.active) {
+      const uLong n = std::min<uLong>(size, ahead.length - ahead.offset);
+      std::memcpy(buffer, ahead.bytes + ahead.offset, n);
+      ahead.offset += static_cast<unsigned>(n);
+      return n;
+    }
+    return read_whole(stream, buffer, size);
   } catch (...) {
+    table_of(opaque).ahead.active = false;
     return 0;
   }
 }
 
-uLong write_stream(voidpf, voidpf stream, const void* buffer, uLong size) {
+uLong write_stream(voidpf opaque, voidpf stream, const void* buffer, uLong size) {
   try {
+    settle(table_of(opaque));
     as_file(stream)->write(buffer, static_cast<memsize>(size));
     return size;
   } catch (...) {
@@ -40,8 +81,10 @@ uLong write_stream(voidpf, voidpf stream, const void* buffer, uLong size) {
   }
 }
 
-ZPOS64_T tell_stream(voidpf, voidpf stream) {
+ZPOS64_T tell_stream(voidpf opaque, voidpf stream) {
   try {
+    const io_table::read_ahead& ahead = table_of(opaque).ahead;
+    if (ahead.active && ahead.stream == stream) return ahead.start + ahead.offset;
     const filesize at = as_file(stream)->get_position();
     return at < 0 ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(at);
   } catch (...) {
@@ -49,11 +92,25 @@ ZPOS64_T tell_stream(voidpf, voidpf stream) {
   }
 }
 
-long seek_stream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+long seek_stream(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin) {
   try {
+    io_table& table = table_of(opaque);
+    io_table::read_ahead& ahead = table.ahead;
+    if (ahead.active && ahead.stream == stream && origin != ZLIB_FILEFUNC_SEEK_END) {
+      const ZPOS64_T target = origin == ZLIB_FILEFUNC_SEEK_SET ? offset : ahead.start + ahead.offset + offset;
+      if (target >= ahead.start && target <= ahead.start + ahead.length) {
+        ahead.offset = static_cast<unsigned>(target - ahead.start);
+        return 0;
+      }
+      ahead.active = false;
+      const filesize at = as_file(stream)->seek(static_cast<filesize>(target), ::file::seek_begin);
+      return at < 0 ? -1 : 0;
+    }
+    settle(table);
     const filesize at = as_file(stream)->seek(static_cast<filesize>(offset), static_cast<::file::e_seek>(origin));
     return at < 0 ? -1 : 0;
   } catch (...) {
+    table_of(opaque).ahead.active = false;
     return -1;
   }
 }

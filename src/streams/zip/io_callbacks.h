@@ -19,6 +19,18 @@ struct io_table {
   zlib_filefunc64_def functions{};
   ::file::file* (*stream_of)(void*);
   void* context;
+
+  // minizip reads the directory's records a few bytes at a time: such reads are served from a
+  // read-ahead of the stream, larger ones go straight through. While it holds bytes the stream
+  // stands at its end, and the position minizip sees is start + offset.
+  struct read_ahead {
+    void* stream = nullptr;
+    unsigned long long start = 0;
+    unsigned length = 0;
+    unsigned offset = 0;
+    bool active = false;
+    unsigned char bytes[1024];
+  } ahead;
 };
 
 }  // namespace zip

@@ -4,6 +4,7 @@
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/kernel/kernel_text.h"
@@ -18,6 +19,7 @@ namespace {
 
 // minizip never finds names of 256 bytes or more.
 constexpr std::size_t name_limit = 256;
+constexpr std::size_t name_buffer = 260;
 
 std::string folded(const char* name) {
   std::string text(name);
@@ -109,30 +111,56 @@ void* File::zip_open() {
 
 void File::build_index() {
   m_indexed = true;
+  m_directory.clear();
+  m_exact.clear();
+  m_folded.clear();
   if (m_reader == nullptr) return;
   unz64_file_pos saved{};
   const bool restore = unzGetFilePos64(m_reader, &saved) == UNZ_OK;
-  char name[name_limit + 1];
+  // Names are kept as a 260-byte buffer holds them; only those minizip could find are indexed.
+  char name[name_buffer];
   for (int step = unzGoToFirstFile(m_reader); step == UNZ_OK; step = unzGoToNextFile(m_reader)) {
     unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(m_reader, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
-    if (info.size_filename >= name_limit) continue;
+    if (unzGetCurrentFileInfo64(m_reader, &info, name, sizeof name - 1, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    name[std::min<std::size_t>(info.size_filename, sizeof name - 1)] = '\0';
     unz64_file_pos at{};
     if (unzGetFilePos64(m_reader, &at) != UNZ_OK) break;
-    const entry_position position{at.pos_in_zip_directory, at.num_of_file};
-    m_exact.try_emplace(name, position);
-    m_folded.try_emplace(folded(name), position);
+    directory_entry entry;
+    entry.name = name;
+    entry.position = {at.pos_in_zip_directory, at.num_of_file};
+    entry.compressed_size = info.compressed_size;
+    entry.uncompressed_size = info.uncompressed_size;
+    entry.crc = static_cast<uint32>(info.crc);
+    entry.dos_date = static_cast<uint32>(info.dosDate);
+    entry.method = static_cast<uint32>(info.compression_method);
+    entry.flag = static_cast<uint32>(info.flag);
+    m_directory.push_back(std::move(entry));
+    if (info.size_filename >= name_limit) continue;
+    const std::size_t index = m_directory.size() - 1;
+    m_exact.try_emplace(m_directory.back().name, index);
+    m_folded.try_emplace(folded(m_directory.back().name.c_str()), index);
   }
   if (restore) unzGoToFilePos64(m_reader, &saved);
 }
 
-bool File::find(const char* name, bool case_sensitive, entry_position& position) {
-  if (name == nullptr || std::strlen(name) >= name_limit) return false;
+const std::vector<File::directory_entry>& File::directory() {
+  if (!m_indexed) build_index();
+  return m_directory;
+}
+
+const File::directory_entry* File::find(const char* name, bool case_sensitive) {
+  if (name == nullptr || std::strlen(name) >= name_limit) return nullptr;
   if (!m_indexed) build_index();
   const auto& index = case_sensitive ? m_exact : m_folded;
   const auto hit = index.find(case_sensitive ? std::string(name) : folded(name));
-  if (hit == index.end()) return false;
-  position = hit->second;
+  if (hit == index.end()) return nullptr;
+  return &m_directory[hit->second];
+}
+
+bool File::find(const char* name, bool case_sensitive, entry_position& position) {
+  const directory_entry* entry = find(name, case_sensitive);
+  if (entry == nullptr) return false;
+  position = entry->position;
   return true;
 }
 

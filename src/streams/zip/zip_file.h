@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "containers/smart_pointer.h"
 #include "object_model/object.h"
@@ -19,13 +20,28 @@ namespace zip {
 
 struct io_table;
 
+// Where an entry's directory record lies (minizip's file position).
+struct entry_position {
+  uint64 directory_offset = 0;
+  uint64 entry_number = 0;
+};
+
+// One record of the archive's central directory, as minizip reads it.
+struct directory_entry {
+  std::string name;
+  entry_position position;
+  uint64 compressed_size = 0;
+  uint64 uncompressed_size = 0;
+  uint32 crc = 0;
+  uint32 dos_date = 0;
+  uint32 method = 0;
+  uint32 flag = 0;
+};
+
 class File : virtual public ::object {
 public:
-  // Where an entry's directory record lies (minizip's file position).
-  struct entry_position {
-    uint64 directory_offset = 0;
-    uint64 entry_number = 0;
-  };
+  using entry_position = zip::entry_position;
+  using directory_entry = zip::directory_entry;
 
   explicit File(quelm::application* app);
   File(const File&) = delete;
@@ -63,6 +79,11 @@ public:
   // The first entry whose name equals the name, ASCII letters compared without case (or with
   // case when case_sensitive): minizip's locate, answered from an index built on first use.
   bool find(const char* name, bool case_sensitive, entry_position& position);
+  // The same, answering the entry's directory record (null when there is none).
+  const directory_entry* find(const char* name, bool case_sensitive);
+  // Every record of the central directory in order, read in one walk on first use and kept: the
+  // listing, the name index and the entries' sizes all come from it.
+  const std::vector<directory_entry>& directory();
   // Moves the reader to the entry; false when it cannot.
   bool go_to(const entry_position& position);
 
@@ -78,9 +99,11 @@ private:
   void* m_writer = nullptr;
   std::unique_ptr<io_table> m_io;
   bool m_indexed = false;
+  std::vector<directory_entry> m_directory;
   // Folded name -> first entry of that name; the exact names beside them for exact lookups.
-  std::unordered_map<std::string, entry_position> m_folded;
-  std::unordered_map<std::string, entry_position> m_exact;
+  // Values index m_directory.
+  std::unordered_map<std::string, std::size_t> m_folded;
+  std::unordered_map<std::string, std::size_t> m_exact;
 };
 
 }  // namespace zip

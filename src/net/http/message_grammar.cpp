@@ -1,0 +1,116 @@
+// The line grammar shared by the HTTP and SIP parsers and writers.
+#include "net/http/message_grammar.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace http::grammar {
+
+namespace {
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && (blank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+bool istarts_with(std::string_view s, std::string_view start) {
+  return s.size() >= start.size() && iequals(s.substr(0, start.size()), start);
+}
+
+bool iends_with(std::string_view s, std::string_view end) {
+  return s.size() >= end.size() && iequals(s.substr(s.size() - end.size()), end);
+}
+
+void lower(std::string& s) {
+  for (char& c : s) c = fold(c);
+}
+
+bool has_token(std::string_view list, std::string_view token) {
+  std::size_t p = 0;
+  while (p <= list.size()) {
+    const std::size_t comma = list.find(',', p);
+    const std::string_view item = trim(list.substr(p, comma == std::string_view::npos ? comma : comma - p));
+    if (iequals(item, token)) return true;
+    if (comma == std::string_view::npos) break;
+    p = comma + 1;
+  }
+  return false;
+}
+
+first_line split_first_line(std::string_view text) {
+  first_line out;
+  std::size_t p = 0;
+  for (int t = 0; t < 3; ++t) {
+    while (p < text.size() && blank(text[p])) ++p;
+    if (t == 2) out.rest = trim(text.substr(p));
+    const std::size_t start = p;
+    while (p < text.size() && !blank(text[p])) ++p;
+    out.fields[t] = text.substr(start, p - start);
+  }
+  return out;
+}
+
+bool split_header_line(std::string_view text, std::string& name_lower, std::string_view& value) {
+  const std::size_t colon = text.find(':');
+  const std::string_view raw_name = colon == std::string_view::npos ? text : text.substr(0, colon);
+  const std::string_view name = trim(raw_name);
+  value = colon == std::string_view::npos ? std::string_view() : trim(text.substr(colon + 1));
+  if (colon != std::string_view::npos &&
+      (name.empty() || name.size() != raw_name.size() || name.find_first_of(" \t") != std::string_view::npos))
+    return false;
+  name_lower.assign(name);
+  lower(name_lower);
+  return true;
+}
+
+bool parse_length(std::string_view text, std::int64_t& out) {
+  if (text.empty() || text.size() > 18) return false;
+  for (const char c : text)
+    if (c < '0' || c > '9') return false;
+  std::from_chars(text.data(), text.data() + text.size(), out);
+  return true;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool parse_chunk_size(std::string_view line, std::uint64_t& out) {
+  std::size_t digits = 0;
+  std::uint64_t size = 0;
+  while (digits < line.size() && hex_value(line[digits]) >= 0) {
+    size = size * 16 + static_cast<std::uint64_t>(hex_value(line[digits]));
+    ++digits;
+  }
+  const std::string_view after = trim(line.substr(digits));
+  if (digits == 0 || digits > 15 || (!after.empty() && after.front() != ';')) return false;
+  out = size;
+  return true;
+}
+
+bool append_header_line(string& text, const char* name, const char* value) {
+  if (std::strpbrk(name, "\r\n:") != nullptr || *name == 0 || std::strpbrk(value, "\r\n") != nullptr) return false;
+  text += name;
+  text += ": ";
+  text += value;
+  text += "\r\n";
+  return true;
+}
+
+}  // namespace http::grammar

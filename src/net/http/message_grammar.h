@@ -1,0 +1,51 @@
+// The line grammar that HTTP and SIP messages share: first lines of three blank-separated fields,
+// header lines of a name, a colon and a value, validated lengths and chunk-size lines, and the
+// header lines a writer emits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "text/string.h"
+
+namespace http::grammar {
+
+// Blanks (space, tab) off both ends, and a stray CR off the end.
+std::string_view trim(std::string_view s);
+// ASCII letters folded.
+bool iequals(std::string_view a, std::string_view b);
+bool istarts_with(std::string_view s, std::string_view start);
+bool iends_with(std::string_view s, std::string_view end);
+void lower(std::string& s);
+// One of the comma-separated items equals the token, letters folded.
+bool has_token(std::string_view list, std::string_view token);
+
+// Request or status line: the first three blank-separated fields (empty when missing), and the
+// text after the second field and its blanks (the reason phrase of a status line).
+struct first_line {
+  std::string_view fields[3];
+  std::string_view rest;
+};
+first_line split_first_line(std::string_view line);
+
+// A header line: the name lower-cased and the value without surrounding blanks. A line without a
+// colon is all name. False for a name that is empty or has blanks in it or before the colon, which
+// would let two parsers read two different messages.
+bool split_header_line(std::string_view line, std::string& name_lower, std::string_view& value);
+
+// Decimal digits only, at most 18: no sign, no blank inside, no overflow.
+bool parse_length(std::string_view text, std::int64_t& out);
+// A chunk-size line (without its line end): 1 to 15 hexadecimal digits, then nothing, blanks or
+// ";" and extensions.
+bool parse_chunk_size(std::string_view line, std::uint64_t& out);
+int hex_value(char c);
+
+// Appends "name: value\r\n"; false (nothing appended) when the name is empty or holds a colon,
+// CR or LF, or the value holds CR or LF: such a line would split the message.
+bool append_header_line(string& text, const char* name, const char* value);
+
+inline std::string_view view_of(const string& s) { return {s.c_str(), static_cast<std::size_t>(s.get_length())}; }
+inline string text_of(std::string_view s) { return string(s.data(), static_cast<strsize>(s.size())); }
+
+}  // namespace http::grammar
