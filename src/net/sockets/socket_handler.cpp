@@ -15,6 +15,7 @@
 #include "net/sockets/tcp_socket.h"
 #include "quelm/session.h"
 #include "quelm/session_sockets.h"
+#include "values/property_set.h"
 
 namespace sockets {
 
@@ -105,6 +106,12 @@ socket_handler::socket_id_list& socket_handler::list_of(int number) {
 }
 
 namespace {
+
+bool from_pool(base_socket& p) {
+  const property_set* properties = p.get_property_set();
+  const property* pooled = properties != nullptr ? properties->find(id("from_pool")) : nullptr;
+  return pooled != nullptr && pooled->get_bool();
+}
 
 void drop_all(std::vector<SOCKET>& list, SOCKET s) { list.erase(std::remove(list.begin(), list.end(), s), list.end()); }
 
@@ -302,6 +309,18 @@ void socket_handler::detaching() {
   }
 }
 
+bool socket_handler::set_socks4_host(const string& host) {
+  std::uint32_t address = 0;
+  bool converted;
+  if (::sockets::sockets* owner = department()) {
+    converted = owner->net().convert(address, host);
+  } else {
+    converted = net::of_current_thread().convert(address, host);
+  }
+  if (converted) socks4_host = address;
+  return converted;
+}
+
 void socket_handler::enable_resolver(std::uint16_t port) {
   if (m_resolver.is_set()) return;
   m_resolver_port = port;
@@ -469,7 +488,10 @@ void socket_handler::take_in() {
       set(s, false, true);
     } else {
       auto* tcp = dynamic_cast<tcp_socket*>(p);
-      const bool bWrite = tcp != nullptr && tcp->GetOutputLength() != 0;
+      // A connection from the pool is reported from OnWrite; other connects that completed at
+      // once are reported by the connect-completion stage (write interest with nothing to write
+      // would wake every wait).
+      const bool bWrite = tcp != nullptr && (tcp->GetOutputLength() != 0 || (tcp->CallOnConnect() && from_pool(*tcp)));
       set(s, !p->IsDisableRead(), bWrite);
     }
     m_maxsock = std::max(m_maxsock, s + 1);

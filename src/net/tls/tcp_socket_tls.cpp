@@ -194,6 +194,12 @@ void set_session_id_context(SSL_CTX* context, const std::string& id) {
 
 }  // namespace
 
+void tls_rebind_owner(tls_state& state, base_socket* owner) {
+  if (state.ssl == nullptr) return;
+  ensure_ex_indexes();
+  SSL_set_ex_data(state.ssl, g_socket_index, dynamic_cast<tcp_socket*>(owner));
+}
+
 tls_state& tcp_socket::tls() {
   if (m_tls == nullptr) m_tls = std::unique_ptr<tls_state, void (*)(tls_state*)>(new tls_state, &delete_tls_state);
   return *m_tls;
