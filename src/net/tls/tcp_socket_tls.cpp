@@ -544,12 +544,13 @@ int tcp_socket::tls_send(const char* bytes, std::size_t count) {
   const int error = SSL_get_error(ssl, n);
   // The same bytes go again from the output queue when the descriptor can take them.
   if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) return -1;
-  Log("SSL_write", error, "TLS write failed", LOG_LEVEL_FATAL);
+  // A write of nothing is the peer gone without a word; every other failure is logged.
+  if (n != 0) Log("OnWrite/SSL_write", error, last_error_text().c_str(), LOG_LEVEL_FATAL);
   OnDisconnect();
   SetCloseAndDelete(true);
   flush_before_close = false;
   SetLost();
-  return -1;
+  return n == 0 ? 0 : -1;
 }
 
 void tcp_socket::tls_shutdown() {
