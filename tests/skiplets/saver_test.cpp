@@ -606,6 +606,30 @@ TEST_F(window_fixture, MonitorsLeftOfAndAboveThePrimaryShiftIntoTheWindow) {
   EXPECT_EQ(a->views.element_at(0)->characters.get_count(), 20);
 }
 
+// An X screen keeps its own monitor beside the ones a user sets on it, and mirrored outputs
+// repeat one area: one view per screen a person looks at, none drawing over another.
+TEST_F(window_fixture, AMonitorOthersCoverWhollyOrRepeatGetsNoViewOfItsOwn) {
+  struct {
+    const char* monitors;
+    std::vector<::rect> views;
+  } cases[] = {
+      {"3840x1080+0+0,1920x1080+0+0,1920x1080+1920+0", {::rect(0, 0, 1920, 1080), ::rect(1920, 0, 3840, 1080)}},
+      {"1920x1080+0+0,1920x1080+1920+0,3840x1080+0+0", {::rect(0, 0, 1920, 1080), ::rect(1920, 0, 3840, 1080)}},
+      {"1920x1080+0+0,1920x1080+0+0,1920x1080+1920+0", {::rect(0, 0, 1920, 1080), ::rect(1920, 0, 3840, 1080)}},
+      // A monitor only partly covered by the others inside it is a screen of its own.
+      {"3840x1080+0+0,1920x1080+0+0,1000x1080+1920+0",
+       {::rect(0, 0, 3840, 1080), ::rect(0, 0, 1920, 1080), ::rect(1920, 0, 2920, 1080)}},
+  };
+  for (const auto& c : cases) {
+    open(c.monitors, 3840, 1080);
+    ASSERT_EQ(a->views.get_count(), static_cast<int>(c.views.size())) << c.monitors;
+    for (std::size_t i = 0; i < c.views.size(); ++i) EXPECT_EQ(view_rect(static_cast<int>(i)), c.views[i]) << c.monitors;
+    a->views.remove_all();
+    DestroyWindow(window);
+    window = nullptr;
+  }
+}
+
 TEST_F(window_fixture, APreviewGetsOneViewOverItsClientArea) {
   open("1920x1080+0+0,1920x1080+1920+0", 152, 112);
   ASSERT_EQ(a->views.get_count(), 1);
