@@ -320,8 +320,15 @@ void app::repaint(const ::rect& area) {
   const ::rect clip = area & ::rect(0, 0, back_buffer->m_cx, back_buffer->m_cy);
   if (clip.is_empty()) return;
   back_buffer->map();
-  for (int32 y = clip.top; y < clip.bottom; ++y)
-    draw2d::fill_pixels(back_buffer->pixel_row(y) + clip.left, clip.width(), 0xFF000000u);
+  // A view paints its part black itself: only what lies outside every view is filled here.
+  bool in_one_view = false;
+  for (int i = 0; i < views.get_count() && !in_one_view; ++i) {
+    if (const view* v = views.element_at(i).get()) in_one_view = (clip & v->rect) == clip;
+  }
+  if (!in_one_view) {
+    for (int32 y = clip.top; y < clip.bottom; ++y)
+      draw2d::fill_pixels(back_buffer->pixel_row(y) + clip.left, clip.width(), 0xFF000000u);
+  }
   for (int i = 0; i < views.get_count(); ++i) {
     if (view* v = views.element_at(i).get()) v->paint(back_buffer.get(), clip);
   }
@@ -344,7 +351,10 @@ bool app::ensure_frame() {
   const ::size s = frame_size();
   if (back_buffer.is_null() || s.cx <= 0 || s.cy <= 0) return false;
   if (frame_whole && back_buffer->m_cx == s.cx && back_buffer->m_cy == s.cy) return true;
-  if (!back_buffer->create(s.cx, s.cy)) return false;
+  // The frame is drawn straight into the bitmap section it is transferred from, so no copy
+  // lies between them; without a section the back buffer keeps pixels of its own.
+  const bool over_section = ensure_section(s) && back_buffer->create_over(dib_bits, dib_scan, s.cx, s.cy);
+  if (!over_section && !back_buffer->create(s.cx, s.cy)) return false;
   repaint(::rect(0, 0, s.cx, s.cy));
   frame_whole = true;
   return true;
@@ -382,7 +392,9 @@ void app::on_paint(HDC dc, const RECT& update) {
   }
   auto* to = reinterpret_cast<unsigned char*>(dib_bits) + static_cast<std::ptrdiff_t>(dib_scan) * r.top + 4 * r.left;
   const uint32* from = back_buffer->pixel_row(r.top) + r.left;
-  if (r.width() == s.cx) {
+  if (back_buffer->get_data() == dib_bits) {
+    // Drawn in place.
+  } else if (r.width() == s.cx) {
     copy_pixels32(r.width(), r.height(), to, dib_scan, from, back_buffer->m_scan);
   } else {
     for (int32 y = 0; y < r.height(); ++y)
