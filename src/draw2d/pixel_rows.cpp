@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace draw2d {
 
 namespace {
@@ -39,10 +43,35 @@ void fill_pixels(uint32* row, int32 count, uint32 pixel) {
 }
 
 void compose_over_row(uint32* __restrict target, const uint32* __restrict source, int32 count) {
-  // Sprites are mostly clear margins and opaque bodies: a run of eight that is all one or the
-  // other needs no arithmetic; the rest is one branch-free block the compiler can vectorise.
-  constexpr int32 run = 8;
   int32 i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time, each channel in a 16-bit lane: the same rounding as over() below, and
+  // the saturated sum is the byte-wise one. Sprites are mostly clear margins and opaque bodies:
+  // a block that is all one or the other needs no arithmetic.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi16(255);
+  const __m128i half = _mm_set1_epi16(128);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  auto scaled = [&](__m128i d, __m128i s) {
+    const __m128i keep = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF));
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(d, keep), half);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  for (; i + 4 <= count; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) continue;
+    __m128i* to = reinterpret_cast<__m128i*>(target + i);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alpha), alpha)) == 0xFFFF) {
+      _mm_storeu_si128(to, s);
+      continue;
+    }
+    const __m128i d = _mm_loadu_si128(to);
+    const __m128i low = scaled(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero));
+    const __m128i high = scaled(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero));
+    _mm_storeu_si128(to, _mm_adds_epu8(_mm_packus_epi16(low, high), s));
+  }
+#else
+  constexpr int32 run = 8;
   for (; i + run <= count; i += run) {
     uint32 any = 0, all = ~0u;
     for (int32 k = 0; k < run; ++k) {
@@ -56,6 +85,7 @@ void compose_over_row(uint32* __restrict target, const uint32* __restrict source
     }
     for (int32 k = 0; k < run; ++k) target[i + k] = over(target[i + k], source[i + k]);
   }
+#endif
   for (; i < count; ++i) {
     if (source[i] != 0) target[i] = over(target[i], source[i]);
   }
