@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -135,8 +136,26 @@ struct cairo_peer {
 
 // ---- under Xvfb ----
 
-// Processor seconds (user + system) of a process, from /proc/<pid>/stat.
+// Processor seconds every thread of a process has run, from the scheduler's nanosecond counts
+// (/proc/<pid>/task/<tid>/schedstat); the tick counts of /proc/<pid>/stat when those are missing.
+double proc_cpu_seconds_ticks(pid_t pid);
 double proc_cpu_seconds(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* folder = ::opendir(tasks.c_str());
+  if (folder == nullptr) return proc_cpu_seconds_ticks(pid);
+  unsigned long long total = 0;
+  bool any = false;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream f(tasks + "/" + entry->d_name + "/schedstat");
+    unsigned long long ran = 0;
+    if (f >> ran) total += ran, any = true;
+  }
+  ::closedir(folder);
+  return any ? static_cast<double>(total) * 1e-9 : proc_cpu_seconds_ticks(pid);
+}
+
+double proc_cpu_seconds_ticks(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   std::getline(f, line);
@@ -177,7 +196,7 @@ struct xvfb_result {
   double saver_ms, server_ms, wall_ms, memcpy_ms, startup_ms;
 };
 
-constexpr int xvfb_frames = 600;
+constexpr int xvfb_frames = 1500;
 
 // In the child: an X server of its own, the saver's window over every monitor, ticks.
 xvfb_result xvfb_child(int monitors) {
@@ -217,10 +236,16 @@ xvfb_result xvfb_child(int monitors) {
     g_app->on_create(window);
     g_app->on_tick(window);
     result.startup_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    for (int i = 0; i < 30; ++i) g_app->on_tick(window);
+    // What the saver's loop does each round: the tick, then the display's events read (and
+    // what the tick queued for the server sent) before it would sleep.
+    auto round = [&] {
+      g_app->on_tick(window);
+      platform::pump_display();
+    };
+    for (int i = 0; i < 30; ++i) round();
     const double saver0 = proc_cpu_seconds(::getpid()), server0 = proc_cpu_seconds(server);
     const auto w0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < xvfb_frames; ++i) g_app->on_tick(window);
+    for (int i = 0; i < xvfb_frames; ++i) round();
     result.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count() /
                      xvfb_frames;
     result.saver_ms = 1000 * (proc_cpu_seconds(::getpid()) - saver0) / xvfb_frames;
@@ -251,7 +276,7 @@ void saver_xvfb(benchmark::State& state) {
   xvfb_result result{};
   for (auto _ : state) {
     int fds[2];
-    if (::pipe(fds) != 0) break;
+    if (::pipe2(fds, O_CLOEXEC) != 0) break;
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(fds[0]);
