@@ -194,6 +194,7 @@ bool run_to_end(const std::vector<std::string>& args) {
 struct xvfb_result {
   int ok;
   double saver_ms, server_ms, wall_ms, memcpy_ms, startup_ms;
+  double window_ms, app_ms, views_ms, first_frame_ms, rest_ms;
 };
 
 constexpr int xvfb_frames = 1500;
@@ -232,10 +233,28 @@ xvfb_result xvfb_child(int monitors) {
     RegisterClassExW(&wc);
     HWND window = CreateWindowExW(0, u"saver_bench_x", u"bench", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
                                   nullptr, nullptr, nullptr);
+    // The start's timeline: the window, the application (archive, frames, catalogue, music),
+    // the views, the first frame.
+    auto since = [](std::chrono::steady_clock::time_point t) {
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+    };
+    result.window_ms = since(t0);
+    auto t1 = std::chrono::steady_clock::now();
     create_app();
+    result.app_ms = since(t1);
+    t1 = std::chrono::steady_clock::now();
     g_app->on_create(window);
+    result.views_ms = since(t1);
+    t1 = std::chrono::steady_clock::now();
     g_app->on_tick(window);
-    result.startup_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    platform::pump_display();
+    result.first_frame_ms = since(t1);
+    result.startup_ms = since(t0);
+    // The folders no character showed yet decode in the background after the first frame; the
+    // frames are timed once that is over.
+    t1 = std::chrono::steady_clock::now();
+    g_app->wait_for_frames();
+    result.rest_ms = since(t1);
     // What the saver's loop does each round: the tick, then the display's events read (and
     // what the tick queued for the server sent) before it would sleep.
     auto round = [&] {
@@ -299,6 +318,11 @@ void saver_xvfb(benchmark::State& state) {
   state.counters["memcpy_1080p_ms"] = result.memcpy_ms;
   state.counters["ratio_vs_memcpy"] = result.memcpy_ms > 0 ? result.saver_ms / result.memcpy_ms : 0;
   state.counters["startup_ms"] = result.startup_ms;
+  state.counters["start_window_ms"] = result.window_ms;
+  state.counters["start_app_ms"] = result.app_ms;
+  state.counters["start_views_ms"] = result.views_ms;
+  state.counters["start_first_frame_ms"] = result.first_frame_ms;
+  state.counters["start_rest_of_frames_ms"] = result.rest_ms;
 }
 // Registered before the headless row, so the children fork from a process with no display yet.
 BENCHMARK(saver_xvfb)->ArgName("monitors")->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -312,6 +336,7 @@ void saver_frame(benchmark::State& state) {
   g_app->on_create(window);
   g_app->on_tick(window);
   const double startup_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  g_app->wait_for_frames();
   int characters = 0;
   for (int v = 0; v < g_app->views.get_count(); ++v) characters += g_app->views.element_at(v)->characters.get_count();
   cairo_peer peer(*g_app);

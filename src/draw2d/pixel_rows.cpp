@@ -39,7 +39,13 @@ inline uint32 over(uint32 d, uint32 s) {
 }  // namespace
 
 void fill_pixels(uint32* row, int32 count, uint32 pixel) {
-  if (count > 0) std::fill_n(row, count, pixel);
+  int32 i = 0;
+#if defined(__SSE2__)
+  // The rows a frame repaints are short: four pixels a store, without the library's set-up.
+  const __m128i four = _mm_set1_epi32(static_cast<int>(pixel));
+  for (; i + 4 <= count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), four);
+#endif
+  for (; i < count; ++i) row[i] = pixel;
 }
 
 void compose_over_row(uint32* __restrict target, const uint32* __restrict source, int32 count) {

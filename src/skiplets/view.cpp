@@ -152,32 +152,40 @@ void view::collect_changes(std::vector<::rect>& changed) {
   // A character that kept its frame and its place changes nothing by itself; one that moved,
   // turned to another frame, came or went changes where it was and where it is. Its neighbours
   // are repainted wherever those rectangles reach them.
-  bool reordered = false;
-  std::size_t last = 0;
-  bool first = true;
+  before_index.clear();
   for (const place& p : places) {
     std::size_t j = 0;
     while (j < places_before.size() && places_before[j].who != p.who) ++j;
     if (j == places_before.size()) {
       mark(p.box);
+      before_index.push_back(j);
       continue;
     }
-    if (!first && j < last) reordered = true;
-    first = false;
-    last = j;
+    before_index.push_back(j);
     place& before = places_before[j];
     if (before.frame != p.frame || before.box != p.box) {
       mark(before.box);
       mark(p.box);
     }
-    before.who = nullptr;
+  }
+  // Characters of equal zorder may come out of the sort in another order: where two that both
+  // stayed overlap, the picture changes although neither moved. (Where one of them moved, both
+  // its places are marked already.)
+  const std::size_t gone = places_before.size();
+  for (std::size_t a = 0; a < places.size(); ++a) {
+    if (before_index[a] == gone) continue;
+    for (std::size_t b = a + 1; b < places.size(); ++b) {
+      if (before_index[b] == gone || before_index[b] > before_index[a]) continue;
+      const ::rect overlap = places[a].box & places[b].box;
+      if (!overlap.is_empty()) mark(overlap);
+    }
+  }
+  for (std::size_t a = 0; a < places.size(); ++a) {
+    if (before_index[a] != gone) places_before[before_index[a]].who = nullptr;
   }
   for (const place& q : places_before) {
     if (q.who != nullptr) mark(q.box);
   }
-  // Characters of equal zorder may come out of the sort in another order: where they overlap,
-  // the picture changes although none of them moved.
-  if (reordered) mark(bounds);
 }
 
 void view::draw(draw2d::graphics* graphics) {

@@ -55,6 +55,9 @@ public:
 private:
   void collect_changes(std::vector<::rect>& changed);
   std::vector<character*> drawing_order;
+  // For each of this frame's places, where its character stood in the previous frame's list
+  // (that list's size when it was not there).
+  std::vector<std::size_t> before_index;
 };
 
 // Sorts by zorder ascending (lower drawn first), in place.

@@ -44,4 +44,15 @@ TEST(pixel_rows, ComposeOverGivesTheFormulasBytesAtEveryLengthAndMix) {
   }
 }
 
+TEST(pixel_rows, FillWritesExactlyTheCountAtEveryLength) {
+  for (int length = 0; length <= 37; ++length) {
+    std::vector<uint32> row(static_cast<std::size_t>(length) + 3, 0x11223344u);
+    draw2d::fill_pixels(row.data() + 1, length, 0xFF000000u);
+    EXPECT_EQ(row.front(), 0x11223344u);
+    for (int i = 0; i < length; ++i) EXPECT_EQ(row[static_cast<std::size_t>(i) + 1], 0xFF000000u) << length;
+    EXPECT_EQ(row[static_cast<std::size_t>(length) + 1], 0x11223344u) << length;
+  }
+  draw2d::fill_pixels(nullptr, -1, 0);  // a negative count writes nothing
+}
+
 }  // namespace
