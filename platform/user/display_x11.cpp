@@ -51,6 +51,9 @@ class x11_peer final : public window_peer {
   HWND window() const { return window_; }
   // The server has read the segment for every put up to this request serial.
   void retire_puts(unsigned long serial);
+  // Asks the server to confirm the puts made since the last request for it: one confirmation
+  // stands for all of them, as the server handles requests in order.
+  void confirm_puts();
 
  private:
   void release_image();
@@ -71,6 +74,8 @@ class x11_peer final : public window_peer {
     RECT rect;
   };
   std::vector<put_in_flight> in_flight_;
+  // Puts have been made that no confirmation was asked for yet.
+  bool unconfirmed_ = false;
 };
 
 class x11_display final : public display {
@@ -161,6 +166,16 @@ class x11_display final : public display {
   void forget(Window native) {
     std::lock_guard guard(lock_);
     windows_.erase(native);
+    std::erase_if(unconfirmed_, [native](const x11_peer* p) { return p->native() == native; });
+  }
+
+  // A peer whose puts want a confirmation before the connection is next flushed.
+  void await_confirmation(x11_peer* peer) {
+    if (std::find(unconfirmed_.begin(), unconfirmed_.end(), peer) == unconfirmed_.end()) unconfirmed_.push_back(peer);
+  }
+  void ask_confirmations() {
+    for (x11_peer* peer : unconfirmed_) peer->confirm_puts();
+    unconfirmed_.clear();
   }
 
   unsigned long root_window() override { return root_; }
@@ -168,6 +183,7 @@ class x11_display final : public display {
 
   void pending(std::vector<display_event>& out) override {
     std::lock_guard guard(lock_);
+    ask_confirmations();
     while (XPending(d_) > 0) {
       XEvent e;
       XNextEvent(d_, &e);
@@ -246,6 +262,7 @@ class x11_display final : public display {
 
   void flush() override {
     std::lock_guard guard(lock_);
+    ask_confirmations();
     XFlush(d_);
   }
 
@@ -317,6 +334,7 @@ class x11_display final : public display {
   bool cursor_shown_ = true;
   bool grabbed_ = false;
   std::map<Window, x11_peer*> windows_;
+  std::vector<x11_peer*> unconfirmed_;
 };
 
 x11_peer::~x11_peer() {
@@ -458,6 +476,19 @@ void x11_peer::retire_puts(unsigned long serial) {
   std::erase_if(in_flight_, [serial](const put_in_flight& p) { return static_cast<long>(serial - p.serial) >= 0; });
 }
 
+void x11_peer::confirm_puts() {
+  if (!unconfirmed_) return;
+  unconfirmed_ = false;
+  if (image_ == nullptr || !image_->attached || in_flight_.empty()) return;
+  // One pixel of the last put put again, unchanged, with the confirmation the others went
+  // without: one event a frame instead of one a rectangle.
+  const RECT& last = in_flight_.back().rect;
+  Display* d = display_.connection();
+  const unsigned long serial = NextRequest(d);
+  XShmPutImage(d, native_, display_.gc(), image_->image, last.left, last.top, last.left, last.top, 1, 1, True);
+  in_flight_.push_back({serial, RECT{last.left, last.top, last.left + 1, last.top + 1}});
+}
+
 void x11_peer::settle_segment(Display* d, const RECT& r) {
   if (in_flight_.empty()) return;
   // Confirmations that have already arrived, without waiting for more.
@@ -511,8 +542,12 @@ void x11_peer::present(const RECT& r, const std::uint32_t* pixels, int stride_by
     // sleeps, so the puts of one frame travel together.
     const unsigned long serial = NextRequest(d);
     XShmPutImage(d, native_, display_.gc(), image, r.left, r.top, r.left, r.top, static_cast<unsigned>(width),
-                 static_cast<unsigned>(height), True);
+                 static_cast<unsigned>(height), False);
     in_flight_.push_back({serial, r});
+    if (!unconfirmed_) {
+      unconfirmed_ = true;
+      display_.await_confirmation(this);
+    }
   } else {
     XPutImage(d, native_, display_.gc(), image, r.left, r.top, r.left, r.top, static_cast<unsigned>(width),
               static_cast<unsigned>(height));
