@@ -36,6 +36,41 @@ inline uint32 over(uint32 d, uint32 s) {
   return rb | ag << 8;
 }
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+// Eight pixels at a time where the processor has AVX2: the four-pixel arithmetic below on both
+// halves of a register. Answers how many pixels it composed (a multiple of eight).
+__attribute__((target("avx2"), always_inline)) inline __m256i scaled_eights(__m256i d, __m256i s) {
+  const __m256i keep =
+      _mm256_sub_epi16(_mm256_set1_epi16(255), _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF));
+  const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(d, keep), _mm256_set1_epi16(128));
+  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+__attribute__((target("avx2"))) int32 compose_eights(uint32* __restrict target, const uint32* __restrict source,
+                                                     int32 count) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int32 i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+    if (_mm256_testz_si256(s, s)) continue;
+    __m256i* to = reinterpret_cast<__m256i*>(target + i);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(s, alpha), alpha)) == -1) {
+      _mm256_storeu_si256(to, s);
+      continue;
+    }
+    const __m256i d = _mm256_loadu_si256(to);
+    const __m256i low = scaled_eights(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(s, zero));
+    const __m256i high = scaled_eights(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(s, zero));
+    _mm256_storeu_si256(to, _mm256_adds_epu8(_mm256_packus_epi16(low, high), s));
+  }
+  return i;
+}
+
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
 }  // namespace
 
 void fill_pixels(uint32* row, int32 count, uint32 pixel) {
@@ -50,6 +85,9 @@ void fill_pixels(uint32* row, int32 count, uint32 pixel) {
 
 void compose_over_row(uint32* __restrict target, const uint32* __restrict source, int32 count) {
   int32 i = 0;
+#if defined(__x86_64__)
+  if (has_avx2 && count >= 8) i = compose_eights(target, source, count);
+#endif
 #if defined(__SSE2__)
   // Four pixels at a time, each channel in a 16-bit lane: the same rounding as over() below, and
   // the saturated sum is the byte-wise one. Sprites are mostly clear margins and opaque bodies:
