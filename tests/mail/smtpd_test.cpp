@@ -1,0 +1,255 @@
+// The SMTP server socket under real clients (python's smtplib and swaks) on loopback, and its
+// dialogue's edge cases fed line by line: what reaches the hooks and what the client is told.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+
+#include <string>
+#include <vector>
+
+#include "mail_peers.h"
+#include "net/mail/smtpd_socket.h"
+#include "net/sockets/listen_socket.h"
+#include "net/sockets/socket_handler.h"
+
+namespace {
+
+// What the hooks saw, one line each, for the connection of the test.
+std::vector<std::string>& events() {
+  static std::vector<std::string> list;
+  return list;
+}
+
+std::string text(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
+
+class recording_server : public sockets::smtpd_socket {
+public:
+  explicit recording_server(sockets::base_socket_handler& h)
+      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h), smtpd_socket(h) {
+    m_host_name = "server.test";
+  }
+  bool on_hello(const string& domain) override {
+    events().push_back("hello " + text(domain));
+    return text(domain) != "refused.test";
+  }
+  bool on_mail_from(const ::net::email_address& a) override {
+    events().push_back("mail " + text(a.name) + "@" + text(a.domain));
+    return true;
+  }
+  bool on_rcpt_to(const ::net::email_address& a) override {
+    events().push_back("rcpt " + text(a.name) + "@" + text(a.domain));
+    return text(a.name) != "nobody";
+  }
+  void on_header(const id& key, const string& value) override {
+    events().push_back("header " + std::string(key.c_str()) + "=" + text(value));
+  }
+  void on_header_complete() override { events().push_back("headers end"); }
+  void on_body_line(const string& line) override { events().push_back("body " + text(line)); }
+  bool on_mail_complete() override {
+    events().push_back("complete");
+    return true;
+  }
+  void on_reset() override { events().push_back("reset"); }
+  void on_session_end(reason why) override { events().push_back("end " + std::to_string(static_cast<int>(why))); }
+  bool on_other_command(const string& command, const string& arguments) override {
+    events().push_back("other " + text(command) + " " + text(arguments));
+    if (text(command) != "XHELLO") return false;
+    write("250 hello yourself\r\n", 20);
+    return true;
+  }
+};
+
+struct serving {
+  serving() : handler(nullptr), listener(adopt_new(new sockets::listen_socket<recording_server>(handler))) {
+    events().clear();
+    listener->Bind(htonl(INADDR_LOOPBACK), 0, 5);
+    handler.add(listener.get());
+    port = listener->GetBoundPort();
+  }
+  sockets::socket_handler handler;
+  smart_pointer<sockets::listen_socket<recording_server>> listener;
+  int port = 0;
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+TEST(SmtpServer, SmtplibsMailReachesTheHooksFoldedUnstuffedAndWithTheLocalPartsCase) {
+  serving s;
+  ASSERT_GT(s.port, 0);
+  mail_test::scratch_folder out("smtplib");
+  const std::string script =
+      "import smtplib,sys\n"
+      "c=smtplib.SMTP('127.0.0.1',int(sys.argv[1]),local_hostname='client.test')\n"
+      "msg=b'Subject: a\\r\\n\\tb\\r\\nX-K: v: w\\r\\n\\r\\n.line\\r\\n..two\\r\\n\\r\\n\\xc3\\xa4 8-bit\\r\\n'\n"
+      "try:\n"
+      "  c.sendmail('Jo@B.Example',['bo@c.example','nobody@c.example'],msg)\n"
+      "except smtplib.SMTPException as e: print('error',e)\n"
+      "print(c.noop()[0])\n"
+      "c.quit()\n";
+  int code = -1;
+  ASSERT_TRUE(mail_test::run_client_while_serving(
+      s.handler, {"/usr/bin/python3", "-c", script, std::to_string(s.port)}, out.file("out"), &code));
+  EXPECT_EQ(code, 0) << mail_test::read_all(out.file("out"));
+  // A refused recipient of two is no failure for smtplib: it answers with the refusals.
+  EXPECT_EQ(mail_test::read_all(out.file("out")), "250\n");
+  EXPECT_EQ(joined(events()),
+            "hello client.test\n"
+            "mail Jo@b.example\n"
+            "rcpt bo@c.example\n"
+            "rcpt nobody@c.example\n"
+            "header subject=a\tb\n"
+            "header x-k=v: w\n"
+            "headers end\n"
+            "body .line\n"
+            "body ..two\n"
+            "body \n"
+            "body \xc3\xa4 8-bit\n"
+            "complete\n"
+            "end 3\n");
+}
+
+TEST(SmtpServer, SwaksIsAnsweredAndALocalPartOfSixtyFiveBytesIsTooLong) {
+  serving s;
+  ASSERT_GT(s.port, 0);
+  mail_test::scratch_folder out("swaks");
+  const std::string name64(64, 'n');
+  int code = -1;
+  ASSERT_TRUE(mail_test::run_client_while_serving(
+      s.handler,
+      {"swaks", "--server", "127.0.0.1:" + std::to_string(s.port), "--ehlo", "swaks.test", "--from",
+       name64 + "@a.example", "--to", "to@b.example", "--data", "Subject: hi\\n\tthere\\n\\n.\\n..dots\\nend"},
+      out.file("ok"), &code));
+  EXPECT_EQ(code, 0) << mail_test::read_all(out.file("ok"));
+  const std::string accepted = joined(events());
+  EXPECT_NE(accepted.find("mail " + name64 + "@a.example\n"), std::string::npos) << accepted;
+  EXPECT_NE(accepted.find("header subject=hi\tthere\nheaders end\nbody .\nbody ..dots\nbody end\ncomplete\n"),
+            std::string::npos)
+      << accepted;
+  EXPECT_NE(mail_test::read_all(out.file("ok")).find("<-  250 server.test"), std::string::npos);
+
+  events().clear();
+  ASSERT_TRUE(mail_test::run_client_while_serving(
+      s.handler,
+      {"swaks", "--server", "127.0.0.1:" + std::to_string(s.port), "--from", name64 + "n@a.example", "--to",
+       "to@b.example"},
+      out.file("long"), &code));
+  EXPECT_NE(code, 0);
+  EXPECT_NE(mail_test::read_all(out.file("long")).find("<** 500 Name too long."), std::string::npos)
+      << mail_test::read_all(out.file("long"));
+  EXPECT_NE(joined(events()).find("end 1\n"), std::string::npos);
+  EXPECT_EQ(joined(events()).find("mail "), std::string::npos);
+}
+
+// ---- the dialogue line by line ----------------------------------------------------------------
+
+class scripted_server : public recording_server {
+public:
+  explicit scripted_server(sockets::base_socket_handler& h)
+      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h), recording_server(h) {}
+  void write(const void* bytes, memsize count) override { sent.append(static_cast<const char*>(bytes), count); }
+  std::string say(const std::string& line) {
+    sent.clear();
+    OnLine(string(line.c_str(), static_cast<strsize>(line.size())));
+    return sent;
+  }
+  std::string sent;
+};
+
+struct scripted : ::testing::Test {
+  scripted() : handler(nullptr), server(adopt_new(new scripted_server(handler))) { events().clear(); }
+  sockets::socket_handler handler;
+  smart_pointer<scripted_server> server;
+};
+
+TEST_F(scripted, ACommandBeforeTheGreetingEndsTheSessionWithoutAReply) {
+  EXPECT_EQ(server->say("NOOP"), "");
+  EXPECT_TRUE(server->CloseAndDelete());
+  EXPECT_EQ(joined(events()), "end 0\n");
+}
+
+TEST_F(scripted, LowerCaseCommandsUnknownOnesAndOutOfOrderOnesAreAnswered) {
+  EXPECT_EQ(server->say("helo refused.test"), "550 Failed\r\n");
+  EXPECT_EQ(server->say("ehlo me.test"), "250 server.test\r\n");
+  EXPECT_EQ(server->say("noop"), "250 OK\r\n");
+  EXPECT_EQ(server->say("vrfy someone"), "502 Command not implemented\r\n");
+  EXPECT_EQ(server->say("XHELLO there"), "250 hello yourself\r\n");
+  EXPECT_EQ(server->say("RCPT TO:<a@b>"), "503 Bad sequence of commands\r\n");
+  EXPECT_EQ(server->say("DATA"), "503 Bad sequence of commands\r\n");
+  EXPECT_EQ(server->say("MAIL FROM:<a@b>"), "250 OK\r\n");
+  EXPECT_EQ(server->say("MAIL FROM:<c@d>"), "503 Bad sequence of commands\r\n");
+  EXPECT_EQ(server->say("DATA"), "503 Bad sequence of commands\r\n");
+  EXPECT_EQ(server->say("RCPT TO:<nobody@b>"), "553 Failed\r\n");
+  EXPECT_EQ(server->say("DATA"), "503 Bad sequence of commands\r\n");
+  EXPECT_EQ(server->say("rset"), "250 OK\r\n");
+  EXPECT_EQ(server->say("RCPT TO:<x@b>"), "503 Bad sequence of commands\r\n");
+  EXPECT_EQ(joined(events()),
+            "hello refused.test\nhello me.test\nother VRFY someone\nother XHELLO there\nmail a@b\nrcpt nobody@b\n"
+            "reset\n");
+}
+
+TEST_F(scripted, AddressLimitsAreSixtyFourBytesForTheNameAndTwoHundredFiftyFiveForTheDomain) {
+  server->say("EHLO x");
+  const std::string label(63, 'd');
+  const std::string domain255 = label + "." + label + "." + label + "." + label;  // 255 bytes
+  ASSERT_EQ(domain255.size(), 255u);
+  EXPECT_EQ(server->say("MAIL FROM:<" + std::string(64, 'n') + "@" + domain255 + ">"), "250 OK\r\n");
+  server->say("RSET");
+  EXPECT_EQ(server->say("MAIL FROM:<a@" + domain255 + "x>"), "500 Domain too long.\r\n");
+  EXPECT_EQ(server->say("RCPT TO:<" + std::string(65, 'n') + "@b>"), "503 Bad sequence of commands\r\n");
+  server->say("MAIL FROM: <Jo@B.C>");
+  EXPECT_EQ(server->say("RCPT TO:<" + std::string(65, 'n') + "@b>"), "500 Name too long.\r\n");
+  const std::string seen = joined(events());
+  EXPECT_NE(seen.find("end 2\n"), std::string::npos);
+  EXPECT_NE(seen.find("mail Jo@b.c\nend 1\n"), std::string::npos) << seen;
+}
+
+TEST_F(scripted, AMailWithoutABlankLineEndsAtItsDotAndTheNextMailStartsClean) {
+  server->say("EHLO x");
+  server->say("MAIL FROM:<a@b>");
+  server->say("RCPT TO:<c@d>");
+  EXPECT_EQ(server->say("DATA"), "354 Enter mail, end with \".\" on a line by itself\r\n");
+  server->say("Subject: only headers");
+  server->say("\tfolded");
+  EXPECT_EQ(server->say("."), "250 OK\r\n");
+  // The second mail reports no header of the first.
+  server->say("MAIL FROM:<a@b>");
+  server->say("RCPT TO:<c@d>");
+  server->say("DATA");
+  server->say("");
+  server->say("body");
+  EXPECT_EQ(server->say("."), "250 OK\r\n");
+  EXPECT_EQ(joined(events()),
+            "hello x\nmail a@b\nrcpt c@d\nheader subject=only headers\tfolded\nheaders end\ncomplete\n"
+            "mail a@b\nrcpt c@d\nheaders end\nbody body\ncomplete\n");
+}
+
+TEST_F(scripted, AMailOrAHeaderPastItsLimitIsRefusedAtItsEndAndNothingMoreReachesTheHooks) {
+  server->m_max_header_bytes = 100;
+  server->m_max_mail_bytes = 300;
+  server->say("EHLO x");
+  server->say("MAIL FROM:<a@b>");
+  server->say("RCPT TO:<c@d>");
+  server->say("DATA");
+  server->say("X-Long: start");
+  for (int i = 0; i < 10; ++i) server->say(" " + std::string(20, 'c'));
+  server->say("");
+  server->say("body that is not seen");
+  EXPECT_EQ(server->say("."), "552 Mail too large\r\n");
+  EXPECT_EQ(joined(events()), "hello x\nmail a@b\nrcpt c@d\nend 4\nreset\n");
+  events().clear();
+  server->say("MAIL FROM:<a@b>");
+  server->say("RCPT TO:<c@d>");
+  server->say("DATA");
+  server->say("");
+  for (int i = 0; i < 20; ++i) server->say(std::string(20, 'b'));
+  EXPECT_EQ(server->say("."), "552 Mail too large\r\n");
+  const std::string seen = joined(events());
+  EXPECT_NE(seen.find("end 4\nreset\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("complete"), std::string::npos);
+}
+
+}  // namespace
