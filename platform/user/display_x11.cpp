@@ -491,15 +491,21 @@ void x11_peer::confirm_puts() {
 
 void x11_peer::settle_segment(Display* d, const RECT& r) {
   if (in_flight_.empty()) return;
-  // Confirmations that have already arrived, without waiting for more.
-  XEvent e;
-  while (XCheckTypedWindowEvent(d, native_, display_.shm_completion(), &e)) retire_puts(e.xany.serial);
   auto overlaps = [&r](const put_in_flight& p) {
     return p.rect.left < r.right && r.left < p.rect.right && p.rect.top < r.bottom && r.top < p.rect.bottom;
   };
   // A long list means the confirmations went elsewhere; one round trip settles them all.
   constexpr std::size_t most_in_flight = 256;
-  if (in_flight_.size() > most_in_flight || std::any_of(in_flight_.begin(), in_flight_.end(), overlaps)) {
+  auto must_wait = [&] {
+    return in_flight_.size() > most_in_flight || std::any_of(in_flight_.begin(), in_flight_.end(), overlaps);
+  };
+  // Nothing the server may still read lies under r: no call to the server (which would also
+  // send the frame's puts before the frame is done).
+  if (!must_wait()) return;
+  // Confirmations that have already arrived, without waiting for more.
+  XEvent e;
+  while (XCheckTypedWindowEvent(d, native_, display_.shm_completion(), &e)) retire_puts(e.xany.serial);
+  if (must_wait()) {
     XSync(d, False);
     in_flight_.clear();
   }
