@@ -1,11 +1,14 @@
 // The saver itself on a private Xvfb, one monitor of 1920 × 1080 and two side by side: the
-// processor time per frame of the saver and of the X server, read from /proc, beside one frame's
-// memcpy; the start until the first frame is presented. Each runs in a child process that never
-// touched the headless display. Then the saver itself on the headless display: CPU per frame (every character updated, the back
-// buffer repainted where the picture changed, that copied into the bitmap section and
+// processor time per frame of the saver and of the X server (nanoseconds the scheduler counted
+// for their threads), beside one frame's memcpy, with the ticks paced as the saver's loop runs
+// them or following one another at once; the start until the first frame is presented, in
+// steps (window, application, views, first frame), and how long the folders no character
+// needed yet then took to decode in the background. Each runs in a child process that never
+// touched the headless display. Then the saver itself on the headless display: CPU per frame
+// (every character updated, the back buffer repainted where the picture changed and
 // presented) with 20 characters on 1920 × 1080, beside a plain cairo program drawing and
-// presenting the same sprites at the same places; the start-up until the first frame (archive,
-// every frame decoded, catalogue); resident memory.
+// presenting the same sprites at the same places; the start-up until the first frame;
+// resident memory.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -200,7 +203,7 @@ struct xvfb_result {
 constexpr int xvfb_frames = 1500;
 
 // In the child: an X server of its own, the saver's window over every monitor, ticks.
-xvfb_result xvfb_child(int monitors) {
+xvfb_result xvfb_child(int monitors, bool paced) {
   xvfb_result result{};
   const int width = 1920 * monitors, height = 1080;
   int number = 100 + static_cast<int>(::getpid() * 7 % 800);
@@ -255,11 +258,17 @@ xvfb_result xvfb_child(int monitors) {
     t1 = std::chrono::steady_clock::now();
     g_app->wait_for_frames();
     result.rest_ms = since(t1);
-    // What the saver's loop does each round: the tick, then the display's events read (and
-    // what the tick queued for the server sent) before it would sleep.
+    // What the saver's loop does each round: the tick, the display's events read (and what the
+    // tick queued for the server sent); paced, then a wait as for the next tick, shortened to a
+    // few milliseconds (processor time is what is counted), and the events that came meanwhile.
+    // Unpaced, the ticks follow one another at once and the server runs when it gets the core.
     auto round = [&] {
       g_app->on_tick(window);
       platform::pump_display();
+      if (paced) {
+        platform::wait_for_work(3);
+        platform::pump_display();
+      }
     };
     for (int i = 0; i < 30; ++i) round();
     const double saver0 = proc_cpu_seconds(::getpid()), server0 = proc_cpu_seconds(server);
@@ -288,6 +297,7 @@ xvfb_result xvfb_child(int monitors) {
 
 void saver_xvfb(benchmark::State& state) {
   const int monitors = static_cast<int>(state.range(0));
+  const bool paced = state.range(1) != 0;
   if (::access("/usr/bin/Xvfb", X_OK) != 0) {
     state.SkipWithError("Xvfb is not installed");
     return;
@@ -299,7 +309,7 @@ void saver_xvfb(benchmark::State& state) {
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(fds[0]);
-      const xvfb_result r = xvfb_child(monitors);
+      const xvfb_result r = xvfb_child(monitors, paced);
       if (::write(fds[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) ::_exit(1);
       ::_exit(0);
     }
@@ -325,7 +335,14 @@ void saver_xvfb(benchmark::State& state) {
   state.counters["start_rest_of_frames_ms"] = result.rest_ms;
 }
 // Registered before the headless row, so the children fork from a process with no display yet.
-BENCHMARK(saver_xvfb)->ArgName("monitors")->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(saver_xvfb)
+    ->ArgNames({"monitors", "paced"})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void saver_frame(benchmark::State& state) {
   if (!headless) return;
