@@ -124,6 +124,53 @@ TEST(SaverArchive, FramePathsAndTheirNumbers) {
   }
 }
 
+// The start decodes a folder when a character first needs it and the rest in the background:
+// once all are in, every list holds what decoding everything at once gives, pixel for pixel;
+// an application deleted while its background decoder runs stops it first.
+TEST_F(saver_fixture, FramesDecodedOnDemandAndInTheBackgroundEqualThoseDecodedAtOnce) {
+  a->open_archive();
+  a->list_songs();
+  a->list_frames();
+  smart_pointer<app> lazy(adopt_new(new app()));
+  { draw2d_gdiplus::factory_exchange exchange(lazy.get()); }
+  lazy->open_archive();
+  lazy->list_songs();
+  lazy->index_frames();
+  ASSERT_FALSE(lazy->frame_folders.empty());
+  // The lists stand (with their lengths) before anything is decoded; one folder on demand.
+  EXPECT_EQ(lazy->frames_of(::size(0, 0), 25).get_count(), 48);
+  EXPECT_TRUE(lazy->frames_of(::size(0, 0), 25).element_at(0).is_null());
+  lazy->ensure_frames(1);
+  EXPECT_TRUE(lazy->frames_of(::size(0, 0), 1).element_at(11).is_set());
+  lazy->load_frames_in_background();
+  lazy->wait_for_frames();
+  int folders = 0;
+  for (const app::frame_folder& folder : lazy->frame_folders) {
+    ++folders;
+    app::frame_list& eager = a->frames_of(::size(0, 0), folder.number);
+    app::frame_list& late = lazy->frames_of(::size(0, 0), folder.number);
+    ASSERT_EQ(late.get_count(), eager.get_count()) << folder.number;
+    for (int i = 0; i < eager.get_count(); ++i) {
+      draw2d::dib* e = eager.element_at(i).get();
+      draw2d::dib* l = late.element_at(i).get();
+      ASSERT_EQ(e == nullptr, l == nullptr) << folder.number << " " << i;
+      if (e == nullptr) continue;
+      ASSERT_EQ(l->get_size(), e->get_size());
+      for (int y = 0; y < e->m_cy; ++y)
+        ASSERT_EQ(std::memcmp(l->pixel_row(y), e->pixel_row(y), static_cast<std::size_t>(e->m_cx) * 4), 0)
+            << folder.number << " " << i << " row " << y;
+    }
+  }
+  EXPECT_EQ(folders, 30);
+
+  smart_pointer<app> busy(adopt_new(new app()));
+  { draw2d_gdiplus::factory_exchange exchange(busy.get()); }
+  busy->open_archive();
+  busy->index_frames();
+  busy->load_frames_in_background();
+  busy.release();
+}
+
 TEST_F(saver_fixture, ArchiveListsSongsDecodesFramesAndRefusesUnknownEntries) {
   a->open_archive();
   a->list_songs();
