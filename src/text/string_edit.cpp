@@ -347,9 +347,15 @@ string& string::replace_range(strsize start, strsize end, const char* text, strs
       new_length > data->capacity || (insert != 0 && (text == nullptr || inside(text, *this))))
     return replace_range_copying(*this, start, end, text, count);
   char* p = m_pch;
-  // The tail moves with its terminator; an edit that keeps the length leaves both where they are.
-  // Moves of more than a few bytes go out of line, so that the short edit needs no stack frame.
-  const strsize tail = head + insert != tail_start ? length - tail_start + 1 : 0;
+  // The tail moves with its terminator; an edit that keeps the length leaves both where they are
+  // (and the length unwritten). Moves of more than a few bytes go out of line: the short edit
+  // stays a few loads and stores.
+  if (head + insert == tail_start) {
+    if (insert > 16) return move_long(*this, head, insert, tail_start, text);
+    move_short(p + head, text, static_cast<std::size_t>(insert));
+    return *this;
+  }
+  const strsize tail = length - tail_start + 1;
   if (tail > 16 || insert > 16) return move_long(*this, head, insert, tail_start, text);
   move_short(p + head + insert, p + tail_start, static_cast<std::size_t>(tail));
   move_short(p + head, text, static_cast<std::size_t>(insert));
