@@ -1,12 +1,14 @@
-// Fuzz target: the cookie header and set-cookie parsers. Every name and value is a part of the
-// input, set-cookie leaves at most one cookie per name, and the header text of what was parsed
-// parses again into as many cookies.
+// Fuzz target: the cookie header and set-cookie parsers, and the client's choice of the cookies
+// that go to a URL with the reading of their expiry dates. Every name and value is a part of the
+// input, set-cookie leaves at most one cookie per name, the header text of what was parsed parses
+// again into as many cookies, and a URL never gets a cookie the jar does not hold.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "net/http/cookies.h"
+#include "net/http/http_system.h"
 
 namespace {
 
@@ -34,6 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     http::cookies reread;
     reread.parse_set_cookie(again.c_str());
     require(reread.get_size() == 1 && reread[0]->name == set[0]->name);
+    for (const char* url : {"http://h/", "https://a.h/deep/path", "http://127.0.0.1/x"}) {
+      const string sent = http::matching_cookie_header(set, url, 1700000000, "h");
+      require(sent.is_empty() || sent == set[0]->name + "=" + set[0]->value.get_string() + ";");
+    }
   }
+  const long long when = http::parse_cookie_date(text.c_str());
+  require(when == -1 || when >= -11644473600LL);
   return 0;
 }

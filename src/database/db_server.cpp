@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "database/db_errors.h"
+#include "database/http_account_link.h"
 #include "database/settings_store.h"
 #include "database/sqlite/statement.h"
 #include "filesystem/dir_locations.h"
@@ -56,6 +57,10 @@ file::path db_server::database_path() {
 
 bool db_server::initialize() {
   quelm::application* app = get_app();
+  if (m_account_link == nullptr && app != nullptr) {
+    m_own_account_link = std::make_unique<::database::http_account_link>(app);
+    m_account_link = m_own_account_link.get();
+  }
   if (app != nullptr) {
     property_set& arguments = app->command_line_properties();
     if ((arguments.has("app") && is_server_application(arguments["app"].get_string().c_str())) ||

@@ -50,6 +50,7 @@ public:
   bool is_initialized() const { return m_initialized; }
 
   // Where account-service reads and sends go; null leaves them failing and the sends queued.
+  // Without one set, initialize gives the server its own link over the HTTP client.
   void set_account_link(::database::account_link* link) { m_account_link = link; }
   ::database::account_link* get_account_link() const { return m_account_link; }
 
@@ -64,5 +65,6 @@ private:
   ::database::remote_database* m_remote_database = nullptr;
   string m_user;
   ::database::account_link* m_account_link = nullptr;
+  std::unique_ptr<::database::account_link> m_own_account_link;
   file::path m_database_path;
 };

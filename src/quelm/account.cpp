@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "filesystem/fs/data.h"
+#include "net/http/cookies.h"
 #include "platform/kernel/kernel_process.h"
 #include "platform/services/secret_store.h"
 #include "quelm/credentials.h"
@@ -91,7 +92,10 @@ void escape_user_id(string& text) {
 // ---- user -------------------------------------------------------------------------------------
 
 user::user(quelm::application* app) : object(app) {}
-user::~user() { m_pifs.release(); }
+user::~user() {
+  m_pifs.release();
+  m_pcookies.release();
+}
 
 bool user::initialize() { return m_login != "system_user_1" && m_login != "system_user_2"; }
 

@@ -16,6 +16,10 @@ namespace fs {
 class data;
 }
 
+namespace http {
+class cookies;
+}
+
 namespace vantorp {
 
 // A user id made one file-name component: "<" "_lt_", ">" "_gt_", ":" "_cl_", "." "_dot_", "/"
@@ -53,6 +57,9 @@ public:
   string m_sessid;
   string m_session_server;
   smart_pointer<::fs::data> m_pifs;
+  // The cookies the account service set for this user; the HTTP client sends each only to the
+  // hosts, paths and schemes it was set for. Null while there are none.
+  smart_pointer<::http::cookies> m_pcookies;
 };
 
 class vantorp : virtual public quelm::department {
@@ -87,6 +94,26 @@ public:
   bool m_use_builtin_api_host = false;
   // The account service's host; empty while none is known.
   string m_account_server_host;
+  // Where the HTTP client sends the account host's and the API host's requests of a user whose
+  // sign-in server is a regional one: the address of region + "." + account host, and
+  // region + "-" + API host. Empty while no regional server is known.
+  // Requests of several threads read and write them: only through these.
+  string get_regional_account_address() {
+    const std::lock_guard<std::mutex> hold(m_regional_lock);
+    return m_regional_account_address;
+  }
+  void set_regional_account_address(const string& address) {
+    const std::lock_guard<std::mutex> hold(m_regional_lock);
+    m_regional_account_address = address;
+  }
+  string get_regional_api_host() {
+    const std::lock_guard<std::mutex> hold(m_regional_lock);
+    return m_regional_api_host;
+  }
+  void set_regional_api_host(const string& host) {
+    const std::lock_guard<std::mutex> hold(m_regional_lock);
+    m_regional_api_host = host;
+  }
   // The domain suffix of the service's hosts (with its leading "."); empty: none is known.
   string m_service_domain_suffix;
 
@@ -107,6 +134,9 @@ protected:
 private:
   std::mutex m_lock;
   smart_pointer<user> m_puser;
+  std::mutex m_regional_lock;
+  string m_regional_account_address;
+  string m_regional_api_host;
 };
 
 // ---- stored sign-in credentials (the protected credential store, one item per realm) -----------

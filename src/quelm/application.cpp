@@ -7,6 +7,7 @@
 #include "draw2d_gdiplus/factory_exchange.h"
 #include "filesystem/path.h"
 #include "multithreading/ipc_instances.h"
+#include "net/http/http_application.h"
 #include "multithreading/manual_reset_event.h"
 #include "multithreading/service_base.h"
 #include "multithreading/single_lock.h"
@@ -89,6 +90,7 @@ application::application() : mutex_a(this), mutex_b(this), bias(this) {
     module_instance = owner->module_instance;
   }
   m_psignal = adopt_new(new class ::signal(this));
+  m_phttp_application = adopt_new(new ::http::application(this));
   construct_requests();
   ready_flag = 0;
   m_main_init_data = nullptr;

@@ -60,6 +60,10 @@ class department;
 namespace xml {
 class department;
 }  // namespace xml
+namespace http {
+class application;
+class system;
+}  // namespace http
 namespace process {
 class department;
 }  // namespace process
@@ -163,6 +167,8 @@ public:
   virtual bool layer_hook_m() { return true; }
   // Once per object: later calls answer what the first call answered, without tracing.
   virtual bool process_initialize();
+  // The account server candidates of the HTTP client, from the last-good file (start-up).
+  void load_account_servers();
   // The last step of process_initialize; true here.
   virtual bool initialize1_hook() { return true; }
   // Once per object: the single-instance check (not for the system or a session), then
@@ -553,6 +559,13 @@ public:
   // The path text of the library that made the application (empty when none did).
   string library_name;
   string app_title;
+  // What the HTTP client writes before its own product in the User-Agent; empty by default.
+  string agent_text;
+  // The application's HTTP face (made by the constructor).
+  smart_pointer<::http::application> m_phttp_application;
+  ::http::application* http_application() const { return m_phttp_application.get(); }
+  // Yes: the HTTP face never adds the signed-in user to this application's requests.
+  virtual bool http_sign_in_exempt() { return false; }
   string app_id;
   string app_name_token;
   void* module_instance = nullptr;
@@ -717,6 +730,8 @@ public:
   ::geometry::geometry* geometry() { return m_pgeometry.get(); }
   ::datetime::department* datetime() { return m_pdatetime.get(); }
   ::xml::department* xml() { return m_pxml.get(); }
+  // The process's HTTP client (made by the constructor; it opens nothing until asked).
+  ::http::system* http() { return m_phttp.get(); }
   ::process::department* process() { return m_pprocess.get(); }
   quelm::log* log() { return m_plog.get(); }
   // Whether a file set should list its folders again (file::set::refresh_if asks, with the
@@ -801,6 +816,10 @@ public:
   array<smart_pointer<service_base>> m_services;
   smart_pointer<base_factory> m_pfactory;
   smart_pointer<::xml::department> m_pxml;
+  smart_pointer<::http::system> m_phttp;
+  // The resource addresses the resource lookup is fetching now, under their mutex.
+  std::mutex m_matter_fetch_mutex;
+  string_array<> m_matter_fetch_list;
   smart_pointer<quelm::log> m_plog;
   smart_pointer<::math::math> m_math;
   smart_pointer<::geometry::geometry> m_pgeometry;

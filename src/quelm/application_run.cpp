@@ -14,6 +14,7 @@
 #include "platform/kernel/kernel_thread.h"
 #include "platform/user/window.h"
 #include "quelm/application.h"
+#include "net/http/http_system.h"
 #include "filesystem/file_application.h"
 #include "filesystem/path.h"
 #include "quelm/language.h"
@@ -131,6 +132,7 @@ int32 application::application_pre_run() {
           return false;
         }
         trace_step(0, application_pre_run_name, "", numbers("2", get_exit_code()).c_str());
+        load_account_servers();
         keep_alive();
         return true;
       }) &&
@@ -155,6 +157,18 @@ int32 application::application_pre_run() {
   if (get_exit_code() == 0) set_exit_code(-1);
   trace_step(2, application_pre_run_name, "end failure ", std::to_string(get_exit_code()).c_str());
   return get_exit_code();
+}
+
+void application::load_account_servers() {
+  ::http::system* client = m_psystem != nullptr ? m_psystem->http() : nullptr;
+  if (client == nullptr) return;
+  // The framework's own servers are not clients of the account service.
+  if (client->m_server_application_ids.find_first(app_id.c_str()) >= 0 && app_id.has_char()) return;
+  try {
+    client->load_account_server_list();
+  } catch (...) {
+    // Start-up goes on without candidates: connections choose their server themselves.
+  }
 }
 
 bool application::process_initialize() {

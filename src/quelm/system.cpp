@@ -8,6 +8,7 @@
 #include "multithreading/single_lock.h"
 #include "multithreading/thread_registry.h"
 #include "multithreading/service_base.h"
+#include "net/http/http_system.h"
 #include "object_model/exception/dump_context.h"
 #include "object_model/exception/call_stack.h"
 #include "object_model/exception/exception.h"
@@ -126,6 +127,7 @@ system::system()
   m_pxml = adopt_new(new ::xml::department(this));
   if (!m_pxml->initialize1()) throw simple_exception(this, "failed to construct system m_pxml->initialize1()");
   if (!m_pxml->initialize()) throw simple_exception(this, "failed to construct system m_pxml->initialize()");
+  m_phttp = adopt_new(new ::http::system(this));
   flags_before_process[1] = 1;
   app_name = "system";
   install_app_id = "system";

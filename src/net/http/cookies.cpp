@@ -124,6 +124,8 @@ string cookie_expiry_text(long long seconds) {
   static const char* const weekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
   static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  // 0 stands for now.
+  if (seconds == 0) seconds = static_cast<long long>(std::time(nullptr));
   const sys_seconds at{std::chrono::seconds(seconds)};
   const sys_days day = floor<days>(at);
   const year_month_day ymd{day};

@@ -61,7 +61,8 @@ private:
   cookie& append(const char* name);
 };
 
-// "%s, %02d-%s-%04d %02d:%02d:%02d GMT" with the full weekday name: the cookie expiry form.
+// "%s, %02d-%s-%04d %02d:%02d:%02d GMT" with the full weekday name: the cookie expiry form; 0 is
+// the current time.
 string cookie_expiry_text(long long seconds_since_1970);
 
 }  // namespace http

@@ -406,10 +406,8 @@ void http_socket::send_request() {
   const string host = request.headers[http::ids().host].get_string();
   if (!host.is_empty() && std::strpbrk(host.c_str(), "\r\n") == nullptr) {
     text += "Host: " + host;
-    const int port = GetRemotePort();
-    if (connect_port > 0) text += ":" + string(std::to_string(connect_port).c_str());
-    else if ((!IsSSL() && port != 80 && port != 0) || (IsSSL() && port != 443 && port != 0))
-      text += ":" + string(std::to_string(port).c_str());
+    const int port = host_line_port();
+    if (port > 0) text += ":" + string(std::to_string(port).c_str());
     text += "\r\n";
   }
   for (auto* p = request.headers.get_first_assoc(); p != nullptr; p = request.headers.get_next(p)) {
@@ -425,6 +423,13 @@ void http_socket::send_request() {
   }
   text += "\r\n";
   write(text.c_str(), static_cast<memsize>(text.get_length()));
+}
+
+int http_socket::host_line_port() {
+  if (connect_port > 0) return connect_port;
+  const int port = GetRemotePort();
+  if ((!IsSSL() && port != 80 && port != 0) || (IsSSL() && port != 443 && port != 0)) return port;
+  return 0;
 }
 
 void http_socket::send_response() {
@@ -497,18 +502,29 @@ void http_socket::split_url(const string& url, string& protocol, string& host, s
   port = tls ? 443 : 80;
   std::size_t start = colon == std::string_view::npos ? 0 : colon + 1;
   while (start < text.size() && text[start] == '/') ++start;
-  const std::size_t slash = text.find('/', start);
+  // The host ends at the path, the query or the fragment; the fragment never goes to the server.
+  const std::size_t slash = text.find_first_of("/?#", start);
   std::string_view host_port = text.substr(start, slash == std::string_view::npos ? slash : slash - start);
-  const std::size_t port_colon = host_port.find(':');
+  // An IPv6 literal stands in brackets; its port follows them.
+  std::size_t port_colon = host_port.find(':');
+  if (!host_port.empty() && host_port.front() == '[') {
+    const std::size_t close = host_port.find(']');
+    port_colon = close == std::string_view::npos ? std::string_view::npos : host_port.find(':', close);
+  }
   if (port_colon != std::string_view::npos) {
     int value = 0;
     std::from_chars(host_port.data() + port_colon + 1, host_port.data() + host_port.size(), value);
     port = static_cast<std::uint16_t>(value);
     host_port = host_port.substr(0, port_colon);
   }
+  if (host_port.size() >= 2 && host_port.front() == '[' && host_port.back() == ']')
+    host_port = host_port.substr(1, host_port.size() - 2);
   host = http::grammar::text_of(host_port);
-  request_path = "/" + http::grammar::text_of(slash == std::string_view::npos ? std::string_view() : text.substr(slash + 1));
-  const std::string_view path = http::grammar::view_of(request_path);
+  std::string_view rest = slash == std::string_view::npos ? std::string_view() : text.substr(slash);
+  rest = rest.substr(0, rest.find('#'));
+  if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  request_path = "/" + http::grammar::text_of(rest);
+  const std::string_view path = http::grammar::view_of(request_path).substr(0, http::grammar::view_of(request_path).find('?'));
   std::size_t end = path.size();
   while (end > 0 && path[end - 1] == '/') --end;
   if (end > 0) {

@@ -40,6 +40,9 @@ public:
   // A message that breaks the syntax or a limit: status 400 or 413. The default logs and closes;
   // servers answer first.
   virtual void on_bad_message(int status, const char* reason);
+  // The port written after the host of the request's Host line; 0 writes none. By default the
+  // connection's port unless it is the scheme's own, or connect_port when that is set.
+  virtual int host_line_port();
 
   void OnLine(const string& line) override;
   void OnRawData(const char* bytes, std::size_t count) override;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace sockets {
 namespace {
@@ -27,6 +28,8 @@ std::int64_t engine_clock::microseconds() const {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+void engine_clock::pause(std::uint32_t ms) const { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 const engine_clock& clock() { return *g_clock.load(std::memory_order_acquire); }
 

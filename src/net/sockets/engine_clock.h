@@ -1,6 +1,6 @@
 // The socket engine's clocks: calendar seconds for time-outs and close times, 32-bit monotonic
-// milliseconds for connection ages, monotonic microseconds for timed events. One replaceable
-// source, so the time rules can be tested without waiting.
+// milliseconds for connection ages, monotonic microseconds for timed events, and the pauses of
+// retry schedules. One replaceable source, so the time rules can be tested without waiting.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,8 @@ public:
   virtual std::int64_t seconds() const;
   virtual std::uint32_t milliseconds() const;
   virtual std::int64_t microseconds() const;
+  // Waits that long; a test clock moves its own time on instead.
+  virtual void pause(std::uint32_t milliseconds) const;
 };
 
 // The clock in force (the real one unless a test installed its own).

@@ -1,0 +1,404 @@
+// The client request socket: URL parts, default headers, the response into memory or a file.
+#include "net/http/http_client_socket.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "net/http/http_system.h"
+#include "net/sockets/base_socket_handler.h"
+#include "net/sockets/socket_log.h"
+#include "net/tls/tls_state.h"
+#include "object_model/exception/exception.h"
+#include "quelm/application.h"
+#include "streams/compress/compress_shortcuts.h"
+
+namespace sockets {
+
+namespace {
+
+bool is_ip_literal(const string& host) {
+  if (host.find(':') >= 0) return true;
+  for (strsize i = 0; i < host.get_length(); ++i) {
+    const char c = host[i];
+    if ((c < '0' || c > '9') && c != '.') return false;
+  }
+  return host.has_char();
+}
+
+string host_for_header(const string& host) {
+  if (host.find(':') >= 0 && !host.begins("[")) return "[" + host + "]";
+  return host;
+}
+
+}  // namespace
+
+int method_number(const char* name) {
+  string low(name != nullptr ? name : "");
+  low.make_lower();
+  if (low == "post") return 2;
+  if (low == "put") return 3;
+  return 1;
+}
+
+const char* method_name(int method) {
+  switch (method) {
+    case 2: return "POST";
+    case 3: return "PUT";
+    default: return "GET";
+  }
+}
+
+http_client_socket::http_client_socket(base_socket_handler& handler)
+    : ::object(handler.get_app()),
+      base_socket(handler),
+      socket(handler),
+      stream_socket(handler),
+      tcp_socket(handler),
+      http_socket(handler),
+      http_tunnel(handler),
+      body(handler.get_app()),
+      progress(handler.get_app()) {
+  progress.set_handles(this, scalar_received, nullptr);
+}
+
+http_client_socket::http_client_socket(base_socket_handler& handler, const string& url)
+    : ::object(handler.get_app()),
+      base_socket(handler),
+      socket(handler),
+      stream_socket(handler),
+      tcp_socket(handler),
+      http_socket(handler),
+      http_tunnel(handler),
+      body(handler.get_app()),
+      progress(handler.get_app()) {
+  take_url(url);
+  progress.set_handles(this, scalar_received, nullptr);
+}
+
+void http_client_socket::take_url(const string& url_text) {
+  string path;
+  split_url(url_text, protocol, target_host, target_port, path, last_segment);
+  target_path = path;
+  request.attributes["http_protocol"] = protocol;
+  request.headers["host"] = host_for_header(target_host);
+  request.attributes["request_uri"] = path;
+  response.attributes["request_uri"] = path;
+  // What the engine keeps of the URL may reach its log lines: never with a session id.
+  const string shown = http::mask_session_ids(url_text);
+  url = shown;
+  tls_state& t = tls();
+  t.url = shown.c_str();
+  t.certificate_host = target_host.c_str();
+  // Servers choose their certificate by the name sent; an address is no name.
+  t.server_name = is_ip_literal(target_host) ? std::string() : std::string(target_host.c_str());
+  m_full_url = url_text;
+}
+
+void http_client_socket::set_url(const string& url_text) {
+  take_url(url_text);
+  output_file.release();
+}
+
+void http_client_socket::OnConnect() {
+  connected_once = true;
+  request.attributes["http_method"] = method_name(method);
+  if (idle_timeout > 0) SetTimeout(idle_timeout);
+  http_tunnel::OnConnect();
+}
+
+void http_client_socket::OnSSLConnect() {
+  // The handshake is bounded as the silence of an open connection is.
+  if (idle_timeout > 0) SetTimeout(idle_timeout);
+  tcp_socket::OnSSLConnect();
+}
+
+void http_client_socket::OnRead() {
+  tcp_socket::OnRead();
+  if (idle_timeout > 0 && IsConnected() && !CloseAndDelete() && GetSocket() != winsock::INVALID_SOCKET)
+    SetTimeout(idle_timeout);
+}
+
+void http_client_socket::OnTimeout() {
+  base_socket::OnTimeout();
+  Log("OnTimeout", 0, "no answer in time", LOG_LEVEL_WARNING);
+  SetCloseAndDelete(true);
+}
+
+int http_client_socket::recv(char* bytes, std::size_t size) {
+  const int n = tcp_socket::recv(bytes, size);
+  // A body without length ends with the connection: a clean end completes it.
+  if (n == 0) {
+    connection_ended = true;
+    if (close_delimited && !complete && !in_header) on_data_complete();
+  }
+  return n;
+}
+
+void http_client_socket::OnFirst() {
+  if (!is_response) {
+    Log("OnFirst", 0, "Response expected but not received - aborting", LOG_LEVEL_FATAL);
+    SetCloseAndDelete(true);
+  }
+  raw_response = response.attributes["http_version"].get_string() + " " +
+                 response.attributes["http_status_code"].get_string() + " " +
+                 response.attributes["http_status"].get_string() + "\r\n";
+}
+
+void http_client_socket::on_header(const id& key, const string& value) {
+  const string name = key.to_string();
+  raw_response += name + ": " + value + "\r\n";
+  response.headers[key] = value;
+  if (name == "content-length") {
+    std::int64_t length = -1;
+    const char* text = value.c_str();
+    const auto parsed = std::from_chars(text, text + value.get_length(), length);
+    content_length = parsed.ec == std::errc() && length >= 0 ? length : -1;
+  } else if (name == "content-type") {
+    content_type = value;
+  } else if (name == "set-cookie") {
+    response.cookies.parse_set_cookie(value.c_str());
+  }
+}
+
+int http_client_socket::status_code() {
+  const property* p = response.attributes.find("http_status_code");
+  return p == nullptr ? 0 : std::atoi(p->get_string().c_str());
+}
+
+bool http_client_socket::gzip_body() {
+  const property* p = response.headers.find("content-encoding");
+  return p != nullptr && p->get_string().compare_ci("gzip") == 0;
+}
+
+bool http_client_socket::response_keeps_connection() {
+  if (close_delimited || connection_ended) return false;
+  const property* version = response.attributes.find("http_version");
+  const property* connection = response.headers.find("connection");
+  string tokens = connection != nullptr ? connection->get_string() : string();
+  tokens.make_lower();
+  if (version != nullptr && version->get_string().compare_ci("HTTP/1.1") == 0) return tokens.find("close") < 0;
+  return tokens.find("keep-alive") >= 0;
+}
+
+void http_client_socket::grow_body(memsize more) {
+  ::memory* m = body.get_memory();
+  const std::uint64_t needed = static_cast<std::uint64_t>(m->get_size()) + more;
+  if (needed <= m->get_capacity()) return;
+  // Doubling keeps a long body from being copied over and over as it grows.
+  std::uint64_t room = static_cast<std::uint64_t>(m->get_capacity()) * 2;
+  if (room < needed) room = needed;
+  if (room > 0xFFFFF000ULL) room = needed;
+  if (room <= 0xFFFFF000ULL) m->reserve(static_cast<uint32>(room));
+}
+
+void http_client_socket::on_header_complete() {
+  http_tunnel::on_header_complete();
+  body.truncate();
+  received = 0;
+  close_delimited = body_remaining < 0;
+  const int status = status_code();
+  if (content_length > 0) {
+    // The announced length is the peer's word: a little is reserved, the rest grows as it comes.
+    const std::int64_t reserve = content_length < reserve_limit ? content_length : reserve_limit;
+    body.get_memory()->reserve(static_cast<uint32>(reserve));
+    if (!gzip_body() && (status < 300 || status >= 400)) expected_total = content_length;
+  }
+  body.seek(0, ::file::seek_begin);
+  if (only_headers) complete = true;
+}
+
+void http_client_socket::on_data(const char* bytes, std::size_t count) {
+  const int status = status_code();
+  if (status >= 300 && status <= 399) return;
+  try {
+    if (output_file.is_set() && !gzip_body()) {
+      output_file->write(bytes, count);
+    } else {
+      grow_body(count);
+      body.write(bytes, count);
+      on_body_piece(bytes, count);
+    }
+  } catch (...) {
+    body_error = true;
+    Log("on_data", 0, "the body could not be stored", LOG_LEVEL_FATAL);
+    SetCloseAndDelete(true);
+    return;
+  }
+  received += static_cast<std::int64_t>(count);
+  if (m_plistener != nullptr) m_plistener->on_set_scalar(this, scalar_received, received, 0);
+  if (extra_listener != nullptr) extra_listener->on_set_scalar(this, scalar_received, received, 0);
+}
+
+void http_client_socket::on_data_complete() {
+  const int status = status_code();
+  if (status >= 100 && status < 200 && status != 101) {
+    // An interim answer (100 Continue): the real one follows on the same connection.
+    first_line = true;
+    in_header = true;
+    is_response = false;
+    response.attributes.remove_all();
+    response.headers.remove_all();
+    raw_response.clear();
+    content_length = -1;
+    return;
+  }
+  if (complete && !only_headers) return;
+  // The parser calls this right after the headers of a body that runs to the close: the body
+  // is complete only when the connection has ended cleanly.
+  if (close_delimited && !connection_ended) return;
+  complete = true;
+  if (gzip_body() && !(status >= 300 && status <= 399)) {
+    // A body that does not decode is no body: its compressed bytes are never handed on.
+    ::memory* m = body.get_memory();
+    if (!::file::ungz(get_app(), *m)) {
+      body_error = true;
+      Log("on_data_complete", 0, "gzip body does not decode", LOG_LEVEL_ERROR);
+      body.truncate();
+    }
+  }
+  if (output_file.is_set() && !body_error && body.get_size() > 0 && (status < 300 || status >= 400)) {
+    try {
+      output_file->write(body.get_data(), body.get_size());
+      body.truncate();
+    } catch (...) {
+      body_error = true;
+    }
+  }
+  on_body_complete();
+  if (!no_close || close_on_complete) SetCloseAndDelete(true);
+}
+
+string http_client_socket::GetUserAgent() {
+  const quelm::application* app = get_app();
+  const string agent = app != nullptr ? app->agent_text : string();
+  const string platform = "Linux";
+  string platform_part = platform.has_char() ? " (" + platform + ";" : string(" (");
+  if (agent.has_char()) return agent + platform_part + "zelq-sockets/0.1;)";
+  return "zelq-sockets/0.1" + platform_part + ")";
+}
+
+void http_client_socket::set_scalar(int32 id, int64 value, int64) {
+  if (id == scalar_received) received = value;
+}
+
+int64 http_client_socket::get_scalar_minimum(int32) const { return 0; }
+
+int64 http_client_socket::get_scalar(int32 id) const { return id == scalar_received ? received : 0; }
+
+int64 http_client_socket::get_scalar_maximum(int32 id) const {
+  if (id != scalar_received) return 0;
+  return expected_total >= 0 ? expected_total : INT64_MAX;
+}
+
+void http_client_socket::queue_body_text(const std::string& text) {
+  if (text.empty()) return;
+  body_piece piece;
+  piece.text = text;
+  m_body_pieces.push_back(std::move(piece));
+}
+
+void http_client_socket::queue_body_file(::file::file* f, std::int64_t size) {
+  if (f == nullptr || size <= 0) return;
+  body_piece piece;
+  piece.file = f;
+  piece.left = size;
+  m_body_pieces.push_back(std::move(piece));
+}
+
+void http_client_socket::pump_body() {
+  SetTransferLimit(static_cast<std::uint32_t>(body_queue_limit / 2));
+  std::string block;
+  while (!m_body_pieces.empty() && GetOutputLength() < body_queue_limit && !CloseAndDelete()) {
+    body_piece& piece = m_body_pieces.front();
+    if (piece.file.is_null()) {
+      const std::string text = std::move(piece.text);
+      m_body_pieces.pop_front();
+      write(text.data(), text.size());
+      continue;
+    }
+    block.resize(body_block);
+    const std::size_t want = piece.left < static_cast<std::int64_t>(body_block) ? static_cast<std::size_t>(piece.left) : body_block;
+    memsize got = 0;
+    try {
+      got = piece.file->read(block.data(), want);
+    } catch (...) {
+      got = 0;
+    }
+    if (got == 0) {
+      // The file ended early or failed: what was announced cannot be sent, so the request ends.
+      Log("send", 0, "request body file ended before its length", LOG_LEVEL_ERROR);
+      m_body_pieces.clear();
+      SetCloseAndDelete(true);
+      return;
+    }
+    piece.left -= static_cast<std::int64_t>(got);
+    if (piece.left <= 0) m_body_pieces.pop_front();
+    write(block.data(), got);
+  }
+}
+
+void http_client_socket::OnAllSent() { pump_body(); }
+
+void http_client_socket::OnTransferLimit() { pump_body(); }
+
+void http_client_socket::set_request_target() {
+  string target = target_path.has_char() ? target_path : string("/");
+  if (via_plain_proxy()) {
+    // A proxy needs the whole URL to know where the request goes.
+    string authority = host_for_header(target_host);
+    const int port = host_line_port();
+    if (port > 0) {
+      char text[16];
+      std::snprintf(text, sizeof text, ":%d", port);
+      authority += text;
+    }
+    target = (protocol.has_char() ? protocol : string("http")) + "://" + authority + target;
+    if (proxy_authorization.has_char()) request.headers["proxy-authorization"] = proxy_authorization;
+  }
+  request.attributes["request_uri"] = target;
+}
+
+void http_client_socket::send_get() {
+  const property* minimal = request.attributes.find("minimal_headers");
+  if (minimal == nullptr || !minimal->get_bool()) {
+    const property* accept = request.headers.find("accept-encoding");
+    // Only gzip is decoded, so only gzip is offered.
+    if (output_file.is_null() && (accept == nullptr || accept->get_string().is_empty()))
+      request.headers["accept-encoding"] = "gzip";
+    request.headers["user-agent"] = GetUserAgent();
+  }
+  set_request_target();
+  send_request();
+}
+
+http_get_socket::http_get_socket(base_socket_handler& handler)
+    : ::object(handler.get_app()),
+      base_socket(handler),
+      socket(handler),
+      stream_socket(handler),
+      tcp_socket(handler),
+      http_socket(handler),
+      http_tunnel(handler),
+      http_client_socket(handler) {
+  method = 1;
+}
+
+http_get_socket::http_get_socket(base_socket_handler& handler, const string& url)
+    : ::object(handler.get_app()),
+      base_socket(handler),
+      socket(handler),
+      stream_socket(handler),
+      tcp_socket(handler),
+      http_socket(handler),
+      http_tunnel(handler),
+      http_client_socket(handler, url) {
+  method = 1;
+}
+
+void http_get_socket::OnStartRequest() {
+  request.attributes["http_method"] = method_name(method);
+  send_get();
+}
+
+}  // namespace sockets

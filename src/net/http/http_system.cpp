@@ -1,0 +1,591 @@
+// The HTTP client system: construction, the request routine and its entry operations.
+#include "net/http/http_system.h"
+
+#include <cstdio>
+#include <string>
+
+#include "filesystem/dir_system.h"
+#include "filesystem/file_system.h"
+#include "multithreading/thread.h"
+#include "net/address.h"
+#include "net/http/cookies.h"
+#include "net/http/http_session.h"
+#include "net/http/http_signal.h"
+#include "net/http/http_upload_sockets.h"
+#include "net/http/url.h"
+#include "net/http/url_domain.h"
+#include "net/sockets/engine_clock.h"
+#include "net/sockets/socket_handler.h"
+#include "net/http/http_options.h"
+#include "quelm/account.h"
+#include "quelm/application.h"
+#include "quelm/credentials.h"
+#include "quelm/live_signal.h"
+#include "quelm/session.h"
+#include "streams/memory_file.h"
+#include "text/unicode/base64.h"
+
+namespace http {
+
+using namespace options;
+
+namespace {
+
+// The dotted or IPv6 text of a name's address; empty when the lookup fails.
+string address_text(const string& host) {
+  if (host.is_empty()) return string();
+  return ::net::address(host, 0).get_string();
+}
+
+// The session id and the cached ids a 401 says are stale.
+void forget_session_ids(::vantorp::vantorp* account, ::vantorp::user* user, const string& first, const string& second) {
+  for (const string& address : {first, second}) {
+    const std::string host = text_of(url_host(address));
+    if (user != nullptr) user->m_sessids.erase(host);
+  }
+  if (user != nullptr) user->m_sessid.clear();
+  (void)account;
+}
+
+}  // namespace
+
+long request_round_seconds(property_set& set) {
+  const property* p = set.find("timeout");
+  const int ms = p != nullptr && !p->is_new() ? p->get_value().int32() : 0;
+  if (ms == 0) return 23;
+  if (ms < 1000) return 1;
+  return ms / 1000;
+}
+
+get_socket::get_socket(sockets::base_socket_handler& handler, const string& url)
+    : ::object(handler.get_app()),
+      sockets::base_socket(handler),
+      sockets::socket(handler),
+      sockets::stream_socket(handler),
+      sockets::tcp_socket(handler),
+      sockets::http_socket(handler),
+      sockets::http_tunnel(handler),
+      sockets::http_client_socket(handler, url),
+      sockets::http_get_socket(handler, url) {}
+
+system* system_of(quelm::application* app) {
+  quelm::system* owner = app != nullptr ? app->get_system() : nullptr;
+  if (owner == nullptr) owner = quelm::system::get_process_system();
+  return owner != nullptr ? owner->http() : nullptr;
+}
+
+system::system(quelm::application* app) : ::object(app) { set_dw(sockets::clock().milliseconds()); }
+
+system::~system() {
+  m_checking.remove_all();
+  m_pac_cache.clear();
+  m_proxy_cache.clear();
+}
+
+uint32 system::get_dw() {
+  const property* p = defer_create_property_set().find("dw");
+  return p != nullptr ? p->get_value().uint32() : 0;
+}
+
+void system::set_dw(uint32 tick) {
+  var value(static_cast<::uint32>(tick));
+  defer_create_property_set()["dw"] = value;
+}
+
+bool system::is_own_host(const string& address) {
+  const string domain = registrable_domain(url_host(address));
+  if (domain.is_empty()) return false;
+  for (const string* host : {&m_account_host, &m_api_host, &m_matter_host}) {
+    // A configured host may carry a port.
+    if (host->has_char() && registrable_domain(url_host("http://" + *host + "/")) == domain) return true;
+  }
+  return false;
+}
+
+bool system::request(sockets::base_socket_handler& handler, smart_pointer<sockets::http_client_socket>& holder,
+                     const string& address, property_set& set) {
+  return request_pass(handler, holder, address, set, 0);
+}
+
+bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<sockets::http_client_socket>& holder,
+                          const string& address, property_set& set, int redirects) {
+  int restarts = 0;
+  for (;;) {
+    // 1. A pass.
+    const string protocol = url::get_protocol(address.c_str());
+    smart_pointer<quelm::application> app(object_option<quelm::application>(set, "app"));
+    string working = address;
+    string sessid;
+    string connect_address;
+    string host_value;
+    int retries = 0;
+    int proxy_tries = 0;
+    string proxy_auth;
+    ::vantorp::vantorp* own_account = account_of(get_app());
+    ::vantorp::vantorp* caller_account = account_of(app.get());
+    if (caller_account == nullptr) caller_account = own_account;
+    bool restart = false;
+    for (;;) {
+      // 2. The query as it stands.
+      property_set query;
+      query.parse_url_query(url::get_object_query(working.c_str()).c_str());
+      sessid.clear();
+      // 3 and 4. The session id.
+      if (!truth(set, "raw_http")) {
+        const bool has_authnone = query.find("authnone") != nullptr;
+        if (truth(set, "disable_zelq_sessid") || has_authnone) {
+          if (!has_authnone) working = url::set_param(working.c_str(), "authnone", var(1));
+        } else if (truth(set, "optional_zelq_sessid")) {
+          if (app.is_set() && own_account != nullptr) {
+            const string server = own_account->get_login_server(working.c_str(), 8);
+            if (name_part(server) == "zelq" && caller_account != nullptr) {
+              ::vantorp::user* u = caller_account->get_user(true, working.c_str());
+              set["user"] = var(static_cast<::object*>(u));
+              if (u != nullptr) sessid = u->get_sessid(working.c_str(), truth(set, "interactive_user"));
+              if (sessid.has_char() && !truth(set, "optional_zelq_login"))
+                working = url::set_param(working.c_str(), "sessid", var(sessid));
+            }
+          }
+        } else {
+          ::vantorp::user* u = object_option<::vantorp::user>(set, "user");
+          if (u != nullptr) sessid = u->get_sessid(working.c_str(), truth(set, "interactive_user"));
+          if (sessid.has_char() && !truth(set, "optional_zelq_login")) {
+            working = url::set_param(working.c_str(), "sessid", var(sessid));
+            const string server =
+                own_account != nullptr ? own_account->get_login_server(address.c_str(), 8) : string();
+            connect_address = address_text(server);
+            const string suffix = "-" + m_account_host;
+            string region;
+            if (server.ends_with_ci(suffix.c_str()) && connect_address.has_char()) {
+              region = server.left(server.get_length() - suffix.get_length());
+              if (caller_account != nullptr)
+                caller_account->set_regional_account_address(address_text(region + "." + m_account_host));
+            }
+            host_value = url_host(address);
+            const string api_marker = "://" + m_api_host + "/";
+            if (working.find_ci(api_marker.c_str()) > 0 && region.has_char()) {
+              host_value = region + "-" + m_api_host;
+              working.replace(api_marker.c_str(), ("://" + host_value + "/").c_str());
+              if (caller_account != nullptr) caller_account->set_regional_api_host(host_value);
+            }
+            const string resolved = address_text(host_value);
+            if (resolved.has_char()) connect_address = resolved;
+            if (property_set* headers = set_option(set, "headers")) (*headers)["host"] = host_value;
+            else set["headers"].propset()["host"] = host_value;
+          } else if (present(set, "optional_zelq_login") && !truth(set, "optional_zelq_login")) {
+            if (query.find("authnone") == nullptr) working = url::set_param(working.c_str(), "authnone", var(1));
+          }
+        }
+      }
+      // 5. The request target may hold only what a request line carries.
+      working = normalise_url_path(working);
+      // 6. The account host's requests go to the user's regional account server when one is known.
+      if (caller_account != nullptr && working.find_ci(("://" + m_account_host + "/").c_str()) > 0) {
+        const string regional = caller_account->get_regional_account_address();
+        if (regional.has_char()) connect_address = regional;
+      }
+
+      // 7. The socket for the method.
+      ::file::file* put_file = object_option<::file::file>(set, "put");
+      const property* method_option = set.find("http_method");
+      const string method_text = method_option != nullptr && !method_option->is_new() ? method_option->get_string() : string();
+      property_set* post = set_option(set, "post");
+      // Each new socket is held at once: nothing that throws while it is set up can lose it.
+      if (put_file != nullptr || method_text.compare_ci("PUT") == 0) {
+        smart_pointer<sockets::http_put_socket> put(adopt_new(new sockets::http_put_socket(handler, working)));
+        holder = put;
+        put->method = 3;
+        if (put_file != nullptr) put->set_file(put_file);
+      } else if (post != nullptr && post->get_count() > 0) {
+        smart_pointer<sockets::http_post_socket> poster(adopt_new(new sockets::http_post_socket(handler, working)));
+        holder = poster;
+        poster->method = 2;
+        poster->fields = *post;
+        if (auto* parts = object_option<sockets::multipart>(set, "multipart")) poster->parts = parts;
+      } else {
+        smart_pointer<get_socket> getter(adopt_new(new get_socket(handler, working)));
+        holder = getter;
+        getter->method = sockets::method_number(method_text.has_char() ? method_text.c_str() : "GET");
+      }
+      sockets::http_client_socket* socket = holder.get();
+
+      // 8. Its configuration.
+      socket->SetPoolable(handler.pool_enabled());
+      if (truth(set, "disable_common_name_cert_check")) socket->SetCertificateCheck(false);
+      if (auto* l = object_option<listener>(set, "http_listener")) socket->listener = l;
+      if (property* p = set.find("progress_listener")) {
+        if (auto* l = dynamic_cast<quelm::progress_listener*>(p->get_object())) socket->progress.m_listener = l;
+      }
+      if (property* p = set.find("int_scalar_source_listener")) {
+        socket->extra_listener = dynamic_cast<scalar_listener*>(p->get_object());
+      }
+      if (auto* f = object_option<::file::file>(set, "file")) socket->set_output_file(f);
+      if (property_set* headers = set_option(set, "headers")) socket->request.headers.copy_properties(*headers);
+      if (truth(set, "minimal_headers")) socket->request.attributes["minimal_headers"] = true;
+      if (truth(set, "only_headers")) socket->only_headers = true;
+      if (present(set, "noclose") && !truth(set, "noclose")) socket->no_close = false;
+
+      // 9. Cookies: the caller's list, the user's cookies for this URL, the caller's text.
+      ::vantorp::user* user = object_option<::vantorp::user>(set, "user");
+      if (auto* list = object_option<cookies>(set, "cookies"); list != nullptr && list->get_size() > 0) {
+        if (list->find("sessid") >= 0) list->set_cookie("sessid", var(sessid), 0, nullptr, nullptr, false);
+        socket->request.headers["cookie"] = list->get_cookie_header();
+      }
+      if (user != nullptr && user->m_pcookies.is_set() && !truth(set, "disable_zelq_user_cookies")) {
+        // Only the cookies meant for this URL leave the jar.
+        socket->request.headers["cookie"] = matching_cookie_header(*user->m_pcookies, working, sockets::clock().seconds(),
+                                                                   registrable_domain(m_account_host));
+      }
+      if (const property* p = set.find("cookie"); p != nullptr && p->get_string().has_char())
+        socket->request.headers["cookie"] = p->get_string();
+
+      // 10. The connection ends with the response unless kept on purpose.
+      if (!socket->no_close) socket->set_close_on_complete(true);
+
+      // 11. The wait of one round, and where to connect.
+      const long wait = request_round_seconds(set);
+      socket->set_idle_timeout(static_cast<int>(wait));
+      if (connect_address.has_char()) socket->connect_address = connect_address;
+      socket->proxy_authorization = proxy_auth;
+
+      // 12. Open.
+      bool opened = false;
+      if (const property* p = set.find("proxy"); p != nullptr && !p->is_new()) {
+        string_array<> pieces;
+        pieces.add_tokens(p->get_string().c_str(), ":", true);
+        if (pieces.get_count() == 2 && pieces[0].has_char())
+          opened = socket->open_through(pieces[0], std::atoi(pieces[1].c_str()));
+      } else {
+        opened = socket->open(!truth(set, "no_proxy_config"));
+      }
+      if (!opened && !socket->Connecting()) {
+        set["get_status"] = static_cast<::int64>(status_failure);
+        return false;
+      }
+
+      // 13. Queue.
+      handler.add(socket);
+      if (truth(set, "noloop")) return true;
+
+      // 14. The loop.
+      quelm::live_signal live;
+      if (app.is_set()) {
+        live.add(app.get());
+        live.add(app->get_session());
+        live.add(app->get_system());
+      }
+      socket->SetPoolable(handler.pool_enabled());
+      if (handler.pool_enabled()) socket->SetRetain();
+      const smart_pointer<sockets::base_socket> watched(socket);
+      while (handler.get_count() > 0 && handler.owns(watched)) {
+        if (!thread_get_run()) break;
+        handler.select(wait, 0);
+        ping_watched(live);
+        const int state = socket->GetCompletionState();
+        if (state == 1 || state == 2 || socket->is_complete()) break;
+      }
+      ping_watched(live);
+
+      // 15. What came back.
+      set["get_headers"] = socket->response.headers;
+      set["get_attrs"] = socket->response.attributes;
+      set["cookie"] = socket->response.cookies.get_cookie_header();
+      const property* code_property = socket->response.attributes.find("http_status_code");
+      set["http_status_code"] = code_property != nullptr ? code_property->get_value() : var(string());
+      const int code = socket->status_code();
+      const int state = socket->GetCompletionState();
+
+      // A proxy that asks for credentials gets the stored ones, then (once they are refused) the
+      // ones the user gives.
+      if (((socket->via_plain_proxy() && code == 407) || socket->connect_status == 407) && proxy_tries < 2) {
+        const string key = socket->connect_host + ":" + string(std::to_string(socket->connect_port).c_str());
+        if (proxy_tries == 1) reset_proxy_auth(key);
+        proxy_credentials credentials;
+        get_proxy_auth(key, credentials);
+        ++proxy_tries;
+        if (credentials.user.has_char()) {
+          const string pair = credentials.user + ":" + credentials.password;
+          proxy_auth = "Basic " + str::base64().encode(pair.c_str());
+          quelm::wipe_text(credentials.password);
+          continue;
+        }
+      }
+
+      // 16. The status.
+      int status = 4;
+      if (code == 0 && state == 0 && !socket->answered() && socket->connect_lines.get_count() == 0 &&
+          socket->was_connected() && socket->Lost() && socket->method == 1 && restarts < m_restart_limit) {
+        // A connection that ended before any answer (a kept connection the server had closed):
+        // once more on a new one.
+        ++restarts;
+        restart = true;
+        break;
+      }
+      if (state == 1) {
+        status = 2;
+      } else if (state == 2) {
+        status = 3;
+      } else if (!socket->answered()) {
+        // No status line: nothing was answered, whatever the connection did.
+        status = status_failure;
+      } else if (socket->body_failed() || (!socket->is_complete() && code >= 200 && code != 204 && code != 304)) {
+        // A body cut short or that did not decode is no answer.
+        status = status_failure;
+      } else if (code >= 200 && code <= 299) {
+        status = 1;
+      } else if (code >= 300 && code <= 399) {
+        const property* location_property = socket->response.headers.find("location");
+        const string location = location_property != nullptr ? location_property->get_string() : string();
+        if (present(set, "redirect_location")) {
+          set["redirect_location"] = location;
+          status = 1;
+        } else if (location.is_empty() || redirects >= m_redirect_limit) {
+          status = 4;
+        } else {
+          const string target = resolve_reference(address, location);
+          const string from_scheme = url::get_protocol(address.c_str());
+          const string to_scheme = url::get_protocol(target.c_str());
+          if (from_scheme.compare_ci("https") == 0 && to_scheme.compare_ci("https") != 0) {
+            // Never from TLS to plain text.
+            status = 4;
+          } else if (to_scheme.compare_ci("http") != 0 && to_scheme.compare_ci("https") != 0) {
+            status = 4;
+          } else {
+            const bool same_origin = from_scheme.compare_ci(to_scheme) == 0 &&
+                                     url_host(address).compare_ci(url_host(target)) == 0 &&
+                                     url_port(address) == url_port(target);
+            string next = target;
+            if (!same_origin && !is_own_host(target)) {
+              // What was meant for the first server stays with it.
+              if (property_set* headers = set_option(set, "headers")) headers->remove("host");
+              set.remove("cookie");
+              set.remove("cookies");
+              set.remove("user");
+              next = url::remove_param(next.c_str(), "sessid");
+            }
+            if (code == 303) {
+              set.remove("post");
+              set.remove("multipart");
+              set.remove("put");
+              if (present(set, "http_method")) set["http_method"] = "GET";
+            }
+            return request_pass(handler, holder, next, set, redirects + 1);
+          }
+        }
+      } else if (code == 401 && sessid.has_char() && object_option<::vantorp::user>(set, "user") != nullptr &&
+                 retries < 3) {
+        ::vantorp::user* stale = object_option<::vantorp::user>(set, "user");
+        forget_session_ids(caller_account, stale, address, working);
+        const string server = own_account != nullptr ? own_account->get_login_server(m_account_host.c_str(), 8) : string();
+        if (name_part(server) == "zelq") {
+          set["user"] = var(static_cast<::object*>(nullptr));
+          if (caller_account != nullptr) caller_account->set_user(static_cast<::vantorp::user*>(nullptr));
+        }
+        ++retries;
+        continue;
+      }
+
+      // 17. Outputs.
+      set["get_status"] = static_cast<::int64>(status);
+      // Bytes of an answer that failed are not handed on as if they were one.
+      if (status != status_failure) store_body(set, socket->body_bytes(), socket->body_size());
+      return true;
+    }
+    if (!restart) return true;
+  }
+}
+
+bool system::get(const string& address, property_set& set) {
+  sockets::socket_handler handler(get_app());
+  smart_pointer<sockets::http_client_socket> holder;
+  const bool ran = request(handler, holder, address, set);
+  const property* p = set.find("get_status");
+  const uint32 status = p != nullptr ? static_cast<uint32>(p->get_value().int64()) : 0;
+  return ran && status <= 1;
+}
+
+bool system::request(const string& method, const string& address, property_set& set) {
+  set["http_method"] = method;
+  return get(address, set);
+}
+
+bool system::put(const string& address, ::file::file* body, property_set& set) {
+  set["put"] = var(static_cast<::object*>(body));
+  set["noclose"] = false;
+  return get(address, set);
+}
+
+bool system::put(const string& address, ::memory& body, property_set& set) {
+  smart_pointer<memory_file> f(adopt_new(new memory_file(get_app(), body.get_data(), body.get_size())));
+  return put(address, f.get(), set);
+}
+
+bool system::exists(const string& address, property_set& set) {
+  const std::string key = text_of(address);
+  {
+    std::unique_lock<std::mutex> hold(m_checking_mutex);
+    while (m_checking.find_first(key.c_str()) >= 0) {
+      hold.unlock();
+      sockets::clock().pause(100);
+      hold.lock();
+    }
+    m_checking.add(key.c_str());
+  }
+  // However the request ends, the URL leaves the list.
+  struct unlist {
+    system& owner;
+    const std::string& key;
+    ~unlist() {
+      std::lock_guard<std::mutex> hold(owner.m_checking_mutex);
+      owner.m_checking.remove(key.c_str());
+    }
+  } guard{*this, key};
+  set["only_headers"] = true;
+  if (url::get_object(address.c_str()).begins("/matter/")) set["raw_http"] = true;
+  sockets::socket_handler handler(get_app());
+  smart_pointer<sockets::http_client_socket> holder;
+  const bool ran = request(handler, holder, address, set);
+  return ran && holder.is_set() && holder->status_code() == 200;
+}
+
+var system::length(const string& address, property_set& set) {
+  set["only_headers"] = true;
+  set["minimal_headers"] = true;
+  if (url::get_object(address.c_str()).begins("/matter/")) set["disable_zelq_sessid"] = true;
+  sockets::socket_handler handler(get_app());
+  smart_pointer<sockets::http_client_socket> holder;
+  if (!request(handler, holder, address, set)) return var(false);
+  // No HTTP answer at all (a connection that failed or timed out) is no answer either.
+  const property* status = set.find("get_status");
+  const ::int64 outcome = status != nullptr ? status->get_value().int64() : 0;
+  if (outcome == 2 || outcome == 3 || outcome == status_failure) return var(false);
+  if (holder.is_set() && holder->status_code() == 200) {
+    const property* p = holder->response.headers.find("content-length");
+    return p != nullptr ? p->get_value() : var();
+  }
+  var none;
+  none.set_type(var::type_null, false);
+  return none;
+}
+
+bool system::download_into(const string& address, ::file::file* target, property_set& set) {
+  sockets::socket_handler handler(get_app());
+  smart_pointer<sockets::http_client_socket> holder;
+  set["file"] = var(static_cast<::object*>(target));
+  const bool ran = request(handler, holder, address, set);
+  set["file"] = var(static_cast<::object*>(nullptr));
+  const property* p = set.find("get_status");
+  return ran && p != nullptr && p->get_value().int64() == 1;
+}
+
+bool system::download(const string& address, const var& target, property_set& set) {
+  quelm::application* app = object_option<quelm::application>(set, "app");
+  if (app == nullptr) app = get_app();
+  quelm::system* owner = app != nullptr ? app->get_system() : nullptr;
+  if (owner == nullptr || owner->m_pfile_system.is_null()) return false;
+  ::file::system& files = *owner->m_pfile_system;
+  if (auto* given = dynamic_cast<::file::file*>(target.get_object())) {
+    // An open file is written only once the whole answer is known to be good.
+    smart_pointer<memory_file> staging(adopt_new(new memory_file(app)));
+    if (!download_into(address, staging.get(), set)) return false;
+    staging->seek(0, ::file::seek_begin);
+    return files.transfer(*given, *staging);
+  }
+  const ::file::path path(target.get_string());
+  ::file::path temporary;
+  smart_pointer<::file::file> out;
+  if (!files.create_download_file(app, temporary, path, out) || out.is_null()) return false;
+  const bool ok = download_into(address, out.get(), set);
+  out->flush();
+  out->close();
+  out.release();
+  if (!ok) {
+    // Nothing of a failed answer takes the target's place.
+    files.delete_file(temporary, app);
+    return false;
+  }
+  return files.commit_download(app, path, temporary);
+}
+
+bool system::get_text(session& s, const string& address, string& out, property_set& set) {
+  if (!request(s.handler, s.socket, address, set)) return false;
+  if (s.socket.is_null()) {
+    out.clear();
+    return true;
+  }
+  out = string(reinterpret_cast<const char*>(s.socket->body_bytes()), static_cast<strsize>(s.socket->body_size()));
+  return true;
+}
+
+string system::get_text(session& s, const string& address, property_set& set) {
+  string out;
+  if (!get_text(s, address, out, set)) return string();
+  return out;
+}
+
+void system::request_signal(signal_details* record) {
+  auto* request_record = dynamic_cast<signal*>(record);
+  if (request_record == nullptr) return;
+  sockets::socket_handler handler(get_app());
+  property_set set(request_record->options);
+  if (request_record->post.get_count() > 0) set["post"] = request_record->post;
+  if (request_record->headers.get_count() > 0) set["headers"] = request_record->headers;
+  if (request_record->cookie_list != nullptr && request_record->cookie_list->get_size() > 0)
+    set["cookies"] = var(static_cast<::object*>(request_record->cookie_list));
+  if (request_record->user != nullptr) set["user"] = var(static_cast<::object*>(request_record->user));
+  if (request_record->version.has_char()) set["http_protocol_version"] = request_record->version;
+  smart_pointer<sockets::http_client_socket> holder;
+  const bool ran = request(handler, holder, request_record->url, set);
+  const property* status = set.find("get_status");
+  request_record->status = static_cast<int32>(status != nullptr ? status->get_value().int64() : 0);
+  if (!ran) {
+    request_record->result = false;
+    return;
+  }
+  if (holder.is_set()) {
+    request_record->body.assign(holder->body_bytes(), static_cast<uint32>(holder->body_size()));
+    request_record->headers = holder->response.headers;
+    request_record->result = holder->status_code() == 200;
+  } else {
+    request_record->body.assign(nullptr, 0);
+    request_record->result = false;
+  }
+}
+
+string system::last_good_server_path() {
+  quelm::application* app = get_app();
+  quelm::system* owner = app != nullptr ? app->get_system() : nullptr;
+  if (owner == nullptr || owner->m_pdir_system.is_null()) return string();
+  return (owner->m_pdir_system->appdata(app) / "database" / "text" /
+          ("last_good_known_" + m_last_good_word + ".txt"))
+      .str();
+}
+
+void system::load_account_server_list() {
+  quelm::application* app = get_app();
+  quelm::system* owner = app != nullptr ? app->get_system() : nullptr;
+  string text;
+  const string path = last_good_server_path();
+  if (path.has_char() && owner != nullptr && owner->m_pfile_system.is_set() &&
+      owner->m_pfile_system->exists(::file::path(path), app))
+    text = owner->m_pfile_system->as_string(::file::path(path), app);
+  text.trim();
+  string_array<> list;
+  list.add(m_account_host.c_str());
+  const string last_good = list.find_first_ci(text.c_str()) >= 0 && text.has_char() ? text : m_account_host;
+  list.remove(last_good.c_str());
+  list.insert_at(0, last_good);
+  set_account_server_list(list);
+}
+
+void system::set_account_server_list(const string_array<>& list) {
+  std::lock_guard<std::mutex> hold(m_server_list_mutex);
+  m_account_servers = list;
+}
+
+string_array<> system::get_account_server_list() {
+  std::lock_guard<std::mutex> hold(m_server_list_mutex);
+  return m_account_servers;
+}
+
+}  // namespace http

@@ -1,0 +1,300 @@
+// Requests over a connection the caller keeps between calls.
+#include <string>
+
+#include "filesystem/file_system.h"
+#include "multithreading/thread.h"
+#include "net/address.h"
+#include "net/http/cookies.h"
+#include "net/http/http_system.h"
+#include "net/http/http_upload_sockets.h"
+#include "net/http/url.h"
+#include "net/http/url_domain.h"
+#include "net/sockets/engine_clock.h"
+#include "net/sockets/socket_handler.h"
+#include "net/http/http_options.h"
+#include "quelm/account.h"
+#include "quelm/application.h"
+#include "quelm/live_signal.h"
+#include "quelm/session.h"
+#include "streams/memory_file.h"
+
+namespace http {
+
+using namespace options;
+
+namespace {
+
+// A session request waits in rounds this long.
+constexpr long session_round_seconds = 240;
+
+// The host with its port when the URL names one: a session is one server, port included.
+string host_and_port(const string& address) {
+  const string host = url_host(address);
+  const string shown = host.find(':') >= 0 ? "[" + host + "]" : host;
+  const string server = url::get_server(address.c_str());
+  const strsize close = server.find(']');
+  const strsize colon = server.find(':', close < 0 ? 0 : close);
+  if (colon >= 0 && (close >= 0 || server.find(':') == colon)) return shown + server.mid(colon);
+  return shown;
+}
+
+// The session's server is the URL's: scheme (TLS or not), host and port.
+bool same_server(sockets::http_session& s, const string& address) {
+  const string scheme = url::get_protocol(address.c_str());
+  const bool tls = scheme.compare_ci("https") == 0;
+  return tls == s.target_uses_tls() && s.target_host.compare_ci(url_host(address)) == 0 &&
+         static_cast<int>(s.target_port) == url_port(address);
+}
+
+void drop_session(sockets::base_socket_handler& handler, smart_pointer<sockets::http_session>& holder) {
+  if (holder.is_null()) return;
+  holder->SetCloseAndDelete(true);
+  if (handler.owns(smart_pointer<sockets::base_socket>(holder.get()))) handler.remove(holder.get());
+  holder.release();
+}
+
+}  // namespace
+
+bool system::open(sockets::base_socket_handler& handler, smart_pointer<sockets::http_session>& holder,
+                  const string& host, const string& protocol, property_set& set, ::vantorp::user* user) {
+  quelm::application* app = object_option<quelm::application>(set, "app");
+  const string address = normalise_url_path(protocol + "://" + host + "/");
+  smart_pointer<sockets::http_session> made(adopt_new(new sockets::http_session(handler, protocol, host)));
+  holder = made;
+  // The connection outlives each response: that is what a session is for.
+  made->no_close = true;
+  made->set_idle_timeout(static_cast<int>(session_round_seconds));
+  property_set query;
+  query.parse_url_query(url::get_object_query(address.c_str()).c_str());
+  if (!truth(set, "disable_zelq_sessid") && !present(query, "authnone")) {
+    ::vantorp::vantorp* own = account_of(get_app());
+    if (truth(set, "optional_zelq_sessid") && app != nullptr && own != nullptr) {
+      const string server = own->get_login_server(address.c_str(), 8);
+      ::vantorp::vantorp* caller = account_of(app);
+      if (name_part(server) == "zelq" && caller != nullptr) user = caller->get_user(true, address.c_str());
+    }
+    if (user != nullptr) {
+      const string sessid = user->get_sessid(address.c_str(), truth(set, "interactive_user"));
+      if (sessid.has_char() && !truth(set, "optional_zelq_login") && own != nullptr) {
+        const string server = own->get_login_server(("http://" + url_host(address)).c_str(), 8);
+        const string resolved = server.has_char() ? ::net::address(server, 0).get_string() : string();
+        if (resolved.has_char()) made->connect_address = resolved;
+      }
+    }
+  }
+  return made->open(!truth(set, "no_proxy_config"));
+}
+
+bool system::session_request(sockets::base_socket_handler& handler, smart_pointer<sockets::http_session>& holder,
+                             const string& address, property_set& set) {
+  smart_pointer<sockets::http_session> last;
+  int status = 0;
+  for (int attempt = 1;; ++attempt) {
+    // 2. Reuse what is held while it still talks to the URL's server.
+    bool need_open = holder.is_null();
+    try {
+      if (!need_open && (!same_server(*holder, address) || holder->GetSocket() == winsock::INVALID_SOCKET ||
+                         holder->CloseAndDelete())) {
+        drop_session(handler, holder);
+        need_open = true;
+      }
+    } catch (...) {
+      need_open = true;
+    }
+    // 3. Open.
+    if (need_open) {
+      try {
+        if (!open(handler, holder, host_and_port(address), url::get_protocol(address.c_str()), set,
+                  object_option<::vantorp::user>(set, "user")))
+          return false;
+      } catch (...) {
+        return false;
+      }
+    }
+    sockets::http_session& s = *holder;
+    last = holder;
+    try {
+      // 4 and 5. The request target, with the session id where asked.
+      string working = normalise_url_path(s.protocol_name + "://" + host_and_port(address) + url::get_object(address.c_str()));
+      property_set query;
+      query.parse_url_query(url::get_object_query(working.c_str()).c_str());
+      if (!truth(set, "disable_zelq_sessid") && query.find("authnone") == nullptr) {
+        ::vantorp::vantorp* own = account_of(get_app());
+        quelm::application* session_app = s.get_app();
+        if (truth(set, "optional_zelq_sessid") && session_app != nullptr && own != nullptr) {
+          const string server = own->get_login_server(working.c_str(), 8);
+          ::vantorp::vantorp* caller = account_of(session_app);
+          if (name_part(server) == "zelq" && caller != nullptr)
+            set["user"] = var(static_cast<::object*>(caller->get_user(true, working.c_str())));
+        }
+        string sessid;
+        if (auto* u = object_option<::vantorp::user>(set, "user")) sessid = u->get_sessid(working.c_str(), truth(set, "interactive_user"));
+        if (sessid.has_char() && !truth(set, "optional_zelq_login")) {
+          working = url::set_param(working.c_str(), "sessid", var(sessid));
+        } else if (present(set, "optional_zelq_login") && !truth(set, "optional_zelq_login")) {
+          working = url::set_param(working.c_str(), "authnone", var(1));
+        }
+      }
+      const string target = url::get_object(working.c_str());
+
+      // 7. Nothing of the previous request is sent again.
+      http::request& outgoing = s.http_socket::request;
+      outgoing.headers.remove_all();
+      s.response.headers.remove_all();
+      outgoing.attributes.remove_all();
+      s.response.attributes.remove_all();
+      s.response.cookies.remove_all();
+      s.body.truncate();
+
+      // 8. The options.
+      if (property_set* headers = set_option(set, "headers")) outgoing.headers = *headers;
+      if (truth(set, "minimal_headers")) outgoing.attributes["minimal_headers"] = true;
+      if (auto* f = object_option<::file::file>(set, "file")) s.set_output_file(f);
+      if (property* p = set.find("int_scalar_source_listener"); p != nullptr && !p->is_new())
+        s.extra_listener = dynamic_cast<scalar_listener*>(p->get_object());
+      else s.extra_listener = nullptr;
+      if (auto* list = object_option<cookies>(set, "cookies"); list != nullptr && list->get_size() > 0)
+        outgoing.headers["cookie"] = list->get_cookie_header();
+      ::vantorp::user* user = object_option<::vantorp::user>(set, "user");
+      if (user != nullptr && user->m_pcookies.is_set() && !truth(set, "disable_zelq_user_cookies")) {
+        url_domain account;
+        string default_domain;
+        try {
+          account.create(m_account_host.c_str());
+          default_domain = account.domain;
+        } catch (...) {
+        }
+        outgoing.headers["cookie"] =
+            matching_cookie_header(*user->m_pcookies, working, sockets::clock().seconds(), default_domain);
+      }
+      if (const property* p = set.find("cookie"); p != nullptr && p->get_string().has_char())
+        outgoing.headers["cookie"] = p->get_string();
+
+      // 9. The host of this URL.
+      s.target_host = url_host(address);
+      const string shown_host = s.target_host.find(':') >= 0 ? "[" + s.target_host + "]" : s.target_host;
+      outgoing.headers["host"] = shown_host;
+
+      // 10. The method.
+      ::file::file* put_file = object_option<::file::file>(set, "put");
+      const property* method_option = set.find("http_method");
+      const string method_text = method_option != nullptr && !method_option->is_new() ? method_option->get_string() : string();
+      property_set* post = set_option(set, "post");
+      int method = 1;
+      if (put_file != nullptr || method_text == "PUT") {
+        s.set_file(put_file);
+        method = 3;
+      } else if ((post != nullptr && post->get_count() > 0) || method_text == "POST") {
+        s.fields = post != nullptr ? *post : property_set();
+        if (auto* parts = object_option<sockets::multipart>(set, "multipart")) s.parts = parts;
+        method = 2;
+      }
+      s.request(method, target);
+
+      // 11. Queue.
+      if (!handler.owns(smart_pointer<sockets::base_socket>(&s))) handler.add(&s);
+      quelm::live_signal live;
+      if (quelm::application* session_app = s.get_app()) {
+        live.add(session_app);
+        live.add(session_app->get_session());
+        live.add(session_app->get_system());
+      }
+
+      // 12. Wait for the answer.
+      const smart_pointer<sockets::base_socket> watched(&s);
+      while (handler.get_count() > 0 && handler.owns(watched) && !s.idle) {
+        if (!thread_get_run()) break;
+        handler.select(session_round_seconds, 0);
+        ping_watched(live);
+        const int state = s.GetCompletionState();
+        if (state == 1 || state == 2) break;
+      }
+      ping_watched(live);
+      set_dw(sockets::clock().milliseconds());
+
+      // 13. What came back.
+      set["get_headers"] = s.response.headers;
+      set["get_attrs"] = s.response.attributes;
+      set["cookie"] = s.response.cookies.get_cookie_header();
+      const int code = s.status_code();
+      const int state = s.GetCompletionState();
+
+      // 14. Success is any 2xx; only a connection that gave no answer, and a server error to a
+      // request that may be repeated, are tried again.
+      const bool no_answer = !s.answered() || state == 1 || state == 2;
+      const bool repeatable = method != 2;
+      const bool retry = attempt < m_session_attempts &&
+                         ((no_answer && state != 2) || (code >= 500 && code <= 599 && repeatable));
+      if (retry) {
+        drop_session(handler, holder);
+        continue;
+      }
+      if (no_answer || s.CloseAndDelete() || !s.is_complete() || !s.response_keeps_connection()) {
+        // The connection is of no more use: the next request opens a new one.
+        drop_session(handler, holder);
+      }
+
+      // 15. The status.
+      if (state == 1) status = 2;
+      else if (state == 2) status = 3;
+      else if (!s.answered()) status = status_failure;
+      else if (s.body_failed() || (!s.is_complete() && code >= 200 && code != 204 && code != 304)) status = status_failure;
+      else if (code >= 200 && code <= 299) status = 1;
+      else if (code >= 300 && code <= 399) {
+        // Not followed: the caller gets the location to decide.
+        const property* location = s.response.headers.find("location");
+        const bool asked = present(set, "redirect_location");
+        set["redirect_location"] = location != nullptr ? location->get_string() : string();
+        status = asked ? 1 : 4;
+      } else {
+        status = 4;
+      }
+      set["get_status"] = static_cast<::int64>(status);
+
+      // 16. The body.
+      if (status != status_failure) store_body(set, last->body_bytes(), last->body_size());
+      return true;
+    } catch (...) {
+      drop_session(handler, holder);
+      if (attempt > m_session_attempts) return false;
+    }
+  }
+}
+
+bool system::download(sockets::base_socket_handler& handler, smart_pointer<sockets::http_session>& holder,
+                      const string& address, const var& target, property_set& set) {
+  quelm::application* app = object_option<quelm::application>(set, "app");
+  if (app == nullptr) app = get_app();
+  quelm::system* owner = app != nullptr ? app->get_system() : nullptr;
+  if (owner == nullptr || owner->m_pfile_system.is_null()) return false;
+  ::file::system& files = *owner->m_pfile_system;
+  auto run = [&](::file::file* into) {
+    set["file"] = var(static_cast<::object*>(into));
+    const bool ran = session_request(handler, holder, address, set);
+    set["file"] = var(static_cast<::object*>(nullptr));
+    if (holder.is_set()) holder->set_output_file(nullptr);
+    const property* p = set.find("get_status");
+    return ran && p != nullptr && p->get_value().int64() == 1;
+  };
+  if (auto* given = dynamic_cast<::file::file*>(target.get_object())) {
+    smart_pointer<memory_file> staging(adopt_new(new memory_file(app)));
+    if (!run(staging.get())) return false;
+    staging->seek(0, ::file::seek_begin);
+    return files.transfer(*given, *staging);
+  }
+  const ::file::path path(target.get_string());
+  ::file::path temporary;
+  smart_pointer<::file::file> out;
+  if (!files.create_download_file(app, temporary, path, out) || out.is_null()) return false;
+  const bool ok = run(out.get());
+  out->flush();
+  out->close();
+  out.release();
+  if (!ok) {
+    files.delete_file(temporary, app);
+    return false;
+  }
+  return files.commit_download(app, path, temporary);
+}
+
+}  // namespace http

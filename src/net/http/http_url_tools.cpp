@@ -1,0 +1,329 @@
+// URL and cookie rules of the HTTP client: reference resolution, request targets, hosts and ports,
+// session ids kept out of logs, and which cookies of a jar go to a URL.
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "net/http/cookies.h"
+#include "net/http/http_system.h"
+
+namespace http {
+
+namespace url_tools_detail {
+
+std::string text_of(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
+string to_string(const std::string& s) { return string(s.c_str(), static_cast<strsize>(s.size())); }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowered(std::string s) {
+  for (char& c : s) c = lower(c);
+  return s;
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+struct uri_parts {
+  std::string scheme;
+  std::string authority;
+  std::string path;
+  std::string query;
+  bool has_scheme = false;
+  bool has_authority = false;
+  bool has_query = false;
+};
+
+uri_parts split_uri(std::string_view s) {
+  uri_parts out;
+  s = s.substr(0, s.find('#'));
+  std::size_t i = 0;
+  if (!s.empty() && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'))) {
+    std::size_t j = 1;
+    while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '+' || s[j] == '-' || s[j] == '.')) ++j;
+    if (j < s.size() && s[j] == ':') {
+      out.scheme = lowered(std::string(s.substr(0, j)));
+      out.has_scheme = true;
+      i = j + 1;
+    }
+  }
+  if (s.substr(i, 2) == "//") {
+    i += 2;
+    const std::size_t end = s.find_first_of("/?", i);
+    out.authority = std::string(s.substr(i, end == std::string_view::npos ? end : end - i));
+    out.has_authority = true;
+    i = end == std::string_view::npos ? s.size() : end;
+  }
+  const std::size_t q = s.find('?', i);
+  out.path = std::string(s.substr(i, q == std::string_view::npos ? q : q - i));
+  if (q != std::string_view::npos) {
+    out.query = std::string(s.substr(q + 1));
+    out.has_query = true;
+  }
+  return out;
+}
+
+// RFC 3986 section 5.2.4.
+std::string remove_dot_segments(std::string input) {
+  std::string output;
+  while (!input.empty()) {
+    if (input.rfind("../", 0) == 0) {
+      input.erase(0, 3);
+    } else if (input.rfind("./", 0) == 0) {
+      input.erase(0, 2);
+    } else if (input.rfind("/./", 0) == 0) {
+      input.erase(0, 2);
+    } else if (input == "/.") {
+      input = "/";
+    } else if (input.rfind("/../", 0) == 0 || input == "/..") {
+      input = input == "/.." ? "/" : input.substr(3);
+      const std::size_t last = output.rfind('/');
+      output.erase(last == std::string::npos ? 0 : last);
+    } else if (input == "." || input == "..") {
+      input.clear();
+    } else {
+      const std::size_t start = input[0] == '/' ? 1 : 0;
+      const std::size_t next = input.find('/', start);
+      output += input.substr(0, next);
+      input.erase(0, next == std::string::npos ? input.size() : next);
+    }
+  }
+  return output;
+}
+
+std::string authority_host_port(std::string authority, std::string& port) {
+  const std::size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority.erase(0, at + 1);
+  port.clear();
+  if (!authority.empty() && authority[0] == '[') {
+    const std::size_t close = authority.find(']');
+    if (close == std::string::npos) return authority.substr(1);
+    if (close + 1 < authority.size() && authority[close + 1] == ':') port = authority.substr(close + 2);
+    return authority.substr(1, close - 1);
+  }
+  const std::size_t colon = authority.find(':');
+  if (colon != std::string::npos) {
+    port = authority.substr(colon + 1);
+    authority.erase(colon);
+  }
+  return authority;
+}
+
+}  // namespace url_tools_detail
+
+using namespace url_tools_detail;
+
+string resolve_reference(const string& base_text, const string& reference_text) {
+  const uri_parts b = split_uri(text_of(base_text));
+  const uri_parts r = split_uri(text_of(reference_text));
+  uri_parts t;
+  if (r.has_scheme) {
+    t = r;
+    t.path = remove_dot_segments(r.path);
+  } else {
+    if (r.has_authority) {
+      t.authority = r.authority;
+      t.has_authority = true;
+      t.path = remove_dot_segments(r.path);
+      t.query = r.query;
+      t.has_query = r.has_query;
+    } else {
+      if (r.path.empty()) {
+        t.path = b.path;
+        t.query = r.has_query ? r.query : b.query;
+        t.has_query = r.has_query || b.has_query;
+      } else {
+        if (r.path[0] == '/') {
+          t.path = remove_dot_segments(r.path);
+        } else {
+          std::string merged;
+          if (b.has_authority && b.path.empty()) {
+            merged = "/" + r.path;
+          } else {
+            const std::size_t slash = b.path.rfind('/');
+            merged = (slash == std::string::npos ? std::string() : b.path.substr(0, slash + 1)) + r.path;
+          }
+          t.path = remove_dot_segments(merged);
+        }
+        t.query = r.query;
+        t.has_query = r.has_query;
+      }
+      t.authority = b.authority;
+      t.has_authority = b.has_authority;
+    }
+    t.scheme = b.scheme;
+    t.has_scheme = b.has_scheme;
+  }
+  std::string out;
+  if (t.has_scheme) out += t.scheme + ":";
+  if (t.has_authority) out += "//" + t.authority;
+  if (t.has_authority && t.path.empty()) out += "/";
+  out += t.path;
+  if (t.has_query) out += "?" + t.query;
+  return to_string(out);
+}
+
+string normalise_url_path(const string& url_text) {
+  const std::string u = text_of(url_text);
+  std::size_t start = 0;
+  const std::size_t scheme = u.find("://");
+  if (scheme != std::string::npos) {
+    start = u.find_first_of("/?#", scheme + 3);
+    if (start == std::string::npos) return url_text;
+  }
+  std::string out = u.substr(0, start);
+  static const char* const hex = "0123456789ABCDEF";
+  for (std::size_t i = start; i < u.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(u[i]);
+    if (c == '#') break;
+    const bool allowed = std::isalnum(c) != 0 || std::strchr("-._~!$&'()*+,;=:@/?", c) != nullptr;
+    if (allowed && c != 0) {
+      out += static_cast<char>(c);
+    } else if (c == '%' && i + 2 < u.size() && is_hex(u[i + 1]) && is_hex(u[i + 2])) {
+      out += u.substr(i, 3);
+      i += 2;
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return to_string(out);
+}
+
+string url_host(const string& url_text) {
+  const uri_parts p = split_uri(text_of(url_text));
+  std::string port;
+  return to_string(authority_host_port(p.authority, port));
+}
+
+int url_port(const string& url_text) {
+  const uri_parts p = split_uri(text_of(url_text));
+  std::string port;
+  authority_host_port(p.authority, port);
+  if (!port.empty()) return std::atoi(port.c_str());
+  if (p.scheme == "https" || p.scheme == "wss") return 443;
+  if (p.scheme == "http" || p.scheme == "ws") return 80;
+  if (p.scheme == "ftp") return 21;
+  return -1;
+}
+
+string mask_session_ids(const string& text) {
+  std::string out = text_of(text);
+  for (std::size_t at = out.find("sessid="); at != std::string::npos; at = out.find("sessid=", at + 7)) {
+    std::size_t end = at + 7;
+    while (end < out.size() && std::strchr("&; \t\r\n#\"'", out[end]) == nullptr) ++end;
+    out.replace(at + 7, end - at - 7, "***");
+  }
+  return to_string(out);
+}
+
+long long parse_cookie_date(const char* text) {
+  if (text == nullptr) return -1;
+  auto delimiter = [](unsigned char c) {
+    return c == 0x09 || (c >= 0x20 && c <= 0x2F) || (c >= 0x3B && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+           (c >= 0x7B && c <= 0x7E);
+  };
+  static const char* const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                       "jul", "aug", "sep", "oct", "nov", "dec"};
+  int hour = -1, minute = -1, second = -1, day = -1, month = -1, year = -1;
+  const std::string s(text);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && delimiter(static_cast<unsigned char>(s[i]))) ++i;
+    std::size_t end = i;
+    while (end < s.size() && !delimiter(static_cast<unsigned char>(s[end]))) ++end;
+    const std::string token = s.substr(i, end - i);
+    i = end;
+    if (token.empty()) continue;
+    auto digits = [&](std::size_t from, std::size_t low, std::size_t high, int& value, std::size_t& used) {
+      std::size_t n = 0;
+      while (from + n < token.size() && std::isdigit(static_cast<unsigned char>(token[from + n]))) ++n;
+      if (n < low || n > high) return false;
+      value = std::atoi(token.substr(from, n).c_str());
+      used = from + n;
+      return true;
+    };
+    std::size_t used = 0;
+    int h = 0, m = 0, sec = 0;
+    if (hour < 0 && digits(0, 1, 2, h, used) && used < token.size() && token[used] == ':' &&
+        digits(used + 1, 1, 2, m, used) && used < token.size() && token[used] == ':' && digits(used + 1, 1, 2, sec, used)) {
+      hour = h;
+      minute = m;
+      second = sec;
+      continue;
+    }
+    int value = 0;
+    if (day < 0 && digits(0, 1, 2, value, used) && (used == token.size() || !std::isdigit(static_cast<unsigned char>(token[used])))) {
+      day = value;
+      continue;
+    }
+    if (month < 0 && token.size() >= 3) {
+      const std::string head = lowered(token.substr(0, 3));
+      bool found = false;
+      for (int k = 0; k < 12; ++k) {
+        if (head == months[k]) {
+          month = k + 1;
+          found = true;
+          break;
+        }
+      }
+      if (found) continue;
+    }
+    if (year < 0 && digits(0, 2, 4, value, used) && (used == token.size() || !std::isdigit(static_cast<unsigned char>(token[used])))) {
+      year = value;
+      continue;
+    }
+  }
+  if (year >= 70 && year <= 99) year += 1900;
+  else if (year >= 0 && year <= 69) year += 2000;
+  if (day < 1 || day > 31 || month < 1 || year < 1601 || hour < 0 || hour > 23 || minute > 59 || second > 59)
+    return -1;
+  using namespace std::chrono;
+  const year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                            std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok()) return -1;
+  const long long days_since = sys_days(date).time_since_epoch().count();
+  return days_since * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+string matching_cookie_header(const cookies& jar, const string& url_text, long long now, const string& default_domain) {
+  const std::string host = lowered(text_of(url_host(url_text)));
+  const uri_parts parts = split_uri(text_of(url_text));
+  const std::string path = parts.path.empty() ? std::string("/") : parts.path;
+  const bool secure = parts.scheme == "https" || parts.scheme == "wss";
+  const bool host_is_address = host.find(':') != std::string::npos ||
+                               host.find_first_not_of("0123456789.") == std::string::npos;
+  auto domain_matches = [&](std::string domain) {
+    while (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
+    domain = lowered(domain);
+    if (domain.empty()) return false;
+    if (host == domain) return true;
+    return !host_is_address && host.size() > domain.size() &&
+           host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
+           host[host.size() - domain.size() - 1] == '.';
+  };
+  string out;
+  for (int i = 0; i < jar.get_size(); ++i) {
+    const cookie& c = *jar.get_data()[i];
+    const std::string domain = text_of(c.domain);
+    if (!domain_matches(domain.empty() ? text_of(default_domain) : domain)) continue;
+    std::string cookie_path = text_of(c.path);
+    if (cookie_path.empty() || cookie_path[0] != '/') cookie_path = "/";
+    const bool path_ok = path == cookie_path ||
+                         (path.rfind(cookie_path, 0) == 0 &&
+                          (cookie_path.back() == '/' || (path.size() > cookie_path.size() && path[cookie_path.size()] == '/')));
+    if (!path_ok) continue;
+    if (c.secure && !secure) continue;
+    if (c.expires.has_char()) {
+      const long long when = parse_cookie_date(c.expires.c_str());
+      if (when >= 0 && when <= now) continue;
+    }
+    out += c.name + "=" + c.value.get_string() + ";";
+  }
+  return out;
+}
+
+}  // namespace http

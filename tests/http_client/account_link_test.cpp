@@ -1,0 +1,77 @@
+// The settings store's account link over the HTTP client: in remote mode a saved text setting is
+// sent to the account API as the signed-in user and a load asks it, through a real loopback
+// server; without a signed-in user nothing goes out.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "client_peers.h"
+#include "database/db_server.h"
+#include "database/http_account_link.h"
+#include "database/settings_store.h"
+#include "quelm/account.h"
+#include "quelm/session.h"
+
+namespace {
+
+using namespace client_fixture;
+
+TEST(account_link, SettingsReachTheAccountApiAsTheSignedInUser) {
+  net_test::python_peer service(python_server_script);
+  ASSERT_GT(service.port(), 0);
+  client_system client;
+  client.http->m_api_scheme = "http";
+  client.http->m_api_host = ("127.0.0.1:" + std::to_string(service.port())).c_str();
+  smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
+  session->m_paccount = smart_pointer<vantorp::vantorp>(adopt_new(new vantorp::vantorp(session.get())));
+  client.system->m_psession = session.get();
+
+  database::http_account_link link(client.system.get());
+  string user;
+  EXPECT_FALSE(link.signed_in_user(user, false)) << "nobody signed in yet";
+  ASSERT_TRUE(session->m_paccount->create_user("tester"));
+  ASSERT_TRUE(link.signed_in_user(user, false));
+  EXPECT_EQ(text(user), "tester");
+  EXPECT_EQ(text(link.api_base()), "http://127.0.0.1:" + std::to_string(service.port()));
+
+  auto server = std::make_unique<db_server>(client.system.get());
+  server->set_database_path((client.home.root() / "data" / "zelq" / "tests" / "app.sqlite").c_str());
+  ASSERT_TRUE(server->initialize());
+  ASSERT_NE(server->get_account_link(), nullptr);
+  server->m_remote = true;
+  server->get_str_set()->get_core()->set_sync_timing(db_sync_timing{50, 20, 20, 200});
+  ASSERT_TRUE(server->get_str_set()->save("colour", string("blue")));
+  // Each count asked is counted too: the save has arrived once the count is one ahead.
+  int polls = 0;
+  int counted = 0;
+  for (; polls < 200; ) {
+    property_set set;
+    set["get_response"] = "";
+    set["raw_http"] = true;
+    client.http->get(("http://127.0.0.1:" + std::to_string(service.port()) + "/count").c_str(), set);
+    ++polls;
+    counted = std::atoi(body_of(set).c_str());
+    if (counted > polls) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(counted, polls + 1);
+  property_set paths;
+  paths["get_response"] = "";
+  client.http->get(("http://127.0.0.1:" + std::to_string(service.port()) + "/paths").c_str(), paths);
+  EXPECT_NE(body_of(paths).find("/account/str_set_save?key="), std::string::npos) << body_of(paths);
+  EXPECT_NE(body_of(paths).find("colour&value=blue"), std::string::npos) << body_of(paths);
+  string loaded;
+  int status = 0;
+  ASSERT_TRUE(link.get(string(("http://127.0.0.1:" + std::to_string(service.port()) +
+                               "/account/str_set_load?key=colour").c_str()),
+                       "tester", loaded, status));
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(text(loaded).find("GET /account/str_set_load?key=colour"), std::string::npos) << text(loaded);
+  // Another user than the one signed in gets nothing sent.
+  EXPECT_FALSE(link.get(string("http://127.0.0.1:1/x"), "someone else", loaded, status));
+  server.reset();
+  client.system->m_psession = nullptr;
+}
+
+}  // namespace

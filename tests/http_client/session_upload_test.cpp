@@ -1,0 +1,180 @@
+// Kept-alive sessions (one connection for many requests, a new one for another server, retries
+// only where a repeat is harmless) and request bodies: form fields, JSON, multipart with a file
+// and PUT, checked by what python's http.server and nginx's WebDAV received.
+#include <gtest/gtest.h>
+
+#include "client_peers.h"
+#include "net/http/http_session.h"
+#include "net/http/http_upload_sockets.h"
+#include "net/sockets/socket_handler.h"
+#include "streams/memory_file.h"
+
+namespace {
+
+using namespace client_fixture;
+
+class session_upload_test : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(nginx().up);
+    ASSERT_GT(python.port(), 0);
+  }
+  std::string python_url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(python.port()) + path;
+  }
+  client_system client;
+  net_test::python_peer python{python_server_script};
+};
+
+// nginx's $connection of an echo answer.
+std::string connection_of(const std::string& echo) {
+  const std::size_t at = echo.find("connection=");
+  return at == std::string::npos ? std::string() : echo.substr(at + 11);
+}
+
+TEST_F(session_upload_test, ASessionKeepsOneConnectionForItsServer) {
+  sockets::socket_handler handler(client.system.get());
+  smart_pointer<sockets::http_session> session;
+  std::string first;
+  for (int i = 0; i < 20; ++i) {
+    property_set set;
+    set["get_response"] = "";
+    ASSERT_TRUE(client.http->session_request(handler, session, nginx().url("/echo").c_str(), set));
+    ASSERT_EQ(status_of(set), 1);
+    const std::string connection = connection_of(body_of(set));
+    if (i == 0) first = connection;
+    EXPECT_EQ(connection, first) << "request " << i;
+  }
+  property_set big;
+  big["get_response"] = "";
+  ASSERT_TRUE(client.http->session_request(handler, session, nginx().url("/big.bin").c_str(), big));
+  EXPECT_EQ(body_of(big), nginx().big);
+  // Another server: the held connection is not used for it.
+  property_set other;
+  other["get_response"] = "";
+  ASSERT_TRUE(client.http->session_request(handler, session, python_url("/count").c_str(), other));
+  EXPECT_EQ(status_of(other), 1);
+  EXPECT_EQ(body_of(other), "1");
+  // And a gzip answer, a 404 and a redirect over a session.
+  property_set text_set;
+  text_set["get_response"] = "";
+  ASSERT_TRUE(client.http->session_request(handler, session, nginx().url("/text.txt").c_str(), text_set));
+  EXPECT_EQ(body_of(text_set), nginx().text_body);
+  property_set missing;
+  ASSERT_TRUE(client.http->session_request(handler, session, nginx().url("/status404").c_str(), missing));
+  EXPECT_EQ(status_of(missing), 4);
+  property_set moved;
+  ASSERT_TRUE(client.http->session_request(handler, session, nginx().url("/redirect").c_str(), moved));
+  EXPECT_EQ(status_of(moved), 4);
+  EXPECT_EQ(text(moved["redirect_location"].get_string()), "/small.txt");
+  // TLS sessions too.
+  property_set tls;
+  tls["get_response"] = "";
+  ASSERT_TRUE(client.http->session_request(handler, session, nginx().tls_url("/small.txt").c_str(), tls));
+  EXPECT_EQ(body_of(tls), nginx().small);
+}
+
+TEST_F(session_upload_test, OnlyFailuresThatMayBeRepeatedAreTriedAgain) {
+  sockets::socket_handler handler(client.system.get());
+  smart_pointer<sockets::http_session> session;
+  // A 201 to a POST is a success: sent once.
+  property_set created;
+  created["post"].propset()["a"] = "1";
+  ASSERT_TRUE(client.http->session_request(handler, session, python_url("/created").c_str(), created));
+  EXPECT_EQ(status_of(created), 1);
+  // A 500 to a POST is not repeated; to a GET it is, up to the bound.
+  property_set post_fail;
+  post_fail["post"].propset()["a"] = "1";
+  ASSERT_TRUE(client.http->session_request(handler, session, python_url("/fail").c_str(), post_fail));
+  EXPECT_EQ(status_of(post_fail), 4);
+  property_set get_fail;
+  ASSERT_TRUE(client.http->session_request(handler, session, python_url("/fail").c_str(), get_fail));
+  EXPECT_EQ(status_of(get_fail), 4);
+  property_set count;
+  count["get_response"] = "";
+  ASSERT_TRUE(client.http->session_request(handler, session, python_url("/count").c_str(), count));
+  EXPECT_EQ(body_of(count), std::to_string(1 + 1 + 8 + 1));
+}
+
+TEST_F(session_upload_test, FormJsonMultipartAndPutBodiesArriveAsSent) {
+  property_set form;
+  form["get_response"] = "";
+  form["post"].propset()["a"] = "1";
+  form["post"].propset()["b"] = "x y&z";
+  form["headers"].propset()["content-type"] = "text/plain";
+  ASSERT_TRUE(client.http->get(python_url("/form").c_str(), form));
+  std::string echo = body_of(form);
+  EXPECT_NE(echo.find("POST /form\n"), std::string::npos) << echo;
+  EXPECT_NE(echo.find("content-type: application/x-www-form-urlencoded; text/plain\n"), std::string::npos) << echo;
+  EXPECT_NE(echo.find("user-agent: zelq_pandrel\n"), std::string::npos) << echo;
+  EXPECT_EQ(echo.substr(echo.find("\n\n") + 2), "a=1&b=x+y%26z");
+
+  property_set json;
+  json["get_response"] = "";
+  json["post"].propset()["json"].propset()["n"] = 5;
+  ASSERT_TRUE(client.http->get(python_url("/json").c_str(), json));
+  echo = body_of(json);
+  EXPECT_NE(echo.find("content-type: application/json\n"), std::string::npos) << echo;
+  EXPECT_NE(echo.substr(echo.find("\n\n") + 2).find("\"n\""), std::string::npos) << echo;
+
+  // multipart: one field and one file of 5 bytes; python reads exactly the announced length.
+  const std::string file_path = client.home.root().string() + "/five.txt";
+  write_file(file_path, "hello");
+  sockets::socket_handler handler(client.system.get());
+  smart_pointer<sockets::http_post_socket> poster(adopt_new(new sockets::http_post_socket(handler, python_url("/multi").c_str())));
+  poster->SetField("title", "x");
+  poster->AddFile("upload", file_path.c_str(), "text/plain");
+  poster->set_close_on_complete(true);
+  ASSERT_TRUE(poster->open(false));
+  handler.add(poster.get());
+  for (int i = 0; i < 400 && !poster->is_complete(); ++i) handler.select(0, 20000);
+  ASSERT_TRUE(poster->is_complete());
+  const std::string multi(reinterpret_cast<const char*>(poster->body_bytes()), poster->body_size());
+  const std::string boundary = text(poster->boundary);
+  const std::string sent = multi.substr(multi.find("\n\n") + 2);
+  const std::string expected = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nx\r\n--" +
+                               boundary +
+                               "\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"five.txt\"\r\n"
+                               "Content-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello\r\n--" +
+                               boundary + "--\r\n";
+  EXPECT_EQ(sent, expected);
+  EXPECT_NE(multi.find("content-length: " + std::to_string(expected.size()) + "\n"), std::string::npos) << multi;
+  // Two POST sockets never share a boundary.
+  smart_pointer<sockets::http_post_socket> next(adopt_new(new sockets::http_post_socket(handler)));
+  EXPECT_NE(text(next->boundary), boundary);
+  EXPECT_EQ(text(next->boundary).rfind("----", 0), 0u);
+
+  // PUT into nginx's WebDAV folder, then read back.
+  ::memory bytes(nginx().big.data(), static_cast<uint32>(nginx().big.size()));
+  property_set put;
+  ASSERT_TRUE(client.http->put(nginx().url("/dav/put.bin").c_str(), bytes, put));
+  EXPECT_EQ(text(put["http_status_code"].get_string()), "201");
+  property_set back;
+  back["get_response"] = "";
+  ASSERT_TRUE(client.http->get(nginx().url("/dav/put.bin").c_str(), back));
+  EXPECT_EQ(body_of(back), nginx().big);
+  EXPECT_EQ(sockets::method_number("PUT"), 3);
+  EXPECT_EQ(sockets::method_number("Delete"), 1);
+  EXPECT_EQ(sockets::method_number("post"), 2);
+}
+
+TEST_F(session_upload_test, TextsOverAKeptHandlerAndTheDownloadOfASession) {
+  http::session kept(client.system.get());
+  property_set set;
+  EXPECT_EQ(text(client.http->get_text(kept, nginx().url("/small.txt").c_str(), set)), nginx().small);
+  property_set failing;
+  failing["proxy"] = "x";
+  EXPECT_EQ(text(client.http->get_text(kept, nginx().url("/small.txt").c_str(), failing)), "");
+
+  sockets::socket_handler handler(client.system.get());
+  smart_pointer<sockets::http_session> session;
+  const std::string target = client.home.root().string() + "/session/big.bin";
+  property_set download;
+  ASSERT_TRUE(client.http->download(handler, session, nginx().url("/big.bin").c_str(), var(target.c_str()), download));
+  EXPECT_EQ(read_file(target), nginx().big);
+  property_set missing;
+  EXPECT_FALSE(client.http->download(handler, session, nginx().url("/status404").c_str(), var(target.c_str()), missing));
+  EXPECT_EQ(read_file(target), nginx().big);
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+// The client system's own rules: select rounds and time-outs by the engine's clock, existence and
+// length questions (one at a time per URL, whatever happens to the first), the user's cookies sent
+// only where they belong, session ids kept out of log lines, and the account server candidates
+// that every application's start loads.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "client_peers.h"
+#include "net/http/cookies.h"
+#include "net/sockets/socket_handler.h"
+#include "platform/debug/debug.h"
+#include "quelm/account.h"
+#include "streams/memory_file.h"
+
+namespace {
+
+using namespace client_fixture;
+
+class system_test : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(nginx().up); }
+  client_system client;
+};
+
+TEST_F(system_test, TheTimeoutOptionGivesTheSelectRound) {
+  const std::pair<int, long> rows[] = {{0, 23}, {500, 1}, {-5, 1}, {999, 1}, {1999, 1}, {2000, 2}, {60500, 60}};
+  for (const auto& [ms, seconds] : rows) {
+    property_set set;
+    set["timeout"] = ms;
+    EXPECT_EQ(http::request_round_seconds(set), seconds) << ms;
+  }
+  property_set none;
+  EXPECT_EQ(http::request_round_seconds(none), 23);
+}
+
+// Moves the engine's clock on while a request waits.
+class ticking {
+public:
+  explicit ticking(test_clock& c) : m_thread([this, &c] {
+      while (!m_stop) {
+        c.advance_seconds(2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }) {}
+  ~ticking() {
+    m_stop = true;
+    m_thread.join();
+  }
+
+private:
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+TEST_F(system_test, SilentConnectionsTimeOutByTheEnginesClock) {
+  test_clock clock;
+  clock_scope scope(&clock);
+  raw_server silent([](const std::string&, int) { return raw_server::hold; });
+  property_set set;
+  set["timeout"] = 1000;
+  {
+    ticking on(clock);
+    EXPECT_FALSE(client.http->request("GET", silent.url("/x").c_str(), set));
+  }
+  EXPECT_FALSE(http::status_failed(1));
+  EXPECT_EQ(status_of(set), 3);
+
+  // A connection that never comes up: the listener's queue is full, its SYNs go unanswered.
+  const int full = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(full, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(full, 0);
+  socklen_t length = sizeof a;
+  getsockname(full, reinterpret_cast<sockaddr*>(&a), &length);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    const int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(f);
+  }
+  property_set pending;
+  pending["timeout"] = 1000;
+  {
+    ticking on(clock);
+    client.http->request("GET", ("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/").c_str(), pending);
+  }
+  EXPECT_EQ(status_of(pending), 2);
+  for (const int f : fillers) ::close(f);
+  ::close(full);
+}
+
+TEST_F(system_test, ExistenceAndLengthQuestions) {
+  property_set found;
+  EXPECT_TRUE(client.http->exists(nginx().url("/small.txt").c_str(), found));
+  property_set missing;
+  EXPECT_FALSE(client.http->exists(nginx().url("/status404").c_str(), missing));
+  property_set length;
+  EXPECT_EQ(text(client.http->length(nginx().url("/small.txt").c_str(), length).get_string()), "1000");
+  property_set length_missing;
+  const var none = client.http->length(nginx().url("/status404").c_str(), length_missing);
+  EXPECT_TRUE(none.is_null());
+  property_set unreachable;
+  const var failed = client.http->length(("http://127.0.0.1:" + std::to_string(free_port()) + "/").c_str(), unreachable);
+  EXPECT_EQ(failed.get_type(), var::type_bool);
+  EXPECT_FALSE(failed.get_bool());
+}
+
+// A body file that fails as soon as its length is asked.
+class failing_file : public memory_file {
+public:
+  filesize get_length() override { throw simple_exception(get_app(), "no length"); }
+};
+
+TEST_F(system_test, AnExistenceQuestionThatFailsLeavesTheUrlFreeForTheNext) {
+  test_clock clock;
+  clock_scope scope(&clock);
+  smart_pointer<failing_file> broken(adopt_new(new failing_file));
+  property_set throwing;
+  throwing["put"] = var(static_cast<::object*>(broken.get()));
+  EXPECT_ANY_THROW(client.http->exists(nginx().url("/small.txt").c_str(), throwing));
+  property_set next;
+  EXPECT_TRUE(client.http->exists(nginx().url("/small.txt").c_str(), next));
+  EXPECT_TRUE(clock.pauses.empty()) << "the second question never waited for the first";
+}
+
+TEST_F(system_test, TwoQuestionsForOneUrlRunOneAfterTheOther) {
+  std::atomic<int> inside{0};
+  std::atomic<int> most{0};
+  raw_server slow([&](const std::string&, int) {
+    const int now = ++inside;
+    if (now > most) most = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    --inside;
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  });
+  bool first = false;
+  bool second = false;
+  std::thread a([&] {
+    property_set set;
+    first = client.http->exists(slow.url("/same").c_str(), set);
+  });
+  std::thread b([&] {
+    property_set set;
+    second = client.http->exists(slow.url("/same").c_str(), set);
+  });
+  a.join();
+  b.join();
+  EXPECT_TRUE(first && second);
+  EXPECT_EQ(slow.connections(), 2);
+  EXPECT_EQ(most.load(), 1);
+}
+
+TEST(cookie_rules, TheJarGivesACookieOnlyWhereItBelongs) {
+  http::cookies jar;
+  jar.parse_set_cookie("host_only=1");
+  jar.parse_set_cookie("site=2; domain=.example.com; path=/");
+  jar.parse_set_cookie("deep=3; domain=example.com; path=/docs");
+  jar.parse_set_cookie("safe=4; domain=example.com; secure");
+  jar.parse_set_cookie("old=5; domain=example.com; expires=Wed, 01-Jan-2020 00:00:00 GMT");
+  jar.parse_set_cookie("fresh=6; domain=example.com; expires=Fri, 01-Jan-2100 00:00:00 GMT");
+  jar.parse_set_cookie("other=7; domain=other.org");
+  const long long now = 1700000000;
+  struct row {
+    const char* url;
+    const char* header;
+  };
+  const row rows[] = {
+      {"http://www.example.com/", "site=2;fresh=6;"},
+      {"https://example.com/docs/a", "site=2;deep=3;safe=4;fresh=6;"},
+      {"http://example.com/docsx", "site=2;fresh=6;"},
+      {"http://badexample.com/", ""},
+      {"http://account.zelq.invalid/", "host_only=1;"},
+      {"http://127.0.0.1/", ""},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(text(http::matching_cookie_header(jar, r.url, now, "zelq.invalid")), r.header) << r.url;
+  EXPECT_EQ(http::parse_cookie_date("Wed, 01-Jan-2020 00:00:00 GMT"), 1577836800);
+  EXPECT_EQ(http::parse_cookie_date("Friday, 02-Jan-70 00:00:00 GMT"), 86400);
+  EXPECT_EQ(http::parse_cookie_date("not a date"), -1);
+  EXPECT_EQ(text(http::cookie_expiry_text(86400)), "Friday, 02-Jan-1970 00:00:00 GMT");
+}
+
+TEST_F(system_test, TheUsersCookiesAndSessionIdGoOnlyWhereTheyBelong) {
+  smart_pointer<vantorp::user> user(adopt_new(new vantorp::user(client.system.get())));
+  user->set_sessid("s3cr3t", nginx().url("/").c_str());
+  user->m_pcookies = smart_pointer<http::cookies>(adopt_new(new http::cookies(client.system.get())));
+  user->m_pcookies->parse_set_cookie("mine=1; domain=127.0.0.1; path=/");
+  user->m_pcookies->parse_set_cookie("theirs=2; domain=other.example");
+  user->m_pcookies->parse_set_cookie("tls_only=3; domain=127.0.0.1; secure");
+  property_set set;
+  set["get_response"] = "";
+  set["user"] = var(static_cast<::object*>(user.get()));
+  ASSERT_TRUE(client.http->get(nginx().url("/echo").c_str(), set));
+  const std::string echo = body_of(set);
+  EXPECT_NE(echo.find("cookie=mine=1;|"), std::string::npos) << echo;
+  EXPECT_NE(echo.find("sessid=s3cr3t"), std::string::npos) << echo;
+  // "authnone" in the URL: no session id at all.
+  property_set none;
+  none["get_response"] = "";
+  none["user"] = var(static_cast<::object*>(user.get()));
+  ASSERT_TRUE(client.http->get(nginx().url("/echo?authnone").c_str(), none));
+  EXPECT_EQ(body_of(none).find("sessid"), std::string::npos) << body_of(none);
+
+  // Where a log line shows the URL, the session id is masked.
+  std::optional<platform::debug_recorder> debug;
+  debug.emplace();
+  sockets::socket_handler handler(client.system.get());
+  smart_pointer<net_test::recording_sink> log(adopt_new(new net_test::recording_sink));
+  handler.SetLogSink(log.get());
+  smart_pointer<sockets::http_client_socket> holder;
+  user->set_sessid("s3cr3t", ("https://127.0.0.1:" + std::to_string(nginx().wrong_name_port) + "/").c_str());
+  property_set refused;
+  refused["user"] = var(static_cast<::object*>(user.get()));
+  client.http->request(handler, holder,
+                       ("https://127.0.0.1:" + std::to_string(nginx().wrong_name_port) + "/echo").c_str(), refused);
+  const std::string debug_text = debug->text();
+  debug.reset();
+  bool saw_url = false;
+  for (const std::string& line : log->lines) {
+    EXPECT_EQ(line.find("s3cr3t"), std::string::npos) << line;
+    saw_url = saw_url || line.find("sessid=***") != std::string::npos;
+  }
+  EXPECT_TRUE(saw_url);
+  EXPECT_EQ(debug_text.find("s3cr3t"), std::string::npos) << debug_text;
+  EXPECT_EQ(text(http::mask_session_ids("a?sessid=x1&b=2 sessid=y;z")), "a?sessid=***&b=2 sessid=***;z");
+}
+
+TEST_F(system_test, TheLastGoodAccountServerComesFirst) {
+  const std::string file = text(client.http->last_good_server_path());
+  ASSERT_FALSE(file.empty());
+  struct row {
+    const char* content;
+    std::vector<std::string> list;
+  };
+  const row rows[] = {
+      {nullptr, {"account.zelq.invalid"}},
+      {"ACCOUNT.zelq.invalid", {"ACCOUNT.zelq.invalid", "account.zelq.invalid"}},
+      {"elsewhere.example\n", {"account.zelq.invalid"}},
+  };
+  for (const row& r : rows) {
+    std::filesystem::remove(file);
+    if (r.content != nullptr) write_file(file, r.content);
+    client.http->load_account_server_list();
+    const string_array<> list = client.http->get_account_server_list();
+    std::vector<std::string> got;
+    for (int i = 0; i < list.get_count(); ++i) got.push_back(text(list[i]));
+    EXPECT_EQ(got, r.list) << (r.content != nullptr ? r.content : "no file");
+  }
+}
+
+TEST_F(system_test, AnApplicationsStartLoadsTheCandidatesAndOpensNothing) {
+  write_file(text(client.http->last_good_server_path()), "Account.zelq.invalid");
+  smart_pointer<quelm::application> app(adopt_new(new quelm::application()));
+  app->m_psystem = client.system.get();
+  app->app_id = "app/http-client-start";
+  ASSERT_NE(app->http_application(), nullptr);
+  app->application_pre_run();
+  const string_array<> list = client.http->get_account_server_list();
+  ASSERT_EQ(list.get_count(), 2);
+  EXPECT_EQ(text(list[0]), "Account.zelq.invalid");
+}
+
+}  // namespace
