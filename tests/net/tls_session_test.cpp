@@ -139,12 +139,15 @@ TEST(TlsDepartment, AConnectionFromThePoolKeepsItsTlsState) {
   smart_pointer<quelm::session> session = started_session();
   socket_handler h(session.get());
   smart_pointer<tls_client> c(adopt_new(new tls_client(h)));
-  c->defer_create_property_set()["from_pool"] = true;
+  c->SetFromPool(true);
   c->OnSSLConnect();
   EXPECT_FALSE(c->tls_active());
   EXPECT_EQ(c->tls().context, nullptr);
   EXPECT_FALSE(c->IsSslNegotiating());
   EXPECT_FALSE(c->CloseAndDelete());
+  // A connection the socket opens itself is not the pooled one.
+  c->open(loopback(free_port()));
+  EXPECT_FALSE(c->IsFromPool());
 }
 
 // A TLS line client that keeps its connection for the next user.
@@ -200,6 +203,7 @@ TEST(TlsDepartment, ARetainedTlsConnectionIsPooledWithItsTlsAndTheNextOpenSpeaks
   ASSERT_TRUE(second->open(loopback(server.port)));
   EXPECT_EQ(second->GetSocket(), descriptor);
   EXPECT_EQ(second->GetSsl(), connection);
+  EXPECT_TRUE(second->IsFromPool());
   h.add(second.get());
   run_until(h, [&] { return !second->lines.empty(); });
   EXPECT_EQ(second->connects, 1);

@@ -13,6 +13,7 @@
 #include "object_model/exception/exception.h"
 #include "quelm/session.h"
 #include "quelm/session_sockets.h"
+#include "values/property_set.h"
 
 namespace sockets {
 
@@ -242,6 +243,17 @@ void base_socket::TakeOverConnection(base_socket& source) {
     m_tls = std::move(source.m_tls);
     tls_rebind_owner(*m_tls, this);
   }
+}
+
+bool base_socket::IsFromPool() const {
+  const property_set* properties = get_property_set();
+  const property* pooled = properties != nullptr ? properties->find(::id("from_pool")) : nullptr;
+  return pooled != nullptr && pooled->get_bool();
+}
+
+void base_socket::SetFromPool(bool on) {
+  // Only a set that says so already is written when the flag goes off.
+  if (on || IsFromPool()) defer_create_property_set()["from_pool"] = on;
 }
 
 bool base_socket::Subscribe(int id) { return GetHandler().Subscribe(id, this); }

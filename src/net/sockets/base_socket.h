@@ -192,6 +192,9 @@ public:
   // Moves an open connection here, with its TLS connection when it has one; the source keeps no
   // descriptor.
   void TakeOverConnection(base_socket& source);
+  // The object property "from_pool": the connection was taken over from the session's pool.
+  bool IsFromPool() const;
+  void SetFromPool(bool on);
 
   // The handler's trigger subscription with this socket as the destination.
   bool Subscribe(int id);

@@ -15,7 +15,6 @@
 #include "net/sockets/tcp_socket.h"
 #include "quelm/session.h"
 #include "quelm/session_sockets.h"
-#include "values/property_set.h"
 
 namespace sockets {
 
@@ -106,12 +105,6 @@ socket_handler::socket_id_list& socket_handler::list_of(int number) {
 }
 
 namespace {
-
-bool from_pool(base_socket& p) {
-  const property_set* properties = p.get_property_set();
-  const property* pooled = properties != nullptr ? properties->find(id("from_pool")) : nullptr;
-  return pooled != nullptr && pooled->get_bool();
-}
 
 void drop_all(std::vector<SOCKET>& list, SOCKET s) { list.erase(std::remove(list.begin(), list.end(), s), list.end()); }
 
@@ -491,7 +484,7 @@ void socket_handler::take_in() {
       // A connection from the pool is reported from OnWrite; other connects that completed at
       // once are reported by the connect-completion stage (write interest with nothing to write
       // would wake every wait).
-      const bool bWrite = tcp != nullptr && (tcp->GetOutputLength() != 0 || (tcp->CallOnConnect() && from_pool(*tcp)));
+      const bool bWrite = tcp != nullptr && (tcp->GetOutputLength() != 0 || (tcp->CallOnConnect() && tcp->IsFromPool()));
       set(s, !p->IsDisableRead(), bWrite);
     }
     m_maxsock = std::max(m_maxsock, s + 1);

@@ -15,7 +15,6 @@
 #include "object_model/exception/exception.h"
 #include "object_model/module.h"
 #include "streams/plain_text_stream_log_line.h"
-#include "values/property_set.h"
 
 namespace sockets {
 
@@ -102,15 +101,13 @@ bool tcp_socket::open(const ::net::address& address, const ::net::address& bind_
       SetClient();
       SetCallOnConnect(true);
       // OnWrite reports the connection, and the TLS connection it brought is not negotiated again.
-      defer_create_property_set()["from_pool"] = true;
+      SetFromPool(true);
       Log("SetCallOnConnect", 0, "Found pooled connection", LOG_LEVEL_INFO);
       return true;
     }
   }
   // A connection of its own: whatever the socket once took from the pool is not this one.
-  if (property_set* properties = get_property_set()) {
-    if (property* p = properties->find(id("from_pool")); p != nullptr && p->get_bool()) (*properties)["from_pool"] = false;
-  }
+  SetFromPool(false);
   const SOCKET s = CreateSocket(address.family(), SOCK_STREAM_W, "tcp");
   if (s == INVALID_SOCKET) return false;
   if (!socket::SetNonBlocking(true, s)) {
@@ -231,21 +228,17 @@ void tcp_socket::apply_retry_rule() {
 }
 
 void tcp_socket::OnWrite() {
-  if (call_on_connect) {
+  if (call_on_connect && IsFromPool()) {
     // A connection taken from the pool is up already (with its TLS, when it has one).
-    const property_set* properties = get_property_set();
-    const property* pooled = properties != nullptr ? properties->find(id("from_pool")) : nullptr;
-    if (pooled != nullptr && pooled->get_bool()) {
-      SetCallOnConnect(false);
-      SetConnected(true);
-      OnConnect();
-      if (m_socket != INVALID_SOCKET) {
-        bool read = false, write = false, exception = false;
-        GetHandler().get(m_socket, read, write, exception);
-        WatchEvents(read, !output.empty());
-      }
-      return;
+    SetCallOnConnect(false);
+    SetConnected(true);
+    OnConnect();
+    if (m_socket != INVALID_SOCKET) {
+      bool read = false, write = false, exception = false;
+      GetHandler().get(m_socket, read, write, exception);
+      WatchEvents(read, !output.empty());
     }
+    return;
   }
   if (m_connecting) {
     const int error = GetSocketError();

@@ -23,7 +23,6 @@
 #include "quelm/session.h"
 #include "quelm/session_sockets.h"
 #include "streams/plain_text_stream_log_line.h"
-#include "values/property_set.h"
 
 namespace sockets {
 
@@ -140,13 +139,6 @@ bool server_ticket_key(tcp_socket& s, ssl_ticket_key& out) {
   if (department == nullptr) return process_ticket_key(out);
   if (department->ticket_key_ready) out = department->ticket_key;
   return department->ticket_key_ready;
-}
-
-// A connection the pool handed over keeps the TLS state it had.
-bool from_pool(tcp_socket& s) {
-  property_set* properties = s.get_property_set();
-  property* p = properties != nullptr ? properties->find(id("from_pool")) : nullptr;
-  return p != nullptr && p->get_bool();
 }
 
 std::string last_error_text() {
@@ -331,7 +323,8 @@ ssl_st* tcp_socket::GetSsl() {
 
 void tcp_socket::OnSSLConnect() {
   SetNonBlocking(true);
-  if (from_pool(*this)) return;
+  // A connection the pool handed over keeps the TLS state it had.
+  if (IsFromPool()) return;
   ensure_ex_indexes();
   InitSSLClient();
   tls_state& t = tls();
