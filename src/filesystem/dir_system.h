@@ -1,5 +1,5 @@
 // file::dir::system: the directory service. What a path is (folder test with a timed cache for
-// archive paths), what lies in it (local folders and ZIP archives as folders), folder creation
+// archive paths), what lies in it (local folders, ZIP archives as folders, web folders), folder creation
 // and removal, the framework's folders and the application's resource-file ("matter") folders.
 #pragma once
 
@@ -53,7 +53,7 @@ public:
   ~system() override;
 
   // Fills the listing: local folders (patterns, files/folders, recursion without following
-  // links) and ZIP archives or folders inside them.
+  // links), ZIP archives or folders inside them, and web folders (see list_web).
   virtual listing& ls(quelm::application* app, listing& l);
   virtual listing& rls(quelm::application* app, listing& l);
   virtual bool is(const path& p, quelm::application* app);
@@ -213,6 +213,10 @@ public:
   is_dir_map m_is_dir_map;
 
 protected:
+  // A web folder: the body of its address, one entry per line, each a name below the folder
+  // (a full address only when it lies below it; a trailing '/' marks a folder). A recursive
+  // listing is not handled; an address that gives no 2xx answer fails the listing (status 2).
+  void list_web(quelm::application* app, listing& l);
   // The existence test of matter candidates: the file service's.
   virtual bool matter_exists(const path& p, quelm::application* app);
   // One GET of the web API through the framework's HTTP entry point; false, with an empty

@@ -1,5 +1,6 @@
-// The file service's web addresses: downloads into memory through the framework's HTTP entry
-// point, and the framework's resources kept as local copies in the user's own cache.
+// The file service's web addresses: downloads into memory, existence and length questions through
+// the application's HTTP face, and the framework's resources kept as local copies in the user's
+// own cache.
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -9,14 +10,18 @@
 #include "filesystem/dir_locations.h"
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
+#include "net/http/http_application.h"
+#include "net/http/http_system.h"
+#include "net/http/url.h"
+#include "net/http/url_domain.h"
 #include "object_model/exception/file_exception.h"
 #include "object_model/memory/memory.h"
 #include "platform/kernel/kernel.h"
 #include "quelm/application.h"
+#include "quelm/http_face.h"
 #include "streams/file.h"
 #include "streams/file_failure.h"
 #include "streams/memory_file.h"
-#include "values/datetime_department.h"
 #include "values/property_set.h"
 
 namespace file {
@@ -89,6 +94,20 @@ string web_name_part(const string& text) {
   return out;
 }
 
+// The registrable domain of a host ("zelq.com" of "eu.matter.zelq.com"), lower case; empty for a
+// name that does not split (an address, a single label).
+string registrable_domain(const string& host) {
+  url_domain domain;
+  try {
+    domain.create(host.c_str());
+  } catch (...) {
+    return string();
+  }
+  string text = domain.domain;
+  text.make_lower();
+  return domain.name.has_char() ? text : string();
+}
+
 // The host of an address ("user@" and ":port" off) and where its path begins.
 string web_host(const string& url, strsize& path_start) {
   const strsize scheme = url.find("://");
@@ -105,14 +124,19 @@ string web_host(const string& url, strsize& path_start) {
 }  // namespace
 
 bool system::is_resource_address(const string& url) const {
+  // Only over TLS: a copy that stands for a resource from then on must come from its server.
   if (!url.begins("https://")) return false;
-  strsize path_start = 0;
-  const string host = web_host(url, path_start);
-  if (!url.mid(path_start).begins("/matter/")) return false;
+  if (!url::get_object(url.c_str()).begins("/matter/")) return false;
+  const string host = url::get_host(url.c_str());
   for (int i = 0; i < m_resource_hosts.get_count(); ++i) {
     if (host.compare_ci(m_resource_hosts[i].c_str()) == 0) return true;
   }
-  return false;
+  // The maker's resource servers: every host of the registrable domain of the HTTP client's
+  // resource host ("matter.zelq.com" makes "eu.zelq.com" one, never "zelq.example").
+  const ::http::system* client = ::http::system_of(get_app());
+  if (client == nullptr || client->m_matter_host.is_empty()) return false;
+  const string own = registrable_domain(client->m_matter_host);
+  return own.has_char() && registrable_domain(host) == own;
 }
 
 path system::local_copy_root(quelm::application* app) {
@@ -154,18 +178,46 @@ bool system::http_get(quelm::application* app, const string& url, ::memory& into
 }
 
 bool system::http_get(quelm::application* app, const string& url, ::memory& into, property_set& options) {
-  strsize path_start = 0;
-  web_host(url, path_start);
-  string answer;
-  if (!datetime::http_get(app, answer, url.left(path_start), url.mid(path_start), options)) return false;
   into.allocate(0);
-  into.append(answer.c_str(), static_cast<uint32>(answer.get_length()));
-  return true;
+  ::http::application* face = quelm::http_face(app);
+  if (face == nullptr) return false;
+  // Only a whole 2xx answer fills the memory; the bytes of anything else are no content.
+  if (face->get(url, into, options)) return true;
+  into.allocate(0);
+  return false;
 }
 
 bool system::http_exists(quelm::application* app, const string& url) {
-  ::memory answer;
-  return http_get(app, url, answer, true);
+  ::http::application* face = quelm::http_face(app);
+  if (face == nullptr) return false;
+  property_set options;
+  return face->exists(url, options);
+}
+
+int64 system::http_length(quelm::application* app, const string& url) {
+  ::http::application* face = quelm::http_face(app);
+  if (face == nullptr) return -1;
+  property_set options;
+  const var answer = face->length(url, options);
+  // A 200 answer without a length, another answer, or no answer at all: not known.
+  switch (answer.get_type()) {
+    case var::type_string:
+    case var::type_pstring: {
+      const string text = answer.get_string();
+      if (text.is_empty()) return -1;
+      for (strsize i = 0; i < text.get_length(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+      }
+      return text.to_int64();
+    }
+    case var::type_int32:
+    case var::type_uint32:
+    case var::type_int64:
+    case var::type_uint64:
+      return answer.int64() < 0 ? -1 : answer.int64();
+    default:
+      return -1;
+  }
 }
 
 smart_pointer<file> system::get_web_file(const string& url, open_flags flags, quelm::application* app,
