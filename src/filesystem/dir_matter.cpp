@@ -8,6 +8,7 @@
 #include "platform/debug/debug.h"
 #include "text/escape.h"
 #include "quelm/application.h"
+#include "quelm/http_face.h"
 #include "quelm/session.h"
 #include "values/datetime_department.h"
 #include "values/property_set.h"
@@ -173,7 +174,7 @@ path system::matter_search(quelm::str_context& context, const string_array<strin
   string request = string("/api/matter/") + (folder ? "query_dir" : "query_file") + "?candidate=" +
                    url_encode(list.c_str());
   if (application_search) {
-    request = string("https://") + m_built_in_api_host + request;
+    request = quelm::web_address(m_built_in_api_host, request);
     OutputDebugStringA(("\n" + request + "\n").c_str());
   }
   string answer;

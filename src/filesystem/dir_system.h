@@ -198,9 +198,11 @@ public:
   // then kept for the process's life. The built-in host answers otherwise and is not kept. The
   // lock covers the kept host only, never the request; an answer that is no host name is not taken.
   virtual path api_host(quelm::application* app);
-  // The web API's host; while it is empty no request is made and the web finds nothing.
+  // The web API's host; while it is empty no request is made and the web finds nothing. A host
+  // that names its scheme ("http://127.0.0.1:8080") is asked so, any other over TLS.
   string m_api_host;
-  // The deployment's built-in web-API host (a setting).
+  // The deployment's built-in web-API host (a setting; one naming its scheme is asked so, any
+  // other over TLS).
   string m_built_in_api_host = "api.zelq.invalid";
 
   // A file of the application's matter by its relative name, for the "en" texts; the empty path

@@ -18,13 +18,6 @@ namespace {
 
 using namespace web_fixture;
 
-std::string read_all(::file::file& f) {
-  std::string out;
-  char buffer[4096];
-  for (memsize got; (got = f.read(buffer, sizeof buffer)) > 0;) out.append(buffer, got);
-  return out;
-}
-
 std::string random_bytes(std::size_t n, unsigned seed) {
   std::mt19937 random(seed);
   std::string bytes(n, '\0');

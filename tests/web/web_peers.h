@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "streams/file.h"
 #include "tests/http_client/client_peers.h"
 
 namespace web_fixture {
@@ -32,6 +33,14 @@ inline std::string slurp(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Everything an open file holds from where it stands.
+inline std::string read_all(::file::file& f) {
+  std::string out;
+  char buffer[8192];
+  for (memsize got; (got = f.read(buffer, sizeof buffer)) > 0;) out.append(buffer, got);
+  return out;
 }
 
 // nginx's XML folder index, as the web file systems' listing: sub-folders, then files with sizes.
@@ -136,7 +145,14 @@ public:
   void put(const std::string& relative, const std::string& bytes) const { write_file(file(relative), bytes); }
   // The requests asked since the last call, one line each: "<method> <target> cookie=<cookie>".
   std::vector<std::string> requests() {
-    const std::string all = slurp(root + "/access.log");
+    // nginx writes a request's line just after its answer: the log is read once it stands still.
+    std::string all = slurp(root + "/access.log");
+    for (int i = 0; i < 100; ++i) {
+      usleep(2000);
+      std::string again = slurp(root + "/access.log");
+      if (again == all) break;
+      all = std::move(again);
+    }
     std::vector<std::string> lines;
     std::stringstream s(all.substr(std::min(all.size(), m_seen)));
     m_seen = all.size();
