@@ -141,6 +141,10 @@ void system::list_web(quelm::application* app, listing& l) {
     l.m_status = 2;
     return;
   }
+  add_web_listing(l, body);
+}
+
+void system::add_web_listing(listing& l, const string& body) {
   string_array<string> lines;
   lines.add_lines(body, false);
   const string& folder = l.m_folder.str();

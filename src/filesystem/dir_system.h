@@ -1,6 +1,7 @@
 // file::dir::system: the directory service. What a path is (folder test with a timed cache for
-// archive paths), what lies in it (local folders, ZIP archives as folders, web folders), folder creation
-// and removal, the framework's folders and the application's resource-file ("matter") folders.
+// archive paths), what lies in it (local folders, ZIP archives as folders, web folders), folder
+// creation and removal, the framework's folders and the application's resource-file ("matter")
+// folders.
 #pragma once
 
 #include <cstdint>
@@ -209,15 +210,19 @@ public:
   // when it is not there.
   virtual path matter_locate_file(const string& name, quelm::application* app);
 
+  // The entries a web folder's answer names, added to its listing: one name a line (a full
+  // address only when it lies below the folder; a trailing '/' marks a folder), each a name below
+  // the folder, the listing's kinds and patterns applied.
+  static void add_web_listing(listing& l, const string& body);
+
   listing& perform_file_listing(listing& l) override { return ls(get_app(), l); }
   listing& perform_file_relative_name_listing(listing& l) override { return rls(get_app(), l); }
 
   is_dir_map m_is_dir_map;
 
 protected:
-  // A web folder: the body of its address, one entry per line, each a name below the folder
-  // (a full address only when it lies below it; a trailing '/' marks a folder). A recursive
-  // listing is not handled; an address that gives no 2xx answer fails the listing (status 2).
+  // A web folder: the body of its address read by add_web_listing. A recursive listing is not
+  // handled; an address that gives no 2xx answer fails the listing (status 2).
   void list_web(quelm::application* app, listing& l);
   // The existence test of matter candidates: the file service's.
   virtual bool matter_exists(const path& p, quelm::application* app);

@@ -117,6 +117,9 @@ public:
   virtual bool update_appmatter_all_locales(sockets::base_socket_handler& handler,
                                             smart_pointer<sockets::http_session>& session, const char* group,
                                             const char* app_id);
+  // The first word of a digest answer ("<64 hex digits>  <name>", as sha256sum writes it), lower
+  // case; empty when the answer does not start with one.
+  static std::string sha256_of_answer(const string& answer);
   // The same over a session of their own.
   bool update_appmatter(const char* group, const char* app_id, const char* locale, const char* schema);
   bool update_appmatter_all_locales(const char* group, const char* app_id);

@@ -228,11 +228,7 @@ bool application::create_temp_file_name(::file::path& out, const char* name, con
   return false;
 }
 
-namespace {
-
-// The first word of a digest answer ("<64 hex digits>  <name>", as sha256sum writes it), lower
-// case; empty when the answer does not start with one.
-std::string sha256_of_answer(const string& answer) {
+std::string application::sha256_of_answer(const string& answer) {
   std::string text(answer.c_str(), static_cast<std::size_t>(answer.get_length()));
   const std::size_t start = text.find_first_not_of(" \t\r\n");
   if (start == std::string::npos) return std::string();
@@ -245,6 +241,8 @@ std::string sha256_of_answer(const string& answer) {
   }
   return word;
 }
+
+namespace {
 
 // The body a session request left under "get_memory", or null.
 ::memory* answered_memory(property_set& options) {
