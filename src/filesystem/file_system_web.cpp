@@ -1,10 +1,8 @@
 // The file service's web addresses: downloads into memory, existence and length questions through
 // the application's HTTP face, and the framework's resources kept as local copies in the user's
 // own cache.
-#include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "filesystem/dir_locations.h"
@@ -28,49 +26,82 @@ namespace file {
 
 namespace {
 
-// The resource addresses being downloaded now: one download of an address at a time. The lock
-// is never held across a request.
-struct web_downloads {
-  std::mutex lock;
-  std::condition_variable done;
-  std::set<std::string> active;
+// The lists a resource download consults, shared with the HTTP face: the system's list of the
+// addresses being fetched into local copies (a process-wide one for a service without a system)
+// and the HTTP client's list of the addresses whose existence it is asking now.
+struct fetch_lists {
+  std::mutex* downloads_lock = nullptr;
+  string_array<>* downloads = nullptr;
+  std::mutex* checks_lock = nullptr;
+  string_array<>* checks = nullptr;
 };
 
-web_downloads& downloads_in_progress() {
-  static web_downloads state;
-  return state;
+fetch_lists lists_of(quelm::application* app) {
+  static std::mutex own_lock;
+  static string_array<> own;
+  fetch_lists lists;
+  quelm::system* owner = app != nullptr ? app->get_system() : quelm::system::get_process_system();
+  if (owner != nullptr) {
+    lists.downloads_lock = &owner->m_matter_fetch_mutex;
+    lists.downloads = &owner->m_matter_fetch_list;
+  } else {
+    lists.downloads_lock = &own_lock;
+    lists.downloads = &own;
+  }
+  if (::http::system* client = ::http::system_of(app)) {
+    lists.checks_lock = &client->m_checking_mutex;
+    lists.checks = &client->m_checking;
+  }
+  return lists;
 }
 
-// Takes the address into the list once no other download of it runs, and out again however the
-// download ends.
+// Whether another thread is fetching the address or asking whether it exists.
+bool is_busy(const fetch_lists& lists, const string& url) {
+  {
+    std::lock_guard<std::mutex> hold(*lists.downloads_lock);
+    if (lists.downloads->find_first(url.c_str()) >= 0) return true;
+  }
+  if (lists.checks == nullptr) return false;
+  std::lock_guard<std::mutex> hold(*lists.checks_lock);
+  return lists.checks->find_first(url.c_str()) >= 0;
+}
+
+// Takes the address into the download list once nobody else fetches or checks it (asking again
+// every 100 ms, for a minute at most: a turn that never ends holds up nobody for good), and out
+// again however the download ends. The locks are never held across a request.
 class web_download_turn {
 public:
-  explicit web_download_turn(std::string url) : m_url(std::move(url)) {
-    web_downloads& state = downloads_in_progress();
-    std::unique_lock hold(state.lock);
-    state.done.wait(hold, [&] { return state.active.count(m_url) == 0; });
-    state.active.insert(m_url);
+  web_download_turn(quelm::application* app, const string& url) : m_lists(lists_of(app)), m_url(url) {
+    for (int tries = 0;; ++tries) {
+      {
+        // Looked at and taken under one hold of the download list's lock (the existence list's
+        // lock, when it is taken too, always after it), so two threads never both take a turn.
+        std::lock_guard<std::mutex> hold(*m_lists.downloads_lock);
+        bool busy = m_lists.downloads->find_first(m_url.c_str()) >= 0;
+        if (!busy && m_lists.checks != nullptr) {
+          std::lock_guard<std::mutex> checking(*m_lists.checks_lock);
+          busy = m_lists.checks->find_first(m_url.c_str()) >= 0;
+        }
+        if (!busy || tries >= 600) {
+          m_lists.downloads->add(m_url);
+          return;
+        }
+      }
+      Sleep(100);
+    }
   }
   web_download_turn(const web_download_turn&) = delete;
   web_download_turn& operator=(const web_download_turn&) = delete;
   ~web_download_turn() {
-    web_downloads& state = downloads_in_progress();
-    {
-      std::lock_guard hold(state.lock);
-      state.active.erase(m_url);
-    }
-    state.done.notify_all();
+    std::lock_guard<std::mutex> hold(*m_lists.downloads_lock);
+    const int at = m_lists.downloads->find_first(m_url.c_str());
+    if (at >= 0) m_lists.downloads->remove_at(at);
   }
 
 private:
-  std::string m_url;
+  fetch_lists m_lists;
+  string m_url;
 };
-
-bool web_download_running(const string& url) {
-  web_downloads& state = downloads_in_progress();
-  std::lock_guard hold(state.lock);
-  return state.active.count(url.c_str()) != 0;
-}
 
 // One part of a cache name: letters, digits and "-_.~" stay, everything else is %XX; a part made
 // of dots alone has its dots encoded too, so it never means "here" or "up".
@@ -223,13 +254,13 @@ int64 system::http_length(quelm::application* app, const string& url) {
 smart_pointer<file> system::get_web_file(const string& url, open_flags flags, quelm::application* app,
                                          result_pointer* result, property_set* options) {
   const path copy = is_resource_address(url) ? local_copy_path(url, app) : path();
-  if (copy.has_char() && !web_download_running(url) && exists(copy, app)) {
+  if (copy.has_char() && !is_busy(lists_of(app), url) && exists(copy, app)) {
     smart_pointer<file> local = get_file(copy, flags, app);
     if (local.is_set()) return local;
   }
   // The address becomes this thread's to download; another download of it ends first.
   std::optional<web_download_turn> turn;
-  if (copy.has_char()) turn.emplace(std::string(url.c_str()));
+  if (copy.has_char()) turn.emplace(app, url);
   // The download answers whether the address exists: one request, never a second one first.
   ::memory body;
   const bool fetched = options != nullptr && copy.is_empty() ? http_get(app, url, body, *options)
