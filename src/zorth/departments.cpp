@@ -5,8 +5,3 @@ namespace userpresence {
 userpresence::userpresence(quelm::application* app) : object(app), quelm::department(app) {}
 userpresence::~userpresence() = default;
 }  // namespace userpresence
-
-namespace url {
-department::department(quelm::application* app) : object(app), quelm::department(app) {}
-department::~department() = default;
-}  // namespace url

@@ -208,4 +208,35 @@ TEST(proxy_credentials, AProxyThatAsksGetsTheUsersCredentials) {
   else unsetenv("ZELQ_SECRET_STORE");
 }
 
+bool keyring_session() {
+  const char* flag = std::getenv("ZELQ_KEYRING_TEST");
+  return flag != nullptr && std::string(flag) == "1";
+}
+
+TEST(proxy_keyring, CredentialsGivenOnceAreKeptInTheStoreUntilReset) {
+  if (!keyring_session()) GTEST_SKIP() << "needs the Secret Service session that proxy_keyring.sh starts";
+  ASSERT_TRUE(nginx().up);
+  tinyproxy_peer guarded("bob", "hunter2");
+  ASSERT_TRUE(guarded.up);
+  auto* asking = new prompting_system;
+  client_system client(adopt_new(asking));
+  asking->answers = {{"bob", "hunter2"}, {"bob", "hunter2"}};
+  const std::string proxy = "127.0.0.1:" + std::to_string(guarded.port);
+  for (int i = 0; i < 2; ++i) {
+    property_set set;
+    set["proxy"] = proxy.c_str();
+    EXPECT_TRUE(client.http->get(nginx().url("/small.txt").c_str(), set)) << i;
+  }
+  EXPECT_EQ(asking->titles.size(), 1u) << "the second request took the stored credentials";
+  http::proxy_credentials stored;
+  client.http->get_proxy_auth(proxy.c_str(), stored);
+  EXPECT_EQ(text(stored.user), "bob");
+  client.http->reset_proxy_auth(proxy.c_str());
+  property_set after;
+  after["proxy"] = proxy.c_str();
+  EXPECT_TRUE(client.http->get(nginx().url("/small.txt").c_str(), after));
+  EXPECT_EQ(asking->titles.size(), 2u) << "forgotten credentials are asked again";
+  client.http->reset_proxy_auth(proxy.c_str());
+}
+
 }  // namespace

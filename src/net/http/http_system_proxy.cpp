@@ -39,7 +39,8 @@ string attribute_text(xml::node* n, const char* name) {
 }
 
 void decide(system::proxy& decision, const string& server, const string& port) {
-  if (server == "DIRECT") {
+  // No server named is no proxy to go through.
+  if (server == "DIRECT" || server.is_empty()) {
     decision.direct = true;
     return;
   }
