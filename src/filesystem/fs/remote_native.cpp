@@ -46,9 +46,16 @@ string attribute_text(xml::node& n, const char* name) {
   return out;
 }
 
-// The root <folder> of a listing text, null when the text is none.
+// The root <folder> of a listing text, null when the text is none. A text the XML reader refuses
+// by throwing (parts of a document type, for one) is no listing either: a provider never throws
+// for what a server sends.
 xml::node* listing_root(xml::document& document, const string& text) {
-  if (text.is_empty() || !document.load(text)) return nullptr;
+  if (text.is_empty()) return nullptr;
+  try {
+    if (!document.load(text)) return nullptr;
+  } catch (...) {
+    return nullptr;
+  }
   xml::node* root = document.get_root();
   return root != nullptr && root->name() == "folder" ? root : nullptr;
 }
