@@ -1,7 +1,7 @@
 // Fuzz target: the answers that list web folders, read both ways the framework reads them: as the
 // web file systems' XML folder listing and as a web folder's one name a line. Every entry either
 // reader takes is a name directly (XML) or somewhere (lines) below the listed folder, never the
-// folder itself and never above it (no "." or ".." part).
+// folder itself and never above it: plain names only, no empty, "." or ".." part.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,7 +23,7 @@ void check_below(const file::listing& l, const file::path& folder, bool direct) 
       std::size_t end = rest.find('/', start);
       if (end == std::string::npos) end = rest.size();
       const std::string part = rest.substr(start, end - start);
-      if (part == "." || part == "..") std::abort();
+      if (part.empty() || part == "." || part == "..") std::abort();
       start = end + 1;
     }
   }

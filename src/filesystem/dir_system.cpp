@@ -34,6 +34,21 @@ bool is_root_form(const string& text) {
 
 path known(int csidl) { return ::dir::known_folder(csidl); }
 
+// A name a server gives below a web folder, taken only as plain names joined by '/' (no empty,
+// "." or ".." part, no '\\'), so the entry is exactly the place it names, below the folder.
+bool is_clean_name(const string& name) {
+  if (name.is_empty() || name.find('\\') >= 0) return false;
+  strsize start = 0;
+  while (start <= name.get_length()) {
+    strsize end = name.find('/', start);
+    if (end < 0) end = name.get_length();
+    const string part = name.mid(start, end - start);
+    if (part.is_empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return is_relative_below(name.c_str());
+}
+
 void list_local(listing& l, const path& folder, const string& prefix, int depth) {
   std::vector<std::pair<std::string, bool>> entries;
   if (!platform::list_folder(folder.c_str(), entries, false)) {
@@ -160,7 +175,7 @@ void system::add_web_listing(listing& l, const string& body) {
     }
     const bool is_folder = line.ends_with("/");
     while (line.ends_with("/")) line = line.left(line.get_length() - 1);
-    if (!is_relative_below(line.c_str())) continue;
+    if (!is_clean_name(line)) continue;
     if (!(is_folder ? l.m_folders : l.m_files) || !matches_any_ci(l.m_patterns, path_name(line.c_str()))) continue;
     path entry(prefix + line);
     entry.set_folder_flag(is_folder ? 1 : 0);

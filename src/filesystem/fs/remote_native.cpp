@@ -169,8 +169,8 @@ result_pointer remote_native_file::open(const string& path, ::file::open_flags f
 void remote_native_file::load() {
   m_read_file.truncate();
   m_loaded = false;
-  const ::file::open_flags flags =
-      (open_flags & 0x20000u) != 0 ? (::file::open_binary | ::file::open_read | 0x20000u) : (::file::open_binary | ::file::open_read);
+  // The recorded 0x20000 bit goes on to the download's open as it came.
+  const ::file::open_flags flags = ::file::open_binary | ::file::open_read | (open_flags & 0x20000u);
   smart_pointer<::file::file> source = open_through_file_service(get_app(), read_url(file_path), flags);
   if (source.is_null()) return;
   char buffer[65536];
