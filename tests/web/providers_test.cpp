@@ -91,6 +91,12 @@ TEST_F(web_providers, TheUsersWebFileSystemListsReadsAndWritesTheServedFolder) {
   made->write("new text", 8);
   made->close();
   EXPECT_EQ(slurp(nginx().file("docs/new/n.txt")), "new text");
+  // A file let go without a close still sends what was written, to its own file system.
+  nginx().requests();
+  web.get_file(::file::path("uifs://docs/dropped.txt"), ::file::open_create | ::file::open_write, &result)
+      ->write("dropped", 7);
+  EXPECT_EQ(slurp(nginx().file("docs/dropped.txt")), "dropped");
+  EXPECT_EQ(count_of(nginx().requests(), "PUT /ifs/set?path=uifs%3A%2F%2Fdocs%2Fdropped.txt "), 1);
   // Read and write: a changed part keeps the rest of the file.
   smart_pointer<::file::file> both =
       web.get_file(::file::path("uifs://docs/a.txt"), ::file::open_read | ::file::open_write, &result);

@@ -15,6 +15,8 @@ class ifs_file : public fs::remote_native_file {
 public:
   ifs_file(quelm::application* app, const var& options, const string& host)
       : ::object(app), ::file::file(app), sockets::http_batch_buffer(app), fs::remote_native_file(app, options, host) {}
+  // Unsent writes go to this file system's address, before the remote file's own part is gone.
+  ~ifs_file() override { send_unsent(); }
 
   string read_url(const string& path) override;
   string write_url(const string& path) override;

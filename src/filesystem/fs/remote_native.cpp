@@ -126,12 +126,15 @@ remote_native_file::remote_native_file(quelm::application* app, const var& optio
       m_options(options),
       m_host(host) {}
 
-remote_native_file::~remote_native_file() {
+remote_native_file::~remote_native_file() { send_unsent(); }
+
+void remote_native_file::send_unsent() noexcept {
   if (!m_opened || !writing() || !m_unsaved) return;
   try {
     save();
   } catch (...) {
   }
+  m_unsaved = false;
 }
 
 ::file::file& remote_native_file::current() {

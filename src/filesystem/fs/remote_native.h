@@ -75,6 +75,9 @@ public:
   string m_host;
 
 protected:
+  // What was written and not yet sent, sent now with a failure dropped: for destructors, each of
+  // which sends with its own class's addresses.
+  void send_unsent() noexcept;
   ::file::file& current();
   bool writing() const { return (open_flags & ::file::open_write) != 0; }
   bool m_opened = false;
