@@ -35,9 +35,10 @@ bool is_root_form(const string& text) {
 path known(int csidl) { return ::dir::known_folder(csidl); }
 
 // A name a server gives below a web folder, taken only as plain names joined by '/' (no empty,
-// "." or ".." part, no '\\'), so the entry is exactly the place it names, below the folder.
+// "." or ".." part, no '\\', and no '?' or '#', which an address reads as its query or fragment),
+// so the entry is exactly the place it names, below the folder.
 bool is_clean_name(const string& name) {
-  if (name.is_empty() || name.find('\\') >= 0) return false;
+  if (name.is_empty() || name.find('\\') >= 0 || name.find('?') >= 0 || name.find('#') >= 0) return false;
   strsize start = 0;
   while (start <= name.get_length()) {
     strsize end = name.find('/', start);

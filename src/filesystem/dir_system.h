@@ -212,8 +212,8 @@ public:
 
   // The entries a web folder's answer names, added to its listing: one name a line (a full
   // address only when it lies below the folder; a trailing '/' marks a folder), plain names joined
-  // by '/' only (a line with an empty, "." or ".." part is left out), the listing's kinds and
-  // patterns applied.
+  // by '/' only (a line with an empty, "." or ".." part, a '?' or a '#' is left out), the
+  // listing's kinds and patterns applied.
   static void add_web_listing(listing& l, const string& body);
 
   listing& perform_file_listing(listing& l) override { return ls(get_app(), l); }

@@ -24,10 +24,11 @@ namespace fs {
 
 namespace {
 
-// A name from the server names one entry of the folder, nothing above it or deeper.
+// A name from the server names one entry of the folder, nothing above it or deeper; '?' and '#'
+// would turn the rest of the path into a query or a fragment.
 bool is_entry_name(const string& name) {
   if (name.is_empty() || name == "." || name == "..") return false;
-  return name.find('/') < 0 && name.find('\\') < 0;
+  return name.find('/') < 0 && name.find('\\') < 0 && name.find('?') < 0 && name.find('#') < 0;
 }
 
 int64 decimal_size(const string& text) {

@@ -22,8 +22,8 @@ namespace fs {
 // (the first container of each kind counts; other children and attributes are skipped; either
 // container may be missing). Adds folder / name for every entry, sub-folders first, each in
 // document order, with folder flag 1 (size 0) or 0 (the size, -1 when it is no decimal number).
-// An entry whose name is not one plain component ("", ".", "..", a separator in it) would name
-// something outside the folder: it is left out. False, adding nothing, when the text is no XML
+// An entry whose name is not one plain component ("", ".", "..", a separator, '?' or '#' in it)
+// could name something outside the folder: it is left out. False, adding nothing, when the text is no XML
 // or its root is not <folder>.
 bool read_folder_listing(const string& text, const ::file::path& folder, ::file::listing& l,
                          quelm::application* app);
