@@ -66,8 +66,10 @@ std::vector<std::pair<string, string>> lookup_pairs(quelm::str_context& context)
 
 // The name below the folder, or the empty path when the name would climb out of it (".."
 // components, absolute parts) or says nothing: such a name is refused, not resolved elsewhere.
+// Below a web address a '?' or '#' would make the rest a query or a fragment, which can climb too.
 path matter_below(const path& folder, const string& name) {
   if (!is_relative_below(name)) return path();
+  if (folder.kind() == e_path_url && (name.find('?') >= 0 || name.find('#') >= 0)) return path();
   return folder / name;
 }
 
