@@ -679,6 +679,17 @@ result_pointer system::copy_to_web(const path& destination, const path& source, 
   // Into a web folder, the copy takes the source's name.
   const bool folder = with_folder_service(app, [&](::file::dir::system& dirs) { return dirs.is(destination, app); });
   const path output = folder ? destination / source.name() : destination;
+  const auto failed = [&](const char* what) {
+    char line[2048];
+    std::snprintf(line, sizeof line, "Failed to copy file \"%s\" to \"%s\" error=%s", source.c_str(),
+                  destination.c_str(), what);
+    OutputDebugStringA(line);
+    return failure_result(app, exception::generic, ERROR_WRITE_FAULT, output.c_str());
+  };
+  // A web address opens as its download: what would be written into it reaches no server.
+  if (output.str().begins_ci("http://") || output.str().begins_ci("https://")) {
+    return failed("could not open output file");
+  }
   // The application's file service opens the providers' paths ("uifs://", "fs://", "ftp://"):
   // their files send what was written when they are flushed and closed.
   constexpr open_flags flags = open_create_folders | open_binary | open_create | open_share_read | open_write;
@@ -690,13 +701,6 @@ result_pointer system::copy_to_web(const path& destination, const path& source, 
   } catch (...) {
     out.release();
   }
-  const auto failed = [&](const char* what) {
-    char line[2048];
-    std::snprintf(line, sizeof line, "Failed to copy file \"%s\" to \"%s\" error=%s", source.c_str(),
-                  destination.c_str(), what);
-    OutputDebugStringA(line);
-    return failure_result(app, exception::generic, ERROR_WRITE_FAULT, output.c_str());
-  };
   if (out.is_null()) return opened.failed() ? opened : failed("could not open output file");
   if (!transfer(*out, in)) return failed("could not write output file");
   // A file that could not send what it holds says so when it is flushed or closed.

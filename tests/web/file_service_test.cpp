@@ -118,6 +118,13 @@ TEST_F(web_services, ACopyFromTheWebIsWholeOrNotMade) {
                            0, app())
                   .failed());
   EXPECT_EQ(slurp(target.string()), "kept");
+  // A web address is no place to copy to: the copy fails and the server is not asked.
+  nginx().requests();
+  EXPECT_TRUE(files().copy(::file::path(nginx().url("/web/site/copy.txt").c_str()), ::file::path(target.c_str()), false,
+                           0, app())
+                  .failed());
+  EXPECT_TRUE(nginx().requests().empty());
+  EXPECT_FALSE(stdfs::exists(nginx().file("site/copy.txt")));
 }
 
 }  // namespace
