@@ -10,6 +10,10 @@
 #include "filesystem/fs/ifs.h"
 #include "filesystem/fs/remote_native.h"
 #include "filesystem/fs/set.h"
+#include "filesystem/md5.h"
+#include "object_model/memory/memory.h"
+#include "streams/memory_file.h"
+#include "values/property_set.h"
 #include "object_model/exception/result.h"
 #include "streams/file.h"
 #include "web_peers.h"
@@ -248,6 +252,52 @@ TEST_F(web_providers, TheProviderSetRoutesEachRootToItsWebFileSystem) {
   ASSERT_TRUE(y.is_set());
   EXPECT_EQ(read_all(*y), "why");
   EXPECT_FALSE(set->is_local(::file::path("uifs://docs/a.txt")));
+}
+
+}  // namespace
+
+namespace {
+
+// An XML edit is sent to the edit address; the document itself follows only when the server's
+// MD5 of its result is not the document's.
+TEST_F(web_providers, AnXmlEditIsCheckedByMd5BeforeTheDocumentIsSent) {
+  const std::string document = "<doc><a/></doc>";
+  const std::string digest = [&] {
+    ::file::md5 md5;
+    md5.update(document.data(), document.size());
+    return md5.hex_digest();
+  }();
+  for (const bool same : {true, false}) {
+    client_fixture::raw_server server([&](const std::string& request, int) -> std::string {
+      const std::string body = request.find("/fs/xmledit?") != std::string::npos
+                                   ? "applied?md5=" + (same ? digest : std::string(32, '0'))
+                                   : std::string("stored");
+      return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    });
+    property_set options;
+    options["url"] = "fs://srv/doc.xml";
+    smart_pointer<memory_file> edit(adopt_new(new memory_file(app(), "<edit/>", 7)));
+    options["xmledit"] = var(static_cast<::object*>(edit.get()));
+    options["xml"] = ::memory(document.data(), static_cast<uint32>(document.size()));
+    smart_pointer<fs::remote_native_file> f(
+        adopt_new(new fs::remote_native_file(app(), var(options), string(server.url("").c_str()))));
+    ASSERT_FALSE(f->open("fs://srv/doc.xml", ::file::open_write).failed());
+    f->close();
+    const std::vector<std::string> asked = server.requests();
+    ASSERT_EQ(asked.size(), same ? 1u : 2u) << same;
+    EXPECT_EQ(asked[0].rfind("PUT /fs/xmledit?path=%2Fdoc.xml&server=srv ", 0), 0u) << asked[0];
+    // The edit is the first body, the whole document the second.
+    const auto length_of = [](std::string request) {
+      for (char& c : request) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const std::size_t at = request.find("content-length: ");
+      return at == std::string::npos ? -1 : std::stoi(request.substr(at + 16));
+    };
+    EXPECT_EQ(length_of(asked[0]), 7);
+    if (!same) {
+      EXPECT_EQ(asked[1].rfind("PUT /fs/set?path=%2Fdoc.xml&server=srv ", 0), 0u) << asked[1];
+      EXPECT_EQ(length_of(asked[1]), static_cast<int>(document.size()));
+    }
+  }
 }
 
 }  // namespace
