@@ -54,8 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dirs.matter_list(context, "pics", entries, nullptr);
   string located = dirs.answers[0];
   located.trim();
-  // No answer leaves the untested fallback of the lookup, the ("en", "en") candidate.
-  const file::path folder(located.has_char() ? located : string("app/appmatter/main/en/en/pics"));
+  // No answer (nor one that names no path, such as ".") leaves the untested fallback of the
+  // lookup, the ("en", "en") candidate.
+  file::path folder(located);
+  if (folder.is_empty()) folder = file::path("app/appmatter/main/en/en/pics");
   for (int i = 0; i < entries.get_size(); ++i) {
     if (!entries[i].is_inside(folder) || entries[i] == folder) std::abort();
   }

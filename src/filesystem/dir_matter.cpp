@@ -8,6 +8,7 @@
 #include "platform/debug/debug.h"
 #include "text/escape.h"
 #include "quelm/application.h"
+#include "quelm/http_face.h"
 #include "quelm/session.h"
 #include "values/datetime_department.h"
 #include "values/property_set.h"
@@ -65,8 +66,10 @@ std::vector<std::pair<string, string>> lookup_pairs(quelm::str_context& context)
 
 // The name below the folder, or the empty path when the name would climb out of it (".."
 // components, absolute parts) or says nothing: such a name is refused, not resolved elsewhere.
+// Below a web address a '?' or '#' would make the rest a query or a fragment, which can climb too.
 path matter_below(const path& folder, const string& name) {
   if (!is_relative_below(name)) return path();
+  if (folder.kind() == e_path_url && (name.find('?') >= 0 || name.find('#') >= 0)) return path();
   return folder / name;
 }
 
@@ -173,7 +176,7 @@ path system::matter_search(quelm::str_context& context, const string_array<strin
   string request = string("/api/matter/") + (folder ? "query_dir" : "query_file") + "?candidate=" +
                    url_encode(list.c_str());
   if (application_search) {
-    request = string("https://") + m_built_in_api_host + request;
+    request = quelm::web_address(m_built_in_api_host, request);
     OutputDebugStringA(("\n" + request + "\n").c_str());
   }
   string answer;

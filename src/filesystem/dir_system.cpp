@@ -7,6 +7,7 @@
 
 #include "filesystem/dir_locations.h"
 #include "filesystem/file_system.h"
+#include "net/http/http_application.h"
 #include "object_model/exception/exception.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
@@ -15,9 +16,11 @@
 #include "platform/shell/shell.h"
 #include "quelm/account.h"
 #include "quelm/application.h"
+#include "quelm/http_face.h"
 #include "quelm/session.h"
 #include "streams/zip/entry_listing.h"
 #include "streams/zip/util.h"
+#include "values/property_set.h"
 
 namespace file::dir {
 
@@ -30,6 +33,22 @@ bool is_root_form(const string& text) {
 }
 
 path known(int csidl) { return ::dir::known_folder(csidl); }
+
+// A name a server gives below a web folder, taken only as plain names joined by '/' (no empty,
+// "." or ".." part, no '\\', and no '?' or '#', which an address reads as its query or fragment),
+// so the entry is exactly the place it names, below the folder.
+bool is_clean_name(const string& name) {
+  if (name.is_empty() || name.find('\\') >= 0 || name.find('?') >= 0 || name.find('#') >= 0) return false;
+  strsize start = 0;
+  while (start <= name.get_length()) {
+    strsize end = name.find('/', start);
+    if (end < 0) end = name.get_length();
+    const string part = name.mid(start, end - start);
+    if (part.is_empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return is_relative_below(name.c_str());
+}
 
 void list_local(listing& l, const path& folder, const string& prefix, int depth) {
   std::vector<std::pair<std::string, bool>> entries;
@@ -112,13 +131,58 @@ listing& system::ls(quelm::application* app, listing& l) {
     }
     return l;
   }
+  if (text.begins_ci("http://") || text.begins_ci("https://")) {
+    list_web(app, l);
+    return l;
+  }
   if (is_url(text)) {
-    // Web folders need the HTTP client, which this build does not have.
     l.set_not_handled();
     return l;
   }
   list_local(l, l.m_folder, string(), 0);
   return l;
+}
+
+void system::list_web(quelm::application* app, listing& l) {
+  // A web folder has no recursive listing of its own.
+  if (l.m_recursive) {
+    l.set_not_handled();
+    return;
+  }
+  ::http::application* face = quelm::http_face(app != nullptr ? app : get_app());
+  string body;
+  property_set options;
+  if (face == nullptr || !face->get(l.m_folder.str(), body, options)) {
+    // No answer is no listing: a folder that could not be read is not an empty one.
+    l.m_status = 2;
+    return;
+  }
+  add_web_listing(l, body);
+}
+
+void system::add_web_listing(listing& l, const string& body) {
+  string_array<string> lines;
+  lines.add_lines(body, false);
+  const string& folder = l.m_folder.str();
+  const string prefix = folder.ends_with("/") ? folder : folder + "/";
+  for (int i = 0; i < lines.get_count(); ++i) {
+    string line = lines[i];
+    line.trim_right("\r");
+    if (line.is_empty()) continue;
+    // The server's names stay inside the folder: a full address is taken only below it.
+    if (line.find("://") >= 0) {
+      if (!line.begins(prefix.c_str()) || line.get_length() == prefix.get_length()) continue;
+      line = line.mid(prefix.get_length());
+    }
+    const bool is_folder = line.ends_with("/");
+    while (line.ends_with("/")) line = line.left(line.get_length() - 1);
+    if (!is_clean_name(line)) continue;
+    if (!(is_folder ? l.m_folders : l.m_files) || !matches_any_ci(l.m_patterns, path_name(line.c_str()))) continue;
+    path entry(prefix + line);
+    entry.set_folder_flag(is_folder ? 1 : 0);
+    entry.set_relative_start(static_cast<int>(prefix.get_length()));
+    l.add(entry);
+  }
 }
 
 listing& system::rls(quelm::application* app, listing& l) { return ls(app, l); }

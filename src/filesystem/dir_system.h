@@ -1,6 +1,7 @@
 // file::dir::system: the directory service. What a path is (folder test with a timed cache for
-// archive paths), what lies in it (local folders and ZIP archives as folders), folder creation
-// and removal, the framework's folders and the application's resource-file ("matter") folders.
+// archive paths), what lies in it (local folders, ZIP archives as folders, web folders), folder
+// creation and removal, the framework's folders and the application's resource-file ("matter")
+// folders.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +54,7 @@ public:
   ~system() override;
 
   // Fills the listing: local folders (patterns, files/folders, recursion without following
-  // links) and ZIP archives or folders inside them.
+  // links), ZIP archives or folders inside them, and web folders (see list_web).
   virtual listing& ls(quelm::application* app, listing& l);
   virtual listing& rls(quelm::application* app, listing& l);
   virtual bool is(const path& p, quelm::application* app);
@@ -198,14 +199,22 @@ public:
   // then kept for the process's life. The built-in host answers otherwise and is not kept. The
   // lock covers the kept host only, never the request; an answer that is no host name is not taken.
   virtual path api_host(quelm::application* app);
-  // The web API's host; while it is empty no request is made and the web finds nothing.
+  // The web API's host; while it is empty no request is made and the web finds nothing. A host
+  // that names its scheme ("http://127.0.0.1:8080") is asked so, any other over TLS.
   string m_api_host;
-  // The deployment's built-in web-API host (a setting).
+  // The deployment's built-in web-API host (a setting; one naming its scheme is asked so, any
+  // other over TLS).
   string m_built_in_api_host = "api.zelq.invalid";
 
   // A file of the application's matter by its relative name, for the "en" texts; the empty path
   // when it is not there.
   virtual path matter_locate_file(const string& name, quelm::application* app);
+
+  // The entries a web folder's answer names, added to its listing: one name a line (a full
+  // address only when it lies below the folder; a trailing '/' marks a folder), plain names joined
+  // by '/' only (a line with an empty, "." or ".." part, a '?' or a '#' is left out), the
+  // listing's kinds and patterns applied.
+  static void add_web_listing(listing& l, const string& body);
 
   listing& perform_file_listing(listing& l) override { return ls(get_app(), l); }
   listing& perform_file_relative_name_listing(listing& l) override { return rls(get_app(), l); }
@@ -213,6 +222,9 @@ public:
   is_dir_map m_is_dir_map;
 
 protected:
+  // A web folder: the body of its address read by add_web_listing. A recursive listing is not
+  // handled; an address that gives no 2xx answer fails the listing (status 2).
+  void list_web(quelm::application* app, listing& l);
   // The existence test of matter candidates: the file service's.
   virtual bool matter_exists(const path& p, quelm::application* app);
   // One GET of the web API through the framework's HTTP entry point; false, with an empty

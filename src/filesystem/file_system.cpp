@@ -42,9 +42,11 @@ namespace file {
 namespace {
 
 bool is_zip_path(const string& text) { return text.find_ci(".zip:") >= 0; }
+// Web addresses, resource names and the providers' paths ("uifs://", "fs://", "ftp://"): none of
+// them is ever a local file, whether this service can open it or not.
 bool is_web_path(const string& text) {
   return text.begins_ci("http://") || text.begins_ci("https://") || text.begins_ci("matter://") ||
-         text.begins_ci("ftp://");
+         (!is_zip_path(text) && is_url(text.c_str()));
 }
 
 void set_result(result_pointer* result, quelm::application* app, int cause, int os_error, const path& p) {
@@ -104,7 +106,8 @@ smart_pointer<file> system::get_file(const path& p, open_flags flags, quelm::app
   }
   if (p.str().begins_ci("matter://")) return get_matter_file(p.str().mid(9), flags, app, result);
   if (is_web_path(p.str())) {
-    // FTP addresses need a client this build does not have: not found, and says so.
+    // A provider's path ("uifs://", "fs://", "ftp://") is its provider's to open, through the
+    // application's file service: not found here, and says so.
     set_result(result, app, exception::fileNotFound, ERROR_NOT_SUPPORTED, p);
     return smart_pointer<file>();
   }
@@ -252,8 +255,7 @@ bool system::exists(const path& p, quelm::application* app) {
 
 int64 system::length(const path& p, quelm::application* app) {
   if (!is_zip_path(p.str()) && (p.str().begins("http://") || p.str().begins("https://"))) {
-    ::memory answer;
-    return http_get(app, p.str(), answer, true) ? static_cast<int64>(answer.get_size()) : -1;
+    return http_length(app, p.str());
   }
   if (is_zip_path(p.str())) {
     zip::InFile entry(app);
@@ -663,7 +665,51 @@ result_pointer system::copy(const path& destination, const path& source, bool fa
   result_pointer opened;
   smart_pointer<file> in = get_file(source, open_read | open_binary | open_share_read, app, &opened);
   if (in.is_null()) return opened.is_set() ? opened : failure(app, ERROR_FILE_NOT_FOUND, source);
+  if (is_web_destination(destination)) return copy_to_web(destination, source, *in, app);
   if (!commit(destination, nullptr, 0, in.get())) return failure(app, ERROR_WRITE_FAULT, destination);
+  return result_pointer();
+}
+
+bool system::is_web_destination(const path& destination) {
+  const string& text = destination.str();
+  return !is_zip_path(text) && text.find("://") > 0;
+}
+
+result_pointer system::copy_to_web(const path& destination, const path& source, file& in, quelm::application* app) {
+  // Into a web folder, the copy takes the source's name.
+  const bool folder = with_folder_service(app, [&](::file::dir::system& dirs) { return dirs.is(destination, app); });
+  const path output = folder ? destination / source.name() : destination;
+  const auto failed = [&](const char* what) {
+    char line[2048];
+    std::snprintf(line, sizeof line, "Failed to copy file \"%s\" to \"%s\" error=%s", source.c_str(),
+                  destination.c_str(), what);
+    OutputDebugStringA(line);
+    return failure_result(app, exception::generic, ERROR_WRITE_FAULT, output.c_str());
+  };
+  // A web address opens as its download: what would be written into it reaches no server.
+  if (output.str().begins_ci("http://") || output.str().begins_ci("https://")) {
+    return failed("could not open output file");
+  }
+  // The application's file service opens the providers' paths ("uifs://", "fs://", "ftp://"):
+  // their files send what was written when they are flushed and closed.
+  constexpr open_flags flags = open_create_folders | open_binary | open_create | open_share_read | open_write;
+  result_pointer opened;
+  smart_pointer<file> out;
+  try {
+    out = app != nullptr && app->file.is_set() ? app->file->get_file(var(output.str()), flags, &opened)
+                                               : get_file(output, flags, app, &opened);
+  } catch (...) {
+    out.release();
+  }
+  if (out.is_null()) return opened.failed() ? opened : failed("could not open output file");
+  if (!transfer(*out, in)) return failed("could not write output file");
+  // A file that could not send what it holds says so when it is flushed or closed.
+  try {
+    out->flush();
+    out->close();
+  } catch (...) {
+    return failed("could not close output file");
+  }
   return result_pointer();
 }
 

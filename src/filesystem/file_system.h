@@ -1,7 +1,7 @@
-// file::system: the file service. Opens files whether they lie on disk or inside a ZIP archive
-// (web and "matter://" addresses answer not found until an HTTP client exists), reads and writes
-// whole files, copies, moves, deletes and trashes them and builds generated names (numbered
-// copies, unique temporary names, time-square files).
+// file::system: the file service. Opens files whether they lie on disk, inside a ZIP archive,
+// behind a web address (through the HTTP client) or among the application's resource files
+// ("matter://"), reads and writes whole files, copies, moves, deletes and trashes them and builds
+// generated names (numbered copies, unique temporary names, time-square files).
 #pragma once
 
 #include "containers/smart_pointer.h"
@@ -49,9 +49,9 @@ public:
   // asked with the set's "http_set" entry as the request's options.
   virtual smart_pointer<file> get_file_by_var(const var& name, open_flags flags, quelm::application* app,
                                               result_pointer* result = nullptr);
-  // A web address exists when the HTTP entry point answers it.
+  // A web address exists when the HTTP client's existence question says so.
   virtual bool exists(const path& p, quelm::application* app);
-  // -1 when unknown; a web address's length is the length of its answer.
+  // -1 when unknown; a web address's length is the length its server gives for it.
   virtual int64 length(const path& p, quelm::application* app);
   // The whole file as text: a UTF-8 BOM is dropped, UTF-16 (BOM FF FE or FE FF) becomes UTF-8.
   virtual string as_string(const path& p, quelm::application* app);
@@ -167,9 +167,10 @@ public:
   virtual int compare(const path& a, const path& b);
 
   // Hosts whose "/matter/" addresses over https are the framework's resources, kept on disk as
-  // local copies after their first download. Compared without letter case; none by default.
+  // local copies after their first download, besides the hosts of the maker's own domain (the
+  // registrable domain of the HTTP client's resource host). Compared without letter case.
   string_array<string> m_resource_hosts;
-  // Whether the address is such a resource: https, a configured host, a path in "/matter/".
+  // Whether the address is such a resource: https, a path in "/matter/", a host above.
   bool is_resource_address(const string& url) const;
   // Where the local copy of a resource address lies: local_copy_root / the scheme with "_" / the
   // host / the path's parts, each part percent-encoded (no part can be "." or ".."), and
@@ -193,14 +194,15 @@ protected:
     m_module_path = module;
     m_framework_module_path = framework;
   }
-  // One GET of a web address into memory through the framework's HTTP entry point; false when
-  // it could not be made (which is every request while no HTTP client exists).
+  // One GET of a web address into memory through the application's HTTP face; false, with the
+  // memory empty, for anything but a whole 2xx answer.
   virtual bool http_get(quelm::application* app, const string& url, ::memory& into, bool raw);
   // The same with the request's options given whole.
   virtual bool http_get(quelm::application* app, const string& url, ::memory& into, property_set& options);
-  // Whether the address exists. The entry point has no existence question of its own: the
-  // address exists when it answers a request (raw, options bound to the application).
+  // The HTTP face's existence question (its answer cache first, then a request for the headers).
   virtual bool http_exists(quelm::application* app, const string& url);
+  // The "content-length" of a 200 answer to a request for the headers; -1 when there is none.
+  virtual int64 http_length(quelm::application* app, const string& url);
   // A web address opened: a resource from its local copy or downloaded and copied there, any
   // other address downloaded into memory. Null, with the failure in the result, when the
   // download fails.
@@ -226,6 +228,11 @@ protected:
 
 private:
   bool commit(const path& p, const void* data, int64 length, file* source);
+  // A destination no local file stands for: a URL or a provider's path ("uifs://", "fs://").
+  static bool is_web_destination(const path& destination);
+  // The open source written into the destination's file as the application's file service
+  // opens it, flushed and closed; a failure result when any of that fails.
+  result_pointer copy_to_web(const path& destination, const path& source, file& in, quelm::application* app);
 
   path m_module_path;
   path m_framework_module_path;

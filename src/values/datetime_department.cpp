@@ -12,10 +12,12 @@
 #include <system_error>
 
 #include "multithreading/mutex.h"
+#include "net/http/http_application.h"
 #include "object_model/whole_file.h"
 #include "platform/debug/debug.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_text.h"
+#include "quelm/http_face.h"
 #include "text/escape.h"
 #include "text/string_convert.h"
 #include "values/city.h"
@@ -451,9 +453,17 @@ bool http_get(quelm::application* app, string& answer, const string& host, const
     answer = string();
     return false;
   }
-  std::string shown = path.c_str();
-  if (const std::size_t query = shown.find('?'); query != std::string::npos) shown.erase(query);
-  debug_line("no HTTP system: GET " + std::string(host.c_str()) + shown + " not sent");
+  ::http::application* face = quelm::http_face(app);
+  if (face == nullptr) {
+    // Only before any system exists (or after the last one ended) is there no client to ask.
+    std::string shown = path.c_str();
+    if (const std::size_t query = shown.find('?'); query != std::string::npos) shown.erase(query);
+    debug_line("no system, so no HTTP client: GET " + std::string(host.c_str()) + shown + " not sent");
+    return false;
+  }
+  // Only a whole 2xx answer is an answer; whatever else came is dropped.
+  if (face->get(quelm::web_address(host, path), answer, options)) return true;
+  answer = string();
   return false;
 }
 

@@ -123,7 +123,7 @@ public:
 protected:
   // The clock of the cache.
   virtual time current_time() const;
-  // One HTTP GET; false and an empty answer when it cannot be made. Goes to http_get below.
+  // One HTTP GET; false and an empty answer when it could not be had. Goes to http_get below.
   virtual bool send_http_get(string& answer, const string& host, const string& path, property_set& options);
 
 private:
@@ -137,14 +137,16 @@ private:
   string m_account_session_id;
 };
 
-// The framework's HTTP entry point as the department sees it. There is no HTTP system yet: it
-// writes a debug line naming the host and path (never the query, which carries keys) and
-// answers false with an empty answer.
+// The framework's HTTP entry point: one GET of host + path through the application's HTTP face
+// (its system's, the process system's without an application). A host that names its scheme
+// ("http://name:port") is asked so, any other over TLS. True only for a whole 2xx answer; false,
+// with an empty answer, for anything else. Every part of the framework that asks the web for a
+// text comes through here.
 bool http_get(quelm::application* app, string& answer, const string& host, const string& path,
               property_set& options);
 
-// Where a test puts a loopback stand-in for the missing HTTP system: the host is the scheme and
-// server ("http://name:port"), the path carries the query. Null restores the failing entry point.
+// A test may answer the entry point itself (the host as it was given, the path with its query);
+// null hands the requests to the HTTP client again.
 using http_get_function = bool (*)(quelm::application* app, string& answer, const string& host, const string& path,
                                    property_set& options);
 void set_http_get_hook(http_get_function hook);

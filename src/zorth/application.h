@@ -15,6 +15,10 @@
 #include "zorth/departments.h"
 
 class memory;
+namespace sockets {
+class base_socket_handler;
+class http_session;
+}  // namespace sockets
 namespace file {
 class file;
 class istream;
@@ -100,11 +104,25 @@ public:
   // content the install department knows by that id is the answer as it stands.
   virtual bool create_temp_file_name(::file::path& out, const char* name, const char* extension,
                                      const char* content_id);
-  // Refreshes the matter folder group/"appmatter"/app_id/locale+schema from the download service:
-  // the archive is unpacked beside the folder first and moved in only when every entry was sound,
-  // so a failed or damaged download leaves the folder as it was.
-  virtual bool update_appmatter(const char* group, const char* app_id, const char* locale, const char* schema);
-  virtual bool update_appmatter_all_locales(const char* group, const char* app_id);
+  // Refreshes the matter folder group/"appmatter"/app_id/locale+schema from the download service,
+  // over the caller's HTTP session (opened here when it holds none): the archive's SHA-256 must
+  // be the one the service gives beside it (".zip.sha256", as sha256sum writes it), and the
+  // archive is unpacked beside the folder first and moved in only when every entry was sound,
+  // so a failed, refused, cut-short or damaged download leaves the folder as it was. An empty
+  // answer changes nothing and succeeds. An empty locale or schema is the application's own.
+  virtual bool update_appmatter(sockets::base_socket_handler& handler, smart_pointer<sockets::http_session>& session,
+                                const char* group, const char* app_id, const char* locale, const char* schema);
+  // Each pair of the application's search list (the standard pair skipped for app/main and
+  // app/krennet); the answers are not looked at.
+  virtual bool update_appmatter_all_locales(sockets::base_socket_handler& handler,
+                                            smart_pointer<sockets::http_session>& session, const char* group,
+                                            const char* app_id);
+  // The first word of a digest answer ("<64 hex digits>  <name>", as sha256sum writes it), lower
+  // case; empty when the answer does not start with one.
+  static std::string sha256_of_answer(const string& answer);
+  // The same over a session of their own.
+  bool update_appmatter(const char* group, const char* app_id, const char* locale, const char* schema);
+  bool update_appmatter_all_locales(const char* group, const char* app_id);
   // The text of a matter file found through the directory forwarder; empty when there is none.
   virtual string matter_as_string(const char* base, const char* name);
   // ---- string tables (application_strings.cpp) ----------------------------------------------
@@ -136,8 +154,14 @@ public:
   virtual ::install::install* get_install();
   // Registration's locale and schema pairs (locale, schema), in the order they are registered.
   std::vector<std::pair<std::string, std::string>> installation_pairs();
-  // Where the matter download service lives (no host is built in).
-  std::string m_matter_download_server = "http://stage-download.zelq.invalid";
+  // Where the matter download service lives (no host is built in); over TLS unless set otherwise.
+  std::string m_matter_download_server = "https://stage-download.zelq.invalid";
+  // Attempts to open the session to it before the update gives up.
+  int m_matter_open_attempts = 4;
+  // One GET over the session (opened when it holds none, with the attempts above): the body of a
+  // whole 2xx answer; false for anything else.
+  bool fetch_over_session(sockets::base_socket_handler& handler, smart_pointer<sockets::http_session>& session,
+                          const std::string& url, ::memory& body);
   string app_type;
 
   // A step runs once per object; later calls answer what the first call answered.

@@ -7,18 +7,25 @@
 #include <vector>
 
 #include "filesystem/dir_locations.h"
+#include "filesystem/file_digest.h"
 #include "filesystem/dir_system.h"
 #include "filesystem/file_application.h"
 #include "filesystem/file_system.h"
 #include "filesystem/file_utilities.h"
 #include "multithreading/process_command_line.h"
+#include "net/http/http_system.h"
+#include "net/http/http_upload_sockets.h"
+#include "net/sockets/engine_clock.h"
+#include "net/sockets/socket_handler.h"
 #include "multithreading/process_department.h"
 #include "multithreading/single_lock.h"
 #include "multithreading/yod_mutex.h"
 #include "object_model/module.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_files.h"
 #include "platform/kernel/kernel_time.h"
 #include "quelm/install_gate.h"
+#include "streams/memory_file.h"
 #include "values/datetime_department.h"
 #include "zorth/application.h"
 #include "streams/zip/util.h"
@@ -221,72 +228,141 @@ bool application::create_temp_file_name(::file::path& out, const char* name, con
   return false;
 }
 
-bool application::update_appmatter(const char* group, const char* id, const char* locale_text, const char* schema_text) {
+std::string application::sha256_of_answer(const string& answer) {
+  std::string text(answer.c_str(), static_cast<std::size_t>(answer.get_length()));
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return std::string();
+  const std::size_t end = text.find_first_of(" \t\r\n", start);
+  std::string word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  if (word.size() != 64) return std::string();
+  for (char& c : word) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::string();
+  }
+  return word;
+}
+
+namespace {
+
+// The body a session request left under "get_memory", or null.
+::memory* answered_memory(property_set& options) {
+  property* p = options.find("get_memory");
+  if (p == nullptr) return nullptr;
+  var& value = p->get_value().referenced();
+  if (auto* held = dynamic_cast<::memory*>(value.get_object())) return held;
+  if (value.get_type() == var::type_memory) return &value.memory();
+  return nullptr;
+}
+
+}  // namespace
+
+bool application::fetch_over_session(sockets::base_socket_handler& handler,
+                                     smart_pointer<sockets::http_session>& session, const std::string& url,
+                                     ::memory& body) {
+  ::http::system* client = ::http::system_of(this);
+  if (client == nullptr) return false;
+  if (session.is_null()) {
+    // The host may be out of reach for a moment: a few tries, 184 ms apart, then the failure.
+    const std::size_t scheme_end = url.find("://");
+    if (scheme_end == std::string::npos) return false;
+    const std::size_t path_start = url.find('/', scheme_end + 3);
+    const string protocol(url.substr(0, scheme_end).c_str());
+    const string server(url.substr(scheme_end + 3, path_start == std::string::npos ? std::string::npos
+                                                                                   : path_start - scheme_end - 3)
+                            .c_str());
+    bool opened = false;
+    for (int attempt = 0; attempt < m_matter_open_attempts && !opened; ++attempt) {
+      if (attempt > 0) sockets::clock().pause(184);
+      property_set none;
+      opened = client->open(handler, session, server, protocol, none, nullptr);
+    }
+    if (!opened) return false;
+  }
+  property_set options;
+  options["get_memory"] = var(string());
+  if (!client->session_request(handler, session, string(url.c_str()), options)) return false;
+  // Only a whole 2xx answer is the archive (or its digest): a refusal, a redirect, a body cut
+  // short or one longer than announced is none.
+  const property* status = options.find("get_status");
+  if (status == nullptr || status->get_value().int64() != 1) return false;
+  ::memory* answer = answered_memory(options);
+  body.allocate(0);
+  if (answer != nullptr && answer->get_size() > 0) body.append(answer->get_data(), answer->get_size());
+  return true;
+}
+
+bool application::update_appmatter(sockets::base_socket_handler& handler,
+                                   smart_pointer<sockets::http_session>& session, const char* group, const char* id,
+                                   const char* locale_text, const char* schema_text) {
   const std::string l = locale_text != nullptr && *locale_text != '\0' ? locale_text : text_of(locale);
   const std::string s = schema_text != nullptr && *schema_text != '\0' ? schema_text : text_of(schema);
   const std::string relative = std::string(group != nullptr ? group : "") + "/appmatter/" + (id != nullptr ? id : "") +
                                "/" + l + "/" + s;
-  ::file::path root = ::dir::install_root();
-  if (m_psystem != nullptr && m_psystem->m_pdir_system.is_set()) root = m_psystem->m_pdir_system->install_root();
-  const std::filesystem::path target = std::filesystem::path(root.c_str()) / relative;
-  const std::string url = m_matter_download_server + "/api/yodignition/download?authnone&version=stage&stage=" +
-                          form_encode(relative + ".zip");
-  const std::size_t slash = url.find('/', url.find("://") + 3);
-  property_set options;
-  options["get_memory"] = var(string());
-  string body;
-  // The host may be out of reach for a moment: a few tries, 184 ms apart, then the failure.
-  bool answered = false;
-  for (int attempt = 0; attempt < 4 && !answered; ++attempt) {
-    if (attempt > 0) Sleep(184);
-    answered = ::datetime::http_get(this, body, string(url.substr(0, slash).c_str()), string(url.substr(slash).c_str()),
-                                    options);
-  }
-  if (!answered) return false;
-  if (body.is_empty()) return true;
+  // Every part of the folder's name stays below the install root.
+  if (!::file::is_relative_below(relative.c_str())) return false;
+  if (m_psystem == nullptr || m_psystem->m_pdir_system.is_null() || m_psystem->m_pfile_system.is_null()) return false;
+  ::file::dir::system& dirs = *m_psystem->m_pdir_system;
+  ::file::system& files = *m_psystem->m_pfile_system;
+  const ::file::path target = dirs.install_root() / string(relative.c_str());
+  const std::string address = m_matter_download_server + "/api/yodignition/download?authnone&version=stage&stage=";
+  ::memory archive;
+  if (!fetch_over_session(handler, session, address + form_encode(relative + ".zip"), archive)) return false;
+  if (archive.get_size() == 0) return true;
+  // The archive is taken only when its digest, asked of the same service beside it, is its own.
+  ::memory digest;
+  if (!fetch_over_session(handler, session, address + form_encode(relative + ".zip.sha256"), digest)) return false;
+  const std::string expected = sha256_of_answer(string(reinterpret_cast<const char*>(digest.get_data()),
+                                                       static_cast<strsize>(digest.get_size())));
+  memory_file bytes(this, archive.get_data(), archive.get_size());
+  const std::string actual = text_of(::file::hex_digest_of(bytes, "SHA256"));
+  if (expected.empty() || actual != expected) return false;
+
   // Unpacked beside the folder first: only an archive whose every entry is sound and stays inside
   // the folder replaces anything.
-  std::error_code error;
-  const std::filesystem::path staging = target.string() + ".downloading." + std::to_string(GetCurrentProcessId());
-  const std::filesystem::path archive = staging.string() + ".zip";
-  std::filesystem::remove_all(staging, error);
-  std::filesystem::create_directories(staging.parent_path(), error);
-  {
-    std::FILE* f = std::fopen(archive.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool written = std::fwrite(body.c_str(), 1, static_cast<std::size_t>(body.get_length()), f) ==
-                         static_cast<std::size_t>(body.get_length());
-    if (std::fclose(f) != 0 || !written) {
-      std::filesystem::remove(archive, error);
-      return false;
+  ::file::path staging;
+  for (uint64 counter = 0; counter < 1000 && staging.is_empty(); ++counter) {
+    const ::file::path candidate = ::file::system::download_temporary(target, counter);
+    if (!files.exists(candidate, this) && !dirs.is(candidate, this) && !files.exists(candidate + ".zip", this)) {
+      staging = candidate;
     }
   }
-  bool ok = false;
+  if (staging.is_empty() || !dirs.mk(staging, this)) return false;
+  const ::file::path archive_path = staging + ".zip";
+  bool ok = files.put_contents(archive_path, archive, this);
   try {
     zip::Util util;
-    ok = util.extract_all(this, ::file::path(staging.c_str()), ::file::path(archive.c_str()));
+    ok = ok && util.extract_all(this, staging, archive_path);
   } catch (...) {
     ok = false;
   }
-  std::filesystem::remove(archive, error);
+  files.delete_file(archive_path, this);
   if (ok) {
-    for (auto it = std::filesystem::recursive_directory_iterator(staging, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-      if (!it->is_regular_file()) continue;
-      const std::filesystem::path destination = target / std::filesystem::relative(it->path(), staging);
-      std::filesystem::create_directories(destination.parent_path(), error);
-      std::filesystem::rename(it->path(), destination, error);
-      if (error) {
-        ok = false;
-        break;
-      }
+    ::file::listing staged(&dirs);
+    staged.set_request(staging, true, true, false);
+    dirs.rls(this, staged);
+    ok = staged.handled();
+    const strsize prefix = staging.get_length() + 1;
+    for (int i = 0; ok && i < staged.get_size(); ++i) {
+      const string name = staged[i].str().mid(prefix);
+      if (!::file::is_relative_below(name.c_str())) continue;
+      const ::file::path destination = target / name;
+      ok = dirs.mk(destination.folder(), this) &&
+           MoveFileExA(staged[i].c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
   }
-  std::filesystem::remove_all(staging, error);
+  dirs.remove_folder(staging, this, true);
   return ok;
 }
 
-bool application::update_appmatter_all_locales(const char* group, const char* id) {
+bool application::update_appmatter(const char* group, const char* id, const char* locale_text, const char* schema_text) {
+  sockets::socket_handler handler(this);
+  smart_pointer<sockets::http_session> session;
+  return update_appmatter(handler, session, group, id, locale_text, schema_text);
+}
+
+bool application::update_appmatter_all_locales(sockets::base_socket_handler& handler,
+                                               smart_pointer<sockets::http_session>& session, const char* group,
+                                               const char* id) {
   const std::string g = group != nullptr ? group : "";
   const std::string a = id != nullptr ? id : "";
   const bool skip_standard = g == "app" && (a == "main" || a == "krennet");
@@ -302,10 +378,16 @@ bool application::update_appmatter_all_locales(const char* group, const char* id
   const ::id& standard = id_pool::get()[id_pool::pos_std];
   for (int i = 0; i < pairs.get_count(); ++i) {
     if (skip_standard && pairs.locale_at(i) == standard && pairs.schema_at(i) == standard) continue;
-    update_appmatter(g.c_str(), a.c_str(), text_of(pairs.locale_at(i).to_string()).c_str(),
+    update_appmatter(handler, session, g.c_str(), a.c_str(), text_of(pairs.locale_at(i).to_string()).c_str(),
                      text_of(pairs.schema_at(i).to_string()).c_str());
   }
   return true;
+}
+
+bool application::update_appmatter_all_locales(const char* group, const char* id) {
+  sockets::socket_handler handler(this);
+  smart_pointer<sockets::http_session> session;
+  return update_appmatter_all_locales(handler, session, group, id);
 }
 
 string application::matter_as_string(const char* base, const char* name) {

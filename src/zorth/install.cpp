@@ -120,6 +120,14 @@ bool install::is_installer_process() {
 void install::pause(uint32 ms) { Sleep(ms); }
 uint32 install::now_ms() { return static_cast<uint32>(GetTickCount64()); }
 
+std::string install::versioned_server(const std::string& pattern, const std::string& version) {
+  std::string host = pattern;
+  for (std::size_t at = host.find("{version}"); at != std::string::npos; at = host.find("{version}", at + version.size())) {
+    host.replace(at, 9, version);
+  }
+  return host.find("://") != std::string::npos ? host : "https://" + host;
+}
+
 bool install::http_get(const std::string& url, std::string& answer, bool raw) {
   answer.clear();
   const std::size_t scheme = url.find("://");
@@ -183,7 +191,7 @@ string install::get_build() {
 
 bool install::check_file(const char* local_path, const char* stage, const char* build) {
   const std::string version = m_version.c_str();
-  const std::string url = "https://" + version + m_versioned_server_suffix + "/api/yodignition/md5?authnone&version=" +
+  const std::string url = versioned_server(m_versioned_server, version) + "/api/yodignition/md5?authnone&version=" +
                           version + "&stage=" + given(stage) + "&build=" + given(build);
   if (!quelm::file_exists(given(local_path).c_str())) return false;
   std::string answer;
@@ -193,7 +201,7 @@ bool install::check_file(const char* local_path, const char* stage, const char* 
 
 bool install::check_platform_file(const char* local_path, const char* stage, const char* version, const char* build) {
   const std::string v = given(version);
-  const std::string url = "https://" + v + m_versioned_md5_suffix + "/md5?version=" + v + "&stage=" + given(stage) +
+  const std::string url = versioned_server(m_versioned_md5_server, v) + "/md5?version=" + v + "&stage=" + given(stage) +
                           "&build=" + given(build) + "&platform=" + m_platform.c_str();
   if (!quelm::file_exists(given(local_path).c_str())) return false;
   std::string answer;
@@ -217,7 +225,7 @@ bool install::check_files(const std::vector<std::string>& full_paths, const std:
     for (std::size_t i = 0; i < names.size(); ++i) joined += (i > 0 ? "," : "") + names[i];
     const std::string version = m_version.c_str();
     std::string answer;
-    const bool answered = http_get("https://" + version + m_versioned_server_suffix +
+    const bool answered = http_get(versioned_server(m_versioned_server, version) +
                                        "/api/yodignition/md5a_and_lena?authnone&version=" + version + "&stage=" +
                                        joined + "&build=" + given(build),
                                    answer, true);

@@ -111,15 +111,18 @@ public:
   virtual bool is_installer_process();
   virtual void pause(uint32 ms);
   virtual uint32 now_ms();
-  // One GET through the framework's HTTP entry point; false for a failure or an answer later
-  // than the request time-out.
+  // One GET through the framework's HTTP entry point (the HTTP client); false for anything but a
+  // whole 2xx answer, and for an answer later than the request time-out.
   virtual bool http_get(const std::string& url, std::string& answer, bool raw);
 
   std::string m_default_api_url = "https://installer-api.zelq.invalid/yodignition";
   std::string m_basis_server = "https://basis.zelq.invalid";
   std::string m_stage_server = "https://stage.zelq.invalid";
-  std::string m_versioned_server_suffix = "-server.zelq.invalid";
-  std::string m_versioned_md5_suffix = "-md5.zelq.invalid";
+  // The versioned servers: "{version}" stands for the version's name; a server that names its
+  // scheme is asked so, any other over TLS.
+  std::string m_versioned_server = "{version}-server.zelq.invalid";
+  std::string m_versioned_md5_server = "{version}-md5.zelq.invalid";
+  static std::string versioned_server(const std::string& pattern, const std::string& version);
   uint32 m_request_timeout_ms = 30000;
   // How long a command to the boot installer may wait for it: never without a limit.
   int32 m_send_timeout_ms = 30000;

@@ -250,8 +250,8 @@ TEST_F(department_test, nothing_is_asked_without_configuration_or_an_http_system
   EXPECT_EQ(offset, 0);
   EXPECT_EQ(text_of(d.get_timezone("de", "Berlin", offset)), "utc");  // no city database
 
-  // The plain department goes to the framework's HTTP entry point, which does not exist yet:
-  // a clear debug line that shows neither the key nor the query.
+  // The plain department goes to the framework's HTTP entry point, which has no client while no
+  // system exists: a clear debug line that shows neither the key nor the query.
   platform::debug_recorder recorder;
   department plain;
   configure(plain);
@@ -259,7 +259,7 @@ TEST_F(department_test, nothing_is_asked_without_configuration_or_an_http_system
   EXPECT_EQ(ask(plain, c, offset), "utc");
   EXPECT_EQ(offset, 0);
   const std::string trace = recorder.text();
-  EXPECT_NE(trace.find("no HTTP system: GET tz.example/ not sent"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("no HTTP client: GET tz.example/ not sent"), std::string::npos) << trace;
   EXPECT_EQ(trace.find("k3y"), std::string::npos);
   int sunrise = 1, sunset = 1;
   EXPECT_FALSE(plain.get_weather(&c, sunrise, sunset));

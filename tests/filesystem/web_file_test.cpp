@@ -1,5 +1,5 @@
 // Web addresses opened by the file service with a fetch of the test's own in place of the HTTP
-// entry point: plain downloads into memory, resources kept as local copies inside the user's
+// client: plain downloads into memory, resources kept as local copies inside the user's
 // cache, and failures reported as failures.
 #include <gtest/gtest.h>
 
@@ -77,11 +77,11 @@ TEST_F(web_files, PlainAddressesDownloadIntoMemoryAndFailuresAreFailures) {
   EXPECT_TRUE(files.get_file(file::path("HTTPS://example.org/a.txt"), file::open_read, nullptr, &result).is_null());
   EXPECT_EQ(files.fetches, 2);
 
-  // Without a fetch of its own the service asks the framework's entry point, which has no
-  // client yet: a failure, not an empty file.
+  // Without a fetch of its own the service asks the HTTP client (when a system has one): an
+  // address nobody answers is a failure, not an empty file.
   file::system plain;
   result = result_pointer();
-  EXPECT_TRUE(plain.get_file(file::path("https://example.org/a.txt"), file::open_read, nullptr, &result).is_null());
+  EXPECT_TRUE(plain.get_file(file::path("https://127.0.0.1:1/a.txt"), file::open_read, nullptr, &result).is_null());
   EXPECT_TRUE(result.failed());
 }
 

@@ -1,5 +1,5 @@
-// Whether a web address exists and how long it is, asked through the framework's HTTP entry
-// point (a stand-in answers here), and the request options a property set's "http_set" carries.
+// Whether a web address exists and how long it is, asked of nginx through the HTTP client, and
+// the request options a property set's "http_set" carries.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,98 +8,69 @@
 #include "filesystem/file_system.h"
 #include "object_model/exception/result.h"
 #include "streams/file.h"
-#include "values/datetime_department.h"
+#include "tests/web/web_peers.h"
 #include "values/property_set.h"
 #include "values/var.h"
 
 namespace {
 
-struct asked_request {
-  std::string host, path, agent;
-  bool raw = false;
-};
-std::vector<asked_request> asked_requests;
-
-bool answer_from_stand_in(quelm::application*, string& answer, const string& host, const string& path,
-                          property_set& options) {
-  asked_request request{host.c_str(), path.c_str(), "", false};
-  if (const property* agent = options.find("agent")) request.agent = agent->get_string().c_str();
-  if (const property* raw = options.find("raw_http")) request.raw = raw->get_bool();
-  asked_requests.push_back(request);
-  if (std::string(path.c_str()) == "/five.txt") {
-    answer = "12345";
-    return true;
-  }
-  if (std::string(path.c_str()) == "/empty") {
-    answer = "";
-    return true;
-  }
-  answer = "";
-  return false;
-}
+using web_fixture::nginx;
 
 struct web_questions : ::testing::Test {
   void SetUp() override {
-    asked_requests.clear();
-    datetime::set_http_get_hook(answer_from_stand_in);
+    ASSERT_TRUE(nginx().up);
+    nginx().put("q/five.txt", "12345");
+    nginx().put("q/empty", "");
+    nginx().requests();
   }
-  void TearDown() override { datetime::set_http_get_hook(nullptr); }
+  client_fixture::client_system client;
+  quelm::application* app() { return client.system.get(); }
   file::system files;
 };
 
-TEST_F(web_questions, ExistsAndLengthAreTheEntryPointsAnswers) {
+TEST_F(web_questions, ExistsAndLengthAreTheServersAnswers) {
   const struct {
-    const char* url;
+    std::string url;
     bool exists;
     int64 length;
   } cases[] = {
-      {"http://h.example/five.txt", true, 5},
-      {"https://h.example/empty", true, 0},
-      {"http://h.example/missing", false, -1},
+      {nginx().url("/web/q/five.txt"), true, 5},
+      {nginx().tls_url("/web/q/empty"), true, 0},
+      {nginx().url("/web/q/missing"), false, -1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(files.exists(file::path(c.url), nullptr), c.exists) << c.url;
-    EXPECT_EQ(files.length(file::path(c.url), nullptr), c.length) << c.url;
+    EXPECT_EQ(files.exists(file::path(c.url.c_str()), app()), c.exists) << c.url;
+    EXPECT_EQ(files.length(file::path(c.url.c_str()), app()), c.length) << c.url;
   }
-  ASSERT_EQ(asked_requests.size(), 6u);
-  EXPECT_EQ(asked_requests[0].host, "http://h.example");
-  EXPECT_EQ(asked_requests[0].path, "/five.txt");
-  EXPECT_TRUE(asked_requests[0].raw);
+  EXPECT_FALSE(nginx().requests().empty());
   // A scheme in capitals is no web address here, so nothing is asked for it.
-  asked_requests.clear();
-  EXPECT_FALSE(files.exists(file::path("HTTP://h.example/five.txt"), nullptr));
-  EXPECT_TRUE(asked_requests.empty());
-}
-
-TEST_F(web_questions, WithoutAnHttpClientTheWebAnswersNoAndUnknown) {
-  datetime::set_http_get_hook(nullptr);
-  EXPECT_FALSE(files.exists(file::path("http://h.example/five.txt"), nullptr));
-  EXPECT_EQ(files.length(file::path("http://h.example/five.txt"), nullptr), -1);
+  EXPECT_FALSE(files.exists(file::path(("HTTP" + nginx().url("/web/q/five.txt").substr(4)).c_str()), app()));
+  EXPECT_TRUE(nginx().requests().empty());
 }
 
 TEST_F(web_questions, APropertySetsHttpSetIsTheRequestsOptions) {
   property_set named;
-  named["url"] = "http://h.example/five.txt";
-  named["http_set"].propset()["agent"] = "tester";
+  named["url"] = nginx().url("/web/q/five.txt").c_str();
+  named["http_set"].propset()["cookie"] = "agent=tester";
   result_pointer result;
-  smart_pointer<file::file> got = files.get_file_by_var(var(named), file::open_read, nullptr, &result);
+  smart_pointer<file::file> got = files.get_file_by_var(var(named), file::open_read, app(), &result);
   ASSERT_TRUE(got.is_set());
   char text[16] = {};
   EXPECT_EQ(got->read(text, sizeof text), 5u);
   EXPECT_STREQ(text, "12345");
-  ASSERT_EQ(asked_requests.size(), 1u);
-  EXPECT_EQ(asked_requests[0].agent, "tester");
-  EXPECT_FALSE(asked_requests[0].raw);
+  const std::vector<std::string> asked = nginx().requests();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "GET /web/q/five.txt cookie=agent=tester");
   // A failed download with those options is a failure, not an empty file.
-  named["url"] = "http://h.example/missing";
-  EXPECT_TRUE(files.get_file_by_var(var(named), file::open_read, nullptr, &result).is_null());
+  named["url"] = nginx().url("/web/q/missing").c_str();
+  EXPECT_TRUE(files.get_file_by_var(var(named), file::open_read, app(), &result).is_null());
   EXPECT_TRUE(result.failed());
   // The other kinds of name: a text, the first of an array, nothing for an empty set.
-  EXPECT_TRUE(files.get_file_by_var(var("http://h.example/five.txt"), file::open_read, nullptr).is_set());
+  EXPECT_TRUE(files.get_file_by_var(var(nginx().url("/web/q/five.txt").c_str()), file::open_read, app()).is_set());
   string_array<> names;
-  names.add(string("http://h.example/five.txt"));
-  EXPECT_TRUE(files.get_file_by_var(var(names), file::open_read, nullptr).is_set());
-  EXPECT_TRUE(files.get_file_by_var(var(property_set()), file::open_read, nullptr, &result).is_null());
+  names.add(string(nginx().url("/web/q/five.txt").c_str()));
+  EXPECT_TRUE(files.get_file_by_var(var(names), file::open_read, app()).is_set());
+  EXPECT_TRUE(files.get_file_by_var(var(property_set()), file::open_read, app(), &result).is_null());
   EXPECT_FALSE(result.failed());
 }
 

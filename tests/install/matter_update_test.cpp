@@ -1,61 +1,22 @@
-// The matter folder refresh: a stored ZIP from the loopback stand-in is unpacked into the folder;
-// a failing server, a damaged archive or an entry that climbs out of the folder changes nothing.
+// The matter folder refresh against nginx serving the download service's folder (archives made
+// with zip, their digests with sha256sum) and a raw server that lies about lengths and cuts
+// connections: a sound archive is unpacked into the folder; a refused, cut-short, mis-sized or
+// damaged download, a wrong or missing digest, or an entry that climbs out changes nothing.
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <cstdlib>
+#include <string>
 
 #include "install_fixture.h"
+#include "net/http/http_upload_sockets.h"
+#include "net/sockets/socket_handler.h"
+#include "tests/web/web_peers.h"
 #include "zorth/application.h"
 
 namespace {
 
 using namespace install_test;
-
-std::uint32_t crc32_of(const std::string& data) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : data) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-void put16(std::string& out, unsigned v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& out, std::uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
-
-// A ZIP archive of stored entries.
-std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::string out;
-  std::string central;
-  for (const auto& [name, data] : entries) {
-    const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
-    const std::uint32_t crc = crc32_of(data);
-    put32(out, 0x04034b50);
-    put16(out, 20), put16(out, 0), put16(out, 0), put16(out, 0), put16(out, 0x21);
-    put32(out, crc), put32(out, static_cast<std::uint32_t>(data.size())), put32(out, static_cast<std::uint32_t>(data.size()));
-    put16(out, static_cast<unsigned>(name.size())), put16(out, 0);
-    out += name + data;
-    put32(central, 0x02014b50);
-    put16(central, 20), put16(central, 20), put16(central, 0), put16(central, 0), put16(central, 0), put16(central, 0x21);
-    put32(central, crc), put32(central, static_cast<std::uint32_t>(data.size()));
-    put32(central, static_cast<std::uint32_t>(data.size()));
-    put16(central, static_cast<unsigned>(name.size())), put16(central, 0), put16(central, 0), put16(central, 0);
-    put16(central, 0), put32(central, 0), put32(central, offset);
-    central += name;
-  }
-  const std::uint32_t start = static_cast<std::uint32_t>(out.size());
-  out += central;
-  put32(out, 0x06054b50);
-  put16(out, 0), put16(out, 0), put16(out, static_cast<unsigned>(entries.size())), put16(out, static_cast<unsigned>(entries.size()));
-  put32(out, static_cast<std::uint32_t>(central.size())), put32(out, start), put16(out, 0);
-  return out;
-}
+using web_fixture::nginx;
 
 struct root_dir_system : temp_dir_system {
   using temp_dir_system::temp_dir_system;
@@ -63,97 +24,201 @@ struct root_dir_system : temp_dir_system {
 };
 
 struct matter_app : zorth::system {
-  matter_app() { m_pdir_system = adopt_new(new root_dir_system(this)); }
+  explicit matter_app(const std::string& server) {
+    m_pdir_system = adopt_new(new root_dir_system(this));
+    m_pfile_system = adopt_new(new ::file::system(this));
+    m_matter_download_server = server;
+  }
+  ~matter_app() override {
+    m_pfile_system.release();
+    m_pdir_system.release();
+  }
 };
 
-const std::string kDownload =
-    "http://stage-download.zelq.invalid/api/yodignition/download?authnone&version=stage&stage="
-    "app%2Fappmatter%2Fmain%2F%5Fstd%2F%5Fstd%2Ezip";
+void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
-TEST_F(install_tree, TheArchiveIsUnpackedIntoTheMatterFolder) {
-  matter_app app;
-  app.locale = "_std";
-  app.schema = "_std";
-  g_server.answers[kDownload] = stored_zip({{"stringtable.xml", "<t/>"}, {"img/a.png", "png"}});
-  EXPECT_TRUE(app.update_appmatter("app", "main", "", ""));
-  const std::filesystem::path folder = g_root / "root/app/appmatter/main/_std/_std";
-  EXPECT_EQ(read_file(folder / "stringtable.xml"), "<t/>");
-  EXPECT_EQ(read_file(folder / "img/a.png"), "png");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.parent_path()), {}), 1)
-      << "nothing is left beside the folder";
+// The archive of the entries (made by zip in a scratch folder) as its bytes.
+std::string zipped(const std::vector<std::pair<std::string, std::string>>& entries) {
+  const std::string work = (g_root / "zipping").string();
+  std::filesystem::remove_all(work);
+  std::string names;
+  for (const auto& [name, data] : entries) {
+    write_file(std::filesystem::path(work) / "in" / name, data);
+    names += " '" + name + "'";
+  }
+  run("cd '" + work + "/in' && zip -q -X ../a.zip" + names);
+  return read_file(std::filesystem::path(work) / "a.zip");
 }
 
-TEST_F(install_tree, ABadDownloadLeavesTheFolderAsItWas) {
-  const std::filesystem::path folder = g_root / "root/app/appmatter/main/_std/_std";
-  const std::string good = stored_zip({{"stringtable.xml", "<new/>"}, {"b.txt", "b"}});
+// An archive with one entry whose name climbs out of any folder (made by python's zipfile, which
+// writes the name as given).
+std::string climbing_zip() {
+  const std::string out = (g_root / "climbing.zip").string();
+  run("/usr/bin/python3 -c \"import zipfile; z = zipfile.ZipFile('" + out +
+      "', 'w'); z.writestr('b.txt', 'b'); z.writestr('../../../../escaped.txt', 'x'); z.close()\"");
+  return read_file(out);
+}
+
+const char* const kArchive = "download/app/appmatter/main/_std/_std.zip";
+
+// The archive served with its digest, as sha256sum writes it.
+void serve(const std::string& archive, bool with_digest = true) {
+  nginx().put(kArchive, archive);
+  if (with_digest) run("cd '" + nginx().file("download/app/appmatter/main/_std") + "' && sha256sum _std.zip > _std.zip.sha256");
+}
+
+struct matter_updates : install_tree {
+  void SetUp() override {
+    install_tree::SetUp();
+    ASSERT_TRUE(nginx().up);
+    std::filesystem::remove_all(nginx().file("download"));
+    nginx().requests();
+  }
+  const std::filesystem::path folder() const { return g_root / "root/app/appmatter/main/_std/_std"; }
+  // The folder holds only its old file, and nothing else lies beside it.
+  void expect_unchanged(const std::string& what) {
+    EXPECT_EQ(read_file(folder() / "stringtable.xml"), "<old/>") << what;
+    EXPECT_FALSE(std::filesystem::exists(folder() / "b.txt")) << what;
+    EXPECT_FALSE(std::filesystem::exists(g_root / "escaped.txt")) << what;
+    EXPECT_FALSE(std::filesystem::exists(g_root / "root/app/escaped.txt")) << what;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder().parent_path()), {}), 1) << what;
+  }
+};
+
+TEST_F(matter_updates, TheArchiveIsUnpackedIntoTheMatterFolder) {
+  matter_app app(nginx().url());
+  app.locale = "_std";
+  app.schema = "_std";
+  write_file(folder() / "stringtable.xml", "<old/>");
+  write_file(folder() / "kept.txt", "kept");
+  serve(zipped({{"stringtable.xml", "<t/>"}, {"img/a.png", std::string(70000, 'p')}}));
+  EXPECT_TRUE(app.update_appmatter("app", "main", "", ""));
+  EXPECT_EQ(read_file(folder() / "stringtable.xml"), "<t/>");
+  EXPECT_EQ(read_file(folder() / "img/a.png"), std::string(70000, 'p'));
+  // What the archive does not hold stays.
+  EXPECT_EQ(read_file(folder() / "kept.txt"), "kept");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder().parent_path()), {}), 1)
+      << "nothing is left beside the folder";
+  // The archive and its digest, asked by their form-encoded names over one session.
+  const std::vector<std::string> asked = nginx().requests();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], "GET /api/yodignition/download?authnone&version=stage&stage="
+                      "app%2Fappmatter%2Fmain%2F%5Fstd%2F%5Fstd%2Ezip cookie=-");
+  EXPECT_EQ(asked[1], "GET /api/yodignition/download?authnone&version=stage&stage="
+                      "app%2Fappmatter%2Fmain%2F%5Fstd%2F%5Fstd%2Ezip%2Esha256 cookie=-");
+}
+
+TEST_F(matter_updates, ABadDownloadFromTheServiceLeavesTheFolderAsItWas) {
+  const std::string good = zipped({{"stringtable.xml", "<new/>"}, {"b.txt", "b"}});
   std::string damaged = good;
   damaged[damaged.find("<new/>")] = 'X';  // the stored bytes no longer match their CRC
   struct row {
     const char* what;
-    std::string body;
-    bool failing;
+    std::string archive;
+    int digest;  // 0 none, 1 its own, 2 another archive's
   };
   const row rows[] = {
-      {"the server fails", good, true},
-      {"a damaged archive", damaged, false},
-      {"not an archive", "<html>error</html>", false},
-      {"an entry climbing out", stored_zip({{"b.txt", "b"}, {"../../../../escaped.txt", "x"}}), false},
+      {"nothing served (404)", "", -1},
+      {"no digest beside it", good, 0},
+      {"another archive's digest", good, 2},
+      {"a damaged archive with its own digest", damaged, 1},
+      {"not an archive", "<html>error</html>", 1},
+      {"an entry climbing out", climbing_zip(), 1},
   };
   for (const row& r : rows) {
     std::filesystem::remove_all(g_root / "root");
-    write_file(folder / "stringtable.xml", "<old/>");
-    matter_app app;
-    g_server.answers[kDownload] = r.body;
-    g_server.failing = r.failing;
-    g_server.requests.clear();
+    std::filesystem::remove_all(nginx().file("download"));
+    write_file(folder() / "stringtable.xml", "<old/>");
+    if (r.digest >= 0) serve(r.archive, r.digest == 1);
+    if (r.digest == 2) {
+      serve(zipped({{"other.txt", "o"}}));
+      nginx().put(kArchive, r.archive);
+    }
+    matter_app app(nginx().url());
     EXPECT_FALSE(app.update_appmatter("app", "main", "_std", "_std")) << r.what;
-    EXPECT_EQ(read_file(folder / "stringtable.xml"), "<old/>") << r.what;
-    EXPECT_FALSE(std::filesystem::exists(folder / "b.txt")) << r.what;
-    EXPECT_FALSE(std::filesystem::exists(g_root / "escaped.txt")) << r.what;
-    EXPECT_FALSE(std::filesystem::exists(g_root / "root/app/escaped.txt")) << r.what;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.parent_path()), {}), 1) << r.what;
-    EXPECT_EQ(g_server.requests.size(), r.failing ? 4u : 1u) << r.what;
+    expect_unchanged(r.what);
   }
 }
 
-TEST_F(install_tree, AnEmptyBodyChangesNothingAndSucceeds) {
-  matter_app app;
-  g_server.answers[kDownload] = "";
+TEST_F(matter_updates, ALengthThatLiesOrAConnectionCutShortChangesNothing) {
+  const std::string good = zipped({{"stringtable.xml", "<new/>"}, {"b.txt", "b"}});
+  write_file(g_root / "digest/_std.zip", good);
+  run("cd '" + (g_root / "digest").string() + "' && sha256sum _std.zip > _std.zip.sha256");
+  const std::string digest = read_file(g_root / "digest/_std.zip.sha256");
+  const std::string length = std::to_string(good.size());
+  struct row {
+    const char* what;
+    std::string answer;
+  };
+  const row rows[] = {
+      {"more announced than sent", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(good.size() + 100) +
+                                       "\r\n\r\n" + good},
+      {"less announced than the archive", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(good.size() - 20) +
+                                              "\r\n\r\n" + good},
+      {"chunks cut off", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000\r\n" + good.substr(0, 100)},
+  };
+  for (const row& r : rows) {
+    std::filesystem::remove_all(g_root / "root");
+    write_file(folder() / "stringtable.xml", "<old/>");
+    client_fixture::raw_server server([&](const std::string& request, int) -> std::string {
+      if (request.find("sha256") != std::string::npos) {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(digest.size()) + "\r\n\r\n" + digest;
+      }
+      return r.answer;
+    });
+    matter_app app(server.url(""));
+    EXPECT_FALSE(app.update_appmatter("app", "main", "_std", "_std")) << r.what;
+    expect_unchanged(r.what);
+  }
+  // The same server answering whole: the folder takes the archive.
+  client_fixture::raw_server whole([&](const std::string& request, int) -> std::string {
+    const std::string& body = request.find("sha256") != std::string::npos ? digest : good;
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  });
+  matter_app app(whole.url(""));
   EXPECT_TRUE(app.update_appmatter("app", "main", "_std", "_std"));
-  EXPECT_FALSE(std::filesystem::exists(g_root / "root/app"));
+  EXPECT_EQ(read_file(folder() / "stringtable.xml"), "<new/>");
+  EXPECT_EQ(read_file(folder() / "b.txt"), "b");
 }
 
-TEST_F(install_tree, TheStandardPairIsSkippedOnlyForTheMainApplications) {
-  matter_app app;
+TEST_F(matter_updates, AnEmptyAnswerChangesNothingAndSucceeds) {
+  matter_app app(nginx().url());
+  serve("", false);
+  EXPECT_TRUE(app.update_appmatter("app", "main", "_std", "_std"));
+  EXPECT_FALSE(std::filesystem::exists(g_root / "root/app"));
+  EXPECT_EQ(nginx().requests().size(), 1u);
+}
+
+TEST_F(matter_updates, TheStandardPairIsSkippedOnlyForTheMainApplications) {
+  matter_app app(nginx().url());
   app.locale = "_std";
   app.schema = "_std";
   EXPECT_TRUE(app.update_appmatter_all_locales("app", "main"));
-  EXPECT_TRUE(g_server.requests.empty());
+  EXPECT_TRUE(nginx().requests().empty());
   EXPECT_TRUE(app.update_appmatter_all_locales("app", "other"));
-  EXPECT_FALSE(g_server.requests.empty());
+  EXPECT_FALSE(nginx().requests().empty());
 }
 
-// Every pair of the application's search list is asked for once: its own locale and schema and
-// the standard schema behind the locale.
-TEST_F(install_tree, EveryPairOfTheSearchListIsAskedFor) {
-  matter_app app;
+// Every pair of the application's search list is asked for once, over the one session the
+// caller holds: its own locale and schema and the standard schema behind the locale.
+TEST_F(matter_updates, EveryPairOfTheSearchListIsAskedForOverTheCallersSession) {
+  matter_app app(nginx().url());
   app.locale = "de";
   app.schema = "de";
-  const std::string prefix = kDownload.substr(0, kDownload.find("app%2F"));
-  g_server.answers[prefix + "app%2Fappmatter%2Fmain%2Fde%2Fde%2Ezip"] = "";
-  g_server.answers[prefix + "app%2Fappmatter%2Fmain%2Fde%2F%5Fstd%2Ezip"] = "";
-  EXPECT_TRUE(app.update_appmatter_all_locales("app", "main"));
-  const auto asked = [&](const std::string& tail) {
+  sockets::socket_handler handler(&app);
+  smart_pointer<sockets::http_session> session;
+  EXPECT_TRUE(app.update_appmatter_all_locales(handler, session, "app", "main"));
+  EXPECT_TRUE(session.is_set());
+  const auto asked = [](const std::vector<std::string>& lines, const std::string& tail) {
     int count = 0;
-    for (const auto& request : g_server.requests) {
-      const std::string text(request);
-      count += text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-    }
+    for (const auto& line : lines) count += line.find(tail + " ") != std::string::npos;
     return count;
   };
-  EXPECT_EQ(asked("main%2Fde%2Fde%2Ezip"), 1);
-  EXPECT_EQ(asked("main%2Fde%2F%5Fstd%2Ezip"), 1);
-  EXPECT_EQ(asked("%2F%5Fstd%2F%5Fstd%2Ezip"), 0);
+  const std::vector<std::string> lines = nginx().requests();
+  EXPECT_EQ(asked(lines, "main%2Fde%2Fde%2Ezip"), 1);
+  EXPECT_EQ(asked(lines, "main%2Fde%2F%5Fstd%2Ezip"), 1);
+  EXPECT_EQ(asked(lines, "%2F%5Fstd%2F%5Fstd%2Ezip"), 0);
 }
 
 }  // namespace
+

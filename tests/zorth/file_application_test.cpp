@@ -18,6 +18,7 @@
 
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
+#include "filesystem/fs/remote_native.h"
 #include "filesystem/fs/set.h"
 #include "object_model/exception/exception.h"
 #include "os/windows/crypto.h"
@@ -25,6 +26,7 @@
 #include "streams/file.h"
 #include "streams/memory_file.h"
 #include "tests/support/scratch_home.h"
+#include "tests/web/web_peers.h"
 #include "values/datetime_department.h"
 #include "values/property_set.h"
 #include "values/var.h"
@@ -349,67 +351,103 @@ TEST_F(layer_two_files, MatterOnDiskIsAnsweredAsItIsWithNoCacheFiles) {
   EXPECT_FALSE(stdfs::exists(dirs->install_data().c_str() + std::string("/cache")));
 }
 
+// What nginx serves as web matter, and where its local copies go.
+struct served_matter {
+  explicit served_matter(const stdfs::path& install_data)
+      : cache(install_data / "cache"), folder(cache / "https_" / "127.0.0.1" / "web" / "matter") {
+    EXPECT_TRUE(web_fixture::nginx().up);
+    stdfs::remove_all(web_fixture::nginx().file("matter"));
+    web_fixture::nginx().requests();
+  }
+  static std::string address(const std::string& name) { return web_fixture::nginx().tls_url("/web/matter/" + name); }
+  stdfs::path cache;
+  stdfs::path folder;
+};
+
 TEST_F(layer_two_files, WebMatterIsCopiedOnceAndAnsweredFromTheCopyAfterwards) {
-  dirs->located["b.png"] = "https://matter.example.test/a/b.png";
-  web.pages["https://matter.example.test/a/b.png"] = "PNG bytes";
+  served_matter served(dirs->install_data().c_str());
+  web_fixture::nginx().put("matter/a/b.png", "PNG bytes");
+  dirs->located["b.png"] = served.address("a/b.png").c_str();
   const ::file::path first = folders->matter_file("b.png", false);
   ASSERT_FALSE(first.is_empty());
   const stdfs::path copy(first.c_str());
-  const stdfs::path cache = stdfs::path(dirs->install_data().c_str()) / "cache";
   // Under the cache folder: the scheme, the host, the address's folders, the file's name.
-  EXPECT_EQ(copy, cache / "https_" / "matter.example.test" / "a" / "b.png.local_copy");
+  EXPECT_EQ(copy, served.folder / "a" / "b.png.local_copy");
   EXPECT_EQ(read_all(copy), "PNG bytes");
-  EXPECT_EQ(read_all(cache / "https_" / "matter.example.test" / "a" / "b.png.exists_question"), "yes");
-  EXPECT_EQ(web.requests, 1);
+  EXPECT_EQ(read_all(served.folder / "a" / "b.png.exists_question"), "yes");
+  EXPECT_EQ(web_fixture::nginx().requests().size(), 1u);
   // The second lookup reads "yes" and fetches nothing.
   EXPECT_EQ(std::string(folders->matter_file("b.png", false).c_str()), copy.string());
-  EXPECT_EQ(web.requests, 1);
+  EXPECT_TRUE(web_fixture::nginx().requests().empty());
   // A "yes" whose copy is gone fetches the copy again.
   stdfs::remove(copy);
   EXPECT_EQ(std::string(folders->matter_file("b.png", false).c_str()), copy.string());
-  EXPECT_EQ(web.requests, 2);
+  EXPECT_EQ(web_fixture::nginx().requests().size(), 1u);
   EXPECT_EQ(read_all(copy), "PNG bytes");
 }
 
 TEST_F(layer_two_files, AnswerFilesOtherThanAnExactYesGiveNoMatter) {
-  const stdfs::path folder = stdfs::path(dirs->install_data().c_str()) / "cache" / "https_" / "matter.example.test";
-  stdfs::create_directories(folder);
-  web.pages["https://matter.example.test/c.png"] = "bytes";
-  dirs->located["c.png"] = "https://matter.example.test/c.png";
+  served_matter served(dirs->install_data().c_str());
+  web_fixture::nginx().put("matter/c.png", "bytes");
+  stdfs::create_directories(served.folder);
+  dirs->located["c.png"] = served.address("c.png").c_str();
   for (const char* answer : {"yes\n", "YES", "no", ""}) {
-    std::ofstream(folder / "c.png.exists_question", std::ios::binary | std::ios::trunc) << answer;
+    std::ofstream(served.folder / "c.png.exists_question", std::ios::binary | std::ios::trunc) << answer;
     EXPECT_TRUE(folders->matter_file("c.png", false).is_empty()) << answer;
   }
-  EXPECT_EQ(web.requests, 0);
+  EXPECT_TRUE(web_fixture::nginx().requests().empty());
 }
 
 TEST_F(layer_two_files, AFailedDownloadIsNotRememberedSoTheResourceIsFoundOnceTheWebIsBack) {
-  dirs->located["d.png"] = "https://matter.example.test/d.png";
-  web.pages["https://matter.example.test/d.png"] = "late bytes";
-  web.up = false;
+  served_matter served(dirs->install_data().c_str());
+  dirs->located["d.png"] = served.address("d.png").c_str();
+  // Not served yet: nothing found, and nothing recorded.
   EXPECT_TRUE(folders->matter_file("d.png", false).is_empty());
-  const stdfs::path folder = stdfs::path(dirs->install_data().c_str()) / "cache" / "https_" / "matter.example.test";
-  EXPECT_FALSE(stdfs::exists(folder / "d.png.exists_question"));
-  EXPECT_FALSE(stdfs::exists(folder / "d.png.local_copy"));
-  web.up = true;
+  EXPECT_FALSE(stdfs::exists(served.folder / "d.png.exists_question"));
+  EXPECT_FALSE(stdfs::exists(served.folder / "d.png.local_copy"));
+  web_fixture::nginx().put("matter/d.png", "late bytes");
   const ::file::path got = folders->matter_file("d.png", false);
   ASSERT_FALSE(got.is_empty());
   EXPECT_EQ(read_all(got.c_str()), "late bytes");
 }
 
 TEST_F(layer_two_files, WebMatterNamesCannotLeadOutOfTheCacheFolder) {
-  const stdfs::path cache = stdfs::path(dirs->install_data().c_str()) / "cache";
-  for (const char* address : {"https://matter.example.test/../../../escaped.png",
-                              "https://matter.example.test/a/%2e%2e/..%2f../escaped.png", "https://../../escaped.png"}) {
-    dirs->located["x"] = address;
-    web.pages[address] = "bytes";
+  served_matter served(dirs->install_data().c_str());
+  const std::string server = web_fixture::nginx().tls_url();
+  for (const std::string& address : {server + "/../../../escaped.png", server + "/a/%2e%2e/..%2f../escaped.png",
+                                     std::string("https://127.0.0.1:1/../../escaped.png")}) {
+    dirs->located["x"] = address.c_str();
     const ::file::path got = folders->matter_file("x", false);
     if (got.is_empty()) continue;
     const std::string text = stdfs::weakly_canonical(got.c_str()).string();
-    EXPECT_EQ(text.rfind(cache.string() + "/", 0), 0u) << address << " -> " << text;
+    EXPECT_EQ(text.rfind(served.cache.string() + "/", 0), 0u) << address << " -> " << text;
   }
   EXPECT_FALSE(stdfs::exists(stdfs::path(dirs->install_data().c_str()) / "escaped.png.local_copy"));
   EXPECT_FALSE(stdfs::exists(stdfs::path(dirs->install_data().c_str()).parent_path() / "escaped.png.exists_question"));
+}
+
+TEST_F(layer_two_files, ACopyIntoAProvidersPathIsSentThroughThatProvider) {
+  ASSERT_TRUE(web_fixture::nginx().up);
+  stdfs::remove_all(web_fixture::nginx().file("srv"));
+  smart_pointer<fs::set> set(adopt_new(new fs::set(session.get())));
+  smart_pointer<fs::remote_native> remote(adopt_new(new fs::remote_native(session.get())));
+  remote->m_host = web_fixture::nginx().url().c_str();
+  set->add_provider(remote.get());
+  ::file::listing roots;
+  set->list_roots(roots);
+  session->file_system_set = set;
+  const stdfs::path local = root / "copied.txt";
+  std::ofstream(local, std::ios::binary) << "copied bytes";
+  // Into a folder the copy takes the source's name; to a file name, that name.
+  const result_pointer copied = app->m_pfile_system->copy(::file::path("fs://srv/inbox/copy.txt"),
+                                                          ::file::path(local.c_str()), false, 0, session.get());
+  EXPECT_FALSE(copied.failed());
+  EXPECT_EQ(read_all(web_fixture::nginx().file("srv/inbox/copy.txt")), "copied bytes");
+  // A provider path no provider holds is no local file either: the copy fails and makes nothing.
+  EXPECT_TRUE(app->m_pfile_system->copy(::file::path("nowhere://x/y.txt"), ::file::path(local.c_str()), false, 0,
+                                        session.get())
+                  .failed());
+  EXPECT_FALSE(stdfs::exists(stdfs::current_path() / "nowhere:"));
 }
 
 std::string login_page(const char* server, const char* sessid = "pre-login-1") {

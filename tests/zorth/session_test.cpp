@@ -269,7 +269,7 @@ TEST(ftp_commands, TheCatalogueHoldsEveryCommandWithItsDataDirection) {
     bool data, read, write;
   } rows[] = {{abor, "ABOR", 0, 0, 1, false, false, false}, {allo, "ALLO", 3, 2, 1, false, false, false},
               {appe, "APPE", 1, 0, 1, true, false, true},   {list, "LIST", 1, 1, 1, true, true, false},
-              {mdtm, "MDTM", 1, 0, 2, false, false, false}, {open, "OPEN", 1, 0, 0, false, false, false},
+              {mdtm, "MDTM", 1, 0, 2, false, false, false}, {ftp::command::open, "OPEN", 1, 0, 0, false, false, false},
               {retr, "RETR", 1, 0, 1, true, true, false},   {stou, "STOU", 0, 0, 1, true, false, true},
               {ftp::command::size, "SIZE", 1, 0, 2, false, false, false}, {prot, "PROT", 1, 0, 1, false, false, false}};
   for (const auto& row : rows) {

@@ -14,7 +14,7 @@ namespace http {
 
 namespace url_tools_detail {
 
-std::string text_of(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
+std::string std_text(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
 string to_string(const std::string& s) { return string(s.c_str(), static_cast<strsize>(s.size())); }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -116,8 +116,8 @@ std::string authority_host_port(std::string authority, std::string& port) {
 using namespace url_tools_detail;
 
 string resolve_reference(const string& base_text, const string& reference_text) {
-  const uri_parts b = split_uri(text_of(base_text));
-  const uri_parts r = split_uri(text_of(reference_text));
+  const uri_parts b = split_uri(std_text(base_text));
+  const uri_parts r = split_uri(std_text(reference_text));
   uri_parts t;
   if (r.has_scheme) {
     t = r;
@@ -166,7 +166,7 @@ string resolve_reference(const string& base_text, const string& reference_text) 
 }
 
 string normalise_url_path(const string& url_text) {
-  const std::string u = text_of(url_text);
+  const std::string u = std_text(url_text);
   std::size_t start = 0;
   const std::size_t scheme = u.find("://");
   if (scheme != std::string::npos) {
@@ -194,13 +194,13 @@ string normalise_url_path(const string& url_text) {
 }
 
 string url_host(const string& url_text) {
-  const uri_parts p = split_uri(text_of(url_text));
+  const uri_parts p = split_uri(std_text(url_text));
   std::string port;
   return to_string(authority_host_port(p.authority, port));
 }
 
 int url_port(const string& url_text) {
-  const uri_parts p = split_uri(text_of(url_text));
+  const uri_parts p = split_uri(std_text(url_text));
   std::string port;
   authority_host_port(p.authority, port);
   if (!port.empty()) return std::atoi(port.c_str());
@@ -211,7 +211,7 @@ int url_port(const string& url_text) {
 }
 
 string mask_session_ids(const string& text) {
-  std::string out = text_of(text);
+  std::string out = std_text(text);
   for (std::size_t at = out.find("sessid="); at != std::string::npos; at = out.find("sessid=", at + 7)) {
     std::size_t end = at + 7;
     while (end < out.size() && std::strchr("&; \t\r\n#\"'", out[end]) == nullptr) ++end;
@@ -290,8 +290,8 @@ long long parse_cookie_date(const char* text) {
 }
 
 string matching_cookie_header(const cookies& jar, const string& url_text, long long now, const string& default_domain) {
-  const std::string host = lowered(text_of(url_host(url_text)));
-  const uri_parts parts = split_uri(text_of(url_text));
+  const std::string host = lowered(std_text(url_host(url_text)));
+  const uri_parts parts = split_uri(std_text(url_text));
   const std::string path = parts.path.empty() ? std::string("/") : parts.path;
   const bool secure = parts.scheme == "https" || parts.scheme == "wss";
   const bool host_is_address = host.find(':') != std::string::npos ||
@@ -308,9 +308,9 @@ string matching_cookie_header(const cookies& jar, const string& url_text, long l
   string out;
   for (int i = 0; i < jar.get_size(); ++i) {
     const cookie& c = *jar.get_data()[i];
-    const std::string domain = text_of(c.domain);
-    if (!domain_matches(domain.empty() ? text_of(default_domain) : domain)) continue;
-    std::string cookie_path = text_of(c.path);
+    const std::string domain = std_text(c.domain);
+    if (!domain_matches(domain.empty() ? std_text(default_domain) : domain)) continue;
+    std::string cookie_path = std_text(c.path);
     if (cookie_path.empty() || cookie_path[0] != '/') cookie_path = "/";
     const bool path_ok = path == cookie_path ||
                          (path.rfind(cookie_path, 0) == 0 &&

@@ -6,6 +6,7 @@
 
 #include "net/mail/email_department.h"
 #include "net/mail/mail_wire.h"
+#include "net/sockets/base_socket_handler.h"
 #include "net/sockets/socket_log.h"
 #include "platform/winsock/winsock.h"
 #include "quelm/credentials.h"

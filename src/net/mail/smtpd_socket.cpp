@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "net/sockets/base_socket_handler.h"
 #include "platform/winsock/winsock.h"
 #include "text/parse/parse.h"
 
