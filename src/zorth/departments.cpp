@@ -1,11 +1,6 @@
 // The second layer's idle departments.
 #include "zorth/departments.h"
 
-namespace userpresence {
-userpresence::userpresence(quelm::application* app) : object(app), quelm::department(app) {}
-userpresence::~userpresence() = default;
-}  // namespace userpresence
-
 namespace url {
 department::department(quelm::application* app) : object(app), quelm::department(app) {}
 department::~department() = default;
