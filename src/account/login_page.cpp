@@ -1,6 +1,7 @@
 // The login page reader.
 #include "account/login_page.h"
 
+#include "containers/smart_pointer.h"
 #include "xml/document.h"
 #include "xml/node.h"
 
@@ -19,22 +20,28 @@ string attribute_text(xml::node* n, const char* name) {
 bool login_page::read(quelm::application* app, const string& text) {
   *this = login_page();
   if (text.is_empty()) return false;
-  xml::document document(app);
-  if (!document.load(text)) return false;
-  xml::node* root = document.get_root();
-  if (root == nullptr) return false;
-  string name;
-  root->get_name(name);
-  if (name != "login") return false;
-  sessid = attribute_text(root, "sessid");
-  server = attribute_text(root, "vantorp_server");
-  rsa_modulus = attribute_text(root, "rsa_modulus");
-  brothers = attribute_text(root, "some_brothers_and_sisters");
-  if (xml::node* form = root->find_child("form")) {
-    has_form = true;
-    email_field = attribute_text(form, "email");
-    password_field = attribute_text(form, "senha");
-    submit_field = attribute_text(form, "abrir");
+  try {
+    smart_pointer<xml::document> document(adopt_new(new xml::document(app)));
+    if (!document->load(text)) return false;
+    xml::node* root = document->get_root();
+    if (root == nullptr) return false;
+    string name;
+    root->get_name(name);
+    if (name != "login") return false;
+    sessid = attribute_text(root, "sessid");
+    server = attribute_text(root, "vantorp_server");
+    rsa_modulus = attribute_text(root, "rsa_modulus");
+    brothers = attribute_text(root, "some_brothers_and_sisters");
+    if (xml::node* form = root->find_child("form")) {
+      has_form = true;
+      email_field = attribute_text(form, "email");
+      password_field = attribute_text(form, "senha");
+      submit_field = attribute_text(form, "abrir");
+    }
+  } catch (...) {
+    // A text the reader gives up on (an unreadable DOCTYPE, say) is no page.
+    *this = login_page();
+    return false;
   }
   return sessid.has_char();
 }

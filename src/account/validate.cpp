@@ -144,15 +144,18 @@ smart_pointer<user> validate::get_user(const char* requesting_server, const char
     options["user"] = var(static_cast<::object*>(adopted.get()));
     const string answer =
         m_pdepartment->http_get("https://" + m_pdepartment->m_account_server_host + "/api/account/get_basic_info", options);
-    xml::document document(app);
-    if (answer.has_char() && document.load(answer) && document.get_root() != nullptr) {
-      string login;
-      document.get_root()->get_attribute("login", login);
-      if (login.find('@') > 0) {
-        adopted->m_login = login;
-        m_puser = adopted;
-        return m_puser;
-      }
+    string login;
+    try {
+      smart_pointer<xml::document> document(adopt_new(new xml::document(app)));
+      if (answer.has_char() && document->load(answer) && document->get_root() != nullptr)
+        document->get_root()->get_attribute("login", login);
+    } catch (...) {
+      login = string();
+    }
+    if (login.find('@') > 0) {
+      adopted->m_login = login;
+      m_puser = adopted;
+      return m_puser;
     }
   }
 

@@ -106,22 +106,38 @@ TEST_F(pulses, TheDepartmentsTimersGiveTheSignedInUserAReporterThatPulsesUntilTh
   EXPECT_FALSE(department->has_timer(userpresence::userpresence::attach_timer_id));
 }
 
-TEST_F(pulses, WithoutASignedInUserTheTimersAskNobodyAndTheSettingKeepsThemOff) {
-  world.account->set_user(static_cast<vantorp::user*>(nullptr));
-  smart_pointer<userpresence::userpresence> department(adopt_new(new userpresence::userpresence(world.session.get())));
+// Counts the credential prompts: a sign-in started anywhere shows one.
+class counting_session : public zorth::session {
+public:
+  explicit counting_session(quelm::application* app) : object(app), zorth::session(app) {}
+  bool on_credentials_request(const char*, const char*, string&, string&) override {
+    ++asked;
+    return false;
+  }
+  std::atomic<int> asked{0};
+};
+
+TEST_F(pulses, WithoutASignedInUserTheTimersStartNoSignInAndTheSettingKeepsThemOff) {
+  smart_pointer<counting_session> counting(adopt_new(new counting_session(world.system.get())));
+  smart_pointer<scripted_account> account(adopt_new(new scripted_account(counting.get())));
+  account->m_account_server_host = account_host;
+  counting->m_paccount = smart_pointer<vantorp::vantorp>(account.get());
+  smart_pointer<userpresence::userpresence> department(adopt_new(new userpresence::userpresence(counting.get())));
   department->m_attach_period_ms = 5;
   department->m_check_period_ms = 5;
   ASSERT_TRUE(department->initialize1());
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  // No sign-in was started: no request of any kind.
-  EXPECT_TRUE(world.script->asked_urls().empty());
-  EXPECT_TRUE(world.account->current_user().is_null());
+  ASSERT_TRUE(department->is_initialized());
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   department->finalize();
-  world.session->command_line_properties()["do_not_initialize_user_presence"] = "1";
-  smart_pointer<userpresence::userpresence> off(adopt_new(new userpresence::userpresence(world.session.get())));
+  EXPECT_EQ(counting->asked.load(), 0);
+  EXPECT_TRUE(account->asked_urls().empty());
+  EXPECT_TRUE(account->current_user().is_null());
+  counting->command_line_properties()["do_not_initialize_user_presence"] = "1";
+  smart_pointer<userpresence::userpresence> off(adopt_new(new userpresence::userpresence(counting.get())));
   EXPECT_TRUE(off->initialize1());
   EXPECT_FALSE(off->is_initialized());
   EXPECT_EQ(off->get_count(), 0);
+  counting->m_paccount.release();
 }
 
 }  // namespace

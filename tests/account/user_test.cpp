@@ -84,6 +84,32 @@ TEST(account_users, SignedInUsersGetTheirFoldersAndSystemUsersDoNotInitialize) {
   EXPECT_FALSE(world.account->create_user("system_user_2"));
 }
 
+TEST(account_users, SessionIdsAndTheCurrentUserStandUpToRequestsOfManyThreads) {
+  account_world world(true);
+  ASSERT_TRUE(world.account->create_user("dave@vantorp.test"));
+  smart_pointer<vantorp::user> dave = world.account->current_user();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 3000; ++i) {
+        const std::string host = "h" + std::to_string((t * 13 + i) % 40) + ".vantorp.test";
+        dave->set_sessid(("S-" + host).c_str(), ("https://" + host + "/").c_str());
+        string got;
+        if (dave->m_sessids.lookup(host, got) && text(got) != "S-" + host) ++wrong;
+        if (i % 3 == t % 3) dave->m_sessids.erase(host);
+        // One thread replaces the current user while the others read it.
+        if (t == 0 && i % 50 == 0) world.account->set_user(i % 100 == 0 ? nullptr : dave.get());
+        smart_pointer<vantorp::user> current = world.account->current_user();
+        if (current.is_set() && current.get() != dave.get()) ++wrong;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_LE(dave->m_sessids.size(), 40u);
+}
+
 // ---- session ids -------------------------------------------------------------------------------
 
 class session_ids : public ::testing::Test {
