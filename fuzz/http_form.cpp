@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string type = zero == std::string::npos ? "multipart/form-data; boundary=B" : input.substr(0, zero);
   const std::string body = zero == std::string::npos ? input : input.substr(zero + 1);
   http::form::uploads().root = upload_root().c_str();
+  http::form::uploads().collision_log = (upload_root() + "/collisions.txt").c_str();
   http::form::uploads().max_files = 2;
   http::form::uploads().max_file_size = 4096;
   http::form f;

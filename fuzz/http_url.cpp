@@ -1,5 +1,6 @@
 // Fuzz target: the URL text functions. The input is split at its first zero byte into a name and
-// a URL; every part taken from the URL lies inside it, and setting a parameter makes it readable.
+// a URL; every part taken from the URL lies inside it, setting a parameter makes it readable, and
+// a URL assembled from two ends with the query of one of them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   url::get_object_query(text.c_str());
   url::has_scheme(text.c_str());
   url::query_get_values(text.c_str(), name.c_str());
+  // Two URLs put together from each other's parts: the result keeps the query of one of them.
+  const std::string both = url::override(name.c_str(), text.c_str()).c_str();
+  const std::string query = url::get_object_query(text.c_str()).is_empty() ? url::get_object_query(name.c_str()).c_str()
+                                                                         : url::get_object_query(text.c_str()).c_str();
+  require(both.find("://") != std::string::npos);
+  require(query.empty() || (both.size() > query.size() && both.compare(both.size() - query.size(), query.size(), query) == 0));
+  url::complete(text.c_str(), name.c_str(), true);
   const string set = url::set_param_text(text.c_str(), name.c_str(), "v");
   require(url::has_param(set.c_str(), url::encode(name.c_str()).c_str()));
   const string q = url::query_set(text.c_str(), name.c_str(), "v");

@@ -1,16 +1,37 @@
-// Fuzz target: the SOCKS4 reply parser fed in pieces. It takes exactly eight bytes whatever the
-// cuts, the result code is the second byte, and the bytes after the reply are left alone.
+// Fuzz target: the TCP socket awaiting a SOCKS4 reply, fed in pieces. Whatever the cuts it reads
+// exactly eight reply bytes, answers by the second, and hands only what follows the reply to the
+// protocol, once the reply granted the connection.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
-#include "net/sockets/socks4.h"
+#include "net/sockets/socket_handler.h"
+#include "net/sockets/tcp_socket.h"
 
 namespace {
 
 void require(bool condition) {
   if (!condition) std::abort();
 }
+
+class awaiting_reply : public sockets::tcp_socket {
+public:
+  explicit awaiting_reply(sockets::base_socket_handler& h)
+      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h) {
+    SetSocks4(true);
+  }
+  void feed(const char* bytes, std::size_t count) {
+    std::string chunk(bytes, count);
+    chunk.push_back('\0');
+    OnReceive(chunk.data(), count);
+  }
+  void OnConnect() override { ++connects; }
+  void OnConnectFailed() override { ++failures; }
+  void OnRawData(const char* b, std::size_t n) override { data.append(b, n); }
+  std::string data;
+  int connects = 0, failures = 0;
+};
 
 }  // namespace
 
@@ -19,19 +40,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned step = data[0] % 9 + 1;
   const char* bytes = reinterpret_cast<const char*>(data + 1);
   const std::size_t count = size - 1;
-  sockets::socks4_reply_parser parser;
-  std::size_t at = 0, taken = 0;
-  while (at < count) {
+  sockets::socket_handler h(nullptr);
+  smart_pointer<awaiting_reply> c(adopt_new(new awaiting_reply(h)));
+  for (std::size_t at = 0; at < count && !c->CloseAndDelete();) {
     const std::size_t n = step < count - at ? step : count - at;
-    taken += parser.feed(bytes + at, n);
+    c->feed(bytes + at, n);
     at += n;
   }
-  require(taken == (count < 8 ? count : 8));
-  require(parser.complete() == (count >= 8));
-  if (parser.complete()) {
-    require(parser.code() == static_cast<std::uint8_t>(bytes[1]));
-    require(parser.granted() == (parser.code() == 90));
-    require(!(parser.granted() && parser.refused()));
+  if (count < 8) {
+    require(c->IsSocks4() && c->connects == 0 && c->failures == 0 && c->data.empty());
+    require(c->GetInputLength() <= count);
+    return 0;
+  }
+  require(!c->IsSocks4() && c->GetInputLength() == 0);
+  const auto code = static_cast<std::uint8_t>(bytes[1]);
+  if (code == 90) {
+    require(c->connects == 1 && c->failures == 0 && !c->CloseAndDelete());
+    require(c->data == std::string(bytes + 8, count - 8));
+  } else {
+    require(c->connects == 0 && c->CloseAndDelete() && c->data.empty());
+    require(c->failures == (code >= 91 && code <= 93 ? 1 : 0));
   }
   return 0;
 }

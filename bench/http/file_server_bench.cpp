@@ -1,5 +1,6 @@
 // Our static file server beside nginx-light on loopback, each driven by wrk for the same folder of
-// small and large files in the same run: requests per second and MB/s of both, and their ratio.
+// small and large files in the same run, in alternating turns: requests per second and MB/s of
+// both, and their ratio.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -69,7 +70,7 @@ int open_descriptors() {
 
 // wrk's "Requests/sec:" and "Transfer/sec:" (in MB); its error lines are passed on.
 void measure(const std::string& url, double& rps, double& mbps) {
-  const std::string out = run({"wrk", "-t2", "-c20", "-d5s", url});
+  const std::string out = run({"wrk", "-t2", "-c20", "-d3s", url});
   for (const char* mark : {"Socket errors", "Non-2xx"}) {
     const std::size_t at = out.find(mark);
     if (at != std::string::npos) std::printf("  %s: %s", url.c_str(), out.substr(at, out.find('\n', at) - at + 1).c_str());
@@ -116,11 +117,21 @@ void FileServerBesideNginx(benchmark::State& state) {
   posix_spawnp(&nginx, "nginx", nullptr, nullptr, const_cast<char**>(nginx_args), environ);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const int descriptors_before = open_descriptors();
+  // Short turns taken in alternation: on a shared machine the load changes from second to second,
+  // and both servers see the same mix of it.
+  constexpr int turns = 4;
   for (auto _ : state) {
     for (const char* file : {"/small.html", "/large.bin"}) {
-      double our_rps, our_mbps, peer_rps, peer_mbps;
-      measure("http://127.0.0.1:" + std::to_string(port.load()) + file, our_rps, our_mbps);
-      measure("http://127.0.0.1:" + std::to_string(nginx_port) + file, peer_rps, peer_mbps);
+      double our_rps = 0, our_mbps = 0, peer_rps = 0, peer_mbps = 0;
+      for (int turn = 0; turn < turns; ++turn) {
+        double rps, mbps;
+        measure("http://127.0.0.1:" + std::to_string(port.load()) + file, rps, mbps);
+        our_rps += rps / turns;
+        our_mbps += mbps / turns;
+        measure("http://127.0.0.1:" + std::to_string(nginx_port) + file, rps, mbps);
+        peer_rps += rps / turns;
+        peer_mbps += mbps / turns;
+      }
       std::printf("%-12s ours %10.0f req/s %9.1f MB/s   nginx %10.0f req/s %9.1f MB/s   ratio %.2f\n", file, our_rps,
                   our_mbps, peer_rps, peer_mbps, peer_rps > 0 ? our_rps / peer_rps : 0.0);
       state.counters[std::string("ours_rps") + file] = our_rps;

@@ -1,7 +1,8 @@
 // TLS over our TCP socket beside a plain blocking OpenSSL client written here, both against the
 // same OpenSSL server threads on loopback: full handshakes (no session reuse) and a bulk
 // transfer of 16 MB (written a megabyte at a time as the queue empties) followed by a one-byte
-// acknowledgement. The ratio is printed after the table.
+// acknowledgement. The ratio is printed after the table (the program's main, with the paired
+// ratios, is net_bench.cpp's).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -22,7 +23,6 @@
 #include "net/sockets/socket_handler.h"
 #include "net/sockets/tcp_socket.h"
 #include "net/tls/tls_state.h"
-#include "../paired_report.h"
 
 namespace {
 

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "database/fields.h"
+#include "object_model/factory.h"
+#include "quelm/application.h"
 #include "streams/byte_stream.h"
 #include "streams/file.h"
 #include "streams/memory_file.h"
@@ -307,6 +310,16 @@ var server::data_server_get(client* c, const id& key, update_hint* hint) {
 
 bool server::data_server_save_value(client* c, const id& key, var value, update_hint* hint) {
   return data_server_save(c, key, &value, hint);
+}
+
+void register_result_set(base_factory& factory) {
+  if (factory.find_item(type_key(typeid(result_set))) == nullptr) factory.set_creatable<result_set>();
+}
+
+bool database::initialize() {
+  quelm::application* app = get_app();
+  if (quelm::system* s = app != nullptr ? app->get_system() : nullptr; s != nullptr) register_result_set(s->factory());
+  return true;
 }
 
 bool change_event::data_get(::file::serializable& object) {

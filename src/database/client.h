@@ -18,6 +18,8 @@ class ostream;
 class serializable;
 }  // namespace file
 
+class base_factory;
+
 namespace database {
 
 class server;
@@ -161,10 +163,14 @@ public:
 // The department interface of a database service.
 class database : virtual public client {
 public:
-  // Registers the result set with the system factory (the layer's only factory type).
-  virtual bool initialize() { return true; }
+  // Registers the result set with the factory of the application's system (the layer's only
+  // factory type); true.
+  virtual bool initialize();
   virtual server* get_data_server() { return nullptr; }
   virtual void* get_data_base() { return nullptr; }
 };
+
+// Makes result sets creatable through the factory, once.
+void register_result_set(base_factory& factory);
 
 }  // namespace database

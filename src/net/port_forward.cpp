@@ -6,7 +6,7 @@
 
 namespace net {
 
-HRESULT port_forward_change_callbacks::on_new_number_of_entries(int32 count) {
+HRESULT port_forward_change_callbacks::on_number_of_entries_changed(int32 count) {
   const string text = str::formatted(
       "UPnP has detected a change in the number of port mappings for your router \nNew number of mappings = %d "
       "\nIt is recommended to update your list of mappings",
@@ -15,7 +15,7 @@ HRESULT port_forward_change_callbacks::on_new_number_of_entries(int32 count) {
   return 0;
 }
 
-HRESULT port_forward_change_callbacks::on_new_external_ip_address(const string& address) {
+HRESULT port_forward_change_callbacks::on_external_ip_address_changed(const string& address) {
   const string text = str::formatted(
       "UPnP has detected a change in your external IP address \nNew IP address = %s \nIt is recommended to update "
       "your list of mappings",
@@ -46,14 +46,14 @@ port_forward::port_map& port_forward::port_map::operator=(const port_map& other)
 }
 
 HRESULT port_forward::listen_for_changes(port_forward_change_callbacks*) { return static_cast<HRESULT>(0x80004005u); }
-HRESULT port_forward::stop_listening() { return static_cast<HRESULT>(0x80004005u); }
-bool port_forward::get_device_information(HWND) { return false; }
-bool port_forward::get_mappings(HWND) { return false; }
-bool port_forward::edit_mapping(const port_map&, const port_map&, HWND) { return false; }
-bool port_forward::add_mapping(const port_map&, HWND) { return false; }
-bool port_forward::delete_mapping(const port_map&, HWND) { return false; }
+HRESULT port_forward::stop_listening_for_changes() { return static_cast<HRESULT>(0x80004005u); }
+bool port_forward::get_device_info_using_thread(HWND) { return false; }
+bool port_forward::get_mappings_using_thread(HWND) { return false; }
+bool port_forward::edit_mapping_using_thread(const port_map&, const port_map&, HWND) { return false; }
+bool port_forward::add_mapping_using_thread(const port_map&, HWND) { return false; }
+bool port_forward::delete_mapping_using_thread(const port_map&, HWND) { return false; }
 smart_pointer_array<port_forward::port_map> port_forward::get_port_maps() { return {}; }
 smart_pointer_array<port_forward::device> port_forward::get_devices() { return {}; }
-bool port_forward::is_busy() { return false; }
+bool port_forward::is_any_thread_running() { return false; }
 
 }  // namespace net

@@ -17,8 +17,8 @@ class port_forward_change_callbacks {
  public:
   virtual ~port_forward_change_callbacks() = default;
   // Both show a warning message box and answer 0.
-  virtual HRESULT on_new_number_of_entries(int32 count);
-  virtual HRESULT on_new_external_ip_address(const string& address);
+  virtual HRESULT on_number_of_entries_changed(int32 count);
+  virtual HRESULT on_external_ip_address_changed(const string& address);
 };
 
 class port_forward : virtual public object {
@@ -63,16 +63,21 @@ class port_forward : virtual public object {
 
   explicit port_forward(quelm::application* app = nullptr) : object(app) {}
 
+  // Registers once for the gateway's change notices (null: a default receiver, which the service
+  // then owns, as it owns one given); 0 on success.
   virtual HRESULT listen_for_changes(port_forward_change_callbacks* callbacks);
-  virtual HRESULT stop_listening();
-  virtual bool get_device_information(HWND window);
-  virtual bool get_mappings(HWND window);
-  virtual bool edit_mapping(const port_map& old_record, const port_map& new_record, HWND window);
-  virtual bool add_mapping(const port_map& record, HWND window);
-  virtual bool delete_mapping(const port_map& record, HWND window);
+  virtual HRESULT stop_listening_for_changes();
+  // Each starts its worker ("DevInfo", "PortRtrv", "EditMap", "AddMap", "DelMap"), which reports
+  // to the window; false when that worker runs already or the window is none.
+  virtual bool get_device_info_using_thread(HWND window);
+  virtual bool get_mappings_using_thread(HWND window);
+  virtual bool edit_mapping_using_thread(const port_map& old_record, const port_map& new_record, HWND window);
+  virtual bool add_mapping_using_thread(const port_map& record, HWND window);
+  virtual bool delete_mapping_using_thread(const port_map& record, HWND window);
+  // Copies of the lists the workers filled.
   virtual smart_pointer_array<port_map> get_port_maps();
   virtual smart_pointer_array<device> get_devices();
-  virtual bool is_busy();
+  virtual bool is_any_thread_running();
 };
 
 }  // namespace net

@@ -1,8 +1,13 @@
 // The session's socket department.
 #include "quelm/session_sockets.h"
 
+#include "net/http/ajp13_tables.h"
+#include "net/port_forward.h"
 #include "net/sockets/base_socket.h"
 #include "net/tls/ssl_initializer.h"
+#include "object_model/factory.h"
+#include "quelm/session.h"
+#include "streams/memory_file.h"
 #include "os/windows/startup.h"
 #include "platform/crypt/crypt.h"
 
@@ -18,7 +23,24 @@ sockets::sockets(quelm::application* app) : object(app), quelm::department(app) 
 // Pooled connections close with their placeholders.
 sockets::~sockets() {
   client_context_map.clear();
+  try {
+    port_forward.release();
+  } catch (...) {
+  }
   ssl_initializer.reset();
+  ajp_tables.reset();
+}
+
+bool sockets::qualifies(quelm::application* app) {
+  return app != nullptr && app->is_system();
+}
+
+const ajp13_code_tables& sockets::ajp_code_tables(quelm::application* app) {
+  quelm::session* session = app != nullptr ? app->get_session() : nullptr;
+  const sockets* department = session != nullptr ? session->get_sockets() : nullptr;
+  if (department != nullptr && department->ajp_tables != nullptr) return *department->ajp_tables;
+  static const ajp13_code_tables process_tables;
+  return process_tables;
 }
 
 bool sockets::initialize1() {
@@ -31,7 +53,16 @@ bool sockets::initialize1() {
     m_own_startup = true;
   }
   m_started = true;
-  return m_net.initialize();
+  if (!m_net.initialize()) return false;
+  // Whatever the factory makes for the interface, kept only when it is one.
+  port_forward.release();
+  smart_pointer<::object> made(factory_alloc_for_app(get_app(), typeid(::net::port_forward)));
+  port_forward = smart_pointer<::net::port_forward>(dynamic_cast<::net::port_forward*>(made.get()));
+  if (qualifies(get_app())) {
+    if (quelm::system* system = get_app()->get_system()) system->factory().set_creatable<memory_file>();
+    if (ajp_tables == nullptr) ajp_tables = std::make_unique<ajp13_code_tables>();
+  }
+  return true;
 }
 
 bool sockets::initialize() {
@@ -41,10 +72,17 @@ bool sockets::initialize() {
 
 bool sockets::finalize() {
   m_ready = false;
+  bool released = true;
+  try {
+    port_forward.release();
+  } catch (...) {
+    released = false;
+  }
   m_net.finalize();
+  ajp_tables.reset();
   if (m_own_startup) WSACleanup();
   m_own_startup = false;
-  return true;
+  return released;
 }
 
 }  // namespace sockets

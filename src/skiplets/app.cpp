@@ -15,6 +15,8 @@
 #include "platform/gdi/gdi.h"
 #include "platform/resources/resources.h"
 #include "platform/user/user.h"
+#include "quelm/session.h"
+#include "quelm/teardown.h"
 #include "zorth/dorv.h"
 #include "skiplets/character.h"
 #include "skiplets/music.h"
@@ -459,6 +461,11 @@ void app::stop_threads() {
     }
   }
   retired_music.remove_all();
+  // The saver starts no session; a host that ran the framework's start on this application did,
+  // and the session's thread reads the system to its end: it ends before the application goes.
+  if (m_psession != nullptr && static_cast<quelm::application*>(m_psession) != this) {
+    quelm::stop_worker(m_psession, duration::milliseconds(5000));
+  }
   try {
     post_quit();
     wait(duration::milliseconds(5000));

@@ -87,7 +87,8 @@ public:
   // application's start-up steps.
   bool pre_run() override { return ::thread::pre_run(); }
 
-  // Asks every music thread to quit and waits for it, then ends the idle thread.
+  // Asks every music thread to quit and waits for it, then a session a host's framework start
+  // began, then ends the idle thread.
   void stop_threads();
 
   // The frames of a folder for a view size ((0, 0): as decoded); made empty when missing.

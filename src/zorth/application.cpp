@@ -107,7 +107,7 @@ bool application::initialize1() {
   if (database_enabled) {
     m_simpledb.connect_to(get_app() != nullptr ? get_app() : this);
     // A failed database start leaves the step open for another try.
-    if (!m_simpledb.initialize1() || !m_simpledb.initialize()) return false;
+    if (!m_simpledb.initialize1() || !m_simpledb.initialize2()) return false;
   }
   once_initialize1.called = true;
   once_initialize1.result = false;

@@ -1,12 +1,14 @@
 // The second layer's departments whose services come with later parts of the framework: each
 // is built, attached and torn down with its application and stays idle until its service is
 // there. The simple database department comes with the database layer, the e-mail department
-// (net/mail) with the mail protocols, user presence (account/presence.h) with the account service.
+// (net/mail) with the mail protocols, the URL department (net/http/url.h) with the URL service,
+// user presence (account/presence.h) with the account service.
 #pragma once
 
 #include "account/presence.h"
 #include "database/client.h"
 #include "database/simpledb/simpledb.h"
+#include "net/http/url.h"
 #include "net/mail/email_department.h"
 #include "quelm/application.h"
 #include "visual/icon.h"
@@ -14,12 +16,3 @@
 #include "zorth/file_application.h"
 #include "zorth/install.h"
 
-namespace url {
-
-class department : virtual public quelm::department {
-public:
-  explicit department(quelm::application* app = nullptr);
-  ~department() override;
-};
-
-}  // namespace url

@@ -1,9 +1,11 @@
-// The session's remote file systems: the FTP file system, the remote native one and the user's
-// remote file system. They take part in the session's provider set from its start; while the
-// network services behind them are not there they offer no roots and accept no path.
+// The session's remote file systems: the FTP file system (zorth/ftpfs.h), the remote native one
+// and the user's remote file system. They take part in the session's provider set from its start;
+// while the network services behind the last two are not there they offer no roots and accept no
+// path.
 #pragma once
 
 #include "filesystem/fs/data.h"
+#include "zorth/ftpfs.h"
 
 namespace fs {
 
@@ -19,17 +21,6 @@ public:
 };
 
 }  // namespace fs
-
-class ftpfs : virtual public fs::data {
-public:
-  explicit ftpfs(quelm::application* app = nullptr) : object(app), fs::data(app) {}
-
-  ::file::listing& list_roots(::file::listing& l) override { return l; }
-  bool accepts_path(const ::file::path& p) override {
-    (void)p;
-    return false;
-  }
-};
 
 class ifs : virtual public fs::data {
 public:

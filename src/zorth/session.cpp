@@ -12,7 +12,7 @@
 #include "text/locale_schema.h"
 #include "text/string_table.h"
 #include "zorth/providers.h"
-#include "zorth/session_ftp_commands.h"
+#include "net/ftp/command.h"
 
 namespace zorth {
 

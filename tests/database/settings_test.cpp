@@ -10,6 +10,7 @@
 #include "database/db_server.h"
 #include "database/remote_database.h"
 #include "database/settings_store.h"
+#include "database/simpledb/simpledb_set.h"
 #include "database/sqlite/set.h"
 #include "database/sync_queue.h"
 #include "db_test_support.h"
@@ -47,6 +48,28 @@ protected:
   test_support::scratch_home home{"settings"};
   std::filesystem::path file = home.root() / "data" / "zelq" / "tests" / "app.sqlite";
 };
+
+// A table-bound client: registered with the server, its set reads the table it names, and a
+// server of another kind gives it no set; the server going first unbinds it.
+TEST_F(settings, TableBoundClientReadsItsTableThroughTheServer) {
+  auto s = start(false);
+  ASSERT_TRUE(s->get_str_set()->save("colour", string("teal")));
+  auto bound = std::make_unique<simpledb_set>(s.get(), "stringtable");
+  EXPECT_EQ(bound->m_data_server, s.get());
+  EXPECT_EQ(s->remove_client(bound.get()), 1);
+  s->add_client(bound.get());
+  ASSERT_NE(bound->get_table_set(), nullptr);
+  EXPECT_STREQ(bound->get_table_set()->get_table().c_str(), "stringtable");
+  sqlite::set* rows = bound->get_table_set()->get_set();
+  ASSERT_TRUE(rows->query("select value from stringtable where id = ?", {var("colour")}));
+  EXPECT_STREQ(rows->value_at(0).get_string().c_str(), "teal");
+  database::server plain;
+  simpledb_set other(&plain, nullptr);
+  EXPECT_EQ(other.get_table_set(), nullptr);
+  EXPECT_TRUE(other.get_table_name().is_empty());
+  s.reset();
+  EXPECT_EQ(bound->m_data_server, nullptr);
+}
 
 TEST_F(settings, DatabaseLivesUnderTheDataFolderWithItsTables) {
   db_server s;

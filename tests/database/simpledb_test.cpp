@@ -57,6 +57,9 @@ TEST_F(simple_database, ConnectsThroughEitherDataFolderAndRefusesOtherNames) {
   broken.set_data_folders(first.string(), second.string());
   broken.m_database_name = "broken";
   EXPECT_EQ(broken.connect(), 5);
+  // A declaration the XML reader cannot take fails the same way, without an exception.
+  put(first / "database" / "broken" / "meta.xml", std::string("<!DOCTYPE><database/>"));
+  EXPECT_EQ(broken.connect(), 5);
   EXPECT_EQ(db.next_id("x"), -1);
   EXPECT_EQ(db.get_table("items"), db.get_table("ITEMS"));
   EXPECT_EQ(db.get_table("absent"), nullptr);
@@ -74,6 +77,9 @@ TEST_F(simple_database, TableDescriptionAndDataFile) {
   EXPECT_FALSE(fs::exists(first / "database" / "shop" / "Other" / "fixed.txt"));
   put(first / "database" / "shop" / "Bad" / "meta.xml", "no markup at all");
   EXPECT_THROW(simpledb::table(&db, "Bad"), simpledb::table_error);
+  put(first / "database" / "shop" / "Bad" / "meta.xml", std::string("<!DOCTYPE><fields><field name='a' size='3'/></fields>"));
+  EXPECT_THROW(simpledb::table(&db, "Bad"), simpledb::table_error);
+  EXPECT_EQ(db.get_table("Bad"), nullptr);
   EXPECT_THROW(simpledb::table(&db, "Nothing"), simpledb::table_error);
 }
 

@@ -225,6 +225,34 @@ TEST_F(sqlite_set, FieldValuesInSelectStateChangeTheResultUntilRefresh) {
   EXPECT_THROW(inactive.field_value("name"), database::DbErrors);
 }
 
+// Every cell comes back as its text (numbers and blobs too, NULs kept) or as the null kind, the
+// same read cell by cell as through the whole result; rows of a second statement keep their own
+// width, and a result changed in place reads back changed after the next query reads anew.
+TEST_F(sqlite_set, CellsReadAloneOrThroughTheWholeResultAgree) {
+  sqlite::set s(&db);
+  ASSERT_TRUE(s.query("select 1, 2.5, null, x'41004200'; select 'only'"));
+  ASSERT_EQ(s.num_rows(), 2);
+  EXPECT_STREQ(s.value_at(0).get_string().c_str(), "1");
+  EXPECT_STREQ(s.value_at(1).get_string().c_str(), "2.5");
+  EXPECT_EQ(s.value_at(2).get_type(), var::type_null);
+  EXPECT_EQ(s.value_at(3).get_string(), string("A\0B\0", 4));
+  s.next();
+  EXPECT_STREQ(s.value_at(0).get_string().c_str(), "only");
+  EXPECT_EQ(s.value_at(1).get_type(), var::type_new);
+  const database::result_set& whole = s.get_result();
+  ASSERT_EQ(whole.rows.size(), 2u);
+  ASSERT_EQ(whole.rows[0].size(), 4u);
+  EXPECT_EQ(whole.rows[1].size(), 1u);
+  EXPECT_EQ(whole.rows[0][2].get_type(), var::type_null);
+  EXPECT_EQ(whole.rows[0][3].get_string(), string("A\0B\0", 4));
+  s.set_value_at(0, var("changed"));
+  EXPECT_STREQ(s.get_result().rows[1][0].get_string().c_str(), "changed");
+  EXPECT_STREQ(s.value_at(0).get_string().c_str(), "changed");
+  ASSERT_TRUE(s.query("select name from t order by id"));
+  EXPECT_STREQ(s.value_at(0).get_string().c_str(), "a");
+  EXPECT_EQ(s.get_result().rows.size(), 3u);
+}
+
 // Texts with quotes, NULs and SQL keywords go in through placeholders and come back unchanged.
 TEST_F(sqlite_set, EditCycleBindsOldAndNewValues) {
   sqlite::set s(&db);

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "database/db_server.h"
+#include "database/fields.h"
 #include "database/settings_store.h"
 #include "db_test_support.h"
 #include "multithreading/action_context.h"
+#include "object_model/factory.h"
+#include "quelm/account.h"
+#include "text/locale_schema.h"
+#include "text/string_table.h"
 #include "zorth/dorv.h"
+#include "zorth/session.h"
 #include "zorth/simple_app.h"
 
 namespace {
@@ -72,15 +78,95 @@ TEST(database_startup, FailedStartIsReportedAndTriedAgain) {
     app->m_psystem = system.get();
     system->database_enabled = false;
     ASSERT_TRUE(app->process_initialize());
-    EXPECT_FALSE(app->m_simpledb.initialize());
+    EXPECT_FALSE(app->m_simpledb.initialize2());
     EXPECT_EQ(app->texts, (std::vector<std::string>{"Could not initialize simpledb.", "Could not initialize data central"}));
     EXPECT_EQ(app->m_simpledb.get_db_server(), nullptr);
     ::setenv("XDG_DATA_HOME", (home.root() / "data").c_str(), 1);
-    EXPECT_TRUE(app->m_simpledb.initialize());
+    EXPECT_TRUE(app->m_simpledb.initialize2());
     ASSERT_NE(app->m_simpledb.get_db_server(), nullptr);
     EXPECT_TRUE(app->m_simpledb.get_db_server()->is_initialized());
     EXPECT_EQ(app->exit_application(), 0);
     EXPECT_EQ(system->exit_application(), 0);
+  }
+  dorv::term_dorv();
+}
+
+// Data central takes the first of the command line's locales into the session (an empty
+// schema list sets nothing) and rebuilds the session's lists, so its text tables are looked up
+// for the new locale; the keyboard layout is kept only for a signed-in user and a user's change.
+TEST(database_startup, DataCentralAppliesTheCommandLineAndTheSessionLists) {
+  test_support::scratch_home home("dbcentral");
+  ASSERT_TRUE(dorv::init_dorv());
+  {
+    smart_pointer<zorth::system> system(adopt_new(new zorth::system()));
+    smart_pointer<zorth::application> app(adopt_new(new zorth::application()));
+    smart_pointer<zorth::session> session(adopt_new(new zorth::session(app.get())));
+    session->text_context = adopt_new(new quelm::str_context(session.get()));
+    app->m_psystem = system.get();
+    app->m_psession = session.get();
+    system->database_enabled = false;
+    app->locale = "en";
+    session->set_schema("plain");
+    string_array<> locales;
+    locales.add("fr");
+    locales.add("de");
+    app->command_line_properties()["locale"] = var(locales);
+    app->command_line_properties()["schema"] = var(string_array<>());
+    ASSERT_TRUE(app->process_initialize());
+    ASSERT_TRUE(app->initialize1());
+    EXPECT_STREQ(session->get_locale().c_str(), "fr");
+    EXPECT_STREQ(session->get_schema().c_str(), "plain");
+    const auto& lists = session->text_context->get_locale_schema();
+    EXPECT_TRUE(lists.m_current_locale == ::id("fr"));
+    bool has_fr = false;
+    for (int i = 0; i < lists.m_locales.get_size(); ++i) has_fr = has_fr || lists.m_locales[i] == ::id("fr");
+    EXPECT_TRUE(has_fr);
+    // A non-system application registers no result set in its system's factory.
+    EXPECT_EQ(system->factory().find_item(type_key(typeid(database::result_set))), nullptr);
+
+    db_server* server = app->m_simpledb.get_db_server();
+    ASSERT_NE(server, nullptr);
+    server->m_remote = false;
+    const ::action::context by_user(static_cast<int32>(0x80000000u));
+    app->m_simpledb.on_set_keyboard_layout("de-neo", by_user);
+    string stored;
+    EXPECT_FALSE(server->get_str_set()->load("(null).keyboard_layout", stored));
+    ASSERT_TRUE(session->m_paccount.is_null());
+    session->m_paccount = adopt_new(new vantorp::vantorp(session.get()));
+    ASSERT_TRUE(session->m_paccount->create_user("someone"));
+    app->m_simpledb.on_set_keyboard_layout("de-neo", ::action::context(::action::context::source_default));
+    EXPECT_FALSE(server->get_str_set()->load("(null).keyboard_layout", stored));
+    app->m_simpledb.on_set_keyboard_layout("de-neo", by_user);
+    EXPECT_TRUE(server->get_str_set()->load("(null).keyboard_layout", stored));
+    EXPECT_NE(std::string(stored.c_str()).find("de-neo"), std::string::npos);
+    EXPECT_EQ(app->exit_application(), 0);
+    app->m_psession = nullptr;
+    EXPECT_EQ(system->exit_application(), 0);
+  }
+  dorv::term_dorv();
+}
+
+// The system's own department registers result sets with its factory on its first step, so
+// they can be made by type from then on; with the flag off (as in the screen saver) nothing is
+// registered and no database is opened.
+TEST(database_startup, TheSystemsFirstStepRegistersTheResultSet) {
+  test_support::scratch_home home("dbfactory");
+  ASSERT_TRUE(dorv::init_dorv());
+  for (const bool enabled : {false, true}) {
+    smart_pointer<zorth::system> system(adopt_new(new zorth::system()));
+    system->database_enabled = enabled;
+    const id key = type_key(typeid(database::result_set));
+    ASSERT_EQ(system->factory().find_item(key), nullptr);
+    system->m_simpledb.connect_to(system.get());
+    ASSERT_TRUE(system->zorth::application::initialize1());
+    EXPECT_EQ(system->factory().find_item(key) != nullptr, enabled);
+    EXPECT_EQ(system->m_simpledb.get_db_server() != nullptr, enabled);
+    if (enabled) {
+      smart_pointer<::object> made(system->factory().create(system.get(), get_type_record<database::result_set>()));
+      EXPECT_NE(dynamic_cast<database::result_set*>(made.get()), nullptr);
+    }
+    EXPECT_EQ(system->exit_application(), 0);
+    EXPECT_EQ(system->m_simpledb.get_db_server(), nullptr);
   }
   dorv::term_dorv();
 }

@@ -2,6 +2,8 @@
 // and chunked (split at every offset), pipelining, and refusal of bad lengths and lines; and the
 // request and response writers.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -195,6 +197,14 @@ TEST_F(http_socket_test, WritersKeepTheHostRuleAndNeverSplitAMessage) {
   r->send_response();
   EXPECT_EQ(r->sent, "HTTP/1.1 304 Not Modified\r\nset-cookie: a=1; path=/\r\n\r\n");
 
+  auto w = make();
+  w->response.attributes["http_version"] = "HTTP/1.1";
+  w->response.attributes["http_status_code"] = "200";
+  w->response.attributes["http_status"] = "OK";
+  w->response.headers["host"] = "h";
+  w->send_response();
+  EXPECT_EQ(w->sent, "HTTP/1.1 200 OK\r\nHost: h\r\ncontent-length: 0\r\n\r\n");
+
   string protocol, host, path, last;
   std::uint16_t port = 0;
   auto u = make();
@@ -204,6 +214,23 @@ TEST_F(http_socket_test, WritersKeepTheHostRuleAndNeverSplitAMessage) {
   EXPECT_STREQ(path.c_str(), "/a/b/");
   EXPECT_STREQ(last.c_str(), "b");
   EXPECT_TRUE(u->IsSSL());
+}
+
+TEST_F(http_socket_test, CopyConnectionInfoMovesTheDescriptorAndConnectionFlags) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  auto source = make();
+  source->SetSocket(pair[0]);
+  source->SetConnected(true);
+  source->EnableSSL(true);
+  source->connect_host = "origin.example";
+  auto taker = make();
+  taker->CopyConnectionInfo(*source);
+  EXPECT_EQ(taker->GetSocket(), pair[0]);
+  EXPECT_EQ(source->GetSocket(), winsock::INVALID_SOCKET);
+  EXPECT_TRUE(taker->IsConnected() && taker->IsSSL());
+  EXPECT_STREQ(taker->connect_host.c_str(), "origin.example");
+  close(pair[1]);
 }
 
 }  // namespace http_socket_fixture

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -93,6 +94,7 @@ protected:
     http::form::uploads().root = root.c_str();
     http::form::uploads().max_file_size = 1024;
     http::form::uploads().max_files = 2;
+    http::form::uploads().collision_log = (root + "/collisions.txt").c_str();
   }
   void TearDown() override {
     http::form::uploads() = http::upload_limits{};
@@ -132,8 +134,19 @@ TEST_F(MultipartForm, FieldsKeepTheirBytesAndUploadsEndAtTheWholeDelimiter) {
   // Same name in the same second: the next counter folder.
   const std::string second = form.body_set["again"].propset()["tmp_name"].get_string().c_str();
   EXPECT_EQ(file_text(second), "second");
-  EXPECT_NE(second, std::string(file["tmp_name"].get_string().c_str()));
+  const std::filesystem::path first(file["tmp_name"].get_string().c_str());
+  EXPECT_NE(second, first.string());
   EXPECT_EQ(form.rejected_uploads, 0);
+  EXPECT_EQ(first.parent_path().filename(), "00000000");
+  // The taken folder is noted, one line with the local time and the path (unless the second tick
+  // came between the two parts and gave the second its own dated folder).
+  if (std::filesystem::path(second).parent_path().parent_path() == first.parent_path().parent_path()) {
+    EXPECT_EQ(std::filesystem::path(second).parent_path().filename(), "00000001");
+    const std::string log = file_text(root + "/collisions.txt");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_EQ(log.size(), 21 + first.string().size()) << log;
+    EXPECT_EQ(log.substr(19), " " + first.string() + "\n");
+  }
 }
 
 TEST_F(MultipartForm, BadNamesLimitsAndUnfinishedPartsAreRefused) {

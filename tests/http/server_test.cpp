@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "net/http/http_server.h"
+#include "platform/debug/debug.h"
+#include "run_command.h"
 #include "net/sockets/listen_socket.h"
 #include "net/sockets/socket_handler.h"
 
@@ -37,8 +39,28 @@ public:
     if (request.method != id("post")) {
       if (request.request_uri == "/cookie") {
         response.cookies.set_cookie("sid", "v42", 2000000000, "/", "", false);
+        response.cookies.set_cookie("lang", "en", 0, "/", "", false);
+        response.cookies.set_cookie("theme", "dark", 0, "", "", true);
         response.headers["content-type"] = "text/plain";
         response.body.write("c", 1);
+        send_reply();
+        return;
+      }
+      const std::string uri = request.request_uri.c_str();
+      if (uri == "/base64") {
+        send_base64("aGVsbG8gd29ybGQ=", "application/x-greeting");
+        return;
+      }
+      if (uri.rfind("/sound/", 0) == 0 || uri.rfind("/prefixed/", 0) == 0) {
+        // A server of its own mapping: sounds under their type, other files after a text.
+        const bool sound = uri[1] == 's';
+        if (!sound) response.body.write("head:", 5);
+        const std::string path = root() .c_str() + uri.substr(uri.find('/', 1));
+        if (!serve_file(path.c_str(), sound ? "audio/mpeg" : "", {})) {
+          response.attributes[http::ids().http_status_code] = "404";
+          response.attributes[http::ids().http_status] = "Not Found";
+          response.body.set_length(0);
+        }
         send_reply();
         return;
       }
@@ -72,6 +94,7 @@ protected:
     root = mkdtemp(pattern);
     static_file_socket::root() = root.c_str();
     http::form::uploads().root = (root + "/uploads").c_str();
+    http::form::uploads().collision_log = (root + "/collisions.txt").c_str();
     std::mt19937 random(3);
     big.resize(3 * 1024 * 1024 + 17);
     for (char& c : big) c = static_cast<char>(random());
@@ -99,6 +122,9 @@ protected:
   // Runs curl beside the handler's loop; its standard output (and error, with -v) comes back.
   std::string curl(std::vector<std::string> args, bool with_stderr = false) {
     args.insert(args.begin(), {"curl", "-s", "--max-time", "20"});
+    return run_beside_loop(std::move(args), with_stderr);
+  }
+  std::string run_beside_loop(std::vector<std::string> args, bool with_stderr = false) {
     int out[2];
     if (pipe(out) != 0) return "pipe failed";
     posix_spawn_file_actions_t actions;
@@ -110,7 +136,7 @@ protected:
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (rc != 0) {
@@ -185,9 +211,39 @@ TEST_F(server_test, WholeFilesAndRangesAsCurlReadsThem) {
   EXPECT_NE(multi.find("Content-Range: bytes 20-29/1000\r\n\r\n" + small.substr(20, 10) +
                        "\r\n--THIS_STRING_SEPARATES--\r\n"),
             std::string::npos);
+  // A font, whatever the case of its extension, may be used by pages of other origins.
+  write_file("/face.WOFF", "font");
+  const std::string font = curl({"-i", url("/face.WOFF")});
+  EXPECT_NE(font.find("content-type: application/x-font-woff\r\n"), std::string::npos) << font;
+  EXPECT_NE(font.find("access-control-allow-origin: *\r\n"), std::string::npos) << font;
+  const std::string decoded = curl({"-i", url("/base64")});
+  EXPECT_NE(decoded.find("content-type: application/x-greeting\r\n"), std::string::npos) << decoded;
+  EXPECT_EQ(decoded.substr(decoded.find("\r\n\r\n") + 4), "hello world");
   const std::string missing = curl({"-i", url("/nothing"), url("/../etc/passwd"), url("/%2e%2e/etc/passwd")});
   EXPECT_EQ(missing.find("root:"), std::string::npos);
   EXPECT_NE(missing.find("404 Not Found"), std::string::npos);
+}
+
+TEST_F(server_test, SoundsAreExpandedFromGzipAndFilesFollowWhatTheBodyHolds) {
+  std::string sound(50000, '\0');
+  std::mt19937 random(5);
+  for (char& c : sound) c = static_cast<char>(random() % 7);
+  write_file("/song.mp3", http_fixture::run_command({"gzip", "-c"}, sound));
+  write_file("/plain.mp3", sound);
+  write_file("/zelq_trace_SAMPLE.MP3", "x");
+  platform::debug_recorder trace;
+  const std::string expanded = curl({"-i", url("/sound/song.mp3")});
+  EXPECT_NE(expanded.find("content-type: audio/mpeg\r\n"), std::string::npos) << expanded.substr(0, 300);
+  EXPECT_EQ(expanded.find("content-encoding"), std::string::npos);
+  EXPECT_EQ(expanded.substr(expanded.find("\r\n\r\n") + 4), sound);
+  // Not gzip: sent as it is.
+  EXPECT_EQ(curl({url("/sound/plain.mp3")}), sound);
+  EXPECT_NE(curl({"-i", url("/sound/missing.mp3")}).find("HTTP/1.1 404 Not Found"), std::string::npos);
+  EXPECT_EQ(curl({url("/prefixed/big.bin")}), "head:" + big);
+  EXPECT_EQ(curl({url("/prefixed/missing.bin")}), "");
+  EXPECT_EQ(trace.text().find(root + "/song.mp3"), std::string::npos);
+  curl({url("/sound/zelq_trace_SAMPLE.MP3")});
+  EXPECT_NE(trace.text().find(root + "/zelq_trace_SAMPLE.MP3"), std::string::npos);
 }
 
 TEST_F(server_test, GzipKeepAliveAndHttp10Close) {
@@ -206,6 +262,11 @@ TEST_F(server_test, GzipKeepAliveAndHttp10Close) {
   const std::string old = curl({"-i", "-0", url("/small.txt")});
   EXPECT_NE(old.find("connection: close\r\n"), std::string::npos);
   EXPECT_EQ(old.substr(old.find("\r\n\r\n") + 4), small);
+  // Three cookies, three Set-Cookie lines.
+  const std::string cookies = curl({"-i", url("/cookie")});
+  EXPECT_NE(cookies.find("\r\nset-cookie: sid=v42; expires="), std::string::npos) << cookies;
+  EXPECT_NE(cookies.find("\r\nset-cookie: lang=en; path=/\r\n"), std::string::npos) << cookies;
+  EXPECT_NE(cookies.find("\r\nset-cookie: theme=dark; secure\r\n"), std::string::npos) << cookies;
   // curl keeps the cookie we set, expiry date and all, in its jar.
   const std::string jar = root + "/jar.txt";
   curl({"-c", jar, url("/cookie")});
@@ -225,6 +286,58 @@ TEST_F(server_test, MultipartUploadsArriveByteForByte) {
   EXPECT_NE(answer.find("text=line1\nline2\n"), std::string::npos);
   const std::string pairs = curl({"-d", "a=1&b=x%20y", url("/post")});
   EXPECT_TRUE(pairs == "a=1\nb=x y\n" || pairs == "b=x y\na=1\n") << pairs;
+}
+
+TEST_F(server_test, FormsFromPythonRequestsAndUrllibArriveAsSent) {
+  // requests sends a multipart body (a file and two fields), urllib URL-encoded pairs.
+  const std::string script = R"(
+import sys, urllib.parse, urllib.request
+import requests
+url = sys.argv[1]
+data = bytes(range(256)) * 40 + b"\r\n--"
+r = requests.post(url, data={"name": "a b&c", "multi": "line1\r\nline2\n"},
+                  files={"file": ("dir/data.bin", data, "application/octet-stream")}, timeout=20)
+sys.stdout.buffer.write(r.content + b"|")
+body = urllib.parse.urlencode({"x": "1+2", "y": "\u00fc"}).encode()
+with urllib.request.urlopen(urllib.request.Request(url, data=body), timeout=20) as f:
+    sys.stdout.buffer.write(f.read())
+)";
+  const std::string out = run_beside_loop({"python3", "-c", script, url("/post")});
+  std::string data;
+  for (int i = 0; i < 40; ++i)
+    for (int b = 0; b < 256; ++b) data += static_cast<char>(b);
+  data += "\r\n--";
+  const std::size_t bar = out.rfind('|');
+  ASSERT_NE(bar, std::string::npos) << out;
+  const std::string multipart = out.substr(0, bar), pairs = out.substr(bar + 1);
+  EXPECT_NE(multipart.find("file=file:data.bin:" + data + "\n"), std::string::npos) << multipart.substr(0, 200);
+  EXPECT_NE(multipart.find("name=a b&c\n"), std::string::npos) << multipart;
+  EXPECT_NE(multipart.find("multi=line1\r\nline2\n\n"), std::string::npos) << multipart;
+  EXPECT_NE(pairs.find("x=1+2\n"), std::string::npos) << pairs;
+  EXPECT_NE(pairs.find("y=\xc3\xbc\n"), std::string::npos) << pairs;
+}
+
+TEST_F(server_test, HttpsListenerServesFilesOverTls) {
+  const std::string key = root + "/site.key", certificate = root + "/site.crt";
+  http_fixture::run_command({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost",
+                             "-days", "1", "-keyout", key, "-out", certificate});
+  std::ifstream k(key), c(certificate);
+  std::stringstream pem;
+  pem << c.rdbuf() << k.rdbuf();
+  write_file("/site.pem", pem.str());
+  httpd_socket::default_certificate_setting() = (root + "/site.pem").c_str();
+  smart_pointer<listen_socket<test_server>> secure(adopt_new(new listen_socket<test_server>(h)));
+  secure->EnableSSL(true);
+  ASSERT_EQ(secure->Bind(std::string("127.0.0.1").c_str(), 0, 20), 0);
+  h.add(secure.get());
+  const std::string base = "https://127.0.0.1:" + std::to_string(secure->GetBoundPort());
+  platform::debug_recorder trace;
+  EXPECT_EQ(curl({"-k", base + "/big.bin", base + "/small.txt"}), big + small);
+  EXPECT_NE(trace.text().find("https://127.0.0.1:" + std::to_string(secure->GetBoundPort()) + "/small.txt\n"),
+            std::string::npos);
+  // Without a certificate the handshake fails and nothing is served.
+  httpd_socket::default_certificate_setting() = "";
+  EXPECT_EQ(curl({"-k", base + "/small.txt"}), "");
 }
 
 TEST_F(server_test, MalformedRequestsAreAnswered400AndClosed) {
@@ -273,6 +386,17 @@ TEST(HttpServerHooks, TestSubdomainAndCompressionRules) {
     EXPECT_STREQ(s->request.headers["host"].get_string().c_str(), r.served) << r.host;
   }
   http_base_socket::service_domain() = "";
+  {
+    // The request trace never shows a session id.
+    platform::debug_recorder trace;
+    smart_pointer<http_base_socket> s(adopt_new(new http_base_socket(h)));
+    s->request.attributes["http_protocol"] = "http";
+    s->request.attributes["request_uri"] = "/p?sessid=s3cr3t&x=1";
+    s->request.headers["host"] = "h";
+    s->on_header_complete();
+    EXPECT_NE(trace.text().find("http://h/p?sessid=***&x=1\nuser-agent: \n"), std::string::npos) << trace.text();
+    EXPECT_EQ(trace.text().find("s3cr3t"), std::string::npos);
+  }
   struct gzip_row {
     const char* accept;
     const char* type;
@@ -323,6 +447,13 @@ TEST(HttpDebugSocket, EchoesEscapedAndOnlyWhenEnabled) {
     return out;
   };
   EXPECT_EQ(fetch(), "");
+  // Accepted on port 443 it speaks TLS, on any other port plain HTTP.
+  for (const int listen_port : {443, 8080}) {
+    smart_pointer<http_debug_socket> s(adopt_new(new http_debug_socket(h)));
+    s->SetListenPort(listen_port);
+    s->OnInit();
+    EXPECT_EQ(s->IsSSL(), listen_port == 443);
+  }
   http_debug_socket::enabled() = true;
   const std::string page = fetch();
   http_debug_socket::enabled() = false;

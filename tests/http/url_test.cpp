@@ -68,6 +68,32 @@ TEST(Url, JoinsAndQueries) {
   EXPECT_STREQ(u.c_str(), "http://h/p?x=2");
 }
 
+TEST(Url, OverrideAndCompleteTakeEachPartFromOneOfTwoUrls) {
+  struct row {
+    const char* a;
+    const char* b;
+    const char* overridden;
+    const char* completed;
+  };
+  const row rows[] = {
+      {"http://a.example/p/q?x=1", "https://b.example:8443/r%20s?y=2", "https://b.example:8443/r s?y=2",
+       "http://a.example/p/q?x=1"},
+      // A bare server has no path of its own: the other URL's path stays.
+      {"http://a.example/p/q?x=1", "https://b.example", "https://b.example/p/q?x=1", "http://a.example/p/q?x=1"},
+      // A path or a query alone replaces only that part.
+      {"http://a.example/p?x=1", "/other", "http://a.example/other?x=1", "http://a.example/p?x=1"},
+      {"http://a.example/p?x=1", "?y=2", "http://a.example/p?y=2", "http://a.example/p?x=1"},
+      {"http://a.example", "rel/path", "http://a.example/rel/path", "http://a.example/rel/path"},
+      {"/only/path", "http://b.example/q?z=3", "http://b.example/q?z=3", "http://b.example/only/path?z=3"},
+  };
+  for (const row& r : rows) {
+    EXPECT_STREQ(url::override(r.a, r.b).c_str(), r.overridden) << r.a << " " << r.b;
+    EXPECT_STREQ(url::complete(r.a, r.b, true).c_str(), r.completed) << r.a << " " << r.b;
+  }
+  EXPECT_STREQ(url::complete("/only/path", "http://b.example/q?z=3", false).c_str(), "http://b.example/only/path");
+  EXPECT_STREQ(url::complete("http://a.example/p", "http://b.example/q?z=3", true).c_str(), "http://a.example/p?z=3");
+}
+
 TEST(Url, RemovingParametersScriptsAndRegions) {
   EXPECT_STREQ(url::remove_param("http://h/p?x=1", "x").c_str(), "http://h/p");
   EXPECT_STREQ(url::remove_param("http://h/p?x=1&y=2", "x").c_str(), "http://h/p?y=2");

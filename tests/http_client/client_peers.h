@@ -6,8 +6,12 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,11 +38,42 @@
 namespace client_fixture {
 
 namespace fs = std::filesystem;
-using tls_fixture::child;
 using tls_fixture::free_port;
 using tls_fixture::keys;
 using tls_fixture::read_file;
 using tls_fixture::wait_for_port;
+
+// A peer process with its output in a file; it is stopped with the object, and also when the test
+// program dies first (a failed sanitizer check must not leave servers running).
+class child {
+public:
+  child(const std::vector<std::string>& argv, const std::string& output) {
+    const pid_t parent = getpid();
+    m_pid = fork();
+    if (m_pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(out, 2);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~child() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+  }
+  child(const child&) = delete;
+  child& operator=(const child&) = delete;
+
+private:
+  pid_t m_pid = -1;
+};
 
 inline void write_file(const std::string& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());

@@ -117,9 +117,11 @@ TEST(Detach, AnAcceptedSocketRunsOnItsOwnThreadWithItsOwnHandlerUntilItCloses) {
     EXPECT_EQ(got, "hello (own thread)\n");
     // The peer's end closes the socket on its thread, and the thread lets it go.
     ::close(fd);
-    for (int i = 0; i < 400 && g_line_echoes_alive.load() > 0; ++i) usleep(10000);
-    EXPECT_EQ(g_line_echoes_alive.load(), 0);
+    // What is left is the listen socket's prototype.
+    for (int i = 0; i < 400 && g_line_echoes_alive.load() > 1; ++i) usleep(10000);
+    EXPECT_EQ(g_line_echoes_alive.load(), 1);
   }
+  EXPECT_EQ(g_line_echoes_alive.load(), 0);
 }
 
 TEST(Detach, ASocketTheHandlerDoesNotDeleteIsNotDetached) {

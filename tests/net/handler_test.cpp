@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,25 @@ TEST(Handler, ASilentPeerTimesOutAndIsRetriedUnderNewDescriptors) {
   EXPECT_EQ(h.get_count(), 0);
   EXPECT_EQ(sink.count("Did not find expected socket"), 0);
   EXPECT_EQ(c->GetCompletionState(), 1);
+}
+
+// A caller that waits long in each cycle (as the HTTP requests do) still gets a connect time-out
+// on time: while a socket waits for a step of the cycle, the wait is cut short.
+TEST(Handler, ALongWaitOfTheCallerDoesNotHoldBackAConnectTimeOut) {
+  moved_clock fake;
+  clock_scope scope(&fake);
+  silent_peer peer;
+  socket_handler h(nullptr);
+  smart_pointer<counting_client> c(adopt_new(new counting_client(h)));
+  ASSERT_TRUE(c->open(net_test::loopback(peer.port())));
+  h.add(c.get());
+  const auto started = std::chrono::steady_clock::now();
+  for (int round = 0; round < 5 && c->failures == 0; ++round) {
+    h.select(30, 0);
+    fake.offset += 6;
+  }
+  EXPECT_EQ(c->failures, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 TEST(Handler, TheSixtyFifthSocketWaitsInTheQueueNewestFirst) {

@@ -4,9 +4,13 @@
 
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -125,6 +129,65 @@ inline std::string socks4_server_script() {
 }  // namespace net_test
 
 namespace net_test {
+
+// A peer program run with an argument vector (no shell), stopped when the object goes.
+class spawned {
+public:
+  explicit spawned(const std::vector<std::string>& argv) {
+    m_pid = fork();
+    if (m_pid == 0) {
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~spawned() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+  spawned(const spawned&) = delete;
+  spawned& operator=(const spawned&) = delete;
+  // True once the program has ended (its exit code in *code); waits at most the milliseconds given.
+  bool ended(int milliseconds, int* code = nullptr) {
+    for (int waited = 0; m_pid > 0; waited += 10) {
+      int status = 0;
+      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        if (code != nullptr) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        break;
+      }
+      if (waited >= milliseconds) return false;
+      usleep(10000);
+    }
+    return true;
+  }
+
+private:
+  pid_t m_pid = -1;
+};
+
+// Runs the tests matching the filter in a copy of this program inside new network and mount
+// namespaces of its own, after the setup commands ran there; `marker` is set in its environment.
+// The exit code, -2 when namespaces cannot be made here; the copy's output goes to *output.
+inline int run_self_in_namespace(const std::string& setup, const std::string& filter, const std::string& marker,
+                                 std::string* output) {
+  if (std::system("unshare --net --mount true 2>/dev/null") != 0) return -2;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  char folder[] = "/tmp/net_ns_test_XXXXXX";
+  if (mkdtemp(folder) == nullptr) return -2;
+  const std::string log = std::string(folder) + "/inner.log";
+  const std::string command = marker + "=1 unshare --net --mount --fork sh -c '" + setup + " && exec " + self +
+                              " --gtest_filter=" + filter + "' >" + log + " 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream in(log);
+  if (output != nullptr) *output = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove_all(folder);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // 127.0.0.1 or ::1 with the port.
 inline ::net::address loopback(int port, bool ipv6 = false) {

@@ -6,6 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -167,6 +171,68 @@ TEST_F(resolver_fixture, WithoutAServerEachRequestStillGetsAnIdAndFails) {
   wait_for(h, *r, 2);
   EXPECT_EQ(r->answers, (std::vector<std::string>{"failed", "failed"}));
   EXPECT_FALSE(cached("gethostbyname", "localhost"));
+}
+
+// A DNS server on 127.0.0.1:53 that answers "quick." names at once and "slow." names after two
+// seconds (A records in 192.0.2.0/24), each query on a thread of its own.
+std::string slow_dns_script() {
+  return "import socket,struct,sys,threading,time\n"
+         "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); s.bind(('127.0.0.1',53))\n"
+         "print(53); sys.stdout.close()\n"
+         "def answer(q,a):\n"
+         "  i=12; labels=[]\n"
+         "  while q[i]!=0:\n"
+         "    labels.append(q[i+1:i+1+q[i]].decode()); i+=1+q[i]\n"
+         "  name='.'.join(labels).lower(); qtype=struct.unpack('!H',q[i+1:i+3])[0]; end=i+5\n"
+         "  if name.startswith('slow.'): time.sleep(2)\n"
+         "  head=q[:2]+b'\\x81\\x80'+q[4:6]\n"
+         "  if qtype==1 and name.endswith('.example.test'):\n"
+         "    last=7 if name.startswith('quick.') else 8\n"
+         "    r=head+b'\\x00\\x01\\x00\\x00\\x00\\x00'+q[12:end]+b'\\xc0\\x0c\\x00\\x01\\x00\\x01\\x00\\x00\\x00\\x3c\\x00\\x04'+bytes([192,0,2,last])\n"
+         "  else:\n"
+         "    r=head+b'\\x00\\x00\\x00\\x00\\x00\\x00'+q[12:end]\n"
+         "  s.sendto(r,a)\n"
+         "while True:\n"
+         "  q,a=s.recvfrom(512); threading.Thread(target=answer,args=(q,a),daemon=True).start()\n";
+}
+
+constexpr const char* slow_dns_marker = "ZELQ_SLOW_DNS_NAMESPACE";
+
+TEST_F(resolver_fixture, ASlowLookupLeavesTheServerFreeToAnswerTheNextRequest) {
+  if (std::getenv(slow_dns_marker) == nullptr) GTEST_SKIP() << "runs in the namespace of ResolveServer.ASlowLookupRunsBesideTheOthers";
+  net_test::python_peer dns(slow_dns_script());
+  ASSERT_EQ(dns.port(), 53);
+  socket_handler h(session.get());
+  h.enable_resolver(static_cast<std::uint16_t>(free_port()));
+  for (int i = 0; i < 200 && !h.resolver_ready(); ++i) usleep(10000);
+  ASSERT_TRUE(h.resolver_ready());
+  smart_pointer<requester> r(adopt_new(new requester(h)));
+  const int slow = h.Resolve(r.get(), "slow.example.test", 80);
+  const int quick = h.Resolve(r.get(), "quick.example.test", 81);
+  const auto started = std::chrono::steady_clock::now();
+  wait_for(h, *r, 1);
+  const auto first = std::chrono::steady_clock::now() - started;
+  for (int i = 0; i < 100 && r->answers.size() < 2; ++i) wait_for(h, *r, 2);
+  ASSERT_EQ(r->answers.size(), 2u);
+  EXPECT_EQ(r->ids, (std::vector<int>{quick, slow})) << "the quick name is answered while the slow one waits";
+  EXPECT_EQ(r->answers[0], "192.0.2.7:81");
+  EXPECT_EQ(r->answers[1], "192.0.2.8:80");
+  EXPECT_LT(first, std::chrono::milliseconds(1500));
+}
+
+TEST(ResolveServer, ASlowLookupRunsBesideTheOthers) {
+  if (std::getenv(slow_dns_marker) != nullptr) GTEST_SKIP();
+  char folder[] = "/tmp/slow_dns_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string conf = std::string(folder) + "/resolv.conf";
+  std::ofstream(conf) << "nameserver 127.0.0.1\noptions timeout:5 attempts:1\n";
+  std::string output;
+  const int code = net_test::run_self_in_namespace("ip link set lo up && mount --bind " + conf + " /etc/resolv.conf",
+                                                   "resolver_fixture.ASlowLookup*", slow_dns_marker, &output);
+  std::filesystem::remove_all(folder);
+  if (code == -2) GTEST_SKIP() << "network namespaces cannot be made here";
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 TEST(ResolvLine, KeyAndValueSplitAtTheFirstSpaceOrColon) {

@@ -1,6 +1,7 @@
 // A session's start makes its sockets department, and the engine runs for that session.
 #include <gtest/gtest.h>
 
+#include "net/http/ajp13_socket.h"
 #include "net/sockets/listen_socket.h"
 #include "net/sockets/socket_handler.h"
 #include "net/sockets/tcp_socket.h"
@@ -62,6 +63,41 @@ TEST(SessionSockets, TheStartMakesTheDepartmentAndAHandlerServesForTheSession) {
   h.add(by_name.get());
   for (int i = 0; i < 300 && by_name->got.empty(); ++i) h.select(0, 20000);
   EXPECT_EQ(by_name->got, "hi");
+}
+
+class container : public sockets::Ajp13Socket {
+public:
+  explicit container(sockets::base_socket_handler& h)
+      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), Ajp13Socket(h) {}
+  void on_request() override {}
+};
+
+// The AJP13 tables belong to the departments of qualifying applications (systems), are gone with
+// the department's end, and AJP sockets read the tables of their session's department.
+TEST(SessionSockets, TheAjpTablesAreASystemDepartmentsAndSocketsReadTheirSessionsOnes) {
+  quelm::system system;
+  smart_pointer<sockets::sockets> of_system(adopt_new(new sockets::sockets(&system)));
+  ASSERT_TRUE(of_system->initialize1());
+  ASSERT_NE(of_system->ajp_tables, nullptr);
+  EXPECT_EQ(of_system->ajp_tables->method_names.at(2), "GET");
+  EXPECT_EQ(of_system->ajp_tables->response_header_codes.at("www-authenticate"), 0xA00B);
+  EXPECT_TRUE(of_system->finalize());
+  EXPECT_EQ(of_system->ajp_tables, nullptr);
+
+  smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
+  ASSERT_TRUE(session->process_initialize());
+  sockets::sockets& department = *session->get_sockets();
+  EXPECT_EQ(department.ajp_tables, nullptr) << "a session does not qualify";
+  sockets::socket_handler plain(nullptr);
+  smart_pointer<container> loose(adopt_new(new container(plain)));
+  sockets::socket_handler served(session.get());
+  smart_pointer<container> in_session(adopt_new(new container(served)));
+  EXPECT_EQ(&in_session->tables(), &loose->tables()) << "the process's own while the department holds none";
+  department.ajp_tables = std::make_unique<sockets::ajp13_code_tables>();
+  EXPECT_EQ(&in_session->tables(), department.ajp_tables.get());
+  EXPECT_NE(&loose->tables(), department.ajp_tables.get());
+  EXPECT_EQ(loose->tables().attribute_names.count(10), 0u);
+  EXPECT_EQ(loose->tables().attribute_names.at(11), "ssl_key_size");
 }
 
 }  // namespace

@@ -286,6 +286,67 @@ TEST(ListenSocket, BindingAnOccupiedPortIsLoggedAndAnswersMinusOne) {
   first->SetSocket(winsock::INVALID_SOCKET);
 }
 
+// A socket class whose prototype makes copies of itself, and one whose prototype makes another kind.
+class cloning_reply : public http_reply {
+public:
+  explicit cloning_reply(base_socket_handler& h)
+      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), http_reply(h) {}
+  base_socket* CreateInstance() override {
+    ++copies;
+    return new cloning_reply(GetHandler());
+  }
+  static inline int copies = 0;
+};
+class wrong_kind_reply : public http_reply {
+public:
+  explicit wrong_kind_reply(base_socket_handler& h)
+      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), http_reply(h) {}
+  base_socket* CreateInstance() override { return new http_reply(GetHandler()); }
+};
+
+std::string fetch(socket_handler& h, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return "no connect";
+  ::send(fd, "GET / HTTP/1.0\r\n\r\n", 18, 0);
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  std::string got;
+  for (int i = 0; i < 300; ++i) {
+    h.select(0, 10000);
+    char buffer[256];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    if (n == 0) break;
+  }
+  ::close(fd);
+  return got;
+}
+
+TEST(ListenSocket, APrototypeThatCopiesItselfMakesTheAcceptedSocketsAndOneMakingAnotherKindIsNotAsked) {
+  socket_handler h(nullptr);
+  smart_pointer<listen_socket<http_reply>> plain(adopt_new(new listen_socket<http_reply>(h)));
+  EXPECT_FALSE(plain->HasCreator()) << "the engine's sockets make no copies of themselves";
+
+  cloning_reply::copies = 0;
+  smart_pointer<listen_socket<cloning_reply>> cloning(adopt_new(new listen_socket<cloning_reply>(h)));
+  EXPECT_TRUE(cloning->HasCreator());
+  ASSERT_EQ(cloning->Bind(loopback(0), 5), 0);
+  h.add(cloning.get());
+  EXPECT_NE(fetch(h, cloning->GetBoundPort()).find("hello from the engine"), std::string::npos);
+  EXPECT_EQ(cloning_reply::copies, 2) << "one asked at construction, one for the connection";
+
+  smart_pointer<listen_socket<wrong_kind_reply>> wrong(adopt_new(new listen_socket<wrong_kind_reply>(h)));
+  EXPECT_FALSE(wrong->HasCreator());
+  ASSERT_EQ(wrong->Bind(loopback(0), 5), 0);
+  h.add(wrong.get());
+  // Built fresh, as a wrong_kind_reply.
+  EXPECT_NE(fetch(h, wrong->GetBoundPort()).find("hello from the engine"), std::string::npos);
+  EXPECT_NE(dynamic_cast<wrong_kind_reply*>(wrong->last_created()), nullptr);
+}
+
 TEST(WinsockSets, FollowTheWindowsAddAndRemoveRules) {
   winsock::fd_set set;
   for (int i = 0; i < 70; ++i) set.add(1000 + i);

@@ -1,7 +1,17 @@
 // The TCP socket through a SOCKS4 server started by the test: granted, refused, an unknown
 // answer, a reply split across reads with data right behind it, and the request's limits.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -58,7 +68,7 @@ TEST(Socks4, AGrantedConnectionCarriesWhatWasWrittenBeforeTheGrant) {
   p.run([&] { return c->lines.size() >= 2; });
   EXPECT_EQ(c->lines, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(c->connects, 1);
-  EXPECT_FALSE(c->Socks4());
+  EXPECT_FALSE(c->IsSocks4());
 }
 
 TEST(Socks4, RefusedAndUnknownAnswersCloseTheSocket) {
@@ -94,17 +104,180 @@ TEST(Socks4, TheRequestNamesTheDestinationAndRefusesWhatItCannotCarry) {
   EXPECT_TRUE(socks4_connect_request(::net::address(v6, 28), "me").empty());
 }
 
-TEST(Socks4, TheReplyParserTakesEightBytesInAnyPieces) {
-  socks4_reply_parser parser;
-  const char reply[] = {0, 90, 0, 80, 1, 2, 3, 4, 'x', 'y'};
-  EXPECT_EQ(parser.feed(reply, 1), 1u);
-  EXPECT_EQ(parser.state(), 1);
-  EXPECT_EQ(parser.feed(reply + 1, 2), 2u);
-  EXPECT_EQ(parser.state(), 2);
-  EXPECT_FALSE(parser.complete());
-  EXPECT_EQ(parser.feed(reply + 3, 7), 5u);
-  EXPECT_TRUE(parser.granted());
-  EXPECT_EQ(parser.feed(reply + 8, 2), 0u);
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool accepts_connections(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Dante's SOCKS server on 127.0.0.1 under the current user, with a private configuration that
+// lets connections to loopback through except to one port, which it refuses.
+class dante {
+public:
+  explicit dante(int blocked_port) {
+    char folder[] = "/tmp/dante_test_XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    m_dir = folder;
+    const passwd* me = getpwuid(getuid());
+    const std::string user = me != nullptr ? me->pw_name : "nobody";
+    for (int attempt = 0; attempt < 5 && m_port == 0; ++attempt) {
+      const int port = free_port();
+      std::ofstream(m_dir + "/danted.conf")
+          << "logoutput: " << m_dir << "/danted.log\n"
+          << "internal: 127.0.0.1 port = " << port << "\n"
+          << "external: 127.0.0.1\n"
+          << "clientmethod: none\nsocksmethod: none\n"
+          << "user.privileged: " << user << "\nuser.unprivileged: " << user << "\n"
+          << "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+          << "socks block { from: 0.0.0.0/0 to: 127.0.0.1/32 port = " << blocked_port << " }\n"
+          << "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect }\n";
+      const std::string command = "danted -D -f " + m_dir + "/danted.conf -p " + m_dir + "/danted.pid >/dev/null 2>&1";
+      if (std::system(command.c_str()) != 0) continue;
+      for (int i = 0; i < 300 && !accepts_connections(port); ++i) usleep(10000);
+      if (accepts_connections(port)) m_port = port;
+    }
+  }
+  ~dante() {
+    std::ifstream pid_file(m_dir + "/danted.pid");
+    int pid = 0;
+    if (pid_file >> pid && pid > 0) kill(pid, SIGTERM);
+    if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
+  }
+  int port() const { return m_port; }
+  std::string log() const {
+    std::ifstream in(m_dir + "/danted.log");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+private:
+  std::string m_dir;
+  int m_port = 0;
+};
+
+TEST(Socks4, DanteGrantsAConnectionAndRefusesABlockedOneWith91) {
+  if (std::system("command -v danted >/dev/null 2>&1") != 0) GTEST_SKIP() << "dante-server is not installed";
+  net_test::python_peer echo(net_test::echo_server_script());
+  ASSERT_GT(echo.port(), 0);
+  const int blocked = free_port();
+  dante server(blocked);
+  ASSERT_GT(server.port(), 0) << server.log();
+  net_test::recording_sink sink;
+  sink.add_ref();
+  socket_handler h(nullptr, &sink);
+  h.set_socks4_host(htonl(INADDR_LOOPBACK));
+  h.set_socks4_port(static_cast<std::uint16_t>(server.port()));
+  h.set_socks4_userid("tester");
+  auto run = [&](auto done) {
+    for (int i = 0; i < 400 && !done(); ++i) h.select(0, 20000);
+  };
+
+  smart_pointer<proxied_client> granted(adopt_new(new proxied_client(h)));
+  ASSERT_TRUE(granted->open(net_test::loopback(echo.port())));
+  h.add(granted.get());
+  granted->write("through dante\n", 14);
+  run([&] { return !granted->lines.empty(); });
+  EXPECT_EQ(granted->lines, (std::vector<std::string>{"through dante"})) << server.log();
+  EXPECT_EQ(granted->connects, 1);
+  EXPECT_TRUE(sink.has("Connection established"));
+
+  smart_pointer<proxied_client> refused(adopt_new(new proxied_client(h)));
+  ASSERT_TRUE(refused->open(net_test::loopback(blocked)));
+  h.add(refused.get());
+  run([&] { return refused->failures > 0; });
+  EXPECT_EQ(refused->failures, 1) << server.log();
+  EXPECT_EQ(refused->connects, 0);
+  EXPECT_TRUE(sink.has("OnSocks4Read: 91 socks4 server reports connect failed (fatal)"));
+  granted->SetCloseAndDelete(true);
+  run([&] { return h.get_count() == 0; });
+  EXPECT_EQ(h.get_count(), 0);
+}
+
+// A socket awaiting the server's reply, fed as the descriptor would deliver it.
+class awaiting_reply : public tcp_socket {
+public:
+  explicit awaiting_reply(base_socket_handler& h) : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h) {
+    SetSocks4(true);
+  }
+  void feed(const std::string& bytes) {
+    std::string chunk = bytes;
+    chunk.push_back('\0');
+    OnReceive(chunk.data(), bytes.size());
+  }
+  void OnConnect() override { ++connects; }
+  void OnConnectFailed() override { ++failures; }
+  void OnRawData(const char* b, std::size_t n) override { data.append(b, n); }
+  int state() const { return socks4_state; }
+  std::uint16_t reply_port() const { return socks4_reply_port; }
+  std::uint32_t reply_address() const { return socks4_reply_address; }
+  std::string data;
+  int connects = 0, failures = 0;
+};
+
+TEST(Socks4, TheReplyIsReadFieldByFieldFromTheInputBufferInPiecesOfAnySize) {
+  socket_handler h(nullptr);
+  smart_pointer<awaiting_reply> c(adopt_new(new awaiting_reply(h)));
+  const std::string reply("\x00\x5A\x00\x50\x01\x02\x03\x04", 8);
+  c->feed(reply.substr(0, 1));
+  EXPECT_EQ(c->state(), 1);
+  c->feed(reply.substr(1, 2));
+  // The version and the code are read; one of the two port bytes waits.
+  EXPECT_EQ(c->state(), 2);
+  EXPECT_EQ(c->GetInputLength(), 1u);
+  c->feed(reply.substr(3, 2));
+  EXPECT_EQ(c->state(), 3);
+  EXPECT_EQ(c->GetInputLength(), 1u);
+  EXPECT_TRUE(c->IsSocks4());
+  EXPECT_EQ(c->connects, 0);
+  // The rest of the reply and the destination's first bytes in one read.
+  c->feed(reply.substr(5) + "hello");
+  EXPECT_FALSE(c->IsSocks4());
+  EXPECT_EQ(c->connects, 1);
+  EXPECT_EQ(c->GetInputLength(), 0u);
+  EXPECT_EQ(c->data, "hello") << "the protocol sees what follows the reply, not the reply";
+  // Port and address as received.
+  const std::uint16_t port = c->reply_port();
+  const std::uint32_t address = c->reply_address();
+  EXPECT_EQ(std::memcmp(&port, "\x00\x50", 2), 0);
+  EXPECT_EQ(std::memcmp(&address, "\x01\x02\x03\x04", 4), 0);
+}
+
+TEST(Socks4, ReplyCodesGrantRefuseOrAreUnrecognised) {
+  struct row {
+    unsigned char code;
+    int connects, failures;
+    const char* line;
+  };
+  for (const row r : {row{0x5A, 1, 0, "Connection established"}, row{0x5B, 0, 1, "OnSocks4Read: 91 socks4 server reports connect failed"},
+                      row{0x5C, 0, 1, "OnSocks4Read: 92 socks4"}, row{0x5D, 0, 1, "OnSocks4Read: 93 socks4"},
+                      row{0x00, 0, 0, "OnSocks4Read: 0 socks4 server unrecognized response"},
+                      row{0xFF, 0, 0, "OnSocks4Read: -1 socks4 server unrecognized response"}}) {
+    net_test::recording_sink sink;
+    sink.add_ref();
+    socket_handler h(nullptr, &sink);
+    smart_pointer<awaiting_reply> c(adopt_new(new awaiting_reply(h)));
+    c->feed(std::string("\x00", 1) + static_cast<char>(r.code) + std::string(6, '\0'));
+    EXPECT_EQ(c->connects, r.connects) << int(r.code);
+    EXPECT_EQ(c->failures, r.failures) << int(r.code);
+    EXPECT_EQ(c->CloseAndDelete(), r.connects == 0) << int(r.code);
+    EXPECT_TRUE(sink.has(r.line)) << int(r.code) << (sink.lines.empty() ? "" : sink.lines.back());
+  }
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ public:
 template <class T>
 smart_pointer<listen_socket<T>> tls_listener(socket_handler& h) {
   smart_pointer<listen_socket<T>> l(adopt_new(new listen_socket<T>(h)));
-  l->EnableSSL();
+  l->SetSslEnabled();
   EXPECT_EQ(l->Bind(net_test::loopback(0), 20), 0);
   h.add(l.get());
   return l;
@@ -125,7 +125,7 @@ public:
   static constexpr std::size_t total = 3000000;
   explicit bulk_client(base_socket_handler& h)
       : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h) {
-    EnableSSL();
+    SetSslEnabled();
     tls().certificate_host = "localhost";
   }
   void OnConnect() override {

@@ -185,7 +185,7 @@ public:
   explicit tls_client(base_socket_handler& h)
       : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h) {
     SetLineProtocol(true);
-    EnableSSL();
+    SetSslEnabled();
   }
   void OnConnect() override {
     ++connects;

@@ -2,6 +2,7 @@
 // key, client contexts pool in the department, sessions resume and a refused resumption is tried
 // once more without the session.
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 
 #include <string>
 
@@ -142,7 +143,7 @@ TEST(TlsDepartment, AConnectionFromThePoolKeepsItsTlsState) {
   c->OnSSLConnect();
   EXPECT_FALSE(c->tls_active());
   EXPECT_EQ(c->tls().context, nullptr);
-  EXPECT_FALSE(c->IsSSLNegotiate());
+  EXPECT_FALSE(c->IsSslNegotiating());
   EXPECT_FALSE(c->CloseAndDelete());
 }
 
@@ -168,7 +169,7 @@ TEST(TlsDepartment, ServersOfOneSessionShareTheTicketKeyAndOtherSessionsDoNot) {
   socket_handler h1(one.get()), h2(other.get());
   auto listener = [](socket_handler& h) {
     smart_pointer<listen_socket<session_server>> l(adopt_new(new listen_socket<session_server>(h)));
-    l->EnableSSL();
+    l->SetSslEnabled();
     EXPECT_EQ(l->Bind(net_test::loopback(0), 20), 0);
     h.add(l.get());
     return l;
@@ -212,6 +213,25 @@ TEST(TlsDepartment, AServerSetUpThatCannotReadItsPemTracesTheContextNeverTheText
   EXPECT_NE(text.find("sockets_tcp_socket(1679)"), std::string::npos) << text;
   EXPECT_EQ(text.find("Tm90IGEga2V5"), std::string::npos) << text;
   EXPECT_EQ(text.find("PRIVATE KEY"), std::string::npos) << text;
+}
+
+TEST(TlsDepartment, AnEncipheredKeyOpensWithTheContextsPasswordOnly) {
+  pki::run("openssl pkey -in " + keys().path("server.key") + " -aes256 -passout pass:s3cret -out " +
+           keys().path("enciphered.key") + " 2>/dev/null");
+  const std::string pem = read_file(keys().path("server.pem")) + read_file(keys().path("enciphered.key"));
+  ASSERT_NE(pem.find("ENCRYPTED PRIVATE KEY"), std::string::npos);
+  socket_handler h(nullptr);
+  for (const char* password : {"s3cret", "wrong"}) {
+    smart_pointer<tls_client> s(adopt_new(new tls_client(h)));
+    debug_capture debug;
+    s->InitializeContext("enciphered", ("cat://" + pem).c_str(), password, TLS_server_method());
+    EXPECT_EQ(s->GetPassword(), password);
+    ASSERT_NE(s->GetSslContext(), nullptr);
+    const bool opened = std::string(password) == "s3cret";
+    EXPECT_EQ(SSL_CTX_check_private_key(s->GetSslContext()) == 1, opened) << password;
+    EXPECT_EQ(debug.text().find("Couldn't read private key") == std::string::npos, opened) << debug.text();
+    ERR_clear_error();
+  }
 }
 
 }  // namespace tls_fixture

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -132,11 +133,11 @@ TEST(TlsClient, AStalledPeerDoesNotHoldTheHandlersOtherSockets) {
   stalled->tls().certificate_host = "localhost";
   stalled->open(loopback(silent.port()));
   h.add(stalled.get());
-  run_until(h, [&] { return stalled->IsSSLNegotiate(); }, 100);
-  EXPECT_TRUE(stalled->IsSSLNegotiate());
+  run_until(h, [&] { return stalled->IsSslNegotiating(); }, 100);
+  EXPECT_TRUE(stalled->IsSslNegotiating());
   const client_run other = connect_once(h, server.port, "localhost");
   EXPECT_EQ(other.lines, std::vector<std::string>{"slt olleh"});
-  EXPECT_TRUE(stalled->IsSSLNegotiate());
+  EXPECT_TRUE(stalled->IsSslNegotiating());
   EXPECT_EQ(stalled->connects, 0);
 }
 
@@ -164,7 +165,7 @@ public:
 TEST(TlsServer, AnswersSClientWithACertificateFromMemory) {
   socket_handler h(nullptr);
   smart_pointer<listen_socket<tls_server_socket>> l(adopt_new(new listen_socket<tls_server_socket>(h)));
-  l->EnableSSL();
+  l->SetSslEnabled();
   ASSERT_EQ(l->Bind(loopback(0), 20), 0);
   const int port = l->GetBoundPort();
   h.add(l.get());
@@ -217,7 +218,7 @@ TEST(TlsServer, HttpsSetUpReadsTheCertificateFileAndItsDhParameters) {
            " >/dev/null 2>&1");
   socket_handler h(nullptr);
   smart_pointer<listen_socket<https_socket>> l(adopt_new(new listen_socket<https_socket>(h)));
-  l->EnableSSL();
+  l->SetSslEnabled();
   ASSERT_EQ(l->Bind(loopback(0), 20), 0);
   h.add(l.get());
   const std::string out = keys().path("s_client_dh.log");
@@ -232,6 +233,48 @@ TEST(TlsServer, HttpsSetUpReadsTheCertificateFileAndItsDhParameters) {
   EXPECT_NE(text.find("Server Temp Key: DH, 4096 bits"), std::string::npos) << text;
 }
 
+// Answers its first line with three million bytes and asks to be closed at once.
+class tls_bulk_server : public tcp_socket {
+public:
+  explicit tls_bulk_server(base_socket_handler& h)
+      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h) {
+    SetLineProtocol(true);
+  }
+  void InitSSLServer() override {
+    const std::string pem = read_file(keys().path("server.pem")) + read_file(keys().path("server.key"));
+    InitializeContext("bulk-server", ("cat://" + pem).c_str(), "", TLS_server_method());
+  }
+  void OnLine(const string&) override {
+    SetSendBufferSize(4096);
+    std::string data(3000000, 'x');
+    data.back() = '\n';
+    write(data.data(), data.size());
+    queued = GetOutputLength();
+    SetCloseAndDelete(true);
+  }
+  static inline std::size_t queued = 0;
+};
+
+TEST(TlsServer, AConnectionClosedWithOutputQueuedSendsAllOfItThenItsCloseNotice) {
+  socket_handler h(nullptr);
+  smart_pointer<listen_socket<tls_bulk_server>> l(adopt_new(new listen_socket<tls_bulk_server>(h)));
+  l->SetSslEnabled();
+  ASSERT_EQ(l->Bind(loopback(0), 20), 0);
+  h.add(l.get());
+  const std::string out = keys().path("bulk.log");
+  // The client's input stays open: it ends when the server ends the TLS stream.
+  child client({"openssl", "s_client", "-quiet", "-connect", "127.0.0.1:" + std::to_string(l->GetBoundPort())}, out);
+  client.send("go\n");
+  int code = -1;
+  run_until(h, [&] { return client.exited(&code); }, 1000);
+  EXPECT_EQ(code, 0);
+  EXPECT_GT(tls_bulk_server::queued, 1000000u) << "the output had to wait";
+  const std::string got = read_file(out);
+  EXPECT_EQ(std::count(got.begin(), got.end(), 'x'), 2999999) << "every byte of the reply";
+  run_until(h, [&] { return h.get_count() == 1; });
+  EXPECT_EQ(h.get_count(), 1);
+}
+
 TEST(SSLInitializer, TracesItsStartAndDoesNoTlsWork) {
   SSLInitializer initializer(nullptr);
   EXPECT_EQ(initializer.m_value, 1024);
@@ -239,3 +282,4 @@ TEST(SSLInitializer, TracesItsStartAndDoesNoTlsWork) {
 }
 
 }  // namespace tls_fixture
+

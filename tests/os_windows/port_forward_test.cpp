@@ -197,7 +197,7 @@ TEST_F(PortForwardInner, ListeningReportsANewNumberOfMappings) {
   struct counting : net::port_forward_change_callbacks {
     std::atomic<int>* seen;
     explicit counting(std::atomic<int>* s) : seen(s) {}
-    HRESULT on_new_number_of_entries(int32 count) override {
+    HRESULT on_number_of_entries_changed(int32 count) override {
       *seen = count;
       return 0;
     }

@@ -62,7 +62,10 @@ void expect_departments(zorth::system& s) {
   EXPECT_TRUE(s.m_math.is_set());
   EXPECT_TRUE(s.m_pfactory.is_set());
   EXPECT_TRUE(s.m_pinstall.is_set());
-  EXPECT_NE(dynamic_cast<url::department*>(s.m_purl_department.get()), nullptr);
+  auto* regions = dynamic_cast<url::department*>(s.m_purl_department.get());
+  ASSERT_NE(regions, nullptr);
+  EXPECT_EQ(regions->get_app(), static_cast<quelm::application*>(&s));
+  EXPECT_TRUE(regions->is_north_america(id("us")));
   EXPECT_NE(dynamic_cast<zorth::compress_department*>(s.m_pcompress_department.get()), nullptr);
   EXPECT_EQ(s.m_email_department.get_app(), static_cast<quelm::application*>(&s));
   EXPECT_EQ(s.m_visual.get_app(), static_cast<quelm::application*>(&s));

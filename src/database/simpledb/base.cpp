@@ -6,6 +6,7 @@
 #include "database/simpledb/set.h"
 #include "database/simpledb/table.h"
 #include "filesystem/dir_locations.h"
+#include "object_model/exception/exception.h"
 #include "text/parse/lexer.h"
 #include "xml/document.h"
 
@@ -44,7 +45,11 @@ int base::connect() {
     const std::filesystem::path meta = folder / "meta.xml";
     if (!std::filesystem::is_regular_file(meta)) continue;
     auto document = std::make_unique<xml::document>(get_app());
-    if (!document->load_file(meta.c_str())) return set_error(5);
+    try {
+      if (!document->load_file(meta.c_str())) return set_error(5);
+    } catch (const parsing_exception&) {
+      return set_error(5);
+    }
     m_document = std::move(document);
     m_folder = folder.string();
     m_tables.clear();

@@ -1,9 +1,16 @@
 // The database department: data central, the server's life, and the persisted choices.
 #include "database/simpledb/simpledb.h"
 
+#include <map>
+#include <mutex>
+
 #include "database/db_server.h"
 #include "multithreading/action_context.h"
+#include "object_model/factory.h"
+#include "quelm/account.h"
 #include "quelm/session.h"
+#include "text/locale_schema.h"
+#include "text/string_table.h"
 #include "values/property_set.h"
 
 namespace simpledb {
@@ -12,19 +19,58 @@ namespace {
 
 quelm::application* quelm_session(quelm::application* app) { return app->get_session(); }
 
+// The departments by the application each was made with, for the services that reach an
+// application's data server from below the second layer.
+struct department_table {
+  std::mutex lock;
+  std::map<const quelm::application*, simpledb*> departments;
+};
+
+department_table& departments() {
+  static department_table table;
+  return table;
+}
+
 }  // namespace
 
-simpledb::simpledb(quelm::application* app) : ::object(app), quelm::department(app) {}
+simpledb::simpledb(quelm::application* app) : ::object(app), quelm::department(app) {
+  if (app == nullptr) return;
+  department_table& table = departments();
+  std::lock_guard guard(table.lock);
+  table.departments[app] = this;
+}
 
-simpledb::~simpledb() { finalize_simpledb(); }
+simpledb::~simpledb() {
+  finalize_simpledb();
+  department_table& table = departments();
+  std::lock_guard guard(table.lock);
+  for (auto i = table.departments.begin(); i != table.departments.end();) {
+    if (i->second == this) i = table.departments.erase(i);
+    else ++i;
+  }
+}
+
+simpledb* simpledb::of(const quelm::application* owner) {
+  if (owner == nullptr) return nullptr;
+  department_table& table = departments();
+  std::lock_guard guard(table.lock);
+  const auto found = table.departments.find(owner);
+  return found != table.departments.end() ? found->second : nullptr;
+}
 
 ::database::server* simpledb::get_data_server() { return m_data_server_owned.get(); }
+
+bool simpledb::initialize() {
+  quelm::application* app = get_app();
+  if (app != nullptr && app->is_system()) ::database::register_result_set(dynamic_cast<quelm::system&>(*app).factory());
+  return true;
+}
 
 bool simpledb::initialize_data_central() {
   quelm::application* app = get_app();
   if (app == nullptr) return false;
   property_set& arguments = app->command_line_properties();
-  quelm::application* session = app->get_session();
+  quelm::session* session = app->get_session();
   if (session != nullptr) {
     if (arguments.has("locale") && arguments["locale"].get_value().get_count() > 0) {
       session->set_locale(arguments["locale"].get_value().stra()[0].c_str(), ::action::context(::action::context::source_default));
@@ -38,6 +84,13 @@ bool simpledb::initialize_data_central() {
     return false;
   }
   initialize_data_client(get_data_server());
+  // The session's text tables are looked up by its locale and schema lists: the command line
+  // may have named new ones.
+  if (session != nullptr && session->get_text_context() != nullptr) {
+    smart_pointer<::str::international::locale_schema> lists(adopt_new(new ::str::international::locale_schema(session)));
+    session->fill_locale_schema(*lists);
+    session->get_text_context()->set_locale_schema(lists.get());
+  }
   return true;
 }
 
@@ -70,7 +123,7 @@ bool simpledb::finalize_simpledb() {
   return true;
 }
 
-bool simpledb::finalize() {
+bool simpledb::on_finalize() {
   try {
     finalize_simpledb();
   } catch (...) {
@@ -97,6 +150,10 @@ void simpledb::on_set_schema(const char* schema, const ::action::context& contex
 }
 
 void simpledb::on_set_keyboard_layout(const char* layout, const ::action::context& context) {
+  // The layout follows the signed-in user (the key goes to the account service in remote mode);
+  // without one there is nobody to keep it for.
+  quelm::session* session = get_app() != nullptr ? get_app()->get_session() : nullptr;
+  if (session == nullptr || session->m_paccount.is_null() || session->m_paccount->get_user(false) == nullptr) return;
   persist("keyboard_layout", layout, context);
 }
 

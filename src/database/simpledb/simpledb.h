@@ -1,6 +1,8 @@
-// simpledb::simpledb: the database department of every second-layer application. Its start
-// ("data central") applies the command line's locale and schema and starts the application's
-// database server; the locale, schema and keyboard layout the user picks persist there.
+// simpledb::simpledb: the database department of every second-layer application. Its first
+// step registers the result set with the system's factory; its second ("data central") applies
+// the command line's locale and schema, starts the application's database server and rebuilds
+// the session's locale and schema lists; the locale, schema and keyboard layout the user picks
+// persist there.
 #pragma once
 
 #include <memory>
@@ -16,7 +18,7 @@ class context;
 
 namespace simpledb {
 
-class simpledb : virtual public quelm::department, virtual public ::database::client {
+class simpledb : virtual public quelm::department, virtual public ::database::database {
 public:
   explicit simpledb(quelm::application* app = nullptr);
   ~simpledb() override;
@@ -28,13 +30,23 @@ public:
   virtual bool finalize_simpledb();
   virtual void on_set_keyboard_layout(const char* layout, const ::action::context& context);
 
-  // The department's steps: the first passes; the main one is data central.
-  bool initialize1() override { return true; }
-  bool initialize() override { return initialize_data_central(); }
-  bool finalize() override;
+  // The department's steps: the first registers the result set (as the database interface's
+  // initialize does), the second is data central, the finalisation ends the server.
+  bool initialize1() override { return initialize(); }
+  // Both the department's and the database interface's: only the system registers, in its own
+  // factory. True.
+  bool initialize() override;
+  bool initialize2() override { return initialize_data_central(); }
+  bool finalize() override { return on_finalize(); }
 
   virtual bool initialize_data_central();
-  ::database::server* get_data_server();
+  // finalize_simpledb; never raises. True.
+  virtual bool on_finalize();
+  ::database::server* get_data_server() override;
+
+  // The department an application was made with (a second-layer application's member); null
+  // for any other object.
+  static simpledb* of(const quelm::application* owner);
 
   // The source value of a change the user made, whose result is kept.
   static constexpr int64 source_user = static_cast<int64>(static_cast<int32>(0x80000000u));

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "database/simpledb/base.h"
+#include "object_model/exception/exception.h"
 #include "streams/istream.h"
 #include "streams/ostream.h"
 #include "xml/document.h"
@@ -32,9 +33,14 @@ table::table(base* connection, const char* name) : ::object(connection != nullpt
   const std::filesystem::path folder = std::filesystem::path(connection->get_folder()) / name;
   const std::filesystem::path description = folder / "meta.xml";
   xml::document doc(get_app());
-  if (!std::filesystem::is_regular_file(description) || !doc.load_file(description.c_str()) || doc.get_root() == nullptr) {
-    throw table_error("the description of table '" + std::string(name) + "' does not load");
+  bool loaded = false;
+  try {
+    loaded = std::filesystem::is_regular_file(description) && doc.load_file(description.c_str()) && doc.get_root() != nullptr;
+  } catch (const parsing_exception&) {
+    // Markup the reader cannot take (a broken declaration, say) is a description that does not load.
+    loaded = false;
   }
+  if (!loaded) throw table_error("the description of table '" + std::string(name) + "' does not load");
   xml::node* root = doc.get_root();
   for (int i = 0; i < root->get_children_count(); ++i) {
     xml::node* fields = root->child_at(i);

@@ -39,7 +39,7 @@ void set::record_failure(const char* engine_message) {
 }
 
 bool set::run_one(statement& st, const parameters& values, std::size_t& next_value, ::database::result_set& result,
-                  bool& header_taken) {
+                  packed_rows& rows, bool& header_taken) {
   sqlite3* handle = connection()->get_handle();
   const int count = sqlite3_bind_parameter_count(st.get());
   for (int i = 1; i <= count; ++i) {
@@ -59,11 +59,25 @@ bool set::run_one(statement& st, const parameters& values, std::size_t& next_val
     }
   }
   int code;
-  while ((code = st.step()) == SQLITE_ROW) {
-    ::database::record row;
-    row.reserve(static_cast<std::size_t>(columns));
-    for (int c = 0; c < columns; ++c) row.push_back(st.column_var(c));
-    result.rows.push_back(std::move(row));
+  {
+    // The cells are read as the engine's values under the connection's own lock, held for the
+    // whole walk: one lock instead of one for every call on every cell.
+    sqlite3_mutex* engine_lock = sqlite3_db_mutex(handle);
+    sqlite3_mutex_enter(engine_lock);
+    while ((code = st.step()) == SQLITE_ROW) {
+      rows.begin_row();
+      for (int c = 0; c < columns; ++c) {
+        sqlite3_value* value = sqlite3_column_value(st.get(), c);
+        if (sqlite3_value_type(value) == SQLITE_NULL) {
+          rows.add_null();
+          continue;
+        }
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        const int length = text != nullptr ? sqlite3_value_bytes(value) : 0;
+        rows.add_text(text != nullptr ? text : "", length);
+      }
+    }
+    sqlite3_mutex_leave(engine_lock);
   }
   st.reset();
   if (code != SQLITE_DONE) {
@@ -75,7 +89,7 @@ bool set::run_one(statement& st, const parameters& values, std::size_t& next_val
   return true;
 }
 
-bool set::run(const char* sql, const parameters& values, ::database::result_set& result) {
+bool set::run(const char* sql, const parameters& values, ::database::result_set& result, packed_rows& rows) {
   sqlite3* handle = connection()->get_handle();
   const char* text = sql == nullptr ? "" : sql;
   std::size_t next_value = 0;
@@ -83,7 +97,7 @@ bool set::run(const char* sql, const parameters& values, ::database::result_set&
   // A text run again (one statement, as the settings and bulk callers use) keeps its
   // prepared statement.
   if (m_cached.valid() && m_cached_handle == handle && m_cached_sql == text) {
-    if (!run_one(m_cached, values, next_value, result, header_taken)) return false;
+    if (!run_one(m_cached, values, next_value, result, rows, header_taken)) return false;
     m_engine_error = string();
     m_connection_error = string();
     return true;
@@ -100,7 +114,7 @@ bool set::run(const char* sql, const parameters& values, ::database::result_set&
       text = tail;
       continue;
     }
-    if (!run_one(st, values, next_value, result, header_taken)) return false;
+    if (!run_one(st, values, next_value, result, rows, header_taken)) return false;
     const bool whole = text == sql && std::strspn(tail, " \t\r\n;") == std::strlen(tail);
     if (whole) {
       m_cached_sql = sql;
@@ -131,8 +145,9 @@ bool set::query(const char* sql, const parameters& values) {
   if (sql == nullptr || std::strncmp(sql, "select", 6) != 0) return false;
   std::lock_guard lock(m_base->get_mutex());
   close();
-  if (!run(sql, values, m_result)) {
+  if (!run(sql, values, m_result, m_rows)) {
     m_result.clear();
+    m_rows.clear();
     return false;
   }
   m_active = true;
@@ -147,12 +162,16 @@ bool set::exec(const char* sql, const parameters& values) {
     return false;
   }
   m_exec_result.clear();
-  return run(sql, values, m_exec_result);
+  m_exec_rows.clear();
+  const bool ran = run(sql, values, m_exec_result, m_exec_rows);
+  m_exec_rows.unpack(m_exec_result.rows);
+  m_exec_rows.clear();
+  return ran;
 }
 
 bool set::query_column(string_array<>& column, const char* sql, const parameters& values) {
   if (!query(sql, values)) return false;
-  for (const ::database::record& row : m_result.rows) column.add(row.empty() ? string() : row[0].get_string());
+  for (std::size_t r = 0; r < row_count(); ++r) column.add(cell(r, 0).get_string());
   return true;
 }
 
@@ -165,7 +184,8 @@ bool set::make_query(const std::vector<string>& statements) {
   bool ok = true;
   for (const string& sql : statements) {
     ::database::result_set ignored;
-    if (!run(sql.c_str(), parameters(), ignored)) {
+    packed_rows ignored_rows;
+    if (!run(sql.c_str(), parameters(), ignored, ignored_rows)) {
       std::fprintf(stderr, "Error: %s\n", m_engine_error.c_str());
       ok = false;
       break;
@@ -190,7 +210,7 @@ bool set::make_deletion() { return make_query(m_delete_statements); }
 
 void set::fill_fields() {
   if (m_base == nullptr || m_result.header.empty()) return;
-  if (!m_result.rows.empty() && static_cast<std::size_t>(m_cursor) >= m_result.rows.size()) return;
+  if (row_count() != 0 && static_cast<std::size_t>(m_cursor) >= row_count()) return;
   if (m_fields.empty()) {
     m_fields.resize(m_result.header.size());
     m_edit_buffer.resize(m_result.header.size());
@@ -201,7 +221,7 @@ void set::fill_fields() {
   }
   // The values are copied when a buffer is first read: a walk over the rows that reads the
   // result directly copies nothing.
-  m_fill_row = m_result.rows.empty() ? -1 : m_cursor;
+  m_fill_row = row_count() == 0 ? -1 : m_cursor;
   m_fill_pending = true;
 }
 
@@ -209,12 +229,13 @@ void set::flush_fields() const {
   if (!m_fill_pending) return;
   m_fill_pending = false;
   static const var empty_text("");
-  const ::database::record* row =
-      m_fill_row < 0 || static_cast<std::size_t>(m_fill_row) >= m_result.rows.size() ? nullptr : &m_result.rows[static_cast<std::size_t>(m_fill_row)];
+  const bool on_row = m_fill_row >= 0 && static_cast<std::size_t>(m_fill_row) < row_count();
+  const std::size_t row = on_row ? static_cast<std::size_t>(m_fill_row) : 0;
+  const std::size_t row_size = !on_row ? 0 : m_unpacked ? m_result.rows[row].size() : m_rows.row_size(row);
   auto& fields = const_cast<std::vector<::database::field>&>(m_fields);
   auto& edit = const_cast<std::vector<::database::field>&>(m_edit_buffer);
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    const var& value = row == nullptr || i >= row->size() ? empty_text : (*row)[i];
+    const var value = i >= row_size ? empty_text : cell(row, i);
     fields[i].value = value;
     if (i < edit.size()) edit[i].value = value;
   }
@@ -266,6 +287,8 @@ bool set::open(const char* sql) {
 void set::close() {
   m_fill_pending = false;
   m_result.clear();
+  m_rows.clear();
+  m_unpacked = false;
   m_fields.clear();
   m_edit_buffer.clear();
   ::database::set::close();
@@ -315,8 +338,9 @@ bool set::set_field_value(const char* name, const var& value) {
   const int column = field_index(name);
   if (column < 0) throw ::database::DbErrors("Field not found: %s", name == nullptr ? "" : name);
   for (std::size_t c = 0; c < m_result.header.size(); ++c) {
-    if (name != nullptr && std::strcmp(m_result.header[c].name.c_str(), name) == 0 && !m_result.rows.empty()) {
-      m_result.rows[static_cast<std::size_t>(m_cursor)][c] = value;
+    if (name != nullptr && std::strcmp(m_result.header[c].name.c_str(), name) == 0 && row_count() != 0) {
+      ::database::record& row = writable_row(static_cast<std::size_t>(m_cursor));
+      if (c < row.size()) row[c] = value;
     }
   }
   return true;
@@ -326,8 +350,8 @@ bool set::locate_value(const char* name, const var& value) {
   if (m_state != ::database::state_select) throw ::database::DbErrors("not in Select state");
   const int column = field_index(name);
   if (column < 0) throw ::database::DbErrors("Field not found: %s", name == nullptr ? "" : name);
-  for (std::size_t r = 0; r < m_result.rows.size(); ++r) {
-    if (m_result.rows[r][static_cast<std::size_t>(column)].compare(value) == 0) {
+  for (std::size_t r = 0; r < row_count(); ++r) {
+    if (cell(r, static_cast<std::size_t>(column)).compare(value) == 0) {
       seek(static_cast<int>(r));
       return true;
     }
@@ -341,15 +365,18 @@ void set::set_value_at(int column, const var& value) {
   if (column < 0 || static_cast<std::size_t>(column) >= m_result.header.size()) {
     throw ::database::DbErrors("Field not found: %d", column);
   }
-  if (!m_result.rows.empty()) m_result.rows[static_cast<std::size_t>(m_cursor)][static_cast<std::size_t>(column)] = value;
+  if (row_count() != 0) {
+    ::database::record& row = writable_row(static_cast<std::size_t>(m_cursor));
+    if (static_cast<std::size_t>(column) < row.size()) row[static_cast<std::size_t>(column)] = value;
+  }
 }
 
 var set::value_at(int column) {
   if (column < 0 || static_cast<std::size_t>(column) >= m_result.header.size()) {
     throw ::database::DbErrors("Field not found: %d", column);
   }
-  if (m_result.rows.empty()) return var();
-  return m_result.rows[static_cast<std::size_t>(m_cursor)][static_cast<std::size_t>(column)];
+  if (row_count() == 0) return var();
+  return cell(static_cast<std::size_t>(m_cursor), static_cast<std::size_t>(column));
 }
 
 int set::field_index(const char* name) {
@@ -358,6 +385,29 @@ int set::field_index(const char* name) {
     if (std::strcmp(m_result.header[c].name.c_str(), name) == 0) return static_cast<int>(c);
   }
   return -1;
+}
+
+var set::cell(std::size_t row, std::size_t column) const {
+  if (!m_unpacked) return m_rows.cell(row, column);
+  if (row >= m_result.rows.size() || column >= m_result.rows[row].size()) return var();
+  return m_result.rows[row][column];
+}
+
+void set::unpack() const {
+  if (m_unpacked) return;
+  m_rows.unpack(m_result.rows);
+  m_rows.clear();
+  m_unpacked = true;
+}
+
+::database::record& set::writable_row(std::size_t row) {
+  unpack();
+  return m_result.rows[row];
+}
+
+const ::database::result_set& set::get_result() const {
+  unpack();
+  return m_result;
 }
 
 }  // namespace sqlite

@@ -7,6 +7,7 @@
 
 #include "database/fields.h"
 #include "database/set.h"
+#include "database/sqlite/packed_rows.h"
 #include "database/sqlite/statement.h"
 
 namespace sqlite {
@@ -26,7 +27,7 @@ public:
   bool make_deletion() override;
   void fill_fields() override;
   int next_id(const char* sequence_name) override;
-  int num_rows() override { return static_cast<int>(m_result.rows.size()); }
+  int num_rows() override { return static_cast<int>(row_count()); }
   bool open() override;
   bool open(const char* sql) override;
   bool exec() override { return exec(m_exec_text.c_str()); }
@@ -60,19 +61,29 @@ public:
   var value_at(int column);
   int field_index(const char* name);
 
-  const ::database::result_set& get_result() const { return m_result; }
+  // The rows of the last query as vars (made from the packed rows on first use).
+  const ::database::result_set& get_result() const;
 
 private:
   sqlite::base* connection();
-  // Runs every statement of the text, collecting rows into the result; false at the first
-  // failure with both error texts set.
-  bool run(const char* sql, const parameters& values, ::database::result_set& result);
+  // Runs every statement of the text, the header into the result and the rows packed; false at
+  // the first failure with both error texts set.
+  bool run(const char* sql, const parameters& values, ::database::result_set& result, packed_rows& rows);
   bool run_one(statement& st, const parameters& values, std::size_t& next_value, ::database::result_set& result,
-               bool& header_taken);
+               packed_rows& rows, bool& header_taken);
   void record_failure(const char* engine_message);
 
-  ::database::result_set m_result;
+  // The query's rows: packed as they came, until a caller needs them as vars or changes one.
+  std::size_t row_count() const { return m_unpacked ? m_result.rows.size() : m_rows.row_count(); }
+  var cell(std::size_t row, std::size_t column) const;
+  ::database::record& writable_row(std::size_t row);
+  void unpack() const;
+
+  mutable ::database::result_set m_result;
+  mutable packed_rows m_rows;
+  mutable bool m_unpacked = false;
   ::database::result_set m_exec_result;
+  packed_rows m_exec_rows;
   // Copies the values of the row fill_fields chose into the buffers, once.
   void flush_fields() const;
 

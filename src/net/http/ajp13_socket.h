@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "net/http/ajp13_tables.h"
 #include "net/http/message.h"
 #include "net/sockets/tcp_socket.h"
 
@@ -15,17 +16,10 @@ class AjpBaseSocket : public tcp_socket {
 public:
   explicit AjpBaseSocket(base_socket_handler& handler);
 
-  // The code tables of the protocol, built once.
-  class Initializer {
-  public:
-    Initializer();
-    virtual ~Initializer() = default;
-    std::map<int, std::string> method_names;
-    std::map<int, std::string> header_names;
-    std::map<int, std::string> attribute_names;
-    std::map<std::string, int> response_header_codes;
-  };
-  static const Initializer& tables();
+  // The code tables of the protocol.
+  using Initializer = ajp13_code_tables;
+  // The tables of the department of the socket's session, or the process's own.
+  const Initializer& tables() const;
 
   // Packets larger than this are refused: the web server's default packet size.
   static constexpr std::size_t packet_size = 8192;

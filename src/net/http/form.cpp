@@ -168,13 +168,26 @@ bool form::store_upload(const string& name, const string& file_name, const strin
   if (n.empty() || n == "." || n == "..") return false;
   if (stored >= limits.max_files || count > limits.max_file_size) return false;
   std::filesystem::path root;
-  if (!limits.root.is_empty()) {
-    root = limits.root.c_str();
-  } else {
-    std::string data_folder;
+  std::filesystem::path log;
+  std::string data_folder;
+  if (limits.root.is_empty() || limits.collision_log.is_empty()) {
     if (!platform::known_folder(CSIDL_LOCAL_APPDATA, data_folder)) return false;
-    root = std::filesystem::path(data_folder) / "zelq" / "upload";
   }
+  root = !limits.root.is_empty() ? std::filesystem::path(limits.root.c_str())
+                                 : std::filesystem::path(data_folder) / "zelq" / "upload";
+  log = !limits.collision_log.is_empty() ? std::filesystem::path(limits.collision_log.c_str())
+                                         : std::filesystem::path(data_folder) / "zelq" / "toomuchuploads.txt";
+  // A taken folder is noted with the local time, one line each.
+  const auto note_collision = [&log](const std::filesystem::path& taken) {
+    const std::time_t when = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&when, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    std::error_code ignored;
+    std::filesystem::create_directories(log.parent_path(), ignored);
+    std::ofstream(log, std::ios::app | std::ios::binary) << stamp << ' ' << taken.string() << '\n';
+  };
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
   gmtime_r(&now, &utc);
@@ -186,13 +199,17 @@ bool form::store_upload(const string& name, const string& file_name, const strin
     std::snprintf(counter_text, sizeof counter_text, "%08x", counter);
     const std::filesystem::path folder = root / dated / counter_text;
     const std::filesystem::path target = folder / n;
-    if (std::filesystem::exists(target, error)) continue;
+    if (std::filesystem::exists(target, error)) {
+      note_collision(target);
+      continue;
+    }
     std::filesystem::create_directories(folder, error);
     // Created only when it is not there: two requests in one second never share a file.
     std::FILE* f = std::fopen(target.c_str(), "wbx");
     if (f == nullptr) {
-      if (std::filesystem::exists(target, error)) continue;
-      return false;
+      if (!std::filesystem::exists(target, error)) return false;
+      note_collision(target);
+      continue;
     }
     const bool written = count == 0 || std::fwrite(bytes, 1, count, f) == count;
     const bool closed = std::fclose(f) == 0;

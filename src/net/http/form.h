@@ -18,6 +18,8 @@ namespace http {
 struct upload_limits {
   // Empty: "<XDG data>/zelq/upload".
   string root;
+  // Where each upload that found its folder taken is noted; empty: "<XDG data>/zelq/toomuchuploads.txt".
+  string collision_log;
   std::uint64_t max_file_size = 64ull << 20;
   int max_files = 16;
 };

@@ -10,8 +10,10 @@
 #include <system_error>
 
 #include "net/mime_type.h"
+#include "streams/compress/compress_shortcuts.h"
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/socket_log.h"
+#include "net/tls/https_server_setup.h"
 #include "object_model/module.h"
 #include "text/unicode/base64.h"
 
@@ -26,6 +28,8 @@ constexpr std::size_t file_block = 16384;
 // Files compressed on the fly are read whole; larger ones go out as they are.
 constexpr std::uintmax_t largest_compressed_file = 8u << 20;
 constexpr const char* byteranges_boundary = "THIS_STRING_SEPARATES";
+// Serving this file writes its path to the debug output (matched at the end of the path, any case).
+constexpr std::string_view traced_sample_name = "zelq_trace_sample.mp3";
 
 bool server_icontains(std::string_view s, std::string_view part) {
   if (part.size() > s.size()) return false;
@@ -40,6 +44,32 @@ bool server_icontains(std::string_view s, std::string_view part) {
     if (same) return true;
   }
   return false;
+}
+
+bool server_istarts_with(std::string_view s, std::string_view start) {
+  if (s.size() < start.size()) return false;
+  for (std::size_t i = 0; i < start.size(); ++i) {
+    char a = s[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (a != start[i]) return false;
+  }
+  return true;
+}
+
+bool server_iends_with(std::string_view s, std::string_view end) {
+  return s.size() >= end.size() && server_istarts_with(s.substr(s.size() - end.size()), end);
+}
+
+std::string_view server_view(const string& s) { return {s.c_str(), static_cast<std::size_t>(s.get_length())}; }
+
+// The extension as std::filesystem reads it: after the last "." of the last name, none for a name
+// that starts with its only ".", nor for "." and "..".
+std::string_view extension_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == "." || name == "..") return {};
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot + 1);
 }
 
 std::string lower_text(std::string_view s) {
@@ -100,25 +130,30 @@ void http_base_socket::on_header(const id& key, const string& value) {
 void http_base_socket::on_header_complete() {
   const string domain = service_domain();
   if (!domain.is_empty()) {
-    const std::string host = request.headers["host"].get_string().c_str();
+    const std::string host = request.headers[http::ids().host].get_string().c_str();
     const std::string ending = std::string(".test.") + domain.c_str();
     if (host.size() > ending.size() && lower_text(host.substr(host.size() - ending.size())) == lower_text(ending)) {
-      request.headers["host"] = (host.substr(0, host.size() - ending.size()) + "." + domain.c_str()).c_str();
+      request.headers[http::ids().host] = (host.substr(0, host.size() - ending.size()) + "." + domain.c_str()).c_str();
     } else if (host == std::string("test.") + domain.c_str()) {
-      request.headers["host"] = domain;
+      request.headers[http::ids().host] = domain;
     }
   }
   http_socket::on_header_complete();
+  const http::known_ids& k = http::ids();
+  const auto header = [this](const id& key) {
+    const property* p = request.headers.find(key);
+    return p != nullptr ? p->get_string() : string();
+  };
   // A client that waits for leave to send its body gets it, unless the body is refused anyway.
-  if (server_icontains(request.headers["expect"].get_string().c_str(), "100-continue") && (body_remaining > 0 || chunked))
+  if ((body_remaining > 0 || chunked) && server_icontains(header(k.expect).c_str(), "100-continue"))
     write("HTTP/1.1 100 Continue\r\n\r\n", 25);
-  debug_output((request.attributes["http_protocol"].get_string() + "://" + request.headers["host"].get_string() +
-                request.attributes["request_uri"].get_string() + "\n")
-                   .c_str());
-  debug_output(("user-agent: " + request.headers["user-agent"].get_string() + "\n").c_str());
-  if (request.headers.has("from")) debug_output(("from: " + request.headers["from"].get_string() + "\n").c_str());
-  if (request.headers.has("accept-language"))
-    debug_output(("accept-language: " + request.headers["accept-language"].get_string() + "\n").c_str());
+  // The trace of the request, as one piece of output.
+  string trace = request.attributes[k.http_protocol].get_string() + "://" + header(k.host) +
+                 masked_for_log(server_view(request.attributes[k.request_uri].get_string())).c_str() + "\nuser-agent: " +
+                 header(k.user_agent) + "\n";
+  if (request.headers.has(k.from)) trace += "from: " + header(k.from) + "\n";
+  if (request.headers.has(k.accept_language)) trace += "accept-language: " + header(k.accept_language) + "\n";
+  debug_output(trace.c_str());
   request.body.set_length(0);
 }
 
@@ -153,8 +188,8 @@ void http_base_socket::on_bad_message(int status, const char* reason) {
 
 void http_base_socket::compress_response() {
   if (!compressed_responses()) return;
-  if (!server_icontains(request.headers["accept-encoding"].get_string().c_str(), "gzip")) return;
-  const std::string type = response.headers["content-type"].get_string().c_str();
+  if (!server_icontains(request.headers[http::ids().accept_encoding].get_string().c_str(), "gzip")) return;
+  const std::string type = response.headers[http::ids().content_type].get_string().c_str();
   if (!server_icontains(type, "text") && !server_icontains(type, "javascript")) return;
   std::string packed;
   if (m_file != nullptr) {
@@ -172,7 +207,7 @@ void http_base_socket::compress_response() {
   }
   response.body.set_length(0);
   response.body.write(packed.data(), packed.size());
-  response.headers["content-encoding"] = "gzip";
+  response.headers[http::ids().content_encoding] = "gzip";
   response.headers["vary"] = "accept-encoding";
 }
 
@@ -180,10 +215,19 @@ void http_base_socket::set_file_body(const std::string& path, std::vector<body_s
   close_file();
   m_file = std::fopen(path.c_str(), "rb");
   if (m_file == nullptr) return;
+  // Reads ask for what is left of the file at most: stdio's own buffer would only add a copy and a
+  // stat of the file.
+  std::setvbuf(m_file, nullptr, _IONBF, 0);
+  m_position = 0;
   m_segments = std::move(segments);
   m_segment = 0;
   m_segment_sent = 0;
   m_prefix_sent = false;
+  // Bytes a caller put in the body before go out in front of the file.
+  if (response.body.get_size() > 0 && !m_segments.empty()) {
+    m_segments.front().prefix.insert(0, reinterpret_cast<const char*>(response.body.get_data()), response.body.get_size());
+    response.body.set_length(0);
+  }
 }
 
 void http_base_socket::close_file() {
@@ -195,35 +239,37 @@ void http_base_socket::close_file() {
 
 void http_base_socket::send_reply() {
   m_replying = true;
-  if (response.attributes["http_version"].get_string().is_empty()) response.attributes["http_version"] = "HTTP/1.1";
-  if (response.attributes["http_status_code"].get_string().is_empty()) {
-    response.attributes["http_status_code"] = "200";
-    response.attributes["http_status"] = "OK";
+  if (response.attributes[http::ids().http_version].get_string().is_empty()) response.attributes[http::ids().http_version] = "HTTP/1.1";
+  if (response.attributes[http::ids().http_status_code].get_string().is_empty()) {
+    response.attributes[http::ids().http_status_code] = "200";
+    response.attributes[http::ids().http_status] = "OK";
   }
-  const int status = std::atoi(response.attributes["http_status_code"].get_string().c_str());
+  const int status = std::atoi(response.attributes[http::ids().http_status_code].get_string().c_str());
   if (status == 200) {
-    const std::string type = response.headers["content-type"].get_string().c_str();
+    const std::string type = response.headers[http::ids().content_type].get_string().c_str();
     if (server_icontains(type, "text") || server_icontains(type, "javascript")) compress_response();
   }
   if (m_file != nullptr) {
     std::int64_t total = 0;
     for (const body_segment& s : m_segments) total += static_cast<std::int64_t>(s.prefix.size()) + s.length;
-    response.headers["content-length"] = static_cast<::int64>(total);
+    response.headers[http::ids().content_length] = static_cast<::int64>(total);
   } else {
-    response.headers["content-length"] = static_cast<::int64>(response.body.get_size());
+    response.headers[http::ids().content_length] = static_cast<::int64>(response.body.get_size());
   }
-  response.headers["connection"] = keep_alive ? "keep-alive" : "close";
-  const bool head = request.method == id("head");
-  if (head) {
+  response.headers[http::ids().connection] = keep_alive ? "keep-alive" : "close";
+  static const id head_method("head");
+  response.body_file_path.clear();
+  if (request.method == head_method) {
     // The headers of the answer a GET would have had, without its body.
-    response.body_file_path.clear();
     response.body.set_length(0);
     close_file();
     send_response();
+  } else if (m_file != nullptr) {
+    // The head leaves with the first block of the file: a small file is one send.
+    m_pending_head = response_head().c_str();
+    pump_file();
   } else {
-    response.body_file_path.clear();
     send_response();
-    if (m_file != nullptr) pump_file();
   }
   response.body.seek(0, ::file::seek_begin);
   m_replying = false;
@@ -231,15 +277,16 @@ void http_base_socket::send_reply() {
 }
 
 void http_base_socket::pump_file() {
+  std::string& out = m_pending_head;
   char buffer[file_block];
-  while (m_file != nullptr && GetOutputLength() < file_queue_high && !CloseAndDelete()) {
+  while (m_file != nullptr && GetOutputLength() + out.size() < file_queue_high && !CloseAndDelete()) {
     if (m_segment >= m_segments.size()) {
       close_file();
-      return;
+      break;
     }
     body_segment& s = m_segments[m_segment];
     if (!m_prefix_sent) {
-      if (!s.prefix.empty()) write(s.prefix.data(), s.prefix.size());
+      out += s.prefix;
       m_prefix_sent = true;
     }
     const std::int64_t left = s.length - m_segment_sent;
@@ -250,18 +297,29 @@ void http_base_socket::pump_file() {
       continue;
     }
     const std::size_t want = left < static_cast<std::int64_t>(sizeof buffer) ? static_cast<std::size_t>(left) : sizeof buffer;
-    if (std::fseek(m_file, static_cast<long>(s.offset + m_segment_sent), SEEK_SET) != 0) break;
-    const std::size_t got = std::fread(buffer, 1, want, m_file);
+    const std::int64_t at = s.offset + m_segment_sent;
+    const std::size_t got = at == m_position || std::fseek(m_file, static_cast<long>(at), SEEK_SET) == 0
+                                ? std::fread(buffer, 1, want, m_file)
+                                : 0;
+    m_position = at + static_cast<std::int64_t>(got);
     if (got == 0) {
-      // The file shrank under us: the length already sent cannot be met.
+      // The file shrank under us: the length already announced cannot be met.
       Log("pump_file", 0, "file ended before its announced length", LOG_LEVEL_ERROR);
+      if (!out.empty()) write(out.data(), out.size());
+      out.clear();
       close_file();
       SetCloseAndDelete(true);
       return;
     }
-    write(buffer, got);
+    out.append(buffer, got);
     m_segment_sent += static_cast<std::int64_t>(got);
+    if (out.size() >= file_block) {
+      write(out.data(), out.size());
+      out.clear();
+    }
   }
+  if (!out.empty()) write(out.data(), out.size());
+  out.clear();
   if (m_file != nullptr) SetTransferLimit(file_queue_low);
 }
 
@@ -292,7 +350,21 @@ httpd_socket::httpd_socket(base_socket_handler& handler)
       tcp_socket(handler),
       http_socket(handler),
       http_base_socket(handler),
-      start_date(datetime2httpdate(current_date_text())) {}
+      start_date(datetime2httpdate(current_date_text())),
+      certificate_setting(default_certificate_setting()),
+      cipher_setting(default_cipher_setting()) {}
+
+string& httpd_socket::default_certificate_setting() {
+  static string setting;
+  return setting;
+}
+
+string& httpd_socket::default_cipher_setting() {
+  static string setting;
+  return setting;
+}
+
+void httpd_socket::InitSSLServer() { https_server_setup(*this, certificate_setting, cipher_setting); }
 
 bool httpd_socket::parse_ranges(const char* header, std::vector<byte_range>& out) {
   out.clear();
@@ -336,24 +408,35 @@ bool httpd_socket::parse_ranges(const char* header, std::vector<byte_range>& out
 }
 
 bool httpd_socket::serve_file(const string& path, const string& content_type, const std::vector<byte_range>& ranges) {
-  const std::filesystem::path file_path(path.c_str());
-  std::string extension = lower_text(file_path.extension().string());
-  if (!extension.empty()) extension.erase(0, 1);
-  if (response.headers["content-type"].get_string().is_empty()) {
+  const std::string_view file_path(path.c_str(), static_cast<std::size_t>(path.get_length()));
+  if (server_iends_with(file_path, traced_sample_name)) debug_output(path.c_str());
+  const std::string extension = lower_text(extension_of(file_path));
+  static const id content_type_key("content-type");
+  if (response.headers[content_type_key].get_string().is_empty()) {
     const bool given = !content_type.is_empty() && std::strcmp(lower_text(content_type.c_str()).c_str(), "unknown") != 0;
-    response.headers["content-type"] = given ? content_type : mime_type_by_extension(extension.c_str());
+    response.headers[content_type_key] = given ? content_type : mime_type_by_extension(extension.c_str());
   }
   if (extension == "ttf" || extension == "otf" || extension == "woff") response.headers["access-control-allow-origin"] = "*";
+  // One look at the file: a folder or anything else that is not a plain file is not there.
   std::error_code error;
-  if (!std::filesystem::is_regular_file(file_path, error)) {
-    response.attributes["http_status_code"] = "404";
-    response.attributes["http_status"] = "Not Found";
-    response.headers.remove("content-type");
+  const std::uintmax_t file_size = std::filesystem::file_size(std::filesystem::path(file_path), error);
+  if (error) {
+    response.attributes[http::ids().http_status_code] = "404";
+    response.attributes[http::ids().http_status] = "Not Found";
+    response.headers.remove(content_type_key);
     return false;
   }
-  const std::int64_t size = static_cast<std::int64_t>(std::filesystem::file_size(file_path, error));
-  if (error) return false;
-  const std::string type = response.headers["content-type"].get_string().c_str();
+  const std::int64_t size = static_cast<std::int64_t>(file_size);
+  if (ranges.empty() && server_istarts_with(server_view(content_type), "audio/")) {
+    // Sound files are kept gzip-compressed and go out expanded; one that is not is sent as it is.
+    const memsize before = response.body.get_size();
+    response.body.seek(0, ::file::seek_end);
+    if (::file::ungz(get_app(), response.body_stream, path.c_str())) return true;
+    response.body.set_length(before);
+    return append_file_to_body(path.c_str());
+  }
+  if (ranges.empty() && response.body.get_size() > 0) return append_file_to_body(path.c_str());
+  const std::string type = response.headers[http::ids().content_type].get_string().c_str();
   std::vector<body_segment> segments;
   if (!ranges.empty()) {
     struct span {
@@ -369,20 +452,20 @@ bool httpd_socket::serve_file(const string& path, const string& content_type, co
       }
     }
     if (met.empty()) {
-      response.attributes["http_status_code"] = "416";
-      response.attributes["http_status"] = "Range Not Satisfiable";
+      response.attributes[http::ids().http_status_code] = "416";
+      response.attributes[http::ids().http_status] = "Range Not Satisfiable";
       response.headers["content-range"] = "bytes */" + number_text(size);
-      response.headers.remove("content-type");
+      response.headers.remove(http::ids().content_type);
       return true;
     }
-    response.attributes["http_status_code"] = "206";
-    response.attributes["http_status"] = "Partial Content";
+    response.attributes[http::ids().http_status_code] = "206";
+    response.attributes[http::ids().http_status] = "Partial Content";
     if (met.size() == 1) {
       response.headers["content-range"] =
           "bytes " + number_text(met[0].first) + "-" + number_text(met[0].last) + "/" + number_text(size);
       segments.push_back({std::string(), met[0].first, met[0].last - met[0].first + 1});
     } else {
-      response.headers["content-type"] = string("multipart/byteranges; boundary=") + byteranges_boundary;
+      response.headers[http::ids().content_type] = string("multipart/byteranges; boundary=") + byteranges_boundary;
       bool first_part = true;
       for (const span& s : met) {
         std::string prefix = first_part ? "" : "\r\n";
@@ -396,14 +479,24 @@ bool httpd_socket::serve_file(const string& path, const string& content_type, co
       segments.push_back({std::string("\r\n--") + byteranges_boundary + "--\r\n", 0, 0});
     }
   } else {
-    response.attributes["http_status_code"] = "200";
-    response.attributes["http_status"] = "OK";
+    response.attributes[http::ids().http_status_code] = "200";
+    response.attributes[http::ids().http_status] = "OK";
     segments.push_back({std::string(), 0, size});
   }
   response.headers["accept-ranges"] = "bytes";
   response.headers["last-modified"] = start_date;
   set_file_body(path.c_str(), std::move(segments));
   return m_file != nullptr;
+}
+
+bool httpd_socket::append_file_to_body(const char* path) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  response.body.seek(0, ::file::seek_end);
+  char buffer[file_block];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) response.body.write(buffer, n);
+  std::fclose(f);
+  return true;
 }
 
 void httpd_socket::send_base64(const string& text, const string& content_type) {
@@ -416,9 +509,9 @@ void httpd_socket::send_base64(const string& text, const string& content_type) {
   to_body sink(response.body);
   str::base64 coder;
   coder.decode(sink, text.c_str());
-  response.attributes["http_status_code"] = "200";
-  response.attributes["http_status"] = "OK";
-  response.headers["content-type"] = content_type;
+  response.attributes[http::ids().http_status_code] = "200";
+  response.attributes[http::ids().http_status] = "OK";
+  response.headers[http::ids().content_type] = content_type;
   send_reply();
 }
 
@@ -438,9 +531,10 @@ string& static_file_socket::root() {
 }
 
 void static_file_socket::on_request() {
-  if (request.method != id("get") && request.method != id("head")) {
-    response.attributes["http_status_code"] = "405";
-    response.attributes["http_status"] = "Method Not Allowed";
+  static const id get_method("get"), head_method("head"), range_key("range");
+  if (request.method != get_method && request.method != head_method) {
+    response.attributes[http::ids().http_status_code] = "405";
+    response.attributes[http::ids().http_status] = "Method Not Allowed";
     response.headers["allow"] = "GET, HEAD";
     send_reply();
     return;
@@ -458,11 +552,11 @@ void static_file_socket::on_request() {
   std::string target = std::string(root().c_str()) + std::string(path);
   if (inside && !target.empty() && target.back() == '/') target += "index.html";
   std::vector<byte_range> ranges;
-  const property* range = request.headers.find("range");
+  const property* range = request.headers.find(range_key);
   if (range != nullptr && !parse_ranges(range->get_string().c_str(), ranges)) ranges.clear();
   if (!inside || !serve_file(target.c_str(), string(), ranges)) {
-    response.attributes["http_status_code"] = "404";
-    response.attributes["http_status"] = "Not Found";
+    response.attributes[http::ids().http_status_code] = "404";
+    response.attributes[http::ids().http_status] = "Not Found";
   }
   send_reply();
 }
@@ -474,6 +568,23 @@ http_debug_socket::http_debug_socket(base_socket_handler& handler)
       stream_socket(handler),
       tcp_socket(handler),
       http_socket(handler) {}
+
+void http_debug_socket::OnInit() {
+  http_socket::OnInit();
+  if (GetListenPort() == 443) EnableSSL(true);
+}
+
+void http_debug_socket::OnAccept() {
+  // The listening socket starts TLS only when it is a TLS listener itself.
+  if (IsSSL() && !m_tls_started && !tls_active() && !IsSSLNegotiate()) {
+    m_tls_started = true;
+    OnSSLAccept();
+  }
+}
+
+void http_debug_socket::InitSSLServer() {
+  https_server_setup(*this, httpd_socket::default_certificate_setting(), httpd_socket::default_cipher_setting());
+}
 
 bool& http_debug_socket::enabled() {
   static bool on = false;
@@ -495,8 +606,8 @@ void http_debug_socket::OnFirst() {
   send_text("<form method='post' action='/test_post'><input type='text' name='text' value='test text'><br>"
             "<input type='submit' name='submit' value=' OK '></form>");
   send_text("<pre style='background: #e0e0e0'>");
-  send_text(http::escape_xml((request.attributes["http_method"].get_string() + " " + request.request_uri + " " +
-                              request.attributes["http_version"].get_string())
+  send_text(http::escape_xml((request.attributes[http::ids().http_method].get_string() + " " + request.request_uri + " " +
+                              request.attributes[http::ids().http_version].get_string())
                                  .c_str()) +
             "\n");
 }

@@ -55,6 +55,10 @@ protected:
   void close_file();
 
   std::FILE* m_file = nullptr;
+  // Where the next read of m_file starts.
+  std::int64_t m_position = 0;
+  // Bytes gathered for the next write: the response head and the first block of the file.
+  std::string m_pending_head;
   std::vector<body_segment> m_segments;
   std::size_t m_segment = 0;
   std::int64_t m_segment_sent = 0;
@@ -80,8 +84,22 @@ public:
   virtual bool serve_file(const string& path, const string& content_type, const std::vector<byte_range>& ranges);
   void send_base64(const string& text, const string& content_type);
 
+protected:
+  // The file's bytes after what the body holds; false when it cannot be opened.
+  bool append_file_to_body(const char* path);
+
+public:
+
+  // HTTPS: the certificate setting (a PEM file with the key, or "cat://" and PEM text) and the
+  // cipher setting (empty: OpenSSL's defaults), taken from the process's defaults at construction.
+  void InitSSLServer() override;
+  static string& default_certificate_setting();
+  static string& default_cipher_setting();
+
   std::uint32_t counter = 0;
   string start_date;
+  string certificate_setting;
+  string cipher_setting;
 };
 
 // Serves the files under one folder: GET and HEAD, ranges, 404 for anything outside it.
@@ -99,6 +117,11 @@ public:
   explicit http_debug_socket(base_socket_handler& handler);
   static bool& enabled();
 
+  // A connection accepted on port 443 speaks TLS, with the HTTPS server set-up of httpd_socket.
+  void OnInit() override;
+  void OnAccept() override;
+  void InitSSLServer() override;
+
   void OnFirst() override;
   void on_header(const id& key, const string& value) override;
   void on_header_complete() override;
@@ -112,6 +135,7 @@ private:
   void send_text(const string& text) { write(text.c_str(), static_cast<memsize>(text.get_length())); }
   void finish();
   bool m_finished = false;
+  bool m_tls_started = false;
 };
 
 // "%d-%02d-%02d %02d:%02d:%02d" of the current UTC time.

@@ -22,8 +22,10 @@ namespace {
 constexpr std::size_t chunk_line_limit = 4096;
 constexpr std::size_t body_block = 16384;
 
+}  // namespace
+
 // A session id in a logged line is masked: the debug output is no place for secrets.
-std::string masked_for_log(std::string_view line) {
+std::string http_socket::masked_for_log(std::string_view line) {
   std::string out(line);
   for (std::size_t at = out.find("sessid="); at != std::string::npos; at = out.find("sessid=", at + 7)) {
     std::size_t end = at + 7;
@@ -33,8 +35,6 @@ std::string masked_for_log(std::string_view line) {
   return out;
 }
 
-}  // namespace
-
 http_socket::http_socket(base_socket_handler& handler)
     : ::object(handler.get_app()),
       base_socket(handler),
@@ -43,7 +43,7 @@ http_socket::http_socket(base_socket_handler& handler)
       tcp_socket(handler),
       request(handler.get_app()),
       response(handler.get_app()) {
-  request.attributes["http_version"] = "HTTP/1.1";
+  request.attributes[http::ids().http_version] = "HTTP/1.1";
   SetLineProtocol(true);
 }
 
@@ -90,21 +90,21 @@ void http_socket::OnLine(const string& line) {
     chunked = false;
     body_remaining = 0;
     if (tokens[0].size() > 4 && http::grammar::iequals(tokens[0].substr(0, 5), "http/")) {
-      response.attributes["remote_addr"] = address;
-      response.attributes["http_version"] = http::grammar::text_of(tokens[0]);
-      response.attributes["http_status_code"] = http::grammar::text_of(tokens[1]);
-      response.attributes["http_status"] = http::grammar::text_of(http::grammar::trim(rest));
+      response.attributes[http::ids().remote_addr] = address;
+      response.attributes[http::ids().http_version] = http::grammar::text_of(tokens[0]);
+      response.attributes[http::ids().http_status_code] = http::grammar::text_of(tokens[1]);
+      response.attributes[http::ids().http_status] = http::grammar::text_of(http::grammar::trim(rest));
       is_request = false;
       is_response = true;
     } else {
       std::string method(tokens[0]);
       for (char& c : method)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      request.attributes["remote_addr"] = address;
+      request.attributes[http::ids().remote_addr] = address;
       request.method = id(method.c_str());
-      request.attributes["http_method"] = method.c_str();
-      request.attributes["https"] = IsSSL();
-      request.attributes["http_protocol"] = IsSSL() ? "https" : "http";
+      request.attributes[http::ids().http_method] = method.c_str();
+      request.attributes[http::ids().https] = IsSSL();
+      request.attributes[http::ids().http_protocol] = IsSSL() ? "https" : "http";
       const std::string_view target = tokens[1];
       const std::size_t question = target.find('?');
       const std::string_view path = target.substr(0, question);
@@ -120,8 +120,8 @@ void http_socket::OnLine(const string& line) {
       }
       if (!query.empty()) decoded += "?" + http::grammar::text_of(query);
       request.request_uri = decoded;
-      request.attributes["request_uri"] = decoded;
-      request.attributes["http_version"] = http::grammar::text_of(tokens[2]);
+      request.attributes[http::ids().request_uri] = decoded;
+      request.attributes[http::ids().http_version] = http::grammar::text_of(tokens[2]);
       version_1_1 = keep_alive = tokens[2].size() >= 4 && tokens[2].substr(tokens[2].size() - 4) == "/1.1";
     }
     first_line = false;
@@ -155,7 +155,7 @@ bool http_socket::take_header_line(const string& line) {
   on_header(id(key.c_str()), value);
   if (key == "host") {
     request.request_host = value;
-    request.attributes["http_host"] = value;
+    request.attributes[http::ids().http_host] = value;
   } else if (key == "content-length") {
     std::int64_t length = 0;
     if (!http::grammar::parse_length(value_view, length) || (length_seen && length != body_remaining)) {
@@ -198,7 +198,7 @@ void http_socket::end_of_headers() {
   }
   if (chunked) body_remaining = 0;
   if (is_response && !chunked && !length_seen) {
-    const int status = std::atoi(response.attributes["http_status_code"].get_string().c_str());
+    const int status = std::atoi(response.attributes[http::ids().http_status_code].get_string().c_str());
     const bool no_body = (status >= 100 && status < 200) || status == 204 || status == 304;
     if (!no_body && !keep_alive) body_remaining = -1;
   }
@@ -379,6 +379,17 @@ void http_socket::reset() {
 }
 
 void http_socket::CopyConnectionInfo(http_socket& other) {
+  // A TLS session belongs to the socket that negotiated it: its descriptor cannot move alone.
+  if (other.tls_active()) {
+    Log("CopyConnectionInfo", 0, "a TLS connection stays with its socket", LOG_LEVEL_WARNING);
+    return;
+  }
+  // The descriptor moves rather than being shared, so that only one socket ever closes it.
+  TakeOverConnection(other);
+  ssl_negotiating = other.ssl_negotiating;
+  ssl_server = other.ssl_server;
+  ssl_enabled = other.ssl_enabled;
+  connected = other.connected;
   connect_host = other.connect_host;
   connect_port = other.connect_port;
   keep_alive = other.keep_alive;
@@ -390,9 +401,9 @@ bool http_socket::append_header_line(string& text, const char* name, const char*
 }
 
 void http_socket::send_request() {
-  string text = request.attributes["http_method"].get_string() + " " + request.attributes["request_uri"].get_string() +
-                " " + request.attributes["http_version"].get_string() + "\r\n";
-  const string host = request.headers["host"].get_string();
+  string text = request.attributes[http::ids().http_method].get_string() + " " + request.attributes[http::ids().request_uri].get_string() +
+                " " + request.attributes[http::ids().http_version].get_string() + "\r\n";
+  const string host = request.headers[http::ids().host].get_string();
   if (!host.is_empty() && std::strpbrk(host.c_str(), "\r\n") == nullptr) {
     text += "Host: " + host;
     const int port = host_line_port();
@@ -422,16 +433,25 @@ int http_socket::host_line_port() {
 }
 
 void http_socket::send_response() {
-  string text = response.attributes["http_version"].get_string() + " " +
-                response.attributes["http_status_code"].get_string() + " " +
-                response.attributes["http_status"].get_string() + "\r\n";
-  const int status = std::atoi(response.attributes["http_status_code"].get_string().c_str());
+  const string text = response_head();
+  write(text.c_str(), static_cast<memsize>(text.get_length()));
+  if (std::atoi(response.attributes[http::ids().http_status_code].get_string().c_str()) != 304) SendResponseBody();
+}
+
+string http_socket::response_head() {
+  string text = response.attributes[http::ids().http_version].get_string() + " " +
+                response.attributes[http::ids().http_status_code].get_string() + " " +
+                response.attributes[http::ids().http_status].get_string() + "\r\n";
+  const property* host = response.headers.find(http::ids().host);
+  if (host != nullptr && !host->is_new_or_null() && !host->get_string().is_empty())
+    append_header_line(text, "Host", host->get_string().c_str());
+  const int status = std::atoi(response.attributes[http::ids().http_status_code].get_string().c_str());
   if (status == 304) {
-    response.headers.remove("content-length");
+    response.headers.remove(http::ids().content_length);
   } else {
-    const property* length = response.headers.find("content-length");
+    const property* length = response.headers.find(http::ids().content_length);
     if (length == nullptr || length->is_new_or_null() || length->get_string().is_empty())
-      response.headers["content-length"] = static_cast<::int64>(response.body.get_size());
+      response.headers[http::ids().content_length] = static_cast<::int64>(response.body.get_size());
   }
   for (auto* p = response.headers.get_first_assoc(); p != nullptr; p = response.headers.get_next(p)) {
     const string key = p->name().to_string();
@@ -449,8 +469,7 @@ void http_socket::send_response() {
   for (int i = 0; i < response.cookies.get_size(); ++i)
     append_header_line(text, "set-cookie", response.cookies[i]->get_cookie_string().c_str());
   text += "\r\n";
-  write(text.c_str(), static_cast<memsize>(text.get_length()));
-  if (status != 304) SendResponseBody();
+  return text;
 }
 
 void http_socket::SendResponseBody() {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "net/http/message.h"
 #include "net/sockets/tcp_socket.h"
@@ -47,11 +49,16 @@ public:
 
   void send_request();
   void send_response();
+  // The status line and header lines of send_response, up to the empty line, without sending.
+  string response_head();
   void SendResponseBody();
   void split_url(const string& url, string& protocol, string& host, std::uint16_t& port, string& request_path,
                  string& last_segment);
   void set_cookie(const char* name, const var& value, int expiry, const char* path, const char* domain,
                   bool secure);
+
+  // The line with the value of every "sessid=" replaced by "***", for logs.
+  static std::string masked_for_log(std::string_view line);
 
   // Percent-decoding of a request path: once, "+" stays; false for a bad escape or "%00".
   static bool decode_path(const char* text, strsize length, string& out);

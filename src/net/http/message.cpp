@@ -10,6 +10,11 @@
 
 namespace http {
 
+const known_ids& ids() {
+  static const known_ids table;
+  return table;
+}
+
 transaction::transaction(quelm::application* app) : ::object(app), cookies(app) {}
 
 transaction::transaction(const transaction& other)
@@ -60,15 +65,16 @@ void request::write(const void* data, memsize count) { body.write(data, count); 
 void request::discard_body() { body.set_size_locked(0); }
 
 void request::parse_form() {
+  const known_ids& k = ids();
   form.clear();
   query_string = url::get_query(request_uri.c_str());
-  attributes["query_string"] = query_string;
+  attributes[k.query_string] = query_string;
   form.query_set.parse_url_query(query_string.c_str());
   form.combined_set = form.query_set;
-  const property* referer = headers.find("referer");
-  if (referer != nullptr) attributes["http_referer"] = referer->get_value();
-  if (method == id("put")) return;
-  if (body.get_length() != 0) form.parse_body(body, headers["content-type"].get_string().c_str());
+  const property* referer = headers.find(k.referer);
+  if (referer != nullptr) attributes[k.http_referer] = referer->get_value();
+  if (method == k.put) return;
+  if (body.get_length() != 0) form.parse_body(body, headers[k.content_type].get_string().c_str());
   form.combined_set.merge(form.body_set);
 }
 

@@ -302,6 +302,49 @@ string set_script(const char* address, const char* path) {
          (query.is_empty() ? string() : "?" + query);
 }
 
+namespace {
+
+// The parts override and complete assemble; a text without a scheme has no protocol and no
+// server, and the "/" that get_object gives a bare server is no path of its own.
+struct url_parts {
+  string protocol, server, path, query;
+};
+
+url_parts parts_of(const char* text) {
+  url_parts p;
+  const std::string_view t = sv(text);
+  const std::size_t scheme = t.find("://");
+  const bool has_server = scheme != std::string_view::npos && has_scheme(text);
+  if (has_server) {
+    p.protocol = get_protocol(text);
+    p.server = get_server(text);
+  }
+  if (!has_server || t.find('/', scheme + 3) != std::string_view::npos) p.path = get_script(text);
+  p.query = get_object_query(text);
+  return p;
+}
+
+string assemble(const string& protocol, const string& server, string path, const string& query) {
+  if (path.is_empty() || path[0] != '/') path = "/" + path;
+  return protocol + "://" + server + path + (query.is_empty() ? string() : "?" + query);
+}
+
+const string& first_set(const string& a, const string& b) { return a.is_empty() ? b : a; }
+
+}  // namespace
+
+string override(const char* a, const char* b) {
+  const url_parts x = parts_of(a), y = parts_of(b);
+  return assemble(first_set(y.protocol, x.protocol), first_set(y.server, x.server), first_set(y.path, x.path),
+                  first_set(y.query, x.query));
+}
+
+string complete(const char* a, const char* b, bool take_query) {
+  const url_parts x = parts_of(a), y = parts_of(b);
+  return assemble(first_set(x.protocol, y.protocol), first_set(x.server, y.server), first_set(x.path, y.path),
+                  x.query.is_empty() && take_query ? y.query : x.query);
+}
+
 string query_remove_key(const char* query, const char* name) {
   string_array<> names;
   names.add(name);
@@ -335,6 +378,9 @@ bool code_in(const id& code, std::initializer_list<const char*> codes) {
 }
 
 }  // namespace
+
+department::department(quelm::application* app) : ::object(app), quelm::department(app) {}
+department::~department() = default;
 
 bool department::is_europe(const id& c) {
   return code_in(c, {"eu", "se", "at", "dk", "en-uk", "uk", "fi", "gr", "de", "nl", "be", "fr", "it", "pt", "cz", "lu",

@@ -4,6 +4,7 @@
 
 #include "containers/string_array.h"
 #include "object_model/object.h"
+#include "quelm/application.h"
 #include "text/id.h"
 #include "text/string.h"
 #include "values/var.h"
@@ -49,13 +50,21 @@ var get_param_values(const char* url, const char* name);
 string set_param_text(const char* url, const char* name, const char* value);
 string set_param(const char* url, const char* name, const var& value);
 string set_script(const char* url, const char* path);
+// b's protocol, server, path (decoded) and query where b has them, a's otherwise.
+string override(const char* a, const char* b);
+// a's parts first, b's where a's are empty; b's query only with take_query and when a has none.
+string complete(const char* a, const char* b, bool take_query);
 string query_remove_key(const char* query, const char* name);
 string query_remove_keys(const char* query, const string_array<>& names);
 string remove_param(const char* url, const char* name);
 
-// Which world region a region or country code belongs to; some codes belong to several.
-class department : virtual public ::object {
+// The URL service department of an application (the second layer's system makes one): which
+// world region a region or country code belongs to; some codes belong to several.
+class department : virtual public quelm::department {
 public:
+  explicit department(quelm::application* app = nullptr);
+  ~department() override;
+
   virtual bool is_europe(const id& code);
   virtual bool is_asia(const id& code);
   virtual bool is_africa(const id& code);

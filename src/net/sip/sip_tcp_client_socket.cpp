@@ -1,6 +1,8 @@
 // SIP over TCP.
 #include "net/sip/sip_tcp_client_socket.h"
 
+#include "net/sockets/base_socket_handler.h"
+
 namespace sockets {
 
 sip_tcp_client_socket::sip_tcp_client_socket(base_socket_handler& handler)

@@ -1,6 +1,7 @@
 // SIP over UDP.
 #include "net/sip/sip_udp_client_socket.h"
 
+#include "net/sockets/base_socket_handler.h"
 #include "net/sockets/socket_log.h"
 
 namespace sockets {

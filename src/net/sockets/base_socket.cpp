@@ -5,10 +5,13 @@
 
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/engine_clock.h"
+#include "net/sockets/net.h"
 #include "net/sockets/socket_thread.h"
 #include "net/sockets/socket_log.h"
 #include "net/sockets/transfer_socket_exception.h"
 #include "object_model/exception/exception.h"
+#include "quelm/session.h"
+#include "quelm/session_sockets.h"
 
 namespace sockets {
 
@@ -189,6 +192,17 @@ void base_socket::SetCloseAndDelete(bool on) {
   if (on) close_time = clock().seconds();
 }
 
+std::int64_t base_socket::SecondsSinceCreation() const { return clock().seconds() - create_time; }
+std::int64_t base_socket::SecondsSinceClose() const { return clock().seconds() - close_time; }
+
+::sockets::net& base_socket::application_net() {
+  quelm::session* session = get_app() != nullptr ? get_app()->get_session() : nullptr;
+  ::sockets::sockets* department = session != nullptr ? session->get_sockets() : nullptr;
+  return department != nullptr ? department->net() : net::of_current_thread();
+}
+
+void base_socket::GetSocks4HostText(string& out) { application_net().ipv4_numeric_string(out, &socks4_host); }
+
 void base_socket::SetTimeout(std::int64_t seconds) {
   if (seconds != 0) {
     GetHandler().add_list(m_socket, LIST_TIMEOUT, true);
@@ -340,8 +354,8 @@ socket::socket(base_socket_handler& handler) : object(handler.get_app()), base_s
 }
 
 SOCKET socket::CreateSocket(int family, int type, const string& protocol) {
-  socket_type = type;
-  socket_protocol = protocol;
+  SetSocketType(type);
+  SetSocketProtocol(protocol);
   int number = IPPROTO_TCP_W;
   if (protocol.get_length() > 0) {
     const winsock::protoent* entry = winsock::getprotobyname(protocol.c_str());

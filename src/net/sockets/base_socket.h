@@ -16,6 +16,7 @@ namespace sockets {
 
 class base_socket_handler;
 class base_socket;
+class net;
 
 // What a trigger's source hands to its subscribers; the handler fills in the source.
 class trigger_data {
@@ -101,7 +102,9 @@ public:
 
   bool CloseAndDelete() const { return close_and_delete; }
   void SetCloseAndDelete(bool on = true);
-  std::int64_t GetCloseTime() const { return close_time; }
+  // Whole seconds of the engine clock since the socket was made, and since its close flag was set.
+  std::int64_t SecondsSinceCreation() const;
+  std::int64_t SecondsSinceClose() const;
   bool IsDeleteByHandler() const { return delete_by_handler; }
   void SetDeleteByHandler(bool on = true) { delete_by_handler = on; }
   bool IsErasedByHandler() const { return erased_by_handler; }
@@ -122,24 +125,38 @@ public:
   std::int64_t GetTimeoutLimit() const { return timeout_limit; }
   bool SetNonBlocking(bool on);
   bool IsNonBlocking() const { return non_blocking; }
-  bool IsSSL() const { return ssl_enabled; }
-  void EnableSSL(bool on = true) { ssl_enabled = on; }
-  bool IsSSLNegotiate() const { return ssl_negotiating; }
+  bool IsLineProtocol() const { return line_protocol; }
+  bool IsSslEnabled() const { return ssl_enabled; }
+  void SetSslEnabled(bool on = true) { ssl_enabled = on; }
+  // While set the handler drives SSLNegotiate instead of OnRead and OnWrite.
+  bool IsSslNegotiating() const { return ssl_negotiating; }
+  void SetSslNegotiating(bool on = true) { ssl_negotiating = on; }
+  // The names the protocol layers (HTTP, FTP, mail, SIP) call these by.
+  bool IsSSL() const { return IsSslEnabled(); }
+  void EnableSSL(bool on = true) { SetSslEnabled(on); }
+  bool IsSSLNegotiate() const { return IsSslNegotiating(); }
+  bool LineProtocol() const { return IsLineProtocol(); }
+  bool IsSslServer() const { return ssl_server; }
+  void SetSslServer() { ssl_server = true; }
   bool IsIpv6() const { return m_ipv6; }
   void SetIpv6(bool on = true) { m_ipv6 = on; }
   int GetSocketType() const { return socket_type; }
+  void SetSocketType(int type) { socket_type = type; }
   const string& GetSocketProtocol() const { return socket_protocol; }
+  void SetSocketProtocol(const string& protocol) { socket_protocol = protocol; }
   bool IsClient() const { return is_client; }
-  void SetIsClient() { is_client = true; }
+  void SetClient() { is_client = true; }
   bool Retain() const { return retain; }
   void SetRetain() { if (is_client) retain = true; }
   bool IsPoolable() const { return poolable; }
   void SetPoolable(bool on) { poolable = on; }
   // Fresh enough for the pool: poolable, retained and younger than 30 s.
   bool IsPoolFresh() const;
-  bool Socks4() const { return m_socks4; }
+  bool IsSocks4() const { return m_socks4; }
   void SetSocks4(bool on = true) { m_socks4 = on; }
   std::uint32_t GetSocks4Host() const { return socks4_host; }
+  // The SOCKS4 server's address as text, through the application's resolver.
+  void GetSocks4HostText(string& out);
   std::uint16_t GetSocks4Port() const { return socks4_port; }
   const string& GetSocks4Userid() const { return socks4_userid; }
   void SetSocks4Host(std::uint32_t host) { socks4_host = host; }
@@ -157,12 +174,10 @@ public:
   // Marks the socket detached and starts its thread, which has taken the socket over on return.
   void StartDetachedThread();
   socket_thread* GetDetachedThread() const { return detached_thread; }
-  bool LineProtocol() const { return line_protocol; }
   int GetCompletionState() const { return completion_state; }
   void SetCompletionState(int state) { completion_state = state; }
   std::uint32_t GetCreateTick() const { return create_tick; }
   void SetCreateTick(std::uint32_t tick) { create_tick = tick; }
-  std::int64_t GetCreateTime() const { return create_time; }
   int GetListenPort() const { return m_port; }
   void SetListenPort(int port) { m_port = port; }
   void SetRemoteAddress(const ::net::address& address) { remote_address = address; }
@@ -206,6 +221,8 @@ public:
   bool SetIpOptions(const void* bytes, int length);
 
 protected:
+  // The resolver of the application's session, or the process's own.
+  ::sockets::net& application_net();
   bool set_int_option(int level, int name, int value, const char* text);
   int get_int_option(int level, int name, const char* text);
 

@@ -155,7 +155,7 @@ void listen_socket_base::OnRead() {
     winsock::closesocket(a);
     return;
   }
-  accepted->EnableSSL(IsSSL());
+  accepted->SetSslEnabled(IsSslEnabled());
   accepted->SetIpv6(IsIpv6());
   accepted->SetParent(this);
   accepted->SetSocket(a);
@@ -167,7 +167,7 @@ void listen_socket_base::OnRead() {
   accepted->SetDeleteByHandler();
   GetHandler().add(accepted.get());
   if (detach_accepted) accepted->Detach();
-  if (IsSSL()) accepted->OnSSLAccept();
+  if (IsSslEnabled()) accepted->OnSSLAccept();
   else accepted->OnAccept();
 }
 

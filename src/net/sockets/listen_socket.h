@@ -47,18 +47,38 @@ private:
 template <class T>
 class listen_socket : virtual public listen_socket_base {
 public:
+  // Builds the prototype for the handler; it is asked for copies only when its CreateInstance
+  // makes a T (the engine's classes make none, so accepted sockets are built fresh).
   explicit listen_socket(base_socket_handler& handler)
-      : object(handler.get_app()), base_socket(handler), socket(handler), listen_socket_base(handler) {}
+      : object(handler.get_app()),
+        base_socket(handler),
+        socket(handler),
+        listen_socket_base(handler),
+        creator(adopt_new(new T(handler))) {
+    smart_pointer<base_socket> made(adopt_new(creator->CreateInstance()));
+    has_creator = dynamic_cast<T*>(made.get()) != nullptr;
+  }
+
+  bool HasCreator() const override { return has_creator; }
 
   smart_pointer<socket> CreateAcceptedSocket() override {
-    smart_pointer<socket> created(static_cast<socket*>(adopt_new(new T(GetHandler()))));
+    smart_pointer<socket> created;
+    if (has_creator) {
+      smart_pointer<base_socket> made(adopt_new(creator->CreateInstance()));
+      if (T* instance = dynamic_cast<T*>(made.get())) created = smart_pointer<socket>(static_cast<socket*>(instance));
+    } else {
+      created = smart_pointer<socket>(static_cast<socket*>(adopt_new(new T(GetHandler()))));
+    }
     m_last_created = created.get();
     return created;
   }
 
   socket* last_created() const { return m_last_created; }
+  T& get_creator() const { return *creator; }
 
 private:
+  smart_pointer<T> creator;
+  bool has_creator = false;
   socket* m_last_created = nullptr;
 };
 

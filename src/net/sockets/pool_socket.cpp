@@ -11,7 +11,7 @@ using namespace winsock;
 base_socket_handler::pool_socket::pool_socket(base_socket_handler& handler, base_socket& source)
     : object(handler.get_app()), base_socket(handler), socket(handler), m_pooled_tick(clock().milliseconds()) {
   TakeOverConnection(source);
-  SetIsClient();
+  SetClient();
 }
 
 base_socket_handler::pool_socket::~pool_socket() {

@@ -427,11 +427,13 @@ void socket_handler::cancel_triggers(base_socket* source) {
   }
 }
 
+bool socket_handler::housekeeping_pending() const {
+  return !m_fds_callonconnect.empty() || (!m_slave && !m_fds_detach.empty()) || !m_fds_timeout.empty() ||
+         !m_fds_retry.empty() || !m_fds_close.empty() || !m_fds_erase.empty();
+}
+
 int socket_handler::select() {
-  if (!m_fds_callonconnect.empty() || (!m_slave && !m_fds_detach.empty()) || !m_fds_timeout.empty() ||
-      !m_fds_retry.empty() || !m_fds_close.empty() || !m_fds_erase.empty()) {
-    return select(0, 200000);
-  }
+  if (housekeeping_pending()) return select(0, 200000);
   return select(nullptr);
 }
 
@@ -520,7 +522,7 @@ void socket_handler::dispatch(int& n) {
     if (m_work_rfds.contains(d)) {
       smart_pointer<base_socket> p(find_in(m_sockets, d));
       if (p.is_set()) {
-        if (p->IsSSLNegotiate()) p->SSLNegotiate();
+        if (p->IsSslNegotiating()) p->SSLNegotiate();
         else p->OnRead();
       } else {
         Log(nullptr, "GetSocket/handler/1", d, "Did not find expected socket using file descriptor",
@@ -531,7 +533,7 @@ void socket_handler::dispatch(int& n) {
     if (m_work_wfds.contains(d)) {
       smart_pointer<base_socket> p(find_in(m_sockets, d));
       if (p.is_set()) {
-        if (p->IsSSLNegotiate()) p->SSLNegotiate();
+        if (p->IsSslNegotiating()) p->SSLNegotiate();
         else p->OnWrite();
       } else {
         Log(nullptr, "GetSocket/handler/2", d, "Did not find expected socket using file descriptor",
@@ -572,9 +574,9 @@ void socket_handler::connect_completion() {
     auto* tcp = dynamic_cast<tcp_socket*>(p.get());
     if (tcp == nullptr || !tcp->CallOnConnect() || !tcp->IsReady()) continue;
     p->SetConnected(true);
-    if (p->IsSSL()) {
+    if (p->IsSslEnabled()) {
       p->OnSSLConnect();
-    } else if (p->Socks4()) {
+    } else if (p->IsSocks4()) {
       p->OnSocks4Connect();
     } else {
       if (tcp->GetOutputLength() != 0) p->OnWrite();
@@ -641,7 +643,7 @@ void socket_handler::retries() {
     tcp->close();
     const ::net::address address = tcp->GetClientRemoteAddress();
     if (address.family() == AF_INET_W || address.family() == AF_INET6_W) {
-      tcp->open(address, p->Socks4());
+      tcp->open(address, p->IsSocks4());
     } else {
       Log(p.get(), "RetryClientConnect", 0, "no address", LOG_LEVEL_ERROR);
     }
@@ -681,17 +683,20 @@ void socket_handler::closing() {
     // directions.
     const bool to_pool = p->IsPoolFresh() && !p->Lost() && department() != nullptr;
     if (to_pool && tcp != nullptr && p->IsConnected() && tcp->GetOutputLength() != 0 &&
-        clock().seconds() - p->GetCloseTime() < 5) {
+        p->SecondsSinceClose() < 5) {
       Log(p.get(), "Closing", static_cast<int>(tcp->GetOutputLength()), "Sending all data before closing",
           LOG_LEVEL_INFO);
       continue;
     }
-    if (!to_pool && tcp != nullptr && p->IsConnected() && tcp->GetFlushBeforeClose() && !p->IsSSL() &&
-        clock().seconds() - p->GetCloseTime() < 5 && !peer_finished(*tcp)) {
+    // TLS connections linger too: closed at once they would lose what is still queued.
+    if (!to_pool && tcp != nullptr && p->IsConnected() && tcp->GetFlushBeforeClose() && p->SecondsSinceClose() < 5 &&
+        !peer_finished(*tcp)) {
       if (tcp->GetOutputLength() != 0) {
         Log(p.get(), "Closing", static_cast<int>(tcp->GetOutputLength()), "Sending all data before closing",
             LOG_LEVEL_INFO);
       } else if ((tcp->GetShutdown() & 1) == 0) {
+        // The TLS stream ends with its close notice, before the send side is shut.
+        if (tcp->tls_active()) tcp->tls_shutdown();
         if (d != INVALID_SOCKET && winsock::shutdown(d, SD_SEND) == SOCKET_ERROR) {
           const int error = winsock::WSAGetLastError();
           Log(p.get(), "graceful shutdown", error, ErrorText(error), LOG_LEVEL_ERROR);
@@ -779,6 +784,13 @@ int socket_handler::select(winsock::timeval* wait) {
   m_work_rfds = m_rfds;
   m_work_wfds = m_wfds;
   m_work_efds = m_efds;
+  // While a socket waits for a step of the cycle (its connect time-out, a retry, its graceful
+  // close) the wait lasts at most as long as select() polls then: a caller's long wait would hold
+  // those steps back (a connect time-out or a linger's shutdown late by the whole wait).
+  winsock::timeval capped{0, 200000};
+  if (housekeeping_pending() &&
+      (wait == nullptr || wait->tv_sec > capped.tv_sec || (wait->tv_sec == capped.tv_sec && wait->tv_usec > capped.tv_usec)))
+    wait = &capped;
   int n = winsock::select(m_maxsock, &m_work_rfds, &m_work_wfds, &m_work_efds, wait);
   m_last_select_error = winsock::WSAGetLastError();
   const std::size_t erased_before = m_sockets.size();

@@ -65,6 +65,8 @@ public:
   int replace(base_socket* source, base_socket* replacement);
 
 private:
+  // Lists whose steps run once per cycle hold a descriptor.
+  bool housekeeping_pending() const;
   using entry = std::pair<winsock::SOCKET, smart_pointer<base_socket>>;
   // Newest first, as the framework's maps walk.
   using socket_map = std::vector<entry>;

@@ -1,4 +1,4 @@
-// SOCKS4 request building and reply parsing.
+// The SOCKS4 CONNECT request.
 #include "net/sockets/socks4.h"
 
 #include <cstring>
@@ -19,13 +19,6 @@ std::string socks4_connect_request(const ::net::address& destination, const std:
   request += userid;
   request.push_back('\0');
   return request;
-}
-
-std::size_t socks4_reply_parser::feed(const char* bytes, std::size_t count) {
-  const std::size_t take = count < 8 - m_have ? count : 8 - m_have;
-  std::memcpy(m_reply + m_have, bytes, take);
-  m_have += take;
-  return take;
 }
 
 }  // namespace sockets

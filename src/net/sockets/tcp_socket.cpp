@@ -43,6 +43,9 @@ void stream_socket::SetRetryClientConnect(bool on) {
 tcp_socket::tcp_socket(base_socket_handler& handler)
     : object(handler.get_app()), base_socket(handler), socket(handler), stream_socket(handler) {}
 
+tcp_socket::tcp_socket(base_socket_handler& handler, std::size_t capacity)
+    : object(handler.get_app()), base_socket(handler), socket(handler), stream_socket(handler), input_capacity(capacity) {}
+
 tcp_socket::~tcp_socket() {
   if (m_socket != INVALID_SOCKET) {
     try {
@@ -81,12 +84,12 @@ bool tcp_socket::open(const ::net::address& address, const ::net::address& bind_
     return false;
   }
   if (m_connecting) SetConnecting(false);
-  m_socks4 = false;
+  SetSocks4(false);
   if (GetHandler().pool_enabled()) {
     const smart_pointer<base_socket> pooled = GetHandler().find_connection(SOCK_STREAM_W, "tcp", address);
     if (pooled.is_set()) {
       TakeOverConnection(*pooled);
-      SetIsClient();
+      SetClient();
       SetCallOnConnect(true);
       Log("SetCallOnConnect", 0, "Found pooled connection", LOG_LEVEL_INFO);
       return true;
@@ -99,7 +102,7 @@ bool tcp_socket::open(const ::net::address& address, const ::net::address& bind_
     winsock::closesocket(s);
     return false;
   }
-  SetIsClient();
+  SetClient();
   SetClientRemoteAddress(address);
   if (bind_address.port() != 0) {
     winsock::bind(s, bind_address.m_bytes, bind_address.family() == AF_INET6_W ? 28 : 16);
@@ -114,12 +117,14 @@ bool tcp_socket::open(const ::net::address& address, const ::net::address& bind_
     target = ::net::address(bytes, 16);
     char port_text[16];
     std::snprintf(port_text, sizeof port_text, "%u", socks4_port);
+    string server;
+    GetSocks4HostText(server);
     string text = "Connecting to socks4 server @ ";
-    text += target.get_display_number();
+    text += server;
     text += ":";
     text += port_text;
     Log("open", 0, text, LOG_LEVEL_INFO);
-    m_socks4 = true;
+    SetSocks4(true);
   }
   const int r = winsock::connect(s, target.m_bytes, target.family() == AF_INET6_W ? 28 : 16);
   SetRemoteAddress(target);
@@ -234,6 +239,7 @@ void tcp_socket::OnWrite() {
     if (head.queued != 0) break;
     output.pop_front();
     if (output.empty()) {
+      output_fill = nullptr;
       OnAllSent();
       break;
     }
@@ -322,8 +328,11 @@ void tcp_socket::write_now(const char* bytes, std::size_t count) {
 void tcp_socket::QueueOutput(const char* bytes, std::size_t count) {
   output_length += count;
   while (count > 0) {
-    if (output.empty() || output.back().space() == 0) output.emplace_back();
-    OUTPUT& tail = output.back();
+    if (output_fill == nullptr || output_fill->space() == 0) {
+      output.emplace_back();
+      output_fill = &output.back();
+    }
+    OUTPUT& tail = *output_fill;
     const std::size_t n = std::min<std::size_t>(count, tail.space());
     std::memcpy(tail.data.get() + tail.write_offset, bytes, n);
     tail.write_offset += static_cast<std::uint32_t>(n);
@@ -392,17 +401,37 @@ void tcp_socket::OnRead() {
   }
 }
 
+::file::circular_file& tcp_socket::input() {
+  if (input_buffer == nullptr) input_buffer = std::make_unique<::file::circular_file>(input_capacity, get_app());
+  return *input_buffer;
+}
+
+std::size_t tcp_socket::GetInputLength() const {
+  return input_buffer != nullptr ? static_cast<std::size_t>(input_buffer->get_remaining_size()) : 0;
+}
+
 void tcp_socket::OnReceive(char* bytes, std::size_t count) {
   if (count == 0) return;
-  if (m_socks4) {
-    // The reply is the proxy's, not the protocol's: it is taken off before anything else sees it,
-    // also on line-protocol sockets.
-    const std::size_t used = m_socks4_reply.feed(bytes, count);
-    bytes += used;
-    count -= used;
-    if (OnSocks4Read() || close_and_delete) return;
+  if (!m_socks4) {
+    base_socket::OnReceive(bytes, count);
+    return;
   }
-  if (count > 0) base_socket::OnReceive(bytes, count);
+  // The reply is the proxy's, not the protocol's: its bytes are taken off before anything else
+  // sees them, also on line-protocol sockets, and only as many as it still lacks go to the buffer.
+  static constexpr std::size_t taken_before[] = {0, 1, 2, 4};
+  const std::size_t consumed = socks4_state >= 0 && socks4_state <= 3 ? taken_before[socks4_state] : 8;
+  const std::size_t missing = 8 - consumed - std::min<std::size_t>(8 - consumed, GetInputLength());
+  const std::size_t take = std::min(count, missing);
+  try {
+    input().write(bytes, take);
+  } catch (...) {
+    Log("tcp_socket::read", 0, "ibuf overflow", LOG_LEVEL_WARNING);
+  }
+  while (m_socks4 && !close_and_delete && GetInputLength() > 0) {
+    if (OnSocks4Read()) break;
+  }
+  if (m_socks4 || close_and_delete || take == count) return;
+  base_socket::OnReceive(bytes + take, count - take);
 }
 
 void tcp_socket::OnSocks4Connect() {
@@ -411,17 +440,19 @@ void tcp_socket::OnSocks4Connect() {
   for (OUTPUT& block : output) queued.append(block.data.get() + block.read_offset, block.queued);
   m_socks4_pending.insert(0, queued);
   output.clear();
+  output_fill = nullptr;
   output_length = 0;
   const std::string request = socks4_connect_request(client_remote_address, socks4_userid.c_str());
   if (request.empty()) {
     Log("OnSocks4Connect", 0, "socks4 needs an IPv4 destination and a user id of at most 991 bytes", LOG_LEVEL_FATAL);
-    m_socks4 = false;
+    SetSocks4(false);
     SetCloseAndDelete(true);
     OnConnectFailed();
     return;
   }
-  m_socks4_reply.reset();
   write_now(request.data(), request.size());
+  socks4_state = 0;
+  if (input_buffer != nullptr) input_buffer->skip(GetInputLength());
 }
 
 void tcp_socket::OnSocks4ConnectFailed() {
@@ -440,10 +471,32 @@ void tcp_socket::OnSocks4ConnectFailed() {
 }
 
 bool tcp_socket::OnSocks4Read() {
-  if (!m_socks4_reply.complete()) return true;
-  m_socks4 = false;
-  const int code = static_cast<signed char>(m_socks4_reply.code());
-  if (m_socks4_reply.granted()) {
+  ::file::circular_file& in = input();
+  switch (socks4_state) {
+    case 0:
+      in.read(&socks4_reply_version, 1);
+      socks4_state = 1;
+      return false;
+    case 1:
+      in.read(&socks4_reply_code, 1);
+      socks4_state = 2;
+      return false;
+    case 2:
+      if (GetInputLength() < 2) return true;
+      in.read(&socks4_reply_port, 2);
+      socks4_state = 3;
+      return false;
+    case 3:
+      break;
+    default:
+      return false;
+  }
+  if (GetInputLength() < 4) return true;
+  in.read(&socks4_reply_address, 4);
+  SetSocks4(false);
+  // Logged as a signed byte, as the server's 0xFF reads -1.
+  const int code = static_cast<signed char>(socks4_reply_code);
+  if (socks4_reply_code == 90) {
     Log("OnSocks4Read", 0, "Connection established", LOG_LEVEL_INFO);
     OnConnect();
     if (!m_socks4_pending.empty() && !close_and_delete) {
@@ -451,7 +504,7 @@ bool tcp_socket::OnSocks4Read() {
       pending.swap(m_socks4_pending);
       write_now(pending.data(), pending.size());
     }
-  } else if (m_socks4_reply.refused()) {
+  } else if (socks4_reply_code >= 91 && socks4_reply_code <= 93) {
     GetHandler().Log(this, "OnSocks4Read", code, "socks4 server reports connect failed", LOG_LEVEL_FATAL);
     SetConnecting(false);
     SetCloseAndDelete(true);

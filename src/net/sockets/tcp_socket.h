@@ -9,6 +9,7 @@
 
 #include "net/sockets/base_socket.h"
 #include "net/sockets/socks4.h"
+#include "streams/circular_file.h"
 
 struct ssl_st;
 struct ssl_ctx_st;
@@ -71,11 +72,17 @@ public:
   };
 
   static constexpr std::size_t read_size = 16400;
+  static constexpr std::size_t input_buffer_size = 16400;
+  static constexpr std::size_t link_input_buffer_size = 32000;
 
   explicit tcp_socket(base_socket_handler& handler);
+  // The link sockets' form: an input buffer of the given capacity.
+  tcp_socket(base_socket_handler& handler, std::size_t input_capacity);
   ~tcp_socket() override;
 
   virtual void OnAllSent();
+  virtual string GetAuxText() { return aux_text; }
+  virtual std::uint16_t GetAuxPort() { return aux_port; }
   virtual void OnTransferLimit();
   // One read from the descriptor; -1 after a failure, 0 when the peer closed.
   virtual int recv(char* bytes, std::size_t size);
@@ -114,7 +121,12 @@ public:
   // True while more reply bytes are needed.
   bool OnSocks4Read() override;
 
+  // Bytes of the SOCKS4 server's reply waiting to be parsed (the input buffer holds nothing else:
+  // what the destination sends goes to the protocol at once).
+  std::size_t GetInputLength() const;
   std::size_t GetOutputLength() const { return output_length; }
+  // The TLS key password of the socket's context.
+  std::string& GetPassword();
   void SetTransferLimit(std::uint32_t limit) { transfer_limit = limit; }
   bool Reconnect() const { return reconnect; }
   void SetReconnect(bool on = true) { reconnect = on; }
@@ -141,6 +153,8 @@ public:
   virtual void OnSSLAcceptFailed();
   tls_state& tls();
   bool tls_active() const;
+  // Sends the TLS close notice once (no more TLS data follows).
+  void tls_shutdown();
 
 protected:
   int tls_recv(char* bytes, std::size_t size);
@@ -151,6 +165,7 @@ protected:
   int SendDirect(const char* bytes, std::size_t count);
   void QueueOutput(const char* bytes, std::size_t count);
   void apply_retry_rule();
+  ::file::circular_file& input();
   void write_now(const char* bytes, std::size_t count);
 
   string url;
@@ -159,16 +174,29 @@ protected:
   std::uint64_t bytes_received = 0;
   std::unique_ptr<char[]> read_buffer{new char[read_size + 1]};
   std::deque<OUTPUT> output;
+  // The tail block while blocks are queued (a deque keeps its elements in place), else null.
+  OUTPUT* output_fill = nullptr;
   std::uint32_t transfer_limit = 0;
   std::size_t output_length = 0;
   int resolve_id = 0;
   bool reconnect = false;
   bool is_reconnect = false;
   bool check_certificate = true;
-  socks4_reply_parser m_socks4_reply;
+  // The SOCKS4 reply: the field read next (0 version, 1 code, 2 port, 3 address) and the fields
+  // as received.
+  int socks4_state = 0;
+  std::uint8_t socks4_reply_version = 0;
+  std::uint8_t socks4_reply_code = 0;
+  std::uint16_t socks4_reply_port = 0;
+  std::uint32_t socks4_reply_address = 0;
+  string aux_text;
+  std::uint16_t aux_port = 0;
   // What the user wrote while the SOCKS4 server had not granted the connection yet.
   std::string m_socks4_pending;
   std::unique_ptr<tls_state, void (*)(tls_state*)> m_tls{nullptr, nullptr};
+  // Made when a SOCKS4 reply is first awaited.
+  std::unique_ptr<::file::circular_file> input_buffer;
+  std::size_t input_capacity = input_buffer_size;
 };
 
 }  // namespace sockets

@@ -77,7 +77,7 @@ void read_socket::append(const char* bytes, std::size_t count) {
 
 void read_socket::OnReceive(char* bytes, std::size_t count) {
   // A SOCKS4 reply is the proxy's: the TCP socket takes it off and hands the rest on as raw data.
-  if (Socks4()) {
+  if (IsSocks4()) {
     tcp_socket::OnReceive(bytes, count);
     return;
   }
@@ -115,10 +115,10 @@ void write_socket::OnAccept() {
 }
 
 link_in_socket::link_in_socket(base_socket_handler& handler)
-    : object(handler.get_app()), base_socket(handler), socket(handler), stream_socket(handler), tcp_socket(handler) {}
+    : object(handler.get_app()), base_socket(handler), socket(handler), stream_socket(handler), tcp_socket(handler, link_input_buffer_size) {}
 
 link_out_socket::link_out_socket(base_socket_handler& handler)
-    : object(handler.get_app()), base_socket(handler), socket(handler), stream_socket(handler), tcp_socket(handler) {}
+    : object(handler.get_app()), base_socket(handler), socket(handler), stream_socket(handler), tcp_socket(handler, link_input_buffer_size) {}
 
 void link_out_socket::partner_write(const void* bytes, memsize count) {
   if (partner == nullptr) return;

@@ -199,6 +199,8 @@ tls_state& tcp_socket::tls() {
   return *m_tls;
 }
 
+std::string& tcp_socket::GetPassword() { return tls().password; }
+
 bool tcp_socket::tls_active() const { return m_tls != nullptr && m_tls->ssl != nullptr; }
 
 void tcp_socket::OnSSLConnectFailed() {}
@@ -346,7 +348,7 @@ void tcp_socket::OnSSLConnect() {
   }
   SSL_set_bio(t.ssl, bio, bio);
   SSL_set_connect_state(t.ssl);
-  ssl_negotiating = true;
+  SetSslNegotiating(true);
   SSLNegotiate();
 }
 
@@ -358,8 +360,8 @@ void tcp_socket::OnSSLAccept() {
   }
   SetNonBlocking(true);
   ensure_ex_indexes();
-  ssl_server = true;
   InitSSLServer();
+  SetSslServer();
   if (t.context == nullptr || close_and_delete) {
     SetCloseAndDelete(true);
     return;
@@ -378,36 +380,36 @@ void tcp_socket::OnSSLAccept() {
   }
   SSL_set_bio(t.ssl, bio, bio);
   SSL_set_accept_state(t.ssl);
-  ssl_negotiating = true;
+  SetSslNegotiating(true);
   WatchEvents(true, false);
 }
 
 bool tcp_socket::SSLNegotiate() {
   tls_state& t = tls();
   if (t.ssl == nullptr) return false;
-  const char* step = ssl_server ? "SSLNegotiate/SSL_accept" : "SSLNegotiate/SSL_connect";
+  const char* step = IsSslServer() ? "SSLNegotiate/SSL_accept" : "SSLNegotiate/SSL_connect";
   auto fail = [&](int code, const char* why) {
     if (why != nullptr) Log(step, code, why, LOG_LEVEL_INFO);
-    ssl_negotiating = false;
+    SetSslNegotiating(false);
     SetCloseAndDelete(true);
-    if (ssl_server) OnSSLAcceptFailed();
+    if (IsSslServer()) OnSSLAcceptFailed();
     else OnSSLConnectFailed();
     return false;
   };
-  if (!ssl_server && t.reuse_client_context && !t.session_offered && t.session != nullptr) {
+  if (!IsSslServer() && t.reuse_client_context && !t.session_offered && t.session != nullptr) {
     SSL_set_session(t.ssl, t.session);
     t.session_offered = true;
   }
   ERR_clear_error();
-  const int r = ssl_server ? SSL_accept(t.ssl) : SSL_connect(t.ssl);
+  const int r = IsSslServer() ? SSL_accept(t.ssl) : SSL_connect(t.ssl);
   if (r > 0) {
-    ssl_negotiating = false;
-    if (!ssl_server) {
+    SetSslNegotiating(false);
+    if (!IsSslServer()) {
       t.session_reused = SSL_session_reused(t.ssl) == 1;
       debug_output(t.session_reused ? "REUSED SESSION\n" : "NEW SESSION\n");
       const int check = cert_common_name_check(t.certificate_host.c_str());
       if (check != 0) {
-        ssl_negotiating = true;
+        SetSslNegotiating(true);
         step = "SSLNegotiate/cert_common_name_check";
         const std::string why =
             "cert_common_name_check failed (error=" + std::to_string(check) + ",url=" + t.url + ")";
@@ -421,7 +423,7 @@ bool tcp_socket::SSLNegotiate() {
     SetConnected(true);
     WatchEvents(!disable_read, output_length != 0);
     if (output_length != 0) OnWrite();
-    if (ssl_server) OnAccept();
+    if (IsSslServer()) OnAccept();
     else if (is_reconnect) OnReconnect();
     else OnConnect();
     Log(step, 0, "Connection established", LOG_LEVEL_INFO);
@@ -437,7 +439,7 @@ bool tcp_socket::SSLNegotiate() {
     return false;
   }
   if (error == SSL_ERROR_WANT_CONNECT || error == SSL_ERROR_WANT_ACCEPT) return false;
-  if (!ssl_server) {
+  if (!IsSslServer()) {
     // A rejected chain or name ends the handshake inside OpenSSL: the log line says why.
     const long verify = SSL_get_verify_result(t.ssl);
     if (verify != X509_V_OK && check_certificate) {
@@ -542,6 +544,12 @@ int tcp_socket::tls_send(const char* bytes, std::size_t count) {
   flush_before_close = false;
   SetLost();
   return -1;
+}
+
+void tcp_socket::tls_shutdown() {
+  if (m_tls == nullptr || m_tls->ssl == nullptr || lost) return;
+  if (SSL_get_shutdown(m_tls->ssl) == 0) SSL_shutdown(m_tls->ssl);
+  ERR_clear_error();
 }
 
 void tcp_socket::tls_close() {

@@ -53,8 +53,8 @@ port_forward::port_forward(quelm::application* app) : object(app), ::net::port_f
 
 port_forward::~port_forward() {
   // Workers use the engine's members to their end: the engine waits for them.
-  while (is_busy()) Sleep(5);
-  if (m_listening) stop_listening();
+  while (is_any_thread_running()) Sleep(5);
+  if (m_listening) stop_listening_for_changes();
   delete m_callbacks;
 }
 
@@ -75,22 +75,22 @@ void port_forward::finish(worker kind, WPARAM done_code, bool ok) {
   m_running[kind] = false;
 }
 
-bool port_forward::get_mappings(HWND window) { return start(w_mappings, window, &run_mappings); }
-bool port_forward::get_device_information(HWND window) { return start(w_devices, window, &run_devices); }
+bool port_forward::get_mappings_using_thread(HWND window) { return start(w_mappings, window, &run_mappings); }
+bool port_forward::get_device_info_using_thread(HWND window) { return start(w_devices, window, &run_devices); }
 
-bool port_forward::add_mapping(const port_map& record, HWND window) {
+bool port_forward::add_mapping_using_thread(const port_map& record, HWND window) {
   if (m_running[w_add]) return false;
   m_add = record;
   return start(w_add, window, &run_add);
 }
 
-bool port_forward::delete_mapping(const port_map& record, HWND window) {
+bool port_forward::delete_mapping_using_thread(const port_map& record, HWND window) {
   if (m_running[w_delete]) return false;
   m_delete = record;
   return start(w_delete, window, &run_delete);
 }
 
-bool port_forward::edit_mapping(const port_map& old_record, const port_map& new_record, HWND window) {
+bool port_forward::edit_mapping_using_thread(const port_map& old_record, const port_map& new_record, HWND window) {
   if (m_running[w_edit]) return false;
   m_edit_old = old_record;
   m_edit_new = new_record;
@@ -111,7 +111,7 @@ smart_pointer_array<port_forward::device> port_forward::get_devices() {
   return copy;
 }
 
-bool port_forward::is_busy() {
+bool port_forward::is_any_thread_running() {
   for (const auto& running : m_running)
     if (running) return true;
   return false;
@@ -285,7 +285,7 @@ HRESULT port_forward::listen_for_changes(::net::port_forward_change_callbacks* c
   return kOk;
 }
 
-HRESULT port_forward::stop_listening() {
+HRESULT port_forward::stop_listening_for_changes() {
   if (!m_listening) return kFail;
   m_listening = false;
   while (m_running_poll) Sleep(5);
@@ -298,12 +298,12 @@ HRESULT port_forward::stop_listening() {
 void port_forward::set_thread_name(uint32 thread_id, const char* name) { platform::set_thread_name(thread_id, name); }
 
 HRESULT port_forward::IDerivedNATExternalIPAddressCallback::NewExternalIPAddress(const char* address) {
-  if (m_target != nullptr) m_target->on_new_external_ip_address(address);
+  if (m_target != nullptr) m_target->on_external_ip_address_changed(address);
   return kOk;
 }
 
 HRESULT port_forward::IDerivedNATNumberOfEntriesCallback::NewNumberOfEntries(int32 count) {
-  if (m_target != nullptr) m_target->on_new_number_of_entries(count);
+  if (m_target != nullptr) m_target->on_number_of_entries_changed(count);
   return kOk;
 }
 

@@ -26,15 +26,26 @@ class port_forward : virtual public ::net::port_forward {
   ~port_forward() override;
 
   HRESULT listen_for_changes(::net::port_forward_change_callbacks* callbacks) override;
-  HRESULT stop_listening() override;
-  bool get_device_information(HWND window) override;
-  bool get_mappings(HWND window) override;
-  bool edit_mapping(const port_map& old_record, const port_map& new_record, HWND window) override;
-  bool add_mapping(const port_map& record, HWND window) override;
-  bool delete_mapping(const port_map& record, HWND window) override;
+  HRESULT stop_listening_for_changes() override;
+  bool get_device_info_using_thread(HWND window) override;
+  bool get_mappings_using_thread(HWND window) override;
+  bool edit_mapping_using_thread(const port_map& old_record, const port_map& new_record, HWND window) override;
+  bool add_mapping_using_thread(const port_map& record, HWND window) override;
+  bool delete_mapping_using_thread(const port_map& record, HWND window) override;
   smart_pointer_array<port_map> get_port_maps() override;
   smart_pointer_array<device> get_devices() override;
-  bool is_busy() override;
+  bool is_any_thread_running() override;
+
+  // The platform layer's names of the same operations.
+  HRESULT stop_listening() { return stop_listening_for_changes(); }
+  bool get_device_information(HWND window) { return get_device_info_using_thread(window); }
+  bool get_mappings(HWND window) { return get_mappings_using_thread(window); }
+  bool edit_mapping(const port_map& old_record, const port_map& new_record, HWND window) {
+    return edit_mapping_using_thread(old_record, new_record, window);
+  }
+  bool add_mapping(const port_map& record, HWND window) { return add_mapping_using_thread(record, window); }
+  bool delete_mapping(const port_map& record, HWND window) { return delete_mapping_using_thread(record, window); }
+  bool is_busy() { return is_any_thread_running(); }
 
   // How often the change poll asks the router while listening (default two seconds).
   void set_poll_interval(uint32 milliseconds) { m_poll_ms = milliseconds; }

@@ -1,5 +1,5 @@
 // The FTP command catalogue.
-#include "zorth/session_ftp_commands.h"
+#include "net/ftp/command.h"
 
 #include <memory>
 #include <mutex>
@@ -56,6 +56,8 @@ constexpr ftp_command_row ftp_command_rows[command_count] = {
     {"TYPE", "TYPE <SP> <type-code> <CRLF>", 1, 0, 1, 2},
     {"USER", "USER <SP> <username> <CRLF>", 1, 0, 1, 2},
     {"PROT", "PROT <SP> <prot level> <CRLF>", 1, 0, 1, 2},
+    {"AUTH", "AUTH <SP> <mechanism-name> <CRLF>", 1, 0, 1, 2},
+    {"PBSZ", "PBSZ <SP> <decimal-integer> <CRLF>", 1, 0, 1, 2},
 };
 
 std::mutex g_ftp_table_lock;

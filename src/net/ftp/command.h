@@ -1,7 +1,7 @@
 // The FTP command catalogue: for each command its word, its syntax, how many arguments it takes
 // (and may leave out), its kind and whether it moves data. One table serves the whole process;
 // it is made on first use, and the session's finalisation drops it so that the next use makes
-// it again. The FTP client that sends these commands stands on it.
+// it again. The FTP client (client_socket.h) sends only these commands.
 #pragma once
 
 #include <map>
@@ -20,6 +20,8 @@ enum e_command : int32 {
   abor, acct, allo, appe, cdup, cwd, dele, help, list, mdtm, mkd, mode, nlst, noop, open, pass, pasv, port,
   pwd, quit, rein, rest, retr, rmd, rnfr, rnto, site, size, smnt, stat, stor, stou, stru, syst, type, user,
   prot,
+  // FTP over TLS on the control connection's own port (RFC 4217).
+  auth, pbsz,
   command_count
 };
 
