@@ -129,9 +129,9 @@ std::string read_all(const stdfs::path& p) {
 }
 
 // The account department asks for its pages itself; here they go to the web's stand-in.
-class paged_account : public vantorp::vantorp {
+class web_paged_account : public vantorp::vantorp {
 public:
-  explicit paged_account(quelm::application* app) : object(app), quelm::department(app), vantorp::vantorp(app) {}
+  explicit web_paged_account(quelm::application* app) : object(app), quelm::department(app), vantorp::vantorp(app) {}
   string http_get(const string& url, property_set& options) override {
     const strsize path = url.find('/', url.find("://") + 3);
     string answer;
@@ -155,7 +155,7 @@ protected:
     app->m_pdir_system = smart_pointer<::file::dir::system>(dirs.get());
     session = adopt_new(new zorth::session(app.get()));
     ASSERT_EQ(session->get_system(), static_cast<quelm::system*>(app.get()));
-    session->m_paccount = adopt_new(new paged_account(session.get()));
+    session->m_paccount = adopt_new(new web_paged_account(session.get()));
     web_files = adopt_new(new recording_provider(session.get(), "uifs://"));
     // The session owns its web file system through one reference, as its start makes it.
     web_files->add_ref();

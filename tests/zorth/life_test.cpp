@@ -301,9 +301,9 @@ bool answer_login_page(quelm::application*, string& answer, const string& host, 
 }
 
 // The account department asks for its pages itself; here the test answers them.
-class paged_account : public vantorp::vantorp {
+class answering_account : public vantorp::vantorp {
 public:
-  explicit paged_account(quelm::application* app) : object(app), quelm::department(app), vantorp::vantorp(app) {}
+  explicit answering_account(quelm::application* app) : object(app), quelm::department(app), vantorp::vantorp(app) {}
   string http_get(const string& url, property_set& options) override {
     const strsize path = url.find('/', url.find("://") + 3);
     string answer;
@@ -333,7 +333,7 @@ TEST(ZorthLife, TheSystemsStartStepSparesWhatItsSwitchesSayAndLearnsTheAccountSe
     asked.clear();
     smart_pointer<zorth::system> system(adopt_new(new zorth::system()));
     smart_pointer<zorth::session> session(adopt_new(new zorth::session(system.get())));
-    smart_pointer<vantorp::vantorp> account(adopt_new(new paged_account(session.get())));
+    smart_pointer<vantorp::vantorp> account(adopt_new(new answering_account(session.get())));
     account->m_account_server_host = "account.example.test";
     session->m_paccount = account;
     system->m_psession = session.get();
