@@ -7,6 +7,8 @@
 // this machine's loopback there) and a private keyring session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "account/login_thread.h"
 #include "account/presence.h"
 #include "account/validate.h"
@@ -217,6 +219,14 @@ TEST_F(AccountService, ThePulseReachesTheServiceEveryTenSecondsOfTheClockAndStop
   EXPECT_TRUE(world->session->user_presence.is_null());
 }
 
+TEST_F(AccountService, AServiceHostTheIgnitionFileNamesStandsForTheServerAtTheSameAddress) {
+  // Every test host is at 127.0.0.1 here: the configured host stands for the one the page named.
+  write_all(world->ignition_file(), "account.vantorp.test\n");
+  EXPECT_EQ(text(world->account->get_login_server("files.vantorp.test", 0)), account_host);
+  write_all(world->ignition_file(), "elsewhere.example.test\n");
+  EXPECT_EQ(text(world->account->get_login_server("api.vantorp.test", 0)), signin_host);
+}
+
 TEST_F(AccountService, FollowUpsRunInTheNewSessionAndLeaveNoFileBehind) {
   struct noting : vantorp::login_callback {
     explicit noting(quelm::application* app) : object(app), vantorp::login_callback(app) {}
@@ -234,11 +244,17 @@ TEST_F(AccountService, FollowUpsRunInTheNewSessionAndLeaveNoFileBehind) {
   follow->m_url = "https://api.vantorp.test/follow-up";
   signer->m_follow_ups.add(follow);
   const stdfs::path temporary_folder = text(world->system->m_pfile_system->unique_temp_path("x", ".y", world->session.get()).folder().str());
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : stdfs::directory_iterator(temporary_folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
   EXPECT_EQ(signer->run(), 0);
   ASSERT_EQ(callback->result, 0);
   EXPECT_EQ(text(follow->m_response), "follow-up answer for dave@vantorp.test");
-  for (const auto& entry : stdfs::directory_iterator(temporary_folder))
-    EXPECT_EQ(entry.path().filename().string().rfind("vantorp", 0), std::string::npos) << entry.path();
+  EXPECT_EQ(listing(), before);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "account_peers.h"
+#include "platform/services/credentials.h"
 #include "values/math.h"
 
 namespace {
@@ -232,6 +233,26 @@ TEST(account_session_ids, ASignInTheServiceNeverAnsweredLeavesNothingBehindAndTh
   EXPECT_EQ(asking->asked, 1);
   world.system->m_psession = world.session.get();
   asking->m_paccount.release();
+  unsetenv("ZELQ_SECRET_STORE");
+}
+
+TEST(account_session_ids, TheApiHostChosenIsTheFirstRegionalOneTheUserHasASessionFor) {
+  setenv("ZELQ_SECRET_STORE", "none", 1);
+  // Nobody at a terminal: a sign-in that would ask is declined at once.
+  platform::set_prompt_terminal("/nonexistent/terminal");
+  account_world world(true);
+  ASSERT_TRUE(world.account->create_user("erin@vantorp.test"));
+  smart_pointer<vantorp::user> erin = world.account->current_user();
+  erin->set_sessid("S-ASIA", "https://asia-api.vantorp.test/");
+  EXPECT_EQ(text(erin->choose_api_host("api")), "asia-api.vantorp.test");
+  // "api" and "eu-api" were refused once and are not asked again; with no session anywhere the
+  // first candidate stands.
+  string kept;
+  EXPECT_TRUE(erin->m_sessids.lookup("eu-api.vantorp.test", kept));
+  EXPECT_EQ(text(kept), vantorp::not_auth);
+  erin->m_sessids.set("asia-api.vantorp.test", string(vantorp::not_auth));
+  EXPECT_EQ(text(erin->choose_api_host("api")), "api.vantorp.test");
+  platform::set_prompt_terminal(nullptr);
   unsetenv("ZELQ_SECRET_STORE");
 }
 
