@@ -186,10 +186,14 @@ TEST_F(AccountService, ThePulseReachesTheServiceEveryTenSecondsOfTheClockAndStop
   const std::string sessid = text(world->account->current_user()->m_sessid);
   test_clock clock;
   clock_scope scope(&clock);
-  smart_pointer<userpresence::userpresence> presence(adopt_new(new userpresence::userpresence(world->session.get())));
+  // The session's start makes the presence department and starts its timers ...
+  ASSERT_TRUE(world->session->initialize1());
+  smart_pointer<userpresence::userpresence> presence(world->session->user_presence);
+  ASSERT_TRUE(presence.is_set());
+  ASSERT_TRUE(presence->is_initialized());
+  // ... which tick faster here than a second.
   presence->m_attach_period_ms = 10;
   presence->m_check_period_ms = 10;
-  world->session->user_presence = presence;
   ASSERT_TRUE(presence->initialize1());
   const auto pulses = [] { return g_service->requests_with({"/trelk/pulse_user_presence"}).size(); };
   const auto wait_for_pulses = [&](std::size_t n) {
