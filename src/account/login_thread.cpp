@@ -155,7 +155,7 @@ void login_thread::run_follow_ups() {
   for (int i = 0; i < m_follow_ups.get_size(); ++i) {
     http_execute* next = m_follow_ups[i].get();
     if (next == nullptr) continue;
-    const ::file::path temporary = s->m_pfile_system->unique_temp_path("vantorp", ".txt", app);
+    const ::file::path temporary = s->m_pfile_system->unique_temp_path("vantorp", "txt", app);
     property_set options;
     options["post"] = next->m_post;
     options["headers"] = next->m_headers;

@@ -15,7 +15,9 @@ case "${1:-}" in
       "account.vantorp.test api.vantorp.test eu-api.vantorp.test signin.vantorp.test files.vantorp.test shop.example.test" \
       > "$work/hosts"
     mount --bind "$work/hosts" /etc/hosts || { echo "account_service: cannot place the hosts file"; exit 1; }
-    export ZELQ_ACCOUNT_SERVICE=1 ZELQ_DEBUG_OUTPUT="$work/debug.log"
+    # A private runtime folder: the temporary files and logs of the run are all in it.
+    mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
+    export ZELQ_ACCOUNT_SERVICE=1 ZELQ_DEBUG_OUTPUT="$work/debug.log" XDG_RUNTIME_DIR="$work/runtime"
     unset DISPLAY WAYLAND_DISPLAY http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
     if command -v gnome-keyring-daemon >/dev/null && command -v dbus-run-session >/dev/null; then
       bash "$here/../support/keyring_session.sh" account_service "$work/keyring" "$0" --run "$program"

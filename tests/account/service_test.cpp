@@ -13,6 +13,7 @@
 #include "account/presence.h"
 #include "account/validate.h"
 #include "account_peers.h"
+#include "filesystem/dir_locations.h"
 #include "net/http/http_application.h"
 #include "platform/services/credentials.h"
 
@@ -80,8 +81,12 @@ protected:
   // Every file the run wrote (its scratch home) and the debug output, searched for the secrets.
   void expect_no_secret_written() {
     std::vector<stdfs::path> files;
-    for (const auto& entry : stdfs::recursive_directory_iterator(world->home.root()))
-      if (entry.is_regular_file()) files.push_back(entry.path());
+    // The scratch home and the private temporary folder, where the log's day files go.
+    for (const stdfs::path& root : {world->home.root(), stdfs::path(dir::temp_folder().c_str())}) {
+      std::error_code ignored;
+      for (const auto& entry : stdfs::recursive_directory_iterator(root, ignored))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
     if (const char* debug = std::getenv("ZELQ_DEBUG_OUTPUT"); debug != nullptr && stdfs::exists(debug))
       files.emplace_back(debug);
     ASSERT_FALSE(files.empty());
@@ -247,7 +252,7 @@ TEST_F(AccountService, FollowUpsRunInTheNewSessionAndLeaveNoFileBehind) {
   smart_pointer<vantorp::http_execute> follow(adopt_new(new vantorp::http_execute(world->session.get())));
   follow->m_url = "https://api.vantorp.test/follow-up";
   signer->m_follow_ups.add(follow);
-  const stdfs::path temporary_folder = text(world->system->m_pfile_system->unique_temp_path("x", ".y", world->session.get()).folder().str());
+  const stdfs::path temporary_folder = dir::temp_folder().c_str();
   const auto listing = [&] {
     std::vector<std::string> names;
     for (const auto& entry : stdfs::directory_iterator(temporary_folder)) names.push_back(entry.path().filename());
