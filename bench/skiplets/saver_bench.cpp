@@ -1,14 +1,18 @@
 // The saver itself on a private Xvfb, one monitor of 1920 × 1080 and two side by side: the
-// processor time per frame of the saver and of the X server, read from /proc, beside one frame's
-// memcpy; the start until the first frame is presented. Each runs in a child process that never
-// touched the headless display. Then the saver itself on the headless display: CPU per frame (every character updated, the back
-// buffer repainted where the picture changed, that copied into the bitmap section and
+// processor time per frame of the saver and of the X server (nanoseconds the scheduler counted
+// for their threads), beside one frame's memcpy, with the ticks paced as the saver's loop runs
+// them or following one another at once; the start until the first frame is presented, in
+// steps (window, application, views, first frame), and how long the folders no character
+// needed yet then took to decode in the background. Each runs in a child process that never
+// touched the headless display. Then the saver itself on the headless display: CPU per frame
+// (every character updated, the back buffer repainted where the picture changed and
 // presented) with 20 characters on 1920 × 1080, beside a plain cairo program drawing and
-// presenting the same sprites at the same places; the start-up until the first frame (archive,
-// every frame decoded, catalogue); resident memory.
+// presenting the same sprites at the same places; the start-up until the first frame;
+// resident memory.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -135,8 +139,26 @@ struct cairo_peer {
 
 // ---- under Xvfb ----
 
-// Processor seconds (user + system) of a process, from /proc/<pid>/stat.
+// Processor seconds every thread of a process has run, from the scheduler's nanosecond counts
+// (/proc/<pid>/task/<tid>/schedstat); the tick counts of /proc/<pid>/stat when those are missing.
+double proc_cpu_seconds_ticks(pid_t pid);
 double proc_cpu_seconds(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* folder = ::opendir(tasks.c_str());
+  if (folder == nullptr) return proc_cpu_seconds_ticks(pid);
+  unsigned long long total = 0;
+  bool any = false;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream f(tasks + "/" + entry->d_name + "/schedstat");
+    unsigned long long ran = 0;
+    if (f >> ran) total += ran, any = true;
+  }
+  ::closedir(folder);
+  return any ? static_cast<double>(total) * 1e-9 : proc_cpu_seconds_ticks(pid);
+}
+
+double proc_cpu_seconds_ticks(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   std::getline(f, line);
@@ -175,12 +197,13 @@ bool run_to_end(const std::vector<std::string>& args) {
 struct xvfb_result {
   int ok;
   double saver_ms, server_ms, wall_ms, memcpy_ms, startup_ms;
+  double window_ms, app_ms, views_ms, first_frame_ms, rest_ms;
 };
 
-constexpr int xvfb_frames = 600;
+constexpr int xvfb_frames = 1500;
 
 // In the child: an X server of its own, the saver's window over every monitor, ticks.
-xvfb_result xvfb_child(int monitors) {
+xvfb_result xvfb_child(int monitors, bool paced) {
   xvfb_result result{};
   const int width = 1920 * monitors, height = 1080;
   int number = 100 + static_cast<int>(::getpid() * 7 % 800);
@@ -213,14 +236,44 @@ xvfb_result xvfb_child(int monitors) {
     RegisterClassExW(&wc);
     HWND window = CreateWindowExW(0, u"saver_bench_x", u"bench", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
                                   nullptr, nullptr, nullptr);
+    // The start's timeline: the window, the application (archive, frames, catalogue, music),
+    // the views, the first frame.
+    auto since = [](std::chrono::steady_clock::time_point t) {
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+    };
+    result.window_ms = since(t0);
+    auto t1 = std::chrono::steady_clock::now();
     create_app();
+    result.app_ms = since(t1);
+    t1 = std::chrono::steady_clock::now();
     g_app->on_create(window);
+    result.views_ms = since(t1);
+    t1 = std::chrono::steady_clock::now();
     g_app->on_tick(window);
-    result.startup_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    for (int i = 0; i < 30; ++i) g_app->on_tick(window);
+    platform::pump_display();
+    result.first_frame_ms = since(t1);
+    result.startup_ms = since(t0);
+    // The folders no character showed yet decode in the background after the first frame; the
+    // frames are timed once that is over.
+    t1 = std::chrono::steady_clock::now();
+    g_app->wait_for_frames();
+    result.rest_ms = since(t1);
+    // What the saver's loop does each round: the tick, the display's events read (and what the
+    // tick queued for the server sent); paced, then a wait as for the next tick, shortened to a
+    // few milliseconds (processor time is what is counted), and the events that came meanwhile.
+    // Unpaced, the ticks follow one another at once and the server runs when it gets the core.
+    auto round = [&] {
+      g_app->on_tick(window);
+      platform::pump_display();
+      if (paced) {
+        platform::wait_for_work(3);
+        platform::pump_display();
+      }
+    };
+    for (int i = 0; i < 30; ++i) round();
     const double saver0 = proc_cpu_seconds(::getpid()), server0 = proc_cpu_seconds(server);
     const auto w0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < xvfb_frames; ++i) g_app->on_tick(window);
+    for (int i = 0; i < xvfb_frames; ++i) round();
     result.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count() /
                      xvfb_frames;
     result.saver_ms = 1000 * (proc_cpu_seconds(::getpid()) - saver0) / xvfb_frames;
@@ -244,6 +297,7 @@ xvfb_result xvfb_child(int monitors) {
 
 void saver_xvfb(benchmark::State& state) {
   const int monitors = static_cast<int>(state.range(0));
+  const bool paced = state.range(1) != 0;
   if (::access("/usr/bin/Xvfb", X_OK) != 0) {
     state.SkipWithError("Xvfb is not installed");
     return;
@@ -251,11 +305,11 @@ void saver_xvfb(benchmark::State& state) {
   xvfb_result result{};
   for (auto _ : state) {
     int fds[2];
-    if (::pipe(fds) != 0) break;
+    if (::pipe2(fds, O_CLOEXEC) != 0) break;
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(fds[0]);
-      const xvfb_result r = xvfb_child(monitors);
+      const xvfb_result r = xvfb_child(monitors, paced);
       if (::write(fds[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) ::_exit(1);
       ::_exit(0);
     }
@@ -274,9 +328,21 @@ void saver_xvfb(benchmark::State& state) {
   state.counters["memcpy_1080p_ms"] = result.memcpy_ms;
   state.counters["ratio_vs_memcpy"] = result.memcpy_ms > 0 ? result.saver_ms / result.memcpy_ms : 0;
   state.counters["startup_ms"] = result.startup_ms;
+  state.counters["start_window_ms"] = result.window_ms;
+  state.counters["start_app_ms"] = result.app_ms;
+  state.counters["start_views_ms"] = result.views_ms;
+  state.counters["start_first_frame_ms"] = result.first_frame_ms;
+  state.counters["start_rest_of_frames_ms"] = result.rest_ms;
 }
 // Registered before the headless row, so the children fork from a process with no display yet.
-BENCHMARK(saver_xvfb)->ArgName("monitors")->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(saver_xvfb)
+    ->ArgNames({"monitors", "paced"})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void saver_frame(benchmark::State& state) {
   if (!headless) return;
@@ -287,6 +353,7 @@ void saver_frame(benchmark::State& state) {
   g_app->on_create(window);
   g_app->on_tick(window);
   const double startup_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  g_app->wait_for_frames();
   int characters = 0;
   for (int v = 0; v < g_app->views.get_count(); ++v) characters += g_app->views.element_at(v)->characters.get_count();
   cairo_peer peer(*g_app);

@@ -39,11 +39,17 @@ class display {
   virtual unsigned long root_window() = 0;
   virtual int fd() const = 0;
   virtual void pending(std::vector<display_event>& out) = 0;
+  // Sends what the display layer has queued for the display; called before the thread sleeps.
+  virtual void flush() {}
   virtual void show_cursor(bool show) = 0;
   virtual bool cursor_position(POINT& p) = 0;
   // Keyboard and pointer grab; answers a GetLastError code, 0 for success.
   virtual DWORD grab_input(bool grab) = 0;
 };
+
+// The monitors a display reports, less those that show nothing of their own: a repeat of an
+// earlier one, and one whose whole area two or more smaller ones cover. Order is kept.
+std::vector<RECT> distinct_monitors(std::vector<RECT> list);
 
 // The process's display: headless when ZELQ_DISPLAY=headless or no X display opens.
 display& the_display();

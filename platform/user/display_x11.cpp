@@ -22,6 +22,19 @@ namespace {
 
 class x11_display;
 
+// The pixels a window is presented from: a shared-memory segment the server reads, or plain
+// memory sent with each request where MIT-SHM cannot be attached. A paint buffer may stand over
+// them, so they go only when neither the peer nor the buffer holds them any more.
+struct x11_image {
+  explicit x11_image(x11_display& d) : display(d) {}
+  ~x11_image();
+  x11_display& display;
+  XImage* image = nullptr;
+  XShmSegmentInfo shm{};
+  bool attached = false;
+  std::vector<std::uint32_t> plain;
+};
+
 class x11_peer final : public window_peer {
  public:
   x11_peer(x11_display& d, HWND window, Window native, bool owned, bool full_screen)
@@ -31,14 +44,20 @@ class x11_peer final : public window_peer {
   void geometry_changed() override;
   void text_changed() override;
   void present(const RECT& r, const std::uint32_t* pixels, int stride_bytes) override;
+  std::shared_ptr<void> lend_pixels(int width, int height, std::uint32_t*& pixels) override;
+  void before_paint(const RECT& r) override;
   unsigned long native() const override { return native_; }
   bool full_screen() const { return full_screen_; }
   HWND window() const { return window_; }
   // The server has read the segment for every put up to this request serial.
   void retire_puts(unsigned long serial);
+  // Asks the server to confirm the puts made since the last request for it: one confirmation
+  // stands for all of them, as the server handles requests in order.
+  void confirm_puts();
 
  private:
   void release_image();
+  bool make_image(int width, int height);
   bool ensure_image(int width, int height);
   // Waits only when the server may still be reading the segment where r is to be written.
   void settle_segment(Display* d, const RECT& r);
@@ -48,16 +67,15 @@ class x11_peer final : public window_peer {
   Window native_;
   bool owned_;
   bool full_screen_;
-  XImage* image_ = nullptr;
-  XShmSegmentInfo shm_{};
-  bool shm_attached_ = false;
-  std::vector<std::uint32_t> plain_;  // the image's pixels without MIT-SHM
+  std::shared_ptr<x11_image> image_;
   // Puts of the segment the server has not confirmed yet: their request serial and rectangle.
   struct put_in_flight {
     unsigned long serial;
     RECT rect;
   };
   std::vector<put_in_flight> in_flight_;
+  // Puts have been made that no confirmation was asked for yet.
+  bool unconfirmed_ = false;
 };
 
 class x11_display final : public display {
@@ -148,6 +166,16 @@ class x11_display final : public display {
   void forget(Window native) {
     std::lock_guard guard(lock_);
     windows_.erase(native);
+    std::erase_if(unconfirmed_, [native](const x11_peer* p) { return p->native() == native; });
+  }
+
+  // A peer whose puts want a confirmation before the connection is next flushed.
+  void await_confirmation(x11_peer* peer) {
+    if (std::find(unconfirmed_.begin(), unconfirmed_.end(), peer) == unconfirmed_.end()) unconfirmed_.push_back(peer);
+  }
+  void ask_confirmations() {
+    for (x11_peer* peer : unconfirmed_) peer->confirm_puts();
+    unconfirmed_.clear();
   }
 
   unsigned long root_window() override { return root_; }
@@ -155,6 +183,7 @@ class x11_display final : public display {
 
   void pending(std::vector<display_event>& out) override {
     std::lock_guard guard(lock_);
+    ask_confirmations();
     while (XPending(d_) > 0) {
       XEvent e;
       XNextEvent(d_, &e);
@@ -231,6 +260,12 @@ class x11_display final : public display {
     }
   }
 
+  void flush() override {
+    std::lock_guard guard(lock_);
+    ask_confirmations();
+    XFlush(d_);
+  }
+
   void show_cursor(bool show) override {
     std::lock_guard guard(lock_);
     if (show == cursor_shown_) return;
@@ -299,6 +334,7 @@ class x11_display final : public display {
   bool cursor_shown_ = true;
   bool grabbed_ = false;
   std::map<Window, x11_peer*> windows_;
+  std::vector<x11_peer*> unconfirmed_;
 };
 
 x11_peer::~x11_peer() {
@@ -349,55 +385,90 @@ void x11_peer::text_changed() {
   XFlush(display_.connection());
 }
 
-void x11_peer::release_image() {
-  if (image_ == nullptr) return;
-  Display* d = display_.connection();
-  if (shm_attached_) {
-    XShmDetach(d, &shm_);
+x11_image::~x11_image() {
+  if (image == nullptr) return;
+  std::lock_guard guard(display.lock_);
+  Display* d = display.connection();
+  if (attached) {
+    // Puts still queued read the segment before the server lets go of it.
+    XShmDetach(d, &shm);
     XSync(d, False);
-    in_flight_.clear();
-    shmdt(shm_.shmaddr);
-    shm_attached_ = false;
+    shmdt(shm.shmaddr);
   }
-  image_->data = nullptr;  // the memory is the segment's or plain_, never Xlib's
-  XDestroyImage(image_);
-  image_ = nullptr;
+  image->data = nullptr;  // the memory is the segment's or plain's, never Xlib's
+  XDestroyImage(image);
 }
 
-bool x11_peer::ensure_image(int width, int height) {
-  if (image_ != nullptr && image_->width >= width && image_->height >= height) return true;
+void x11_peer::release_image() {
+  if (image_ == nullptr) return;
+  // What is in flight read the old pixels; the next put is of the new image.
+  if (image_->attached && !in_flight_.empty()) XSync(display_.connection(), False);
+  in_flight_.clear();
+  image_.reset();
+}
+
+bool x11_peer::make_image(int width, int height) {
   release_image();
   Display* d = display_.connection();
+  auto made = std::make_shared<x11_image>(display_);
   if (display_.shm()) {
-    image_ = XShmCreateImage(d, display_.visual(), static_cast<unsigned>(display_.depth()), ZPixmap, nullptr, &shm_,
-                             static_cast<unsigned>(width), static_cast<unsigned>(height));
-    if (image_ != nullptr) {
-      shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * height, IPC_CREAT | 0600);
-      shm_.shmaddr = shm_.shmid >= 0 ? static_cast<char*>(shmat(shm_.shmid, nullptr, 0)) : reinterpret_cast<char*>(-1);
+    XShmSegmentInfo& shm = made->shm;
+    made->image = XShmCreateImage(d, display_.visual(), static_cast<unsigned>(display_.depth()), ZPixmap, nullptr, &shm,
+                                  static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (made->image != nullptr) {
+      shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(made->image->bytes_per_line) * height, IPC_CREAT | 0600);
+      shm.shmaddr = shm.shmid >= 0 ? static_cast<char*>(shmat(shm.shmid, nullptr, 0)) : reinterpret_cast<char*>(-1);
       bool attached = false;
-      if (shm_.shmaddr != reinterpret_cast<char*>(-1)) {
-        image_->data = shm_.shmaddr;
-        shm_.readOnly = False;
-        attached = without_x_errors(d, [&] { XShmAttach(d, &shm_); });
+      if (shm.shmaddr != reinterpret_cast<char*>(-1)) {
+        made->image->data = shm.shmaddr;
+        shm.readOnly = False;
+        attached = without_x_errors(d, [&] { XShmAttach(d, &shm); });
       }
       // Marked for removal at once: it goes when both sides have let go, even after a crash.
-      if (shm_.shmid >= 0) shmctl(shm_.shmid, IPC_RMID, nullptr);
+      if (shm.shmid >= 0) shmctl(shm.shmid, IPC_RMID, nullptr);
       if (attached) {
-        shm_attached_ = true;
+        made->attached = true;
+        image_ = std::move(made);
         return true;
       }
-      if (shm_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm_.shmaddr);
-      image_->data = nullptr;
-      XDestroyImage(image_);
-      image_ = nullptr;
+      if (shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm.shmaddr);
+      made->image->data = nullptr;
+      XDestroyImage(made->image);
+      made->image = nullptr;
       display_.no_shm();  // a remote display: plain requests from now on
     }
   }
-  plain_.assign(static_cast<std::size_t>(width) * height, 0);
-  image_ = XCreateImage(d, display_.visual(), static_cast<unsigned>(display_.depth()), ZPixmap, 0,
-                        reinterpret_cast<char*>(plain_.data()), static_cast<unsigned>(width),
-                        static_cast<unsigned>(height), 32, width * 4);
-  return image_ != nullptr;
+  made->plain.assign(static_cast<std::size_t>(width) * height, 0);
+  made->image = XCreateImage(d, display_.visual(), static_cast<unsigned>(display_.depth()), ZPixmap, 0,
+                             reinterpret_cast<char*>(made->plain.data()), static_cast<unsigned>(width),
+                             static_cast<unsigned>(height), 32, width * 4);
+  if (made->image == nullptr) return false;
+  image_ = std::move(made);
+  return true;
+}
+
+bool x11_peer::ensure_image(int width, int height) {
+  if (image_ != nullptr && image_->image->width >= width && image_->image->height >= height) return true;
+  return make_image(width, height);
+}
+
+std::shared_ptr<void> x11_peer::lend_pixels(int width, int height, std::uint32_t*& pixels) {
+  pixels = nullptr;
+  if (width <= 0 || height <= 0 || !display_.native_pixels()) return nullptr;
+  std::lock_guard guard(display_.lock_);
+  // Only an image whose rows are the buffer's rows serves: the window's width exactly.
+  if (image_ == nullptr || image_->image->width != width || image_->image->height < height ||
+      image_->image->bytes_per_line != width * 4) {
+    if (!make_image(width, height)) return nullptr;
+  }
+  if (image_->image->bytes_per_line != width * 4) return nullptr;
+  pixels = reinterpret_cast<std::uint32_t*>(image_->image->data);
+  return image_;
+}
+
+void x11_peer::before_paint(const RECT& r) {
+  std::lock_guard guard(display_.lock_);
+  if (image_ != nullptr && image_->attached) settle_segment(display_.connection(), r);
 }
 
 void x11_peer::retire_puts(unsigned long serial) {
@@ -405,17 +476,36 @@ void x11_peer::retire_puts(unsigned long serial) {
   std::erase_if(in_flight_, [serial](const put_in_flight& p) { return static_cast<long>(serial - p.serial) >= 0; });
 }
 
+void x11_peer::confirm_puts() {
+  if (!unconfirmed_) return;
+  unconfirmed_ = false;
+  if (image_ == nullptr || !image_->attached || in_flight_.empty()) return;
+  // One pixel of the last put put again, unchanged, with the confirmation the others went
+  // without: one event a frame instead of one a rectangle.
+  const RECT& last = in_flight_.back().rect;
+  Display* d = display_.connection();
+  const unsigned long serial = NextRequest(d);
+  XShmPutImage(d, native_, display_.gc(), image_->image, last.left, last.top, last.left, last.top, 1, 1, True);
+  in_flight_.push_back({serial, RECT{last.left, last.top, last.left + 1, last.top + 1}});
+}
+
 void x11_peer::settle_segment(Display* d, const RECT& r) {
   if (in_flight_.empty()) return;
-  // Confirmations that have already arrived, without waiting for more.
-  XEvent e;
-  while (XCheckTypedWindowEvent(d, native_, display_.shm_completion(), &e)) retire_puts(e.xany.serial);
   auto overlaps = [&r](const put_in_flight& p) {
     return p.rect.left < r.right && r.left < p.rect.right && p.rect.top < r.bottom && r.top < p.rect.bottom;
   };
   // A long list means the confirmations went elsewhere; one round trip settles them all.
   constexpr std::size_t most_in_flight = 256;
-  if (in_flight_.size() > most_in_flight || std::any_of(in_flight_.begin(), in_flight_.end(), overlaps)) {
+  auto must_wait = [&] {
+    return in_flight_.size() > most_in_flight || std::any_of(in_flight_.begin(), in_flight_.end(), overlaps);
+  };
+  // Nothing the server may still read lies under r: no call to the server (which would also
+  // send the frame's puts before the frame is done).
+  if (!must_wait()) return;
+  // Confirmations that have already arrived, without waiting for more.
+  XEvent e;
+  while (XCheckTypedWindowEvent(d, native_, display_.shm_completion(), &e)) retire_puts(e.xany.serial);
+  if (must_wait()) {
     XSync(d, False);
     in_flight_.clear();
   }
@@ -428,32 +518,45 @@ void x11_peer::present(const RECT& r, const std::uint32_t* pixels, int stride_by
   auto s = state_of(window_);
   if (s == nullptr) return;
   std::lock_guard guard(display_.lock_);
-  const int full_width = std::max<LONG>(1, s->rect.right - s->rect.left);
-  const int full_height = std::max<LONG>(1, s->rect.bottom - s->rect.top);
-  if (!ensure_image(std::max(full_width, static_cast<int>(r.right)), std::max(full_height, static_cast<int>(r.bottom))))
-    return;
   Display* d = display_.connection();
-  // The server reads the segment after the put returns: it must be done with this rectangle.
-  if (shm_attached_) settle_segment(d, r);
-  // The image mirrors the window: the rectangle goes to the same place in it.
-  for (int y = 0; y < height; ++y) {
-    const auto* from = reinterpret_cast<const unsigned char*>(pixels) + static_cast<std::size_t>(y) * stride_bytes;
-    char* to = image_->data + static_cast<std::size_t>(r.top + y) * image_->bytes_per_line +
-               static_cast<std::size_t>(r.left) * 4;
-    std::memcpy(to, from, static_cast<std::size_t>(width) * 4);
+  XImage* image = image_ != nullptr ? image_->image : nullptr;
+  // Pixels painted where the image keeps them are there already (before_paint let the server
+  // finish with them); others are copied to the same place in the image, which mirrors the window.
+  const bool in_place = image != nullptr && stride_bytes == image->bytes_per_line && r.right <= image->width &&
+                        r.bottom <= image->height &&
+                        reinterpret_cast<const char*>(pixels) ==
+                            image->data + static_cast<std::size_t>(r.top) * image->bytes_per_line +
+                                static_cast<std::size_t>(r.left) * 4;
+  if (!in_place) {
+    const int full_width = std::max<LONG>(1, s->rect.right - s->rect.left);
+    const int full_height = std::max<LONG>(1, s->rect.bottom - s->rect.top);
+    if (!ensure_image(std::max(full_width, static_cast<int>(r.right)), std::max(full_height, static_cast<int>(r.bottom))))
+      return;
+    image = image_->image;
+    // The server reads the segment after the put returns: it must be done with this rectangle.
+    if (image_->attached) settle_segment(d, r);
+    for (int y = 0; y < height; ++y) {
+      const auto* from = reinterpret_cast<const unsigned char*>(pixels) + static_cast<std::size_t>(y) * stride_bytes;
+      char* to = image->data + static_cast<std::size_t>(r.top + y) * image->bytes_per_line +
+                 static_cast<std::size_t>(r.left) * 4;
+      std::memcpy(to, from, static_cast<std::size_t>(width) * 4);
+    }
   }
-  if (shm_attached_) {
+  if (image_->attached) {
     // No round trip: the server confirms the put with an event, and only a later write to the
-    // same place waits for that.
+    // same place waits for that. The request leaves with the next flush, before the thread
+    // sleeps, so the puts of one frame travel together.
     const unsigned long serial = NextRequest(d);
-    XShmPutImage(d, native_, display_.gc(), image_, r.left, r.top, r.left, r.top, static_cast<unsigned>(width),
-                 static_cast<unsigned>(height), True);
+    XShmPutImage(d, native_, display_.gc(), image, r.left, r.top, r.left, r.top, static_cast<unsigned>(width),
+                 static_cast<unsigned>(height), False);
     in_flight_.push_back({serial, r});
-    XFlush(d);
+    if (!unconfirmed_) {
+      unconfirmed_ = true;
+      display_.await_confirmation(this);
+    }
   } else {
-    XPutImage(d, native_, display_.gc(), image_, r.left, r.top, r.left, r.top, static_cast<unsigned>(width),
+    XPutImage(d, native_, display_.gc(), image, r.left, r.top, r.left, r.top, static_cast<unsigned>(width),
               static_cast<unsigned>(height));
-    XFlush(d);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/gdi/gdi_internal.h"
 #include "platform/kernel/kernel_text.h"
 #include "platform/kernel/kernel_utf16.h"
 #include "platform/user/display.h"
@@ -63,6 +64,7 @@ void release_buffer(window_state& s) {
   s.paint_bitmap = nullptr;
   s.paint_old = nullptr;
   s.paint_bits = nullptr;
+  s.paint_lent.reset();
   s.paint_width = s.paint_height = 0;
 }
 
@@ -80,7 +82,19 @@ bool ensure_buffer(window_state& s) {
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP bitmap = nullptr;
+  // A window with a native window of its own paints straight into the memory the display
+  // shows it from, so a present copies nothing.
+  std::uint32_t* lent = nullptr;
+  std::shared_ptr<void> lender = s.peer != nullptr ? s.peer->lend_pixels(w, h, lent) : nullptr;
+  if (lender != nullptr && lent != nullptr) {
+    bitmap = platform::gdi::make_bitmap(w, h, reinterpret_cast<unsigned char*>(lent), w * 4);
+    bits = lent;
+  }
+  if (bitmap == nullptr) {
+    lender.reset();
+    bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  }
   if (bitmap == nullptr || bits == nullptr) {
     if (bitmap != nullptr) DeleteObject(bitmap);
     return false;
@@ -90,6 +104,7 @@ bool ensure_buffer(window_state& s) {
     DeleteObject(bitmap);
     return false;
   }
+  s.paint_lent = std::move(lender);
   s.paint_bitmap = bitmap;
   s.paint_old = SelectObject(s.paint_dc, bitmap);
   s.paint_bits = static_cast<std::uint32_t*>(bits);
@@ -180,8 +195,68 @@ ATOM native_class() {
 
 // ---- monitors ---------------------------------------------------------------------------------
 
+// Whether the rectangles of `parts` cover `whole` (each part lies inside it): the area their union
+// takes, counted over the grid their edges make.
+bool covered_by(const RECT& whole, const std::vector<RECT>& parts) {
+  std::vector<LONG> xs{whole.left, whole.right}, ys{whole.top, whole.bottom};
+  for (const RECT& p : parts) {
+    xs.push_back(p.left);
+    xs.push_back(p.right);
+    ys.push_back(p.top);
+    ys.push_back(p.bottom);
+  }
+  std::sort(xs.begin(), xs.end());
+  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+    for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
+      const POINT cell{xs[i], ys[j]};
+      if (!PtInRect(&whole, cell)) continue;
+      if (std::none_of(parts.begin(), parts.end(), [&](const RECT& p) { return PtInRect(&p, cell) != FALSE; }))
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace platform {
+
+std::vector<RECT> distinct_monitors(std::vector<RECT> list) {
+  for (std::size_t i = 0; i < list.size();) {
+    const RECT& m = list[i];
+    // A monitor the same as one before it (a mirror), or one whose whole area smaller monitors
+    // show (an X screen's own monitor beside the monitors a user set on it), is no screen of its
+    // own: a second view there would only draw over theirs.
+    bool repeated = false;
+    std::vector<RECT> inside;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      if (k == i) continue;
+      const RECT& o = list[k];
+      if (EqualRect(&o, &m)) {
+        repeated = repeated || k < i;
+        continue;
+      }
+      if (o.left >= m.left && o.top >= m.top && o.right <= m.right && o.bottom <= m.bottom && !IsRectEmpty(&o))
+        inside.push_back(o);
+    }
+    if (repeated || (inside.size() >= 2 && covered_by(m, inside))) {
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+  return list;
+}
+
+}  // namespace platform
+
+namespace {
+
 std::vector<RECT> monitor_list() {
-  std::vector<RECT> list = platform::the_display().monitors();
+  std::vector<RECT> list = platform::distinct_monitors(platform::the_display().monitors());
   if (list.empty()) list.push_back(RECT{0, 0, 1920, 1080});
   return list;
 }
@@ -526,6 +601,8 @@ bool wait_for_work(int timeout_ms) {
   if (timer == 0) return true;
   int limit = timeout_ms;
   if (timer > 0 && (limit < 0 || timer < limit)) limit = timer;
+  // Presents wait in the connection's buffer until the thread has nothing else to do.
+  the_display().flush();
   pollfd fds[2] = {{wake, POLLIN, 0}, {the_display().fd(), POLLIN, 0}};
   const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
   for (;;) {
@@ -840,6 +917,8 @@ HDC BeginPaint(HWND window, LPPAINTSTRUCT paint) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+  // The display may still be reading an earlier present of these pixels.
+  if (s->paint_lent != nullptr && s->peer != nullptr) s->peer->before_paint(paint->rcPaint);
   paint->hdc = s->paint_dc;
   return s->paint_dc;
 }

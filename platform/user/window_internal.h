@@ -26,6 +26,16 @@ class window_peer {
   virtual void present(const RECT& r, const std::uint32_t* pixels, int stride_bytes) {
     (void)r, (void)pixels, (void)stride_bytes;
   }
+  // Memory of the client size (top-down, stride width × 4) that present shows without copying
+  // it, for the window's paint buffer; null when the peer has none. The pixels stay valid while
+  // the answer is held, whatever the peer does meanwhile.
+  virtual std::shared_ptr<void> lend_pixels(int width, int height, std::uint32_t*& pixels) {
+    (void)width, (void)height, (void)pixels;
+    return nullptr;
+  }
+  // Before a paint writes the rectangle r of lent pixels: returns once the display no longer
+  // reads there.
+  virtual void before_paint(const RECT& r) { (void)r; }
   // The native window of the display behind it, 0 when none.
   virtual unsigned long native() const { return 0; }
 };
@@ -61,6 +71,9 @@ struct window_state {
   HBITMAP paint_bitmap = nullptr;
   HGDIOBJ paint_old = nullptr;
   std::uint32_t* paint_bits = nullptr;
+  // Set when the paint buffer's pixels are the peer's own (lend_pixels): held for as long as
+  // the bitmap stands over them.
+  std::shared_ptr<void> paint_lent;
   int paint_width = 0;
   int paint_height = 0;
 };

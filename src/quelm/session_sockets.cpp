@@ -72,13 +72,22 @@ bool sockets::initialize() {
 
 bool sockets::finalize() {
   m_ready = false;
+  // The resolver answers whether it was started; one that was not marks the finalisation.
+  const auto ask = [this](bool (::sockets::net::*query)()) {
+    try {
+      if (!(m_net.*query)()) status = -87;
+    } catch (...) {
+      status = -87;
+    }
+  };
+  ask(&::sockets::net::terminate);
   bool released = true;
   try {
     port_forward.release();
   } catch (...) {
     released = false;
   }
-  m_net.finalize();
+  ask(&::sockets::net::finalize);
   ajp_tables.reset();
   if (m_own_startup) WSACleanup();
   m_own_startup = false;

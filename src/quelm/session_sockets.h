@@ -54,7 +54,8 @@ public:
   // The session's name resolution with its caches.
   ::sockets::net& net() { return m_net; }
 
-  // -1 after construction; -1986 when the start-up could not make its resolver.
+  // -1 after construction; -1986 when the start-up could not make its resolver; -87 when the
+  // finalisation found the resolver not started.
   int status = -1;
   // Made by the first start-up step.
   std::unique_ptr<SSLInitializer> ssl_initializer;

@@ -13,6 +13,8 @@
 #include "object_model/memory/memory.h"
 #include "platform/debug/debug.h"
 #include "platform/gdi/gdi.h"
+#include "platform/kernel/kernel_sync.h"
+#include "platform/kernel/kernel_thread.h"
 #include "platform/resources/resources.h"
 #include "platform/user/user.h"
 #include "quelm/session.h"
@@ -64,6 +66,8 @@ void merge_rects(std::vector<::rect>& rects) {
 app::app() = default;
 
 app::~app() {
+  // The background decoder reads the archive and fills the frame cache: it ends first.
+  stop_frame_loader();
   release_section();
   archive_listing.items.clear();
   back_buffer.release();
@@ -114,7 +118,9 @@ int32 app::main() {
 void app::init() {
   open_archive();
   list_songs();
-  list_frames();
+  // Every frame is decoded before a character needs it, but only the folders of the first
+  // characters before the first frame: the others follow in the background.
+  index_frames();
   prefs = smart_pointer<preference>(adopt_new(new preference(this)));
 }
 
@@ -174,16 +180,110 @@ void app::list_frames() {
   }
 }
 
+void app::index_frames() {
+  frame_folders.clear();
+  for (const auto& item : archive_listing.items) {
+    int number = 0, frame = 0;
+    if (item.folder || !parse_frame_path(item.path, number, frame)) continue;
+    auto folder = std::find_if(frame_folders.begin(), frame_folders.end(),
+                               [number](const frame_folder& f) { return f.number == number; });
+    if (folder == frame_folders.end()) {
+      frame_folders.emplace_back();
+      folder = frame_folders.end() - 1;
+      folder->number = number;
+    }
+    folder->entries.emplace_back(frame, item.path);
+  }
+  // The lists exist (and have their length) before anyone binds to them; the background
+  // decoder only fills them, so their places in the cache never change.
+  for (frame_folder& folder : frame_folders) {
+    int highest = -1;
+    for (const auto& entry : folder.entries) highest = std::max(highest, entry.first);
+    folder.list = &frames_of(::size(0, 0), folder.number);
+    folder.list->set_size(highest + 1);
+  }
+}
+
+void app::load_folder(frame_folder& folder) {
+  // Through the list itself, never the cache's maps: the painting thread may add to those.
+  frame_list& list = *folder.list;
+  for (const auto& [frame, path] : folder.entries) {
+    if (frame_loader_stop.load(std::memory_order_relaxed)) break;
+    smart_pointer<draw2d::dib> decoded = decode_frame(path);
+    if (decoded.is_set()) list.set_at_grow(frame, decoded);
+  }
+  // As list_frames leaves it: the list ends after the highest frame that decoded.
+  int count = list.get_count();
+  while (count > 0 && list.element_at(count - 1).is_null()) --count;
+  list.set_size(count);
+  std::lock_guard<std::mutex> lock(frame_folders_mutex);
+  folder.now = frame_folder::state::done;
+  frame_folder_done.notify_all();
+}
+
+void app::ensure_frames(int number) {
+  std::unique_lock<std::mutex> lock(frame_folders_mutex);
+  auto folder = std::find_if(frame_folders.begin(), frame_folders.end(),
+                             [number](const frame_folder& f) { return f.number == number; });
+  if (folder == frame_folders.end()) return;
+  if (folder->now == frame_folder::state::waiting) {
+    folder->now = frame_folder::state::loading;
+    lock.unlock();
+    load_folder(*folder);
+    return;
+  }
+  frame_folder_done.wait(lock, [&] { return folder->now == frame_folder::state::done; });
+}
+
+void app::load_frames_in_background() {
+  if (frame_loader != nullptr || frame_folders.empty()) return;
+  frame_loader = CreateThread(
+      nullptr, 0,
+      [](LPVOID parameter) -> DWORD {
+        app* self = static_cast<app*>(parameter);
+        // Below the painting thread: a frame never waits for folders nobody shows yet.
+        ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+        for (frame_folder& folder : self->frame_folders) {
+          if (self->frame_loader_stop.load(std::memory_order_relaxed)) break;
+          {
+            std::lock_guard<std::mutex> lock(self->frame_folders_mutex);
+            if (folder.now != frame_folder::state::waiting) continue;
+            folder.now = frame_folder::state::loading;
+          }
+          self->load_folder(folder);
+        }
+        return 0;
+      },
+      this, 0, nullptr);
+}
+
+void app::wait_for_frames() {
+  for (frame_folder& folder : frame_folders) ensure_frames(folder.number);
+}
+
+void app::stop_frame_loader() {
+  if (frame_loader == nullptr) return;
+  frame_loader_stop.store(true, std::memory_order_relaxed);
+  ::WaitForSingleObject(frame_loader, INFINITE);
+  ::CloseHandle(frame_loader);
+  frame_loader = nullptr;
+}
+
 app::frame_list& app::frames_of(const ::size& key, int number) { return frame_cache[key][number]; }
 
 void app::load_frame(int number, int frame, const string& path) {
+  smart_pointer<draw2d::dib> decoded = decode_frame(path);
+  if (decoded.is_set()) frames_of(::size(0, 0), number).set_at_grow(frame, decoded);
+}
+
+smart_pointer<draw2d::dib> app::decode_frame(const string& path) {
   ::memory bytes(this);
-  if (!read_archive_entry(bytes, path)) return;
+  if (!read_archive_entry(bytes, path)) return {};
   smart_pointer<memory_file> entry(adopt_new(new memory_file(this, &bytes)));
   visual::dib_sp decoded(this);
   if (path.find("character25") >= 0) OutputDebugStringA("25");
-  if (!decoded.load_from_file(var(static_cast<::object*>(entry.get())), false, false)) return;
-  frames_of(::size(0, 0), number).set_at_grow(frame, decoded);
+  if (!decoded.load_from_file(var(static_cast<::object*>(entry.get())), false, false)) return {};
+  return decoded;
 }
 
 bool app::read_archive_entry(memory& block, const string& path) {
@@ -290,6 +390,8 @@ void app::on_tick(HWND window) {
   }
   ++ticks;
   advance();
+  // The first frame is on its way: the folders no character needed yet decode meanwhile.
+  if (ticks == 2) load_frames_in_background();
   const ::size s = frame_size();
   const bool whole = whole_frames || paint_dropped || !frame_whole || back_buffer.is_null() || back_buffer->m_cx != s.cx ||
                      back_buffer->m_cy != s.cy;
@@ -322,8 +424,15 @@ void app::repaint(const ::rect& area) {
   const ::rect clip = area & ::rect(0, 0, back_buffer->m_cx, back_buffer->m_cy);
   if (clip.is_empty()) return;
   back_buffer->map();
-  for (int32 y = clip.top; y < clip.bottom; ++y)
-    draw2d::fill_pixels(back_buffer->pixel_row(y) + clip.left, clip.width(), 0xFF000000u);
+  // A view paints its part black itself: only what lies outside every view is filled here.
+  bool in_one_view = false;
+  for (int i = 0; i < views.get_count() && !in_one_view; ++i) {
+    if (const view* v = views.element_at(i).get()) in_one_view = (clip & v->rect) == clip;
+  }
+  if (!in_one_view) {
+    for (int32 y = clip.top; y < clip.bottom; ++y)
+      draw2d::fill_pixels(back_buffer->pixel_row(y) + clip.left, clip.width(), 0xFF000000u);
+  }
   for (int i = 0; i < views.get_count(); ++i) {
     if (view* v = views.element_at(i).get()) v->paint(back_buffer.get(), clip);
   }
@@ -346,7 +455,10 @@ bool app::ensure_frame() {
   const ::size s = frame_size();
   if (back_buffer.is_null() || s.cx <= 0 || s.cy <= 0) return false;
   if (frame_whole && back_buffer->m_cx == s.cx && back_buffer->m_cy == s.cy) return true;
-  if (!back_buffer->create(s.cx, s.cy)) return false;
+  // The frame is drawn straight into the bitmap section it is transferred from, so no copy
+  // lies between them; without a section the back buffer keeps pixels of its own.
+  const bool over_section = ensure_section(s) && back_buffer->create_over(dib_bits, dib_scan, s.cx, s.cy);
+  if (!over_section && !back_buffer->create(s.cx, s.cy)) return false;
   repaint(::rect(0, 0, s.cx, s.cy));
   frame_whole = true;
   return true;
@@ -384,7 +496,9 @@ void app::on_paint(HDC dc, const RECT& update) {
   }
   auto* to = reinterpret_cast<unsigned char*>(dib_bits) + static_cast<std::ptrdiff_t>(dib_scan) * r.top + 4 * r.left;
   const uint32* from = back_buffer->pixel_row(r.top) + r.left;
-  if (r.width() == s.cx) {
+  if (back_buffer->get_data() == dib_bits) {
+    // Drawn in place.
+  } else if (r.width() == s.cx) {
     copy_pixels32(r.width(), r.height(), to, dib_scan, from, back_buffer->m_scan);
   } else {
     for (int32 y = 0; y < r.height(); ++y)
@@ -448,6 +562,7 @@ void app::stop_music() {
 }
 
 void app::stop_threads() {
+  stop_frame_loader();
   stop_music();
   retired_music.add(music_thread);
   // The music threads read the archive and the song lists: they end before those go.

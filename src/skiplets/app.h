@@ -3,8 +3,11 @@
 // copied into, and the music thread.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "containers/comparable_array.h"
@@ -55,6 +58,19 @@ public:
   void list_songs();
   void list_frames();
   void load_frame(int number, int frame, const string& path);
+  // One frame entry decoded, or null when it cannot be read or decoded. Safe from any thread.
+  smart_pointer<draw2d::dib> decode_frame(const string& path);
+  // What start-up does in place of list_frames: every folder's frames listed, its list made
+  // (as long as its highest frame number says), none decoded yet. A folder decodes when a
+  // character first needs it (ensure_frames), the rest in the background once the first frame
+  // is shown (load_frames_in_background).
+  void index_frames();
+  // Decodes folder `number` unless it is decoded already, or waits while another thread does.
+  void ensure_frames(int number);
+  // Starts the thread that decodes the folders nobody has asked for yet; once only.
+  void load_frames_in_background();
+  // Waits until every folder is decoded (the background thread then has ended).
+  void wait_for_frames();
   // Replaces the block's content by the entry's uncompressed bytes; false (and the block
   // emptied) when the entry cannot be opened or read. Safe from any thread.
   bool read_archive_entry(memory& block, const string& path);
@@ -140,11 +156,28 @@ public:
   smart_pointer_array<::thread> retired_music;
   // Serialises readers of the one archive (the music thread and the frame loader).
   std::mutex archive_mutex;
+  // The folders index_frames found, decoded on demand or in the background; empty when
+  // list_frames decoded everything itself.
+  struct frame_folder {
+    int number = 0;
+    // (frame number, archive path) in listing order.
+    std::vector<std::pair<int, string>> entries;
+    frame_list* list = nullptr;
+    enum class state { waiting, loading, done } now = state::waiting;
+  };
+  std::vector<frame_folder> frame_folders;
+  std::mutex frame_folders_mutex;
+  std::condition_variable frame_folder_done;
+  HANDLE frame_loader = nullptr;
+  std::atomic<bool> frame_loader_stop{false};
   // Makes the bitmap section a frame is copied into; a caller may put another in its place (a
   // test one that refuses, to see a paint without a section dropped).
   HBITMAP (*make_section)(uint32** bits, int* stride, int width, int height) = &create_dib_section_32bpp;
 
 private:
+  // Decodes one folder claimed by the calling thread, then marks it done.
+  void load_folder(frame_folder& folder);
+  void stop_frame_loader();
   void release_section();
   ::size frame_size() const;
   bool ensure_frame();

@@ -89,6 +89,8 @@ void character::bind_frames() {
 
 void character::layout(int width, int height) {
   view_size = ::size(width, height);
+  // The folder's frames are decoded the first time a character of it is laid out.
+  if (app* owner = dynamic_cast<app*>(get_app()); owner != nullptr && source_frames != nullptr) owner->ensure_frames(number);
   // A folder with a gap in its numbering holds empty slots: the sprite is sized from the first
   // real frame, and only real frames are scaled.
   draw2d::dib* first = nullptr;

@@ -138,7 +138,10 @@ void view::advance(std::vector<::rect>* changed) {
     const int32 w = std::min(c->sprite_size.cx, frame->m_cx), h = std::min(c->sprite_size.cy, frame->m_cy);
     if (w <= 0 || h <= 0) continue;
     const int32 x = static_cast<int32>(c->x), y = static_cast<int32>(c->y);
-    places.push_back({c, frame, ::rect(x, y, x + w, y + h)});
+    const ::rect box(x, y, x + w, y + h);
+    ::rect content = content_of(frame);
+    content = ::rect(content.left + x, content.top + y, content.right + x, content.bottom + y) & box;
+    places.push_back({c, frame, box, content});
   }
   if (changed != nullptr) collect_changes(*changed);
 }
@@ -152,32 +155,62 @@ void view::collect_changes(std::vector<::rect>& changed) {
   // A character that kept its frame and its place changes nothing by itself; one that moved,
   // turned to another frame, came or went changes where it was and where it is. Its neighbours
   // are repainted wherever those rectangles reach them.
-  bool reordered = false;
-  std::size_t last = 0;
-  bool first = true;
+  before_index.clear();
   for (const place& p : places) {
     std::size_t j = 0;
     while (j < places_before.size() && places_before[j].who != p.who) ++j;
     if (j == places_before.size()) {
-      mark(p.box);
+      mark(p.content);
+      before_index.push_back(j);
       continue;
     }
-    if (!first && j < last) reordered = true;
-    first = false;
-    last = j;
+    before_index.push_back(j);
     place& before = places_before[j];
     if (before.frame != p.frame || before.box != p.box) {
-      mark(before.box);
-      mark(p.box);
+      mark(before.content);
+      mark(p.content);
     }
-    before.who = nullptr;
+  }
+  // Characters of equal zorder may come out of the sort in another order: where two that both
+  // stayed overlap, the picture changes although neither moved. (Where one of them moved, both
+  // its places are marked already.)
+  const std::size_t gone = places_before.size();
+  for (std::size_t a = 0; a < places.size(); ++a) {
+    if (before_index[a] == gone) continue;
+    for (std::size_t b = a + 1; b < places.size(); ++b) {
+      if (before_index[b] == gone || before_index[b] > before_index[a]) continue;
+      const ::rect overlap = places[a].content & places[b].content;
+      if (!overlap.is_empty()) mark(overlap);
+    }
+  }
+  for (std::size_t a = 0; a < places.size(); ++a) {
+    if (before_index[a] != gone) places_before[before_index[a]].who = nullptr;
   }
   for (const place& q : places_before) {
-    if (q.who != nullptr) mark(q.box);
+    if (q.who != nullptr) mark(q.content);
   }
-  // Characters of equal zorder may come out of the sort in another order: where they overlap,
-  // the picture changes although none of them moved.
-  if (reordered) mark(bounds);
+}
+
+const ::rect& view::content_of(draw2d::dib* frame) {
+  auto known = content_bounds.find(frame);
+  if (known != content_bounds.end()) return known->second;
+  // Outside these bounds every pixel is 0, which composes to nothing.
+  frame->map();
+  int32 left = frame->m_cx, top = frame->m_cy, right = 0, bottom = 0;
+  for (int32 y = 0; y < frame->m_cy; ++y) {
+    const uint32* row = frame->pixel_row(y);
+    int32 first = 0;
+    while (first < frame->m_cx && row[first] == 0) ++first;
+    if (first == frame->m_cx) continue;
+    int32 last = frame->m_cx;
+    while (row[last - 1] == 0) --last;
+    left = std::min(left, first);
+    right = std::max(right, last);
+    top = std::min(top, y);
+    bottom = y + 1;
+  }
+  const ::rect bounds = right > left ? ::rect(left, top, right, bottom) : ::rect(0, 0, 0, 0);
+  return content_bounds.emplace(frame, bounds).first->second;
 }
 
 void view::draw(draw2d::graphics* graphics) {
@@ -195,7 +228,9 @@ void view::paint(draw2d::dib* target, const ::rect& area) const {
   for (int32 y = clip.top; y < clip.bottom; ++y) draw2d::fill_pixels(target->pixel_row(y) + clip.left, clip.width(), 0xFF000000u);
   for (const place& p : places) {
     const ::rect box(p.box.left + rect.left, p.box.top + rect.top, p.box.right + rect.left, p.box.bottom + rect.top);
-    const ::rect r = box & clip;
+    const ::rect content(p.content.left + rect.left, p.content.top + rect.top, p.content.right + rect.left,
+                         p.content.bottom + rect.top);
+    const ::rect r = content & clip;
     if (r.is_empty()) continue;
     p.frame->map();
     const int32 sx = r.left - box.left, sy = r.top - box.top;

@@ -2,6 +2,7 @@
 // slots, the spawning rules and the per-frame drawing back to front.
 #pragma once
 
+#include <unordered_map>
 #include <vector>
 
 #include "containers/smart_pointer_array.h"
@@ -37,11 +38,13 @@ public:
   // part `area` (window coordinates) of the view only.
   void paint(draw2d::dib* target, const ::rect& area) const;
 
-  // Where an active character is drawn this frame, in view coordinates.
+  // Where an active character is drawn this frame, in view coordinates: the sprite's whole
+  // rectangle, and the part of it whose pixels are not clear (only that part changes anything).
   struct place {
     const character* who;
     draw2d::dib* frame;
     ::rect box;
+    ::rect content;
   };
 
   ::rect rect;
@@ -55,6 +58,13 @@ public:
 private:
   void collect_changes(std::vector<::rect>& changed);
   std::vector<character*> drawing_order;
+  // For each of this frame's places, where its character stood in the previous frame's list
+  // (that list's size when it was not there).
+  std::vector<std::size_t> before_index;
+  // The bounds of the pixels that are not clear of each frame drawn so far, relative to the
+  // frame's corner. Frames never change once made.
+  std::unordered_map<const draw2d::dib*, ::rect> content_bounds;
+  const ::rect& content_of(draw2d::dib* frame);
 };
 
 // Sorts by zorder ascending (lower drawn first), in place.

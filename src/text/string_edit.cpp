@@ -31,10 +31,10 @@ bool inside(const char* text, const string& s) {
   return t >= c && t - c <= static_cast<std::uintptr_t>(s.get_capacity());
 }
 
-// memmove for the few bytes of a short edit, without a library call: every byte is loaded
-// before any is stored, so the ranges may overlap.
-inline void move_bytes(char* to, const char* from, std::size_t n) {
-  if (n >= 8 && n <= 16) {
+// memmove for at most 16 bytes, without a library call: every byte is loaded before any is
+// stored, so the ranges may overlap.
+[[gnu::always_inline]] inline void move_short(char* to, const char* from, std::size_t n) {
+  if (n >= 8) {
     std::uint64_t a, b;
     std::memcpy(&a, from, 8);
     std::memcpy(&b, from + n - 8, 8);
@@ -46,12 +46,19 @@ inline void move_bytes(char* to, const char* from, std::size_t n) {
     std::memcpy(&b, from + n - 4, 4);
     std::memcpy(to, &a, 4);
     std::memcpy(to + n - 4, &b, 4);
-  } else if (n > 0 && n < 4) {
+  } else if (n > 0) {
     const char a = from[0], b = from[n / 2], c = from[n - 1];
     to[0] = a;
     to[n / 2] = b;
     to[n - 1] = c;
-  } else if (n > 16) {
+  }
+}
+
+// memmove for the few bytes of a short edit, without a library call where they are few.
+inline void move_bytes(char* to, const char* from, std::size_t n) {
+  if (n <= 16) {
+    move_short(to, from, n);
+  } else {
     std::memmove(to, from, n);
   }
 }
@@ -301,29 +308,59 @@ strsize string::remove(strsize index, strsize count) {
   return erase(index, count < 0 ? get_length() : count);
 }
 
+namespace {
+// An in-place edit with long moves: the tail from tail_start moved with its terminator, then the
+// new text copied in (it never lies in the tail's way), then the new length.
+[[gnu::noinline]] string& move_long(string& s, strsize head, strsize insert, strsize tail_start, const char* text) {
+  // The caller found the block private: its characters may be written where they are.
+  char* p = const_cast<char*>(s.c_str());
+  const strsize length = s.get_length();
+  if (head + insert != tail_start)
+    move_bytes(p + head + insert, p + tail_start, static_cast<std::size_t>(length - tail_start) + 1);
+  move_bytes(p + head, text, static_cast<std::size_t>(insert));
+  s.get_data()->length = head + insert + (length - tail_start);
+  return s;
+}
+
+// The general case of replace_range, kept out of line so that the in-place edit needs no stack
+// frame of its own: a new block made from the three parts.
+[[gnu::noinline]] string& replace_range_copying(string& s, strsize start, strsize end, const char* text,
+                                                strsize count) {
+  string result = s.left(start);
+  if (count > 0) result.append(text, count);
+  if (end >= 0) result.append(s.mid(end));
+  return s = result;
+}
+}  // namespace
+
 string& string::replace_range(strsize start, strsize end, const char* text, strsize count) {
-  const strsize length = get_length();
+  string_data* data = get_data();
+  const strsize length = data->length;
   const strsize head = std::clamp(start, 0, length);
   const strsize tail_start = end >= 0 ? std::min(end, length) : length;
   const strsize insert = count > 0 ? count : 0;
-  const std::int64_t new_length = std::int64_t{head} + insert + (length - tail_start);
-  // A private block with room is edited where it is, unless the text comes from it.
-  string_data* data = get_data();
-  if (!data->is_shared() && new_length <= data->capacity && (insert == 0 || text != nullptr) &&
-      (insert == 0 || !inside(text, *this))) {
-    char* p = m_pch;
-    if (head + insert != tail_start) {
-      move_bytes(p + head + insert, p + tail_start, static_cast<std::size_t>(length - tail_start));
-    }
-    move_bytes(p + head, text, static_cast<std::size_t>(insert));
-    data->length = static_cast<strsize>(new_length);
-    p[new_length] = 0;
+  // A private block with room is edited where it is, unless the text comes from it. A length
+  // past what 32 bits hold is never within the capacity.
+  strsize kept, new_length;
+  if (data->is_shared() || __builtin_add_overflow(head, length - tail_start, &kept) ||
+      __builtin_add_overflow(kept, insert, &new_length) ||
+      new_length > data->capacity || (insert != 0 && (text == nullptr || inside(text, *this))))
+    return replace_range_copying(*this, start, end, text, count);
+  char* p = m_pch;
+  // The tail moves with its terminator; an edit that keeps the length leaves both where they are
+  // (and the length unwritten). Moves of more than a few bytes go out of line: the short edit
+  // stays a few loads and stores.
+  if (head + insert == tail_start) {
+    if (insert > 16) return move_long(*this, head, insert, tail_start, text);
+    move_short(p + head, text, static_cast<std::size_t>(insert));
     return *this;
   }
-  string result = left(start);
-  if (count > 0) result.append(text, count);
-  if (end >= 0) result.append(mid(end));
-  return *this = result;
+  const strsize tail = length - tail_start + 1;
+  if (tail > 16 || insert > 16) return move_long(*this, head, insert, tail_start, text);
+  move_short(p + head + insert, p + tail_start, static_cast<std::size_t>(tail));
+  move_short(p + head, text, static_cast<std::size_t>(insert));
+  data->length = new_length;
+  return *this;
 }
 
 string& string::replace_range(strsize start, strsize end, const char* text) {

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <new>
 
 namespace xml::node_pool {
@@ -32,10 +34,26 @@ struct slab {
 
 constexpr std::size_t header = (sizeof(slab) + 15) & ~std::size_t{15};
 
-// Never destroyed: documents held by static objects give their nodes back after exit begins.
-std::mutex& lock() {
-  static std::mutex* const m = new std::mutex;
-  return *m;
+// Held for a few instructions at a time, and almost never wanted by two threads at once (a
+// parse takes and gives back blocks by the hundred thousand): a flag costs less than a mutex.
+// A thread that finds it held lets the holder run rather than spin.
+class pool_lock {
+ public:
+  void lock() noexcept {
+    while (held_.exchange(true, std::memory_order_acquire)) {
+      while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  }
+  void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
+
+// Trivially destroyed: documents held by static objects give their nodes back after exit begins.
+pool_lock& lock() {
+  static pool_lock m;
+  return m;
 }
 
 // Slabs with room, the most recently used first; a full slab is on no list.
@@ -72,7 +90,7 @@ bool enabled() { return use_slabs; }
 void* allocate(std::size_t size, std::size_t block_size) {
   if (!use_slabs || size != block_size || block_size < sizeof(void*) || block_size > (slab_size - header) / 4)
     return nullptr;
-  const std::lock_guard<std::mutex> guard(lock());
+  const std::lock_guard<pool_lock> guard(lock());
   slab* s = g_partial;
   while (s != nullptr && s->block != block_size) s = s->next;
   if (s == nullptr) {
@@ -96,7 +114,7 @@ void* allocate(std::size_t size, std::size_t block_size) {
 void release(void* block) noexcept {
   if (block == nullptr) return;
   auto* s = reinterpret_cast<slab*>(reinterpret_cast<std::uintptr_t>(block) & ~(std::uintptr_t{slab_size} - 1));
-  const std::lock_guard<std::mutex> guard(lock());
+  const std::lock_guard<pool_lock> guard(lock());
   const bool was_full = full(s);
   *static_cast<void**>(block) = s->free_list;
   s->free_list = block;

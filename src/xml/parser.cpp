@@ -112,6 +112,13 @@ strsize parser::skip_blanks(strsize pos, strsize bound) const {
 
 strsize parser::find_char(char c, strsize from) const {
   if (from >= m_end) return -1;
+  // What is looked for is mostly near (the next tag, a closing quote): a few bytes are looked
+  // at in place before the library's scan is set up.
+  const strsize near = std::min(m_end, from + 16);
+  for (strsize i = from; i < near; ++i)
+    if (m_text[i] == c) return i;
+  if (near == m_end) return -1;
+  from = near;
   const void* p = std::memchr(m_text + from, c, static_cast<std::size_t>(m_end - from));
   return p == nullptr ? -1 : static_cast<strsize>(static_cast<const char*>(p) - m_text);
 }
@@ -217,8 +224,18 @@ bool parser::is_plain(const char* first, const char* last) const {
   if (m_options.trim_value) return false;
   const std::size_t n = static_cast<std::size_t>(last - first);
   const char escape = m_options.escape_character;
+  const bool decoding = m_options.decode_entities && m_options.entities != nullptr;
+  if (escape == '\0' && !decoding) return true;
+  // Values are mostly short: one pass over them in place looks for what matters.
+  if (n <= 32) {
+    const char other = decoding ? '&' : escape;
+    const char first_sought = escape != '\0' ? escape : other;
+    for (const char* p = first; p < last; ++p)
+      if (*p == first_sought || *p == other) return false;
+    return true;
+  }
   if (escape != '\0' && std::memchr(first, escape, n) != nullptr) return false;
-  return !(m_options.decode_entities && m_options.entities != nullptr) || std::memchr(first, '&', n) == nullptr;
+  return !decoding || std::memchr(first, '&', n) == nullptr;
 }
 
 void parser::value_into(text_slot& slot, const char* first, const char* last) {
@@ -293,11 +310,18 @@ strsize parser::load(node& n, strsize pos, int32 depth) {
   if (is_blank_text(n.m_value) && !read_text(p, n.m_value)) return -1;
 
   while (p < m_end) {
-    smart_pointer<node> child(adopt_new(new node(&n)));
-    const strsize r = load(*child, p, depth + 1);
-    if (!child->m_name.is_empty()) n.m_children.add(child);
-    if (r < 0 || r >= m_end) return r;
-    p = r;
+    // At an end tag a child's load would find nothing to read and answer where the tag starts:
+    // no child is made for it.
+    const strsize next = find_char('<', p);
+    if (next >= 0 && at(next + 1) == '/') {
+      p = next;
+    } else {
+      smart_pointer<node> child(adopt_new(new node(&n)));
+      const strsize r = load(*child, p, depth + 1);
+      if (!child->m_name.is_empty()) n.m_children.add(child);
+      if (r < 0 || r >= m_end) return r;
+      p = r;
+    }
     if (at(p) == '<' && at(p + 1) == '/') {
       const strsize tag_name = skip_blanks(p + 2);
       strsize stop = tag_name;
@@ -306,12 +330,15 @@ strsize parser::load(node& n, strsize pos, int32 depth) {
         fail(parse_error::not_closed, tag_name, format("it must be closed with </%s>", n.m_name));
         return -1;
       }
-      const string end_name(m_text + tag_name, stop - tag_name);
-      if (end_name == n.m_name) {
+      // Compared where it stands: the end tag's name is made a string only for the error.
+      const strsize end_length = stop - tag_name;
+      if (end_length == n.m_name.get_length() &&
+          std::memcmp(m_text + tag_name, n.m_name.c_str(), static_cast<std::size_t>(end_length)) == 0) {
         n.m_children.shrink_to_fit();
         return stop + 1;
       }
       if (!m_options.force_parse) {
+        const string end_name(m_text + tag_name, end_length);
         fail(parse_error::not_nested, stop + 1, format("'<%s> ... </%s>' is not wel-formed.", n.m_name, end_name));
         return -1;
       }
@@ -328,6 +355,9 @@ strsize parser::load_misc(node& n, strsize pos, bool& done, bool& failed) {
   for (;;) {
     const strsize start = pos;
     pos = skip_blanks(pos);
+    // Each of these begins with "<?" or "<!": at anything else (an element's "<", text) the
+    // run is over, with the blanks before it skipped.
+    if (at(pos) != '<' || (at(pos + 1) != '?' && at(pos + 1) != '!')) return pos;
     if (at(pos) == '<' && at(pos + 1) == '?') {
       pos = load_processing_instruction(n, pos);
       if (pos < 0) {

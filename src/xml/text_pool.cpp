@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <new>
 
 namespace xml::text_pool {
@@ -33,10 +35,26 @@ constexpr std::size_t header = 16;
 static_assert(sizeof(slab) <= header);
 static_assert(longest_text + sizeof(record) + 1 <= (slab_size - header) / 4);
 
-// Never destroyed: documents held by static objects give their texts back after exit begins.
-std::mutex& lock() {
-  static std::mutex* const m = new std::mutex;
-  return *m;
+// Held for a few instructions at a time, and almost never wanted by two threads at once (a
+// parse takes and gives back blocks by the hundred thousand): a flag costs less than a mutex.
+// A thread that finds it held lets the holder run rather than spin.
+class pool_lock {
+ public:
+  void lock() noexcept {
+    while (held_.exchange(true, std::memory_order_acquire)) {
+      while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  }
+  void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
+
+// Trivially destroyed: documents held by static objects give their texts back after exit begins.
+pool_lock& lock() {
+  static pool_lock m;
+  return m;
 }
 
 slab* g_current = nullptr;
@@ -66,7 +84,7 @@ record* store(const char* text, std::size_t length) {
     if (block == nullptr) throw std::bad_alloc();
     return fill(block, text, length);
   }
-  const std::lock_guard<std::mutex> guard(lock());
+  const std::lock_guard<pool_lock> guard(lock());
   if (g_current == nullptr || g_current->used + bytes > slab_size) {
     void* memory = std::aligned_alloc(slab_size, slab_size);
     if (memory == nullptr) throw std::bad_alloc();
@@ -88,7 +106,7 @@ void release(const record* r) noexcept {
     return;
   }
   slab* s = slab_of(r);
-  const std::lock_guard<std::mutex> guard(lock());
+  const std::lock_guard<pool_lock> guard(lock());
   if (--s->live != 0) return;
   if (s == g_current) s->used = static_cast<uint32>(header);  // empty: carved again from the start
   else std::free(s);

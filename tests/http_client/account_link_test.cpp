@@ -1,6 +1,6 @@
 // The settings store's account link over the HTTP client: in remote mode a saved text setting is
 // sent to the account API as the signed-in user and a load asks it, through a real loopback
-// server; without a signed-in user nothing goes out.
+// server, plain and over TLS; without a signed-in user nothing goes out.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,11 +17,22 @@ namespace {
 
 using namespace client_fixture;
 
-TEST(account_link, SettingsReachTheAccountApiAsTheSignedInUser) {
-  net_test::python_peer service(python_server_script);
+// The same server behind TLS with a certificate of the test authority, as the account API is.
+std::string tls_server_script() {
+  std::string script = python_server_script;
+  const std::string made = "s = S(('127.0.0.1', 0), H)\n";
+  const std::string wrap = made + "import ssl\nctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\nctx.load_cert_chain('" +
+                           keys().path("server.pem") + "', '" + keys().path("server.key") +
+                           "')\ns.socket = ctx.wrap_socket(s.socket, server_side=True)\n";
+  script.replace(script.find(made), made.size(), wrap);
+  return script;
+}
+
+void settings_reach_the_account_api(const std::string& scheme) {
+  net_test::python_peer service(scheme == "https" ? tls_server_script() : std::string(python_server_script));
   ASSERT_GT(service.port(), 0);
   client_system client;
-  client.http->m_api_scheme = "http";
+  client.http->m_api_scheme = scheme.c_str();
   client.http->m_api_host = ("127.0.0.1:" + std::to_string(service.port())).c_str();
   smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
   session->m_paccount = smart_pointer<vantorp::vantorp>(adopt_new(new vantorp::vantorp(session.get())));
@@ -33,7 +44,7 @@ TEST(account_link, SettingsReachTheAccountApiAsTheSignedInUser) {
   ASSERT_TRUE(session->m_paccount->create_user("tester"));
   ASSERT_TRUE(link.signed_in_user(user, false));
   EXPECT_EQ(text(user), "tester");
-  EXPECT_EQ(text(link.api_base()), "http://127.0.0.1:" + std::to_string(service.port()));
+  EXPECT_EQ(text(link.api_base()), scheme + "://127.0.0.1:" + std::to_string(service.port()));
 
   auto server = std::make_unique<db_server>(client.system.get());
   server->set_database_path((client.home.root() / "data" / "zelq" / "tests" / "app.sqlite").c_str());
@@ -49,7 +60,7 @@ TEST(account_link, SettingsReachTheAccountApiAsTheSignedInUser) {
     property_set set;
     set["get_response"] = "";
     set["raw_http"] = true;
-    client.http->get(("http://127.0.0.1:" + std::to_string(service.port()) + "/count").c_str(), set);
+    client.http->get((scheme + "://127.0.0.1:" + std::to_string(service.port()) + "/count").c_str(), set);
     ++polls;
     counted = std::atoi(body_of(set).c_str());
     if (counted > polls) break;
@@ -58,12 +69,12 @@ TEST(account_link, SettingsReachTheAccountApiAsTheSignedInUser) {
   EXPECT_EQ(counted, polls + 1);
   property_set paths;
   paths["get_response"] = "";
-  client.http->get(("http://127.0.0.1:" + std::to_string(service.port()) + "/paths").c_str(), paths);
+  client.http->get((scheme + "://127.0.0.1:" + std::to_string(service.port()) + "/paths").c_str(), paths);
   EXPECT_NE(body_of(paths).find("/account/str_set_save?key="), std::string::npos) << body_of(paths);
   EXPECT_NE(body_of(paths).find("colour&value=blue"), std::string::npos) << body_of(paths);
   string loaded;
   int status = 0;
-  ASSERT_TRUE(link.get(string(("http://127.0.0.1:" + std::to_string(service.port()) +
+  ASSERT_TRUE(link.get(string((scheme + "://127.0.0.1:" + std::to_string(service.port()) +
                                "/account/str_set_load?key=colour").c_str()),
                        "tester", loaded, status));
   EXPECT_EQ(status, 1);
@@ -72,6 +83,12 @@ TEST(account_link, SettingsReachTheAccountApiAsTheSignedInUser) {
   EXPECT_FALSE(link.get(string("http://127.0.0.1:1/x"), "someone else", loaded, status));
   server.reset();
   client.system->m_psession = nullptr;
+}
+
+TEST(account_link, SettingsReachTheAccountApiAsTheSignedInUser) { settings_reach_the_account_api("http"); }
+
+TEST(account_link, SettingsReachTheAccountApiOverTlsCheckedAgainstTheTestAuthority) {
+  settings_reach_the_account_api("https");
 }
 
 }  // namespace

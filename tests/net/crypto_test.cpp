@@ -274,6 +274,9 @@ TEST_F(CryptoFiles, RsaOperationsInteroperateWithOpensslPkeyutl) {
   ASSERT_EQ(run("openssl pkeyutl -sign -inkey " + d + "/key.pem -pkeyopt rsa_padding_mode:pkcs1 -in " + d +
                 "/plain.txt -out " + d + "/sig2.bin" + quiet), 0);
   EXPECT_EQ(crypto::rsa_public_decrypt_hex(pub, hex_of(slurp(d + "/sig2.bin")).c_str()).c_str(), hex);
+  // The modulus alone recovers it too; it cannot run the private operation.
+  EXPECT_EQ(crypto::rsa_public_decrypt_hex(key.n, hex_of(slurp(d + "/sig2.bin")).c_str()).c_str(), hex);
+  EXPECT_TRUE(crypto::rsa_private_decrypt_hex(key.n, hex_of(slurp(d + "/enc2.bin")).c_str()).is_empty());
 
   // A tampered block and a key-less object give nothing.
   std::string bad = slurp(d + "/enc2.bin");

@@ -286,7 +286,9 @@ TEST(Triggers, SubscribersAreCalledWhileSubscribedAndRegisteredAndErasedIdsAreGo
   EXPECT_TRUE(h.Subscribe(id, a.get()));
   EXPECT_FALSE(h.Subscribe(id, a.get()));
   EXPECT_TRUE(sink.has("Already subscribed"));
-  EXPECT_TRUE(h.Subscribe(id, b.get()));
+  // A socket subscribes itself through its handler.
+  EXPECT_TRUE(b->Subscribe(id));
+  EXPECT_FALSE(b->Subscribe(id));
   EXPECT_FALSE(h.Unsubscribe(1, a.get()));
   EXPECT_TRUE(sink.has("Not subscribed"));
 
@@ -294,7 +296,7 @@ TEST(Triggers, SubscribersAreCalledWhileSubscribedAndRegisteredAndErasedIdsAreGo
   h.Trigger(id, data, false);
   EXPECT_EQ(a->fired, std::vector<int>{0});
   EXPECT_EQ(a->source, src.get());
-  EXPECT_TRUE(h.Unsubscribe(id, b.get()));
+  EXPECT_TRUE(b->Unsubscribe(id));
   h.Trigger(id, data, false);
   EXPECT_EQ(a->fired, (std::vector<int>{0, 0}));
   EXPECT_EQ(b->fired, std::vector<int>{0});

@@ -86,13 +86,14 @@ TEST_F(resolver_fixture, TheServerAnswersNamesAddressesAndIPv6AndLaterFromItsCac
   EXPECT_EQ(h.Resolve(r.get(), "localhost", 8080), 1);
   wait_for(h, *r, 1);
   const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(h.Resolve(r.get(), loopback), 2);
+  // The socket's own requests go through its handler.
+  EXPECT_EQ(r->Resolve(loopback), 2);
   wait_for(h, *r, 2);
   // The colons of an IPv6 literal survive the line protocol both ways.
   EXPECT_EQ(h.Resolve6(r.get(), "::1", 443), 3);
   wait_for(h, *r, 3);
   const unsigned char v6_loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  EXPECT_EQ(h.Resolve(r.get(), v6_loopback), 4);
+  EXPECT_EQ(r->Resolve(v6_loopback), 4);
   wait_for(h, *r, 4);
   ASSERT_EQ(r->answers.size(), 4u);
   EXPECT_EQ(r->ids, (std::vector<int>{1, 2, 3, 4}));

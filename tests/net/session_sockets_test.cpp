@@ -82,7 +82,12 @@ TEST(SessionSockets, TheAjpTablesAreASystemDepartmentsAndSocketsReadTheirSession
   EXPECT_EQ(of_system->ajp_tables->method_names.at(2), "GET");
   EXPECT_EQ(of_system->ajp_tables->response_header_codes.at("www-authenticate"), 0xA00B);
   EXPECT_TRUE(of_system->finalize());
+  EXPECT_EQ(of_system->status, -1);
   EXPECT_EQ(of_system->ajp_tables, nullptr);
+  // A department finalised without its start finds its resolver not started.
+  smart_pointer<sockets::sockets> unstarted(adopt_new(new sockets::sockets(&system)));
+  EXPECT_TRUE(unstarted->finalize());
+  EXPECT_EQ(unstarted->status, -87);
 
   smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
   ASSERT_TRUE(session->process_initialize());

@@ -44,7 +44,10 @@ struct proxied {
   socket_handler handler{nullptr};
 
   smart_pointer<proxied_client> connect(const char* userid) {
-    handler.set_socks4_host(0x0100007Fu);  // 127.0.0.1 in network order
+    // The text form converts through the resolver; a text that does not convert changes nothing.
+    EXPECT_TRUE(handler.set_socks4_host(string("127.0.0.1")));
+    EXPECT_FALSE(handler.set_socks4_host(string("")));
+    EXPECT_EQ(handler.get_socks4_host(), 0x0100007Fu);  // 127.0.0.1 in network order
     handler.set_socks4_port(static_cast<std::uint16_t>(proxy.port()));
     handler.set_socks4_userid(userid);
     smart_pointer<proxied_client> c(adopt_new(new proxied_client(handler)));

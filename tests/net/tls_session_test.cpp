@@ -139,12 +139,81 @@ TEST(TlsDepartment, AConnectionFromThePoolKeepsItsTlsState) {
   smart_pointer<quelm::session> session = started_session();
   socket_handler h(session.get());
   smart_pointer<tls_client> c(adopt_new(new tls_client(h)));
-  c->defer_create_property_set()["from_pool"] = true;
+  c->SetFromPool(true);
   c->OnSSLConnect();
   EXPECT_FALSE(c->tls_active());
   EXPECT_EQ(c->tls().context, nullptr);
   EXPECT_FALSE(c->IsSslNegotiating());
   EXPECT_FALSE(c->CloseAndDelete());
+  // A connection the socket opens itself is not the pooled one.
+  c->open(loopback(free_port()));
+  EXPECT_FALSE(c->IsFromPool());
+}
+
+// A TLS line client that keeps its connection for the next user.
+class kept_client : public tcp_socket {
+public:
+  explicit kept_client(base_socket_handler& h)
+      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h) {
+    SetLineProtocol(true);
+    SetSslEnabled();
+    tls().certificate_host = "localhost";
+    tls().server_name = "localhost";
+  }
+  void OnConnect() override {
+    ++connects;
+    write(line.data(), line.size());
+  }
+  void OnLine(const string& got) override { lines.emplace_back(got.c_str()); }
+  std::string line;
+  std::vector<std::string> lines;
+  int connects = 0;
+};
+
+TEST(TlsDepartment, ARetainedTlsConnectionIsPooledWithItsTlsAndTheNextOpenSpeaksOnIt) {
+  s_server server;
+  ASSERT_GT(server.port, 0) << read_file(server.out);
+  smart_pointer<quelm::session> session = started_session();
+  ::sockets::sockets& department = *session->get_sockets();
+  socket_handler h(session.get());
+  debug_capture debug;
+
+  smart_pointer<kept_client> first(adopt_new(new kept_client(h)));
+  first->line = "first\n";
+  ASSERT_TRUE(first->open(loopback(server.port)));
+  first->SetDeleteByHandler();
+  h.add(first.get());
+  run_until(h, [&] { return !first->lines.empty(); });
+  ASSERT_EQ(first->lines, std::vector<std::string>{"tsrif"});
+  ssl_st* const connection = first->GetSsl();
+  const winsock::SOCKET descriptor = first->GetSocket();
+  first->SetRetain();
+  first->SetCloseAndDelete();
+  run_until(h, [&] { return h.get_count() == 0; }, 20);
+  {
+    std::lock_guard guard(department.pool_mutex);
+    ASSERT_EQ(department.pool.size(), 1u);
+  }
+  EXPECT_FALSE(first->tls_active()) << "the TLS connection went with the descriptor";
+
+  h.enable_pool(true);
+  g_debug.clear();
+  smart_pointer<kept_client> second(adopt_new(new kept_client(h)));
+  second->line = "second\n";
+  ASSERT_TRUE(second->open(loopback(server.port)));
+  EXPECT_EQ(second->GetSocket(), descriptor);
+  EXPECT_EQ(second->GetSsl(), connection);
+  EXPECT_TRUE(second->IsFromPool());
+  h.add(second.get());
+  run_until(h, [&] { return !second->lines.empty(); });
+  EXPECT_EQ(second->connects, 1);
+  EXPECT_EQ(second->lines, std::vector<std::string>{"dnoces"});
+  EXPECT_FALSE(second->IsSslNegotiating());
+  // The open is traced, and no handshake follows it.
+  EXPECT_NE(debug.text().find("tcp_socket::open address = 127.0.0.1 : " + std::to_string(server.port) + "\n"),
+            std::string::npos)
+      << debug.text();
+  EXPECT_EQ(debug.text().find("SESSION"), std::string::npos) << debug.text();
 }
 
 // Answers "got " and each line, with a certificate held in memory.

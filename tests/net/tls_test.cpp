@@ -210,7 +210,7 @@ public:
   }
 };
 
-TEST(TlsServer, HttpsSetUpReadsTheCertificateFileAndItsDhParameters) {
+TEST(TlsServer, HttpsSetUpReadsTheCertificateFileAndItsDhParametersAndUsesP256ForEcdh) {
   EXPECT_STREQ(dh_parameter_file("certs/site.pem", 2048).c_str(), "certs/site.dh2048.pem");
   EXPECT_STREQ(dh_parameter_file("a.b/site", 4096).c_str(), "a.b/site.dh4096.pem");
   std::ofstream(keys().path("site.pem")) << read_file(keys().path("server.pem")) << read_file(keys().path("server.key"));
@@ -231,6 +231,17 @@ TEST(TlsServer, HttpsSetUpReadsTheCertificateFileAndItsDhParameters) {
   const std::string text = read_file(out);
   EXPECT_NE(text.find("https dh"), std::string::npos) << text;
   EXPECT_NE(text.find("Server Temp Key: DH, 4096 bits"), std::string::npos) << text;
+
+  // The setting names ECDH too: the key exchange runs on P-256, not the client's first choice.
+  const std::string ec_out = keys().path("s_client_ecdh.log");
+  child ec_client({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(l->GetBoundPort()), "-CAfile",
+                   keys().path("ca.pem"), "-verify_return_error", "-ign_eof"},
+                  ec_out);
+  ec_client.send("ec\n");
+  run_until(h, [&] { return read_file(ec_out).find("https ec") != std::string::npos; });
+  const std::string ec_text = read_file(ec_out);
+  EXPECT_NE(ec_text.find("https ec"), std::string::npos) << ec_text;
+  EXPECT_NE(ec_text.find("Server Temp Key: ECDH, prime256v1, 256 bits"), std::string::npos) << ec_text;
 }
 
 // Answers its first line with three million bytes and asks to be closed at once.

@@ -124,6 +124,53 @@ TEST(SaverArchive, FramePathsAndTheirNumbers) {
   }
 }
 
+// The start decodes a folder when a character first needs it and the rest in the background:
+// once all are in, every list holds what decoding everything at once gives, pixel for pixel;
+// an application deleted while its background decoder runs stops it first.
+TEST_F(saver_fixture, FramesDecodedOnDemandAndInTheBackgroundEqualThoseDecodedAtOnce) {
+  a->open_archive();
+  a->list_songs();
+  a->list_frames();
+  smart_pointer<app> lazy(adopt_new(new app()));
+  { draw2d_gdiplus::factory_exchange exchange(lazy.get()); }
+  lazy->open_archive();
+  lazy->list_songs();
+  lazy->index_frames();
+  ASSERT_FALSE(lazy->frame_folders.empty());
+  // The lists stand (with their lengths) before anything is decoded; one folder on demand.
+  EXPECT_EQ(lazy->frames_of(::size(0, 0), 25).get_count(), 48);
+  EXPECT_TRUE(lazy->frames_of(::size(0, 0), 25).element_at(0).is_null());
+  lazy->ensure_frames(1);
+  EXPECT_TRUE(lazy->frames_of(::size(0, 0), 1).element_at(11).is_set());
+  lazy->load_frames_in_background();
+  lazy->wait_for_frames();
+  int folders = 0;
+  for (const app::frame_folder& folder : lazy->frame_folders) {
+    ++folders;
+    app::frame_list& eager = a->frames_of(::size(0, 0), folder.number);
+    app::frame_list& late = lazy->frames_of(::size(0, 0), folder.number);
+    ASSERT_EQ(late.get_count(), eager.get_count()) << folder.number;
+    for (int i = 0; i < eager.get_count(); ++i) {
+      draw2d::dib* e = eager.element_at(i).get();
+      draw2d::dib* l = late.element_at(i).get();
+      ASSERT_EQ(e == nullptr, l == nullptr) << folder.number << " " << i;
+      if (e == nullptr) continue;
+      ASSERT_EQ(l->get_size(), e->get_size());
+      for (int y = 0; y < e->m_cy; ++y)
+        ASSERT_EQ(std::memcmp(l->pixel_row(y), e->pixel_row(y), static_cast<std::size_t>(e->m_cx) * 4), 0)
+            << folder.number << " " << i << " row " << y;
+    }
+  }
+  EXPECT_EQ(folders, 30);
+
+  smart_pointer<app> busy(adopt_new(new app()));
+  { draw2d_gdiplus::factory_exchange exchange(busy.get()); }
+  busy->open_archive();
+  busy->index_frames();
+  busy->load_frames_in_background();
+  busy.release();
+}
+
 TEST_F(saver_fixture, ArchiveListsSongsDecodesFramesAndRefusesUnknownEntries) {
   a->open_archive();
   a->list_songs();
@@ -604,6 +651,30 @@ TEST_F(window_fixture, MonitorsLeftOfAndAboveThePrimaryShiftIntoTheWindow) {
   EXPECT_EQ(view_rect(1), ::rect(0, 1080, 1920, 2160));
   EXPECT_EQ(view_rect(2), ::rect(1920, 0, 3840, 1080));
   EXPECT_EQ(a->views.element_at(0)->characters.get_count(), 20);
+}
+
+// An X screen keeps its own monitor beside the ones a user sets on it, and mirrored outputs
+// repeat one area: one view per screen a person looks at, none drawing over another.
+TEST_F(window_fixture, AMonitorOthersCoverWhollyOrRepeatGetsNoViewOfItsOwn) {
+  struct {
+    const char* monitors;
+    std::vector<::rect> views;
+  } cases[] = {
+      {"3840x1080+0+0,1920x1080+0+0,1920x1080+1920+0", {::rect(0, 0, 1920, 1080), ::rect(1920, 0, 3840, 1080)}},
+      {"1920x1080+0+0,1920x1080+1920+0,3840x1080+0+0", {::rect(0, 0, 1920, 1080), ::rect(1920, 0, 3840, 1080)}},
+      {"1920x1080+0+0,1920x1080+0+0,1920x1080+1920+0", {::rect(0, 0, 1920, 1080), ::rect(1920, 0, 3840, 1080)}},
+      // A monitor only partly covered by the others inside it is a screen of its own.
+      {"3840x1080+0+0,1920x1080+0+0,1000x1080+1920+0",
+       {::rect(0, 0, 3840, 1080), ::rect(0, 0, 1920, 1080), ::rect(1920, 0, 2920, 1080)}},
+  };
+  for (const auto& c : cases) {
+    open(c.monitors, 3840, 1080);
+    ASSERT_EQ(a->views.get_count(), static_cast<int>(c.views.size())) << c.monitors;
+    for (std::size_t i = 0; i < c.views.size(); ++i) EXPECT_EQ(view_rect(static_cast<int>(i)), c.views[i]) << c.monitors;
+    a->views.remove_all();
+    DestroyWindow(window);
+    window = nullptr;
+  }
 }
 
 TEST_F(window_fixture, APreviewGetsOneViewOverItsClientArea) {

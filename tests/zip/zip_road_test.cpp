@@ -164,3 +164,104 @@ TEST(zip_road, the_archive_memory_file_reads_itself_through_minizip) {
   // minizip's own close frees the reader.
   EXPECT_EQ(unz_close_for_test(reader), 0);
 }
+
+namespace {
+
+// Archives made by python's zipfile and Info-ZIP in a scratch folder: a large directory with
+// comments and extra fields, and the same behind bytes that precede it.
+struct made_archive {
+  std::string path;
+  std::vector<std::pair<std::string, std::size_t>> entries;
+};
+
+made_archive python_archive(const std::string& folder, const char* name, const std::string& body) {
+  made_archive made;
+  made.path = folder + "/" + name;
+  const std::string script = folder + "/make.py";
+  FILE* f = std::fopen(script.c_str(), "w");
+  std::fputs(("import sys, zipfile\nout = sys.argv[1]\n" + body).c_str(), f);
+  std::fclose(f);
+  std::string listing;
+  EXPECT_EQ(zip_test::run("/usr/bin/python3 " + script + " " + made.path + " && /usr/bin/python3 -c \"import zipfile,sys\n"
+                          "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.file_size, i.filename)\" " + made.path,
+                          &listing), 0) << listing;
+  std::size_t at = 0;
+  while (at < listing.size()) {
+    const std::size_t end = listing.find('\n', at);
+    const std::string line = listing.substr(at, end - at);
+    const std::size_t space = line.find(' ');
+    made.entries.emplace_back(line.substr(space + 1), std::stoul(line.substr(0, space)));
+    at = end + 1;
+  }
+  return made;
+}
+
+void every_entry_lists_and_reads(const made_archive& made, std::size_t sample_every) {
+  std::string bytes;
+  ASSERT_EQ(zip_test::run("cat " + made.path, &bytes), 0);
+  smart_pointer<memory_file> file(adopt_new(new memory_file(nullptr, bytes.data(), static_cast<memsize>(bytes.size()))));
+  zip::InFile archive(nullptr);
+  ASSERT_TRUE(archive.open(file.get(), 0)) << made.path;
+  zip::entry_listing listing;
+  listing.recursive = true;
+  archive.list(listing);
+  std::size_t files = 0;
+  for (const auto& item : listing.items) files += item.folder ? 0 : 1;
+  ASSERT_EQ(files, made.entries.size()) << made.path;
+  for (std::size_t i = 0; i < made.entries.size(); i += sample_every) {
+    const auto& [name, size] = made.entries[i];
+    ASSERT_GE(listing.find(name.c_str()), 0) << name;
+    ASSERT_TRUE(archive.locate(name.c_str())) << name;
+    ASSERT_EQ(archive.get_length(), static_cast<filesize>(size)) << name;
+    std::string content(size, '\0');
+    ASSERT_EQ(archive.read(content.data(), size), size) << name;
+    EXPECT_EQ(content, std::string(size, static_cast<char>('a' + i % 26))) << name;
+  }
+}
+
+}  // namespace
+
+TEST(zip_road, large_directories_with_comments_extras_leading_bytes_and_zip64_records_list_and_read_alike) {
+  const std::string folder = zip_test::scratch_folder("zip_directories");
+  // 3 000 entries with long names: the directory spans several of the reader's blocks.
+  const made_archive large = python_archive(folder, "large.zip", R"(
+with zipfile.ZipFile(out, 'w') as z:
+    for i in range(3000):
+        info = zipfile.ZipInfo('folder_%03d/entry_with_a_rather_long_name_%05d.txt' % (i % 40, i))
+        info.compress_type = zipfile.ZIP_DEFLATED if i % 2 else zipfile.ZIP_STORED
+        if i % 3 == 0: info.comment = b'comment of entry %d' % i
+        if i % 5 == 0: info.extra = b'\x99\x99\x04\x00abcd'
+        z.writestr(info, chr(ord('a') + i % 26) * (i % 700))
+)");
+  ASSERT_EQ(large.entries.size(), 3000u);
+  every_entry_lists_and_reads(large, 7);
+  // The same archive behind 777 bytes of something else, as a self-extracting one stands.
+  made_archive prefixed = large;
+  prefixed.path = folder + "/prefixed.zip";
+  {
+    std::string bytes;
+    ASSERT_EQ(zip_test::run("cat " + large.path, &bytes), 0);
+    std::string lead(777, '\0');
+    for (std::size_t i = 0; i < lead.size(); ++i) lead[i] = static_cast<char>(i * 131 + 7);
+    FILE* out = std::fopen(prefixed.path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(lead.data(), 1, lead.size(), out);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+  }
+  every_entry_lists_and_reads(prefixed, 101);
+  // Info-ZIP's forced zip64 records go through minizip's own walk: every name is listed (minizip
+  // itself reads the sizes of these records as all ones, so they are not compared here).
+  ASSERT_EQ(zip_test::run("cd " + folder + " && printf aaaa > one.txt && printf bbbbb > two.txt && zip -q -fz z64.zip one.txt two.txt"), 0);
+  std::string bytes;
+  ASSERT_EQ(zip_test::run("cat " + folder + "/z64.zip", &bytes), 0);
+  smart_pointer<memory_file> file(adopt_new(new memory_file(nullptr, bytes.data(), static_cast<memsize>(bytes.size()))));
+  zip::InFile archive(nullptr);
+  ASSERT_TRUE(archive.open(file.get(), 0));
+  zip::entry_listing listing;
+  listing.recursive = true;
+  archive.list(listing);
+  EXPECT_GE(listing.find("one.txt"), 0);
+  EXPECT_GE(listing.find("two.txt"), 0);
+  EXPECT_TRUE(archive.locate("two.txt"));
+}

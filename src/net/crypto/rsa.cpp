@@ -186,6 +186,20 @@ string rsa_public_encrypt_hex(const string& modulus_hex, const string& input_hex
   return key.public_encrypt(from_hex(input_hex), out) ? to_hex(out) : string();
 }
 
+string rsa_public_decrypt_hex(const string& modulus_hex, const string& input_hex) {
+  rsa key(nullptr, modulus_hex);
+  std::string out;
+  return key.public_decrypt(from_hex(input_hex), out) ? to_hex(out) : string();
+}
+
+string rsa_private_decrypt_hex(const string& modulus_hex, const string& input_hex) {
+  // A key of the modulus and the public exponent has no private part: the operation fails as
+  // every failing one does.
+  rsa key(nullptr, modulus_hex);
+  std::string out;
+  return key.private_decrypt(from_hex(input_hex), out) ? to_hex(out) : string();
+}
+
 string rsa_private_decrypt_hex(rsa& key, const string& input_hex) {
   std::string out;
   return key.private_decrypt(from_hex(input_hex), out) ? to_hex(out) : string();

@@ -44,6 +44,10 @@ private:
 
 // The hexadecimal forms: input and output as upper-case hexadecimal (empty after a failure).
 string rsa_public_encrypt_hex(const string& modulus_hex, const string& input_hex);
+// With the public key of the modulus and 65537: the signature recovered; and the private
+// operation, which such a key cannot run (always empty).
+string rsa_public_decrypt_hex(const string& modulus_hex, const string& input_hex);
+string rsa_private_decrypt_hex(const string& modulus_hex, const string& input_hex);
 string rsa_private_decrypt_hex(rsa& key, const string& input_hex);
 string rsa_private_encrypt_hex(rsa& key, const string& input_hex);
 string rsa_public_decrypt_hex(rsa& key, const string& input_hex);

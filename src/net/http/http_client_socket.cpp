@@ -10,6 +10,7 @@
 #include "net/sockets/socket_log.h"
 #include "net/tls/tls_state.h"
 #include "object_model/exception/exception.h"
+#include "object_model/memory/memory_counters.h"
 #include "quelm/application.h"
 #include "streams/compress/compress_shortcuts.h"
 
@@ -30,6 +31,10 @@ string host_for_header(const string& host) {
   if (host.find(':') >= 0 && !host.begins("[")) return "[" + host + "]";
   return host;
 }
+
+// Every client socket counts under this name, whatever its class: the type as the client
+// socket's own constructor sees it.
+constexpr const char* counter_name = "class sockets::http_client_socket";
 
 }  // namespace
 
@@ -60,6 +65,7 @@ http_client_socket::http_client_socket(base_socket_handler& handler)
       body(handler.get_app()),
       progress(handler.get_app()) {
   progress.set_handles(this, scalar_received, nullptr);
+  memory_counter_add(counter_name, 1);
 }
 
 http_client_socket::http_client_socket(base_socket_handler& handler, const string& url)
@@ -74,7 +80,10 @@ http_client_socket::http_client_socket(base_socket_handler& handler, const strin
       progress(handler.get_app()) {
   take_url(url);
   progress.set_handles(this, scalar_received, nullptr);
+  memory_counter_add(counter_name, 1);
 }
+
+http_client_socket::~http_client_socket() { memory_counter_add(counter_name, -1); }
 
 void http_client_socket::take_url(const string& url_text) {
   string path;

@@ -23,6 +23,8 @@ public:
 
   explicit http_client_socket(base_socket_handler& handler);
   http_client_socket(base_socket_handler& handler, const string& url);
+  // While allocation counters are on, the live client sockets are counted in one file.
+  ~http_client_socket() override;
 
   virtual void on_body_piece(const char*, std::size_t) {}
   virtual void on_body_complete() {}

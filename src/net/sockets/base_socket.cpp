@@ -9,9 +9,11 @@
 #include "net/sockets/socket_thread.h"
 #include "net/sockets/socket_log.h"
 #include "net/sockets/transfer_socket_exception.h"
+#include "net/tls/tls_state.h"
 #include "object_model/exception/exception.h"
 #include "quelm/session.h"
 #include "quelm/session_sockets.h"
+#include "values/property_set.h"
 
 namespace sockets {
 
@@ -235,7 +237,31 @@ void base_socket::TakeOverConnection(base_socket& source) {
   client_remote_address = source.client_remote_address;
   source.GetRemoteAddress(remote_address);
   source.m_socket = INVALID_SOCKET;
+  // A TLS connection goes with its descriptor: without it the next user would speak plain bytes
+  // into the middle of a TLS stream.
+  if (source.m_tls != nullptr && source.m_tls->ssl != nullptr) {
+    m_tls = std::move(source.m_tls);
+    tls_rebind_owner(*m_tls, this);
+  }
 }
+
+bool base_socket::IsFromPool() const {
+  const property_set* properties = get_property_set();
+  const property* pooled = properties != nullptr ? properties->find(::id("from_pool")) : nullptr;
+  return pooled != nullptr && pooled->get_bool();
+}
+
+void base_socket::SetFromPool(bool on) {
+  // Only a set that says so already is written when the flag goes off.
+  if (on || IsFromPool()) defer_create_property_set()["from_pool"] = on;
+}
+
+bool base_socket::Subscribe(int id) { return GetHandler().Subscribe(id, this); }
+bool base_socket::Unsubscribe(int id) { return GetHandler().Unsubscribe(id, this); }
+int base_socket::Resolve(const string& host, std::uint16_t port) { return GetHandler().Resolve(this, host, port); }
+int base_socket::Resolve6(const string& host, std::uint16_t port) { return GetHandler().Resolve6(this, host, port); }
+int base_socket::Resolve(std::uint32_t ipv4) { return GetHandler().Resolve(this, ipv4); }
+int base_socket::Resolve(const unsigned char (&ipv6)[16]) { return GetHandler().Resolve(this, ipv6); }
 
 bool base_socket::set_int_option(int level, int name, int value, const char* text) {
   if (winsock::setsockopt(m_socket, level, name, reinterpret_cast<const char*>(&value), sizeof value) == SOCKET_ERROR) {
@@ -342,14 +368,14 @@ socket::socket(base_socket_handler& handler) : object(handler.get_app()), base_s
 ::net::address socket::GetPeerName() {
   unsigned char bytes[28] = {};
   int length = sizeof bytes;  // room for IPv6 peers too
-  if (winsock::getpeername(m_socket, bytes, &length) == SOCKET_ERROR) throw transfer_socket_exception(get_app(), "getpeername");
+  if (winsock::getpeername(m_socket, bytes, &length) == SOCKET_ERROR) throw transfer_socket_exception(get_app(), "GetPeerName");
   return ::net::address(bytes, length);
 }
 
 ::net::address socket::GetSockName() {
   unsigned char bytes[28] = {};
   int length = sizeof bytes;
-  if (winsock::getsockname(m_socket, bytes, &length) == SOCKET_ERROR) throw transfer_socket_exception(get_app(), "getsockname");
+  if (winsock::getsockname(m_socket, bytes, &length) == SOCKET_ERROR) throw transfer_socket_exception(get_app(), "GetSockName");
   return ::net::address(bytes, length);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "containers/smart_pointer.h"
 #include "net/address.h"
@@ -12,11 +13,15 @@
 #include "streams/memory_file.h"
 #include "text/string.h"
 
+struct ssl_st;
+struct ssl_ctx_st;
+
 namespace sockets {
 
 class base_socket_handler;
 class base_socket;
 class net;
+struct tls_state;
 
 // What a trigger's source hands to its subscribers; the handler fills in the source.
 class trigger_data {
@@ -184,8 +189,21 @@ public:
   const ::net::address& GetClientRemoteAddress() const { return client_remote_address; }
   void SetClientRemoteAddress(const ::net::address& address) { client_remote_address = address; }
   void SetCallback(callback* receiver) { receive_callback = receiver; }
-  // Moves an open connection here; the source keeps no descriptor.
+  // Moves an open connection here, with its TLS connection when it has one; the source keeps no
+  // descriptor.
   void TakeOverConnection(base_socket& source);
+  // The object property "from_pool": the connection was taken over from the session's pool.
+  bool IsFromPool() const;
+  void SetFromPool(bool on);
+
+  // The handler's trigger subscription with this socket as the destination.
+  bool Subscribe(int id);
+  bool Unsubscribe(int id);
+  // The handler's resolve requests with this socket as the requester; each gives the request id.
+  int Resolve(const string& host, std::uint16_t port);
+  int Resolve6(const string& host, std::uint16_t port);
+  int Resolve(std::uint32_t ipv4);
+  int Resolve(const unsigned char (&ipv6)[16]);
   ::memory_file& GetInputFile() { return input_file; }
 
   // Socket options: false (or the value as left) after a logged failure.
@@ -271,6 +289,9 @@ protected:
   ::memory_file input_file;
   int completion_state = 0;
   std::uint32_t create_tick;
+  // The TLS connection of the descriptor (net/tls); it moves with the descriptor when another
+  // socket takes the connection over.
+  std::unique_ptr<tls_state, void (*)(tls_state*)> m_tls{nullptr, nullptr};
 };
 
 // Every concrete socket is one: it creates descriptors.
@@ -278,6 +299,9 @@ class socket : virtual public base_socket {
 public:
   explicit socket(base_socket_handler& handler);
 
+  // The TLS context and connection; null here (the TCP socket answers with its own).
+  virtual ssl_ctx_st* GetSslContext() { return nullptr; }
+  virtual ssl_st* GetSsl() { return nullptr; }
   // A peer's or our own address; throws transfer_socket_exception when the call fails.
   virtual ::net::address GetPeerName();
   virtual ::net::address GetSockName();

@@ -58,6 +58,9 @@ public:
                                                      const ::net::address& address) = 0;
   virtual void enable_pool(bool on) = 0;
   virtual bool pool_enabled() = 0;
+  // The host text (a dotted address or a name) through the session's resolver; false, and the
+  // setting unchanged, when it does not convert.
+  virtual bool set_socks4_host(const string& host) = 0;
   virtual void set_socks4_host(std::uint32_t host) = 0;
   virtual void set_socks4_port(std::uint16_t port) = 0;
   virtual void set_socks4_userid(const string& userid) = 0;

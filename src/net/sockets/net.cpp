@@ -40,13 +40,14 @@ bool net::initialize() {
   return true;
 }
 
-bool net::terminate() { return true; }
+bool net::terminate() { return m_initialized; }
 
+// The caches go with the department's finalisation, as they would with the object.
 bool net::finalize() {
   std::lock_guard lock(m_mutex);
   m_dns_cache.clear();
   m_reverse_cache.clear();
-  return true;
+  return m_initialized;
 }
 
 bool net::isipv4(const string& text) {

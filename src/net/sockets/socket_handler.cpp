@@ -302,6 +302,18 @@ void socket_handler::detaching() {
   }
 }
 
+bool socket_handler::set_socks4_host(const string& host) {
+  std::uint32_t address = 0;
+  bool converted;
+  if (::sockets::sockets* owner = department()) {
+    converted = owner->net().convert(address, host);
+  } else {
+    converted = net::of_current_thread().convert(address, host);
+  }
+  if (converted) socks4_host = address;
+  return converted;
+}
+
 void socket_handler::enable_resolver(std::uint16_t port) {
   if (m_resolver.is_set()) return;
   m_resolver_port = port;
@@ -469,7 +481,10 @@ void socket_handler::take_in() {
       set(s, false, true);
     } else {
       auto* tcp = dynamic_cast<tcp_socket*>(p);
-      const bool bWrite = tcp != nullptr && tcp->GetOutputLength() != 0;
+      // A connection from the pool is reported from OnWrite; other connects that completed at
+      // once are reported by the connect-completion stage (write interest with nothing to write
+      // would wake every wait).
+      const bool bWrite = tcp != nullptr && (tcp->GetOutputLength() != 0 || (tcp->CallOnConnect() && tcp->IsFromPool()));
       set(s, !p->IsDisableRead(), bWrite);
     }
     m_maxsock = std::max(m_maxsock, s + 1);

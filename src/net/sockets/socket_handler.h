@@ -34,6 +34,7 @@ public:
   smart_pointer<base_socket> find_connection(int type, const string& protocol, const ::net::address& address) override;
   void enable_pool(bool on) override { m_pool_enabled = on; }
   bool pool_enabled() override { return m_pool_enabled; }
+  bool set_socks4_host(const string& host) override;
   void set_socks4_host(std::uint32_t host) override { socks4_host = host; }
   void set_socks4_port(std::uint16_t port) override { socks4_port = port; }
   void set_socks4_userid(const string& userid) override { socks4_userid = userid; }

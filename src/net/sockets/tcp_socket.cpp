@@ -13,6 +13,8 @@
 #include "quelm/session_sockets.h"
 #include "net/sockets/socket_log.h"
 #include "object_model/exception/exception.h"
+#include "object_model/module.h"
+#include "streams/plain_text_stream_log_line.h"
 
 namespace sockets {
 
@@ -73,6 +75,13 @@ bool tcp_socket::open(const ::net::address& address, bool skip_socks) {
 }
 
 bool tcp_socket::open(const ::net::address& address, const ::net::address& bind_address, bool skip_socks) {
+  {
+    char port_text[16];
+    std::snprintf(port_text, sizeof port_text, "%u", static_cast<unsigned>(address.port()));
+    const std::string line =
+        std::string("tcp_socket::open address = ") + address.get_string().c_str() + " : " + port_text + "\n";
+    debug_output(line.c_str());
+  }
   if (address.family() != AF_INET_W && address.family() != AF_INET6_W) {
     Log("open", 0, "Invalid ::net::address", LOG_LEVEL_FATAL);
     SetCloseAndDelete(true);
@@ -91,10 +100,14 @@ bool tcp_socket::open(const ::net::address& address, const ::net::address& bind_
       TakeOverConnection(*pooled);
       SetClient();
       SetCallOnConnect(true);
+      // OnWrite reports the connection, and the TLS connection it brought is not negotiated again.
+      SetFromPool(true);
       Log("SetCallOnConnect", 0, "Found pooled connection", LOG_LEVEL_INFO);
       return true;
     }
   }
+  // A connection of its own: whatever the socket once took from the pool is not this one.
+  SetFromPool(false);
   const SOCKET s = CreateSocket(address.family(), SOCK_STREAM_W, "tcp");
   if (s == INVALID_SOCKET) return false;
   if (!socket::SetNonBlocking(true, s)) {
@@ -165,7 +178,7 @@ bool tcp_socket::open(const string& host, std::uint16_t port) {
                                          numeric.convert(literal, host, port, AF_INET6_W)
                                    : net::isipv4(host);
     if (!is_literal) {
-      resolve_id = m_ipv6 ? GetHandler().Resolve6(this, host, port) : GetHandler().Resolve(this, host, port);
+      resolve_id = m_ipv6 ? Resolve6(host, port) : Resolve(host, port);
       return true;
     }
   }
@@ -181,6 +194,11 @@ bool tcp_socket::open(const string& host, std::uint16_t port) {
     found = resolver.convert(address, host, port, m_ipv6 ? AF_INET6_W : AF_INET_W);
   }
   if (!found) {
+    {
+      plain_text_stream_log_line trace(2, "sockets::tcp_socket::open", "net/sockets/bsd/basic/sockets_tcp_socket", 415,
+                                       get_app());
+      trace << "Session.sockets().net().convert failed";
+    }
     Log("open", 0, "Session.sockets().net().convert failed", LOG_LEVEL_FATAL);
     SetCloseAndDelete(true);
     return false;
@@ -210,6 +228,18 @@ void tcp_socket::apply_retry_rule() {
 }
 
 void tcp_socket::OnWrite() {
+  if (call_on_connect && IsFromPool()) {
+    // A connection taken from the pool is up already (with its TLS, when it has one).
+    SetCallOnConnect(false);
+    SetConnected(true);
+    OnConnect();
+    if (m_socket != INVALID_SOCKET) {
+      bool read = false, write = false, exception = false;
+      GetHandler().get(m_socket, read, write, exception);
+      WatchEvents(read, !output.empty());
+    }
+    return;
+  }
   if (m_connecting) {
     const int error = GetSocketError();
     if (error == 0) {

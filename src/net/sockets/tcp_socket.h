@@ -145,8 +145,8 @@ public:
                          const ssl_method_st* method);
   bool InitializeContext(const string& context_id, const string& certificate_file, const string& key_file,
                          const string& password, const ssl_method_st* method);
-  ssl_ctx_st* GetSslContext();
-  ssl_st* GetSsl();
+  ssl_ctx_st* GetSslContext() override;
+  ssl_st* GetSsl() override;
   // 0 when the peer's certificate names the host and its chain verified, else a verification code.
   int cert_common_name_check(const string& host);
   virtual void OnSSLConnectFailed();
@@ -193,7 +193,6 @@ protected:
   std::uint16_t aux_port = 0;
   // What the user wrote while the SOCKS4 server had not granted the connection yet.
   std::string m_socks4_pending;
-  std::unique_ptr<tls_state, void (*)(tls_state*)> m_tls{nullptr, nullptr};
   // Made when a SOCKS4 reply is first awaited.
   std::unique_ptr<::file::circular_file> input_buffer;
   std::size_t input_capacity = input_buffer_size;

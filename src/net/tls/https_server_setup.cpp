@@ -79,6 +79,8 @@ void https_server_setup(tcp_socket& socket, const string& certificate_setting, c
       SSL_CTX_set_dh_auto(context, 1);
     }
   }
+  // Elliptic-curve key exchange on the P-256 curve, the one curve such a setting asks for.
+  if (ciphers.find("ECDH") != std::string::npos) SSL_CTX_set1_groups_list(context, "P-256");
   SSL_CTX_set_options(context, SSL_CTX_get_options(context) | SSL_OP_CIPHER_SERVER_PREFERENCE);
   // An empty setting keeps OpenSSL's default list, not a list with RC4, 3DES and plain RSA in it.
   if (!ciphers.empty()) SSL_CTX_set_cipher_list(context, ciphers.c_str());

@@ -23,7 +23,6 @@
 #include "quelm/session.h"
 #include "quelm/session_sockets.h"
 #include "streams/plain_text_stream_log_line.h"
-#include "values/property_set.h"
 
 namespace sockets {
 
@@ -142,13 +141,6 @@ bool server_ticket_key(tcp_socket& s, ssl_ticket_key& out) {
   return department->ticket_key_ready;
 }
 
-// A connection the pool handed over keeps the TLS state it had.
-bool from_pool(tcp_socket& s) {
-  property_set* properties = s.get_property_set();
-  property* p = properties != nullptr ? properties->find(id("from_pool")) : nullptr;
-  return p != nullptr && p->get_bool();
-}
-
 std::string last_error_text() {
   char buffer[256];
   ERR_error_string(ERR_get_error(), buffer);
@@ -193,6 +185,12 @@ void set_session_id_context(SSL_CTX* context, const std::string& id) {
 }
 
 }  // namespace
+
+void tls_rebind_owner(tls_state& state, base_socket* owner) {
+  if (state.ssl == nullptr) return;
+  ensure_ex_indexes();
+  SSL_set_ex_data(state.ssl, g_socket_index, dynamic_cast<tcp_socket*>(owner));
+}
 
 tls_state& tcp_socket::tls() {
   if (m_tls == nullptr) m_tls = std::unique_ptr<tls_state, void (*)(tls_state*)>(new tls_state, &delete_tls_state);
@@ -325,7 +323,8 @@ ssl_st* tcp_socket::GetSsl() {
 
 void tcp_socket::OnSSLConnect() {
   SetNonBlocking(true);
-  if (from_pool(*this)) return;
+  // A connection the pool handed over keeps the TLS state it had.
+  if (IsFromPool()) return;
   ensure_ex_indexes();
   InitSSLClient();
   tls_state& t = tls();
@@ -538,12 +537,13 @@ int tcp_socket::tls_send(const char* bytes, std::size_t count) {
   const int error = SSL_get_error(ssl, n);
   // The same bytes go again from the output queue when the descriptor can take them.
   if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) return -1;
-  Log("SSL_write", error, "TLS write failed", LOG_LEVEL_FATAL);
+  // A write of nothing is the peer gone without a word; every other failure is logged.
+  if (n != 0) Log("OnWrite/SSL_write", error, last_error_text().c_str(), LOG_LEVEL_FATAL);
   OnDisconnect();
   SetCloseAndDelete(true);
   flush_before_close = false;
   SetLost();
-  return -1;
+  return n == 0 ? 0 : -1;
 }
 
 void tcp_socket::tls_shutdown() {

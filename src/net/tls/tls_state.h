@@ -56,4 +56,9 @@ struct tls_state {
   bool session_reused = false;
 };
 
+class base_socket;
+// Makes the socket that now holds the TLS connection the one its callbacks reach (none when the
+// holder is not a TCP socket, as a pooled placeholder is not).
+void tls_rebind_owner(tls_state& state, base_socket* owner);
+
 }  // namespace sockets

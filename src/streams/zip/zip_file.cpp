@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/kernel/kernel_text.h"
 #include "streams/buffered_file.h"
@@ -109,14 +110,72 @@ void* File::zip_open() {
   return zipOpen2_64("pad", APPEND_STATUS_CREATE, nullptr, &m_io->functions);
 }
 
-void File::build_index() {
-  m_indexed = true;
-  m_directory.clear();
-  m_exact.clear();
-  m_folded.clear();
-  if (m_reader == nullptr) return;
-  unz64_file_pos saved{};
-  const bool restore = unzGetFilePos64(m_reader, &saved) == UNZ_OK;
+void File::index_entry(directory_entry entry, std::size_t name_length) {
+  m_directory.push_back(std::move(entry));
+  if (name_length >= name_limit) return;
+  const std::size_t index = m_directory.size() - 1;
+  m_exact.try_emplace(m_directory.back().name, index);
+  m_folded.try_emplace(folded(m_directory.back().name.c_str()), index);
+}
+
+bool File::read_directory_records() {
+  unz_global_info64 global{};
+  if (unzGetGlobalInfo64(m_reader, &global) != UNZ_OK || unzGoToFirstFile(m_reader) != UNZ_OK) return false;
+  const ZPOS64_T first = unzGetOffset64(m_reader);
+  const voidpf stream = m_current.get();
+  zlib_filefunc64_def& io = m_io->functions;
+  if (io.zseek64_file(io.opaque, stream, first, ZLIB_FILEFUNC_SEEK_SET) != 0) return false;
+  // The records are read in large blocks and taken apart here; whatever looks unusual (a zip64
+  // field, data before the archive, a record that does not add up) is left to minizip's walk.
+  std::vector<unsigned char> block;
+  std::size_t at = 0;
+  ZPOS64_T offset = first;
+  auto have = [&](std::size_t n) {
+    while (block.size() - at < n) {
+      const std::size_t old = block.size();
+      block.resize(old + 65536);
+      const uLong got = io.zread_file(io.opaque, stream, block.data() + old, 65536);
+      block.resize(old + got);
+      if (got == 0) return false;
+    }
+    return true;
+  };
+  auto u16 = [&](std::size_t i) { return static_cast<uint32>(block[at + i] | (block[at + i + 1] << 8)); };
+  auto u32 = [&](std::size_t i) { return u16(i) | (u16(i + 2) << 16); };
+  for (ZPOS64_T number = 0; number < global.number_entry; ++number) {
+    if (!have(46) || u32(0) != 0x02014b50u) return false;
+    const uint32 compressed = u32(20), uncompressed = u32(24), local = u32(42);
+    if (compressed == 0xFFFFFFFFu || uncompressed == 0xFFFFFFFFu || local == 0xFFFFFFFFu || u16(34) == 0xFFFFu)
+      return false;
+    const std::size_t name_length = u16(28);
+    const std::size_t record = 46 + name_length + u16(30) + u16(32);
+    if (!have(record)) return false;
+    directory_entry entry;
+    const char* name = reinterpret_cast<const char*>(block.data() + at + 46);
+    const std::size_t kept = std::min(name_length, name_buffer - 1);
+    entry.name.assign(name, kept);
+    entry.name.resize(std::strlen(entry.name.c_str()));
+    entry.position = {offset, number};
+    entry.compressed_size = compressed;
+    entry.uncompressed_size = uncompressed;
+    entry.crc = u32(16);
+    entry.dos_date = u32(12);
+    entry.method = u16(10);
+    entry.flag = u16(8);
+    index_entry(std::move(entry), name_length);
+    at += record;
+    offset += record;
+    if (at > 65536) {
+      block.erase(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(at));
+      at = 0;
+    }
+  }
+  // minizip must agree where the walk ended: its own record of the last entry.
+  if (!m_directory.empty() && !go_to(m_directory.back().position)) return false;
+  return true;
+}
+
+void File::walk_directory() {
   // Names are kept as a 260-byte buffer holds them; only those minizip could find are indexed.
   char name[name_buffer];
   for (int step = unzGoToFirstFile(m_reader); step == UNZ_OK; step = unzGoToNextFile(m_reader)) {
@@ -134,11 +193,23 @@ void File::build_index() {
     entry.dos_date = static_cast<uint32>(info.dosDate);
     entry.method = static_cast<uint32>(info.compression_method);
     entry.flag = static_cast<uint32>(info.flag);
-    m_directory.push_back(std::move(entry));
-    if (info.size_filename >= name_limit) continue;
-    const std::size_t index = m_directory.size() - 1;
-    m_exact.try_emplace(m_directory.back().name, index);
-    m_folded.try_emplace(folded(m_directory.back().name.c_str()), index);
+    index_entry(std::move(entry), info.size_filename);
+  }
+}
+
+void File::build_index() {
+  m_indexed = true;
+  m_directory.clear();
+  m_exact.clear();
+  m_folded.clear();
+  if (m_reader == nullptr) return;
+  unz64_file_pos saved{};
+  const bool restore = unzGetFilePos64(m_reader, &saved) == UNZ_OK;
+  if (!read_directory_records()) {
+    m_directory.clear();
+    m_exact.clear();
+    m_folded.clear();
+    walk_directory();
   }
   if (restore) unzGoToFilePos64(m_reader, &saved);
 }

@@ -91,6 +91,11 @@ private:
   static ::file::file* stream_of(void* context);
   void set_stream(::file::file* source, int buffers, memsize buffer_size);
   void build_index();
+  // The central directory read and taken apart in large blocks; false (with a partial result the
+  // caller drops) wherever minizip's own walk must decide.
+  bool read_directory_records();
+  void walk_directory();
+  void index_entry(directory_entry entry, std::size_t name_length);
 
   smart_pointer<::file::file> m_current;
   smart_pointer<::file::file> m_first_buffer;
