@@ -1,16 +1,33 @@
-// The account-service department, its user and the stored sign-in credentials.
+// The account-service department, its users and the stored sign-in credentials.
 #include "quelm/account.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <vector>
 
+#include "account/login_page.h"
+#include "account/presence.h"
+#include "account/user_authentication.h"
+#include "account/validate.h"
+#include "filesystem/dir_locations.h"
+#include "filesystem/dir_system.h"
+#include "filesystem/file_system.h"
 #include "filesystem/fs/data.h"
+#include "multithreading/thread.h"
+#include "net/address.h"
 #include "net/http/cookies.h"
+#include "net/http/http_application.h"
+#include "net/http/http_system.h"
+#include "net/http/url.h"
+#include "net/http/url_domain.h"
+#include "object_model/exception/exception.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_process.h"
 #include "platform/services/secret_store.h"
+#include "quelm/command_line.h"
 #include "quelm/credentials.h"
 #include "quelm/session.h"
-#include "text/escape.h"
-#include "values/datetime_department.h"
+#include "values/math.h"
 #include "values/property_set.h"
 #include "xml/document.h"
 
@@ -31,31 +48,39 @@ string address_host(const string& url) {
   return host;
 }
 
-}  // namespace
-
-bool is_host_name(const string& text) {
-  if (text.is_empty() || text.get_length() > 253) return false;
-  strsize label = 0;
-  for (strsize i = 0; i <= text.get_length(); ++i) {
-    const char c = i < text.get_length() ? text[i] : '.';
-    if (c == '.') {
-      if (label == 0 || label > 63 || text[i - 1] == '-') return false;
-      label = 0;
-      continue;
-    }
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!letter && !(c == '-' && label > 0)) return false;
-    ++label;
-  }
-  return true;
+vantorp* department_of(quelm::application* app) {
+  quelm::session* s = app != nullptr ? app->get_session() : nullptr;
+  return s != nullptr ? s->m_paccount.get() : nullptr;
 }
 
-namespace {
+string registrable_domain(const string& host) {
+  if (host.is_empty()) return string();
+  url_domain domain;
+  try {
+    domain.create(host.c_str());
+  } catch (...) {
+    return string();
+  }
+  return domain.domain;
+}
 
-string attribute_text(xml::node* n, const char* name) {
-  string out;
-  if (n != nullptr) n->get_attribute(name, out);
-  return out;
+string registrable_name(const string& host) {
+  if (host.is_empty()) return string();
+  url_domain domain;
+  try {
+    domain.create(host.c_str());
+  } catch (...) {
+    return string();
+  }
+  return domain.name;
+}
+
+// One folder name for a user id or login.
+string folder_component(const string& text) {
+  string component = text;
+  escape_user_id(component);
+  if (component.is_empty()) component = "_";
+  return component;
 }
 
 // Where a realm's credentials and its status are kept in the protected store.
@@ -78,7 +103,43 @@ bool read_item(const std::string& item, string& user_name, string& secret) {
   return found;
 }
 
+quelm::system* system_of_app(quelm::application* app) {
+  quelm::system* s = app != nullptr ? app->get_system() : nullptr;
+  return s != nullptr ? s : quelm::system::get_process_system();
+}
+
+// A whole small file of the application's file service, trimmed; empty when missing.
+string read_small_file(quelm::application* app, const ::file::path& p) {
+  quelm::system* s = system_of_app(app);
+  if (s == nullptr || s->m_pfile_system.is_null() || p.is_empty()) return string();
+  try {
+    if (!s->m_pfile_system->exists(p, app)) return string();
+    string text = s->m_pfile_system->as_string(p, app);
+    text.trim();
+    return text;
+  } catch (...) {
+    return string();
+  }
+}
+
 }  // namespace
+
+bool is_host_name(const string& text) {
+  if (text.is_empty() || text.get_length() > 253) return false;
+  strsize label = 0;
+  for (strsize i = 0; i <= text.get_length(); ++i) {
+    const char c = i < text.get_length() ? text[i] : '.';
+    if (c == '.') {
+      if (label == 0 || label > 63 || text[i - 1] == '-') return false;
+      label = 0;
+      continue;
+    }
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letter && !(c == '-' && label > 0)) return false;
+    ++label;
+  }
+  return true;
+}
 
 void escape_user_id(string& text) {
   text.replace("<", "_lt_");
@@ -89,43 +150,149 @@ void escape_user_id(string& text) {
   text.replace(" ", "_");
 }
 
+// ---- session-id map ---------------------------------------------------------------------------
+
+bool sessid_map::lookup(const std::string& host, string& sessid) const {
+  const std::lock_guard<std::mutex> hold(m_lock);
+  const auto found = m_map.find(host);
+  if (found == m_map.end()) {
+    sessid = string();
+    return false;
+  }
+  sessid = string(found->second.c_str(), static_cast<strsize>(found->second.size()));
+  return true;
+}
+
+void sessid_map::set(const std::string& host, const string& sessid) {
+  const std::lock_guard<std::mutex> hold(m_lock);
+  m_map[host] = std::string(sessid.c_str(), static_cast<std::size_t>(sessid.get_length()));
+}
+
+void sessid_map::erase(const std::string& host) {
+  const std::lock_guard<std::mutex> hold(m_lock);
+  m_map.erase(host);
+}
+
+void sessid_map::clear() {
+  const std::lock_guard<std::mutex> hold(m_lock);
+  m_map.clear();
+}
+
+std::size_t sessid_map::size() const {
+  const std::lock_guard<std::mutex> hold(m_lock);
+  return m_map.size();
+}
+
 // ---- user -------------------------------------------------------------------------------------
 
-user::user(quelm::application* app) : object(app) {}
+user::user(quelm::application* app) : object(app) {
+  m_pcookies = smart_pointer<::http::cookies>(adopt_new(new ::http::cookies(app)));
+  quelm::system* s = system_of_app(app);
+  static const char* const hex = "0123456789ABCDEF";
+  for (int i = 0; i < 32; ++i) {
+    const int64 byte = s != nullptr ? s->math().random_int64(0, 255) : 0;
+    const char digits[3] = {hex[(byte >> 4) & 15], hex[byte & 15], 0};
+    m_client_code += digits;
+  }
+}
+
 user::~user() {
+  m_ppresence.release();
   m_pifs.release();
   m_pcookies.release();
 }
 
-bool user::initialize() { return m_login != "system_user_1" && m_login != "system_user_2"; }
+bool user::notify_session() {
+  quelm::application* app = get_app();
+  if (quelm::session* s = app != nullptr ? app->get_session() : nullptr) s->on_account_user(this);
+  return true;
+}
+
+bool user::initialize() {
+  if (runs_without_users(get_app())) return false;
+  if (m_login == "system_user_1" || m_login == "system_user_2") return false;
+  if (m_session_link == 0) {
+    quelm::application* app = get_app();
+    if (quelm::session* s = app != nullptr ? app->get_session() : nullptr) m_session_link = s->account_session_link();
+  }
+  return true;
+}
 
 void user::set_sessid(const char* sessid, const char* url) {
   string text(url != nullptr ? url : "");
   if (text.is_empty()) {
-    quelm::session* s = get_app() != nullptr ? get_app()->get_session() : nullptr;
-    vantorp* account = s != nullptr ? s->m_paccount.get() : nullptr;
-    if (account == nullptr || account->m_account_server_host.is_empty()) return;
-    text = "https://" + account->m_account_server_host + "/";
+    vantorp* account = department_of(get_app());
+    if (account == nullptr) return;
+    text = account->account_base_url();
+    if (text.is_empty()) return;
   }
   string host = address_host(text);
   if (host.is_empty()) host = text;
-  m_sessids[host.c_str()] = sessid != nullptr ? sessid : "";
+  m_sessids.set(host.c_str(), string(sessid != nullptr ? sessid : ""));
 }
 
 string user::get_sessid(const char* url, bool interactive) {
-  (void)interactive;
+  smart_pointer<vantorp> account(department_of(get_app()));
   string text(url != nullptr ? url : "");
   if (text.is_empty()) {
-    quelm::session* s = get_app() != nullptr ? get_app()->get_session() : nullptr;
-    vantorp* account = s != nullptr ? s->m_paccount.get() : nullptr;
-    if (account == nullptr || account->m_account_server_host.is_empty()) return string();
-    text = "https://" + account->m_account_server_host + "/";
+    if (account.is_null()) return string();
+    text = account->account_base_url();
+    if (text.is_empty()) return string();
   }
   string host = address_host(text);
   if (host.is_empty()) host = text;
-  const auto found = m_sessids.find(host.c_str());
-  if (found != m_sessids.end() && !found->second.empty()) return string(found->second.c_str());
-  return string();
+  if (account.is_set()) {
+    const string api = account->api_host();
+    if (api.has_char() && host.compare_ci(api.c_str()) == 0) {
+      const string pre = account->prelogin_session(account->default_server());
+      if (pre.has_char()) return pre;
+    }
+  }
+  string stored;
+  if (m_sessids.lookup(host.c_str(), stored) && stored.has_char()) return stored;
+  if (account.is_null()) return string();
+  const string server = account->get_login_server(host.c_str(), 8);
+  if (server.has_char()) {
+    const string pre = account->prelogin_session(server);
+    if (pre.has_char()) return pre;
+  }
+  // Sign in for the host.
+  string result = not_auth;
+  validate flow(get_app(), "system\\user\\authenticate.xhtml", true, interactive, account.get());
+  smart_pointer<user> signed_in;
+  try {
+    signed_in = flow.get_user(text.c_str(), nullptr);
+  } catch (const cancel_exception&) {
+    signed_in.release();
+  }
+  if (signed_in.is_set()) {
+    result = signed_in->m_sessid;
+    if (signed_in->m_session_server.compare_ci(host.c_str()) != 0 || result.is_empty()) result = not_auth;
+  } else if (flow.failed_without_answer()) {
+    // Nobody answered: the host is asked again next time.
+    return string();
+  }
+  m_sessids.set(host.c_str(), result);
+  return result;
+}
+
+string user::choose_api_host(const char* service) {
+  smart_pointer<vantorp> account(department_of(get_app()));
+  const string suffix = account.is_set() ? account->service_domain_suffix() : string();
+  const string name(service != nullptr ? service : "");
+  const string candidates[3] = {name + suffix, "eu-" + name + suffix, "asia-" + name + suffix};
+  if (account.is_null()) return candidates[0];
+  for (int pass = 0; pass < 3; ++pass) {
+    for (const string& candidate : candidates) {
+      user* current = account->get_user(true, nullptr);
+      if (current == nullptr) continue;
+      smart_pointer<user> held(current);
+      const string sessid = held->get_sessid(candidate.c_str(), true);
+      // Only a session counts: a refusal, and no answer at all, do not.
+      if (sessid.has_char() && sessid != not_auth) return candidate;
+    }
+  }
+  return candidates[0];
 }
 
 ::fs::data* user::get_ifs() {
@@ -136,80 +303,384 @@ string user::get_sessid(const char* url, bool interactive) {
   return m_pifs.get();
 }
 
+// ---- user set ---------------------------------------------------------------------------------
+
+user_set::user_set(quelm::application* app) : object(app) {}
+
+user_set::~user_set() {
+  const std::lock_guard<std::mutex> hold(m_lock);
+  for (int i = 0; i < get_size(); ++i) {
+    if (user* u = get_data()[i]) {
+      try {
+        u->release();
+      } catch (...) {
+      }
+    }
+  }
+  remove_all();
+}
+
+bool user_set::add_user(user* u) {
+  if (u == nullptr) return false;
+  const std::lock_guard<std::mutex> hold(m_lock);
+  for (int i = 0; i < get_size(); ++i)
+    if (get_data()[i] == u) return false;
+  u->add_ref();
+  add(u);
+  return true;
+}
+
+bool user_set::remove_user(user* u) {
+  const std::lock_guard<std::mutex> hold(m_lock);
+  for (int i = 0; i < get_size(); ++i) {
+    if (get_data()[i] != u) continue;
+    remove_at(i);
+    u->release();
+    return true;
+  }
+  return false;
+}
+
+bool user_set::has_user(user* u) {
+  const std::lock_guard<std::mutex> hold(m_lock);
+  for (int i = 0; i < get_size(); ++i)
+    if (get_data()[i] == u) return true;
+  return false;
+}
+
+user_set* user_set_of(quelm::application* app) {
+  quelm::system* s = system_of_app(app);
+  return s != nullptr ? dynamic_cast<user_set*>(s->m_puser_set.get()) : nullptr;
+}
+
+// ---- settings, candidates and server files ----------------------------------------------------
+
+string application_setting(quelm::application* app, const char* name) {
+  for (quelm::application* source : {app, static_cast<quelm::application*>(system_of_app(app))}) {
+    if (source == nullptr) continue;
+    const property* p = source->command_line_properties().find(name);
+    if (p != nullptr && !p->is_new()) {
+      const string value = p->get_string();
+      if (value.has_char()) return value;
+    }
+  }
+  return string();
+}
+
+string start_app_id(quelm::application* app) {
+  if (app == nullptr) return string();
+  const property* p = app->command_line_properties().find("app");
+  const string named = p != nullptr && !p->is_new() ? p->get_string() : string();
+  return named.has_char() ? named : app->get_app_id();
+}
+
+bool runs_without_users(quelm::application* app) { return app != nullptr && app->http_sign_in_exempt(); }
+
+string read_ignition_server(quelm::application* app) {
+  return read_small_file(app, dir::zelq_roaming_system() / "config" / "system" / "ignition_server.txt");
+}
+
+string read_last_good_server(quelm::application* app) {
+  ::http::system* client = ::http::system_of(app);
+  return client != nullptr ? read_small_file(app, ::file::path(client->last_good_server_path())) : string();
+}
+
+bool write_last_good_server(quelm::application* app, const string& host) {
+  ::http::system* client = ::http::system_of(app);
+  quelm::system* s = system_of_app(app);
+  if (client == nullptr || s == nullptr || s->m_pfile_system.is_null() || !is_host_name(host)) return false;
+  const string where = client->last_good_server_path();
+  if (where.is_empty()) return false;
+  try {
+    return s->m_pfile_system->put_contents(::file::path(where), host, app);
+  } catch (...) {
+    return false;
+  }
+}
+
+string_array<> server_candidates(quelm::application* app) {
+  string_array<> list;
+  vantorp* account = department_of(app);
+  const string ignition = read_ignition_server(app);
+  if (account != nullptr && is_host_name(ignition) && account->in_service_domain(ignition)) {
+    list.add(ignition);
+  } else if (account != nullptr && account->m_account_server_host.has_char()) {
+    list.add(account->m_account_server_host);
+  }
+  return list;
+}
+
 // ---- department -------------------------------------------------------------------------------
 
-vantorp::vantorp(quelm::application* app) : object(app), quelm::department(app) {}
+vantorp::vantorp(quelm::application* app)
+    : object(app), quelm::department(app), m_pauthentication(std::make_unique<authentication_map>()) {}
 
 vantorp::~vantorp() {
-  set_user(static_cast<user*>(nullptr));
+  smart_pointer<user> gone;
+  {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    gone = m_puser;
+    m_puser.release();
+  }
+}
+
+authentication_map& vantorp::authentication() { return *m_pauthentication; }
+
+string vantorp::service_domain_suffix() {
+  if (m_service_domain_suffix.has_char()) return m_service_domain_suffix;
+  const string domain = registrable_domain(m_account_server_host);
+  return domain.has_char() ? "." + domain : string();
+}
+
+bool vantorp::in_service_domain(const string& host) {
+  const string suffix = service_domain_suffix();
+  return suffix.has_char() && host.get_length() > suffix.get_length() && host.ends_with_ci(suffix.c_str());
+}
+
+string vantorp::api_host() {
+  ::http::system* client = ::http::system_of(get_app());
+  return client != nullptr ? client->m_api_host : string();
+}
+
+string vantorp::account_base_url() {
+  return m_account_server_host.has_char() ? "https://" + m_account_server_host + "/" : string();
+}
+
+string vantorp::http_get(const string& url, property_set& options) {
+  quelm::application* app = get_app();
+  ::http::application* face = app != nullptr ? app->http_application() : nullptr;
+  if (face == nullptr) {
+    options["get_status"] = static_cast<::int64>(::http::status_failure);
+    return string();
+  }
+  try {
+    return face->get(url, options);
+  } catch (...) {
+    options["get_status"] = static_cast<::int64>(::http::status_failure);
+    return string();
+  }
 }
 
 bool vantorp::initialize_user(user* u) {
   if (u == nullptr) return false;
   if (u->m_id.is_empty()) {
+    // Accounts here have no canonical (domain) form of their name: the plain name it is.
     char name[256] = {};
     DWORD size = sizeof name;
     if (GetUserNameA(name, &size)) u->m_id = name;
+  }
+  const ::file::path folder = dir::zelq_roaming() / "user" / folder_component(u->m_id) / folder_component(u->m_login);
+  u->m_folder = folder.str();
+  u->m_data_folder = (folder / "data").str();
+  u->m_appdata_folder = (folder / "appdata").str();
+  quelm::application* app = get_app();
+  quelm::system* s = system_of_app(app);
+  if (s != nullptr && s->m_pdir_system.is_set()) {
+    for (const string* made : {&u->m_folder, &u->m_data_folder, &u->m_appdata_folder}) {
+      try {
+        s->m_pdir_system->mk(::file::path(*made), app);
+      } catch (...) {
+      }
+    }
   }
   return u->initialize();
 }
 
 bool vantorp::create_user(const string& login) {
-  smart_pointer<user> made(adopt_new(new user(get_app())));
+  smart_pointer<user> made(new_user());
   made->m_login = login;
   set_user(made.get());
   return initialize_user(made.get());
 }
 
+smart_pointer<user> vantorp::new_user() { return smart_pointer<user>(adopt_new(new user(get_app()))); }
+
 void vantorp::set_user(user* u) {
   smart_pointer<user> keep(u);
+  smart_pointer<user> old;
   const std::lock_guard<std::mutex> hold(m_lock);
   if (m_puser.get() == u) return;
+  old = m_puser;
   m_puser = keep;
 }
 
+smart_pointer<user> vantorp::current_user() {
+  const std::lock_guard<std::mutex> hold(m_lock);
+  return m_puser;
+}
+
 user* vantorp::get_user(bool interactive, const char* requesting_server) {
-  (void)interactive;
-  (void)requesting_server;
-  smart_pointer<user> current;
+  if (smart_pointer<user> current = current_user(); current.is_set()) {
+    if (current->m_session_link == 0) current->initialize();
+    current->get_ifs();
+    // The department keeps its reference, so the pointer stays valid while the user is current.
+    return current.get();
+  }
+  ::thread* calling = ::get_thread();
+  smart_pointer<create_user_thread> running;
+  bool start = false;
   {
     const std::lock_guard<std::mutex> hold(m_lock);
-    current = m_puser;
+    if (m_puser.is_set()) return m_puser.get();
+    running = m_pcreate_user_thread;
+    // The sign-in thread asking for itself, and a thread outside the framework while none runs.
+    if (static_cast<::thread*>(running.get()) == calling) return nullptr;
+    if (running.is_null()) {
+      running = smart_pointer<create_user_thread>(adopt_new(new create_user_thread(get_app(), this)));
+      if (requesting_server != nullptr) running->m_requesting_server = requesting_server;
+      running->m_completion.reset_event();
+      m_pcreate_user_thread = running;
+      start = true;
+    }
   }
-  if (current.is_null()) return nullptr;
-  current->get_ifs();
-  // The department keeps its reference, so the pointer stays valid while the user is current.
-  return current.get();
+  if (start && !running->begin()) {
+    on_create_user_thread_end(running.get());
+    return nullptr;
+  }
+  if (interactive) {
+    for (;;) {
+      {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        if (m_pcreate_user_thread.get() != running.get()) break;
+      }
+      if (running->has_ended() || !thread_get_run()) break;
+      if (calling != nullptr) calling->sleep(duration::milliseconds(84));
+      else Sleep(84);
+      try {
+        if (running->m_completion.wait(duration::milliseconds(0)).signaled()) break;
+      } catch (...) {
+        break;
+      }
+    }
+  }
+  return current_user().get();
+}
+
+void vantorp::on_create_user_thread_end(create_user_thread* ended) {
+  smart_pointer<create_user_thread> gone;
+  const std::lock_guard<std::mutex> hold(m_lock);
+  if (m_pcreate_user_thread.get() != ended) return;
+  gone = m_pcreate_user_thread;
+  m_pcreate_user_thread.release();
+}
+
+bool vantorp::login(const char* ruri) {
+  if (current_user().is_set()) return true;
+  property_set request;
+  if (ruri != nullptr) request["ruri"] = ruri;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (::get_thread() != nullptr && !thread_get_run()) break;
+    smart_pointer<user> got;
+    try {
+      got = get_user_through_page(&request);
+    } catch (const cancel_exception&) {
+      return false;
+    }
+    if (got.is_null()) continue;
+    if (!initialize_user(got.get())) return false;
+    set_user(got.get());
+    if (user_set* signed_in = user_set_of(get_app())) signed_in->add_user(got.get());
+    quelm::application* app = get_app();
+    if (!got->m_login.begins("system_user_") && start_app_id(app) == "app-dorv/wendrel" && app != nullptr &&
+        app->get_app_name() == "wendrel" && !runs_without_users(app))
+      session_query();
+    return true;
+  }
+  return false;
+}
+
+smart_pointer<user> vantorp::get_user_through_page(property_set* request) {
+  validate flow(get_app(), "system\\user\\authenticate.xhtml", true, true, this);
+  flow.m_page_flow = 1;
+  if (request != nullptr) flow.defer_create_property_set().merge(*request);
+  const property* ruri = request != nullptr ? request->find("ruri") : nullptr;
+  const string target = ruri != nullptr && !ruri->is_new() ? ruri->get_string() : string();
+  return flow.get_user(target.has_char() ? target.c_str() : nullptr, nullptr);
+}
+
+bool vantorp::check_page(const char* page, ...) {
+  (void)page;
+  return false;
+}
+
+bool vantorp::session_query() {
+  quelm::application* app = get_app();
+  quelm::session* s = app != nullptr ? app->get_session() : nullptr;
+  return s != nullptr && s->account_session_query();
 }
 
 string vantorp::get_sessid(const char* url) {
   smart_pointer<vantorp> keep(this);
-  user* current = get_user(true, nullptr);
-  if (current == nullptr) return string();
-  smart_pointer<user> held(current);
-  return held->get_sessid(url, true);
+  smart_pointer<user> current = current_user();
+  if (current.is_null()) return string();
+  return current->get_sessid(url, true);
 }
 
-bool vantorp::fetch(string& answer, const string& url) {
-  answer = string();
-  const strsize scheme = url.find("://");
-  if (scheme <= 0) return false;
-  strsize path_start = scheme + 3;
-  while (path_start < url.get_length() && url[path_start] != '/' && url[path_start] != '?') ++path_start;
-  property_set options;
-  options["raw_http"] = true;
-  try {
-    return datetime::http_get(get_app(), answer, url.left(path_start), url.mid(path_start), options);
-  } catch (...) {
-    answer = string();
-    return false;
+void vantorp::on_request(::create* request) {
+  if (request == nullptr) return;
+  property_set& query = request->line().query_set();
+  const property* command = query.find("command");
+  if (command == nullptr || command->get_string() != "zelqlogin") return;
+  property_set asked;
+  const property* ruri = query.find("ruri");
+  const string target = ruri != nullptr && !ruri->is_new() ? ruri->get_string() : string();
+  if (target.has_char()) asked["ruri"] = target;
+  smart_pointer<user> signed_in;
+  // As many attempts as a sign-in gets; a user who cancels ends them.
+  for (int attempt = 0; attempt < 3 && signed_in.is_null(); ++attempt) {
+    if (::get_thread() != nullptr && !thread_get_run()) return;
+    try {
+      signed_in = get_user_through_page(&asked);
+    } catch (const cancel_exception&) {
+      return;
+    }
   }
+  if (signed_in.is_null() || target.is_empty()) return;
+  // The session id goes only to the service's own pages.
+  const string host = address_host(target);
+  string opened = target;
+  if (in_service_domain(host) || (m_account_server_host.has_char() && host.compare_ci(m_account_server_host.c_str()) == 0))
+    opened = url::set_param(target.c_str(), "sessid", var(signed_in->m_sessid));
+  if (quelm::system* s = system_of_app(get_app())) s->open_link(opened.c_str(), "", "");
+}
+
+// ---- server tables ----------------------------------------------------------------------------
+
+string vantorp::prelogin_session(const string& server) {
+  const std::lock_guard<std::mutex> hold(m_lock);
+  const auto found = m_prelogin_sessions.find(server.c_str());
+  return found != m_prelogin_sessions.end() ? string(found->second.c_str()) : string();
+}
+
+string vantorp::rsa_modulus(const string& server) {
+  const std::lock_guard<std::mutex> hold(m_lock);
+  const auto found = m_rsa_moduli.find(server.c_str());
+  return found != m_rsa_moduli.end() ? string(found->second.c_str()) : string();
+}
+
+string vantorp::default_server() {
+  const std::lock_guard<std::mutex> hold(m_lock);
+  return m_default_server;
+}
+
+string vantorp::default_account_host() {
+  const std::lock_guard<std::mutex> hold(m_lock);
+  return m_default_account_host;
+}
+
+void vantorp::set_default_server(const string& server) {
+  const std::lock_guard<std::mutex> hold(m_lock);
+  if (m_default_server.has_char()) return;
+  m_default_server = server;
+  const auto hosts = m_hosts_by_server.find(server.c_str());
+  m_default_account_host = hosts != m_hosts_by_server.end() && hosts->second.get_count() > 0 ? hosts->second[0] : string();
 }
 
 string vantorp::get_login_server(const char* host_or_url, int tries) {
   const string host = address_host(string(host_or_url != nullptr ? host_or_url : ""));
   if (!is_host_name(host)) return string();
-  const bool is_account_host = m_account_server_host.has_char() && host == m_account_server_host;
+  const bool is_account_host =
+      m_account_server_host.has_char() && host.compare_ci(m_account_server_host.c_str()) == 0;
   string candidate;
   {
     const std::lock_guard<std::mutex> hold(m_lock);
@@ -220,63 +691,85 @@ string vantorp::get_login_server(const char* host_or_url, int tries) {
       return string(found->second.c_str());
     }
   }
-  const bool in_service_domain = m_service_domain_suffix.has_char() && host.ends_with(m_service_domain_suffix.c_str());
-  string page = string(in_service_domain ? "https://" : "http://") + host + "/get_vantorp_login";
+  const bool in_domain = in_service_domain(host) || is_account_host;
+  const string suffix = service_domain_suffix();
+  string page = string(in_domain ? "https://" : "http://") + host + "/get_vantorp_login";
   if (quelm::application* app = get_app()) {
-    const string locale = app->get_locale();
-    const string schema = app->get_schema();
-    page += string("?lang=") + url_encode(locale.c_str()) + "&styl=" + url_encode(schema.c_str());
+    page = url::set_param(page.c_str(), "lang", var(app->get_locale()));
+    page = url::set_param(page.c_str(), "styl", var(app->get_schema()));
   }
   for (;;) {
     if (tries < 0) return string();
     --tries;
-    {
-      const std::lock_guard<std::mutex> hold(m_lock);
-      if (in_service_domain && m_default_account_host.has_char()) return m_default_account_host;
+    if (in_domain) {
+      const string shortcut = default_account_host();
+      if (shortcut.has_char()) return shortcut;
     }
-    string answer;
-    fetch(answer, page);
+    property_set options;
+    options["raw_http"] = true;
+    string answer = http_get(page, options);
     answer.trim();
-    if (answer.is_empty()) continue;
-    xml::document document(get_app());
-    if (!document.load(answer)) continue;
-    xml::node* root = document.get_root();
-    string root_name;
-    if (root != nullptr) root->get_name(root_name);
-    if (root_name != "login") continue;
-    const string sessid = attribute_text(root, "sessid");
-    if (sessid.is_empty()) continue;
-    if (!is_account_host) candidate = attribute_text(root, "vantorp_server");
-    // The answer names the server the client talks to next: a host name, nothing else.
-    if (!is_host_name(candidate)) continue;
-    const string modulus = attribute_text(root, "rsa_modulus");
-    if (modulus.get_length() < 32) continue;
-    const string siblings = attribute_text(root, "some_brothers_and_sisters");
-    xml::node* form = root->find_child("form");
+    login_page read;
+    if (!read.read(get_app(), answer)) continue;
+    if (!is_account_host) candidate = read.server;
+    const string ignition = read_ignition_server(get_app());
+    if (in_service_domain(ignition) && candidate.has_char() && ignition.compare_ci(candidate.c_str()) != 0) {
+      ::net::address ignition_address;
+      ::net::address candidate_address;
+      if (ignition_address.set_address(ignition) && candidate_address.set_address(candidate) &&
+          ignition_address == candidate_address)
+        candidate = ignition;
+    }
+    if (candidate.is_empty()) continue;
+    // Whatever page named it, a server is one of the service's own hosts: a page of another host
+    // (asked in plain text) cannot send later sign-ins elsewhere.
+    if (!is_host_name(candidate) || !(in_service_domain(candidate) || candidate == m_account_server_host)) continue;
+    if (read.rsa_modulus.get_length() < 32) continue;
     const std::lock_guard<std::mutex> hold(m_lock);
     const std::string server = candidate.c_str();
-    if (siblings.has_char()) {
-      string_array<> listed;
-      listed.add_tokens(siblings.c_str(), ";", false);
-      for (int i = 0; i < listed.get_count(); ++i) {
-        string sibling = listed[i];
-        if (!is_host_name(sibling)) continue;
-        m_servers_by_host[sibling.c_str()] = server;
-      }
+    const string_array<> brothers = read.brother_hosts();
+    for (int i = 0; i < brothers.get_count(); ++i) {
+      const string& listed = brothers[i];
+      if (!is_host_name(listed) || !in_service_domain(listed)) continue;
+      m_servers_by_host[listed.c_str()] = server;
+      string account_name = listed;
+      if (suffix.has_char()) account_name.replace(("-api" + suffix).c_str(), ("-account" + suffix).c_str());
+      string_array<>& hosts = m_hosts_by_server[server];
+      if (hosts.find_first(account_name.c_str()) < 0) hosts.add(account_name);
     }
-    if (form != nullptr) {
-      m_login_field_names[server] = attribute_text(form, "email").c_str();
-      m_password_field_names[server] = attribute_text(form, "senha").c_str();
-      m_submit_field_names[server] = attribute_text(form, "abrir").c_str();
+    if (read.has_form) {
+      m_login_field_names[server] = read.email_field.c_str();
+      m_password_field_names[server] = read.password_field.c_str();
+      m_submit_field_names[server] = read.submit_field.c_str();
     }
     if (m_prelogin_sessions[server].empty()) {
-      m_prelogin_sessions[server] = sessid.c_str();
-      m_rsa_moduli[server] = modulus.c_str();
+      m_prelogin_sessions[server] = read.sessid.c_str();
+      m_rsa_moduli[server] = read.rsa_modulus.c_str();
       m_servers_by_host[server] = server;
     }
     m_servers_by_host[host.c_str()] = server;
     return candidate;
   }
+}
+
+string vantorp::get_account_server(const char* host_or_url, int ignored) {
+  (void)ignored;
+  const string host = address_host(string(host_or_url != nullptr ? host_or_url : ""));
+  const string server = get_login_server(("https://" + host + "/get_vantorp_login").c_str(), 8);
+  const string name = registrable_name(server);
+  bool ours = false;
+  if (name.has_char()) {
+    if (m_service_domain_names.get_count() > 0) {
+      ours = m_service_domain_names.find_first_ci(name.c_str()) >= 0;
+    } else {
+      const string suffix = service_domain_suffix();
+      ours = suffix.has_char() && registrable_name(suffix.mid(1)).compare_ci(name.c_str()) == 0;
+    }
+  }
+  if (!ours) return string();
+  if (m_account_server_host.has_char() && host.compare_ci(m_account_server_host.c_str()) == 0)
+    return m_account_server_host;
+  return server;
 }
 
 // ---- stored credentials -----------------------------------------------------------------------
@@ -309,7 +802,7 @@ bool set_cred(quelm::application* app, const char* login, const char* password, 
   return stored;
 }
 
-bool set_cred_ok(quelm::application* app, bool ok, const char* realm) {
+bool set_cred_status(quelm::application* app, bool ok, const char* realm) {
   (void)app;
   return quelm::store_credentials(status_item(realm).c_str(), "status", ok ? "ok" : "failed");
 }

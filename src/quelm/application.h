@@ -853,6 +853,8 @@ public:
   smart_pointer<::object> m_phtml_department;
   // The session the system made (null while it has none of its own).
   smart_pointer<::object> m_session_holder;
+  // The users signed in while the system runs (the account service's user set).
+  smart_pointer<::object> m_puser_set;
   // Made when a session creates an application through its library.
   smart_pointer<::mutex> m_user_app_data_mutex;
   smart_pointer<::mutex> m_system_app_data_mutex;

@@ -80,13 +80,15 @@ bool application::request_credentials(const char* title, const char* prompt, str
 bool application::on_credentials_request(const char* title, const char* prompt, string& user_name, string& password) {
   std::string name = user_name.c_str();
   std::vector<char> typed(1024, '\0');
-  const bool answered =
-      platform::prompt_for_credentials(title, prompt, name, typed.data(), typed.size()) == NO_ERROR;
+  const DWORD outcome = platform::prompt_for_credentials(title, prompt, name, typed.data(), typed.size());
+  const bool answered = outcome == NO_ERROR;
   if (answered) {
     user_name = string(name.c_str(), static_cast<strsize>(name.size()));
     password = string(typed.data());
   }
   platform::secure_wipe(typed.data(), typed.size());
+  // Callers tell a user who cancelled (ERROR_CANCELLED) from nobody to ask.
+  if (!answered) SetLastError(outcome);
   return answered;
 }
 

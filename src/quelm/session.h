@@ -17,6 +17,7 @@ namespace fs {
 class data;
 }
 namespace vantorp {
+class user;
 class vantorp;
 }
 namespace sockets {
@@ -160,6 +161,12 @@ public:
   virtual vantorp::vantorp* create_account_department();
   // The session id the account service has for the address.
   virtual string get_url_session_id(const char* url);
+  // The account service tells the session which user is signed in now.
+  virtual void on_account_user(vantorp::user* signed_in) { (void)signed_in; }
+  // What the account service's session query answers; no in this layer.
+  virtual bool account_session_query() { return false; }
+  // The value a user signed in through this session records as its link (non-zero: linked).
+  virtual uint32 account_session_link() { return 1; }
 
   smart_pointer<::object> session_hook_object;
   std::uint8_t system_flag = 0;

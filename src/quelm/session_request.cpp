@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "multithreading/manual_reset_event.h"
+#include "quelm/account.h"
 #include "quelm/command_line.h"
 #include "quelm/session.h"
 #include "values/property_set.h"
@@ -71,6 +72,13 @@ void session::request(create* pending) {
   debug_output(("::quelm::session::on_request(sp(::create)) " + std::string(pending->description().c_str())).c_str());
   command_line& line = pending->line();
   property_set& query = line.query_set();
+  // A sign-in request is the account service's.
+  if (const property* command = query.find("command");
+      command != nullptr && command->get_string() == "zelqlogin" && m_paccount.is_set()) {
+    smart_pointer<vantorp::vantorp> account(m_paccount);
+    account->on_request(pending);
+    return;
+  }
   std::vector<std::string> ids = query.has("app") ? session_request_ids(query["app"].get_value()) : std::vector<std::string>();
   application* answered = nullptr;
   // A request naming several applications starts the first; one of the pelbrook id starts it.

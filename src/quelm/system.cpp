@@ -27,6 +27,7 @@
 #include "quelm/teardown.h"
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
+#include "quelm/account.h"
 #include "quelm/application.h"
 #include "filesystem/file_application.h"
 #include "quelm/session.h"
@@ -128,6 +129,7 @@ system::system()
   if (!m_pxml->initialize1()) throw simple_exception(this, "failed to construct system m_pxml->initialize1()");
   if (!m_pxml->initialize()) throw simple_exception(this, "failed to construct system m_pxml->initialize()");
   m_phttp = adopt_new(new ::http::system(this));
+  m_puser_set = adopt_new(new ::vantorp::user_set(this));
   flags_before_process[1] = 1;
   app_name = "system";
   install_app_id = "system";
@@ -136,6 +138,11 @@ system::system()
 system::~system() {
   try {
     m_pmachine_event.release();
+  } catch (...) {
+  }
+  try {
+    // The signed-in users go while the services they reach are still there.
+    m_puser_set.release();
   } catch (...) {
   }
   try {

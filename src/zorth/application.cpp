@@ -436,7 +436,7 @@ bool application::set_cred(const string& store_key, const string& user, const st
   return vantorp::set_cred(this, user.c_str(), password.c_str(), store_key.c_str());
 }
 
-bool application::set_cred_ok(const string& store_key, bool ok) { return vantorp::set_cred_ok(this, ok, store_key.c_str()); }
+bool application::set_cred_ok(const string& store_key, bool ok) { return vantorp::set_cred_status(this, ok, store_key.c_str()); }
 
 }  // namespace zorth
 

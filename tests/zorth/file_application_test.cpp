@@ -130,6 +130,18 @@ std::string read_all(const stdfs::path& p) {
   return text.str();
 }
 
+// The account department asks for its pages itself; here they go to the web's stand-in.
+class web_paged_account : public vantorp::vantorp {
+public:
+  explicit web_paged_account(quelm::application* app) : object(app), quelm::department(app), vantorp::vantorp(app) {}
+  string http_get(const string& url, property_set& options) override {
+    const strsize path = url.find('/', url.find("://") + 3);
+    string answer;
+    ::datetime::http_get(get_app(), answer, url.left(path), url.mid(path), options);
+    return answer;
+  }
+};
+
 class layer_two_files : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -145,7 +157,7 @@ protected:
     app->m_pdir_system = smart_pointer<::file::dir::system>(dirs.get());
     session = adopt_new(new zorth::session(app.get()));
     ASSERT_EQ(session->get_system(), static_cast<quelm::system*>(app.get()));
-    session->m_paccount = adopt_new(new vantorp::vantorp(session.get()));
+    session->m_paccount = adopt_new(new web_paged_account(session.get()));
     web_files = adopt_new(new recording_provider(session.get(), "uifs://"));
     // The session owns its web file system through one reference, as its start makes it.
     web_files->add_ref();
@@ -470,7 +482,7 @@ TEST_F(layer_two_files, TheWebApiHostIsTheBuiltInOneUnlessTheAccountServiceNames
 
   // An answer that is no host name is not taken, and not kept either: the next call asks again.
   account->m_account_server_host = "account.example.test";
-  const std::string page = "http://api.example.test/get_vantorp_login";
+  const std::string page = "https://api.example.test/get_vantorp_login";
   const auto with_query = [&] {
     return page + "?lang=" + session->get_locale().c_str() + "&styl=" + session->get_schema().c_str();
   };

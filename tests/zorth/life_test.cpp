@@ -300,6 +300,18 @@ bool answer_login_page(quelm::application*, string& answer, const string& host, 
   return true;
 }
 
+// The account department asks for its pages itself; here the test answers them.
+class answering_account : public vantorp::vantorp {
+public:
+  explicit answering_account(quelm::application* app) : object(app), quelm::department(app), vantorp::vantorp(app) {}
+  string http_get(const string& url, property_set& options) override {
+    const strsize path = url.find('/', url.find("://") + 3);
+    string answer;
+    answer_login_page(get_app(), answer, url.left(path), url.mid(path), options);
+    return answer;
+  }
+};
+
 TEST(ZorthLife, TheSystemsStartStepSparesWhatItsSwitchesSayAndLearnsTheAccountServers) {
   ASSERT_TRUE(dorv::init_dorv());
   std::vector<std::string> asked;
@@ -321,7 +333,7 @@ TEST(ZorthLife, TheSystemsStartStepSparesWhatItsSwitchesSayAndLearnsTheAccountSe
     asked.clear();
     smart_pointer<zorth::system> system(adopt_new(new zorth::system()));
     smart_pointer<zorth::session> session(adopt_new(new zorth::session(system.get())));
-    smart_pointer<vantorp::vantorp> account(adopt_new(new vantorp::vantorp(session.get())));
+    smart_pointer<vantorp::vantorp> account(adopt_new(new answering_account(session.get())));
     account->m_account_server_host = "account.example.test";
     session->m_paccount = account;
     system->m_psession = session.get();
@@ -332,7 +344,7 @@ TEST(ZorthLife, TheSystemsStartStepSparesWhatItsSwitchesSayAndLearnsTheAccountSe
     EXPECT_TRUE(system->zorth::application::initialize());
     EXPECT_EQ(!asked.empty(), c.learned) << (c.app ? c.app : "(none)");
     if (c.learned) {
-      EXPECT_EQ(asked[0].rfind("http://account.example.test/get_vantorp_login", 0), 0u);
+      EXPECT_EQ(asked[0].rfind("https://account.example.test/get_vantorp_login", 0), 0u);
       EXPECT_EQ(account->m_servers_by_host["mail.example.test"], "account.example.test");
     }
     EXPECT_TRUE(session->m_savings->is_saving(static_cast<quelm::e_resource>(1)));

@@ -1,0 +1,98 @@
+// Sign-in answers kept per login, for a short time and for the credentials that earned them.
+#include "account/user_authentication.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <array>
+
+#include "net/sockets/engine_clock.h"
+
+namespace vantorp {
+
+template <std::uint32_t LIFETIME_MS>
+string_timeout<LIFETIME_MS>& string_timeout<LIFETIME_MS>::operator=(const string& text) {
+  string::operator=(text);
+  m_expiry = sockets::clock().milliseconds() + LIFETIME_MS;
+  return *this;
+}
+
+template <std::uint32_t LIFETIME_MS>
+bool string_timeout<LIFETIME_MS>::is_current() const {
+  // Differences of the 32-bit clock, so the count may wrap.
+  return static_cast<std::int32_t>(m_expiry - sockets::clock().milliseconds()) > 0;
+}
+
+template class string_timeout<10000>;
+
+namespace {
+
+const std::array<unsigned char, 32>& process_key() {
+  static const std::array<unsigned char, 32> key = [] {
+    std::array<unsigned char, 32> made{};
+    if (RAND_bytes(made.data(), static_cast<int>(made.size())) != 1) {
+      // Without random bytes nothing may ever match: a key no login shares.
+      made.fill(0);
+    }
+    return made;
+  }();
+  return key;
+}
+
+}  // namespace
+
+std::string credential_digest(const string& login, const string& secret) {
+  std::string message(login.c_str(), static_cast<std::size_t>(login.get_length()));
+  message.push_back('\0');
+  message.append(secret.c_str(), static_cast<std::size_t>(secret.get_length()));
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  const auto& key = process_key();
+  const bool made = HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+                         reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length) != nullptr;
+  OPENSSL_cleanse(message.data(), message.size());
+  if (!made) return std::string();
+  return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+string user_authentication::reusable(std::map<std::string, cached_answer>& answers, const string& key,
+                                     const std::string& credentials) {
+  if (credentials.empty()) return string();
+  const std::lock_guard<std::mutex> hold(m_lock);
+  const auto found = answers.find(key.c_str());
+  if (found == answers.end()) return string();
+  const cached_answer& kept = found->second;
+  if (kept.credentials != credentials || !kept.text.is_current() || kept.text.get_length() <= reusable_length)
+    return string();
+  return kept.text;
+}
+
+string user_authentication::reusable_by_host(const string& host, const std::string& credentials) {
+  return reusable(m_responses_by_host, host, credentials);
+}
+
+string user_authentication::reusable_by_server(const string& server, const std::string& credentials) {
+  return reusable(m_responses_by_server, server, credentials);
+}
+
+void user_authentication::store(const string& host, const string& server, const string& answer,
+                                const std::string& credentials) {
+  const std::lock_guard<std::mutex> hold(m_lock);
+  cached_answer& by_host = m_responses_by_host[host.c_str()];
+  by_host.text = answer;
+  by_host.credentials = credentials;
+  cached_answer& by_server = m_responses_by_server[server.c_str()];
+  by_server.text = answer;
+  by_server.credentials = credentials;
+}
+
+user_authentication& authentication_map::operator[](const string& login) {
+  const std::lock_guard<std::mutex> hold(m_lock);
+  smart_pointer<user_authentication>& slot = m_map[login.c_str()];
+  if (slot.is_null()) slot = smart_pointer<user_authentication>(adopt_new(new user_authentication()));
+  return *slot;
+}
+
+}  // namespace vantorp
