@@ -2,7 +2,9 @@
 // signals the process handle (a manual-reset event of the waitable core) when waitpid sees the end;
 // pipes on pipe2 as file handles.
 #include "platform/kernel/kernel_process.h"
+
 #include "platform/kernel/kernel_text.h"
+#include "platform/kernel/kernel_utf16.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -577,6 +579,27 @@ BOOL GetUserNameA(LPSTR buffer, DWORD* size) {
   std::memcpy(buffer, found->pw_name, length + 1);
   *size = static_cast<DWORD>(length + 1);
   return TRUE;
+}
+
+BOOL GetUserNameW(LPWSTR buffer, DWORD* size) {
+  if (size == nullptr) return process_fail(ERROR_INVALID_PARAMETER);
+  char name[1024];
+  DWORD length = sizeof name;
+  if (!GetUserNameA(name, &length)) return FALSE;
+  const std::u16string wide = platform::utf16_of_utf8(name, std::strlen(name));
+  if (buffer == nullptr || *size <= wide.size()) {
+    *size = static_cast<DWORD>(wide.size() + 1);
+    return process_fail(ERROR_INSUFFICIENT_BUFFER);
+  }
+  std::copy(wide.begin(), wide.end(), buffer);
+  buffer[wide.size()] = u'\0';
+  *size = static_cast<DWORD>(wide.size() + 1);
+  return TRUE;
+}
+
+BOOL GetUserNameExW(EXTENDED_NAME_FORMAT format, LPWSTR, DWORD* size) {
+  if (size == nullptr || format == NameUnknown) return process_fail(ERROR_INVALID_PARAMETER);
+  return process_fail(ERROR_NONE_MAPPED);
 }
 
 DWORD GetPriorityClass(HANDLE process) {

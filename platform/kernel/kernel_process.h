@@ -97,6 +97,13 @@ BOOL SetPriorityClass(HANDLE process, DWORD priority_class);
 // characters with the terminator, in and out; ERROR_INSUFFICIENT_BUFFER when it does not fit.
 constexpr DWORD ERROR_NONE_MAPPED = 1332;
 BOOL GetUserNameA(LPSTR buffer, DWORD* size);
+// The same name in UTF-16 (the size in UTF-16 units with the terminator).
+BOOL GetUserNameW(LPWSTR buffer, DWORD* size);
+// Name forms of a directory account. A Unix account has none: every form but NameUnknown answers
+// FALSE with ERROR_NONE_MAPPED, as Windows does for a local account outside a domain.
+enum EXTENDED_NAME_FORMAT : int { NameUnknown = 0, NameFullyQualifiedDN = 1, NameSamCompatible = 2, NameDisplay = 3,
+                                  NameUniqueId = 6, NameCanonical = 7, NameUserPrincipal = 8 };
+BOOL GetUserNameExW(EXTENDED_NAME_FORMAT format, LPWSTR buffer, DWORD* size);
 // The class of the main thread's nice value (the nearest class at or below it); 0 on failure.
 DWORD GetPriorityClass(HANDLE process);
 // Kills the child's whole process group (SIGKILL); FALSE with ERROR_ACCESS_DENIED once it has ended.

@@ -21,6 +21,7 @@
 #include "net/http/url.h"
 #include "net/http/url_domain.h"
 #include "object_model/exception/exception.h"
+#include "platform/kernel/kernel_text.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_process.h"
 #include "platform/services/secret_store.h"
@@ -464,10 +465,11 @@ string vantorp::http_get(const string& url, property_set& options) {
 bool vantorp::initialize_user(user* u) {
   if (u == nullptr) return false;
   if (u->m_id.is_empty()) {
-    // Accounts here have no canonical (domain) form of their name: the plain name it is.
-    char name[256] = {};
-    DWORD size = sizeof name;
-    if (GetUserNameA(name, &size)) u->m_id = name;
+    // The account's canonical (domain) name, else its plain name, else none.
+    char16_t name[256] = {};
+    DWORD size = 256;
+    if (GetUserNameExW(NameCanonical, name, &size) || (size = 256, GetUserNameW(name, &size)))
+      u->m_id = platform::utf8_of_utf16(name).c_str();
   }
   const ::file::path folder = dir::zelq_roaming() / "user" / folder_component(u->m_id) / folder_component(u->m_login);
   u->m_folder = folder.str();

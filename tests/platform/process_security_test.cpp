@@ -205,3 +205,23 @@ TEST(kernel_arithmetic, mul_div_rounds_half_away_from_zero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(kernel_security, the_user_name_comes_in_utf16_and_no_account_has_a_domain_form) {
+  char narrow[256] = {};
+  DWORD narrow_size = sizeof narrow;
+  ASSERT_TRUE(GetUserNameA(narrow, &narrow_size));
+  char16_t wide[256] = {};
+  DWORD size = 2;
+  EXPECT_FALSE(GetUserNameW(wide, &size));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(size, std::strlen(narrow) + 1);
+  ASSERT_TRUE(GetUserNameW(wide, &size));
+  EXPECT_EQ(std::u16string(wide), std::u16string(narrow, narrow + std::strlen(narrow)));
+  size = 256;
+  EXPECT_FALSE(GetUserNameExW(NameCanonical, wide, &size));
+  EXPECT_EQ(GetLastError(), ERROR_NONE_MAPPED);
+}
+
+}  // namespace

@@ -198,13 +198,13 @@ void websocket_client::read_frames() {
   while (!closing && m_received.size() - at >= 2) {
     const auto* b = reinterpret_cast<const unsigned char*>(m_received.data() + at);
     const std::size_t available = m_received.size() - at;
-    const bool fin = (b[0] & 0x80u) != 0;
-    const int code = b[0] & 0x0F;
-    const bool masked = (b[1] & 0x80u) != 0;
-    const unsigned length7 = b[1] & 0x7Fu;
-    std::size_t header = length7 == 126 ? 4 : length7 == 127 ? 10 : 2;
-    if (masked) header += 4;
-    if (available < header) break;
+    fin = (b[0] & 0x80u) != 0;
+    opcode = b[0] & 0x0F;
+    masked = (b[1] & 0x80u) != 0;
+    length7 = b[1] & 0x7Fu;
+    key_offset = length7 == 126 ? 4 : length7 == 127 ? 10 : 2;
+    header_length = key_offset + (masked ? 4 : 0);
+    if (available < header_length) break;
     std::uint64_t length = length7;
     if (length7 == 126) {
       length = (std::uint64_t{b[2]} << 8) | b[3];
@@ -226,14 +226,15 @@ void websocket_client::read_frames() {
       fail(1009, "frame larger than the message limit");
       return;
     }
-    if (code >= op_close && (length > 125 || !fin)) {
+    if (opcode >= op_close && (length > 125 || !fin)) {
       fail(1002, "control frame fragmented or too long");
       return;
     }
-    if (available < header + length) break;
-    const char* payload = m_received.data() + at + header;
-    const std::size_t size = static_cast<std::size_t>(length);
-    switch (code) {
+    payload_length = static_cast<std::uint32_t>(length);
+    if (available < header_length + payload_length) break;
+    const char* payload = m_received.data() + at + header_length;
+    const std::size_t size = payload_length;
+    switch (opcode) {
       case op_continuation:
       case op_text:
       case op_binary:
@@ -270,9 +271,10 @@ void websocket_client::read_frames() {
         fail(1002, "unexpected opcode");
         return;
     }
-    at += header + size;
+    at += header_length + size;
   }
   m_received.erase(0, at);
+  payload_length = 0;
 }
 
 void websocket_client::fail(std::uint16_t status, const char* why) {

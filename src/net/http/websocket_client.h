@@ -83,6 +83,14 @@ protected:
 
   std::string m_received;
   std::string m_message;
+  // The frame at the head of the receive buffer, as far as it has been read.
+  bool fin = false;
+  int opcode = 0;
+  bool masked = false;
+  unsigned length7 = 0;
+  std::uint32_t header_length = 0;
+  std::uint32_t key_offset = 0;
+  std::uint32_t payload_length = 0;
   std::uint32_t message_limit = default_message_limit;
   // Milliseconds of the engine's clock; the keep-alive and the handler's thread both touch them.
   std::atomic<std::uint32_t> ping_time{0};
