@@ -1,6 +1,8 @@
 // The crypto service's enciphered files and the per-installation key file, in a configuration
 // folder the test makes.
 #include <gtest/gtest.h>
+
+#include "object_model/memory/memory.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,6 +155,72 @@ TEST(CryptoDigests, MatchTheOpensslCommandLine) {
     const std::string key_hex = openssl_hex("-md5", joined);
     EXPECT_EQ(hex_code(code), openssl_hex("-sha1 -mac HMAC -macopt hexkey:" + key_hex, "data")) << third.size();
   }
+}
+
+TEST(CryptoDigests, BlockFormsGiveTheRawBytesOfTheSameDigestsAndHmac) {
+  windows::crypto service(nullptr);
+  const std::string text("bytes\0with a NUL", 16);
+  const ::memory in(text.data(), static_cast<uint32>(text.size()));
+  auto hex_of = [](const ::memory& m) {
+    std::string hex;
+    char two[3];
+    for (uint32 i = 0; i < m.get_size(); ++i) {
+      std::snprintf(two, sizeof two, "%02X", m.get_data()[i]);
+      hex += two;
+    }
+    return hex;
+  };
+  ::memory digest;
+  service.md5(digest, in);
+  EXPECT_EQ(digest.get_size(), 16u);
+  EXPECT_EQ(hex_of(digest), openssl_hex("-md5", text));
+  EXPECT_STREQ(service.md5_hex(in).c_str(), hex_of(digest).c_str());
+  service.sha1(digest, in);
+  EXPECT_EQ(hex_of(digest), openssl_hex("-sha1", text));
+  EXPECT_STREQ(service.sha1_hex(in).c_str(), hex_of(digest).c_str());
+  service.whirlpool(digest, in);
+  EXPECT_EQ(digest.get_size(), 64u);
+  EXPECT_EQ(hex_of(digest), openssl_hex("-provider legacy -provider default -whirlpool", text));
+  EXPECT_STREQ(service.whirlpool_hex(in).c_str(), hex_of(digest).c_str());
+  unsigned char code[20];
+  const ::memory key("the key", 7);
+  ASSERT_TRUE(service.hmac(code, in, key));
+  ::memory code_block(code, 20);
+  EXPECT_EQ(hex_of(code_block), openssl_hex("-sha1 -hmac 'the key'", text));
+}
+
+TEST_F(CryptoFiles, BlockAndStoredKeyFormsRoundTripAndRefuseAnotherKeyOrSalt) {
+  windows::crypto service(nullptr);
+  const std::string plain_bytes("block\0bytes", 11);
+  const ::memory plain(plain_bytes.data(), static_cast<uint32>(plain_bytes.size()));
+  const ::memory key("key one", 7), other("key two", 7);
+  ::memory sealed, opened;
+  ASSERT_TRUE(service.encrypt(sealed, plain, key));
+  EXPECT_EQ(sealed.get_size(), 1u + 12u + plain.get_size() + 16u);
+  ASSERT_TRUE(service.decrypt(opened, sealed, key));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(opened.get_data()), opened.get_size()), plain_bytes);
+  EXPECT_FALSE(service.decrypt(opened, sealed, other));
+  EXPECT_EQ(opened.get_size(), 0u);
+
+  // Under the installation key and a salt: what one salt sealed no other salt opens.
+  ASSERT_TRUE(service.encrypt(sealed, string("stored text"), "salt-a"));
+  string text;
+  ASSERT_TRUE(service.decrypt(text, sealed, "salt-a"));
+  EXPECT_STREQ(text.c_str(), "stored text");
+  EXPECT_FALSE(service.decrypt(text, sealed, "salt-b"));
+  EXPECT_TRUE(text.is_empty());
+  ASSERT_TRUE(service.encrypt(sealed, plain, "salt-a"));
+  ASSERT_TRUE(service.decrypt(opened, sealed, "salt-a"));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(opened.get_data()), opened.get_size()), plain_bytes);
+  // The stored text form and the file form read each other's bytes: one cipher, one key.
+  const std::string target = dir + "/stored.bin";
+  ASSERT_TRUE(service.file_set(var(target.c_str()), "through the file", "salt-a", nullptr));
+  const std::string stored = slurp(target);
+  ASSERT_TRUE(service.decrypt(text, ::memory(stored.data(), static_cast<uint32>(stored.size())), "salt-a"));
+  EXPECT_STREQ(text.c_str(), "through the file");
+  // The interface itself holds no installation key: the stored forms answer false.
+  ::crypto::crypto bare(nullptr);
+  EXPECT_FALSE(bare.encrypt(sealed, string("x"), "salt-a"));
 }
 
 TEST(CryptoPasswords, HashesVerifyOnlyTheirPasswordAndStrengthNeedsThreeKinds) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "os/windows/crypto.h"
+#include "object_model/memory/memory.h"
 #include "text/unicode/base64.h"
 
 namespace crypto {
@@ -112,6 +113,69 @@ bool crypto::decrypt(string& out, const string& cipher_base64, const string& key
   OPENSSL_cleanse(key.data(), key.size());
   if (ok) out = string(plain.c_str());
   OPENSSL_cleanse(plain.data(), plain.size());
+  return ok;
+}
+
+namespace {
+
+std::string bytes_of(const ::memory& m) { return std::string(reinterpret_cast<const char*>(m.get_data()), m.get_size()); }
+
+void set_block(::memory& out, const std::string& bytes) { out.assign(bytes.data(), static_cast<uint32>(bytes.size())); }
+
+void wipe(std::string& s) { OPENSSL_cleanse(s.data(), s.size()); }
+
+}  // namespace
+
+bool crypto::encrypt(::memory& out, const ::memory& in, const ::memory& key) {
+  std::string block;
+  const bool ok = encrypt(block, bytes_of(in), bytes_of(key));
+  set_block(out, ok ? block : std::string());
+  return ok;
+}
+
+bool crypto::decrypt(::memory& out, const ::memory& in, const ::memory& key) {
+  std::string plain;
+  const bool ok = decrypt(plain, bytes_of(in), bytes_of(key));
+  set_block(out, ok ? plain : std::string());
+  wipe(plain);
+  return ok;
+}
+
+bool crypto::encrypt(::memory& out, const ::memory& in, const string& salt) {
+  const string installation = get_key();
+  if (installation.is_empty()) return false;
+  std::string key(installation.c_str());
+  key.append(salt.c_str(), static_cast<std::size_t>(salt.get_length()));
+  std::string block;
+  const bool ok = encrypt(block, bytes_of(in), key);
+  wipe(key);
+  set_block(out, ok ? block : std::string());
+  return ok;
+}
+
+bool crypto::encrypt(::memory& out, const string& plain, const string& salt) {
+  const ::memory in(plain.c_str(), static_cast<uint32>(plain.get_length()));
+  return encrypt(out, in, salt);
+}
+
+bool crypto::decrypt(::memory& out, const ::memory& in, const string& salt) {
+  const string installation = get_key();
+  if (installation.is_empty()) return false;
+  std::string key(installation.c_str());
+  key.append(salt.c_str(), static_cast<std::size_t>(salt.get_length()));
+  std::string plain;
+  const bool ok = decrypt(plain, bytes_of(in), key);
+  wipe(key);
+  set_block(out, ok ? plain : std::string());
+  wipe(plain);
+  return ok;
+}
+
+bool crypto::decrypt(string& out, const ::memory& in, const string& salt) {
+  ::memory plain;
+  const bool ok = decrypt(plain, in, salt);
+  out = ok ? string(std::string(reinterpret_cast<const char*>(plain.get_data()), plain.get_size()).c_str()) : string();
+  if (plain.get_size() > 0) OPENSSL_cleanse(plain.get_data(), plain.get_size());
   return ok;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "os/windows/crypto.h"
+#include "object_model/memory/memory.h"
 
 namespace crypto {
 
@@ -47,6 +48,33 @@ constexpr std::size_t salt_length = 960;
 constexpr int last_round = 959;
 
 }  // namespace
+
+namespace {
+
+std::string block_bytes(const ::memory& m) { return std::string(reinterpret_cast<const char*>(m.get_data()), m.get_size()); }
+
+void digest_into(const EVP_MD* md, ::memory& out, const ::memory& in) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (md == nullptr || EVP_Digest(in.get_data(), in.get_size(), digest, &length, md, nullptr) != 1) length = 0;
+  out.assign(digest, length);
+}
+
+}  // namespace
+
+void crypto::md5(::memory& out, const ::memory& in) { digest_into(EVP_md5(), out, in); }
+void crypto::sha1(::memory& out, const ::memory& in) { digest_into(EVP_sha1(), out, in); }
+void crypto::whirlpool(::memory& out, const ::memory& in) { digest_into(whirlpool_md(), out, in); }
+string crypto::md5_hex(const ::memory& in) { return digest_hex(EVP_md5(), block_bytes(in), true); }
+string crypto::sha1_hex(const ::memory& in) { return digest_hex(EVP_sha1(), block_bytes(in), true); }
+string crypto::whirlpool_hex(const ::memory& in) { return digest_hex(whirlpool_md(), block_bytes(in), true); }
+
+bool crypto::hmac(void* code20, const ::memory& data, const ::memory& key) {
+  unsigned int length = 0;
+  return HMAC(EVP_sha1(), key.get_data(), static_cast<int>(key.get_size()), data.get_data(), data.get_size(),
+              static_cast<unsigned char*>(code20), &length) != nullptr &&
+         length == 20;
+}
 
 string crypto::md5_hex(const string& text) { return digest_hex(EVP_md5(), bytes_of(text), true); }
 string crypto::sha1_hex(const string& text) { return digest_hex(EVP_sha1(), bytes_of(text), true); }

@@ -2,6 +2,8 @@
 // key file and the enciphered files.
 #include "os/windows/crypto.h"
 
+#include "object_model/memory/memory.h"
+
 #include <openssl/evp.h>
 
 #include <string>
@@ -103,15 +105,9 @@ string crypto::get_key() {
 }
 
 bool crypto::file_set(const var& p, const string& text, const string& salt, quelm::application*) {
-  const string installation_key = get_key();
-  if (installation_key.is_empty()) return false;
-  std::string key(installation_key.c_str());
-  key.append(salt.c_str(), static_cast<std::size_t>(salt.get_length()));
-  std::string block;
-  const bool enciphered =
-      encrypt(block, std::string(text.c_str(), static_cast<std::size_t>(text.get_length())), key);
-  OPENSSL_cleanse(key.data(), key.size());
-  if (!enciphered) return false;
+  ::memory enciphered;
+  if (!encrypt(enciphered, text, salt)) return false;
+  const std::string block(reinterpret_cast<const char*>(enciphered.get_data()), enciphered.get_size());
   // Written beside the target and renamed over it: a failure never leaves a torn file.
   const std::string path = p.get_string().c_str();
   const std::string temporary = path + ".tmp";
@@ -129,16 +125,10 @@ bool crypto::file_set(const var& p, const string& text, const string& salt, quel
 bool crypto::file_get(const var& p, string& text, const string& salt, quelm::application*) {
   std::string block;
   if (!read_whole(p.get_string().c_str(), block)) return false;
-  const string installation_key = get_key();
-  if (installation_key.is_empty()) return false;
-  std::string key(installation_key.c_str());
-  key.append(salt.c_str(), static_cast<std::size_t>(salt.get_length()));
-  std::string plain;
-  const bool ok = decrypt(plain, block, key);
-  OPENSSL_cleanse(key.data(), key.size());
-  if (!ok) return false;
-  text = string(plain.c_str());
-  OPENSSL_cleanse(plain.data(), plain.size());
+  const ::memory enciphered(block.data(), static_cast<uint32>(block.size()));
+  string plain;
+  if (!decrypt(plain, enciphered, salt)) return false;
+  text = plain;
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "text/string.h"
 
 class var;
+class memory;
 
 namespace crypto {
 
@@ -30,6 +31,15 @@ public:
   // deciphered text ends at its first NUL byte.
   bool encrypt(string& out, const string& plain, const string& key_base64);
   bool decrypt(string& out, const string& cipher_base64, const string& key_base64);
+  // Block forms of the same, over the framework's memory blocks.
+  bool encrypt(::memory& out, const ::memory& in, const ::memory& key);
+  bool decrypt(::memory& out, const ::memory& in, const ::memory& key);
+  // Under the per-installation key (get_key) followed by the salt's bytes; false at once when
+  // there is no key. The text output ends at its first NUL byte.
+  bool encrypt(::memory& out, const string& plain, const string& salt);
+  bool encrypt(::memory& out, const ::memory& in, const string& salt);
+  bool decrypt(string& out, const ::memory& in, const string& salt);
+  bool decrypt(::memory& out, const ::memory& in, const string& salt);
   // The base64 text of 16 random bytes; empty when no random bytes could be had.
   string random_text();
 
@@ -38,8 +48,22 @@ public:
   string md5_hex(const string& text);
   string sha1_hex(const string& text);
   string whirlpool_hex(const string& text);
+  // The raw digests of a block (16, 20 and 64 bytes; empty when the digest is not available) and
+  // their hexadecimal texts.
+  void md5(::memory& out, const ::memory& in);
+  void sha1(::memory& out, const ::memory& in);
+  void whirlpool(::memory& out, const ::memory& in);
+  string md5_hex(const ::memory& in);
+  string sha1_hex(const ::memory& in);
+  string whirlpool_hex(const ::memory& in);
   // HMAC-SHA1 of the data under the key; the 20-byte code goes to the buffer.
   bool hmac(void* code20, const string& data, const string& key);
+  bool hmac(void* code20, const ::memory& data, const ::memory& key);
+  // OpenSSL 3 loads its error texts itself: nothing is left to do.
+  void load_rsa_error_texts() {}
+  // The per-installation key and the file that holds it; the interface has none.
+  virtual string get_key() { return string(); }
+  virtual string key_file_path() { return string(); }
   // 960 lower-case hexadecimal digits of random salt; empty when no random bytes could be had.
   string new_salt();
   // The salt (cut to 960 characters) followed by the 128 digits of the last WHIRLPOOL round.
@@ -111,8 +135,8 @@ public:
 
   // The per-installation key: 256 characters of 0-9, a-z, A-Z, made at first use; empty when it
   // can be neither read nor made.
-  virtual string get_key();
-  virtual string key_file_path();
+  string get_key() override;
+  string key_file_path() override;
 };
 
 }  // namespace windows
