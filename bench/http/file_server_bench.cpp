@@ -1,13 +1,10 @@
 // Our static file server beside nginx-light on loopback, each driven by wrk for the same folder of
 // small and large files in the same run, in alternating turns: requests per second and MB/s of
 // both, and their ratio.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +19,7 @@
 #include "net/http/http_server.h"
 #include "net/sockets/listen_socket.h"
 #include "net/sockets/socket_handler.h"
+#include "tests/support/loopback_ports.h"
 
 namespace {
 
@@ -47,17 +45,7 @@ std::string run(std::vector<std::string> args) {
   return text;
 }
 
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t length = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using test_support::free_port;
 
 int open_descriptors() {
   std::error_code error;
