@@ -6,6 +6,7 @@
 // credentials in the protected credential store, and the account server candidates.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -194,6 +195,9 @@ private:
   bool request_pass(sockets::base_socket_handler& handler, smart_pointer<sockets::http_client_socket>& holder,
                     const string& url, property_set& set, int redirects);
   bool download_into(const string& url, ::file::file* target, property_set& set);
+  // Both downloads' target: fetch writes the answer into the file it is given and says whether
+  // it was good; a path gets it through a temporary beside it, a file object from a staging copy.
+  bool download_to(const var& target, property_set& set, const std::function<bool(::file::file*)>& fetch);
 };
 
 // The wait of one select round of a request: the "timeout" option (milliseconds) rounded down to

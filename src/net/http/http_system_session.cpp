@@ -16,7 +16,6 @@
 #include "quelm/application.h"
 #include "quelm/live_signal.h"
 #include "quelm/session.h"
-#include "streams/memory_file.h"
 
 namespace http {
 
@@ -263,38 +262,14 @@ bool system::session_request(sockets::base_socket_handler& handler, smart_pointe
 
 bool system::download(sockets::base_socket_handler& handler, smart_pointer<sockets::http_session>& holder,
                       const string& address, const var& target, property_set& set) {
-  quelm::application* app = object_option<quelm::application>(set, "app");
-  if (app == nullptr) app = get_app();
-  quelm::system* owner = app != nullptr ? app->get_system() : nullptr;
-  if (owner == nullptr || owner->m_pfile_system.is_null()) return false;
-  ::file::system& files = *owner->m_pfile_system;
-  auto run = [&](::file::file* into) {
+  return download_to(target, set, [&](::file::file* into) {
     set["file"] = var(static_cast<::object*>(into));
     const bool ran = session_request(handler, holder, address, set);
     set["file"] = var(static_cast<::object*>(nullptr));
     if (holder.is_set()) holder->set_output_file(nullptr);
     const property* p = set.find("get_status");
     return ran && p != nullptr && p->get_value().int64() == 1;
-  };
-  if (auto* given = dynamic_cast<::file::file*>(target.get_object())) {
-    smart_pointer<memory_file> staging(adopt_new(new memory_file(app)));
-    if (!run(staging.get())) return false;
-    staging->seek(0, ::file::seek_begin);
-    return files.transfer(*given, *staging);
-  }
-  const ::file::path path(target.get_string());
-  ::file::path temporary;
-  smart_pointer<::file::file> out;
-  if (!files.create_download_file(app, temporary, path, out) || out.is_null()) return false;
-  const bool ok = run(out.get());
-  out->flush();
-  out->close();
-  out.release();
-  if (!ok) {
-    files.delete_file(temporary, app);
-    return false;
-  }
-  return files.commit_download(app, path, temporary);
+  });
 }
 
 }  // namespace http
