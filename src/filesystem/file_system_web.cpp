@@ -129,14 +129,10 @@ string web_name_part(const string& text) {
 // name that does not split (an address, a single label).
 string registrable_domain(const string& host) {
   url_domain domain;
-  try {
-    domain.create(host.c_str());
-  } catch (...) {
-    return string();
-  }
+  if (!domain.try_create(host.c_str()) || domain.name.is_empty()) return string();
   string text = domain.domain;
   text.make_lower();
-  return domain.name.has_char() ? text : string();
+  return text;
 }
 
 // The host of an address ("user@" and ":port" off) and where its path begins.

@@ -54,28 +54,6 @@ vantorp* department_of(quelm::application* app) {
   return s != nullptr ? s->m_paccount.get() : nullptr;
 }
 
-string registrable_domain(const string& host) {
-  if (host.is_empty()) return string();
-  url_domain domain;
-  try {
-    domain.create(host.c_str());
-  } catch (...) {
-    return string();
-  }
-  return domain.domain;
-}
-
-string registrable_name(const string& host) {
-  if (host.is_empty()) return string();
-  url_domain domain;
-  try {
-    domain.create(host.c_str());
-  } catch (...) {
-    return string();
-  }
-  return domain.name;
-}
-
 // One folder name for a user id or login.
 string folder_component(const string& text) {
   string component = text;
@@ -429,7 +407,7 @@ authentication_map& vantorp::authentication() { return *m_pauthentication; }
 
 string vantorp::service_domain_suffix() {
   if (m_service_domain_suffix.has_char()) return m_service_domain_suffix;
-  const string domain = registrable_domain(m_account_server_host);
+  const string domain = url_domain::domain_of(m_account_server_host);
   return domain.has_char() ? "." + domain : string();
 }
 
@@ -758,14 +736,14 @@ string vantorp::get_account_server(const char* host_or_url, int ignored) {
   (void)ignored;
   const string host = address_host(string(host_or_url != nullptr ? host_or_url : ""));
   const string server = get_login_server(("https://" + host + "/get_vantorp_login").c_str(), 8);
-  const string name = registrable_name(server);
+  const string name = url_domain::name_of(server);
   bool ours = false;
   if (name.has_char()) {
     if (m_service_domain_names.get_count() > 0) {
       ours = m_service_domain_names.find_first_ci(name.c_str()) >= 0;
     } else {
       const string suffix = service_domain_suffix();
-      ours = suffix.has_char() && registrable_name(suffix.mid(1)).compare_ci(name.c_str()) == 0;
+      ours = suffix.has_char() && url_domain::name_of(suffix.mid(1)).compare_ci(name.c_str()) == 0;
     }
   }
   if (!ours) return string();

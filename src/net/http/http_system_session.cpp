@@ -156,15 +156,8 @@ bool system::session_request(sockets::base_socket_handler& handler, smart_pointe
         outgoing.headers["cookie"] = list->get_cookie_header();
       ::vantorp::user* user = object_option<::vantorp::user>(set, "user");
       if (user != nullptr && user->m_pcookies.is_set() && !truth(set, "disable_zelq_user_cookies")) {
-        url_domain account;
-        string default_domain;
-        try {
-          account.create(m_account_host.c_str());
-          default_domain = account.domain;
-        } catch (...) {
-        }
-        outgoing.headers["cookie"] =
-            matching_cookie_header(*user->m_pcookies, working, sockets::clock().seconds(), default_domain);
+        outgoing.headers["cookie"] = matching_cookie_header(*user->m_pcookies, working, sockets::clock().seconds(),
+                                                            url_domain::domain_of(m_account_host));
       }
       if (const property* p = set.find("cookie"); p != nullptr && p->get_string().has_char())
         outgoing.headers["cookie"] = p->get_string();
