@@ -69,18 +69,8 @@ http_client_socket::http_client_socket(base_socket_handler& handler)
 }
 
 http_client_socket::http_client_socket(base_socket_handler& handler, const string& url)
-    : ::object(handler.get_app()),
-      base_socket(handler),
-      socket(handler),
-      stream_socket(handler),
-      tcp_socket(handler),
-      http_socket(handler),
-      http_tunnel(handler),
-      body(handler.get_app()),
-      progress(handler.get_app()) {
+    : http_client_socket(handler) {
   take_url(url);
-  progress.set_handles(this, scalar_received, nullptr);
-  memory_counter_add(counter_name, 1);
 }
 
 http_client_socket::~http_client_socket() { memory_counter_add(counter_name, -1); }
