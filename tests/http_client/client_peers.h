@@ -396,14 +396,7 @@ private:
 };
 
 // Installs the clock for the scope.
-class clock_scope {
-public:
-  explicit clock_scope(const sockets::engine_clock* c) : m_previous(sockets::set_clock(c)) {}
-  ~clock_scope() { sockets::set_clock(m_previous); }
-
-private:
-  const sockets::engine_clock* m_previous;
-};
+using net_test::clock_scope;
 
 // A framework system with its file and folder services, in a scratch home.
 class client_system {
