@@ -21,6 +21,7 @@
 #include "run_command.h"
 #include "net/sockets/listen_socket.h"
 #include "net/sockets/socket_handler.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/run_beside.h"
 
 namespace server_fixture {
@@ -94,9 +95,7 @@ protected:
     static_file_socket::root() = root.c_str();
     http::form::uploads().root = (root + "/uploads").c_str();
     http::form::uploads().collision_log = (root + "/collisions.txt").c_str();
-    std::mt19937 random(3);
-    big.resize(3 * 1024 * 1024 + 17);
-    for (char& c : big) c = static_cast<char>(random());
+    big = test_support::random_bytes(3 * 1024 * 1024 + 17, 3);
     write_file("/big.bin", big);
     small = std::string(1000, 'x');
     for (std::size_t i = 0; i < small.size(); ++i) small[i] = static_cast<char>('a' + i % 26);
