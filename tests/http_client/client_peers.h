@@ -231,17 +231,7 @@ public:
   // An answer that is never sent: the connection stays open and silent.
   static inline const std::string hold = "\x01hold";
   explicit raw_server(responder answer, bool read_request = true) : m_answer(std::move(answer)), m_read(read_request) {
-    m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(m_listen, 16);
-    socklen_t length = sizeof a;
-    getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &length);
-    port = ntohs(a.sin_port);
+    m_listen = test_support::listen_loopback(16, &port, SOCK_STREAM, true);
     m_thread = std::thread([this] { serve(); });
   }
   ~raw_server() {
