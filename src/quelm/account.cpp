@@ -36,19 +36,6 @@ namespace vantorp {
 
 namespace {
 
-// The host of an address ("user@" and ":port" taken off); a text without "://" is taken as it
-// stands up to its first separator.
-string address_host(const string& url) {
-  const strsize scheme = url.find("://");
-  const strsize start = scheme < 0 ? 0 : scheme + 3;
-  strsize end = start;
-  while (end < url.get_length() && url[end] != '/' && url[end] != '?' && url[end] != '#') ++end;
-  string host = url.mid(start, end - start);
-  if (const strsize at = host.rfind('@'); at >= 0) host = host.mid(at + 1);
-  if (const strsize colon = host.rfind(':'); colon >= 0 && host.find(']') < colon) host = host.left(colon);
-  return host;
-}
-
 vantorp* department_of(quelm::application* app) {
   quelm::session* s = app != nullptr ? app->get_session() : nullptr;
   return s != nullptr ? s->m_paccount.get() : nullptr;
@@ -205,7 +192,7 @@ void user::set_sessid(const char* sessid, const char* url) {
     text = account->account_base_url();
     if (text.is_empty()) return;
   }
-  string host = address_host(text);
+  string host = ::http::address_host(text);
   if (host.is_empty()) host = text;
   m_sessids.set(host.c_str(), string(sessid != nullptr ? sessid : ""));
 }
@@ -218,7 +205,7 @@ string user::get_sessid(const char* url, bool interactive) {
     text = account->account_base_url();
     if (text.is_empty()) return string();
   }
-  string host = address_host(text);
+  string host = ::http::address_host(text);
   if (host.is_empty()) host = text;
   if (account.is_set()) {
     const string api = account->api_host();
@@ -617,7 +604,7 @@ void vantorp::on_request(::create* request) {
   }
   if (signed_in.is_null() || target.is_empty()) return;
   // The session id goes only to the service's own pages.
-  const string host = address_host(target);
+  const string host = ::http::address_host(target);
   string opened = target;
   if (in_service_domain(host) || (m_account_server_host.has_char() && host.compare_ci(m_account_server_host.c_str()) == 0))
     opened = url::set_param(target.c_str(), "sessid", var(signed_in->m_sessid));
@@ -657,7 +644,7 @@ void vantorp::set_default_server(const string& server) {
 }
 
 string vantorp::get_login_server(const char* host_or_url, int tries) {
-  const string host = address_host(string(host_or_url != nullptr ? host_or_url : ""));
+  const string host = ::http::address_host(string(host_or_url != nullptr ? host_or_url : ""));
   if (!is_host_name(host)) return string();
   const bool is_account_host =
       m_account_server_host.has_char() && host.compare_ci(m_account_server_host.c_str()) == 0;
@@ -734,7 +721,7 @@ string vantorp::get_login_server(const char* host_or_url, int tries) {
 
 string vantorp::get_account_server(const char* host_or_url, int ignored) {
   (void)ignored;
-  const string host = address_host(string(host_or_url != nullptr ? host_or_url : ""));
+  const string host = ::http::address_host(string(host_or_url != nullptr ? host_or_url : ""));
   const string server = get_login_server(("https://" + host + "/get_vantorp_login").c_str(), 8);
   const string name = url_domain::name_of(server);
   bool ours = false;

@@ -221,6 +221,12 @@ string normalise_url_path(const string& url);
 string url_host(const string& url);
 // The port of a URL, the scheme's own when none is written.
 int url_port(const string& url);
+// The host as a URL, a Host line or a CONNECT line writes it: an IPv6 literal in brackets.
+string bracketed_host(const string& host);
+// The host of an address as it is written ("user@" and ":port" taken off, an IPv6 literal keeps
+// its brackets); a text without "://" is taken as it stands up to its first separator. Where the
+// path begins goes to *path_start when asked.
+string address_host(const string& url, strsize* path_start = nullptr);
 // The cookie header text of the cookies of the jar that go to the URL (RFC 6265 section 5.4):
 // domain, path, secure and expiry checked at the given time (seconds since 1970). A cookie
 // without domain belongs to the hosts of default_domain.

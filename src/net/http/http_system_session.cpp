@@ -29,7 +29,7 @@ constexpr long session_round_seconds = 240;
 // The host with its port when the URL names one: a session is one server, port included.
 string host_and_port(const string& address) {
   const string host = url_host(address);
-  const string shown = host.find(':') >= 0 ? "[" + host + "]" : host;
+  const string shown = bracketed_host(host);
   const string server = url::get_server(address.c_str());
   const strsize close = server.find(']');
   const strsize colon = server.find(':', close < 0 ? 0 : close);
@@ -164,8 +164,7 @@ bool system::session_request(sockets::base_socket_handler& handler, smart_pointe
 
       // 9. The host of this URL.
       s.target_host = url_host(address);
-      const string shown_host = s.target_host.find(':') >= 0 ? "[" + s.target_host + "]" : s.target_host;
-      outgoing.headers["host"] = shown_host;
+      outgoing.headers["host"] = bracketed_host(s.target_host);
 
       // 10. The method.
       ::file::file* put_file = object_option<::file::file>(set, "put");
