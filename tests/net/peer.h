@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "net/address.h"
+#include "net/sockets/base_socket_handler.h"
 #include "net/sockets/engine_clock.h"
 #include "net/sockets/socket_log.h"
 #include "net/sockets/udp_socket.h"
