@@ -2,17 +2,11 @@
 // pre-login session, and the hosts it lists are never empty.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "account/login_page.h"
+#include "fuzz/fuzz_support.h"
 
-namespace {
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
+using fuzz_support::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const string text(reinterpret_cast<const char*>(data), static_cast<strsize>(size));

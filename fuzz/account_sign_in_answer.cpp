@@ -3,17 +3,11 @@
 // and an answer that is no "response" reads as no answer (6, for status 2) or another (7).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "account/sign_in_answer.h"
+#include "fuzz/fuzz_support.h"
 
-namespace {
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
+using fuzz_support::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -4,18 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <unistd.h>
 
+#include "fuzz/fuzz_support.h"
 #include "values/city.h"
 
-namespace {
+using fuzz_support::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 const std::string& array_path() {
   static const std::string path = "/tmp/zelq_fuzz_array_file_" + std::to_string(getpid()) + ".bin";

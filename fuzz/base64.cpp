@@ -3,19 +3,17 @@
 // bytes per four characters, and what it gives encodes and decodes to itself again.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "fuzz/fuzz_support.h"
 #include "object_model/exception/exception.h"
 #include "text/string.h"
 #include "text/unicode/base64.h"
 
-namespace {
+using fuzz_support::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 bool same(const string& a, const void* b, std::size_t size) {
   return static_cast<std::size_t>(a.get_length()) == size && (size == 0 || std::memcmp(a.c_str(), b, size) == 0);

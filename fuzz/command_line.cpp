@@ -5,22 +5,20 @@
 // agree; quoted arguments split back into the arguments; the program split ends inside the line.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "multithreading/process_command_line.h"
 #include "text/parse/c_string.h"
 #include "text/string.h"
 #include "values/property_set.h"
 #include "values/var.h"
 
-namespace {
+using fuzz_support::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 std::vector<std::string> split(const char* line) {
   int count = 0, characters = 0;

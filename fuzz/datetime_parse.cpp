@@ -4,19 +4,17 @@
 // "UTC" reads back as that time.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "object_model/exception/exception.h"
 #include "text/string.h"
 #include "values/datetime.h"
 
-namespace {
+using fuzz_support::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 // The faults the readers report: out-of-range numbers and fields, unknown unit words, and the
 // bare texts of date arithmetic.

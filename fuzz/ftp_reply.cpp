@@ -2,16 +2,14 @@
 // reply validated, and its text read as a PASV answer and as an MDTM answer.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
+#include "fuzz/fuzz_support.h"
 #include "net/ftp/reply.h"
 
-namespace {
+using fuzz_support::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 void check(const string& text) {
   const ftp::reply r{text};
@@ -34,19 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* bytes = reinterpret_cast<const char*>(data);
   const string line_end("\r\n");
   ftp::reply_reader reader(64, 4096);
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= size; ++i) {
-    if (i < size && bytes[i] != '\n') continue;
-    std::size_t end = i;
-    if (end > start && bytes[end - 1] == '\r') --end;
-    const string line(bytes + start, static_cast<strsize>(end - start));
-    start = i + 1;
+  fuzz_support::for_each_line(bytes, size, [&](const char* text, std::size_t length) {
+    const string line(text, static_cast<strsize>(length));
     const ftp::reply_reader::e_state state = reader.add(line, line_end);
     require(reader.text().get_length() <= 4096 + 8192);
-    if (state == ftp::reply_reader::more) continue;
+    if (state == ftp::reply_reader::more) return;
     if (state == ftp::reply_reader::complete) check(reader.text());
     reader = ftp::reply_reader(64, 4096);
-  }
+  });
   check(string(bytes, static_cast<strsize>(size)));
   return 0;
 }

@@ -2,17 +2,15 @@
 // split where its first byte says; a request handed on holds no more body than was fed.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "net/http/ajp13_socket.h"
 #include "net/sockets/socket_handler.h"
 
-namespace {
+using fuzz_support::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 class fuzz_container : public sockets::Ajp13Socket {
 public:

@@ -2,18 +2,16 @@
 // the same text again (letters compared without case); every part of a split host lies inside it.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "net/http/punycode.h"
 #include "net/http/url_domain.h"
 #include "object_model/exception/exception.h"
 
-namespace {
+using fuzz_support::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 std::string lower(std::string text) {
   for (char& c : text)

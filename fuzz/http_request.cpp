@@ -3,17 +3,15 @@
 // exceed what was fed, and a refused message stops all delivery.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "net/http/http_socket.h"
 #include "net/sockets/socket_handler.h"
 
-namespace {
+using fuzz_support::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 class fuzz_http : public sockets::http_socket {
 public:

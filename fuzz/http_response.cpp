@@ -4,17 +4,15 @@
 // it was gzip, a failed body keeps no bytes, and a completed answer had a status line.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "net/http/http_client_socket.h"
 #include "net/sockets/socket_handler.h"
 
-namespace {
+using fuzz_support::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 class fuzz_client : public sockets::http_get_socket {
 public:

@@ -3,16 +3,14 @@
 // a URL assembled from two ends with the query of one of them.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "net/http/url.h"
 
-namespace {
+using fuzz_support::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 bool inside(const std::string& whole, const string& part) { return whole.find(part.c_str()) != std::string::npos; }
 

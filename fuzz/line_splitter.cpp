@@ -3,18 +3,16 @@
 // end, and never exceed the splitter's limit.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "net/sockets/socket_handler.h"
 #include "net/sockets/tcp_socket.h"
 
-namespace {
+using fuzz_support::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 class collector : public sockets::tcp_socket {
 public:

@@ -4,18 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <unistd.h>
 
+#include "fuzz/fuzz_support.h"
 #include "quelm/machine_event.h"
 
-namespace {
+using fuzz_support::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 const std::string& record_path() {
   static const std::string path = "/tmp/zelq_fuzz_machine_event_" + std::to_string(getpid()) + ".bin";

@@ -3,18 +3,16 @@
 // known one, the UIDL lists stay paired, and no message text grows past the session's limit.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "net/mail/pop3.h"
 #include "net/mail/pop3_socket.h"
 #include "net/sockets/socket_handler.h"
 
-namespace {
+using fuzz_support::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 constexpr std::size_t limit = 4096;
 

@@ -4,19 +4,17 @@
 // writes more than the mail and its commands, and keeps a reason of at most 512 bytes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_support.h"
 #include "net/mail/mail_wire.h"
 #include "net/mail/smtp_socket.h"
 #include "net/sockets/socket_handler.h"
 
-namespace {
+using fuzz_support::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 class fuzzed_smtp : public sockets::smtp_socket {
 public:

@@ -7,17 +7,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "net/address.h"
 
-namespace {
+using fuzz_support::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 // A dotted IPv4 part of two or more digits that starts with "0".
 bool has_leading_zero_part(const std::string& text) {

@@ -5,22 +5,20 @@
 // the line; an address put into an open command stays one argument or inside one argument.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "quelm/browser.h"
 #include "quelm/command_line.h"
 #include "quelm/language.h"
 #include "quelm/platform_services.h"
 #include "values/property_set.h"
 
-namespace {
+using fuzz_support::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 void request_forms(const std::string& line) {
   command_line arguments;

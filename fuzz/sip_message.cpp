@@ -4,19 +4,17 @@
 // and a message written back from what was parsed never holds a line break inside a line.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "net/sip/sip_tcp_client_socket.h"
 #include "net/sip/sip_udp_client_socket.h"
 #include "net/sockets/socket_handler.h"
 
-namespace {
+using fuzz_support::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 // Every line of the header block ends in CR LF and holds no other CR or LF.
 void check_written(const std::string& out) {

@@ -3,17 +3,15 @@
 // protocol, once the reply granted the connection.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "net/sockets/socket_handler.h"
 #include "net/sockets/tcp_socket.h"
 
-namespace {
+using fuzz_support::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 class awaiting_reply : public sockets::tcp_socket {
 public:

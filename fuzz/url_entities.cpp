@@ -5,20 +5,18 @@
 // a text.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "text/escape.h"
 #include "text/string.h"
 #include "xml/html/html.h"
 
-namespace {
+using fuzz_support::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 bool same(const string& a, const string& b) {
   return a.get_length() == b.get_length() &&

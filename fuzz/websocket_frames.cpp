@@ -3,17 +3,15 @@
 // than were fed, and nothing is delivered once the connection was failed or closed.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "net/http/websocket_client.h"
 #include "net/sockets/socket_handler.h"
 
-namespace {
+using fuzz_support::require;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+namespace {
 
 class fuzz_websocket : public sockets::websocket_client {
 public:

@@ -2,13 +2,10 @@
 // loopback (passive data connections, binary type), each run including its logon. Both write
 // and read the same local files. After the table the wall-clock times and their ratio
 // (ours / curl, > 1 slower) are printed.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +20,7 @@
 
 #include "net/ftp/client_socket.h"
 #include "net/sockets/socket_handler.h"
+#include "tests/support/loopback_ports.h"
 
 namespace {
 
@@ -48,28 +46,7 @@ int spawn(std::vector<std::string> args, bool wait) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t length = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool reachable(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool up = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(s);
-  return up;
-}
+using test_support::free_port;
 
 // vsftpd serving a scratch folder with the 200 MB file, anonymous with upload rights.
 class server {
@@ -93,7 +70,7 @@ public:
            "anon_other_write_enable=YES\nanon_umask=022\nconnect_from_port_20=NO\nseccomp_sandbox=NO\n"
            "xferlog_enable=NO\n";
     pid = spawn({"/usr/sbin/vsftpd", dir + "/vsftpd.conf"}, false);
-    for (int i = 0; i < 250 && !reachable(port); ++i) usleep(20000);
+    test_support::wait_for_port(port);
   }
   ~server() {
     if (pid > 0) {

@@ -1,13 +1,10 @@
 // Our HTTP client beside libcurl against the same nginx on loopback, in the same run: 2 000 small
 // files over one kept-alive connection (our session requests, curl's reused easy handle) and one
 // 200 MB file into memory. Prints both times and their ratio (ours / curl; > 1: slower).
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,12 +15,12 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "net/http/http_system.h"
 #include "net/http/http_upload_sockets.h"
 #include "net/sockets/socket_handler.h"
+#include "tests/support/loopback_ports.h"
 
 namespace {
 
@@ -31,32 +28,7 @@ constexpr int small_files = 2000;
 constexpr std::size_t small_size = 2048;
 constexpr std::size_t large_size = 200u * 1024 * 1024;
 
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t length = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool port_up(int port) {
-  for (int i = 0; i < 250; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    if (up) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
+using test_support::free_port;
 
 class nginx_files {
 public:
@@ -87,7 +59,7 @@ public:
     const std::string error_log = root + "/error.log";
     const char* args[] = {"nginx", "-p", root.c_str(), "-c", conf.c_str(), "-e", error_log.c_str(), nullptr};
     posix_spawnp(&pid, "nginx", nullptr, nullptr, const_cast<char**>(args), environ);
-    up = port_up(port);
+    up = test_support::wait_for_port(port);
   }
   ~nginx_files() {
     if (pid > 0) {

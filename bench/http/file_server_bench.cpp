@@ -1,13 +1,10 @@
 // Our static file server beside nginx-light on loopback, each driven by wrk for the same folder of
 // small and large files in the same run, in alternating turns: requests per second and MB/s of
 // both, and their ratio.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,42 +19,13 @@
 #include "net/http/http_server.h"
 #include "net/sockets/listen_socket.h"
 #include "net/sockets/socket_handler.h"
+#include "tests/http/run_command.h"
+#include "tests/support/loopback_ports.h"
 
 namespace {
 
-std::string run(std::vector<std::string> args) {
-  int out[2];
-  if (pipe(out) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; rc == 0 && (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-  close(out[0]);
-  if (rc == 0) waitpid(pid, nullptr, 0);
-  return text;
-}
-
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t length = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using http_fixture::run_command;
+using test_support::free_port;
 
 int open_descriptors() {
   std::error_code error;
@@ -70,7 +38,7 @@ int open_descriptors() {
 
 // wrk's "Requests/sec:" and "Transfer/sec:" (in MB); its error lines are passed on.
 void measure(const std::string& url, double& rps, double& mbps) {
-  const std::string out = run({"wrk", "-t2", "-c20", "-d3s", url});
+  const std::string out = run_command({"wrk", "-t2", "-c20", "-d3s", url});
   for (const char* mark : {"Socket errors", "Non-2xx"}) {
     const std::size_t at = out.find(mark);
     if (at != std::string::npos) std::printf("  %s: %s", url.c_str(), out.substr(at, out.find('\n', at) - at + 1).c_str());

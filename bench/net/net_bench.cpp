@@ -18,6 +18,7 @@
 #include "net/sockets/listen_socket.h"
 #include "net/sockets/socket_handler.h"
 #include "net/sockets/tcp_socket.h"
+#include "tests/support/loopback_ports.h"
 
 namespace {
 
@@ -54,15 +55,7 @@ struct engine_server {
 template <std::size_t READ>
 struct poll_server {
   poll_server() {
-    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener, 128);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
+    listener = test_support::listen_loopback(128, &port, SOCK_STREAM | SOCK_NONBLOCK);
   }
   ~poll_server() {
     for (auto& [fd, out] : pending) ::close(fd);

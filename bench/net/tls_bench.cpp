@@ -23,6 +23,7 @@
 #include "net/sockets/socket_handler.h"
 #include "net/sockets/tcp_socket.h"
 #include "net/tls/tls_state.h"
+#include "tests/support/loopback_ports.h"
 
 namespace {
 
@@ -57,24 +58,6 @@ credentials& creds() {
   return c;
 }
 
-int listen_loopback() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  const int on = 1;
-  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 128) != 0) return -1;
-  return s;
-}
-
-int port_of(int s) {
-  sockaddr_in a{};
-  socklen_t length = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-  return ntohs(a.sin_port);
-}
-
 // A blocking OpenSSL server on its own thread: handshake, then (bulk) read bulk_size bytes and
 // answer "k", then read until the client closes.
 class server {
@@ -87,8 +70,7 @@ public:
     SSL_CTX_set_session_cache_mode(m_context, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_options(m_context, SSL_OP_NO_TICKET);
     SSL_CTX_set_num_tickets(m_context, 0);
-    m_listener = listen_loopback();
-    port = port_of(m_listener);
+    m_listener = test_support::listen_loopback(128, &port, SOCK_STREAM, true);
     std::thread([this] { serve(); }).detach();
   }
   int port = 0;

@@ -95,6 +95,13 @@ std::mutex time_square_lock;
 system::system(quelm::application* app) : object(app) {}
 system::~system() = default;
 
+smart_pointer<file> system::get_application_file(quelm::application* app, const string& name, open_flags flags,
+                                                 result_pointer* result) {
+  if (app != nullptr && app->file.is_set()) return app->file->get_file(var(name), flags, result);
+  system files(app);
+  return files.get_file(path(name), flags, app, result);
+}
+
 smart_pointer<file> system::get_file(const path& p, open_flags flags, quelm::application* app,
                                      result_pointer* result) {
   if (p.is_empty()) {

@@ -43,6 +43,10 @@ public:
   // the result when one is given.
   virtual smart_pointer<file> get_file(const path& p, open_flags flags, quelm::application* app,
                                        result_pointer* result = nullptr);
+  // A file through the application's file service, else through a file system of its own (an
+  // application without the service, or none).
+  static smart_pointer<file> get_application_file(quelm::application* app, const string& name, open_flags flags,
+                                                  result_pointer* result = nullptr);
   // A file named by a var: a file object it holds is the answer itself; a text, the first text
   // of an array, or the "url" of a property set (whose "file" entry, when it holds a file, is the
   // answer) is opened as get_file opens a path. A plain web address named by a property set is

@@ -129,27 +129,10 @@ string web_name_part(const string& text) {
 // name that does not split (an address, a single label).
 string registrable_domain(const string& host) {
   url_domain domain;
-  try {
-    domain.create(host.c_str());
-  } catch (...) {
-    return string();
-  }
+  if (!domain.try_create(host.c_str()) || domain.name.is_empty()) return string();
   string text = domain.domain;
   text.make_lower();
-  return domain.name.has_char() ? text : string();
-}
-
-// The host of an address ("user@" and ":port" off) and where its path begins.
-string web_host(const string& url, strsize& path_start) {
-  const strsize scheme = url.find("://");
-  const strsize start = scheme < 0 ? 0 : scheme + 3;
-  strsize end = start;
-  while (end < url.get_length() && url[end] != '/' && url[end] != '?' && url[end] != '#') ++end;
-  path_start = end;
-  string host = url.mid(start, end - start);
-  if (const strsize at = host.rfind('@'); at >= 0) host = host.mid(at + 1);
-  if (const strsize colon = host.rfind(':'); colon >= 0 && host.find(']') < colon) host = host.left(colon);
-  return host;
+  return text;
 }
 
 }  // namespace
@@ -180,7 +163,7 @@ path system::local_copy_path(const string& url, quelm::application* app) {
   const strsize scheme = url.find("://");
   if (scheme <= 0) return path();
   strsize path_start = 0;
-  const string host = web_host(url, path_start);
+  const string host = ::http::address_host(url, &path_start);
   if (host.is_empty()) return path();
   const path root = local_copy_root(app);
   if (root.is_empty()) return path();

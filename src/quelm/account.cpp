@@ -36,44 +36,9 @@ namespace vantorp {
 
 namespace {
 
-// The host of an address ("user@" and ":port" taken off); a text without "://" is taken as it
-// stands up to its first separator.
-string address_host(const string& url) {
-  const strsize scheme = url.find("://");
-  const strsize start = scheme < 0 ? 0 : scheme + 3;
-  strsize end = start;
-  while (end < url.get_length() && url[end] != '/' && url[end] != '?' && url[end] != '#') ++end;
-  string host = url.mid(start, end - start);
-  if (const strsize at = host.rfind('@'); at >= 0) host = host.mid(at + 1);
-  if (const strsize colon = host.rfind(':'); colon >= 0 && host.find(']') < colon) host = host.left(colon);
-  return host;
-}
-
 vantorp* department_of(quelm::application* app) {
   quelm::session* s = app != nullptr ? app->get_session() : nullptr;
   return s != nullptr ? s->m_paccount.get() : nullptr;
-}
-
-string registrable_domain(const string& host) {
-  if (host.is_empty()) return string();
-  url_domain domain;
-  try {
-    domain.create(host.c_str());
-  } catch (...) {
-    return string();
-  }
-  return domain.domain;
-}
-
-string registrable_name(const string& host) {
-  if (host.is_empty()) return string();
-  url_domain domain;
-  try {
-    domain.create(host.c_str());
-  } catch (...) {
-    return string();
-  }
-  return domain.name;
 }
 
 // One folder name for a user id or login.
@@ -227,7 +192,7 @@ void user::set_sessid(const char* sessid, const char* url) {
     text = account->account_base_url();
     if (text.is_empty()) return;
   }
-  string host = address_host(text);
+  string host = ::http::address_host(text);
   if (host.is_empty()) host = text;
   m_sessids.set(host.c_str(), string(sessid != nullptr ? sessid : ""));
 }
@@ -240,7 +205,7 @@ string user::get_sessid(const char* url, bool interactive) {
     text = account->account_base_url();
     if (text.is_empty()) return string();
   }
-  string host = address_host(text);
+  string host = ::http::address_host(text);
   if (host.is_empty()) host = text;
   if (account.is_set()) {
     const string api = account->api_host();
@@ -429,7 +394,7 @@ authentication_map& vantorp::authentication() { return *m_pauthentication; }
 
 string vantorp::service_domain_suffix() {
   if (m_service_domain_suffix.has_char()) return m_service_domain_suffix;
-  const string domain = registrable_domain(m_account_server_host);
+  const string domain = url_domain::domain_of(m_account_server_host);
   return domain.has_char() ? "." + domain : string();
 }
 
@@ -639,7 +604,7 @@ void vantorp::on_request(::create* request) {
   }
   if (signed_in.is_null() || target.is_empty()) return;
   // The session id goes only to the service's own pages.
-  const string host = address_host(target);
+  const string host = ::http::address_host(target);
   string opened = target;
   if (in_service_domain(host) || (m_account_server_host.has_char() && host.compare_ci(m_account_server_host.c_str()) == 0))
     opened = url::set_param(target.c_str(), "sessid", var(signed_in->m_sessid));
@@ -679,7 +644,7 @@ void vantorp::set_default_server(const string& server) {
 }
 
 string vantorp::get_login_server(const char* host_or_url, int tries) {
-  const string host = address_host(string(host_or_url != nullptr ? host_or_url : ""));
+  const string host = ::http::address_host(string(host_or_url != nullptr ? host_or_url : ""));
   if (!is_host_name(host)) return string();
   const bool is_account_host =
       m_account_server_host.has_char() && host.compare_ci(m_account_server_host.c_str()) == 0;
@@ -756,16 +721,16 @@ string vantorp::get_login_server(const char* host_or_url, int tries) {
 
 string vantorp::get_account_server(const char* host_or_url, int ignored) {
   (void)ignored;
-  const string host = address_host(string(host_or_url != nullptr ? host_or_url : ""));
+  const string host = ::http::address_host(string(host_or_url != nullptr ? host_or_url : ""));
   const string server = get_login_server(("https://" + host + "/get_vantorp_login").c_str(), 8);
-  const string name = registrable_name(server);
+  const string name = url_domain::name_of(server);
   bool ours = false;
   if (name.has_char()) {
     if (m_service_domain_names.get_count() > 0) {
       ours = m_service_domain_names.find_first_ci(name.c_str()) >= 0;
     } else {
       const string suffix = service_domain_suffix();
-      ours = suffix.has_char() && registrable_name(suffix.mid(1)).compare_ci(name.c_str()) == 0;
+      ours = suffix.has_char() && url_domain::name_of(suffix.mid(1)).compare_ci(name.c_str()) == 0;
     }
   }
   if (!ours) return string();

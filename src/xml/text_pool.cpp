@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <mutex>
-#include <thread>
 #include <new>
+
+#include "xml/pool_lock.h"
 
 namespace xml::text_pool {
 
@@ -34,22 +34,6 @@ struct slab {
 constexpr std::size_t header = 16;
 static_assert(sizeof(slab) <= header);
 static_assert(longest_text + sizeof(record) + 1 <= (slab_size - header) / 4);
-
-// Held for a few instructions at a time, and almost never wanted by two threads at once (a
-// parse takes and gives back blocks by the hundred thousand): a flag costs less than a mutex.
-// A thread that finds it held lets the holder run rather than spin.
-class pool_lock {
- public:
-  void lock() noexcept {
-    while (held_.exchange(true, std::memory_order_acquire)) {
-      while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
-    }
-  }
-  void unlock() noexcept { held_.store(false, std::memory_order_release); }
-
- private:
-  std::atomic<bool> held_{false};
-};
 
 // Trivially destroyed: documents held by static objects give their texts back after exit begins.
 pool_lock& lock() {

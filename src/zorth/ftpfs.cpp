@@ -305,13 +305,7 @@ smart_pointer<::file::file> ftpfs::get_file(const ::file::path& p, ::file::open_
         return nullptr;
       }
       if (client->download_file(remote_path_of(p), local, binary_representation)) {
-        smart_pointer<::file::file> opened;
-        if (app != nullptr && app->file.is_set()) {
-          opened = app->file->get_file(var(local), flags, result);
-        } else {
-          ::file::system files(app);
-          opened = files.get_file(::file::path(local), flags, app, result);
-        }
+        smart_pointer<::file::file> opened = ::file::system::get_application_file(app, local, flags, result);
         // The open file keeps its bytes; its name is not needed any more.
         remove_local(local);
         return opened;
@@ -358,12 +352,7 @@ result_pointer ftpfs_file::open(const string& path, ::file::open_flags) {
   result_pointer outcome;
   quelm::application* app = get_app();
   try {
-    if (app != nullptr && app->file.is_set()) {
-      m_local = app->file->get_file(var(m_local_path), local_flags, &outcome);
-    } else {
-      ::file::system files(app);
-      m_local = files.get_file(::file::path(m_local_path), local_flags, app, &outcome);
-    }
+    m_local = ::file::system::get_application_file(app, m_local_path, local_flags, &outcome);
   } catch (...) {
     m_local.release();
   }

@@ -5,8 +5,6 @@
 // terminal at which the credential prompt is answered; and a clock that moves when told to.
 #pragma once
 
-#include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,6 +29,7 @@
 #include "quelm/account.h"
 #include "tests/net/tls_peers.h"
 #include "tests/support/scratch_home.h"
+#include "tests/support/terminal_user.h"
 #include "zorth/dorv.h"
 #include "zorth/session.h"
 #include "zorth/simple_app.h"
@@ -164,90 +163,9 @@ private:
   mutable std::atomic<std::int64_t> m_ms{5000000};
 };
 
-class clock_scope {
-public:
-  explicit clock_scope(const sockets::engine_clock* c) : m_previous(sockets::set_clock(c)) {}
-  ~clock_scope() { sockets::set_clock(m_previous); }
+using net_test::clock_scope;
 
-private:
-  const sockets::engine_clock* m_previous;
-};
-
-// The user at a terminal: the prompt is shown on a pseudo-terminal the test reads and types at.
-class terminal_user {
-public:
-  terminal_user() {
-    char name[256] = {};
-    ok = openpty(&master, &slave, name, nullptr, nullptr) == 0;
-    path = name;
-  }
-  ~terminal_user() {
-    if (ok) {
-      ::close(master);
-      ::close(slave);
-    }
-  }
-  // Reads until the text shows (at most about ten seconds, less once told to stop answering);
-  // false when it did not.
-  bool wait_for(const std::string& wanted) {
-    for (int round = 0; round < 1000 && (round < 10 || !stopping); ++round) {
-      const std::lock_guard<std::mutex> hold(lock);
-      if (const std::size_t at = seen.find(wanted, from); at != std::string::npos) {
-        from = at + wanted.size();
-        return true;
-      }
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 10) > 0) {
-        char buffer[512];
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
-      }
-    }
-    return false;
-  }
-  void type(const std::string& typed) { (void)!::write(master, typed.data(), typed.size()); }
-  // Answers every prompt that shows with the login and password, on a thread of its own, until
-  // stopped.
-  void answer_prompts(const std::string& login, const std::string& password) {
-    stop_answering();
-    answering = true;
-    answerer = std::thread([this, login, password] {
-      while (answering) {
-        if (!wait_for("User name")) continue;
-        if (!wait_for(": ")) continue;
-        type(login + "\n");
-        if (wait_for("Password: ")) {
-          type(password + "\n");
-          ++prompts;
-        }
-      }
-    });
-  }
-  void stop_answering() {
-    answering = false;
-    stopping = true;
-    if (answerer.joinable()) answerer.join();
-    stopping = false;
-  }
-  std::string transcript() {
-    const std::lock_guard<std::mutex> hold(lock);
-    return seen;
-  }
-
-  bool ok = false;
-  int master = -1;
-  int slave = -1;
-  std::string path;
-  std::atomic<int> prompts{0};
-
-private:
-  std::mutex lock;
-  std::string seen;
-  std::size_t from = 0;
-  std::atomic<bool> answering{false};
-  std::atomic<bool> stopping{false};
-  std::thread answerer;
-};
+using test_support::terminal_user;
 
 // The fake account service: HTTPS on 443 and HTTP on 80 of the namespace's loopback.
 class fake_service {

@@ -3,11 +3,11 @@
 // The keyring cases run inside the private D-Bus session account_service.sh starts.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 
 #include "account_peers.h"
 #include "filesystem/fs/data.h"
 #include "object_model/interactive.h"
+#include "tests/support/shell_output.h"
 
 namespace {
 
@@ -99,13 +99,7 @@ TEST(account_credentials, TheUserTakesTheSessionsWebFileSystemWhileItHasNone) {
 
 std::string keyring_lookup(const std::string& item) {
   const std::string command = "secret-tool lookup realm '" + item + "' 2>/dev/null";
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-    pclose(p);
-  }
-  return out;
+  return test_support::shell_output(command);
 }
 
 TEST(AccountKeyringApp, StoredCredentialsAnswerUntilTheyFailAndThenTheUserIsAsked) {

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,6 +19,7 @@
 #include "quelm/application.h"
 #include "quelm/credentials.h"
 #include "quelm/session.h"
+#include "tests/support/terminal_user.h"
 
 namespace {
 
@@ -227,48 +226,15 @@ TEST_F(CredentialChannel, ThePlainApplicationHandsTheRequestToItsSession) {
   EXPECT_EQ(none.password, nullptr);
 }
 
-// The far end of a pseudo-terminal: what the prompt wrote, and answers typed when a question shows.
-class terminal_user {
-public:
-  terminal_user() {
-    char name[256] = {};
-    ok = openpty(&master, &slave, name, nullptr, nullptr) == 0;
-    path = name;
-  }
-  ~terminal_user() {
-    if (ok) {
-      ::close(master);
-      ::close(slave);
-    }
-  }
-  // Reads until the text shows (at most about five seconds); false when it did not.
-  bool wait_for(const std::string& text) {
-    for (int round = 0; round < 500; ++round) {
-      if (seen.find(text, from) != std::string::npos) {
-        from = seen.find(text, from) + text.size();
-        return true;
-      }
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 10) > 0) {
-        char buffer[256];
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
-      }
-    }
-    return false;
-  }
-  void type(const std::string& text) { (void)!::write(master, text.data(), text.size()); }
-  bool ok = false;
-  int master = -1, slave = -1;
-  std::string path, seen;
-  std::size_t from = 0;
-};
+// The far end of a pseudo-terminal; a wait for a question gives up after about five seconds.
+using test_support::terminal_user;
+constexpr int question_wait_rounds = 500;
 
 TEST_F(CredentialChannel, WithoutADisplayTheSessionAsksOnTheTerminalWithoutEchoingThePassword) {
   smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
   quelm::application app;
   app.set_session(session.get());
-  terminal_user user;
+  terminal_user user(question_wait_rounds);
   ASSERT_TRUE(user.ok);
   platform::set_prompt_terminal(user.path.c_str());
   bool typed = false;
@@ -283,21 +249,21 @@ TEST_F(CredentialChannel, WithoutADisplayTheSessionAsksOnTheTerminalWithoutEchoi
   const int answered = quelm::credential_callback(&handle_tag, &a.user, &a.password, &a.domain, "intranet", nullptr);
   quelm::unregister_connection_handle(&handle_tag);
   at_the_keyboard.join();
-  ASSERT_TRUE(typed) << user.seen;
+  ASSERT_TRUE(typed) << user.transcript();
   EXPECT_EQ(answered, 1);
   EXPECT_STREQ(a.user, "alice");
   EXPECT_STREQ(a.domain, "corp");
   EXPECT_STREQ(a.password, "s3cret");
-  EXPECT_NE(user.seen.find("Enter Credentials for : intranet"), std::string::npos) << user.seen;
+  EXPECT_NE(user.transcript().find("Enter Credentials for : intranet"), std::string::npos) << user.transcript();
   user.wait_for("\n");
-  EXPECT_EQ(user.seen.find("s3cret"), std::string::npos) << "the password was echoed";
+  EXPECT_EQ(user.transcript().find("s3cret"), std::string::npos) << "the password was echoed";
 }
 
 TEST_F(CredentialChannel, InputEndingAtTheTerminalCancels) {
   smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
   quelm::application app;
   app.set_session(session.get());
-  terminal_user user;
+  terminal_user user(question_wait_rounds);
   ASSERT_TRUE(user.ok);
   platform::set_prompt_terminal(user.path.c_str());
   std::thread at_the_keyboard([&user] {

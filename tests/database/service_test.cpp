@@ -4,9 +4,6 @@
 // stops; the file sending of its sockets (content types, ranges, paths that stay in their folder).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,6 +20,7 @@
 #include "net/sockets/listen_socket.h"
 #include "net/sockets/socket_handler.h"
 #include "platform/kernel/kernel.h"
+#include "tests/support/run_beside.h"
 #include "zorth/dorv.h"
 #include "zorth/simple_app.h"
 
@@ -30,47 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct command_result {
-  int exit_code = -1;
-  std::string output;
-};
+using command_result = test_support::program_run;
 
 // Runs the program (no shell) with its output and errors collected, calling pump meanwhile;
 // bounded to about twenty seconds.
 command_result run(std::vector<std::string> args, const std::function<void()>& pump = {}) {
-  command_result result;
-  int out[2];
-  if (pipe(out) != 0) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (rc != 0) {
-    close(out[0]);
-    return result;
-  }
-  fcntl(out[0], F_SETFL, O_NONBLOCK);
-  char buffer[65536];
-  for (int i = 0; i < 4000; ++i) {
-    if (pump) pump();
-    else usleep(5000);
-    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-    if (n > 0) result.output.append(buffer, static_cast<std::size_t>(n));
-    if (n == 0) break;
-  }
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return test_support::run_beside(std::move(args), pump, true);
 }
 
 // A test CA and a certificate it signed for localhost, 127.0.0.1 and ::1 (key and certificate in

@@ -18,6 +18,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdiplus/gdiplus.h"
 #include "platform/kernel/kernel.h"
+#include "tests/support/shell_output.h"
 #include "text/unicode/wstring.h"
 
 using namespace draw2d_fixture;
@@ -93,13 +94,7 @@ constexpr uint32 gdi_tag(const char (&name)[5]) {
 
 std::string gdi_fc_match(const char* pattern, const char* format) {
   const std::string command = std::string("fc-match -f '") + format + "' '" + pattern + "'";
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    pclose(pipe);
-  }
-  return out;
+  return test_support::shell_output(command);
 }
 
 TEST(gdi_font_queries, metrics_widths_and_tables_agree_with_the_font_file) {

@@ -21,18 +21,14 @@
 #include "platform/shell/shell.h"
 #include "text/string.h"
 #include "tests/support/scratch_home.h"
+#include "tests/support/shell_output.h"
 
 namespace stdfs = std::filesystem;
 
 namespace {
 
 std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    pclose(pipe);
-  }
+  std::string out = test_support::shell_output(command);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

@@ -12,6 +12,7 @@
 #include "os/windows/file_system.h"
 #include "platform/kernel/kernel_short_path.h"
 #include "platform/resources/resource_table.h"
+#include "tests/support/shell_output.h"
 
 // This program's resource table: one sound, to be written out to a file.
 namespace platform {
@@ -156,12 +157,7 @@ TEST_F(layer_one_files, ShortPathOfAnExistingPathIsThePathItself) {
 namespace {
 
 std::string first_word_of(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    pclose(pipe);
-  }
+  const std::string out = test_support::shell_output(command);
   const std::size_t space = out.find_first_of(" \n");
   return space == std::string::npos ? out : out.substr(0, space);
 }

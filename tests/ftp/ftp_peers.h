@@ -4,12 +4,9 @@
 // what the client reported.
 #pragma once
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +21,7 @@
 #include "net/ftp/client_socket.h"
 #include "net/sockets/socket_handler.h"
 #include "net/sockets/socket_log.h"
+#include "tests/support/loopback_ports.h"
 
 namespace ftp_test {
 
@@ -102,35 +100,9 @@ private:
   pid_t m_pid = -1;
 };
 
-// A port nobody listens on at the moment, for a peer that must be told one.
-inline int free_port() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  int port = 0;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-    port = ntohs(a.sin_port);
-  ::close(s);
-  return port;
-}
-
-inline bool wait_for_port(int port) {
-  for (int i = 0; i < 250; ++i) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool up = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    if (up) return true;
-    usleep(20000);
-  }
-  return false;
-}
+// Loopback ports for a peer that must be told one, and the wait for it to come up.
+using test_support::free_port;
+using test_support::wait_for_port;
 
 // The first line a child writes on its standard output: the port it listens on.
 inline int read_port(int fd) {

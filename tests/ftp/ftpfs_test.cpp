@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <random>
 
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
@@ -15,6 +14,7 @@
 #include "platform/services/secret_store.h"
 #include "quelm/account.h"
 #include "streams/file.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/scratch_home.h"
 #include "values/var.h"
 #include "zorth/dorv.h"
@@ -77,13 +77,6 @@ public:
   void command_sent(ftp::command::e_command command, const string_array<>&) override { ++counts[command]; }
   std::map<ftp::command::e_command, int> counts;
 };
-
-std::string random_bytes(std::size_t n) {
-  std::mt19937 generator(5);
-  std::string bytes(n, '\0');
-  for (auto& c : bytes) c = static_cast<char>(generator());
-  return bytes;
-}
 
 class ftp_provider : public ::testing::Test {
 protected:
@@ -202,7 +195,7 @@ TEST_F(ftp_provider, AFolderListsFoldersFirstAndIsFetchedOnceWhileItsListingHold
 
 TEST_F(ftp_provider, FilesReadAndWrittenThroughTheFileServiceMatchTheServersDisk) {
   scratch root("fs-files");
-  const std::string bytes = random_bytes(300000);
+  const std::string bytes = test_support::random_bytes(300000, 5);
   write_file(root.path("data.bin"), bytes);
   vsftpd server(root.dir());
   smart_pointer<::file::file> in = session->file->get_file(var(url(server.port(), root.path("data.bin")).c_str()),

@@ -4,20 +4,15 @@
 // transfer between two servers.
 #include <gtest/gtest.h>
 
-#include <random>
 
 #include "ftp_peers.h"
+#include "tests/support/random_bytes.h"
 
 namespace {
 
 using namespace ftp_test;
 
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(n, '\0');
-  for (auto& c : bytes) c = static_cast<char>(generator());
-  return bytes;
-}
+using test_support::random_bytes;
 
 const ftp::representation image(ftp::representation::type_image);
 const ftp::representation ascii(ftp::representation::type_ascii);

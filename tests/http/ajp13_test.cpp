@@ -1,13 +1,10 @@
 // AJP13 from raw packets (split reads, two packets in one read, bad lengths, CPing, the secret)
 // and behind apache2's mod_proxy_ajp, reached with curl on loopback.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +16,7 @@
 #include "net/http/ajp13_socket.h"
 #include "net/sockets/listen_socket.h"
 #include "net/sockets/socket_handler.h"
+#include "tests/support/loopback_ports.h"
 
 namespace ajp13_fixture {
 
@@ -113,17 +111,7 @@ TEST(Ajp13, PacketsAcrossReadsBodiesAndRefusals) {
   Ajp13Socket::required_secret().clear();
 }
 
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t length = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using test_support::free_port;
 
 TEST(Ajp13, ServesThroughApacheModProxyAjp) {
   if (access("/usr/sbin/apache2", X_OK) != 0 || access("/usr/lib/apache2/modules/mod_proxy_ajp.so", R_OK) != 0)

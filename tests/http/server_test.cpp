@@ -5,10 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,6 +21,8 @@
 #include "run_command.h"
 #include "net/sockets/listen_socket.h"
 #include "net/sockets/socket_handler.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/run_beside.h"
 
 namespace server_fixture {
 
@@ -95,9 +95,7 @@ protected:
     static_file_socket::root() = root.c_str();
     http::form::uploads().root = (root + "/uploads").c_str();
     http::form::uploads().collision_log = (root + "/collisions.txt").c_str();
-    std::mt19937 random(3);
-    big.resize(3 * 1024 * 1024 + 17);
-    for (char& c : big) c = static_cast<char>(random());
+    big = test_support::random_bytes(3 * 1024 * 1024 + 17, 3);
     write_file("/big.bin", big);
     small = std::string(1000, 'x');
     for (std::size_t i = 0; i < small.size(); ++i) small[i] = static_cast<char>('a' + i % 26);
@@ -125,36 +123,8 @@ protected:
     return run_beside_loop(std::move(args), with_stderr);
   }
   std::string run_beside_loop(std::vector<std::string> args, bool with_stderr = false) {
-    int out[2];
-    if (pipe(out) != 0) return "pipe failed";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    if (with_stderr) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-      close(out[0]);
-      return "spawn failed";
-    }
-    fcntl(out[0], F_SETFL, O_NONBLOCK);
-    std::string text;
-    char buffer[65536];
-    for (int i = 0; i < 4000; ++i) {
-      h.select(0, 5000);
-      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-      if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
-      if (n == 0) break;
-    }
-    close(out[0]);
-    waitpid(pid, nullptr, 0);
-    return text;
+    const test_support::program_run r = test_support::run_beside(std::move(args), [this] { h.select(0, 5000); }, with_stderr);
+    return r.failure != nullptr ? r.failure : r.output;
   }
 
   // One raw exchange: the bytes are sent, and what comes back until the server closes.

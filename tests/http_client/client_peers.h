@@ -21,7 +21,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +32,7 @@
 #include "os/windows/dir.h"
 #include "quelm/application.h"
 #include "tests/net/tls_peers.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/scratch_home.h"
 
 namespace client_fixture {
@@ -99,9 +99,7 @@ public:
     port = free_port();
     tls_port = free_port();
     wrong_name_port = free_port();
-    std::mt19937 random(7);
-    big.resize(2 * 1024 * 1024 + 13);
-    for (char& c : big) c = static_cast<char>(random());
+    big = test_support::random_bytes(2 * 1024 * 1024 + 13, 7);
     small = std::string(1000, 'x');
     for (std::size_t i = 0; i < small.size(); ++i) small[i] = static_cast<char>('a' + i % 26);
     for (int i = 0; i < 4000; ++i) text_body += "line " + std::to_string(i) + " of a text that compresses well\n";
@@ -233,17 +231,7 @@ public:
   // An answer that is never sent: the connection stays open and silent.
   static inline const std::string hold = "\x01hold";
   explicit raw_server(responder answer, bool read_request = true) : m_answer(std::move(answer)), m_read(read_request) {
-    m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(m_listen, 16);
-    socklen_t length = sizeof a;
-    getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &length);
-    port = ntohs(a.sin_port);
+    m_listen = test_support::listen_loopback(16, &port, SOCK_STREAM, true);
     m_thread = std::thread([this] { serve(); });
   }
   ~raw_server() {
@@ -318,39 +306,48 @@ private:
   std::vector<std::string> m_requests;
 };
 
-// tinyproxy on a loopback port; with a user it asks for Basic credentials.
-class tinyproxy_peer {
+// A proxy program on a loopback port, its settings and output in a scratch folder; stopped and
+// the folder removed with the object.
+class proxy_peer {
 public:
-  explicit tinyproxy_peer(const std::string& user = "", const std::string& password = "") {
-    root = make_temp_folder("tinyproxy");
-    port = free_port();
+  std::string root;
+  int port = 0;
+  bool up = false;
+  std::unique_ptr<child> process;
+
+protected:
+  explicit proxy_peer(const char* tag) : root(make_temp_folder(tag)), port(free_port()) {}
+  ~proxy_peer() {
+    process.reset();
+    fs::remove_all(root);
+  }
+  proxy_peer(const proxy_peer&) = delete;
+  proxy_peer& operator=(const proxy_peer&) = delete;
+  void start(const std::vector<std::string>& argv, const std::string& output) {
+    process = std::make_unique<child>(argv, output);
+    up = wait_for_port(port);
+  }
+};
+
+// tinyproxy on a loopback port; with a user it asks for Basic credentials.
+class tinyproxy_peer : public proxy_peer {
+public:
+  explicit tinyproxy_peer(const std::string& user = "", const std::string& password = "") : proxy_peer("tinyproxy") {
     std::ofstream conf(root + "/tinyproxy.conf");
     conf << "Port " << port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nAllow 127.0.0.1\n"
          << "LogLevel Info\nLogFile \"" << root << "/tinyproxy.log\"\nPidFile \"" << root << "/tinyproxy.pid\"\n"
          << "ViaProxyName \"tinyproxy-test\"\n";
     if (!user.empty()) conf << "BasicAuth " << user << " " << password << "\n";
     conf.close();
-    process = std::make_unique<child>(std::vector<std::string>{"tinyproxy", "-d", "-c", root + "/tinyproxy.conf"},
-                                      root + "/tinyproxy.out");
-    up = wait_for_port(port);
+    start({"tinyproxy", "-d", "-c", root + "/tinyproxy.conf"}, root + "/tinyproxy.out");
   }
-  ~tinyproxy_peer() {
-    process.reset();
-    fs::remove_all(root);
-  }
-  std::string root;
-  int port = 0;
-  bool up = false;
-  std::unique_ptr<child> process;
 };
 
 // squid as a plain proxy that also opens CONNECT tunnels to any loopback port.
-class squid_peer {
+class squid_peer : public proxy_peer {
 public:
-  squid_peer() {
-    root = make_temp_folder("squid");
+  squid_peer() : proxy_peer("squid") {
     fs::permissions(root, fs::perms::all);
-    port = free_port();
     std::ofstream(root + "/squid.conf")
         << "http_port 127.0.0.1:" << port << "\n"
         << "acl here src 127.0.0.1/32\nacl SSL_ports port 1-65535\nacl CONNECT method CONNECT\n"
@@ -359,18 +356,8 @@ public:
         << "cache_log " << root << "/cache.log\naccess_log none\nlogfile_rotate 0\n"
         << "shutdown_lifetime 0 seconds\nvia on\nvisible_hostname squid-test\n"
         << "dns_nameservers 127.0.0.1\n";
-    process = std::make_unique<child>(std::vector<std::string>{"squid", "-N", "-f", root + "/squid.conf"},
-                                      root + "/squid.out");
-    up = wait_for_port(port);
+    start({"squid", "-N", "-f", root + "/squid.conf"}, root + "/squid.out");
   }
-  ~squid_peer() {
-    process.reset();
-    fs::remove_all(root);
-  }
-  std::string root;
-  int port = 0;
-  bool up = false;
-  std::unique_ptr<child> process;
 };
 
 // A clock that only moves when told to; pauses move it and are recorded.
@@ -396,14 +383,7 @@ private:
 };
 
 // Installs the clock for the scope.
-class clock_scope {
-public:
-  explicit clock_scope(const sockets::engine_clock* c) : m_previous(sockets::set_clock(c)) {}
-  ~clock_scope() { sockets::set_clock(m_previous); }
-
-private:
-  const sockets::engine_clock* m_previous;
-};
+using net_test::clock_scope;
 
 // A framework system with its file and folder services, in a scratch home.
 class client_system {

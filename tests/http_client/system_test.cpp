@@ -14,6 +14,7 @@
 #include "platform/debug/debug.h"
 #include "quelm/account.h"
 #include "streams/memory_file.h"
+#include "tests/support/loopback_ports.h"
 
 namespace {
 
@@ -69,29 +70,14 @@ TEST_F(system_test, SilentConnectionsTimeOutByTheEnginesClock) {
   EXPECT_EQ(status_of(set), 3);
 
   // A connection that never comes up: the listener's queue is full, its SYNs go unanswered.
-  const int full = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(full, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(full, 0);
-  socklen_t length = sizeof a;
-  getsockname(full, reinterpret_cast<sockaddr*>(&a), &length);
-  std::vector<int> fillers;
-  for (int i = 0; i < 3; ++i) {
-    const int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    fillers.push_back(f);
-  }
+  const test_support::full_listener full(3);
   property_set pending;
   pending["timeout"] = 1000;
   {
     ticking on(clock);
-    client.http->request("GET", ("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/").c_str(), pending);
+    client.http->request("GET", ("http://127.0.0.1:" + std::to_string(full.port()) + "/").c_str(), pending);
   }
   EXPECT_EQ(status_of(pending), 2);
-  for (const int f : fillers) ::close(f);
-  ::close(full);
 }
 
 TEST_F(system_test, ExistenceAndLengthQuestions) {

@@ -1,9 +1,6 @@
 // The handler's cycle: connect time-outs with retries against a peer that never answers (with a
 // clock the test moves), the 64-socket limit, double adds and sockets without descriptor.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +13,7 @@
 #include "net/sockets/socket_log.h"
 #include "net/sockets/tcp_socket.h"
 #include "peer.h"
+#include "tests/support/loopback_ports.h"
 
 namespace {
 
@@ -47,35 +45,8 @@ public:
 };
 
 // A listener whose accept queue is full: further SYNs are dropped, connects stay pending.
-class silent_peer {
-public:
-  silent_peer() {
-    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(m_listener, 0);
-    socklen_t len = sizeof a;
-    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
-    m_port = ntohs(a.sin_port);
-    for (int i = 0; i < 4; ++i) {
-      const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      m_fillers.push_back(c);
-    }
-    usleep(100000);
-  }
-  ~silent_peer() {
-    for (int c : m_fillers) ::close(c);
-    ::close(m_listener);
-  }
-  int port() const { return m_port; }
-
-private:
-  int m_listener = -1;
-  int m_port = 0;
-  std::vector<int> m_fillers;
+struct silent_peer : test_support::full_listener {
+  silent_peer() : full_listener(4, 100) {}
 };
 
 TEST(Handler, ASilentPeerTimesOutAndIsRetriedUnderNewDescriptors) {

@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "net/address.h"
+#include "net/sockets/base_socket_handler.h"
+#include "net/sockets/engine_clock.h"
 #include "net/sockets/socket_log.h"
+#include "net/sockets/udp_socket.h"
 
 namespace net_test {
 
@@ -203,6 +206,29 @@ inline ::net::address loopback(int port, bool ipv6 = false) {
   bytes[7] = 1;
   return ::net::address(bytes, 16);
 }
+
+// The engine's clock for as long as the object lives; the one before it afterwards.
+class clock_scope {
+public:
+  explicit clock_scope(const sockets::engine_clock* c) : m_previous(sockets::set_clock(c)) {}
+  ~clock_scope() { sockets::set_clock(m_previous); }
+
+private:
+  const sockets::engine_clock* m_previous;
+};
+
+// A UDP socket that keeps every datagram it receives and the address of the last sender.
+class datagrams : public sockets::udp_socket {
+public:
+  explicit datagrams(sockets::base_socket_handler& h)
+      : object(h.get_app()), base_socket(h), socket(h), udp_socket(h) {}
+  void OnRawData(const char* bytes, std::size_t count, const void* from, int from_length) override {
+    got.emplace_back(bytes, count);
+    sender = ::net::address(from, from_length);
+  }
+  std::vector<std::string> got;
+  ::net::address sender;
+};
 
 // Keeps every log line the handler writes.
 class recording_sink : public sockets::log_sink {

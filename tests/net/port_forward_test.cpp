@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +21,8 @@
 #include "quelm/session.h"
 #include "quelm/session_sockets.h"
 #include "streams/memory_file.h"
+#include "tests/support/shell_output.h"
+#include "tests/support/upnp_gateway.h"
 
 namespace port_forward_test {
 
@@ -171,57 +172,18 @@ TEST(PortForwardInner, TheDepartmentsServiceAddsListsAndDeletesAMappingOnTheGate
   DestroyWindow(window);
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    pclose(pipe);
-  }
-  return out;
-}
-
 TEST(PortForward, DepartmentAgainstGateway) {
   if (inside_gateway_namespace()) GTEST_SKIP();
-  if (run("for p in miniupnpd nft ip; do command -v $p; done | wc -l") != "3\n") GTEST_SKIP() << "miniupnpd, nft or ip missing";
-  const std::string ns = "zelq_upnpd_" + std::to_string(getpid());
-  if (std::system(("ip netns add " + ns + " 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "network namespaces are not permitted here";
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ns;
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "rules.nft") << "table inet filter {\n"
-                                      "  chain forward { type filter hook forward priority 0; policy drop; jump miniupnpd; }\n"
-                                      "  chain miniupnpd { }\n"
-                                      "  chain prerouting { type nat hook prerouting priority -100; policy accept; jump prerouting_miniupnpd; }\n"
-                                      "  chain postrouting { type nat hook postrouting priority 100; policy accept; jump postrouting_miniupnpd; }\n"
-                                      "  chain prerouting_miniupnpd { }\n"
-                                      "  chain postrouting_miniupnpd { }\n"
-                                      "}\n";
-  std::ofstream(dir / "miniupnpd.conf") << "ext_ifname=wan0\nlistening_ip=lan0\nport=5556\nenable_natpmp=no\n"
-                                           "enable_upnp=yes\nsecure_mode=no\nsystem_uptime=yes\n"
-                                           "uuid=3ae0d2f6-0000-4000-8000-000000000002\n"
-                                           "allow 1024-65535 10.78.0.0/24 1024-65535\ndeny 0-65535 0.0.0.0/0 0-65535\n";
-  const std::string in = "ip netns exec " + ns + " ";
-  const std::string ip = "ip -n " + ns + " ";
-  const std::string setup = ip + "link add lan0 type veth peer name wan0 && " + ip + "addr add 10.78.0.1/24 dev lan0 && " +
-                            ip + "addr add 11.22.34.1/24 dev wan0 && " + ip + "link set lan0 up && " + ip +
-                            "link set wan0 up && " + ip + "link set lo up && " + ip + "route add 224.0.0.0/4 dev lan0 && " +
-                            in + "nft -f " + (dir / "rules.nft").string();
-  const int made = std::system(setup.c_str());
-  const std::string pid_file = (dir / "miniupnpd.pid").string();
-  if (made == 0)
-    std::system((in + "miniupnpd -f " + (dir / "miniupnpd.conf").string() + " -P " + pid_file + " >" +
-                 (dir / "daemon.log").string() + " 2>&1").c_str());
+  if (test_support::shell_output("for p in miniupnpd nft ip; do command -v $p; done | wc -l") != "3\n")
+    GTEST_SKIP() << "miniupnpd, nft or ip missing";
+  test_support::upnp_gateway gateway({"zelq_upnpd_", 78, 34, 5556, 2});
+  if (!gateway.permitted()) GTEST_SKIP() << "network namespaces are not permitted here";
+  const int made = gateway.start();
   // The daemon is up once its pid file is written.
-  for (int i = 0; i < 200 && !std::filesystem::exists(pid_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const int inner = made == 0 ? std::system(("ZELQ_UPNP_DEPARTMENT_INNER=1 " + in + self +
-                                             " --gtest_filter='PortForwardInner.*' >" + (dir / "inner.log").string() +
-                                             " 2>&1").c_str())
-                              : -1;
-  std::system(("kill $(cat " + pid_file + ") 2>/dev/null; sleep 0.2; ip netns del " + ns).c_str());
-  std::ifstream log(dir / "inner.log");
-  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-  std::filesystem::remove_all(dir);
+  for (int i = 0; i < 200 && !std::filesystem::exists(gateway.pid_file()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const int inner = made == 0 ? gateway.run_self("ZELQ_UPNP_DEPARTMENT_INNER", "PortForwardInner.*") : -1;
+  const std::string text = gateway.stop();
   ASSERT_EQ(made, 0) << "the namespace could not be set up";
   EXPECT_EQ(inner, 0) << text;
   EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;

@@ -19,22 +19,13 @@
 #include "peer.h"
 #include "quelm/session.h"
 #include "quelm/session_sockets.h"
+#include "tests/support/loopback_ports.h"
 
 namespace resolver_test {
 
 using namespace sockets;
 
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using test_support::free_port;
 
 class requester : public tcp_socket {
 public:

@@ -138,16 +138,7 @@ TEST(SocatPeer, ASlowReaderGetsThreeMillionBytesFromTheBlocksBeforeTheGracefulCl
   EXPECT_EQ(files.read("done"), "end\n");
 }
 
-class datagrams : public udp_socket {
-public:
-  explicit datagrams(base_socket_handler& h) : object(h.get_app()), base_socket(h), socket(h), udp_socket(h) {}
-  void OnRawData(const char* bytes, std::size_t count, const void* from, int from_length) override {
-    got.emplace_back(bytes, count);
-    sender = ::net::address(from, from_length);
-  }
-  std::vector<std::string> got;
-  ::net::address sender;
-};
+using net_test::datagrams;
 
 TEST(SocatPeer, DatagramsTravelBothWaysWithSocatOnBothFamilies) {
   if (!have_socat()) GTEST_SKIP() << "socat is not installed";

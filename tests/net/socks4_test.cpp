@@ -21,6 +21,7 @@
 #include "net/sockets/socks4.h"
 #include "net/sockets/tcp_socket.h"
 #include "peer.h"
+#include "tests/support/loopback_ports.h"
 
 namespace {
 
@@ -107,28 +108,7 @@ TEST(Socks4, TheRequestNamesTheDestinationAndRefusesWhatItCannotCarry) {
   EXPECT_TRUE(socks4_connect_request(::net::address(v6, 28), "me").empty());
 }
 
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool accepts_connections(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
+using test_support::free_port;
 
 // Dante's SOCKS server on 127.0.0.1 under the current user, with a private configuration that
 // lets connections to loopback through except to one port, which it refuses.
@@ -153,8 +133,7 @@ public:
           << "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 command: connect }\n";
       const std::string command = "danted -D -f " + m_dir + "/danted.conf -p " + m_dir + "/danted.pid >/dev/null 2>&1";
       if (std::system(command.c_str()) != 0) continue;
-      for (int i = 0; i < 300 && !accepts_connections(port); ++i) usleep(10000);
-      if (accepts_connections(port)) m_port = port;
+      if (test_support::wait_for_port(port, 3000)) m_port = port;
     }
   }
   ~dante() {

@@ -3,13 +3,10 @@
 // and a line client over the TCP socket's TLS.
 #pragma once
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +21,7 @@
 #include "net/sockets/tcp_socket.h"
 #include "net/tls/tls_state.h"
 #include "peer.h"
+#include "tests/support/loopback_ports.h"
 
 namespace tls_fixture {
 
@@ -122,36 +120,9 @@ private:
   int m_stdin = -1;
 };
 
-// A port nobody listens on at the moment, for peers that cannot be told to pick one.
-inline int free_port() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  int port = 0;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-    port = ntohs(a.sin_port);
-  ::close(s);
-  return port;
-}
-
-// Waits until something accepts connections on the loopback port (a peer starting up).
-inline bool wait_for_port(int port) {
-  for (int i = 0; i < 250; ++i) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool up = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    if (up) return true;
-    usleep(20000);
-  }
-  return false;
-}
+// Loopback ports for peers that cannot be told to pick one, and the wait for them to come up.
+using test_support::free_port;
+using test_support::wait_for_port;
 
 template <class Done>
 void run_until(socket_handler& h, Done done, int max_cycles = 500) {

@@ -26,16 +26,7 @@ std::string udp_echo_script(const char* host, const char* family) {
          "  d,a=s.recvfrom(65536); s.sendto(b'echo:'+d,a)\n";
 }
 
-class datagrams : public udp_socket {
-public:
-  explicit datagrams(base_socket_handler& h) : object(h.get_app()), base_socket(h), socket(h), udp_socket(h) {}
-  void OnRawData(const char* bytes, std::size_t count, const void* from, int from_length) override {
-    got.emplace_back(bytes, count);
-    sender = ::net::address(from, from_length);
-  }
-  std::vector<std::string> got;
-  ::net::address sender;
-};
+using net_test::datagrams;
 
 TEST(UdpSocket, SendsToAPeerAndReceivesItsAnswerOnBothFamilies) {
   for (const bool ipv6 : {false, true}) {

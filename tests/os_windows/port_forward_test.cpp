@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,8 @@
 #include "os/windows/port_forward.h"
 #include "platform/upnp/upnp.h"
 #include "platform/user/user.h"
+#include "tests/support/shell_output.h"
+#include "tests/support/upnp_gateway.h"
 #include "text/string_convert.h"
 
 namespace {
@@ -28,15 +29,7 @@ bool inside_gateway_namespace() {
   return str::get_environment_variable(value, "ZELQ_UPNP_INNER");
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    pclose(pipe);
-  }
-  return out;
-}
+using test_support::shell_output;
 
 const char* reporter_class() {
   static const char* const name = [] {
@@ -146,7 +139,7 @@ TEST_F(PortForwardInner, EmptyRouterThenThreeMappingsThenEditAndDelete) {
   const auto maps = engine.get_port_maps();
   ASSERT_EQ(maps.get_size(), 3);
   EXPECT_EQ(before.get_size(), 0) << "a copy taken before a refresh keeps its records";
-  const std::string listed = run(kUpnpc + "-l 2>/dev/null");
+  const std::string listed = shell_output(kUpnpc + "-l 2>/dev/null");
   for (int i = 0; i < 3; ++i) {
     const auto& m = *maps[i];
     EXPECT_STREQ(m.external_ip_address.c_str(), "11.22.33.1");
@@ -170,14 +163,14 @@ TEST_F(PortForwardInner, EmptyRouterThenThreeMappingsThenEditAndDelete) {
                        windows::port_forward::edit_done, &progress),
             0);
   EXPECT_EQ(progress, (std::vector<long>{0, 1, 2, 4, 6, 8, 10}));
-  std::string after = run(kUpnpc + "-l 2>/dev/null");
+  std::string after = shell_output(kUpnpc + "-l 2>/dev/null");
   EXPECT_NE(after.find("UDP  6013->10.77.0.1:5013  'moved'"), std::string::npos) << after;
   EXPECT_EQ(after.find("6003->"), std::string::npos) << after;
 
   EXPECT_EQ(run_worker(engine, to, engine.delete_mapping(record("6001", "", "TCP", "", ""), to.window),
                        windows::port_forward::delete_done),
             0);
-  after = run(kUpnpc + "-l 2>/dev/null");
+  after = shell_output(kUpnpc + "-l 2>/dev/null");
   EXPECT_EQ(after.find("6001->"), std::string::npos) << after;
 
   // The gateway's description.
@@ -208,9 +201,9 @@ TEST_F(PortForwardInner, ListeningReportsANewNumberOfMappings) {
   ASSERT_EQ(engine.listen_for_changes(new counting(&seen)), 0);
   EXPECT_EQ(engine.listen_for_changes(nullptr), static_cast<HRESULT>(0x80004005u));
   std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-  EXPECT_NE(run("cat /proc/" + std::to_string(getpid()) + "/task/*/comm").find("PortEvt\n"), std::string::npos)
+  EXPECT_NE(shell_output("cat /proc/" + std::to_string(getpid()) + "/task/*/comm").find("PortEvt\n"), std::string::npos)
       << "the poll thread carries its name";
-  run(kUpnpc + "-e listen -a 10.77.0.1 5100 6100 TCP 0 >/dev/null 2>&1");
+  shell_output(kUpnpc + "-e listen -a 10.77.0.1 5100 6100 TCP 0 >/dev/null 2>&1");
   for (int i = 0; i < 100 && seen < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_GE(seen.load(), 1);
   EXPECT_EQ(engine.stop_listening(), 0);
@@ -259,44 +252,13 @@ TEST(PortForward, RootDescriptionsOfAnyShapeAreRead) {
 
 TEST(PortForward, AgainstGateway) {
   if (inside_gateway_namespace()) GTEST_SKIP();
-  const std::string ns = "zelq_upnp_" + std::to_string(getpid());
-  if (run("for p in miniupnpd upnpc nft ip; do command -v $p; done | wc -l") != "4\n") GTEST_SKIP() << "miniupnpd, upnpc, nft or ip missing";
-  if (std::system(("ip netns add " + ns + " 2>/dev/null").c_str()) != 0)
-    GTEST_SKIP() << "network namespaces are not permitted here";
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ns;
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "rules.nft") << "table inet filter {\n"
-                                      "  chain forward { type filter hook forward priority 0; policy drop; jump miniupnpd; }\n"
-                                      "  chain miniupnpd { }\n"
-                                      "  chain prerouting { type nat hook prerouting priority -100; policy accept; jump prerouting_miniupnpd; }\n"
-                                      "  chain postrouting { type nat hook postrouting priority 100; policy accept; jump postrouting_miniupnpd; }\n"
-                                      "  chain prerouting_miniupnpd { }\n"
-                                      "  chain postrouting_miniupnpd { }\n"
-                                      "}\n";
-  std::ofstream(dir / "miniupnpd.conf") << "ext_ifname=wan0\nlistening_ip=lan0\nport=5555\nenable_natpmp=no\n"
-                                           "enable_upnp=yes\nsecure_mode=no\nsystem_uptime=yes\n"
-                                           "uuid=3ae0d2f6-0000-4000-8000-000000000001\n"
-                                           "allow 1024-65535 10.77.0.0/24 1024-65535\ndeny 0-65535 0.0.0.0/0 0-65535\n";
-  const std::string in = "ip netns exec " + ns + " ";
-  const std::string setup = "ip -n " + ns + " link add lan0 type veth peer name wan0 && ip -n " + ns +
-                            " addr add 10.77.0.1/24 dev lan0 && ip -n " + ns + " addr add 11.22.33.1/24 dev wan0 && ip -n " +
-                            ns + " link set lan0 up && ip -n " + ns + " link set wan0 up && ip -n " + ns +
-                            " link set lo up && ip -n " + ns + " route add 224.0.0.0/4 dev lan0 && " + in + "nft -f " +
-                            (dir / "rules.nft").string();
-  const int made = std::system(setup.c_str());
-  std::string pid_file = (dir / "miniupnpd.pid").string();
-  if (made == 0)
-    std::system((in + "miniupnpd -f " + (dir / "miniupnpd.conf").string() + " -P " + pid_file + " >" +
-                 (dir / "daemon.log").string() + " 2>&1").c_str());
+  if (shell_output("for p in miniupnpd upnpc nft ip; do command -v $p; done | wc -l") != "4\n") GTEST_SKIP() << "miniupnpd, upnpc, nft or ip missing";
+  test_support::upnp_gateway gateway({"zelq_upnp_", 77, 33, 5555, 1});
+  if (!gateway.permitted()) GTEST_SKIP() << "network namespaces are not permitted here";
+  const int made = gateway.start();
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const int inner = made == 0 ? std::system(("ZELQ_UPNP_INNER=1 " + in + self + " --gtest_filter='PortForwardInner.*'" +
-                                             " >" + (dir / "inner.log").string() + " 2>&1").c_str())
-                              : -1;
-  std::system(("kill $(cat " + pid_file + ") 2>/dev/null; sleep 0.2; ip netns del " + ns).c_str());
-  std::ifstream log(dir / "inner.log");
-  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-  std::filesystem::remove_all(dir);
+  const int inner = made == 0 ? gateway.run_self("ZELQ_UPNP_INNER", "PortForwardInner.*") : -1;
+  const std::string text = gateway.stop();
   ASSERT_EQ(made, 0) << "the namespace could not be set up";
   EXPECT_EQ(inner, 0) << text;
 }

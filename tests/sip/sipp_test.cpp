@@ -22,6 +22,7 @@
 #include "net/sip/sip_udp_client_socket.h"
 #include "net/sockets/listen_socket.h"
 #include "net/sockets/socket_handler.h"
+#include "tests/support/loopback_ports.h"
 
 namespace sipp_fixture {
 
@@ -311,19 +312,6 @@ protected:
     return path;
   }
 
-  // A port the system hands out, given back for sipp to bind.
-  static int free_port(int type) {
-    const int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
-  }
-
   // Whether something listens (TCP) or is bound (UDP) on the loopback port, from /proc.
   static bool port_taken(int type, int port) {
     std::ifstream in(type == SOCK_STREAM ? "/proc/net/tcp" : "/proc/net/udp");
@@ -422,7 +410,7 @@ TEST_F(sipp_test, SippCallsOurSocketOverTcp) {
   smart_pointer<listen_socket<uas_tcp>> listener(adopt_new(new listen_socket<uas_tcp>(h)));
   ASSERT_EQ(listener->Bind(string("127.0.0.1"), 0, 20), 0);
   h.add(listener.get());
-  spawn_sipp({"-sf", write_file("uac.xml", uac_scenario), "-t", "t1", "-p", std::to_string(free_port(SOCK_STREAM)),
+  spawn_sipp({"-sf", write_file("uac.xml", uac_scenario), "-t", "t1", "-p", std::to_string(test_support::free_port(SOCK_STREAM)),
               "127.0.0.1:" + std::to_string(listener->GetBoundPort())});
   EXPECT_EQ(run_until_sipp_ends(), 0) << sipp_said();
   expect_server_log();
@@ -432,14 +420,14 @@ TEST_F(sipp_test, SippCallsOurSocketOverUdp) {
   smart_pointer<uas_udp> server(adopt_new(new uas_udp(h)));
   ASSERT_EQ(server->Bind(string("127.0.0.1"), 0), 0);
   h.add(server.get());
-  spawn_sipp({"-sf", write_file("uac.xml", uac_scenario), "-t", "u1", "-p", std::to_string(free_port(SOCK_DGRAM)),
+  spawn_sipp({"-sf", write_file("uac.xml", uac_scenario), "-t", "u1", "-p", std::to_string(test_support::free_port(SOCK_DGRAM)),
               "127.0.0.1:" + std::to_string(server->GetPort())});
   EXPECT_EQ(run_until_sipp_ends(), 0) << sipp_said();
   expect_server_log();
 }
 
 TEST_F(sipp_test, OurSocketCallsSippOverTcp) {
-  const int port = free_port(SOCK_STREAM);
+  const int port = test_support::free_port(SOCK_STREAM);
   spawn_sipp({"-sf", write_file("uas.xml", uas_scenario), "-t", "t1", "-p", std::to_string(port)});
   for (int i = 0; i < 500 && !port_taken(SOCK_STREAM, port); ++i) usleep(10000);
   ASSERT_TRUE(port_taken(SOCK_STREAM, port)) << sipp_said();
@@ -454,7 +442,7 @@ TEST_F(sipp_test, OurSocketCallsSippOverTcp) {
 }
 
 TEST_F(sipp_test, OurSocketCallsSippOverUdp) {
-  const int port = free_port(SOCK_DGRAM);
+  const int port = test_support::free_port(SOCK_DGRAM);
   spawn_sipp({"-sf", write_file("uas.xml", uas_scenario), "-t", "u1", "-p", std::to_string(port)});
   for (int i = 0; i < 500 && !port_taken(SOCK_DGRAM, port); ++i) usleep(10000);
   ASSERT_TRUE(port_taken(SOCK_DGRAM, port)) << sipp_said();

@@ -4,13 +4,13 @@
 // not made at all.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
 #include "object_model/exception/result.h"
 #include "streams/file.h"
+#include "tests/support/random_bytes.h"
 #include "web_peers.h"
 
 namespace {
@@ -21,9 +21,7 @@ struct web_services : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(nginx().up);
     stdfs::remove_all(nginx().file("site"));
-    std::mt19937 random(11);
-    big.resize(1500000);
-    for (char& c : big) c = static_cast<char>(random());
+    big = test_support::random_bytes(1500000, 11);
     nginx().put("site/big.bin", big);
     nginx().put("site/a.txt", "alpha");
     nginx().put("site/sub/deep.txt", "deep");

@@ -4,7 +4,6 @@
 // the user's web file system answers from its listing cache for the few seconds it stands.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 #include "filesystem/fs/ifs.h"
@@ -16,18 +15,14 @@
 #include "values/property_set.h"
 #include "object_model/exception/result.h"
 #include "streams/file.h"
+#include "tests/support/random_bytes.h"
 #include "web_peers.h"
 
 namespace {
 
 using namespace web_fixture;
 
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(n, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
+using test_support::random_bytes;
 
 // The user's web file system with a clock the test moves.
 class timed_ifs : public ifs {

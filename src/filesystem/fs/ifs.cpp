@@ -146,12 +146,7 @@ bool ifs::file_move(const ::file::path&, const ::file::path&) { return false; }
 smart_pointer<::file::file> ifs::get_file(const ::file::path& p, ::file::open_flags flags, result_pointer* result) {
   if (result != nullptr) *result = result_pointer();
   smart_pointer<ifs_file> made(adopt_new(new ifs_file(get_app(), var(p.str()), m_host)));
-  result_pointer opened = made->open(p.str(), flags);
-  if (opened.failed()) {
-    if (result != nullptr) *result = opened;
-    return smart_pointer<::file::file>();
-  }
-  return smart_pointer<::file::file>(made.get());
+  return made->open_for(p, flags, result);
 }
 
 bool ifs::is_local(const ::file::path&) { return false; }

@@ -143,6 +143,16 @@ void remote_native_file::send_unsent() noexcept {
   return m_read_file;
 }
 
+smart_pointer<::file::file> remote_native_file::open_for(const ::file::path& p, ::file::open_flags flags,
+                                                     result_pointer* result) {
+  result_pointer opened = open(p.str(), flags);
+  if (opened.failed()) {
+    if (result != nullptr) *result = opened;
+    return smart_pointer<::file::file>();
+  }
+  return smart_pointer<::file::file>(this);
+}
+
 result_pointer remote_native_file::open(const string& path, ::file::open_flags flags) {
   file_path = path;
   open_flags = flags;
@@ -411,12 +421,7 @@ smart_pointer<::file::file> remote_native::get_file(const ::file::path& p, ::fil
                                                     result_pointer* result) {
   if (result != nullptr) *result = result_pointer();
   smart_pointer<remote_native_file> made(adopt_new(new remote_native_file(get_app(), var(p.str()), m_host)));
-  result_pointer opened = made->open(p.str(), flags);
-  if (opened.failed()) {
-    if (result != nullptr) *result = opened;
-    return smart_pointer<::file::file>();
-  }
-  return smart_pointer<::file::file>(made.get());
+  return made->open_for(p, flags, result);
 }
 
 bool remote_native::fast_has_subdir(const ::file::path&) { return true; }

@@ -42,6 +42,9 @@ public:
   // Keeps the path and the flags. With the read flag the file is downloaded at once: a download
   // that fails fails the open (unless the flags create the file, which then starts empty).
   result_pointer open(const string& path, ::file::open_flags flags) override;
+  // The file systems' get_file: this file opened for the path, or null with the failure in
+  // *result.
+  smart_pointer<::file::file> open_for(const ::file::path& p, ::file::open_flags flags, result_pointer* result);
   // Downloads the read address through the application's file service into the read file.
   void load() override;
   // Sends the written content: the XML edit (and, when the server's MD5 of the result differs

@@ -124,6 +124,15 @@ void set_block(::memory& out, const std::string& bytes) { out.assign(bytes.data(
 
 void wipe(std::string& s) { OPENSSL_cleanse(s.data(), s.size()); }
 
+// The key of the salted forms: the installation key with the salt after it; false without an
+// installation key.
+bool salted_key(std::string& key, const string& installation, const string& salt) {
+  if (installation.is_empty()) return false;
+  key.assign(installation.c_str());
+  key.append(salt.c_str(), static_cast<std::size_t>(salt.get_length()));
+  return true;
+}
+
 }  // namespace
 
 bool crypto::encrypt(::memory& out, const ::memory& in, const ::memory& key) {
@@ -142,10 +151,8 @@ bool crypto::decrypt(::memory& out, const ::memory& in, const ::memory& key) {
 }
 
 bool crypto::encrypt(::memory& out, const ::memory& in, const string& salt) {
-  const string installation = get_key();
-  if (installation.is_empty()) return false;
-  std::string key(installation.c_str());
-  key.append(salt.c_str(), static_cast<std::size_t>(salt.get_length()));
+  std::string key;
+  if (!salted_key(key, get_key(), salt)) return false;
   std::string block;
   const bool ok = encrypt(block, bytes_of(in), key);
   wipe(key);
@@ -159,10 +166,8 @@ bool crypto::encrypt(::memory& out, const string& plain, const string& salt) {
 }
 
 bool crypto::decrypt(::memory& out, const ::memory& in, const string& salt) {
-  const string installation = get_key();
-  if (installation.is_empty()) return false;
-  std::string key(installation.c_str());
-  key.append(salt.c_str(), static_cast<std::size_t>(salt.get_length()));
+  std::string key;
+  if (!salted_key(key, get_key(), salt)) return false;
   std::string plain;
   const bool ok = decrypt(plain, bytes_of(in), key);
   wipe(key);

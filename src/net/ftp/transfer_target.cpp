@@ -36,13 +36,7 @@ bool file::open(const string& path, ::file::open_flags flags) {
   errno = 0;
   result_pointer outcome;
   try {
-    quelm::application* app = get_app();
-    if (app != nullptr && app->file.is_set()) {
-      m_file = app->file->get_file(var(path), flags, &outcome);
-    } else {
-      ::file::system files(app);
-      m_file = files.get_file(::file::path(path), flags, app, &outcome);
-    }
+    m_file = ::file::system::get_application_file(get_app(), path, flags, &outcome);
   } catch (...) {
     m_file.release();
   }

@@ -27,11 +27,6 @@ bool is_ip_literal(const string& host) {
   return host.has_char();
 }
 
-string host_for_header(const string& host) {
-  if (host.find(':') >= 0 && !host.begins("[")) return "[" + host + "]";
-  return host;
-}
-
 // Every client socket counts under this name, whatever its class: the type as the client
 // socket's own constructor sees it.
 constexpr const char* counter_name = "class sockets::http_client_socket";
@@ -69,18 +64,8 @@ http_client_socket::http_client_socket(base_socket_handler& handler)
 }
 
 http_client_socket::http_client_socket(base_socket_handler& handler, const string& url)
-    : ::object(handler.get_app()),
-      base_socket(handler),
-      socket(handler),
-      stream_socket(handler),
-      tcp_socket(handler),
-      http_socket(handler),
-      http_tunnel(handler),
-      body(handler.get_app()),
-      progress(handler.get_app()) {
+    : http_client_socket(handler) {
   take_url(url);
-  progress.set_handles(this, scalar_received, nullptr);
-  memory_counter_add(counter_name, 1);
 }
 
 http_client_socket::~http_client_socket() { memory_counter_add(counter_name, -1); }
@@ -90,7 +75,7 @@ void http_client_socket::take_url(const string& url_text) {
   split_url(url_text, protocol, target_host, target_port, path, last_segment);
   target_path = path;
   request.attributes["http_protocol"] = protocol;
-  request.headers["host"] = host_for_header(target_host);
+  request.headers["host"] = http::bracketed_host(target_host);
   request.attributes["request_uri"] = path;
   response.attributes["request_uri"] = path;
   // What the engine keeps of the URL may reach its log lines: never with a session id.
@@ -355,7 +340,7 @@ void http_client_socket::set_request_target() {
   string target = target_path.has_char() ? target_path : string("/");
   if (via_plain_proxy()) {
     // A proxy needs the whole URL to know where the request goes.
-    string authority = host_for_header(target_host);
+    string authority = http::bracketed_host(target_host);
     const int port = host_line_port();
     if (port > 0) {
       char text[16];

@@ -44,25 +44,11 @@ inline ::vantorp::vantorp* account_of(quelm::application* app) {
 
 // The registrable name of a server name ("zelq" of "eu-account.zelq.com"); empty when the name
 // does not split.
-inline string name_part(const string& host) {
-  url_domain domain;
-  try {
-    domain.create(host.c_str());
-  } catch (...) {
-    return string();
-  }
-  return domain.name;
-}
+inline string name_part(const string& host) { return url_domain::name_of(host); }
 
 // The registrable domain ("zelq.com"), lower case; empty when the name does not split.
 inline string registrable_domain(const string& host) {
-  url_domain domain;
-  try {
-    domain.create(host.c_str());
-  } catch (...) {
-    return string();
-  }
-  string d = domain.domain;
+  string d = url_domain::domain_of(host);
   d.make_lower();
   return d;
 }

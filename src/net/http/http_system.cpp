@@ -478,7 +478,7 @@ bool system::download_into(const string& address, ::file::file* target, property
   return ran && p != nullptr && p->get_value().int64() == 1;
 }
 
-bool system::download(const string& address, const var& target, property_set& set) {
+bool system::download_to(const var& target, property_set& set, const std::function<bool(::file::file*)>& fetch) {
   quelm::application* app = object_option<quelm::application>(set, "app");
   if (app == nullptr) app = get_app();
   quelm::system* owner = app != nullptr ? app->get_system() : nullptr;
@@ -487,7 +487,7 @@ bool system::download(const string& address, const var& target, property_set& se
   if (auto* given = dynamic_cast<::file::file*>(target.get_object())) {
     // An open file is written only once the whole answer is known to be good.
     smart_pointer<memory_file> staging(adopt_new(new memory_file(app)));
-    if (!download_into(address, staging.get(), set)) return false;
+    if (!fetch(staging.get())) return false;
     staging->seek(0, ::file::seek_begin);
     return files.transfer(*given, *staging);
   }
@@ -495,7 +495,7 @@ bool system::download(const string& address, const var& target, property_set& se
   ::file::path temporary;
   smart_pointer<::file::file> out;
   if (!files.create_download_file(app, temporary, path, out) || out.is_null()) return false;
-  const bool ok = download_into(address, out.get(), set);
+  const bool ok = fetch(out.get());
   out->flush();
   out->close();
   out.release();
@@ -505,6 +505,10 @@ bool system::download(const string& address, const var& target, property_set& se
     return false;
   }
   return files.commit_download(app, path, temporary);
+}
+
+bool system::download(const string& address, const var& target, property_set& set) {
+  return download_to(target, set, [&](::file::file* into) { return download_into(address, into, set); });
 }
 
 bool system::get_text(session& s, const string& address, string& out, property_set& set) {

@@ -6,6 +6,7 @@
 // credentials in the protected credential store, and the account server candidates.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -194,6 +195,9 @@ private:
   bool request_pass(sockets::base_socket_handler& handler, smart_pointer<sockets::http_client_socket>& holder,
                     const string& url, property_set& set, int redirects);
   bool download_into(const string& url, ::file::file* target, property_set& set);
+  // Both downloads' target: fetch writes the answer into the file it is given and says whether
+  // it was good; a path gets it through a temporary beside it, a file object from a staging copy.
+  bool download_to(const var& target, property_set& set, const std::function<bool(::file::file*)>& fetch);
 };
 
 // The wait of one select round of a request: the "timeout" option (milliseconds) rounded down to
@@ -217,6 +221,12 @@ string normalise_url_path(const string& url);
 string url_host(const string& url);
 // The port of a URL, the scheme's own when none is written.
 int url_port(const string& url);
+// The host as a URL, a Host line or a CONNECT line writes it: an IPv6 literal in brackets.
+string bracketed_host(const string& host);
+// The host of an address as it is written ("user@" and ":port" taken off, an IPv6 literal keeps
+// its brackets); a text without "://" is taken as it stands up to its first separator. Where the
+// path begins goes to *path_start when asked.
+string address_host(const string& url, strsize* path_start = nullptr);
 // The cookie header text of the cookies of the jar that go to the URL (RFC 6265 section 5.4):
 // domain, path, secure and expiry checked at the given time (seconds since 1970). A cookie
 // without domain belongs to the hosts of default_domain.

@@ -16,7 +16,6 @@
 #include "quelm/application.h"
 #include "quelm/live_signal.h"
 #include "quelm/session.h"
-#include "streams/memory_file.h"
 
 namespace http {
 
@@ -30,7 +29,7 @@ constexpr long session_round_seconds = 240;
 // The host with its port when the URL names one: a session is one server, port included.
 string host_and_port(const string& address) {
   const string host = url_host(address);
-  const string shown = host.find(':') >= 0 ? "[" + host + "]" : host;
+  const string shown = bracketed_host(host);
   const string server = url::get_server(address.c_str());
   const strsize close = server.find(']');
   const strsize colon = server.find(':', close < 0 ? 0 : close);
@@ -157,23 +156,15 @@ bool system::session_request(sockets::base_socket_handler& handler, smart_pointe
         outgoing.headers["cookie"] = list->get_cookie_header();
       ::vantorp::user* user = object_option<::vantorp::user>(set, "user");
       if (user != nullptr && user->m_pcookies.is_set() && !truth(set, "disable_zelq_user_cookies")) {
-        url_domain account;
-        string default_domain;
-        try {
-          account.create(m_account_host.c_str());
-          default_domain = account.domain;
-        } catch (...) {
-        }
-        outgoing.headers["cookie"] =
-            matching_cookie_header(*user->m_pcookies, working, sockets::clock().seconds(), default_domain);
+        outgoing.headers["cookie"] = matching_cookie_header(*user->m_pcookies, working, sockets::clock().seconds(),
+                                                            url_domain::domain_of(m_account_host));
       }
       if (const property* p = set.find("cookie"); p != nullptr && p->get_string().has_char())
         outgoing.headers["cookie"] = p->get_string();
 
       // 9. The host of this URL.
       s.target_host = url_host(address);
-      const string shown_host = s.target_host.find(':') >= 0 ? "[" + s.target_host + "]" : s.target_host;
-      outgoing.headers["host"] = shown_host;
+      outgoing.headers["host"] = bracketed_host(s.target_host);
 
       // 10. The method.
       ::file::file* put_file = object_option<::file::file>(set, "put");
@@ -263,38 +254,14 @@ bool system::session_request(sockets::base_socket_handler& handler, smart_pointe
 
 bool system::download(sockets::base_socket_handler& handler, smart_pointer<sockets::http_session>& holder,
                       const string& address, const var& target, property_set& set) {
-  quelm::application* app = object_option<quelm::application>(set, "app");
-  if (app == nullptr) app = get_app();
-  quelm::system* owner = app != nullptr ? app->get_system() : nullptr;
-  if (owner == nullptr || owner->m_pfile_system.is_null()) return false;
-  ::file::system& files = *owner->m_pfile_system;
-  auto run = [&](::file::file* into) {
+  return download_to(target, set, [&](::file::file* into) {
     set["file"] = var(static_cast<::object*>(into));
     const bool ran = session_request(handler, holder, address, set);
     set["file"] = var(static_cast<::object*>(nullptr));
     if (holder.is_set()) holder->set_output_file(nullptr);
     const property* p = set.find("get_status");
     return ran && p != nullptr && p->get_value().int64() == 1;
-  };
-  if (auto* given = dynamic_cast<::file::file*>(target.get_object())) {
-    smart_pointer<memory_file> staging(adopt_new(new memory_file(app)));
-    if (!run(staging.get())) return false;
-    staging->seek(0, ::file::seek_begin);
-    return files.transfer(*given, *staging);
-  }
-  const ::file::path path(target.get_string());
-  ::file::path temporary;
-  smart_pointer<::file::file> out;
-  if (!files.create_download_file(app, temporary, path, out) || out.is_null()) return false;
-  const bool ok = run(out.get());
-  out->flush();
-  out->close();
-  out.release();
-  if (!ok) {
-    files.delete_file(temporary, app);
-    return false;
-  }
-  return files.commit_download(app, path, temporary);
+  });
 }
 
 }  // namespace http

@@ -16,12 +16,6 @@ namespace {
 // A proxy that keeps talking without ending its answer is cut off after this many lines.
 constexpr int connect_line_limit = 100;
 
-// An IPv6 literal goes into a CONNECT line in brackets.
-string host_for_line(const string& host) {
-  if (host.find(':') >= 0 && !host.begins("[")) return "[" + host + "]";
-  return host;
-}
-
 }  // namespace
 
 http_tunnel::http_tunnel(base_socket_handler& handler)
@@ -83,7 +77,7 @@ void http_tunnel::OnConnect() {
     return;
   }
   if (connect_state != 0) return;
-  const string target = host_for_line(target_host);
+  const string target = http::bracketed_host(target_host);
   char port_text[16];
   std::snprintf(port_text, sizeof port_text, ":%u", static_cast<unsigned>(target_port));
   string text = "CONNECT " + target + port_text + " HTTP/1.0\r\nhost: " + target + port_text + "\r\n";

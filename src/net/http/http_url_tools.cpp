@@ -210,6 +210,23 @@ int url_port(const string& url_text) {
   return -1;
 }
 
+string bracketed_host(const string& host) {
+  if (host.find(':') >= 0 && !host.begins("[")) return "[" + host + "]";
+  return host;
+}
+
+string address_host(const string& url, strsize* path_start) {
+  const strsize scheme = url.find("://");
+  const strsize start = scheme < 0 ? 0 : scheme + 3;
+  strsize end = start;
+  while (end < url.get_length() && url[end] != '/' && url[end] != '?' && url[end] != '#') ++end;
+  if (path_start != nullptr) *path_start = end;
+  string host = url.mid(start, end - start);
+  if (const strsize at = host.rfind('@'); at >= 0) host = host.mid(at + 1);
+  if (const strsize colon = host.rfind(':'); colon >= 0 && host.find(']') < colon) host = host.left(colon);
+  return host;
+}
+
 string mask_session_ids(const string& text) {
   std::string out = std_text(text);
   for (std::size_t at = out.find("sessid="); at != std::string::npos; at = out.find("sessid=", at + 7)) {

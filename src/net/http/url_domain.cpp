@@ -176,6 +176,25 @@ void url_domain::create(const char* text) {
   name_unicode = idn_to_unicode(name.c_str());
 }
 
+bool url_domain::try_create(const char* text) {
+  try {
+    create(text);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+string url_domain::name_of(const string& host) {
+  url_domain d;
+  return d.try_create(host.c_str()) ? d.name : string();
+}
+
+string url_domain::domain_of(const string& host) {
+  url_domain d;
+  return d.try_create(host.c_str()) ? d.domain : string();
+}
+
 string url_domain::get_host_without_www(const char* text) {
   url_domain d;
   d.parse(text);

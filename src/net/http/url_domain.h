@@ -21,6 +21,13 @@ public:
   void parse(const char* text);
   // parse, then copies each existing part into its text and decodes the name to Unicode.
   void create(const char* text);
+  // create, answering false instead of throwing for a text that does not split.
+  bool try_create(const char* text);
+
+  // The registrable name ("zelq" of "eu-account.zelq.com") and the registrable domain
+  // ("zelq.com") of a host, as it writes them; empty when the host does not split.
+  static string name_of(const string& host);
+  static string domain_of(const string& host);
 
   // Whether the second-level label belongs to the public suffix under the top-level label.
   static bool is_known_second_level(const char* top_level, int top_level_length, const char* second_level,

@@ -152,7 +152,7 @@ bool InFile::open_current_entry(const directory_entry* known) {
   void* reader = get_archive()->get_reader();
   if (unzOpenCurrentFile(reader) != UNZ_OK) return false;
   if (known != nullptr) {
-    m_info = {known->compressed_size, known->uncompressed_size, known->crc, known->dos_date, known->method, known->flag};
+    m_info = static_cast<const entry_info&>(*known);
     m_entry_open = true;
     return true;
   }
@@ -161,12 +161,7 @@ bool InFile::open_current_entry(const directory_entry* known) {
     unzCloseCurrentFile(reader);
     return false;
   }
-  m_info.compressed_size = info.compressed_size;
-  m_info.uncompressed_size = info.uncompressed_size;
-  m_info.crc = static_cast<uint32>(info.crc);
-  m_info.dos_date = static_cast<uint32>(info.dosDate);
-  m_info.method = static_cast<uint32>(info.compression_method);
-  m_info.flag = static_cast<uint32>(info.flag);
+  m_info = entry_info_of(info);
   m_entry_open = true;
   return true;
 }

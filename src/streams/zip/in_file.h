@@ -8,6 +8,7 @@
 
 #include "containers/smart_pointer.h"
 #include "streams/binary_file.h"
+#include "streams/zip/entry_info.h"
 
 namespace zip {
 
@@ -18,14 +19,7 @@ struct entry_listing;
 class InFile : virtual public ::file::binary_file {
 public:
   // What the archive's directory says of the current entry.
-  struct entry_info {
-    uint64 compressed_size = 0;
-    uint64 uncompressed_size = 0;
-    uint32 crc = 0;
-    uint32 dos_date = 0;
-    uint32 method = 0;
-    uint32 flag = 0;
-  };
+  using entry_info = zip::entry_info;
 
   explicit InFile(quelm::application* app);
   using ::file::binary_file::open;

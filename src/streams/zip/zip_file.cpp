@@ -32,6 +32,17 @@ std::string folded(const char* name) {
 
 }  // namespace
 
+entry_info entry_info_of(const unz_file_info64& info) {
+  entry_info e;
+  e.compressed_size = info.compressed_size;
+  e.uncompressed_size = info.uncompressed_size;
+  e.crc = static_cast<uint32>(info.crc);
+  e.dos_date = static_cast<uint32>(info.dosDate);
+  e.method = static_cast<uint32>(info.compression_method);
+  e.flag = static_cast<uint32>(info.flag);
+  return e;
+}
+
 File::File(quelm::application* app) : object(app), m_io(std::make_unique<io_table>(&File::stream_of, this)) {}
 
 File::~File() {
@@ -185,14 +196,9 @@ void File::walk_directory() {
     unz64_file_pos at{};
     if (unzGetFilePos64(m_reader, &at) != UNZ_OK) break;
     directory_entry entry;
+    static_cast<entry_info&>(entry) = entry_info_of(info);
     entry.name = name;
     entry.position = {at.pos_in_zip_directory, at.num_of_file};
-    entry.compressed_size = info.compressed_size;
-    entry.uncompressed_size = info.uncompressed_size;
-    entry.crc = static_cast<uint32>(info.crc);
-    entry.dos_date = static_cast<uint32>(info.dosDate);
-    entry.method = static_cast<uint32>(info.compression_method);
-    entry.flag = static_cast<uint32>(info.flag);
     index_entry(std::move(entry), info.size_filename);
   }
 }

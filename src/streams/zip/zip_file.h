@@ -10,6 +10,7 @@
 #include "containers/smart_pointer.h"
 #include "object_model/object.h"
 #include "streams/file_types.h"
+#include "streams/zip/entry_info.h"
 
 namespace file {
 class file;
@@ -27,15 +28,9 @@ struct entry_position {
 };
 
 // One record of the archive's central directory, as minizip reads it.
-struct directory_entry {
+struct directory_entry : entry_info {
   std::string name;
   entry_position position;
-  uint64 compressed_size = 0;
-  uint64 uncompressed_size = 0;
-  uint32 crc = 0;
-  uint32 dos_date = 0;
-  uint32 method = 0;
-  uint32 flag = 0;
 };
 
 class File : virtual public ::object {
