@@ -144,12 +144,9 @@ const property* property_map::find_text(const char* name) const {
   if (m_nAssocCount <= 0) return nullptr;
   // Text ids hash their text, and equal texts are one interned id.
   const unsigned int hash = hash_text(name);
-  const unsigned int bucket = bucket_index(hash, hash);
-  for (const map_links* p = bucket_head(bucket); p != nullptr; p = p->m_pnextInBucket) {
-    const property* node = static_cast<const assoc*>(p);
-    if (node->m_element1.is_text() && std::strcmp(node->m_element1.c_str(), name) == 0) return node;
-  }
-  return nullptr;
+  return find_matching({hash, hash}, [name](const assoc& node) {
+    return node.m_element1.is_text() && std::strcmp(node.m_element1.c_str(), name) == 0;
+  });
 }
 
 string property_map::implode(const char* glue) const {
