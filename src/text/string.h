@@ -221,6 +221,15 @@ class string {
   // Shares the other's block; a locked one is copied.
   string(const string& other) : m_pch(other.get_data()->share()->chars()) {}
   string(string&& other) noexcept : m_pch(other.m_pch) { other.m_pch = nullptr; }
+  // A string that holds no block, as a moved-from one does: it may only be assigned to, swapped,
+  // moved or destroyed. Holders that keep a text only now and then start from it, so that making
+  // and dropping them touches no shared count.
+  struct no_block_t {
+    explicit no_block_t() = default;
+  };
+  static constexpr no_block_t no_block{};
+  explicit constexpr string(no_block_t) noexcept : m_pch(nullptr) {}
+  bool has_block() const noexcept { return m_pch != nullptr; }
   // Two texts change places; no count is touched.
   void swap(string& other) noexcept {
     char* held = m_pch;

@@ -21,9 +21,9 @@ namespace json {
 
 // The value words of a var as the writer reads them.
 struct var_words {
-  static const var::value_words& of(const var& v) { return v.m_value; }
-  static const string& text_of(const var& v) { return v.m_str; }
-  static bool holds_element(const var& v) { return v.m_element.is_set(); }
+  static const var::value_words& of(const var& v) { return v.value(); }
+  static const string& text_of(const var& v) { return v.text(); }
+  static bool holds_element(const var& v) { return v.owns(); }
 };
 
 namespace {
