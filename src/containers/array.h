@@ -145,6 +145,12 @@ public:
 
   // Resizes; a grow-by of 0 or more is stored. Returns the old size.
   int set_size(int new_size, int grow_by = -1);
+  // Gives an array without a buffer one of capacity slots cut from the arena, for a reader that
+  // builds many small arrays; the buffer is freed and grown as any other. Arrays on the system
+  // heap, and arrays that have a buffer, are left as they are.
+  void reserve_in(int capacity, chunk_arena& arena) {
+    if constexpr (!system_heap) adopt_slots(capacity, sizeof(TYPE), arena, error_app());
+  }
   TYPE& set_at_grow(int i, ARG_TYPE value);
   int set_at(int i, ARG_TYPE value) {
     get_data()[i] = value;

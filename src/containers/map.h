@@ -201,6 +201,8 @@ public:
   // Room for n more associations in node storage of that size (see reserve_nodes); the block
   // size and the table stay as they are.
   void reserve(int n) { reserve_nodes(n, sizeof(assoc)); }
+  // The same room cut from the arena.
+  void reserve_in(int n, chunk_arena& arena) { reserve_nodes_in(n, sizeof(assoc), arena); }
 
   void get_next_assoc(position& pos, KEY& key, VALUE& value) const {
     const assoc* node = static_cast<const assoc*>(walk_step(pos, get_app()));

@@ -8,6 +8,7 @@
 #include "containers/container_errors.h"
 #include "object_model/exception/dump_context.h"
 #include "object_model/memory/allocation.h"
+#include "object_model/memory/chunk_arena.h"
 #include "platform/debug/debug.h"
 
 namespace {
@@ -78,10 +79,11 @@ void map_core::free_slots() noexcept {
   m_ptable = nullptr;
 }
 
-void map_core::add_block(std::size_t count, std::size_t node_size) {
+void map_core::add_block(std::size_t count, std::size_t node_size, chunk_arena* arena) {
   // Sizes in size_t: a large block size must not wrap the request.
   if (count > (max_block_bytes - block_header) / node_size) container_error::memory(container_error::thread_app());
-  char* block = static_cast<char*>(memory_alloc(block_header + count * node_size));
+  const std::size_t bytes = block_header + count * node_size;
+  char* block = static_cast<char*>(arena != nullptr ? arena->alloc(bytes) : memory_alloc(bytes));
   if (block == nullptr) container_error::memory(container_error::thread_app());
   // The slots keep a tag above the 48 bits of a node's address; an address beyond them (which
   // no 64-bit system this runs on hands out) is refused like a failed allocation.
@@ -106,6 +108,13 @@ void map_core::reserve_nodes(int n, std::size_t node_size) {
   int free_nodes = 0;
   for (void* p = m_passocFree; p != nullptr && free_nodes < n; p = next_free(p)) ++free_nodes;
   if (free_nodes < n) add_block(static_cast<std::size_t>(n - free_nodes), node_size);
+}
+
+void map_core::reserve_nodes_in(int n, std::size_t node_size, chunk_arena& arena) {
+  if (n <= 0) return;
+  int free_nodes = 0;
+  for (void* p = m_passocFree; p != nullptr && free_nodes < n; p = next_free(p)) ++free_nodes;
+  if (free_nodes < n) add_block(static_cast<std::size_t>(n - free_nodes), node_size, &arena);
 }
 
 void map_core::refill_free_list(std::size_t node_size) {

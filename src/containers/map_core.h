@@ -7,6 +7,8 @@
 
 #include "object_model/types.h"
 
+class chunk_arena;
+
 // The links every association carries beside its payload: the iteration list. The table finds
 // a node through its slot, so the node keeps no link of its own for that.
 struct map_links {
@@ -199,6 +201,8 @@ protected:
   // comes in one block of exactly that many, so a map whose size is known takes one allocation
   // of its own size. Later blocks hold the block size again.
   void reserve_nodes(int n, std::size_t node_size);
+  // The same with the block cut from the arena (a reader that builds many small maps).
+  void reserve_nodes_in(int n, std::size_t node_size, chunk_arena& arena);
 
   // Iteration list: new nodes go to the head.
   void link_head(map_links* node) noexcept {
@@ -240,7 +244,7 @@ protected:
 private:
   void free_slots() noexcept;
   // Chains a new block of count nodes onto the block list and its nodes onto the free list.
-  void add_block(std::size_t count, std::size_t node_size);
+  void add_block(std::size_t count, std::size_t node_size, chunk_arena* arena = nullptr);
   // The slow half of take_node: a block added to the empty free list (or the error raised).
   void refill_free_list(std::size_t node_size);
 };

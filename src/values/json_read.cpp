@@ -12,6 +12,7 @@
 
 #include "text/parse/msvc_runtime.h"
 #include "object_model/exception/exception.h"
+#include "object_model/memory/chunk_arena.h"
 #include "object_model/object.h"
 #include "platform/debug/debug.h"
 #include "text/id.h"
@@ -161,7 +162,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // One read or skip over a text whose last usable byte is limit - 1 (a NUL ends it earlier).
 class reader {
 public:
-  reader(const char* start, const char* end) : m_start(start), m_limit(end + 1) {}
+  // The tree's blocks come from chunks sized for about eight bytes of tree per byte of text.
+  reader(const char* start, const char* end)
+      : m_start(start), m_limit(end + 1), m_arena(end >= start ? static_cast<std::size_t>(end + 1 - start) * 8 : 0) {}
 
   // The byte at p, or 0 at or past the limit.
   char at(const char* p) const { return p < m_limit ? *p : 0; }
@@ -363,7 +366,7 @@ public:
     strsize length = 0;
     if (str::consume_short_plain_json_string(cursor, m_limit, first, length)) {
       plain_characters(first, first + length);
-      return string(first, length);
+      return string(first, length, m_arena);
     }
     string decoded = str::consume_json_string(cursor, m_limit);
     plain_characters(open, cursor);
@@ -442,7 +445,7 @@ public:
       var& target = v.referenced();
       too_deep_ahead();
       target.unset();
-      object(target.propset(), cursor);
+      object(target.new_propset(m_arena), cursor);
     } else if (c == '"' || c == '\'') {
       v = text(cursor);
     } else if (is_digit(c) || c == '-' || c == '.') {
@@ -451,7 +454,7 @@ public:
       var& target = v.referenced();
       too_deep_ahead();
       target.unset();
-      array(target.vara(), cursor);
+      array(target.new_vara(m_arena), cursor);
     } else if (c == ']' || c == 0) {
       OutputDebugStringA("");
     } else {
@@ -538,7 +541,7 @@ public:
     const int n = static_cast<int>(m_members.size() - base);
     if (n == 0) return;
     const int grow_by = a.get_grow_by();
-    a.set_size(n, capacity_grown(n, grow_by));
+    a.reserve_in(capacity_grown(n, grow_by), m_arena);
     a.set_size(n, grow_by);
     var* to = a.ptr_at(0);
     for (int i = 0; i < n; ++i) to[i] = std::move(m_members[base + static_cast<std::size_t>(i)].value);
@@ -647,7 +650,7 @@ public:
     } else if (shape* known = stable_shape()) {
       // Objects of one shape at this depth: the node storage of its member count is taken at
       // once, and each member is read into its property where it lands.
-      set.reserve(known->members);
+      set.reserve_in(known->members, m_arena);
       members_in_place(set, cursor);
       note_shape(set.get_count());
     } else {
@@ -728,7 +731,7 @@ public:
     } pop{m_members, base};
     const std::size_t n = m_members.size() - base;
     if (n == 0) return;
-    set.reserve(static_cast<int>(n));
+    set.reserve_in(static_cast<int>(n), m_arena);
     for (std::size_t i = base; i < m_members.size(); ++i) {
       member_stack::member& m = m_members[i];
       var& target = set.find_or_add(m.key, m.hashes).get_value();
@@ -837,6 +840,8 @@ private:
   const char* m_limit;
   int m_depth = 0;
   int m_looking = 0;  // arrays being read that have looked ahead
+  // The blocks of the tree being read: its sets, arrays, node storage and texts.
+  mutable chunk_arena m_arena;
   key_cache m_keys;
   member_stack m_members;
   shape m_shapes[shape_depths];

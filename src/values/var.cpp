@@ -8,6 +8,7 @@
 
 #include "object_model/exception/exception.h"
 #include "object_model/memory/allocation.h"
+#include "object_model/memory/chunk_arena.h"
 #include "object_model/memory/memory.h"
 #include "object_model/type.h"
 #include "text/parse/msvc_runtime.h"
@@ -696,6 +697,30 @@ property_set& var::propset() {
     throw;
   }
   return *v.hold_new(set, type_propset);
+}
+
+namespace {
+// A new container made in a block of the arena; the block goes back if the making fails.
+template <class C>
+C* make_in(chunk_arena& arena) {
+  void* block = arena.alloc(sizeof(C));
+  try {
+    return ::new (block) C;
+  } catch (...) {
+    memory_free(block);
+    throw;
+  }
+}
+}  // namespace
+
+var_array& var::new_vara(chunk_arena& arena) {
+  var& v = referenced();
+  return *v.hold_new(make_in<var_array>(arena), type_vara);
+}
+
+property_set& var::new_propset(chunk_arena& arena) {
+  var& v = referenced();
+  return *v.hold_new(make_in<property_set>(arena), type_propset);
 }
 
 property& var::prop() {

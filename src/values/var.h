@@ -16,6 +16,7 @@ struct var_words;
 }
 class property;
 class property_holder;
+class chunk_arena;
 namespace file {
 class path;
 }  // namespace file
@@ -159,6 +160,10 @@ public:
   numeric_array<::int64>& int64a();
   var_array& vara();
   property_set& propset();
+  // The var becomes a new, empty array or set made in the arena (for a reader that builds a
+  // large tree: the tree frees it as any other).
+  var_array& new_vara(chunk_arena& arena);
+  property_set& new_propset(chunk_arena& arena);
   // The property this var holds (kind 26), created on first use; later calls give the same one.
   property& prop();
   ::memory& memory();

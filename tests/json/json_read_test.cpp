@@ -451,3 +451,50 @@ TEST(json_read, an_exponent_needs_digits_and_a_text_takes_no_raw_control_charact
   json::parse(v, text);
   EXPECT_STREQ(v.get_string().c_str(), "a\tb");
 }
+
+// A tree keeps its sets, arrays and texts in storage it shares: parts taken out of it outlive the
+// tree, and everything in it can still grow, shrink and change as values made one by one can.
+TEST(json_read, parts_of_a_tree_outlive_it_and_grow_and_change_as_any_value) {
+  var set_kept;
+  var text_kept;
+  string text_shared;
+  var array_kept;
+  {
+    var tree;
+    std::string text = "[";
+    for (int i = 0; i < 400; ++i)
+      text += std::string(i ? "," : "") + "{\"n\":" + std::to_string(i) + ",\"name\":\"item " + std::to_string(i) +
+              "\",\"tags\":[\"a\",\"b\"],\"more\":{\"x\":1}}";
+    text += "]";
+    const char* cursor = text.c_str();
+    json::parse(tree, cursor);
+    ASSERT_EQ(tree.get_count(), 400);
+    var_array& items = tree.vara();
+    set_kept = items[123];
+    property_set& item = items[250].propset();
+    text_kept = item["name"].get_value();
+    text_shared = item["name"].get_string();
+    array_kept = items[399].propset()["tags"].get_value();
+    // Changed in place: a key added past the room read, a key removed, texts and arrays grown.
+    for (int k = 0; k < 30; ++k) item[string(("extra" + std::to_string(k)).c_str())] = k;
+    EXPECT_TRUE(item.remove("n"));
+    item["name"].get_value() = string("item 250, renamed and made longer than before");
+    items[7].propset()["tags"].vara().add(var("c"));
+    for (int k = 0; k < 100; ++k) items[8].propset()["tags"].vara().add(var(k));
+    EXPECT_EQ(canon(items[7]), "{6d6f7265:{78:i1},6e:i7,6e616d65:s6974656d2037,74616773:[s61,s62,s63]}");
+    EXPECT_EQ(items[8].propset()["tags"].get_count(), 102);
+    EXPECT_EQ(item.get_count(), 33);
+    EXPECT_STREQ(item["name"].get_string(), "item 250, renamed and made longer than before");
+  }
+  // A copy of a set of the tree is a set of its own; the texts and the array a var kept are
+  // shared with what the tree held, and stay.
+  EXPECT_EQ(canon(set_kept), "{6d6f7265:{78:i1},6e:i123,6e616d65:s6974656d20313233,74616773:[s61,s62]}");
+  EXPECT_STREQ(text_kept.get_string(), "item 250");
+  EXPECT_STREQ(text_shared.c_str(), "item 250");
+  EXPECT_EQ(canon(array_kept), "[s61,s62]");
+  text_shared += " and more";
+  EXPECT_STREQ(text_shared.c_str(), "item 250 and more");
+  EXPECT_STREQ(text_kept.get_string(), "item 250");
+  array_kept.vara().add(var("c"));
+  EXPECT_EQ(canon(array_kept), "[s61,s62,s63]");
+}

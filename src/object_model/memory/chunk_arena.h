@@ -1,0 +1,53 @@
+// chunk_arena: the many small blocks of one large structure (a document read from text) cut one
+// after another from shared chunks. Each block is freed on its own through the ordinary paths
+// (memory_free, a string's release); a chunk goes back to the heap once its last block and the
+// arena that fills it are gone.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "object_model/types.h"
+
+class chunk_arena {
+public:
+  // The header in front of a chunk's blocks.
+  struct chunk {
+    // Blocks still held, plus a large count while the arena still cuts blocks from the chunk
+    // (it adds what it handed out and takes the large count off when it moves on).
+    std::atomic<std::int64_t> live;
+    std::uint64_t bytes;
+    std::uint64_t spare[2];
+  };
+  static_assert(sizeof(chunk) == 32, "blocks after the header keep 16-byte alignment");
+
+  // expected: about how many bytes the structure will take, which sizes the first chunk.
+  explicit chunk_arena(std::size_t expected = 0) noexcept;
+  ~chunk_arena();
+  chunk_arena(const chunk_arena&) = delete;
+  chunk_arena& operator=(const chunk_arena&) = delete;
+
+  // A zeroed framework block of size bytes, 16-byte aligned, as memory_alloc gives one:
+  // memory_free, memory_realloc and memory_size take it as any other. A block too large to share
+  // a chunk comes from memory_alloc itself.
+  void* alloc(std::size_t size);
+  // Room for a text's block of bytes bytes (8-byte aligned, not zeroed) and its distance from
+  // its chunk; null when the text is to have a block of its own.
+  void* alloc_text(std::size_t bytes, int32& offset);
+
+  // Gives back the share of a chunk that a freed block held.
+  static void release_share(chunk* c) noexcept;
+
+private:
+  // A new chunk with room for at least need bytes; the current one is retired.
+  void start_chunk(std::size_t need);
+  void retire() noexcept;
+  static void free_chunk(chunk* c) noexcept;
+
+  chunk* m_chunk = nullptr;
+  char* m_next = nullptr;
+  char* m_end = nullptr;
+  std::int64_t m_given = 0;  // blocks cut from the current chunk
+  std::size_t m_first;       // bytes of the first chunk
+};
