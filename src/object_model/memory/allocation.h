@@ -55,7 +55,7 @@ inline constexpr std::size_t memory_aligned_overhead = 63;
 // The header of a framework block, or null for a foreign or null pointer.
 const memory_block_header* memory_header(const void* block);
 
-// Makes the bytes at `at` (zeroed, 16-byte aligned) a framework block of size bytes inside the
+// Makes the bytes at `at` (16-byte aligned) a framework block of size bytes inside the
 // arena chunk that starts at `chunk`: the header, then the caller's bytes. For chunk_arena.
 void* memory_place_chunk_block(void* at, std::size_t size, void* chunk) noexcept;
 

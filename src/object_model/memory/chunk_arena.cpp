@@ -7,6 +7,7 @@
 
 #include "object_model/exception/exception.h"
 #include "object_model/memory/allocation.h"
+#include "object_model/memory/plex_heap.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SKIPLETS_ASAN_CHUNKS 1
@@ -23,11 +24,30 @@ namespace {
 
 // What a chunk counts on top of its blocks while the arena still cuts from it.
 constexpr std::int64_t filling = std::int64_t{1} << 62;
-// Chunks are framework blocks of the heap's size classes (what memory_alloc adds to a request
-// keeps them in the class): the first one sized for the structure, the later ones the largest.
+// Chunks are bare elements of the framework heap's size classes, not zeroed: each block is
+// zeroed as it is cut, where it is about to be written anyway. The first chunk is sized for the
+// structure, the later ones take the largest size. Over the system heap (the sanitizer build)
+// chunks are framework blocks, which the sanitizer watches.
 constexpr std::size_t smallest_chunk = 1024;
 constexpr std::size_t largest_chunk = 64 * 1024;
-constexpr std::size_t class_overhead = 64;
+#if defined(QUELM_SYSTEM_HEAP) && QUELM_SYSTEM_HEAP
+constexpr bool bare_chunks = false;
+#else
+constexpr bool bare_chunks = true;
+#endif
+
+void* new_chunk_block(std::size_t bytes) {
+  if (!bare_chunks) return memory_alloc_unaligned(bytes);
+  bool zero = false;
+  return plex_heap_array_ensure()->alloc_unzeroed(bytes, zero);
+}
+
+void free_chunk_block(void* block, std::size_t bytes) noexcept {
+  if (bare_chunks)
+    plex_heap_free(block, bytes);
+  else
+    memory_free(block);
+}
 // A block larger than this gets its own framework block: a chunk keeps many blocks, and a large
 // block (a long array's elements) is one that grows.
 constexpr std::size_t largest_shared = 4096;
@@ -65,17 +85,16 @@ void unpoison(const void* p, std::size_t n) noexcept {
 
 chunk_arena::chunk_arena(std::size_t expected) noexcept {
   // The class that holds the structure's bytes, within the chunk sizes.
-  const std::size_t wanted = std::clamp(expected + class_overhead, smallest_chunk, largest_chunk);
-  m_first = std::bit_ceil(wanted) - class_overhead;
+  m_first = std::bit_ceil(std::clamp(expected, smallest_chunk, largest_chunk));
 }
 
 chunk_arena::~chunk_arena() { retire(); }
 
 void chunk_arena::start_chunk(std::size_t need) {
   retire();
-  const std::size_t bytes = m_chunk == nullptr && m_first > 0 ? m_first : largest_chunk - class_overhead;
+  const std::size_t bytes = m_first > 0 ? m_first : largest_chunk;
   const std::size_t size = std::max(bytes, need + sizeof(chunk) + text_slack);
-  auto* c = static_cast<chunk*>(memory_alloc(size));
+  auto* c = static_cast<chunk*>(new_chunk_block(size));
   if (c == nullptr) throw memory_exception(get_thread_app());
   ::new (&c->live) std::atomic<std::int64_t>(filling);
   c->bytes = size;
@@ -105,8 +124,9 @@ void* chunk_arena::alloc(std::size_t size) {
   m_next += need;
   ++m_given;
   unpoison(at, need - gap);
-  // The chunk came zeroed and no block was cut from these bytes before.
-  return memory_place_chunk_block(at, size, m_chunk);
+  void* user = memory_place_chunk_block(at, size, m_chunk);
+  std::memset(user, 0, size);
+  return user;
 }
 
 void* chunk_arena::alloc_text(std::size_t bytes, int32& offset) {
@@ -127,6 +147,7 @@ void chunk_arena::release_share(chunk* c) noexcept {
 
 void chunk_arena::free_chunk(chunk* c) noexcept {
   unpoison(c, static_cast<std::size_t>(c->bytes));
+  const std::size_t bytes = c->bytes;
   c->live.~atomic();
-  memory_free(c);
+  free_chunk_block(c, bytes);
 }
