@@ -156,6 +156,92 @@ private:
   slot m_slots[slot_count];
 };
 
+// ---- numbers ----
+
+// The double nearest to digits * 10^exponent (ties to even), as from_chars gives it, for the
+// cases that integer arithmetic settles at once: false for the others (a result out of the
+// normal range among them), which from_chars then reads.
+constexpr double exact_tens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr ::uint64 integer_tens[] = {1ull,
+                                     10ull,
+                                     100ull,
+                                     1000ull,
+                                     10000ull,
+                                     100000ull,
+                                     1000000ull,
+                                     10000000ull,
+                                     100000000ull,
+                                     1000000000ull,
+                                     10000000000ull,
+                                     100000000000ull,
+                                     1000000000000ull,
+                                     10000000000000ull,
+                                     100000000000000ull,
+                                     1000000000000000ull,
+                                     10000000000000000ull,
+                                     100000000000000000ull,
+                                     1000000000000000000ull,
+                                     10000000000000000000ull};
+
+using u128 = unsigned __int128;
+
+int top_bit(u128 x) {
+  const auto high = static_cast<::uint64>(x >> 64);
+  return high != 0 ? 127 - __builtin_clzll(high) : 63 - __builtin_clzll(static_cast<::uint64>(x));
+}
+
+// x * 2^scale rounded to 53 bits (sticky: something non-zero lies below x); x has 53 bits or
+// more. False outside the normal range.
+bool rounded_double(u128 x, int scale, bool sticky, double& out) {
+  int shift = top_bit(x) - 52;
+  ::uint64 mantissa = static_cast<::uint64>(x >> shift);
+  const u128 rest = x & ((u128{1} << shift) - 1);
+  const u128 half = u128{1} << (shift - 1);
+  if (rest > half || (rest == half && (sticky || (mantissa & 1) != 0))) ++mantissa;
+  if (mantissa == (::uint64{1} << 53)) {
+    mantissa >>= 1;
+    ++shift;
+  }
+  const int biased = shift + scale + 52 + 1023;
+  if (biased <= 0 || biased >= 2047) return false;
+  const ::uint64 bits = (static_cast<::uint64>(biased) << 52) | (mantissa & ((::uint64{1} << 52) - 1));
+  std::memcpy(&out, &bits, sizeof out);
+  return true;
+}
+
+bool exact_double(::uint64 digits, int exponent, double& out) {
+  if (digits == 0) {
+    out = 0.0;
+    return true;
+  }
+  // Both factors exact doubles: one rounding, the right one.
+  if (digits <= (::uint64{1} << 53) && exponent >= -22 && exponent <= 22) {
+    const auto d = static_cast<double>(digits);
+    out = exponent >= 0 ? d * exact_tens[exponent] : d / exact_tens[-exponent];
+    return true;
+  }
+  if (exponent >= 0 && exponent <= 19) {
+    const u128 product = u128{digits} * integer_tens[exponent];
+    if (top_bit(product) < 53) {
+      out = static_cast<double>(static_cast<::uint64>(product));
+      return true;
+    }
+    return rounded_double(product, 0, false, out);
+  }
+  if (exponent < 0 && exponent >= -19) {
+    // The digits moved up to the top of 128 bits, divided by the power of ten: a quotient of
+    // 64 bits or more, and a remainder that tells whether anything lies below it.
+    const int up = 127 - top_bit(digits);
+    const u128 numerator = u128{digits} << up;
+    const ::uint64 divisor = integer_tens[-exponent];
+    const u128 quotient = numerator / divisor;
+    const bool sticky = numerator % divisor != 0;
+    return rounded_double(quotient, -up, sticky, out);
+  }
+  return false;
+}
+
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -277,18 +363,170 @@ public:
     return p;
   }
 
+  // A number read in one pass: its extent as scan_number gives it (the same errors included) and,
+  // when its text has the plain form (digits, a point, an exponent with digits) and at most 19
+  // significant digits, its digits and exponent.
+  struct number_text {
+    const char* stop;
+    bool real = false;
+    bool plain = true;
+    bool negative = false;
+    ::uint64 digits = 0;  // the significant digits as an integer
+    int significant = 0;
+    int exponent = 0;     // of ten, the point and the written exponent taken together
+  };
+
+  // Eight digit characters in one word (the first in its low byte): their value; else -1.
+  static std::int64_t eight_digits(::uint64 w) {
+    constexpr ::uint64 zeros = 0x3030303030303030ull;
+    // Each byte 0x30 to 0x39: its high half 3, and still 3 with 6 added.
+    if ((w & 0xF0F0F0F0F0F0F0F0ull) != zeros || ((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) != zeros) return -1;
+    w -= zeros;
+    // Pairs, then fours, then the eight: each step joins neighbours as tens and units.
+    w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFull;
+    w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFull;
+    w = (w * 10000 + (w >> 32)) & 0x00000000FFFFFFFFull;
+    return static_cast<std::int64_t>(w);
+  }
+
+  // The value of the first k (0 to 8) digit characters of a word: they move to its top and
+  // zeros fill the bytes below them.
+  static ::uint64 first_digits(::uint64 w, int k) {
+    if (k == 0) return 0;
+    if (k < 8) w = (w << (8 * (8 - k))) | (0x3030303030303030ull >> (8 * k));
+    return static_cast<::uint64>(eight_digits(w));
+  }
+
+  // The run of digits at p added to value (count: how many): sixteen bytes looked at in one
+  // compare, and their digits taken eight at a time, while the text has that many bytes left.
+  // The end of the run. Past 19 digits value no longer holds them (the count tells).
+  static const char* take_digits(const char* p, const char* limit, ::uint64& value, int& count) {
+    ::uint64 v = value;
+    int n = count;
+#ifdef __SSE2__
+    while (limit - p >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i other = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8('0')), _mm_cmpgt_epi8(bytes, _mm_set1_epi8('9')));
+      const auto stops = static_cast<unsigned>(_mm_movemask_epi8(other));
+      const int k = stops != 0 ? __builtin_ctz(stops) : 16;
+      ::uint64 low, high;
+      std::memcpy(&low, p, sizeof low);
+      std::memcpy(&high, p + 8, sizeof high);
+      if (k <= 8) {
+        v = v * integer_tens[k] + first_digits(low, k);
+      } else {
+        v = v * integer_tens[8] + first_digits(low, 8);
+        v = v * integer_tens[k - 8] + first_digits(high, k - 8);
+      }
+      n += k;
+      p += k;
+      if (k < 16) {
+        value = v;
+        count = n;
+        return p;
+      }
+    }
+#endif
+    for (; p < limit && is_digit(*p); ++p, ++n) v = v * 10 + static_cast<unsigned>(*p - '0');
+    value = v;
+    count = n;
+    return p;
+  }
+
+  number_text read_number(const char* p) const {
+    // Locals throughout: the text is read through a char pointer, which the compiler must take
+    // to reach any memory, so a count kept in memory would be stored and loaded at every digit.
+    const char* const limit = m_limit;
+    bool negative = false;
+    if (p < limit && *p == '-') {
+      negative = true;
+      ++p;
+    }
+    bool real = false;
+    bool point_first = false;
+    if (p < limit && *p == '.') {
+      real = point_first = true;
+      ++p;
+    }
+    ::uint64 digits = 0;
+    int significant = 0;
+    // The digits of the whole part (of the fraction when the point came first), then those of
+    // the fraction. Leading zeros are no significant digits; past 19 the digits are no longer
+    // held, but still count where they stand.
+    const char* run = p;
+    while (p < limit && *p == '0') ++p;
+    p = take_digits(p, limit, digits, significant);
+    const int whole = static_cast<int>(p - run);
+    int fraction = point_first ? whole : 0;
+    if (!point_first && p < limit && *p == '.') {
+      real = true;
+      ++p;
+      run = p;
+      if (significant == 0)
+        while (p < limit && *p == '0') ++p;
+      p = take_digits(p, limit, digits, significant);
+      fraction = static_cast<int>(p - run);
+    }
+    bool plain = significant <= 19 && whole + (point_first ? 0 : fraction) > 0;
+    int exponent = 0;
+    if (p < limit && (*p == 'e' || *p == 'E')) {
+      real = true;
+      ++p;
+      // A '+' after the exponent mark is JSON, so it is taken like '-'; a leading '+' is not.
+      bool minus = false;
+      if (p < limit && (*p == '-' || *p == '+')) minus = *p++ == '-';
+      if (p < limit && *p == '.') {
+        ++p;
+        plain = false;
+      }
+      // "1e" is no number: the mark needs its digits (avoided, the exponent reads as 0).
+      if (!(p < limit && is_digit(*p))) {
+        plain = false;
+        throw_parsing_exception(string("exponent without digits") + offset_of(p));
+      }
+      int e = 0;
+      for (; p < limit && is_digit(*p); ++p) {
+        if (e < 100000) e = e * 10 + (*p - '0');
+      }
+      if (e >= 100000) plain = false;
+      exponent = minus ? -e : e;
+    }
+    number_text n;
+    n.stop = p;
+    n.real = real;
+    n.plain = plain;
+    n.negative = negative;
+    n.digits = digits;
+    n.significant = significant;
+    n.exponent = exponent - fraction;
+    return n;
+  }
+
   void number(var& v, const char*& cursor) const {
     spaces(cursor);
-    bool real = false;
     const char* start = cursor;
-    const char* stop = scan_number(start, real);
+    const number_text n = read_number(start);
+    const char* stop = n.stop;
     if (stop == start) {
       throw_parsing_exception("empty string : not a number");
       v = static_cast<::int64>(0);
       return;
     }
     cursor = stop;
-    if (!real) {
+    if (n.plain) {
+      // What from_chars would give, without its second look at the text.
+      if (!n.real && n.significant <= 18) {
+        const auto i = static_cast<::int64>(n.digits);
+        v = n.negative ? -i : i;
+        return;
+      }
+      double d;
+      if (n.real && exact_double(n.digits, n.exponent, d)) {
+        v = n.negative ? -d : d;
+        return;
+      }
+    }
+    if (!n.real) {
       ::int64 i = 0;
       const auto r = std::from_chars(start, stop, i);
       if (r.ec == std::errc{} || r.ec == std::errc::invalid_argument) {
