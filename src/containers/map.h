@@ -184,6 +184,9 @@ public:
   // The same with the key's hashes (map_hash_of) worked out already, by a caller that meets one
   // key many times.
   assoc* find_or_add(ARG_KEY key, const map_hashes& h);
+  // The key's new association, for a caller that knows the map does not hold the key (a reader
+  // that has seen every key it added): no search. A key the map holds would be held twice.
+  assoc* add_new(ARG_KEY key, const map_hashes& h) { return add_absent(key, h, false, 0); }
   VALUE& operator[](ARG_KEY key) { return find_or_add(key)->m_element2; }
   assoc* set_at(ARG_KEY key, ARG_VALUE value) {
     assoc* node = find_or_add(key);
@@ -262,6 +265,8 @@ protected:
       find_or_add(node->m_element1)->m_element2 = node->m_element2;
     }
   }
+  // A node for a key the map does not hold, at the slot a probe found free when there is one.
+  assoc* add_absent(ARG_KEY key, const map_hashes& h, bool probed, std::uint32_t free_slot);
   void remove_assoc(assoc* node, const map_hashes& h) {
     if (has_slots()) displace(node, fold(h.select));
     unlink_list(node);
@@ -302,6 +307,11 @@ typename map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::assoc* map<KEY, ARG_KEY, VAL
       probed = true;
     }
   }
+  return add_absent(key, h, probed, free_slot);
+}
+
+template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE, class PAIR>
+typename map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::assoc* map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::add_absent(ARG_KEY key, const map_hashes& h, bool probed, std::uint32_t free_slot) {
   ensure_table();
   if (table_full()) double_table();
   if (slots_full()) {

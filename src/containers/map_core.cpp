@@ -112,6 +112,10 @@ void map_core::reserve_nodes(int n, std::size_t node_size) {
 
 void map_core::reserve_nodes_in(int n, std::size_t node_size, chunk_arena& arena) {
   if (n <= 0) return;
+  if (m_passocFree == nullptr) {
+    add_block(static_cast<std::size_t>(n), node_size, &arena);
+    return;
+  }
   int free_nodes = 0;
   for (void* p = m_passocFree; p != nullptr && free_nodes < n; p = next_free(p)) ++free_nodes;
   if (free_nodes < n) add_block(static_cast<std::size_t>(n - free_nodes), node_size, &arena);

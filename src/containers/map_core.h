@@ -103,7 +103,13 @@ protected:
 
   // The table find_or_add needs; installed with m_nHashSize when missing.
   void ensure_table() {
-    if (m_nTableSize == 0) [[unlikely]] install_table(m_nHashSize);
+    if (m_nTableSize == 0) [[unlikely]] {
+      // The usual first insertion: the default table, which holds no slots yet.
+      if (m_nHashSize == inline_hash_size && m_ptable == nullptr && m_nAssocCount == 0)
+        m_nTableSize = inline_hash_size;
+      else
+        install_table(m_nHashSize);
+    }
   }
   // Whether lookups probe slots (else they walk the list).
   bool has_slots() const noexcept { return m_ptable != nullptr; }

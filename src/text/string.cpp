@@ -245,13 +245,8 @@ string::string(string_data* data) : m_pch(nullptr) {
 }
 
 namespace {
-// The characters of a new block of capacity count holding count bytes of text (count > 0).
-inline char* new_text_block(string_manager* manager, const char* text, strsize count) {
-  if (count > string::max_capacity) string_failure::memory();
-  void* block = take_block(count);
-  if (block == nullptr) string_failure::memory();
-  string_data* data = string_data::start(block, manager, count, count);
-  char* chars = data->chars();
+// count bytes of text (count > 0) and the terminator.
+inline void copy_terminated(char* chars, const char* text, strsize count) {
   const auto n = static_cast<std::size_t>(count);
   if (n <= 16) {
     // A short text in two overlapping word copies rather than a library call.
@@ -276,7 +271,16 @@ inline char* new_text_block(string_manager* manager, const char* text, strsize c
     std::memcpy(chars, text, n);
   }
   chars[n] = 0;
-  return chars;
+}
+
+// The characters of a new block of capacity count holding count bytes of text (count > 0).
+inline char* new_text_block(string_manager* manager, const char* text, strsize count) {
+  if (count > string::max_capacity) string_failure::memory();
+  void* block = take_block(count);
+  if (block == nullptr) string_failure::memory();
+  string_data* data = string_data::start(block, manager, count, count);
+  copy_terminated(data->chars(), text, count);
+  return data->chars();
 }
 
 inline strsize text_length(const char* text) {
@@ -315,10 +319,8 @@ string::string(const char* text, strsize count, chunk_arena& arena) : m_pch(null
   }
   string_data* data = string_data::start(block, &default_string_manager, count, count);
   data->set_chunk_offset(offset);
-  char* chars = data->chars();
-  std::memcpy(chars, text, static_cast<std::size_t>(count));
-  chars[count] = 0;
-  m_pch = chars;
+  copy_terminated(data->chars(), text, count);
+  m_pch = data->chars();
 }
 
 namespace {

@@ -245,6 +245,25 @@ bool exact_double(::uint64 digits, int exponent, double& out) {
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The keys one object has given its set so far, as 64 bits chosen by each key's text address:
+// a key whose bit is clear is surely new to the set, one whose bit is set may be (and is
+// looked for). Only for a set that was empty when the object began.
+class key_sieve {
+public:
+  explicit key_sieve(bool usable) : m_usable(usable) {}
+  bool first_time(const id& key) {
+    if (!m_usable) return false;
+    const ::uint64 bit = ::uint64{1} << ((static_cast<::uint64>(key.body()) >> 4) & 63);
+    const bool fresh = (m_bits & bit) == 0;
+    m_bits |= bit;
+    return fresh;
+  }
+
+private:
+  ::uint64 m_bits = 0;
+  bool m_usable;
+};
+
 // One read or skip over a text whose last usable byte is limit - 1 (a NUL ends it earlier).
 class reader {
 public:
@@ -597,11 +616,45 @@ public:
 
   // ---- texts and keys ----
 
+  // A text in quotes that closes within the next sixteen bytes, with only plain ASCII (no
+  // escape, no control character) before its quote, taken in one vector compare: its
+  // characters in the text and the cursor past the quote. False for any other, which the
+  // general readers take.
+  bool short_checked_text(const char*& cursor, const char*& first, strsize& length) const {
+#ifdef __SSE2__
+    if (m_limit - cursor > 16 && (*cursor == '"' || *cursor == '\'')) {
+      const char* p = cursor + 1;
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      // Below 0x20 as a signed byte: the control characters, NUL and every byte of a
+      // character beyond ASCII.
+      const __m128i stops =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(*cursor)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                       _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+      if (mask != 0) {
+        const int k = __builtin_ctz(mask);
+        if (p[k] == *cursor) {
+          first = p;
+          length = k;
+          cursor = p + k + 1;
+          return true;
+        }
+      }
+    }
+#else
+    (void)cursor;
+    (void)first;
+    (void)length;
+#endif
+    return false;
+  }
+
   // A text without escapes is made in one piece from its run; one with escapes is decoded.
   string text(const char*& cursor) const {
     const char* open = cursor;
     const char* first = nullptr;
     strsize length = 0;
+    if (short_checked_text(cursor, first, length)) return string(first, length, m_arena);
     if (str::consume_short_plain_json_string(cursor, m_limit, first, length)) {
       plain_characters(first, first + length);
       return string(first, length, m_arena);
@@ -618,6 +671,7 @@ public:
     strsize length = 0;
     id made;
     const char* open = cursor;
+    if (short_checked_text(cursor, first, length)) return m_keys.get(first, length, m_limit);
     switch (key_text(cursor, first, length)) {
       case key_form::plain:
         plain_characters(first, first + length);
@@ -904,12 +958,16 @@ public:
   // through a reference or pointer kind is written through it, and into an empty set whose node
   // storage was taken for the shape of the objects before it.
   void members_in_place(property_set& set, const char*& cursor) {
+    // A set that starts empty holds only the keys this object gave it: a key the object has not
+    // met goes in without a search.
+    key_sieve met(set.get_count() == 0);
     for (;;) {
       spaces(cursor);
       const key_cache::keyed k = key(cursor);
       spaces(cursor);
       expect(cursor, ':');
-      value(set.find_or_add(k.key, k.hashes).get_value(), cursor);
+      value(met.first_time(k.key) ? set.add_new(k.key, k.hashes).get_value() : set.find_or_add(k.key, k.hashes).get_value(),
+            cursor);
       spaces(cursor);
       if (at(cursor) != ',') break;
       ++cursor;
@@ -970,9 +1028,10 @@ public:
     const std::size_t n = m_members.size() - base;
     if (n == 0) return;
     set.reserve_in(static_cast<int>(n), m_arena);
+    key_sieve met(set.get_count() == 0);
     for (std::size_t i = base; i < m_members.size(); ++i) {
       member_stack::member& m = m_members[i];
-      var& target = set.find_or_add(m.key, m.hashes).get_value();
+      var& target = met.first_time(m.key) ? set.add_new(m.key, m.hashes).get_value() : set.find_or_add(m.key, m.hashes).get_value();
       // Nothing read (a read that failed quietly): an earlier value for the key stays.
       if (!m.value.is_new()) target = std::move(m.value);
     }

@@ -369,7 +369,9 @@ var& var::operator=(var&& source) {
   return *this;
 }
 
-void var::unset() { reset_to(type_new); }
+void var::unset() {
+  if (m_etype != type_new || text().has_block()) reset_to(type_new);
+}
 
 template <class P, class T>
 bool var::write_through(e_type pointer_kind, const T& value) {
@@ -392,6 +394,11 @@ var& var::operator=(int value) {
 }
 
 var& var::operator=(::int64 value) {
+  if (m_etype == type_new && !text().has_block()) {
+    m_etype = type_int64;
+    this->value().i64 = value;
+    return *this;
+  }
   if (write_through<::int64>(type_pint64, value)) return *this;
   reset_to(type_int64);
   this->value().i64 = value;
@@ -406,6 +413,12 @@ var& var::operator=(::uint64 value) {
 }
 
 var& var::operator=(bool value) {
+  if (m_etype == type_new && !text().has_block()) {
+    m_etype = type_bool;
+    this->value().u64 = 0;
+    this->value().b = value;
+    return *this;
+  }
   if (write_through<bool>(type_pbool, value)) return *this;
   reset_to(type_bool);
   this->value().b = value;
@@ -421,6 +434,12 @@ var& var::operator=(const string& text) {
 }
 
 var& var::operator=(string&& text) {
+  if (m_etype == type_new && !this->text().has_block()) {
+    // A new var holds nothing to give up: the text changes hands.
+    m_etype = type_string;
+    this->text().swap(text);
+    return *this;
+  }
   if (write_through<string>(type_pstring, text)) return *this;
   string keep(std::move(text));
   reset_to(type_string);
@@ -463,6 +482,11 @@ var& var::operator=(float value) {
 }
 
 var& var::operator=(double value) {
+  if (m_etype == type_new && !text().has_block()) {
+    m_etype = type_double;
+    this->value().d = value;
+    return *this;
+  }
   reset_to(type_double);
   this->value().d = value;
   return *this;

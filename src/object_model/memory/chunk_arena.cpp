@@ -9,13 +9,6 @@
 #include "object_model/memory/allocation.h"
 #include "object_model/memory/plex_heap.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SKIPLETS_ASAN_CHUNKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SKIPLETS_ASAN_CHUNKS 1
-#endif
-#endif
 #ifdef SKIPLETS_ASAN_CHUNKS
 #include <sanitizer/asan_interface.h>
 #endif
@@ -48,18 +41,9 @@ void free_chunk_block(void* block, std::size_t bytes) noexcept {
   else
     memory_free(block);
 }
-// A block larger than this gets its own framework block: a chunk keeps many blocks, and a large
-// block (a long array's elements) is one that grows.
-constexpr std::size_t largest_shared = 4096;
 // The string reader takes sixteen bytes at a short text's characters: a chunk keeps that many
 // bytes after its last text.
 constexpr std::size_t text_slack = 16;
-#ifdef SKIPLETS_ASAN_CHUNKS
-// Blocks are kept apart by a poisoned gap, so the sanitizer sees a write past one.
-constexpr std::size_t gap = 16;
-#else
-constexpr std::size_t gap = 0;
-#endif
 
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) & ~(to - 1); }
 
@@ -72,7 +56,9 @@ void poison(const void* p, std::size_t n) noexcept {
 #endif
 }
 
-void unpoison(const void* p, std::size_t n) noexcept {
+}  // namespace
+
+void chunk_arena::unpoison(const void* p, std::size_t n) noexcept {
 #ifdef SKIPLETS_ASAN_CHUNKS
   ASAN_UNPOISON_MEMORY_REGION(p, n);
 #else
@@ -80,8 +66,6 @@ void unpoison(const void* p, std::size_t n) noexcept {
   (void)n;
 #endif
 }
-
-}  // namespace
 
 chunk_arena::chunk_arena(std::size_t expected) noexcept {
   // The class that holds the structure's bytes, within the chunk sizes.
@@ -129,7 +113,7 @@ void* chunk_arena::alloc(std::size_t size) {
   return user;
 }
 
-void* chunk_arena::alloc_text(std::size_t bytes, int32& offset) {
+void* chunk_arena::alloc_text_slow(std::size_t bytes, int32& offset) {
   if (bytes > largest_shared) return nullptr;
   const std::size_t need = round_up(bytes, 8) + gap;
   if (m_chunk == nullptr || static_cast<std::size_t>(m_end - m_next) < need) start_chunk(need);
