@@ -395,31 +395,26 @@ public:
     int exponent = 0;     // of ten, the point and the written exponent taken together
   };
 
-  // Eight digit characters in one word (the first in its low byte): their value; else -1.
-  static std::int64_t eight_digits(::uint64 w) {
-    constexpr ::uint64 zeros = 0x3030303030303030ull;
-    // Each byte 0x30 to 0x39: its high half 3, and still 3 with 6 added.
-    if ((w & 0xF0F0F0F0F0F0F0F0ull) != zeros || ((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) != zeros) return -1;
-    w -= zeros;
+  // The value of eight digit characters in one word, the first in its low byte.
+  static ::uint64 eight_digits(::uint64 w) {
+    w -= 0x3030303030303030ull;
     // Pairs, then fours, then the eight: each step joins neighbours as tens and units.
     w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFull;
     w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFull;
-    w = (w * 10000 + (w >> 32)) & 0x00000000FFFFFFFFull;
-    return static_cast<std::int64_t>(w);
+    return (w * 10000 + (w >> 32)) & 0x00000000FFFFFFFFull;
   }
 
-  // The value of the first k (0 to 8) digit characters of a word: they move to its top and
+  // The value of the first k (1 to 8) digit characters of a word: they move to its top and
   // zeros fill the bytes below them.
   static ::uint64 first_digits(::uint64 w, int k) {
-    if (k == 0) return 0;
     if (k < 8) w = (w << (8 * (8 - k))) | (0x3030303030303030ull >> (8 * k));
-    return static_cast<::uint64>(eight_digits(w));
+    return eight_digits(w);
   }
 
   // The run of digits at p added to value (count: how many): sixteen bytes looked at in one
   // compare, and their digits taken eight at a time, while the text has that many bytes left.
   // The end of the run. Past 19 digits value no longer holds them (the count tells).
-  static const char* take_digits(const char* p, const char* limit, ::uint64& value, int& count) {
+  [[gnu::always_inline]] static const char* take_digits(const char* p, const char* limit, ::uint64& value, int& count) {
     ::uint64 v = value;
     int n = count;
 #ifdef __SSE2__
@@ -431,7 +426,9 @@ public:
       ::uint64 low, high;
       std::memcpy(&low, p, sizeof low);
       std::memcpy(&high, p + 8, sizeof high);
-      if (k <= 8) {
+      if (k == 0) {
+        // No digit here.
+      } else if (k <= 8) {
         v = v * integer_tens[k] + first_digits(low, k);
       } else {
         v = v * integer_tens[8] + first_digits(low, 8);
@@ -803,7 +800,7 @@ public:
     bool more = false;
     try {
       for (;;) {
-        value(m_members.push({}), cursor);
+        value(m_members.push_value(), cursor);
         spaces(cursor);
         if (at(cursor) != ',') break;
         ++cursor;
@@ -832,11 +829,15 @@ public:
     } pop{m_members, base};
     const int n = static_cast<int>(m_members.size() - base);
     if (n == 0) return;
-    const int grow_by = a.get_grow_by();
-    a.reserve_in(capacity_grown(n, grow_by), m_arena);
-    a.set_size(n, grow_by);
-    var* to = a.ptr_at(0);
-    for (int i = 0; i < n; ++i) to[i] = std::move(m_members[base + static_cast<std::size_t>(i)].value);
+    a.reserve_in(capacity_grown(n, a.get_grow_by()), m_arena);
+    // The values move as bytes (a var holds no pointer into itself); the slots they leave are
+    // started over as new vars, not destroyed.
+    var* to = a.extend_unconstructed(n);
+    for (int i = 0; i < n; ++i) {
+      var& from = m_members[base + static_cast<std::size_t>(i)].value;
+      std::memcpy(static_cast<void*>(to + i), static_cast<const void*>(&from), sizeof(var));
+      ::new (static_cast<void*>(&from)) var();
+    }
   }
 
   // The capacity an empty array of that growth step has after growing one element at a time
@@ -1121,6 +1122,13 @@ private:
       member& m = (*this)[m_size++];
       m.key = key.key;
       m.hashes = key.hashes;
+      m.value.unset();
+      return m.value;
+    }
+    // The same for an array's element, which has no key.
+    var& push_value() {
+      if (m_size == m_chunks.size() * chunk) m_chunks.push_back(std::make_unique<member[]>(chunk));
+      member& m = (*this)[m_size++];
       m.value.unset();
       return m.value;
     }
