@@ -242,6 +242,50 @@ bool exact_double(::uint64 digits, int exponent, double& out) {
   return false;
 }
 
+// The short texts met in one read, by their bytes: a text met a second time shares the block of
+// its first one (a text is copied on write, so sharing is the copy a var of it would make
+// anyway), so the values a document repeats (names of kinds, states, tags) are kept once. A text
+// met once only leaves its bytes here, which costs no count.
+class text_cache {
+public:
+  // Texts of up to sixteen bytes, whose sixteen bytes at first (the text and what follows it)
+  // may be read.
+  static constexpr strsize longest = 16;
+
+  // The text of those bytes, shared when it was met before; arena gives the block of a new one.
+  string get(const char* first, strsize length, chunk_arena& arena) {
+#ifdef __SSE2__
+    const __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)),
+                                        _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                                       _mm_set1_epi8(static_cast<char>(length))));
+    std::uint64_t low, high;
+    std::memcpy(&low, &bytes, 8);
+    std::memcpy(&high, reinterpret_cast<const char*>(&bytes) + 8, 8);
+    const std::uint64_t mixed = (low * 0x9E3779B97F4A7C15ull) ^ (high * 0xC2B2AE3D27D4EB4Full) ^ static_cast<std::uint64_t>(length);
+    slot& s = m_slots[(mixed >> 40) % slot_count];
+    if (s.length == length &&
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(s.bytes)))) == 0xFFFF) {
+      if (!s.text.has_block()) s.text = string(first, length, arena);
+      return s.text;
+    }
+    // Another text takes the place: the bytes only, until it comes again.
+    s.length = length;
+    _mm_store_si128(reinterpret_cast<__m128i*>(s.bytes), bytes);
+    if (s.text.has_block()) string gone(std::move(s.text));
+#endif
+    return string(first, length, arena);
+  }
+
+private:
+  struct slot {
+    alignas(16) char bytes[16] = {};
+    strsize length = -1;
+    string text{string::no_block};
+  };
+  static constexpr std::size_t slot_count = 64;
+  slot m_slots[slot_count];
+};
+
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -651,7 +695,7 @@ public:
     const char* open = cursor;
     const char* first = nullptr;
     strsize length = 0;
-    if (short_checked_text(cursor, first, length)) return string(first, length, m_arena);
+    if (short_checked_text(cursor, first, length)) return m_texts.get(first, length, m_arena);
     if (str::consume_short_plain_json_string(cursor, m_limit, first, length)) {
       plain_characters(first, first + length);
       return string(first, length, m_arena);
@@ -1147,6 +1191,7 @@ private:
   int m_looking = 0;  // arrays being read that have looked ahead
   // The blocks of the tree being read: its sets, arrays, node storage and texts.
   mutable chunk_arena m_arena;
+  mutable text_cache m_texts;
   key_cache m_keys;
   member_stack m_members;
   shape m_shapes[shape_depths];
