@@ -145,6 +145,30 @@ public:
 
   // Resizes; a grow-by of 0 or more is stored. Returns the old size.
   int set_size(int new_size, int grow_by = -1);
+  // Room for n more elements at the end, counted in the size but not constructed: the caller
+  // fills every one of them at once by moving elements in as bytes (element types that move so).
+  TYPE* extend_unconstructed(int n) {
+    static_assert(bitwise, "only elements that move as bytes are moved in");
+    if (n <= 0) return get_data() + m_size;
+    if (m_size + n > m_capacity) {
+      if (m_data == nullptr) {
+        check_limit(static_cast<std::size_t>(m_size + n), sizeof(TYPE), error_app());
+        m_data = allocate_slots(static_cast<std::size_t>(m_size + n), sizeof(TYPE), system_heap, error_app());
+        m_capacity = m_size + n;
+      } else {
+        grow_to(next_capacity(m_size + n, sizeof(TYPE), error_app()));
+      }
+    }
+    TYPE* first = get_data() + m_size;
+    m_size += n;
+    return first;
+  }
+  // Gives an array without a buffer one of capacity slots cut from the arena, for a reader that
+  // builds many small arrays; the buffer is freed and grown as any other. Arrays on the system
+  // heap, and arrays that have a buffer, are left as they are.
+  void reserve_in(int capacity, chunk_arena& arena) {
+    if constexpr (!system_heap) adopt_slots(capacity, sizeof(TYPE), arena, error_app());
+  }
   TYPE& set_at_grow(int i, ARG_TYPE value);
   int set_at(int i, ARG_TYPE value) {
     get_data()[i] = value;

@@ -7,6 +7,7 @@
 #include "containers/container_errors.h"
 #include "object_model/exception/dump_context.h"
 #include "object_model/memory/allocation.h"
+#include "object_model/memory/chunk_arena.h"
 
 std::size_t array_core::element_limit(std::size_t element_size) { return UINT_MAX / element_size; }
 
@@ -59,6 +60,15 @@ void array_core::release_buffer(bool system_heap) {
   m_data = nullptr;
   m_size = 0;
   m_capacity = 0;
+}
+
+void array_core::adopt_slots(int capacity, std::size_t element_size, chunk_arena& arena, quelm::application* app) {
+  if (m_data != nullptr || capacity <= 0) return;
+  check_limit(static_cast<std::size_t>(capacity), element_size, app);
+  void* block = arena.alloc(static_cast<std::size_t>(capacity) * element_size);
+  if (block == nullptr) container_error::memory(app);
+  m_data = block;
+  m_capacity = capacity;
 }
 
 void array_core::zero_slots(int first, int last, std::size_t element_size) {

@@ -6,6 +6,8 @@
 
 #include "object_model/types.h"
 
+class chunk_arena;
+
 class array_core {
 public:
   // Largest element count for an element of the given size: UINT_MAX / size (integer division).
@@ -36,6 +38,9 @@ protected:
 
   // Frees the buffer and zeroes the counts; elements must already be destroyed.
   void release_buffer(bool system_heap);
+  // A buffer of capacity slots cut from the arena for an array that has none (a framework
+  // block there, freed and grown as any other).
+  void adopt_slots(int capacity, std::size_t element_size, chunk_arena& arena, quelm::application* app);
 
   void zero_slots(int first, int last, std::size_t element_size);
   // Byte move of count elements from slot `from` to slot `to` (the ranges may overlap).

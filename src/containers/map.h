@@ -1,5 +1,6 @@
-// The hashed map: buckets of pooled nodes, an inline table of 17 buckets, a table that grows with
-// the map, and iteration from the newest association to the oldest.
+// The hashed map: pooled nodes, a default table of 17 buckets, a table that grows with the map
+// (small maps are walked, larger ones probe slots), and iteration from the newest association to
+// the oldest.
 #pragma once
 
 #include <cstdint>
@@ -131,7 +132,7 @@ public:
   map(map&& other) noexcept : object(), map_core(other.m_nAssocPerBlock) { take_over(other); }
   virtual ~map() {
     destroy_payloads();
-    release_storage(true);
+    release_storage();
   }
 
   // Takes the other's block size, keeps this map's bucket count; iterates in reverse of the other.
@@ -163,12 +164,12 @@ public:
     const map_hashes h = map_hash_of(key);
     hash = h.hash;
     bucket = bucket_index(h.hash, h.select);
-    return find_in_bucket(key, bucket);
+    return find_node_hashed(key, h);
   }
   // The key's association, or null.
   assoc* find_assoc(ARG_KEY key) const {
-    unsigned int bucket, hash;
-    return get_assoc_at(key, bucket, hash);
+    if (m_nAssocCount <= 0) return nullptr;
+    return find_node_hashed(key, map_hash_of(key));
   }
   bool lookup(ARG_KEY key, VALUE& value) const {
     const assoc* node = find_assoc(key);
@@ -183,6 +184,9 @@ public:
   // The same with the key's hashes (map_hash_of) worked out already, by a caller that meets one
   // key many times.
   assoc* find_or_add(ARG_KEY key, const map_hashes& h);
+  // The key's new association, for a caller that knows the map does not hold the key (a reader
+  // that has seen every key it added): no search. A key the map holds would be held twice.
+  assoc* add_new(ARG_KEY key, const map_hashes& h) { return add_absent(key, h, false, 0); }
   VALUE& operator[](ARG_KEY key) { return find_or_add(key)->m_element2; }
   assoc* set_at(ARG_KEY key, ARG_VALUE value) {
     assoc* node = find_or_add(key);
@@ -200,6 +204,8 @@ public:
   // Room for n more associations in node storage of that size (see reserve_nodes); the block
   // size and the table stay as they are.
   void reserve(int n) { reserve_nodes(n, sizeof(assoc)); }
+  // The same room cut from the arena.
+  void reserve_in(int n, chunk_arena& arena) { reserve_nodes_in(n, sizeof(assoc), arena); }
 
   void get_next_assoc(position& pos, KEY& key, VALUE& value) const {
     const assoc* node = static_cast<const assoc*>(walk_step(pos, get_app()));
@@ -222,20 +228,36 @@ protected:
       p = next;
     }
   }
-  assoc* find_in_bucket(ARG_KEY key, unsigned int bucket) const {
-    if (m_nAssocCount <= 0) return nullptr;
-    for (map_links* p = bucket_head(bucket); p != nullptr; p = p->m_pnextInBucket) {
-      assoc* node = static_cast<assoc*>(p);
-      if (map_key_equal(node->m_element1, key)) return node;
+  // The first association that the hashes lead to and that matches: a walk of the list while
+  // the map is small, else a probe of the slots from the key's home slot. Keys that are equal
+  // must have equal selection bits.
+  template <class MATCH>
+  assoc* find_matching(const map_hashes& h, MATCH&& match) const {
+    if (!has_slots()) {
+      for (map_links* p = m_passocHead; p != nullptr; p = p->m_pnext)
+        if (match(*static_cast<assoc*>(p))) return static_cast<assoc*>(p);
+      return nullptr;
     }
-    return nullptr;
+    const std::uint32_t folded = fold(h.select);
+    const std::uint64_t tag = tag_of(mix(folded));
+    const map_slots& t = *m_ptable;
+    for (probe p(t, folded);; p.next()) {
+      const std::uint64_t s = t.slot[p.at()];
+      if ((s & map_slots::tag_mask) == tag) {
+        auto* node = reinterpret_cast<assoc*>(s & map_slots::address_mask);
+        if (match(*node)) return node;
+      } else if (s == map_slots::empty) {
+        return nullptr;
+      }
+    }
   }
-  // Chains every node into the table again (after a new or larger table was installed).
-  void rechain_all() noexcept {
-    for (map_links* p = m_passocHead; p != nullptr; p = p->m_pnext) {
-      const map_hashes h = map_hash_of(static_cast<assoc*>(p)->m_element1);
-      push_bucket(p, bucket_index(h.hash, h.select));
-    }
+  assoc* find_node_hashed(ARG_KEY key, const map_hashes& h) const {
+    return find_matching(h, [&key](const assoc& node) { return map_key_equal(node.m_element1, key); });
+  }
+  // Enters every node into the slots again (after new slots were made).
+  void place_all() noexcept {
+    for (map_links* p = m_passocHead; p != nullptr; p = p->m_pnext)
+      place(static_cast<assoc*>(p), fold(map_hash_of(static_cast<assoc*>(p)->m_element1).select));
   }
   void add_all(const map& other) {
     for (const map_links* p = other.m_passocHead; p != nullptr; p = p->m_pnext) {
@@ -243,8 +265,10 @@ protected:
       find_or_add(node->m_element1)->m_element2 = node->m_element2;
     }
   }
-  void remove_assoc(assoc* node) {
-    unlink_bucket(node);
+  // A node for a key the map does not hold, at the slot a probe found free when there is one.
+  assoc* add_absent(ARG_KEY key, const map_hashes& h, bool probed, std::uint32_t free_slot);
+  void remove_assoc(assoc* node, const map_hashes& h) {
+    if (has_slots()) displace(node, fold(h.select));
     unlink_list(node);
     node->~assoc();
     give_back_node(node, sizeof(assoc));
@@ -255,11 +279,45 @@ protected:
 
 template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE, class PAIR>
 typename map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::assoc* map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::find_or_add(ARG_KEY key, const map_hashes& h) {
-  if (assoc* node = find_in_bucket(key, bucket_index(h.hash, h.select))) return node;
+  // One probe finds the key or the slot a new node goes to: the first removed slot on the way,
+  // else the empty one that ends the search.
+  std::uint32_t free_slot = 0;
+  bool probed = false;
+  if (m_nAssocCount > 0) {
+    if (!has_slots()) {
+      if (assoc* node = find_node_hashed(key, h)) return node;
+    } else {
+      const std::uint32_t folded = fold(h.select);
+      const std::uint64_t tag = tag_of(mix(folded));
+      const map_slots& t = *m_ptable;
+      bool have_free = false;
+      for (probe p(t, folded);; p.next()) {
+        const std::uint64_t s = t.slot[p.at()];
+        if ((s & map_slots::tag_mask) == tag) {
+          auto* node = reinterpret_cast<assoc*>(s & map_slots::address_mask);
+          if (map_key_equal(node->m_element1, key)) return node;
+        } else if (s <= map_slots::gone) {
+          if (!have_free) {
+            free_slot = p.at();
+            have_free = true;
+          }
+          if (s == map_slots::empty) break;
+        }
+      }
+      probed = true;
+    }
+  }
+  return add_absent(key, h, probed, free_slot);
+}
+
+template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE, class PAIR>
+typename map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::assoc* map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::add_absent(ARG_KEY key, const map_hashes& h, bool probed, std::uint32_t free_slot) {
   ensure_table();
-  if (table_full()) {
-    double_table();
-    rechain_all();
+  if (table_full()) double_table();
+  if (slots_full()) {
+    renew_slots();
+    place_all();
+    probed = false;
   }
   void* storage = take_node(sizeof(assoc));
   assoc* node;
@@ -270,22 +328,27 @@ typename map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::assoc* map<KEY, ARG_KEY, VAL
     throw;
   }
   link_head(node);
-  push_bucket(node, bucket_index(h.hash, h.select));
+  if (probed)
+    place_at(node, fold(h.select), free_slot);
+  else if (has_slots())
+    place(node, fold(h.select));
   return node;
 }
 
 template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE, class PAIR>
 bool map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::remove_key(ARG_KEY key) {
+  if (m_nAssocCount <= 0) return false;
   const map_hashes h = map_hash_of(key);
-  assoc* node = find_in_bucket(key, bucket_index(h.hash, h.select));
+  assoc* node = find_node_hashed(key, h);
   if (node == nullptr) return false;
-  remove_assoc(node);
+  remove_assoc(node, h);
   return true;
 }
 
 template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE, class PAIR>
 void map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::init_hash_table(unsigned int n) {
   install_table(n);
-  // Re-chain what the map holds, so that a new table never strands an association.
-  rechain_all();
+  // The slots made for what the map holds get every association, so that a new table never
+  // strands one.
+  if (has_slots()) place_all();
 }

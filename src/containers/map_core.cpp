@@ -1,12 +1,14 @@
 // The type-independent part of the hashed map.
 #include "containers/map_core.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "containers/container_errors.h"
 #include "object_model/exception/dump_context.h"
 #include "object_model/memory/allocation.h"
+#include "object_model/memory/chunk_arena.h"
 #include "platform/debug/debug.h"
 
 namespace {
@@ -15,89 +17,80 @@ namespace {
 constexpr std::size_t block_header = 16;
 // The largest table or node block: what a 32-bit byte count can express.
 constexpr std::size_t max_block_bytes = 0xFFFFFFFFu;
+// The most bytes a block takes when it grows with the map: blocks stay within the framework
+// heap's size classes, which keep what is freed for the next use.
+constexpr std::size_t max_grown_block = 60 * 1024;
 
 void*& next_free(void* node) { return *static_cast<void**>(node); }
 void*& next_block(void* block) { return *static_cast<void**>(block); }
+
+std::size_t slots_bytes(std::uint32_t count) { return offsetof(map_slots, slot) + std::size_t{count} * sizeof(std::uint64_t); }
 }  // namespace
 
+void map_core::install_table(unsigned int n) {
+  // A table of no buckets, or one larger than a 32-bit byte count of pointers could hold, is
+  // refused as the table allocation of old refused it.
+  if (n == 0 || n > max_block_bytes / sizeof(void*) - 1024) {
+    // A map that holds associations keeps its table.
+    if (m_nAssocCount == 0) {
+      free_slots();
+      m_nTableSize = 0;
+    }
+    container_error::invalid_argument(container_error::thread_app());
+  }
+  free_slots();
+  m_nHashSize = n;
+  m_nTableSize = n;
+  // A map that holds more than it may walk gets its slots at once.
+  if (m_nAssocCount > small_count) renew_slots();
+}
+
 namespace {
-bool is_prime(unsigned int n) {
+bool is_prime(std::uint64_t n) {
   if (n < 2) return false;
-  for (unsigned int d = 2; d <= n / d; ++d)
+  for (std::uint64_t d = 2; d <= n / d; ++d)
     if (n % d == 0) return false;
   return true;
 }
 }  // namespace
 
-map_links** map_core::allocate_table(unsigned int n, unsigned int& buckets, std::uint64_t& magic) {
-  // One past the largest block is refused like a failed allocation.
-  if (n == 0 || n > max_block_bytes / sizeof(map_links*) - 1024) return nullptr;
-  unsigned int slots = n;
-  while (!is_prime(slots)) ++slots;
-  auto* table = static_cast<map_links**>(memory_alloc(static_cast<std::size_t>(slots) * sizeof(map_links*)));
-  if (table == nullptr) return nullptr;
-  std::memset(static_cast<void*>(table), 0, static_cast<std::size_t>(slots) * sizeof(map_links*));
-  buckets = slots;
-  magic = UINT64_MAX / slots + 1;
-  return table;
-}
-
-void map_core::install_table(unsigned int n) {
-  map_links** table = nullptr;
-  unsigned int buckets = 0;
-  std::uint64_t magic = 0;
-  // A table of no buckets would make every bucket computation divide by zero.
-  // The inline table is kept clear while another table (or none) is in use, so it needs
-  // clearing only when it is the one in use now.
-  if (n == inline_hash_size) {
-    table = m_passocHashInline;
-    if (m_ppassocHash == m_passocHashInline) std::memset(static_cast<void*>(m_passocHashInline), 0, sizeof m_passocHashInline);
-  } else {
-    table = allocate_table(n, buckets, magic);
-    if (table != nullptr && m_ppassocHash == m_passocHashInline)
-      std::memset(static_cast<void*>(m_passocHashInline), 0, sizeof m_passocHashInline);
-  }
-  if (m_ppassocHash != nullptr && m_ppassocHash != m_passocHashInline && (table != nullptr || m_nAssocCount == 0)) {
-    memory_free(m_ppassocHash);
-    m_ppassocHash = nullptr;
-  }
-  if (table == nullptr) {
-    // A map that holds associations keeps its table.
-    if (m_nAssocCount == 0) m_ppassocHash = nullptr;
-    container_error::invalid_argument(container_error::thread_app());
-  }
-  m_ppassocHash = table;
-  m_nHashSize = n;
-  m_nTableSize = n;
-  m_nBuckets = buckets;
-  m_nModMagic = magic;
-}
-
-void map_core::double_table() {
-  unsigned int buckets = 0;
-  std::uint64_t magic = 0;
-  map_links** table = allocate_table(m_nTableSize * 2, buckets, magic);
+void map_core::renew_slots() {
+  // Three eighths full, so that the slots last until the map has doubled (they are renewed at
+  // three quarters), and two thirds full at the bucket count the owner asked for: a table sized
+  // ahead of time is not grown again while it fills up to that size.
+  std::uint64_t wanted = (static_cast<std::uint64_t>(m_nAssocCount) + 1) * 4;
+  if (m_nHashSize != inline_hash_size) wanted = std::max<std::uint64_t>(wanted, std::uint64_t{m_nHashSize} * 3 / 2);
+  std::uint64_t count = std::max<std::uint64_t>(wanted, 2 * small_count + 1);
+  while (!is_prime(count)) ++count;
+  if (count > (max_block_bytes - 64) / sizeof(std::uint64_t)) container_error::memory(container_error::thread_app());
+  auto* table = static_cast<map_slots*>(memory_alloc(slots_bytes(static_cast<std::uint32_t>(count))));
   if (table == nullptr) container_error::memory(container_error::thread_app());
-  if (m_ppassocHash == m_passocHashInline)
-    std::memset(static_cast<void*>(m_passocHashInline), 0, sizeof m_passocHashInline);
-  else
-    memory_free(m_ppassocHash);
-  m_ppassocHash = table;
-  m_nTableSize *= 2;
-  m_nBuckets = buckets;
-  m_nModMagic = magic;
+  // Framework blocks come zeroed: every slot is empty.
+  table->count = static_cast<std::uint32_t>(count);
+  table->magic = UINT64_MAX / count + 1;
+  table->used = 0;
+  table->removed = 0;
+  free_slots();
+  m_ptable = table;
 }
 
-void map_core::make_table() {
-  if (m_ppassocHash == nullptr) install_table(m_nHashSize);
-  if (m_ppassocHash == nullptr) container_error::invalid_argument(container_error::thread_app());
+void map_core::free_slots() noexcept {
+  if (m_ptable != nullptr) memory_free(m_ptable);
+  m_ptable = nullptr;
 }
 
-void map_core::add_block(std::size_t count, std::size_t node_size) {
+void map_core::add_block(std::size_t count, std::size_t node_size, chunk_arena* arena) {
   // Sizes in size_t: a large block size must not wrap the request.
   if (count > (max_block_bytes - block_header) / node_size) container_error::memory(container_error::thread_app());
-  char* block = static_cast<char*>(memory_alloc(block_header + count * node_size));
+  const std::size_t bytes = block_header + count * node_size;
+  char* block = static_cast<char*>(arena != nullptr ? arena->alloc(bytes) : memory_alloc(bytes));
   if (block == nullptr) container_error::memory(container_error::thread_app());
+  // The slots keep a tag above the 48 bits of a node's address; an address beyond them (which
+  // no 64-bit system this runs on hands out) is refused like a failed allocation.
+  if ((reinterpret_cast<std::uintptr_t>(block + block_header + count * node_size) & ~map_slots::address_mask) != 0) {
+    memory_free(block);
+    container_error::memory(container_error::thread_app());
+  }
   next_block(block) = m_pplexBlocks;
   m_pplexBlocks = block;
   // Pushed from the last to the first, so the free list hands them out in address order; nodes
@@ -117,8 +110,25 @@ void map_core::reserve_nodes(int n, std::size_t node_size) {
   if (free_nodes < n) add_block(static_cast<std::size_t>(n - free_nodes), node_size);
 }
 
+void map_core::reserve_nodes_in(int n, std::size_t node_size, chunk_arena& arena) {
+  if (n <= 0) return;
+  if (m_passocFree == nullptr) {
+    add_block(static_cast<std::size_t>(n), node_size, &arena);
+    return;
+  }
+  int free_nodes = 0;
+  for (void* p = m_passocFree; p != nullptr && free_nodes < n; p = next_free(p)) ++free_nodes;
+  if (free_nodes < n) add_block(static_cast<std::size_t>(n - free_nodes), node_size, &arena);
+}
+
 void map_core::refill_free_list(std::size_t node_size) {
-  if (m_nAssocPerBlock > 0) add_block(static_cast<std::size_t>(m_nAssocPerBlock), node_size);
+  // Blocks hold the block size, and a quarter of what the map holds once that is more: a large
+  // map takes its nodes in a few allocations rather than one per block size, and wastes at most
+  // a fifth of them.
+  if (m_nAssocPerBlock > 0) {
+    const int grown = std::min(m_nAssocCount / 4, static_cast<int>(max_grown_block / node_size));
+    add_block(static_cast<std::size_t>(std::max(m_nAssocPerBlock, grown)), node_size);
+  }
   if (m_passocFree == nullptr) container_error::invalid_argument(container_error::thread_app());
 }
 
@@ -138,17 +148,8 @@ void map_core::unlink_list(map_links* node) noexcept {
   --m_nAssocCount;
 }
 
-void map_core::unlink_bucket(map_links* node) noexcept {
-  if (node->m_pnextInBucket != nullptr) node->m_pnextInBucket->m_ppbackInBucket = node->m_ppbackInBucket;
-  *node->m_ppbackInBucket = node->m_pnextInBucket;
-}
-
-void map_core::release_storage(bool ending) noexcept {
-  if (m_ppassocHash != nullptr && m_ppassocHash != m_passocHashInline) memory_free(m_ppassocHash);
-  // A map that is being destroyed is not used again: its inline table may stay as it is.
-  if (m_ppassocHash == m_passocHashInline && !ending)
-    std::memset(static_cast<void*>(m_passocHashInline), 0, sizeof m_passocHashInline);
-  m_ppassocHash = nullptr;
+void map_core::release_storage() noexcept {
+  free_slots();
   m_nAssocCount = 0;
   m_passocFree = nullptr;
   void* block = m_pplexBlocks;
@@ -165,24 +166,13 @@ void map_core::release_storage(bool ending) noexcept {
 void map_core::take_over(map_core& other) noexcept {
   m_nHashSize = other.m_nHashSize;
   m_nTableSize = other.m_nTableSize;
-  m_nBuckets = other.m_nBuckets;
-  m_nModMagic = other.m_nModMagic;
   m_nAssocCount = other.m_nAssocCount;
   m_passocFree = other.m_passocFree;
   m_passocHead = other.m_passocHead;
   m_pplexBlocks = other.m_pplexBlocks;
   m_nAssocPerBlock = other.m_nAssocPerBlock;
-  if (other.m_ppassocHash == other.m_passocHashInline) {
-    // The first node of each chain points back at its slot of the inline table.
-    std::memcpy(static_cast<void*>(m_passocHashInline), other.m_passocHashInline, sizeof m_passocHashInline);
-    m_ppassocHash = m_passocHashInline;
-    for (map_links*& slot : m_passocHashInline)
-      if (slot != nullptr) slot->m_ppbackInBucket = &slot;
-  } else {
-    m_ppassocHash = other.m_ppassocHash;
-  }
-  other.m_ppassocHash = nullptr;
-  std::memset(static_cast<void*>(other.m_passocHashInline), 0, sizeof other.m_passocHashInline);
+  m_ptable = other.m_ptable;
+  other.m_ptable = nullptr;
   other.m_nAssocCount = 0;
   other.m_passocFree = nullptr;
   other.m_passocHead = nullptr;
@@ -191,8 +181,8 @@ void map_core::take_over(map_core& other) noexcept {
 }
 
 map_links* map_core::walk_step(position& pos, quelm::application* app) const {
-  if (m_ppassocHash == nullptr) OutputDebugStringA("map::get_next_assoc m_ppassocHash == NULL");
-  if (m_ppassocHash == nullptr || pos == nullptr) container_error::invalid_argument(app);
+  if (m_nTableSize == 0) OutputDebugStringA("map::get_next_assoc m_ppassocHash == NULL");
+  if (m_nTableSize == 0 || pos == nullptr) container_error::invalid_argument(app);
   map_links* node = static_cast<map_links*>(pos);
   if (pos == before_start()) {
     node = m_passocHead;

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "object_model/memory/allocation.h"
+#include "object_model/memory/chunk_arena.h"
 #include "object_model/memory/plex_heap.h"
 #include "text/string_failure.h"
 
@@ -148,6 +149,14 @@ inline void* take_block(strsize capacity) noexcept {
 }
 
 inline void give_back_block(string_data* block) noexcept {
+  if (block->chunk_offset() != 0) [[unlikely]] {
+    auto* c = reinterpret_cast<chunk_arena::chunk*>(reinterpret_cast<char*>(block) - block->chunk_offset());
+#ifdef SKIPLETS_ASAN_STRINGS
+    ASAN_POISON_MEMORY_REGION(block, block_bytes(block->capacity));
+#endif
+    chunk_arena::release_share(c);
+    return;
+  }
   const int k = small_class_of(block->capacity);
   string_blocks::cache& cache = t_cache;
   if (k >= 0 && cache.state == 0) start_caching();
@@ -236,13 +245,8 @@ string::string(string_data* data) : m_pch(nullptr) {
 }
 
 namespace {
-// The characters of a new block of capacity count holding count bytes of text (count > 0).
-inline char* new_text_block(string_manager* manager, const char* text, strsize count) {
-  if (count > string::max_capacity) string_failure::memory();
-  void* block = take_block(count);
-  if (block == nullptr) string_failure::memory();
-  string_data* data = string_data::start(block, manager, count, count);
-  char* chars = data->chars();
+// count bytes of text (count > 0) and the terminator.
+inline void copy_terminated(char* chars, const char* text, strsize count) {
   const auto n = static_cast<std::size_t>(count);
   if (n <= 16) {
     // A short text in two overlapping word copies rather than a library call.
@@ -267,7 +271,16 @@ inline char* new_text_block(string_manager* manager, const char* text, strsize c
     std::memcpy(chars, text, n);
   }
   chars[n] = 0;
-  return chars;
+}
+
+// The characters of a new block of capacity count holding count bytes of text (count > 0).
+inline char* new_text_block(string_manager* manager, const char* text, strsize count) {
+  if (count > string::max_capacity) string_failure::memory();
+  void* block = take_block(count);
+  if (block == nullptr) string_failure::memory();
+  string_data* data = string_data::start(block, manager, count, count);
+  copy_terminated(data->chars(), text, count);
+  return data->chars();
 }
 
 inline strsize text_length(const char* text) {
@@ -289,6 +302,26 @@ string::string(const char* text, strsize count, string_manager* manager) : m_pch
 }
 
 string::string(const char* text, strsize count) : string(text, count, &default_string_manager) {}
+
+string::string(const char* text, strsize count, chunk_arena& arena) : m_pch(nullptr) {
+  if (text == nullptr && count != 0) string_failure::invalid_argument("string: null text");
+  if (count < 0) count = text_length(text);
+  if (count == 0) {
+    m_pch = default_string_manager.nil.add_ref()->chars();
+    return;
+  }
+  if (count > max_capacity) string_failure::memory();
+  int32 offset = 0;
+  void* block = arena.alloc_text(block_bytes(count), offset);
+  if (block == nullptr) {
+    m_pch = new_text_block(&default_string_manager, text, count);
+    return;
+  }
+  string_data* data = string_data::start(block, &default_string_manager, count, count);
+  data->set_chunk_offset(offset);
+  copy_terminated(data->chars(), text, count);
+  m_pch = data->chars();
+}
 
 namespace {
 // The length of a text shorter than 16 bytes, found by reading 16 bytes as two words; -1 for
@@ -575,18 +608,21 @@ void string::prepare_write(strsize n) {
   std::int64_t grown = data->capacity <= 1024 ? std::int64_t{data->capacity} * 2 : std::int64_t{data->capacity} + 1024;
   grown = std::min<std::int64_t>(std::max<std::int64_t>(grown, n), max_capacity);
   const auto capacity = static_cast<strsize>(grown);
-  // A small block has the room of its class: growing within it needs no new memory.
-  if (capacity <= room_of(data->capacity)) {
+  // A small block has the room of its class: growing within it needs no new memory. A block of
+  // an arena's chunk has only its own room.
+  const bool in_chunk = data->chunk_offset() != 0;
+  if (!in_chunk && capacity <= room_of(data->capacity)) {
     data->capacity = capacity;
     return;
   }
   void* block;
-  if (bare_small_blocks && small_class_of(data->capacity) >= 0) {
-    // A bare small block moves to its new block by hand: the header (count and lock kept), the
-    // text and its terminator.
+  if ((bare_small_blocks && small_class_of(data->capacity) >= 0) || in_chunk) {
+    // A bare small block (or one of a chunk) moves to its new block by hand: the header (count
+    // and lock kept), the text and its terminator.
     block = take_block(capacity);
     if (block == nullptr) string_failure::memory();
     std::memcpy(block, data, block_bytes(data->length));
+    static_cast<string_data*>(block)->set_chunk_offset(0);
     give_back_block(data);
   } else {
     block = memory_realloc(data, block_bytes(room_of(capacity)));

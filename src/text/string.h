@@ -27,6 +27,7 @@
 #endif
 
 struct string_manager;
+class chunk_arena;
 
 // Header in front of a string's characters. Widened for 64-bit: the manager is a pointer and
 // the header is padded to 32 bytes so that characters keep the block's 16-byte alignment.
@@ -35,7 +36,13 @@ struct string_data {
   strsize length;               // bytes of text, terminator not counted
   strsize capacity;             // text bytes the block holds, terminator not counted
   std::atomic<int32> ref_count;  // holders; negative marks a locked block
+  // The first word: 0 for a block of its own; for a block cut from an arena's chunk (the texts
+  // of a document read from text), the distance back to the chunk, which the block's release
+  // gives its share.
   int32 reserved[3];
+
+  int32 chunk_offset() const noexcept { return reserved[0]; }
+  void set_chunk_offset(int32 offset) noexcept { reserved[0] = offset; }
 
   char* chars() noexcept { return reinterpret_cast<char*>(this + 1); }
   const char* chars() const noexcept { return reinterpret_cast<const char*>(this + 1); }
@@ -73,6 +80,7 @@ struct string_data {
     asm("" : "+r"(capacity));
     data->capacity = capacity;
     new (&data->ref_count) std::atomic<int32>(1);
+    data->reserved[0] = 0;
     return data;
   }
 };
@@ -195,8 +203,8 @@ inline void string_data::release() noexcept {
 #ifdef SKIPLETS_STRING_SHORT_PATHS
   // The only holder of a small block: nobody else can take a reference any more, so the block
   // goes back to this thread's list with no locked operation.
-  if (ref_count.load(std::memory_order_acquire) == 1 && capacity <= string_blocks::smallest_room && !is_nil() &&
-      string_blocks::push_smallest(this)) {
+  if (ref_count.load(std::memory_order_acquire) == 1 && capacity <= string_blocks::smallest_room && reserved[0] == 0 &&
+      !is_nil() && string_blocks::push_smallest(this)) {
     return;
   }
 #endif
@@ -212,6 +220,8 @@ class string {
   explicit string(string_data* data);
   string(const char* text, strsize count, string_manager* manager);
   string(const char* text, strsize count);
+  // The text in a block cut from the arena (a block of its own when the arena gives none).
+  string(const char* text, strsize count, chunk_arena& arena);
   inline string(const char* text);  // NOLINT: text converts implicitly, as everywhere in the framework
   string(const char* text, string_manager* manager);
   string(char ch, strsize count);
@@ -221,6 +231,15 @@ class string {
   // Shares the other's block; a locked one is copied.
   string(const string& other) : m_pch(other.get_data()->share()->chars()) {}
   string(string&& other) noexcept : m_pch(other.m_pch) { other.m_pch = nullptr; }
+  // A string that holds no block, as a moved-from one does: it may only be assigned to, swapped,
+  // moved or destroyed. Holders that keep a text only now and then start from it, so that making
+  // and dropping them touches no shared count.
+  struct no_block_t {
+    explicit no_block_t() = default;
+  };
+  static constexpr no_block_t no_block{};
+  explicit constexpr string(no_block_t) noexcept : m_pch(nullptr) {}
+  bool has_block() const noexcept { return m_pch != nullptr; }
   // Two texts change places; no count is touched.
   void swap(string& other) noexcept {
     char* held = m_pch;

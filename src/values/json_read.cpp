@@ -12,6 +12,7 @@
 
 #include "text/parse/msvc_runtime.h"
 #include "object_model/exception/exception.h"
+#include "object_model/memory/chunk_arena.h"
 #include "object_model/object.h"
 #include "platform/debug/debug.h"
 #include "text/id.h"
@@ -155,13 +156,164 @@ private:
   slot m_slots[slot_count];
 };
 
+// ---- numbers ----
+
+// The double nearest to digits * 10^exponent (ties to even), as from_chars gives it, for the
+// cases that integer arithmetic settles at once: false for the others (a result out of the
+// normal range among them), which from_chars then reads.
+constexpr double exact_tens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr ::uint64 integer_tens[] = {1ull,
+                                     10ull,
+                                     100ull,
+                                     1000ull,
+                                     10000ull,
+                                     100000ull,
+                                     1000000ull,
+                                     10000000ull,
+                                     100000000ull,
+                                     1000000000ull,
+                                     10000000000ull,
+                                     100000000000ull,
+                                     1000000000000ull,
+                                     10000000000000ull,
+                                     100000000000000ull,
+                                     1000000000000000ull,
+                                     10000000000000000ull,
+                                     100000000000000000ull,
+                                     1000000000000000000ull,
+                                     10000000000000000000ull};
+
+using u128 = unsigned __int128;
+
+int top_bit(u128 x) {
+  const auto high = static_cast<::uint64>(x >> 64);
+  return high != 0 ? 127 - __builtin_clzll(high) : 63 - __builtin_clzll(static_cast<::uint64>(x));
+}
+
+// x * 2^scale rounded to 53 bits (sticky: something non-zero lies below x); x has 53 bits or
+// more. False outside the normal range.
+bool rounded_double(u128 x, int scale, bool sticky, double& out) {
+  int shift = top_bit(x) - 52;
+  ::uint64 mantissa = static_cast<::uint64>(x >> shift);
+  const u128 rest = x & ((u128{1} << shift) - 1);
+  const u128 half = u128{1} << (shift - 1);
+  if (rest > half || (rest == half && (sticky || (mantissa & 1) != 0))) ++mantissa;
+  if (mantissa == (::uint64{1} << 53)) {
+    mantissa >>= 1;
+    ++shift;
+  }
+  const int biased = shift + scale + 52 + 1023;
+  if (biased <= 0 || biased >= 2047) return false;
+  const ::uint64 bits = (static_cast<::uint64>(biased) << 52) | (mantissa & ((::uint64{1} << 52) - 1));
+  std::memcpy(&out, &bits, sizeof out);
+  return true;
+}
+
+bool exact_double(::uint64 digits, int exponent, double& out) {
+  if (digits == 0) {
+    out = 0.0;
+    return true;
+  }
+  // Both factors exact doubles: one rounding, the right one.
+  if (digits <= (::uint64{1} << 53) && exponent >= -22 && exponent <= 22) {
+    const auto d = static_cast<double>(digits);
+    out = exponent >= 0 ? d * exact_tens[exponent] : d / exact_tens[-exponent];
+    return true;
+  }
+  if (exponent >= 0 && exponent <= 19) {
+    const u128 product = u128{digits} * integer_tens[exponent];
+    if (top_bit(product) < 53) {
+      out = static_cast<double>(static_cast<::uint64>(product));
+      return true;
+    }
+    return rounded_double(product, 0, false, out);
+  }
+  if (exponent < 0 && exponent >= -19) {
+    // The digits moved up to the top of 128 bits, divided by the power of ten: a quotient of
+    // 64 bits or more, and a remainder that tells whether anything lies below it.
+    const int up = 127 - top_bit(digits);
+    const u128 numerator = u128{digits} << up;
+    const ::uint64 divisor = integer_tens[-exponent];
+    const u128 quotient = numerator / divisor;
+    const bool sticky = numerator % divisor != 0;
+    return rounded_double(quotient, -up, sticky, out);
+  }
+  return false;
+}
+
+// The short texts met in one read, by their bytes: a text met a second time shares the block of
+// its first one (a text is copied on write, so sharing is the copy a var of it would make
+// anyway), so the values a document repeats (names of kinds, states, tags) are kept once. A text
+// met once only leaves its bytes here, which costs no count.
+class text_cache {
+public:
+  // Texts of up to sixteen bytes, whose sixteen bytes at first (the text and what follows it)
+  // may be read.
+  static constexpr strsize longest = 16;
+
+  // The text of those bytes, shared when it was met before; arena gives the block of a new one.
+  string get(const char* first, strsize length, chunk_arena& arena) {
+#ifdef __SSE2__
+    const __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)),
+                                        _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                                       _mm_set1_epi8(static_cast<char>(length))));
+    std::uint64_t low, high;
+    std::memcpy(&low, &bytes, 8);
+    std::memcpy(&high, reinterpret_cast<const char*>(&bytes) + 8, 8);
+    const std::uint64_t mixed = (low * 0x9E3779B97F4A7C15ull) ^ (high * 0xC2B2AE3D27D4EB4Full) ^ static_cast<std::uint64_t>(length);
+    slot& s = m_slots[(mixed >> 40) % slot_count];
+    if (s.length == length &&
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(s.bytes)))) == 0xFFFF) {
+      if (!s.text.has_block()) s.text = string(first, length, arena);
+      return s.text;
+    }
+    // Another text takes the place: the bytes only, until it comes again.
+    s.length = length;
+    _mm_store_si128(reinterpret_cast<__m128i*>(s.bytes), bytes);
+    if (s.text.has_block()) string gone(std::move(s.text));
+#endif
+    return string(first, length, arena);
+  }
+
+private:
+  struct slot {
+    alignas(16) char bytes[16] = {};
+    strsize length = -1;
+    string text{string::no_block};
+  };
+  static constexpr std::size_t slot_count = 64;
+  slot m_slots[slot_count];
+};
+
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The keys one object has given its set so far, as 64 bits chosen by each key's text address:
+// a key whose bit is clear is surely new to the set, one whose bit is set may be (and is
+// looked for). Only for a set that was empty when the object began.
+class key_sieve {
+public:
+  explicit key_sieve(bool usable) : m_usable(usable) {}
+  bool first_time(const id& key) {
+    if (!m_usable) return false;
+    const ::uint64 bit = ::uint64{1} << ((static_cast<::uint64>(key.body()) >> 4) & 63);
+    const bool fresh = (m_bits & bit) == 0;
+    m_bits |= bit;
+    return fresh;
+  }
+
+private:
+  ::uint64 m_bits = 0;
+  bool m_usable;
+};
 
 // One read or skip over a text whose last usable byte is limit - 1 (a NUL ends it earlier).
 class reader {
 public:
-  reader(const char* start, const char* end) : m_start(start), m_limit(end + 1) {}
+  // The tree's blocks come from chunks sized for about eight bytes of tree per byte of text.
+  reader(const char* start, const char* end)
+      : m_start(start), m_limit(end + 1), m_arena(end >= start ? static_cast<std::size_t>(end + 1 - start) * 8 : 0) {}
 
   // The byte at p, or 0 at or past the limit.
   char at(const char* p) const { return p < m_limit ? *p : 0; }
@@ -274,18 +426,167 @@ public:
     return p;
   }
 
+  // A number read in one pass: its extent as scan_number gives it (the same errors included) and,
+  // when its text has the plain form (digits, a point, an exponent with digits) and at most 19
+  // significant digits, its digits and exponent.
+  struct number_text {
+    const char* stop;
+    bool real = false;
+    bool plain = true;
+    bool negative = false;
+    ::uint64 digits = 0;  // the significant digits as an integer
+    int significant = 0;
+    int exponent = 0;     // of ten, the point and the written exponent taken together
+  };
+
+  // The value of eight digit characters in one word, the first in its low byte.
+  static ::uint64 eight_digits(::uint64 w) {
+    w -= 0x3030303030303030ull;
+    // Pairs, then fours, then the eight: each step joins neighbours as tens and units.
+    w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFull;
+    w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFull;
+    return (w * 10000 + (w >> 32)) & 0x00000000FFFFFFFFull;
+  }
+
+  // The value of the first k (1 to 8) digit characters of a word: they move to its top and
+  // zeros fill the bytes below them.
+  static ::uint64 first_digits(::uint64 w, int k) {
+    if (k < 8) w = (w << (8 * (8 - k))) | (0x3030303030303030ull >> (8 * k));
+    return eight_digits(w);
+  }
+
+  // The run of digits at p added to value (count: how many): sixteen bytes looked at in one
+  // compare, and their digits taken eight at a time, while the text has that many bytes left.
+  // The end of the run. Past 19 digits value no longer holds them (the count tells).
+  [[gnu::always_inline]] static const char* take_digits(const char* p, const char* limit, ::uint64& value, int& count) {
+    ::uint64 v = value;
+    int n = count;
+#ifdef __SSE2__
+    while (limit - p >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i other = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8('0')), _mm_cmpgt_epi8(bytes, _mm_set1_epi8('9')));
+      const auto stops = static_cast<unsigned>(_mm_movemask_epi8(other));
+      const int k = stops != 0 ? __builtin_ctz(stops) : 16;
+      ::uint64 low, high;
+      std::memcpy(&low, p, sizeof low);
+      std::memcpy(&high, p + 8, sizeof high);
+      if (k == 0) {
+        // No digit here.
+      } else if (k <= 8) {
+        v = v * integer_tens[k] + first_digits(low, k);
+      } else {
+        v = v * integer_tens[8] + first_digits(low, 8);
+        v = v * integer_tens[k - 8] + first_digits(high, k - 8);
+      }
+      n += k;
+      p += k;
+      if (k < 16) {
+        value = v;
+        count = n;
+        return p;
+      }
+    }
+#endif
+    for (; p < limit && is_digit(*p); ++p, ++n) v = v * 10 + static_cast<unsigned>(*p - '0');
+    value = v;
+    count = n;
+    return p;
+  }
+
+  number_text read_number(const char* p) const {
+    // Locals throughout: the text is read through a char pointer, which the compiler must take
+    // to reach any memory, so a count kept in memory would be stored and loaded at every digit.
+    const char* const limit = m_limit;
+    bool negative = false;
+    if (p < limit && *p == '-') {
+      negative = true;
+      ++p;
+    }
+    bool real = false;
+    bool point_first = false;
+    if (p < limit && *p == '.') {
+      real = point_first = true;
+      ++p;
+    }
+    ::uint64 digits = 0;
+    int significant = 0;
+    // The digits of the whole part (of the fraction when the point came first), then those of
+    // the fraction. Leading zeros are no significant digits; past 19 the digits are no longer
+    // held, but still count where they stand.
+    const char* run = p;
+    while (p < limit && *p == '0') ++p;
+    p = take_digits(p, limit, digits, significant);
+    const int whole = static_cast<int>(p - run);
+    int fraction = point_first ? whole : 0;
+    if (!point_first && p < limit && *p == '.') {
+      real = true;
+      ++p;
+      run = p;
+      if (significant == 0)
+        while (p < limit && *p == '0') ++p;
+      p = take_digits(p, limit, digits, significant);
+      fraction = static_cast<int>(p - run);
+    }
+    bool plain = significant <= 19 && whole + (point_first ? 0 : fraction) > 0;
+    int exponent = 0;
+    if (p < limit && (*p == 'e' || *p == 'E')) {
+      real = true;
+      ++p;
+      // A '+' after the exponent mark is JSON, so it is taken like '-'; a leading '+' is not.
+      bool minus = false;
+      if (p < limit && (*p == '-' || *p == '+')) minus = *p++ == '-';
+      if (p < limit && *p == '.') {
+        ++p;
+        plain = false;
+      }
+      // "1e" is no number: the mark needs its digits (avoided, the exponent reads as 0).
+      if (!(p < limit && is_digit(*p))) {
+        plain = false;
+        throw_parsing_exception(string("exponent without digits") + offset_of(p));
+      }
+      int e = 0;
+      for (; p < limit && is_digit(*p); ++p) {
+        if (e < 100000) e = e * 10 + (*p - '0');
+      }
+      if (e >= 100000) plain = false;
+      exponent = minus ? -e : e;
+    }
+    number_text n;
+    n.stop = p;
+    n.real = real;
+    n.plain = plain;
+    n.negative = negative;
+    n.digits = digits;
+    n.significant = significant;
+    n.exponent = exponent - fraction;
+    return n;
+  }
+
   void number(var& v, const char*& cursor) const {
     spaces(cursor);
-    bool real = false;
     const char* start = cursor;
-    const char* stop = scan_number(start, real);
+    const number_text n = read_number(start);
+    const char* stop = n.stop;
     if (stop == start) {
       throw_parsing_exception("empty string : not a number");
       v = static_cast<::int64>(0);
       return;
     }
     cursor = stop;
-    if (!real) {
+    if (n.plain) {
+      // What from_chars would give, without its second look at the text.
+      if (!n.real && n.significant <= 18) {
+        const auto i = static_cast<::int64>(n.digits);
+        v = n.negative ? -i : i;
+        return;
+      }
+      double d;
+      if (n.real && exact_double(n.digits, n.exponent, d)) {
+        v = n.negative ? -d : d;
+        return;
+      }
+    }
+    if (!n.real) {
       ::int64 i = 0;
       const auto r = std::from_chars(start, stop, i);
       if (r.ec == std::errc{} || r.ec == std::errc::invalid_argument) {
@@ -356,14 +657,48 @@ public:
 
   // ---- texts and keys ----
 
+  // A text in quotes that closes within the next sixteen bytes, with only plain ASCII (no
+  // escape, no control character) before its quote, taken in one vector compare: its
+  // characters in the text and the cursor past the quote. False for any other, which the
+  // general readers take.
+  bool short_checked_text(const char*& cursor, const char*& first, strsize& length) const {
+#ifdef __SSE2__
+    if (m_limit - cursor > 16 && (*cursor == '"' || *cursor == '\'')) {
+      const char* p = cursor + 1;
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      // Below 0x20 as a signed byte: the control characters, NUL and every byte of a
+      // character beyond ASCII.
+      const __m128i stops =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(*cursor)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                       _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+      if (mask != 0) {
+        const int k = __builtin_ctz(mask);
+        if (p[k] == *cursor) {
+          first = p;
+          length = k;
+          cursor = p + k + 1;
+          return true;
+        }
+      }
+    }
+#else
+    (void)cursor;
+    (void)first;
+    (void)length;
+#endif
+    return false;
+  }
+
   // A text without escapes is made in one piece from its run; one with escapes is decoded.
   string text(const char*& cursor) const {
     const char* open = cursor;
     const char* first = nullptr;
     strsize length = 0;
+    if (short_checked_text(cursor, first, length)) return m_texts.get(first, length, m_arena);
     if (str::consume_short_plain_json_string(cursor, m_limit, first, length)) {
       plain_characters(first, first + length);
-      return string(first, length);
+      return string(first, length, m_arena);
     }
     string decoded = str::consume_json_string(cursor, m_limit);
     plain_characters(open, cursor);
@@ -377,6 +712,7 @@ public:
     strsize length = 0;
     id made;
     const char* open = cursor;
+    if (short_checked_text(cursor, first, length)) return m_keys.get(first, length, m_limit);
     switch (key_text(cursor, first, length)) {
       case key_form::plain:
         plain_characters(first, first + length);
@@ -442,7 +778,7 @@ public:
       var& target = v.referenced();
       too_deep_ahead();
       target.unset();
-      object(target.propset(), cursor);
+      object(target.new_propset(m_arena), cursor);
     } else if (c == '"' || c == '\'') {
       v = text(cursor);
     } else if (is_digit(c) || c == '-' || c == '.') {
@@ -451,7 +787,7 @@ public:
       var& target = v.referenced();
       too_deep_ahead();
       target.unset();
-      array(target.vara(), cursor);
+      array(target.new_vara(m_arena), cursor);
     } else if (c == ']' || c == 0) {
       OutputDebugStringA("");
     } else {
@@ -508,7 +844,7 @@ public:
     bool more = false;
     try {
       for (;;) {
-        value(m_members.push({}), cursor);
+        value(m_members.push_value(), cursor);
         spaces(cursor);
         if (at(cursor) != ',') break;
         ++cursor;
@@ -537,11 +873,15 @@ public:
     } pop{m_members, base};
     const int n = static_cast<int>(m_members.size() - base);
     if (n == 0) return;
-    const int grow_by = a.get_grow_by();
-    a.set_size(n, capacity_grown(n, grow_by));
-    a.set_size(n, grow_by);
-    var* to = a.ptr_at(0);
-    for (int i = 0; i < n; ++i) to[i] = std::move(m_members[base + static_cast<std::size_t>(i)].value);
+    a.reserve_in(capacity_grown(n, a.get_grow_by()), m_arena);
+    // The values move as bytes (a var holds no pointer into itself); the slots they leave are
+    // started over as new vars, not destroyed.
+    var* to = a.extend_unconstructed(n);
+    for (int i = 0; i < n; ++i) {
+      var& from = m_members[base + static_cast<std::size_t>(i)].value;
+      std::memcpy(static_cast<void*>(to + i), static_cast<const void*>(&from), sizeof(var));
+      ::new (static_cast<void*>(&from)) var();
+    }
   }
 
   // The capacity an empty array of that growth step has after growing one element at a time
@@ -647,7 +987,7 @@ public:
     } else if (shape* known = stable_shape()) {
       // Objects of one shape at this depth: the node storage of its member count is taken at
       // once, and each member is read into its property where it lands.
-      set.reserve(known->members);
+      set.reserve_in(known->members, m_arena);
       members_in_place(set, cursor);
       note_shape(set.get_count());
     } else {
@@ -663,12 +1003,16 @@ public:
   // through a reference or pointer kind is written through it, and into an empty set whose node
   // storage was taken for the shape of the objects before it.
   void members_in_place(property_set& set, const char*& cursor) {
+    // A set that starts empty holds only the keys this object gave it: a key the object has not
+    // met goes in without a search.
+    key_sieve met(set.get_count() == 0);
     for (;;) {
       spaces(cursor);
       const key_cache::keyed k = key(cursor);
       spaces(cursor);
       expect(cursor, ':');
-      value(set.find_or_add(k.key, k.hashes).get_value(), cursor);
+      value(met.first_time(k.key) ? set.add_new(k.key, k.hashes).get_value() : set.find_or_add(k.key, k.hashes).get_value(),
+            cursor);
       spaces(cursor);
       if (at(cursor) != ',') break;
       ++cursor;
@@ -728,10 +1072,11 @@ public:
     } pop{m_members, base};
     const std::size_t n = m_members.size() - base;
     if (n == 0) return;
-    set.reserve(static_cast<int>(n));
+    set.reserve_in(static_cast<int>(n), m_arena);
+    key_sieve met(set.get_count() == 0);
     for (std::size_t i = base; i < m_members.size(); ++i) {
       member_stack::member& m = m_members[i];
-      var& target = set.find_or_add(m.key, m.hashes).get_value();
+      var& target = met.first_time(m.key) ? set.add_new(m.key, m.hashes).get_value() : set.find_or_add(m.key, m.hashes).get_value();
       // Nothing read (a read that failed quietly): an earlier value for the key stays.
       if (!m.value.is_new()) target = std::move(m.value);
     }
@@ -824,6 +1169,13 @@ private:
       m.value.unset();
       return m.value;
     }
+    // The same for an array's element, which has no key.
+    var& push_value() {
+      if (m_size == m_chunks.size() * chunk) m_chunks.push_back(std::make_unique<member[]>(chunk));
+      member& m = (*this)[m_size++];
+      m.value.unset();
+      return m.value;
+    }
     void pop_to(std::size_t n) { m_size = n; }
 
   private:
@@ -837,6 +1189,9 @@ private:
   const char* m_limit;
   int m_depth = 0;
   int m_looking = 0;  // arrays being read that have looked ahead
+  // The blocks of the tree being read: its sets, arrays, node storage and texts.
+  mutable chunk_arena m_arena;
+  mutable text_cache m_texts;
   key_cache m_keys;
   member_stack m_members;
   shape m_shapes[shape_depths];

@@ -21,9 +21,9 @@ namespace json {
 
 // The value words of a var as the writer reads them.
 struct var_words {
-  static const var::value_words& of(const var& v) { return v.m_value; }
-  static const string& text_of(const var& v) { return v.m_str; }
-  static bool holds_element(const var& v) { return v.m_element.is_set(); }
+  static const var::value_words& of(const var& v) { return v.value(); }
+  static const string& text_of(const var& v) { return v.text(); }
+  static bool holds_element(const var& v) { return v.owns(); }
 };
 
 namespace {
@@ -60,8 +60,8 @@ public:
   sink& operator=(const sink&) = delete;
 
   // Room for n more bytes; the caller writes them at the returned place and calls advance.
-  char* room(strsize n) {
-    if (m_capacity - m_length < n) grow(n);
+  [[gnu::always_inline]] char* room(strsize n) {
+    if (m_capacity - m_length < n) [[unlikely]] grow(n);
     return m_data + m_length;
   }
   void advance(strsize n) { m_length += n; }
@@ -69,22 +69,47 @@ public:
   // What was written from offset at on; valid until the next growth.
   const char* written(strsize at) const { return m_data + at; }
 
-  void put(const char* text, strsize n) {
+  [[gnu::always_inline]] void put(const char* text, strsize n) {
     if (n == 0) return;
-    std::memcpy(room(n), text, static_cast<std::size_t>(n));
+    char* at = room(n);
+    if (n <= 16) {
+      // A short piece in two overlapping copies rather than a library call.
+      const auto k = static_cast<std::size_t>(n);
+      if (k >= 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, text, 8);
+        std::memcpy(&b, text + k - 8, 8);
+        std::memcpy(at, &a, 8);
+        std::memcpy(at + k - 8, &b, 8);
+      } else if (k >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, text, 4);
+        std::memcpy(&b, text + k - 4, 4);
+        std::memcpy(at, &a, 4);
+        std::memcpy(at + k - 4, &b, 4);
+      } else {
+        at[0] = text[0];
+        at[k / 2] = text[k / 2];
+        at[k - 1] = text[k - 1];
+      }
+    } else {
+      std::memcpy(at, text, static_cast<std::size_t>(n));
+    }
     m_length += n;
   }
   void put(char c) {
     *room(1) = c;
     ++m_length;
   }
+  // A literal of known length: its copy is a few stores.
   template <std::size_t N>
   void put_literal(const char (&text)[N]) {
-    put(text, static_cast<strsize>(N - 1));
+    std::memcpy(room(static_cast<strsize>(N - 1)), text, N - 1);
+    m_length += static_cast<strsize>(N - 1);
   }
 
 private:
-  void grow(strsize n) {
+  [[gnu::noinline]] void grow(strsize n) {
     const std::int64_t needed = std::int64_t{m_length} + n;
     std::int64_t wanted = std::int64_t{m_capacity} * 2;
     if (wanted < 256) wanted = 256;
@@ -174,6 +199,27 @@ constexpr bool plain_word(std::uint64_t word) {
 // UTF-8 sequence (one for each maximal ill-formed part), so the output is valid UTF-8 whatever
 // bytes the value held.
 void put_text(const char* text, strsize length, sink& out) {
+#ifdef SKIPLETS_STRING_SHORT_PATHS
+  // A text of up to sixteen bytes that needs nothing escaped goes out in one vector copy: its
+  // sixteen bytes are looked at and copied together (a text's block always has that many, and
+  // a text elsewhere is read so only when the bytes stay within its page).
+  constexpr std::uintptr_t page = 4096;
+  if (length <= 16 && (reinterpret_cast<std::uintptr_t>(text) & (page - 1)) <= page - 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+        _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
+    const unsigned within = length == 16 ? 0xFFFFu : (1u << length) - 1;
+    if ((static_cast<unsigned>(_mm_movemask_epi8(special)) & within) == 0) {
+      char* at = out.room(18);
+      at[0] = '"';
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 1), bytes);
+      at[length + 1] = '"';
+      out.advance(length + 2);
+      return;
+    }
+  }
+#endif
   static const char hex[] = "0123456789abcdef";
   out.put('"');
   const char* run = text;
@@ -345,6 +391,9 @@ void put_value(const var& value, sink& out, bool multi_line) {
       put_real(v.get_float(), out);
       return;
     case var::type_bool:
+      if (var_words::of(v).b) out.put_literal("true");
+      else out.put_literal("false");
+      return;
     case var::type_pbool:
       if (v.dereference().get_bool()) out.put_literal("true");
       else out.put_literal("false");

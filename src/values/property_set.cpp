@@ -98,17 +98,20 @@ string operator+(const string& text, const property& p) { return text + p.m_elem
 
 property_map::~property_map() {
   // The values go first, newest to oldest as the map would free them; the map then frees the
-  // emptied nodes. A small set asks for every value's block, then for what those lead to, then
-  // frees them (whoever freed the set asked for most of it already); a large one asks level by
-  // level ahead of the value it frees, as var_array does, so that what it asked for is still
-  // there when it comes to it.
+  // emptied nodes. A set of a few values is freed as it stands (whoever freed it asked for it
+  // ahead of time, and a set read from text keeps its nodes together); a larger one asks for
+  // every value's block, then for what those lead to, then frees them; a large one asks level
+  // by level ahead of the value it frees, as var_array does, so that what it asked for is still
+  // there when it comes to it. Three levels reach a record's texts and inner containers: the
+  // blocks below those lie next to them.
+  if (get_count() <= 8) return;
   if (get_count() <= 64) {
     for (const assoc* p = get_first_assoc(); p != nullptr; p = get_next(p)) p->m_element2.prefetch_held();
     for (const assoc* p = get_first_assoc(); p != nullptr; p = get_next(p)) p->m_element2.prefetch_contents();
     for (assoc* p = get_first_assoc(); p != nullptr; p = get_next(p)) p->m_element2.release_for_teardown();
     return;
   }
-  constexpr int levels = 5;
+  constexpr int levels = 3;
   constexpr int spacing = 4;
   const assoc* ahead[levels];
   for (const assoc*& a : ahead) a = get_first_assoc();
@@ -144,12 +147,9 @@ const property* property_map::find_text(const char* name) const {
   if (m_nAssocCount <= 0) return nullptr;
   // Text ids hash their text, and equal texts are one interned id.
   const unsigned int hash = hash_text(name);
-  const unsigned int bucket = bucket_index(hash, hash);
-  for (const map_links* p = bucket_head(bucket); p != nullptr; p = p->m_pnextInBucket) {
-    const property* node = static_cast<const assoc*>(p);
-    if (node->m_element1.is_text() && std::strcmp(node->m_element1.c_str(), name) == 0) return node;
-  }
-  return nullptr;
+  return find_matching({hash, hash}, [name](const assoc& node) {
+    return node.m_element1.is_text() && std::strcmp(node.m_element1.c_str(), name) == 0;
+  });
 }
 
 string property_map::implode(const char* glue) const {

@@ -296,6 +296,8 @@ public:
   // The key's property; a missing key is added with an unset value.
   property& find_or_add(const id& key) { return *base::find_or_add(key); }
   property& find_or_add(const id& key, const map_hashes& hashes) { return *base::find_or_add(key, hashes); }
+  // A key the set is known not to hold (see map::add_new).
+  property& add_new(const id& key, const map_hashes& hashes) { return *base::add_new(key, hashes); }
   property& find_or_add(const string& name) { return *base::find_or_add(id(name)); }
   property& find_or_add(const char* name) { return *base::find_or_add(id(name)); }
   property& set_at(const id& key, const var& value) { return *base::set_at(key, value); }

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "object_model/exception/exception.h"
+#include "object_model/memory/allocation.h"
+#include "object_model/memory/chunk_arena.h"
 #include "object_model/memory/memory.h"
 #include "object_model/type.h"
 #include "text/parse/msvc_runtime.h"
@@ -78,26 +80,92 @@ bool var::holds_address() const noexcept { return is_pointer_kind(m_etype) || m_
 // ---------------------------------------------------------------------------------------------
 // lifetime
 
+namespace {
+// The block of a kind-35 value: 24 bytes of the framework heap.
+var::raw24_value* new_raw24(const var::raw24_value& bytes) {
+  auto* block = static_cast<var::raw24_value*>(memory_alloc(sizeof(var::raw24_value)));
+  if (block == nullptr) throw memory_exception(get_thread_app());
+  *block = bytes;
+  return block;
+}
+}  // namespace
+
+void var::become_id() noexcept {
+  m_s.w.text.~string();
+  ::new (static_cast<void*>(&m_s.idv)) id();
+}
+
+void var::leave_id() noexcept {
+  ::new (static_cast<void*>(&m_s.w)) storage::words{{.u64 = 0}, string(string::no_block)};
+}
+
+object* var::owned() const noexcept {
+  const value_words& v = value();
+  if (v.p == nullptr) return nullptr;
+  switch (m_etype) {
+    case type_element: return v.pobj;
+    case type_stra: return v.pstra;
+    case type_inta: return v.pinta;
+    case type_int64a: return v.pint64a;
+    case type_vara: return v.pvara;
+    case type_propset: return v.ppropset;
+    case type_prop: return v.pholder;
+    case type_memory: return v.pmemory;
+    default: return nullptr;
+  }
+}
+
+void var::release_owned() noexcept {
+  if (!owns()) return;
+  // The word is cleared first: what the release frees may look at this var again.
+  object* o = owned();
+  void* raw = value().p;
+  value().u64 = 0;
+  if (o != nullptr)
+    o->release();
+  else
+    memory_free(raw);
+}
+
 var::var(var&& source) {
   if (source.m_etype == type_pstring || source.m_etype == type_pint32 || source.m_etype == type_pvar) {
     // The pointer kinds spread only by an explicit pointer assignment: take the value.
     operator=(static_cast<const var&>(source));
     return;
   }
-  m_etype = source.m_etype;
-  m_value = source.m_value;
-  m_element = std::move(source.m_element);
-  // The text changes hands; the source keeps this var's empty one.
-  if (m_etype == type_string) m_str.swap(source.m_str);
-  m_id = source.m_id;
-  source.reset_to(type_new);
+  take(source);
 }
 
-var::~var() { release_element(); }
+var::~var() {
+  if (m_etype == type_id) return;
+  release_owned();
+  m_s.w.text.~string();
+}
 
-void var::release_element() noexcept {
-  m_element = nullptr;
-  if (is_container_kind(m_etype)) m_value.p = nullptr;
+void var::take(var& source) noexcept {
+  // This var holds nothing yet (or nothing any more): its words are those of a new var.
+  m_etype = source.m_etype;
+  if (m_etype == type_id) {
+    become_id();
+    ident() = source.ident();
+    source.leave_id();
+  } else {
+    value() = source.value();
+    text().swap(source.text());
+    source.value().u64 = 0;
+  }
+  source.m_etype = type_new;
+}
+
+void var::release_all() noexcept {
+  if (m_etype == type_id) {
+    leave_id();
+  } else {
+    release_owned();
+    value().u64 = 0;
+    string gone(std::move(text()));
+  }
+  m_etype = type_new;
 }
 
 namespace {
@@ -114,22 +182,22 @@ void prefetch_block(const void* p, std::size_t bytes = 1) {
 void var::prefetch_blocks(int level) const noexcept {
   if (m_etype == type_string) {
     // The text block's header lies in front of the characters.
-    if (level == 0) prefetch_block(m_str.c_str() - sizeof(string_data));
+    if (level == 0) prefetch_block(text().c_str() - sizeof(string_data));
     return;
   }
-  if (!m_element) return;
+  if (!owns()) return;
   if (level == 0) {
     // A set's or an array's destruction reads and writes all through its object.
     if (m_etype == type_propset)
-      prefetch_block(m_value.p, sizeof(property_set));
+      prefetch_block(value().p, sizeof(property_set));
     else if (m_etype == type_vara)
-      prefetch_block(m_value.p, sizeof(var_array));
+      prefetch_block(value().p, sizeof(var_array));
     else
-      prefetch_block(m_value.p != nullptr ? m_value.p : m_element.get());
+      prefetch_block(value().p);
     return;
   }
   if (m_etype == type_propset) {
-    const property_set& set = *m_value.ppropset;
+    const property_set& set = *value().ppropset;
     if (level == 1) {
       set.prefetch_nodes();
       return;
@@ -139,7 +207,7 @@ void var::prefetch_blocks(int level) const noexcept {
     for (const property_map::assoc* p = set.get_first_assoc(); p != nullptr && n < 16; p = property_map::get_next(p), ++n)
       p->m_element2.prefetch_level(level - 2);
   } else if (m_etype == type_vara) {
-    const var_array& a = *m_value.pvara;
+    const var_array& a = *value().pvara;
     const int n = a.get_count() < 4 ? a.get_count() : 4;
     if (level == 1) {
       if (n > 0) prefetch_block(a.get_data());
@@ -151,22 +219,29 @@ void var::prefetch_blocks(int level) const noexcept {
 }
 
 void var::release_blocks() noexcept {
-  release_element();
+  release_owned();
   // A text moved out leaves no block behind, which the destructor takes as nothing to release.
-  string gone(std::move(m_str));
+  string gone(std::move(text()));
 }
 
 void var::reset_to(e_type type) noexcept {
-  m_element = nullptr;
-  m_value.raw = {};
+  if (m_etype == type_id) {
+    leave_id();
+  } else {
+    release_owned();
+    value().u64 = 0;
+    // A text kept for c_str goes with the value it was made from.
+    if (text().has_block()) string gone(std::move(text()));
+  }
   m_etype = type;
+  if (type == type_id) become_id();
 }
 
 const var& var::referenced() const noexcept {
   const var* v = this;
   // A chain is followed until a var that is no reference, or back to one seen first.
-  for (int hops = 0; v->m_etype == type_pvar && v->m_value.pvar != nullptr && v->m_value.pvar != v && hops < 64; ++hops)
-    v = v->m_value.pvar;
+  for (int hops = 0; v->m_etype == type_pvar && v->value().pvar != nullptr && v->value().pvar != v && hops < 64; ++hops)
+    v = v->value().pvar;
   return *v;
 }
 
@@ -175,17 +250,16 @@ var& var::referenced() noexcept { return const_cast<var&>(static_cast<const var*
 var var::result(::int32 code) {
   var v;
   v.m_etype = type_result;
-  v.m_value.i32 = code;
+  v.value().i32 = code;
   return v;
 }
 
 template <class C>
 C* var::hold_new(C* container, e_type type) {
   adopt_new(container);
-  smart_pointer<object> keep(static_cast<object*>(container));
+  static_cast<object*>(container)->add_ref();
   reset_to(type);
-  m_element = std::move(keep);
-  m_value.p = container;
+  value().p = container;
   return container;
 }
 
@@ -193,91 +267,95 @@ C* var::hold_new(C* container, e_type type) {
 // assignment
 
 var& var::operator=(const var& source) {
-  if (m_etype == type_pvar && m_value.pvar != nullptr && m_value.pvar != this) {
-    if (m_value.pvar != &source) *m_value.pvar = source;
+  if (m_etype == type_pvar && value().pvar != nullptr && value().pvar != this) {
+    if (value().pvar != &source) *value().pvar = source;
     return *this;
   }
   if (&source == this) return *this;
   switch (source.m_etype) {
     case type_pstring:
-      return source.m_value.pstr != nullptr ? operator=(*source.m_value.pstr) : operator=(string());
+      return source.value().pstr != nullptr ? operator=(*source.value().pstr) : operator=(string());
     case type_pint32:
-      return source.m_value.pi32 != nullptr ? operator=(*source.m_value.pi32) : operator=(0);
+      return source.value().pi32 != nullptr ? operator=(*source.value().pi32) : operator=(0);
     case type_pvar:
-      if (source.m_value.pvar != nullptr && source.m_value.pvar != &source) return operator=(*source.m_value.pvar);
+      if (source.value().pvar != nullptr && source.value().pvar != &source) return operator=(*source.value().pvar);
       break;
     default:
       break;
   }
   // The copy is made before the old value goes: the source may live inside it.
   var copy;
-  copy.m_etype = source.m_etype;
   switch (source.m_etype) {
     case type_string:
-      copy.m_str = source.m_str;
+      copy.m_etype = type_string;
+      copy.text() = source.text();
       break;
     case type_element:
-      copy.m_element = source.m_element;
-      break;
-    case type_stra:
-      if (source.m_element) copy.hold_new(new string_array<>(*source.m_value.pstra), type_stra);
-      break;
-    case type_inta:
-      if (source.m_element) copy.hold_new(new numeric_array<int>(*source.m_value.pinta), type_inta);
-      break;
-    case type_int64a:
-      if (source.m_element) copy.hold_new(new numeric_array<::int64>(*source.m_value.pint64a), type_int64a);
-      break;
-    case type_vara:
-      if (source.m_element) copy.hold_new(new var_array(*source.m_value.pvara), type_vara);
-      break;
-    case type_memory:
-      if (source.m_element) copy.hold_new(new ::memory(*source.m_value.pmemory), type_memory);
-      break;
-    case type_propset:
-      if (source.m_element) copy.hold_new(new property_set(*source.m_value.ppropset), type_propset);
-      break;
-    case type_prop:
-      if (source.m_element) {
-        auto* holder = copy.hold_new(new property_holder(*source.m_value.pprop), type_prop);
-        copy.m_value.pprop = &holder->m_property;
+      copy.m_etype = type_element;
+      if (object* o = source.value().pobj) {
+        o->add_ref();
+        copy.value().pobj = o;
       }
       break;
+    case type_stra:
+      copy.m_etype = type_stra;
+      if (source.owns()) copy.hold_new(new string_array<>(*source.value().pstra), type_stra);
+      break;
+    case type_inta:
+      copy.m_etype = type_inta;
+      if (source.owns()) copy.hold_new(new numeric_array<int>(*source.value().pinta), type_inta);
+      break;
+    case type_int64a:
+      copy.m_etype = type_int64a;
+      if (source.owns()) copy.hold_new(new numeric_array<::int64>(*source.value().pint64a), type_int64a);
+      break;
+    case type_vara:
+      copy.m_etype = type_vara;
+      if (source.owns()) copy.hold_new(new var_array(*source.value().pvara), type_vara);
+      break;
+    case type_memory:
+      copy.m_etype = type_memory;
+      if (source.owns()) copy.hold_new(new ::memory(*source.value().pmemory), type_memory);
+      break;
+    case type_propset:
+      copy.m_etype = type_propset;
+      if (source.owns()) copy.hold_new(new property_set(*source.value().ppropset), type_propset);
+      break;
+    case type_prop:
+      copy.m_etype = type_prop;
+      if (source.owns()) copy.hold_new(new property_holder(source.value().pholder->m_property), type_prop);
+      break;
     case type_id:
-      copy.m_id = source.m_id;
+      copy.reset_to(type_id);
+      copy.ident() = source.ident();
+      break;
+    case type_raw24:
+      copy.m_etype = type_raw24;
+      if (source.owns()) copy.value().praw = new_raw24(*source.value().praw);
       break;
     default:
-      // Every other kind is its value words, all 24 bytes (kind 35 fills them all).
-      copy.m_value = source.m_value;
+      // Every other kind is its value word.
+      copy.m_etype = source.m_etype;
+      copy.value() = source.value();
       break;
   }
-  m_etype = copy.m_etype;
-  m_value = copy.m_value;
-  m_element = std::move(copy.m_element);
-  if (m_etype == type_string) m_str = std::move(copy.m_str);
-  if (m_etype == type_id) m_id = copy.m_id;
-  copy.m_value.raw = {};
-  copy.m_etype = type_new;
+  release_all();
+  take(copy);
   return *this;
 }
 
 var& var::operator=(var&& source) {
-  if (m_etype == type_new && !m_element && &source != this && !is_pointer_kind(source.m_etype)) {
-    // Nothing held here to give up: the value changes places whole, the source is left unset
-    // with this var's empty words.
-    std::swap(m_etype, source.m_etype);
-    std::swap(m_value, source.m_value);
-    m_element = std::move(source.m_element);
-    m_str.swap(source.m_str);
-    std::swap(m_id, source.m_id);
+  if (m_etype == type_new && &source != this && !is_pointer_kind(source.m_etype)) {
+    // Nothing held here to give up: the value changes places whole, the source is left unset.
+    release_all();
+    take(source);
     return *this;
   }
   if (source.m_etype == type_string && m_etype != type_pvar && &source != this) {
     // The texts change hands (no count touched); the source is left unset, as a moved
     // container is, and the old text goes with it.
-    m_str.swap(source.m_str);
-    source.reset_to(type_new);
-    reset_to(type_string);
+    release_all();
+    take(source);
     return *this;
   }
   if (m_etype == type_pvar || source.m_etype == type_pstring || source.m_etype == type_pint32 ||
@@ -285,26 +363,24 @@ var& var::operator=(var&& source) {
     return operator=(static_cast<const var&>(source));
   }
   // The source is emptied before the old value goes: it may live inside it.
-  const e_type type = source.m_etype;
-  const value_words value = source.m_value;
-  smart_pointer<object> keep(std::move(source.m_element));
-  source.reset_to(type_new);
-  m_etype = type;
-  m_value = value;
-  m_element = std::move(keep);
+  var keep(std::move(source));
+  release_all();
+  take(keep);
   return *this;
 }
 
-void var::unset() { reset_to(type_new); }
+void var::unset() {
+  if (m_etype != type_new || text().has_block()) reset_to(type_new);
+}
 
 template <class P, class T>
 bool var::write_through(e_type pointer_kind, const T& value) {
-  if (m_etype == pointer_kind && m_value.p != nullptr) {
-    *static_cast<P*>(m_value.p) = value;
+  if (m_etype == pointer_kind && this->value().p != nullptr) {
+    *static_cast<P*>(this->value().p) = value;
     return true;
   }
-  if (m_etype == type_pvar && m_value.pvar != nullptr && m_value.pvar != this) {
-    *m_value.pvar = value;
+  if (m_etype == type_pvar && this->value().pvar != nullptr && this->value().pvar != this) {
+    *this->value().pvar = value;
     return true;
   }
   return false;
@@ -313,28 +389,39 @@ bool var::write_through(e_type pointer_kind, const T& value) {
 var& var::operator=(int value) {
   if (write_through<int>(type_pint32, value)) return *this;
   reset_to(type_int32);
-  m_value.i32 = value;
+  this->value().i32 = value;
   return *this;
 }
 
 var& var::operator=(::int64 value) {
+  if (m_etype == type_new && !text().has_block()) {
+    m_etype = type_int64;
+    this->value().i64 = value;
+    return *this;
+  }
   if (write_through<::int64>(type_pint64, value)) return *this;
   reset_to(type_int64);
-  m_value.i64 = value;
+  this->value().i64 = value;
   return *this;
 }
 
 var& var::operator=(::uint64 value) {
   if (write_through<::uint64>(type_puint64, value)) return *this;
   reset_to(type_uint64);
-  m_value.u64 = value;
+  this->value().u64 = value;
   return *this;
 }
 
 var& var::operator=(bool value) {
+  if (m_etype == type_new && !text().has_block()) {
+    m_etype = type_bool;
+    this->value().u64 = 0;
+    this->value().b = value;
+    return *this;
+  }
   if (write_through<bool>(type_pbool, value)) return *this;
   reset_to(type_bool);
-  m_value.b = value;
+  this->value().b = value;
   return *this;
 }
 
@@ -342,15 +429,21 @@ var& var::operator=(const string& text) {
   if (write_through<string>(type_pstring, text)) return *this;
   string keep(text);  // the text may be this var's own
   reset_to(type_string);
-  m_str = std::move(keep);
+  this->text() = std::move(keep);
   return *this;
 }
 
 var& var::operator=(string&& text) {
+  if (m_etype == type_new && !this->text().has_block()) {
+    // A new var holds nothing to give up: the text changes hands.
+    m_etype = type_string;
+    this->text().swap(text);
+    return *this;
+  }
   if (write_through<string>(type_pstring, text)) return *this;
   string keep(std::move(text));
   reset_to(type_string);
-  m_str = std::move(keep);
+  this->text() = std::move(keep);
   return *this;
 }
 
@@ -359,11 +452,11 @@ var& var::operator=(const char* text) { return operator=(text == nullptr ? strin
 var& var::operator=(const char16_t* text) { return operator=(text == nullptr ? string() : string(text)); }
 
 var& var::operator=(const id& value) {
-  if (m_etype == type_pid && m_value.pid != nullptr) {
-    *m_value.pid = value;
+  if (m_etype == type_pid && this->value().pid != nullptr) {
+    *this->value().pid = value;
     return *this;
   }
-  if (m_etype == type_pvar && m_value.pvar != nullptr && m_value.pvar != this) {
+  if (m_etype == type_pvar && this->value().pvar != nullptr && this->value().pvar != this) {
     var& target = referenced();
     if (&target != this) {
       target = value;
@@ -372,82 +465,87 @@ var& var::operator=(const id& value) {
   }
   const id keep(value);
   reset_to(type_id);
-  m_id = keep;
+  ident() = keep;
   return *this;
 }
 
 var& var::operator=(::uint32 value) {
   reset_to(type_uint32);
-  m_value.u32 = value;
+  this->value().u32 = value;
   return *this;
 }
 
 var& var::operator=(float value) {
   reset_to(type_float);
-  m_value.f = value;
+  this->value().f = value;
   return *this;
 }
 
 var& var::operator=(double value) {
+  if (m_etype == type_new && !text().has_block()) {
+    m_etype = type_double;
+    this->value().d = value;
+    return *this;
+  }
   reset_to(type_double);
-  m_value.d = value;
+  this->value().d = value;
   return *this;
 }
 
 var& var::operator=(object* element) {
-  if (m_etype == type_element && m_element.get() == element) return *this;
-  smart_pointer<object> keep(element);
+  if (m_etype == type_element && value().pobj == element) return *this;
+  if (element != nullptr) element->add_ref();
   reset_to(type_element);
-  m_element = std::move(keep);
+  value().pobj = element;
   return *this;
 }
 
 var& var::operator=(const string_array<>& a) {
-  if (m_etype == type_stra && m_element && m_value.pstra == &a) return *this;
+  if (m_etype == type_stra && owns() && value().pstra == &a) return *this;
   hold_new(new string_array<>(a), type_stra);
   return *this;
 }
 
 var& var::operator=(const numeric_array<int>& a) {
-  if (m_etype == type_inta && m_element && m_value.pinta == &a) return *this;
+  if (m_etype == type_inta && owns() && value().pinta == &a) return *this;
   hold_new(new numeric_array<int>(a), type_inta);
   return *this;
 }
 
 var& var::operator=(const numeric_array<::int64>& a) {
-  if (m_etype == type_int64a && m_element && m_value.pint64a == &a) return *this;
+  if (m_etype == type_int64a && owns() && value().pint64a == &a) return *this;
   hold_new(new numeric_array<::int64>(a), type_int64a);
   return *this;
 }
 
 var& var::operator=(const var_array& a) {
-  if (m_etype == type_vara && m_element && m_value.pvara == &a) return *this;
+  if (m_etype == type_vara && owns() && value().pvara == &a) return *this;
   hold_new(new var_array(a), type_vara);
   return *this;
 }
 
 var& var::operator=(const property_set& set) {
-  if (m_etype == type_propset && m_element && m_value.ppropset == &set) return *this;
+  if (m_etype == type_propset && owns() && value().ppropset == &set) return *this;
   hold_new(new property_set(set), type_propset);
   return *this;
 }
 
 var& var::operator=(const ::memory& buffer) {
-  if (m_etype == type_memory && m_element && m_value.pmemory == &buffer) return *this;
+  if (m_etype == type_memory && owns() && value().pmemory == &buffer) return *this;
   hold_new(new ::memory(buffer), type_memory);
   return *this;
 }
 
 var& var::operator=(const raw24_value& value) {
-  const raw24_value keep = value;
+  raw24_value* block = new_raw24(value);
   reset_to(type_raw24);
-  m_value.raw = keep;
+  this->value().praw = block;
   return *this;
 }
 
 var& var::set_pointer(e_type pointer_kind, void* p) {
   reset_to(pointer_kind);
-  m_value.p = p;
+  value().p = p;
   return *this;
 }
 
@@ -461,15 +559,15 @@ var& var::operator=(id* p) { return set_pointer(type_pid, p); }
 var& var::operator=(raw24_value* p) { return set_pointer(type_praw24, p); }
 
 var& var::operator=(var* p) {
-  if (m_etype == type_pvar && m_value.pvar == p) return *this;
+  if (m_etype == type_pvar && value().pvar == p) return *this;
   reset_to(type_pvar);
-  m_value.pvar = p;
+  value().pvar = p;
   return *this;
 }
 
 void var::set_type(e_type type, bool convert) {
   if (type == m_etype) {
-    release_element();
+    release_owned();
     return;
   }
   // The value is converted before the old element goes, so a collection still gives its text.
@@ -479,19 +577,20 @@ void var::set_type(e_type type, bool convert) {
     has_conversion = true;
     switch (type) {
       case type_string:
-        converted.m_str = get_string();
+        converted.text() = get_string();
         break;
       case type_int32:
-        converted.m_value.i32 = int32();
+        converted.value().i32 = int32();
         break;
       case type_uint32:
-        converted.m_value.u32 = uint32();
+        converted.value().u32 = uint32();
         break;
       case type_double:
-        converted.m_value.d = get_double();
+        converted.value().d = get_double();
         break;
       case type_id:
-        converted.m_id = get_id();
+        converted.reset_to(type_id);
+        converted.ident() = get_id();
         break;
       default:
         has_conversion = false;
@@ -500,19 +599,35 @@ void var::set_type(e_type type, bool convert) {
   }
   const bool was_container = is_container_kind(m_etype);
   const bool was_pointer = is_pointer_kind(m_etype);
-  m_element = nullptr;
+  // The bytes of a kind-35 value leave their block: the first eight stay as the value word.
+  ::uint64 low = 0;
+  if (m_etype == type_raw24 && value().praw != nullptr) std::memcpy(&low, value().praw->bytes, sizeof low);
+  release_owned();
+  if (m_etype == type_raw24) value().u64 = low;
+  if (m_etype == type_id) leave_id();
   // Stale words never become a pointer: a container kind's words point to a released
-  // container, and a number read as a pointer would point anywhere.
-  if (was_container || is_container_kind(type) || (is_pointer_kind(type) && !was_pointer)) m_value.raw = {};
+  // container, and a number read as a pointer would point anywhere. The owning kinds start
+  // from nothing.
+  if (was_container || is_container_kind(type) || is_owning_kind(type) || (is_pointer_kind(type) && !was_pointer))
+    value().u64 = 0;
+  const ::uint64 kept = value().u64;
+  if (type == type_raw24) {
+    raw24_value bytes{};
+    std::memcpy(bytes.bytes, &kept, sizeof kept);
+    value().praw = new_raw24(bytes);
+  }
+  if (type == type_id) become_id();
+  m_etype = type;
   if (has_conversion) {
     if (type == type_string)
-      m_str = std::move(converted.m_str);
+      text() = std::move(converted.text());
     else if (type == type_id)
-      m_id = converted.m_id;
+      ident() = converted.ident();
     else
-      m_value = converted.m_value;
+      value() = converted.value();
   }
-  m_etype = type;
+  // A text var always has a text.
+  if (type == type_string && !text().has_block()) text() = string();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -521,8 +636,8 @@ void var::set_type(e_type type, bool convert) {
 string_array<>& var::stra() {
   var& v = referenced();
   if (v.m_etype == type_stra) {
-    if (!v.m_element) v.hold_new(new string_array<>, type_stra);
-    return *v.m_value.pstra;
+    if (!v.owns()) v.hold_new(new string_array<>, type_stra);
+    return *v.value().pstra;
   }
   auto* a = new string_array<>;
   try {
@@ -540,8 +655,8 @@ string_array<>& var::stra() {
 numeric_array<int>& var::inta() {
   var& v = referenced();
   if (v.m_etype == type_inta) {
-    if (!v.m_element) v.hold_new(new numeric_array<int>, type_inta);
-    return *v.m_value.pinta;
+    if (!v.owns()) v.hold_new(new numeric_array<int>, type_inta);
+    return *v.value().pinta;
   }
   auto* a = new numeric_array<int>;
   try {
@@ -557,8 +672,8 @@ numeric_array<int>& var::inta() {
 numeric_array<::int64>& var::int64a() {
   var& v = referenced();
   if (v.m_etype == type_int64a) {
-    if (!v.m_element) v.hold_new(new numeric_array<::int64>, type_int64a);
-    return *v.m_value.pint64a;
+    if (!v.owns()) v.hold_new(new numeric_array<::int64>, type_int64a);
+    return *v.value().pint64a;
   }
   auto* a = new numeric_array<::int64>;
   try {
@@ -574,10 +689,10 @@ numeric_array<::int64>& var::int64a() {
 var_array& var::vara() {
   var& v = referenced();
   if (v.m_etype == type_vara) {
-    if (!v.m_element) v.hold_new(new var_array, type_vara);
-    return *v.m_value.pvara;
+    if (!v.owns()) v.hold_new(new var_array, type_vara);
+    return *v.value().pvara;
   }
-  if (v.m_etype == type_new && !v.m_element) return *v.hold_new(new var_array, type_vara);
+  if (v.m_etype == type_new) return *v.hold_new(new var_array, type_vara);
   auto* a = new var_array;
   try {
     const int n = v.get_count();
@@ -592,11 +707,11 @@ var_array& var::vara() {
 property_set& var::propset() {
   var& v = referenced();
   if (v.m_etype == type_propset) {
-    if (!v.m_element) v.hold_new(new property_set, type_propset);
-    return *v.m_value.ppropset;
+    if (!v.owns()) v.hold_new(new property_set, type_propset);
+    return *v.value().ppropset;
   }
   // An unset var has no elements to keep.
-  if (v.m_etype == type_new && !v.m_element) return *v.hold_new(new property_set, type_propset);
+  if (v.m_etype == type_new) return *v.hold_new(new property_set, type_propset);
   auto* set = new property_set;
   try {
     const int n = v.get_count();
@@ -608,68 +723,102 @@ property_set& var::propset() {
   return *v.hold_new(set, type_propset);
 }
 
+namespace {
+// A new container made in a block of the arena; the block goes back if the making fails.
+template <class C>
+C* make_in(chunk_arena& arena) {
+  void* block = arena.alloc(sizeof(C));
+  try {
+    return ::new (block) C;
+  } catch (...) {
+    memory_free(block);
+    throw;
+  }
+}
+}  // namespace
+
+var_array& var::new_vara(chunk_arena& arena) {
+  var& v = referenced();
+  return *v.hold_new(make_in<var_array>(arena), type_vara);
+}
+
+property_set& var::new_propset(chunk_arena& arena) {
+  var& v = referenced();
+  return *v.hold_new(make_in<property_set>(arena), type_propset);
+}
+
 property& var::prop() {
   var& v = referenced();
-  if (v.m_etype != type_prop || !v.m_element) {
-    auto* holder = v.hold_new(new property_holder, type_prop);
-    v.m_value.pprop = &holder->m_property;
-  }
-  return *v.m_value.pprop;
+  if (v.m_etype != type_prop || !v.owns()) v.hold_new(new property_holder, type_prop);
+  return v.value().pholder->m_property;
 }
 
 ::memory& var::memory() {
   var& v = referenced();
-  if (v.m_etype != type_memory || !v.m_element) v.hold_new(new ::memory, type_memory);
-  return *v.m_value.pmemory;
+  if (v.m_etype != type_memory || !v.owns()) v.hold_new(new ::memory, type_memory);
+  return *v.value().pmemory;
 }
 
 ::memory& var::get_memory() const {
   const var& v = referenced();
-  if (v.m_etype != type_memory || !v.m_element) throw 0;
-  return *v.m_value.pmemory;
+  if (v.m_etype != type_memory || !v.owns()) throw 0;
+  return *v.value().pmemory;
 }
 
 var::raw24_value& var::raw24() {
-  if (m_etype == type_praw24 && m_value.praw != nullptr) return *m_value.praw;
-  if (m_etype != type_raw24) {
-    const ::uint64 low = is_container_kind(m_etype) || is_pointer_kind(m_etype) ? 0 : m_value.u64;
+  if (m_etype == type_praw24 && value().praw != nullptr) return *value().praw;
+  if (m_etype != type_raw24 || value().praw == nullptr) {
+    // A number's eight bytes come along as the first of the 24.
+    const ::uint64 low = m_etype == type_id || is_container_kind(m_etype) || is_pointer_kind(m_etype) ||
+                                 is_owning_kind(m_etype)
+                             ? 0
+                             : value().u64;
+    raw24_value bytes{};
+    std::memcpy(bytes.bytes, &low, sizeof low);
+    raw24_value* block = new_raw24(bytes);
     reset_to(type_raw24);
-    m_value.u64 = low;
+    value().praw = block;
   }
-  return m_value.raw;
+  return *value().praw;
 }
 
 const string& var::as_string() {
   var& v = referenced();
-  if (v.m_etype == type_string) return v.m_str;
-  if (v.m_etype == type_pstring && v.m_value.pstr != nullptr) return *v.m_value.pstr;
+  if (v.m_etype == type_string) return v.text();
+  if (v.m_etype == type_pstring && v.value().pstr != nullptr) return *v.value().pstr;
   string text = v.get_string();
   v.reset_to(type_string);
-  v.m_str = std::move(text);
-  return v.m_str;
+  v.text() = std::move(text);
+  return v.text();
 }
 
 const id& var::as_id() {
   var& v = referenced();
-  if (v.m_etype == type_pid && v.m_value.pid != nullptr) return *v.m_value.pid;
+  if (v.m_etype == type_pid && v.value().pid != nullptr) return *v.value().pid;
   if (v.m_etype != type_id) {
     const id value = v.get_id();
     v.reset_to(type_id);
-    v.m_id = value;
+    v.ident() = value;
   }
-  return v.m_id;
+  return v.ident();
 }
 
 const char* var::c_str() const {
-  if (m_etype == type_string) return m_str.c_str();
+  if (m_etype == type_string) return text().c_str();
+  if (m_etype == type_id) {
+    // An id var has no room for a text of its own: a text id gives its interned text, any
+    // other id the interned form of its text, which lives as long as the process.
+    if (const char* t = ident().c_str()) return t;
+    return id(ident().to_string()).c_str();
+  }
   var& self = const_cast<var&>(*this);
-  self.m_str = get_string();
-  return m_str.c_str();
+  self.text() = get_string();
+  return text().c_str();
 }
 
 object* var::get_object() const {
   const var& v = referenced();
-  return v.m_etype == type_element ? v.m_element.get() : nullptr;
+  return v.m_etype == type_element ? v.value().pobj : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -679,45 +828,45 @@ string var::get_string(const char* default_text) const {
   const var& v = referenced();
   switch (v.m_etype) {
     case type_string:
-      return v.m_str;
+      return v.text();
     case type_pstring:
-      return v.m_value.pstr != nullptr ? *v.m_value.pstr : string();
+      return v.value().pstr != nullptr ? *v.value().pstr : string();
     case type_null:
       return default_text != nullptr ? string(default_text) : string();
     case type_int32: {
       string s;
-      s = v.m_value.i32;
+      s = v.value().i32;
       return s;
     }
     case type_uint32: {
       string s;
-      s = v.m_value.u32;
+      s = v.value().u32;
       return s;
     }
     case type_int64: {
       string s;
-      s = v.m_value.i64;
+      s = v.value().i64;
       return s;
     }
     case type_uint64: {
       char buffer[24];
-      const auto r = std::to_chars(buffer, buffer + sizeof buffer, v.m_value.u64);
+      const auto r = std::to_chars(buffer, buffer + sizeof buffer, v.value().u64);
       return string(buffer, static_cast<strsize>(r.ptr - buffer));
     }
     case type_double:
-      return fixed_text(v.m_value.d);
+      return fixed_text(v.value().d);
     case type_bool:
-      return string(v.m_value.b ? "1" : "0");
+      return string(v.value().b ? "1" : "0");
     case type_stra: {
       string s;
-      if (v.m_element)
-        for (const string* e : *v.m_value.pstra) s += *e;
+      if (v.owns())
+        for (const string* e : *v.value().pstra) s += *e;
       return s;
     }
     case type_id:
-      return v.m_id.to_string();
+      return v.ident().to_string();
     case type_pid:
-      return v.m_value.pid != nullptr ? v.m_value.pid->to_string() : string();
+      return v.value().pid != nullptr ? v.value().pid->to_string() : string();
     default:
       return string();
   }
@@ -727,20 +876,20 @@ string var::get_string(const char* default_text) const {
   const var& v = referenced();
   switch (v.m_etype) {
     case type_string:
-      return text_to_int32(v.m_str);
+      return text_to_int32(v.text());
     case type_pstring:
-      return v.m_value.pstr != nullptr ? text_to_int32(*v.m_value.pstr) : default_value;
+      return v.value().pstr != nullptr ? text_to_int32(*v.value().pstr) : default_value;
     case type_int32:
     case type_uint32:
     case type_int64:
     case type_uint64:
-      return static_cast<::int32>(v.m_value.u32);
+      return static_cast<::int32>(v.value().u32);
     case type_double:
-      return truncate_double(v.m_value.d);
+      return truncate_double(v.value().d);
     case type_id:
     case type_pid: {
-      const id& i = v.m_etype == type_id ? v.m_id : (v.m_value.pid != nullptr ? *v.m_value.pid : v.m_id);
-      if (v.m_etype == type_pid && v.m_value.pid == nullptr) return default_value;
+      const id& i = v.m_etype == type_id ? v.ident() : (v.value().pid != nullptr ? *v.value().pid : v.ident());
+      if (v.m_etype == type_pid && v.value().pid == nullptr) return default_value;
       if (i.is_text() || (i.is_integer() && (i.body() < INT32_MIN || i.body() > INT32_MAX)))
         throw overflow_error(get_thread_app(), "var contains id that does not fit 32 bit integer");
       return static_cast<::int32>(i.as_int64());
@@ -754,12 +903,12 @@ string var::get_string(const char* default_text) const {
   const var& v = referenced();
   switch (v.m_etype) {
     case type_string:
-      return static_cast<::uint32>(text_to_int32(v.m_str));
+      return static_cast<::uint32>(text_to_int32(v.text()));
     case type_int32:
     case type_uint32:
     case type_int64:
     case type_uint64:
-      return v.m_value.u32;
+      return v.value().u32;
     default:
       return default_value;
   }
@@ -769,14 +918,14 @@ string var::get_string(const char* default_text) const {
   const var& v = referenced();
   switch (v.m_etype) {
     case type_string:
-      return text_to_int64(v.m_str);
+      return text_to_int64(v.text());
     case type_int32:
-      return v.m_value.i32;
+      return v.value().i32;
     case type_uint32:
-      return v.m_value.u32;
+      return v.value().u32;
     case type_int64:
     case type_uint64:
-      return v.m_value.i64;
+      return v.value().i64;
     default:
       return default_value;
   }
@@ -786,11 +935,11 @@ string var::get_string(const char* default_text) const {
   const var& v = referenced();
   switch (v.m_etype) {
     case type_string:
-      return msvc::atol(v.m_str);
+      return msvc::atol(v.text());
     case type_int32:
-      return v.m_value.i32;
+      return v.value().i32;
     case type_uint32:
-      return v.m_value.u32;
+      return v.value().u32;
     default:
       return default_value;
   }
@@ -800,19 +949,19 @@ double var::get_double(double default_value) const {
   const var& v = referenced();
   switch (v.m_etype) {
     case type_string:
-      return text_to_double(v.m_str);
+      return text_to_double(v.text());
     case type_int32:
-      return v.m_value.i32;
+      return v.value().i32;
     case type_uint32:
-      return v.m_value.u32;
+      return v.value().u32;
     case type_int64:
-      return static_cast<double>(v.m_value.i64);
+      return static_cast<double>(v.value().i64);
     case type_uint64:
-      return static_cast<double>(v.m_value.u64);
+      return static_cast<double>(v.value().u64);
     case type_float:
-      return v.m_value.f;
+      return v.value().f;
     case type_double:
-      return v.m_value.d;
+      return v.value().d;
     default:
       return default_value;
   }
@@ -820,7 +969,7 @@ double var::get_double(double default_value) const {
 
 float var::get_float(float default_value) const {
   const var& v = referenced();
-  if (v.m_etype == type_float) return v.m_value.f;
+  if (v.m_etype == type_float) return v.value().f;
   switch (v.m_etype) {
     case type_string:
     case type_int32:
@@ -838,19 +987,19 @@ bool var::get_bool(bool default_value) const {
   const var& v = referenced();
   switch (v.m_etype) {
     case type_string:
-      return !(v.m_str.is_empty() || msvc::stricmp(v.m_str, "false") == 0 || msvc::stricmp(v.m_str, "0") == 0);
+      return !(v.text().is_empty() || msvc::stricmp(v.text(), "false") == 0 || msvc::stricmp(v.text(), "0") == 0);
     case type_int32:
     case type_uint32:
-      return v.m_value.u32 != 0;
+      return v.value().u32 != 0;
     case type_int64:
     case type_uint64:
-      return v.m_value.u64 != 0;
+      return v.value().u64 != 0;
     case type_double:
-      return v.m_value.d != 0.0;
+      return v.value().d != 0.0;
     case type_element:
-      return static_cast<bool>(v.m_element);
+      return v.owns();
     case type_bool:
-      return v.m_value.b;
+      return v.value().b;
     default:
       return default_value;
   }
@@ -868,83 +1017,83 @@ bool var::is_true(bool default_value) const {
     case type_raw64_b:
       return true;
     case type_result:
-      return m_value.i32 != 0;
+      return value().i32 != 0;
     case type_string:
-      return text_is_true(m_str);
+      return text_is_true(text());
     case type_pstring:
-      return m_value.pstr != nullptr && text_is_true(*m_value.pstr);
+      return value().pstr != nullptr && text_is_true(*value().pstr);
     case type_int32:
     case type_uint32:
-      return m_value.u32 != 0;
+      return value().u32 != 0;
     case type_pint32:
     case type_puint32:
-      return m_value.pu32 != nullptr && *m_value.pu32 != 0;
+      return value().pu32 != nullptr && *value().pu32 != 0;
     case type_int64:
     case type_uint64:
-      return m_value.u64 != 0;
+      return value().u64 != 0;
     case type_pint64:
     case type_puint64:
-      return m_value.pu64 != nullptr && *m_value.pu64 != 0;
+      return value().pu64 != nullptr && *value().pu64 != 0;
     case type_float:
-      return m_value.f != 0.0f;
+      return value().f != 0.0f;
     case type_double:
-      return m_value.d != 0.0;
+      return value().d != 0.0;
     case type_pvar: {
-      if (m_value.pvar == nullptr) return false;
+      if (value().pvar == nullptr) return false;
       const var& r = referenced();
       // A reference back to itself (directly or round a chain) counts as true.
       if (&r == this || r.m_etype == type_pvar) return true;
       return r.is_true(default_value);
     }
     case type_bool:
-      return m_value.b;
+      return value().b;
     case type_pbool:
-      return m_value.pb != nullptr && *m_value.pb;
+      return value().pb != nullptr && *value().pb;
     case type_stra: {
-      if (!m_element || m_value.pstra->is_empty()) return false;
-      for (const string* e : *m_value.pstra)
+      if (!owns() || value().pstra->is_empty()) return false;
+      for (const string* e : *value().pstra)
         if (!text_is_true(*e)) return false;
       return true;
     }
     case type_inta: {
-      if (!m_element || m_value.pinta->is_empty()) return false;
-      for (int i = 0; i < m_value.pinta->get_size(); ++i)
-        if (m_value.pinta->get_data()[i] == 0) return false;
+      if (!owns() || value().pinta->is_empty()) return false;
+      for (int i = 0; i < value().pinta->get_size(); ++i)
+        if (value().pinta->get_data()[i] == 0) return false;
       return true;
     }
     case type_int64a: {
-      if (!m_element || m_value.pint64a->is_empty()) return false;
-      for (int i = 0; i < m_value.pint64a->get_size(); ++i)
-        if (m_value.pint64a->get_data()[i] == 0) return false;
+      if (!owns() || value().pint64a->is_empty()) return false;
+      for (int i = 0; i < value().pint64a->get_size(); ++i)
+        if (value().pint64a->get_data()[i] == 0) return false;
       return true;
     }
     case type_vara: {
-      if (!m_element) return false;
-      for (int i = 0; i < m_value.pvara->get_size(); ++i)
-        if (!m_value.pvara->get_data()[i].is_true()) return false;
+      if (!owns()) return false;
+      for (int i = 0; i < value().pvara->get_size(); ++i)
+        if (!value().pvara->get_data()[i].is_true()) return false;
       return true;
     }
     case type_propset:
-      if (!m_element) return false;
-      for (const property* p : *m_value.ppropset)
+      if (!owns()) return false;
+      for (const property* p : *value().ppropset)
         if (!p->m_element2.is_true()) return false;
       return true;
     case type_prop:
-      return m_value.pprop != nullptr;
+      return value().pholder != nullptr;
     case type_element:
     case type_memory:
-      return static_cast<bool>(m_element);
+      return owns();
     case type_id:
-      return m_id.is_text() ? text_is_true(m_id.c_str()) : (m_id.is_integer() && m_id.body() != 0);
+      return ident().is_text() ? text_is_true(ident().c_str()) : (ident().is_integer() && ident().body() != 0);
     case type_pid:
-      if (m_value.pid == nullptr) return false;
-      return m_value.pid->is_text() ? text_is_true(m_value.pid->c_str()) : (m_value.pid->is_integer() && m_value.pid->body() != 0);
+      if (value().pid == nullptr) return false;
+      return value().pid->is_text() ? text_is_true(value().pid->c_str()) : (value().pid->is_integer() && value().pid->body() != 0);
     case type_raw8_a:
     case type_raw8_b:
-      return m_value.b8 != 0;
+      return value().b8 != 0;
     case type_raw24:
     case type_praw24: {
-      const raw24_value* r = m_etype == type_raw24 ? &m_value.raw : m_value.praw;
+      const raw24_value* r = value().praw;
       if (r == nullptr) return false;
       for (int i = 8; i < 24; ++i)
         if (r->bytes[i] != 0) return true;
@@ -961,19 +1110,19 @@ id var::get_id(const char* default_text) const {
     case type_null:
       return id(default_text);
     case type_string:
-      return id(v.m_str);
+      return id(v.text());
     case type_pstring:
-      return v.m_value.pstr != nullptr ? id(*v.m_value.pstr) : id();
+      return v.value().pstr != nullptr ? id(*v.value().pstr) : id();
     case type_int32:
     case type_uint32:
     case type_int64:
-      return id(static_cast<::int64>(static_cast<::int32>(v.m_value.u32)));
+      return id(static_cast<::int64>(static_cast<::int32>(v.value().u32)));
     case type_double:
-      return id(fixed_text(v.m_value.d));
+      return id(fixed_text(v.value().d));
     case type_id:
-      return v.m_id;
+      return v.ident();
     case type_pid:
-      return v.m_value.pid != nullptr ? *v.m_value.pid : id();
+      return v.value().pid != nullptr ? *v.value().pid : id();
     default:
       return id();
   }
@@ -988,11 +1137,11 @@ var var::dereference() const {
   const var& v = referenced();
   switch (v.m_etype) {
     case type_pstring:
-      return var(v.m_value.pstr != nullptr ? *v.m_value.pstr : string());
+      return var(v.value().pstr != nullptr ? *v.value().pstr : string());
     case type_pint32:
-      return var(v.m_value.pi32 != nullptr ? *v.m_value.pi32 : 0);
+      return var(v.value().pi32 != nullptr ? *v.value().pi32 : 0);
     case type_pbool:
-      return var(v.m_value.pb != nullptr && *v.m_value.pb);
+      return var(v.value().pb != nullptr && *v.value().pb);
     default:
       return v;
   }
@@ -1009,13 +1158,13 @@ bool var::is_empty() const {
     case type_empty:
       return true;
     case type_string:
-      return v.m_str.is_empty();
+      return v.text().is_empty();
     case type_element:
-      return !v.m_element;
+      return !v.owns();
     case type_id:
-      return v.m_id.is_empty();
+      return v.ident().is_empty();
     case type_pid:
-      return v.m_value.pid == nullptr || v.m_value.pid->is_empty();
+      return v.value().pid == nullptr || v.value().pid->is_empty();
     default:
       return false;
   }
@@ -1030,13 +1179,13 @@ int var::get_count() const {
     case type_skip:
       return 0;
     case type_stra:
-      return v.m_element ? v.m_value.pstra->get_size() : 0;
+      return v.owns() ? v.value().pstra->get_size() : 0;
     case type_inta:
-      return v.m_element ? v.m_value.pinta->get_size() : 0;
+      return v.owns() ? v.value().pinta->get_size() : 0;
     case type_vara:
-      return v.m_element ? v.m_value.pvara->get_size() : 0;
+      return v.owns() ? v.value().pvara->get_size() : 0;
     case type_propset:
-      return v.m_element ? v.m_value.ppropset->get_count() : 0;
+      return v.owns() ? v.value().ppropset->get_count() : 0;
     default:
       return 1;
   }
@@ -1205,15 +1354,15 @@ bool var::operator==(const string& text) const {
 }
 
 bool var::strict_equal(const var& other) const { return m_etype == other.m_etype && compare(other) == 0; }
-bool var::strict_equal(bool value) const { return m_etype == type_bool && m_value.b == value; }
-bool var::strict_equal(int value) const { return m_etype == type_int32 && m_value.i32 == value; }
-bool var::strict_equal(double value) const { return m_etype == type_double && m_value.d == value; }
-bool var::strict_equal(const string& text) const {
-  return m_etype == type_string && m_str.get_length() == text.get_length() &&
-         std::memcmp(m_str.c_str(), text.c_str(), static_cast<std::size_t>(text.get_length())) == 0;
+bool var::strict_equal(bool b) const { return m_etype == type_bool && value().b == b; }
+bool var::strict_equal(int i) const { return m_etype == type_int32 && value().i32 == i; }
+bool var::strict_equal(double d) const { return m_etype == type_double && value().d == d; }
+bool var::strict_equal(const string& other) const {
+  return m_etype == type_string && text().get_length() == other.get_length() &&
+         std::memcmp(text().c_str(), other.c_str(), static_cast<std::size_t>(other.get_length())) == 0;
 }
-bool var::strict_equal(const char* text) const {
-  return m_etype == type_string && std::strcmp(m_str, text == nullptr ? "" : text) == 0;
+bool var::strict_equal(const char* t) const {
+  return m_etype == type_string && std::strcmp(text(), t == nullptr ? "" : t) == 0;
 }
 
 namespace {
@@ -1283,8 +1432,8 @@ string var::implode(const char* glue) const {
   switch (v.m_etype) {
     case type_stra: {
       string s;
-      if (!v.m_element) return s;
-      const string_array<>& a = *v.m_value.pstra;
+      if (!v.owns()) return s;
+      const string_array<>& a = *v.value().pstra;
       for (int i = 0; i < a.get_size(); ++i) {
         if (i > 0) s += g;
         s += a.get_data()[i];
@@ -1292,9 +1441,9 @@ string var::implode(const char* glue) const {
       return s;
     }
     case type_vara:
-      return v.m_element ? v.m_value.pvara->implode(g) : string();
+      return v.owns() ? v.value().pvara->implode(g) : string();
     case type_propset:
-      return v.m_element ? v.m_value.ppropset->implode(g) : string();
+      return v.owns() ? v.value().ppropset->implode(g) : string();
     default:
       return string();
   }
@@ -1314,19 +1463,19 @@ var var::at(int i) const {
   const var& v = referenced();
   switch (v.m_etype) {
     case type_stra:
-      if (!v.m_element) container_error::index_out_of_bounds(get_thread_app());
-      return var(v.m_value.pstra->element_at(i));
+      if (!v.owns()) container_error::index_out_of_bounds(get_thread_app());
+      return var(v.value().pstra->element_at(i));
     case type_inta:
-      if (!v.m_element) container_error::index_out_of_bounds(get_thread_app());
-      return var(v.m_value.pinta->element_at(i));
+      if (!v.owns()) container_error::index_out_of_bounds(get_thread_app());
+      return var(v.value().pinta->element_at(i));
     case type_vara:
-      if (!v.m_element) container_error::index_out_of_bounds(get_thread_app());
-      return v.m_value.pvara->element_at(i);
+      if (!v.owns()) container_error::index_out_of_bounds(get_thread_app());
+      return v.value().pvara->element_at(i);
     case type_propset: {
       // Position i of the set's iteration order.
-      if (v.m_element && i >= 0) {
+      if (v.owns() && i >= 0) {
         int k = 0;
-        for (const property* p : *v.m_value.ppropset)
+        for (const property* p : *v.value().ppropset)
           if (k++ == i) return p->m_element2;
       }
       container_error::index_out_of_bounds(get_thread_app());
@@ -1344,12 +1493,13 @@ var var::key_at(int i) const {
 
 namespace {
 
-const property_set* set_of(const var& v, const smart_pointer<object>& element, const void* p) {
+// The set a var holds, or the set of the object it holds.
+const property_set* set_of(const var& v) {
   switch (v.get_type()) {
     case var::type_propset:
-      return static_cast<const property_set*>(p);
+      return v.get_count() > 0 ? &const_cast<var&>(v).propset() : nullptr;
     case var::type_element:
-      return element ? element->get_property_set() : nullptr;
+      return v.get_object() != nullptr ? v.get_object()->get_property_set() : nullptr;
     default:
       return nullptr;
   }
@@ -1359,14 +1509,14 @@ const property_set* set_of(const var& v, const smart_pointer<object>& element, c
 
 bool var::has_property(const char* name) const {
   const var& v = referenced();
-  if (v.m_etype == type_id) return name != nullptr && v.m_id == name;
-  const property_set* set = set_of(v, v.m_element, v.m_element ? v.m_value.p : nullptr);
+  if (v.m_etype == type_id) return name != nullptr && v.ident() == name;
+  const property_set* set = set_of(v);
   return set != nullptr && name != nullptr && set->has(name);
 }
 
 bool var::is_property_true(const char* name) const {
   const var& v = referenced();
-  const property_set* set = set_of(v, v.m_element, v.m_element ? v.m_value.p : nullptr);
+  const property_set* set = set_of(v);
   if (set == nullptr || name == nullptr) return v.m_etype == type_id && has_property(name);
   const property* p = set->find(name);
   if (p == nullptr || p->m_element2.is_new()) return false;

@@ -15,6 +15,8 @@ namespace json {
 struct var_words;
 }
 class property;
+class property_holder;
+class chunk_arena;
 namespace file {
 class path;
 }  // namespace file
@@ -69,7 +71,7 @@ public:
     type_praw24 = 36,
   };
 
-  // The inline value of kind 35: the union and its extension together.
+  // The value of kind 35: 24 bytes, kept in a block of their own.
   struct raw24_value {
     byte bytes[24];
   };
@@ -158,6 +160,10 @@ public:
   numeric_array<::int64>& int64a();
   var_array& vara();
   property_set& propset();
+  // The var becomes a new, empty array or set made in the arena (for a reader that builds a
+  // large tree: the tree frees it as any other).
+  var_array& new_vara(chunk_arena& arena);
+  property_set& new_propset(chunk_arena& arena);
   // The property this var holds (kind 26), created on first use; later calls give the same one.
   property& prop();
   ::memory& memory();
@@ -206,7 +212,7 @@ public:
   bool is_integer() const;
   bool is_real() const;
   bool is_floating() const;
-  bool is_failed_result() const noexcept { return m_etype == type_result && m_value.i32 < 0; }
+  bool is_failed_result() const noexcept { return m_etype == type_result && m_s.w.value.i32 < 0; }
   bool is_ok_result() const noexcept { return !is_failed_result(); }
   // A set (or an object's set) holding the name with a value that is set; an id var compares
   // its id with the name.
@@ -356,7 +362,7 @@ public:
   // so on. Each level reads what the level above brought in, so a caller asks for the levels
   // one after another, a little apart in time.
   void prefetch_level(int level) const noexcept {
-    if (m_etype == type_string || m_element) prefetch_blocks(level);
+    if (holds_block()) prefetch_blocks(level);
   }
   void prefetch_held() const noexcept { prefetch_level(0); }
   void prefetch_contents() const noexcept { prefetch_level(1); }
@@ -364,7 +370,7 @@ public:
   // leaving a var that is fit only to be destroyed. A var that holds neither (a number, say)
   // is left to its destructor.
   void release_for_teardown() noexcept {
-    if (m_etype == type_string || m_element) release_blocks();
+    if (holds_block()) release_blocks();
   }
 
 private:
@@ -372,11 +378,29 @@ private:
   // The JSON writer reads the value words as they are, the pointer kinds included (they have no
   // conversion of their own).
   friend struct json::var_words;
-  void release_element() noexcept;
+
+  // The kinds whose value word owns what it points to: an object (the element, a collection, a
+  // property's holder, a memory buffer) or, for kind 35, the block of its 24 bytes.
+  static constexpr ::uint64 owning_kinds = (::uint64{1} << type_element) | (::uint64{1} << type_stra) |
+                                           (::uint64{1} << type_inta) | (::uint64{1} << type_vara) |
+                                           (::uint64{1} << type_propset) | (::uint64{1} << type_prop) |
+                                           (::uint64{1} << type_memory) | (::uint64{1} << type_int64a) |
+                                           (::uint64{1} << type_raw24);
+  static constexpr bool is_owning_kind(::uint32 t) noexcept { return t < 64 && ((owning_kinds >> t) & 1) != 0; }
+  bool owns() const noexcept { return is_owning_kind(m_etype) && m_s.w.value.p != nullptr; }
+  bool holds_block() const noexcept { return m_etype == type_string || owns(); }
+  // The object an owning kind holds (null for none, and for kind 35, whose block is no object).
+  object* owned() const noexcept;
+  // Gives up what the value word owns and clears the word; the kind stays.
+  void release_owned() noexcept;
   void prefetch_blocks(int level) const noexcept;
   void release_blocks() noexcept;
-  // Gives the held element up and clears the value words, so no stale bits stay behind.
+  // Gives the held value and text up and clears the words, so no stale bits stay behind.
   void reset_to(e_type type) noexcept;
+  // Gives up everything held and becomes a new var.
+  void release_all() noexcept;
+  // Takes over the other's kind and words (this var holds nothing); the other becomes new.
+  void take(var& source) noexcept;
   template <class C>
   C* hold_new(C* container, e_type type);
   // Stores through a pointer kind or into the referenced var; false when neither applies.
@@ -384,8 +408,7 @@ private:
   bool write_through(e_type pointer_kind, const T& value);
   var& set_pointer(e_type pointer_kind, void* p);
 
-  e_type m_etype = type_new;
-  // The 8-byte value with its 16-byte extension (used by kind 35 only).
+  // The value word of every kind but 30, the text beside it, and the id of kind 30.
   union value_words {
     ::int32 i32;
     ::uint32 u32;
@@ -396,6 +419,7 @@ private:
     bool b;
     byte b8;
     void* p;
+    object* pobj;
     string* pstr;
     ::int32* pi32;
     ::uint32* pu32;
@@ -410,21 +434,41 @@ private:
     numeric_array<::int64>* pint64a;
     var_array* pvara;
     property_set* ppropset;
-    property* pprop;
+    property_holder* pholder;
     ::memory* pmemory;
-    raw24_value raw;
-  } m_value{.raw = {}};
-  smart_pointer<object> m_element;
-  string m_str;
-  id m_id;
+  };
+  value_words& value() noexcept { return m_s.w.value; }
+  const value_words& value() const noexcept { return m_s.w.value; }
+  // The text of a text var (never without a block), or the one c_str keeps for another kind
+  // (often none): not there in kind 30.
+  string& text() noexcept { return m_s.w.text; }
+  const string& text() const noexcept { return m_s.w.text; }
+  id& ident() noexcept { return m_s.idv; }
+  const id& ident() const noexcept { return m_s.idv; }
+  // Makes the words those of kind 30 (an id, here the null id) or of any other kind (a zero
+  // value and no text), from whichever they were.
+  void become_id() noexcept;
+  void leave_id() noexcept;
+
+  e_type m_etype = type_new;
+  ::uint32 m_reserved = 0;
+  union storage {
+    struct words {
+      value_words value;
+      string text;
+    } w;
+    id idv;
+    storage() noexcept : w{{.u64 = 0}, string(string::no_block)} {}
+    ~storage() {}
+  } m_s;
 };
 
-// Tag (padded to 8), 24 value bytes, element pointer, string, id.
-static_assert(sizeof(var) == 8 + 24 + 8 + 8 + 16, "var is 64 bytes on 64-bit");
+// The kind (padded to 8), the value word and the text, or the kind and an id.
+static_assert(sizeof(var) == 8 + 8 + 8, "var is 24 bytes on 64-bit");
 
 // A var holds no pointer into itself (a reference to itself is a caller's choice that a byte
 // move would turn into a reference to the old place, as a move constructor would too): its
-// string, id and element pointer are relocatable, the other pointers point outside it.
+// string, id and owned pointer are relocatable, the other pointers point outside it.
 template <>
 struct is_bitwise_relocatable<var> : std::true_type {};
 

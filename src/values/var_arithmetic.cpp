@@ -320,26 +320,26 @@ var& var::operator++() {
   var& v = referenced();
   switch (v.m_etype) {
     case type_int32:
-      v.m_value.i32 = integer_op(v.m_value.i32, 1, op::add);
+      v.value().i32 = integer_op(v.value().i32, 1, op::add);
       break;
     case type_uint32:
-      ++v.m_value.u32;
+      ++v.value().u32;
       break;
     // 64-bit integers count on in 64 bits.
     case type_int64:
-      v.m_value.i64 = integer_op<::int64>(v.m_value.i64, 1, op::add);
+      v.value().i64 = integer_op<::int64>(v.value().i64, 1, op::add);
       break;
     case type_uint64:
-      ++v.m_value.u64;
+      ++v.value().u64;
       break;
     case type_double:
-      v.m_value.d += 1.0;
+      v.value().d += 1.0;
       break;
     case type_string:
-      v = integer_op(msvc::atoi(v.m_str), 1, op::add);
+      v = integer_op(msvc::atoi(v.text()), 1, op::add);
       break;
     case type_bool:
-      v = v.m_value.b ? 2 : 1;
+      v = v.value().b ? 2 : 1;
       break;
     default:
       v = 1;

@@ -22,15 +22,10 @@ var_array::~var_array() {
   // the one it reads, so the waits on memory overlap instead of following one another.
   var* const p = get_data();
   const int n = get_count();
-  // A short array is done in three passes, as a small set is: every element's block asked for,
-  // then what those lead to, then the frees (whoever freed the array asked for most of it already).
-  if (n <= 8) {
-    for (int k = 0; k < n; ++k) p[k].prefetch_held();
-    for (int k = 0; k < n; ++k) p[k].prefetch_contents();
-    for (int k = 0; k < n; ++k) p[k].release_for_teardown();
-    return;
-  }
-  constexpr int levels = 5;
+  // A short array is freed as it stands: whoever freed it asked for it ahead of time, and its
+  // elements lie together in the block that holds them.
+  if (n <= 8) return;
+  constexpr int levels = 3;
   constexpr int spacing = 4;
   for (int i = 0; i < n + levels * spacing; ++i) {
     for (int level = 0; level < levels; ++level) {

@@ -74,38 +74,38 @@ void var::write(file::ostream& stream) const {
       return;
     case type_string:
       stream.write(static_cast<::int32>(m_etype));
-      write_text(stream, m_str);
+      write_text(stream, text());
       return;
     case type_pstring:
       stream.write(static_cast<::int32>(m_etype));
-      write_text(stream, m_value.pstr == nullptr ? string() : *m_value.pstr);
+      write_text(stream, value().pstr == nullptr ? string() : *value().pstr);
       return;
     case type_int32:
       stream.write(static_cast<::int32>(m_etype));
-      stream.write(m_value.i32);
+      stream.write(value().i32);
       return;
     case type_int64:
       stream.write(static_cast<::int32>(m_etype));
-      stream.write(m_value.i64);
+      stream.write(value().i64);
       return;
     case type_uint64:
       stream.write(static_cast<::int32>(m_etype));
-      stream.write(m_value.u64);
+      stream.write(value().u64);
       return;
     case type_double:
       stream.write(static_cast<::int32>(m_etype));
-      stream.write(m_value.d);
+      stream.write(value().d);
       return;
     case type_bool:
       stream.write(static_cast<::int32>(m_etype));
-      stream.write(m_value.b);
+      stream.write(value().b);
       return;
     case type_id:
       stream.write(static_cast<::int32>(m_etype));
-      stream.write(m_id);
+      stream.write(ident());
       return;
     case type_element: {
-      object* element = m_element.get();
+      object* element = value().pobj;
       const auto* serial = dynamic_cast<const file::serializable*>(element);
       if (serial == nullptr) throw io_exception(nullptr, "object is not serializable");
       stream.write(static_cast<::int32>(m_etype));
@@ -115,38 +115,38 @@ void var::write(file::ostream& stream) const {
     }
     case type_stra: {
       stream.write(static_cast<::int32>(m_etype));
-      const int n = m_value.pstra == nullptr ? 0 : m_value.pstra->get_size();
+      const int n = value().pstra == nullptr ? 0 : value().pstra->get_size();
       stream.write(static_cast<::int32>(n));
-      for (int i = 0; i < n; ++i) stream.write(m_value.pstra->element_at(i));
+      for (int i = 0; i < n; ++i) stream.write(value().pstra->element_at(i));
       return;
     }
     case type_inta: {
       stream.write(static_cast<::int32>(m_etype));
-      const int n = m_value.pinta == nullptr ? 0 : m_value.pinta->get_size();
+      const int n = value().pinta == nullptr ? 0 : value().pinta->get_size();
       stream.write(static_cast<::int32>(n));
-      for (int i = 0; i < n; ++i) stream.write(static_cast<::int32>(m_value.pinta->get_data()[i]));
+      for (int i = 0; i < n; ++i) stream.write(static_cast<::int32>(value().pinta->get_data()[i]));
       return;
     }
     case type_vara:
       stream.write(static_cast<::int32>(m_etype));
-      if (m_value.pvara == nullptr)
+      if (value().pvara == nullptr)
         stream.write(static_cast<::int32>(0));
       else
-        m_value.pvara->write(stream);
+        value().pvara->write(stream);
       return;
     case type_propset:
       stream.write(static_cast<::int32>(m_etype));
-      if (m_value.ppropset == nullptr)
+      if (value().ppropset == nullptr)
         stream.write(static_cast<::int32>(0));
       else
-        m_value.ppropset->write(stream);
+        value().ppropset->write(stream);
       return;
     case type_memory: {
       // The byte count, then the bytes, so a memory var ends where its bytes end.
       stream.write(static_cast<::int32>(m_etype));
-      const ::uint32 n = m_value.pmemory == nullptr ? 0 : m_value.pmemory->get_size();
+      const ::uint32 n = value().pmemory == nullptr ? 0 : value().pmemory->get_size();
       stream.write(static_cast<::int32>(n));
-      if (n != 0) stream.write(m_value.pmemory->get_data(), n);
+      if (n != 0) stream.write(value().pmemory->get_data(), n);
       return;
     }
     default:
@@ -183,7 +183,9 @@ void var::read(file::istream& stream) {
       // A pointed string comes back as a plain one.
       string text;
       reset_to(type_string);
-      if (read_text(stream, text)) *this = text;
+      // What a failed read leaves is the empty text.
+      if (!read_text(stream, text)) text = string();
+      *this = std::move(text);
       return;
     }
     case type_int32:

@@ -2,7 +2,9 @@
 // fallbacks, values replacing what a var held, the end pointer and the nesting limit.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -450,4 +452,95 @@ TEST(json_read, an_exponent_needs_digits_and_a_text_takes_no_raw_control_charact
   const char* text = "\"a\tb\"";
   json::parse(v, text);
   EXPECT_STREQ(v.get_string().c_str(), "a\tb");
+}
+
+// A tree keeps its sets, arrays and texts in storage it shares: parts taken out of it outlive the
+// tree, and everything in it can still grow, shrink and change as values made one by one can.
+TEST(json_read, parts_of_a_tree_outlive_it_and_grow_and_change_as_any_value) {
+  var set_kept;
+  var text_kept;
+  string text_shared;
+  var array_kept;
+  {
+    var tree;
+    std::string text = "[";
+    for (int i = 0; i < 400; ++i)
+      text += std::string(i ? "," : "") + "{\"n\":" + std::to_string(i) + ",\"name\":\"item " + std::to_string(i) +
+              "\",\"tags\":[\"a\",\"b\"],\"more\":{\"x\":1}}";
+    text += "]";
+    const char* cursor = text.c_str();
+    json::parse(tree, cursor);
+    ASSERT_EQ(tree.get_count(), 400);
+    var_array& items = tree.vara();
+    set_kept = items[123];
+    property_set& item = items[250].propset();
+    text_kept = item["name"].get_value();
+    text_shared = item["name"].get_string();
+    array_kept = items[399].propset()["tags"].get_value();
+    // Changed in place: a key added past the room read, a key removed, texts and arrays grown.
+    for (int k = 0; k < 30; ++k) item[string(("extra" + std::to_string(k)).c_str())] = k;
+    EXPECT_TRUE(item.remove("n"));
+    item["name"].get_value() = string("item 250, renamed and made longer than before");
+    items[7].propset()["tags"].vara().add(var("c"));
+    for (int k = 0; k < 100; ++k) items[8].propset()["tags"].vara().add(var(k));
+    EXPECT_EQ(canon(items[7]), "{6d6f7265:{78:i1},6e:i7,6e616d65:s6974656d2037,74616773:[s61,s62,s63]}");
+    EXPECT_EQ(items[8].propset()["tags"].get_count(), 102);
+    EXPECT_EQ(item.get_count(), 33);
+    EXPECT_STREQ(item["name"].get_string(), "item 250, renamed and made longer than before");
+  }
+  // A copy of a set of the tree is a set of its own; the texts and the array a var kept are
+  // shared with what the tree held, and stay.
+  EXPECT_EQ(canon(set_kept), "{6d6f7265:{78:i1},6e:i123,6e616d65:s6974656d20313233,74616773:[s61,s62]}");
+  EXPECT_STREQ(text_kept.get_string(), "item 250");
+  EXPECT_STREQ(text_shared.c_str(), "item 250");
+  EXPECT_EQ(canon(array_kept), "[s61,s62]");
+  text_shared += " and more";
+  EXPECT_STREQ(text_shared.c_str(), "item 250 and more");
+  EXPECT_STREQ(text_kept.get_string(), "item 250");
+  array_kept.vara().add(var("c"));
+  EXPECT_EQ(canon(array_kept), "[s61,s62,s63]");
+}
+
+// Numbers of every length and exponent read exactly as std::from_chars reads their text: the
+// nearest double (ties to even), zeros with their sign, integers up to their range.
+TEST(json_read, numbers_read_as_from_chars_reads_them) {
+  std::uint64_t state = 0x853C49E6748FEA9Bull;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(state >> 33);
+  };
+  for (int round = 0; round < 60000; ++round) {
+    std::string text;
+    if (next() % 3 == 0) text += '-';
+    const int length = 1 + static_cast<int>(next() % 21);
+    const int point = static_cast<int>(next() % static_cast<std::uint32_t>(length + 2)) - 1;  // -1: none
+    for (int i = 0; i < length; ++i) {
+      if (i == point) text += '.';
+      // Runs of nines and zeros as well as any digit: the roundings at a tie and around powers of two.
+      const std::uint32_t kind = next() % 8;
+      text += kind == 0 ? '9' : kind == 1 ? '0' : static_cast<char>('0' + next() % 10);
+    }
+    const std::uint32_t form = next() % 4;
+    if (form == 1) text += "e" + std::to_string(static_cast<int>(next() % 60) - 30);
+    if (form == 2) text += "E+" + std::to_string(next() % 330);
+    if (form == 3 && round % 7 == 0) text += "e-" + std::to_string(next() % 340);
+    var v;
+    const char* cursor = text.c_str();
+    json::parse(v, cursor);
+    ASSERT_EQ(*cursor, 0) << text;
+    const bool real = text.find_first_of(".eE") != std::string::npos;
+    if (!real && v.get_type() == var::type_int64) {
+      long long expected = 0;
+      ASSERT_EQ(std::from_chars(text.data(), text.data() + text.size(), expected).ec, std::errc{}) << text;
+      ASSERT_EQ(v.int64(), expected) << text;
+      continue;
+    }
+    if (!real) continue;  // beyond 64 bits: read as before, by from_chars itself
+    ASSERT_EQ(v.get_type(), var::type_double) << text;
+    double expected = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), expected);
+    if (r.ec != std::errc{}) continue;  // out of range: the run-time's own reading
+    const double got = v.get_double();
+    ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << " " << got << " " << expected;
+  }
 }

@@ -2,6 +2,7 @@
 #include "object_model/memory/allocation.h"
 
 #include "object_model/exception/exception.h"
+#include "object_model/memory/chunk_arena.h"
 #include "object_model/memory/plex_heap.h"
 #include "object_model/memory/thread_arena.h"
 #include "object_model/module.h"
@@ -9,6 +10,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIPLETS_ASAN_BLOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SKIPLETS_ASAN_BLOCKS 1
+#endif
+#endif
+#ifdef SKIPLETS_ASAN_BLOCKS
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -27,6 +39,7 @@ memory_block_header* header_of(void* user) {
 
 bool is_aligned_kind(uint32 kind) { return kind == memory_kind_aligned || kind == memory_kind_aligned_second; }
 bool is_unaligned_kind(uint32 kind) { return kind == memory_kind_unaligned || kind == memory_kind_realloc; }
+bool is_chunk_kind(uint32 kind) { return kind == memory_kind_chunk; }
 bool is_system_kind(uint32 kind) {
   return kind == memory_kind_system_aligned || kind == memory_kind_system_aligned_second;
 }
@@ -126,14 +139,33 @@ const memory_block_header* framework_header(const void* block) {
   const memory_block_header* header = header_of(const_cast<void*>(block));
   if (header->magic != block_magic) return nullptr;
   const uint32 kind = header->kind;
-  if (!is_aligned_kind(kind) && !is_unaligned_kind(kind) && !is_system_kind(kind)) return nullptr;
+  if (!is_aligned_kind(kind) && !is_unaligned_kind(kind) && !is_system_kind(kind) && !is_chunk_kind(kind)) return nullptr;
   return header;
+}
+}  // namespace
+
+namespace {
+// A block of an arena chunk gives its share of the chunk back.
+void free_chunk_block(void* user, memory_block_header* header) noexcept {
+  header->magic = 0;  // a second free of the same block is then "wrong free"
+  auto* c = reinterpret_cast<chunk_arena::chunk*>(static_cast<char*>(user) - header->offset);
+#ifdef SKIPLETS_ASAN_BLOCKS
+  ASAN_POISON_MEMORY_REGION(user, static_cast<std::size_t>(header->size));
+#endif
+  chunk_arena::release_share(c);
 }
 }  // namespace
 
 const memory_block_header* memory_header(const void* block) {
   if (thread_arenas_exist() && thread_arena_of(block) != nullptr) return nullptr;
   return framework_header(block);
+}
+
+void* memory_place_chunk_block(void* at, std::size_t size, void* chunk) noexcept {
+  void* user = place(at, header_size, memory_kind_chunk, size);
+  // The offset leads from the block to its chunk's header.
+  header_of(user)->offset = static_cast<int32>(static_cast<char*>(user) - static_cast<char*>(chunk));
+  return user;
 }
 
 void* memory_alloc(std::size_t size) { return aligned(size, memory_kind_aligned, memory_kind_system_aligned); }
@@ -155,6 +187,13 @@ void* memory_realloc(void* user, std::size_t size) {
   if (header == nullptr) return nullptr;
   const uint32 kind = header->kind;
   const std::size_t old_size = header->size;
+  if (is_chunk_kind(kind)) {
+    // A block of a chunk has no room to grow into: it moves to a block of its own.
+    void* moved = aligned(size, memory_kind_aligned, memory_kind_system_aligned);
+    std::memcpy(moved, user, old_size < size ? old_size : size);
+    free_chunk_block(user, header);
+    return moved;
+  }
   const auto old_offset = static_cast<std::size_t>(header->offset);
   void* block = static_cast<char*>(user) - old_offset;
   const bool aligned_kind = !is_unaligned_kind(kind);
@@ -194,6 +233,10 @@ inline int free_block(void* user) {
   const uint32 kind = header->kind;
   const std::size_t size = header->size;
   void* block = static_cast<char*>(user) - header->offset;
+  if (is_chunk_kind(kind)) {
+    free_chunk_block(user, header);
+    return 1;
+  }
   header->magic = 0;  // a second free of the same block is then "wrong free"
   if (is_aligned_kind(kind)) {
     release_plex_block(block, size + memory_aligned_overhead);

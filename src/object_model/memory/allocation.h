@@ -41,6 +41,8 @@ enum memory_block_kind : uint32 {
   memory_kind_aligned_second = 1,
   memory_kind_unaligned = 2,
   memory_kind_realloc = 3,
+  // A block cut from a chunk of a chunk_arena: the offset leads from the block to its chunk.
+  memory_kind_chunk = 4,
   memory_kind_system_aligned = 128,
   memory_kind_system_aligned_second = 129,
 };
@@ -52,6 +54,10 @@ inline constexpr std::size_t memory_aligned_overhead = 63;
 
 // The header of a framework block, or null for a foreign or null pointer.
 const memory_block_header* memory_header(const void* block);
+
+// Makes the bytes at `at` (16-byte aligned) a framework block of size bytes inside the
+// arena chunk that starts at `chunk`: the header, then the caller's bytes. For chunk_arena.
+void* memory_place_chunk_block(void* at, std::size_t size, void* chunk) noexcept;
 
 namespace plex {
 // Frees a chain of framework blocks whose first word points to the next; never throws. The
