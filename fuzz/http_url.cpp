@@ -19,10 +19,9 @@ bool inside(const std::string& whole, const string& part) { return whole.find(pa
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::size_t zero = input.find('\0');
-  std::string name = zero == std::string::npos ? std::string("a") : input.substr(0, zero);
+  const std::string name = zero == std::string::npos || zero == 0 ? std::string("a") : input.substr(0, zero);
   const std::string rest = zero == std::string::npos ? input : input.substr(zero + 1);
   const std::string text = rest.substr(0, rest.find('\0'));
-  if (name.empty()) name = "a";
   for (auto part : {url::get_protocol, url::get_server, url::get_host, url::get_query, url::get_parent})
     require(inside(text, part(text.c_str())));
   url::get_port(text.c_str());

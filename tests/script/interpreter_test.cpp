@@ -198,12 +198,15 @@ TEST(ScriptInterpreter, HostileScriptsEndWithAnError) {
   EXPECT_EQ(run(in, blocks.c_str(), "1").rfind("error: Error Script nested too deeply", 0), 0u);
 }
 
-TEST(ScriptInterpreter, QuadraticStringBuildingEndsAtTheTimeLimit) {
+// Each turn makes a longer text: whichever limit comes first (the time, or the bytes made, on a
+// fast build) ends the script.
+TEST(ScriptInterpreter, QuadraticStringBuildingEndsAtALimit) {
   script_interpreter in;
   in.cpu_limit_ms = 50;
-  EXPECT_EQ(run(in, "var s = ''; var i = 0; while (1) { s = s + 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'; i = 0; }", "1")
-                .rfind("error: Error Script time limit reached", 0),
-            0u);
+  const std::string r = run(in, "var s = ''; var i = 0; while (1) { s = s + 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'; i = 0; }", "1");
+  EXPECT_TRUE(r.starts_with("error: Error Script time limit reached") ||
+              r.starts_with("error: Error Script memory limit reached"))
+      << r;
 }
 
 TEST(ScriptInterpreter, ValuesThatReferToEachOtherAreFreedWithTheInterpreter) {
