@@ -787,7 +787,7 @@ public:
       var& target = v.referenced();
       too_deep_ahead();
       target.unset();
-      array(target.new_vara(m_arena), cursor);
+      array(target.new_vara(m_arena), cursor, true);
     } else if (c == ']' || c == 0) {
       OutputDebugStringA("");
     } else {
@@ -795,7 +795,8 @@ public:
     }
   }
 
-  void array(var_array& a, const char*& cursor) {
+  // made: the reader made the array for this value, so nobody has seen its room yet.
+  void array(var_array& a, const char*& cursor, bool made = false) {
     spaces(cursor);
     expect(cursor, '[');
     enter();
@@ -815,7 +816,7 @@ public:
     look_ahead look{m_looking};
     // An array with no buffer yet reads its first elements onto the stack and takes them in one
     // buffer, of the capacity growing one by one would have reached; a longer one goes on below.
-    if (a.get_capacity() == 0 && !elements_held(a, cursor)) return;
+    if (a.get_capacity() == 0 && !elements_held(a, cursor, made)) return;
     try {
       for (;;) {
         const int n = a.get_count();
@@ -838,8 +839,10 @@ public:
   }
 
   // Reads up to element_part elements from the stack into the empty array. False when the
-  // array closed (the cursor behind it), true when it goes on at the cursor.
-  bool elements_held(var_array& a, const char*& cursor) {
+  // array closed (the cursor behind it), true when it goes on at the cursor. An array the reader
+  // made that closes here takes room for its elements alone; one of the caller's gets the room
+  // that growing one element at a time would have given it.
+  bool elements_held(var_array& a, const char*& cursor, bool made) {
     const std::size_t base = m_members.size();
     bool more = false;
     try {
@@ -854,10 +857,10 @@ public:
         }
       }
     } catch (...) {
-      take_elements(a, base);
+      take_elements(a, base, false);
       throw;
     }
-    take_elements(a, base);
+    take_elements(a, base, made && !more);
     if (more) return true;
     if (at(cursor) != ']') unclosed(cursor);
     ++cursor;
@@ -865,7 +868,7 @@ public:
     return false;
   }
 
-  void take_elements(var_array& a, std::size_t base) {
+  void take_elements(var_array& a, std::size_t base, bool exact) {
     struct pop_guard {
       member_stack& members;
       std::size_t base;
@@ -873,7 +876,7 @@ public:
     } pop{m_members, base};
     const int n = static_cast<int>(m_members.size() - base);
     if (n == 0) return;
-    a.reserve_in(capacity_grown(n, a.get_grow_by()), m_arena);
+    a.reserve_in(exact ? n : capacity_grown(n, a.get_grow_by()), m_arena);
     // The values move as bytes (a var holds no pointer into itself); the slots they leave are
     // started over as new vars, not destroyed.
     var* to = a.extend_unconstructed(n);
