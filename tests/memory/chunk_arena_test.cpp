@@ -94,4 +94,39 @@ TEST(chunk_arena, TextsAreStringsOfTheirExactLengthThatOutliveTheArenaAndMoveWhe
   EXPECT_STREQ(kept.c_str(), "abc");
 }
 
+// Blocks cut between texts of every length stay 16-byte aligned framework blocks that keep their
+// own bytes: each is filled to its end, then all are checked and freed, the texts after them.
+TEST(chunk_arena, BlocksBetweenTextsKeepTheirAlignmentSizeAndBytes) {
+  std::vector<void*> blocks;
+  std::vector<string> texts;
+  {
+    chunk_arena arena(4000);
+    for (int i = 0; i < 400; ++i) {
+      const std::string text(static_cast<std::size_t>(i % 23), static_cast<char>('a' + i % 26));
+      texts.emplace_back(text.c_str(), static_cast<strsize>(text.size()), arena);
+      const std::size_t size = 1 + static_cast<std::size_t>(i * 7) % 200;
+      void* b = arena.alloc(size);
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(b) % 16, 0u) << i;
+      ASSERT_EQ(memory_size(b), size);
+      std::memset(b, i & 0xFF, size);
+      blocks.push_back(b);
+    }
+  }
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const std::size_t size = 1 + i * 7 % 200;
+    ASSERT_EQ(memory_size(blocks[i]), size);
+    ASSERT_EQ(memory_header(blocks[i])->kind, memory_kind_chunk);
+    ASSERT_EQ(memory_header(blocks[i])->size, size);
+    const auto* bytes = static_cast<const unsigned char*>(blocks[i]);
+    for (std::size_t k = 0; k < size; ++k) ASSERT_EQ(bytes[k], i & 0xFF) << i << " " << k;
+    EXPECT_EQ(texts[i].get_length(), static_cast<strsize>(i % 23));
+    memory_free(blocks[i]);
+  }
+  // A block freed twice is refused the second time and its chunk stays counted right.
+  chunk_arena arena;
+  void* b = arena.alloc(40);
+  EXPECT_EQ(memory_free_block(b), 1);
+  EXPECT_EQ(memory_free_block(b), 0);
+}
+
 }  // namespace

@@ -25,6 +25,7 @@
 namespace {
 
 constexpr uint64 block_magic = 0x6B636F6C426C6D51ull;  // "QmlBlock"
+constexpr uint64 chunk_block_magic = 0x6B6E6863426C6D51ull;  // "QmlBchnk"
 constexpr std::size_t header_size = sizeof(memory_block_header);
 
 #if defined(QUELM_SYSTEM_HEAP) && QUELM_SYSTEM_HEAP
@@ -39,7 +40,6 @@ memory_block_header* header_of(void* user) {
 
 bool is_aligned_kind(uint32 kind) { return kind == memory_kind_aligned || kind == memory_kind_aligned_second; }
 bool is_unaligned_kind(uint32 kind) { return kind == memory_kind_unaligned || kind == memory_kind_realloc; }
-bool is_chunk_kind(uint32 kind) { return kind == memory_kind_chunk; }
 bool is_system_kind(uint32 kind) {
   return kind == memory_kind_system_aligned || kind == memory_kind_system_aligned_second;
 }
@@ -133,20 +133,29 @@ void* regrow_system_block(void* block, std::size_t old_offset, std::size_t old_s
 }  // namespace
 
 namespace {
-// The header of a block that is not arena space.
+memory_chunk_block_header* chunk_header_of(void* user) {
+  return reinterpret_cast<memory_chunk_block_header*>(static_cast<char*>(user) - sizeof(memory_chunk_block_header));
+}
+
+// The full header of a block that is not arena space and not of a chunk.
 const memory_block_header* framework_header(const void* block) {
   if (reinterpret_cast<std::uintptr_t>(block) < 1024) return nullptr;
   const memory_block_header* header = header_of(const_cast<void*>(block));
   if (header->magic != block_magic) return nullptr;
   const uint32 kind = header->kind;
-  if (!is_aligned_kind(kind) && !is_unaligned_kind(kind) && !is_system_kind(kind) && !is_chunk_kind(kind)) return nullptr;
+  if (!is_aligned_kind(kind) && !is_unaligned_kind(kind) && !is_system_kind(kind)) return nullptr;
   return header;
 }
-}  // namespace
 
-namespace {
+// The short header of a block of an arena chunk, or null for any other block.
+memory_chunk_block_header* chunk_header(const void* block) {
+  if (reinterpret_cast<std::uintptr_t>(block) < 1024) return nullptr;
+  memory_chunk_block_header* header = chunk_header_of(const_cast<void*>(block));
+  return header->magic == chunk_block_magic ? header : nullptr;
+}
+
 // A block of an arena chunk gives its share of the chunk back.
-void free_chunk_block(void* user, memory_block_header* header) noexcept {
+void free_chunk_block(void* user, memory_chunk_block_header* header) noexcept {
   header->magic = 0;  // a second free of the same block is then "wrong free"
   auto* c = reinterpret_cast<chunk_arena::chunk*>(static_cast<char*>(user) - header->offset);
 #ifdef SKIPLETS_ASAN_BLOCKS
@@ -158,13 +167,26 @@ void free_chunk_block(void* user, memory_block_header* header) noexcept {
 
 const memory_block_header* memory_header(const void* block) {
   if (thread_arenas_exist() && thread_arena_of(block) != nullptr) return nullptr;
+  if (const memory_chunk_block_header* c = chunk_header(block)) {
+    // The short header's fields in the long form, for callers that read them.
+    thread_local memory_block_header copy;
+    copy.offset = c->offset;
+    copy.kind = memory_kind_chunk;
+    copy.size = c->size;
+    copy.magic = block_magic;
+    copy.reserved = 0;
+    return &copy;
+  }
   return framework_header(block);
 }
 
 void* memory_place_chunk_block(void* at, std::size_t size, void* chunk) noexcept {
-  void* user = place(at, header_size, memory_kind_chunk, size);
+  void* user = static_cast<char*>(at) + sizeof(memory_chunk_block_header);
+  memory_chunk_block_header* header = chunk_header_of(user);
   // The offset leads from the block to its chunk's header.
-  header_of(user)->offset = static_cast<int32>(static_cast<char*>(user) - static_cast<char*>(chunk));
+  header->offset = static_cast<int32>(static_cast<char*>(user) - static_cast<char*>(chunk));
+  header->size = static_cast<uint32>(size);
+  header->magic = chunk_block_magic;
   return user;
 }
 
@@ -183,17 +205,19 @@ void* memory_calloc(std::size_t count, std::size_t element_size) {
 
 void* memory_realloc(void* user, std::size_t size) {
   if (user == nullptr) return unaligned(size, memory_kind_realloc);
-  memory_block_header* header = const_cast<memory_block_header*>(memory_header(user));
+  if (thread_arenas_exist() && thread_arena_of(user) != nullptr) return nullptr;
+  if (memory_chunk_block_header* c = chunk_header(user)) {
+    // A block of a chunk has no room to grow into: it moves to a block of its own.
+    const std::size_t old_size = c->size;
+    void* moved = aligned(size, memory_kind_aligned, memory_kind_system_aligned);
+    std::memcpy(moved, user, old_size < size ? old_size : size);
+    free_chunk_block(user, c);
+    return moved;
+  }
+  memory_block_header* header = const_cast<memory_block_header*>(framework_header(user));
   if (header == nullptr) return nullptr;
   const uint32 kind = header->kind;
   const std::size_t old_size = header->size;
-  if (is_chunk_kind(kind)) {
-    // A block of a chunk has no room to grow into: it moves to a block of its own.
-    void* moved = aligned(size, memory_kind_aligned, memory_kind_system_aligned);
-    std::memcpy(moved, user, old_size < size ? old_size : size);
-    free_chunk_block(user, header);
-    return moved;
-  }
   const auto old_offset = static_cast<std::size_t>(header->offset);
   void* block = static_cast<char*>(user) - old_offset;
   const bool aligned_kind = !is_unaligned_kind(kind);
@@ -225,6 +249,10 @@ namespace {
 inline int free_block(void* user) {
   // Arena space comes back only with the whole arena; its pointers carry no header.
   if (thread_arenas_exist() && thread_arena_of(user) != nullptr) return 1;
+  if (memory_chunk_block_header* c = chunk_header(user)) {
+    free_chunk_block(user, c);
+    return 1;
+  }
   memory_block_header* header = const_cast<memory_block_header*>(framework_header(user));
   if (header == nullptr) {
     debug_output("wrong free");
@@ -233,10 +261,6 @@ inline int free_block(void* user) {
   const uint32 kind = header->kind;
   const std::size_t size = header->size;
   void* block = static_cast<char*>(user) - header->offset;
-  if (is_chunk_kind(kind)) {
-    free_chunk_block(user, header);
-    return 1;
-  }
   header->magic = 0;  // a second free of the same block is then "wrong free"
   if (is_aligned_kind(kind)) {
     release_plex_block(block, size + memory_aligned_overhead);
@@ -257,7 +281,9 @@ void memory_free(void* user) {
 }
 
 std::size_t memory_size(void* user) {
-  const memory_block_header* header = memory_header(user);
+  if (thread_arenas_exist() && thread_arena_of(user) != nullptr) return 0;
+  if (const memory_chunk_block_header* c = chunk_header(user)) return c->size;
+  const memory_block_header* header = framework_header(user);
   return header == nullptr ? 0 : static_cast<std::size_t>(header->size);
 }
 

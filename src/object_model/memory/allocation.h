@@ -52,11 +52,26 @@ enum memory_block_kind : uint32 {
 inline constexpr std::size_t memory_unaligned_overhead = 48;
 inline constexpr std::size_t memory_aligned_overhead = 63;
 
-// The header of a framework block, or null for a foreign or null pointer.
+// The header of a framework block, or null for a foreign or null pointer. A block of an arena
+// chunk keeps a shorter header of its own (below): for one of those the answer is the calling
+// thread's copy of its fields in this form, good until the thread's next call.
 const memory_block_header* memory_header(const void* block);
 
-// Makes the bytes at `at` (16-byte aligned) a framework block of size bytes inside the
-// arena chunk that starts at `chunk`: the header, then the caller's bytes. For chunk_arena.
+// The header in front of a block cut from an arena chunk: a chunk keeps thousands of small
+// blocks, so theirs holds only what a free, a realloc and memory_size need. Its magic stands
+// where a full header keeps its own, which tells the two apart.
+struct memory_chunk_block_header {
+  uint64 magic;
+  int32 offset;  // from the chunk's start to the user pointer
+  uint32 size;   // the caller's size (a shared block is at most a few KiB)
+};
+static_assert(sizeof(memory_chunk_block_header) == 16, "the user pointer follows a 16-byte header");
+static_assert(offsetof(memory_block_header, magic) - sizeof(memory_block_header) ==
+                  offsetof(memory_chunk_block_header, magic) - sizeof(memory_chunk_block_header),
+              "both magics lie at the same distance before the user pointer");
+
+// Makes the bytes at `at` (16-byte aligned) a block of size bytes inside the arena chunk that
+// starts at `chunk`: the short header, then the caller's bytes, 16-byte aligned. For chunk_arena.
 void* memory_place_chunk_block(void* at, std::size_t size, void* chunk) noexcept;
 
 namespace plex {

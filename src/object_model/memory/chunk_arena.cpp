@@ -102,10 +102,14 @@ void chunk_arena::retire() noexcept {
 
 void* chunk_arena::alloc(std::size_t size) {
   if (size > largest_shared) return memory_alloc(size);
-  const std::size_t need = sizeof(memory_block_header) + round_up(size == 0 ? 1 : size, 16) + gap;
-  if (m_chunk == nullptr || static_cast<std::size_t>(m_end - m_next) < need) start_chunk(need);
-  char* at = m_next;
-  m_next += need;
+  const std::size_t need = sizeof(memory_chunk_block_header) + round_up(size == 0 ? 1 : size, 16) + gap;
+  // Texts take room in steps of 8: a block starts at the next 16 bytes.
+  char* at = reinterpret_cast<char*>(round_up(reinterpret_cast<std::uintptr_t>(m_next), 16));
+  if (m_chunk == nullptr || m_end < at || static_cast<std::size_t>(m_end - at) < need) {
+    start_chunk(need);
+    at = m_next;
+  }
+  m_next = at + need;
   ++m_given;
   unpoison(at, need - gap);
   void* user = memory_place_chunk_block(at, size, m_chunk);
