@@ -210,6 +210,69 @@ bool rounded_double(u128 x, int scale, bool sticky, double& out) {
   return true;
 }
 
+// 2^(127 + bits) / 10^k rounded down, bits the bit length of 10^k: each has its top bit at 127.
+struct reciprocal {
+  u128 scaled;
+  int bits;
+};
+constexpr reciprocal reciprocal_of(int k) {
+  u128 ten_k = 1;
+  for (int i = 0; i < k; ++i) ten_k *= 10;
+  int bits = 0;
+  while ((u128{1} << bits) <= ten_k) ++bits;
+  // Long division, one bit at a time, of a one followed by 127 + bits zeros.
+  u128 quotient = 0;
+  u128 remainder = 1;
+  for (int i = 0; i < 127 + bits; ++i) {
+    remainder <<= 1;
+    quotient <<= 1;
+    if (remainder >= ten_k) {
+      remainder -= ten_k;
+      quotient |= 1;
+    }
+  }
+  return {quotient, bits};
+}
+constexpr int reciprocal_count = 20;
+struct reciprocal_table {
+  reciprocal of[reciprocal_count];
+  constexpr reciprocal_table() : of{} {
+    for (int k = 1; k < reciprocal_count; ++k) of[k] = reciprocal_of(k);
+  }
+};
+constexpr reciprocal_table reciprocals;
+
+// digits / 10^k (k 1 to 19) by a multiplication with the reciprocal: the true quotient lies
+// within two units of the product's last bit above it, so the rounding is the product's unless
+// the bits below the kept 53 lie at the half or next to it or to the top. False in those few
+// cases, which the exact division settles.
+bool quotient_by_reciprocal(::uint64 digits, int k, double& out) {
+  const reciprocal& r = reciprocals.of[k];
+  const int up = __builtin_clzll(digits);
+  const ::uint64 w = digits << up;
+  const u128 product = u128{w} * static_cast<::uint64>(r.scaled >> 64) +
+                       ((u128{w} * static_cast<::uint64>(r.scaled)) >> 64);
+  // The product has its top bit at 127 or 126: moved up to 127, its high word holds the 53 bits
+  // kept and the 11 below them, the low word the rest.
+  const auto top = static_cast<unsigned>(static_cast<::uint64>(product >> 64) >> 63);
+  const u128 moved = product << (1 - top);
+  const auto high = static_cast<::uint64>(moved >> 64);
+  const ::uint64 below = high & 0x7FF;
+  // At the half or a unit beside it, or at the top, the two units of doubt decide.
+  if (below == 0x3FF || below == 0x400 || below == 0x7FF) return false;
+  ::uint64 mantissa = (high >> 11) + (below > 0x400 ? 1 : 0);
+  // The value is the moved product times 2^(-64 - up - bits + top), its top bit 127.
+  int biased = 127 - 64 - up - r.bits + static_cast<int>(top) + 1023;
+  if (mantissa == (::uint64{1} << 53)) {
+    mantissa >>= 1;
+    ++biased;
+  }
+  if (biased <= 0 || biased >= 2047) return false;
+  const ::uint64 bits = (static_cast<::uint64>(biased) << 52) | (mantissa & ((::uint64{1} << 52) - 1));
+  std::memcpy(&out, &bits, sizeof out);
+  return true;
+}
+
 bool exact_double(::uint64 digits, int exponent, double& out) {
   if (digits == 0) {
     out = 0.0;
@@ -230,6 +293,7 @@ bool exact_double(::uint64 digits, int exponent, double& out) {
     return rounded_double(product, 0, false, out);
   }
   if (exponent < 0 && exponent >= -19) {
+    if (quotient_by_reciprocal(digits, -exponent, out)) return true;
     // The digits moved up to the top of 128 bits, divided by the power of ten: a quotient of
     // 64 bits or more, and a remainder that tells whether anything lies below it.
     const int up = 127 - top_bit(digits);

@@ -393,12 +393,7 @@ var& var::operator=(int value) {
   return *this;
 }
 
-var& var::operator=(::int64 value) {
-  if (m_etype == type_new && !text().has_block()) {
-    m_etype = type_int64;
-    this->value().i64 = value;
-    return *this;
-  }
+var& var::assign(::int64 value) {
   if (write_through<::int64>(type_pint64, value)) return *this;
   reset_to(type_int64);
   this->value().i64 = value;
@@ -412,13 +407,7 @@ var& var::operator=(::uint64 value) {
   return *this;
 }
 
-var& var::operator=(bool value) {
-  if (m_etype == type_new && !text().has_block()) {
-    m_etype = type_bool;
-    this->value().u64 = 0;
-    this->value().b = value;
-    return *this;
-  }
+var& var::assign(bool value) {
   if (write_through<bool>(type_pbool, value)) return *this;
   reset_to(type_bool);
   this->value().b = value;
@@ -481,12 +470,7 @@ var& var::operator=(float value) {
   return *this;
 }
 
-var& var::operator=(double value) {
-  if (m_etype == type_new && !text().has_block()) {
-    m_etype = type_double;
-    this->value().d = value;
-    return *this;
-  }
+var& var::assign(double value) {
   reset_to(type_double);
   this->value().d = value;
   return *this;

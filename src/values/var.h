@@ -114,15 +114,39 @@ public:
   // ---- assignment ----
   var& operator=(const var& source);
   var& operator=(var&& source);
-  var& operator=(bool value);
+  // A new var takes a number or a bool inline (a reader fills thousands of them); any other goes
+  // through the general assignment.
+  var& operator=(bool value) {
+    if (m_etype == type_new && !m_s.w.text.has_block()) {
+      m_etype = type_bool;
+      m_s.w.value.u64 = 0;
+      m_s.w.value.b = value;
+      return *this;
+    }
+    return assign(value);
+  }
   var& operator=(int value);
   var& operator=(::uint32 value);
-  var& operator=(::int64 value);
+  var& operator=(::int64 value) {
+    if (m_etype == type_new && !m_s.w.text.has_block()) {
+      m_etype = type_int64;
+      m_s.w.value.i64 = value;
+      return *this;
+    }
+    return assign(value);
+  }
   var& operator=(::uint64 value);
   var& operator=(long long value) { return operator=(static_cast<::int64>(value)); }
   var& operator=(unsigned long long value) { return operator=(static_cast<::uint64>(value)); }
   var& operator=(float value);
-  var& operator=(double value);
+  var& operator=(double value) {
+    if (m_etype == type_new && !m_s.w.text.has_block()) {
+      m_etype = type_double;
+      m_s.w.value.d = value;
+      return *this;
+    }
+    return assign(value);
+  }
   var& operator=(const char* text);
   // UTF-16 text is kept as UTF-8.
   var& operator=(const char16_t* text);
@@ -407,6 +431,10 @@ private:
   template <class P, class T>
   bool write_through(e_type pointer_kind, const T& value);
   var& set_pointer(e_type pointer_kind, void* p);
+  // The general assignments of a bool, an int64 and a double.
+  var& assign(bool value);
+  var& assign(::int64 value);
+  var& assign(double value);
 
   // The value word of every kind but 30, the text beside it, and the id of kind 30.
   union value_words {

@@ -543,4 +543,18 @@ TEST(json_read, numbers_read_as_from_chars_reads_them) {
     const double got = v.get_double();
     ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << " " << got << " " << expected;
   }
+  // Long digit strings over a power of ten that fall exactly on, or just beside, the half between
+  // two doubles, and those beside a power of two.
+  for (const char* text : {"9007199254740993.0", "9007199254740995.0", "9007199254740993.00", "4503599627370497.5",
+                           "4503599627370496.5", "4503599627370497.4999", "4503599627370497.5001", "9007199254740992.9",
+                           "0.30000000000000004", "1.7976931348623157", "2.2250738585072014", "-8.988465674311579",
+                           "0.1000000000000000055511151231257827", "9999999999999999.5", "1999999999999999.95"}) {
+    var v;
+    const char* cursor = text;
+    json::parse(v, cursor);
+    double expected = 0;
+    ASSERT_EQ(std::from_chars(text, text + std::strlen(text), expected).ec, std::errc{}) << text;
+    const double got = v.get_double();
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << " " << got << " " << expected;
+  }
 }

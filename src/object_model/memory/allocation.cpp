@@ -25,7 +25,6 @@
 namespace {
 
 constexpr uint64 block_magic = 0x6B636F6C426C6D51ull;  // "QmlBlock"
-constexpr uint64 chunk_block_magic = 0x6B6E6863426C6D51ull;  // "QmlBchnk"
 constexpr std::size_t header_size = sizeof(memory_block_header);
 
 #if defined(QUELM_SYSTEM_HEAP) && QUELM_SYSTEM_HEAP
@@ -151,7 +150,7 @@ const memory_block_header* framework_header(const void* block) {
 memory_chunk_block_header* chunk_header(const void* block) {
   if (reinterpret_cast<std::uintptr_t>(block) < 1024) return nullptr;
   memory_chunk_block_header* header = chunk_header_of(const_cast<void*>(block));
-  return header->magic == chunk_block_magic ? header : nullptr;
+  return header->magic == memory_chunk_block_magic ? header : nullptr;
 }
 
 // A block of an arena chunk gives its share of the chunk back.
@@ -180,15 +179,6 @@ const memory_block_header* memory_header(const void* block) {
   return framework_header(block);
 }
 
-void* memory_place_chunk_block(void* at, std::size_t size, void* chunk) noexcept {
-  void* user = static_cast<char*>(at) + sizeof(memory_chunk_block_header);
-  memory_chunk_block_header* header = chunk_header_of(user);
-  // The offset leads from the block to its chunk's header.
-  header->offset = static_cast<int32>(static_cast<char*>(user) - static_cast<char*>(chunk));
-  header->size = static_cast<uint32>(size);
-  header->magic = chunk_block_magic;
-  return user;
-}
 
 void* memory_alloc(std::size_t size) { return aligned(size, memory_kind_aligned, memory_kind_system_aligned); }
 

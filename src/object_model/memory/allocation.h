@@ -70,9 +70,19 @@ static_assert(offsetof(memory_block_header, magic) - sizeof(memory_block_header)
                   offsetof(memory_chunk_block_header, magic) - sizeof(memory_chunk_block_header),
               "both magics lie at the same distance before the user pointer");
 
+inline constexpr uint64 memory_chunk_block_magic = 0x6B6E6863426C6D51ull;  // "QmlBchnk"
+
 // Makes the bytes at `at` (16-byte aligned) a block of size bytes inside the arena chunk that
 // starts at `chunk`: the short header, then the caller's bytes, 16-byte aligned. For chunk_arena.
-void* memory_place_chunk_block(void* at, std::size_t size, void* chunk) noexcept;
+inline void* memory_place_chunk_block(void* at, std::size_t size, void* chunk) noexcept {
+  auto* header = static_cast<memory_chunk_block_header*>(at);
+  void* user = header + 1;
+  // The offset leads from the block to its chunk's header.
+  header->offset = static_cast<int32>(static_cast<char*>(user) - static_cast<char*>(chunk));
+  header->size = static_cast<uint32>(size);
+  header->magic = memory_chunk_block_magic;
+  return user;
+}
 
 namespace plex {
 // Frees a chain of framework blocks whose first word points to the next; never throws. The

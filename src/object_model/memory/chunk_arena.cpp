@@ -100,7 +100,7 @@ void chunk_arena::retire() noexcept {
   if (c->live.fetch_add(change, std::memory_order_acq_rel) + change == 0) free_chunk(c);
 }
 
-void* chunk_arena::alloc(std::size_t size) {
+void* chunk_arena::alloc_slow(std::size_t size) {
   if (size > largest_shared) return memory_alloc(size);
   const std::size_t need = sizeof(memory_chunk_block_header) + round_up(size == 0 ? 1 : size, 16) + gap;
   // Texts take room in steps of 8: a block starts at the next 16 bytes.

@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <cstring>
+
+#include "object_model/memory/allocation.h"
 #include "object_model/types.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -39,7 +42,22 @@ public:
   // A zeroed framework block of size bytes, 16-byte aligned, as memory_alloc gives one:
   // memory_free, memory_realloc and memory_size take it as any other. A block too large to share
   // a chunk comes from memory_alloc itself.
-  void* alloc(std::size_t size);
+  void* alloc(std::size_t size) {
+    // Inline while the current chunk has room, so that a block of a size known where it is asked
+    // for (a set's or an array's object) is zeroed by a few stores.
+    const std::size_t need = sizeof(memory_chunk_block_header) + ((size + 15) & ~std::size_t{15}) + gap;
+    // Texts take room in steps of 8: a block starts at the next 16 bytes.
+    char* at = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(m_next) + 15) & ~std::uintptr_t{15});
+    if (size != 0 && size <= largest_shared && at <= m_end && static_cast<std::size_t>(m_end - at) >= need) [[likely]] {
+      m_next = at + need;
+      ++m_given;
+      if constexpr (gap != 0) unpoison(at, need - gap);
+      void* user = memory_place_chunk_block(at, size, m_chunk);
+      std::memset(user, 0, size);
+      return user;
+    }
+    return alloc_slow(size);
+  }
   // Room for a text's block of bytes bytes (8-byte aligned, not zeroed) and its distance from
   // its chunk; null when the text is to have a block of its own.
   void* alloc_text(std::size_t bytes, int32& offset) {
@@ -72,6 +90,7 @@ private:
 #endif
   static void unpoison(const void* p, std::size_t n) noexcept;
   void* alloc_text_slow(std::size_t bytes, int32& offset);
+  void* alloc_slow(std::size_t size);
   // A new chunk with room for at least need bytes; the current one is retired.
   void start_chunk(std::size_t need);
   void retire() noexcept;
