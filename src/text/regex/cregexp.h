@@ -231,6 +231,8 @@ private:
   int32 single_width(const regexp_node* operand, int32 p) const;
   int32 next_start(int32 position) const;
   int32 next_literal(int32 position) const;
+  int32 find_literal(const string& literal, int32 rare, int32 position) const;
+  int32 next_follow(int32 position) const;
   void analyse();
   bool nesting_too_deep() const;
   int32 char_length(int32 position) const;
@@ -255,6 +257,11 @@ private:
   // A leading unbounded single repeat: a failed attempt ends every attempt inside its run.
   const regexp_node* m_lead_repeat = nullptr;
   int32 m_lead_end = -1;
+  // When that repeat is of one-byte characters and a literal follows it: a match begins where a
+  // run of the repeat's bytes stands right before the literal, so the search looks for the literal.
+  const string* m_follow_literal = nullptr;
+  int32 m_follow_rare = 0;
+  regexp_byte_set m_follow_run;
   int32 m_match_position = -1;  // where the attempt that matched last began
   int64 m_step_budget = 0;
   bool m_shortcuts = true;
