@@ -136,6 +136,8 @@ TEST(RegexShortcuts, EdgesOfEachShortcut) {
       {"/[0-9]+-\\d/", "1-2 12--3 -4 5-"},
       {"/[a-z]+ing/", "\xE0\xA0\x80ing a\xE0\xA0\x80ing bing"},
       {"/[^ ]+ing/", "\xE0\xA0\x80ing a b"},
+      {"/\\w+@\\w+/", "\xC3\xA9@a \xA9\xA9@b x\xE2\x80\xA8@c @d"},  // characters of more than one byte
+      {"/\\w+@/", "\xA9\xA9\xA9\xA9\xA9\xA9\xA9\xA9\xA9\xA9\xA9\xA9\xA9\xA9" "a@"},
       {"/[a-z]*!/", "abc def!"},          // the leading run skip
       {"/\\d+x/", "12 34x"},
       // The leading literal, looked for by its rarest byte: near misses, the literal at the end,

@@ -999,19 +999,22 @@ int32 cregexp::find_literal(const string& lit, int32 rare, int32 p) const {
   return end + 1;
 }
 
-// The first place at or after p where an attempt can match when the pattern is a repeat of
-// one-byte characters (at least one) and then a literal: the start of the run of the repeat's
-// bytes that ends right before the next place of the literal. An attempt anywhere else in that
-// run tries a subset of what one from its start tries; runs the literal does not follow cannot
-// match at all.
+// The first place at or after p where an attempt can match when the pattern is a repeat (at
+// least one character) and then a literal: the start of the run of bytes the repeat's characters
+// can hold that ends right before the next place of the literal. A match needs such a run before
+// its literal, so none begins earlier; the attempts inside a run that fail are passed over by the
+// search's own skip. The walk back is made once for each place of the literal.
 int32 cregexp::next_follow(int32 p) const {
   const unsigned char* const s = m_text;
   for (int32 from = p + 1;;) {
     const int32 q = find_literal(*m_follow_literal, m_follow_rare, from);
     if (q > subject_end) return subject_end + 1;
     if (m_follow_run.test(s[q - 1])) {
+      if (q == m_follow_at && m_follow_from <= p) return p;
       int32 r = q - 1;
       while (r > p && m_follow_run.test(s[r - 1])) --r;
+      m_follow_at = q;
+      m_follow_from = r;
       return r;
     }
     from = q + 1;
@@ -1035,6 +1038,7 @@ bool cregexp::search(strsize position) {
   for (regexp_node* g : m_named_groups) g->last_position = -1;
   m_named_sequence = 0;
   m_steps = 0;
+  m_follow_at = -1;
   const int64 bytes = subject_end >= position ? subject_end - position + 1 : 1;
   m_step_budget = m_step_limit > INT64_MAX - steps_per_byte * bytes ? INT64_MAX : m_step_limit + steps_per_byte * bytes;
   bool found = false;
