@@ -128,6 +128,16 @@ TEST(RegexShortcuts, EdgesOfEachShortcut) {
       {"/[ab]+b?=/", "aab"},            // a look-ahead may want a character back
       {"/\\d+\\d?#1x/", "12x"},
       {"/[a-z]+ing\\b/", "singing sing bring"},
+      // A run of one-byte characters before a literal: the search looks for the literal and
+      // starts at the run before it; a literal with no run before it, one at the start, runs
+      // that hold the literal twice, a lazy repeat, and characters of three bytes beside it.
+      {"/[a-z]+ing\\b/", "ing 1ing xing inginging ingx aing"},
+      {"/[a-z]+?ing/", "singing ing"},
+      {"/[0-9]+-\\d/", "1-2 12--3 -4 5-"},
+      {"/[a-z]+ing/", "\xE0\xA0\x80ing a\xE0\xA0\x80ing bing"},
+      {"/[^ ]+ing/", "\xE0\xA0\x80ing a b"},
+      {"/\\w+@\\w+/", "\xC3\xA9@a \xA9\xA9@b x\xE2\x80\xA8@c @d"},  // characters of more than one byte
+      {"/\\w+@/", "\xA9\xA9\xA9\xA9\xA9\xA9\xA9\xA9\xA9\xA9\xA9\xA9\xA9\xA9" "a@"},
       {"/[a-z]*!/", "abc def!"},          // the leading run skip
       {"/\\d+x/", "12 34x"},
       // The leading literal, looked for by its rarest byte: near misses, the literal at the end,

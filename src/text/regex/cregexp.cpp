@@ -129,6 +129,8 @@ void cregexp::free_tree() {
   m_use_start_bytes = false;
   m_start_ranges = regexp_byte_ranges();
   m_lead_repeat = nullptr;
+  m_follow_literal = nullptr;
+  m_follow_rare = 0;
 }
 
 bool cregexp::set_pattern(const string& pattern) {
@@ -951,6 +953,7 @@ int32 cregexp::next_start(int32 p) const {
   // A byte that begins no character never starts these shortcuts, so every position they find
   // is one the walk from p reaches.
   if (m_lead_literal != nullptr) return next_literal(p);
+  if (m_follow_literal != nullptr) return next_follow(p);
   if (m_use_start_bytes) {
     if (m_start_ranges.usable() && p < end) p = m_start_ranges.find(s, p, end);
     while (p < end && !m_start_bytes.test(s[p])) ++p;
@@ -962,10 +965,13 @@ int32 cregexp::next_start(int32 p) const {
 // The first place at or after p where the leading literal stands, else subject_end + 1. The
 // literal's rarest byte is looked for by memchr and the literal compared around each find; when
 // the byte turns out common in this text, memmem takes the rest.
-int32 cregexp::next_literal(int32 p) const {
+int32 cregexp::next_literal(int32 p) const { return find_literal(*m_lead_literal, m_lead_rare, p); }
+
+// The first place at or after p where lit stands, else subject_end + 1; rare is the offset of its
+// least likely byte.
+int32 cregexp::find_literal(const string& lit, int32 rare, int32 p) const {
   const int32 end = subject_end;
   const unsigned char* const s = m_text;
-  const string& lit = *m_lead_literal;
   const auto length = static_cast<int32>(lit.get_length());
   if (p >= end || end - p < length) return end + 1;
   const auto* want = reinterpret_cast<const unsigned char*>(lit.c_str());
@@ -973,7 +979,7 @@ int32 cregexp::next_literal(int32 p) const {
     const void* hit = std::memchr(s + p, want[0], static_cast<std::size_t>(end - p));
     return hit != nullptr ? static_cast<int32>(static_cast<const unsigned char*>(hit) - s) : end + 1;
   }
-  const int32 k = m_lead_rare;
+  const int32 k = rare;
   const unsigned char* from = s + p + k;
   const unsigned char* const last = s + end - length + k;  // the last place the byte may stand
   int32 misses = 0;
@@ -993,6 +999,28 @@ int32 cregexp::next_literal(int32 p) const {
   return end + 1;
 }
 
+// The first place at or after p where an attempt can match when the pattern is a repeat (at
+// least one character) and then a literal: the start of the run of bytes the repeat's characters
+// can hold that ends right before the next place of the literal. A match needs such a run before
+// its literal, so none begins earlier; the attempts inside a run that fail are passed over by the
+// search's own skip. The walk back is made once for each place of the literal.
+int32 cregexp::next_follow(int32 p) const {
+  const unsigned char* const s = m_text;
+  for (int32 from = p + 1;;) {
+    const int32 q = find_literal(*m_follow_literal, m_follow_rare, from);
+    if (q > subject_end) return subject_end + 1;
+    if (m_follow_run.test(s[q - 1])) {
+      if (q == m_follow_at && m_follow_from <= p) return p;
+      int32 r = q - 1;
+      while (r > p && m_follow_run.test(s[r - 1])) --r;
+      m_follow_at = q;
+      m_follow_from = r;
+      return r;
+    }
+    from = q + 1;
+  }
+}
+
 bool cregexp::search(strsize position) {
   limit_hit = false;
   if (error != regexp_error_none || tree == nullptr) return false;
@@ -1010,6 +1038,7 @@ bool cregexp::search(strsize position) {
   for (regexp_node* g : m_named_groups) g->last_position = -1;
   m_named_sequence = 0;
   m_steps = 0;
+  m_follow_at = -1;
   const int64 bytes = subject_end >= position ? subject_end - position + 1 : 1;
   m_step_budget = m_step_limit > INT64_MAX - steps_per_byte * bytes ? INT64_MAX : m_step_limit + steps_per_byte * bytes;
   bool found = false;

@@ -231,6 +231,8 @@ private:
   int32 single_width(const regexp_node* operand, int32 p) const;
   int32 next_start(int32 position) const;
   int32 next_literal(int32 position) const;
+  int32 find_literal(const string& literal, int32 rare, int32 position) const;
+  int32 next_follow(int32 position) const;
   void analyse();
   bool nesting_too_deep() const;
   int32 char_length(int32 position) const;
@@ -255,6 +257,14 @@ private:
   // A leading unbounded single repeat: a failed attempt ends every attempt inside its run.
   const regexp_node* m_lead_repeat = nullptr;
   int32 m_lead_end = -1;
+  // When a literal follows that repeat: a match begins in a run of the repeat's characters that
+  // stands right before the literal, so the search looks for the literal. m_follow_run holds every
+  // byte such a run can hold; the last place of the literal and where its run began are kept.
+  const string* m_follow_literal = nullptr;
+  int32 m_follow_rare = 0;
+  regexp_byte_set m_follow_run;
+  mutable int32 m_follow_at = -1;
+  mutable int32 m_follow_from = -1;
   int32 m_match_position = -1;  // where the attempt that matched last began
   int64 m_step_budget = 0;
   bool m_shortcuts = true;

@@ -279,5 +279,19 @@ void cregexp::analyse() {
   if (head != nullptr && (head->kind == regexp_repeat || head->kind == regexp_lazy_repeat) && head->single != nullptr &&
       (head->single->test != nullptr || is_ascii(*head->single->param.text))) {
     m_lead_repeat = head;
+    // At least one character, then a literal: the bytes a run of the repeat can hold are the
+    // first bytes of its characters and, where some take more than one byte, the bytes that
+    // continue a character.
+    const regexp_node* after = head->next;
+    if (head->min >= 1 && head->single->test != nullptr && after != nullptr && after->kind == regexp_literal &&
+        !ignore_case && !after->param.text->is_empty() && is_ascii(*after->param.text)) {
+      m_follow_run = head->single->test->first_bytes();
+      if (m_follow_run.any_in(0x80, 0xFF)) m_follow_run.set_range(0x80, 0xBF);
+      m_follow_literal = after->param.text;
+      const string& lit = *m_follow_literal;
+      for (strsize i = 1; i < lit.get_length(); ++i)
+        if (commonness(static_cast<unsigned char>(lit[i])) < commonness(static_cast<unsigned char>(lit[m_follow_rare])))
+          m_follow_rare = static_cast<int32>(i);
+    }
   }
 }

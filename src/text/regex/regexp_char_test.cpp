@@ -72,8 +72,9 @@ regexp_char_test regexp_char_test::for_class(const char_class& cls) {
       const auto low = static_cast<uint32>(b & 0x1F) << 6;
       possible = possible || cls.may_contain_range(low, low + 0x3F);
     } else if (b >= 0xE0 && b <= 0xEF) {
-      const auto low = static_cast<uint32>(b & 0x0F) << 12;
-      possible = possible || cls.may_contain_range(low, low + 0xFFF);
+      // E0 begins U+0800 to U+0FFF only: the shorter forms of lower code points are ill-formed.
+      const auto low = b == 0xE0 ? 0x800u : static_cast<uint32>(b & 0x0F) << 12;
+      possible = possible || cls.may_contain_range(low, (static_cast<uint32>(b & 0x0F) << 12) + 0xFFF);
     }
     t.m_table[b] = possible ? decode : no;
   }
