@@ -19,6 +19,20 @@
 
 constinit string_manager default_string_manager{{&default_string_manager, 0, 0, 2, {}}, {}};
 
+// On a line of its own: the other threads' locked operations do not disturb the nil block's.
+alignas(64) constinit std::atomic<int64> nil_count::elsewhere{0};
+
+namespace {
+// The thread that runs the static initialisation becomes the one writer of the nil block's count
+// field; empty strings made and dropped before this point were counted in the other part, so the
+// field still holds its first value.
+bool mark_nil_field_writer() noexcept {
+  string_blocks::t_cache.nil_field = default_string_manager.nil.ref_count.load(std::memory_order_relaxed);
+  return true;
+}
+[[maybe_unused]] const bool nil_field_writer_marked = mark_nil_field_writer();
+}  // namespace
+
 namespace {
 std::size_t block_bytes(strsize capacity) {
   return sizeof(string_data) + static_cast<std::size_t>(capacity) + 1;
@@ -177,30 +191,14 @@ inline void give_back_block(string_data* block) noexcept {
     memory_free(block);
 }
 #ifdef SKIPLETS_STRING_SHORT_PATHS
-// Up to 15 bytes between texts that do not overlap, without a library call.
-inline void small_copy(char* to, const char* from, std::size_t n) noexcept {
-  if (n >= 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, from, 8);
-    std::memcpy(&b, from + n - 8, 8);
-    std::memcpy(to, &a, 8);
-    std::memcpy(to + n - 8, &b, 8);
-  } else if (n >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, from, 4);
-    std::memcpy(&b, from + n - 4, 4);
-    std::memcpy(to, &a, 4);
-    std::memcpy(to + n - 4, &b, 4);
-  } else if (n > 0) {
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-}
 
 // Drops the reference of a block seen shared: straight to the locked decrement, which the
 // checks for a sole holder would only come to after two more reads.
 inline void drop_shared(string_data* data) noexcept {
+  if (nil_count::is_default_nil(data)) {
+    nil_count::down();
+    return;
+  }
   if (data->ref_count.fetch_sub(1, std::memory_order_acq_rel) <= 1 && !data->is_nil()) give_back_block(data);
 }
 #endif
@@ -210,7 +208,18 @@ inline void drop_shared(string_data* data) noexcept {
 
 constinit thread_local string_blocks::cache string_blocks::t_cache{};
 
+int32 string_data::holders() const noexcept {
+  const int32 field = ref_count.load(std::memory_order_relaxed);
+  if (!nil_count::is_default_nil(this)) return field;
+  const int64 sum = int64{field} + nil_count::elsewhere.load(std::memory_order_relaxed);
+  return static_cast<int32>(std::clamp<int64>(sum, INT32_MIN, INT32_MAX));
+}
+
 void string_data::release_slow() noexcept {
+  if (nil_count::is_default_nil(this)) {
+    nil_count::down();
+    return;
+  }
   // The only holder: nobody else can take a reference any more, so no locked decrement is needed.
   if (ref_count.load(std::memory_order_acquire) == 1 && !is_nil()) {
     give_back_block(this);
@@ -476,7 +485,7 @@ string& string::assign(strsize count, char ch) { return *this = string(ch, count
 
 // ---- appending ----
 
-string& string::append(const char* text, strsize count) {
+string& string::append_text(const char* text, strsize count) {
   if (count == 0) return *this;
   if (text == nullptr) string_failure::invalid_argument("string::append: null text");
   if (count < 0) string_failure::invalid_argument("string::append: negative count");
@@ -493,7 +502,7 @@ string& string::append(const char* text, strsize count) {
       string_data* copy = string_data::start(block, data->manager, new_length, new_length);
       char* p = copy->chars();
       std::memcpy(p, m_pch, 16);
-      small_copy(p + old_length, text, static_cast<std::size_t>(count));
+      string_blocks::small_copy(p + old_length, text, static_cast<std::size_t>(count));
       p[new_length] = 0;
       m_pch = p;
       drop_shared(data);

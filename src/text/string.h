@@ -54,19 +54,16 @@ struct string_data {
   bool is_locked() const noexcept { return ref_count.load(std::memory_order_relaxed) < 0; }
   bool is_nil() const noexcept;
 
-  string_data* add_ref() noexcept {
-    ref_count.fetch_add(1, std::memory_order_relaxed);
-    return this;
-  }
+  // One more holder (for the default nil block, see nil_count below).
+  inline string_data* add_ref() noexcept;
+  // The number of holders: the count field, or for the default nil block the sum of its two parts.
+  int32 holders() const noexcept;
   // Drops one reference; frees the block when none is left (never a nil block).
   inline void release() noexcept;
   void release_slow() noexcept;
   // A reference for a new holder: the same block, or a private copy of a locked one.
   string_data* clone();
-  string_data* share() {
-    if (ref_count.load(std::memory_order_relaxed) >= 0) return add_ref();
-    return clone();
-  }
+  inline string_data* share();
   // A new block with length 0, the given capacity and count 1; memory_exception when none.
   static string_data* allocate(string_manager* manager, strsize capacity);
   // Writes the header of a block with count 1 into raw memory. Field by field, from general
@@ -132,6 +129,10 @@ struct cache {
   std::uint8_t room[class_count];
   // 0: nothing cached yet on this thread; 1: caching, drained at thread exit; 2: drained.
   std::uint8_t state;
+  // On the one thread that moves the default nil block's count field (see nil_count), the field's
+  // value: as its only writer that thread knows it without reading the field back. 0 on every
+  // other thread (the field itself never goes below 2).
+  int32 nil_field;
 };
 // Plain data with constant initialisation: reached without a guard.
 extern constinit thread_local cache t_cache;
@@ -169,6 +170,29 @@ inline bool push_smallest(string_data* block) noexcept {
   return true;
 }
 
+// Up to 16 bytes, without a library call: every byte read before any is written; for a length
+// the compiler knows, one or two moves.
+inline void small_copy(char* to, const char* from, std::size_t n) noexcept {
+  if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n > 0) {
+    const char first = from[0], middle = from[n / 2], last = from[n - 1];
+    to[0] = first;
+    to[n / 2] = middle;
+    to[n - 1] = last;
+  }
+}
+
 // The first 16 bytes at text and the length of the text when it is shorter than 16 bytes
 // (the index of the first zero byte); -1 for a longer text, or when those bytes would cross
 // into the next page, which the text may not reach. The bytes past the terminator are read,
@@ -185,6 +209,67 @@ inline int short_text(const char* text, __m128i& bytes) noexcept {
 #endif
 }  // namespace string_blocks
 
+// ---- the count of the default nil block ----
+//
+// Every empty string of the default manager holds its nil block, on every thread, so a locked
+// operation on that one count for each empty string made and dropped would cost more than the
+// rest of making a short string. The count is kept in two parts, and is their sum:
+// - the block's own count field, which one thread alone ever writes: the thread that ran the
+//   module's static initialisation (the process's first thread), which keeps the field's value in
+//   its cache's nil_field. Having no other writer, it moves the field with an atomic store of the
+//   value it keeps, no locked operation;
+// - elsewhere, an atomic counter that every other thread moves with locked operations.
+// The field stays between 2 and field_ceiling: a change that would take it out of that range goes
+// to the other part instead. So the field always reads as shared (2 or more), never as locked, and
+// every change moves exactly one part by exactly one: the sum is exact for any reader that
+// synchronises with the changes it should see (holders() reads it from any thread).
+namespace nil_count {
+inline constexpr int32 field_floor = 2;
+inline constexpr int32 field_ceiling = 0x40000000;
+extern constinit std::atomic<int64> elsewhere;
+
+inline bool is_default_nil(const string_data* data) noexcept { return data == &default_string_manager.nil; }
+
+// One compare each tells the writing thread with room to move from every other case (a kept value
+// of 0 falls outside both ranges).
+inline void up() noexcept {
+  string_blocks::cache& c = string_blocks::t_cache;
+  if (static_cast<std::uint32_t>(c.nil_field - field_floor) < field_ceiling - field_floor) [[likely]] {
+    // The kept value stored after the field: the compiler may then carry it on to the next change
+    // without reading it back.
+    const int32 count = c.nil_field + 1;
+    default_string_manager.nil.ref_count.store(count, std::memory_order_relaxed);
+    c.nil_field = count;
+    return;
+  }
+  elsewhere.fetch_add(1, std::memory_order_relaxed);
+}
+
+inline void down() noexcept {
+  string_blocks::cache& c = string_blocks::t_cache;
+  if (static_cast<std::uint32_t>(c.nil_field - (field_floor + 1)) < field_ceiling - field_floor) [[likely]] {
+    const int32 count = c.nil_field - 1;
+    default_string_manager.nil.ref_count.store(count, std::memory_order_relaxed);
+    c.nil_field = count;
+    return;
+  }
+  elsewhere.fetch_sub(1, std::memory_order_relaxed);
+}
+}  // namespace nil_count
+
+inline string_data* string_data::add_ref() noexcept {
+  if (nil_count::is_default_nil(this))
+    nil_count::up();
+  else
+    ref_count.fetch_add(1, std::memory_order_relaxed);
+  return this;
+}
+
+inline string_data* string_data::share() {
+  if (ref_count.load(std::memory_order_relaxed) >= 0) return add_ref();
+  return clone();
+}
+
 inline void string_data::release() noexcept {
 #ifdef SKIPLETS_STRING_SHORT_PATHS
   // The thread's spare block, held by this string alone, goes back to its place: known by its
@@ -195,7 +280,11 @@ inline void string_data::release() noexcept {
     return;
   }
 #endif
-  // The nil block is never freed: its count only goes down.
+  // A nil block is never freed: its count only goes down.
+  if (nil_count::is_default_nil(this)) {
+    nil_count::down();
+    return;
+  }
   if (is_nil()) {
     ref_count.fetch_sub(1, std::memory_order_relaxed);
     return;
@@ -216,7 +305,7 @@ class string {
   // Largest text a block may hold; longer requests throw memory_exception.
   static constexpr strsize max_capacity = 0x7FFFFF00;
 
-  string() noexcept : m_pch(default_string_manager.nil.add_ref()->chars()) {}
+  string() noexcept : m_pch(default_string_manager.nil.chars()) { nil_count::up(); }
   explicit string(string_data* data);
   string(const char* text, strsize count, string_manager* manager);
   string(const char* text, strsize count);
@@ -265,7 +354,7 @@ class string {
   string& assign(const string& other, strsize start, strsize count);
   string& assign(strsize count, char ch);
 
-  string& append(const char* text, strsize count);
+  inline string& append(const char* text, strsize count);
   string& append(const char* text);
   string& append(const string& other);
   string& append_char(char ch) {
@@ -305,7 +394,7 @@ class string {
   string_manager* get_manager() const noexcept;
   strsize get_length() const noexcept { return get_data()->length; }
   strsize get_capacity() const noexcept { return get_data()->capacity; }
-  int32 get_ref_count() const noexcept { return get_data()->ref_count.load(std::memory_order_relaxed); }
+  int32 get_ref_count() const noexcept { return get_data()->holders(); }
   bool has_char() const noexcept { return m_pch != nullptr && *m_pch != 0; }
   bool is_empty() const noexcept { return *m_pch == 0; }
 
@@ -440,7 +529,7 @@ class string {
   strsize insert(strsize index, char ch);
   strsize erase(strsize index, strsize count = 1);
   strsize remove(strsize index, strsize count);
-  string& replace_range(strsize start, strsize end, const char* text, strsize count);
+  inline string& replace_range(strsize start, strsize end, const char* text, strsize count);
   string& replace_range(strsize start, strsize end, const char* text);
   // Every non-overlapping occurrence of old_text from start on; returns the number replaced.
   strsize replace(const char* old_text, const char* new_text, strsize start = 0);
@@ -472,6 +561,13 @@ class string {
   string& append_char_growing(char ch);
   // An empty string of the same manager as this one.
   string_data* nil_of_manager() const noexcept;
+  // The general append, after the inline look for an empty string taking a short text.
+  string& append_text(const char* text, strsize count);
+  // The general replace_range, after the inline look for a short range overwritten in place.
+  string& replace_range_text(strsize start, strsize end, const char* text, strsize count);
+#ifdef SKIPLETS_STRING_SHORT_PATHS
+  inline bool append_short_to_nil(const char* text, strsize count) noexcept;
+#endif
 
   char* m_pch;
 };
@@ -496,6 +592,52 @@ inline string::string(const char* text) {
   }
 #endif
   m_pch = text_block(text);
+}
+
+#ifdef SKIPLETS_STRING_SHORT_PATHS
+// An empty string of the default manager given 1 to 15 bytes (not its own nil block's): their
+// block of the smallest class; false when the thread's cache has no block at hand.
+inline bool string::append_short_to_nil(const char* text, strsize count) noexcept {
+  // The nil block let go first, while the count kept from the string's making may still be at
+  // hand; taken back in the rare case that the cache has no block.
+  nil_count::down();
+  string_data* block = string_blocks::pop_smallest();
+  if (block == nullptr) [[unlikely]] {
+    nil_count::up();
+    return false;
+  }
+  string_data* data = string_data::start(block, &default_string_manager, count, count);
+  char* chars = data->chars();
+  string_blocks::small_copy(chars, text, static_cast<std::size_t>(count));
+  chars[count] = 0;
+  m_pch = chars;
+  return true;
+}
+#endif
+
+inline string& string::append(const char* text, strsize count) {
+#ifdef SKIPLETS_STRING_SHORT_PATHS
+  if (m_pch == default_string_manager.nil.chars() && static_cast<std::uint32_t>(count) - 1 < string_blocks::smallest_room &&
+      text != nullptr && append_short_to_nil(text, count))
+    return *this;
+#endif
+  return append_text(text, count);
+}
+
+inline string& string::replace_range(strsize start, strsize end, const char* text, strsize count) {
+#ifdef SKIPLETS_STRING_SHORT_PATHS
+  // 1 to 16 bytes overwritten by as many, within the text of a block this string holds alone,
+  // from a text outside the block: where they stand, length and terminator untouched.
+  string_data* data = get_data();
+  const auto from_block = reinterpret_cast<std::uintptr_t>(text) - reinterpret_cast<std::uintptr_t>(m_pch);
+  if (start >= 0 && std::int64_t{end} - start == count && static_cast<std::uint32_t>(count) - 1 < 16 &&
+      end <= data->length && data->ref_count.load(std::memory_order_relaxed) == 1 && text != nullptr &&
+      from_block > static_cast<std::uintptr_t>(data->capacity)) {
+    string_blocks::small_copy(m_pch + start, text, static_cast<std::size_t>(count));
+    return *this;
+  }
+#endif
+  return replace_range_text(start, end, text, count);
 }
 
 string operator+(const string& a, const string& b);

@@ -333,7 +333,7 @@ namespace {
 }
 }  // namespace
 
-string& string::replace_range(strsize start, strsize end, const char* text, strsize count) {
+string& string::replace_range_text(strsize start, strsize end, const char* text, strsize count) {
   string_data* data = get_data();
   const strsize length = data->length;
   const strsize head = std::clamp(start, 0, length);

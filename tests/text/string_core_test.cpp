@@ -258,6 +258,71 @@ TEST(StringCore, CopiesAndDropsOnManyThreadsKeepTheCountBalanced) {
   EXPECT_EQ(shared.get_ref_count(), 1);
 }
 
+// Empty strings are made and dropped on every thread, in every way an empty string comes about,
+// and travel between threads; the nil block's count, read on any thread, comes back to where it
+// was, and the block reads as shared throughout.
+TEST(StringCore, EmptyStringsOnManyThreadsAndHandedBetweenThemBringTheNilCountBack) {
+  string_data* nil = default_string_manager.nil_block();
+  const string probe;
+  const int32 before = probe.get_ref_count();
+  auto nil_still_shared = [nil] { return nil->is_shared() && !nil->is_locked(); };
+
+  // Made on another thread and dropped here, then made here and dropped there.
+  std::vector<string> travelling;
+  std::thread maker([&travelling, &probe, before] {
+    for (int i = 0; i < 5000; ++i) travelling.emplace_back();
+    if (probe.get_ref_count() != before + 5000) std::abort();
+  });
+  maker.join();
+  EXPECT_EQ(probe.get_ref_count(), before + 5000);
+  travelling.clear();
+  EXPECT_EQ(probe.get_ref_count(), before);
+  EXPECT_TRUE(nil_still_shared());
+  EXPECT_GE(nil->ref_count.load(), 2);
+  travelling.resize(5000);
+  EXPECT_EQ(probe.get_ref_count(), before + 5000);
+  std::thread dropper([&travelling] { travelling.clear(); });
+  dropper.join();
+  EXPECT_EQ(probe.get_ref_count(), before);
+
+  // Several threads at once, this one among them; each keeps some of its empty strings for the
+  // next thread to drop.
+  constexpr int thread_count = 5;
+  std::vector<std::vector<string>> kept(thread_count + 1);
+  auto churn = [&](int t) {
+    for (int i = 0; i < 20000; ++i) {
+      string a;
+      string b(a);
+      string c("text");
+      c.clear();
+      string d = b.mid(3);
+      string e;
+      e.append("abc", 3);
+      e = d;
+      string f("");
+      f += c;
+      if (!nil_still_shared() || a.get_data() != nil || e.get_data() != nil) std::abort();
+      if (i % 100 == 0) kept[static_cast<std::size_t>(t)].emplace_back(f);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < thread_count; ++t) threads.emplace_back(churn, t);
+  churn(thread_count);
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(probe.get_ref_count(), before + 200 * (thread_count + 1));
+  threads.clear();
+  for (int t = 0; t < thread_count; ++t) {
+    threads.emplace_back([&kept, t] {
+      kept[static_cast<std::size_t>(t + 1)].clear();
+      std::vector<string> more(100);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  kept[0].clear();
+  EXPECT_EQ(probe.get_ref_count(), before);
+  EXPECT_TRUE(nil_still_shared());
+}
+
 TEST(StringCore, CopiesHandedToThreadsAreWrittenThereWhileTheOriginalIsRead) {
   // A short text (one block of the smallest class) and a long one (a heap block): each of 8
   // threads gets a copy made here, copies the original again itself, writes both copies and

@@ -196,6 +196,38 @@ TEST(StringEdit, ReplaceRangeInPlaceWhenPrivateAndRoomy) {
   }
 }
 
+// A range overwritten by as many bytes: in place only in a private block and from a text outside
+// it; text of the string itself, a shared block, a range past the end and a null text take the
+// general path with its results.
+TEST(StringEdit, ReplaceRangeOverwritingAsManyBytes) {
+  string s("abcdefgh");
+  const char* block = s.c_str();
+  s.replace_range(0, 8, "ABCDEFGH", 8);
+  EXPECT_STREQ(s.c_str(), "ABCDEFGH");
+  s.replace_range(7, 8, "z", 1);
+  EXPECT_STREQ(s.c_str(), "ABCDEFGz");
+  EXPECT_EQ(s.c_str(), block);
+
+  s.replace_range(0, 3, s.c_str() + 2, 3);  // overlapping text of its own, read before the write
+  EXPECT_STREQ(s.c_str(), "CDEDEFGz");
+  s.replace_range(5, 8, s.c_str(), 3);
+  EXPECT_STREQ(s.c_str(), "CDEDECDE");
+
+  const string shared(s);
+  s.replace_range(1, 3, "xy", 2);
+  EXPECT_STREQ(s.c_str(), "CxyDECDE");
+  EXPECT_STREQ(shared.c_str(), "CDEDECDE");
+
+  s.replace_range(6, 10, "1234", 4);  // past the end: the text goes where the end was
+  EXPECT_STREQ(s.c_str(), "CxyDEC1234");
+  EXPECT_THROW(s.replace_range(0, 2, nullptr, 2), invalid_argument_exception);
+  EXPECT_STREQ(s.c_str(), "CxyDEC1234");
+
+  string long_text('x', 40);
+  long_text.replace_range(4, 21, "ABCDEFGHIJKLMNOPQ", 17);  // longer than the short move
+  EXPECT_STREQ(long_text.c_str(), "xxxxABCDEFGHIJKLMNOPQxxxxxxxxxxxxxxxxxxx");
+}
+
 TEST(StringEdit, ReplaceRangeInPlaceMatchesTheReferenceForEveryShortEdit) {
   // Every start, end and inserted length over short texts, in a block roomy enough to be
   // edited where it is: the moves of every size must give what std::string gives.
