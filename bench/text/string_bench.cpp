@@ -170,6 +170,8 @@ void std_copy_short(benchmark::State& state) {
     benchmark::DoNotOptimize(copy.data());
   }
 }
+// A copy that shares its block costs the same two locked operations, and little else.
+BENCHMARK(locked_pair)->Name("two_locked_operations/copy_8_bytes");
 BENCHMARK(ours_copy_short)->Name("ours/copy_8_bytes");
 BENCHMARK(std_copy_short)->Name("std::string/copy_8_bytes");
 
