@@ -379,7 +379,11 @@ string_array<> server_candidates(quelm::application* app) {
 // ---- department -------------------------------------------------------------------------------
 
 vantorp::vantorp(quelm::application* app)
-    : object(app), quelm::department(app), m_pauthentication(std::make_unique<authentication_map>()) {}
+    : object(app), quelm::department(app), m_pauthentication(std::make_unique<authentication_map>()) {
+  m_account_server_host = http::deployment_host("ZELQ_ACCOUNT_HOST");
+  if (const string suffix = http::deployment_host("ZELQ_ACCOUNT_DOMAIN"); suffix.begins("."))
+    m_service_domain_suffix = suffix;
+}
 
 vantorp::~vantorp() {
   smart_pointer<user> gone;

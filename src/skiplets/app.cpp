@@ -63,7 +63,9 @@ void merge_rects(std::vector<::rect>& rects) {
 
 }  // namespace
 
-app::app() = default;
+// The saver keeps no database: its second layer's department is built and taken down, never
+// started, and applications made later under this system copy the flag.
+app::app() { database_enabled = false; }
 
 app::~app() {
   // The background decoder reads the archive and fills the frame cache: it ends first.

@@ -209,22 +209,15 @@ void keyboard_layout::load_escape_table(xml::node* element, escape_table& table)
 
 string keyboard_layout::process_key(int32 code) {
   std::string text;
-  if (auto found = m_keys.find(code); found != m_keys.end()) {
-    text = text_of(found->second);
-  } else if ((code & 0xFF) != 0) {
-    text = one_byte(code);
-  }
+  // A key the layout does not map types nothing.
+  if (auto found = m_keys.find(code); found != m_keys.end()) text = text_of(found->second);
   if (text.rfind("escape=", 0) == 0) return process_escape(string(text.substr(7).c_str()));
   return process_char(string(text.data(), static_cast<strsize>(text.size())));
 }
 
 string keyboard_layout::process_key(key_message& message) {
   std::string text;
-  if (auto found = m_keys.find(message.code); found != m_keys.end()) {
-    text = text_of(found->second);
-  } else if ((message.vkey & 0xFF) != 0) {
-    text = one_byte(static_cast<int32>(message.vkey));
-  }
+  if (auto found = m_keys.find(message.code); found != m_keys.end()) text = text_of(found->second);
   if (text.rfind("escape=", 0) == 0) return process_escape(string(text.substr(7).c_str()));
   return process_char(string(text.data(), static_cast<strsize>(text.size())));
 }
@@ -253,8 +246,15 @@ string keyboard_layout::process_char(const string& text) {
     }
   }
   m_escape.clear();
+  // A sequence the tables do not complete types each dead key's own character (what it gives
+  // before a space), then the character.
   std::string fallback;
-  for (const std::string& n : names) fallback += n;
+  for (const std::string& n : names) {
+    auto dead = m_escapes.entries.find(n);
+    if (dead == m_escapes.entries.end() || !dead->second.is_table) continue;
+    auto own = dead->second.table.find(" ");
+    if (own != dead->second.table.end() && !own->second.is_table) fallback += text_of(own->second.text);
+  }
   fallback += text_of(text);
   const std::map<std::string, escape_table::entry>* table = &m_escapes.entries;
   for (std::size_t i = 0; i < names.size(); ++i) {

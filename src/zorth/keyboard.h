@@ -97,11 +97,13 @@ public:
   bool load(const char* path);
   bool load_text(const string& text);
   void load_escape_table(xml::node* element, escape_table& table);
-  // The text a key code types (a dead key types nothing and waits for the next character).
+  // The text a key code types (a dead key types nothing and waits for the next character; a
+  // key the layout does not map types nothing).
   string process_key(int32 code);
   string process_key(key_message& message);
   string process_escape(const string& name);
-  // The character completing a pending dead-key sequence, else the text itself.
+  // The character completing a pending dead-key sequence, else the text itself after the
+  // pending dead keys' own characters (their entries for a space).
   string process_char(const string& text);
 
   keyboard_layout_id m_id;

@@ -140,4 +140,28 @@ TEST_F(discovery, AnAccountServerMustBeOfTheServicesDomainNames) {
   EXPECT_EQ(text(world.account->get_account_server("files.vantorp.test")), signin_host);
 }
 
+TEST_F(discovery, TheDeploymentNamesTheServiceHostsInTheEnvironment) {
+  struct row {
+    const char* account;
+    const char* api;
+    const char* domain;
+    bool taken;
+  };
+  const row rows[] = {{"account.vantorp.test", "api.vantorp.test", ".vantorp.test", true},
+                      {"evil\r\nX: 1", "a/b", "vantorp.test", false},  // not plain hosts; a suffix without its dot
+                      {"", "", "", false}};
+  for (const row& r : rows) {
+    ::setenv("ZELQ_ACCOUNT_HOST", r.account, 1);
+    ::setenv("ZELQ_API_HOST", r.api, 1);
+    ::setenv("ZELQ_ACCOUNT_DOMAIN", r.domain, 1);
+    smart_pointer<http::system> client(adopt_new(new http::system(world.system.get())));
+    smart_pointer<vantorp::vantorp> department(adopt_new(new vantorp::vantorp(world.session.get())));
+    EXPECT_EQ(text(client->m_account_host), r.taken ? r.account : "account.zelq.invalid") << r.account;
+    EXPECT_EQ(text(client->m_api_host), r.taken ? r.api : "api.zelq.invalid") << r.api;
+    EXPECT_EQ(text(department->m_account_server_host), r.taken ? r.account : "") << r.account;
+    EXPECT_EQ(text(department->m_service_domain_suffix), r.taken ? r.domain : "") << r.domain;
+  }
+  for (const char* name : {"ZELQ_ACCOUNT_HOST", "ZELQ_API_HOST", "ZELQ_ACCOUNT_DOMAIN"}) ::unsetenv(name);
+}
+
 }  // namespace

@@ -258,6 +258,27 @@ TEST_F(server_test, MultipartUploadsArriveByteForByte) {
   EXPECT_TRUE(pairs == "a=1\nb=x y\n" || pairs == "b=x y\na=1\n") << pairs;
 }
 
+TEST_F(server_test, HeadOtherMethodsAndAClientThatWaitsToSendItsBody) {
+  // HEAD: the headers a GET would have, no body.
+  const std::string head = curl({"-I", url("/small.txt")});
+  EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+  EXPECT_NE(head.find("content-length: 1000\r\n"), std::string::npos) << head;
+  EXPECT_EQ(head.find(small.substr(0, 20)), std::string::npos) << head;
+  // A method the file server does not serve.
+  const std::string deleted = curl({"-i", "-X", "DELETE", url("/small.txt")});
+  EXPECT_EQ(deleted.rfind("HTTP/1.1 405 Method Not Allowed\r\n", 0), 0u) << deleted;
+  EXPECT_NE(deleted.find("allow: GET, HEAD\r\n"), std::string::npos) << deleted;
+  // curl asks leave for a large body and waits for the 100 before sending it.
+  const std::string field(200000, 'q');
+  write_file("/form.txt", "a=" + field);
+  const std::string answer =
+      curl({"-v", "-H", "Expect: 100-continue", "--expect100-timeout", "15", "--data-binary", "@" + root + "/form.txt", url("/post")}, true);
+  EXPECT_NE(answer.find("HTTP/1.1 100 Continue"), std::string::npos) << answer.substr(0, 600);
+  // The whole body arrived and came back as its one field ("a=" and a line end around it); the
+  // verbose lines on the error stream interleave with the echo, so its length tells.
+  EXPECT_NE(answer.find("content-length: 200003\r\n"), std::string::npos) << answer.substr(0, 900);
+}
+
 TEST_F(server_test, FormsFromPythonRequestsAndUrllibArriveAsSent) {
   // requests sends a multipart body (a file and two fields), urllib URL-encoded pairs.
   const std::string script = R"(

@@ -90,6 +90,18 @@ TEST_F(proxy_test, TunnelsAreAskedForEveryTlsTargetAndRefusalsEndTheRequest) {
   }
 }
 
+TEST_F(proxy_test, AHostWithALineBreakNeverReachesTheProxy) {
+  raw_server proxy([](const std::string&, int) { return std::string("HTTP/1.1 200\r\n\r\n"); });
+  for (const char* url : {"https://evil\r\nX-Injected: 1/secret", "http://evil\r\nX-Injected: 1/secret",
+                          "https://evil\x7f.test/secret"}) {
+    property_set set;
+    set["proxy"] = ("127.0.0.1:" + std::to_string(proxy.port)).c_str();
+    set["timeout"] = 2000;
+    EXPECT_FALSE(client.http->get(url, set)) << url;
+    for (const std::string& sent : proxy.requests()) EXPECT_EQ(sent.find("X-Injected"), std::string::npos) << sent;
+  }
+}
+
 TEST_F(proxy_test, APlainProxyIsAskedForTheWholeUrl) {
   raw_server proxy([](const std::string&, int) { return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); });
   property_set set;

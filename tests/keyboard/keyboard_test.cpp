@@ -158,6 +158,7 @@ constexpr const char* layout_text =
     "<item code='key_semicolon'/>"
     "<escape value='acute'>"
     "<item char='e' value='\xc3\xa9'/>"
+    "<item char=' ' value='\xc2\xb4'/>"
     "<escape value='acute'><item char='e' value='double'/></escape>"
     "</escape>"
     "<escape value='grave'><item char='a' value='\xc3\xa0'/></escape>"
@@ -182,26 +183,28 @@ TEST_F(keyboard_fixture, LayoutsTypeKeysAndCompleteDeadKeys) {
       {user::key_a, "a"},
       {static_cast<int32>(user::key_a | user::key_flag_shift), "A"},
       {static_cast<int32>(user::key_e | user::key_flag_ralt), "\xe2\x82\xac"},
-      {0x100, ""},    // absent, low byte 0
-      {0x41, "A"},    // absent: its low byte
+      {0x100, ""},  // absent keys type nothing: no control character from their low byte
+      {0x41, ""},
   };
   for (const auto& k : keys) EXPECT_STREQ(layout->process_key(k.code).c_str(), k.text) << k.code;
 
-  // A dead key types nothing; the next character completes it or comes after its name.
+  // A dead key types nothing; the next character completes it or comes after the dead key's
+  // own character.
   EXPECT_STREQ(layout->process_key(user::key_acute2).c_str(), "");
   EXPECT_STREQ(layout->process_char("e").c_str(), "\xc3\xa9");
   EXPECT_STREQ(layout->process_char("e").c_str(), "e");
   EXPECT_STREQ(layout->process_key(user::key_acute2).c_str(), "");
-  EXPECT_STREQ(layout->process_char("z").c_str(), "acutez");
+  EXPECT_STREQ(layout->process_char("z").c_str(), "\xc2\xb4z");
   // Two dead keys: the nested table of the same name.
   layout->process_key(user::key_acute2);
   layout->process_key(user::key_acute2);
   EXPECT_STREQ(layout->m_escape.c_str(), "acute;acute");
   EXPECT_STREQ(layout->process_char("e").c_str(), "double");
-  // Two different dead keys without a nested table: both names, then the character.
+  // Two different dead keys without a nested table: the own character of each that has one
+  // (grave has none here), then the character.
   layout->process_key(user::key_acute2);
   layout->process_key(user::key_til2);
-  EXPECT_STREQ(layout->process_char("a").c_str(), "acutegravea");
+  EXPECT_STREQ(layout->process_char("a").c_str(), "\xc2\xb4" "a");
   // An item with neither value nor escape is a dead key of the empty name.
   EXPECT_STREQ(layout->process_key(user::key_semicolon).c_str(), "");
   EXPECT_STREQ(layout->process_char("q").c_str(), "q");

@@ -101,6 +101,7 @@ TEST_F(startup_wiring, TheSaversStartBuildsTheSystemItsClassesAndDepartmentsAndI
   EXPECT_TRUE(a.ipi.is_null());
   EXPECT_TRUE(a.ready_event.is_null());
   EXPECT_FALSE(a.exit_done);
+  EXPECT_FALSE(a.database_enabled) << "the saver keeps no database";
 
   // The factory: the lowest layer's own classes, then the Windows classes, then the second
   // layer's, each later registration taking the key of an earlier one.

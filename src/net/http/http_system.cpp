@@ -2,6 +2,8 @@
 #include "net/http/http_system.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "filesystem/dir_system.h"
@@ -74,7 +76,22 @@ system* system_of(quelm::application* app) {
   return owner != nullptr ? owner->http() : nullptr;
 }
 
-system::system(quelm::application* app) : ::object(app) { set_dw(sockets::clock().milliseconds()); }
+system::system(quelm::application* app) : ::object(app) {
+  set_dw(sockets::clock().milliseconds());
+  if (const string host = deployment_host("ZELQ_ACCOUNT_HOST"); host.has_char()) m_account_host = host;
+  if (const string host = deployment_host("ZELQ_API_HOST"); host.has_char()) m_api_host = host;
+}
+
+string deployment_host(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr || *value == 0 || std::strlen(value) > 253) return string();
+  for (const char* p = value; *p != 0; ++p) {
+    const char c = *p;
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!plain) return string();
+  }
+  return string(value);
+}
 
 system::~system() {
   m_checking.remove_all();

@@ -16,6 +16,16 @@ namespace {
 // A proxy that keeps talking without ending its answer is cut off after this many lines.
 constexpr int connect_line_limit = 100;
 
+// A host the CONNECT and host lines would carry with a control character in it (a line break
+// would start a header of the caller's making at the proxy).
+bool has_control_character(const string& host) {
+  for (const char* p = host.c_str(); *p != 0; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 http_tunnel::http_tunnel(base_socket_handler& handler)
@@ -57,6 +67,11 @@ bool http_tunnel::open_through(const string& host, int port) {
   direct = false;
   saved_tls = IsSSL();
   EnableSSL(false);
+  if (has_control_character(target_host)) {
+    Log("http_get_socket", -1, "host name with a control character", LOG_LEVEL_FATAL);
+    SetCloseAndDelete(true);
+    return false;
+  }
   if (port <= 0 || port > 65535) {
     Log("http_get_socket", -1, "connect() failed miserably", LOG_LEVEL_FATAL);
     SetCloseAndDelete(true);
