@@ -135,8 +135,16 @@ TEST_F(settings, LocalStoreKeepsAwkwardTextsAndWritesOnlyChanges) {
   EXPECT_EQ(std::string(back.c_str(), static_cast<std::size_t>(back.get_length())), nasty);
   EXPECT_FALSE(texts.load("absent", back));
   EXPECT_TRUE(texts.save("same", "v"));
-  const std::string changes = db_test::sqlite3_cli(file, "select total_changes();");
+  // Saving the value a key holds already writes nothing: the write-ahead log does not grow.
+  const auto wal_size = [&] {
+    std::error_code ignored;
+    return std::filesystem::file_size(file.string() + "-wal", ignored);
+  };
+  const auto before = wal_size();
   EXPECT_TRUE(texts.save("same", "v"));
+  EXPECT_EQ(wal_size(), before);
+  EXPECT_TRUE(texts.save("same", "w"));
+  EXPECT_GT(wal_size(), before) << "a changed value is written";
   db_long_set& numbers = *s->get_long_set();
   EXPECT_TRUE(numbers.save("big", int64{5000000000}));
   int32 low = 0;

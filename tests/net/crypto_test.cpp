@@ -388,6 +388,37 @@ TEST_F(CryptoFiles, RsaOperationsInteroperateWithOpensslPkeyutl) {
 
 namespace crypto_fixture {
 
+// Python's cryptography package reads our blocks and makes blocks we read: one version byte, the
+// 12-byte nonce, the cipher text and the 16-byte tag, under SHA-256 of the key.
+TEST(CryptoCipher, BlocksAgreeWithAnotherAesGcmImplementation) {
+  windows::crypto service(nullptr);
+  const std::string plain("a text\0with a NUL and more than one block of sixteen bytes", 58);
+  std::string block;
+  ASSERT_TRUE(service.encrypt(block, plain, "shared key"));
+  char name[] = "/tmp/crypto_gcm_XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+  close(fd);
+  const std::string script =
+      "import hashlib,sys\n"
+      "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
+      "k=AESGCM(hashlib.sha256(b'shared key').digest())\n"
+      "b=open(sys.argv[1],'rb').read()\n"
+      "assert b[0]==1\n"
+      "p=k.decrypt(b[1:13],b[13:],None)\n"
+      "n=bytes(range(12))\n"
+      "open(sys.argv[1],'wb').write(bytes([1])+n+k.encrypt(n,p[::-1],None))\n";
+  const std::string command = "/usr/bin/python3 -c \"" + script + "\" " + name;
+  ASSERT_EQ(std::system(command.c_str()), 0) << "python could not read our block";
+  std::ifstream in(name, std::ios::binary);
+  const std::string theirs((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(name);
+  std::string back;
+  ASSERT_TRUE(service.decrypt(back, theirs, "shared key"));
+  EXPECT_EQ(back, std::string(plain.rbegin(), plain.rend()));
+}
+
 TEST(CryptoCipher, BlocksRoundTripAndAnyChangeOrOtherKeyIsRefused) {
   windows::crypto service(nullptr);
   const std::string plain("bytes\0with\0nul", 14);

@@ -2,6 +2,8 @@
 // answers, the session's answer cache, and a program holding the port that is not believed.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include "net/sockets/socket_handler.h"
 #include "net/sockets/tcp_socket.h"
 #include "peer.h"
+#include "net/sockets/engine_clock.h"
 #include "quelm/session.h"
 #include "quelm/session_sockets.h"
 #include "tests/support/loopback_ports.h"
@@ -45,6 +48,13 @@ public:
   }
   std::vector<int> ids;
   std::vector<std::string> answers;
+};
+
+// The engine's clock standing at a second the test sets.
+class standing_clock : public sockets::engine_clock {
+public:
+  std::int64_t seconds() const override { return at.load(); }
+  std::atomic<std::int64_t> at{0};
 };
 
 struct resolver_fixture : ::testing::Test {
@@ -109,6 +119,24 @@ TEST_F(resolver_fixture, TheServerAnswersNamesAddressesAndIPv6AndLaterFromItsCac
   h.Resolve(r.get(), "localhost", 1);
   wait_for(h, *r, 6);
   EXPECT_EQ(r->answers.back(), "127.0.0.9:1");
+  // An answer is kept for an hour of the engine's clock, then looked up again.
+  std::int64_t stored = 0;
+  {
+    auto* d = session->get_sockets();
+    std::lock_guard guard(d->resolve_cache_mutex);
+    stored = d->resolve_cache_time["gethostbyname"]["localhost"];
+  }
+  standing_clock clock;
+  clock.at = stored + 3599;
+  sockets::set_clock(&clock);
+  h.Resolve(r.get(), "localhost", 2);
+  wait_for(h, *r, 7);
+  EXPECT_EQ(r->answers.back(), "127.0.0.9:2");
+  clock.at = stored + 3600;
+  h.Resolve(r.get(), "localhost", 3);
+  wait_for(h, *r, 8);
+  EXPECT_EQ(r->answers.back(), "127.0.0.1:3");
+  sockets::set_clock(nullptr);
   for (int i = 0; i < 100 && h.get_count() > 0; ++i) h.select(0, 10000);
   EXPECT_EQ(h.get_count(), 0);
 }

@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -357,6 +360,61 @@ TEST(WinsockSets, FollowTheWindowsAddAndRemoveRules) {
   set.remove(1001);
   EXPECT_EQ(set.fd_count, 63u);
   EXPECT_EQ(set.fd_array[1], 1002);
+}
+
+// A timer signal every 2 ms while it lives, its handler installed without SA_RESTART: poll, send
+// and recv see EINTR again and again.
+class signal_storm {
+public:
+  signal_storm() {
+    struct sigaction quiet {};
+    quiet.sa_handler = [](int) {};
+    sigaction(SIGALRM, &quiet, &before);
+    const itimerval every{{0, 2000}, {0, 2000}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+  }
+  ~signal_storm() {
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &before, nullptr);
+  }
+
+private:
+  struct sigaction before {};
+};
+
+TEST(WinsockSelect, SignalsDuringTheWaitCloseNothingAndCutNoWaitShort) {
+  net_test::python_peer peer(net_test::echo_server_script());
+  ASSERT_GT(peer.port(), 0);
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  socket_handler h(nullptr);
+  smart_pointer<line_client> c(adopt_new(new line_client(h)));
+  {
+    const signal_storm storm;
+    // A wait on a socket nothing is written to lasts its whole time.
+    winsock::fd_set none;
+    none.add(fds[0]);
+    winsock::timeval tenth{0, 100000};
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(winsock::select(0, &none, nullptr, nullptr, &tenth), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(95));
+    // The engine's connection goes on through the signals: every line comes back, nothing closes.
+    ASSERT_TRUE(c->open(loopback(peer.port())));
+    for (int i = 0; i < 200; ++i) {
+      const std::string line = "signalled " + std::to_string(i) + "\n";
+      c->write(line.data(), line.size());
+    }
+    h.add(c.get());
+    run_until(h, [&] { return c->lines.size() >= 200; });
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+  ASSERT_EQ(c->lines.size(), 200u) << "a signal closed or lost something";
+  EXPECT_EQ(c->lines[199], "signalled 199");
+  EXPECT_EQ(h.get_count(), 1);
+  c->SetCloseAndDelete(true);
+  run_until(h, [&] { return h.get_count() == 0; });
 }
 
 TEST(WinsockSelect, WorksWithDescriptorsAbove1024AndFailsOnAClosedOne) {
