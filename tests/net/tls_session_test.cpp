@@ -253,10 +253,12 @@ TEST(TlsDepartment, ServersOfOneSessionShareTheTicketKeyAndOtherSessionsDoNot) {
                  out);
     client.send("ping\n");
     run_until(h, [&] { return read_file(out).find("got ping") != std::string::npos; });
-    // The ticket comes after the handshake: give the client time to store it.
-    run_until(h, [] { return false; }, 10);
+    // The ticket comes after the handshake: the client writes it to its file when it arrives.
+    if (std::string(sess_option) == "-sess_out") run_until(h, [&] { return !read_file(sess).empty(); });
+    else run_until(h, [] { return false; }, 10);
     return read_file(out);
   };
+  std::remove(sess.c_str());
   const std::string issued = run(h1, first->GetBoundPort(), "-sess_out");
   ASSERT_NE(issued.find("got ping"), std::string::npos) << issued;
   const std::string same = run(h1, second->GetBoundPort(), "-sess_in");
