@@ -239,16 +239,21 @@ protected:
       return nullptr;
     }
     const std::uint32_t folded = fold(h.select);
-    const std::uint64_t tag = tag_of(mix(folded));
+    const std::uint8_t tag = tag_of(mix(folded));
     const map_slots& t = *m_ptable;
-    for (probe p(t, folded);; p.next()) {
-      const std::uint64_t s = t.slot[p.at()];
-      if ((s & map_slots::tag_mask) == tag) {
-        auto* node = reinterpret_cast<assoc*>(s & map_slots::address_mask);
+    const std::uint8_t* tags = t.tags();
+    void* const* nodes = t.nodes();
+    probe p(t, folded);
+    // The node pointers of the first run are read while its tags are: they are usually the ones
+    // wanted.
+    __builtin_prefetch(nodes + p.at());
+    for (;; p.next()) {
+      const map_tag_run run(tags + p.at());
+      for (std::uint32_t bits = run.matching(tag); bits != 0; bits &= bits - 1) {
+        auto* node = static_cast<assoc*>(nodes[t.slot_after(p.at(), static_cast<unsigned>(__builtin_ctz(bits)))]);
         if (match(*node)) return node;
-      } else if (s == map_slots::empty) {
-        return nullptr;
       }
+      if (run.empty() != 0) return nullptr;
     }
   }
   assoc* find_node_hashed(ARG_KEY key, const map_hashes& h) const {
@@ -256,8 +261,10 @@ protected:
   }
   // Enters every node into the slots again (after new slots were made).
   void place_all() noexcept {
-    for (map_links* p = m_passocHead; p != nullptr; p = p->m_pnext)
-      place(static_cast<assoc*>(p), fold(map_hash_of(static_cast<assoc*>(p)->m_element1).select));
+    for (map_links* p = m_passocHead; p != nullptr; p = p->m_pnext) place(static_cast<assoc*>(p), folded_of(p));
+  }
+  static std::uint32_t folded_of(const map_links* p) noexcept {
+    return fold(map_hash_of(static_cast<const assoc*>(p)->m_element1).select);
   }
   void add_all(const map& other) {
     for (const map_links* p = other.m_passocHead; p != nullptr; p = p->m_pnext) {
@@ -279,8 +286,8 @@ protected:
 
 template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE, class PAIR>
 typename map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::assoc* map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::find_or_add(ARG_KEY key, const map_hashes& h) {
-  // One probe finds the key or the slot a new node goes to: the first removed slot on the way,
-  // else the empty one that ends the search.
+  // One probe finds the key or the slot a new node goes to: the first open slot of the first run
+  // that has one (a removed slot on the way, or an empty one of the run that ends the search).
   std::uint32_t free_slot = 0;
   bool probed = false;
   if (m_nAssocCount > 0) {
@@ -288,20 +295,27 @@ typename map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::assoc* map<KEY, ARG_KEY, VAL
       if (assoc* node = find_node_hashed(key, h)) return node;
     } else {
       const std::uint32_t folded = fold(h.select);
-      const std::uint64_t tag = tag_of(mix(folded));
+      const std::uint8_t tag = tag_of(mix(folded));
       const map_slots& t = *m_ptable;
+      const std::uint8_t* tags = t.tags();
+      void* const* nodes = t.nodes();
       bool have_free = false;
-      for (probe p(t, folded);; p.next()) {
-        const std::uint64_t s = t.slot[p.at()];
-        if ((s & map_slots::tag_mask) == tag) {
-          auto* node = reinterpret_cast<assoc*>(s & map_slots::address_mask);
+      probe p(t, folded);
+      __builtin_prefetch(nodes + p.at());
+      for (;; p.next()) {
+        const map_tag_run run(tags + p.at());
+        for (std::uint32_t bits = run.matching(tag); bits != 0; bits &= bits - 1) {
+          auto* node = static_cast<assoc*>(nodes[t.slot_after(p.at(), static_cast<unsigned>(__builtin_ctz(bits)))]);
           if (map_key_equal(node->m_element1, key)) return node;
-        } else if (s <= map_slots::gone) {
+        }
+        // Empty slots are open too: a run without an open slot goes on at once.
+        const std::uint32_t open = run.open();
+        if (open != 0) {
           if (!have_free) {
-            free_slot = p.at();
+            free_slot = t.slot_after(p.at(), static_cast<unsigned>(__builtin_ctz(open)));
             have_free = true;
           }
-          if (s == map_slots::empty) break;
+          if (run.empty() != 0) break;
         }
       }
       probed = true;

@@ -23,8 +23,6 @@ constexpr std::size_t max_grown_block = 60 * 1024;
 
 void*& next_free(void* node) { return *static_cast<void**>(node); }
 void*& next_block(void* block) { return *static_cast<void**>(block); }
-
-std::size_t slots_bytes(std::uint32_t count) { return offsetof(map_slots, slot) + std::size_t{count} * sizeof(std::uint64_t); }
 }  // namespace
 
 void map_core::install_table(unsigned int n) {
@@ -58,20 +56,49 @@ void map_core::renew_slots() {
   // Three eighths full, so that the slots last until the map has doubled (they are renewed at
   // three quarters), and two thirds full at the bucket count the owner asked for: a table sized
   // ahead of time is not grown again while it fills up to that size.
-  std::uint64_t wanted = (static_cast<std::uint64_t>(m_nAssocCount) + 1) * 4;
+  std::uint64_t wanted = (static_cast<std::uint64_t>(m_nAssocCount) + 1) * 8 / 3;
   if (m_nHashSize != inline_hash_size) wanted = std::max<std::uint64_t>(wanted, std::uint64_t{m_nHashSize} * 3 / 2);
   std::uint64_t count = std::max<std::uint64_t>(wanted, 2 * small_count + 1);
   while (!is_prime(count)) ++count;
-  if (count > (max_block_bytes - 64) / sizeof(std::uint64_t)) container_error::memory(container_error::thread_app());
-  auto* table = static_cast<map_slots*>(memory_alloc(slots_bytes(static_cast<std::uint32_t>(count))));
+  if (count > (max_block_bytes - 64) / (sizeof(void*) + 1)) container_error::memory(container_error::thread_app());
+  auto* table = static_cast<map_slots*>(memory_alloc(map_slots::bytes_for(static_cast<std::uint32_t>(count))));
   if (table == nullptr) container_error::memory(container_error::thread_app());
-  // Framework blocks come zeroed: every slot is empty.
+  // Framework blocks come zeroed: every tag says empty.
   table->count = static_cast<std::uint32_t>(count);
   table->magic = UINT64_MAX / count + 1;
   table->used = 0;
   table->removed = 0;
   free_slots();
   m_ptable = table;
+}
+
+std::uint32_t map_core::first_open(probe p) const noexcept {
+  const map_slots& t = *m_ptable;
+  for (;; p.next()) {
+    const std::uint32_t open = map_tag_run(t.tags() + p.at()).open();
+    if (open != 0) return t.slot_after(p.at(), static_cast<unsigned>(__builtin_ctz(open)));
+  }
+}
+
+void map_core::vacate(std::uint32_t slot) noexcept {
+  map_slots& t = *m_ptable;
+  --t.used;
+  // The runs through the slot start from run - 1 slots before it to the slot itself. Each of them
+  // holds an empty slot other than this one when the slots in use or removed next to it, on
+  // both sides and itself included, are fewer than a run.
+  const std::uint32_t before_at = slot >= map_slots::run - 1 ? slot - (map_slots::run - 1) : slot + t.count - (map_slots::run - 1);
+  // Bit run - 1 of the run before is the slot itself, bit 0 of the run after.
+  const std::uint32_t before = map_tag_run(t.tags() + before_at).empty() & ((1u << (map_slots::run - 1)) - 1);
+  const std::uint32_t after = map_tag_run(t.tags() + slot).empty() >> 1;
+  const unsigned taken_before = before != 0 ? static_cast<unsigned>(__builtin_clz(before)) - (32 - (map_slots::run - 1)) : map_slots::run - 1;
+  const unsigned taken_after = after != 0 ? static_cast<unsigned>(__builtin_ctz(after)) : map_slots::run - 1;
+  if (taken_before + taken_after + 1 < map_slots::run) {
+    t.set_tag(slot, map_slots::empty);
+  } else {
+    t.set_tag(slot, map_slots::gone);
+    ++t.removed;
+  }
+  t.nodes()[slot] = nullptr;
 }
 
 void map_core::free_slots() noexcept {
@@ -85,12 +112,6 @@ void map_core::add_block(std::size_t count, std::size_t node_size, chunk_arena* 
   const std::size_t bytes = block_header + count * node_size;
   char* block = static_cast<char*>(arena != nullptr ? arena->alloc(bytes) : memory_alloc(bytes));
   if (block == nullptr) container_error::memory(container_error::thread_app());
-  // The slots keep a tag above the 48 bits of a node's address; an address beyond them (which
-  // no 64-bit system this runs on hands out) is refused like a failed allocation.
-  if ((reinterpret_cast<std::uintptr_t>(block + block_header + count * node_size) & ~map_slots::address_mask) != 0) {
-    memory_free(block);
-    container_error::memory(container_error::thread_app());
-  }
   next_block(block) = m_pplexBlocks;
   m_pplexBlocks = block;
   // Pushed from the last to the first, so the free list hands them out in address order; nodes

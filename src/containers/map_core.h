@@ -4,6 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#define MAP_TAGS_SSE2 1
+#include <emmintrin.h>
+#else
+#define MAP_TAGS_SSE2 0
+#endif
 
 #include "object_model/types.h"
 
@@ -16,26 +24,90 @@ struct map_links {
   map_links* m_pnext;  // node added before this one
 };
 
-// The slots of a map that holds more than a few associations: open addressing over the node
-// addresses (of the whole node, payload first), each slot tagged with 16 bits of its key's hash in its top bits, so a probe touches
-// a node only when the tag matches. Empty slots are 0, removed ones 1. A key is looked for in a
-// run of slots from its home slot on (a line or two of memory), then in runs a step away that
-// the key's hash decides, so that keys meeting in one place spread out again instead of piling
-// up there.
+// The slots of a map that holds more than a few associations: open addressing over pointers to
+// the nodes, with one tag byte per slot kept apart from the pointers, so that sixteen slots are
+// looked at with one compare and a node is touched only when its tag matches. A tag is 0 for an
+// empty slot, 1 for a removed one and 2 to 255 (bits of the key's hash) for a slot in use.
+//
+// A key is looked for in runs of sixteen slots: the first from its home slot on, each further
+// one a step away that the key's hash decides. The slot count is a prime, so the runs' starts go
+// through every slot; a search ends at the first run that holds an empty slot. The tags of the
+// first fifteen slots are repeated after the last, so a run read from any slot needs no wrap.
+//
+// One block holds the header, count node pointers, then count + run - 1 tags.
 struct map_slots {
-  std::uint32_t count;    // slots, a prime
+  std::uint32_t count;    // slots, a prime of at least `run`
   std::uint32_t used;     // slots that hold a node
-  std::uint32_t removed;  // slots that held one
+  std::uint32_t removed;  // slots that held one and still end no search
   std::uint32_t spare;
   std::uint64_t magic;    // UINT64_MAX / count + 1: the home slot without a division
-  std::uint64_t slot[1];  // count of them
 
-  static constexpr std::uint64_t empty = 0;
-  static constexpr std::uint64_t gone = 1;
-  static constexpr unsigned tag_shift = 48;
-  static constexpr std::uint64_t address_mask = (std::uint64_t{1} << tag_shift) - 1;
-  static constexpr std::uint64_t tag_mask = ~address_mask;
-  static constexpr std::uint32_t run = 8;
+  static constexpr std::uint8_t empty = 0;
+  static constexpr std::uint8_t gone = 1;
+  static constexpr std::uint32_t run = 16;
+
+  void** nodes() noexcept { return reinterpret_cast<void**>(this + 1); }
+  void* const* nodes() const noexcept { return reinterpret_cast<void* const*>(this + 1); }
+  std::uint8_t* tags() noexcept { return reinterpret_cast<std::uint8_t*>(nodes() + count); }
+  const std::uint8_t* tags() const noexcept { return reinterpret_cast<const std::uint8_t*>(nodes() + count); }
+  static std::size_t bytes_for(std::uint32_t count) noexcept {
+    return sizeof(map_slots) + std::size_t{count} * sizeof(void*) + count + run - 1;
+  }
+
+  // The slot `offset` places after `at` (offset below run), wrapped.
+  std::uint32_t slot_after(std::uint32_t at, unsigned offset) const noexcept {
+    std::uint32_t slot = at + offset;
+    return slot >= count ? slot - count : slot;
+  }
+  // Sets a slot's tag, and its copy after the last slot for the first run - 1 slots.
+  void set_tag(std::uint32_t slot, std::uint8_t tag) noexcept {
+    std::uint8_t* t = tags();
+    t[slot] = tag;
+    if (slot < run - 1) t[count + slot] = tag;
+  }
+};
+static_assert(sizeof(map_slots) == 24, "node pointers follow the header at their alignment");
+
+// The tags of one run of slots, with a bit per slot (bit i: the slot i places on) for each test.
+class map_tag_run {
+public:
+  explicit map_tag_run(const std::uint8_t* tags) noexcept {
+#if MAP_TAGS_SSE2
+    m_tags = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags));
+#else
+    std::memcpy(m_tags, tags, map_slots::run);
+#endif
+  }
+  // Slots whose tag is this one.
+  std::uint32_t matching(std::uint8_t tag) const noexcept {
+#if MAP_TAGS_SSE2
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(m_tags, _mm_set1_epi8(static_cast<char>(tag)))));
+#else
+    std::uint32_t bits = 0;
+    for (unsigned i = 0; i < map_slots::run; ++i) bits |= std::uint32_t{m_tags[i] == tag} << i;
+    return bits;
+#endif
+  }
+  // Empty slots: a search that meets one is over.
+  std::uint32_t empty() const noexcept { return matching(map_slots::empty); }
+  // Slots a new node may take: empty or removed.
+  std::uint32_t open() const noexcept {
+#if MAP_TAGS_SSE2
+    // A tag is at most 1 when the smaller of it and 1 is the tag itself.
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(m_tags, _mm_set1_epi8(1)), m_tags)));
+#else
+    std::uint32_t bits = 0;
+    for (unsigned i = 0; i < map_slots::run; ++i) bits |= std::uint32_t{m_tags[i] <= map_slots::gone} << i;
+    return bits;
+#endif
+  }
+
+private:
+#if MAP_TAGS_SSE2
+  __m128i m_tags;
+#else
+  std::uint8_t m_tags[map_slots::run];
+#endif
 };
 
 class map_core {
@@ -95,10 +167,10 @@ protected:
   // same bits mixed.
   static std::uint32_t fold(std::uint64_t select) noexcept { return static_cast<std::uint32_t>(select ^ (select >> 32)); }
   static std::uint64_t mix(std::uint32_t folded) noexcept { return folded * 0x9E3779B97F4A7C15ull; }
-  // The mixed bits' top 16 bits with the lowest of them set: an empty or removed slot never
-  // matches.
-  static std::uint64_t tag_of(std::uint64_t mixed) noexcept {
-    return (mixed & map_slots::tag_mask) | (std::uint64_t{1} << map_slots::tag_shift);
+  // The mixed bits' top byte as a slot's tag: 2 to 255, so an empty or removed slot never matches.
+  static std::uint8_t tag_of(std::uint64_t mixed) noexcept {
+    const auto tag = static_cast<std::uint8_t>(mixed >> 56);
+    return tag > map_slots::gone ? tag : static_cast<std::uint8_t>(tag + 2);
   }
 
   // The table find_or_add needs; installed with m_nHashSize when missing.
@@ -117,79 +189,77 @@ protected:
   // node in them: place_all).
   bool slots_full() const noexcept {
     if (m_ptable == nullptr) return m_nAssocCount >= small_count;
-    return (std::uint64_t{m_ptable->used} + m_ptable->removed + 1) * 2 > std::uint64_t{m_ptable->count};
+    // Three quarters of the slots at most hold a node or a removal mark, so that most runs of
+    // slots end a search, and a walk of runs always meets an empty slot.
+    return (std::uint64_t{m_ptable->used} + m_ptable->removed + 1) * 4 > std::uint64_t{m_ptable->count} * 3;
   }
   // Frees the slots and allocates empty ones for the count the map holds and its table size;
   // a failed allocation throws memory_exception and keeps the old slots.
   void renew_slots();
 
-  // The order in which a key's slots are looked at: a run from its home slot, then runs a step
-  // away. The table is never more than three quarters full, so the walk always meets an empty
-  // slot.
+  // The order in which a key's runs of slots are looked at: the first from its home slot, each
+  // further one a step away.
   class probe {
   public:
     probe(const map_slots& t, std::uint32_t folded) noexcept : m_count(t.count), m_folded(folded) {
       const std::uint64_t low = t.magic * folded;
-      m_at = m_start = static_cast<std::uint32_t>((static_cast<unsigned __int128>(low) * t.count) >> 64);
+      m_at = static_cast<std::uint32_t>((static_cast<unsigned __int128>(low) * t.count) >> 64);
     }
+    // The first slot of the run.
     std::uint32_t at() const noexcept { return m_at; }
+    std::uint32_t folded() const noexcept { return m_folded; }
     void next() noexcept {
-      if (--m_left != 0) {
-        if (++m_at == m_count) m_at = 0;
-        return;
+      if (m_step == 0) {
+        // The step, run to count - 1, from bits of the mixed key that the tag does not use: with
+        // a prime count the runs' starts go through every slot.
+        const auto bits = static_cast<std::uint32_t>(mix(m_folded) >> 16);
+        m_step = map_slots::run + static_cast<std::uint32_t>((static_cast<std::uint64_t>(bits) * (m_count - map_slots::run)) >> 32);
       }
-      // The step, 1 to count - 1, from bits of the mixed key that the tag does not use: with a
-      // prime count, the runs' starts go through every slot.
-      const auto bits = static_cast<std::uint32_t>(mix(m_folded) >> 16);
-      const auto step = 1 + static_cast<std::uint32_t>((static_cast<std::uint64_t>(bits) * (m_count - 1)) >> 32);
-      m_start = static_cast<std::uint32_t>((std::uint64_t{m_start} + step) % m_count);
-      m_at = m_start;
-      m_left = map_slots::run;
+      m_at += m_step;
+      if (m_at >= m_count) m_at -= m_count;
     }
 
   private:
     std::uint32_t m_count;
     std::uint32_t m_folded;
-    std::uint32_t m_start;
     std::uint32_t m_at;
-    std::uint32_t m_left = map_slots::run;
+    std::uint32_t m_step = 0;
   };
 
-  // Enters a node that is not in the slots yet (never a key held already).
-  void place(const void* node, std::uint32_t folded) noexcept {
-    map_slots& t = *m_ptable;
-    const std::uint64_t entry = reinterpret_cast<std::uintptr_t>(node) | tag_of(mix(folded));
-    for (probe p(t, folded);; p.next()) {
-      std::uint64_t& s = t.slot[p.at()];
-      if (s <= map_slots::gone) {
-        if (s == map_slots::gone) --t.removed;
-        s = entry;
-        ++t.used;
-        return;
-      }
-    }
+  // Enters a node that is not in the slots yet (never a key held already), at the first slot
+  // open to it: most often its home slot, in slots just made.
+  void place(void* node, std::uint32_t folded) noexcept { place(node, probe(*m_ptable, folded)); }
+  void place(void* node, const probe& p) noexcept {
+    const std::uint32_t home = p.at();
+    place_at(node, p.folded(), m_ptable->tags()[home] <= map_slots::gone ? home : first_open(p));
   }
-  // Enters a node at a slot a probe found free.
-  void place_at(const void* node, std::uint32_t folded, std::uint32_t at) noexcept {
+  // The first slot open to a new node along the probe, its home slot taken.
+  std::uint32_t first_open(probe p) const noexcept;
+  // Enters a node at a slot a probe found open.
+  void place_at(void* node, std::uint32_t folded, std::uint32_t slot) noexcept {
     map_slots& t = *m_ptable;
-    if (t.slot[at] == map_slots::gone) --t.removed;
-    t.slot[at] = reinterpret_cast<std::uintptr_t>(node) | tag_of(mix(folded));
+    if (t.tags()[slot] == map_slots::gone) --t.removed;
+    t.nodes()[slot] = node;
+    t.set_tag(slot, tag_of(mix(folded)));
     ++t.used;
   }
   // Takes a node out of the slots (the node is in them).
   void displace(const void* node, std::uint32_t folded) noexcept {
     map_slots& t = *m_ptable;
-    const auto address = reinterpret_cast<std::uintptr_t>(node);
+    const std::uint8_t tag = tag_of(mix(folded));
     for (probe p(t, folded);; p.next()) {
-      std::uint64_t& s = t.slot[p.at()];
-      if ((s & map_slots::address_mask) == address) {
-        s = map_slots::gone;
-        --t.used;
-        ++t.removed;
-        return;
+      for (std::uint32_t bits = map_tag_run(t.tags() + p.at()).matching(tag); bits != 0; bits &= bits - 1) {
+        const std::uint32_t slot = t.slot_after(p.at(), static_cast<unsigned>(__builtin_ctz(bits)));
+        if (t.nodes()[slot] == node) {
+          vacate(slot);
+          return;
+        }
       }
     }
   }
+  // Frees a slot in use. It becomes empty again when no run of slots through it is without an
+  // empty slot (then no search has gone past it); else it is marked removed.
+  void vacate(std::uint32_t slot) noexcept;
 
   // A zeroed node of node_size bytes from the pool, a new block allocated when the free list is
   // empty. No free node (block size 0 or below) throws invalid_argument_exception. Blocks come

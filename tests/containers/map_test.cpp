@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "containers/array.h"
@@ -265,6 +268,86 @@ TEST(MapStorage, MapsHeldByValueInAnArraySurviveGrowthAndMoves) {
   moved.remove_key(29);
   moved[5] = 5;
   EXPECT_EQ(keys_by_walk(moved), (std::vector<int>{5, 28, 30}));
+}
+
+// A key whose hashes the test chooses: a few hash values put many keys on one home slot with one
+// tag, so searches run through long chains of matching tags and of removed slots.
+struct crowded_key {
+  int value;
+  int hashes;  // distinct hash values, 0 for the key's own bits
+  bool operator==(const crowded_key& other) const { return value == other.value; }
+};
+unsigned int hash_key(const crowded_key& key) {
+  return key.hashes == 0 ? static_cast<unsigned int>(key.value) : static_cast<unsigned int>(key.value % key.hashes) * 0x9E3779B9u;
+}
+
+// Random insertions, replacements, removals and lookups against a std::unordered_map, in phases
+// that grow the map and empty it again; after each phase the walk must give the model's
+// associations, newest first.
+TEST(MapProbing, CrowdedKeysRemovalsAndGrowthMatchAModel) {
+  struct step_case {
+    int hashes;
+    int key_range;
+    int steps;
+  };
+  for (const step_case c : {step_case{3, 300, 6000}, step_case{61, 3000, 30000}, step_case{0, 30000, 200000}}) {
+    SCOPED_TRACE(c.hashes);
+    map<crowded_key, const crowded_key&, int, int> m;
+    struct entry {
+      int value;
+      std::uint64_t added;  // when the key was added: the walk goes from the latest to the earliest
+    };
+    std::unordered_map<int, entry> model;
+    std::mt19937 random(static_cast<unsigned>(c.key_range));
+    std::uint64_t clock = 0;
+    auto key = [&c](int v) { return crowded_key{v, c.hashes}; };
+    auto check_walk = [&] {
+      ASSERT_EQ(m.get_count(), static_cast<int>(model.size()));
+      std::uint64_t last = UINT64_MAX;
+      int seen = 0;
+      for (auto* node : m) {
+        const auto found = model.find(node->m_element1.value);
+        ASSERT_NE(found, model.end()) << node->m_element1.value;
+        EXPECT_EQ(node->m_element2, found->second.value);
+        ASSERT_LT(found->second.added, last);
+        last = found->second.added;
+        ++seen;
+      }
+      EXPECT_EQ(seen, static_cast<int>(model.size()));
+    };
+    for (int phase = 0; phase < 6; ++phase) {
+      // Growing phases add two keys for each one removed, shrinking phases the reverse; what is
+      // left at the end is removed key by key.
+      const unsigned add_share = phase % 2 == 0 ? 66 : 33;
+      for (int i = 0; i < c.steps / 6; ++i) {
+        const int k = static_cast<int>(random() % static_cast<unsigned>(c.key_range));
+        const unsigned what = random() % 100;
+        if (what < add_share) {
+          const int value = static_cast<int>(random());
+          const bool present = model.count(k) != 0;
+          if (what % 2 == 0) m.set_at(key(k), value);
+          else m[key(k)] = value;
+          if (!present) model[k].added = ++clock;
+          model[k].value = value;
+        } else {
+          EXPECT_EQ(m.remove_key(key(k)), model.erase(k) == 1) << k;
+        }
+        const int probe = static_cast<int>(random() % static_cast<unsigned>(c.key_range));
+        int value = -1;
+        const auto found = model.find(probe);
+        ASSERT_EQ(m.lookup(key(probe), value), found != model.end()) << probe;
+        if (found != model.end()) {
+          EXPECT_EQ(value, found->second.value);
+        }
+      }
+      check_walk();
+    }
+    for (auto it = model.begin(); it != model.end(); it = model.erase(it)) EXPECT_TRUE(m.remove_key(key(it->first)));
+    EXPECT_EQ(m.get_count(), 0);
+    EXPECT_FALSE(m.has_hash_table());
+    m[key(1)] = 1;
+    EXPECT_EQ(m[key(1)], 1);
+  }
 }
 
 TEST(MapInstances, HeldReferencesAreReleasedWithTheirAssociation) {
