@@ -259,23 +259,7 @@ inline void copy_terminated(char* chars, const char* text, strsize count) {
   const auto n = static_cast<std::size_t>(count);
   if (n <= 16) {
     // A short text in two overlapping word copies rather than a library call.
-    if (n >= 8) {
-      std::uint64_t a, b;
-      std::memcpy(&a, text, 8);
-      std::memcpy(&b, text + n - 8, 8);
-      std::memcpy(chars, &a, 8);
-      std::memcpy(chars + n - 8, &b, 8);
-    } else if (n >= 4) {
-      std::uint32_t a, b;
-      std::memcpy(&a, text, 4);
-      std::memcpy(&b, text + n - 4, 4);
-      std::memcpy(chars, &a, 4);
-      std::memcpy(chars + n - 4, &b, 4);
-    } else {
-      chars[0] = text[0];
-      chars[n / 2] = text[n / 2];
-      chars[n - 1] = text[n - 1];
-    }
+    string_blocks::small_copy(chars, text, n);
   } else {
     std::memcpy(chars, text, n);
   }

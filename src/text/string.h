@@ -140,6 +140,29 @@ extern constinit thread_local cache t_cache;
 // A cached block's first word links it to the next.
 inline string_data*& next_of(string_data* block) noexcept { return *reinterpret_cast<string_data**>(block); }
 
+// Up to 16 bytes, without a library call: every byte read before any is written; for a length
+// the compiler knows, one or two moves.
+inline void small_copy(char* to, const char* from, std::size_t n) noexcept {
+  if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n > 0) {
+    const char first = from[0], middle = from[n / 2], last = from[n - 1];
+    to[0] = first;
+    to[n / 2] = middle;
+    to[n - 1] = last;
+  }
+}
+
 #ifdef SKIPLETS_STRING_SHORT_PATHS
 // A block of the smallest class from the cache, uninitialised: the spare when it is back, else
 // the list's first; null when the list is empty.
@@ -168,29 +191,6 @@ inline bool push_smallest(string_data* block) noexcept {
   }
   c.spare_free = true;
   return true;
-}
-
-// Up to 16 bytes, without a library call: every byte read before any is written; for a length
-// the compiler knows, one or two moves.
-inline void small_copy(char* to, const char* from, std::size_t n) noexcept {
-  if (n >= 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, from, 8);
-    std::memcpy(&b, from + n - 8, 8);
-    std::memcpy(to, &a, 8);
-    std::memcpy(to + n - 8, &b, 8);
-  } else if (n >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, from, 4);
-    std::memcpy(&b, from + n - 4, 4);
-    std::memcpy(to, &a, 4);
-    std::memcpy(to + n - 4, &b, 4);
-  } else if (n > 0) {
-    const char first = from[0], middle = from[n / 2], last = from[n - 1];
-    to[0] = first;
-    to[n / 2] = middle;
-    to[n - 1] = last;
-  }
 }
 
 // The first 16 bytes at text and the length of the text when it is shorter than 16 bytes

@@ -31,33 +31,10 @@ bool inside(const char* text, const string& s) {
   return t >= c && t - c <= static_cast<std::uintptr_t>(s.get_capacity());
 }
 
-// memmove for at most 16 bytes, without a library call: every byte is loaded before any is
-// stored, so the ranges may overlap.
-[[gnu::always_inline]] inline void move_short(char* to, const char* from, std::size_t n) {
-  if (n >= 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, from, 8);
-    std::memcpy(&b, from + n - 8, 8);
-    std::memcpy(to, &a, 8);
-    std::memcpy(to + n - 8, &b, 8);
-  } else if (n >= 4 && n < 8) {
-    std::uint32_t a, b;
-    std::memcpy(&a, from, 4);
-    std::memcpy(&b, from + n - 4, 4);
-    std::memcpy(to, &a, 4);
-    std::memcpy(to + n - 4, &b, 4);
-  } else if (n > 0) {
-    const char a = from[0], b = from[n / 2], c = from[n - 1];
-    to[0] = a;
-    to[n / 2] = b;
-    to[n - 1] = c;
-  }
-}
-
 // memmove for the few bytes of a short edit, without a library call where they are few.
 inline void move_bytes(char* to, const char* from, std::size_t n) {
   if (n <= 16) {
-    move_short(to, from, n);
+    string_blocks::small_copy(to, from, n);
   } else {
     std::memmove(to, from, n);
   }
@@ -352,13 +329,13 @@ string& string::replace_range_text(strsize start, strsize end, const char* text,
   // stays a few loads and stores.
   if (head + insert == tail_start) {
     if (insert > 16) return move_long(*this, head, insert, tail_start, text);
-    move_short(p + head, text, static_cast<std::size_t>(insert));
+    string_blocks::small_copy(p + head, text, static_cast<std::size_t>(insert));
     return *this;
   }
   const strsize tail = length - tail_start + 1;
   if (tail > 16 || insert > 16) return move_long(*this, head, insert, tail_start, text);
-  move_short(p + head + insert, p + tail_start, static_cast<std::size_t>(tail));
-  move_short(p + head, text, static_cast<std::size_t>(insert));
+  string_blocks::small_copy(p + head + insert, p + tail_start, static_cast<std::size_t>(tail));
+  string_blocks::small_copy(p + head, text, static_cast<std::size_t>(insert));
   data->length = new_length;
   return *this;
 }

@@ -74,24 +74,7 @@ public:
     char* at = room(n);
     if (n <= 16) {
       // A short piece in two overlapping copies rather than a library call.
-      const auto k = static_cast<std::size_t>(n);
-      if (k >= 8) {
-        std::uint64_t a, b;
-        std::memcpy(&a, text, 8);
-        std::memcpy(&b, text + k - 8, 8);
-        std::memcpy(at, &a, 8);
-        std::memcpy(at + k - 8, &b, 8);
-      } else if (k >= 4) {
-        std::uint32_t a, b;
-        std::memcpy(&a, text, 4);
-        std::memcpy(&b, text + k - 4, 4);
-        std::memcpy(at, &a, 4);
-        std::memcpy(at + k - 4, &b, 4);
-      } else {
-        at[0] = text[0];
-        at[k / 2] = text[k / 2];
-        at[k - 1] = text[k - 1];
-      }
+      string_blocks::small_copy(at, text, static_cast<std::size_t>(n));
     } else {
       std::memcpy(at, text, static_cast<std::size_t>(n));
     }
