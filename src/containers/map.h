@@ -129,7 +129,7 @@ public:
   explicit map(int block_size = 10) : map_core(block_size) {}
   // An empty default map filled in the other's iteration order, so the copy iterates in reverse.
   map(const map& other) : object(), map_core(10) { add_all(other); }
-  map(map&& other) noexcept : object(), map_core(other.m_nAssocPerBlock) { take_over(other); }
+  map(map&& other) noexcept : object(), map_core(other.m_nAssocPerBlock) { move_from(other); }
   virtual ~map() {
     destroy_payloads();
     release_storage();
@@ -146,7 +146,7 @@ public:
   map& operator=(map&& other) noexcept {
     if (&other != this) {
       remove_all();
-      take_over(other);
+      move_from(other);
     }
     return *this;
   }
@@ -271,6 +271,22 @@ protected:
       const assoc* node = static_cast<const assoc*>(p);
       find_or_add(node->m_element1)->m_element2 = node->m_element2;
     }
+  }
+  // Takes over the other's associations, in their order; the other is left empty. Nodes that
+  // live in the other's owner's storage stay there: their associations are copied instead.
+  void move_from(map& other) noexcept {
+    if (!other.has_embedded_nodes()) {
+      take_over(other);
+      return;
+    }
+    m_nAssocPerBlock = other.m_nAssocPerBlock;
+    const map_links* oldest = other.m_passocHead;
+    while (oldest != nullptr && oldest->m_pnext != nullptr) oldest = oldest->m_pnext;
+    for (const map_links* p = oldest; p != nullptr; p = p->m_pprev) {
+      const assoc* node = static_cast<const assoc*>(p);
+      find_or_add(node->m_element1)->m_element2 = node->m_element2;
+    }
+    other.remove_all();
   }
   // A node for a key the map does not hold, at the slot a probe found free when there is one.
   assoc* add_absent(ARG_KEY key, const map_hashes& h, bool probed, std::uint32_t free_slot);

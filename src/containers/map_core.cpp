@@ -112,8 +112,9 @@ void map_core::add_block(std::size_t count, std::size_t node_size, chunk_arena* 
   const std::size_t bytes = block_header + count * node_size;
   char* block = static_cast<char*>(arena != nullptr ? arena->alloc(bytes) : memory_alloc(bytes));
   if (block == nullptr) container_error::memory(container_error::thread_app());
-  next_block(block) = m_pplexBlocks;
-  m_pplexBlocks = block;
+  next_block(block) = newest_block();
+  m_pplexBlocks = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(block) |
+                                          (reinterpret_cast<std::uintptr_t>(m_pplexBlocks) & embedded_mark));
   // Pushed from the last to the first, so the free list hands them out in address order; nodes
   // still free from an earlier block come after these.
   char* nodes = block + block_header;
@@ -140,6 +141,17 @@ void map_core::reserve_nodes_in(int n, std::size_t node_size, chunk_arena& arena
   int free_nodes = 0;
   for (void* p = m_passocFree; p != nullptr && free_nodes < n; p = next_free(p)) ++free_nodes;
   if (free_nodes < n) add_block(static_cast<std::size_t>(n - free_nodes), node_size, &arena);
+}
+
+void map_core::embed_nodes(void* storage, int n, std::size_t node_size) noexcept {
+  if (n <= 0) return;
+  char* nodes = static_cast<char*>(storage);
+  for (std::size_t i = static_cast<std::size_t>(n); i-- > 0;) {
+    void* node = nodes + i * node_size;
+    next_free(node) = m_passocFree;
+    m_passocFree = node;
+  }
+  m_pplexBlocks = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(m_pplexBlocks) | embedded_mark);
 }
 
 void map_core::refill_free_list(std::size_t node_size) {
@@ -173,7 +185,8 @@ void map_core::release_storage() noexcept {
   free_slots();
   m_nAssocCount = 0;
   m_passocFree = nullptr;
-  void* block = m_pplexBlocks;
+  // Embedded nodes go with their owner's block.
+  void* block = newest_block();
   while (block != nullptr) {
     void* next = next_block(block);
     memory_free(block);

@@ -279,6 +279,17 @@ protected:
   void reserve_nodes(int n, std::size_t node_size);
   // The same with the block cut from the arena (a reader that builds many small maps).
   void reserve_nodes_in(int n, std::size_t node_size, chunk_arena& arena);
+  // Takes n nodes of node_size bytes in zeroed storage that the map's owner holds (the rest of
+  // the owner's own block): no block of their own, nothing freed with the map. Only for a map
+  // that has never had node storage.
+  void embed_nodes(void* storage, int n, std::size_t node_size) noexcept;
+  // True while some free or held node lies in storage the map's owner holds: such nodes cannot
+  // be handed to another map.
+  bool has_embedded_nodes() const noexcept { return (reinterpret_cast<std::uintptr_t>(m_pplexBlocks) & embedded_mark) != 0; }
+  // The newest node block (the mark of embedded nodes taken off), or null.
+  void* newest_block() const noexcept {
+    return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(m_pplexBlocks) & ~embedded_mark);
+  }
 
   // Iteration list: new nodes go to the head.
   void link_head(map_links* node) noexcept {
@@ -306,9 +317,12 @@ protected:
   void take_over(map_core& other) noexcept;
 
   static constexpr unsigned int max_table_size = 1u << 28;
+  static constexpr std::uintptr_t embedded_mark = 1;
 
   map_links* m_passocHead = nullptr;
   void* m_passocFree = nullptr;
+  // The chain of node blocks, newest first; its lowest bit marks embedded nodes (blocks are
+  // aligned, so the bit is never part of an address).
   void* m_pplexBlocks = nullptr;
   // Null while the map is small enough to be walked (or has no table).
   map_slots* m_ptable = nullptr;

@@ -309,7 +309,10 @@ bool exact_double(::uint64 digits, int exponent, double& out) {
 // The short texts met in one read, by their bytes: a text met a second time shares the block of
 // its first one (a text is copied on write, so sharing is the copy a var of it would make
 // anyway), so the values a document repeats (names of kinds, states, tags) are kept once. A text
-// met once only leaves its bytes here, which costs no count.
+// met once only leaves its bytes here, which costs no count. Each text has two candidate places,
+// and a text met once takes the place of another met once before a shared one: the texts of a
+// document that never repeat (names, numbers as text) pass through without pushing out the
+// values that do.
 class text_cache {
 public:
   // Texts of up to sixteen bytes, whose sixteen bytes at first (the text and what follows it)
@@ -326,13 +329,18 @@ public:
     std::memcpy(&low, &bytes, 8);
     std::memcpy(&high, reinterpret_cast<const char*>(&bytes) + 8, 8);
     const std::uint64_t mixed = (low * 0x9E3779B97F4A7C15ull) ^ (high * 0xC2B2AE3D27D4EB4Full) ^ static_cast<std::uint64_t>(length);
-    slot& s = m_slots[(mixed >> 40) % slot_count];
-    if (s.length == length &&
-        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(s.bytes)))) == 0xFFFF) {
-      if (!s.text.has_block()) s.text = string(first, length, arena);
-      return s.text;
+    slot& one = m_slots[(mixed >> 40) % slot_count];
+    slot& other = m_slots[(mixed >> 20) % slot_count];
+    for (slot* s : {&one, &other}) {
+      if (s->length == length &&
+          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(s->bytes)))) == 0xFFFF) {
+        if (!s->text.has_block()) s->text = string(first, length, arena);
+        return s->text;
+      }
     }
-    // Another text takes the place: the bytes only, until it comes again.
+    // Another text takes a place: the bytes only, until it comes again. A shared text gives its
+    // place up only when both places hold one, the first one then.
+    slot& s = one.text.has_block() && !other.text.has_block() ? other : one;
     s.length = length;
     _mm_store_si128(reinterpret_cast<__m128i*>(s.bytes), bytes);
     if (s.text.has_block()) string gone(std::move(s.text));
@@ -346,7 +354,7 @@ private:
     strsize length = -1;
     string text{string::no_block};
   };
-  static constexpr std::size_t slot_count = 64;
+  static constexpr std::size_t slot_count = 128;
   slot m_slots[slot_count];
 };
 
@@ -842,7 +850,10 @@ public:
       var& target = v.referenced();
       too_deep_ahead();
       target.unset();
-      object(target.new_propset(m_arena), cursor);
+      // Objects of a shape met before at their depth get their members' room in the set's own
+      // block.
+      const shape* known = m_depth + 1 < shape_depths && m_shapes[m_depth + 1].stable ? &m_shapes[m_depth + 1] : nullptr;
+      object(known != nullptr ? target.new_propset(m_arena, known->members) : target.new_propset(m_arena), cursor);
     } else if (c == '"' || c == '\'') {
       v = text(cursor);
     } else if (is_digit(c) || c == '-' || c == '.') {

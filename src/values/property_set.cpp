@@ -131,10 +131,20 @@ property_map::~property_map() {
 }
 
 void property_map::prefetch_nodes() const noexcept {
-  const char* block = static_cast<const char*>(m_pplexBlocks);
+  constexpr std::size_t most = 1024;
+  if (has_embedded_nodes()) {
+    // Nodes in the set's own block were handed out in address order: the newest is the last of
+    // them, the oldest lies count - 1 nodes before it.
+    if (m_passocHead == nullptr) return;
+    std::size_t bytes = static_cast<std::size_t>(m_nAssocCount) * sizeof(assoc);
+    if (bytes > most) bytes = most;
+    const char* end = reinterpret_cast<const char*>(static_cast<const assoc*>(m_passocHead) + 1);
+    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(end - bytes + at);
+    return;
+  }
+  const char* block = static_cast<const char*>(newest_block());
   if (block == nullptr) return;
   // The block's link, then the nodes; at most a few lines ahead of the walk.
-  constexpr std::size_t most = 1024;
   std::size_t bytes = 16 + static_cast<std::size_t>(m_nAssocCount) * sizeof(assoc);
   if (bytes > most) bytes = most;
   // The block's framework header in front of it, read when the block is freed.

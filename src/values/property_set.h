@@ -296,6 +296,9 @@ public:
   // The key's property; a missing key is added with an unset value.
   property& find_or_add(const id& key) { return *base::find_or_add(key); }
   property& find_or_add(const id& key, const map_hashes& hashes) { return *base::find_or_add(key, hashes); }
+  // Takes n nodes in zeroed storage of n * sizeof(assoc) bytes that the set's owner holds for
+  // as long as the set lives (see map_core::embed_nodes), for a set that has held no nodes.
+  void embed_nodes(void* storage, int n) noexcept { map_core::embed_nodes(storage, n, sizeof(assoc)); }
   // A key the set is known not to hold (see map::add_new).
   property& add_new(const id& key, const map_hashes& hashes) { return *base::add_new(key, hashes); }
   property& find_or_add(const string& name) { return *base::find_or_add(id(name)); }

@@ -731,6 +731,23 @@ property_set& var::new_propset(chunk_arena& arena) {
   return *v.hold_new(make_in<property_set>(arena), type_propset);
 }
 
+property_set& var::new_propset(chunk_arena& arena, int members) {
+  constexpr std::size_t head = (sizeof(property_set) + 15) & ~std::size_t{15};
+  const std::size_t node = sizeof(property_map::assoc);
+  if (members <= 0 || head + static_cast<std::size_t>(members) * node > chunk_arena::largest_shared) return new_propset(arena);
+  var& v = referenced();
+  void* block = arena.alloc(head + static_cast<std::size_t>(members) * node);
+  property_set* set;
+  try {
+    set = ::new (block) property_set;
+  } catch (...) {
+    memory_free(block);
+    throw;
+  }
+  set->embed_nodes(static_cast<char*>(block) + head, members);
+  return *v.hold_new(set, type_propset);
+}
+
 property& var::prop() {
   var& v = referenced();
   if (v.m_etype != type_prop || !v.owns()) v.hold_new(new property_holder, type_prop);

@@ -188,6 +188,8 @@ public:
   // large tree: the tree frees it as any other).
   var_array& new_vara(chunk_arena& arena);
   property_set& new_propset(chunk_arena& arena);
+  // The same with room for that many members in the set's own block.
+  property_set& new_propset(chunk_arena& arena, int members);
   // The property this var holds (kind 26), created on first use; later calls give the same one.
   property& prop();
   ::memory& memory();
