@@ -42,7 +42,7 @@ void free_chunk_block(void* block, std::size_t bytes) noexcept {
     memory_free(block);
 }
 // The string reader takes sixteen bytes at a short text's characters: a chunk keeps that many
-// bytes after its last text.
+// bytes above its topmost text (texts are cut downwards, so each other text has texts above it).
 constexpr std::size_t text_slack = 16;
 
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) & ~(to - 1); }
@@ -83,7 +83,8 @@ void chunk_arena::start_chunk(std::size_t need) {
   ::new (&c->live) std::atomic<std::int64_t>(filling);
   c->bytes = size;
   m_chunk = c;
-  m_next = reinterpret_cast<char*>(c + 1);
+  // Blocks from here up, each 16-byte aligned; texts from m_end down.
+  m_next = reinterpret_cast<char*>(round_up(reinterpret_cast<std::uintptr_t>(c + 1), 16));
   m_end = reinterpret_cast<char*>(c) + size - text_slack;
   m_given = 0;
   // After the first chunk, the rest are of the largest size.
@@ -103,9 +104,8 @@ void chunk_arena::retire() noexcept {
 void* chunk_arena::alloc_slow(std::size_t size) {
   if (size > largest_shared) return memory_alloc(size);
   const std::size_t need = sizeof(memory_chunk_block_header) + round_up(size == 0 ? 1 : size, 16) + gap;
-  // Texts take room in steps of 8: a block starts at the next 16 bytes.
-  char* at = reinterpret_cast<char*>(round_up(reinterpret_cast<std::uintptr_t>(m_next), 16));
-  if (m_chunk == nullptr || m_end < at || static_cast<std::size_t>(m_end - at) < need) {
+  char* at = m_next;
+  if (m_chunk == nullptr || static_cast<std::size_t>(m_end - at) < need) {
     start_chunk(need);
     at = m_next;
   }
@@ -121,8 +121,8 @@ void* chunk_arena::alloc_text_slow(std::size_t bytes, int32& offset) {
   if (bytes > largest_shared) return nullptr;
   const std::size_t need = round_up(bytes, 8) + gap;
   if (m_chunk == nullptr || static_cast<std::size_t>(m_end - m_next) < need) start_chunk(need);
-  char* at = m_next;
-  m_next += need;
+  m_end -= need;
+  char* at = m_end;
   ++m_given;
   unpoison(at, need - gap);
   offset = static_cast<int32>(at - reinterpret_cast<char*>(m_chunk));

@@ -46,9 +46,10 @@ public:
     // Inline while the current chunk has room, so that a block of a size known where it is asked
     // for (a set's or an array's object) is zeroed by a few stores.
     const std::size_t need = sizeof(memory_chunk_block_header) + ((size + 15) & ~std::size_t{15}) + gap;
-    // Texts take room in steps of 8: a block starts at the next 16 bytes.
-    char* at = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(m_next) + 15) & ~std::uintptr_t{15});
-    if (size != 0 && size <= largest_shared && at <= m_end && static_cast<std::size_t>(m_end - at) >= need) [[likely]] {
+    // Blocks are cut upwards from the chunk's start, each at the next 16 bytes; texts downwards
+    // from its end, in steps of 8, so that neither leaves gaps for the other's alignment.
+    char* at = m_next;
+    if (size != 0 && size <= largest_shared && static_cast<std::size_t>(m_end - at) >= need) [[likely]] {
       m_next = at + need;
       ++m_given;
       if constexpr (gap != 0) unpoison(at, need - gap);
@@ -63,8 +64,8 @@ public:
   void* alloc_text(std::size_t bytes, int32& offset) {
     const std::size_t need = ((bytes + 7) & ~std::size_t{7}) + gap;
     if (bytes <= largest_shared && static_cast<std::size_t>(m_end - m_next) >= need) [[likely]] {
-      char* at = m_next;
-      m_next += need;
+      m_end -= need;
+      char* at = m_end;
       ++m_given;
       if constexpr (gap != 0) unpoison(at, need - gap);
       offset = static_cast<int32>(at - reinterpret_cast<char*>(m_chunk));
@@ -97,8 +98,8 @@ private:
   static void free_chunk(chunk* c) noexcept;
 
   chunk* m_chunk = nullptr;
-  char* m_next = nullptr;
-  char* m_end = nullptr;
+  char* m_next = nullptr;  // where the next block goes (16-byte aligned)
+  char* m_end = nullptr;   // where the last text went: the free room ends here
   std::int64_t m_given = 0;  // blocks cut from the current chunk
   std::size_t m_first;       // bytes of the first chunk
 };
