@@ -2,12 +2,14 @@
 // fallbacks, values replacing what a var held, the end pointer and the nesting limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "canon.h"
 #include "object_model/exception/exception.h"
@@ -452,6 +454,102 @@ TEST(json_read, an_exponent_needs_digits_and_a_text_takes_no_raw_control_charact
   const char* text = "\"a\tb\"";
   json::parse(v, text);
   EXPECT_STREQ(v.get_string().c_str(), "a\tb");
+}
+
+// Records of one shape get their members' room in their set's own block: such a set still
+// iterates newest first through removals, growth past that room and past the size where lookups
+// probe slots, being emptied and filled again, a copy and a move of its map.
+TEST(json_read, a_set_with_its_members_in_its_own_block_changes_as_any_set) {
+  std::string text = "[";
+  for (int i = 0; i < 6; ++i)
+    text += std::string(i ? "," : "") + "{\"a\":" + std::to_string(i) + ",\"b\":2,\"c\":3,\"d\":{\"x\":1,\"y\":2}}";
+  text += "]";
+  var tree;
+  const char* cursor = text.c_str();
+  json::parse(tree, cursor);
+  property_set& set = tree.vara()[4].propset();
+  // The model: the keys from the newest to the oldest.
+  std::vector<std::string> model = {"d", "c", "b", "a"};
+  auto keys = [](const property_set& s) {
+    std::vector<std::string> out;
+    for (const property* p : s) out.push_back(p->name().to_string().c_str());
+    return out;
+  };
+  ASSERT_EQ(keys(set), model);
+  EXPECT_EQ(set["a"].int32(), 4);
+  auto remove = [&](const char* k) {
+    EXPECT_TRUE(set.remove(k)) << k;
+    model.erase(std::find(model.begin(), model.end(), std::string(k)));
+  };
+  auto add = [&](const std::string& k, int value) {
+    set[string(k.c_str())] = value;
+    model.insert(model.begin(), k);
+  };
+  remove("b");
+  add("e", 5);
+  remove("e");
+  remove("d");
+  for (int k = 0; k < 20; ++k) add("k" + std::to_string(k), k);
+  remove("k7");
+  remove("a");
+  EXPECT_EQ(keys(set), model);
+  for (int k = 0; k < 20; ++k) EXPECT_EQ(set.find(("k" + std::to_string(k)).c_str()) != nullptr, k != 7) << k;
+  EXPECT_EQ(set["k12"].int32(), 12);
+  // A copy holds the same members; moving the map out takes them in their order, outlives the
+  // tree, and leaves the set empty and usable.
+  property_set copy(set);
+  EXPECT_EQ(canon(var(copy)), canon(var(set)));
+  using map_type = map<id, const id&, var, const var&, property>;
+  std::unique_ptr<map_type> moved;
+  {
+    var other_tree;
+    const char* again = text.c_str();
+    json::parse(other_tree, again);
+    moved = std::make_unique<map_type>(std::move(static_cast<map_type&>(other_tree.vara()[4].propset())));
+    EXPECT_EQ(other_tree.vara()[4].get_count(), 0);
+  }
+  std::vector<std::string> moved_keys;
+  for (const auto* p : *moved) moved_keys.push_back(p->name().to_string().c_str() + std::string("=") + std::to_string(p->m_element2.int32()));
+  EXPECT_EQ(moved_keys, (std::vector<std::string>{"d=0", "c=3", "b=2", "a=4"}));
+  moved.reset(new map_type(std::move(static_cast<map_type&>(set))));
+  moved_keys.clear();
+  for (const auto* p : *moved) moved_keys.push_back(p->name().to_string().c_str());
+  EXPECT_EQ(moved_keys, model);
+  EXPECT_EQ(set.get_count(), 0);
+  set["z"] = 1;
+  EXPECT_EQ(keys(set), std::vector<std::string>{"z"});
+  // Emptied one by one and filled again.
+  property_set& other = tree.vara()[5].propset();
+  for (const char* k : {"a", "d", "c", "b"}) EXPECT_TRUE(other.remove(k));
+  EXPECT_EQ(other.get_count(), 0);
+  for (int k = 0; k < 12; ++k) other[string(("n" + std::to_string(k)).c_str())] = k;
+  EXPECT_EQ(other.get_count(), 12);
+  EXPECT_EQ(keys(other).front(), "n11");
+  EXPECT_EQ(canon(tree.vara()[3].propset()["d"].get_value()), "{78:i1,79:i2}");
+}
+
+// Short texts that repeat among texts that do not, in many more kinds than the reader keeps
+// apart: each element reads as its own text.
+TEST(json_read, repeated_short_texts_among_unique_ones_read_as_themselves) {
+  std::string text = "[";
+  std::vector<std::string> expected;
+  for (int i = 0; i < 5000; ++i) {
+    std::string t;
+    if (i % 3 == 0)
+      t = "unique " + std::to_string(i);
+    else if (i % 3 == 1)
+      t = "rep" + std::to_string(i * 7 % 300);
+    else
+      t = std::string(static_cast<std::size_t>(i % 17), static_cast<char>('a' + i % 26));
+    text += std::string(i ? "," : "") + "\"" + t + "\"";
+    expected.push_back(t);
+  }
+  text += "]";
+  var tree;
+  const char* cursor = text.c_str();
+  json::parse(tree, cursor);
+  ASSERT_EQ(tree.get_count(), 5000);
+  for (int i = 0; i < 5000; ++i) EXPECT_STREQ(tree.vara()[i].get_string().c_str(), expected[static_cast<std::size_t>(i)].c_str()) << i;
 }
 
 // A tree keeps its sets, arrays and texts in storage it shares: parts taken out of it outlive the

@@ -94,6 +94,34 @@ TEST(chunk_arena, TextsAreStringsOfTheirExactLengthThatOutliveTheArenaAndMoveWhe
   EXPECT_STREQ(kept.c_str(), "abc");
 }
 
+// Texts and blocks of every size in turn, over many chunks: no text or block overlaps another,
+// so each keeps every byte it was given until all are checked.
+TEST(chunk_arena, TextsAndBlocksInTurnKeepEveryByteAcrossChunks) {
+  std::vector<void*> blocks;
+  std::vector<string> texts;
+  std::vector<std::string> expected;
+  {
+    chunk_arena arena(2000);
+    for (int i = 0; i < 3000; ++i) {
+      std::string text(static_cast<std::size_t>(i * 13 % 70), '\0');
+      for (std::size_t k = 0; k < text.size(); ++k) text[k] = static_cast<char>('!' + (i + static_cast<int>(k)) % 90);
+      texts.emplace_back(text.c_str(), static_cast<strsize>(text.size()), arena);
+      expected.push_back(text);
+      void* b = arena.alloc(1 + static_cast<std::size_t>(i * 31) % 600);
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(b) % 16, 0u) << i;
+      std::memset(b, i & 0xFF, memory_size(b));
+      blocks.push_back(b);
+    }
+  }
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    EXPECT_EQ(std::string(texts[i].c_str(), static_cast<std::size_t>(texts[i].get_length())), expected[i]) << i;
+    EXPECT_EQ(texts[i].c_str()[texts[i].get_length()], '\0') << i;
+    const auto* bytes = static_cast<const unsigned char*>(blocks[i]);
+    for (std::size_t k = 0; k < memory_size(blocks[i]); ++k) ASSERT_EQ(bytes[k], i & 0xFF) << i << " " << k;
+    memory_free(blocks[i]);
+  }
+}
+
 // Blocks cut between texts of every length stay 16-byte aligned framework blocks that keep their
 // own bytes: each is filled to its end, then all are checked and freed, the texts after them.
 TEST(chunk_arena, BlocksBetweenTextsKeepTheirAlignmentSizeAndBytes) {
