@@ -38,11 +38,19 @@ bool is_folder_name(const char* name) {
 }
 
 // An entry name as a path of this system: '/' separators, no trailing separator.
-string listed_path(const char* name) {
-  string path = with_separator(name, '\\', '/');
-  while (path.get_length() > 1 && path[path.get_length() - 1] == '/') path.truncate(path.get_length() - 1);
+string listed_path(const char* name, std::size_t length) {
+  std::size_t kept = length;
+  while (kept > 1 && (name[kept - 1] == '/' || name[kept - 1] == '\\')) --kept;
+  string path;
+  if (kept == 0) return path;
+  char* into = path.get_buffer_set_length(static_cast<strsize>(kept));
+  for (std::size_t i = 0; i < kept; ++i) into[i] = name[i] == '\\' ? '/' : name[i];
+  path.release_buffer(static_cast<strsize>(kept));
   return path;
 }
+
+// Names of this many bytes or more are never found in an archive.
+constexpr std::size_t findable_length = 256;
 
 bool top_level(const char* name) {
   const char* slash = std::strchr(name, '/');
@@ -169,21 +177,23 @@ bool InFile::open_current_entry(const directory_entry* known) {
 bool InFile::locate(const char* entry_name) {
   File* archive = get_archive();
   if (archive == nullptr || archive->get_reader() == nullptr || entry_name == nullptr) return false;
-  string name(entry_name);
-  const strsize colon = name.find(':');
-  if (colon >= 0) name = name.left(colon);
-  string located = with_separator(name, '\\', '/');
-  const File::directory_entry* entry = archive->find(located, false);
+  // The name up to its first ':'.
+  const char* colon = std::strchr(entry_name, ':');
+  const std::size_t length = colon != nullptr ? static_cast<std::size_t>(colon - entry_name) : std::strlen(entry_name);
+  if (length >= findable_length) return false;
+  char located[findable_length];
+  for (std::size_t i = 0; i < length; ++i) located[i] = entry_name[i] == '\\' ? '/' : entry_name[i];
+  const File::directory_entry* entry = archive->find(located, length, false);
   if (entry == nullptr) {
-    located = with_separator(name, '/', '\\');
-    entry = archive->find(located, false);
+    for (std::size_t i = 0; i < length; ++i) located[i] = entry_name[i] == '/' ? '\\' : entry_name[i];
+    entry = archive->find(located, length, false);
     if (entry == nullptr) return false;
   }
   if (m_entry_open) unzCloseCurrentFile(archive->get_reader());
   m_entry_open = false;
   if (!archive->go_to(entry->position) || !open_current_entry(entry)) return false;
   m_position = 0;
-  m_entry_name = located;
+  m_entry_name = string(located, static_cast<strsize>(length));
   return true;
 }
 
@@ -259,10 +269,13 @@ filesize InFile::get_remaining_size() {
 void InFile::list_entries(entry_listing& listing, bool recursive) {
   File* archive = get_archive();
   if (archive == nullptr || archive->get_reader() == nullptr) return;
-  for (const File::directory_entry& entry : archive->directory()) {
+  const std::vector<File::directory_entry>& entries = archive->directory();
+  listing.items.reserve(listing.items.size() + entries.size());
+  for (const File::directory_entry& entry : entries) {
     const char* name = entry.name.c_str();
     if (!recursive && !top_level(name)) continue;
-    listing.items.push_back({listed_path(name), string(name), 0, is_folder_name(name), entry.uncompressed_size});
+    const auto length = static_cast<strsize>(entry.name.size());
+    listing.items.push_back({listed_path(name, entry.name.size()), string(name, length), 0, is_folder_name(name), entry.uncompressed_size});
   }
 }
 
