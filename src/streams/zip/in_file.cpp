@@ -177,12 +177,13 @@ bool InFile::open_current_entry(const directory_entry* known) {
 bool InFile::locate(const char* entry_name) {
   File* archive = get_archive();
   if (archive == nullptr || archive->get_reader() == nullptr || entry_name == nullptr) return false;
-  // The name up to its first ':'.
-  const char* colon = std::strchr(entry_name, ':');
-  const std::size_t length = colon != nullptr ? static_cast<std::size_t>(colon - entry_name) : std::strlen(entry_name);
-  if (length >= findable_length) return false;
+  // The name up to its first ':', with '/' separators.
   char located[findable_length];
-  for (std::size_t i = 0; i < length; ++i) located[i] = entry_name[i] == '\\' ? '/' : entry_name[i];
+  std::size_t length = 0;
+  for (char c = entry_name[0]; c != '\0' && c != ':'; c = entry_name[++length]) {
+    if (length == findable_length - 1) return false;
+    located[length] = c == '\\' ? '/' : c;
+  }
   const File::directory_entry* entry = archive->find(located, length, false);
   if (entry == nullptr) {
     for (std::size_t i = 0; i < length; ++i) located[i] = entry_name[i] == '/' ? '\\' : entry_name[i];

@@ -206,8 +206,8 @@ bool File::read_directory_records() {
         filled -= at;
         at = 0;
       }
-      if (capacity - filled < piece) {
-        const std::size_t wider = std::max(capacity * 2, filled + piece);
+      if (capacity < std::max(n, piece)) {
+        const std::size_t wider = std::max(capacity * 2, std::max(n, piece));
         std::unique_ptr<unsigned char[]> grown(new unsigned char[wider]);
         if (filled != 0) std::memcpy(grown.get(), block.get(), filled);
         block = std::move(grown);
