@@ -30,11 +30,10 @@ string with_separator(const char* name, char from, char to) {
   return string(text.c_str(), static_cast<strsize>(text.size()));
 }
 
-bool is_folder_name(const char* name) {
-  const std::size_t n = std::strlen(name);
+bool is_folder_name(const char* name, std::size_t n) {
   if (n == 0) return false;
   if (name[n - 1] == '/' || name[n - 1] == '\\') return true;
-  return n >= 4 && std::strcmp(name + n - 4, ".zip") == 0;
+  return n >= 4 && std::memcmp(name + n - 4, ".zip", 4) == 0;
 }
 
 // An entry name as a path of this system: '/' separators, no trailing separator.
@@ -273,10 +272,10 @@ void InFile::list_entries(entry_listing& listing, bool recursive) {
   const std::vector<File::directory_entry>& entries = archive->directory();
   listing.items.reserve(listing.items.size() + entries.size());
   for (const File::directory_entry& entry : entries) {
-    const char* name = entry.name.c_str();
+    const char* name = entry.name.data();
     if (!recursive && !top_level(name)) continue;
     const auto length = static_cast<strsize>(entry.name.size());
-    listing.items.push_back({listed_path(name, entry.name.size()), string(name, length), 0, is_folder_name(name), entry.uncompressed_size});
+    listing.items.push_back({listed_path(name, entry.name.size()), string(name, length), 0, is_folder_name(name, entry.name.size()), entry.uncompressed_size});
   }
 }
 

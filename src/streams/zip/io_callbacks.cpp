@@ -91,11 +91,10 @@ uLong read_whole(voidpf stream, void* buffer, uLong size) {
   return done;
 }
 
-uLong read_stream(voidpf opaque, voidpf stream, void* buffer, uLong size) {
+[[gnu::noinline]] uLong read_stream_through(voidpf opaque, voidpf stream, void* buffer, uLong size) {
   try {
     io_table& table = table_of(opaque);
     io_table::read_ahead& ahead = table.ahead;
-    if (ahead.view && ahead.stream == stream) return read_view(ahead, buffer, size);
     if (ahead.active && (ahead.stream != stream || size > ahead.length - ahead.offset)) settle(table);
     if (!ahead.active && start_view(ahead, stream)) return read_view(ahead, buffer, size);
     if (!ahead.active && size < small_read) {
@@ -121,6 +120,13 @@ uLong read_stream(voidpf opaque, voidpf stream, void* buffer, uLong size) {
   }
 }
 
+// minizip reads a record's fields a few bytes at a time: a view serves them without more.
+uLong read_stream(voidpf opaque, voidpf stream, void* buffer, uLong size) {
+  io_table::read_ahead& ahead = table_of(opaque).ahead;
+  if (ahead.view && ahead.stream == stream) return read_view(ahead, buffer, size);
+  return read_stream_through(opaque, stream, buffer, size);
+}
+
 uLong write_stream(voidpf opaque, voidpf stream, const void* buffer, uLong size) {
   try {
     settle(table_of(opaque));
@@ -142,7 +148,7 @@ ZPOS64_T tell_stream(voidpf opaque, voidpf stream) {
   }
 }
 
-long seek_stream(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin) {
+[[gnu::noinline]] long seek_stream_through(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin) {
   try {
     io_table& table = table_of(opaque);
     io_table::read_ahead& ahead = table.ahead;
@@ -164,6 +170,19 @@ long seek_stream(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin) {
     drop(table_of(opaque).ahead);
     return -1;
   }
+}
+
+// A seek within a view only moves the offset.
+long seek_stream(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin) {
+  io_table::read_ahead& ahead = table_of(opaque).ahead;
+  if (ahead.view && ahead.stream == stream && origin != ZLIB_FILEFUNC_SEEK_END) {
+    const ZPOS64_T target = origin == ZLIB_FILEFUNC_SEEK_SET ? offset : ahead.offset + offset;
+    if (target <= viewed_size(ahead)) {
+      ahead.offset = static_cast<unsigned>(target);
+      return 0;
+    }
+  }
+  return seek_stream_through(opaque, stream, offset, origin);
 }
 
 int close_stream(voidpf, voidpf) { return 0; }

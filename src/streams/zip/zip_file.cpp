@@ -154,6 +154,21 @@ void File::index_entry(directory_entry entry, std::size_t name_length) {
   if (name_length < name_limit) m_findable.push_back(static_cast<uint32_t>(m_directory.size() - 1));
 }
 
+std::string_view File::keep_name(const char* name, std::size_t length) {
+  if (m_names_room < length + 1) {
+    const std::size_t size = std::max<std::size_t>(65536, length + 1);
+    m_names.emplace_back(new char[size]);
+    m_names_end = m_names.back().get();
+    m_names_room = size;
+  }
+  char* kept = m_names_end;
+  std::memcpy(kept, name, length);
+  kept[length] = '\0';
+  m_names_end += length + 1;
+  m_names_room -= length + 1;
+  return {kept, length};
+}
+
 void File::build_name_table() {
   std::size_t size = 16;
   while (size < 2 * m_findable.size()) size *= 2;
@@ -162,12 +177,12 @@ void File::build_name_table() {
   m_next = 0;
   const std::size_t mask = size - 1;
   for (const uint32_t index : m_findable) {
-    const std::string& name = m_directory[index].name;
+    const std::string_view name = m_directory[index].name;
     uint8_t first = first_folded | first_exact;
     std::size_t slot = static_cast<std::size_t>(folded_hash(name.data(), name.size())) & mask;
     // Every earlier entry of the same folded name lies on this probe.
     for (; m_slots[slot] != 0; slot = (slot + 1) & mask) {
-      const std::string& other = m_directory[m_slots[slot] - 1].name;
+      const std::string_view other = m_directory[m_slots[slot] - 1].name;
       if (other.size() != name.size() || !equal_folded(other.data(), name.data(), name.size())) continue;
       first &= static_cast<uint8_t>(~first_folded);
       if (other == name) first &= static_cast<uint8_t>(~first_exact);
@@ -234,7 +249,7 @@ bool File::read_directory_records() {
     // Kept as a 260-byte buffer would hold it, up to a zero byte.
     std::size_t kept = std::min(name_length, name_buffer - 1);
     if (const void* zero = std::memchr(name, 0, kept)) kept = static_cast<std::size_t>(static_cast<const char*>(zero) - name);
-    entry.name.assign(name, kept);
+    entry.name = keep_name(name, kept);
     entry.position = {offset, number};
     entry.compressed_size = compressed;
     entry.uncompressed_size = uncompressed;
@@ -262,7 +277,7 @@ void File::walk_directory() {
     if (unzGetFilePos64(m_reader, &at) != UNZ_OK) break;
     directory_entry entry;
     static_cast<entry_info&>(entry) = entry_info_of(info);
-    entry.name = name;
+    entry.name = keep_name(name, std::strlen(name));
     entry.position = {at.pos_in_zip_directory, at.num_of_file};
     index_entry(std::move(entry), info.size_filename);
   }
@@ -275,12 +290,16 @@ void File::build_index() {
   m_slots.clear();
   m_first.clear();
   m_next = 0;
+  m_names.clear();
+  m_names_room = 0;
   if (m_reader == nullptr) return;
   unz64_file_pos saved{};
   const bool restore = unzGetFilePos64(m_reader, &saved) == UNZ_OK;
   if (!read_directory_records()) {
     m_directory.clear();
     m_findable.clear();
+    m_names.clear();
+    m_names_room = 0;
     walk_directory();
   }
   build_name_table();

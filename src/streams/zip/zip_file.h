@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "containers/smart_pointer.h"
@@ -30,7 +31,9 @@ struct entry_position {
 
 // One record of the archive's central directory, as minizip reads it.
 struct directory_entry : entry_info {
-  std::string name;
+  // The name as a 260-byte buffer holds it, up to a zero byte. Its bytes, a zero byte after them,
+  // belong to the File that read the directory.
+  std::string_view name;
   entry_position position;
 };
 
@@ -94,6 +97,8 @@ private:
   bool read_directory_records();
   void walk_directory();
   void index_entry(directory_entry entry, std::size_t name_length);
+  // A copy of the name with a zero byte after it, in the directory's name blocks.
+  std::string_view keep_name(const char* name, std::size_t length);
   void build_name_table();
 
   smart_pointer<::file::file> m_current;
@@ -104,6 +109,10 @@ private:
   std::unique_ptr<io_table> m_io;
   bool m_indexed = false;
   std::vector<directory_entry> m_directory;
+  // The entries' names, one after another in blocks that never move.
+  std::vector<std::unique_ptr<char[]>> m_names;
+  char* m_names_end = nullptr;
+  std::size_t m_names_room = 0;
   // The entries that lookups can find (names below 256 bytes), as indexes of m_directory, until
   // the name table is built from them.
   std::vector<uint32_t> m_findable;
