@@ -36,10 +36,12 @@ bool is_folder_name(const char* name, std::size_t n) {
   return n >= 4 && std::memcmp(name + n - 4, ".zip", 4) == 0;
 }
 
-// An entry name as a path of this system: '/' separators, no trailing separator.
-string listed_path(const char* name, std::size_t length) {
+// An entry name as a path of this system: '/' separators, no trailing separator. A name that
+// already is one gives its own text (the two strings share a block).
+string listed_path(const string& stored, const char* name, std::size_t length) {
   std::size_t kept = length;
   while (kept > 1 && (name[kept - 1] == '/' || name[kept - 1] == '\\')) --kept;
+  if (kept == length && std::memchr(name, '\\', length) == nullptr) return stored;
   string path;
   if (kept == 0) return path;
   char* into = path.get_buffer_set_length(static_cast<strsize>(kept));
@@ -274,8 +276,10 @@ void InFile::list_entries(entry_listing& listing, bool recursive) {
   for (const File::directory_entry& entry : entries) {
     const char* name = entry.name.data();
     if (!recursive && !top_level(name)) continue;
-    const auto length = static_cast<strsize>(entry.name.size());
-    listing.items.push_back({listed_path(name, entry.name.size()), string(name, length), 0, is_folder_name(name, entry.name.size()), entry.uncompressed_size});
+    const std::size_t length = entry.name.size();
+    string stored(name, static_cast<strsize>(length));
+    string path = listed_path(stored, name, length);
+    listing.items.push_back({std::move(path), std::move(stored), 0, is_folder_name(name, length), entry.uncompressed_size});
   }
 }
 
