@@ -208,4 +208,19 @@ void zip_read_ratio_in_order(benchmark::State& state) {
 // Arg 0: the 400 large entries; 1: the 2 000 small ones.
 BENCHMARK(zip_read_ratio_in_order)->ArgName("small_entries")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// Each side alone on the 2 000 small entries, for a profile of one side without the other's
+// traces in the caches.
+void zip_small_ours_only(benchmark::State& state) {
+  const archive_fixture& f = small_fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(read_all_ours(f));
+}
+BENCHMARK(zip_small_ours_only)->Unit(benchmark::kMillisecond);
+
+void zip_small_minizip_only(benchmark::State& state) {
+  const archive_fixture& f = small_fixture();
+  std::vector<unsigned char> scratch;
+  for (auto _ : state) benchmark::DoNotOptimize(read_all_minizip_in_order(f, scratch));
+}
+BENCHMARK(zip_small_minizip_only)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -30,19 +30,28 @@ string with_separator(const char* name, char from, char to) {
   return string(text.c_str(), static_cast<strsize>(text.size()));
 }
 
-bool is_folder_name(const char* name) {
-  const std::size_t n = std::strlen(name);
+bool is_folder_name(const char* name, std::size_t n) {
   if (n == 0) return false;
   if (name[n - 1] == '/' || name[n - 1] == '\\') return true;
-  return n >= 4 && std::strcmp(name + n - 4, ".zip") == 0;
+  return n >= 4 && std::memcmp(name + n - 4, ".zip", 4) == 0;
 }
 
-// An entry name as a path of this system: '/' separators, no trailing separator.
-string listed_path(const char* name) {
-  string path = with_separator(name, '\\', '/');
-  while (path.get_length() > 1 && path[path.get_length() - 1] == '/') path.truncate(path.get_length() - 1);
+// An entry name as a path of this system: '/' separators, no trailing separator. A name that
+// already is one gives its own text (the two strings share a block).
+string listed_path(const string& stored, const char* name, std::size_t length) {
+  std::size_t kept = length;
+  while (kept > 1 && (name[kept - 1] == '/' || name[kept - 1] == '\\')) --kept;
+  if (kept == length && std::memchr(name, '\\', length) == nullptr) return stored;
+  string path;
+  if (kept == 0) return path;
+  char* into = path.get_buffer_set_length(static_cast<strsize>(kept));
+  for (std::size_t i = 0; i < kept; ++i) into[i] = name[i] == '\\' ? '/' : name[i];
+  path.release_buffer(static_cast<strsize>(kept));
   return path;
 }
+
+// Names of this many bytes or more are never found in an archive.
+constexpr std::size_t findable_length = 256;
 
 bool top_level(const char* name) {
   const char* slash = std::strchr(name, '/');
@@ -169,21 +178,24 @@ bool InFile::open_current_entry(const directory_entry* known) {
 bool InFile::locate(const char* entry_name) {
   File* archive = get_archive();
   if (archive == nullptr || archive->get_reader() == nullptr || entry_name == nullptr) return false;
-  string name(entry_name);
-  const strsize colon = name.find(':');
-  if (colon >= 0) name = name.left(colon);
-  string located = with_separator(name, '\\', '/');
-  const File::directory_entry* entry = archive->find(located, false);
+  // The name up to its first ':', with '/' separators.
+  char located[findable_length];
+  std::size_t length = 0;
+  for (char c = entry_name[0]; c != '\0' && c != ':'; c = entry_name[++length]) {
+    if (length == findable_length - 1) return false;
+    located[length] = c == '\\' ? '/' : c;
+  }
+  const File::directory_entry* entry = archive->find(located, length, false);
   if (entry == nullptr) {
-    located = with_separator(name, '/', '\\');
-    entry = archive->find(located, false);
+    for (std::size_t i = 0; i < length; ++i) located[i] = entry_name[i] == '/' ? '\\' : entry_name[i];
+    entry = archive->find(located, length, false);
     if (entry == nullptr) return false;
   }
   if (m_entry_open) unzCloseCurrentFile(archive->get_reader());
   m_entry_open = false;
   if (!archive->go_to(entry->position) || !open_current_entry(entry)) return false;
   m_position = 0;
-  m_entry_name = located;
+  m_entry_name = string(located, static_cast<strsize>(length));
   return true;
 }
 
@@ -259,10 +271,15 @@ filesize InFile::get_remaining_size() {
 void InFile::list_entries(entry_listing& listing, bool recursive) {
   File* archive = get_archive();
   if (archive == nullptr || archive->get_reader() == nullptr) return;
-  for (const File::directory_entry& entry : archive->directory()) {
-    const char* name = entry.name.c_str();
+  const std::vector<File::directory_entry>& entries = archive->directory();
+  listing.items.reserve(listing.items.size() + entries.size());
+  for (const File::directory_entry& entry : entries) {
+    const char* name = entry.name.data();
     if (!recursive && !top_level(name)) continue;
-    listing.items.push_back({listed_path(name), string(name), 0, is_folder_name(name), entry.uncompressed_size});
+    const std::size_t length = entry.name.size();
+    string stored(name, static_cast<strsize>(length));
+    string path = listed_path(stored, name, length);
+    listing.items.push_back({std::move(path), std::move(stored), 0, is_folder_name(name, length), entry.uncompressed_size});
   }
 }
 

@@ -22,12 +22,40 @@ namespace {
 constexpr std::size_t name_limit = 256;
 constexpr std::size_t name_buffer = 260;
 
-std::string folded(const char* name) {
-  std::string text(name);
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// Eight name bytes with 'A'-'Z' made lower case and every other byte (those of 0x80 and above
+// included) left as it is.
+inline uint64_t folded_word(uint64_t word) {
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  constexpr uint64_t high = 0x8080808080808080ull;
+  const uint64_t low = word & ~high;
+  const uint64_t from_a = low + (0x80 - 'A') * ones;      // high bit set where low >= 'A'
+  const uint64_t past_z = low + (0x80 - 'Z' - 1) * ones;  // high bit set where low > 'Z'
+  const uint64_t upper = from_a & ~past_z & ~word & high;
+  return word | (upper >> 2);
+}
+
+// Up to eight bytes of the name from at, the rest of the word zero.
+inline uint64_t name_word(const char* name, std::size_t at, std::size_t length) {
+  uint64_t word = 0;
+  std::memcpy(&word, name + at, std::min<std::size_t>(8, length - at));
+  return word;
+}
+
+uint64_t folded_hash(const char* name, std::size_t length) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
+  for (std::size_t at = 0; at < length; at += 8) {
+    h = (h ^ folded_word(name_word(name, at, length))) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
   }
-  return text;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 29);
+}
+
+bool equal_folded(const char* a, const char* b, std::size_t length) {
+  for (std::size_t at = 0; at < length; at += 8) {
+    if (folded_word(name_word(a, at, length)) != folded_word(name_word(b, at, length))) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -123,10 +151,47 @@ void* File::zip_open() {
 
 void File::index_entry(directory_entry entry, std::size_t name_length) {
   m_directory.push_back(std::move(entry));
-  if (name_length >= name_limit) return;
-  const std::size_t index = m_directory.size() - 1;
-  m_exact.try_emplace(m_directory.back().name, index);
-  m_folded.try_emplace(folded(m_directory.back().name.c_str()), index);
+  if (name_length < name_limit) m_findable.push_back(static_cast<uint32_t>(m_directory.size() - 1));
+}
+
+std::string_view File::keep_name(const char* name, std::size_t length) {
+  if (m_names_room < length + 1) {
+    const std::size_t size = std::max<std::size_t>(65536, length + 1);
+    m_names.emplace_back(new char[size]);
+    m_names_end = m_names.back().get();
+    m_names_room = size;
+  }
+  char* kept = m_names_end;
+  std::memcpy(kept, name, length);
+  kept[length] = '\0';
+  m_names_end += length + 1;
+  m_names_room -= length + 1;
+  return {kept, length};
+}
+
+void File::build_name_table() {
+  std::size_t size = 16;
+  while (size < 2 * m_findable.size()) size *= 2;
+  m_slots.assign(size, 0);
+  m_first.assign(m_directory.size(), 0);
+  m_next = 0;
+  const std::size_t mask = size - 1;
+  for (const uint32_t index : m_findable) {
+    const std::string_view name = m_directory[index].name;
+    uint8_t first = first_folded | first_exact;
+    std::size_t slot = static_cast<std::size_t>(folded_hash(name.data(), name.size())) & mask;
+    // Every earlier entry of the same folded name lies on this probe.
+    for (; m_slots[slot] != 0; slot = (slot + 1) & mask) {
+      const std::string_view other = m_directory[m_slots[slot] - 1].name;
+      if (other.size() != name.size() || !equal_folded(other.data(), name.data(), name.size())) continue;
+      first &= static_cast<uint8_t>(~first_folded);
+      if (other == name) first &= static_cast<uint8_t>(~first_exact);
+    }
+    m_slots[slot] = index + 1;
+    m_first[index] = first;
+  }
+  m_findable.clear();
+  m_findable.shrink_to_fit();
 }
 
 bool File::read_directory_records() {
@@ -138,16 +203,34 @@ bool File::read_directory_records() {
   if (io.zseek64_file(io.opaque, stream, first, ZLIB_FILEFUNC_SEEK_SET) != 0) return false;
   // The records are read in large blocks and taken apart here; whatever looks unusual (a zip64
   // field, data before the archive, a record that does not add up) is left to minizip's walk.
-  std::vector<unsigned char> block;
+  // A window of the directory: bytes [at, filled) of block not taken apart yet. It slides (the
+  // rest moved to the front) before each read, and widens only for a record longer than itself.
+  std::unique_ptr<unsigned char[]> block;
+  std::size_t capacity = 0;
+  std::size_t filled = 0;
   std::size_t at = 0;
   ZPOS64_T offset = first;
+  // The count is the archive's word: room for it only as far as a real directory could hold.
+  m_directory.reserve(static_cast<std::size_t>(std::min<ZPOS64_T>(global.number_entry, 65536)));
+  m_findable.reserve(m_directory.capacity());
+  constexpr std::size_t piece = 65536;
   auto have = [&](std::size_t n) {
-    while (block.size() - at < n) {
-      const std::size_t old = block.size();
-      block.resize(old + 65536);
-      const uLong got = io.zread_file(io.opaque, stream, block.data() + old, 65536);
-      block.resize(old + got);
+    while (filled - at < n) {
+      if (at != 0) {
+        std::memmove(block.get(), block.get() + at, filled - at);
+        filled -= at;
+        at = 0;
+      }
+      if (capacity < std::max(n, piece)) {
+        const std::size_t wider = std::max(capacity * 2, std::max(n, piece));
+        std::unique_ptr<unsigned char[]> grown(new unsigned char[wider]);
+        if (filled != 0) std::memcpy(grown.get(), block.get(), filled);
+        block = std::move(grown);
+        capacity = wider;
+      }
+      const uLong got = io.zread_file(io.opaque, stream, block.get() + filled, static_cast<uLong>(capacity - filled));
       if (got == 0) return false;
+      filled += got;
     }
     return true;
   };
@@ -162,10 +245,11 @@ bool File::read_directory_records() {
     const std::size_t record = 46 + name_length + u16(30) + u16(32);
     if (!have(record)) return false;
     directory_entry entry;
-    const char* name = reinterpret_cast<const char*>(block.data() + at + 46);
-    const std::size_t kept = std::min(name_length, name_buffer - 1);
-    entry.name.assign(name, kept);
-    entry.name.resize(std::strlen(entry.name.c_str()));
+    const char* name = reinterpret_cast<const char*>(block.get() + at + 46);
+    // Kept as a 260-byte buffer would hold it, up to a zero byte.
+    std::size_t kept = std::min(name_length, name_buffer - 1);
+    if (const void* zero = std::memchr(name, 0, kept)) kept = static_cast<std::size_t>(static_cast<const char*>(zero) - name);
+    entry.name = keep_name(name, kept);
     entry.position = {offset, number};
     entry.compressed_size = compressed;
     entry.uncompressed_size = uncompressed;
@@ -176,10 +260,6 @@ bool File::read_directory_records() {
     index_entry(std::move(entry), name_length);
     at += record;
     offset += record;
-    if (at > 65536) {
-      block.erase(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(at));
-      at = 0;
-    }
   }
   // minizip must agree where the walk ended: its own record of the last entry.
   if (!m_directory.empty() && !go_to(m_directory.back().position)) return false;
@@ -197,7 +277,7 @@ void File::walk_directory() {
     if (unzGetFilePos64(m_reader, &at) != UNZ_OK) break;
     directory_entry entry;
     static_cast<entry_info&>(entry) = entry_info_of(info);
-    entry.name = name;
+    entry.name = keep_name(name, std::strlen(name));
     entry.position = {at.pos_in_zip_directory, at.num_of_file};
     index_entry(std::move(entry), info.size_filename);
   }
@@ -206,17 +286,23 @@ void File::walk_directory() {
 void File::build_index() {
   m_indexed = true;
   m_directory.clear();
-  m_exact.clear();
-  m_folded.clear();
+  m_findable.clear();
+  m_slots.clear();
+  m_first.clear();
+  m_next = 0;
+  m_names.clear();
+  m_names_room = 0;
   if (m_reader == nullptr) return;
   unz64_file_pos saved{};
   const bool restore = unzGetFilePos64(m_reader, &saved) == UNZ_OK;
   if (!read_directory_records()) {
     m_directory.clear();
-    m_exact.clear();
-    m_folded.clear();
+    m_findable.clear();
+    m_names.clear();
+    m_names_room = 0;
     walk_directory();
   }
+  build_name_table();
   if (restore) unzGoToFilePos64(m_reader, &saved);
 }
 
@@ -226,12 +312,33 @@ const std::vector<File::directory_entry>& File::directory() {
 }
 
 const File::directory_entry* File::find(const char* name, bool case_sensitive) {
-  if (name == nullptr || std::strlen(name) >= name_limit) return nullptr;
+  if (name == nullptr) return nullptr;
+  return find(name, std::strlen(name), case_sensitive);
+}
+
+const File::directory_entry* File::find(const char* name, std::size_t length, bool case_sensitive) {
+  if (name == nullptr || length >= name_limit) return nullptr;
   if (!m_indexed) build_index();
-  const auto& index = case_sensitive ? m_exact : m_folded;
-  const auto hit = index.find(case_sensitive ? std::string(name) : folded(name));
-  if (hit == index.end()) return nullptr;
-  return &m_directory[hit->second];
+  if (m_slots.empty()) return nullptr;
+  if (m_next < m_directory.size() && (m_first[m_next] & (case_sensitive ? first_exact : first_folded)) != 0) {
+    const directory_entry& entry = m_directory[m_next];
+    if (entry.name.size() == length &&
+        (case_sensitive ? std::memcmp(entry.name.data(), name, length) == 0 : equal_folded(entry.name.data(), name, length))) {
+      ++m_next;
+      return &entry;
+    }
+  }
+  const std::size_t mask = m_slots.size() - 1;
+  for (std::size_t slot = static_cast<std::size_t>(folded_hash(name, length)) & mask; m_slots[slot] != 0;
+       slot = (slot + 1) & mask) {
+    const directory_entry& entry = m_directory[m_slots[slot] - 1];
+    if (entry.name.size() != length) continue;
+    if (case_sensitive ? std::memcmp(entry.name.data(), name, length) == 0 : equal_folded(entry.name.data(), name, length)) {
+      m_next = m_slots[slot];
+      return &entry;
+    }
+  }
+  return nullptr;
 }
 
 bool File::find(const char* name, bool case_sensitive, entry_position& position) {

@@ -2,9 +2,11 @@
 // file, a memory file or an entry of another archive), with an index of its entry names.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "containers/smart_pointer.h"
@@ -29,7 +31,9 @@ struct entry_position {
 
 // One record of the archive's central directory, as minizip reads it.
 struct directory_entry : entry_info {
-  std::string name;
+  // The name as a 260-byte buffer holds it, up to a zero byte. Its bytes, a zero byte after them,
+  // belong to the File that read the directory.
+  std::string_view name;
   entry_position position;
 };
 
@@ -76,6 +80,8 @@ public:
   bool find(const char* name, bool case_sensitive, entry_position& position);
   // The same, answering the entry's directory record (null when there is none).
   const directory_entry* find(const char* name, bool case_sensitive);
+  // The same for a name of length bytes (no terminator needed).
+  const directory_entry* find(const char* name, std::size_t length, bool case_sensitive);
   // Every record of the central directory in order, read in one walk on first use and kept: the
   // listing, the name index and the entries' sizes all come from it.
   const std::vector<directory_entry>& directory();
@@ -91,6 +97,9 @@ private:
   bool read_directory_records();
   void walk_directory();
   void index_entry(directory_entry entry, std::size_t name_length);
+  // A copy of the name with a zero byte after it, in the directory's name blocks.
+  std::string_view keep_name(const char* name, std::size_t length);
+  void build_name_table();
 
   smart_pointer<::file::file> m_current;
   smart_pointer<::file::file> m_first_buffer;
@@ -100,10 +109,24 @@ private:
   std::unique_ptr<io_table> m_io;
   bool m_indexed = false;
   std::vector<directory_entry> m_directory;
-  // Folded name -> first entry of that name; the exact names beside them for exact lookups.
-  // Values index m_directory.
-  std::unordered_map<std::string, std::size_t> m_folded;
-  std::unordered_map<std::string, std::size_t> m_exact;
+  // The entries' names, one after another in blocks that never move.
+  std::vector<std::unique_ptr<char[]>> m_names;
+  char* m_names_end = nullptr;
+  std::size_t m_names_room = 0;
+  // The entries that lookups can find (names below 256 bytes), as indexes of m_directory, until
+  // the name table is built from them.
+  std::vector<uint32_t> m_findable;
+  // Open addressing on the hash of the ASCII-folded name, probed linearly: each slot holds an
+  // index of m_directory plus one (0: empty). Entries go in in directory order, so along a probe
+  // the first entry of a name comes before any later one of the same name, folded or exact.
+  std::vector<uint32_t> m_slots;
+  // Per entry: first_folded when no earlier entry has the same folded name, first_exact when none
+  // has the same name; entries lookups cannot find have neither.
+  enum : uint8_t { first_folded = 1, first_exact = 2 };
+  std::vector<uint8_t> m_first;
+  // The entry after the last one found: names are mostly looked up in directory order, and this
+  // one is tried before the table.
+  std::size_t m_next = 0;
 };
 
 }  // namespace zip
