@@ -628,6 +628,11 @@ public:
 
   void number(var& v, const char*& cursor) const {
     spaces(cursor);
+    number_here(v, cursor);
+  }
+
+  // A number that starts at the cursor (the white space before it already passed).
+  void number_here(var& v, const char*& cursor) const {
     const char* start = cursor;
     const number_text n = read_number(start);
     const char* stop = n.stop;
@@ -833,6 +838,8 @@ public:
 
   // ---- values ----
 
+  static bool starts_number(char c) { return is_digit(c) || c == '-' || c == '.'; }
+
   void value(var& v, const char*& cursor) {
     spaces(cursor);
     const char c = at(cursor);
@@ -845,8 +852,8 @@ public:
       object(target.new_propset(m_arena), cursor);
     } else if (c == '"' || c == '\'') {
       v = text(cursor);
-    } else if (is_digit(c) || c == '-' || c == '.') {
-      number(v, cursor);
+    } else if (starts_number(c)) {
+      number_here(v, cursor);
     } else if (c == '[') {
       var& target = v.referenced();
       too_deep_ahead();
@@ -911,7 +918,13 @@ public:
     bool more = false;
     try {
       for (;;) {
-        value(m_members.push_value(), cursor);
+        // Numbers, the most frequent elements, go to their reader at once.
+        var& v = m_members.push_value();
+        spaces(cursor);
+        if (starts_number(at(cursor)))
+          number_here(v, cursor);
+        else
+          value(v, cursor);
         spaces(cursor);
         if (at(cursor) != ',') break;
         ++cursor;
