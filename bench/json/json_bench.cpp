@@ -285,8 +285,6 @@ void register_all() {
   };
   const large inputs[] = {
       {"large_json_integers", large_bytes, integers, ours},
-      // The same documents through the peer, fresh memory for both at each size.
-      {"large_json_integers_rapidjson", large_bytes, integers, rapid},
       {"large_json_keys", large_keys, object_of_keys, ours},
       {"large_url_query", large_bytes, url_query,
        [](const std::string& t) {
@@ -408,17 +406,17 @@ void print_ratios(const std::map<std::string, double>& t) {
     }
   }
   std::printf("\ngrowth of the large inputs (time 16x / time 1x; 16 is linear)\n");
-  for (const char* l : {"large_json_integers", "large_json_integers_rapidjson", "large_json_keys", "large_url_query",
-                        "large_url_query_one_key", "large_command_line"}) {
+  for (const char* l : {"large_json_integers", "large_json_keys", "large_url_query", "large_url_query_one_key",
+                        "large_command_line"}) {
     const auto a = t.find(std::string(l) + "/1x");
     const auto b = t.find(std::string(l) + "/16x");
     if (a != t.end() && b != t.end())
-      std::printf("  %-29s %8.1f ms -> %8.1f ms: %5.1f\n", l, a->second, b->second, b->second / a->second);
+      std::printf("  %-24s %8.1f ms -> %8.1f ms: %5.1f\n", l, a->second, b->second, b->second / a->second);
   }
   // The rate at each size: a reader that stays linear keeps it from 3 MB to 50 MB.
-  std::printf("\nlarge JSON integer arrays, MB/s at 3 / 12 / 50 MB\n");
-  for (const char* l : {"large_json_integers", "large_json_integers_rapidjson"}) {
-    std::printf("  %-29s", l);
+  std::printf("\nlarge JSON integer array, MB/s at 3 / 12 / 50 MB\n");
+  for (const char* l : {"large_json_integers"}) {
+    std::printf("  %-24s", l);
     for (const int factor : {1, 4, 16}) {
       const auto r = t.find(std::string(l) + "/" + std::to_string(factor) + "x");
       const double mb = static_cast<double>(large_bytes / 16 * static_cast<std::size_t>(factor)) / 1e6;
