@@ -413,6 +413,17 @@ void print_ratios(const std::map<std::string, double>& t) {
     if (a != t.end() && b != t.end())
       std::printf("  %-24s %8.1f ms -> %8.1f ms: %5.1f\n", l, a->second, b->second, b->second / a->second);
   }
+  // The rate at each size: a reader that stays linear keeps it from 3 MB to 50 MB.
+  std::printf("\nlarge JSON integer array, MB/s at 3 / 12 / 50 MB\n");
+  for (const char* l : {"large_json_integers"}) {
+    std::printf("  %-24s", l);
+    for (const int factor : {1, 4, 16}) {
+      const auto r = t.find(std::string(l) + "/" + std::to_string(factor) + "x");
+      const double mb = static_cast<double>(large_bytes / 16 * static_cast<std::size_t>(factor)) / 1e6;
+      if (r != t.end()) std::printf(" %8.1f", mb / (r->second / 1e3));
+    }
+    std::printf("\n");
+  }
 }
 
 // The bytes the framework's own heap holds in chunks, in use or free.

@@ -187,6 +187,20 @@ void release_mapping(void* raw, std::size_t length) {
   ::munmap(raw, length);
 }
 
+// A mapping this large takes its fresh pages 2 MiB at a time where the kernel has them: a block
+// written from end to end (a long array being read, a large text) then meets one page fault per
+// 2 MiB instead of one per 4 KiB, which on a virtual machine costs several microseconds each, far
+// more than the writing. Below it the unused tail a large page could leave resident would weigh.
+constexpr std::size_t large_page_mapping = 4u << 20;
+void advise_large_pages(void* raw, std::size_t length) {
+#ifdef MADV_HUGEPAGE
+  if (length >= large_page_mapping) (void)::madvise(raw, length, MADV_HUGEPAGE);
+#else
+  (void)raw;
+  (void)length;
+#endif
+}
+
 // A block of its own pages: fresh ones are zero by construction, reused ones are cleared.
 void* map_block(std::size_t bytes, bool zero) {
   const std::size_t length = mapping_bytes(bytes);
@@ -196,6 +210,7 @@ void* map_block(std::size_t bytes, bool zero) {
   } else {
     void* raw = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
+    advise_large_pages(raw, length);
     prefix = static_cast<heap_prefix*>(raw);
     prefix->mapped = length;
   }
@@ -284,6 +299,8 @@ LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) {
         return nullptr;
       }
       moved = static_cast<heap_prefix*>(raw);
+      // A block that grew past the threshold, or moved: its new pages come large as well.
+      if (length > old_length) advise_large_pages(raw, length);
     }
     // Pages the mapping gains are fresh zeros; the bytes past the old size within the old
     // mapping may hold what an earlier, longer use left there, unless none ever did.

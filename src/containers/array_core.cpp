@@ -12,7 +12,9 @@
 std::size_t array_core::element_limit(std::size_t element_size) { return UINT_MAX / element_size; }
 
 void array_core::check_limit(std::size_t count, std::size_t element_size, quelm::application* app) {
-  if (count > element_limit(element_size)) container_error::memory(app);
+  // count > UINT_MAX / element_size, without the division: past UINT_MAX elements every size is
+  // over, and below it the product fits in 64 bits.
+  if (count > UINT_MAX || count * element_size > UINT_MAX) container_error::memory(app);
 }
 
 int array_core::next_capacity(int new_size, std::size_t element_size, quelm::application* app) const {

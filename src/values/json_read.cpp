@@ -260,7 +260,9 @@ bool quotient_by_reciprocal(::uint64 digits, int k, double& out) {
   const ::uint64 below = high & 0x7FF;
   // At the half or a unit beside it, or at the top, the two units of doubt decide.
   if (below == 0x3FF || below == 0x400 || below == 0x7FF) return false;
-  ::uint64 mantissa = (high >> 11) + (below > 0x400 ? 1 : 0);
+  // Rounded up above the half: the carry out of the eleven bits, without a branch, which would
+  // go either way at random from one number to the next.
+  ::uint64 mantissa = (high >> 11) + ((below + 0x3FF) >> 11);
   // The value is the moved product times 2^(-64 - up - bits + top), its top bit 127.
   int biased = 127 - 64 - up - r.bits + static_cast<int>(top) + 1023;
   if (mantissa == (::uint64{1} << 53)) {
@@ -636,6 +638,11 @@ public:
 
   void number(var& v, const char*& cursor) const {
     spaces(cursor);
+    number_here(v, cursor);
+  }
+
+  // A number that starts at the cursor (the white space before it already passed).
+  void number_here(var& v, const char*& cursor) const {
     const char* start = cursor;
     const number_text n = read_number(start);
     const char* stop = n.stop;
@@ -841,6 +848,8 @@ public:
 
   // ---- values ----
 
+  static bool starts_number(char c) { return is_digit(c) || c == '-' || c == '.'; }
+
   void value(var& v, const char*& cursor) {
     spaces(cursor);
     const char c = at(cursor);
@@ -856,12 +865,13 @@ public:
       object(known != nullptr ? target.new_propset(m_arena, known->members) : target.new_propset(m_arena), cursor);
     } else if (c == '"' || c == '\'') {
       v = text(cursor);
-    } else if (is_digit(c) || c == '-' || c == '.') {
-      number(v, cursor);
+    } else if (starts_number(c)) {
+      number_here(v, cursor);
     } else if (c == '[') {
       var& target = v.referenced();
       too_deep_ahead();
-      target.unset();
+      // The new array replaces whatever the var held; a new var has nothing to let go first.
+      if (!target.is_new()) target.unset();
       array(target.new_vara(m_arena), cursor, true);
     } else if (c == ']' || c == 0) {
       OutputDebugStringA("");
@@ -922,7 +932,13 @@ public:
     bool more = false;
     try {
       for (;;) {
-        value(m_members.push_value(), cursor);
+        // Numbers, the most frequent elements, go to their reader at once.
+        var& v = m_members.push_value();
+        spaces(cursor);
+        if (starts_number(at(cursor)))
+          number_here(v, cursor);
+        else
+          value(v, cursor);
         spaces(cursor);
         if (at(cursor) != ',') break;
         ++cursor;
@@ -1247,11 +1263,12 @@ private:
       m.value.unset();
       return m.value;
     }
-    // The same for an array's element, which has no key.
+    // The same for an array's element, which has no key. A slot is left new by every use
+    // (its value moved out, or never read), so most need nothing here.
     var& push_value() {
       if (m_size == m_chunks.size() * chunk) m_chunks.push_back(std::make_unique<member[]>(chunk));
       member& m = (*this)[m_size++];
-      m.value.unset();
+      if (!m.value.is_new()) m.value.unset();
       return m.value;
     }
     void pop_to(std::size_t n) { m_size = n; }

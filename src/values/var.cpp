@@ -723,7 +723,13 @@ C* make_in(chunk_arena& arena) {
 
 var_array& var::new_vara(chunk_arena& arena) {
   var& v = referenced();
-  return *v.hold_new(make_in<var_array>(arena), type_vara);
+  var_array* a = make_in<var_array>(arena);
+  // Nobody has seen the new array yet: its creation reference becomes this var's own, the count
+  // that adopting it and then counting this var's reference leaves, without the locked increment.
+  a->set_flag(object::flag_shared);
+  v.reset_to(type_vara);
+  v.value().p = a;
+  return *a;
 }
 
 property_set& var::new_propset(chunk_arena& arena) {

@@ -130,6 +130,42 @@ private:
 // Freeing a tree lets go of each value once: what is shared with a holder outside stays whole,
 // the rest ends. Small sets, a set of more values than a small one holds and a long array take
 // their own ways through the teardown.
+// Short arrays and long ones end their elements on two paths; each kind that holds something
+// (a number that kept its text for c_str, a text, an id, an element, a nested array) must let it
+// go once, and the bare numbers in between must not be taken for one of them.
+TEST(var_array, ending_an_array_lets_go_of_what_each_kind_of_element_holds) {
+  for (const int count : {3, 5, 8, 9, 40}) {
+    int ends = 0;
+    int made = 0;
+    {
+      var_array a;
+      for (int i = 0; i < count; ++i) {
+        var v;
+        switch (i % 6) {
+          case 0:
+            v = 0.5 + i;
+            EXPECT_STREQ(v.c_str(), std::to_string(0.5 + i).c_str());
+            break;
+          case 1: v = string("text ") + string(std::to_string(i).c_str()); break;
+          case 2: v = id("kind"); break;
+          case 3:
+            v = static_cast<object*>(adopt_new(new counted_element(ends)));
+            ++made;
+            break;
+          case 4:
+            v.vara().add(var(static_cast<object*>(adopt_new(new counted_element(ends)))));
+            ++made;
+            break;
+          default: v = i; break;
+        }
+        a.add(v);
+      }
+      EXPECT_EQ(ends, 0) << count;
+    }
+    EXPECT_EQ(ends, made) << count;
+  }
+}
+
 TEST(var_array, freeing_a_tree_leaves_values_shared_outside_whole) {
   int ends = 0;
   var shared_text, shared_set, shared_array, shared_element;
