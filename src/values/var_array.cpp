@@ -17,24 +17,14 @@ var_array::var_array(const string_array<>& a) {
 }
 
 var_array::~var_array() {
-  // The elements go front to back as the array would free them, here rather than in the base
-  // layers, so that those whose destruction has nothing to do (numbers, bools, nulls: no object,
-  // no text block) cost no call; the count is then 0 and the base layers free only the buffer.
+  // The elements go front to back as the array would free them. What each one's free touches
+  // is asked for level by level ahead of it (prefetch_level), each level a few elements after
+  // the one it reads, so the waits on memory overlap instead of following one another.
   var* const p = get_data();
   const int n = get_count();
-  const auto end = [](var& v) {
-    if (v.m_etype != var::type_id && (v.owns() || v.m_s.w.text.has_block())) v.~var();
-  };
   // A short array is freed as it stands: whoever freed it asked for it ahead of time, and its
   // elements lie together in the block that holds them.
-  if (n <= 8) {
-    for (int i = 0; i < n; ++i) end(p[i]);
-    m_size = 0;
-    return;
-  }
-  // What each one's free touches is asked for level by level ahead of it (prefetch_level), each
-  // level a few elements after the one it reads, so the waits on memory overlap instead of
-  // following one another.
+  if (n <= 8) return;
   constexpr int levels = 3;
   constexpr int spacing = 4;
   for (int i = 0; i < n + levels * spacing; ++i) {
@@ -43,9 +33,8 @@ var_array::~var_array() {
       if (k >= 0 && k < n) p[k].prefetch_level(level);
     }
     const int done = i - levels * spacing;
-    if (done >= 0) end(p[done]);
+    if (done >= 0) p[done].release_for_teardown();
   }
-  m_size = 0;
 }
 
 var_array& var_array::operator=(const var_array& a) {
