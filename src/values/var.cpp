@@ -256,8 +256,10 @@ var var::result(::int32 code) {
 
 template <class C>
 C* var::hold_new(C* container, e_type type) {
-  adopt_new(container);
-  static_cast<object*>(container)->add_ref();
+  // Nobody has seen the new container yet: its creation reference becomes this var's own, the
+  // count that adopting it and then counting this var's reference would leave, without the
+  // locked increment.
+  static_cast<object*>(container)->set_flag(object::flag_shared);
   reset_to(type);
   value().p = container;
   return container;
@@ -708,10 +710,11 @@ property_set& var::propset() {
 }
 
 namespace {
-// A new container made in a block of the arena; the block goes back if the making fails.
+// A new container made at the start of a block of the arena (of bytes, at least the
+// container's size); the block goes back if the making fails.
 template <class C>
-C* make_in(chunk_arena& arena) {
-  void* block = arena.alloc(sizeof(C));
+C* make_in(chunk_arena& arena, std::size_t bytes = sizeof(C)) {
+  void* block = arena.alloc(bytes);
   try {
     return ::new (block) C;
   } catch (...) {
@@ -723,13 +726,7 @@ C* make_in(chunk_arena& arena) {
 
 var_array& var::new_vara(chunk_arena& arena) {
   var& v = referenced();
-  var_array* a = make_in<var_array>(arena);
-  // Nobody has seen the new array yet: its creation reference becomes this var's own, the count
-  // that adopting it and then counting this var's reference leaves, without the locked increment.
-  a->set_flag(object::flag_shared);
-  v.reset_to(type_vara);
-  v.value().p = a;
-  return *a;
+  return *v.hold_new(make_in<var_array>(arena), type_vara);
 }
 
 property_set& var::new_propset(chunk_arena& arena) {
@@ -742,15 +739,8 @@ property_set& var::new_propset(chunk_arena& arena, int members) {
   const std::size_t node = sizeof(property_map::assoc);
   if (members <= 0 || head + static_cast<std::size_t>(members) * node > chunk_arena::largest_shared) return new_propset(arena);
   var& v = referenced();
-  void* block = arena.alloc(head + static_cast<std::size_t>(members) * node);
-  property_set* set;
-  try {
-    set = ::new (block) property_set;
-  } catch (...) {
-    memory_free(block);
-    throw;
-  }
-  set->embed_nodes(static_cast<char*>(block) + head, members);
+  property_set* set = make_in<property_set>(arena, head + static_cast<std::size_t>(members) * node);
+  set->embed_nodes(reinterpret_cast<char*>(set) + head, members);
   return *v.hold_new(set, type_propset);
 }
 
