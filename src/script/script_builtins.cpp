@@ -362,7 +362,7 @@ void native_parse_float(script_var* scope, void*) {
 }
 
 void native_is_nan(script_var* scope, void*) {
-  scope->return_value()->set_int(std::isnan(scope->parameter("value")->as_number()) ? 1 : 0);
+  scope->return_value()->set_bool(std::isnan(scope->parameter("value")->as_number()));
 }
 
 void set_number(script_var* target, double value) {

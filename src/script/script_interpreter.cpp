@@ -851,6 +851,7 @@ namespace {
 
 const char* type_name(const script_var* v) {
   if (v->is_function()) return "function";
+  if (v->is_boolean()) return "boolean";
   if (v->is_null() || v->is_object() || v->is_array()) return "object";
   if (v->is_string()) return "string";
   if (v->is_integer() || v->is_double()) return "number";
@@ -882,7 +883,7 @@ script_held script_interpreter::parse_unary(bool& executing) {
   if (type_of) {
     make_result(operand, new script_var(string(type_name(value))));
   } else if (op == '!') {
-    make_result(operand, new script_var(static_cast<int32>(!value->as_bool())));
+    make_result(operand, script_var::boolean(!value->as_bool()));
   } else if (op == '~') {
     make_result(operand, new script_var(~value->as_int32()));
   } else if (op == '-' || op == '+') {
@@ -959,8 +960,8 @@ script_held script_interpreter::parse_primary(bool& executing) {
       scanner->expect(')');
       break;
     }
-    case TK_KW_TRUE: scanner->next_token(); binding = fresh(new script_var(1)); break;
-    case TK_KW_FALSE: scanner->next_token(); binding = fresh(new script_var(0)); break;
+    case TK_KW_TRUE: scanner->next_token(); binding = fresh(script_var::boolean(true)); break;
+    case TK_KW_FALSE: scanner->next_token(); binding = fresh(script_var::boolean(false)); break;
     case TK_KW_NULL: scanner->next_token(); binding = fresh(new script_var(string(), script_var::KIND_NULL)); break;
     case TK_KW_UNDEFINED: scanner->next_token(); binding = fresh(new script_var()); break;
     case TK_INT:

@@ -151,28 +151,28 @@ script_var::~script_var() {
 }
 
 void script_var::set_int(int32 value) {
-  flags = (flags & ~KIND_MASK) | KIND_INTEGER;
+  flags = (flags & ~(KIND_MASK | KIND_BOOLEAN)) | KIND_INTEGER;
   int_value = value;
   double_value = 0;
   text = string();
 }
 
 void script_var::set_double(double value) {
-  flags = (flags & ~KIND_MASK) | KIND_DOUBLE;
+  flags = (flags & ~(KIND_MASK | KIND_BOOLEAN)) | KIND_DOUBLE;
   int_value = 0;
   double_value = value;
   text = string();
 }
 
 void script_var::set_text(const string& value) {
-  flags = (flags & ~KIND_MASK) | KIND_STRING;
+  flags = (flags & ~(KIND_MASK | KIND_BOOLEAN)) | KIND_STRING;
   int_value = 0;
   double_value = 0;
   text = value;
 }
 
 void script_var::set_undefined() {
-  flags &= ~KIND_MASK;
+  flags &= ~(KIND_MASK | KIND_BOOLEAN);
   int_value = 0;
   double_value = 0;
   text = string();
@@ -367,7 +367,19 @@ bool script_var::as_bool() const {
   return (flags & (KIND_OBJECT | KIND_ARRAY | KIND_FUNCTION)) != 0;
 }
 
+void script_var::set_bool(bool value) {
+  set_int(value ? 1 : 0);
+  flags |= KIND_BOOLEAN;
+}
+
+script_var* script_var::boolean(bool value) {
+  auto* v = new script_var(static_cast<int32>(value));
+  v->flags |= KIND_BOOLEAN;
+  return v;
+}
+
 string script_var::as_text() {
+  if (is_boolean()) return int_value != 0 ? "true" : "false";
   if (is_integer()) {
     text = format_int(int_value);
     return text;
@@ -414,7 +426,7 @@ string script_var::as_primitive_text() {
 
 namespace {
 
-script_var* truth(bool value) { return new script_var(static_cast<int32>(value)); }
+script_var* truth(bool value) { return script_var::boolean(value); }
 
 // An integer when the exact result fits, else the double.
 script_var* number_result(double value) {
@@ -463,6 +475,7 @@ bool loosely_equal(script_var* a, script_var* b) {
 bool strictly_equal(script_var* a, script_var* b) {
   if (a->is_undefined() || b->is_undefined()) return a->is_undefined() && b->is_undefined();
   if (a->is_null() || b->is_null()) return a->is_null() && b->is_null();
+  if (a->is_boolean() != b->is_boolean()) return false;
   if (number_kind(a) && number_kind(b)) return a->as_number() == b->as_number();
   if (a->is_string() && b->is_string()) return a->text == b->text;
   return object_like(a) && a == b;
@@ -538,7 +551,7 @@ void script_var::copy_scalar(const script_var* source) {
   text = source->text;
   int_value = source->int_value;
   double_value = source->double_value;
-  flags = (flags & ~KIND_MASK) | (source->flags & KIND_MASK);
+  flags = (flags & ~(KIND_MASK | KIND_BOOLEAN)) | (source->flags & (KIND_MASK | KIND_BOOLEAN));
   locals = source->locals;
 }
 

@@ -41,6 +41,8 @@ class script_var {
   static constexpr int32 KIND_STRING = 0x20;
   static constexpr int32 KIND_NULL = 0x40;
   static constexpr int32 KIND_NATIVE = 0x80;
+  // An integer 0 or 1 that reads as false or true (outside the kinds, like KIND_NATIVE).
+  static constexpr int32 KIND_BOOLEAN = 0x100;
   static constexpr int32 KIND_MASK = 0x7f;
   static constexpr int32 KIND_NUMERIC = 0x58;
   // Copying, writing and dumping stop with a script error below this many levels of members.
@@ -60,6 +62,8 @@ class script_var {
   void set_int(int32 value);
   void set_double(double value);
   void set_text(const string& value);
+  void set_bool(bool value);
+  static script_var* boolean(bool value);
   void set_undefined();
   void make_array();
   void set_native(script_native_callback callback, void* user_data);
@@ -74,6 +78,7 @@ class script_var {
   bool is_undefined() const { return (flags & KIND_MASK) == 0; }
   bool is_null() const { return (flags & KIND_NULL) != 0; }
   bool is_integer() const { return (flags & KIND_INTEGER) != 0; }
+  bool is_boolean() const { return (flags & KIND_BOOLEAN) != 0; }
   bool is_double() const { return (flags & KIND_DOUBLE) != 0; }
   bool is_numeric() const { return (flags & KIND_NUMERIC) != 0; }
   bool is_string() const { return (flags & KIND_STRING) != 0; }
