@@ -1098,6 +1098,7 @@ script_held script_interpreter::parse_suffixes(bool& executing, script_held bind
 script_held script_interpreter::lookup_name(const string& name) const {
   for (std::size_t i = scopes.size(); i-- > 0;) {
     if (script_binding* found = scopes[i]->find_child(name)) return script_held(found, scopes[i]);
+    if ((scopes[i]->flags & script_var::KIND_TOP_LEVEL) != 0 && i > 1) i = 1;
   }
   return script_held();
 }
@@ -1142,6 +1143,8 @@ script_held script_interpreter::call_function(bool& executing, script_held funct
   scanner->expect('(');
   script_binding scope_holder(new script_var(string(), script_var::KIND_FUNCTION));
   script_var* const scope = scope_holder.value;
+  // A function written outside every function sees the globals past its own scope, not its caller's.
+  scope->flags |= fn->flags & script_var::KIND_TOP_LEVEL;
   if (object != nullptr) scope->set_child("this", object);
   std::vector<string> parameters;
   for (script_binding* p = fn->first_child; p != nullptr; p = p->next) parameters.push_back(p->name);
@@ -1149,7 +1152,9 @@ script_held script_interpreter::call_function(bool& executing, script_held funct
     script_held argument = parse_assignment(executing);
     script_var* value = require(argument);
     charge(128);
-    scope->add_child(parameters[i], value->has_children() ? value : value->clone_deep());
+    // Objects, arrays and functions are passed as themselves, everything else as a copy.
+    const bool shared = value->is_object() || value->is_array() || value->is_function();
+    scope->add_child(parameters[i], shared ? value : value->clone_deep());
     argument.reset();
     if (scanner->token != ')') scanner->expect(',');
   }
@@ -1208,6 +1213,7 @@ script_held script_interpreter::parse_function(bool& executing) {
     scanner->next_token();
   }
   script_held result(new script_binding(new script_var(string(), script_var::KIND_FUNCTION), name));
+  if (scopes.size() <= 1) result->value->flags |= script_var::KIND_TOP_LEVEL;
   parse_parameter_list(result->value);
   const int32 start = scanner->token_start;
   // The body is read with its own loops and var names; its var names are the call's locals.

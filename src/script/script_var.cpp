@@ -551,7 +551,7 @@ void script_var::copy_scalar(const script_var* source) {
   text = source->text;
   int_value = source->int_value;
   double_value = source->double_value;
-  flags = (flags & ~(KIND_MASK | KIND_BOOLEAN)) | (source->flags & (KIND_MASK | KIND_BOOLEAN));
+  flags = (flags & ~(KIND_MASK | KIND_BOOLEAN | KIND_TOP_LEVEL)) | (source->flags & (KIND_MASK | KIND_BOOLEAN | KIND_TOP_LEVEL));
   locals = source->locals;
 }
 

@@ -43,6 +43,8 @@ class script_var {
   static constexpr int32 KIND_NATIVE = 0x80;
   // An integer 0 or 1 that reads as false or true (outside the kinds, like KIND_NATIVE).
   static constexpr int32 KIND_BOOLEAN = 0x100;
+  // A script function defined outside every function: its calls see their own scope and the globals.
+  static constexpr int32 KIND_TOP_LEVEL = 0x200;
   static constexpr int32 KIND_MASK = 0x7f;
   static constexpr int32 KIND_NUMERIC = 0x58;
   // Copying, writing and dumping stop with a script error below this many levels of members.

@@ -127,13 +127,16 @@ TEST(ScriptInterpreter, FunctionsScopesAndAssignment) {
   const script_case cases[] = {
       {"function f(a, b) { return a + b; }", "f(1, 2)", "3"},
       {"function f(a, b) { return a + b; }", "f('1', 2)", "12"},
-      {"var x = 1; function g() { return x; } function h() { var x = 2; return g(); }", "h()", "2"},
+      {"var x = 1; function g() { return x; } function h() { var x = 2; return g(); }", "h()", "1"},
+      {"function h() { var x = 2; function g() { return x; } return g(); }", "h()", "2"},
       {"function f() { y = 5; } f();", "y", "5"},
       {"x = 1;", "x++", "1"},
       {"x = 1; x++;", "x", "2"},
       {"x = 1; var s = x << 1;", "x + ':' + s", "1:2"},
       {"x = 5; x += 2; x -= 1;", "x", "6"},
-      {"var o = {}; function set(p) { p.v = 1; } set(o);", "o.v", "undefined"},
+      {"var o = {}; function set(p) { p.v = 1; } set(o);", "o.v", "1"},
+      {"var l = []; function add(a, x) { a[a.length] = x; } add(l, 4); add(l, 5);", "l.length + ' ' + l[1]", "2 5"},
+      {"var s = 'a'; function change(t) { t += 'b'; return t; } var u = change(s);", "s + u", "aab"},
       {"var o = {w: 0}; function set(p) { p.v = 1; } set(o);", "o.v", "1"},
       {"function f(a, b) { return b; }", "f(1)", "undefined"},
       {"var b = 9; function f(a, b) { return b; }", "f(1)", "9"},
@@ -211,6 +214,10 @@ TEST(ScriptInterpreter, HostileScriptsEndWithAnError) {
       {"var i = 0; while (1) { var j = 0; while (j < 8000) { j++; } i++; }", "Error Script step limit reached"},
       {"function f(n) { f(n); f(n); } f(1);", "Error Too many nested calls"},
       {"var o = {}; o.prototype = o; o.missing;", nullptr},
+      {"var n = 0; while (1) { switch (n) { case 0: n = 0; continue; } }", "Error LOOP_ERROR"},
+      {"function f() { for (;;) { if (0) break; } } f();", "Error LOOP_ERROR"},
+      {"var i = 0; for (;;) { i++; switch (i % 2) { case 0: continue; default: } var j = 0; while (j < 8000) { j++; } }",
+       "Error Script step limit reached"},
   };
   for (const auto& c : cases) {
     script_interpreter in;
@@ -229,6 +236,18 @@ TEST(ScriptInterpreter, HostileScriptsEndWithAnError) {
   EXPECT_EQ(run(in, "", deep.c_str()).rfind("error: Error Script nested too deeply", 0), 0u);
   std::string blocks(5000, '{');
   EXPECT_EQ(run(in, blocks.c_str(), "1").rfind("error: Error Script nested too deeply", 0), 0u);
+  // Every construct is read at load now, so a deep body fails there, not at each call.
+  const std::string deep_body = "function f() { " + std::string(50000, '{') + " }";
+  EXPECT_EQ(run(in, deep_body.c_str(), "1").rfind("error: Error Script nested too deeply", 0), 0u);
+  for (const char* prefix : {"!", "-", "~", "typeof ", "++", "+"}) {
+    std::string unary;
+    for (int i = 0; i < 100000; ++i) unary += prefix;
+    unary += "1";
+    EXPECT_EQ(run(in, "", unary.c_str()).rfind("error: Error Script nested too deeply", 0), 0u) << prefix;
+  }
+  std::string switches;
+  for (int i = 0; i < 5000; ++i) switches += "switch (1) { case 1: ";
+  EXPECT_EQ(run(in, switches.c_str(), "1").rfind("error: Error Script nested too deeply", 0), 0u);
 }
 
 // Each turn makes a longer text: whichever limit comes first (the time, or the bytes made, on a
