@@ -165,7 +165,6 @@ bool db_set_core::cache_and_queue(const string& key, const string& value) {
 }
 
 bool db_set_core::account_read(const string& key, string& value) {
-  ::database::account_link* link = m_server->get_account_link();
   const std::string cache_key(key.c_str(), static_cast<std::size_t>(key.get_length()));
   {
     std::lock_guard lock(m_cache_mutex);
@@ -177,22 +176,34 @@ bool db_set_core::account_read(const string& key, string& value) {
       return true;
     }
   }
+  string answer;
+  if (!service_read(key, answer)) {
+    // Every account-mode save wrote the local copy too: it answers while the service cannot.
+    return local_read(key, value);
+  }
+  value = answer;
+  local_write(key, answer);
+  std::lock_guard lock(m_cache_mutex);
+  m_cache[cache_key] = db_set_cache_item{m_clock(), answer};
+  return true;
+}
+
+bool db_set_core::service_read(const string& key, string& answer) {
+  ::database::account_link* link = m_server->get_account_link();
   if (link == nullptr) return false;
   string user;
   if (!link->signed_in_user(user, m_kind == kind_text)) return false;
   const string url = link->api_base() + (m_kind == kind_text ? "/account/str_set_load?key=" : "/account/long_set_load?key=") +
-                     url_encode(key.c_str());
-  string answer;
+                     url_encode(key.c_str(), key.get_length());
   int status = -1;
-  if (!link->get(url, user, answer, status) || answer.is_empty() || (status != 0 && status != 1)) return false;
-  if (m_kind == kind_integer) {
-    int64 number = 0;
-    if (!parse_decimal(answer, number)) return false;
+  try {
+    // By length: a binary value may begin with a NUL.
+    if (!link->get(url, user, answer, status) || answer.get_length() == 0 || (status != 0 && status != 1)) return false;
+  } catch (...) {
+    return false;
   }
-  value = answer;
-  std::lock_guard lock(m_cache_mutex);
-  m_cache[cache_key] = db_set_cache_item{m_clock(), answer};
-  return true;
+  int64 number = 0;
+  return m_kind != kind_integer || parse_decimal(answer, number);
 }
 
 bool db_set_core::local_read(const string& key, string& value) {
@@ -276,7 +287,7 @@ bool db_long_set_core::save(const char* key, int64 value) {
   if (m_server == nullptr || key == nullptr) return false;
   const string text = decimal(value);
   if (account_mode(key)) {
-    // The local copy answers while the service is out of reach.
+    // The local copy answers reads while the service is out of reach.
     local_write(key, text);
     return cache_and_queue(key, text);
   }

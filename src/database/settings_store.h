@@ -89,8 +89,11 @@ public:
 
 protected:
   bool cache_and_queue(const string& key, const string& value);
-  // Pending value, then fresh cache, then the service (F55: no database lock meanwhile).
+  // Pending value, then fresh cache, then the service (no database lock meanwhile), then the
+  // local copy when the service cannot answer. The output is left alone when nothing is found.
   bool account_read(const string& key, string& value);
+  // One load request; true with a usable answer (for integers, a decimal number).
+  bool service_read(const string& key, string& answer);
   bool local_read(const string& key, string& value);
   bool local_write(const string& key, const string& value);
   bool remote_read(const string& key, string& value);
