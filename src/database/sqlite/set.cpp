@@ -89,7 +89,23 @@ bool set::run_one(statement& st, const parameters& values, std::size_t& next_val
   return true;
 }
 
-bool set::run(const char* sql, const parameters& values, ::database::result_set& result, packed_rows& rows) {
+bool set::only_one_read(const statement& first, const char* tail) {
+  const char* refusal = nullptr;
+  if (!sqlite3_stmt_readonly(first.get())) refusal = "a query may not write";
+  // What follows the statement may be blanks, semicolons and comments only.
+  while (refusal == nullptr && tail != nullptr && *tail != '\0') {
+    statement next(connection()->get_handle(), tail);
+    if (next.get_prepare_result() != SQLITE_OK || next.valid()) refusal = "a query runs one statement only";
+    else if (next.tail() == tail) break;
+    tail = next.tail();
+  }
+  if (refusal == nullptr) return true;
+  m_base->set_error(SQLITE_ERROR);
+  record_failure(refusal);
+  return false;
+}
+
+bool set::run(const char* sql, const parameters& values, ::database::result_set& result, packed_rows& rows, bool one_read) {
   sqlite3* handle = connection()->get_handle();
   const char* text = sql == nullptr ? "" : sql;
   std::size_t next_value = 0;
@@ -97,6 +113,8 @@ bool set::run(const char* sql, const parameters& values, ::database::result_set&
   // A text run again (one statement, as the settings and bulk callers use) keeps its
   // prepared statement.
   if (m_cached.valid() && m_cached_handle == handle && m_cached_sql == text) {
+    // Kept only when nothing followed the statement.
+    if (one_read && !only_one_read(m_cached, nullptr)) return false;
     if (!run_one(m_cached, values, next_value, result, rows, header_taken)) return false;
     m_engine_error = string();
     m_connection_error = string();
@@ -114,6 +132,7 @@ bool set::run(const char* sql, const parameters& values, ::database::result_set&
       text = tail;
       continue;
     }
+    if (one_read && !only_one_read(st, tail)) return false;
     if (!run_one(st, values, next_value, result, rows, header_taken)) return false;
     const bool whole = text == sql && std::strspn(tail, " \t\r\n;") == std::strlen(tail);
     if (whole) {
@@ -145,7 +164,7 @@ bool set::query(const char* sql, const parameters& values) {
   if (sql == nullptr || std::strncmp(sql, "select", 6) != 0) return false;
   std::lock_guard lock(m_base->get_mutex());
   close();
-  if (!run(sql, values, m_result, m_rows)) {
+  if (!run(sql, values, m_result, m_rows, true)) {
     m_result.clear();
     m_rows.clear();
     return false;
