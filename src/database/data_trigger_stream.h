@@ -1,6 +1,9 @@
 // Binary streams over a data client's stored value: the input stream reads a snapshot of the
-// key's bytes; the output stream collects bytes and stores them under the key on commit.
+// key's bytes; the output stream collects bytes and stores them under the key on commit, and
+// at its end what no commit stored.
 #pragma once
+
+#include <string>
 
 #include "database/id.h"
 #include "streams/byte_stream.h"
@@ -28,17 +31,22 @@ private:
 class data_trigger_ostream : public byte_stream {
 public:
   data_trigger_ostream(::database::client* client, const ::database::id& key);
-  // Stores what commit did not, and says on the standard error stream when that fails.
+  // Stores the bytes unless the last commit stored these very bytes, and says on the standard
+  // error stream when that fails.
   ~data_trigger_ostream() override;
 
   // Stores everything written so far under the key; answers whether it was stored.
   bool commit();
 
 private:
+  bool unchanged_since_commit() const;
+
   ::memory_file m_memory;
   ::database::client* m_client;
   ::database::id m_key;
   bool m_committed = false;
+  // What the last successful commit stored.
+  std::string m_committed_bytes;
 };
 
 }  // namespace file

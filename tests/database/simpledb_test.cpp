@@ -234,6 +234,15 @@ TEST_F(simple_database, SessionTextCommands) {
   EXPECT_TRUE(session.run_command("command=close", answer));
   EXPECT_TRUE(session.run_command("command=sql&sql=select+*+from+Items", answer));
   EXPECT_FALSE(answer.get_bool(true));
+  // An unknown command, or none, leaves the answer as it was.
+  for (const char* request : {"command=frobnicate", "database=shop", "/x?command=OPEN&database=shop"}) {
+    answer = var("kept");
+    EXPECT_TRUE(session.run_command(request, answer)) << request;
+    EXPECT_STREQ(answer.get_string().c_str(), "kept") << request;
+  }
+  // Of a request with a path, the part after the "?" is the form.
+  EXPECT_TRUE(session.run_command("/simpledb?command=open&database=shop", answer));
+  EXPECT_TRUE(answer.get_bool(false));
 }
 
 }  // namespace
