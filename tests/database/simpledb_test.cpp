@@ -199,13 +199,23 @@ TEST(stored_file_set, FoldersAndFlagsPersist) {
   again.initialize_data_client(&server);
   again.refresh();
   EXPECT_EQ(again.get_count(), 2);
-  database::change_event other;
-  other.m_key = database::id("someone else");
+  // A second set on the server rebuilds when the first stores its lists; a change of another
+  // key does not rebuild it.
+  simpledb::file_set watching;
+  watching.initialize_data_client(&server);
+  watching.refresh();
+  ASSERT_EQ(watching.get_count(), 2);
+  again.add_search(file::path((root / "a").c_str()), true);
+  EXPECT_EQ(watching.get_count(), 3) << "a is recursive again";
+  database::client stranger;
+  stranger.initialize_data_client(&server);
+  put(root / "b" / "late.txt", "4");
+  EXPECT_TRUE(stranger.data_pulse_change(database::id("someone else")));
+  EXPECT_EQ(watching.get_count(), 3);
   again.clear_search();
-  again.on_data_change(other);
-  EXPECT_EQ(again.get_count(), 2);  // not its change: not rebuilt
-  again.refresh();
-  EXPECT_EQ(again.get_count(), 0);
+  EXPECT_EQ(watching.get_count(), 0) << "the cleared list reached the other set";
+  watching.refresh();
+  EXPECT_EQ(watching.get_count(), 0);
 }
 
 }  // namespace

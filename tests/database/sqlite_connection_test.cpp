@@ -274,6 +274,50 @@ TEST_F(sqlite_set, CursorMovesSeekAndLocate) {
   EXPECT_FALSE(s.seek(1));
 }
 
+// Search compares the text forms of field and criterion; find_next tests the current row first;
+// goto_record counts from 1 and moves only in the select state; query_value gives field 0, or
+// the null kind when the query fails.
+TEST_F(sqlite_set, SearchGotoRecordAndQueryValue) {
+  sqlite::set s(&db);
+  ASSERT_TRUE(s.exec("create table n (v, tag); insert into n values (10, 'int'), ('10.0', 'real text'), "
+                     "('10', 'text'), (11, 'other'), (10, 'again')"));
+  ASSERT_TRUE(s.query("select v, tag from n order by rowid"));
+  s.seek(3);
+  EXPECT_FALSE(s.find_first(database::find_criteria{})) << "no criteria";
+  EXPECT_EQ(s.get_cursor(), 3) << "and no move";
+  const database::find_criteria ten{{string("v")}, {var(int32{10})}};
+  ASSERT_TRUE(s.find_first(ten));
+  EXPECT_EQ(s.field_value("tag").get_string(), "int");
+  EXPECT_TRUE(s.find_next()) << "the current row matches still";
+  EXPECT_EQ(s.get_cursor(), 0);
+  s.next();
+  ASSERT_TRUE(s.find_next());
+  EXPECT_EQ(s.field_value("tag").get_string(), "text") << "the text 10 matches, 10.0 does not";
+  s.next();
+  ASSERT_TRUE(s.find_next());
+  EXPECT_EQ(s.field_value("tag").get_string(), "again");
+  s.next();
+  EXPECT_FALSE(s.find_next());
+  EXPECT_TRUE(s.eof());
+  EXPECT_FALSE(s.find_next()) << "at the end already";
+  EXPECT_THROW(s.find_first(database::find_criteria{{string("V")}, {var("10")}}), database::DbErrors);
+
+  s.last();
+  EXPECT_TRUE(s.goto_record(1)) << "record 1 is row 0 (the SQLite set's seek answers true in the select state)";
+  EXPECT_EQ(s.get_cursor(), 0);
+  EXPECT_TRUE(s.goto_record(3));
+  EXPECT_EQ(s.get_cursor(), 2);
+  s.edit();
+  EXPECT_FALSE(s.goto_record(5));
+  EXPECT_EQ(s.get_cursor(), 2) << "no move outside the select state";
+  s.cancel();
+
+  EXPECT_EQ(s.query_value("select count(*), 'x' from n").get_string(), "5");
+  EXPECT_EQ(s.query_value("select nothing from nowhere").get_type(), var::type_null);
+  EXPECT_EQ(s.query_value("select 1; drop table n").get_type(), var::type_null);
+  EXPECT_EQ(db_test::sqlite3_cli(file, "select count(*) from n;"), "5\n");
+}
+
 TEST_F(sqlite_set, FieldValuesInSelectStateChangeTheResultUntilRefresh) {
   sqlite::set s(&db);
   ASSERT_TRUE(s.open("select id, name from t order by id"));
