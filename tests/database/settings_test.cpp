@@ -17,6 +17,9 @@
 #include "database/sync_queue.h"
 #include "db_test_support.h"
 #include "fake_account.h"
+#include "database/window_geometry.h"
+#include "platform/kernel/show_window.h"
+#include "platform/user/window.h"
 #include "platform/user/window_placement.h"
 #include "streams/byte_stream.h"
 
@@ -265,6 +268,48 @@ TEST_F(settings, WindowGeometryRoundTrips) {
   none.showCmd = 9;
   EXPECT_FALSE(g.load_placement("nothing", none));
   EXPECT_EQ(none.showCmd, 9u);
+}
+
+// A platform window on the in-memory display is saved and restored through the same forms:
+// moved and resized elsewhere, it comes back to the saved rectangle, on a monitor left of the
+// primary one too.
+TEST_F(settings, PlatformWindowGeometryIsSavedAndRestored) {
+  ::setenv("ZELQ_DISPLAY", "headless", 1);
+  static const bool registered = [] {
+    WNDCLASSEXA window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = &DefWindowProcA;
+    window_class.lpszClassName = "zelq_geometry_test";
+    return RegisterClassExA(&window_class) != 0;
+  }();
+  ASSERT_TRUE(registered);
+  HWND handle = CreateWindowExA(0, "zelq_geometry_test", "geometry", WS_POPUP, -1500, 40, 640, 480, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(handle, nullptr);
+  ShowWindow(handle, SW_SHOWNORMAL);
+  auto s = start(false);
+  db_long_set& g = *s->get_long_set();
+  hwnd_placement_window window(handle);
+  ASSERT_TRUE(g.save_window_placement("editor", window));
+  EXPECT_EQ(db_test::sqlite3_cli(file, "select value from integertable where id in ('editor.left', 'editor.bottom', "
+                                       "'editor.showCmd') order by id;"),
+            "520\n-1500\n1\n");
+  ASSERT_TRUE(SetWindowPos(handle, nullptr, 10, 10, 100, 100, SWP_NOZORDER));
+  ASSERT_TRUE(g.load_window_placement("editor", window));
+  RECT now{};
+  ASSERT_TRUE(GetWindowRect(handle, &now));
+  EXPECT_EQ(now.left, -1500);
+  EXPECT_EQ(now.top, 40);
+  EXPECT_EQ(now.right, -860);
+  EXPECT_EQ(now.bottom, 520);
+  EXPECT_TRUE(IsWindowVisible(handle));
+  ASSERT_TRUE(SetWindowPos(handle, nullptr, 0, 0, 50, 50, SWP_NOZORDER));
+  ShowWindow(handle, SW_HIDE);
+  ASSERT_TRUE(g.load_window_rect("editor", window));
+  ASSERT_TRUE(GetWindowRect(handle, &now));
+  EXPECT_EQ(now.left, -1500);
+  EXPECT_EQ(now.right - now.left, 640);
+  EXPECT_TRUE(IsWindowVisible(handle)) << "the rectangle comes with SWP_SHOWWINDOW";
+  DestroyWindow(handle);
 }
 
 // ---- the account service ----------------------------------------------------------------------
