@@ -44,3 +44,34 @@ data_trigger_ostream::~data_trigger_ostream() {
 }
 
 }  // namespace file
+
+namespace database {
+
+bool load_text_list(client* owner, const id& key, string_array<>& texts) {
+  try {
+    ::file::data_trigger_istream stream(owner, key);
+    if (!stream.loaded()) return false;
+    string_array<> read;
+    int64 count = 0;
+    stream.read(count);
+    for (int64 i = 0; i < count && !stream.fail(); ++i) {
+      string text;
+      stream.read(text);
+      if (!stream.fail()) read.add(text);
+    }
+    if (stream.fail()) return false;
+    texts = read;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool store_text_list(client* owner, const id& key, const string_array<>& texts) {
+  ::file::data_trigger_ostream stream(owner, key);
+  stream.write(static_cast<int64>(texts.get_count()));
+  for (int i = 0; i < texts.get_count(); ++i) stream.write(texts[i]);
+  return stream.commit();
+}
+
+}  // namespace database

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "containers/string_array.h"
 #include "database/id.h"
 #include "streams/byte_stream.h"
 #include "streams/memory_file.h"
@@ -50,3 +51,13 @@ private:
 };
 
 }  // namespace file
+
+namespace database {
+
+// A list of texts stored whole under one key of the client (its count, then each text, in the
+// binary stream form): false, with the output untouched, when nothing readable is stored.
+bool load_text_list(client* owner, const id& key, string_array<>& texts);
+// Stores the list; false when it was not stored.
+bool store_text_list(client* owner, const id& key, const string_array<>& texts);
+
+}  // namespace database

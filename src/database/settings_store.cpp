@@ -358,29 +358,8 @@ bool db_str_set::load(const char* key, string& value) { return m_core->load(key,
 
 db_stra_set::db_stra_set(quelm::application* app, const ::database::id& key) : ::object(app), m_key(key) {}
 
-bool db_stra_set::load(string_array<>& texts) {
-  try {
-    ::file::data_trigger_istream stream(this, m_key);
-    if (!stream.loaded()) return false;
-    string_array<> read;
-    int64 count = 0;
-    stream.read(count);
-    for (int64 i = 0; i < count && !stream.fail(); ++i) {
-      string text;
-      stream.read(text);
-      if (!stream.fail()) read.add(text);
-    }
-    if (stream.fail()) return false;
-    texts = read;
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
+bool db_stra_set::load(string_array<>& texts) { return ::database::load_text_list(this, m_key, texts); }
 
 int db_stra_set::save(const string_array<>& texts) {
-  ::file::data_trigger_ostream stream(this, m_key);
-  stream.write(static_cast<int64>(texts.get_count()));
-  for (int i = 0; i < texts.get_count(); ++i) stream.write(texts[i]);
-  return stream.commit() ? texts.get_count() : -1;
+  return ::database::store_text_list(this, m_key, texts) ? texts.get_count() : -1;
 }

@@ -13,16 +13,7 @@ file_set::~file_set() = default;
 
 bool file_set::load_folders(string_array<>& folders) {
   folders.remove_all();
-  ::file::data_trigger_istream in(this, ::database::id(list_id));
-  if (!in.loaded()) return false;
-  int64 count = 0;
-  in.read(count);
-  for (int64 i = 0; i < count && !in.fail(); ++i) {
-    string text;
-    in.read(text);
-    if (!in.fail()) folders.add(text);
-  }
-  return !in.fail();
+  return ::database::load_text_list(this, ::database::id(list_id), folders);
 }
 
 void file_set::load_flags(std::vector<bool>& flags) {
@@ -39,10 +30,7 @@ void file_set::load_flags(std::vector<bool>& flags) {
 }
 
 bool file_set::store_folders(const string_array<>& folders) {
-  ::file::data_trigger_ostream out(this, ::database::id(list_id));
-  out.write(static_cast<int64>(folders.get_count()));
-  for (int i = 0; i < folders.get_count(); ++i) out.write(folders[i]);
-  if (!out.commit()) return false;
+  if (!::database::store_text_list(this, ::database::id(list_id), folders)) return false;
   // Other sets on the same server rebuild from what is stored now.
   data_pulse_change(::database::id(list_id));
   return true;

@@ -183,6 +183,15 @@ bool base::rollback_transaction() {
   return done;
 }
 
+bool base::run_in_transaction(const std::function<bool()>& work, bool own) {
+  const bool begun = own && !in_transaction() && begin_transaction();
+  const bool ok = work();
+  if (!begun) return ok;
+  if (ok) return commit_transaction();
+  rollback_transaction();
+  return false;
+}
+
 int base::next_id(const char* sequence_name) {
   if (!m_active || m_handle == nullptr) return -1;
   std::lock_guard lock(get_mutex());

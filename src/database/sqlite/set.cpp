@@ -199,18 +199,19 @@ bool set::make_query(const std::vector<string>& statements) {
   sqlite::base* c = connection();
   if (c == nullptr || c->get_handle() == nullptr) return false;
   std::lock_guard lock(m_base->get_mutex());
-  const bool own_transaction = m_autocommit && !c->in_transaction() && c->begin_transaction();
-  bool ok = true;
-  for (const string& sql : statements) {
-    ::database::result_set ignored;
-    packed_rows ignored_rows;
-    if (!run(sql.c_str(), parameters(), ignored, ignored_rows)) {
-      std::fprintf(stderr, "Error: %s\n", m_engine_error.c_str());
-      ok = false;
-      break;
-    }
-  }
-  if (own_transaction) ok = ok ? c->commit_transaction() : (c->rollback_transaction(), false);
+  const bool ok = c->run_in_transaction(
+      [&] {
+        for (const string& sql : statements) {
+          ::database::result_set ignored;
+          packed_rows ignored_rows;
+          if (!run(sql.c_str(), parameters(), ignored, ignored_rows)) {
+            std::fprintf(stderr, "Error: %s\n", m_engine_error.c_str());
+            return false;
+          }
+        }
+        return true;
+      },
+      m_autocommit);
   if (!ok) return false;
   m_active = true;
   m_state = ::database::state_select;
@@ -290,13 +291,7 @@ int set::next_id(const char* sequence_name) {
   return c != nullptr && c->is_active() ? c->next_id(sequence_name) : -1;
 }
 
-bool set::open() {
-  if (m_select_text.is_empty()) {
-    m_state = ::database::state_inactive;
-    return false;
-  }
-  return query(m_select_text.c_str());
-}
+bool set::open() { return open_select_text(); }
 
 bool set::open(const char* sql) {
   set_select_sql(sql);
@@ -308,10 +303,7 @@ void set::close() {
   m_result.clear();
   m_rows.clear();
   m_unpacked = false;
-  m_fields.clear();
-  m_edit_buffer.clear();
-  ::database::set::close();
-  m_state = ::database::state_inactive;
+  close_buffers();
 }
 
 bool set::seek(int row) {
@@ -345,11 +337,7 @@ void set::last() {
   fill_fields();
 }
 
-void set::cancel() {
-  if (m_state == ::database::state_insert || m_state == ::database::state_edit) {
-    m_state = m_result.header.empty() ? ::database::state_inactive : ::database::state_select;
-  }
-}
+void set::cancel() { cancel_editing(!m_result.header.empty()); }
 
 bool set::set_field_value(const char* name, const var& value) {
   flush_fields();
