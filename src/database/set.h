@@ -125,6 +125,8 @@ protected:
   bool open_select_text();
   void close_buffers();
   void cancel_editing(bool result_has_columns);
+  // The derived sets' seek: only in the select state, clamped to the rows, true there.
+  bool seek_selected(int row);
 
 private:
   bool current_row_matches();

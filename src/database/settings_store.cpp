@@ -159,14 +159,16 @@ bool db_set_core::cache_and_queue(const string& key, const string& value) {
   ensure_queue();
   std::lock_guard lock(m_cache_mutex);
   m_sync_queue->enqueue(key, value, journal_row);
-  m_cache[std::string(key.c_str(), static_cast<std::size_t>(key.get_length()))] = db_set_cache_item{m_clock(), value};
+  m_cache[std::string(key.c_str(), static_cast<std::size_t>(key.get_length()))] = db_set_cache_item{m_clock(), value, ++m_saves};
   return true;
 }
 
 bool db_set_core::account_read(const string& key, string& value) {
   const std::string cache_key(key.c_str(), static_cast<std::size_t>(key.get_length()));
+  uint64 saves_before = 0;
   {
     std::lock_guard lock(m_cache_mutex);
+    saves_before = m_saves;
     // A value saved but not yet sent is newer than anything the service can answer.
     if (m_sync_queue != nullptr && m_sync_queue->pending(key, value)) return true;
     const auto found = m_cache.find(cache_key);
@@ -180,10 +182,18 @@ bool db_set_core::account_read(const string& key, string& value) {
     // Every account-mode save wrote the local copy too: it answers while the service cannot.
     return local_read(key, value);
   }
+  {
+    std::lock_guard lock(m_cache_mutex);
+    // A save of the key during the request is newer than the answer: it stays the value.
+    const auto found = m_cache.find(cache_key);
+    if (found != m_cache.end() && found->second.save > saves_before) {
+      value = found->second.value;
+      return true;
+    }
+    m_cache[cache_key] = db_set_cache_item{m_clock(), answer, 0};
+  }
   value = answer;
   local_write(key, answer);
-  std::lock_guard lock(m_cache_mutex);
-  m_cache[cache_key] = db_set_cache_item{m_clock(), answer};
   return true;
 }
 

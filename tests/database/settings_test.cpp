@@ -166,6 +166,10 @@ TEST_F(settings, LocalStoreKeepsAwkwardTextsAndWritesOnlyChanges) {
   EXPECT_FALSE(numbers.load("absent", untouched));
   EXPECT_EQ(untouched, 9);
   EXPECT_EQ(db_test::sqlite3_cli(file, "select value from integertable where id='big';"), "5000000000\n");
+  // A row another program writes while the server has the file open is read at once.
+  EXPECT_EQ(db_test::sqlite3_cli(file, "insert into stringtable values ('from outside', 'cli');"), "");
+  EXPECT_TRUE(texts.load("from outside", back));
+  EXPECT_STREQ(back.c_str(), "cli");
   EXPECT_EQ(db_test::integrity(file), "ok\n");
 }
 
@@ -392,6 +396,7 @@ TEST_F(account_sync, FailingServiceLosesNothing) {
 TEST_F(account_sync, BinaryValuesKeepEveryByteThroughTheService) {
   ASSERT_GT(service.port(), 0);
   const std::string raw("\0lead\x01mid\xff\0tail\0", 16);
+  const char* hostile_key = "it's&key=blob&value=x y;DROP TABLE stringtable;--%00#frag";
   const string value(raw.data(), static_cast<strsize>(raw.size()));
   const auto tree = home.root() / "tree";
   for (const char* folder : {"a/deep", "b/deep"}) std::filesystem::create_directories(tree / folder);
@@ -401,6 +406,7 @@ TEST_F(account_sync, BinaryValuesKeepEveryByteThroughTheService) {
     auto s = start(true, &link);
     s->get_str_set()->get_core()->set_clock([&] { return now; });
     ASSERT_TRUE(s->get_str_set()->save("blob", value));
+    ASSERT_TRUE(s->get_str_set()->save(hostile_key, "v"));
     database::client c;
     c.initialize_data_client(s.get());
     ASSERT_TRUE(c.data_save(database::id("keyboard_layout"), "de"));
@@ -426,6 +432,9 @@ TEST_F(account_sync, BinaryValuesKeepEveryByteThroughTheService) {
   string back;
   ASSERT_TRUE(s->get_str_set()->load("blob", back));
   EXPECT_EQ(bytes(back), raw);
+  ASSERT_TRUE(s->get_str_set()->load(hostile_key, back));
+  EXPECT_STREQ(back.c_str(), "v");
+  EXPECT_FALSE(s->get_str_set()->load("blob&value=x", back)) << "a key cannot reach another key's value";
   database::client c;
   c.initialize_data_client(s.get());
   string layout;
@@ -482,6 +491,33 @@ TEST_F(account_sync, LocalCopyAnswersWhileTheServiceIsDown) {
   EXPECT_EQ(n, -12);
   s->set_account_link(&link);
   service.set("fail=0");
+}
+
+// A save made while a read waits on the service wins over that read's older answer: in the
+// cache and in the local copy.
+TEST_F(account_sync, SaveDuringAReadStaysTheValue) {
+  uint64 now = 1000;
+  auto s = start(true, &link);
+  db_str_set& texts = *s->get_str_set();
+  texts.get_core()->set_clock([&] { return now; });
+  ASSERT_TRUE(texts.save("k", "v1"));
+  ASSERT_TRUE(eventually([&] { return texts.get_core()->get_sync_queue()->get_count() == 0; }));
+  now += db_set_core::cache_milliseconds;
+  service.set("stall_ms=1500");
+  auto read = std::async(std::launch::async, [&] {
+    string value;
+    texts.load("k", value);
+    return value;
+  });
+  ASSERT_TRUE(eventually([&] { return service.count("str_set_load?key=k") == 1; }));
+  ASSERT_TRUE(texts.save("k", "v2"));
+  read.get();
+  service.set("stall_ms=0");
+  ASSERT_TRUE(eventually([&] { return texts.get_core()->get_sync_queue()->get_count() == 0; }));
+  string value;
+  ASSERT_TRUE(texts.load("k", value));
+  EXPECT_STREQ(value.c_str(), "v2");
+  EXPECT_EQ(db_test::sqlite3_cli(file, "select value from stringtable where id='k';"), "v2\n");
 }
 
 // What was not sent before shut-down goes out after the next start.

@@ -150,6 +150,12 @@ TEST_F(simple_database, SelectForms) {
     EXPECT_ANY_THROW(s.exec(sql)) << sql;
   }
   EXPECT_FALSE(s.query("select * from Items"));
+  // exec leaves the set outside the select state: the cursor does not move.
+  ASSERT_TRUE(s.exec("insert into Items values ('2', 'two', '')"));
+  ASSERT_TRUE(s.exec("select * from Items"));
+  ASSERT_EQ(s.num_rows(), 2);
+  EXPECT_FALSE(s.seek(1));
+  EXPECT_EQ(s.get_cursor(), 0);
 }
 
 // Inserts from several threads append whole rows, never interleaved bytes.

@@ -307,12 +307,7 @@ void set::close() {
 }
 
 bool set::seek(int row) {
-  if (m_state != ::database::state_select) return false;
-  const int n = num_rows();
-  if (row > n - 1) row = n - 1;
-  if (row < 0) row = 0;
-  m_cursor = row;
-  m_bof = m_eof = n == 0;
+  if (!seek_selected(row)) return false;
   fill_fields();
   return true;
 }
