@@ -63,6 +63,16 @@ constexpr const char* zorth_initialize_application = "zorth::application::initia
   return adopt_new(new ::html::html(owner));
 }
 
+void application::set_locale(const char* text, const ::action::context& context) {
+  quelm::application::set_locale(text, context);
+  m_simpledb.keep_locale(locale.c_str(), context);
+}
+
+void application::set_schema(const char* text, const ::action::context& context) {
+  quelm::application::set_schema(text, context);
+  m_simpledb.keep_schema(schema.c_str(), context);
+}
+
 bool application::process_initialize() {
   if (once_process_initialize.called) return once_process_initialize.result;
   once_process_initialize.called = true;

@@ -44,6 +44,9 @@ public:
   // The name an application shows: title_override, else install_app_id, else app_name.
   string get_app_name() override;
   int32 message_box(void* owner, const char* text, uint32 flags) override;
+  // As the first layer does; a change the user made is also kept by the database department.
+  void set_locale(const char* text, const ::action::context& context = ::action::context()) override;
+  void set_schema(const char* text, const ::action::context& context = ::action::context()) override;
 
   // The start-up steps, each run once per object (initialize1 sets its flags only once its
   // database part has started, so that a failed start can be tried again).
