@@ -190,3 +190,20 @@ TEST(HiliteTextParser, RegionsNeverStartInsideAMultiByteCharacter) {
   EXPECT_EQ(r->end, 5);
   EXPECT_EQ(r->next, nullptr);
 }
+
+TEST(HiliteTextParser, AKeywordNeverRunsAcrossTheEndOfItsBlock) {
+  // "ab" would swallow the block's end "b": keywords, of either priority, stop at the end match.
+  const char* const source = R"(<hrc><prototype name="t"/><type name="t"><region name="R"/><region name="K"/>
+    <scheme name="in">
+      <keywords priority="normal" region="K"><uint16_t name="ab"/></keywords>
+      <keywords priority="low" region="K"><uint16_t name="bx"/></keywords>
+    </scheme>
+    <scheme name="t"><block start="/&lt;/" end="/b/" scheme="in" region="R"/></scheme></type></hrc>)";
+  fixture f(source, "t", {"<ab>", "<a bx"});
+  event_log log;
+  f.parser.set_region_handler(&log);
+  f.parser.parse(0, 2, 0);
+  const std::vector<std::string> expected = {"start 0", "line 0", "enter 0 0-1 t:R t:in", "leave 0 2-3 t:R t:in",
+                                             "line 1", "enter 1 0-1 t:R t:in", "leave 1 3-4 t:R t:in", "end 1"};
+  EXPECT_EQ(log.events, expected);
+}
