@@ -212,11 +212,11 @@ user::keyboard& session::keyboard() {
   }
   if (keyboard_object.is_null()) quelm::throw_simple_exception(get_app(), "Could not create keyboard");
   if (!keyboard_object->initialize()) quelm::throw_simple_exception(get_app(), "Could not initialize keyboard");
-  // The layout the user or the system chose; none found types key codes as they are.
-  if (keyboard_object->get_current_layout() == nullptr) {
-    const string path = keyboard_object->current_layout_path();
-    if (!path.is_empty()) keyboard_object->load_layout(path.c_str());
-  }
+  // The application loads the layout the user or the system chose; none found types key codes
+  // as they are.
+  auto* owner = dynamic_cast<zorth::application*>(get_app());
+  if (owner == nullptr) owner = this;
+  owner->reload_keyboard_layout();
   return *keyboard_object;
 }
 
