@@ -81,9 +81,13 @@ void colouring_engine::load_catalog() {
       // The location holds the name of the trace file, not the trace itself.
       const string log_location = attribute(child, "log-location");
       if (!log_location.is_empty()) {
-        string log_name = HRCParserImpl(get_app()).read_location(resolve(log_location));
-        log_name.trim();
-        if (!log_name.is_empty()) hilite_set_log_file(log_name.c_str());
+        try {
+          string log_name = HRCParserImpl(get_app()).read_location(resolve(log_location));
+          log_name.trim();
+          if (!log_name.is_empty()) hilite_set_log_file(log_name.c_str());
+        } catch (const ::exception::base&) {
+          // No name, no trace: colouring goes on without it.
+        }
       }
       if (!error_handler) error_handler = std::make_unique<DefaultErrorHandler>();
       for (int j = 0; j < child->get_children_count(); ++j) {
@@ -138,8 +142,9 @@ HRCParser* colouring_engine::get_hrc_parser() {
 }
 
 void colouring_engine::load_location(const string& location) {
-  const auto load = [this](const string& file, const string& text) {
+  const auto load = [this](const string& file) {
     try {
+      const string text = hrc_parser->read_location(file);
       hrc_parser->load_source(file.c_str(), text.c_str());
       hilite_log_trace("ParserFactory", "loaded %s", file.c_str());
     } catch (const ::exception::base& e) {
@@ -156,12 +161,11 @@ void colouring_engine::load_location(const string& location) {
     dirs.ls(get_app(), listing);
     for (int i = 0; i < listing.get_size(); ++i) {
       const string file = listing[i].str();
-      load(file, hrc_parser->read_location(file));
+      load(file);
     }
     return;
   }
-  const string text = hrc_parser->read_location(location);
-  if (!text.is_empty()) load(location, text);
+  load(location);
 }
 
 string colouring_engine::get_hrd_description(const char* hrd_class, const char* name) const {

@@ -97,7 +97,11 @@ string HRCParserImpl::read_location(const string& location) {
   if (app != nullptr && app->file.is_set()) return app->file->as_string(var(location));
   // Without an application's file service, the framework's file system still reads files inside
   // ZIP archives; a plain file is read as the path names it.
-  if (location.find_ci(".zip:") < 0) return ::file::file_as_string(location);
+  if (location.find_ci(".zip:") < 0) {
+    // A missing file is a source that cannot be opened, not an empty one.
+    if (!::file::is_file(location)) throw io_exception(app, location.c_str());
+    return ::file::file_as_string(location);
+  }
   ::file::system files(app);
   return files.as_string(::file::path(location), app);
 }

@@ -211,5 +211,6 @@ TEST(HiliteHrc, UnreadableTypeSourceFailsOnceAndStaysNull) {
   file_type* lazy = parser.get_file_type("lazy");
   EXPECT_EQ(lazy->get_base_scheme(), nullptr);
   EXPECT_EQ(lazy->get_base_scheme(), nullptr);
-  EXPECT_EQ(h.fatals.size(), 1u);
+  ASSERT_EQ(h.fatals.size(), 1u);
+  EXPECT_EQ(h.fatals[0].find("Can't open source stream: "), 0u) << h.fatals[0];
 }
