@@ -78,6 +78,13 @@ public:
   // for a dead key, which waits for the next key). False, leaving the record, for any other
   // message.
   virtual bool on_key_message(uint32 message, uintptr_t w_param, intptr_t l_param, user::key_message& key);
+  // A key of a window of the thread that made the session, as on_key_message made it (its
+  // text typed through the session's keyboard); every such key reaches the session before the
+  // window. What a key does is the user interface's; the base does nothing.
+  virtual void on_key(bool pressed, user::key_message& key) {
+    (void)pressed;
+    (void)key;
+  }
   // Whether the element may take the keyboard focus now; the base lets every element.
   virtual bool is_keyboard_focusable(user::elemental* element) {
     (void)element;
@@ -150,6 +157,8 @@ public:
   int32 main_monitor = -1;
   int32 main_work_area = -1;
   smart_pointer<user::copydesk> m_pcopydesk;
+  // The thread whose windows' keys reach the session.
+  uint32 key_thread = 0;
 
 private:
   using count_query = int32 (session::*)();
