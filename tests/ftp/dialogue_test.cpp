@@ -370,6 +370,39 @@ TEST(FtpLogon, TheRemoteHostTextNamesThePortOnlyWhenItIsNot21) {
   EXPECT_EQ(ftp::all_firewall_types().size(), 9u);
 }
 
+TEST(FtpLogon, RefusalsThatAskForTlsAsServersWordThemSwitchToAuthTlsAndOthersMarkTheLogonRefused) {
+  const struct {
+    const char* reply;
+    bool asks_for_tls;
+    bool refused;
+  } cases[] = {
+      {"530 Anonymous sessions must use encryption.", true, false},  // vsftpd
+      {"530 Non-anonymous sessions must use encryption.", true, false},
+      {"550 SSL/TLS required on the control channel.", true, false},  // proftpd, pyftpdlib
+      {"530 This server requires ftp over TLS", true, false},
+      {"534 Request denied for policy reasons.", true, false},
+      {"530 Login incorrect.", false, true},
+      {"550 Permission denied.", false, true},
+      {"421 Too many connections, try later.", false, false},
+  };
+  for (const auto& c : cases) {
+    scripted peer(std::string("S 220 hi\nR\nS ") + c.reply);
+    client_fixture f;
+    ftp::logon_info info(string("127.0.0.1"), peer.port(), string("u"), string("p"), string());
+    EXPECT_FALSE(f.client->logon(info));
+    EXPECT_EQ(info.retry_with_tls, c.asks_for_tls) << c.reply;
+    EXPECT_EQ(info.refused, c.refused) << c.reply;
+    EXPECT_EQ(f.client->tls_mode, c.asks_for_tls ? ftp::client_socket::tls_explicit : ftp::client_socket::tls_none)
+        << c.reply;
+  }
+  // Unreachable is no refusal.
+  client_fixture f;
+  ftp::logon_info nowhere(string("127.0.0.1"), static_cast<std::uint16_t>(free_port()), string("u"), string("p"),
+                          string());
+  EXPECT_FALSE(f.client->logon(nowhere));
+  EXPECT_FALSE(nowhere.refused);
+}
+
 TEST(FtpLogon, AServerThatWantsTlsIsAskedWithAuthTlsNextTimeAndFirewallsNeverCarryClearPasswords) {
   scripted peer("S 220 hi\nR\nS 530 This server requires ftp over TLS\n---\nS 220 hi\nR\nS 500 no TLS here");
   client_fixture f;

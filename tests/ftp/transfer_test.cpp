@@ -318,6 +318,24 @@ TEST(FtpTls, AuthTlsAndTlsFromTheFirstByteCarryListingsAndFilesInBothModes) {
   }
 }
 
+// pyftpdlib reads RFC 4217 its own way: no session reuse demanded, its TLS from Python's ssl.
+TEST(FtpTls, PyftpdlibRequiringTlsCarriesFilesInBothModes) {
+  keys();
+  scratch root("tls-py");
+  const std::string bytes = random_bytes(100000, 4);
+  write_file(root.path("data.bin"), bytes);
+  pyftpd server(root.dir(), {"--user", "carol:right", "--tls", keys().path("server.pem"), keys().path("server.key")});
+  for (const bool passive : {true, false}) {
+    client_fixture f;
+    f.client->tls_mode = ftp::client_socket::tls_explicit;
+    f.client->passive_transfers = passive;
+    ASSERT_TRUE(f.logon(server.port(), "carol", "right")) << f.log.all();
+    ftp::output_stream got(string("\r\n"), string("mem"));
+    ASSERT_TRUE(f.client->receive_file(string("/data.bin"), got, image)) << passive << f.log.all() << f.engine->text;
+    EXPECT_TRUE(std::string(got.data().c_str(), static_cast<std::size_t>(got.data().get_length())) == bytes);
+  }
+}
+
 TEST(FtpTls, ASelfSignedCertificatePassesOnlyWhenAllowed) {
   keys();
   scratch root("tls-self");

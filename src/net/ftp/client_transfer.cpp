@@ -225,6 +225,7 @@ bool data_transfer::open_active(command::e_command command, const string& path, 
   m_socket = m_listener->accepted_socket();
   m_state = m_listener->accepted_state();
   m_listen->SetCloseAndDelete(true);
+  m_state->start_accepted_tls();
   return true;
 }
 

@@ -28,6 +28,10 @@ struct data_settings {
 };
 
 struct data_socket_state {
+  virtual ~data_socket_state() = default;
+  // Starts TLS (as the client) on a connection the server opened.
+  virtual void start_accepted_tls() {}
+
   data_settings settings;
   // Connected, and with TLS the handshake done.
   bool ready = false;
@@ -92,13 +96,17 @@ public:
       return;
     }
     peer_accepted = true;
-    if (settings.tls) {
-      this->EnableSSL(true);
-      this->OnSSLConnect();
-      return;
-    }
+    // TLS waits for the server's preliminary reply to the data command (start_accepted_tls):
+    // servers that open the data connection at PORT (pyftpdlib) reset one whose handshake
+    // comes before the command.
+    if (settings.tls) return;
     BASE::OnAccept();
     ready = true;
+  }
+  void start_accepted_tls() override {
+    if (!settings.tls || !peer_accepted || this->IsSSL()) return;
+    this->EnableSSL(true);
+    this->OnSSLConnect();
   }
 };
 
