@@ -16,6 +16,7 @@
 #include "platform/kernel/kernel.h"
 #include "quelm/credentials.h"
 #include "streams/file_failure.h"
+#include "text/str.h"
 #include "values/datetime.h"
 #include "zorth/application.h"
 
@@ -34,19 +35,7 @@ uint32 system_milliseconds() { return static_cast<uint32>(get_millis()); }
 // t lies ahead of now (a time never set is never ahead); unsigned times wrap after 49 days.
 bool before(uint32 now, uint32 t) { return t != 0 && static_cast<int32>(t - now) > 0; }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// ASCII letters folded; -1, 0 or 1.
-int compare_ci(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    const unsigned char x = static_cast<unsigned char>(ascii_lower(*a));
-    const unsigned char y = static_cast<unsigned char>(ascii_lower(*b));
-    if (x != y) return x < y ? -1 : 1;
-    if (x == 0) return 0;
-  }
-}
-
-bool equals_ci(const char* a, const char* b) { return compare_ci(a, b) == 0; }
+bool equals_ci(const char* a, const char* b) { return str::compare_ci(a, b) == 0; }
 
 // The server's path of a URL, "/" when it names none.
 string remote_path_of(const ::file::path& url) { return ::ftp::url_path(url.c_str()); }
@@ -54,12 +43,8 @@ string remote_path_of(const ::file::path& url) { return ::ftp::url_path(url.c_st
 // A listed name becomes a path below the listed folder: it must be one component that stays
 // there (no separator, not "." or "..", nothing that would end a command line).
 bool safe_entry_name(const string& name) {
-  if (name.is_empty() || name == "." || name == "..") return false;
-  for (strsize i = 0; i < name.get_length(); ++i) {
-    const char c = name[i];
-    if (c == '/' || c == '\\' || c == '\0' || c == '\r' || c == '\n') return false;
-  }
-  return true;
+  if (name.is_empty() || name == "." || name == ".." || str::has_line_break(name)) return false;
+  return name.find('/') < 0 && name.find('\\') < 0;
 }
 
 void remove_local(const string& path) {
@@ -70,7 +55,7 @@ void remove_local(const string& path) {
 }  // namespace
 
 bool ftpfs::ci_less::operator()(const std::string& a, const std::string& b) const {
-  return compare_ci(a.c_str(), b.c_str()) < 0;
+  return str::compare_ci(a.c_str(), b.c_str()) < 0;
 }
 
 ftpfs::ftpfs(quelm::application* app)

@@ -4,6 +4,7 @@
 
 #include "net/ftp/client_socket.h"
 #include "net/sockets/base_socket_handler.h"
+#include "net/tls/client_start.h"
 #include "net/tls/tls_state.h"
 #include "platform/kernel/kernel.h"
 #include "quelm/credentials.h"
@@ -62,11 +63,7 @@ void step_command(int step, const logon_info& info, const string& remote, comman
 
 }  // namespace
 
-void client_socket::set_tls_host(const string& host) {
-  ::sockets::tls_state& t = tls();
-  t.certificate_host = host.c_str();
-  t.server_name = host.c_str();
-}
+void client_socket::set_tls_host(const string& host) { ::sockets::name_tls_peer(*this, host, true); }
 
 bool client_socket::start_tls() {
   reply received;
@@ -78,8 +75,7 @@ bool client_socket::start_tls() {
     report_error("The server refused AUTH TLS: not logged on.", source_file, logon_line);
     return false;
   }
-  EnableSSL(true);
-  OnSSLConnect();
+  ::sockets::start_client_tls(*this, string(tls().certificate_host.c_str()), true);
   const uint64 start = get_millis();
   while (is_connected() && !CloseAndDelete() && IsSSLNegotiate()) {
     if (static_cast<int64>(get_millis() - start) >= reply_timeout_ms) {
