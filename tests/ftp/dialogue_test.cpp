@@ -163,6 +163,25 @@ TEST(FtpDialogue, AClosedConnectionFailsAtOnceInsteadOfWaitingOutTheTimeOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// A data connection the server resets has not brought the whole file, whatever the server then
+// says; a reset control connection fails the command at once.
+TEST(FtpDialogue, AResetDataOrControlConnectionIsAFailedTransfer) {
+  const std::string big(300000, 'r');
+  scripted peer("S 220 hi\nR\nS 200 I\nR\nP\nR\nS 150 go\nA\nX " + big + "\nZ\nS 226 all there\n---\n"
+                "S 220 hi\nR\nS 200 I\nR\nP\nR\nS 150 go\nA\nX part\nK");
+  for (int round = 0; round < 2; ++round) {
+    client_fixture f;
+    ASSERT_TRUE(f.client->connect(string("127.0.0.1"), peer.port()));
+    ftp::reply r;
+    ASSERT_TRUE(f.client->read_reply(r));
+    ftp::output_stream got(string("\r\n"), string("mem"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(f.client->execute_data_command(ftp::command::retr, string("f"), ftp::representation(ftp::representation::type_image), true, 0, got))
+        << round << " got " << got.data().get_length() << "\n" << f.log.all();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  }
+}
+
 TEST(FtpDialogue, AReplyThatNeverEndsIsCutOffAndTheConnectionClosed) {
   scripted peer("S 220-start\nF 3000\nW 3000");
   client_fixture f;

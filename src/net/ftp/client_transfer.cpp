@@ -274,7 +274,15 @@ bool data_transfer::receive(itransfer_notification& target) {
           failed = true;
           break;
         }
-        if (closed()) break;
+        if (closed()) {
+          if (m_state->broken) {
+            // What the server says next does not make the data whole.
+            c.report_error("The data connection was reset: the transfer is not complete.", client_socket::source_file,
+                           receive_line);
+            failed = true;
+          }
+          break;
+        }
         if (stalled(progress)) {
           c.report_error("The data connection brought nothing for " + text::decimal(c.data_timeout) + " seconds.",
                          client_socket::source_file, receive_line);

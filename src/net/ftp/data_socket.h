@@ -39,6 +39,8 @@ struct data_socket_state {
   bool failed = false;
   // Active mode: the connection came from the expected host.
   bool peer_accepted = false;
+  // The connection ended in an error (a reset), not at the end of the data.
+  bool broken = false;
 };
 
 // TLS set-up of a data connection from the control connection (see the file's note).
@@ -78,6 +80,17 @@ public:
   void OnDisconnect() override {
     end_data_tls(*this);
     BASE::OnDisconnect();
+  }
+  // A read that fails and loses the connection (not its end, which reads as 0 bytes), or an
+  // error the handler sees first.
+  int recv(char* bytes, std::size_t size) override {
+    const int n = BASE::recv(bytes, size);
+    if (n < 0 && this->Lost()) broken = true;
+    return n;
+  }
+  void OnException() override {
+    broken = true;
+    BASE::OnException();
   }
   void OnSSLConnectFailed() override { failed = true; }
   void InitSSLClient() override { share_control_tls(*this, settings); }
