@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "filesystem/dir_locations.h"
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
 #include "filesystem/fs/set.h"
@@ -337,7 +338,8 @@ TEST_F(ftp_provider, ServersThatTakeLogonsOnlyOverTlsAreListedAndReadOverTls) {
 
 TEST_F(ftp_provider, WithTlsSetToExplicitNothingGoesOutInClearWhenTheServerHasNoTls) {
   scripted peer("S 220 plain only\nR\nS 500 AUTH not understood");
-  provider->tls_setting = "explicit";
+  // The setting as a user writes it, in the application's settings folder.
+  write_file((dir::zelq_roaming_system() / "config/system/ftp_tls.txt").c_str(), "Explicit\n");
   EXPECT_FALSE(list(url(peer.port(), "/")).handled());
   EXPECT_EQ(peer.received(), "AUTH TLS\n");
   // No refusal of the credentials: they are not marked bad, and the user is not asked again.
