@@ -258,8 +258,8 @@ void end_with_ok(HWND dialog) {
 
 INT_PTR modal_procedure(HWND dialog, UINT message, WPARAM w_param, LPARAM l_param) {
   record_procedure(dialog, message, w_param, l_param);
-  if (message == WM_COMMAND && (LOWORD(w_param) == IDOK || LOWORD(w_param) == IDCANCEL)) {
-    EndDialog(dialog, LOWORD(w_param) == IDCANCEL ? 42 : 1);
+  if (message == WM_COMMAND && (LOWORD(w_param) == IDOK || LOWORD(w_param) == IDCANCEL || LOWORD(w_param) == IDABORT)) {
+    EndDialog(dialog, LOWORD(w_param) == IDCANCEL ? 42 : LOWORD(w_param));
     return TRUE;
   }
   return message == WM_INITDIALOG ? TRUE : FALSE;
@@ -283,6 +283,8 @@ void press_then_wait(HWND dialog) {
   HWND target = g_key_control == 0 ? dialog : GetDlgItem(dialog, g_key_control);
   platform::dialog::press_key(target, 'A');  // not the dialog manager's: it goes on to the control
   platform::dialog::press_key(target, g_key);
+  // Ends the dialog (with IDABORT) only when the key did not.
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDABORT, 0), 0);
 }
 
 TEST_F(Dialogs, EscapeCancelsAndEnterPressesTheDefaultButtonWhereverTheKeyGoes) {

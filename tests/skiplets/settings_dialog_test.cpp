@@ -227,13 +227,18 @@ TEST_F(SettingsDialog, EscapeCancelsEnterPressesOkAndTheWheelScrollsTheCharacter
               EXPECT_EQ(GetScrollPos(s.list, SB_VERT), line);
               platform::dialog::type_text(GetDlgItem(dialog, count_edit_id), "7");
               platform::dialog::press_key(GetDlgItem(dialog, count_edit_id), platform::VK_ESCAPE);
+              // OK only when the key did not end it.
+              PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
             }),
             IDCANCEL);
   // Escape is Cancel, which keeps what was changed.
   EXPECT_EQ(g_app->prefs->get_number_of_characters(), 7);
   const std::vector<std::string> stored = values_of(read_preferences());
   EXPECT_NE(std::find(stored.begin(), stored.end(), "NumberOfCharacters=7"), stored.end());
-  EXPECT_EQ(run([](HWND dialog) { platform::dialog::press_key(GetDlgItem(dialog, count_edit_id), platform::VK_RETURN); }),
+  EXPECT_EQ(run([](HWND dialog) {
+              platform::dialog::press_key(GetDlgItem(dialog, count_edit_id), platform::VK_RETURN);
+              PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            }),
             IDOK);
 }
 
