@@ -683,6 +683,32 @@ TEST_F(window_fixture, APreviewGetsOneViewOverItsClientArea) {
   EXPECT_EQ(view_rect(0), ::rect(0, 0, 152, 112));
 }
 
+// A preview's host changed size: the view is made again for the new size, its characters laid
+// out for it, and the frames scaled for the old size go with the characters that used them.
+TEST_F(window_fixture, AResizedPreviewIsBuiltAgainForItsNewSize) {
+  ASSERT_TRUE(headless_display);
+  a->init();
+  open("1920x1080+0+0,1920x1080+1920+0", 152, 112);
+  ASSERT_EQ(a->views.get_count(), 1);
+  ASSERT_TRUE(a->frame_cache.contains(::size(152, 112)));
+  const view* before = a->views.element_at(0).get();
+  a->on_size(window);
+  EXPECT_EQ(a->views.element_at(0).get(), before) << "the same size builds nothing";
+  SetWindowPos(window, nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER);
+  a->on_size(window);
+  ASSERT_EQ(a->views.get_count(), 1);
+  EXPECT_EQ(view_rect(0), ::rect(0, 0, 400, 300));
+  const view& now = *a->views.element_at(0);
+  ASSERT_EQ(now.characters.get_count(), 20);
+  for (int i = 0; i < now.characters.get_count(); ++i) EXPECT_EQ(now.characters[i]->view_size, ::size(400, 300));
+  EXPECT_TRUE(a->frame_cache.contains(::size(400, 300)));
+  EXPECT_FALSE(a->frame_cache.contains(::size(152, 112)));
+  EXPECT_TRUE(a->frame_cache.contains(::size(0, 0)));
+  a->on_tick(window);
+  EXPECT_EQ(a->back_buffer->m_cx, 400);
+  EXPECT_EQ(a->back_buffer->m_cy, 300);
+}
+
 TEST_F(window_fixture, AWindowOfExactlyHalfTheUnionIsNoPreview) {
   open("1920x1080+0+0,1920x1080+1920+0", 1920, 1080);
   EXPECT_EQ(a->views.get_count(), 2);
