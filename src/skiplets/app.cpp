@@ -127,17 +127,20 @@ void app::init() {
 }
 
 void app::open_archive() {
-  archive_file = std::make_unique<memory_file>(this);
+  archive_file.reset();
   if (HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(121), "ZIP")) {
     HGLOBAL loaded = LoadResource(nullptr, found);
     const void* data = LockResource(loaded);
     const DWORD length = SizeofResource(nullptr, found);
     if (data != nullptr && length > 0) {
-      archive_file->write(data, length);
-      archive_file->seek(0, ::file::seek_begin);
+      // Read where the resource lies, for the process's life: the archive is only ever read, so
+      // a copy of it would be megabytes held for nothing.
+      smart_pointer<::memory> bytes(adopt_new(new ::memory(data, length)));
+      archive_file = std::make_unique<memory_file>(this, bytes.get());
     }
     FreeResource(loaded);
   }
+  if (archive_file == nullptr) archive_file = std::make_unique<memory_file>(this);
   archive = std::make_unique<zip::InFile>(this);
   archive_listing.items.clear();
   if (archive_file->get_length() > 0 && archive->open(archive_file.get(), 0)) {
