@@ -76,18 +76,25 @@ saver_mode parse_saver_command_line(int argc, const char* const* argv, const cha
     }
     return mode;
   }
-  std::string first = argv[1];
-  // X11 hosts write their switches with one dash or two (xscreensaver 6 passes --root and
-  // --window-id), as X toolkits read them.
-  if (first == "--root" || first == "--window-id") first.erase(0, 1);
-  if (first == "-root") {
+  // X11 hosts write their switches with one dash or two (xscreensaver 6 passes --root, and its
+  // settings' preview --root --window-id <id>), as X toolkits read them; a window id named
+  // anywhere wins over -root, and other options among them are left alone.
+  auto host_switch = [](const char* text) {
+    const std::string a = text;
+    return a == "-root" || a == "--root" ? 1 : a == "-window-id" || a == "--window-id" ? 2 : 0;
+  };
+  const std::string first = argv[1];
+  if (host_switch(argv[1]) != 0) {
+    for (int i = 1; i < argc; ++i) {
+      if (host_switch(argv[i]) != 2) continue;
+      if (i + 1 >= argc || !parse_window_id(argv[i + 1], mode.window)) {
+        return bad(std::string(argv[i]) + " needs a window id");
+      }
+      mode.what = saver_mode::kind::host_window;
+      return mode;
+    }
     mode.what = have_host ? saver_mode::kind::host_window : saver_mode::kind::root_window;
     mode.window = have_host ? host : 0;
-    return mode;
-  }
-  if (first == "-window-id") {
-    if (argc < 3 || !parse_window_id(argv[2], mode.window)) return bad(std::string(argv[1]) + " needs a window id");
-    mode.what = saver_mode::kind::host_window;
     return mode;
   }
   if (first.size() < 2 || (first[0] != '/' && first[0] != '-')) return bad("unknown argument " + first);

@@ -336,7 +336,8 @@ void app::on_size(HWND window) {
   frame_whole = false;
   // A run held still for a check holds still again at the new size.
   ticks = 0;
-  if (const char* path = std::getenv("ZELQ_SAVER_PLACES"); path != nullptr && freeze_after_ticks > 0) places_path = path;
+  const char* path = std::getenv("ZELQ_SAVER_PLACES");
+  if (path != nullptr && freeze_after_ticks > 0) places_path = path;
 }
 
 void app::build_views(HWND window) {
