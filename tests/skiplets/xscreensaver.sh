@@ -76,7 +76,7 @@ echo "== unblanking ends it quietly"
 as_user xscreensaver-command -deactivate >/dev/null
 for _ in $(seq 200); do [ -z "$(savers_with --root)" ] && break; sleep 0.05; done
 [ -z "$(savers_with --root)" ] || fail "the hack outlived the unblanking by 10 s"
-if grep -i -E "crashed|unknown switch|exited with status" "$log" | grep -v -E "xscreensaver-(auth|systemd)"; then
+if grep -i -E "crashed|unknown switch|exited abnormally|exited with status" "$log" | grep -v -E "xscreensaver-(auth|systemd)"; then
   fail "xscreensaver reports a failure of the hack"
 fi
 echo "ended without a failure in xscreensaver's log"
