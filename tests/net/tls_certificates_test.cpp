@@ -115,6 +115,41 @@ TEST(TlsCertificates, EachKindIsTakenOrRefusedAsItsNamesAndDatesSay) {
   }
 }
 
+TEST(TlsCertificates, WithoutTheNameCheckTheChainAndTheDatesStillDecide) {
+  keys();
+  make_certificate("expired", "expired.test", "DNS:expired.test", -3, -1);
+  pki::run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + keys().path("selfsigned.key") + " -out " +
+           keys().path("selfsigned.pem") + " -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost"
+           " >/dev/null 2>&1");
+  struct row {
+    const char* certificate;
+    const char* host;
+    bool name_check;
+    bool connects;
+    const char* logged;
+  } rows[] = {
+      {"other", "localhost", false, true, nullptr},  // a good certificate for another name
+      {"other", "localhost", true, false, "error=50,"},
+      {"expired", "expired.test", false, false, "error=10,"},
+      {"expired", "localhost", false, false, "error=10,"},
+      {"selfsigned", "localhost", false, false, "error=18,"},
+  };
+  for (const row& r : rows) {
+    recording_sink sink;
+    sink.add_ref();
+    socket_handler h(nullptr, &sink);
+    s_server server(serving(r.certificate));
+    ASSERT_GT(server.port, 0) << read_file(server.out);
+    const client_run run = connect_once(h, server.port, r.host, true, "", r.name_check);
+    const std::string what = std::string(r.certificate) + " for " + r.host + (r.name_check ? "" : " without the name");
+    EXPECT_EQ(run.connects, r.connects ? 1 : 0) << what;
+    EXPECT_EQ(run.failures, r.connects ? 0 : 1) << what;
+    if (r.logged != nullptr) {
+      EXPECT_TRUE(sink.has(r.logged)) << what;
+    }
+  }
+}
+
 TEST(TlsCertificates, TheNameTheClientSendsChoosesBetweenTwoCertificates) {
   // s_server answers "other.example" with the second certificate and anything else with the first.
   s_server server({"-servername", "other.example", "-cert2", keys().path("other.pem"), "-key2",

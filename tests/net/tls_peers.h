@@ -172,6 +172,14 @@ public:
   int connects = 0, failures = 0;
 };
 
+// The pool entry of connect_once's connections.
+inline std::string pool_key(const std::string& id, const std::string& host, bool check = true) {
+  tls_state t;
+  t.client_context_id = id;
+  t.server_name = t.certificate_host = host;
+  return client_pool_key(t, check);
+}
+
 struct client_run {
   int connects = 0, failures = 0;
   bool reused = false;
@@ -179,11 +187,12 @@ struct client_run {
 };
 
 inline client_run connect_once(socket_handler& h, int port, const std::string& host, bool check = true,
-                        const std::string& context_id = "") {
+                               const std::string& context_id = "", bool check_name = true) {
   smart_pointer<tls_client> c(adopt_new(new tls_client(h)));
   c->tls().certificate_host = host;
   c->tls().server_name = host;
   c->tls().client_context_id = context_id;
+  c->tls().check_certificate_name = check_name;
   c->SetCertificateCheck(check);
   c->open(loopback(port));
   h.add(c.get());

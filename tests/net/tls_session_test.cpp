@@ -69,8 +69,8 @@ TEST(TlsDepartment, ClientContextsPoolInTheSessionsDepartmentAndSessionsResume) 
   const client_run first = connect_once(h, server.port, "localhost", true, id);
   EXPECT_EQ(first.lines, std::vector<std::string>{"slt olleh"});
   EXPECT_FALSE(first.reused);
-  EXPECT_EQ(department.client_context_map.idle_count(id + "\nlocalhost"), 1u);
-  EXPECT_EQ(ssl_client_context_map::process_map().idle_count(id + "\nlocalhost"), 0u);
+  EXPECT_EQ(department.client_context_map.idle_count(pool_key(id, "localhost")), 1u);
+  EXPECT_EQ(ssl_client_context_map::process_map().idle_count(pool_key(id, "localhost")), 0u);
   EXPECT_NE(debug.text().find("NEW SESSION\n"), std::string::npos) << debug.text();
 
   const client_run second = connect_once(h, server.port, "localhost", true, id);
@@ -78,7 +78,7 @@ TEST(TlsDepartment, ClientContextsPoolInTheSessionsDepartmentAndSessionsResume) 
   EXPECT_TRUE(second.reused);
   EXPECT_NE(debug.text().find("REUSED SESSION\n"), std::string::npos) << debug.text();
   // The one context went out and came back.
-  EXPECT_EQ(department.client_context_map.idle_count(id + "\nlocalhost"), 1u);
+  EXPECT_EQ(department.client_context_map.idle_count(pool_key(id, "localhost")), 1u);
 
   // Contexts of a pool are taken newest first.
   auto older = std::make_shared<ssl_client_context>();
@@ -118,7 +118,7 @@ TEST(TlsDepartment, ARefusedResumptionIsTriedOnceWithoutTheSessionThenFails) {
   socket_handler h(session.get(), &sink);
   const std::string id = "retry";
   ASSERT_EQ(connect_once(h, server.port, "localhost", true, id).connects, 1);
-  ASSERT_EQ(session->get_sockets()->client_context_map.idle_count(id + "\nlocalhost"), 1u);
+  ASSERT_EQ(session->get_sockets()->client_context_map.idle_count(pool_key(id, "localhost")), 1u);
 
   debug_capture debug;
   const client_run refused = connect_once(h, refuser.port(), "localhost", true, id);
@@ -128,7 +128,7 @@ TEST(TlsDepartment, ARefusedResumptionIsTriedOnceWithoutTheSessionThenFails) {
   EXPECT_TRUE(sink.has("SSLNegotiate/SSL_connect")) << sink.lines.size();
   EXPECT_TRUE(sink.has("Connection failed"));
   // The failed handshake left no session: the context is not pooled again.
-  EXPECT_EQ(session->get_sockets()->client_context_map.idle_count(id + "\nlocalhost"), 0u);
+  EXPECT_EQ(session->get_sockets()->client_context_map.idle_count(pool_key(id, "localhost")), 0u);
   // And the next connection to the real server makes a new session.
   const client_run fresh = connect_once(h, server.port, "localhost", true, id);
   EXPECT_EQ(fresh.connects, 1);

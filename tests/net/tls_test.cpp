@@ -109,7 +109,7 @@ TEST(TlsClient, PooledContextsResumeTheSessionPerHost) {
   const client_run first = connect_once(h, server.port, "localhost", true, id);
   EXPECT_EQ(first.connects, 1);
   EXPECT_FALSE(first.reused);
-  EXPECT_EQ(ssl_client_context_map::process_map().idle_count(id + "\nlocalhost"), 1u);
+  EXPECT_EQ(ssl_client_context_map::process_map().idle_count(pool_key(id, "localhost")), 1u);
   const client_run second = connect_once(h, server.port, "localhost", true, id);
   EXPECT_EQ(second.connects, 1);
   EXPECT_TRUE(second.reused);

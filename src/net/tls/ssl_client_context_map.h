@@ -40,8 +40,10 @@ private:
   std::map<std::string, std::vector<std::shared_ptr<ssl_client_context>>> m_idle;
 };
 
-// The ticket key of the server sockets that belong to no session, drawn once from the system's
-// random source; false (and no tickets) when none could be had.
+// A fresh key from the system's random source; false when none could be had.
+bool draw_ticket_key(ssl_ticket_key& out);
+// The ticket key of the server sockets that belong to no session, drawn once; false (and no
+// tickets) when none could be had.
 bool process_ticket_key(ssl_ticket_key& out);
 
 }  // namespace sockets
