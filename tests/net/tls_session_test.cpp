@@ -18,23 +18,6 @@ namespace tls_fixture {
 
 namespace {
 
-std::string g_debug;
-void capture_debug(const char* text) { g_debug += text; }
-
-// Keeps the debug output of its lifetime.
-class debug_capture {
-public:
-  debug_capture() : m_old(get_debug_output_hook()) {
-    g_debug.clear();
-    set_debug_output_hook(&capture_debug);
-  }
-  ~debug_capture() { set_debug_output_hook(m_old); }
-  const std::string& text() const { return g_debug; }
-
-private:
-  debug_output_function m_old;
-};
-
 smart_pointer<quelm::session> started_session() {
   smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
   EXPECT_TRUE(session->process_initialize());
@@ -197,7 +180,7 @@ TEST(TlsDepartment, ARetainedTlsConnectionIsPooledWithItsTlsAndTheNextOpenSpeaks
   EXPECT_FALSE(first->tls_active()) << "the TLS connection went with the descriptor";
 
   h.enable_pool(true);
-  g_debug.clear();
+  debug.clear();
   smart_pointer<kept_client> second(adopt_new(new kept_client(h)));
   second->line = "second\n";
   ASSERT_TRUE(second->open(loopback(server.port)));

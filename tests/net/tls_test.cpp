@@ -101,6 +101,20 @@ TEST(TlsClient, AnUntrustedServerFailsAndAPeerThatHangsUpEndsTheHandshake) {
   EXPECT_EQ(run.failures, 1);
 }
 
+TEST(TlsClient, APeerThatAnswersWithNoTlsOrResetsFailsTheHandshakeAtOnce) {
+  recording_sink sink;
+  sink.add_ref();
+  socket_handler h(nullptr, &sink);
+  for (const char* mode : {"garbage", "oversized", "reset"}) {
+    net_test::python_peer peer(hostile_tls_script(mode));
+    ASSERT_GT(peer.port(), 0);
+    const client_run run = connect_once(h, peer.port(), "localhost");
+    EXPECT_EQ(run.failures, 1) << mode;
+    EXPECT_EQ(run.connects, 0) << mode;
+  }
+  EXPECT_EQ(sink.count("SSLNegotiate/SSL_connect: -1 Connection failed"), 3) << sink.lines.size();
+}
+
 TEST(TlsClient, PooledContextsResumeTheSessionPerHost) {
   s_server server;
   ASSERT_GT(server.port, 0);

@@ -566,7 +566,14 @@ void tcp_socket::tls_close() {
     client_contexts(*this).give_back(t.pool_entry, t.client_context);
   }
   if (t.ssl != nullptr) {
-    if (SSL_get_shutdown(t.ssl) == 0 && !lost) SSL_shutdown(t.ssl);
+    const int shut = SSL_get_shutdown(t.ssl);
+    if (shut == 0 && !lost) {
+      SSL_shutdown(t.ssl);
+    } else if ((shut & SSL_RECEIVED_SHUTDOWN) != 0) {
+      // The peer ended with its close notice: the connection ended in good order, and freeing
+      // it without our own notice would make its session unusable for the next connection.
+      SSL_set_shutdown(t.ssl, shut | SSL_SENT_SHUTDOWN);
+    }
     SSL_free(t.ssl);
     t.ssl = nullptr;
   }
