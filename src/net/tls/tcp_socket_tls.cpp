@@ -560,11 +560,6 @@ void tcp_socket::tls_shutdown() {
 
 void tcp_socket::tls_close() {
   tls_state& t = *m_tls;
-  if (t.reuse_client_context && t.client_context != nullptr && !t.pool_entry.empty() &&
-      t.client_context->ssl_context != nullptr && t.client_context->ssl_session != nullptr &&
-      t.client_context->ssl_method != nullptr) {
-    client_contexts(*this).give_back(t.pool_entry, t.client_context);
-  }
   if (t.ssl != nullptr) {
     const int shut = SSL_get_shutdown(t.ssl);
     if (shut == 0 && !lost) {
@@ -576,6 +571,17 @@ void tcp_socket::tls_close() {
     }
     SSL_free(t.ssl);
     t.ssl = nullptr;
+  }
+  if (t.reuse_client_context && t.client_context != nullptr && !t.pool_entry.empty() &&
+      t.client_context->ssl_context != nullptr && t.client_context->ssl_session != nullptr &&
+      t.client_context->ssl_method != nullptr) {
+    // Once pooled the context is another connection's to take: this socket lets go of it, and
+    // a new connection of its own takes one from the pool again.
+    client_contexts(*this).give_back(t.pool_entry, std::move(t.client_context));
+    t.client_context = nullptr;
+    t.context = nullptr;
+    t.session = nullptr;
+    t.session_offered = false;
   }
   if (t.context != nullptr && t.client_context == nullptr) {
     SSL_CTX_free(t.context);
