@@ -105,12 +105,20 @@ TEST(TlsClient, APeerThatAnswersWithNoTlsOrResetsFailsTheHandshakeAtOnce) {
   recording_sink sink;
   sink.add_ref();
   socket_handler h(nullptr, &sink);
-  for (const char* mode : {"garbage", "oversized", "reset"}) {
-    net_test::python_peer peer(hostile_tls_script(mode));
+  struct row {
+    const char* mode;
+    const char* why;
+  } rows[] = {{"garbage", "wrong version number"}, {"oversized", "packet length too long"}, {"reset", "SSL_get_error 5"}};
+  for (const row& r : rows) {
+    net_test::python_peer peer(hostile_tls_script(r.mode));
     ASSERT_GT(peer.port(), 0);
+    debug_capture debug;
     const client_run run = connect_once(h, peer.port(), "localhost");
-    EXPECT_EQ(run.failures, 1) << mode;
-    EXPECT_EQ(run.connects, 0) << mode;
+    EXPECT_EQ(run.failures, 1) << r.mode;
+    EXPECT_EQ(run.connects, 0) << r.mode;
+    // The debug output says why.
+    EXPECT_NE(debug.text().find("could not SSL_connect: "), std::string::npos) << r.mode;
+    EXPECT_NE(debug.text().find(r.why), std::string::npos) << r.mode << ": " << debug.text();
   }
   EXPECT_EQ(sink.count("SSLNegotiate/SSL_connect: -1 Connection failed"), 3) << sink.lines.size();
 }

@@ -456,10 +456,9 @@ bool tcp_socket::SSLNegotiate() {
     // A server that ends the handshake with a close_notify: OpenSSL 3 reports it as -1 with
     // SSL_ERROR_ZERO_RETURN where older libraries returned 0.
     const bool controlled = r == 0 || error == SSL_ERROR_ZERO_RETURN;
-    if (controlled) {
-      const std::string line = "could not SSL_connect: " + last_error_text() + "\n";
-      debug_output(line.c_str());
-    }
+    // Why, for every failure: a reset or a bare end of the connection queues no library error.
+    const std::string why = ERR_peek_error() != 0 ? last_error_text() : "SSL_get_error " + std::to_string(error);
+    debug_output(("could not SSL_connect: " + why + "\n").c_str());
     if (controlled && t.reuse_client_context && t.session != nullptr && t.session_retry == 0) {
       // The server may have dropped the offered session badly: once more without it.
       t.session_retry = 1;
