@@ -72,6 +72,17 @@ TEST(TlsDepartment, ClientContextsPoolInTheSessionsDepartmentAndSessionsResume) 
   EXPECT_EQ(department.client_context_map.take("stack"), older);
   EXPECT_EQ(department.client_context_map.take("stack"), nullptr);
 
+  // The pool keeps a bounded number of idle contexts: the ones idle longest go first.
+  ssl_client_context_map bounded;
+  const std::size_t over = ssl_client_context_map::max_idle + 8;
+  for (std::size_t i = 0; i < over; ++i)
+    bounded.give_back("host" + std::to_string(i % 4 == 0 ? 0 : i), std::make_shared<ssl_client_context>());
+  EXPECT_EQ(bounded.idle_total(), ssl_client_context_map::max_idle);
+  EXPECT_EQ(bounded.idle_count("host1"), 0u);
+  EXPECT_EQ(bounded.idle_count("host" + std::to_string(over - 1)), 1u);
+  // Of the ten of the id returned every fourth time, the two returned first went.
+  EXPECT_EQ(bounded.idle_count("host0"), 8u);
+
   // A context made without a method speaks every version as either side; initialize without one
   // makes a client context.
   ssl_client_context made;

@@ -76,16 +76,30 @@ ssl_client_context_map& ssl_client_context_map::process_map() {
 
 std::shared_ptr<ssl_client_context> ssl_client_context_map::take(const std::string& id) {
   std::lock_guard lock(m_mutex);
-  auto& idle = m_idle[id];
-  if (idle.empty()) return nullptr;
-  std::shared_ptr<ssl_client_context> context = std::move(idle.back());
-  idle.pop_back();
+  const auto found = m_idle.find(id);
+  if (found == m_idle.end() || found->second.empty()) return nullptr;
+  std::shared_ptr<ssl_client_context> context = std::move(found->second.back().context);
+  found->second.pop_back();
+  if (found->second.empty()) m_idle.erase(found);
+  --m_total;
   return context;
 }
 
 void ssl_client_context_map::give_back(const std::string& id, std::shared_ptr<ssl_client_context> context) {
+  std::shared_ptr<ssl_client_context> gone;
   std::lock_guard lock(m_mutex);
-  m_idle[id].push_back(std::move(context));
+  if (m_total >= max_idle) {
+    // The one idle longest: the first of its id's stack, which holds the oldest at its bottom.
+    auto oldest = m_idle.end();
+    for (auto i = m_idle.begin(); i != m_idle.end(); ++i)
+      if (oldest == m_idle.end() || i->second.front().returned < oldest->second.front().returned) oldest = i;
+    gone = std::move(oldest->second.front().context);
+    oldest->second.erase(oldest->second.begin());
+    if (oldest->second.empty()) m_idle.erase(oldest);
+    --m_total;
+  }
+  m_idle[id].push_back({++m_returns, std::move(context)});
+  ++m_total;
 }
 
 std::size_t ssl_client_context_map::idle_count(const std::string& id) {
@@ -94,11 +108,17 @@ std::size_t ssl_client_context_map::idle_count(const std::string& id) {
   return found == m_idle.end() ? 0 : found->second.size();
 }
 
+std::size_t ssl_client_context_map::idle_total() {
+  std::lock_guard lock(m_mutex);
+  return m_total;
+}
+
 void ssl_client_context_map::clear() {
   decltype(m_idle) gone;
   {
     std::lock_guard lock(m_mutex);
     gone.swap(m_idle);
+    m_total = 0;
   }
 }
 
