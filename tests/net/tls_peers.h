@@ -142,12 +142,15 @@ inline void make_self_signed(const std::string& name, const std::string& host) {
 class child {
 public:
   child(const std::vector<std::string>& argv, const std::string& output) {
+    // Emptied before the child starts: a reader of the file never sees a former child's output.
+    const int emptied = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (emptied >= 0) close(emptied);
     int in[2];
     if (pipe(in) != 0) return;
     m_pid = fork();
     if (m_pid == 0) {
       dup2(in[0], 0);
-      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int out = open(output.c_str(), O_WRONLY | O_CREAT, 0600);
       dup2(out, 1);
       dup2(out, 2);
       close(in[1]);
