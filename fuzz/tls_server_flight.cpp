@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "net/address.h"
 #include "net/sockets/socket_handler.h"
@@ -42,6 +43,10 @@ int listen_loopback(int* port) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // No certificate the input carries is trusted anyway: an empty trust store spares each new
+  // context the loading of the system's authorities (a failed handshake pools no context).
+  static const bool no_authorities = setenv("SSL_CERT_FILE", "/dev/null", 1) == 0;
+  (void)no_authorities;
   static sockets::socket_handler handler(nullptr);
   static int port = 0;
   static const int listener = listen_loopback(&port);
