@@ -116,6 +116,10 @@ http_base_socket::http_base_socket(base_socket_handler& handler)
       http_socket(handler) {
   // A request body is held in memory: a server bounds it.
   message_limits.max_body_size = 64u << 20;
+  // A request head within 20 s of its first byte (Apache's request time-out), a body silent for
+  // at most 60 s and an answer taken within 60 s (nginx), 15 s between requests: the handler has
+  // 64 places, and a connection that only holds one must give it up soon.
+  SetServerTimeouts({20, 60, 15, 60});
 }
 
 http_base_socket::~http_base_socket() { close_file(); }
@@ -128,6 +132,7 @@ void http_base_socket::on_header(const id& key, const string& value) {
 }
 
 void http_base_socket::on_header_complete() {
+  RequestHeadReceived();
   const string domain = service_domain();
   if (!domain.is_empty()) {
     const std::string host = request.headers[http::ids().host].get_string().c_str();
@@ -160,6 +165,7 @@ void http_base_socket::on_header_complete() {
 void http_base_socket::on_data(const char* bytes, std::size_t count) { request.write(bytes, count); }
 
 void http_base_socket::on_data_complete() {
+  RequestReceived();
   // A pipelined request waits for the file of the one before it to be queued whole.
   while (m_file != nullptr && !CloseAndDelete()) {
     const std::size_t before = GetOutputLength();
@@ -339,7 +345,8 @@ void http_base_socket::OnAllSent() {
     pump_file();
     return;
   }
-  if (!keep_alive) SetCloseAndDelete(true);
+  if (keep_alive) AwaitNextRequest();
+  else SetCloseAndDelete(true);
 }
 
 httpd_socket::httpd_socket(base_socket_handler& handler)
