@@ -83,7 +83,7 @@ TEST(LineSplitter, LineEndsAcrossChunksGiveOneLineEach) {
       {{"a\r", "\nb\n"}, {"a", "b"}},      // CR LF split across two reads
       {{"a\n", "\rb\n"}, {"a", "b"}},      // LF CR split
       {{"\n\n"}, {"", ""}},
-      {{"\r\r"}, {"", ""}},
+      {{"\r\r", "x"}, {"", ""}},          // the last CR's line waits for the byte after it
       {{"a\rb", "\nc"}, {"a", "b"}},       // a line end inside a chunk does not affect the next
       {{"ab", "cd", "\n"}, {"abcd"}},
       {{"x\n\r\ny\n"}, {"x", "", "y"}},
@@ -94,6 +94,53 @@ TEST(LineSplitter, LineEndsAcrossChunksGiveOneLineEach) {
     for (const auto& c : r.chunks) s->feed(c);
     EXPECT_EQ(s->lines, r.lines) << r.chunks[0];
   }
+}
+
+// Records how each line ended beside the line itself.
+class ending_splitter : public splitter {
+public:
+  explicit ending_splitter(base_socket_handler& h)
+      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), splitter(h) {}
+  void OnLine(const string& line) override {
+    splitter::OnLine(line);
+    const char* names[] = {"crlf", "lf", "cr"};
+    endings.emplace_back(names[static_cast<int>(line_ending())]);
+  }
+  std::vector<std::string> endings;
+};
+
+TEST(LineSplitter, EachLineTellsWhetherItEndedInCrLfOrABareCrOrLf) {
+  struct row {
+    std::vector<std::string> chunks;
+    std::vector<std::string> lines;
+    std::vector<std::string> endings;
+  };
+  const row rows[] = {
+      {{"a\r\nb\n"}, {"a", "b"}, {"crlf", "lf"}},
+      {{"a\r", "\nb\r\n"}, {"a", "b"}, {"crlf", "crlf"}},  // the pair split across reads
+      {{"a\rb\r\n"}, {"a", "b"}, {"cr", "crlf"}},
+      {{"a\r", "b\n"}, {"a", "b"}, {"cr", "lf"}},            // a bare CR that ended its read
+      {{"a\r", "\r\n"}, {"a", ""}, {"cr", "crlf"}},
+      {{".\n", ".\r\r\n"}, {".", ".", ""}, {"lf", "cr", "crlf"}},
+      {{"a\n", "\rb\r\n"}, {"a", "b"}, {"lf", "crlf"}},      // LF CR is one line end
+  };
+  socket_handler h(nullptr);
+  for (const row& r : rows) {
+    smart_pointer<ending_splitter> s(adopt_new(new ending_splitter(h)));
+    for (const auto& c : r.chunks) s->feed(c);
+    EXPECT_EQ(s->lines, r.lines) << r.chunks[0];
+    EXPECT_EQ(s->endings, r.endings) << r.chunks[0];
+  }
+}
+
+TEST(LineSplitter, ACrEndingItsReadWaitsForTheNextByteBeforeItsLineIsHandedOn) {
+  socket_handler h(nullptr);
+  smart_pointer<ending_splitter> s(adopt_new(new ending_splitter(h)));
+  s->feed("a\r");
+  EXPECT_TRUE(s->lines.empty());
+  s->feed("\n");
+  EXPECT_EQ(s->lines, std::vector<std::string>{"a"});
+  EXPECT_EQ(s->endings, std::vector<std::string>{"crlf"});
 }
 
 class switching_splitter : public splitter {

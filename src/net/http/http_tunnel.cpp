@@ -134,8 +134,7 @@ void http_tunnel::OnLine(const string& line) {
   }
   tunnel_open = true;
   // Nothing of the proxy's answer is left for the HTTP parser: the server speaks next.
-  m_line.clear();
-  skip_line_end = false;
+  reset_line();
   if (saved_tls) {
     connect_state = 3;
     EnableSSL(true);

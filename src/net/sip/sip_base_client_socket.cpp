@@ -377,8 +377,7 @@ void sip_base_client_socket::next_message(const char* rest, std::size_t count) {
 
 void sip_base_client_socket::parse_datagram(const char* bytes, std::size_t count) {
   // Nothing of an earlier datagram carries over: a line it left open, a message it did not end.
-  m_line.clear();
-  skip_line_end = false;
+  reset_line();
   SetLineProtocol(true);
   expect_first_line = true;
   in_header = true;
@@ -387,6 +386,11 @@ void sip_base_client_socket::parse_datagram(const char* bytes, std::size_t count
   datagram_done = false;
   std::string copy(bytes, count);
   base_socket::OnReceive(copy.data(), count);
+  // The datagram's end ends a line its last CR left waiting.
+  if (cr_pending && !bad && !datagram_done) {
+    cr_pending = false;
+    hand_line(line_end_kind::cr);
+  }
   if (!bad && !datagram_done && !expect_first_line) {
     if (in_header) {
       refuse(400, "datagram ends inside its header block");
@@ -397,7 +401,7 @@ void sip_base_client_socket::parse_datagram(const char* bytes, std::size_t count
       refuse(400, "datagram ends inside its body");
     }
   }
-  m_line.clear();
+  reset_line();
   datagram_done = true;
   datagram = false;
 }

@@ -81,6 +81,20 @@ void base_socket::OnAccept() {}
 void base_socket::OnLine(const string&) {}
 bool base_socket::HasPendingWork() { return false; }
 
+void base_socket::hand_line(line_end_kind end) {
+  const string line(m_line.data(), static_cast<strsize>(m_line.size()));
+  m_line.clear();
+  last_line_end = end == line_end_kind::lf ? '\n' : '\r';
+  m_line_ending = end;
+  OnLine(line);
+}
+
+void base_socket::reset_line() {
+  m_line.clear();
+  skip_line_end = false;
+  cr_pending = false;
+}
+
 void base_socket::OnReceive(char* bytes, std::size_t count) {
   input_file.seek(0, ::file::seek_end);
   input_file.write(bytes, count);
@@ -92,9 +106,17 @@ void base_socket::OnReceive(char* bytes, std::size_t count) {
     return;
   }
   std::size_t start = 0;
-  if (skip_line_end) {
-    // The second half of a CR LF or LF CR pair split across two chunks.
-    if (count > 0 && (bytes[0] == '\r' || bytes[0] == '\n') && bytes[0] != last_line_end) start = 1;
+  if (cr_pending) {
+    // The CR that ended the last read: only this read's first byte tells CR LF from a bare CR.
+    if (count == 0) return;
+    cr_pending = false;
+    const bool pair = bytes[0] == '\n';
+    if (pair) start = 1;
+    hand_line(pair ? line_end_kind::crlf : line_end_kind::cr);
+    if (close_and_delete) return;
+  } else if (skip_line_end) {
+    // The CR of an LF CR pair whose LF ended the last read.
+    if (count > 0 && bytes[0] == '\r') start = 1;
     skip_line_end = false;
   }
   std::size_t i = start;
@@ -106,16 +128,16 @@ void base_socket::OnReceive(char* bytes, std::size_t count) {
       continue;
     }
     m_line.append(bytes + start, i - start);
-    const string line(m_line.data(), static_cast<strsize>(m_line.size()));
-    m_line.clear();
-    OnLine(line);
-    if (close_and_delete) return;
-    last_line_end = c;
-    if (i + 1 == count) {
-      skip_line_end = true;
-    } else if ((bytes[i + 1] == '\r' || bytes[i + 1] == '\n') && bytes[i + 1] != c) {
-      ++i;
+    if (c == '\r' && i + 1 == count) {
+      cr_pending = true;
+      start = count;
+      break;
     }
+    const bool pair = i + 1 < count && (bytes[i + 1] == '\r' || bytes[i + 1] == '\n') && bytes[i + 1] != c;
+    hand_line(c == '\n' ? line_end_kind::lf : pair ? line_end_kind::crlf : line_end_kind::cr);
+    if (close_and_delete) return;
+    if (c == '\n' && i + 1 == count) skip_line_end = true;
+    if (pair) ++i;
     ++i;
     start = i;
   }

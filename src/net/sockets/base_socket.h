@@ -69,6 +69,12 @@ public:
   virtual void OnConnect();
   virtual void OnAccept();
   virtual void OnLine(const string& line);
+  // How the line just handed to OnLine ended. Protocols whose grammar allows only CR LF (the
+  // end of a mail's data, HTTP header fields) tell a bare CR or LF from CR LF by it; the line
+  // itself is split as before. A CR that ends a read waits for the next byte, so CR LF split
+  // across reads reads as CR LF.
+  enum class line_end_kind : unsigned char { crlf, lf, cr };
+  line_end_kind line_ending() const { return m_line_ending; }
   virtual bool HasPendingWork();
   virtual void OnReceive(char* bytes, std::size_t count);
   virtual void OnRawData(const char* bytes, std::size_t count);
@@ -243,6 +249,10 @@ protected:
   ::sockets::net& application_net();
   bool set_int_option(int level, int name, int value, const char* text);
   int get_int_option(int level, int name, const char* text);
+  // Hands the line gathered so far to OnLine, ended as `end` says.
+  void hand_line(line_end_kind end);
+  // Forgets a partly received line, e.g. when another protocol takes the connection over.
+  void reset_line();
 
   base_socket_handler* m_handler;
   base_socket_handler* slave_handler = nullptr;
@@ -282,7 +292,9 @@ protected:
   socket_thread* detached_thread = nullptr;
   bool line_protocol = false;
   bool skip_line_end = false;
+  bool cr_pending = false;
   char last_line_end = 0;
+  line_end_kind m_line_ending = line_end_kind::crlf;
   std::string m_line;
   // The latest received bytes (at most input_file_limit): what a socket taking over the
   // connection has not seen yet.
