@@ -21,6 +21,7 @@
 #include "net/sockets/socket_handler.h"
 #include "net/sockets/tcp_socket.h"
 #include "peer.h"
+#include "quelm/application.h"
 #include "tests/support/loopback_ports.h"
 
 namespace hostile_peers {
@@ -351,6 +352,29 @@ TEST(ServerTimeouts, TheServersChooseTheirOwn) {
   smart_pointer<tcp_socket> plain(adopt_new(new tcp_socket(h)));
   const tcp_socket::server_timeouts& p = plain->GetServerTimeouts();
   EXPECT_EQ((std::vector<int>{p.request, p.body, p.idle, p.send}), (std::vector<int>{0, 0, 0, 0}));
+}
+
+// The server's host rewrite and compression follow the settings of the system its sockets
+// belong to, not the process's defaults.
+TEST(ServerHooks, TheSystemHoldsTheServiceDomainAndTheCompressionSwitch) {
+  quelm::system system;
+  system.service_domain = "zelq.example";
+  system.compressed_responses = false;
+  socket_handler h(&system);
+  smart_pointer<http_base_socket> s(adopt_new(new http_base_socket(h)));
+  s->request.headers["host"] = "x.test.zelq.example";
+  s->on_header_complete();
+  EXPECT_STREQ(s->request.headers["host"].get_string().c_str(), "x.zelq.example");
+  s->request.headers["accept-encoding"] = "gzip";
+  s->response.headers["content-type"] = "text/html";
+  const std::string text(4000, 'a');
+  s->response.body.write(text.data(), text.size());
+  ASSERT_TRUE(http_base_socket::compressed_responses());
+  s->compress_response();
+  EXPECT_FALSE(s->response.headers.has("content-encoding"));
+  system.compressed_responses = true;
+  s->compress_response();
+  EXPECT_TRUE(s->response.headers.has("content-encoding"));
 }
 
 // An SMTP server that accepts everything.

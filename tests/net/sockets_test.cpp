@@ -256,6 +256,7 @@ TEST(TcpSocket, OutputQueuedBeforeTheConnectWaitsInBlocksAndReportsItsTransferLi
   run_until(h, [&] { return c->got.size() >= data.size(); }, 4000);
   EXPECT_EQ(c->got.size(), data.size());
   EXPECT_EQ(c->limits, 1);
+  EXPECT_EQ(c->GetInputFile().get_size(), 0u) << "nothing asked to keep the input";
   EXPECT_EQ(c->GetBytesSent(true), 3000000u);
   c->write("more", 4);
   EXPECT_EQ(c->GetBytesSent(), 4u);

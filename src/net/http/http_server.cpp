@@ -15,6 +15,7 @@
 #include "net/sockets/socket_log.h"
 #include "net/tls/https_server_setup.h"
 #include "object_model/module.h"
+#include "quelm/application.h"
 #include "text/unicode/base64.h"
 
 namespace sockets {
@@ -133,7 +134,9 @@ void http_base_socket::on_header(const id& key, const string& value) {
 
 void http_base_socket::on_header_complete() {
   RequestHeadReceived();
-  const string domain = service_domain();
+  // The system's setting; a socket of no system (a test's) takes the process's.
+  const quelm::system* owner = get_app() != nullptr ? get_app()->get_system() : nullptr;
+  const string domain = owner != nullptr ? owner->service_domain : service_domain();
   if (!domain.is_empty()) {
     const std::string host = request.headers[http::ids().host].get_string().c_str();
     const std::string ending = std::string(".test.") + domain.c_str();
@@ -193,7 +196,8 @@ void http_base_socket::on_bad_message(int status, const char* reason) {
 }
 
 void http_base_socket::compress_response() {
-  if (!compressed_responses()) return;
+  const quelm::system* owner = get_app() != nullptr ? get_app()->get_system() : nullptr;
+  if (!(owner != nullptr ? owner->compressed_responses : compressed_responses())) return;
   if (!server_icontains(request.headers[http::ids().accept_encoding].get_string().c_str(), "gzip")) return;
   const std::string type = response.headers[http::ids().content_type].get_string().c_str();
   if (!server_icontains(type, "text") && !server_icontains(type, "javascript")) return;
