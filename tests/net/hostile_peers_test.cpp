@@ -13,8 +13,10 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include "database/simpledb/socket.h"
 #include "net/http/http_server.h"
 #include "net/mail/smtpd_socket.h"
 #include "net/sockets/listen_socket.h"
@@ -344,16 +346,6 @@ TEST(ServerTimeouts, ASlowDownloadIsNotCutButAStalledOneAndAnIdleConnectionAre) 
   EXPECT_LT(std::atoll(stalled_got.c_str()), static_cast<long long>(size)) << stalled_got;
 }
 
-TEST(ServerTimeouts, TheServersChooseTheirOwn) {
-  socket_handler h(nullptr);
-  smart_pointer<static_file_socket> web(adopt_new(new static_file_socket(h)));
-  const tcp_socket::server_timeouts& w = web->GetServerTimeouts();
-  EXPECT_EQ((std::vector<int>{w.request, w.body, w.idle, w.send}), (std::vector<int>{20, 60, 15, 60}));
-  smart_pointer<tcp_socket> plain(adopt_new(new tcp_socket(h)));
-  const tcp_socket::server_timeouts& p = plain->GetServerTimeouts();
-  EXPECT_EQ((std::vector<int>{p.request, p.body, p.idle, p.send}), (std::vector<int>{0, 0, 0, 0}));
-}
-
 // The server's host rewrite and compression follow the settings of the system its sockets
 // belong to, not the process's defaults.
 TEST(ServerHooks, TheSystemHoldsTheServiceDomainAndTheCompressionSwitch) {
@@ -393,6 +385,21 @@ public:
   void on_session_end(reason) override {}
   bool on_other_command(const string&, const string&) override { return false; }
 };
+
+TEST(ServerTimeouts, TheServersChooseTheirOwn) {
+  socket_handler h(nullptr);
+  const auto limits = [](const tcp_socket& t) {
+    const tcp_socket::server_timeouts& l = t.GetServerTimeouts();
+    return std::vector<int>{l.request, l.body, l.idle, l.send};
+  };
+  smart_pointer<static_file_socket> web(adopt_new(new static_file_socket(h)));
+  smart_pointer<accepting_smtpd> mail(adopt_new(new accepting_smtpd(h)));
+  smart_pointer<tcp_socket> plain(adopt_new(new tcp_socket(h)));
+  EXPECT_EQ(limits(*web), (std::vector<int>{20, 60, 15, 60}));
+  static_assert(std::is_base_of_v<http_base_socket, simpledb::socket>, "the database service serves HTTP");
+  EXPECT_EQ(limits(*mail), (std::vector<int>{300, 180, 300, 300}));
+  EXPECT_EQ(limits(*plain), (std::vector<int>{0, 0, 0, 0})) << "only servers time their connections out";
+}
 
 // Goes silent at the named point of a session; reports what it got and whether the server closed.
 const char* const silent_smtp_script =
