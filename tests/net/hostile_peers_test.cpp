@@ -316,14 +316,14 @@ const char* const readers_script =
     "c=socket.socket(); c.setsockopt(socket.SOL_SOCKET,socket.SO_RCVBUF,16384)\n"
     "c.connect(('127.0.0.1',port)); c.settimeout(30)\n"
     "c.sendall(b'GET /big.bin HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n')\n"
-    "if mode=='stall': time.sleep(8)\n"
+    "if mode=='stall': time.sleep(12)\n"
     "got=0\n"
     "try:\n"
     "  while True:\n"
     "    d=c.recv(65536)\n"
     "    if not d: break\n"
     "    got+=len(d)\n"
-    "    if mode=='slow': time.sleep(0.01)\n"
+    "    if mode=='slow': time.sleep(0.02)\n"
     "except OSError: pass\n"
     "open(sys.argv[3],'w').write(str(got)+'\\n')\n";
 
@@ -333,7 +333,9 @@ TEST(ServerTimeouts, ASlowDownloadIsNotCutButAStalledOneAndAnIdleConnectionAre) 
   // queue has to wait for the reader.
   constexpr int size = 6 << 20;
   std::ofstream(files.path("big.bin"), std::ios::binary) << std::string(size, 'b');
-  file_server server(files.dir, {2, 2, 2, 2});
+  // The answer's own limit is the longest: the reader's pauses between two sends of the server
+  // last as long as it takes to drain half the kernel's buffer.
+  file_server server(files.dir, {2, 2, 2, 5});
   ASSERT_GT(server.port, 0);
   auto slow = python(readers_script, {std::to_string(server.port), "slow", files.path("slow")});
   auto stalled = python(readers_script, {std::to_string(server.port), "stall", files.path("stall")});
