@@ -547,6 +547,8 @@ int pump_display() {
         // has its previous-state and transition bits set.
         LPARAM data = 1 | (static_cast<LPARAM>(e.scan & 0xFF) << 16) | (e.extended ? LPARAM{1} << 24 : 0);
         if (e.up) data |= LPARAM{3} << 30;
+        // The thread's keyboard hooks see the key first, and may keep it from the window.
+        if (keyboard_hooks_take(e.window, e.code, data)) break;
         SendMessageW(e.window, e.up ? WM_KEYUP : WM_KEYDOWN, e.code, data);
         // The character the press types follows it, as TranslateMessage would post it.
         if (!e.up && e.character != 0 && state_of(e.window) != nullptr) {

@@ -76,7 +76,11 @@ void smtpd_socket::end_mail() {
 }
 
 void smtpd_socket::on_data_line(const string& line) {
-  if (line == ".") {
+  // The mail ends only at CR LF "." CR LF (RFC 5321 4.1.1.4): a dot between bare LFs or CRs is
+  // text, or a client's relay could end one mail there and have the rest read as another.
+  const bool after_crlf = m_after_crlf;
+  m_after_crlf = line_ending() == line_end_kind::crlf;
+  if (line == "." && after_crlf && m_after_crlf) {
     // Also a mail without a blank line after its header block ends here.
     if (m_header && !m_too_large) {
       report_pending_header();
@@ -86,8 +90,9 @@ void smtpd_socket::on_data_line(const string& line) {
     end_mail();
     return;
   }
-  // Every line of the mail is dot-stuffed by the client, header lines too.
-  const string text = line.has_char() && line[0] == '.' ? line.mid(1) : line;
+  // Every line of the mail is dot-stuffed by the client, header lines too; a lone dot that ends
+  // nothing is kept as it came.
+  const string text = line.get_length() > 1 && line[0] == '.' ? line.mid(1) : line;
   if (!count_bytes(static_cast<std::size_t>(text.get_length()) + 2)) return;
   if (!m_header) {
     on_body_line(text);
@@ -177,6 +182,7 @@ void smtpd_socket::OnLine(const string& line) {
       reply("503 Bad sequence of commands\r\n");
       return;
     }
+    m_after_crlf = line_ending() == line_end_kind::crlf;
     m_data = true;
     m_header = true;
     m_pending_header = "";
