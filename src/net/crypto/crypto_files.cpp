@@ -9,6 +9,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
 #include "platform/kernel/private_folders.h"
+#include "streams/file_helpers.h"
 #include "text/unicode/base64.h"
 #include "values/var.h"
 
@@ -119,19 +120,8 @@ string crypto::get_key() {
 bool crypto::file_set(const var& p, const string& text, const string& salt, quelm::application*) {
   ::memory enciphered;
   if (!encrypt(enciphered, text, salt)) return false;
-  const std::string block(reinterpret_cast<const char*>(enciphered.get_data()), enciphered.get_size());
-  // Written beside the target and renamed over it: a failure never leaves a torn file.
-  const std::string path = p.get_string().c_str();
-  const std::string temporary = path + ".tmp";
-  HANDLE h = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const bool written = write_all(h, block);
-  CloseHandle(h);
-  if (!written || MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) == FALSE) {
-    DeleteFileA(temporary.c_str());
-    return false;
-  }
-  return true;
+  // Through the whole-file save: a temporary of this writer's own, renamed over the target.
+  return ::file::write_file_contents(p.get_string(), enciphered.get_data(), static_cast<int64>(enciphered.get_size()));
 }
 
 bool crypto::file_get(const var& p, string& text, const string& salt, quelm::application*) {
