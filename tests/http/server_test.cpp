@@ -340,14 +340,49 @@ TEST_F(server_test, MalformedRequestsAreAnswered400AndClosed) {
     const std::string answer = raw(request);
     EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << request.substr(0, 60) << " -> " << answer;
   }
-  // A line past the engine's bound ends the connection at once.
-  EXPECT_EQ(raw("GET /" + std::string(70000, 'a') + " HTTP/1.1\r\n\r\n"), "");
+  // A line past the engine's bound is answered before the connection ends.
+  EXPECT_EQ(raw("GET /" + std::string(70000, 'a') + " HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 414 ", 0), 0u);
+  EXPECT_EQ(raw("GET / HTTP/1.1\r\nX: " + std::string(70000, 'a') + "\r\n\r\n").rfind("HTTP/1.1 431 ", 0), 0u);
   const std::string too_big = raw("POST / HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n");
   EXPECT_EQ(too_big.rfind("HTTP/1.1 413 ", 0), 0u);
   // Pipelined: both answers in order on one connection.
   const std::string two = raw("GET /small.txt HTTP/1.1\r\nHost: h\r\n\r\nGET /a%20b+%25.txt HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
   EXPECT_NE(two.find(small + "HTTP/1.1 200 OK"), std::string::npos);
   EXPECT_EQ(two.substr(two.size() - 8), "odd name");
+}
+
+TEST_F(server_test, ThreeSmugglingFormsAreAnswered400) {
+  // A hostile client's bytes, each form on its own connection: a bare CR that a CR LF reader
+  // takes as part of the line, a coding list ending in identity (no body for a reader that skips
+  // it), and chunked then identity beside a length. Each gets one 400 and the connection ends, so
+  // nothing after the head is read as a second request.
+  const std::string script = R"(
+import socket, sys
+port = int(sys.argv[1])
+forms = [
+    b"POST /small.txt HTTP/1.1\r\nHost: h\r\nX: a\rContent-Length: 25\r\n\r\nGET /page.html HTTP/1.1\r\n\r\n",
+    b"POST /small.txt HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked, identity\r\n\r\n"
+    b"GET /page.html HTTP/1.1\r\nHost: h\r\n\r\n",
+    b"POST /small.txt HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n"
+    b"Content-Length: 43\r\n\r\n0\r\n\r\nGET /page.html HTTP/1.1\r\nHost: h\r\n\r\n",
+]
+for form in forms:
+    s = socket.create_connection(("127.0.0.1", port), timeout=20)
+    s.sendall(form)
+    answer = b""
+    while True:
+        data = s.recv(65536)
+        if not data:
+            break
+        answer += data
+    s.close()
+    lines = [l for l in answer.split(b"\r\n") if l.startswith(b"HTTP/1.1 ")]
+    print(b"|".join(lines).decode())
+)";
+  const std::string out = run_beside_loop({"python3", "-c", script, std::to_string(port)});
+  EXPECT_EQ(out, "HTTP/1.1 400 Bad Request\nHTTP/1.1 400 Bad Request\nHTTP/1.1 400 Bad Request\n") << out;
+  // The server still serves everyone else.
+  EXPECT_EQ(curl({url("/small.txt")}), small);
 }
 
 }  // namespace server_fixture

@@ -179,8 +179,11 @@ void http_base_socket::reset() {
 
 void http_base_socket::on_bad_message(int status, const char* reason) {
   Log("http_base_socket", status, reason, LOG_LEVEL_WARNING);
-  const char* text = status == 413 ? "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
-                                   : "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const char* text = status == 413   ? "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                     : status == 414 ? "HTTP/1.1 414 URI Too Long\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                     : status == 431 ? "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                     : status == 501 ? "HTTP/1.1 501 Not Implemented\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                                     : "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   keep_alive = false;
   write(text, std::strlen(text));
   SetCloseAndDelete(true);
