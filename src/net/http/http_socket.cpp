@@ -3,6 +3,7 @@
 #include "net/http/http_socket.h"
 
 #include "net/http/message_grammar.h"
+#include "net/http/http_url_tools.h"
 
 #include <charconv>
 #include <cstring>
@@ -552,37 +553,17 @@ void http_socket::SendResponseBody() {
 
 void http_socket::split_url(const string& url, string& protocol, string& host, std::uint16_t& port,
                             string& request_path, string& last_segment) {
+  // The protocol as written; the host and port as every other part of the client reads them.
   const std::string_view text = http::grammar::view_of(url);
   const std::size_t colon = text.find(':');
-  std::string_view proto = colon == std::string_view::npos ? std::string_view() : text.substr(0, colon);
+  const std::string_view proto = colon == std::string_view::npos ? std::string_view() : text.substr(0, colon);
   protocol = http::grammar::text_of(proto);
   const bool tls = http::grammar::iequals(proto, "https") || http::grammar::iequals(proto, "wss");
   if (tls) EnableSSL(true);
-  port = tls ? 443 : 80;
-  std::size_t start = colon == std::string_view::npos ? 0 : colon + 1;
-  while (start < text.size() && text[start] == '/') ++start;
-  // The host ends at the path, the query or the fragment; the fragment never goes to the server.
-  const std::size_t slash = text.find_first_of("/?#", start);
-  std::string_view host_port = text.substr(start, slash == std::string_view::npos ? slash : slash - start);
-  // An IPv6 literal stands in brackets; its port follows them.
-  std::size_t port_colon = host_port.find(':');
-  if (!host_port.empty() && host_port.front() == '[') {
-    const std::size_t close = host_port.find(']');
-    port_colon = close == std::string_view::npos ? std::string_view::npos : host_port.find(':', close);
-  }
-  if (port_colon != std::string_view::npos) {
-    int value = 0;
-    std::from_chars(host_port.data() + port_colon + 1, host_port.data() + host_port.size(), value);
-    port = static_cast<std::uint16_t>(value);
-    host_port = host_port.substr(0, port_colon);
-  }
-  if (host_port.size() >= 2 && host_port.front() == '[' && host_port.back() == ']')
-    host_port = host_port.substr(1, host_port.size() - 2);
-  host = http::grammar::text_of(host_port);
-  std::string_view rest = slash == std::string_view::npos ? std::string_view() : text.substr(slash);
-  rest = rest.substr(0, rest.find('#'));
-  if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-  request_path = "/" + http::grammar::text_of(rest);
+  const http::url_target target = http::split_target(url);
+  port = target.written_port > 0 ? static_cast<std::uint16_t>(target.written_port) : tls ? 443 : 80;
+  host = target.host;
+  request_path = target.path;
   const std::string_view path = http::grammar::view_of(request_path).substr(0, http::grammar::view_of(request_path).find('?'));
   std::size_t end = path.size();
   while (end > 0 && path[end - 1] == '/') --end;
