@@ -13,6 +13,7 @@
 #include "net/sockets/socket_handler.h"
 #include "platform/debug/debug.h"
 #include "quelm/account.h"
+#include "quelm/session.h"
 #include "streams/memory_file.h"
 #include "tests/support/loopback_ports.h"
 
@@ -214,6 +215,43 @@ TEST_F(system_test, TheUsersCookiesAndSessionIdGoOnlyWhereTheyBelong) {
   EXPECT_TRUE(saw_url);
   EXPECT_EQ(debug_text.find("s3cr3t"), std::string::npos) << debug_text;
   EXPECT_EQ(text(http::mask_session_ids("a?sessid=x1&b=2 sessid=y;z")), "a?sessid=***&b=2 sessid=***;z");
+}
+
+TEST_F(system_test, ARefusedSessionIdIsNeverSentAgain) {
+  raw_server server([](const std::string&, int) {
+    return std::string("HTTP/1.1 401 No\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  });
+  smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
+  session->m_paccount = smart_pointer<vantorp::vantorp>(adopt_new(new vantorp::vantorp(session.get())));
+  client.system->m_psession = session.get();
+  vantorp::vantorp& account = *session->m_paccount;
+  const auto sent_ids = [&] {
+    std::vector<std::string> ids;
+    for (const std::string& request : server.requests()) {
+      const std::size_t at = request.find("sessid=");
+      ids.push_back(at == std::string::npos ? "" : request.substr(at + 7, request.find_first_of("& ", at) - at - 7));
+    }
+    return ids;
+  };
+  // The user's own stored id, or the account service's pre-login id for the host's sign-in
+  // server (which the user's lookup answers first when it holds none): a 401 forgets it, and
+  // with no other to be had (no sign-in here) the 401 stands.
+  for (const bool prelogin : {false, true}) {
+    smart_pointer<vantorp::user> user(adopt_new(new vantorp::user(client.system.get())));
+    if (prelogin) {
+      account.m_servers_by_host["127.0.0.1"] = "signin.zelq.invalid";
+      account.m_prelogin_sessions["signin.zelq.invalid"] = "pre-login-id";
+    } else {
+      user->set_sessid("users-id", server.url("/").c_str());
+    }
+    property_set set;
+    set["user"] = var(static_cast<::object*>(user.get()));
+    client.http->get(server.url("/api").c_str(), set);
+    EXPECT_EQ(status_of(set), 4);
+    EXPECT_TRUE(account.prelogin_session("signin.zelq.invalid").is_empty());
+  }
+  EXPECT_EQ(sent_ids(), (std::vector<std::string>{"users-id", "pre-login-id"}));
+  client.system->m_psession = nullptr;
 }
 
 TEST_F(system_test, TheLastGoodAccountServerComesFirst) {

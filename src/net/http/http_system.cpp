@@ -40,14 +40,16 @@ string address_text(const string& host) {
   return ::net::address(host, 0).get_string();
 }
 
-// The session id and the cached ids a 401 says are stale.
+// The session id and the cached ids a 401 says are stale: the user's for both URLs' hosts, and
+// the account service's for their sign-in servers and its current one, which the user's lookup
+// would otherwise answer with the very id just refused.
 void forget_session_ids(::vantorp::vantorp* account, ::vantorp::user* user, const string& first, const string& second) {
   for (const string& address : {first, second}) {
-    const std::string host = text_of(url_host(address));
-    if (user != nullptr) user->m_sessids.erase(host);
+    const string host = address_host(address);
+    if (user != nullptr) user->m_sessids.erase(text_of(host));
+    if (account != nullptr) account->forget_sessions(host);
   }
   if (user != nullptr) user->m_sessid.clear();
-  (void)account;
 }
 
 }  // namespace
@@ -180,8 +182,13 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
     ::vantorp::vantorp* caller_account = account_of(app.get());
     if (caller_account == nullptr) caller_account = own_account;
     bool restart = false;
+    // The id a 401 refused: a retry goes out only with another.
+    string refused_sessid;
     for (;;) {
-      // 2. The query as it stands.
+      // 2. The query as it stands: each try starts from the URL asked, so that an id a 401
+      // refused does not stay in it.
+      working = address;
+      connect_address.clear();
       property_set query;
       query.parse_url_query(url::get_object_query(working.c_str()).c_str());
       sessid.clear();
@@ -217,6 +224,11 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
             else set["headers"].propset()["host"] = host_value;
           }
         }
+      }
+      if (retries > 0 && (sessid.is_empty() || sessid == refused_sessid || sessid == ::vantorp::not_auth)) {
+        // No other id to try: the 401 stands.
+        set["get_status"] = static_cast<::int64>(4);
+        return true;
       }
       // 5. The request target may hold only what a request line carries.
       working = normalise_url_path(working);
@@ -398,6 +410,7 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
       } else if (code == 401 && sessid.has_char() && object_option<::vantorp::user>(set, "user") != nullptr &&
                  retries < 3) {
         ::vantorp::user* stale = object_option<::vantorp::user>(set, "user");
+        refused_sessid = sessid;
         forget_session_ids(caller_account, stale, address, working);
         const string server = own_account != nullptr ? own_account->get_login_server(m_account_host.c_str(), 8) : string();
         if (name_part(server) == "zelq") {
