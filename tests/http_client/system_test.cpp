@@ -151,6 +151,9 @@ TEST(cookie_rules, TheJarGivesACookieOnlyWhereItBelongs) {
   jar.parse_set_cookie("old=5; domain=example.com; expires=Wed, 01-Jan-2020 00:00:00 GMT");
   jar.parse_set_cookie("fresh=6; domain=example.com; expires=Fri, 01-Jan-2100 00:00:00 GMT");
   jar.parse_set_cookie("other=7; domain=other.org");
+  // As servers write the attributes.
+  jar.parse_set_cookie("Capital=8; Domain=example.com; Path=/; Secure; Expires=Fri, 01-Jan-2100 00:00:00 GMT");
+  jar.parse_set_cookie("Gone=9; Domain=example.com; Expires=Wed, 01-Jan-2020 00:00:00 GMT");
   const long long now = 1700000000;
   struct row {
     const char* url;
@@ -158,7 +161,7 @@ TEST(cookie_rules, TheJarGivesACookieOnlyWhereItBelongs) {
   };
   const row rows[] = {
       {"http://www.example.com/", "site=2;fresh=6;"},
-      {"https://example.com/docs/a", "site=2;deep=3;safe=4;fresh=6;"},
+      {"https://example.com/docs/a", "site=2;deep=3;safe=4;fresh=6;Capital=8;"},
       {"http://example.com/docsx", "site=2;fresh=6;"},
       {"http://badexample.com/", ""},
       {"http://account.zelq.invalid/", "host_only=1;"},
