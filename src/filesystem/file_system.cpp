@@ -899,7 +899,11 @@ path system::unique_temp_path(const string& prefix, const string& extension, que
   return path();
 }
 
-path system::temp_path(const path& name) { return ::dir::temp_folder() / name; }
+path system::temp_file_path(const string& relative) {
+  if (!is_relative_below(relative.c_str())) return path();
+  const path folder = ::dir::temp_folder();
+  return folder.is_empty() ? path() : folder / relative;
+}
 
 path system::with_extension(const path& p, const string& extension) {
   path copy = p;

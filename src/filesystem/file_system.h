@@ -162,7 +162,9 @@ public:
   virtual int max_numbered_index(const string& prefix, listing& l);
   virtual bool try_create(const string& p);
   virtual path unique_temp_path(const string& prefix, const string& extension, quelm::application* app);
-  virtual path temp_path(const path& name);
+  // The user's temporary folder / the relative path; empty for a name that does not stay below
+  // that folder (a root, a drive or URL, a ".." step: is_relative_below).
+  virtual path temp_file_path(const string& relative);
   virtual path with_extension(const path& p, const string& extension);
   // Changes the extension of the last component only (a '.' in a folder name is no extension).
   virtual void replace_extension(path& p, const string& extension);
