@@ -257,6 +257,72 @@ TEST_F(system_test, ARefusedSessionIdIsNeverSentAgain) {
   client.system->m_psession = nullptr;
 }
 
+TEST_F(system_test, TheSessionIdStepsGoAsTheOptionsSay) {
+  raw_server server([](const std::string&, int) {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  });
+  smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
+  session->m_paccount = smart_pointer<vantorp::vantorp>(adopt_new(new vantorp::vantorp(session.get())));
+  client.system->m_psession = session.get();
+  vantorp::vantorp& account = *session->m_paccount;
+  ASSERT_TRUE(account.create_user("tester"));
+  vantorp::user* signed_in = account.get_user(false);
+  ASSERT_NE(signed_in, nullptr);
+  signed_in->set_sessid("signed-in-id", server.url("/").c_str());
+  smart_pointer<vantorp::user> given(adopt_new(new vantorp::user(client.system.get())));
+  given->set_sessid("given-id", server.url("/").c_str());
+  enum class who { nobody, given };
+  struct row {
+    const char* name;
+    who user;
+    std::vector<std::pair<const char*, bool>> options;
+    const char* sign_in_server;
+    const char* target;  // the request target the server saw
+  };
+  const row rows[] = {
+      {"the user's id", who::given, {}, nullptr, "/x?sessid=given-id"},
+      {"login suppressed", who::given, {{"optional_zelq_login", true}}, nullptr, "/x"},
+      {"no id and login false", who::nobody, {{"optional_zelq_login", false}}, nullptr, "/x?authnone=1"},
+      {"no id sent at all", who::given, {{"disable_zelq_sessid", true}}, nullptr, "/x?authnone=1"},
+      {"raw", who::given, {{"raw_http", true}}, nullptr, "/x"},
+      // The signed-in user of the calling application, when the URL's sign-in server is the
+      // maker's; another's sign-in server gets nobody.
+      {"signed in for our server", who::nobody, {{"optional_zelq_sessid", true}}, "signin.zelq.invalid",
+       "/x?sessid=signed-in-id"},
+      {"not our server", who::nobody, {{"optional_zelq_sessid", true}}, "signin.other.example", "/x"},
+  };
+  for (const row& r : rows) {
+    account.m_servers_by_host.clear();
+    if (r.sign_in_server != nullptr) account.m_servers_by_host["127.0.0.1"] = r.sign_in_server;
+    property_set set;
+    set["get_response"] = "";
+    set["app"] = var(static_cast<::object*>(client.system.get()));
+    if (r.user == who::given) set["user"] = var(static_cast<::object*>(given.get()));
+    for (const auto& [name, value] : r.options) set[name] = value;
+    const std::size_t before = server.requests().size();
+    ASSERT_TRUE(client.http->get(server.url("/x").c_str(), set)) << r.name;
+    const std::vector<std::string> seen = server.requests();
+    ASSERT_EQ(seen.size(), before + 1) << r.name;
+    EXPECT_EQ(seen.back().substr(0, seen.back().find(" HTTP/")), std::string("GET ") + r.target) << r.name;
+  }
+
+  // Step 6: the account host's requests go to the regional account address once one is known,
+  // and still name the account host.
+  // (A test's account host has a port: the rule matches "://" + account host + "/".)
+  client.http->m_account_host = ("account.zelq.invalid:" + std::to_string(server.port)).c_str();
+  account.set_regional_account_address("127.0.0.1");
+  property_set set;
+  set["get_response"] = "";
+  set["raw_http"] = true;
+  const std::string address = "http://account.zelq.invalid:" + std::to_string(server.port) + "/region";
+  ASSERT_TRUE(client.http->get(address.c_str(), set));
+  EXPECT_EQ(body_of(set), "ok");
+  EXPECT_NE(server.requests().back().find("\r\nHost: account.zelq.invalid:" + std::to_string(server.port) + "\r\n"),
+            std::string::npos)
+      << server.requests().back();
+  client.system->m_psession = nullptr;
+}
+
 TEST_F(system_test, TheLastGoodAccountServerComesFirst) {
   const std::string file = text(client.http->last_good_server_path());
   ASSERT_FALSE(file.empty());

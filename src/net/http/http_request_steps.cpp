@@ -16,7 +16,7 @@ string add_session_id(system& owner, property_set& set, string& working, quelm::
   if (truth(set, "optional_zelq_sessid") && app != nullptr && own != nullptr) {
     const string server = own->get_login_server(working.c_str(), 8);
     ::vantorp::vantorp* caller = account_of(app);
-    if (name_part(server) == "zelq" && caller != nullptr)
+    if (owner.is_own_server(server) && caller != nullptr)
       set["user"] = var(static_cast<::object*>(caller->get_user(true, working.c_str())));
   }
   string sessid;

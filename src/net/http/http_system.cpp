@@ -413,7 +413,7 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
         refused_sessid = sessid;
         forget_session_ids(caller_account, stale, address, working);
         const string server = own_account != nullptr ? own_account->get_login_server(m_account_host.c_str(), 8) : string();
-        if (name_part(server) == "zelq") {
+        if (is_own_server(server)) {
           set["user"] = var(static_cast<::object*>(nullptr));
           if (caller_account != nullptr) caller_account->set_user(static_cast<::vantorp::user*>(nullptr));
         }

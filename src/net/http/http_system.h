@@ -162,6 +162,9 @@ public:
   // Whether the URL's host is one of the maker's: of the registrable domain of the account, API
   // or resource host, or, for an address, that address itself.
   bool is_own_host(const string& url);
+  // Whether a sign-in server the account service named (a host name) is one of the maker's, by
+  // the same rule: the one test of "is this our server" the request steps use.
+  bool is_own_server(const string& server) { return server.has_char() && is_own_host("https://" + server + "/"); }
   // What the maker's cookies without a domain belong to: the account host's registrable domain,
   // or the host itself when it is an address.
   string own_cookie_domain();

@@ -69,7 +69,7 @@ bool system::open(sockets::base_socket_handler& handler, smart_pointer<sockets::
     if (truth(set, "optional_zelq_sessid") && app != nullptr && own != nullptr) {
       const string server = own->get_login_server(address.c_str(), 8);
       ::vantorp::vantorp* caller = account_of(app);
-      if (name_part(server) == "zelq" && caller != nullptr) user = caller->get_user(true, address.c_str());
+      if (is_own_server(server) && caller != nullptr) user = caller->get_user(true, address.c_str());
     }
     if (user != nullptr) {
       const string sessid = user->get_sessid(address.c_str(), truth(set, "interactive_user"));
