@@ -5,6 +5,7 @@
 // refused connection says so, and a URL with a user part reaches its host.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "client_peers.h"
@@ -90,6 +91,8 @@ def serve(c):
             while True:
                 c.sendall(b"1\r\nx\r\n")
                 time.sleep(1)
+        elif path == "/silent":
+            time.sleep(30)
         elif path == "/long-status":
             c.sendall(b"HTTP/1.1 200 " + b"O" * (1 << 20) + b"\r\nContent-Length: 2\r\n\r\nok")
         elif path == "/reset":
@@ -200,6 +203,19 @@ TEST_F(hostile_test, ATricklingBodyIsEndedByTheTimeOut) {
   bounded["max_time"] = 2000;
   EXPECT_FALSE(fetch("/trickle", bounded, holder));
   EXPECT_EQ(status_of(bounded), 3);
+  // A session request (whose silences may last its 240-second rounds) is bounded by "max_time"
+  // too, trickled or silent from the start.
+  for (const char* path : {"/trickle", "/silent"}) {
+    sockets::socket_handler handler(client.system.get());
+    smart_pointer<sockets::http_session> session;
+    property_set kept;
+    kept["get_response"] = "";
+    kept["max_time"] = 2000;
+    const auto start = std::chrono::steady_clock::now();
+    client.http->session_request(handler, session, url(path).c_str(), kept);
+    EXPECT_EQ(status_of(kept), 3) << path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << path;
+  }
 }
 
 TEST_F(hostile_test, BrokenAnswersAreFailures) {

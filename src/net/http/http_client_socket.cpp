@@ -90,13 +90,13 @@ void http_client_socket::set_url(const string& url_text) {
 void http_client_socket::OnConnect() {
   connected_once = true;
   request.attributes["http_method"] = method_name(method);
-  if (idle_timeout > 0) SetTimeout(idle_timeout);
+  if (idle_timeout > 0) SetTimeout(silence_wait());
   http_tunnel::OnConnect();
 }
 
 void http_client_socket::OnSSLConnect() {
   // The handshake is bounded as the silence of an open connection is.
-  if (idle_timeout > 0) SetTimeout(idle_timeout);
+  if (idle_timeout > 0) SetTimeout(silence_wait());
   tcp_socket::OnSSLConnect();
 }
 
@@ -112,6 +112,16 @@ void http_client_socket::set_time_limit(std::int64_t milliseconds) {
 
 bool http_client_socket::time_limit_passed() const { return m_deadline_ms != 0 && now_ms() >= m_deadline_ms; }
 
+std::int64_t http_client_socket::silence_wait() const {
+  // Silence is bounded by the idle time, and never past the time limit of the whole request.
+  std::int64_t wait = idle_timeout;
+  if (m_deadline_ms != 0) {
+    const std::int64_t left = (m_deadline_ms - now_ms() + 999) / 1000;
+    if (left < wait) wait = left < 1 ? 1 : left;
+  }
+  return wait;
+}
+
 void http_client_socket::time_out() {
   if (complete || CloseAndDelete()) return;
   SetCompletionState(2);
@@ -125,15 +135,8 @@ void http_client_socket::OnRead() {
     time_out();
     return;
   }
-  if (idle_timeout > 0 && IsConnected() && !CloseAndDelete() && GetSocket() != winsock::INVALID_SOCKET) {
-    // Silence is bounded by the idle time, and never past the time limit of the whole request.
-    std::int64_t wait = idle_timeout;
-    if (m_deadline_ms != 0) {
-      const std::int64_t left = (m_deadline_ms - now_ms() + 999) / 1000;
-      if (left < wait) wait = left < 1 ? 1 : left;
-    }
-    SetTimeout(wait);
-  }
+  if (idle_timeout > 0 && IsConnected() && !CloseAndDelete() && GetSocket() != winsock::INVALID_SOCKET)
+    SetTimeout(silence_wait());
 }
 
 void http_client_socket::OnTimeout() {

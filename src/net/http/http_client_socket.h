@@ -71,6 +71,8 @@ public:
   // (0: no limit): a peer that trickles its answer times out as a silent one does.
   void set_time_limit(std::int64_t milliseconds);
   bool time_limit_passed() const;
+  // The silence to allow now in seconds: the idle time, never past the time limit (at least 1).
+  std::int64_t silence_wait() const;
   // Ends the request as timed out (connection state 2) unless it is complete.
   void time_out();
   // The bound of the decoded body in bytes; 0: the default for where the body goes.

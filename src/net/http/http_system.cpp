@@ -62,10 +62,10 @@ long request_round_seconds(property_set& set) {
   return ms / 1000;
 }
 
-std::int64_t request_time_limit_ms(property_set& set) {
+std::int64_t request_time_limit_ms(property_set& set, bool read_timeout) {
   if (const property* p = set.find("max_time"); p != nullptr && !p->is_new() && p->get_value().int64() > 0)
     return p->get_value().int64();
-  const property* p = set.find("timeout");
+  const property* p = read_timeout ? set.find("timeout") : nullptr;
   const std::int64_t ms = p != nullptr && !p->is_new() ? p->get_value().int64() : 0;
   if (ms == 0) return default_request_time_limit_ms;
   return ms < 1000 ? 1000 : ms;

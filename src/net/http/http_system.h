@@ -217,8 +217,9 @@ long request_round_seconds(property_set& set);
 // 23-second rounds).
 constexpr std::int64_t default_request_time_limit_ms = 60 * 60 * 1000;
 // The time the whole request may take, in milliseconds: "max_time" when given, else the
-// "timeout" (at least one second), else the default above.
-std::int64_t request_time_limit_ms(property_set& set);
+// "timeout" (at least one second) unless the request does not read it (a session request's
+// rounds are 240 seconds whatever it says), else the default above.
+std::int64_t request_time_limit_ms(property_set& set, bool read_timeout = true);
 // The bound of the decoded body from "max_body_size" (bytes); 0: the client socket's default.
 std::uint64_t body_limit_option(property_set& set);
 // Fills the decision from the text of "proxy.xml" for a host's address: a plain "host[:port]"

@@ -137,8 +137,9 @@ bool system::session_request(sockets::base_socket_handler& handler, smart_pointe
         s.extra_listener = dynamic_cast<scalar_listener*>(p->get_object());
       else s.extra_listener = nullptr;
       steps::set_cookie_header(set, outgoing, working, nullptr, own_cookie_domain());
-      // Each request is bounded as a one-shot request is: its whole time and its body.
-      s.set_time_limit(request_time_limit_ms(set));
+      // Each request is bounded as a one-shot request is: its whole time ("max_time", as the
+      // session reads no "timeout") and its body.
+      s.set_time_limit(request_time_limit_ms(set, false));
       s.set_body_limit(body_limit_option(set));
 
       // 9. The host of this URL.
