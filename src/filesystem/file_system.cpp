@@ -919,15 +919,15 @@ void system::replace_extension(path& p, const string& extension) {
   p = path(extension.has_char() ? stem + "." + extension : stem, p.kind());
 }
 
-void system::strip_trailing_separators(string& text) {
+void system::trim_trailing_separators(string& text) {
   while (text.has_char() && (text.ends_with("/") || text.ends_with("\\"))) text.truncate(text.get_length() - 1);
 }
 
 int system::compare(const path& a, const path& b) {
   string x = a.str();
   string y = b.str();
-  strip_trailing_separators(x);
-  strip_trailing_separators(y);
+  trim_trailing_separators(x);
+  trim_trailing_separators(y);
   return x.compare(y);
 }
 

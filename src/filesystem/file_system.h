@@ -168,7 +168,7 @@ public:
   virtual path with_extension(const path& p, const string& extension);
   // Changes the extension of the last component only (a '.' in a folder name is no extension).
   virtual void replace_extension(path& p, const string& extension);
-  virtual void strip_trailing_separators(string& text);
+  virtual void trim_trailing_separators(string& text);
   // Case-sensitive, as paths are here; trailing separators ignored.
   virtual int compare(const path& a, const path& b);
 

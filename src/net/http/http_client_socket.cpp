@@ -208,6 +208,8 @@ void http_client_socket::fail_body(const char* why, bool over_limit) {
   if (body_error) return;
   body_error = true;
   m_over_limit = over_limit;
+  // Nothing of a body that failed is handed on, nor held.
+  body.truncate();
   Log("body", 0, why, LOG_LEVEL_ERROR);
   SetCloseAndDelete(true);
 }
