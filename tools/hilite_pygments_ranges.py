@@ -1,52 +1,96 @@
 #!/usr/bin/python3
-"""Prints the byte ranges that pygments puts into comments, strings and keywords of a C or C++ file.
+"""Prints the byte ranges that pygments puts into the classes the colouring engine's definitions
+colour, for one of the languages the project ships a definition for.
 
-Used to compare the colouring engine's definitions with an independent lexer: one line per range,
-"<class> <first byte> <byte after the last>", with the classes comment, string and keyword. Offsets count
-bytes of the file as UTF-8; lines end with a line feed only. Preprocessor lines, which pygments counts as
-comments, are left out: the engine colours them as directives.
+Used to compare the engine's definitions with an independent lexer: one line per range,
+"<class> <first byte> <byte after the last>", with the classes comment, string, keyword, number and
+tag, and "ignore" for what neither side should be judged on. Offsets count bytes of the file as UTF-8. Where the two
+formats name things differently, the class is left out for that language rather than compared:
+  cpp    preprocessor lines are comments to pygments and directives to the engine (ignored); a
+         minus sign before a number is an operator to the engine.
+  cmake  pygments takes every unquoted argument for a string and command names for builtins: only
+         quoted and bracket arguments count as strings, and no keywords are compared.
+  shell  command names are builtins to pygments: only reserved words count as keywords.
+  json   member names are tags to pygments and attributes to the engine: compared as tags.
+  xml    the declaration is a preprocessor comment to pygments (ignored); tags are compared.
+  ini    section headers are keywords to pygments and tags to the engine: compared as tags.
 
-Usage: hilite_pygments_ranges.py FILE
+Usage: hilite_pygments_ranges.py [LANGUAGE] FILE   (LANGUAGE: cpp, cmake, shell, json, xml, ini;
+cpp when it is not given)
 """
 import sys
 
-from pygments.lexers import CppLexer
-from pygments.token import Comment, Keyword, String
+from pygments.lexers import get_lexer_by_name
+from pygments.token import Comment, Keyword, Name, Number, String
+
+LEXERS = {"cpp": "cpp", "cmake": "cmake", "shell": "bash", "json": "json", "xml": "xml", "ini": "ini"}
 
 
-def classify(token):
+def classify(language, token):
     if token in Comment.Preproc or token in Comment.PreprocFile:
-        return None
+        return "ignore"
     if token in Comment:
         return "comment"
+    if language == "cmake":
+        if token in String.Double or token in String.Multiline:
+            return "string"
+        return None
+    if language in ("json", "xml") and token in Name.Tag:
+        return "tag"
+    if language == "ini" and token in Keyword:
+        return "tag"
+    if language == "ini" and token in String:
+        return None
     if token in String:
         return "string"
     if token in Keyword:
         return "keyword"
+    if token in Number:
+        return "number"
     return None
 
 
-def main():
-    with open(sys.argv[1], encoding="utf-8") as f:
-        text = f.read()
-    offset = 0
+def ranges(language, text):
+    lexer = get_lexer_by_name(LEXERS[language], stripnl=False, ensurenl=False)
+    # The byte offset of every character; the lexer reads a carriage return and line feed as one
+    # line feed, so the returns it dropped are stepped over here.
+    byte_at = [0]
+    for ch in text:
+        byte_at.append(byte_at[-1] + len(ch.encode("utf-8")))
+    position = 0
     last = None
     out = []
-    for token, value in CppLexer(stripnl=False, ensurenl=False).get_tokens(text):
-        length = len(value.encode("utf-8"))
-        kind = classify(token)
-        # Trailing line feeds of line comments belong to no class.
-        stripped = length
+    for token, value in lexer.get_tokens(text):
+        start = position
+        for ch in value:
+            if ch == "\n" and text.startswith("\r\n", position):
+                position += 1
+            position += 1
+        kind = classify(language, token)
+        first, end = start, position
+        if kind == "number" and language == "cpp" and value.startswith("-"):
+            first += 1
+        # Trailing line ends of line comments belong to no class.
         if kind == "comment":
-            stripped = len(value.rstrip("\n").encode("utf-8"))
-        if kind is not None and stripped > 0:
-            if last is not None and last[0] == kind and last[2] == offset:
-                last[2] = offset + stripped
+            while end > first and text[end - 1] in "\r\n":
+                end -= 1
+        if kind is not None and end > first:
+            if last is not None and last[0] == kind and last[2] == byte_at[first]:
+                last[2] = byte_at[end]
             else:
-                last = [kind, offset, offset + stripped]
+                last = [kind, byte_at[first], byte_at[end]]
                 out.append(last)
-        offset += length
-    for kind, start, end in out:
+    return out
+
+
+def main():
+    if len(sys.argv) not in (2, 3) or (len(sys.argv) == 3 and sys.argv[1] not in LEXERS):
+        sys.exit(__doc__)
+    language, path = (sys.argv[1], sys.argv[2]) if len(sys.argv) == 3 else ("cpp", sys.argv[1])
+    # newline="" keeps a carriage return before each line feed, so offsets stay byte offsets.
+    with open(path, encoding="utf-8", newline="") as f:
+        text = f.read()
+    for kind, start, end in ranges(language, text):
         print(kind, start, end)
 
 

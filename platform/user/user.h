@@ -219,6 +219,21 @@ LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
 LONG_PTR GetWindowLongPtrA(HWND window, int index);
 LONG_PTR GetWindowLongPtrW(HWND window, int index);
 
+// Keyboard hooks of a thread (WH_KEYBOARD): the hook procedure sees every key press and release
+// that the display delivers to a window of that thread, before the window does (code HC_ACTION,
+// the virtual key, the keystroke data of WM_KEYDOWN / WM_KEYUP); a nonzero answer keeps the key
+// from the window. Newest first; CallNextHookEx runs the next. Hooks of every thread (thread id
+// 0) and other hook kinds have no counterpart here: NULL with ERROR_NOT_SUPPORTED.
+using HHOOK = struct hook_handle_tag*;
+using HOOKPROC = LRESULT (*)(int code, WPARAM w_param, LPARAM l_param);
+constexpr int WH_KEYBOARD = 2;
+constexpr int HC_ACTION = 0;
+constexpr DWORD ERROR_INVALID_HOOK_HANDLE = 1404;
+HHOOK SetWindowsHookExW(int id, HOOKPROC procedure, HINSTANCE module, DWORD thread_id);
+HHOOK SetWindowsHookExA(int id, HOOKPROC procedure, HINSTANCE module, DWORD thread_id);
+BOOL UnhookWindowsHookEx(HHOOK hook);
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM w_param, LPARAM l_param);
+
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM w_param, LPARAM l_param);
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM w_param, LPARAM l_param);
 

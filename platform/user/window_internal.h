@@ -98,6 +98,11 @@ bool window_layer_default(HWND window, UINT message, WPARAM w_param, LPARAM l_pa
 // Whether the message being sent now came through an A function (its texts are then UTF-8).
 bool message_is_ansi();
 
+// The calling thread's keyboard hooks on a key the display delivers to one of its windows (the
+// virtual key and the keystroke data); true when a hook keeps the key from the window. The hooks
+// of another thread's window do not run here.
+bool keyboard_hooks_take(HWND window, WPARAM virtual_key, LPARAM keystroke);
+
 // Calls of the layer into user.cpp: the calling thread's queue.
 int queue_wake_fd();
 // Milliseconds until the calling thread's next timer is due (0 when one is due, -1 when none).

@@ -312,7 +312,7 @@ int send(SOCKET s, const char* bytes, int count, int flags) {
 
 int recv(SOCKET s, char* bytes, int size, int flags) {
   if (size < 0) return fail_with(WSAEINVAL);
-  const int native_flags = (flags & MSG_PEEK_W) != 0 ? MSG_PEEK : 0;
+  const int native_flags = ((flags & MSG_PEEK_W) != 0 ? MSG_PEEK : 0) | ((flags & MSG_OOB_W) != 0 ? MSG_OOB : 0);
   ssize_t got;
   do {
     got = ::recv(s, bytes, static_cast<size_t>(size), native_flags);
@@ -413,7 +413,11 @@ int select(int, fd_set* read, fd_set* write, fd_set* except, const timeval* time
       write_out.add(p.fd);
       ++total;
     }
-    if ((p.events & POLLPRI) != 0 && (p.revents & POLLPRI) != 0) {
+    const bool reported = ((p.events & POLLIN) != 0 && (p.revents & (POLLIN | POLLERR | POLLHUP)) != 0) ||
+                          ((p.events & POLLOUT) != 0 && (p.revents & (POLLOUT | POLLERR | POLLHUP)) != 0);
+    // A broken connection watched for exceptions only (reading off, nothing to write) would end
+    // every later poll at once with nothing reported: it shows as an exception instead.
+    if ((p.events & POLLPRI) != 0 && ((p.revents & POLLPRI) != 0 || (failed && !reported))) {
       except_out.add(p.fd);
       ++total;
     }

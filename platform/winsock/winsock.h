@@ -118,6 +118,7 @@ constexpr int SD_SEND = 1;
 constexpr int SD_BOTH = 2;
 constexpr long FIONBIO_W = 0x8004667EL;
 constexpr long FIONREAD_W = 0x4004667FL;
+constexpr int MSG_OOB_W = 0x1;
 constexpr int MSG_PEEK_W = 0x2;
 
 // The Windows descriptor set: a count and up to 64 sockets. Adding to a full set, or adding a

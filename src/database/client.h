@@ -24,6 +24,7 @@ namespace database {
 
 class server;
 class client;
+class change_event;
 
 // Passed along by every save; nothing in this system fills one.
 class update_hint : virtual public ::object {
@@ -92,6 +93,9 @@ public:
   virtual id get_data_id() { return m_data_id; }
   virtual string get_data_id_text() { return string(); }
   virtual void update_data_id() { m_data_id = id(get_data_id_text()); }
+  // A server that tells its clients of changes calls this for every client but the one that
+  // made the change; the base ignores it.
+  virtual void on_data_change(const change_event& event) { (void)event; }
 
   server* m_data_server = nullptr;
   id m_data_id;

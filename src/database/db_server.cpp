@@ -2,6 +2,7 @@
 // settings sets, and the clients' values stored as text settings.
 #include "database/db_server.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -126,5 +127,29 @@ bool db_server::data_server_load(::database::client* c, const ::database::id& ke
   string text;
   if (!m_str_set->load(key_of(c, key).c_str(), text)) return false;
   if (text.get_length() > 0) stream.write(text.c_str(), static_cast<memsize>(text.get_length()));
+  return true;
+}
+
+bool db_server::on_after_data_change(::database::client* c, const ::database::id& key, ::database::update_hint* hint) {
+  ::database::change_event event;
+  event.m_server = this;
+  event.m_client = c;
+  event.m_key = key;
+  event.m_hint = hint;
+  // The list is copied under the server lock: a client told may register or leave.
+  std::vector<::database::client*> clients;
+  {
+    std::lock_guard lock(get_server_lock());
+    clients = m_clients;
+  }
+  for (::database::client* other : clients) {
+    if (other == c) continue;
+    bool still_registered = false;
+    {
+      std::lock_guard lock(get_server_lock());
+      still_registered = std::find(m_clients.begin(), m_clients.end(), other) != m_clients.end();
+    }
+    if (still_registered) other->on_data_change(event);
+  }
   return true;
 }

@@ -35,6 +35,8 @@ public:
                         ::database::update_hint* hint) override;
   using ::database::server::data_server_load;
   using ::database::server::data_server_save;
+  // Tells every registered client but the one that pulsed (data_pulse_change) of the change.
+  bool on_after_data_change(::database::client* c, const ::database::id& key, ::database::update_hint* hint) override;
 
   // The database file this server opens for its application: the application-data folder of
   // the XDG base directories, "zelq", the application id, the file for the application's kind.

@@ -45,10 +45,7 @@ bool insert_row(db_set& table, const char* sql, const sqlite::parameters& values
   sqlite::base* db = server != nullptr ? server->get_database() : nullptr;
   if (db == nullptr || table.get_set() == nullptr) return false;
   std::lock_guard lock(db->get_mutex());
-  const bool own = !db->in_transaction() && db->begin_transaction();
-  const bool ok = table.get_set()->exec(sql, values);
-  if (own) return ok ? db->commit_transaction() : (db->rollback_transaction(), false);
-  return ok;
+  return db->run_in_transaction([&] { return table.get_set()->exec(sql, values); });
 }
 
 constexpr std::initializer_list<const char*> tolvi_columns = {"sender", "recipient", "sent", "datetime", "index", "message"};

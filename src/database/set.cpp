@@ -213,4 +213,32 @@ bool set::placeholder_value(const char* placeholder, var& value) const {
   return true;
 }
 
+bool set::open_select_text() {
+  if (m_select_text.is_empty()) {
+    m_state = state_inactive;
+    return false;
+  }
+  return query(m_select_text.c_str());
+}
+
+void set::close_buffers() {
+  m_fields.clear();
+  m_edit_buffer.clear();
+  set::close();
+  m_state = state_inactive;
+}
+
+bool set::seek_selected(int row) {
+  if (m_state != state_select) return false;
+  const int n = num_rows();
+  m_cursor = row > n - 1 ? n - 1 : row;
+  if (m_cursor < 0) m_cursor = 0;
+  m_bof = m_eof = n == 0;
+  return true;
+}
+
+void set::cancel_editing(bool result_has_columns) {
+  if (m_state == state_insert || m_state == state_edit) m_state = result_has_columns ? state_select : state_inactive;
+}
+
 }  // namespace database

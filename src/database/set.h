@@ -118,6 +118,16 @@ public:
   std::vector<string> m_insert_statements;
   std::vector<string> m_delete_statements;
 
+protected:
+  // What both derived sets do alike: open runs the select text through query (no text leaves
+  // the set inactive); close empties both buffers and leaves the set inactive; cancel leaves
+  // insert or edit for select when the result has columns, else for inactive.
+  bool open_select_text();
+  void close_buffers();
+  void cancel_editing(bool result_has_columns);
+  // The derived sets' seek: only in the select state, clamped to the rows, true there.
+  bool seek_selected(int row);
+
 private:
   bool current_row_matches();
 };

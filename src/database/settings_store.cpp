@@ -15,7 +15,6 @@
 #include "database/sqlite/base.h"
 #include "database/sqlite/set.h"
 #include "database/sync_queue.h"
-#include "platform/user/window_placement.h"
 #include "text/escape.h"
 
 namespace {
@@ -160,15 +159,16 @@ bool db_set_core::cache_and_queue(const string& key, const string& value) {
   ensure_queue();
   std::lock_guard lock(m_cache_mutex);
   m_sync_queue->enqueue(key, value, journal_row);
-  m_cache[std::string(key.c_str(), static_cast<std::size_t>(key.get_length()))] = db_set_cache_item{m_clock(), value};
+  m_cache[std::string(key.c_str(), static_cast<std::size_t>(key.get_length()))] = db_set_cache_item{m_clock(), value, ++m_saves};
   return true;
 }
 
 bool db_set_core::account_read(const string& key, string& value) {
-  ::database::account_link* link = m_server->get_account_link();
   const std::string cache_key(key.c_str(), static_cast<std::size_t>(key.get_length()));
+  uint64 saves_before = 0;
   {
     std::lock_guard lock(m_cache_mutex);
+    saves_before = m_saves;
     // A value saved but not yet sent is newer than anything the service can answer.
     if (m_sync_queue != nullptr && m_sync_queue->pending(key, value)) return true;
     const auto found = m_cache.find(cache_key);
@@ -177,22 +177,42 @@ bool db_set_core::account_read(const string& key, string& value) {
       return true;
     }
   }
+  string answer;
+  if (!service_read(key, answer)) {
+    // Every account-mode save wrote the local copy too: it answers while the service cannot.
+    return local_read(key, value);
+  }
+  {
+    std::lock_guard lock(m_cache_mutex);
+    // A save of the key during the request is newer than the answer: it stays the value.
+    const auto found = m_cache.find(cache_key);
+    if (found != m_cache.end() && found->second.save > saves_before) {
+      value = found->second.value;
+      return true;
+    }
+    m_cache[cache_key] = db_set_cache_item{m_clock(), answer, 0};
+  }
+  value = answer;
+  local_write(key, answer);
+  return true;
+}
+
+bool db_set_core::service_read(const string& key, string& answer) {
+  ::database::account_link* link = m_server->get_account_link();
   if (link == nullptr) return false;
   string user;
   if (!link->signed_in_user(user, m_kind == kind_text)) return false;
   const string url = link->api_base() + (m_kind == kind_text ? "/account/str_set_load?key=" : "/account/long_set_load?key=") +
-                     url_encode(key.c_str());
-  string answer;
+                     url_encode(key.c_str(), key.get_length());
   int status = -1;
-  if (!link->get(url, user, answer, status) || answer.is_empty() || (status != 0 && status != 1)) return false;
-  if (m_kind == kind_integer) {
-    int64 number = 0;
-    if (!parse_decimal(answer, number)) return false;
+  try {
+    // By length: a binary value may begin with a NUL.
+    if (!link->get(url, user, answer, status) || answer.get_length() == 0 || (status != 0 && status != 1)) return false;
+  } catch (...) {
+    return false;
   }
-  value = answer;
-  std::lock_guard lock(m_cache_mutex);
-  m_cache[cache_key] = db_set_cache_item{m_clock(), answer};
-  return true;
+  int64 number = 0;
+  return m_kind != kind_integer || parse_decimal(answer, number);
 }
 
 bool db_set_core::local_read(const string& key, string& value) {
@@ -276,7 +296,7 @@ bool db_long_set_core::save(const char* key, int64 value) {
   if (m_server == nullptr || key == nullptr) return false;
   const string text = decimal(value);
   if (account_mode(key)) {
-    // The local copy answers while the service is out of reach.
+    // The local copy answers reads while the service is out of reach.
     local_write(key, text);
     return cache_and_queue(key, text);
   }
@@ -344,130 +364,12 @@ db_str_set::~db_str_set() = default;
 bool db_str_set::save(const char* key, const string& value) { return m_core->save(key, value); }
 bool db_str_set::load(const char* key, string& value) { return m_core->load(key, value); }
 
-// ---- window geometry --------------------------------------------------------------------------
-
-namespace {
-
-string suffixed(const char* key, const char* suffix) { return string(key == nullptr ? "" : key) + suffix; }
-
-}  // namespace
-
-bool db_long_set::save_point(const char* key, const POINT& point) {
-  return save(suffixed(key, ".x").c_str(), static_cast<int32>(point.x)) && save(suffixed(key, ".y").c_str(), static_cast<int32>(point.y));
-}
-
-bool db_long_set::load_point(const char* key, POINT& point) {
-  int32 x = 0;
-  int32 y = 0;
-  if (!load(suffixed(key, ".x").c_str(), x) || !load(suffixed(key, ".y").c_str(), y)) return false;
-  point.x = x;
-  point.y = y;
-  return true;
-}
-
-bool db_long_set::save_rect(const char* key, const RECT& rect) {
-  return save(suffixed(key, ".left").c_str(), static_cast<int32>(rect.left)) &&
-         save(suffixed(key, ".top").c_str(), static_cast<int32>(rect.top)) &&
-         save(suffixed(key, ".right").c_str(), static_cast<int32>(rect.right)) &&
-         save(suffixed(key, ".bottom").c_str(), static_cast<int32>(rect.bottom));
-}
-
-bool db_long_set::load_rect(const char* key, RECT& rect) {
-  int32 v[4] = {};
-  const char* suffixes[] = {".left", ".top", ".right", ".bottom"};
-  for (int i = 0; i < 4; ++i) {
-    if (!load(suffixed(key, suffixes[i]).c_str(), v[i])) return false;
-  }
-  rect.left = v[0];
-  rect.top = v[1];
-  rect.right = v[2];
-  rect.bottom = v[3];
-  return true;
-}
-
-bool db_long_set::save_placement(const char* key, const WINDOWPLACEMENT& placement) {
-  return save_rect(key, placement.rcNormalPosition) && save_point(suffixed(key, ".ptMinPosition").c_str(), placement.ptMinPosition) &&
-         save_point(suffixed(key, ".ptMaxPosition").c_str(), placement.ptMaxPosition) &&
-         save(suffixed(key, ".showCmd").c_str(), placement.showCmd) && save(suffixed(key, ".flags").c_str(), placement.flags);
-}
-
-bool db_long_set::load_placement(const char* key, WINDOWPLACEMENT& placement) {
-  bool any = load_rect(key, placement.rcNormalPosition);
-  any = load_point(suffixed(key, ".ptMinPosition").c_str(), placement.ptMinPosition) || any;
-  any = load_point(suffixed(key, ".ptMaxPosition").c_str(), placement.ptMaxPosition) || any;
-  uint32 n = 0;
-  if (load(suffixed(key, ".showCmd").c_str(), n)) {
-    placement.showCmd = n;
-    any = true;
-  }
-  if (load(suffixed(key, ".flags").c_str(), n)) {
-    placement.flags = n;
-    any = true;
-  }
-  return any;
-}
-
-bool db_long_set::save_window_placement(const char* key, placement_window& window) {
-  WINDOWPLACEMENT placement{};
-  placement.length = sizeof placement;
-  return window.get_window_placement(placement) && save_placement(key, placement);
-}
-
-bool db_long_set::load_window_placement(const char* key, placement_window& window) {
-  WINDOWPLACEMENT placement{};
-  uint32 show = 0;
-  uint32 flags = 0;
-  if (!load_rect(key, placement.rcNormalPosition) || !load_point(suffixed(key, ".ptMinPosition").c_str(), placement.ptMinPosition) ||
-      !load_point(suffixed(key, ".ptMaxPosition").c_str(), placement.ptMaxPosition) ||
-      !load(suffixed(key, ".showCmd").c_str(), show) || !load(suffixed(key, ".flags").c_str(), flags)) {
-    return false;
-  }
-  placement.showCmd = show;
-  placement.flags = flags;
-  placement.length = sizeof placement;
-  return window.set_window_placement(placement);
-}
-
-bool db_long_set::save_window_rect(const char* key, placement_window& window) {
-  WINDOWPLACEMENT placement{};
-  placement.length = sizeof placement;
-  return window.get_window_placement(placement) && save_rect(key, placement.rcNormalPosition);
-}
-
-bool db_long_set::load_window_rect(const char* key, placement_window& window) {
-  RECT rect{};
-  if (!load_rect(key, rect)) return false;
-  constexpr uint32 show_window = 64;
-  return window.set_window_rect(rect, show_window);
-}
-
 // ---- db_stra_set ------------------------------------------------------------------------------
 
 db_stra_set::db_stra_set(quelm::application* app, const ::database::id& key) : ::object(app), m_key(key) {}
 
-bool db_stra_set::load(string_array<>& texts) {
-  try {
-    ::file::data_trigger_istream stream(this, m_key);
-    if (!stream.loaded()) return false;
-    string_array<> read;
-    int64 count = 0;
-    stream.read(count);
-    for (int64 i = 0; i < count && !stream.fail(); ++i) {
-      string text;
-      stream.read(text);
-      if (!stream.fail()) read.add(text);
-    }
-    if (stream.fail()) return false;
-    texts = read;
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
+bool db_stra_set::load(string_array<>& texts) { return ::database::load_text_list(this, m_key, texts); }
 
 int db_stra_set::save(const string_array<>& texts) {
-  ::file::data_trigger_ostream stream(this, m_key);
-  stream.write(static_cast<int64>(texts.get_count()));
-  for (int i = 0; i < texts.get_count(); ++i) stream.write(texts[i]);
-  return stream.commit() ? texts.get_count() : -1;
+  return ::database::store_text_list(this, m_key, texts) ? texts.get_count() : -1;
 }

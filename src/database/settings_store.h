@@ -61,6 +61,8 @@ protected:
 struct db_set_cache_item {
   uint64 stored = 0;
   string value;
+  // The number of the save that stored it; 0 for a value the service answered.
+  uint64 save = 0;
 };
 
 // What both inner stores share: the store choice, the cache and the queue.
@@ -89,8 +91,11 @@ public:
 
 protected:
   bool cache_and_queue(const string& key, const string& value);
-  // Pending value, then fresh cache, then the service (F55: no database lock meanwhile).
+  // Pending value, then fresh cache, then the service (no database lock meanwhile), then the
+  // local copy when the service cannot answer. The output is left alone when nothing is found.
   bool account_read(const string& key, string& value);
+  // One load request; true with a usable answer (for integers, a decimal number).
+  bool service_read(const string& key, string& answer);
   bool local_read(const string& key, string& value);
   bool local_write(const string& key, const string& value);
   bool remote_read(const string& key, string& value);
@@ -100,6 +105,9 @@ protected:
   e_kind m_kind;
   std::mutex m_cache_mutex;
   std::unordered_map<std::string, db_set_cache_item> m_cache;
+  // Account-mode saves so far (under the cache mutex): a read whose request a save of its key
+  // overtook keeps the saved value.
+  uint64 m_saves = 0;
   settings_clock m_clock;
   db_sync_timing m_sync_timing;
   std::unique_ptr<db_sync_queue> m_sync_queue;

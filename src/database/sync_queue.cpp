@@ -89,8 +89,10 @@ void db_sync_queue::run() {
       entry = m_entries.front();
     }
     for (int64 row : superseded) m_owner->on_sent(row);
+    // Every byte of the value is encoded, NULs too: values saved by id are binary.
     const string url = link->api_base() + (m_integer ? "/account/long_set_save?key=" : "/account/str_set_save?key=") +
-                       url_encode(entry.key.c_str()) + "&value=" + (m_integer ? entry.value : url_encode(entry.value.c_str()));
+                       url_encode(entry.key.c_str(), entry.key.get_length()) + "&value=" +
+                       (m_integer ? entry.value : url_encode(entry.value.c_str(), entry.value.get_length()));
     string answer;
     int status = -1;
     bool sent = false;

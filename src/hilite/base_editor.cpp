@@ -19,7 +19,7 @@ constexpr const char* bad_parameters = "Bad base_editor constructor parameters";
 base_editor::base_editor(quelm::application* app, line_source* line_source) : ::object(app) {
   quelm::system* system = app != nullptr ? app->get_system() : nullptr;
   ParserFactory* factory = system != nullptr ? system->get_parser_factory() : nullptr;
-  if (factory != nullptr) engine_holder = factory->create_parser(colouring_engine::language);
+  if (factory != nullptr) engine_holder = factory->get_parser(colouring_engine::language);
   auto* engine = dynamic_cast<colouring_engine*>(engine_holder.get());
   if (engine == nullptr || line_source == nullptr) throw exception(app, bad_parameters);
   attach(engine, line_source);
@@ -142,7 +142,8 @@ void base_editor::notify_modified_from(int32 line_no) {
 }
 
 void base_editor::validate(int32 n, bool move_store) {
-  if (n == -1 || n > line_count) n = line_count - 1;
+  // The last line is line_count - 1: a request for line_count itself is past the text too.
+  if (n == -1 || n >= line_count) n = line_count - 1;
   const int32 stored_first = line_regions->get_first_line();
   bool store_changed = false;
   if (stored_size != 2 * visible_size) {

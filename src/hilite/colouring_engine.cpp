@@ -1,15 +1,19 @@
 // Reading the catalogue and filling the HRC parser from it.
 #include "hilite/colouring_engine.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
+#include <cstring>
 
 #include "containers/smart_pointer.h"
+#include "filesystem/dir_locations.h"
+#include "filesystem/dir_system.h"
+#include "filesystem/listing.h"
+#include "hilite/builtin_archive.h"
 #include "hilite/exception.h"
 #include "hilite/make_department.h"
-#include "quelm/application.h"
 #include "hilite/xml_reading.h"
+#include "quelm/application.h"
+#include "streams/file_helpers.h"
+#include "text/string_convert.h"
 #include "xml/document.h"
 #include "xml/parse_options.h"
 #include "xml/node.h"
@@ -29,8 +33,25 @@ colouring_engine::~colouring_engine() = default;
 quelm::department* colouring_engine::get_department() const { return dynamic_cast<quelm::department*>(department.get()); }
 
 string colouring_engine::default_catalog_path() {
-  const char* named = std::getenv(catalog_variable);
-  return named != nullptr ? string(named) : string("hilite.zip:catalog.xml");
+  string named;
+  if (::str::get_environment_variable(named, catalog_variable) && named.has_char()) return named;
+  quelm::application* app = get_app();
+  if (app != nullptr && app->m_psystem != nullptr && app->m_psystem->m_pdir_system.is_set()) {
+    const ::file::path found = app->m_psystem->m_pdir_system->matter_locate_file(string(catalog_matter), app);
+    if (found.has_char()) return found.str();
+  }
+  return builtin_catalog_path();
+}
+
+string colouring_engine::builtin_catalog_path() {
+  const builtin_archive_view archive = builtin_archive();
+  const string copy =
+      (::dir::zelq_roaming() / "cache" / "hilite" / (string("hilite-") + archive.digest + ".zip")).str();
+  const string present = quelm::file_exists(copy.c_str()) ? ::file::file_as_string(copy) : string();
+  const bool same = static_cast<std::size_t>(present.get_length()) == archive.size &&
+                    std::memcmp(present.c_str(), archive.data, archive.size) == 0;
+  if (!same && !::file::write_file_contents(copy, archive.data, static_cast<int64>(archive.size))) return string();
+  return copy + ":catalog.xml";
 }
 
 void colouring_engine::load_catalog() {
@@ -57,8 +78,17 @@ void colouring_engine::load_catalog() {
     xml::node* child = root->children()[i];
     if (!is_element(child)) continue;
     if (child->name() == "hrc-sets") {
+      // The location holds the name of the trace file, not the trace itself.
       const string log_location = attribute(child, "log-location");
-      if (!log_location.is_empty()) hilite_set_log_file(resolve(log_location).c_str());
+      if (!log_location.is_empty()) {
+        try {
+          string log_name = HRCParserImpl(get_app()).read_location(resolve(log_location));
+          log_name.trim();
+          if (!log_name.is_empty()) hilite_set_log_file(log_name.c_str());
+        } catch (const ::exception::base&) {
+          // No name, no trace: colouring goes on without it.
+        }
+      }
       if (!error_handler) error_handler = std::make_unique<DefaultErrorHandler>();
       for (int j = 0; j < child->get_children_count(); ++j) {
         xml::node* location = child->children()[j];
@@ -106,35 +136,36 @@ HRCParser* colouring_engine::get_hrc_parser() {
   if (hrc_parser) return hrc_parser.get();
   hrc_parser = std::make_unique<HRCParserImpl>(get_app());
   hrc_parser->set_error_handler(error_handler.get());
-  for (const string& entry : hrc_locations) {
-    const string location = resolve(entry);
-    std::error_code failure;
-    const std::filesystem::path native(location.c_str());
-    if (std::filesystem::is_directory(native, failure)) {
-      std::vector<std::string> files;
-      for (auto it = std::filesystem::recursive_directory_iterator(native, failure);
-           !failure && it != std::filesystem::recursive_directory_iterator(); it.increment(failure)) {
-        if (!it->is_directory(failure)) files.push_back(it->path().string());
-      }
-      std::sort(files.begin(), files.end());
-      for (const std::string& file : files) {
-        const string text = hrc_parser->read_location(string(file.c_str()));
-        try {
-          hrc_parser->load_source(file.c_str(), text.c_str());
-        } catch (const ::exception::base&) {
-          // One bad file ends only itself.
-        }
-      }
-      continue;
-    }
-    const string text = hrc_parser->read_location(location);
-    if (text.is_empty()) continue;
-    try {
-      hrc_parser->load_source(location.c_str(), text.c_str());
-    } catch (const ::exception::base&) {
-    }
-  }
+  hilite_log_trace("ParserFactory", "catalogue %s", catalog_path.c_str());
+  for (const string& entry : hrc_locations) load_location(resolve(entry));
   return hrc_parser.get();
+}
+
+void colouring_engine::load_location(const string& location) {
+  const auto load = [this](const string& file) {
+    try {
+      const string text = hrc_parser->read_location(file);
+      hrc_parser->load_source(file.c_str(), text.c_str());
+      hilite_log_trace("ParserFactory", "loaded %s", file.c_str());
+    } catch (const ::exception::base& e) {
+      // One bad file ends only itself.
+      hilite_log_warn("ParserFactory", "skipped %s: %s", file.c_str(), e.get_message().c_str());
+    }
+  };
+  // The framework's listing: a folder of the disk or one inside a ZIP archive.
+  ::file::dir::system dirs(get_app());
+  const ::file::path place(location);
+  if (dirs.is(place, get_app())) {
+    ::file::listing listing;
+    listing.set_request(place, true, true, false);
+    dirs.ls(get_app(), listing);
+    for (int i = 0; i < listing.get_size(); ++i) {
+      const string file = listing[i].str();
+      load(file);
+    }
+    return;
+  }
+  load(location);
 }
 
 string colouring_engine::get_hrd_description(const char* hrd_class, const char* name) const {
@@ -189,8 +220,10 @@ RegionMapperImpl* colouring_engine::create_styled_mapper(const char* hrd_class, 
   if (name != nullptr && *name != 0) {
     chosen = name;
   } else {
-    const char* from_environment = std::getenv("HILITE_HRD");
-    chosen = from_environment != nullptr ? from_environment : "default";
+    string from_environment;
+    chosen = ::str::get_environment_variable(from_environment, "HILITE_HRD") && from_environment.has_char()
+                 ? std::string(from_environment.c_str())
+                 : std::string("default");
     if (!by_class->second.contains(chosen)) chosen = "default";
   }
   const auto by_name = by_class->second.find(chosen);

@@ -1,6 +1,6 @@
 // The entry of the colouring engine: reads the catalogue of syntax descriptions and colour
-// schemes, makes the one HRC parser on first request and hands out text parsers. The
-// framework's parser factory makes it for the language "hrc".
+// schemes, makes the one HRC parser on first request and hands out text parsers. The system's
+// parser factory makes one for the language "hrc" and keeps it, so every editor shares it.
 #pragma once
 
 #include <map>
@@ -28,11 +28,20 @@ public:
   static constexpr const char* language = "hrc";
   // Environment variable naming the catalogue when the caller names none.
   static constexpr const char* catalog_variable = "HILITE_CATALOG";
+  // The catalogue in the application's matter, and inside the built-in archive.
+  static constexpr const char* catalog_matter = "hilite.zip:catalog.xml";
 
   explicit colouring_engine(quelm::application* app, const char* catalog = nullptr);
   ~colouring_engine() override;
 
-  static string default_catalog_path();
+  // HILITE_CATALOG when it is set; else the matter location of "hilite.zip:catalog.xml" when the
+  // application's matter has one; else the catalogue of the archive linked into the framework.
+  string default_catalog_path();
+  // The built-in archive's catalogue: the archive is copied once into the framework's cache
+  // folder, named by its digest, so the file system reads and lists it as any other archive.
+  // Empty when the copy cannot be written.
+  static string builtin_catalog_path();
+  const string& get_catalog_path() const { return catalog_path; }
   void load_catalog();
   HRCParser* get_hrc_parser();
   // A new text parser, owned by the caller.
@@ -55,6 +64,7 @@ public:
 
 private:
   string resolve(const string& link) const;
+  void load_location(const string& location);
   void fill_mapper(RegionMapperImpl* mapper, const std::vector<string>& links);
 
   smart_pointer<::object> department;

@@ -2,13 +2,14 @@
 #include "hilite/hrc_parser.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <charconv>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "containers/smart_pointer.h"
 #include "filesystem/file_application.h"
+#include "filesystem/file_system.h"
+#include "filesystem/path.h"
+#include "streams/file_helpers.h"
 #include "hilite/exception.h"
 #include "quelm/application.h"
 #include "values/var.h"
@@ -33,8 +34,17 @@ string folder_of(const string& location) {
   return string();
 }
 
-// A decimal number as far as it reads; 0 when nothing does.
-double read_weight(const string& text) { return std::strtod(text.c_str(), nullptr); }
+// A decimal number as far as it reads; 0 when nothing does. The point is always '.', whatever
+// the process's locale says.
+double read_weight(const string& text) {
+  const char* p = text.c_str();
+  const char* end = p + text.get_length();
+  while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f')) ++p;
+  if (p < end && *p == '+') ++p;
+  double value = 0;
+  if (std::from_chars(p, end, value, std::chars_format::general).ec != std::errc()) return 0;
+  return value;
+}
 
 }  // namespace
 
@@ -85,12 +95,15 @@ HRCParserImpl::~HRCParserImpl() = default;
 string HRCParserImpl::read_location(const string& location) {
   quelm::application* app = get_app();
   if (app != nullptr && app->file.is_set()) return app->file->as_string(var(location));
-  std::ifstream in(location.c_str(), std::ios::binary);
-  if (!in) return string();
-  std::ostringstream text;
-  text << in.rdbuf();
-  const std::string s = text.str();
-  return string(s.data(), static_cast<strsize>(s.size()));
+  // Without an application's file service, the framework's file system still reads files inside
+  // ZIP archives; a plain file is read as the path names it.
+  if (location.find_ci(".zip:") < 0) {
+    // A missing file is a source that cannot be opened, not an empty one.
+    if (!::file::is_file(location)) throw io_exception(app, location.c_str());
+    return ::file::file_as_string(location);
+  }
+  ::file::system files(app);
+  return files.as_string(::file::path(location), app);
 }
 
 void HRCParserImpl::load_source(const char* location, const char* source) {

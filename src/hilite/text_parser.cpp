@@ -322,8 +322,8 @@ int text_parser_impl::searchRE(scheme_impl* s, int32 n, int32 limit, int32 lengt
         return 1;
       }
       case node_keywords:
-        if (node->keyword_list && node->keyword_list->count > 0 &&
-            keyword_search(node, n, node->low_priority ? limit : length)) {
+        // Keywords end at the block's end whatever their priority: one may not run across it.
+        if (node->keyword_list && node->keyword_list->count > 0 && keyword_search(node, n, limit)) {
           return 1;
         }
         break;

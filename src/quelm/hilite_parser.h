@@ -1,5 +1,7 @@
 // The syntax-colouring parser factory a system hands out: parsers registered by language name,
-// none until a colouring module registers one.
+// none until a colouring module registers one. Each language's parser is made once and kept, so
+// every editor of the system shares it (the colouring engine reads its catalogue and syntax
+// files once).
 #pragma once
 
 #include <map>
@@ -23,17 +25,18 @@ public:
 
   explicit ParserFactory(quelm::application* app = nullptr) : ::object(app) {}
 
-  // The maker of a language's parsers (replacing an earlier one); a null maker removes it. The
-  // name is compared byte for byte.
+  // The maker of a language's parsers (replacing an earlier one and the parser it made); a null
+  // maker removes it. The name is compared byte for byte.
   void register_parser(const char* language, parser_maker maker);
-  // A new parser for the language (floating, as the factory makes objects); null when no parser
-  // is registered for it or the maker makes none.
-  Parser* create_parser(const char* language);
+  // The language's parser, made on the first request and kept by the factory; null when no
+  // parser is registered for it or the maker makes none (a later request tries again).
+  Parser* get_parser(const char* language);
   bool has_parser(const char* language);
 
 private:
   ::mutex m_lock;
   std::map<std::string, parser_maker> m_makers;
+  std::map<std::string, smart_pointer<Parser>> m_parsers;
 };
 
 }  // namespace hilite

@@ -8,7 +8,7 @@
 
 namespace {
 
-void answer(script_var* scope, bool truth) { scope->return_value()->set_int(truth ? 1 : 0); }
+void answer(script_var* scope, bool truth) { scope->return_value()->set_bool(truth); }
 
 bool resolve_text(const string& text, net::address& out) { return script_pac::resolve(text, out); }
 
@@ -38,7 +38,8 @@ void native_dns_domain_is(script_var* scope, void*) {
 void native_local_host_or_domain_is(script_var* scope, void*) {
   const string host = parameter_text(scope, "host");
   const string hostdom = parameter_text(scope, "hostdom");
-  answer(scope, host == hostdom || (!host.contains('.') && hostdom.begins((host + ".").c_str())));
+  // The usual definition: the same name, or hostdom starting with host and a dot.
+  answer(scope, host == hostdom || hostdom.begins((host + ".").c_str()));
 }
 
 void native_is_resolvable(script_var* scope, void*) {

@@ -10,6 +10,7 @@ namespace script_pac {
 namespace {
 
 resolver current_resolver = system_resolve;
+local_address current_local_address = nullptr;
 
 bool is_loopback(const net::address& a) {
   const unsigned char* bytes = a.addr_data();
@@ -38,7 +39,10 @@ bool is_in_net(const net::address& host, const net::address& addr, const net::ad
   return host.is_in_net(addr, mask);
 }
 
+void set_local_address(local_address answer) { current_local_address = answer; }
+
 string my_ip_address() {
+  if (current_local_address != nullptr) return current_local_address();
   sockets::net& resolver = sockets::net::of_current_thread();
   net::address local;
   if (resolver.get_local_address().has_char() && local.set_address(resolver.get_local_address()) &&

@@ -22,5 +22,8 @@ bool is_in_net(const net::address& host, const net::address& addr, const net::ad
 
 // The machine's first address that is not a loopback one, as text; "127.0.0.1" when it has none.
 string my_ip_address();
+// A fixed answer for myIpAddress (a test's); none: the machine's again.
+using local_address = string (*)();
+void set_local_address(local_address answer);
 
 }  // namespace script_pac

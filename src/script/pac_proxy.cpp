@@ -1,32 +1,34 @@
 // The caller's side of proxy auto-configuration.
 #include "script/pac_proxy.h"
 
+#include "object_model/exception/debug_print.h"
 #include "script/script_interpreter.h"
 #include "text/parse/msvc_runtime.h"
 
 namespace script_pac {
 namespace {
 
-string quoted(const string& text) {
-  string out;
-  for (const char ch : text) {
-    if (ch == '\\' || ch == '\'') out.append_char('\\');
-    out.append_char(ch);
-  }
-  return out;
-}
+// The globals through which FindProxyForURL gets its arguments.
+constexpr const char* url_name = "zelq_pac_url";
+constexpr const char* host_name = "zelq_pac_host";
 
 }  // namespace
 
-void load_script(script_interpreter& interpreter, const string& text) {
+void load_script(script_interpreter& interpreter, const string& text, const string& source) {
   if (text.is_empty()) return;
-  interpreter.register_builtins();
-  interpreter.register_pac_functions();
-  interpreter.execute(text);
-}
-
-string call_text(const string& url, const string& host) {
-  return "FindProxyForURL('" + quoted(url) + "', '" + quoted(host) + "');";
+  try {
+    interpreter.register_builtins();
+    interpreter.register_pac_functions();
+    interpreter.execute(text);
+    interpreter.execute(string("var ") + url_name + " = ''; var " + host_name + " = '';");
+  } catch (const script_exception& e) {
+    if (source.has_char()) {
+      string line = e.text;
+      replace_char(line, '\n', " / ");
+      debug_print("PAC script %s not loaded: %s\n", source.c_str(), line.c_str());
+    }
+    throw;
+  }
 }
 
 proxy_answer parse_answer(const string& result) {
@@ -55,8 +57,9 @@ proxy_answer parse_answer(const string& result) {
 
 std::optional<proxy_answer> find_proxy(script_interpreter& interpreter, const string& url, const string& host) {
   try {
-    return parse_answer(interpreter.evaluate(call_text(url, host)));
-  } catch (const script_exception&) {
+    if (!interpreter.set_value_text(url_name, url) || !interpreter.set_value_text(host_name, host)) return std::nullopt;
+    return parse_answer(interpreter.evaluate(string("FindProxyForURL(") + url_name + ", " + host_name + ");"));
+  } catch (...) {
     return std::nullopt;
   }
 }

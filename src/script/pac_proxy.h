@@ -18,16 +18,16 @@ struct proxy_answer {
 };
 
 // Registers the built-ins and the PAC functions, then runs the script text (which defines
-// FindProxyForURL). Raises script_exception when the script fails.
-void load_script(script_interpreter& interpreter, const string& text);
-
-// "FindProxyForURL('url', 'host');" with every backslash and single quote of both escaped.
-string call_text(const string& url, const string& host);
+// FindProxyForURL). Raises script_exception when the script fails: one that uses a construct the
+// interpreter does not have fails here, wherever the construct stands. With a source name, a
+// failure is also written as one debug line naming the source and the error's place.
+void load_script(script_interpreter& interpreter, const string& text, const string& source = string());
 
 // DIRECT, or PROXY host[:port] (port 80 when none) from the first entry of the answer.
 proxy_answer parse_answer(const string& result);
 
-// Asks the loaded script; no answer when the evaluation fails.
+// Asks the loaded script with the URL and the host as values, never as script text; no answer
+// when the evaluation fails.
 std::optional<proxy_answer> find_proxy(script_interpreter& interpreter, const string& url, const string& host);
 
 }  // namespace script_pac

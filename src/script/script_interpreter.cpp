@@ -1,6 +1,7 @@
 // The script interpreter: statements, expressions, calls and scopes.
 #include "script/script_interpreter.h"
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -101,7 +102,8 @@ class script_interpreter::operation {
  public:
   operation(script_interpreter& in, const string& text)
       : m_in(in), m_registry(&in.m_registry->values), m_restore(in.scanner), m_saved_scopes(in.scopes),
-        m_orphans(in.m_orphans.size()), m_saved_nesting(in.m_nesting), m_own(std::make_unique<script_scanner>(text)) {
+        m_orphans(in.m_orphans.size()), m_saved_nesting(in.m_nesting), m_saved_jumps(in.save_jumps()),
+        m_own(std::make_unique<script_scanner>(text)) {
     if (m_in.m_operations++ == 0) {
       m_in.m_steps = 0;
       m_in.m_charged = 0;
@@ -115,6 +117,7 @@ class script_interpreter::operation {
   ~operation() {
     --m_in.m_operations;
     m_in.m_nesting = m_saved_nesting;
+    m_in.restore_jumps(m_saved_jumps);
   }
   operation(const operation&) = delete;
   operation& operator=(const operation&) = delete;
@@ -139,6 +142,7 @@ class script_interpreter::operation {
   std::vector<script_var*> m_saved_scopes;
   std::size_t m_orphans;
   int32 m_saved_nesting;
+  jump_state m_saved_jumps;
   std::unique_ptr<script_scanner> m_own;
 };
 
@@ -192,6 +196,24 @@ script_interpreter::~script_interpreter() {
   m_registry->values.free_all();
 }
 
+script_interpreter::jump_state script_interpreter::save_jumps() {
+  const jump_state saved{m_jump, m_breakable, m_loops, m_hoisting, m_locals};
+  m_jump = jump_none;
+  m_breakable = 0;
+  m_loops = 0;
+  m_hoisting = false;
+  m_locals = nullptr;
+  return saved;
+}
+
+void script_interpreter::restore_jumps(const jump_state& saved) {
+  m_jump = saved.jump;
+  m_breakable = saved.breakable;
+  m_loops = saved.loops;
+  m_hoisting = saved.hoisting;
+  m_locals = saved.locals;
+}
+
 void script_interpreter::check_clock() {
   const int64 used = static_cast<int64>(std::clock()) - m_clock_start;
   if (used * 1000 > static_cast<int64>(cpu_limit_ms) * CLOCKS_PER_SEC) throw script_exception("Script time limit reached");
@@ -216,6 +238,13 @@ void script_interpreter::count_step() {
 void script_interpreter::execute(const string& text) {
   operation op(*this, text);
   try {
+    // The whole text is read once first, as the language does: a construct it does not have fails
+    // before anything runs, and the functions it declares exist before the first statement.
+    m_hoisting = true;
+    bool skipping = false;
+    while (scanner->token != TK_EOF) run_statement(skipping);
+    m_hoisting = false;
+    scanner->rewind();
     bool executing = true;
     while (scanner->token != TK_EOF) run_statement(executing);
   } catch (const script_exception& e) {
@@ -311,51 +340,104 @@ void script_interpreter::loop_error() {
   throw script_exception("LOOP_ERROR");
 }
 
+namespace {
+
+// Names the language reserves for constructs this interpreter does not have.
+const char* unsupported_word(const string& word) {
+  static const char* const words[] = {"try",    "catch",  "finally",  "throw", "class",      "with", "import",
+                                      "export", "delete", "debugger", "void",  "instanceof", "in",   "extends",
+                                      "super",  "enum"};
+  for (const char* w : words) {
+    if (word == w) return w;
+  }
+  return nullptr;
+}
+
+bool is_word(const script_scanner* s, const char* word) { return s->token == TK_ID && s->text == word; }
+
+}  // namespace
+
+void script_interpreter::unsupported(const string& what) const {
+  throw script_exception(what + " is not supported, at " + scanner->position_text(scanner->token_start));
+}
+
+void script_interpreter::end_statement() {
+  if (scanner->token == ';') {
+    scanner->next_token();
+    return;
+  }
+  // The language ends a statement without its semicolon before a '}', at the end or at a line end.
+  if (scanner->token == '}' || scanner->token == TK_EOF || scanner->line_break_before_token()) return;
+  if (scanner->token == TK_ID) {
+    if (const char* word = unsupported_word(scanner->text)) unsupported(string("The operator '") + word + "'");
+  }
+  scanner->expect(';');
+}
+
+// Counts the loops and switches around a statement, so that break and continue can be checked.
+class script_interpreter::jump_target {
+ public:
+  jump_target(script_interpreter& in, bool loop) : m_in(in), m_loop(loop) {
+    ++m_in.m_breakable;
+    if (m_loop) ++m_in.m_loops;
+  }
+  ~jump_target() {
+    --m_in.m_breakable;
+    if (m_loop) --m_in.m_loops;
+  }
+  jump_target(const jump_target&) = delete;
+  jump_target& operator=(const jump_target&) = delete;
+
+  // After a statement of the body: a break or continue taken there ends here. Answers whether
+  // the construct goes on (false after a break).
+  bool take(bool& executing, bool continues) {
+    if (m_in.m_jump == jump_none || executing) return true;
+    const bool was_break = m_in.m_jump == jump_break;
+    if (!was_break && !continues) return true;  // a continue belongs to an enclosing loop
+    m_in.m_jump = jump_none;
+    executing = true;
+    return !was_break;
+  }
+
+ private:
+  script_interpreter& m_in;
+  bool m_loop;
+};
+
 void script_interpreter::run_statement(bool& executing) {
   nesting level(*this);
   if (executing) count_step();
   switch (scanner->token) {
     case TK_ID:
+      if (scanner->text == "switch") return run_switch(executing);
+      if (scanner->text == "let" || scanner->text == "const") return run_var(executing);
+      if (scanner->text == "case" || scanner->text == "default") unsupported("'" + scanner->text + "' outside a switch");
+      if (const char* word = unsupported_word(scanner->text)) unsupported(string("The statement '") + word + "'");
+      [[fallthrough]];
     case TK_INT:
     case TK_FLOAT:
     case TK_STR:
-    case '-': {
+    case TK_KW_TRUE:
+    case TK_KW_FALSE:
+    case TK_KW_NULL:
+    case TK_KW_UNDEFINED:
+    case TK_KW_NEW:
+    case TK_INCREMENT:
+    case TK_DECREMENT:
+    case '-':
+    case '+':
+    case '!':
+    case '~':
+    case '(':
+    case '[': {
       script_held result = parse_assignment(executing);
       result.reset();
-      scanner->expect(';');
+      end_statement();
       return;
     }
     case '{': run_block(executing); return;
     case ';': scanner->expect(';'); return;
-    case TK_KW_VAR: {
-      scanner->expect(TK_KW_VAR);
-      while (scanner->token != ';') {
-        script_held binding;
-        if (executing) {
-          script_var* scope = scopes.back();
-          if (scope->find_child(scanner->text) == nullptr) charge(128);
-          binding.reset(scope->find_or_add_child(scanner->text), scope);
-        }
-        scanner->expect(TK_ID);
-        while (scanner->token == '.') {
-          scanner->expect('.');
-          if (executing) {
-            script_var* holder = binding->value;
-            charge(128);
-            binding.reset(holder->find_or_add_child(scanner->text), holder);
-          }
-          scanner->expect(TK_ID);
-        }
-        if (scanner->token == '=') {
-          scanner->expect('=');
-          script_held value = parse_assignment(executing);
-          if (executing) binding->rebind(value.get());
-        }
-        if (scanner->token != ';') scanner->expect(',');
-      }
-      scanner->expect(';');
-      return;
-    }
+    case TK_KW_VAR: run_var(executing); return;
     case TK_KW_IF: {
       scanner->expect(TK_KW_IF);
       scanner->expect('(');
@@ -374,44 +456,153 @@ void script_interpreter::run_statement(bool& executing) {
     }
     case TK_KW_WHILE: run_loop_while(executing); return;
     case TK_KW_FOR: run_loop_for(executing); return;
+    case TK_KW_BREAK:
+    case TK_KW_CONTINUE: {
+      const bool is_break = scanner->token == TK_KW_BREAK;
+      if (is_break ? m_breakable == 0 : m_loops == 0) unsupported(is_break ? "'break' outside a loop or switch" : "'continue' outside a loop");
+      scanner->next_token();
+      if (scanner->token == TK_ID && !scanner->line_break_before_token()) unsupported("A labelled jump");
+      if (executing) {
+        m_jump = is_break ? jump_break : jump_continue;
+        executing = false;
+      }
+      end_statement();
+      return;
+    }
     case TK_KW_RETURN: {
       scanner->expect(TK_KW_RETURN);
       script_held result;
-      if (scanner->token != ';') result = parse_assignment(executing);
+      // A line end right after return ends the statement, as the language reads it.
+      if (scanner->token != ';' && scanner->token != '}' && scanner->token != TK_EOF && !scanner->line_break_before_token()) {
+        result = parse_assignment(executing);
+      }
       if (executing) {
         if (script_binding* slot = scopes.back()->find_child("return")) slot->rebind(result.get());
         executing = false;
       }
       result.reset();
-      scanner->expect(';');
+      end_statement();
       return;
     }
     case TK_KW_FUNCTION: {
       script_held function = parse_function(executing);
-      if (executing && function->name.has_char()) scopes.back()->set_child(function->name, function->value);
+      if ((executing || m_hoisting) && function->name.has_char()) scopes.back()->set_child(function->name, function->value);
       return;
     }
+    case TK_KW_DO: unsupported("The 'do' loop");
+    case '/': unsupported("A regular expression");
+    case '`': unsupported("A template string");
     default: scanner->expect(TK_EOF); return;
   }
 }
 
-void script_interpreter::run_block(bool& executing) {
-  scanner->expect('{');
-  if (executing) {
-    while (scanner->token != '}' && scanner->token != TK_EOF) run_statement(executing);
-    scanner->expect('}');
-    return;
-  }
-  int64 depth = 1;
-  while (scanner->token != TK_EOF && depth > 0) {
-    if (scanner->token == '{') ++depth;
-    if (scanner->token == '}') --depth;
+void script_interpreter::run_var(bool& executing) {
+  scanner->next_token();  // var, let or const
+  for (;;) {
+    script_held binding;
+    const string name = scanner->text;
+    if (executing) {
+      script_var* scope = scopes.back();
+      if (scope->find_child(name) == nullptr) charge(128);
+      binding.reset(scope->find_or_add_child(name), scope);
+    } else if (m_locals != nullptr && scanner->token == TK_ID) {
+      m_locals->push_back(name);
+    }
+    scanner->expect(TK_ID);
+    while (scanner->token == '.') {
+      scanner->expect('.');
+      if (executing) {
+        script_var* holder = binding->value;
+        charge(128);
+        binding.reset(holder->find_or_add_child(scanner->text), holder);
+      }
+      scanner->expect(TK_ID);
+    }
+    if (is_word(scanner, "in") || is_word(scanner, "of")) unsupported("The loop 'for (... " + scanner->text + " ...)'");
+    if (scanner->token == '=') {
+      scanner->expect('=');
+      script_held value = parse_assignment(executing);
+      if (executing) binding->rebind(value.get());
+    }
+    if (scanner->token != ',') break;
     scanner->next_token();
   }
+  end_statement();
+}
+
+void script_interpreter::run_block(bool& executing) {
+  scanner->expect('{');
+  // Skipped blocks are read statement by statement too, so that every construct of the text is
+  // checked when it is first read.
+  while (scanner->token != '}' && scanner->token != TK_EOF) run_statement(executing);
+  scanner->expect('}');
+}
+
+void script_interpreter::run_switch(bool& executing) {
+  loop_scanners owned(m_orphans);
+  scanner->next_token();
+  scanner->expect('(');
+  script_held subject = parse_assignment(executing);
+  scanner->expect(')');
+  scanner->expect('{');
+  jump_target target(*this, false);
+  bool matched = false;
+  bool finished = false;  // a break ended the switch
+  int32 default_start = -1;
+  // One clause label: case with its value, or default.
+  const auto label = [this](bool& testing, bool* is_default) -> script_held {
+    if (is_word(scanner, "default")) {
+      scanner->next_token();
+      scanner->expect(':');
+      if (is_default != nullptr) *is_default = true;
+      return script_held();
+    }
+    scanner->next_token();
+    script_held value = parse_assignment(testing);
+    scanner->expect(':');
+    return value;
+  };
+  while (scanner->token != '}' && scanner->token != TK_EOF) {
+    if (is_word(scanner, "case") || is_word(scanner, "default")) {
+      bool skipping = false;
+      const bool testing = executing && !matched && !finished;
+      bool is_default = false;
+      script_held value = label(testing ? executing : skipping, &is_default);
+      if (is_default) {
+        if (default_start >= 0) unsupported("A second 'default' in one switch");
+        default_start = scanner->token_start;
+      } else if (testing) {
+        script_binding same(require(value)->apply_operator(require(subject), TK_STRICT_EQ));
+        matched = same.value->as_bool();
+      }
+      continue;
+    }
+    bool skipping = false;
+    run_statement(matched && !finished ? executing : skipping);
+    if (!target.take(executing, false)) finished = true;
+  }
+  // No case matched: the clauses run from default on.
+  if (executing && !matched && default_start >= 0 && default_start < scanner->token_start) {
+    script_scanner* clauses = owned.keep(scanner->sub_scanner(default_start));
+    script_scanner* const before = scanner;
+    scanner = clauses;
+    while (scanner->token != TK_EOF) {
+      if (is_word(scanner, "case") || is_word(scanner, "default")) {
+        bool skipping = false;
+        label(skipping, nullptr);
+        continue;
+      }
+      run_statement(executing);
+      if (!target.take(executing, false)) break;
+    }
+    scanner = before;
+  }
+  scanner->expect('}');
 }
 
 void script_interpreter::run_loop_while(bool& executing) {
   loop_scanners owned(m_orphans);
+  jump_target target(*this, true);
   scanner->expect(TK_KW_WHILE);
   scanner->expect('(');
   const int32 condition_start = scanner->token_start;
@@ -423,6 +614,7 @@ void script_interpreter::run_loop_while(bool& executing) {
   const int32 body_start = scanner->token_start;
   bool skipping = false;
   run_statement(loop ? executing : skipping);
+  if (loop) loop = target.take(executing, true);
   script_scanner* body_scanner = owned.keep(scanner->sub_scanner(body_start));
   script_scanner* const before = scanner;
   int32 counter = SCRIPT_LOOP_LIMIT;
@@ -437,6 +629,7 @@ void script_interpreter::run_loop_while(bool& executing) {
       body_scanner->rewind();
       scanner = body_scanner;
       run_statement(executing);
+      loop = target.take(executing, true);
     }
   }
   scanner = before;
@@ -445,17 +638,23 @@ void script_interpreter::run_loop_while(bool& executing) {
 
 void script_interpreter::run_loop_for(bool& executing) {
   loop_scanners owned(m_orphans);
+  jump_target target(*this, true);
   scanner->expect(TK_KW_FOR);
   scanner->expect('(');
   run_statement(executing);
   const int32 condition_start = scanner->token_start;
-  script_held condition = parse_assignment(executing);
-  bool loop = executing && require(condition)->as_bool();
-  condition.reset();
+  // An empty condition is always true.
+  const bool has_condition = scanner->token != ';';
+  bool loop = executing;
+  if (has_condition) {
+    script_held condition = parse_assignment(executing);
+    loop = executing && require(condition)->as_bool();
+  }
   script_scanner* condition_scanner = owned.keep(scanner->sub_scanner(condition_start));
   scanner->expect(';');
   const int32 iteration_start = scanner->token_start;
-  {
+  const bool has_iteration = scanner->token != ')';
+  if (has_iteration) {
     bool skipping = false;
     script_held iteration = parse_assignment(skipping);
   }
@@ -464,9 +663,10 @@ void script_interpreter::run_loop_for(bool& executing) {
   const int32 body_start = scanner->token_start;
   bool skipping = false;
   run_statement(loop ? executing : skipping);
+  if (loop) loop = target.take(executing, true);
   script_scanner* body_scanner = owned.keep(scanner->sub_scanner(body_start));
   script_scanner* const before = scanner;
-  if (loop) {
+  if (loop && executing && has_iteration) {
     iteration_scanner->rewind();
     scanner = iteration_scanner;
     script_held iteration = parse_assignment(executing);
@@ -474,17 +674,19 @@ void script_interpreter::run_loop_for(bool& executing) {
   int32 counter = SCRIPT_LOOP_LIMIT;
   while (executing && loop) {
     if (counter-- <= 0) break;
-    condition_scanner->rewind();
-    scanner = condition_scanner;
-    condition = parse_assignment(executing);
-    loop = require(condition)->as_bool();
-    condition.reset();
+    if (has_condition) {
+      condition_scanner->rewind();
+      scanner = condition_scanner;
+      script_held condition = parse_assignment(executing);
+      loop = require(condition)->as_bool();
+    }
     if (executing && loop) {
       body_scanner->rewind();
       scanner = body_scanner;
       run_statement(executing);
+      loop = target.take(executing, true);
     }
-    if (executing && loop) {
+    if (executing && loop && has_iteration) {
       iteration_scanner->rewind();
       scanner = iteration_scanner;
       script_held iteration = parse_assignment(executing);
@@ -494,11 +696,34 @@ void script_interpreter::run_loop_for(bool& executing) {
   if (counter <= 0) loop_error();
 }
 
+namespace {
+
+bool assignment_operator(int32 op) {
+  return op == '=' || op == TK_ADD_ASSIGN || op == TK_SUB_ASSIGN || op == TK_AND_ASSIGN || op == TK_OR_ASSIGN ||
+         op == TK_XOR_ASSIGN || op == TK_SHL_ASSIGN || op == TK_SHR_ASSIGN;
+}
+
+int32 shifted(int32 op, int32 value, int32 count) {
+  count &= 31;
+  if (op == TK_SHL) return static_cast<int32>(static_cast<uint32>(value) << count);
+  if (op == TK_SHR) return value >> count;
+  return static_cast<int32>(static_cast<uint32>(value) >> count);
+}
+
+}  // namespace
+
+// A value past the 32-bit range (or an unsigned shift's result) stays exact as a double.
+script_var* script_interpreter::shift_value(int32 op, script_var* left, script_var* right) {
+  const int32 count = right->as_int32();
+  if (op == TK_USHR) return new script_var(static_cast<double>(static_cast<uint32>(left->as_int32()) >> (count & 31)));
+  return new script_var(shifted(op, left->as_int32(), count));
+}
+
 script_held script_interpreter::parse_assignment(bool& executing) {
   nesting level(*this);
   script_held left = parse_conditional(executing);
   const int32 op = scanner->token;
-  if (op != '=' && op != TK_ADD_ASSIGN && op != TK_SUB_ASSIGN) return left;
+  if (!assignment_operator(op)) return left;
   if (executing && left && !left->owned && left->name.has_char()) {
     charge(128);
     left.reset(root->set_child(left->name, left->value), root);
@@ -509,7 +734,15 @@ script_held script_interpreter::parse_assignment(bool& executing) {
     if (op == '=') {
       left->rebind(right.get());
     } else {
-      script_var* result = left->value->apply_operator(require(right), op == TK_ADD_ASSIGN ? '+' : '-');
+      script_var* result = nullptr;
+      switch (op) {
+        case TK_ADD_ASSIGN: result = left->value->apply_operator(require(right), '+'); break;
+        case TK_SUB_ASSIGN: result = left->value->apply_operator(require(right), '-'); break;
+        case TK_AND_ASSIGN: result = left->value->apply_operator(require(right), '&'); break;
+        case TK_OR_ASSIGN: result = left->value->apply_operator(require(right), '|'); break;
+        case TK_XOR_ASSIGN: result = left->value->apply_operator(require(right), '^'); break;
+        default: result = shift_value(op == TK_SHL_ASSIGN ? TK_SHL : TK_SHR, left->value, require(right)); break;
+      }
       if (result->is_string()) {
         try {
           charge_text(result->text.get_length());
@@ -548,119 +781,142 @@ script_held script_interpreter::parse_conditional(bool& executing) {
   return parse_assignment(executing);
 }
 
-script_held script_interpreter::parse_logic(bool& executing) {
-  script_held left = parse_comparison(executing);
-  for (;;) {
-    const int32 op = scanner->token;
-    if (op != '&' && op != '|' && op != '^' && op != TK_AND_AND && op != TK_OR_OR) return left;
-    scanner->next_token();
-    bool short_circuit = false;
-    if (op == TK_AND_AND) short_circuit = !(left && left->value->as_bool());
-    if (op == TK_OR_OR) short_circuit = left && left->value->as_bool();
-    bool skipping = false;
-    script_held right = parse_comparison(short_circuit ? skipping : executing);
-    if (!executing || short_circuit) continue;
-    script_var* a = require(left);
-    script_var* b = require(right);
-    int32 bit_op = op;
-    if (op == TK_AND_AND || op == TK_OR_OR) {
-      script_binding a_truth(new script_var(static_cast<int32>(a->as_bool())));
-      script_binding b_truth(new script_var(static_cast<int32>(b->as_bool())));
-      bit_op = op == TK_AND_AND ? '&' : '|';
-      make_result(left, a_truth.value->apply_operator(b_truth.value, bit_op));
-    } else {
-      make_result(left, a->apply_operator(b, bit_op));
-    }
+namespace {
+
+// How tightly each binary operator binds, as the language has it; 0 for no binary operator.
+int32 binding_power(int32 op) {
+  switch (op) {
+    case TK_OR_OR: return 1;
+    case TK_AND_AND: return 2;
+    case '|': return 3;
+    case '^': return 4;
+    case '&': return 5;
+    case TK_EQ: case TK_NE: case TK_STRICT_EQ: case TK_STRICT_NE: return 6;
+    case '<': case '>': case TK_LE: case TK_GE: return 7;
+    case TK_SHL: case TK_SHR: case TK_USHR: return 8;
+    case '+': case '-': return 9;
+    case '*': case '/': case '%': return 10;
+    default: return 0;
   }
 }
 
-script_held script_interpreter::parse_comparison(bool& executing) {
-  script_held left = parse_shift(executing);
-  for (;;) {
-    const int32 op = scanner->token;
-    if (op != TK_EQ && op != TK_STRICT_EQ && op != TK_NE && op != TK_STRICT_NE && op != TK_LE && op != TK_GE &&
-        op != '<' && op != '>') {
-      return left;
-    }
-    scanner->next_token();
-    script_held right = parse_shift(executing);
-    if (executing) make_result(left, require(left)->apply_operator(require(right), op));
-  }
-}
+constexpr int32 logic_power = 1;
+constexpr int32 comparison_power = 6;
+constexpr int32 shift_power = 8;
+constexpr int32 additive_power = 9;
+constexpr int32 multiplicative_power = 10;
 
-script_held script_interpreter::parse_shift(bool& executing) {
-  script_held left = parse_additive(executing);
-  const int32 op = scanner->token;
-  if (op != TK_SHL && op != TK_SHR && op != TK_USHR) return left;
-  scanner->next_token();
-  script_held right = parse_assignment(executing);
-  const int32 count = executing ? require(right)->as_int() & 31 : 0;
-  right.reset();
-  if (executing) {
-    const int32 value = require(left)->as_int();
-    int32 shifted = 0;
-    if (op == TK_SHL) {
-      shifted = static_cast<int32>(static_cast<uint32>(value) << count);
-    } else if (op == TK_SHR) {
-      shifted = value >> count;
-    } else {
-      shifted = static_cast<int32>(static_cast<uint32>(value) >> count);
-    }
-    make_result(left, new script_var(shifted));
-  }
-  return left;
-}
+}  // namespace
 
-script_held script_interpreter::parse_additive(bool& executing) {
-  bool negate = false;
-  if (scanner->token == '-') {
-    scanner->next_token();
-    negate = true;
-  }
-  script_held left = parse_multiplicative(executing);
-  if (negate) {
-    script_binding zero(new script_var(0));
-    make_result(left, zero.value->apply_operator(require(left), '-'));
-  }
-  for (;;) {
-    const int32 op = scanner->token;
-    if (op != '+' && op != '-' && op != TK_INCREMENT && op != TK_DECREMENT) return left;
-    scanner->next_token();
-    if (op == TK_INCREMENT || op == TK_DECREMENT) {
-      if (!executing) continue;
-      script_var* current = require(left);
-      script_binding one(new script_var(1));
-      script_var* changed = current->apply_operator(one.value, op == TK_INCREMENT ? '+' : '-');
-      auto* old_value = new script_binding(current);
-      left->rebind(changed);
-      left.reset(old_value);
-      continue;
-    }
-    script_held right = parse_multiplicative(executing);
-    if (executing) make_result(left, require(left)->apply_operator(require(right), op));
-  }
-}
-
+script_held script_interpreter::parse_logic(bool& executing) { return parse_binary(executing, logic_power); }
+script_held script_interpreter::parse_comparison(bool& executing) { return parse_binary(executing, comparison_power); }
+script_held script_interpreter::parse_shift(bool& executing) { return parse_binary(executing, shift_power); }
+script_held script_interpreter::parse_additive(bool& executing) { return parse_binary(executing, additive_power); }
 script_held script_interpreter::parse_multiplicative(bool& executing) {
+  return parse_binary(executing, multiplicative_power);
+}
+
+// The binary operators from the given binding power up, left to right within each power: one
+// routine for all of them keeps the stack shallow for deeply nested expressions.
+script_held script_interpreter::parse_binary(bool& executing, int32 lowest) {
   script_held left = parse_unary(executing);
   for (;;) {
     const int32 op = scanner->token;
-    if (op != '*' && op != '/' && op != '%') return left;
+    const int32 power = binding_power(op);
+    if (power < lowest || power == 0) {
+      if (is_word(scanner, "in") || is_word(scanner, "instanceof")) unsupported("The operator '" + scanner->text + "'");
+      return left;
+    }
     scanner->next_token();
-    script_held right = parse_unary(executing);
-    if (executing) make_result(left, require(left)->apply_operator(require(right), op));
+    if (op == TK_AND_AND || op == TK_OR_OR) {
+      // The result is the operand that decided, as the language has it.
+      const bool left_true = executing && require(left)->as_bool();
+      const bool decided = executing && (op == TK_AND_AND ? !left_true : left_true);
+      bool skipping = false;
+      script_held right = parse_binary(decided ? skipping : executing, power + 1);
+      if (executing && !decided) left = std::move(right);
+      continue;
+    }
+    script_held right = parse_binary(executing, power + 1);
+    if (!executing) continue;
+    if (op == TK_SHL || op == TK_SHR || op == TK_USHR) {
+      make_result(left, shift_value(op, require(left), require(right)));
+    } else {
+      make_result(left, require(left)->apply_operator(require(right), op));
+    }
   }
 }
 
+namespace {
+
+const char* type_name(const script_var* v) {
+  if (v->is_function()) return "function";
+  if (v->is_boolean()) return "boolean";
+  if (v->is_null() || v->is_object() || v->is_array()) return "object";
+  if (v->is_string()) return "string";
+  if (v->is_integer() || v->is_double()) return "number";
+  return "undefined";
+}
+
+}  // namespace
+
+// A variable's new value: an undeclared name becomes a global, as assignment makes it.
+void script_interpreter::store(script_held& target, script_var* value) {
+  if (!target->owned && target->name.has_char()) {
+    charge(128);
+    target.reset(root->set_child(target->name, target->value), root);
+  }
+  target->rebind(value);
+}
+
 script_held script_interpreter::parse_unary(bool& executing) {
-  if (scanner->token != '!') return parse_primary(executing);
+  const int32 op = scanner->token;
+  const bool type_of = is_word(scanner, "typeof");
+  if (!type_of && op != '!' && op != '-' && op != '+' && op != '~' && op != TK_INCREMENT && op != TK_DECREMENT) {
+    return parse_postfix(executing);
+  }
+  nesting level(*this);
   scanner->next_token();
-  script_held operand = parse_primary(executing);
-  if (executing) {
+  script_held operand = parse_unary(executing);
+  if (!executing) return operand;
+  script_var* value = require(operand);
+  if (type_of) {
+    make_result(operand, new script_var(string(type_name(value))));
+  } else if (op == '!') {
+    make_result(operand, script_var::boolean(!value->as_bool()));
+  } else if (op == '~') {
+    make_result(operand, new script_var(~value->as_int32()));
+  } else if (op == '-' || op == '+') {
     script_binding zero(new script_var(0));
-    make_result(operand, require(operand)->apply_operator(zero.value, TK_EQ));
+    if (op == '-') {
+      make_result(operand, zero.value->apply_operator(value, '-'));
+    } else {
+      script_binding number(new script_var(value->as_number()));
+      make_result(operand, zero.value->apply_operator(number.value, '+'));
+    }
+  } else {
+    script_binding one(new script_var(1));
+    script_binding number(new script_var(value->as_number()));
+    script_binding changed(number.value->apply_operator(one.value, op == TK_INCREMENT ? '+' : '-'));
+    store(operand, changed.value);
+    operand.reset(new script_binding(changed.value));
   }
   return operand;
+}
+
+script_held script_interpreter::parse_postfix(bool& executing) {
+  script_held operand = parse_primary(executing);
+  const int32 op = scanner->token;
+  if ((op != TK_INCREMENT && op != TK_DECREMENT) || scanner->line_break_before_token()) return operand;
+  scanner->next_token();
+  if (!executing) return operand;
+  // x++ yields the old value as a number and leaves the new one in x.
+  script_binding one(new script_var(1));
+  script_binding old_value(new script_var(require(operand)->as_number()));
+  script_binding changed(old_value.value->apply_operator(one.value, op == TK_INCREMENT ? '+' : '-'));
+  store(operand, changed.value);
+  script_held result(new script_binding(old_value.value));
+  return result;
 }
 
 void script_interpreter::parse_elements(script_var* array, int32 open, int32 close, bool& executing) {
@@ -677,75 +933,104 @@ void script_interpreter::parse_elements(script_var* array, int32 open, int32 clo
   scanner->expect(close);
 }
 
+script_var* script_interpreter::number_literal(const string& token_text, bool is_float) {
+  if (is_float) return new script_var(msvc::atof(token_text.c_str()));
+  const char* text = token_text.c_str();
+  double value = 0;
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    value = script_text_to_number(token_text);
+    if (std::isnan(value)) value = 0;
+  } else {
+    // A leading 0 makes an octal literal only when every digit is octal.
+    bool octal = text[0] == '0';
+    for (const char* p = text; *p != 0 && octal; ++p) octal = *p >= '0' && *p <= '7';
+    for (const char* p = text; *p != 0; ++p) value = value * (octal ? 8 : 10) + (*p - '0');
+  }
+  if (value <= 2147483647.0) return new script_var(static_cast<int32>(value));
+  return new script_var(value);
+}
+
 script_held script_interpreter::parse_primary(bool& executing) {
   const auto fresh = [](script_var* value) { return script_held(new script_binding(value)); };
+  script_held binding;
   switch (scanner->token) {
     case '(': {
       scanner->next_token();
-      script_held result = parse_assignment(executing);
+      binding = parse_assignment(executing);
       scanner->expect(')');
-      return result;
+      break;
     }
-    case TK_KW_TRUE: scanner->next_token(); return fresh(new script_var(1));
-    case TK_KW_FALSE: scanner->next_token(); return fresh(new script_var(0));
-    case TK_KW_NULL: scanner->next_token(); return fresh(new script_var(string(), script_var::KIND_NULL));
-    case TK_KW_UNDEFINED: scanner->next_token(); return fresh(new script_var());
+    case TK_KW_TRUE: scanner->next_token(); binding = fresh(script_var::boolean(true)); break;
+    case TK_KW_FALSE: scanner->next_token(); binding = fresh(script_var::boolean(false)); break;
+    case TK_KW_NULL: scanner->next_token(); binding = fresh(new script_var(string(), script_var::KIND_NULL)); break;
+    case TK_KW_UNDEFINED: scanner->next_token(); binding = fresh(new script_var()); break;
     case TK_INT:
-    case TK_FLOAT: {
-      script_held result =
-          fresh(new script_var(scanner->text, scanner->token == TK_INT ? script_var::KIND_INTEGER : script_var::KIND_DOUBLE));
+    case TK_FLOAT:
+      binding = fresh(number_literal(scanner->text, scanner->token == TK_FLOAT));
       scanner->next_token();
-      return result;
-    }
-    case TK_STR: {
-      script_held result = fresh(new script_var(scanner->text, script_var::KIND_STRING));
+      break;
+    case TK_STR:
+      binding = fresh(new script_var(scanner->text, script_var::KIND_STRING));
       scanner->next_token();
-      return result;
-    }
+      break;
     case '{': {
-      script_held result = fresh(new script_var(string(), script_var::KIND_OBJECT));
+      binding = fresh(new script_var(string(), script_var::KIND_OBJECT));
       scanner->expect('{');
       while (scanner->token != '}') {
         const string key = scanner->text;
-        scanner->expect(scanner->token == TK_STR ? TK_STR : TK_ID);
+        // Names, texts, numbers and reserved words are all keys.
+        if (scanner->token == TK_STR || scanner->token == TK_INT || scanner->token == TK_FLOAT ||
+            (scanner->token >= TK_KW_IF && scanner->token <= TK_KW_NEW)) {
+          scanner->next_token();
+        } else {
+          scanner->expect(TK_ID);
+        }
         scanner->expect(':');
         script_held value = parse_assignment(executing);
         if (executing) {
           charge(128);
-          result->value->add_child(key, require(value));
+          binding->value->add_child(key, require(value));
         }
         value.reset();
         if (scanner->token != '}') scanner->expect(',');
       }
       scanner->expect('}');
-      return result;
+      break;
     }
     case '[': {
       script_var* array = new script_var();
       array->make_array();
-      script_held result = fresh(array);
+      binding = fresh(array);
       parse_elements(array, '[', ']', executing);
-      return result;
+      break;
     }
-    case TK_KW_FUNCTION: return parse_function(executing);
-    case TK_KW_NEW: return parse_new(executing);
-    case TK_ID: break;
+    case TK_KW_FUNCTION: binding = parse_function(executing); break;
+    case TK_KW_NEW: binding = parse_new(executing); break;
+    case TK_ID:
+      if (const char* word = unsupported_word(scanner->text)) unsupported(string("The operator '") + word + "'");
+      if (executing) {
+        binding = lookup_name(scanner->text);
+        if (!binding) binding.reset(new script_binding(new script_var(), scanner->text));
+      } else {
+        binding.reset(new script_binding(new script_var()));
+      }
+      scanner->expect(TK_ID);
+      break;
+    case '/': unsupported("A regular expression");
+    case '`': unsupported("A template string");
     default: scanner->expect(TK_EOF); return script_held();
   }
-  script_held binding;
-  if (executing) {
-    binding = lookup_name(scanner->text);
-    if (!binding) binding.reset(new script_binding(new script_var(), scanner->text));
-  } else {
-    binding.reset(new script_binding(new script_var()));
-  }
-  scanner->expect(TK_ID);
+  return parse_suffixes(executing, std::move(binding));
+}
+
+script_held script_interpreter::parse_suffixes(bool& executing, script_held binding) {
   script_binding object(new script_var());  // the receiver of a method call, held while the call runs
   bool has_object = false;
   for (;;) {
     const int32 token = scanner->token;
     if (token == '(') {
       binding = call_function(executing, std::move(binding), has_object ? object.value : nullptr);
+      has_object = false;
     } else if (token == '.') {
       scanner->expect('.');
       if (executing) {
@@ -759,6 +1044,9 @@ script_held script_interpreter::parse_primary(bool& executing) {
         } else if (name == "length" && (value->is_array() || value->is_string())) {
           const int32 length = value->is_array() ? value->array_length() : static_cast<int32>(value->text.get_length());
           child.reset(new script_binding(new script_var(length)));
+        } else if (value->is_string() || value->is_integer() || value->is_double() || value->is_null()) {
+          // Plain values have no members of their own.
+          child.reset(new script_binding(new script_var()));
         } else {
           charge(128);
           child.reset(value->add_child(name), value);
@@ -767,16 +1055,36 @@ script_held script_interpreter::parse_primary(bool& executing) {
         has_object = true;
         binding = std::move(child);
       }
-      scanner->expect(TK_ID);
+      // Reserved words name members too.
+      if (scanner->token >= TK_KW_IF && scanner->token <= TK_KW_NEW) {
+        scanner->next_token();
+      } else {
+        scanner->expect(TK_ID);
+      }
     } else if (token == '[') {
       scanner->expect('[');
       script_held index = parse_assignment(executing);
       scanner->expect(']');
       if (executing) {
         script_var* value = binding->value;
-        const string name = require(index)->as_text();
-        if (value->find_child(name) == nullptr) charge(128 + name.get_length());
-        script_held child(value->find_or_add_child(name), value);
+        script_var* key = require(index);
+        script_held child;
+        if (value->is_string()) {
+          // A text's characters by index; anything else reads as undefined.
+          const double at = key->as_number();
+          const strsize length = value->text.get_length();
+          if (at >= 0 && at < static_cast<double>(length) && at == std::trunc(at)) {
+            child.reset(new script_binding(new script_var(value->text.mid(static_cast<strsize>(at), 1))));
+          } else if (key->is_string() && key->text == "length") {
+            child.reset(new script_binding(new script_var(static_cast<int32>(length))));
+          } else {
+            child.reset(new script_binding(new script_var()));
+          }
+        } else {
+          const string name = key->as_text();
+          if (value->find_child(name) == nullptr) charge(128 + name.get_length());
+          child.reset(value->find_or_add_child(name), value);
+        }
         object.rebind(value);
         has_object = true;
         binding = std::move(child);
@@ -790,6 +1098,7 @@ script_held script_interpreter::parse_primary(bool& executing) {
 script_held script_interpreter::lookup_name(const string& name) const {
   for (std::size_t i = scopes.size(); i-- > 0;) {
     if (script_binding* found = scopes[i]->find_child(name)) return script_held(found, scopes[i]);
+    if ((scopes[i]->flags & script_var::KIND_TOP_LEVEL) != 0 && i > 1) i = 1;
   }
   return script_held();
 }
@@ -834,6 +1143,8 @@ script_held script_interpreter::call_function(bool& executing, script_held funct
   scanner->expect('(');
   script_binding scope_holder(new script_var(string(), script_var::KIND_FUNCTION));
   script_var* const scope = scope_holder.value;
+  // A function written outside every function sees the globals past its own scope, not its caller's.
+  scope->flags |= fn->flags & script_var::KIND_TOP_LEVEL;
   if (object != nullptr) scope->set_child("this", object);
   std::vector<string> parameters;
   for (script_binding* p = fn->first_child; p != nullptr; p = p->next) parameters.push_back(p->name);
@@ -841,12 +1152,22 @@ script_held script_interpreter::call_function(bool& executing, script_held funct
     script_held argument = parse_assignment(executing);
     script_var* value = require(argument);
     charge(128);
-    scope->add_child(parameters[i], value->has_children() ? value : value->clone_deep());
+    // Objects, arrays and functions are passed as themselves, everything else as a copy.
+    const bool shared = value->is_object() || value->is_array() || value->is_function();
+    scope->add_child(parameters[i], shared ? value : value->clone_deep());
     argument.reset();
     if (scanner->token != ')') scanner->expect(',');
   }
   scanner->expect(')');
   scope->add_child("return");
+  if (fn->locals) {
+    for (const string& name : *fn->locals) {
+      if (scope->find_child(name) == nullptr) {
+        charge(128);
+        scope->add_child(name);
+      }
+    }
+  }
   if (m_call_depth >= max_call_depth) throw script_exception("Too many nested calls");
   count_step();
   ++m_call_depth;
@@ -859,7 +1180,14 @@ script_held script_interpreter::call_function(bool& executing, script_held funct
       scanner_restore restore(scanner);
       script_scanner body(fn->text);
       scanner = &body;
-      run_block(executing);
+      const jump_state outside = save_jumps();
+      try {
+        run_block(executing);
+      } catch (...) {
+        restore_jumps(outside);
+        throw;
+      }
+      restore_jumps(outside);
       executing = true;
     }
   } catch (...) {
@@ -885,10 +1213,30 @@ script_held script_interpreter::parse_function(bool& executing) {
     scanner->next_token();
   }
   script_held result(new script_binding(new script_var(string(), script_var::KIND_FUNCTION), name));
+  if (scopes.size() <= 1) result->value->flags |= script_var::KIND_TOP_LEVEL;
   parse_parameter_list(result->value);
   const int32 start = scanner->token_start;
-  bool skipping = false;
-  run_block(skipping);
+  // The body is read with its own loops and var names; its var names are the call's locals.
+  std::vector<string> locals;
+  const jump_state outside = save_jumps();
+  m_locals = &locals;
+  try {
+    bool skipping = false;
+    run_block(skipping);
+  } catch (...) {
+    restore_jumps(outside);
+    throw;
+  }
+  restore_jumps(outside);
+  if (!locals.empty()) {
+    std::vector<string> unique;
+    for (const string& name : locals) {
+      bool seen = false;
+      for (const string& u : unique) seen = seen || u == name;
+      if (!seen) unique.push_back(name);
+    }
+    result->value->locals = std::make_shared<const std::vector<string>>(std::move(unique));
+  }
   result->value->text = scanner->text_since(start);
   charge(result->value->text.get_length());
   return result;

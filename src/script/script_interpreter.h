@@ -95,7 +95,10 @@ class script_interpreter : virtual public object {
   script_held parse_additive(bool& executing);
   script_held parse_multiplicative(bool& executing);
   script_held parse_unary(bool& executing);
+  script_held parse_postfix(bool& executing);
   script_held parse_primary(bool& executing);
+  // Member reads, indices and calls after a primary.
+  script_held parse_suffixes(bool& executing, script_held binding);
   // The elements of an array literal or of Array(...), between open and close, as the array's
   // elements 0, 1, ...
   void parse_elements(script_var* array, int32 open, int32 close, bool& executing);
@@ -108,8 +111,30 @@ class script_interpreter : virtual public object {
  private:
   class operation;
   class nesting;
+  class jump_target;
   friend class operation;
   friend class nesting;
+  friend class jump_target;
+
+  enum jump_kind : int32 { jump_none, jump_break, jump_continue };
+  // What a statement may jump to, saved around every function body and operation.
+  struct jump_state {
+    int32 jump;
+    int32 breakable;
+    int32 loops;
+    bool hoisting;
+    std::vector<string>* locals;
+  };
+  jump_state save_jumps();
+  void restore_jumps(const jump_state& saved);
+  [[noreturn]] void unsupported(const string& what) const;
+  void end_statement();
+  void run_var(bool& executing);
+  void run_switch(bool& executing);
+  script_held parse_binary(bool& executing, int32 lowest);
+  static script_var* shift_value(int32 op, script_var* left, script_var* right);
+  static script_var* number_literal(const string& token_text, bool is_float);
+  void store(script_held& target, script_var* value);
 
   void run_loop_while(bool& executing);
   void run_loop_for(bool& executing);
@@ -121,6 +146,11 @@ class script_interpreter : virtual public object {
   void loop_error();
 
   int32 m_nesting = 0;
+  int32 m_jump = jump_none;  // a break or continue on its way out of the statements it ends
+  int32 m_breakable = 0;     // loops and switches around the statement being read
+  int32 m_loops = 0;
+  bool m_hoisting = false;   // the first reading of a text, which binds its function statements
+  std::vector<string>* m_locals = nullptr;  // the var names of the function body being read
   int32 m_call_depth = 0;
   int32 m_operations = 0;
   int64 m_steps = 0;

@@ -113,8 +113,8 @@ void script_scanner::next_token() {
     break;
   }
   token_start = read_pos - 2;
-  if (is_alpha(cur_char)) {
-    while (is_alpha(cur_char) || is_digit(cur_char)) {
+  if (is_alpha(cur_char) || cur_char == '$') {
+    while (is_alpha(cur_char) || is_digit(cur_char) || cur_char == '$') {
       text.append_char(cur_char);
       next_char();
     }
@@ -125,7 +125,7 @@ void script_scanner::next_token() {
                     {"while", TK_KW_WHILE},   {"for", TK_KW_FOR},         {"break", TK_KW_BREAK},
                     {"continue", TK_KW_CONTINUE}, {"function", TK_KW_FUNCTION}, {"return", TK_KW_RETURN},
                     {"var", TK_KW_VAR},       {"true", TK_KW_TRUE},       {"false", TK_KW_FALSE},
-                    {"NULL", TK_KW_NULL},     {"undefined", TK_KW_UNDEFINED}, {"new", TK_KW_NEW}};
+                    {"NULL", TK_KW_NULL},     {"null", TK_KW_NULL}, {"undefined", TK_KW_UNDEFINED}, {"new", TK_KW_NEW}};
     token = TK_ID;
     for (const auto& keyword : keywords) {
       if (text == keyword.word) {
@@ -135,10 +135,8 @@ void script_scanner::next_token() {
     }
   } else if (is_digit(cur_char)) {
     scan_number();
-  } else if (cur_char == '"') {
-    scan_double_quoted();
-  } else if (cur_char == '\'') {
-    scan_single_quoted();
+  } else if (cur_char == '"' || cur_char == '\'') {
+    scan_quoted();
   } else {
     scan_operator();
   }
@@ -152,7 +150,7 @@ void script_scanner::scan_number() {
     text.append_char(cur_char);
     next_char();
   }
-  if (cur_char == 'x') {
+  if (text.has_char() && (cur_char == 'x' || cur_char == 'X')) {
     hexadecimal = true;
     text.append_char(cur_char);
     next_char();
@@ -176,7 +174,7 @@ void script_scanner::scan_number() {
     token = TK_FLOAT;
     text.append_char(cur_char);
     next_char();
-    if (cur_char == '-') {
+    if (cur_char == '-' || cur_char == '+') {
       text.append_char(cur_char);
       next_char();
     }
@@ -187,25 +185,35 @@ void script_scanner::scan_number() {
   }
 }
 
-void script_scanner::scan_double_quoted() {
-  next_char();
-  while (cur_char != 0 && cur_char != '"') {
-    if (cur_char == '\\') {
-      next_char();
-      if (cur_char == 0) break;
-      text.append_char(cur_char == 'n' ? '\n' : cur_char);
-    } else {
-      text.append_char(cur_char);
-    }
-    next_char();
+namespace {
+
+int hex_value(char ch) { return is_digit(ch) ? ch - '0' : (ch | 0x20) - 'a' + 10; }
+
+void append_utf8(string& text, uint32 code) {
+  if (code < 0x80) {
+    text.append_char(static_cast<char>(code));
+  } else if (code < 0x800) {
+    text.append_char(static_cast<char>(0xC0 | (code >> 6)));
+    text.append_char(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    text.append_char(static_cast<char>(0xE0 | (code >> 12)));
+    text.append_char(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    text.append_char(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    text.append_char(static_cast<char>(0xF0 | (code >> 18)));
+    text.append_char(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    text.append_char(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    text.append_char(static_cast<char>(0x80 | (code & 0x3F)));
   }
-  if (cur_char != 0) next_char();
-  token = TK_STR;
 }
 
-void script_scanner::scan_single_quoted() {
+}  // namespace
+
+// Both quotes take the same escapes, as the language has them; an escape never reads past the end.
+void script_scanner::scan_quoted() {
+  const char quote = cur_char;
   next_char();
-  while (cur_char != 0 && cur_char != '\'') {
+  while (cur_char != 0 && cur_char != quote) {
     if (cur_char != '\\') {
       text.append_char(cur_char);
       next_char();
@@ -213,32 +221,52 @@ void script_scanner::scan_single_quoted() {
     }
     next_char();
     if (cur_char == 0) break;
-    char digits[4] = {};
-    // The digits of an escape are read up to the end of the text, never past it.
-    const auto take_digit = [this, &digits](int index) {
-      if (cur_char == 0) return;
-      next_char();
-      digits[index] = cur_char;
-    };
-    switch (cur_char) {
+    const char escape = cur_char;
+    next_char();
+    switch (escape) {
       case 'n': text.append_char('\n'); break;
-      case 'a': text.append_char('\a'); break;
       case 'r': text.append_char('\r'); break;
       case 't': text.append_char('\t'); break;
+      case 'b': text.append_char('\b'); break;
+      case 'f': text.append_char('\f'); break;
+      case 'v': text.append_char('\v'); break;
+      case '\r':
+        if (cur_char == '\n') next_char();
+        break;
+      case '\n': break;  // a line continued
       case 'x':
-        take_digit(0);
-        take_digit(1);
-        text.append_char(static_cast<char>(script_text_to_int(digits, 16)));
+      case 'u': {
+        uint32 code = 0;
+        int digits = 0;
+        const bool braces = escape == 'u' && cur_char == '{';
+        if (braces) next_char();
+        const int most = braces ? 6 : (escape == 'x' ? 2 : 4);
+        while (digits < most && is_hex_digit(cur_char)) {
+          code = code * 16 + static_cast<uint32>(hex_value(cur_char));
+          ++digits;
+          next_char();
+        }
+        if (braces && cur_char == '}') next_char();
+        if (digits == 0) {
+          text.append_char(escape);
+        } else if (escape == 'x') {
+          text.append_char(static_cast<char>(code));
+        } else {
+          append_utf8(text, code > 0x10FFFF ? 0xFFFD : code);
+        }
         break;
-      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
-        digits[0] = cur_char;
-        take_digit(1);
-        take_digit(2);
-        text.append_char(static_cast<char>(script_text_to_int(digits, 8)));
+      }
+      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+        uint32 code = static_cast<uint32>(escape - '0');
+        for (int more = 0; more < 2 && cur_char >= '0' && cur_char <= '7' && code * 8 + (cur_char - '0') <= 255; ++more) {
+          code = code * 8 + static_cast<uint32>(cur_char - '0');
+          next_char();
+        }
+        text.append_char(static_cast<char>(code));
         break;
-      default: text.append_char(cur_char); break;
+      }
+      default: text.append_char(escape); break;
     }
-    if (cur_char != 0) next_char();
   }
   if (cur_char != 0) next_char();
   token = TK_STR;
@@ -314,6 +342,14 @@ void script_scanner::expect(int32 kind) {
   }
   throw script_exception("Got " + token_name(token) + " expected " + token_name(kind) + " at " +
                          position_text(token_start));
+}
+
+bool script_scanner::line_break_before_token() const {
+  const int32 from = last_token_end + 1 > range_start ? last_token_end + 1 : range_start;
+  for (int32 i = from; i < token_start && i < range_end; ++i) {
+    if (source[i] == '\n') return true;
+  }
+  return false;
 }
 
 string script_scanner::token_name(int32 kind) {

@@ -74,6 +74,9 @@ class script_scanner {
   void next_token();
   void expect(int32 kind);
   static string token_name(int32 kind);
+  // A line ends between the previous token and the current one (where a statement may end
+  // without its semicolon).
+  bool line_break_before_token() const;
   string text_since(int32 pos) const;
   std::unique_ptr<script_scanner> sub_scanner(int32 pos) const;
   string position_text(int32 pos = -1) const;
@@ -95,7 +98,6 @@ class script_scanner {
   std::unique_ptr<char[]> m_own_source;
   int32 m_source_length = 0;
   void scan_number();
-  void scan_double_quoted();
-  void scan_single_quoted();
+  void scan_quoted();
   void scan_operator();
 };

@@ -1,7 +1,9 @@
 // Script values, bindings and their operators.
 #include "script/script_var.h"
 
+#include <charconv>
 #include <climits>
+#include <string_view>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,17 +22,74 @@ int32 script_text_to_int(const char* text, int base) {
   return static_cast<int32>(value);
 }
 
+string script_number_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+  if (value == 0) return "0";
+  // The shortest digits that read back as the same double, then the language's placement of the
+  // decimal point: plain up to 21 integer digits and down to 1e-6, exponent form beyond.
+  char buffer[64];
+  const auto done = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string form(buffer, done.ptr);
+  const std::size_t e = form.find('e');
+  std::string digits;
+  bool negative = false;
+  for (std::size_t i = 0; i < e; ++i) {
+    if (form[i] == '-') negative = true;
+    if (form[i] >= '0' && form[i] <= '9') digits += form[i];
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const int n = std::atoi(form.c_str() + e + 1) + 1;
+  const int k = static_cast<int>(digits.size());
+  std::string out = negative ? "-" : "";
+  if (k <= n && n <= 21) {
+    out += digits + std::string(static_cast<std::size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    out += digits.substr(0, static_cast<std::size_t>(n)) + "." + digits.substr(static_cast<std::size_t>(n));
+  } else if (-6 < n && n <= 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
+  } else {
+    out += digits.substr(0, 1);
+    if (k > 1) out += "." + digits.substr(1);
+    out += n - 1 < 0 ? "e-" : "e+";
+    out += std::to_string(n - 1 < 0 ? 1 - n : n - 1);
+  }
+  return string(out.c_str(), static_cast<strsize>(out.size()));
+}
+
+double script_text_to_number(const string& text) {
+  const char* at = text.c_str();
+  const char* end = at + text.get_length();
+  while (at < end && is_space(*at)) ++at;
+  while (end > at && is_space(end[-1])) --end;
+  if (at == end) return 0;
+  if (end - at > 2 && at[0] == '0' && (at[1] == 'x' || at[1] == 'X')) {
+    double value = 0;
+    for (const char* p = at + 2; p < end; ++p) {
+      if (!is_hex_digit(*p)) return std::nan("");
+      value = value * 16 + (is_digit(*p) ? *p - '0' : (*p | 0x20) - 'a' + 10);
+    }
+    return value;
+  }
+  bool negative = false;
+  if (*at == '+' || *at == '-') negative = *at++ == '-';
+  const std::string_view rest(at, static_cast<std::size_t>(end - at));
+  if (rest == "Infinity") return negative ? -HUGE_VAL : HUGE_VAL;
+  // from_chars would also take "inf" and "nan", which are no numbers here.
+  if (rest.empty() || !(is_digit(rest[0]) || (rest[0] == '.' && rest.size() > 1 && is_digit(rest[1])))) return std::nan("");
+  double value = 0;
+  const auto read = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+  if (read.ptr != rest.data() + rest.size()) return std::nan("");
+  // A value past the double range still reads as a number (infinite or zero).
+  if (read.ec == std::errc::result_out_of_range) value = msvc::atof(std::string(rest).c_str());
+  return negative ? -value : value;
+}
+
 namespace {
 
 string format_int(int32 value) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "%d", value);
-  return buffer;
-}
-
-string format_double(double value) {
-  char buffer[msvc::fixed_text_capacity];
-  if (msvc::print_fixed(buffer, sizeof buffer, value, 6) < 0) return string();
   return buffer;
 }
 
@@ -92,28 +151,28 @@ script_var::~script_var() {
 }
 
 void script_var::set_int(int32 value) {
-  flags = (flags & ~KIND_MASK) | KIND_INTEGER;
+  flags = (flags & ~(KIND_MASK | KIND_BOOLEAN)) | KIND_INTEGER;
   int_value = value;
   double_value = 0;
   text = string();
 }
 
 void script_var::set_double(double value) {
-  flags = (flags & ~KIND_MASK) | KIND_DOUBLE;
+  flags = (flags & ~(KIND_MASK | KIND_BOOLEAN)) | KIND_DOUBLE;
   int_value = 0;
   double_value = value;
   text = string();
 }
 
 void script_var::set_text(const string& value) {
-  flags = (flags & ~KIND_MASK) | KIND_STRING;
+  flags = (flags & ~(KIND_MASK | KIND_BOOLEAN)) | KIND_STRING;
   int_value = 0;
   double_value = 0;
   text = value;
 }
 
 void script_var::set_undefined() {
-  flags &= ~KIND_MASK;
+  flags &= ~(KIND_MASK | KIND_BOOLEAN);
   int_value = 0;
   double_value = 0;
   text = string();
@@ -283,122 +342,217 @@ double script_var::as_double() const {
   return 0;
 }
 
+double script_var::as_number() const {
+  if (is_integer()) return int_value;
+  if (is_double()) return double_value;
+  if (is_null()) return 0;
+  if (is_string()) return script_text_to_number(text);
+  // undefined, and objects, arrays and functions (whose text form is no number).
+  return std::nan("");
+}
+
+int32 script_var::as_int32() const {
+  if (is_integer()) return int_value;
+  const double value = as_number();
+  if (!std::isfinite(value)) return 0;
+  // Modulo 2^32, as the bit operators of the language take their operands.
+  const double wrapped = std::fmod(std::trunc(value), 4294967296.0);
+  return wrap(static_cast<int64>(wrapped));
+}
+
+bool script_var::as_bool() const {
+  if (is_integer()) return int_value != 0;
+  if (is_double()) return !is_null() && double_value != 0 && !std::isnan(double_value);
+  if (is_string()) return text.has_char();
+  return (flags & (KIND_OBJECT | KIND_ARRAY | KIND_FUNCTION)) != 0;
+}
+
+void script_var::set_bool(bool value) {
+  set_int(value ? 1 : 0);
+  flags |= KIND_BOOLEAN;
+}
+
+script_var* script_var::boolean(bool value) {
+  auto* v = new script_var(static_cast<int32>(value));
+  v->flags |= KIND_BOOLEAN;
+  return v;
+}
+
 string script_var::as_text() {
+  if (is_boolean()) return int_value != 0 ? "true" : "false";
   if (is_integer()) {
     text = format_int(int_value);
     return text;
   }
   if (is_double()) {
-    text = format_double(double_value);
+    text = script_number_text(double_value);
     return text;
   }
-  if (is_null()) return "NULL";
+  if (is_null()) return "null";
   if (is_undefined()) return "undefined";
   return text;
 }
 
-script_var* script_var::apply_operator(script_var* other, int32 op) {
-  script_var* a = this;
-  script_var* b = other;
-  if (op == TK_STRICT_EQ || op == TK_STRICT_NE) {
-    bool same = false;
-    if ((a->flags & KIND_MASK) == (b->flags & KIND_MASK)) same = a->equals(b);
-    return new script_var(static_cast<int32>(op == TK_STRICT_EQ ? same : !same));
-  }
-  if (a->is_undefined() && b->is_undefined()) {
-    if (op == TK_EQ) return new script_var(1);
-    if (op == TK_NE) return new script_var(0);
-    return new script_var();
-  }
-  const auto numeric_or_undefined = [](const script_var* v) { return v->is_numeric() || v->is_undefined(); };
-  if (numeric_or_undefined(a) && numeric_or_undefined(b)) {
-    if (a->is_double() || b->is_double()) {
-      const double x = a->as_double();
-      const double y = b->as_double();
-      switch (op) {
-        case '+': return new script_var(x + y);
-        case '-': return new script_var(x - y);
-        case '*': return new script_var(x * y);
-        case '/': return new script_var(x / y);
-        case TK_EQ: return new script_var(static_cast<int32>(x == y));
-        case TK_NE: return new script_var(static_cast<int32>(x != y));
-        case '<': return new script_var(static_cast<int32>(x < y));
-        case TK_LE: return new script_var(static_cast<int32>(x <= y));
-        case '>': return new script_var(static_cast<int32>(x > y));
-        case TK_GE: return new script_var(static_cast<int32>(x >= y));
-        default:
-          throw script_exception("Operation " + script_scanner::token_name(op) + " not supported on the Double datatype");
+namespace {
+
+bool object_like(const script_var* v) {
+  return (v->flags & (script_var::KIND_OBJECT | script_var::KIND_ARRAY | script_var::KIND_FUNCTION)) != 0;
+}
+bool number_kind(const script_var* v) { return !v->is_null() && (v->is_integer() || v->is_double()); }
+bool nothing(const script_var* v) { return v->is_undefined() || v->is_null(); }
+
+string primitive_text(script_var* v) { return v->as_primitive_text(); }
+
+}  // namespace
+
+// The text an object, array or function stands for where an operator wants a plain value.
+string script_var::as_primitive_text() {
+  script_var* v = this;
+  if (v->is_array()) {
+    string out;
+    const int32 length = v->array_length() < 10000 ? v->array_length() : 10000;
+    for (int32 i = 0; i < length; ++i) {
+      if (i > 0) out.append_char(',');
+      if (script_binding* element = v->find_child(format_int(i))) {
+        if (!nothing(element->value) && !element->value->is_array()) out += element->value->as_text();
       }
     }
-    const int64 x = a->as_int();
-    const int64 y = b->as_int();
+    return out;
+  }
+  if (v->is_function()) return v->to_source_text();
+  if (v->is_object()) return "[object Object]";
+  return v->as_text();
+}
+
+namespace {
+
+script_var* truth(bool value) { return script_var::boolean(value); }
+
+// An integer when the exact result fits, else the double.
+script_var* number_result(double value) {
+  if (value >= -2147483648.0 && value <= 2147483647.0 && value == std::trunc(value) && !(value == 0 && std::signbit(value))) {
+    return new script_var(static_cast<int32>(value));
+  }
+  return new script_var(value);
+}
+
+script_var* arithmetic(script_var* a, script_var* b, int32 op) {
+  if (a->is_integer() && b->is_integer()) {
+    const int64 x = a->int_value;
+    const int64 y = b->int_value;
     switch (op) {
-      case '+': return new script_var(wrap(x + y));
-      case '-': return new script_var(wrap(x - y));
-      case '*': return new script_var(wrap(x * y));
-      case '/':
-      case '%':
-        // The processor faults on both; a script gets an error or the defined remainder instead.
-        if (y == 0) throw script_exception("Division by zero");
-        if (x == INT32_MIN && y == -1) {
-          if (op == '%') return new script_var(0);
-          throw script_exception("Integer overflow in division");
-        }
-        return new script_var(static_cast<int32>(op == '/' ? x / y : x % y));
-      case '&': return new script_var(static_cast<int32>(x & y));
-      case '|': return new script_var(static_cast<int32>(x | y));
-      case '^': return new script_var(static_cast<int32>(x ^ y));
-      case TK_EQ: return new script_var(static_cast<int32>(x == y));
-      case TK_NE: return new script_var(static_cast<int32>(x != y));
-      case '<': return new script_var(static_cast<int32>(x < y));
-      case TK_LE: return new script_var(static_cast<int32>(x <= y));
-      case '>': return new script_var(static_cast<int32>(x > y));
-      case TK_GE: return new script_var(static_cast<int32>(x >= y));
-      default:
-        throw script_exception("Operation " + script_scanner::token_name(op) + " not supported on the Int datatype");
+      case '+': return number_result(static_cast<double>(x + y));
+      case '-': return number_result(static_cast<double>(x - y));
+      case '*': return number_result(static_cast<double>(x * y));
+      default: break;
     }
   }
-  if (a->is_array() || a->is_object()) {
-    if (op == TK_EQ) return new script_var(static_cast<int32>(a == b));
-    if (op == TK_NE) return new script_var(static_cast<int32>(a != b));
-    throw script_exception("Operation " + script_scanner::token_name(op) +
-                           (a->is_array() ? " not supported on the Array datatype" : " not supported on the Object datatype"));
-  }
-  const string x = a->as_text();
-  const string y = b->as_text();
-  const strsize xl = x.get_length();
-  const strsize yl = y.get_length();
-  int order = std::memcmp(x.c_str(), y.c_str(), static_cast<std::size_t>(xl < yl ? xl : yl));
-  if (order == 0) order = xl < yl ? -1 : (xl > yl ? 1 : 0);
+  const double x = a->as_number();
+  const double y = b->as_number();
   switch (op) {
-    case '+': {
-      string joined = x;
-      joined.append(y.c_str(), yl);
-      return new script_var(joined);
-    }
-    case TK_EQ: return new script_var(static_cast<int32>(order == 0));
-    case TK_NE: return new script_var(static_cast<int32>(order != 0));
-    case '<': return new script_var(static_cast<int32>(order < 0));
-    case TK_LE: return new script_var(static_cast<int32>(order <= 0));
-    case '>': return new script_var(static_cast<int32>(order > 0));
-    case TK_GE: return new script_var(static_cast<int32>(order >= 0));
-    default:
-      throw script_exception("Operation " + script_scanner::token_name(op) + " not supported on the string datatype");
+    case '+': return new script_var(x + y);
+    case '-': return new script_var(x - y);
+    case '*': return new script_var(x * y);
+    case '/': return number_result(x / y);
+    default: return number_result(std::fmod(x, y));
   }
 }
 
-bool script_var::equals(script_var* other) {
-  script_var* result = apply_operator(other, TK_EQ);
-  const bool equal = result->as_bool();
-  if (result->refs == 0) delete result;
-  return equal;
+bool loosely_equal(script_var* a, script_var* b) {
+  if (nothing(a) || nothing(b)) return nothing(a) && nothing(b);
+  if (object_like(a) && object_like(b)) return a == b;
+  if (a->is_string() && b->is_string()) return a->text == b->text;
+  if (object_like(a) || object_like(b)) {
+    script_var* object = object_like(a) ? a : b;
+    script_var* other = object == a ? b : a;
+    const string text = primitive_text(object);
+    if (other->is_string()) return text == other->text;
+    return script_text_to_number(text) == other->as_number();
+  }
+  return a->as_number() == b->as_number();
 }
+
+bool strictly_equal(script_var* a, script_var* b) {
+  if (a->is_undefined() || b->is_undefined()) return a->is_undefined() && b->is_undefined();
+  if (a->is_null() || b->is_null()) return a->is_null() && b->is_null();
+  if (a->is_boolean() != b->is_boolean()) return false;
+  if (number_kind(a) && number_kind(b)) return a->as_number() == b->as_number();
+  if (a->is_string() && b->is_string()) return a->text == b->text;
+  return object_like(a) && a == b;
+}
+
+int compare_texts(const string& x, const string& y) {
+  const strsize xl = x.get_length();
+  const strsize yl = y.get_length();
+  const int order = std::memcmp(x.c_str(), y.c_str(), static_cast<std::size_t>(xl < yl ? xl : yl));
+  if (order != 0) return order;
+  return xl < yl ? -1 : (xl > yl ? 1 : 0);
+}
+
+}  // namespace
+
+script_var* script_var::apply_operator(script_var* other, int32 op) {
+  script_var* a = this;
+  script_var* b = other;
+  switch (op) {
+    case TK_STRICT_EQ: return truth(strictly_equal(a, b));
+    case TK_STRICT_NE: return truth(!strictly_equal(a, b));
+    case TK_EQ: return truth(loosely_equal(a, b));
+    case TK_NE: return truth(!loosely_equal(a, b));
+    case '&': return new script_var(a->as_int32() & b->as_int32());
+    case '|': return new script_var(a->as_int32() | b->as_int32());
+    case '^': return new script_var(a->as_int32() ^ b->as_int32());
+    case '-':
+    case '*':
+    case '/':
+    case '%': return arithmetic(a, b, op);
+    default: break;
+  }
+  const bool a_text = a->is_string() || object_like(a);
+  const bool b_text = b->is_string() || object_like(b);
+  if (op == '+') {
+    if (!a_text && !b_text) return arithmetic(a, b, op);
+    const string x = a_text ? primitive_text(a) : a->as_text();
+    string joined = x;
+    joined += b_text ? primitive_text(b) : b->as_text();
+    return new script_var(joined);
+  }
+  if (op == '<' || op == '>' || op == TK_LE || op == TK_GE) {
+    if (a_text && b_text) {
+      const int order = compare_texts(primitive_text(a), primitive_text(b));
+      if (op == '<') return truth(order < 0);
+      if (op == '>') return truth(order > 0);
+      if (op == TK_LE) return truth(order <= 0);
+      return truth(order >= 0);
+    }
+    const double x = a_text ? script_text_to_number(primitive_text(a)) : a->as_number();
+    const double y = b_text ? script_text_to_number(primitive_text(b)) : b->as_number();
+    if (op == '<') return truth(x < y);
+    if (op == '>') return truth(x > y);
+    if (op == TK_LE) return truth(x <= y);
+    return truth(x >= y);
+  }
+  const char* kind = "string";
+  if (a->is_array()) {
+    kind = "Array";
+  } else if (a->is_object()) {
+    kind = "Object";
+  } else if (a->is_double()) {
+    kind = "Double";
+  } else if (a->is_integer() || a->is_null() || a->is_undefined()) {
+    kind = "Int";
+  }
+  throw script_exception("Operation " + script_scanner::token_name(op) + " not supported on the " + kind + " datatype");
+}
+
+bool script_var::equals(script_var* other) { return loosely_equal(this, other); }
 
 void script_var::copy_scalar(const script_var* source) {
   text = source->text;
   int_value = source->int_value;
   double_value = source->double_value;
-  flags = (flags & ~KIND_MASK) | (source->flags & KIND_MASK);
+  flags = (flags & ~(KIND_MASK | KIND_BOOLEAN | KIND_TOP_LEVEL)) | (source->flags & (KIND_MASK | KIND_BOOLEAN | KIND_TOP_LEVEL));
+  locals = source->locals;
 }
 
 void script_var::add_children_cloned_from(const script_var* source, int32 depth, int64& budget) {

@@ -1,7 +1,9 @@
 // The interpreter's values and the bindings that name them, and the script error.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "object_model/types.h"
 #include "text/string.h"
@@ -39,6 +41,10 @@ class script_var {
   static constexpr int32 KIND_STRING = 0x20;
   static constexpr int32 KIND_NULL = 0x40;
   static constexpr int32 KIND_NATIVE = 0x80;
+  // An integer 0 or 1 that reads as false or true (outside the kinds, like KIND_NATIVE).
+  static constexpr int32 KIND_BOOLEAN = 0x100;
+  // A script function defined outside every function: its calls see their own scope and the globals.
+  static constexpr int32 KIND_TOP_LEVEL = 0x200;
   static constexpr int32 KIND_MASK = 0x7f;
   static constexpr int32 KIND_NUMERIC = 0x58;
   // Copying, writing and dumping stop with a script error below this many levels of members.
@@ -58,6 +64,8 @@ class script_var {
   void set_int(int32 value);
   void set_double(double value);
   void set_text(const string& value);
+  void set_bool(bool value);
+  static script_var* boolean(bool value);
   void set_undefined();
   void make_array();
   void set_native(script_native_callback callback, void* user_data);
@@ -72,6 +80,7 @@ class script_var {
   bool is_undefined() const { return (flags & KIND_MASK) == 0; }
   bool is_null() const { return (flags & KIND_NULL) != 0; }
   bool is_integer() const { return (flags & KIND_INTEGER) != 0; }
+  bool is_boolean() const { return (flags & KIND_BOOLEAN) != 0; }
   bool is_double() const { return (flags & KIND_DOUBLE) != 0; }
   bool is_numeric() const { return (flags & KIND_NUMERIC) != 0; }
   bool is_string() const { return (flags & KIND_STRING) != 0; }
@@ -100,9 +109,17 @@ class script_var {
   void set_return_value(script_var* value);
 
   int32 as_int() const;
-  bool as_bool() const { return as_int() != 0; }
+  // Truth as the language has it: non-zero numbers, non-empty texts, objects, arrays and functions.
+  bool as_bool() const;
   double as_double() const;
+  // The value as a number: texts are read as numeric literals (NaN when they are none), null is 0,
+  // undefined and objects NaN.
+  double as_number() const;
+  // as_number modulo 2^32, as the bit and shift operators take it.
+  int32 as_int32() const;
   string as_text();
+  // as_text, but arrays give their elements joined with ',' and objects "[object Object]".
+  string as_primitive_text();
 
   script_var* apply_operator(script_var* other, int32 op);
   bool equals(script_var* other);
@@ -124,6 +141,8 @@ class script_var {
   int32 flags = 0;
   script_native_callback native_callback = nullptr;
   void* native_user_data = nullptr;
+  // A script function's var names, declared in each call's scope before its body runs.
+  std::shared_ptr<const std::vector<string>> locals;
 
  private:
   friend struct script_var_registry;
@@ -158,6 +177,11 @@ class script_binding {
 
 // The text in double quotes with the interpreter's escapes.
 string quote_js_string(const string& text);
+
+// A number's text as the language writes it: 7, 3.5, 1e+21, NaN, Infinity.
+string script_number_text(double value);
+// A text read as a number: white space around, decimal or 0x hexadecimal; empty is 0; NaN otherwise.
+double script_text_to_number(const string& text);
 
 // Integer text to a 32-bit value: base 0 as strtol reads it, clamped to the 32-bit range.
 int32 script_text_to_int(const char* text, int base = 0);

@@ -22,15 +22,17 @@ int hex_value(char c) {
 }
 }  // namespace
 
-string url_encode(const char* text) {
+string url_encode(const char* text) { return url_encode(text, text != nullptr ? static_cast<strsize>(std::strlen(text)) : 0); }
+
+string url_encode(const char* text, strsize length) {
   string out;
-  if (text == nullptr) return out;
-  const std::size_t n = std::strlen(text);
+  if (text == nullptr || length <= 0) return out;
+  const std::size_t n = static_cast<std::size_t>(length);
   if (n > static_cast<std::size_t>(string::max_capacity / 3)) string_failure::memory();
-  if (n == 0) return out;
   char* buffer = out.get_buffer(static_cast<strsize>(n * 3));
   strsize w = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  for (const unsigned char* end = p + n; p < end; ++p) {
     if (is_unreserved(*p)) {
       buffer[w++] = static_cast<char>(*p);
     } else if (*p == ' ') {

@@ -8,7 +8,10 @@
 // Letters, digits, "-", "." and "_" stay; a space becomes "+"; every other byte (UTF-8 bytes
 // one by one, "~" too) becomes "%" and two upper-case hexadecimal digits.
 string url_encode(const char* text);
-// What a decoder makes of "%00", which the encoder never writes: a NUL inside a decoded text
+// The same for exactly length bytes: a NUL among them is written as "%00", so that binary
+// values travel whole.
+string url_encode(const char* text, strsize length);
+// What a decoder makes of "%00", which the C-text encoder never writes: a NUL inside a decoded text
 // would cut it short for every caller that reads it as C text.
 enum class url_nul {
   keep_escape,  // "%00" stays as it is

@@ -2,6 +2,7 @@
 #include "zorth/application.h"
 
 #include "filesystem/dir_system.h"
+#include "object_model/exception/exception.h"
 #include "object_model/factory.h"
 #include "object_model/library.h"
 #include "os/windows/factory_exchange.h"
@@ -61,6 +62,57 @@ constexpr const char* zorth_initialize_application = "zorth::application::initia
 ::object* application::create_html_department() {
   quelm::application* owner = get_app() != nullptr ? get_app() : this;
   return adopt_new(new ::html::html(owner));
+}
+
+void application::set_locale(const char* text, const ::action::context& context) {
+  quelm::application::set_locale(text, context);
+  m_simpledb.keep_locale(locale.c_str(), context);
+}
+
+void application::set_schema(const char* text, const ::action::context& context) {
+  quelm::application::set_schema(text, context);
+  m_simpledb.keep_schema(schema.c_str(), context);
+}
+
+bool application::data_set(const ::database::id& key, const var* value, ::database::update_hint* hint) {
+  return ::database::client::data_save(key, value, hint);
+}
+
+bool application::data_get(const ::database::id& key, var& value) { return ::database::client::data_load(key, value); }
+
+namespace {
+
+// The session whose keyboard an application's layout operations reach: its owner's, else its own.
+zorth::session* keyboard_session(application* self) {
+  auto* owner = dynamic_cast<application*>(self->get_app());
+  zorth::session* found = owner != nullptr ? owner->get_zorth_session() : nullptr;
+  if (found == nullptr) found = self->get_zorth_session();
+  if (found == nullptr) found = dynamic_cast<zorth::session*>(self);
+  return found;
+}
+
+}  // namespace
+
+bool application::reload_keyboard_layout() {
+  zorth::session* session = keyboard_session(this);
+  return session != nullptr && session->load_keyboard_layout(nullptr, ::action::context());
+}
+
+bool application::load_keyboard_layout(const char* path, const ::action::context& context) {
+  (void)context;
+  zorth::session* session = keyboard_session(this);
+  if (session == nullptr) return false;
+  user::keyboard* board = nullptr;
+  try {
+    board = &session->keyboard();
+  } catch (const ::exception::base&) {
+    return false;
+  }
+  if (path != nullptr) return board->load_layout(path);
+  if (board->get_current_layout() != nullptr) return true;
+  const string chosen = board->current_layout_path();
+  if (chosen.is_empty()) return false;
+  return load_keyboard_layout(chosen.c_str(), ::action::context(static_cast<int64>(::action::context::source_default)));
 }
 
 bool application::process_initialize() {

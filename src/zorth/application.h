@@ -44,6 +44,9 @@ public:
   // The name an application shows: title_override, else install_app_id, else app_name.
   string get_app_name() override;
   int32 message_box(void* owner, const char* text, uint32 flags) override;
+  // As the first layer does; a change the user made is also kept by the database department.
+  void set_locale(const char* text, const ::action::context& context = ::action::context()) override;
+  void set_schema(const char* text, const ::action::context& context = ::action::context()) override;
 
   // The start-up steps, each run once per object (initialize1 sets its flags only once its
   // database part has started, so that a failed start can be tried again).
@@ -62,6 +65,21 @@ public:
   int32 exit_application() override;
   // A new HTML department for the owner application.
   virtual ::object* create_html_department();
+
+  // ---- the application's stored values and the session's keyboard layout --------------------
+  // The keyed write and read of the application's database client (keys under the client's id).
+  virtual bool data_set(const ::database::id& key, const var* value, ::database::update_hint* hint = nullptr);
+  virtual bool data_get(const ::database::id& key, var& value);
+  // The session's default keyboard layout: load_keyboard_layout without a path.
+  virtual bool reload_keyboard_layout();
+  // The session's keyboard loads the layout description at the path; without a path, one is
+  // chosen (the user's setting, the active layout, the default) only while the keyboard has
+  // none, and true when it has one. False without a session or a keyboard, or when the
+  // description cannot be read (the keyboard keeps its layout).
+  virtual bool load_keyboard_layout(const char* path, const ::action::context& context);
+  bool set_keyboard_layout(const char* path, const ::action::context& context) {
+    return load_keyboard_layout(path, context);
+  }
 
   // ---- gzip and bzip2 shortcuts (application_compress.cpp): one transfer each through this
   // application's file service; a destination path is replaced only when the filter succeeded.

@@ -6,6 +6,12 @@
 #include "filesystem/fs/native.h"
 #include "object_model/exception/exception.h"
 #include "object_model/module.h"
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "platform/kernel/kernel.h"
+#include "platform/user/user.h"
 #include "platform/user/user_messages.h"
 #include "quelm/account.h"
 #include "quelm/thread_utilities.h"
@@ -21,6 +27,62 @@ namespace {
 RECT to_win(const ::rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
 
 constexpr const char* session_process_initialize = "zorth::session::process_initialize";
+
+// The sessions made on each thread, newest last, and the one keyboard hook through which the
+// keys of that thread's windows reach the newest. A session may end on another thread than the
+// one that made it, so the table is shared.
+struct thread_sessions {
+  HHOOK hook = nullptr;
+  std::vector<session*> sessions;
+};
+std::mutex key_sessions_lock;
+std::map<DWORD, thread_sessions>& key_sessions() {
+  static auto* table = new std::map<DWORD, thread_sessions>();
+  return *table;
+}
+
+LRESULT session_key_hook(int code, WPARAM w_param, LPARAM l_param) {
+  session* target = nullptr;
+  HHOOK own = nullptr;
+  {
+    std::lock_guard hold(key_sessions_lock);
+    const auto found = key_sessions().find(GetCurrentThreadId());
+    if (found != key_sessions().end()) {
+      own = found->second.hook;
+      if (!found->second.sessions.empty()) target = found->second.sessions.back();
+    }
+  }
+  if (code == HC_ACTION && target != nullptr) {
+    // The key goes on to the window whatever the session makes of it; a keyboard that cannot
+    // start types nothing.
+    try {
+      const UINT message = (static_cast<uint64>(l_param) >> 31) & 1 ? WM_KEYUP : WM_KEYDOWN;
+      user::key_message key;
+      if (target->on_key_message(message, w_param, l_param, key)) target->on_key(message == WM_KEYDOWN, key);
+    } catch (...) {
+    }
+  }
+  return CallNextHookEx(own, code, w_param, l_param);
+}
+
+void listen_to_keys(session* s, DWORD thread) {
+  std::lock_guard hold(key_sessions_lock);
+  thread_sessions& entry = key_sessions()[thread];
+  entry.sessions.push_back(s);
+  if (entry.hook == nullptr) entry.hook = SetWindowsHookExW(WH_KEYBOARD, &session_key_hook, nullptr, thread);
+}
+
+void stop_listening_to_keys(session* s, DWORD thread) {
+  std::lock_guard hold(key_sessions_lock);
+  const auto found = key_sessions().find(thread);
+  if (found == key_sessions().end()) return;
+  auto& list = found->second.sessions;
+  list.erase(std::remove(list.begin(), list.end(), s), list.end());
+  if (!list.empty()) return;
+  if (found->second.hook != nullptr) UnhookWindowsHookEx(found->second.hook);
+  key_sessions().erase(found);
+}
+
 }  // namespace
 
 session::session(quelm::application* app) : object(app) {
@@ -32,9 +94,12 @@ session::session(quelm::application* app) : object(app) {
     use_system_monitors = s->session_defaults[1];
   }
   m_savings = adopt_new(new quelm::savings(this));
+  key_thread = GetCurrentThreadId();
+  listen_to_keys(this, key_thread);
 }
 
 session::~session() {
+  stop_listening_to_keys(this, key_thread);
   work_area_rects.clear();
   monitor_rects.clear();
   file_system_set.release();
@@ -212,17 +277,22 @@ user::keyboard& session::keyboard() {
   }
   if (keyboard_object.is_null()) quelm::throw_simple_exception(get_app(), "Could not create keyboard");
   if (!keyboard_object->initialize()) quelm::throw_simple_exception(get_app(), "Could not initialize keyboard");
-  // The layout the user or the system chose; none found types key codes as they are.
-  if (keyboard_object->get_current_layout() == nullptr) {
-    const string path = keyboard_object->current_layout_path();
-    if (!path.is_empty()) keyboard_object->load_layout(path.c_str());
-  }
+  // The application loads the layout the user or the system chose; none found types key codes
+  // as they are.
+  auto* owner = dynamic_cast<zorth::application*>(get_app());
+  if (owner == nullptr) owner = this;
+  owner->reload_keyboard_layout();
   return *keyboard_object;
+}
+
+void session::on_user_activity() {
+  if (user_presence.is_set()) user_presence->on_user_activity();
 }
 
 bool session::on_key_message(uint32 message, uintptr_t w_param, intptr_t l_param, user::key_message& key) {
   const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
   if (!down && message != WM_KEYUP && message != WM_SYSKEYUP) return false;
+  on_user_activity();
   key = user::key_message();
   key.vkey = static_cast<uint32>(w_param);
   key.scan = static_cast<int32>((static_cast<uint64>(l_param) >> 16) & 0xFF);

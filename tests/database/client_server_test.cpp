@@ -27,6 +27,7 @@ public:
     char buffer[256];
     for (memsize n; (n = stream.read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
     values[name(c, key)] = bytes;
+    ++saves;
     return true;
   }
   bool data_server_load(database::client* c, const database::id& key, file::ostream& stream, database::update_hint*) override {
@@ -39,6 +40,7 @@ public:
     return c != nullptr ? c->calc_data_key(key).c_str() : key.get_text().c_str();
   }
   std::map<std::string, std::string> values;
+  int saves = 0;
 };
 
 TEST(data_client, UnboundClientAnswersFalseAndLeavesOutputs) {
@@ -209,6 +211,38 @@ TEST(trigger_streams, WriteCommitThenReadBack) {
   file::data_trigger_ostream lost(&unbound, database::id("k"));
   lost.write(int32{1});
   EXPECT_FALSE(lost.commit());
+}
+
+// The output stream's end stores what no commit stored: bytes written after a commit, or a
+// stream never committed (also with nothing written); a commit of the final bytes is not
+// repeated.
+TEST(trigger_streams, TheEndStoresWhatNoCommitStored) {
+  memory_server s;
+  database::client c;
+  c.initialize_data_client(&s);
+  {
+    file::data_trigger_ostream out(&c, database::id("late"));
+    out.write(int32{1});
+    EXPECT_TRUE(out.commit());
+    out.write(int32{2});
+  }
+  EXPECT_EQ(s.saves, 2);
+  file::data_trigger_istream in(&c, database::id("late"));
+  int32 first = 0;
+  int32 second = 0;
+  in.read(first);
+  in.read(second);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 2);
+  { file::data_trigger_ostream empty(&c, database::id("empty")); }
+  EXPECT_EQ(s.saves, 3);
+  EXPECT_TRUE(s.values.at("(null).empty").empty());
+  {
+    file::data_trigger_ostream once(&c, database::id("once"));
+    once.write(int32{5});
+    EXPECT_TRUE(once.commit());
+  }
+  EXPECT_EQ(s.saves, 4);
 }
 
 }  // namespace

@@ -4,17 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include "database/db_server.h"
 #include "database/remote_database.h"
 #include "database/settings_store.h"
+#include "database/simpledb/file_set.h"
 #include "database/simpledb/simpledb_set.h"
 #include "database/sqlite/set.h"
 #include "database/sync_queue.h"
 #include "db_test_support.h"
 #include "fake_account.h"
+#include "database/window_geometry.h"
+#include "platform/kernel/show_window.h"
+#include "platform/user/window.h"
 #include "platform/user/window_placement.h"
 #include "streams/byte_stream.h"
 
@@ -32,11 +37,14 @@ bool eventually(F&& condition) {
   return condition();
 }
 
+std::string bytes(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
+
 class settings : public ::testing::Test {
 protected:
-  std::unique_ptr<db_server> start(bool remote, database::account_link* link = nullptr) {
+  std::unique_ptr<db_server> start(bool remote, database::account_link* link = nullptr) { return start_on(file, remote, link); }
+  std::unique_ptr<db_server> start_on(const std::filesystem::path& path, bool remote, database::account_link* link) {
     auto s = std::make_unique<db_server>();
-    s->set_database_path(file.c_str());
+    s->set_database_path(path.c_str());
     s->set_account_link(link);
     EXPECT_TRUE(s->initialize());
     s->m_remote = remote;
@@ -158,6 +166,10 @@ TEST_F(settings, LocalStoreKeepsAwkwardTextsAndWritesOnlyChanges) {
   EXPECT_FALSE(numbers.load("absent", untouched));
   EXPECT_EQ(untouched, 9);
   EXPECT_EQ(db_test::sqlite3_cli(file, "select value from integertable where id='big';"), "5000000000\n");
+  // A row another program writes while the server has the file open is read at once.
+  EXPECT_EQ(db_test::sqlite3_cli(file, "insert into stringtable values ('from outside', 'cli');"), "");
+  EXPECT_TRUE(texts.load("from outside", back));
+  EXPECT_STREQ(back.c_str(), "cli");
   EXPECT_EQ(db_test::integrity(file), "ok\n");
 }
 
@@ -262,6 +274,48 @@ TEST_F(settings, WindowGeometryRoundTrips) {
   EXPECT_EQ(none.showCmd, 9u);
 }
 
+// A platform window on the in-memory display is saved and restored through the same forms:
+// moved and resized elsewhere, it comes back to the saved rectangle, on a monitor left of the
+// primary one too.
+TEST_F(settings, PlatformWindowGeometryIsSavedAndRestored) {
+  ::setenv("ZELQ_DISPLAY", "headless", 1);
+  static const bool registered = [] {
+    WNDCLASSEXA window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = &DefWindowProcA;
+    window_class.lpszClassName = "zelq_geometry_test";
+    return RegisterClassExA(&window_class) != 0;
+  }();
+  ASSERT_TRUE(registered);
+  HWND handle = CreateWindowExA(0, "zelq_geometry_test", "geometry", WS_POPUP, -1500, 40, 640, 480, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(handle, nullptr);
+  ShowWindow(handle, SW_SHOWNORMAL);
+  auto s = start(false);
+  db_long_set& g = *s->get_long_set();
+  hwnd_placement_window window(handle);
+  ASSERT_TRUE(g.save_window_placement("editor", window));
+  EXPECT_EQ(db_test::sqlite3_cli(file, "select value from integertable where id in ('editor.left', 'editor.bottom', "
+                                       "'editor.showCmd') order by id;"),
+            "520\n-1500\n1\n");
+  ASSERT_TRUE(SetWindowPos(handle, nullptr, 10, 10, 100, 100, SWP_NOZORDER));
+  ASSERT_TRUE(g.load_window_placement("editor", window));
+  RECT now{};
+  ASSERT_TRUE(GetWindowRect(handle, &now));
+  EXPECT_EQ(now.left, -1500);
+  EXPECT_EQ(now.top, 40);
+  EXPECT_EQ(now.right, -860);
+  EXPECT_EQ(now.bottom, 520);
+  EXPECT_TRUE(IsWindowVisible(handle));
+  ASSERT_TRUE(SetWindowPos(handle, nullptr, 0, 0, 50, 50, SWP_NOZORDER));
+  ShowWindow(handle, SW_HIDE);
+  ASSERT_TRUE(g.load_window_rect("editor", window));
+  ASSERT_TRUE(GetWindowRect(handle, &now));
+  EXPECT_EQ(now.left, -1500);
+  EXPECT_EQ(now.right - now.left, 640);
+  EXPECT_TRUE(IsWindowVisible(handle)) << "the rectangle comes with SWP_SHOWWINDOW";
+  DestroyWindow(handle);
+}
+
 // ---- the account service ----------------------------------------------------------------------
 
 class account_sync : public settings {
@@ -334,6 +388,136 @@ TEST_F(account_sync, FailingServiceLosesNothing) {
   ASSERT_TRUE(eventually([&] { return service.stats().find("\"kept\": \"value\"") != std::string::npos; })) << service.stats();
   EXPECT_EQ(service.count("key=kept"), 4);
   EXPECT_GE(link.host_forgotten, 3);
+}
+
+// Values saved by id are binary (the var form ends in a NUL, a false flag is a 00 byte): in
+// account mode they reach the service whole and come back whole once the cache has expired,
+// and on another machine (a fresh database, the same service) after a restart.
+TEST_F(account_sync, BinaryValuesKeepEveryByteThroughTheService) {
+  ASSERT_GT(service.port(), 0);
+  const std::string raw("\0lead\x01mid\xff\0tail\0", 16);
+  const char* hostile_key = "it's&key=blob&value=x y;DROP TABLE stringtable;--%00#frag";
+  const string value(raw.data(), static_cast<strsize>(raw.size()));
+  const auto tree = home.root() / "tree";
+  for (const char* folder : {"a/deep", "b/deep"}) std::filesystem::create_directories(tree / folder);
+  for (const char* name : {"a/one.txt", "a/deep/two.txt", "b/three.txt", "b/deep/four.txt"}) std::ofstream(tree / name) << "x";
+  {
+    uint64 now = 1000;
+    auto s = start(true, &link);
+    s->get_str_set()->get_core()->set_clock([&] { return now; });
+    ASSERT_TRUE(s->get_str_set()->save("blob", value));
+    ASSERT_TRUE(s->get_str_set()->save(hostile_key, "v"));
+    database::client c;
+    c.initialize_data_client(s.get());
+    ASSERT_TRUE(c.data_save(database::id("keyboard_layout"), "de"));
+    simpledb::file_set folders;
+    folders.initialize_data_client(s.get());
+    folders.add_search(file::path((tree / "a").c_str()), false);  // the false flag first
+    folders.add_search(file::path((tree / "b").c_str()), true);
+    folders.refresh();
+    ASSERT_EQ(folders.get_count(), 3);
+    ASSERT_TRUE(eventually([&] { return s->get_str_set()->get_core()->get_sync_queue()->get_count() == 0; }));
+    EXPECT_EQ(service.count("value=%00lead%01mid%FF%00tail%00"), 1) << service.stats();
+    now += db_set_core::cache_milliseconds;
+    const int loads = service.count("str_set_load");
+    string back;
+    ASSERT_TRUE(s->get_str_set()->load("blob", back));
+    EXPECT_EQ(bytes(back), raw);
+    string layout;
+    ASSERT_TRUE(c.data_load(database::id("keyboard_layout"), layout));
+    EXPECT_STREQ(layout.c_str(), "de");
+    EXPECT_GE(service.count("str_set_load"), loads + 2) << "the expired values were asked of the service";
+  }
+  auto s = start_on(home.root() / "other" / "app.sqlite", true, &link);
+  string back;
+  ASSERT_TRUE(s->get_str_set()->load("blob", back));
+  EXPECT_EQ(bytes(back), raw);
+  ASSERT_TRUE(s->get_str_set()->load(hostile_key, back));
+  EXPECT_STREQ(back.c_str(), "v");
+  EXPECT_FALSE(s->get_str_set()->load("blob&value=x", back)) << "a key cannot reach another key's value";
+  database::client c;
+  c.initialize_data_client(s.get());
+  string layout;
+  ASSERT_TRUE(c.data_load(database::id("keyboard_layout"), layout));
+  EXPECT_STREQ(layout.c_str(), "de");
+  simpledb::file_set folders;
+  folders.initialize_data_client(s.get());
+  folders.refresh();
+  EXPECT_EQ(folders.get_count(), 3) << "a listed alone, b with its subfolder";
+}
+
+// With the service failing or gone, account-mode reads answer from the local copy the save
+// wrote, also after a restart; with neither, the read fails and leaves the output alone.
+TEST_F(account_sync, LocalCopyAnswersWhileTheServiceIsDown) {
+  ASSERT_GT(service.port(), 0);
+  uint64 now = 1000;
+  {
+    auto s = start(true, &link);
+    s->get_str_set()->get_core()->set_clock([&] { return now; });
+    s->get_long_set()->get_core()->set_clock([&] { return now; });
+    ASSERT_TRUE(s->get_str_set()->save("plain", "v"));
+    ASSERT_TRUE(s->get_str_set()->save("empty", ""));
+    ASSERT_TRUE(s->get_long_set()->save("n", int64{-12}));
+    ASSERT_TRUE(eventually([&] {
+      return s->get_str_set()->get_core()->get_sync_queue()->get_count() == 0 &&
+             s->get_long_set()->get_core()->get_sync_queue()->get_count() == 0;
+    }));
+    service.set("fail=1000");
+    now += db_set_core::cache_milliseconds;
+    string text("untouched");
+    EXPECT_TRUE(s->get_str_set()->load("plain", text));
+    EXPECT_STREQ(text.c_str(), "v");
+    EXPECT_TRUE(s->get_str_set()->load("empty", text));
+    EXPECT_TRUE(text.is_empty());
+    int64 n = 0;
+    EXPECT_TRUE(s->get_long_set()->load("n", n));
+    EXPECT_EQ(n, -12);
+    text = "untouched";
+    EXPECT_FALSE(s->get_str_set()->load("never saved", text));
+    EXPECT_STREQ(text.c_str(), "untouched") << "an error page never becomes the value";
+    EXPECT_GE(service.count("str_set_load?key=plain"), 1) << "the service was asked first";
+  }
+  // After a restart, with nobody signed in and then with the service unreachable.
+  link.signed_in = false;
+  auto s = start(true, &link);
+  string text;
+  EXPECT_TRUE(s->get_str_set()->load("plain", text));
+  EXPECT_STREQ(text.c_str(), "v");
+  link.signed_in = true;
+  db_test::fake_account_link gone(1);
+  s->set_account_link(&gone);
+  int64 n = 0;
+  EXPECT_TRUE(s->get_long_set()->load("n", n));
+  EXPECT_EQ(n, -12);
+  s->set_account_link(&link);
+  service.set("fail=0");
+}
+
+// A save made while a read waits on the service wins over that read's older answer: in the
+// cache and in the local copy.
+TEST_F(account_sync, SaveDuringAReadStaysTheValue) {
+  uint64 now = 1000;
+  auto s = start(true, &link);
+  db_str_set& texts = *s->get_str_set();
+  texts.get_core()->set_clock([&] { return now; });
+  ASSERT_TRUE(texts.save("k", "v1"));
+  ASSERT_TRUE(eventually([&] { return texts.get_core()->get_sync_queue()->get_count() == 0; }));
+  now += db_set_core::cache_milliseconds;
+  service.set("stall_ms=1500");
+  auto read = std::async(std::launch::async, [&] {
+    string value;
+    texts.load("k", value);
+    return value;
+  });
+  ASSERT_TRUE(eventually([&] { return service.count("str_set_load?key=k") == 1; }));
+  ASSERT_TRUE(texts.save("k", "v2"));
+  read.get();
+  service.set("stall_ms=0");
+  ASSERT_TRUE(eventually([&] { return texts.get_core()->get_sync_queue()->get_count() == 0; }));
+  string value;
+  ASSERT_TRUE(texts.load("k", value));
+  EXPECT_STREQ(value.c_str(), "v2");
+  EXPECT_EQ(db_test::sqlite3_cli(file, "select value from stringtable where id='k';"), "v2\n");
 }
 
 // What was not sent before shut-down goes out after the next start.

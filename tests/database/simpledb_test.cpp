@@ -150,6 +150,12 @@ TEST_F(simple_database, SelectForms) {
     EXPECT_ANY_THROW(s.exec(sql)) << sql;
   }
   EXPECT_FALSE(s.query("select * from Items"));
+  // exec leaves the set outside the select state: the cursor does not move.
+  ASSERT_TRUE(s.exec("insert into Items values ('2', 'two', '')"));
+  ASSERT_TRUE(s.exec("select * from Items"));
+  ASSERT_EQ(s.num_rows(), 2);
+  EXPECT_FALSE(s.seek(1));
+  EXPECT_EQ(s.get_cursor(), 0);
 }
 
 // Inserts from several threads append whole rows, never interleaved bytes.
@@ -199,13 +205,23 @@ TEST(stored_file_set, FoldersAndFlagsPersist) {
   again.initialize_data_client(&server);
   again.refresh();
   EXPECT_EQ(again.get_count(), 2);
-  database::change_event other;
-  other.m_key = database::id("someone else");
+  // A second set on the server rebuilds when the first stores its lists; a change of another
+  // key does not rebuild it.
+  simpledb::file_set watching;
+  watching.initialize_data_client(&server);
+  watching.refresh();
+  ASSERT_EQ(watching.get_count(), 2);
+  again.add_search(file::path((root / "a").c_str()), true);
+  EXPECT_EQ(watching.get_count(), 3) << "a is recursive again";
+  database::client stranger;
+  stranger.initialize_data_client(&server);
+  put(root / "b" / "late.txt", "4");
+  EXPECT_TRUE(stranger.data_pulse_change(database::id("someone else")));
+  EXPECT_EQ(watching.get_count(), 3);
   again.clear_search();
-  again.on_data_change(other);
-  EXPECT_EQ(again.get_count(), 2);  // not its change: not rebuilt
-  again.refresh();
-  EXPECT_EQ(again.get_count(), 0);
+  EXPECT_EQ(watching.get_count(), 0) << "the cleared list reached the other set";
+  watching.refresh();
+  EXPECT_EQ(watching.get_count(), 0);
 }
 
 }  // namespace
@@ -234,6 +250,15 @@ TEST_F(simple_database, SessionTextCommands) {
   EXPECT_TRUE(session.run_command("command=close", answer));
   EXPECT_TRUE(session.run_command("command=sql&sql=select+*+from+Items", answer));
   EXPECT_FALSE(answer.get_bool(true));
+  // An unknown command, or none, leaves the answer as it was.
+  for (const char* request : {"command=frobnicate", "database=shop", "/x?command=OPEN&database=shop"}) {
+    answer = var("kept");
+    EXPECT_TRUE(session.run_command(request, answer)) << request;
+    EXPECT_STREQ(answer.get_string().c_str(), "kept") << request;
+  }
+  // Of a request with a path, the part after the "?" is the form.
+  EXPECT_TRUE(session.run_command("/simpledb?command=open&database=shop", answer));
+  EXPECT_TRUE(answer.get_bool(false));
 }
 
 }  // namespace

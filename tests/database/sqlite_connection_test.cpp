@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -45,6 +47,65 @@ TEST(sqlite_connection_open, UnopenablePathAnswersZero) {
   EXPECT_FALSE(db.is_active());
   EXPECT_EQ(db.next_id("s"), -1);
   EXPECT_FALSE(db.begin_transaction());
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A damaged file is refused, wherever the damage lies (a page deep inside included), and left
+// byte for byte as it was; an empty file is a new database.
+TEST(sqlite_connection_open, DamagedFilesAreRefusedAndLeftAsTheyAre) {
+  test_support::scratch_home home("damaged");
+  const auto good = home.root() / "good.sqlite";
+  {
+    sqlite::base db;
+    db.m_database_name = good.c_str();
+    ASSERT_EQ(db.connect(), 1);
+    ASSERT_TRUE(db.ensure_string_table("stringtable"));
+    sqlite::set s(&db);
+    ASSERT_TRUE(s.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 400) "
+                       "insert into stringtable select 'key' || i, hex(randomblob(300)) from n"));
+  }
+  // In rollback-journal mode the whole database is in the one file, and switching a copy to WAL
+  // would write its header.
+  ASSERT_EQ(db_test::sqlite3_cli(good, "PRAGMA journal_mode=delete;"), "delete\n");
+  const std::string original = file_bytes(good);
+  ASSERT_GT(original.size(), 16384u);
+  std::mt19937 random(7);
+  std::string noise(4096, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const std::pair<const char*, std::string> damaged[] = {
+      {"a page deep inside", original.substr(0, 8192) + noise + original.substr(8192 + 4096)},
+      {"the header", original.substr(0, 100) + std::string(40, 'X') + original.substr(140)},
+      {"cut short", original.substr(0, 10000)},
+      {"random bytes", noise + noise + noise + noise},
+      {"a text file", "these are not the settings you are looking for\n"},
+  };
+  for (const auto& [what, content] : damaged) {
+    const auto path = home.root() / "damaged.sqlite";
+    std::filesystem::remove(path);
+    std::ofstream(path, std::ios::binary) << content;
+    sqlite::base db;
+    db.m_database_name = path.c_str();
+    int opened = -1;
+    try {
+      opened = db.connect();
+    } catch (const database::DbErrors&) {
+      opened = 0;
+    }
+    EXPECT_EQ(opened, 0) << what;
+    EXPECT_FALSE(db.is_active()) << what;
+    db.disconnect();
+    EXPECT_EQ(file_bytes(path), content) << what << ": the file was changed";
+  }
+  const auto empty = home.root() / "empty.sqlite";
+  std::ofstream(empty).close();
+  sqlite::base db;
+  db.m_database_name = empty.c_str();
+  EXPECT_EQ(db.connect(), 1);
+  EXPECT_TRUE(db.ensure_string_table("stringtable"));
 }
 
 TEST(sqlite_connection_open, ResultTexts) {
@@ -213,6 +274,50 @@ TEST_F(sqlite_set, CursorMovesSeekAndLocate) {
   EXPECT_FALSE(s.seek(1));
 }
 
+// Search compares the text forms of field and criterion; find_next tests the current row first;
+// goto_record counts from 1 and moves only in the select state; query_value gives field 0, or
+// the null kind when the query fails.
+TEST_F(sqlite_set, SearchGotoRecordAndQueryValue) {
+  sqlite::set s(&db);
+  ASSERT_TRUE(s.exec("create table n (v, tag); insert into n values (10, 'int'), ('10.0', 'real text'), "
+                     "('10', 'text'), (11, 'other'), (10, 'again')"));
+  ASSERT_TRUE(s.query("select v, tag from n order by rowid"));
+  s.seek(3);
+  EXPECT_FALSE(s.find_first(database::find_criteria{})) << "no criteria";
+  EXPECT_EQ(s.get_cursor(), 3) << "and no move";
+  const database::find_criteria ten{{string("v")}, {var(int32{10})}};
+  ASSERT_TRUE(s.find_first(ten));
+  EXPECT_EQ(s.field_value("tag").get_string(), "int");
+  EXPECT_TRUE(s.find_next()) << "the current row matches still";
+  EXPECT_EQ(s.get_cursor(), 0);
+  s.next();
+  ASSERT_TRUE(s.find_next());
+  EXPECT_EQ(s.field_value("tag").get_string(), "text") << "the text 10 matches, 10.0 does not";
+  s.next();
+  ASSERT_TRUE(s.find_next());
+  EXPECT_EQ(s.field_value("tag").get_string(), "again");
+  s.next();
+  EXPECT_FALSE(s.find_next());
+  EXPECT_TRUE(s.eof());
+  EXPECT_FALSE(s.find_next()) << "at the end already";
+  EXPECT_THROW(s.find_first(database::find_criteria{{string("V")}, {var("10")}}), database::DbErrors);
+
+  s.last();
+  EXPECT_TRUE(s.goto_record(1)) << "record 1 is row 0 (the SQLite set's seek answers true in the select state)";
+  EXPECT_EQ(s.get_cursor(), 0);
+  EXPECT_TRUE(s.goto_record(3));
+  EXPECT_EQ(s.get_cursor(), 2);
+  s.edit();
+  EXPECT_FALSE(s.goto_record(5));
+  EXPECT_EQ(s.get_cursor(), 2) << "no move outside the select state";
+  s.cancel();
+
+  EXPECT_EQ(s.query_value("select count(*), 'x' from n").get_string(), "5");
+  EXPECT_EQ(s.query_value("select nothing from nowhere").get_type(), var::type_null);
+  EXPECT_EQ(s.query_value("select 1; drop table n").get_type(), var::type_null);
+  EXPECT_EQ(db_test::sqlite3_cli(file, "select count(*) from n;"), "5\n");
+}
+
 TEST_F(sqlite_set, FieldValuesInSelectStateChangeTheResultUntilRefresh) {
   sqlite::set s(&db);
   ASSERT_TRUE(s.open("select id, name from t order by id"));
@@ -226,11 +331,12 @@ TEST_F(sqlite_set, FieldValuesInSelectStateChangeTheResultUntilRefresh) {
 }
 
 // Every cell comes back as its text (numbers and blobs too, NULs kept) or as the null kind, the
-// same read cell by cell as through the whole result; rows of a second statement keep their own
-// width, and a result changed in place reads back changed after the next query reads anew.
+// same read cell by cell as through the whole result, and a result changed in place reads back
+// changed until the next query reads anew. The execute result takes the column names of the
+// first statement that gives rows and the rows of every statement, each with its own width.
 TEST_F(sqlite_set, CellsReadAloneOrThroughTheWholeResultAgree) {
   sqlite::set s(&db);
-  ASSERT_TRUE(s.query("select 1, 2.5, null, x'41004200'; select 'only'"));
+  ASSERT_TRUE(s.query("select 1, 2.5, null, x'41004200' union all select 'only', 0, 0, ''"));
   ASSERT_EQ(s.num_rows(), 2);
   EXPECT_STREQ(s.value_at(0).get_string().c_str(), "1");
   EXPECT_STREQ(s.value_at(1).get_string().c_str(), "2.5");
@@ -238,11 +344,9 @@ TEST_F(sqlite_set, CellsReadAloneOrThroughTheWholeResultAgree) {
   EXPECT_EQ(s.value_at(3).get_string(), string("A\0B\0", 4));
   s.next();
   EXPECT_STREQ(s.value_at(0).get_string().c_str(), "only");
-  EXPECT_EQ(s.value_at(1).get_type(), var::type_new);
   const database::result_set& whole = s.get_result();
   ASSERT_EQ(whole.rows.size(), 2u);
   ASSERT_EQ(whole.rows[0].size(), 4u);
-  EXPECT_EQ(whole.rows[1].size(), 1u);
   EXPECT_EQ(whole.rows[0][2].get_type(), var::type_null);
   EXPECT_EQ(whole.rows[0][3].get_string(), string("A\0B\0", 4));
   s.set_value_at(0, var("changed"));
@@ -251,6 +355,47 @@ TEST_F(sqlite_set, CellsReadAloneOrThroughTheWholeResultAgree) {
   ASSERT_TRUE(s.query("select name from t order by id"));
   EXPECT_STREQ(s.value_at(0).get_string().c_str(), "a");
   EXPECT_EQ(s.get_result().rows.size(), 3u);
+  ASSERT_TRUE(s.exec("select 1 as a; create table u (x); select 2 as b, 3 as c"));
+  const database::result_set* executed = s.get_exec_result();
+  ASSERT_EQ(executed->header.size(), 1u);
+  EXPECT_STREQ(executed->header[0].name.c_str(), "a");
+  ASSERT_EQ(executed->rows.size(), 2u);
+  EXPECT_EQ(executed->rows[0].size(), 1u);
+  EXPECT_EQ(executed->rows[1].size(), 2u);
+}
+
+// A query runs one statement that only reads: a text with statements stacked behind the select
+// is refused before anything runs; what may follow is blanks, semicolons and comments.
+TEST_F(sqlite_set, QueryRunsOneReadOnlyStatement) {
+  const std::string attached = (home.root() / "other.sqlite").string();
+  const std::string refused[] = {
+      "select 1; create table pwned (x)",
+      "select id from t; insert into t (id, name) values (7, 'in')",
+      "select 1;delete from t",
+      "select 1; -- a comment\n drop table t",
+      "select 1; attach database '" + attached + "' as o",
+      "select 1; pragma journal_mode=delete",
+      "select 1; garbage",
+      "select 1; select 2",
+  };
+  for (const std::string& sql : refused) {
+    sqlite::set s(&db);
+    EXPECT_FALSE(s.query(sql.c_str())) << sql;
+    EXPECT_FALSE(s.get_active()) << sql;
+    EXPECT_NE(s.get_engine_error().find("one statement"), -1) << sql << ": " << s.get_engine_error().c_str();
+    // Asked twice: a statement kept from the first run is checked again.
+    EXPECT_FALSE(s.query(sql.c_str())) << sql;
+  }
+  for (const char* sql : {"select count(*) from t", "select count(*) from t;", "select count(*) from t ; ;",
+                          "select count(*) from t; -- why\n", "select count(*) from t /* why */"}) {
+    sqlite::set s(&db);
+    ASSERT_TRUE(s.query(sql)) << sql << ": " << s.get_engine_error().c_str();
+    EXPECT_EQ(s.field_value(0).get_string(), "3") << sql;
+  }
+  const std::string tables = db_test::sqlite3_cli(file, ".tables");
+  EXPECT_EQ(tables.find("pwned"), std::string::npos) << tables;
+  EXPECT_EQ(db_test::sqlite3_cli(file, "select count(*) from t; pragma journal_mode;"), "3\nwal\n");
+  EXPECT_FALSE(std::filesystem::exists(attached));
 }
 
 // Texts with quotes, NULs and SQL keywords go in through placeholders and come back unchanged.

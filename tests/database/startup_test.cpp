@@ -35,11 +35,21 @@ TEST(database_startup, SecondLayerStartOpensTheApplicationDatabase) {
     EXPECT_EQ(file.parent_path().parent_path(), home.root() / "data" / "zelq");
     EXPECT_EQ(file.filename(), "app.sqlite");
     ASSERT_TRUE(std::filesystem::exists(file));
-    app->m_simpledb.on_set_locale("de", ::action::context(::action::context::source_default));
-    app->m_simpledb.on_set_locale("ja", ::action::context(static_cast<int32>(0x80000000u)));
+    // The application's own setters reach the department: only a change the user made is kept.
+    const ::action::context by_user(static_cast<int32>(0x80000000u));
+    app->set_locale("de", ::action::context(static_cast<int32>(0x40000000)));
     string stored;
+    EXPECT_FALSE(server->get_str_set()->load("(null)..local://locale", stored));
+    app->set_locale(" ja ", by_user);
+    EXPECT_STREQ(app->locale.c_str(), "ja");
     EXPECT_TRUE(server->get_str_set()->load("(null)..local://locale", stored));
     EXPECT_NE(std::string(stored.c_str(), static_cast<std::size_t>(stored.get_length())).find("ja"), std::string::npos);
+    app->set_schema("dark", by_user);
+    EXPECT_TRUE(server->get_str_set()->load("(null)..local://schema", stored));
+    EXPECT_NE(std::string(stored.c_str(), static_cast<std::size_t>(stored.get_length())).find("dark"), std::string::npos);
+    app->m_simpledb.on_set_schema("light", ::action::context(::action::context::source_default));
+    EXPECT_TRUE(server->get_str_set()->load("(null)..local://schema", stored));
+    EXPECT_EQ(std::string(stored.c_str(), static_cast<std::size_t>(stored.get_length())).find("light"), std::string::npos);
     EXPECT_EQ(app->exit_application(), 0);
     EXPECT_EQ(app->m_simpledb.get_db_server(), nullptr);
     EXPECT_EQ(db_test::integrity(file), "ok\n");

@@ -22,10 +22,17 @@ struct coloured {
   std::vector<std::string> lines;
   // Text of a stretch and the name of its region; the stretch must cover exactly that text.
   std::vector<std::pair<std::string, std::string>> stretches;
+  // A line and a region that must not colour any of it.
+  std::vector<std::pair<std::size_t, std::string>> absent = {};
 };
 
-std::vector<std::pair<std::string, std::string>> colour(colouring_engine& engine, file_type* type,
-                                                        const std::vector<std::string>& texts) {
+struct coloured_stretch {
+  std::size_t line;
+  std::string text;
+  std::string region;
+};
+
+std::vector<coloured_stretch> colour(colouring_engine& engine, file_type* type, const std::vector<std::string>& texts) {
   text_lines source;
   for (const auto& t : texts) source.lines.emplace_back(t.c_str());
   flat_line_regions store;
@@ -34,12 +41,12 @@ std::vector<std::pair<std::string, std::string>> colour(colouring_engine& engine
   parser->set_line_source(&source);
   parser->set_region_handler(&store);
   parser->parse(0, static_cast<int32>(texts.size()), 0);
-  std::vector<std::pair<std::string, std::string>> out;
+  std::vector<coloured_stretch> out;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     for (const LineRegion* r = store.get_line_regions(static_cast<int32>(i)); r != nullptr; r = r->next) {
       const int32 end = r->end < 0 ? static_cast<int32>(texts[i].size()) : r->end;
-      out.emplace_back(texts[i].substr(static_cast<std::size_t>(r->start), static_cast<std::size_t>(end - r->start)),
-                       r->region->get_name().c_str());
+      out.push_back({i, texts[i].substr(static_cast<std::size_t>(r->start), static_cast<std::size_t>(end - r->start)),
+                     r->region->get_name().c_str()});
     }
   }
   return out;
@@ -64,6 +71,16 @@ TEST(HiliteDefinitions, EachLanguageColoursItsConstructs) {
        {{"#[[ block", "cmake:Comment"}, {"comment ]]", "cmake:Comment"}, {"add_library", "cmake:Command"},
         {"STATIC", "cmake:Argument"}, {"${X}", "cmake:Variable"}, {"# done", "cmake:Comment"},
         {"PUBLIC", "cmake:Argument"}, {"(", "cmake:Open"}, {")", "cmake:Close"}}},
+      // Brackets of any level, as the CMake language has them: the end repeats the start's "=".
+      {"levels.cmake", "cmake",
+       {"#[=[ a ]] still", "comment ]=] set(A [==[x]=]y]==] \"a \\\"q\\\" b\")"},
+       {{"#[=[ a ]] still", "cmake:Comment"}, {"comment ]=]", "cmake:Comment"}, {"set", "cmake:Command"},
+        {"[==[x]=]y]==]", "cmake:String"}, {"\\\"", "cmake:Escape"}}},
+      // A closing backtick ends its substitution: the next line is code again.
+      {"b.sh", "shell",
+       {"a=`id -u`", "echo done # c"},
+       {{"`id -u`", "shell:Variable"}, {"done", "shell:Keyword"}, {"# c", "shell:Comment"}},
+       {{1, "shell:Variable"}}},
       {"settings.ini", "ini",
        {"; a comment", "[main section]", "name = \"value\"", "count=12", "enabled = Yes", "# other"},
        {{"; a comment", "ini:Comment"}, {"[main section]", "ini:Section"}, {"name", "ini:Key"},
@@ -80,10 +97,13 @@ TEST(HiliteDefinitions, EachLanguageColoursItsConstructs) {
     const auto got = colour(engine, type, c.lines);
     for (const auto& expected : c.stretches) {
       bool found = false;
-      for (const auto& g : got) found = found || g == expected;
+      for (const auto& g : got) found = found || (g.text == expected.first && g.region == expected.second);
       std::string all;
-      for (const auto& g : got) all += "[" + g.first + "|" + g.second + "]";
+      for (const auto& g : got) all += "[" + g.text + "|" + g.region + "]";
       EXPECT_TRUE(found) << "'" << expected.first << "' as " << expected.second << " in " << all;
+    }
+    for (const auto& [line, region] : c.absent) {
+      for (const auto& g : got) EXPECT_FALSE(g.line == line && g.region == region) << "'" << g.text << "' as " << region;
     }
   }
   // Neither a text file nor a file without a known name becomes CMake or shell.

@@ -273,6 +273,16 @@ TEST(HiliteEditor, AnEmptyVisibleWindowParsesWithoutDividingByZero) {
   EXPECT_EQ(editor.get_invalid_line(), 49);
 }
 
+TEST(HiliteEditor, ARequestForTheLineCountItselfMovesTheWindowToTheLastLine) {
+  colouring_engine engine(nullptr, editor_catalog.c_str());
+  text_lines source = lines_of(braced_text(100));
+  base_editor editor(&engine, &source);
+  editor.set_file_type("cpp");
+  editor.set_line_count(100);
+  editor.get_line_regions(100);
+  EXPECT_EQ(editor.get_visible_start(), 99);
+}
+
 TEST(HiliteEditor, PairPartnersGlobalAndLocal) {
   colouring_engine engine(nullptr, editor_catalog.c_str());
   text_lines source = lines_of(braced_text(100));
@@ -403,7 +413,7 @@ TEST(HiliteEditor, AnEditInAHundredThousandLinesRevalidatesOnlyTheLinesItMust) {
 TEST(HiliteEngine, TheEngineAttachesItsDepartment) {
   ::setenv(colouring_engine::catalog_variable, editor_catalog.c_str(), 1);
   quelm::system system;
-  smart_pointer<Parser> made(system.get_parser_factory()->create_parser(colouring_engine::language));
+  smart_pointer<Parser> made(system.get_parser_factory()->get_parser(colouring_engine::language));
   ::unsetenv(colouring_engine::catalog_variable);
   auto* engine = dynamic_cast<colouring_engine*>(made.get());
   ASSERT_NE(engine, nullptr);

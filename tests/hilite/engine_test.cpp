@@ -1,12 +1,17 @@
 // The colouring engine as the system hands it out: catalogue, our own definitions, HTML pages.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "hilite/base_editor.h"
 #include "hilite/colouring_engine.h"
 #include "hilite/exception.h"
 #include "hilite/html_writer.h"
@@ -45,7 +50,7 @@ std::string temp_file(const char* name, const std::string& text) {
 TEST(HiliteEngine, TheSystemsParserFactoryMakesTheEngineFromTheCatalogue) {
   ::setenv(colouring_engine::catalog_variable, catalog.c_str(), 1);
   quelm::system system;
-  smart_pointer<Parser> made(system.get_parser_factory()->create_parser(colouring_engine::language));
+  smart_pointer<Parser> made(system.get_parser_factory()->get_parser(colouring_engine::language));
   ::unsetenv(colouring_engine::catalog_variable);
   auto* engine = dynamic_cast<colouring_engine*>(made.get());
   ASSERT_NE(engine, nullptr);
@@ -112,4 +117,93 @@ TEST(HiliteEngine, AMegabyteMinifiedLineColoursInOnePass) {
   int32 stretches = 0;
   for (const LineRegion* r = store.get_line_regions(0); r != nullptr; r = r->next) ++stretches;
   EXPECT_GT(stretches, 100000);
+}
+
+namespace {
+
+// A private configuration folder for the test: the built-in archive's copy lands there.
+struct fresh_install {
+  std::string folder = ::testing::TempDir() + "hilite_fresh_" + std::to_string(::getpid());
+  std::string saved_config;
+  bool had_config = false;
+  fresh_install() {
+    if (const char* c = std::getenv("XDG_CONFIG_HOME")) {
+      had_config = true;
+      saved_config = c;
+    }
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    ::unsetenv(colouring_engine::catalog_variable);
+  }
+  ~fresh_install() {
+    if (had_config) {
+      ::setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CONFIG_HOME");
+    }
+    std::filesystem::remove_all(folder);
+  }
+};
+
+}  // namespace
+
+TEST(HiliteEngine, AnEditorMadeThroughTheSystemWithNoVariableSetColoursFromTheBuiltInCatalogue) {
+  fresh_install install;
+  quelm::system system;
+  text_lines source;
+  source.lines = {string("int x = 0b1010; // note")};
+  base_editor first(&system, &source);
+  ASSERT_NE(first.choose_file_type(string("main.cpp")), nullptr);
+  EXPECT_EQ(first.get_file_type()->get_name(), "cpp");
+  first.set_line_count(1);
+  auto* engine = dynamic_cast<colouring_engine*>(system.get_parser_factory()->get_parser(colouring_engine::language));
+  ASSERT_NE(engine, nullptr);
+  const region* comment_region = engine->get_hrc_parser()->get_region_by_name("def:Comment");
+  ASSERT_NE(comment_region, nullptr);
+  const LineRegion* regions = first.get_line_regions(0);
+  ASSERT_NE(regions, nullptr);
+  bool comment = false;
+  for (const LineRegion* r = regions; r != nullptr; r = r->next) {
+    comment = comment || (r->start == 16 && r->region != nullptr && r->region->descends_from(comment_region));
+  }
+  EXPECT_TRUE(comment);
+
+  // One engine for the system: a second editor reads no catalogue and shares its HRC parser.
+  base_editor second(&system, &source);
+  EXPECT_EQ(system.get_parser_factory()->get_parser(colouring_engine::language), engine);
+  EXPECT_EQ(second.set_file_type("cpp"), first.get_file_type());
+  const std::string catalogue = engine->get_catalog_path().c_str();
+  EXPECT_EQ(catalogue.rfind(install.folder, 0), 0u) << catalogue;
+  EXPECT_TRUE(catalogue.ends_with(".zip:catalog.xml")) << catalogue;
+}
+
+TEST(HiliteEngine, AFolderInsideAZipArchiveLoadsEveryFileInIt) {
+  fresh_install install;
+  const std::string archive_catalogue = colouring_engine::builtin_catalog_path().c_str();
+  ASSERT_FALSE(archive_catalogue.empty());
+  const std::string archive = archive_catalogue.substr(0, archive_catalogue.size() - std::strlen(":catalog.xml"));
+  const std::string path = temp_file("zip_folder_catalog.xml", "<catalog><hrc-sets><location link=\"" + archive +
+                                                                   ":hrc\"/></hrc-sets></catalog>");
+  colouring_engine engine(nullptr, path.c_str());
+  HRCParser* hrc = engine.get_hrc_parser();
+  for (const char* name : {"cpp", "cmake", "json", "shell", "xml", "text"}) {
+    EXPECT_NE(hrc->get_file_type(name), nullptr) << name;
+  }
+}
+
+TEST(HiliteEngine, TheLogLocationNamesTheTraceFile) {
+  const std::string trace = ::testing::TempDir() + "hilite_trace_" + std::to_string(::getpid()) + ".log";
+  std::filesystem::remove(trace);
+  const std::string named = temp_file("hilite_log_name.txt", trace + "\n");
+  const std::string path = temp_file("log_catalog.xml", "<catalog><hrc-sets log-location=\"" + named +
+                                                            "\"><location link=\"" +
+                                                            std::filesystem::absolute(catalog).parent_path().string() +
+                                                            "/hrc/prototypes.hrc\"/></hrc-sets></catalog>");
+  colouring_engine engine(nullptr, path.c_str());
+  ASSERT_NE(engine.get_hrc_parser()->get_file_type("json"), nullptr);
+  const std::string written = read_file(trace);
+  EXPECT_NE(written.find("[TRACE][ParserFactory] catalogue " + path), std::string::npos) << written;
+  EXPECT_NE(written.find("[TRACE][ParserFactory] loaded "), std::string::npos) << written;
+  EXPECT_EQ(read_file(named), trace + "\n");
 }

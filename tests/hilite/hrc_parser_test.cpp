@@ -1,6 +1,7 @@
 // Reading syntax descriptions: prototypes, types, regions, entities, schemes, keyword lists and names.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,17 @@ TEST(HiliteHrc, ChoosersAddTheirWeights) {
   EXPECT_EQ(parser.choose_file_type("x.c", nullptr, 5), nullptr);
 }
 
+TEST(HiliteHrc, WeightsReadTheSameUnderALocaleWithADecimalComma) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/setup generates de_DE.UTF-8";
+  HRCParserImpl parser;
+  parser.load_source("mem/base.hrc", base_hrc);
+  auto* c = dynamic_cast<file_type_impl*>(parser.get_file_type("c"));
+  std::setlocale(LC_ALL, saved.c_str());
+  ASSERT_NE(c, nullptr);
+  EXPECT_DOUBLE_EQ(c->match_weight(nullptr, "// c"), 1.5);
+}
+
 TEST(HiliteHrc, UnknownFilesAreChosenAsPlainText) {
   HRCParserImpl parser;
   parser.load_source("mem/base.hrc", base_hrc);
@@ -137,8 +149,16 @@ TEST(HiliteHrc, SchemesNodesAndKeywordLists) {
   // Missing-region keywords and the inherit of a later scheme give no node and no report.
   ASSERT_EQ(c->nodes.size(), 4u);
   EXPECT_EQ(c->nodes[0]->regions[0], parser.get_region_by_name("c:Comment"));
-  // Entities expand, an escaped and an unknown reference stay as written.
-  EXPECT_EQ(c->nodes[1]->start->get_error(), 0);
+  // Entities expand, an escaped and an unknown reference stay as written: the pattern is
+  // "[a-z]+[a-z]+\%word;%nothing;".
+  ASSERT_EQ(c->nodes[1]->start->get_error(), 0);
+  regexp_matches m{};
+  const string expanded_subject("ab%word;%nothing;");
+  ASSERT_TRUE(c->nodes[1]->start->parse(expanded_subject, 0, -1, &m, nullptr, 0, -1));
+  EXPECT_EQ(m.start[0], 0);
+  EXPECT_EQ(m.end[0], expanded_subject.get_length());
+  EXPECT_FALSE(c->nodes[1]->start->parse(string("abcd"), 0, -1, &m, nullptr, 0, -1));
+  EXPECT_FALSE(c->nodes[1]->start->parse(string("ab%word;"), 0, -1, &m, nullptr, 0, -1));
   EXPECT_EQ(c->nodes[2]->kind, node_block);
   EXPECT_EQ(c->nodes[2]->scheme, c);  // resolved by the link pass
   const KeywordList& k = *c->nodes[3]->keyword_list;
@@ -191,5 +211,6 @@ TEST(HiliteHrc, UnreadableTypeSourceFailsOnceAndStaysNull) {
   file_type* lazy = parser.get_file_type("lazy");
   EXPECT_EQ(lazy->get_base_scheme(), nullptr);
   EXPECT_EQ(lazy->get_base_scheme(), nullptr);
-  EXPECT_EQ(h.fatals.size(), 1u);
+  ASSERT_EQ(h.fatals.size(), 1u);
+  EXPECT_EQ(h.fatals[0].find("Can't open source stream: "), 0u) << h.fatals[0];
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hilite/base_editor.h"
 #include "hilite/colouring_engine.h"
 #include "hilite/html_writer.h"
 #include "hilite/line_region.h"
@@ -45,14 +46,38 @@ bool have_pygments() {
   return status == 0;
 }
 
-// One class per byte: 0 none, 1 comment, 2 string, 3 keyword.
+// One class per byte: 0 none, then the classes below.
 using byte_classes = std::vector<char>;
+const char* const class_names[] = {"", "comment", "string", "keyword", "number", "tag", "ignore"};
+constexpr char class_count = 7;
+constexpr char ignored = 6;
 
-byte_classes ours(colouring_engine& engine, const std::string& text) {
-  const region* comment = engine.get_hrc_parser()->get_region_by_name("def:Comment");
-  const region* str = engine.get_hrc_parser()->get_region_by_name("def:String");
-  const region* escape = engine.get_hrc_parser()->get_region_by_name("def:Escape");
-  const region* keyword = engine.get_hrc_parser()->get_region_by_name("def:Keyword");
+char class_of(const std::string& name) {
+  for (char k = 1; k < class_count; ++k) {
+    if (name == class_names[static_cast<int>(k)]) return k;
+  }
+  return 0;
+}
+
+// How one language's regions fall into the classes, and how closely each class must agree.
+struct language_case {
+  const char* language;   // the tool's name
+  const char* file_type;  // ours
+  std::vector<std::string> files;
+  std::map<char, std::vector<const char*>> regions;
+  std::map<char, double> agreement;
+  // Our regions whose bytes neither side is judged on, where the formats divide a text otherwise
+  // (a variable inside a quoted argument, a command name).
+  std::vector<const char*> ignored_regions = {};
+};
+
+// Through the editor front end and its compact store of regions, as an editor paints them.
+byte_classes ours(colouring_engine& engine, const language_case& c, const std::string& text) {
+  std::vector<std::pair<char, const region*>> kinds;
+  for (const auto& [kind, names] : c.regions) {
+    for (const char* name : names) kinds.emplace_back(kind, engine.get_hrc_parser()->get_region_by_name(name));
+  }
+  for (const char* name : c.ignored_regions) kinds.emplace_back(ignored, engine.get_hrc_parser()->get_region_by_name(name));
   text_lines source;
   std::vector<std::size_t> line_starts;
   for (std::size_t at = 0; at < text.size();) {
@@ -62,31 +87,32 @@ byte_classes ours(colouring_engine& engine, const std::string& text) {
     source.lines.emplace_back(text.c_str() + at, static_cast<strsize>(end - at));
     at = end + 1;
   }
-  flat_line_regions store;
-  std::unique_ptr<text_parser> parser(engine.create_text_parser());
-  parser->set_file_type(engine.get_hrc_parser()->get_file_type("cpp"));
-  parser->set_line_source(&source);
-  parser->set_region_handler(&store);
-  parser->parse(0, static_cast<int32>(source.lines.size()), 0);
+  const auto count = static_cast<int32>(source.lines.size());
+  base_editor editor(&engine, &source);
+  editor.set_regions_compact(true);
+  EXPECT_NE(editor.set_file_type(c.file_type), nullptr) << c.file_type;
+  editor.set_line_count(count);
+  editor.set_visible_range(0, count);
   byte_classes out(text.size(), 0);
-  for (std::size_t i = 0; i < source.lines.size(); ++i) {
-    for (const LineRegion* r = store.get_line_regions(static_cast<int32>(i)); r != nullptr; r = r->next) {
+  for (int32 i = 0; i < count; ++i) {
+    for (const LineRegion* r = editor.get_line_regions(i); r != nullptr; r = r->next) {
+      if (r->special || r->region == nullptr) continue;
       char kind = 0;
-      if (r->region->descends_from(comment)) kind = 1;
-      // Escapes lie inside strings and characters; pygments counts them as strings too.
-      else if (r->region->descends_from(str) || r->region->descends_from(escape)) kind = 2;
-      else if (r->region->descends_from(keyword)) kind = 3;
-      const int32 end = r->end < 0 ? static_cast<int32>(source.lines[i].get_length()) : r->end;
-      for (int32 b = r->start; b < end; ++b) out[line_starts[i] + static_cast<std::size_t>(b)] = kind;
+      for (const auto& [k, parent] : kinds) {
+        if (parent != nullptr && r->region->descends_from(parent)) kind = k;
+      }
+      const int32 end = r->end < 0 ? static_cast<int32>(source.lines[static_cast<std::size_t>(i)].get_length()) : r->end;
+      for (int32 b = r->start; b < end; ++b) out[line_starts[static_cast<std::size_t>(i)] + static_cast<std::size_t>(b)] = kind;
     }
   }
   return out;
 }
 
-byte_classes theirs(const std::string& path, std::size_t size) {
+byte_classes theirs(const char* language, const std::string& path, std::size_t size) {
   int status = -1;
-  const std::string listing =
-      run(std::string(python) + " " + comparison_root + "/tools/hilite_pygments_ranges.py " + path, &status);
+  const std::string listing = run(std::string(python) + " " + comparison_root + "/tools/hilite_pygments_ranges.py " +
+                                      language + " '" + path + "'",
+                                  &status);
   EXPECT_EQ(status, 0);
   byte_classes out(size, 0);
   std::istringstream in(listing);
@@ -94,7 +120,7 @@ byte_classes theirs(const std::string& path, std::size_t size) {
   std::size_t start = 0;
   std::size_t end = 0;
   while (in >> kind >> start >> end) {
-    const char k = kind == "comment" ? 1 : kind == "string" ? 2 : 3;
+    const char k = class_of(kind);
     for (std::size_t b = start; b < end && b < size; ++b) out[b] = k;
   }
   return out;
@@ -102,57 +128,83 @@ byte_classes theirs(const std::string& path, std::size_t size) {
 
 }  // namespace
 
-TEST(HiliteEndToEnd, OwnSourcesGiveWellFormedPagesAndAgreeWithPygments) {
+TEST(HiliteEndToEnd, OwnSourcesGiveWellFormedPagesAndAgreeWithPygmentsInEveryShippedLanguage) {
   if (!have_pygments()) GTEST_SKIP() << "python3-pygments is not installed (scripts/setup)";
-  const std::vector<std::string> files = {"src/hilite/region.h", "src/hilite/line_region.cpp", "src/hilite/base_editor.cpp",
-                                          "src/hilite/text_parser.cpp", "tests/hilite/definitions_test.cpp"};
+  const std::string data = "tests/hilite/data/";
+  const std::vector<language_case> cases = {
+      {"cpp", "cpp",
+       {"src/hilite/region.h", "src/hilite/line_region.cpp", "src/hilite/base_editor.cpp", "src/hilite/text_parser.cpp",
+        "src/text/regex/cregexp.cpp", "src/zorth/keyboard.cpp", "tests/hilite/definitions_test.cpp", data + "edge.cpp.txt"},
+       {{1, {"def:Comment"}}, {2, {"def:String", "def:Escape", "def:Character"}}, {3, {"def:Keyword", "def:Type"}},
+        {4, {"def:Number"}}},
+       // Keywords differ where the formats do: pygments takes nullptr, true and false for builtins.
+       {{1, 0.97}, {2, 0.95}, {3, 0.9}, {4, 0.85}}},
+      {"cmake", "cmake",
+       {"CMakeLists.txt", "src/CMakeLists.txt", "tests/keyboard/CMakeLists.txt", "src/hilite/CMakeLists.txt",
+        data + "edge.cmake"},
+       {{1, {"def:Comment"}}, {2, {"def:String", "def:Escape"}}},
+       {{1, 0.97}, {2, 0.95}},
+       {"def:Variable"}},
+      {"shell", "shell",
+       {"tests/keyboard/typing_xvfb.sh", "tests/support/xvfb.sh", "scripts/build", "scripts/setup", data + "edge.sh"},
+       {{1, {"def:Comment"}}, {2, {"def:String", "def:Escape"}}, {3, {"def:Keyword"}}, {4, {"def:Number"}}},
+       {{1, 0.97}, {2, 0.9}, {3, 0.9}, {4, 0.9}},
+       {"def:Variable", "shell:Command"}},
+      {"json", "json",
+       {"assets/json/123_catalogue_1033.json", "assets/json/124_defaults_1033.json", data + "edge.json"},
+       {{2, {"def:String", "def:Escape"}}, {3, {"def:Keyword"}}, {4, {"def:Number"}}, {5, {"def:Attribute"}}},
+       {{2, 0.97}, {3, 0.97}, {4, 0.97}, {5, 0.97}}},
+      {"xml", "xml",
+       {"assets/keyboard/keyboard layout/fr.xml", "assets/hilite/catalog.xml", "assets/hilite/hrc/cpp.hrc",
+        data + "edge.xml"},
+       {{1, {"def:Comment"}}, {2, {"def:String"}}, {5, {"def:Tag"}}},
+       {{1, 0.97}, {2, 0.95}, {5, 0.9}},
+       {"def:Escape"}},
+      {"ini", "ini", {data + "edge.ini"}, {{1, {"def:Comment"}}, {5, {"def:Tag"}}}, {{1, 0.97}, {5, 0.97}}},
+  };
   colouring_engine engine(nullptr, (comparison_root + "/assets/hilite/catalog.xml").c_str());
   std::string pages;
-  const char* const names[] = {"", "comment", "string", "keyword"};
-  for (const std::string& file : files) {
-    SCOPED_TRACE(file);
-    const std::string path = comparison_root + "/" + file;
-    const std::string text = slurp(path);
-    ASSERT_FALSE(text.empty());
+  for (const language_case& c : cases) {
+    for (const std::string& file : c.files) {
+      SCOPED_TRACE(file);
+      const std::string path = comparison_root + "/" + file;
+      const std::string text = slurp(path);
+      ASSERT_FALSE(text.empty());
 
-    std::vector<string> lines;
-    std::istringstream split(text);
-    for (std::string line; std::getline(split, line);) lines.emplace_back(line.c_str());
-    std::unique_ptr<text_parser> parser(engine.create_text_parser());
-    const std::string page = write_html_document(engine.get_hrc_parser(), parser.get(), lines, file.c_str()).c_str();
-    const std::string page_path = ::testing::TempDir() + "hilite_page_" + std::to_string(pages.size()) + ".html";
-    std::ofstream(page_path, std::ios::binary) << page;
-    pages += " " + page_path;
+      std::vector<string> lines;
+      std::istringstream split(text);
+      for (std::string line; std::getline(split, line);) lines.emplace_back(line.c_str());
+      std::unique_ptr<text_parser> parser(engine.create_text_parser());
+      parser->set_file_type(engine.get_hrc_parser()->get_file_type(c.file_type));
+      const std::string page = write_html_document(engine.get_hrc_parser(), parser.get(), lines, file.c_str()).c_str();
+      const std::string page_path = ::testing::TempDir() + "hilite_page_" + std::to_string(pages.size()) + ".html";
+      std::ofstream(page_path, std::ios::binary) << page;
+      pages += " '" + page_path + "'";
 
-    byte_classes a = ours(engine, text);
-    byte_classes b = theirs(path, text.size());
-    // Preprocessor lines are directives here and comments to pygments: neither side counts them.
-    for (std::size_t at = 0; at < text.size();) {
-      std::size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      const std::size_t first = text.find_first_not_of(" \t", at);
-      if (first < end && text[first] == '#') {
-        for (std::size_t i = at; i < end; ++i) a[i] = b[i] = 0;
-      }
-      at = end + 1;
-    }
-    for (char k = 1; k <= 3; ++k) {
-      std::size_t both = 0;
-      std::size_t either = 0;
-      std::string example;
+      byte_classes a = ours(engine, c, text);
+      byte_classes b = theirs(c.language, path, text.size());
       for (std::size_t i = 0; i < text.size(); ++i) {
-        if (a[i] == k || b[i] == k) ++either;
-        if (a[i] == k && b[i] == k) ++both;
-        if ((a[i] == k) != (b[i] == k) && example.empty() && text[i] != ' ' && text[i] != '\n') {
-          const std::size_t from = text.rfind('\n', i) == std::string::npos ? 0 : text.rfind('\n', i) + 1;
-          example = (a[i] == k ? "ours only: " : "pygments only: ") + text.substr(from, text.find('\n', i) - from);
-        }
+        if (a[i] == ignored || b[i] == ignored) a[i] = b[i] = 0;
       }
-      const double agreement = either == 0 ? 1.0 : static_cast<double>(both) / static_cast<double>(either);
-      std::printf("%-36s %-8s agreement %.4f (%zu of %zu bytes)%s%s\n", file.c_str(), names[static_cast<int>(k)],
-                  agreement, both, either, example.empty() ? "" : "; first difference in: ", example.c_str());
-      // Keywords differ where the formats do: pygments also takes words such as "override" as names.
-      EXPECT_GE(agreement, k == 3 ? 0.85 : 0.95) << names[static_cast<int>(k)];
+      for (const auto& [k, wanted] : c.agreement) {
+        std::size_t both = 0;
+        std::size_t either = 0;
+        std::string example;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+          // White space between the words of a class says nothing of either side.
+          if (text[i] == ' ' || text[i] == '\t' || text[i] == '\n') continue;
+          if (a[i] == k || b[i] == k) ++either;
+          if (a[i] == k && b[i] == k) ++both;
+          if ((a[i] == k) != (b[i] == k) && example.empty()) {
+            const std::size_t from = text.rfind('\n', i) == std::string::npos ? 0 : text.rfind('\n', i) + 1;
+            example = (a[i] == k ? "ours only: " : "pygments only: ") + text.substr(from, text.find('\n', i) - from);
+          }
+        }
+        const double agreement = either == 0 ? 1.0 : static_cast<double>(both) / static_cast<double>(either);
+        std::printf("%-42s %-8s agreement %.4f (%zu of %zu bytes)%s%s\n", file.c_str(), class_names[static_cast<int>(k)],
+                    agreement, both, either, example.empty() ? "" : "; first difference in: ", example.c_str());
+        EXPECT_GE(agreement, wanted) << class_names[static_cast<int>(k)];
+      }
     }
   }
   int status = -1;

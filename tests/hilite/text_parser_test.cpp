@@ -190,3 +190,78 @@ TEST(HiliteTextParser, RegionsNeverStartInsideAMultiByteCharacter) {
   EXPECT_EQ(r->end, 5);
   EXPECT_EQ(r->next, nullptr);
 }
+
+TEST(HiliteTextParser, AKeywordNeverRunsAcrossTheEndOfItsBlock) {
+  // "ab" would swallow the block's end "b": keywords, of either priority, stop at the end match.
+  const char* const source = R"(<hrc><prototype name="t"/><type name="t"><region name="R"/><region name="K"/>
+    <scheme name="in">
+      <keywords priority="normal" region="K"><uint16_t name="ab"/></keywords>
+      <keywords priority="low" region="K"><uint16_t name="bx"/></keywords>
+    </scheme>
+    <scheme name="t"><block start="/&lt;/" end="/b/" scheme="in" region="R"/></scheme></type></hrc>)";
+  fixture f(source, "t", {"<ab>", "<a bx"});
+  event_log log;
+  f.parser.set_region_handler(&log);
+  f.parser.parse(0, 2, 0);
+  const std::vector<std::string> expected = {"start 0", "line 0", "enter 0 0-1 t:R t:in", "leave 0 2-3 t:R t:in",
+                                             "line 1", "enter 1 0-1 t:R t:in", "leave 1 3-4 t:R t:in", "end 1"};
+  EXPECT_EQ(log.events, expected);
+}
+
+// Virtual entries, a low-priority block, an inner region and a case-insensitive list, each on one line.
+TEST(HiliteTextParser, SchemeOptionsChangeWhatTheWalkReports) {
+  const char* const source = R"(<hrc><prototype name="t"/><type name="t">
+    <region name="R"/><region name="S"/><region name="K"/>
+    <scheme name="item"><regexp match="/i/" region="R"/></scheme>
+    <scheme name="other"><regexp match="/i/" region="S"/></scheme>
+    <scheme name="list"><inherit scheme="item"/></scheme>
+    <scheme name="in"/>
+    <scheme name="t">
+      <inherit scheme="list"><virtual scheme="item" subst-scheme="other"/></inherit>
+      <block start="/`/" end="/`/" scheme="t" region="R" priority="low"/>
+      <block start="/\[/" end="/\]/" scheme="in" region="K" inner-region="yes"/>
+      <keywords ignorecase="true" region="K"><uint16_t name="Begin"/></keywords>
+    </scheme></type></hrc>)";
+  const struct {
+    const char* line;
+    std::vector<std::string> events;
+  } cases[] = {
+      // The inherited scheme's "item" is replaced by "other".
+      {"i", {"region 0 0-1 t:S"}},
+      // The closing backtick ends the block rather than opening another one.
+      {"`i` i", {"enter 0 0-1 t:R t:t", "region 0 1-2 t:S", "leave 0 2-3 t:R t:t", "region 0 4-5 t:S"}},
+      // The brackets are outside the block's region.
+      {"[ab]", {"enter 0 1-1 t:K t:in", "leave 0 3-3 t:K t:in"}},
+      {"BEGIN begin beGin", {"region 0 0-5 t:K", "region 0 6-11 t:K", "region 0 12-17 t:K"}},
+  };
+  for (const auto& c : cases) {
+    fixture f(source, "t", {c.line});
+    event_log log;
+    f.parser.set_region_handler(&log);
+    f.parser.parse(0, 1, 0);
+    std::vector<std::string> expected = {"start 0", "line 0"};
+    expected.insert(expected.end(), c.events.begin(), c.events.end());
+    expected.emplace_back("end 0");
+    EXPECT_EQ(log.events, expected) << c.line;
+  }
+}
+
+// A handler may stop a parse: no later line is reported.
+TEST(HiliteTextParser, BreakParseStopsAtTheLineItWasAskedOn) {
+  struct stopping_log : event_log {
+    text_parser* parser = nullptr;
+    void clear_line(int32 n, const string& s) override {
+      event_log::clear_line(n, s);
+      if (n == 1) parser->break_parse();
+    }
+  };
+  fixture f(block_hrc, "t", {"a", "b", "c", "d"});
+  stopping_log log;
+  log.parser = &f.parser;
+  f.parser.set_region_handler(&log);
+  f.parser.parse(0, 4, 0);
+  ASSERT_GE(log.events.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(log.events.begin(), log.events.begin() + 3),
+            (std::vector<std::string>{"start 0", "line 0", "line 1"}));
+  for (const std::string& e : log.events) EXPECT_TRUE(e != "line 2" && e != "line 3") << e;
+}

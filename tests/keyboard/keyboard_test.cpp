@@ -332,3 +332,24 @@ TEST(KeyboardXkb, TheDisplaysNamesAreWhatSetxkbmapReports) {
 }
 
 }  // namespace
+
+TEST(KeyboardShippedLayouts, DontOnTheDefaultLayoutTypesAsWritten) {
+  smart_pointer<user::keyboard_layout> layout(adopt_new(new user::keyboard_layout(nullptr)));
+  ASSERT_TRUE(layout->load(KEYBOARD_MATTER_DIR "/keyboard layout/en_us_international.xml"));
+  const auto type = [&layout](std::initializer_list<int32> codes) {
+    std::string out;
+    for (int32 code : codes) {
+      const string piece = layout->process_key(code);
+      out.append(piece.c_str(), static_cast<std::size_t>(piece.get_length()));
+    }
+    return out;
+  };
+  const int32 shift = static_cast<int32>(user::key_flag_shift);
+  EXPECT_EQ(type({user::key_d, user::key_o, user::key_n, user::key_apostrophe2, user::key_t}), "don't");
+  EXPECT_EQ(type({user::key_apostrophe2, user::key_space}), "'");
+  EXPECT_EQ(type({user::key_apostrophe2 | shift, user::key_space}), "\"");
+  // The accents the dead keys are there for.
+  EXPECT_EQ(type({user::key_apostrophe2, user::key_e}), "\u00e9");
+  EXPECT_EQ(type({user::key_apostrophe2 | shift, user::key_u}), "\u00fc");
+  EXPECT_EQ(type({user::key_6 | shift, user::key_space}), "^");
+}

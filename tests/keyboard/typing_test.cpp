@@ -35,7 +35,6 @@ struct press {
   bool dead = false;
 };
 
-zorth::session* g_session = nullptr;
 std::vector<press>* g_presses = nullptr;
 
 void append_utf8(std::string& out, char32_t c) {
@@ -51,23 +50,9 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+// Only what the display says the keys type: the keys themselves reach the session first.
 LRESULT typing_procedure(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
   switch (message) {
-    case WM_KEYDOWN:
-    case WM_KEYUP: {
-      user::key_message key;
-      if (g_session->on_key_message(message, w_param, l_param, key) && message == WM_KEYDOWN &&
-          !(key.key >= user::key_shift && key.key <= user::key_rcommand)) {
-        press p;
-        p.vkey = key.vkey;
-        p.scan = key.scan;
-        p.extended = key.extended != 0;
-        p.key = key.key;
-        p.text = std::string(key.text.c_str(), static_cast<std::size_t>(key.text.get_length()));
-        g_presses->push_back(p);
-      }
-      return 0;
-    }
     case WM_CHAR:
     case WM_DEADCHAR:
       if (!g_presses->empty()) {
@@ -79,6 +64,22 @@ LRESULT typing_procedure(HWND window, UINT message, WPARAM w_param, LPARAM l_par
       return DefWindowProcW(window, message, w_param, l_param);
   }
 }
+
+// A session that keeps every key press of its thread's windows, as its keyboard typed it.
+class typing_session : public zorth::session {
+public:
+  explicit typing_session(quelm::application* app) : object(app), zorth::session(app) {}
+  void on_key(bool pressed, user::key_message& key) override {
+    if (!pressed || g_presses == nullptr || (key.key >= user::key_shift && key.key <= user::key_rcommand)) return;
+    press p;
+    p.vkey = key.vkey;
+    p.scan = key.scan;
+    p.extended = key.extended != 0;
+    p.key = key.key;
+    p.text = std::string(key.text.c_str(), static_cast<std::size_t>(key.text.get_length()));
+    g_presses->push_back(p);
+  }
+};
 
 // Runs the shell command while the window's messages are pumped; its exit status.
 int run_while_pumping(const std::string& command) {
@@ -155,17 +156,20 @@ TEST(KeyboardTyping, EveryKeyReachesTheFrameworkAsTheLayoutSays) {
   ASSERT_TRUE(dorv::init_dorv());
   {
     smart_pointer<typing_app> app(adopt_new(new typing_app()));
-    smart_pointer<zorth::session> session(adopt_new(new zorth::session(app.get())));
+    smart_pointer<typing_session> session(adopt_new(new typing_session(app.get())));
+    app->set_zorth_session(session.get());
     // The keyboard reads its descriptions from our matter; the session takes it as its own.
     smart_pointer<user::keyboard> board(adopt_new(new user::keyboard(session.get())));
     board->set_matter_folder(string(KEYBOARD_MATTER_DIR));
     ASSERT_TRUE(board->initialize());
-    const string chosen = board->current_layout_path();
-    ASSERT_TRUE(board->load_layout(chosen.c_str())) << chosen.c_str();
     session->keyboard_object = board;
     EXPECT_EQ(&session->keyboard(), board.get());
+    // The application chooses the layout for the display's.
+    ASSERT_TRUE(app->reload_keyboard_layout());
+    ASSERT_NE(board->get_current_layout(), nullptr);
     const std::string name(board->get_current_layout()->m_id.country_code.c_str());
-    EXPECT_EQ(name, layout) << "the description chosen for the display's layout: " << chosen.c_str();
+    EXPECT_EQ(name, layout) << "the description chosen for the display's layout: "
+                            << board->get_current_layout()->m_id.path.c_str();
 
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
@@ -176,7 +180,6 @@ TEST(KeyboardTyping, EveryKeyReachesTheFrameworkAsTheLayoutSays) {
                                   20, 20, 300, 200, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     std::vector<press> presses;
-    g_session = session.get();
     g_presses = &presses;
 
     std::string command = "xdotool search --sync --onlyvisible --name '^Keyboard typing$' windowfocus --sync %1 && "
@@ -218,7 +221,6 @@ TEST(KeyboardTyping, EveryKeyReachesTheFrameworkAsTheLayoutSays) {
       EXPECT_TRUE(dead_seen);
     }
     g_presses = nullptr;
-    g_session = nullptr;
     DestroyWindow(window);
     session->keyboard_object.release();
   }

@@ -27,15 +27,17 @@ TEST(SystemServices, TheParserFactoryIsMadeOnceAndAnswersOnlyRegisteredLanguages
   hilite::ParserFactory* factory = system.get_parser_factory();
   ASSERT_NE(factory, nullptr);
   EXPECT_EQ(system.get_parser_factory(), factory);
-  EXPECT_EQ(factory->create_parser("cpp"), nullptr);
-  EXPECT_EQ(factory->create_parser(nullptr), nullptr);
+  EXPECT_EQ(factory->get_parser("cpp"), nullptr);
+  EXPECT_EQ(factory->get_parser(nullptr), nullptr);
   factory->register_parser("cpp", &make_counted_parser);
   EXPECT_TRUE(factory->has_parser("cpp"));
   EXPECT_FALSE(factory->has_parser("CPP"));
-  smart_pointer<hilite::Parser> parser(factory->create_parser("cpp"));
+  smart_pointer<hilite::Parser> parser(factory->get_parser("cpp"));
   EXPECT_NE(dynamic_cast<counted_parser*>(parser.get()), nullptr);
+  // One parser per language and system: a second request shares the first.
+  EXPECT_EQ(factory->get_parser("cpp"), parser.get());
   factory->register_parser("cpp", nullptr);
-  EXPECT_EQ(factory->create_parser("cpp"), nullptr);
+  EXPECT_EQ(factory->get_parser("cpp"), nullptr);
 }
 
 class flag_thread : public ::thread {

@@ -232,6 +232,26 @@ TEST(RegexMatch, UncompiledMatchesNothing) {
   EXPECT_FALSE(none.test("a"));
 }
 
+// "\yN" is group N of another expression's match: the start of a block hands its delimiter to the end.
+TEST(RegexMatch, BackTraceGroupMatchesTheOtherExpressionsText) {
+  const string start_text = "R\"xy(";
+  regexp_matches start{};
+  cregexp opener(R"re(/R"([a-z]*)\(/)re");
+  ASSERT_TRUE(opener.parse(start_text, &start));
+  cregexp closer(R"(/\)\y1"/)");
+  ASSERT_TRUE(closer.is_ok());
+  closer.set_position_moves(true);
+  regexp_matches m{};
+  EXPECT_FALSE(closer.parse(")xy\"", &m));  // no back trace yet: nothing matches
+  closer.set_back_trace(start_text, &start);
+  EXPECT_FALSE(closer.parse(")x\" )\"", &m));
+  ASSERT_TRUE(closer.parse("a)\" )xy\"", &m));
+  EXPECT_EQ(m.start[0], 4);
+  EXPECT_EQ(m.end[0], 8);
+  start.start[1] = -1;  // an unset group matches nothing
+  EXPECT_FALSE(closer.parse(")xy\"", &m));
+}
+
 // Long subjects run on an explicit stack: a result, never a stack overflow.
 TEST(RegexMatch, LongLineIsBounded) {
   const string line(static_cast<char>('a'), 1 << 20);

@@ -31,54 +31,94 @@ void check_table(const script_case* cases, std::size_t count) {
   }
 }
 
+// The answers are what node gives for the same expressions.
 TEST(ScriptInterpreter, ValuesOperatorsAndPrecedence) {
   const script_case cases[] = {
       {"", "1 + 2 * 3", "7"},
       {"", "(1 + 2) * 3", "9"},
-      {"", "7 / 2", "3"},
-      {"", "7 / 2.0", "3.500000"},
+      {"", "7 / 2", "3.5"},
+      {"", "6 / 2.0", "3"},
       {"", "1 + '2'", "12"},
       {"", "'2' + 1", "21"},
-      {"", "1 == '1'", "1"},
-      {"", "1 === '1'", "0"},
-      {"", "NULL == 0", "1"},
-      {"", "NULL == undefined", "1"},
-      {"", "null", "undefined"},
+      {"", "1 + 1 + 'x'", "2x"},
+      {"", "'x' + 1 + 1", "x11"},
+      {"", "1 == '1'", "true"},
+      {"", "1 === '1'", "false"},
+      {"", "null == 0", "false"},
+      {"", "NULL == undefined", "true"},
+      {"", "null === null", "true"},
+      {"", "null", "null"},
       {"", "true + true", "2"},
-      {"", "1 < 2 == 1", "1"},
-      {"", "1 | 2 & 3", "3"},  // one level, left to right: (1 | 2) & 3
+      {"", "1 < 2 == 1", "true"},
+      {"", "'10' > 9", "true"},
+      {"", "'10' > '9'", "false"},
+      {"", "1 | 2 & 3", "3"},
+      {"", "1 || 0 && 0", "1"},
+      {"", "(1 || 0) && 0", "0"},
       {"", "1 << 1 + 2", "8"},
       {"", "-8 >> 1", "-4"},
       {"", "-1 >>> 28", "15"},
+      {"", "-1 >>> 0", "4294967295"},
       {"", "1 << 33", "2"},
-      {"", "-2 * 3", "-6"},
-      {"", "!0", "1"},
-      {"", "!'0'", "1"},
-      {"", "!''", "0"},
-      {"", "!undefined", "1"},
-      {"", "!NULL", "1"},
-      {"", "!{}", "0"},
-      {"", "1 ? 'a' : 'b'", "a"},
-      {"", "'x' ? 'a' : 'b'", "b"},  // strings are false
-      {"", "2 && 3", "1"},
-      {"", "0.5 && 1", "0.500000"},
-      {"", "'a' || 'b'", "0"},
-      {"", "0 || 7", "1"},
+      {"", "2 * -3", "-6"},
+      {"", "- -4", "4"},
+      {"", "+'3' + 1", "4"},
+      {"", "~5", "-6"},
+      {"", "!0", "true"},
+      {"", "!'0'", "false"},
+      {"", "!''", "true"},
+      {"", "!undefined", "true"},
+      {"", "!null", "true"},
+      {"", "!{}", "false"},
+      {"", "!!'x'", "true"},
+      {"", "'x' ? 'a' : 'b'", "a"},
+      {"", "2 && 3", "3"},
+      {"", "0.5 && 1", "1"},
+      {"", "'a' || 'b'", "a"},
+      {"", "0 || 7", "7"},
       {"", "3 || x()", "3"},
-      {"", "0x10 + 010", "24"},
-      {"", "2147483647 + 1", "-2147483648"},
+      {"", "0x10 + 010 + 09", "33"},
+      {"", "2147483647 + 1", "2147483648"},
+      {"", "typeof null + typeof 1 + typeof 'a' + typeof undefined + typeof {} + typeof true + typeof nosuch", "objectnumberstringundefinedobjectbooleanundefined"},
       {"", "1; 2; 3", "3"},
       {"", "", "undefined"},
-      {"", "{a: 1, 'b c': 2}", ""},
+      {"", "{a: 1, 'b c': 2, 3: 4}", ""},
+      {"", "[1, 2, 3].length + 'abc'.length + 'abc'[1]", "6b"},
       {"var a = [1, 2, 3];", "a.length", "3"},
-      {"var s = 'abc';", "s.length", "3"},
-      {"var s = 'abc';", "s[0]", "undefined"},
+      {"var s = 'abc';", "s.length + s[0] + s[3]", "3aundefined"},
       {"var a = new Array(1, 'a');", "a[1] + a.length", "a2"},
       {"var a = [1, 2,];", "a[1.5]", "undefined"},
+      {"var a = [1, 2,];", "a[3 / 3]", "2"},
       {"var o = {n: 1, get: function() { return this.n; }};", "o.get()", "1"},
       {"function P(x) { this.x = x; } var p = new P(5);", "p.x", "5"},
       {"var base = {k: 4}; var d = new base();", "d.k", "4"},
       {"var o = {};", "o.a.b", "undefined"},
+      {"var i = 1; var j = ++i; var k = i--;", "i + ' ' + j + ' ' + k", "1 2 2"},
+      {"var x = 6; x &= 3; x |= 8; x ^= 1; x <<= 2; x >>= 1;", "x", "22"},
+  };
+  check_table(cases, std::size(cases));
+}
+
+// Statements the way PAC files write them: switch with fall-through and default, break and continue,
+// var in branches, missing semicolons, and functions used before their statement.
+TEST(ScriptInterpreter, StatementsAsTheLanguageHasThem) {
+  const script_case cases[] = {
+      {"function f(x) { switch (x) { case 1: return 'one'; case 'a': case 'b': return 'ab'; default: return 'other'; } }",
+       "f(1) + f('b') + f('1') + f(2)", "oneabotherother"},
+      {"function f(x) { var r = ''; switch (x) { default: r += 'd'; case 1: r += '1'; break; case 2: r += '2'; } return r; }",
+       "f(1) + ',' + f(2) + ',' + f(3)", "1,2,d1"},
+      {"function f(x) { var r = 0; switch (x) { case 1: r = 1; case 2: r += 2; break; case 3: r = 3; } return r; }",
+       "f(1) + ' ' + f(2) + ' ' + f(3) + ' ' + f(4)", "3 2 3 0"},
+      {"var n = 0; for (var i = 0; i < 10; i++) { if (i == 2) continue; if (i == 5) break; n += i; }", "n + ' ' + i", "8 5"},
+      {"var n = 0; var i = 0; while (true) { i++; if (i > 3) { break; } n += i; }", "n", "6"},
+      {"var s = ''; for (var i = 0; i < 3; i++) { switch (i) { case 1: continue; } s += i; }", "s", "02"},
+      {"var n = 0; for (;;) { if (++n == 4) break; }", "n", "4"},
+      {"function f(h) { if (h) { var p = 'set'; } return p; } var p = 'global';", "f(1) + ' ' + f(0)", "set undefined"},
+      {"var a = 1\nvar b = a + 1\nfunction f() { return b\n}", "f()", "2"},
+      {"function f() {\n  return\n  1;\n}", "f()", "undefined"},
+      {"var r = g(2); function g(x) { return x * 3; }", "r", "6"},
+      {"let a = 1; const b = 2;", "a + b", "3"},
+      {"var s = ''; var t = ['a', 'b', 'c']; for (var i = 0; i < t.length; ++i) s = t[i] + s;", "s", "cba"},
   };
   check_table(cases, std::size(cases));
 }
@@ -87,13 +127,16 @@ TEST(ScriptInterpreter, FunctionsScopesAndAssignment) {
   const script_case cases[] = {
       {"function f(a, b) { return a + b; }", "f(1, 2)", "3"},
       {"function f(a, b) { return a + b; }", "f('1', 2)", "12"},
-      {"var x = 1; function g() { return x; } function h() { var x = 2; return g(); }", "h()", "2"},
+      {"var x = 1; function g() { return x; } function h() { var x = 2; return g(); }", "h()", "1"},
+      {"function h() { var x = 2; function g() { return x; } return g(); }", "h()", "2"},
       {"function f() { y = 5; } f();", "y", "5"},
       {"x = 1;", "x++", "1"},
       {"x = 1; x++;", "x", "2"},
       {"x = 1; var s = x << 1;", "x + ':' + s", "1:2"},
       {"x = 5; x += 2; x -= 1;", "x", "6"},
-      {"var o = {}; function set(p) { p.v = 1; } set(o);", "o.v", "undefined"},
+      {"var o = {}; function set(p) { p.v = 1; } set(o);", "o.v", "1"},
+      {"var l = []; function add(a, x) { a[a.length] = x; } add(l, 4); add(l, 5);", "l.length + ' ' + l[1]", "2 5"},
+      {"var s = 'a'; function change(t) { t += 'b'; return t; } var u = change(s);", "s + u", "aab"},
       {"var o = {w: 0}; function set(p) { p.v = 1; } set(o);", "o.v", "1"},
       {"function f(a, b) { return b; }", "f(1)", "undefined"},
       {"var b = 9; function f(a, b) { return b; }", "f(1)", "9"},
@@ -129,23 +172,16 @@ TEST(ScriptInterpreter, ErrorsCarryTheirTextsAndPositions) {
   const script_case cases[] = {
       {"u();", "1", "error: Error Expecting 'u' to be a function at (line: 1, col: 1)"},
       {"", "f()", "error: Error Expecting 'f' to be a function at (line: 1, col: 1)"},
-      {"f(); function f() {}", "1", "error: Error Expecting 'f' to be a function at (line: 1, col: 1)"},
       {"function f() { return u(); }\nf();", "1",
        "error: Error Expecting 'u' to be a function\n0: f from (line: 2, col: 2) at (line: 2, col: 2)"},
-      {"for (;;) {}", "1", "error: Error Got ';' expected EOF at (line: 1, col: 7) at (line: 1, col: 6)"},
-      {"(1);", "1", "error: Error Got '(' expected EOF at (line: 1, col: 1) at (line: 1, col: 1)"},
-      {"do {} while (0);", "1", "error: Error Got do expected EOF at (line: 1, col: 1) at (line: 1, col: 1)"},
+      {"for (;;) {}", "1", "error: Error LOOP_ERROR at (line: 1, col: 11)"},
+      {"var a = 1;\ndo {} while (0);", "1", "error: Error The 'do' loop is not supported, at (line: 2, col: 0) at (line: 1, col: 10)"},
       {"x = 1 x = 2;", "1", "error: Error Got ID expected ';' at (line: 1, col: 7) at (line: 1, col: 5)"},
-      {"", "[1, 2, 3].length", "error: Error Got '.' expected ';' at (line: 1, col: 10) at (line: 1, col: 9)"},
-      {"", "'abc'.length", "error: Error Got '.' expected ';' at (line: 1, col: 6) at (line: 1, col: 5)"},
       {"", "[1,,2]", "error: Error Got ',' expected EOF at (line: 1, col: 4) at (line: 1, col: 3)"},
-      {"", "a * -b", "error: Error Got '-' expected EOF at (line: 1, col: 5) at (line: 1, col: 3)"},
-      {"", "!!1", "error: Error Got '!' expected EOF at (line: 1, col: 2) at (line: 1, col: 1)"},
       {"function f(a, b) {}", "f(1, 2, 3)", "error: Error Got INT expected ')' at (line: 1, col: 9) at (line: 1, col: 7)"},
-      {"", "1 / 0", "error: Error Division by zero at (line: 1, col: 5)"},
-      {"var m = -2147483647 - 1; var n = -1;", "m / n", "error: Error Integer overflow in division at (line: 1, col: 5)"},
-      {"var m = -2147483647 - 1; var n = -1;", "m % n", "0"},
-      {"", "[] + []", "error: Error Operation '+' not supported on the Array datatype at (line: 1, col: 7)"},
+      {"", "1 / 0 + ' ' + -1 % 0", "Infinity NaN"},
+      {"var m = -2147483647 - 1; var n = -1;", "m / n + ' ' + m % n", "2147483648 0"},
+      {"", "[] + []", ""},
       {"", "1 +", "error: Error Got EOF expected a value at (line: 1, col: 4) at (line: 1, col: 3)"},
       {"x = 1; y = x(); ", "1", "error: Error Expecting 'x' to be a function at (line: 1, col: 12)"},
       {"", "new Nope()", "error: Error Expecting 'Nope' to be a function at (line: 1, col: 3)"},
@@ -178,6 +214,10 @@ TEST(ScriptInterpreter, HostileScriptsEndWithAnError) {
       {"var i = 0; while (1) { var j = 0; while (j < 8000) { j++; } i++; }", "Error Script step limit reached"},
       {"function f(n) { f(n); f(n); } f(1);", "Error Too many nested calls"},
       {"var o = {}; o.prototype = o; o.missing;", nullptr},
+      {"var n = 0; while (1) { switch (n) { case 0: n = 0; continue; } }", "Error LOOP_ERROR"},
+      {"function f() { for (;;) { if (0) break; } } f();", "Error LOOP_ERROR"},
+      {"var i = 0; for (;;) { i++; switch (i % 2) { case 0: continue; default: } var j = 0; while (j < 8000) { j++; } }",
+       "Error Script step limit reached"},
   };
   for (const auto& c : cases) {
     script_interpreter in;
@@ -196,6 +236,18 @@ TEST(ScriptInterpreter, HostileScriptsEndWithAnError) {
   EXPECT_EQ(run(in, "", deep.c_str()).rfind("error: Error Script nested too deeply", 0), 0u);
   std::string blocks(5000, '{');
   EXPECT_EQ(run(in, blocks.c_str(), "1").rfind("error: Error Script nested too deeply", 0), 0u);
+  // Every construct is read at load now, so a deep body fails there, not at each call.
+  const std::string deep_body = "function f() { " + std::string(50000, '{') + " }";
+  EXPECT_EQ(run(in, deep_body.c_str(), "1").rfind("error: Error Script nested too deeply", 0), 0u);
+  for (const char* prefix : {"!", "-", "~", "typeof ", "++", "+"}) {
+    std::string unary;
+    for (int i = 0; i < 100000; ++i) unary += prefix;
+    unary += "1";
+    EXPECT_EQ(run(in, "", unary.c_str()).rfind("error: Error Script nested too deeply", 0), 0u) << prefix;
+  }
+  std::string switches;
+  for (int i = 0; i < 5000; ++i) switches += "switch (1) { case 1: ";
+  EXPECT_EQ(run(in, switches.c_str(), "1").rfind("error: Error Script nested too deeply", 0), 0u);
 }
 
 // Each turn makes a longer text: whichever limit comes first (the time, or the bytes made, on a
@@ -212,7 +264,7 @@ TEST(ScriptInterpreter, QuadraticStringBuildingEndsAtALimit) {
 TEST(ScriptInterpreter, ValuesThatReferToEachOtherAreFreedWithTheInterpreter) {
   script_interpreter in;
   in.execute("var a = {}; var b = {p: a}; a.q = b; a.self = a; var c = {}; c.c = c; c = 0;");
-  EXPECT_EQ(run(in, "", "a.q.p.self.q == b"), "1");
+  EXPECT_EQ(run(in, "", "a.q.p.self.q == b"), "true");
 }
 
 TEST(ScriptInterpreter, TheResultOutlivesTheInterpreter) {

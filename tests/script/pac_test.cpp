@@ -30,48 +30,48 @@ TEST(ScriptPac, TableOfPacFunctions) {
     const char* expression;
     const char* result;
   } cases[] = {
-      {"isInNet('10.1.2.3', '10.0.0.0', '255.0.0.0')", "1"},
-      {"isInNet('10.1.2.3:8080', '10.0.0.0', '255.0.0.0')", "1"},
-      {"isInNet('192.168.0.1', '10.0.0.0', '255.0.0.0')", "0"},
-      {"isInNet('10.1.2.3', '::', '::')", "0"},
-      {"isInNet('[::1]', '::', '::')", "0"},
-      {"isInNet('localhost', '127.0.0.0', '255.0.0.0')", "1"},
-      {"isInNet('no-such-host.invalid', '0.0.0.0', '0.0.0.0')", "0"},
-      {"isPlainHostName('intranet')", "1"},
-      {"isPlainHostName('a.b')", "0"},
-      {"isPlainHostName('10.0.0.1')", "0"},
-      {"dnsDomainIs('www.example.com', '.example.com')", "1"},
-      {"dnsDomainIs('www.example.org', '.example.com')", "0"},
-      {"dnsDomainIs('com', '.example.com')", "0"},
-      {"localHostOrDomainIs('www', 'www.example.com')", "1"},
-      {"localHostOrDomainIs('www.example.com', 'www.example.com')", "1"},
-      {"localHostOrDomainIs('www.example.org', 'www.example.com')", "0"},
-      {"localHostOrDomainIs('home', 'www.example.com')", "0"},
-      {"isResolvable('localhost')", "1"},
-      {"isResolvable('no-such-host.invalid')", "0"},
+      {"isInNet('10.1.2.3', '10.0.0.0', '255.0.0.0')", "true"},
+      {"isInNet('10.1.2.3:8080', '10.0.0.0', '255.0.0.0')", "true"},
+      {"isInNet('192.168.0.1', '10.0.0.0', '255.0.0.0')", "false"},
+      {"isInNet('10.1.2.3', '::', '::')", "false"},
+      {"isInNet('[::1]', '::', '::')", "false"},
+      {"isInNet('localhost', '127.0.0.0', '255.0.0.0')", "true"},
+      {"isInNet('no-such-host.invalid', '0.0.0.0', '0.0.0.0')", "false"},
+      {"isPlainHostName('intranet')", "true"},
+      {"isPlainHostName('a.b')", "false"},
+      {"isPlainHostName('10.0.0.1')", "false"},
+      {"dnsDomainIs('www.example.com', '.example.com')", "true"},
+      {"dnsDomainIs('www.example.org', '.example.com')", "false"},
+      {"dnsDomainIs('com', '.example.com')", "false"},
+      {"localHostOrDomainIs('www', 'www.example.com')", "true"},
+      {"localHostOrDomainIs('www.example.com', 'www.example.com')", "true"},
+      {"localHostOrDomainIs('www.example.org', 'www.example.com')", "false"},
+      {"localHostOrDomainIs('home', 'www.example.com')", "false"},
+      {"isResolvable('localhost')", "true"},
+      {"isResolvable('no-such-host.invalid')", "false"},
       {"dnsResolve('localhost')", "127.0.0.1"},
       {"dnsResolve('127.0.0.1')", "127.0.0.1"},
-      {"dnsResolve('no-such-host.invalid') == NULL", "1"},
+      {"dnsResolve('no-such-host.invalid') == NULL", "true"},
       {"dnsDomainLevels('www.example.com')", "2"},
       {"dnsDomainLevels('www')", "0"},
-      {"shExpMatch('http://home.example.com/x', '*.example.com/*')", "1"},
-      {"shExpMatch('cdn1.example.org', 'cdn?.example.org')", "1"},
-      {"shExpMatch('cdn12.example.org', 'cdn?.example.org')", "0"},
-      {"shExpMatch('abc', '*')", "1"},
-      {"shExpMatch('', '*')", "1"},
-      {"shExpMatch('abc', 'a*c*')", "1"},
-      {"shExpMatch('abd', 'a*c')", "0"},
-      {"weekdayRange('SUN', 'SAT')", "1"},
-      {"weekdayRange('XYZ')", "0"},
-      {"timeRange(0, 23)", "1"},
-      {"timeRange(0, 0, 23, 59, 'GMT')", "1"},
-      {"timeRange(0, 0, 0, 23, 59, 59)", "1"},
-      {"dateRange(1, 31)", "1"},
-      {"dateRange('JAN', 'DEC')", "1"},
-      {"dateRange(1995, 2400)", "1"},
-      {"dateRange(1, 'JAN', 1995, 31, 'DEC', 2400)", "1"},
-      {"dateRange(1990, 1994)", "0"},
-      {"dateRange(1, 'JAN', 1990)", "0"},
+      {"shExpMatch('http://home.example.com/x', '*.example.com/*')", "true"},
+      {"shExpMatch('cdn1.example.org', 'cdn?.example.org')", "true"},
+      {"shExpMatch('cdn12.example.org', 'cdn?.example.org')", "false"},
+      {"shExpMatch('abc', '*')", "true"},
+      {"shExpMatch('', '*')", "true"},
+      {"shExpMatch('abc', 'a*c*')", "true"},
+      {"shExpMatch('abd', 'a*c')", "false"},
+      {"weekdayRange('SUN', 'SAT')", "true"},
+      {"weekdayRange('XYZ')", "false"},
+      {"timeRange(0, 23)", "true"},
+      {"timeRange(0, 0, 23, 59, 'GMT')", "true"},
+      {"timeRange(0, 0, 0, 23, 59, 59)", "true"},
+      {"dateRange(1, 31)", "true"},
+      {"dateRange('JAN', 'DEC')", "true"},
+      {"dateRange(1995, 2400)", "true"},
+      {"dateRange(1, 'JAN', 1995, 31, 'DEC', 2400)", "true"},
+      {"dateRange(1990, 1994)", "false"},
+      {"dateRange(1, 'JAN', 1990)", "false"},
       {"proxyThere()", "error: Error Expecting 'proxyThere' to be a function at (line: 1, col: 10)"},
   };
   for (const auto& c : cases) EXPECT_EQ(pac_evaluate(c.expression), c.result) << c.expression;
@@ -96,15 +96,14 @@ TEST(ScriptPac, WeekdayRangeFollowsTheClock) {
   const std::string today = days[gmt.tm_wday];
   const std::string tomorrow = days[(gmt.tm_wday + 1) % 7];
   const std::string yesterday = days[(gmt.tm_wday + 6) % 7];
-  EXPECT_EQ(pac_evaluate(("weekdayRange('" + today + "', 'GMT')").c_str()), "1");
-  EXPECT_EQ(pac_evaluate(("weekdayRange('" + tomorrow + "', 'GMT')").c_str()), "0");
+  EXPECT_EQ(pac_evaluate(("weekdayRange('" + today + "', 'GMT')").c_str()), "true");
+  EXPECT_EQ(pac_evaluate(("weekdayRange('" + tomorrow + "', 'GMT')").c_str()), "false");
   // A range that wraps past Saturday.
-  EXPECT_EQ(pac_evaluate(("weekdayRange('" + yesterday + "', '" + today + "', 'GMT')").c_str()), "1");
-  EXPECT_EQ(pac_evaluate(("weekdayRange('" + tomorrow + "', '" + yesterday + "', 'GMT')").c_str()), "0");
+  EXPECT_EQ(pac_evaluate(("weekdayRange('" + yesterday + "', '" + today + "', 'GMT')").c_str()), "true");
+  EXPECT_EQ(pac_evaluate(("weekdayRange('" + tomorrow + "', '" + yesterday + "', 'GMT')").c_str()), "false");
 }
 
-TEST(ScriptPac, CallTextEscapesQuotesAndBackslashes) {
-  EXPECT_STREQ(script_pac::call_text("http://a/b'c\\d", "h").c_str(), "FindProxyForURL('http://a/b\\'c\\\\d', 'h');");
+TEST(ScriptPac, HostileUrlsReachTheScriptAsValues) {
   script_interpreter in;
   script_pac::load_script(in, "function FindProxyForURL(url, host) { return 'PROXY ' + url + ':1'; }");
   // A URL that tries to end the quoted text and run script of its own is passed unchanged.
@@ -196,7 +195,7 @@ TEST(ScriptPac, TheSocketsLayerCanInstallItsResolver) {
   });
   script_interpreter in;
   in.register_pac_functions();
-  EXPECT_STREQ(in.evaluate("dnsResolve('pinned.test') + ' ' + isResolvable('localhost')").c_str(), "10.9.8.7 0");
+  EXPECT_STREQ(in.evaluate("dnsResolve('pinned.test') + ' ' + isResolvable('localhost')").c_str(), "10.9.8.7 false");
   script_pac::set_resolver(nullptr);
   net::address a;
   EXPECT_TRUE(script_pac::resolve("localhost", a));

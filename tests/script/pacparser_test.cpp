@@ -81,8 +81,12 @@ TEST(ScriptPacparser, BothEvaluatorsGiveTheSameAnswers) {
     script_interpreter in;
     script_pac::load_script(in, text.str().c_str());
     for (std::size_t i = 0; i < asks.size(); ++i) {
-      const string ours = in.evaluate(script_pac::call_text(asks[i].first.c_str(), asks[i].second.c_str()));
-      EXPECT_EQ(std::string(ours.c_str()), expected[i]) << file << ": " << asks[i].first;
+      const auto ours = script_pac::find_proxy(in, asks[i].first.c_str(), asks[i].second.c_str());
+      ASSERT_TRUE(ours.has_value()) << file << ": " << asks[i].first;
+      const script_pac::proxy_answer theirs = script_pac::parse_answer(expected[i].c_str());
+      EXPECT_EQ(ours->direct, theirs.direct) << file << ": " << asks[i].first << " " << expected[i];
+      EXPECT_STREQ(ours->host.c_str(), theirs.host.c_str()) << file << ": " << asks[i].first << " " << expected[i];
+      EXPECT_EQ(ours->port, theirs.port) << file << ": " << asks[i].first << " " << expected[i];
     }
   }
 }

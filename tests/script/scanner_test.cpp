@@ -30,15 +30,15 @@ TEST(ScriptScanner, TokensOfATableOfTexts) {
   } cases[] = {
       {"0x1F 010 09", "INT:0x1F INT:010 INT:09 EOF"},
       {"1.5e-3", "FLOAT:1.5e-3 EOF"},
-      {"1e+5", "FLOAT:1e '+' INT:5 EOF"},
+      {"1e+5", "FLOAT:1e+5 EOF"},
       {"0x 0x1.5", "INT:0x INT:0x1 '.' INT:5 EOF"},
-      {"0X1", "INT:0 ID:X1 EOF"},
+      {"0X1 $a", "INT:0X1 ID:$a EOF"},
       {">>>= a=>b", ">>> '=' ID:a '=' '>' ID:b EOF"},
       {"=== !== == != <= << <<= >= >> >>= += -= ++ -- &= && |= || ^=",
        "=== !== == != <= << <<= >= >> >>= += -= ++ -- &= && |= || ^= EOF"},
       {"if else do while for break continue function return var true false NULL undefined new null",
        "if:if else:else do:do while:while for:for break:break continue:continue function:function "
-       "return:return var:var true:true false:false NULL:NULL undefined:undefined new:new ID:null EOF"},
+       "return:return var:var true:true false:false NULL:NULL undefined:undefined new:new NULL:null EOF"},
       {"a // comment", "ID:a EOF"},
       {"a /* x */ b /* open", "ID:a ID:b EOF"},
       {"_a1 b_2", "ID:_a1 ID:b_2 EOF"},
@@ -53,10 +53,11 @@ TEST(ScriptScanner, StringEscapes) {
     const char* source;
     const char* text;
   } cases[] = {
-      {R"('a\x41b')", "aAb"},    {R"('a\101b')", "aAb"},     {R"("a\tb")", "atb"},
+      {R"('a\x41b')", "aAb"},    {R"('a\101b')", "aAb"},     {R"("a\tb")", "a\tb"},
       {R"('it\'s')", "it's"},    {R"("say \"hi\"")", "say \"hi\""}, {R"('a\nb\tc\rd')", "a\nb\tc\rd"},
-      {R"("a\nb\\c")", "a\nb\\c"}, {R"('\a')", "\a"},           {R"('\q\\')", "q\\"},
+      {R"("a\nb\\c")", "a\nb\\c"}, {R"('\a')", "a"},           {R"('\q\\')", "q\\"},
       {R"("{'}")", "{'}"},
+      {R"('\u00e9\u{1F600}\x')", "\xC3\xA9\xF0\x9F\x98\x80x"}, {"'a\\\nb'", "ab"}, {R"('\b\v')", "\b\v"},
   };
   for (const auto& c : cases) {
     script_scanner scanner{string(c.source)};

@@ -1,6 +1,8 @@
 // Script values: conversions, texts, operators, arrays, copies and the JSON form.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "script/script_scanner.h"
 #include "script/script_var.h"
 
@@ -20,31 +22,55 @@ std::string text_of(script_var* v) {
 }
 
 TEST(ScriptVar, TextsOfNumbersAndKinds) {
+  // Numbers read as the language writes them: the shortest digits that give the double back.
+  const struct {
+    double value;
+    const char* text;
+  } numbers[] = {
+      {0.1, "0.1"},       {2.0, "2"},       {1e30, "1e+30"},     {1e21, "1e+21"},
+      {1e20, "100000000000000000000"},      {0.0015, "0.0015"},  {1e-7, "1e-7"},
+      {-0.5, "-0.5"},     {1.0 / 3, "0.3333333333333333"},      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},      {std::nan(""), "NaN"},
+      {-HUGE_VAL, "-Infinity"}, {-0.0, "0"},
+  };
+  for (const auto& n : numbers) EXPECT_EQ(text_of(new script_var(n.value)), n.text);
   EXPECT_EQ(text_of(new script_var(INT32_MIN)), "-2147483648");
-  EXPECT_EQ(text_of(new script_var(0.1)), "0.100000");
-  EXPECT_EQ(text_of(new script_var(2.0)), "2.000000");
-  EXPECT_EQ(text_of(new script_var(string(), script_var::KIND_NULL)), "NULL");
+  EXPECT_EQ(text_of(new script_var(string(), script_var::KIND_NULL)), "null");
   EXPECT_EQ(text_of(new script_var()), "undefined");
-  // Past 31 characters the fixed form still fits its buffer.
-  EXPECT_EQ(text_of(new script_var(1e30)).size(), 38u);
   EXPECT_EQ(text_of(new script_var(string("0x1A"), script_var::KIND_INTEGER)), "26");
   EXPECT_EQ(text_of(new script_var(string("010"), script_var::KIND_INTEGER)), "8");
   EXPECT_EQ(text_of(new script_var(string("99999999999"), script_var::KIND_INTEGER)), "2147483647");
-  EXPECT_EQ(text_of(new script_var(string("1.5e-3"), script_var::KIND_DOUBLE)), "0.001500");
+  EXPECT_EQ(text_of(new script_var(string("1.5e-3"), script_var::KIND_DOUBLE)), "0.0015");
+}
+
+TEST(ScriptVar, TextsReadAsNumbers) {
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {{"", 0}, {" 12 ", 12}, {"0x1A", 26}, {"1e3", 1000}, {"-2.5", -2.5}, {"+.5", 0.5}, {"1e999", HUGE_VAL},
+               {"-Infinity", -HUGE_VAL}};
+  for (const auto& c : cases) EXPECT_EQ(script_text_to_number(string(c.text)), c.value) << c.text;
+  for (const char* not_a_number : {"12px", "inf", "nan", "0x", "0xg", "1 2", "."}) {
+    EXPECT_TRUE(std::isnan(script_text_to_number(string(not_a_number)))) << not_a_number;
+  }
 }
 
 TEST(ScriptVar, TruthOfValues) {
+  auto* array = new script_var();
+  array->make_array();
   const struct {
     script_var* value;
     bool truth;
   } cases[] = {
-      {new script_var(string("1")), false}, {new script_var(0.9), false},  {new script_var(-1.5), true},
-      {new script_var(string(), script_var::KIND_NULL), false},            {new script_var(3), true},
-      {new script_var(std::nan("")), false}, {new script_var(1e300), true},
+      {new script_var(string("1")), true},  {new script_var(string("0")), true}, {new script_var(string()), false},
+      {new script_var(0.9), true},          {new script_var(-1.5), true},        {new script_var(0.0), false},
+      {new script_var(string(), script_var::KIND_NULL), false},                 {new script_var(3), true},
+      {new script_var(std::nan("")), false}, {new script_var(), false},           {array, true},
+      {new script_var(string(), script_var::KIND_OBJECT), true},
   };
   for (const auto& c : cases) {
     held h(c.value);
-    EXPECT_EQ(h->as_bool(), c.truth) << h->as_text().c_str();
+    EXPECT_EQ(h->as_bool(), c.truth) << h->as_text().c_str() << " " << h->kind_text().c_str();
   }
 }
 
@@ -69,33 +95,54 @@ TEST(ScriptVar, OperatorTable) {
     v->make_array();
     return v;
   };
-  EXPECT_EQ(apply(i(7), i(2), '/'), "3");
-  EXPECT_EQ(apply(i(-7), i(2), '/'), "-3");
-  EXPECT_EQ(apply(i(7), d(2.0), '/'), "3.500000");
-  EXPECT_EQ(apply(i(1), s("2"), '+'), "12");
-  EXPECT_EQ(apply(s("2"), i(1), '+'), "21");
-  EXPECT_EQ(apply(i(1), s("1"), TK_EQ), "1");
-  EXPECT_EQ(apply(i(1), s("1"), TK_STRICT_EQ), "0");
-  EXPECT_EQ(apply(i(1), i(1), TK_STRICT_EQ), "1");
-  EXPECT_EQ(apply(null(), i(0), TK_EQ), "1");
-  EXPECT_EQ(apply(null(), undef(), TK_EQ), "1");
-  EXPECT_EQ(apply(undef(), undef(), TK_EQ), "1");
-  EXPECT_EQ(apply(undef(), undef(), '+'), "undefined");
-  EXPECT_EQ(apply(s("a"), s("b"), '<'), "1");
-  EXPECT_EQ(apply(s("ab"), s("a"), '>'), "1");
-  EXPECT_EQ(apply(s("\xE9"), s("a"), '>'), "1");  // unsigned bytes
-  EXPECT_EQ(apply(i(INT32_MAX), i(1), '+'), "-2147483648");
-  EXPECT_EQ(apply(i(6), i(3), '^'), "5");
-  EXPECT_EQ(apply(arr(), arr(), '+'), "error: Operation '+' not supported on the Array datatype");
-  EXPECT_EQ(apply(arr(), arr(), TK_EQ), "0");
-  EXPECT_EQ(apply(d(1), d(2), '%'), "error: Operation '%' not supported on the Double datatype");
-  EXPECT_EQ(apply(i(1), i(2), TK_SHL), "error: Operation << not supported on the Int datatype");
-  EXPECT_EQ(apply(s("a"), s("b"), '-'), "error: Operation '-' not supported on the string datatype");
-  // The processor would fault on these.
-  EXPECT_EQ(apply(i(1), i(0), '/'), "error: Division by zero");
-  EXPECT_EQ(apply(i(1), i(0), '%'), "error: Division by zero");
-  EXPECT_EQ(apply(i(INT32_MIN), i(-1), '/'), "error: Integer overflow in division");
-  EXPECT_EQ(apply(i(INT32_MIN), i(-1), '%'), "0");
+  const struct {
+    script_var* a;
+    script_var* b;
+    int32 op;
+    const char* result;
+  } cases[] = {
+      {i(7), i(2), '/', "3.5"},
+      {i(-7), i(2), '/', "-3.5"},
+      {i(6), i(2), '/', "3"},
+      {i(1), s("2"), '+', "12"},
+      {s("2"), i(1), '+', "21"},
+      {s("3"), s("4"), '*', "12"},
+      {s("a"), i(1), '-', "NaN"},
+      {i(1), s("1"), TK_EQ, "true"},
+      {s(""), i(0), TK_EQ, "true"},
+      {i(1), s("1"), TK_STRICT_EQ, "false"},
+      {i(1), d(1.0), TK_STRICT_EQ, "true"},
+      {null(), i(0), TK_EQ, "false"},
+      {undef(), i(0), TK_EQ, "false"},
+      {null(), undef(), TK_EQ, "true"},
+      {null(), undef(), TK_STRICT_EQ, "false"},
+      {null(), null(), TK_STRICT_EQ, "true"},
+      {undef(), undef(), '+', "NaN"},
+      {null(), i(1), '+', "1"},
+      {null(), s("x"), '+', "nullx"},
+      {s("a"), s("b"), '<', "true"},
+      {s("10"), s("9"), '<', "true"},  // two texts compare as texts
+      {s("10"), i(9), '<', "false"},    // a number makes it numeric
+      {s("ab"), s("a"), '>', "true"},
+      {s("\xE9"), s("a"), '>', "true"},  // unsigned bytes
+      {i(INT32_MAX), i(1), '+', "2147483648"},
+      {i(6), i(3), '^', "5"},
+      {d(1.5), i(0), '|', "1"},
+      {d(4294967297.0), i(0), '|', "1"},
+      {arr(), arr(), '+', ""},
+      {arr(), arr(), TK_EQ, "false"},
+      {d(5.5), d(2), '%', "1.5"},
+      {i(-7), i(2), '%', "-1"},
+      {i(1), i(0), '/', "Infinity"},
+      {i(1), i(0), '%', "NaN"},
+      {i(INT32_MIN), i(-1), '/', "2147483648"},
+      {i(INT32_MIN), i(-1), '%', "0"},
+      {i(1), i(2), TK_SHL, "error: Operation << not supported on the Int datatype"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.a->as_text().c_str()) + " " + script_scanner::token_name(c.op).c_str() + " " + c.b->as_text().c_str();
+    EXPECT_EQ(apply(c.a, c.b, c.op), c.result) << what;
+  }
 }
 
 TEST(ScriptVar, ArrayLengthCountsDigitNamesOnly) {
@@ -106,7 +153,7 @@ TEST(ScriptVar, ArrayLengthCountsDigitNamesOnly) {
   a->add_child("x", new script_var(3));
   EXPECT_EQ(a->array_length(), 6);
   held missing(a->array_element(3));
-  EXPECT_STREQ(missing->as_text().c_str(), "NULL");
+  EXPECT_STREQ(missing->as_text().c_str(), "null");
   a->set_array_element(5, new script_var());
   EXPECT_EQ(a->array_length(), 1);
   held b(new script_var());
@@ -154,7 +201,7 @@ TEST(ScriptVar, SourceAndJsonTexts) {
   arr->add_child("2", new script_var(2.5));
   string arr_json;
   arr->write_json(arr_json, string());
-  EXPECT_STREQ(arr_json.c_str(), "[\n1,\nNULL,\n2.500000\n]");
+  EXPECT_STREQ(arr_json.c_str(), "[\n1,\nnull,\n2.5\n]");
   held f(new script_var(string("{ return a; }"), script_var::KIND_FUNCTION));
   f->add_child("a");
   f->add_child("b");

@@ -12,16 +12,28 @@
 
 namespace simpledb {
 
-bool is_nc_name(const char* text) {
-  if (text == nullptr || *text == '\0') return false;
+namespace {
+
+// Where the NCName at the text ends (the lexer's rule), or null when none starts there.
+const char* nc_name_end(const char* text) {
+  if (text == nullptr || *text == '\0') return nullptr;
   const char* cursor = text;
   try {
     str::consume_nc_name(cursor);
   } catch (...) {
-    return false;
+    return nullptr;
   }
-  return *cursor == '\0';
+  return cursor != text ? cursor : nullptr;
 }
+
+}  // namespace
+
+bool is_nc_name(const char* text) {
+  const char* end = nc_name_end(text);
+  return end != nullptr && *end == '\0';
+}
+
+bool starts_nc_name(const char* cursor) { return nc_name_end(cursor) != nullptr; }
 
 base::base(quelm::application* app) : ::object(app), ::database::base(app) {
   m_data_folders[0] = (std::filesystem::path(dir::local_app_data().c_str()) / "zelq").string();

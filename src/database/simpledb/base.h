@@ -51,5 +51,7 @@ private:
 
 // Whether the text is an XML NCName: a letter, then letters, digits, '_' or '-'.
 bool is_nc_name(const char* text);
+// Whether an NCName begins at the cursor.
+bool starts_nc_name(const char* cursor);
 
 }  // namespace simpledb

@@ -6,27 +6,19 @@
 namespace simpledb {
 
 const char* const file_set::list_id = "simpledb.file_set.folders";
+const char* const file_set::flags_id = "recursive";
 
 file_set::file_set(quelm::application* app) : ::object(app), ::file::set(app) {}
 file_set::~file_set() = default;
 
 bool file_set::load_folders(string_array<>& folders) {
   folders.remove_all();
-  ::file::data_trigger_istream in(this, ::database::id(list_id));
-  if (!in.loaded()) return false;
-  int64 count = 0;
-  in.read(count);
-  for (int64 i = 0; i < count && !in.fail(); ++i) {
-    string text;
-    in.read(text);
-    if (!in.fail()) folders.add(text);
-  }
-  return !in.fail();
+  return ::database::load_text_list(this, ::database::id(list_id), folders);
 }
 
 void file_set::load_flags(std::vector<bool>& flags) {
   flags.clear();
-  ::file::data_trigger_istream in(this, ::database::id("recursive"));
+  ::file::data_trigger_istream in(this, ::database::id(flags_id));
   if (!in.loaded()) return;
   int64 count = 0;
   in.read(count);
@@ -38,17 +30,19 @@ void file_set::load_flags(std::vector<bool>& flags) {
 }
 
 bool file_set::store_folders(const string_array<>& folders) {
-  ::file::data_trigger_ostream out(this, ::database::id(list_id));
-  out.write(static_cast<int64>(folders.get_count()));
-  for (int i = 0; i < folders.get_count(); ++i) out.write(folders[i]);
-  return out.commit();
+  if (!::database::store_text_list(this, ::database::id(list_id), folders)) return false;
+  // Other sets on the same server rebuild from what is stored now.
+  data_pulse_change(::database::id(list_id));
+  return true;
 }
 
 bool file_set::store_flags(const std::vector<bool>& flags) {
-  ::file::data_trigger_ostream out(this, ::database::id("recursive"));
+  ::file::data_trigger_ostream out(this, ::database::id(flags_id));
   out.write(static_cast<int64>(flags.size()));
   for (bool flag : flags) out.write(flag);
-  return out.commit();
+  if (!out.commit()) return false;
+  data_pulse_change(::database::id(flags_id));
+  return true;
 }
 
 void file_set::rebuild(const string_array<>& folders, std::vector<bool> flags) {
@@ -91,7 +85,8 @@ void file_set::refresh() {
 }
 
 void file_set::on_data_change(const ::database::change_event& event) {
-  if (event.m_key == get_data_id()) refresh();
+  if (event.m_client == this) return;
+  if (event.m_key == ::database::id(list_id) || event.m_key == ::database::id(flags_id)) refresh();
 }
 
 }  // namespace simpledb

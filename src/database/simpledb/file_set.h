@@ -23,11 +23,13 @@ public:
   void clear_search();
   // Reloads the stored lists and lists the folders again.
   void refresh() override;
-  // A change of this set's own stored data rebuilds it.
-  void on_data_change(const ::database::change_event& event);
+  // A change of the stored folder list or flags, made by another client of the server,
+  // rebuilds the set.
+  void on_data_change(const ::database::change_event& event) override;
 
-  // The id of the stored folder list, the same for every file set.
+  // The ids of the stored folder list and flags, the same for every file set.
   static const char* const list_id;
+  static const char* const flags_id;
 
 private:
   bool load_folders(string_array<>& folders);

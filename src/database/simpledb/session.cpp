@@ -5,30 +5,10 @@
 
 #include "database/simpledb/base.h"
 #include "database/simpledb/set.h"
-#include "text/escape.h"
+#include "values/property_set.h"
 #include "values/var_array.h"
 
 namespace simpledb {
-
-namespace {
-
-// The decoded value of the form field, or false when the request lacks it.
-bool form_value(const char* request, const char* name, string& value) {
-  const std::size_t name_length = std::strlen(name);
-  for (const char* p = request; p != nullptr && *p != '\0';) {
-    const char* end = std::strchr(p, '&');
-    const char* stop = end != nullptr ? end : p + std::strlen(p);
-    if (static_cast<std::size_t>(stop - p) > name_length && std::strncmp(p, name, name_length) == 0 && p[name_length] == '=') {
-      const char* start = p + name_length + 1;
-      value = url_decode(start, static_cast<strsize>(stop - start), url_nul::drop);
-      return true;
-    }
-    p = end != nullptr ? end + 1 : nullptr;
-  }
-  return false;
-}
-
-}  // namespace
 
 server::server(quelm::application* app) : ::object(app) {}
 server::~server() { close(); }
@@ -87,20 +67,30 @@ bool session::close() {
 }
 
 bool session::run_command(const char* request, var& answer) {
+  const char* text = request == nullptr ? "" : request;
+  if (const char* question = std::strchr(text, '?')) text = question + 1;
+  property_set form;
+  form.parse_url_query(text);
+  // The decoded value of a form field, or false when the request lacks it.
+  const auto field = [&form](const char* name, string& value) {
+    const property* p = form.find(name);
+    if (p == nullptr) return false;
+    value = p->get_string();
+    return true;
+  };
   string command;
-  form_value(request == nullptr ? "" : request, "command", command);
+  field("command", command);
   if (command == "open") {
     string name;
-    answer = form_value(request, "database", name) && open(name.c_str());
+    answer = field("database", name) && open(name.c_str());
   } else if (command == "close") {
     answer = close();
   } else if (command == "sql") {
     // The statement is the request's "sql" field, decoded, never the request text itself.
     string sql;
-    if (m_server == nullptr || !form_value(request, "sql", sql) || !m_server->query(sql.c_str(), answer)) answer = false;
-  } else {
-    answer = false;
+    if (m_server == nullptr || !field("sql", sql) || !m_server->query(sql.c_str(), answer)) answer = false;
   }
+  // Any other command leaves the answer as it was.
   return true;
 }
 

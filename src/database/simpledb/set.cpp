@@ -9,11 +9,6 @@ namespace simpledb {
 
 namespace {
 
-bool starts_name(const char* cursor) {
-  const unsigned char c = static_cast<unsigned char>(*cursor);
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
-}
-
 void skip_spaces(const char*& cursor) {
   while (*cursor == ' ' || *cursor == '\t' || *cursor == '\r' || *cursor == '\n') ++cursor;
 }
@@ -32,13 +27,7 @@ bool set::query(const char*) {
   return false;
 }
 
-bool set::open() {
-  if (m_select_text.is_empty()) {
-    m_state = ::database::state_inactive;
-    return false;
-  }
-  return query(m_select_text.c_str());
-}
+bool set::open() { return open_select_text(); }
 
 bool set::open(const char* sql) {
   set_select_sql(sql);
@@ -47,17 +36,10 @@ bool set::open(const char* sql) {
 
 void set::close() {
   m_result.clear();
-  m_fields.clear();
-  m_edit_buffer.clear();
-  ::database::set::close();
-  m_state = ::database::state_inactive;
+  close_buffers();
 }
 
-void set::cancel() {
-  if (m_state == ::database::state_insert || m_state == ::database::state_edit) {
-    m_state = m_result.header.empty() ? ::database::state_inactive : ::database::state_select;
-  }
-}
+void set::cancel() { cancel_editing(!m_result.header.empty()); }
 
 string set::read_keyword(const char*& cursor) {
   string name = read_name(cursor);
@@ -121,7 +103,7 @@ bool set::parse_select(const char*& cursor) {
       continue;
     }
     skip_spaces(cursor);
-    if (!starts_name(cursor)) break;
+    if (!starts_nc_name(cursor)) break;
     const string word = read_keyword(cursor);
     if (word == "inner") {
       if (read_keyword(cursor) != "join") return false;

@@ -34,6 +34,8 @@ public:
   bool query(const char* sql) override;
   void close() override;
   void cancel() override;
+  // Moves only in the select state, which exec never enters: false in every other.
+  bool seek(int row) override { return seek_selected(row); }
 
   bool parse_select(const char*& cursor);
   bool parse_insert(const char*& cursor);

@@ -135,15 +135,19 @@ void simpledb::persist(const char* key, const char* text, const ::action::contex
   if (context.is_source(source_user)) data_save(::database::id(key), text);
 }
 
+void simpledb::keep_locale(const char* locale, const ::action::context& context) { persist(".local://locale", locale, context); }
+
+void simpledb::keep_schema(const char* schema, const ::action::context& context) { persist(".local://schema", schema, context); }
+
 void simpledb::on_set_locale(const char* locale, const ::action::context& context) {
-  persist(".local://locale", locale, context);
+  keep_locale(locale, context);
   if (get_app() != nullptr && get_app()->get_session() != nullptr) {
     quelm_session(get_app())->on_set_locale(context);
   }
 }
 
 void simpledb::on_set_schema(const char* schema, const ::action::context& context) {
-  persist(".local://schema", schema, context);
+  keep_schema(schema, context);
   if (get_app() != nullptr && get_app()->get_session() != nullptr) {
     quelm_session(get_app())->on_set_schema(context);
   }

@@ -29,6 +29,10 @@ public:
   virtual bool initialize_simpledb();
   virtual bool finalize_simpledb();
   virtual void on_set_keyboard_layout(const char* layout, const ::action::context& context);
+  // The keeping half of on_set_locale and on_set_schema, for the application's own setters:
+  // a change the user made is stored, nothing is forwarded.
+  void keep_locale(const char* locale, const ::action::context& context);
+  void keep_schema(const char* schema, const ::action::context& context);
 
   // The department's steps: the first registers the result set (as the database interface's
   // initialize does), the second is data central, the finalisation ends the server.

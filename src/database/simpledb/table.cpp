@@ -107,7 +107,7 @@ void record_row::write(::file::ostream& stream) const {
   stream.write(bytes.data(), bytes.size());
 }
 
-bool record_row::read(std::istream& stream) {
+bool record_row::decode(const std::function<std::size_t(char*, std::size_t)>& read_bytes) {
   if (m_field_names.get_count() > 0 && !(m_field_names.get_count() == 1 && m_field_names[0] == "*")) return true;
   m_values.clear();
   if (m_table == nullptr) return false;
@@ -116,35 +116,28 @@ bool record_row::read(std::istream& stream) {
       m_values.emplace_back("");
       continue;
     }
-    const int length = stream.get();
-    if (length == std::char_traits<char>::eof()) return false;
-    std::string text(static_cast<std::size_t>(length), '\0');
-    stream.read(text.data(), length);
-    if (stream.gcount() != length) return false;
-    if (length < f.size) stream.ignore(f.size - length);
+    unsigned char length = 0;
+    if (read_bytes(reinterpret_cast<char*>(&length), 1) != 1) return false;
+    std::string text(length, '\0');
+    if (read_bytes(text.data(), length) != length) return false;
+    if (f.size > length) {
+      std::string padding(static_cast<std::size_t>(f.size - length), ' ');
+      read_bytes(padding.data(), padding.size());
+    }
     m_values.emplace_back(string(text.data(), static_cast<strsize>(text.size())));
   }
   return true;
 }
 
+bool record_row::read(std::istream& stream) {
+  return decode([&stream](char* into, std::size_t count) {
+    stream.read(into, static_cast<std::streamsize>(count));
+    return static_cast<std::size_t>(stream.gcount());
+  });
+}
+
 void record_row::read(::file::istream& stream) {
-  if (m_field_names.get_count() > 0 && !(m_field_names.get_count() == 1 && m_field_names[0] == "*")) return;
-  m_values.clear();
-  if (m_table == nullptr) return;
-  for (const ::database::field_definition_item& f : m_table->get_fields()) {
-    if (!is_text_column(f)) {
-      m_values.emplace_back("");
-      continue;
-    }
-    unsigned char length = 0;
-    if (stream.read(&length, 1) != 1) return;
-    std::string text(length, '\0');
-    const memsize got = stream.read(text.data(), length);
-    text.resize(got);
-    std::string skip(static_cast<std::size_t>(f.size > length ? f.size - length : 0), ' ');
-    if (!skip.empty()) stream.read(skip.data(), skip.size());
-    m_values.emplace_back(string(text.data(), static_cast<strsize>(text.size())));
-  }
+  decode([&stream](char* into, std::size_t count) { return static_cast<std::size_t>(stream.read(into, count)); });
 }
 
 }  // namespace simpledb

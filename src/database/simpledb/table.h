@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -69,7 +70,10 @@ public:
   std::vector<var> m_values;
 
 private:
+  // The row's bytes, and the row read back through a source of bytes (false when it ends inside
+  // the row): the one layout both stream kinds use.
   std::string encode() const;
+  bool decode(const std::function<std::size_t(char*, std::size_t)>& read_bytes);
 };
 
 }  // namespace simpledb

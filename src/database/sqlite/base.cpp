@@ -94,6 +94,28 @@ int base::connect() {
     return 0;
   }
   sqlite3_busy_timeout(m_handle, busy_timeout_ms);
+  // A damaged page deep in the file opens without complaint, and writing on top of it can
+  // spread the damage: such a file is refused before anything is written to it (the journal
+  // mode too), and left as it is for sqlite3's .recover.
+  string damage;
+  int check_code = SQLITE_CORRUPT;
+  {
+    statement check(m_handle, "PRAGMA quick_check(1)");
+    const int code = check.step();
+    if (code != SQLITE_ROW) {
+      damage = sqlite3_errmsg(m_handle);
+      check_code = code & 0xff;
+    } else if (!(check.column_text(0) == "ok")) {
+      damage = check.column_text(0);
+    }
+  }
+  if (!damage.is_empty()) {
+    std::fprintf(stderr, "Error: %s: %s\n", m_database_name.c_str(), damage.c_str());
+    set_error(check_code);
+    sqlite3_close_v2(m_handle);
+    m_handle = nullptr;
+    throw ::database::DbErrors("%s", m_error_text.c_str());
+  }
   // WAL with synchronous=NORMAL keeps every committed transaction through a crash of the
   // process, and the file sound through a power loss.
   for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA cache_size=-20000",
@@ -159,6 +181,15 @@ bool base::rollback_transaction() {
   const bool done = run("ROLLBACK");
   m_in_transaction = false;
   return done;
+}
+
+bool base::run_in_transaction(const std::function<bool()>& work, bool own) {
+  const bool begun = own && !in_transaction() && begin_transaction();
+  const bool ok = work();
+  if (!begun) return ok;
+  if (ok) return commit_transaction();
+  rollback_transaction();
+  return false;
 }
 
 int base::next_id(const char* sequence_name) {

@@ -3,6 +3,8 @@
 // waits for the lock rather than failing at once.
 #pragma once
 
+#include <functional>
+
 #include "database/base.h"
 
 struct sqlite3;
@@ -30,6 +32,10 @@ public:
   bool commit_transaction() override;
   bool rollback_transaction() override;
   bool in_transaction() override { return m_in_transaction; }
+  // Runs the work in a transaction of its own unless one is open already (or own is false):
+  // committed when the work answers true, else rolled back. The work's answer; false also
+  // when the commit fails.
+  bool run_in_transaction(const std::function<bool()>& work, bool own = true);
   // The table of exactly that name, created when missing; safe inside a caller's transaction.
   bool ensure_integer_table(const char* table) override;
   bool ensure_string_table(const char* table) override;

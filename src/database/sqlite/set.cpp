@@ -89,7 +89,23 @@ bool set::run_one(statement& st, const parameters& values, std::size_t& next_val
   return true;
 }
 
-bool set::run(const char* sql, const parameters& values, ::database::result_set& result, packed_rows& rows) {
+bool set::only_one_read(const statement& first, const char* tail) {
+  const char* refusal = nullptr;
+  if (!sqlite3_stmt_readonly(first.get())) refusal = "a query may not write";
+  // What follows the statement may be blanks, semicolons and comments only.
+  while (refusal == nullptr && tail != nullptr && *tail != '\0') {
+    statement next(connection()->get_handle(), tail);
+    if (next.get_prepare_result() != SQLITE_OK || next.valid()) refusal = "a query runs one statement only";
+    else if (next.tail() == tail) break;
+    tail = next.tail();
+  }
+  if (refusal == nullptr) return true;
+  m_base->set_error(SQLITE_ERROR);
+  record_failure(refusal);
+  return false;
+}
+
+bool set::run(const char* sql, const parameters& values, ::database::result_set& result, packed_rows& rows, bool one_read) {
   sqlite3* handle = connection()->get_handle();
   const char* text = sql == nullptr ? "" : sql;
   std::size_t next_value = 0;
@@ -97,6 +113,8 @@ bool set::run(const char* sql, const parameters& values, ::database::result_set&
   // A text run again (one statement, as the settings and bulk callers use) keeps its
   // prepared statement.
   if (m_cached.valid() && m_cached_handle == handle && m_cached_sql == text) {
+    // Kept only when nothing followed the statement.
+    if (one_read && !only_one_read(m_cached, nullptr)) return false;
     if (!run_one(m_cached, values, next_value, result, rows, header_taken)) return false;
     m_engine_error = string();
     m_connection_error = string();
@@ -114,6 +132,7 @@ bool set::run(const char* sql, const parameters& values, ::database::result_set&
       text = tail;
       continue;
     }
+    if (one_read && !only_one_read(st, tail)) return false;
     if (!run_one(st, values, next_value, result, rows, header_taken)) return false;
     const bool whole = text == sql && std::strspn(tail, " \t\r\n;") == std::strlen(tail);
     if (whole) {
@@ -145,7 +164,7 @@ bool set::query(const char* sql, const parameters& values) {
   if (sql == nullptr || std::strncmp(sql, "select", 6) != 0) return false;
   std::lock_guard lock(m_base->get_mutex());
   close();
-  if (!run(sql, values, m_result, m_rows)) {
+  if (!run(sql, values, m_result, m_rows, true)) {
     m_result.clear();
     m_rows.clear();
     return false;
@@ -180,18 +199,19 @@ bool set::make_query(const std::vector<string>& statements) {
   sqlite::base* c = connection();
   if (c == nullptr || c->get_handle() == nullptr) return false;
   std::lock_guard lock(m_base->get_mutex());
-  const bool own_transaction = m_autocommit && !c->in_transaction() && c->begin_transaction();
-  bool ok = true;
-  for (const string& sql : statements) {
-    ::database::result_set ignored;
-    packed_rows ignored_rows;
-    if (!run(sql.c_str(), parameters(), ignored, ignored_rows)) {
-      std::fprintf(stderr, "Error: %s\n", m_engine_error.c_str());
-      ok = false;
-      break;
-    }
-  }
-  if (own_transaction) ok = ok ? c->commit_transaction() : (c->rollback_transaction(), false);
+  const bool ok = c->run_in_transaction(
+      [&] {
+        for (const string& sql : statements) {
+          ::database::result_set ignored;
+          packed_rows ignored_rows;
+          if (!run(sql.c_str(), parameters(), ignored, ignored_rows)) {
+            std::fprintf(stderr, "Error: %s\n", m_engine_error.c_str());
+            return false;
+          }
+        }
+        return true;
+      },
+      m_autocommit);
   if (!ok) return false;
   m_active = true;
   m_state = ::database::state_select;
@@ -271,13 +291,7 @@ int set::next_id(const char* sequence_name) {
   return c != nullptr && c->is_active() ? c->next_id(sequence_name) : -1;
 }
 
-bool set::open() {
-  if (m_select_text.is_empty()) {
-    m_state = ::database::state_inactive;
-    return false;
-  }
-  return query(m_select_text.c_str());
-}
+bool set::open() { return open_select_text(); }
 
 bool set::open(const char* sql) {
   set_select_sql(sql);
@@ -289,19 +303,11 @@ void set::close() {
   m_result.clear();
   m_rows.clear();
   m_unpacked = false;
-  m_fields.clear();
-  m_edit_buffer.clear();
-  ::database::set::close();
-  m_state = ::database::state_inactive;
+  close_buffers();
 }
 
 bool set::seek(int row) {
-  if (m_state != ::database::state_select) return false;
-  const int n = num_rows();
-  if (row > n - 1) row = n - 1;
-  if (row < 0) row = 0;
-  m_cursor = row;
-  m_bof = m_eof = n == 0;
+  if (!seek_selected(row)) return false;
   fill_fields();
   return true;
 }
@@ -326,11 +332,7 @@ void set::last() {
   fill_fields();
 }
 
-void set::cancel() {
-  if (m_state == ::database::state_insert || m_state == ::database::state_edit) {
-    m_state = m_result.header.empty() ? ::database::state_inactive : ::database::state_select;
-  }
-}
+void set::cancel() { cancel_editing(!m_result.header.empty()); }
 
 bool set::set_field_value(const char* name, const var& value) {
   flush_fields();

@@ -48,9 +48,11 @@ public:
   void edit() override;
   void insert() override;
 
-  // Only texts that begin "select" (lower case) run; the values are bound in order.
+  // Only texts that begin "select" (lower case) and hold one statement that does not write
+  // run; the values are bound in order.
   bool query(const char* sql, const parameters& values);
-  // Any statements; the rows of the last one that gave rows land in the execute result.
+  // Any statements, in order: the first that gives rows names the columns of the execute
+  // result, and the rows of every statement are added to it.
   bool exec(const char* sql, const parameters& values);
   bool query_column(string_array<>& column, const char* sql, const parameters& values = parameters());
   // Runs the list inside one transaction when autocommit is on; ":OLD_"/":NEW_" bound. A
@@ -68,7 +70,12 @@ private:
   sqlite::base* connection();
   // Runs every statement of the text, the header into the result and the rows packed; false at
   // the first failure with both error texts set.
-  bool run(const char* sql, const parameters& values, ::database::result_set& result, packed_rows& rows);
+  // one_read: the text must be a single statement that does not write.
+  bool run(const char* sql, const parameters& values, ::database::result_set& result, packed_rows& rows,
+           bool one_read = false);
+  // False, with the error texts set, unless the statement reads only and the text after it
+  // (null: none) holds nothing but blanks, semicolons and comments.
+  bool only_one_read(const statement& first, const char* tail);
   bool run_one(statement& st, const parameters& values, std::size_t& next_value, ::database::result_set& result,
                packed_rows& rows, bool& header_taken);
   void record_failure(const char* engine_message);

@@ -79,6 +79,7 @@ void http_client_socket::take_url(const string& url_text) {
   t.certificate_host = target_host.c_str();
   // Servers choose their certificate by the name sent; an address is no name.
   t.server_name = http::is_address_literal(target_host) ? std::string() : std::string(target_host.c_str());
+  name_client_context(t, "http", target_port);
   m_full_url = url_text;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
 #include "platform/kernel/kernel_raise.h"
+#include "quelm/application.h"
 #include "text/unicode/base64.h"
 
 namespace sockets {
@@ -198,6 +199,10 @@ http_base_socket::http_base_socket(base_socket_handler& handler)
       http_socket(handler) {
   // A request body is held in memory: a server bounds it.
   message_limits.max_body_size = 64u << 20;
+  // A request head within 20 s of its first byte (Apache's request time-out), a body silent for
+  // at most 60 s and an answer taken within 60 s (nginx), 15 s between requests: the handler has
+  // 64 places, and a connection that only holds one must give it up soon.
+  SetServerTimeouts({20, 60, 15, 60});
 }
 
 http_base_socket::~http_base_socket() { close_file(); }
@@ -210,7 +215,10 @@ void http_base_socket::on_header(const id& key, const string& value) {
 }
 
 void http_base_socket::on_header_complete() {
-  const string domain = service_domain();
+  RequestHeadReceived();
+  // The system's setting; a socket of no system (a test's) takes the process's.
+  const quelm::system* owner = get_app() != nullptr ? get_app()->get_system() : nullptr;
+  const string domain = owner != nullptr ? owner->service_domain : service_domain();
   if (!domain.is_empty()) {
     const std::string host = request.headers[http::ids().host].get_string().c_str();
     const std::string ending = std::string(".test.") + domain.c_str();
@@ -242,6 +250,7 @@ void http_base_socket::on_header_complete() {
 void http_base_socket::on_data(const char* bytes, std::size_t count) { request.write(bytes, count); }
 
 void http_base_socket::on_data_complete() {
+  RequestReceived();
   // A pipelined request waits for the file of the one before it to be queued whole.
   while (sending_body_source() && !CloseAndDelete()) {
     const std::size_t before = GetOutputLength();
@@ -272,7 +281,8 @@ void http_base_socket::on_bad_message(int status, const char* reason) {
 }
 
 void http_base_socket::compress_response() {
-  if (!compressed_responses()) return;
+  const quelm::system* owner = get_app() != nullptr ? get_app()->get_system() : nullptr;
+  if (!(owner != nullptr ? owner->compressed_responses : compressed_responses())) return;
   if (!server_icontains(request.headers[http::ids().accept_encoding].get_string().c_str(), "gzip")) return;
   const std::string type = response.headers[http::ids().content_type].get_string().c_str();
   if (!server_icontains(type, "text") && !server_icontains(type, "javascript")) return;
@@ -440,7 +450,8 @@ void http_base_socket::OnAllSent() {
     pump_file();
     return;
   }
-  if (!keep_alive) SetCloseAndDelete(true);
+  if (keep_alive) AwaitNextRequest();
+  else SetCloseAndDelete(true);
 }
 
 httpd_socket::httpd_socket(base_socket_handler& handler)

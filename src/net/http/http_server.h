@@ -46,7 +46,8 @@ public:
   // as the connection takes it.
   void set_file_body(HANDLE file, std::vector<body_segment> segments);
 
-  // The domain whose "test." sub-domain is served as the domain itself; empty: none.
+  // The domain whose "test." sub-domain is served as the domain itself (empty: none), and the
+  // compression switch, for sockets of no system: a system holds its own (quelm::system).
   static string& service_domain();
   static bool& compressed_responses();
 

@@ -18,6 +18,7 @@
 #include "net/http/url_domain.h"
 #include "net/sockets/engine_clock.h"
 #include "net/sockets/socket_handler.h"
+#include "net/tls/tls_state.h"
 #include "net/http/http_options.h"
 #include "net/http/http_request_steps.h"
 #include "quelm/account.h"
@@ -261,7 +262,8 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
 
       // 8. Its configuration.
       socket->SetPoolable(handler.pool_enabled());
-      if (truth(set, "disable_common_name_cert_check")) socket->SetCertificateCheck(false);
+      // Only the name: the chain, its dates and its trust are still checked.
+      if (truth(set, "disable_common_name_cert_check")) socket->tls().check_certificate_name = false;
       if (auto* l = object_option<listener>(set, "http_listener")) socket->listener = l;
       if (property* p = set.find("progress_listener")) {
         if (auto* l = dynamic_cast<quelm::progress_listener*>(p->get_object())) socket->progress.m_listener = l;

@@ -67,10 +67,6 @@ bool numeric_address(const string& text, ::net::address& out) {
 // Where the credentials of a proxy key lie in the protected store: one item holds both texts.
 std::string credential_realm(const string& key) { return "zelq-proxy_auth/" + text_of(key) + ".proxy_auth"; }
 
-// Names the PAC call's two arguments are handed over in; never part of a script text.
-constexpr const char* pac_url_name = "zelq_pac_url";
-constexpr const char* pac_host_name = "zelq_pac_host";
-
 }  // namespace
 
 system::pac::pac(quelm::application* app) : ::object(app), interpreter(std::make_unique<script_interpreter>(app)) {}
@@ -218,8 +214,7 @@ smart_pointer<system::pac> system::get_pac(const string& pac_url) {
   m_pac_cache[key] = made;
   if (script.has_char()) {
     try {
-      script_pac::load_script(*made->interpreter, script);
-      made->interpreter->execute(string("var ") + pac_url_name + " = ''; var " + pac_host_name + " = '';");
+      script_pac::load_script(*made->interpreter, script, pac_url);
     } catch (...) {
       // A script that does not run answers nothing for its 84 seconds.
       made->script.clear();
@@ -237,17 +232,9 @@ bool system::try_pac(const string& pac_url, const string& address, proxy& decisi
   }
   const smart_pointer<pac> script = get_pac(pac_url);
   if (script.is_null()) return false;
-  string answer;
-  try {
-    // The URL and the host reach the script as values, never as script text.
-    script_interpreter& interpreter = *script->interpreter;
-    if (!interpreter.set_value_text(pac_url_name, address) || !interpreter.set_value_text(pac_host_name, url_host(address)))
-      return false;
-    answer = interpreter.evaluate(string("FindProxyForURL(") + pac_url_name + ", " + pac_host_name + ");");
-  } catch (...) {
-    return false;
-  }
-  const script_pac::proxy_answer parsed = script_pac::parse_answer(answer);
+  const std::optional<script_pac::proxy_answer> answer = script_pac::find_proxy(*script->interpreter, address, url_host(address));
+  if (!answer) return false;
+  const script_pac::proxy_answer& parsed = *answer;
   decision.direct = parsed.direct;
   decision.server = parsed.host;
   decision.port = parsed.port;

@@ -61,7 +61,8 @@ bool system::open(sockets::base_socket_handler& handler, smart_pointer<sockets::
   // The connection outlives each response: that is what a session is for.
   made->no_close = true;
   made->set_idle_timeout(static_cast<int>(session_round_seconds));
-  if (truth(set, "disable_common_name_cert_check")) made->SetCertificateCheck(false);
+  // Only the name: the chain, its dates and its trust are still checked.
+  if (truth(set, "disable_common_name_cert_check")) made->tls().check_certificate_name = false;
   property_set query;
   query.parse_url_query(url::get_object_query(address.c_str()).c_str());
   if (!truth(set, "disable_zelq_sessid") && !present(query, "authnone")) {

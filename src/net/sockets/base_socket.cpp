@@ -101,11 +101,13 @@ void base_socket::reset_line() {
 }
 
 void base_socket::OnReceive(char* bytes, std::size_t count) {
-  input_file.seek(0, ::file::seek_end);
-  input_file.write(bytes, count);
-  // Kept for a socket that takes the connection over, not for ever: the oldest bytes go (in
-  // batches, so a busy connection does not move the whole file on every chunk).
-  if (input_file.get_size() > 2 * input_file_limit) input_file.consume_front(nullptr, input_file.get_size() - input_file_limit);
+  if (keep_input) {
+    input_file.seek(0, ::file::seek_end);
+    input_file.write(bytes, count);
+    // Kept for a socket that takes the connection over, not for ever: the oldest bytes go (in
+    // batches, so a busy connection does not move the whole file on every chunk).
+    if (input_file.get_size() > 2 * input_file_limit) input_file.consume_front(nullptr, input_file.get_size() - input_file_limit);
+  }
   if (!line_protocol) {
     OnRawData(bytes, count);
     return;

@@ -213,6 +213,9 @@ public:
   int Resolve(std::uint32_t ipv4);
   int Resolve(const unsigned char (&ipv6)[16]);
   ::memory_file& GetInputFile() { return input_file; }
+  // Keeps the latest received bytes in the input file, for a socket that may take the connection
+  // over later (Link); off, nothing is copied.
+  void KeepInput(bool on = true) { keep_input = on; }
 
   // Socket options: false (or the value as left) after a logged failure.
   int GetSocketTypeOption();
@@ -301,6 +304,7 @@ protected:
   // The latest received bytes (at most input_file_limit): what a socket taking over the
   // connection has not seen yet.
   ::memory_file input_file;
+  bool keep_input = false;
   int completion_state = 0;
   std::uint32_t create_tick;
   // The TLS connection of the descriptor (net/tls); it moves with the descriptor when another

@@ -255,6 +255,10 @@ regexp_error cregexp::compile_sequence(regexp_node** head, const char* text, str
         n->name = string(text + i + 3, close - i - 3);
         n->number = 0;
         i = close + 1;
+      } else if (e == 'y' && rest >= 3 && text[i + 2] >= '0' && text[i + 2] <= '9') {
+        n->kind = regexp_back_trace_ref;
+        n->number = text[i + 2] - '0';
+        i += 3;
       } else if (e >= '0' && e <= '9') {
         n->kind = regexp_backref;
         n->number = e - '0';
@@ -812,6 +816,23 @@ bool cregexp::run(regexp_node* node, bool entering, int32 p, regexp_node* stop) 
         } else {
           ok = found;
         }
+        break;
+      }
+      case regexp_back_trace_ref: {
+        // Without a back trace, or with its group unset, nothing matches.
+        const int g = n->number;
+        const regexp_matches* trace = back_matches;
+        if (trace == nullptr || g >= trace->count || trace->start[g] < 0 || trace->end[g] < trace->start[g] ||
+            trace->end[g] > static_cast<int32>(back_text.get_length())) {
+          ok = false;
+          break;
+        }
+        const int32 size = trace->end[g] - trace->start[g];
+        if (p + size > end || std::memcmp(s + p, back_text.c_str() + trace->start[g], static_cast<std::size_t>(size)) != 0) {
+          ok = false;
+          break;
+        }
+        p += size;
         break;
       }
       case regexp_backref:

@@ -60,6 +60,9 @@ enum regexp_kind : int32 {
   regexp_named_group = 24,
   regexp_backref = 29,
   regexp_named_backref = 30,
+  // "\yN": the text of group N of the back trace (another expression's match), so that a block's
+  // end can repeat what its start matched.
+  regexp_back_trace_ref = 31,
 };
 
 enum regexp_meta_kind : int32 {

@@ -117,6 +117,7 @@ private:
       case regexp_named_group: return of_list(n->param.child);
       case regexp_backref:
       case regexp_named_backref:
+      case regexp_back_trace_ref:
         f.bytes.set_range(0, 255);
         f.nullable = true;
         return f;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # A stand-in for the account service's settings API on loopback: str/long set load and save,
 # with every request counted and logged. /control/... lets a test stall or fail the service.
+# Values are bytes: the query is decoded byte for byte (latin-1) and answered the same way.
 import json, sys, threading, time, urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -14,14 +15,14 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
     def answer(self, code, body):
-        data = body.encode()
+        data = body.encode("latin-1")
         self.send_response(code)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
-        query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+        query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True, encoding="latin-1"))
         if url.path == "/control/stats":
             with lock:
                 return self.answer(200, json.dumps({"log": log, "store": store}))

@@ -1,0 +1,40 @@
+// Reads a JSON object, changes it and writes it back: the first layer's values on their own.
+//
+// Nothing has to exist first. var (one value of any kind), property_set (named values, the form a
+// JSON object takes) and the JSON reader and writer are plain values of the first layer, quelm:
+// they need no system, application or session object.
+//
+//   json_edit '{"name": "plinket", "speed": 4}'
+#include <cstdio>
+
+#include "object_model/exception/exception.h"
+#include "text/string.h"
+#include "values/json.h"
+#include "values/property_set.h"
+#include "values/var.h"
+
+int main(int argc, char** argv) {
+  const char* text = argc > 1 ? argv[1] : R"({"name": "plinket", "speed": 4, "tags": ["a", "b"]})";
+
+  property_set character;
+  const char* cursor = text;
+  try {
+    json::parse(character, cursor);
+  } catch (const parsing_exception& e) {
+    // A refusal says what was wrong and where; its message ends with that line.
+    std::fprintf(stderr, "not JSON: %s\n", e.get_message().c_str());
+    return 1;
+  }
+
+  // Members read and change by name; a missing one reads as unset (0, an empty text).
+  const ::int64 speed = character["speed"].get_value().int64();
+  character["speed"] = speed * 2;
+  // A nested object: propset() makes the member an object when it is not one yet.
+  character["flight"].propset()["loops"] = true;
+  character["flight"].propset()["height"] = 1.5;
+
+  string out;
+  json::write(character, out);
+  std::printf("%s\n", out.c_str());
+  return 0;
+}
