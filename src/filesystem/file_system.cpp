@@ -898,7 +898,11 @@ path system::unique_temp_path(const string& prefix, const string& extension, que
   return path();
 }
 
-path system::temp_path(const path& name) { return ::dir::temp_folder() / name; }
+path system::temp_file_path(const string& relative) {
+  if (!is_relative_below(relative.c_str())) return path();
+  const path folder = ::dir::temp_folder();
+  return folder.is_empty() ? path() : folder / relative;
+}
 
 path system::with_extension(const path& p, const string& extension) {
   path copy = p;
@@ -914,15 +918,15 @@ void system::replace_extension(path& p, const string& extension) {
   p = path(extension.has_char() ? stem + "." + extension : stem, p.kind());
 }
 
-void system::strip_trailing_separators(string& text) {
+void system::trim_trailing_separators(string& text) {
   while (text.has_char() && (text.ends_with("/") || text.ends_with("\\"))) text.truncate(text.get_length() - 1);
 }
 
 int system::compare(const path& a, const path& b) {
   string x = a.str();
   string y = b.str();
-  strip_trailing_separators(x);
-  strip_trailing_separators(y);
+  trim_trailing_separators(x);
+  trim_trailing_separators(y);
   return x.compare(y);
 }
 

@@ -79,6 +79,11 @@ void base_socket::OnDelete() {}
 void base_socket::OnConnect() {}
 void base_socket::OnAccept() {}
 void base_socket::OnLine(const string&) {}
+
+void base_socket::OnLineTooLong() {
+  Log("OnReceive", 0, "line too long", LOG_LEVEL_FATAL);
+  SetCloseAndDelete(true);
+}
 bool base_socket::HasPendingWork() { return false; }
 
 void base_socket::hand_line(line_end_kind end) {
@@ -149,8 +154,7 @@ void base_socket::OnReceive(char* bytes, std::size_t count) {
     if (m_line.size() > max_line_length) {
       // A line without end from the peer would take all memory: the connection ends instead.
       m_line.clear();
-      Log("OnReceive", 0, "line too long", LOG_LEVEL_FATAL);
-      SetCloseAndDelete(true);
+      OnLineTooLong();
     }
   } else if (start < count) {
     OnRawData(bytes + start, count - start);

@@ -69,6 +69,8 @@ public:
   virtual void OnConnect();
   virtual void OnAccept();
   virtual void OnLine(const string& line);
+  // A line past max_line_length: the default logs and closes; a protocol may answer first.
+  virtual void OnLineTooLong();
   // How the line just handed to OnLine ended. Protocols whose grammar allows only CR LF (the
   // end of a mail's data, HTTP header fields) tell a bare CR or LF from CR LF by it; the line
   // itself is split as before. A CR that ends a read waits for the next byte, so CR LF split
