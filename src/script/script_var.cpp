@@ -211,8 +211,19 @@ void script_var::release() {
 }
 
 script_binding* script_var::find_child(const char* name) const {
+  if (name == nullptr) name = "";
+  return find_child_of_length(name, static_cast<strsize>(std::strlen(name)));
+}
+
+// As a C text: a name is looked up up to its first NUL, as it always was.
+script_binding* script_var::find_child(const string& name) const {
+  return find_child_of_length(name.c_str(), static_cast<strsize>(std::strlen(name.c_str())));
+}
+
+// The length first: most names differ in it, and the lists of globals are long.
+script_binding* script_var::find_child_of_length(const char* name, strsize length) const {
   for (script_binding* child = first_child; child != nullptr; child = child->next) {
-    if (child->name == name) return child;
+    if (child->name.get_length() == length && std::memcmp(child->name.c_str(), name, static_cast<std::size_t>(length)) == 0) return child;
   }
   return nullptr;
 }
@@ -553,6 +564,7 @@ void script_var::copy_scalar(const script_var* source) {
   double_value = source->double_value;
   flags = (flags & ~(KIND_MASK | KIND_BOOLEAN | KIND_TOP_LEVEL)) | (source->flags & (KIND_MASK | KIND_BOOLEAN | KIND_TOP_LEVEL));
   locals = source->locals;
+  code = source->code;
 }
 
 void script_var::add_children_cloned_from(const script_var* source, int32 depth, int64& budget) {

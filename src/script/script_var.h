@@ -91,6 +91,7 @@ class script_var {
   bool has_children() const { return first_child != nullptr; }
 
   script_binding* find_child(const char* name) const;
+  script_binding* find_child(const string& name) const;
   script_binding* add_child(const string& name, script_var* value = nullptr);
   script_binding* find_or_add_child(const string& name, int32 kind = 0);
   script_binding* find_or_add_by_path(const string& path);
@@ -143,10 +144,13 @@ class script_var {
   void* native_user_data = nullptr;
   // A script function's var names, declared in each call's scope before its body runs.
   std::shared_ptr<const std::vector<string>> locals;
+  // A script function's text with its tokens, read at its first call and kept while the text stays.
+  std::shared_ptr<const class script_source> code;
 
  private:
   friend struct script_var_registry;
   void enlist();
+  script_binding* find_child_of_length(const char* name, strsize length) const;
   static script_var* value_of(script_binding* binding);
   script_var_registry* m_registry = nullptr;
   script_var* m_registry_prev = nullptr;
