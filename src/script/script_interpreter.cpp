@@ -357,18 +357,28 @@ bool text_is(const string& text, const char (&word)[N]) {
   return text.get_length() == static_cast<strsize>(N - 1) && std::memcmp(text.c_str(), word, N - 1) == 0;
 }
 
-// Names the language reserves for constructs this interpreter does not have.
+// Names the language reserves for constructs this interpreter does not have; by length, since
+// every name read is held against them.
 const char* unsupported_word(const string& word) {
-  static constexpr struct {
-    const char* text;
-    strsize length;
-  } words[] = {{"try", 3},    {"catch", 5},   {"finally", 7}, {"throw", 5},    {"class", 5},       {"with", 4},
-               {"import", 6}, {"export", 6},  {"delete", 6},  {"debugger", 8}, {"void", 4},        {"instanceof", 10},
-               {"in", 2},     {"extends", 7}, {"super", 5},   {"enum", 4}};
+  static constexpr const char* by_length[11][4] = {
+      {},
+      {},
+      {"in"},
+      {"try"},
+      {"with", "void", "enum"},
+      {"catch", "throw", "class", "super"},
+      {"import", "export", "delete"},
+      {"finally", "extends"},
+      {"debugger"},
+      {},
+      {"instanceof"},
+  };
   const strsize length = word.get_length();
   if (length < 2 || length > 10) return nullptr;
-  for (const auto& w : words) {
-    if (w.length == length && std::memcmp(word.c_str(), w.text, static_cast<std::size_t>(length)) == 0) return w.text;
+  const char* const text = word.c_str();
+  for (const char* w : by_length[length]) {
+    if (w == nullptr) break;
+    if (w[0] == text[0] && std::memcmp(text, w, static_cast<std::size_t>(length)) == 0) return w;
   }
   return nullptr;
 }
@@ -533,7 +543,7 @@ void script_interpreter::read_statement(bool& executing) {
         result = parse_assignment(executing);
       }
       if (executing) {
-        if (script_binding* slot = scopes.back()->find_child("return")) slot->rebind(result.get());
+        if (script_binding* slot = scopes.back()->find_child(script_return_name())) slot->rebind(result.get());
         executing = false;
       }
       result.reset();
@@ -1080,7 +1090,21 @@ script_held script_interpreter::parse_primary(bool& executing) {
 }
 
 script_held script_interpreter::parse_suffixes(bool& executing, script_held binding) {
-  script_binding object(new script_var());  // the receiver of a method call, held while the call runs
+  // The receiver of a method call, held while the call runs; none until a member is read.
+  struct receiver {
+    script_var* value = nullptr;
+    receiver() = default;
+    receiver(const receiver&) = delete;
+    receiver& operator=(const receiver&) = delete;
+    ~receiver() {
+      if (value != nullptr) value->release();
+    }
+    void rebind(script_var* held) {
+      held->add_ref();
+      if (value != nullptr) value->release();
+      value = held;
+    }
+  } object;
   bool has_object = false;
   for (;;) {
     const int32 token = scanner->token;
@@ -1160,12 +1184,12 @@ script_held script_interpreter::lookup_name(const string& name) const {
 }
 
 script_held script_interpreter::find_in_prototypes(script_var* value, const string& name) const {
-  script_binding* link = value->find_child("prototype");
+  script_binding* link = value->find_child(script_prototype_name());
   // A script can make a prototype chain that returns to itself.
   for (int32 guard = 0; link != nullptr && guard < script_var::max_nesting; ++guard) {
     script_var* prototype = link->value;
     if (script_binding* found = prototype->find_child(name)) return script_held(found, prototype);
-    link = prototype->find_child("prototype");
+    link = prototype->find_child(script_prototype_name());
   }
   if (value->is_string()) {
     if (script_binding* found = string_prototype->find_child(name)) return script_held(found, string_prototype);
@@ -1201,7 +1225,7 @@ script_held script_interpreter::call_function(bool& executing, script_held funct
   script_var* const scope = scope_holder.value;
   // A function written outside every function sees the globals past its own scope, not its caller's.
   scope->flags |= fn->flags & script_var::KIND_TOP_LEVEL;
-  if (object != nullptr) scope->set_child("this", object);
+  if (object != nullptr) scope->set_child(script_this_name(), object);
   // The parameter names, copied, since evaluating an argument may change the function's members;
   // on a stack that the calls share, since nested calls end before this one does.
   struct names_in_use {
@@ -1222,7 +1246,7 @@ script_held script_interpreter::call_function(bool& executing, script_held funct
     if (scanner->token != ')') scanner->expect(',');
   }
   scanner->expect(')');
-  scope->add_child("return");
+  scope->add_child(script_return_name());
   if (fn->locals) {
     for (const string& name : *fn->locals) {
       if (scope->find_child(name) == nullptr) {
@@ -1263,7 +1287,7 @@ script_held script_interpreter::call_function(bool& executing, script_held funct
   --m_call_depth;
   if (!call_stack.empty()) call_stack.pop_back();
   if (!scopes.empty() && scopes.back() == scope) scopes.pop_back();
-  script_binding* slot = scope->find_child("return");
+  script_binding* slot = scope->find_child(script_return_name());
   script_held result(new script_binding(slot != nullptr ? slot->value : new script_var()));
   scope->remove_binding(slot);
   return result;
@@ -1343,7 +1367,7 @@ script_held script_interpreter::parse_new(bool& executing) {
   if (class_binding->value->is_function()) {
     script_held discarded = call_function(executing, std::move(class_binding), instance);
   } else {
-    instance->add_child("prototype", class_binding->value);
+    instance->add_child(script_prototype_name(), class_binding->value);
     if (scanner->token == '(') {
       scanner->expect('(');
       scanner->expect(')');

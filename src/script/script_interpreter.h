@@ -27,7 +27,10 @@ class script_held {
   script_held& operator=(script_held&& other) noexcept;
   script_held(const script_held&) = delete;
   script_held& operator=(const script_held&) = delete;
-  ~script_held() { reset(); }
+  // Most holders are moved from by the time they go: those have nothing to let go of.
+  ~script_held() {
+    if (m_binding != nullptr || m_container != nullptr) reset();
+  }
 
   void reset(script_binding* binding = nullptr, script_var* container = nullptr);
   script_binding* get() const { return m_binding; }

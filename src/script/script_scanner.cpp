@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "script/script_var.h"
 
@@ -59,18 +61,31 @@ script_source::script_source(const string& text) : m_text(text) {
 const std::vector<script_source::token_entry>& script_source::tokens() const {
   if (!m_tokens_read) {
     m_tokens_read = true;
+    if (m_length > max_listed_length) return m_tokens;
     // Not owned: the reader goes before this text does.
     script_scanner reader(std::shared_ptr<const script_source>(std::shared_ptr<const script_source>(), this), false);
+    // A name or literal met again shares the first one's text.
+    std::unordered_map<std::string_view, string> texts;
     for (;;) {
-      m_tokens.push_back(token_entry{reader.token, reader.token_start, reader.token_end, reader.text});
+      string text;
+      if (reader.text.has_char()) {
+        const std::string_view key(reader.text.c_str(), static_cast<std::size_t>(reader.text.get_length()));
+        auto found = texts.find(key);
+        if (found == texts.end()) {
+          string kept = reader.text;
+          found = texts.emplace(std::string_view(kept.c_str(), key.size()), kept).first;
+        }
+        text = found->second;
+      }
+      m_tokens.push_back(token_entry{reader.token, reader.token_start, reader.token_end, text});
       if (reader.token == TK_EOF) break;
       reader.next_token();
     }
+    m_tokens.shrink_to_fit();
   }
   return m_tokens;
 }
 
-// Reads characters: a text scanned once gains nothing from a token list.
 bool script_source::skipped_statement(int32 first, int32& end, int32& depth) const {
   if (first < 0 || static_cast<std::size_t>(first) >= m_skips.size() || m_skips[static_cast<std::size_t>(first)].end < 0) return false;
   end = m_skips[static_cast<std::size_t>(first)].end;
@@ -118,6 +133,7 @@ void script_scanner::use_tokens_if_aligned() {
   m_tokens = nullptr;
   if (!m_shared_source) return;
   const std::vector<script_source::token_entry>& list = m_shared_source->tokens();
+  if (list.empty()) return;
   const auto starting_from = [&list](int32 pos) {
     int32 low = 0, high = static_cast<int32>(list.size());
     while (low < high) {
@@ -180,13 +196,14 @@ void script_scanner::next_token() {
       token = entry.kind;
       token_start = entry.start;
       token_end = entry.end;
-      text = entry.text;
+      // Most tokens are operators, without a text: no count is touched for them.
+      if (entry.text.get_length() != 0 || text.get_length() != 0) text = entry.text;
     } else {
       // What reading the characters gives at the range's end.
       token = TK_EOF;
       token_start = range_end;
       token_end = range_end - 1;
-      text = string();
+      if (text.get_length() != 0) text = string();
     }
     return;
   }

@@ -81,8 +81,11 @@ class script_source {
     int32 end;
     string text;
   };
-  // As a scanner over the whole text reads them, the end of the text last.
+  // As a scanner over the whole text reads them, the end of the text last; none for a text
+  // longer than max_listed_length, whose list would take too much memory (scanners read its
+  // characters).
   const std::vector<token_entry>& tokens() const;
+  static constexpr int32 max_listed_length = 256 << 10;
 
   // Where a statement that starts at a token ends when it is only read, not run: the index of the
   // token after it and the levels of nesting reading it took; false when not known yet.

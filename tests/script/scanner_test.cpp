@@ -171,6 +171,11 @@ TEST(ScriptScanner, TheTokenListReadsAsTheCharactersDo) {
   script_scanner tokens(std::make_shared<const script_source>(string("a = 'b c';")));
   EXPECT_NE(script_scanner(&tokens, 4, 9).shared_text(), nullptr);
   EXPECT_EQ(script_scanner(&tokens, 6, 10).shared_text(), nullptr);
+  // A text too long for a list of its tokens is read by its characters.
+  const std::string long_text(static_cast<std::size_t>(script_source::max_listed_length) + 1, ';');
+  script_scanner long_scanner(std::make_shared<const script_source>(string(long_text.c_str())));
+  EXPECT_EQ(long_scanner.shared_text(), nullptr);
+  EXPECT_EQ(long_scanner.token, ';');
 }
 
 TEST(ScriptScanner, TextHelpers) {
