@@ -68,7 +68,7 @@ const std::vector<script_source::token_entry>& script_source::tokens() const {
     std::unordered_map<std::string_view, string> texts;
     for (;;) {
       string text;
-      if (reader.text.has_char()) {
+      if (reader.text.get_length() != 0) {
         const std::string_view key(reader.text.c_str(), static_cast<std::size_t>(reader.text.get_length()));
         auto found = texts.find(key);
         if (found == texts.end()) {

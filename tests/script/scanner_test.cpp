@@ -128,7 +128,7 @@ std::vector<std::string> seen(script_scanner& scanner) {
   for (int guard = 0; guard < 1000; ++guard) {
     out.push_back(std::to_string(scanner.token) + " " + std::to_string(scanner.token_start) + " " + std::to_string(scanner.token_end) +
                   " " + std::to_string(scanner.last_token_end) + " " + std::to_string(scanner.line_break_before_token()) + " " +
-                  scanner.text.c_str());
+                  std::string(scanner.text.c_str(), static_cast<std::size_t>(scanner.text.get_length())));
     if (scanner.token == TK_EOF) break;
     scanner.next_token();
   }
@@ -145,6 +145,7 @@ TEST(ScriptScanner, TheTokenListReadsAsTheCharactersDo) {
       "s = 'unterminated",
       "f(a,\r\n  b) /* c */ - -c-- \t",
       "a=>b // end",
+      "s = '\\0b' + \"\\x00\";",
       "\xc3\xa9t\xc3\xa9 = '\\u00e9' ;",
       "",
       "  ",
