@@ -1,5 +1,6 @@
 // The TLS state of a TCP socket, the pooled client contexts shared by connections to the same
-// service, and the session-ticket key every server socket of the process shares.
+// service, the contexts and the trust store every connection of the process shares, and the
+// session-ticket key every server socket of the process shares.
 #pragma once
 
 #include <openssl/ssl.h>
@@ -76,8 +77,8 @@ std::string client_pool_key(const tls_state& t, bool check_certificate);
 SSL_CTX* new_tls_context(const SSL_METHOD* method);
 // The one client context of a method that every client connection and client context of the
 // process uses (a new reference, or null): made once and never changed after, it keeps no session
-// itself (each client context keeps its newest) and holds no trust store, for a connection that
-// checks nothing needs one. Making a context costs more than a full handshake's client side.
+// itself (each client context keeps its newest) and holds no trust store: a connection that
+// checks nothing needs none. Making a context costs more than a full handshake's client side.
 SSL_CTX* shared_client_context(const SSL_METHOD* method);
 // The platform's default trust store (SSL_CERT_FILE and SSL_CERT_DIR, else OpenSSL's default
 // paths), loaded on first use and again only when those name other places or the file changed;
