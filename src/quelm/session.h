@@ -163,6 +163,9 @@ public:
   virtual string get_url_session_id(const char* url);
   // The account service tells the session which user is signed in now.
   virtual void on_account_user(vantorp::user* signed_in) { (void)signed_in; }
+  // The user did something at the computer (a key in one of the framework's windows); a session
+  // with user presence passes it on. Nothing in this layer.
+  virtual void on_user_activity() {}
   // What the account service's session query answers; no in this layer.
   virtual bool account_session_query() { return false; }
   // The value a user signed in through this session records as its link (non-zero: linked).

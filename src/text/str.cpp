@@ -296,6 +296,13 @@ string repeat_char(char ch, strsize count) {
 
 // ---- small tests ----
 
+bool has_line_break(const char* text, strsize length) noexcept {
+  for (strsize i = 0; text != nullptr && i < length; ++i) {
+    if (text[i] == '\r' || text[i] == '\n' || text[i] == '\0') return true;
+  }
+  return false;
+}
+
 const char* skip_leading_slashes(const char* text) noexcept {
   if (text == nullptr) return nullptr;
   while (*text == '/' || *text == '\\') ++text;

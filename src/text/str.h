@@ -76,6 +76,9 @@ void zero_pad_buffer(char* buffer, strsize width) noexcept;
 // ---- small tests ----
 constexpr bool is_ascii_letter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+// A CR, LF or NUL among the bytes: written into a protocol line, the text would end or cut it.
+bool has_line_break(const char* text, strsize length) noexcept;
+inline bool has_line_break(const string& text) noexcept { return has_line_break(text.c_str(), text.get_length()); }
 // Past any leading '/' or '\'; null stays null.
 const char* skip_leading_slashes(const char* text) noexcept;
 // scheme of two or more characters, ':', one or two slashes, then a host part.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "filesystem/dir_locations.h"
 #include "filesystem/file_application.h"
 #include "filesystem/file_system.h"
 #include "net/ftp/client_socket.h"
@@ -15,12 +16,17 @@
 #include "platform/kernel/kernel.h"
 #include "quelm/credentials.h"
 #include "streams/file_failure.h"
+#include "text/str.h"
 #include "values/datetime.h"
 #include "zorth/application.h"
 
 namespace {
 
 constexpr const char* ftp_scheme = "ftp://";
+// The source the provider's reports name.
+constexpr const char* ftp_source = "zorth\\ftpfs";
+constexpr int32 get_client_line = 130;
+constexpr int32 listing_line = 187;
 // Files move as they are.
 const ::ftp::representation binary_representation(::ftp::representation::type_image);
 
@@ -29,19 +35,7 @@ uint32 system_milliseconds() { return static_cast<uint32>(get_millis()); }
 // t lies ahead of now (a time never set is never ahead); unsigned times wrap after 49 days.
 bool before(uint32 now, uint32 t) { return t != 0 && static_cast<int32>(t - now) > 0; }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// ASCII letters folded; -1, 0 or 1.
-int compare_ci(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    const unsigned char x = static_cast<unsigned char>(ascii_lower(*a));
-    const unsigned char y = static_cast<unsigned char>(ascii_lower(*b));
-    if (x != y) return x < y ? -1 : 1;
-    if (x == 0) return 0;
-  }
-}
-
-bool equals_ci(const char* a, const char* b) { return compare_ci(a, b) == 0; }
+bool equals_ci(const char* a, const char* b) { return str::compare_ci(a, b) == 0; }
 
 // The server's path of a URL, "/" when it names none.
 string remote_path_of(const ::file::path& url) { return ::ftp::url_path(url.c_str()); }
@@ -49,12 +43,8 @@ string remote_path_of(const ::file::path& url) { return ::ftp::url_path(url.c_st
 // A listed name becomes a path below the listed folder: it must be one component that stays
 // there (no separator, not "." or "..", nothing that would end a command line).
 bool safe_entry_name(const string& name) {
-  if (name.is_empty() || name == "." || name == "..") return false;
-  for (strsize i = 0; i < name.get_length(); ++i) {
-    const char c = name[i];
-    if (c == '/' || c == '\\' || c == '\0' || c == '\r' || c == '\n') return false;
-  }
-  return true;
+  if (name.is_empty() || name == "." || name == ".." || str::has_line_break(name)) return false;
+  return name.find('/') < 0 && name.find('\\') < 0;
 }
 
 void remove_local(const string& path) {
@@ -65,7 +55,7 @@ void remove_local(const string& path) {
 }  // namespace
 
 bool ftpfs::ci_less::operator()(const std::string& a, const std::string& b) const {
-  return compare_ci(a.c_str(), b.c_str()) < 0;
+  return str::compare_ci(a.c_str(), b.c_str()) < 0;
 }
 
 ftpfs::ftpfs(quelm::application* app)
@@ -105,6 +95,18 @@ string ftpfs::store_key(const string& key) {
   return replaced;
 }
 
+int32 ftpfs::client_tls_mode() {
+  string setting = tls_setting;
+  if (setting.is_empty()) {
+    ::file::system files(get_app());
+    setting = files.as_string(dir::zelq_roaming_system() / "config/system/ftp_tls.txt", get_app());
+    setting.trim();
+  }
+  if (setting.compare_ci("explicit") == 0) return ::ftp::client_socket::tls_explicit;
+  if (setting.compare_ci("implicit") == 0) return ::ftp::client_socket::tls_implicit;
+  return ::ftp::client_socket::tls_none;
+}
+
 smart_pointer<::ftp::client_socket> ftpfs::get_client(const ::file::path& url) {
   const string key = client_key(url);
   const string stored = store_key(key);
@@ -113,6 +115,7 @@ smart_pointer<::ftp::client_socket> ftpfs::get_client(const ::file::path& url) {
     slot = adopt_new(new ::ftp::client_socket(*m_handler, "/"));
     // Whole files are written and read here: nothing is appended to or resumed.
     slot->set_resume(false);
+    slot->tls_mode = client_tls_mode();
     smart_pointer<::ftp::output> log(adopt_new(new ::ftp::output(get_app())));
     outputs[key.c_str()] = log;
     slot->attach(log.get());
@@ -124,10 +127,13 @@ smart_pointer<::ftp::client_socket> ftpfs::get_client(const ::file::path& url) {
     client->logged_on = 1;
     return client;
   }
+  client->logged_on = 0;
   auto* app = dynamic_cast<zorth::application*>(get_app());
   const string host = ::ftp::url_host(url.c_str());
   const int port = ::ftp::url_port(url.c_str());
-  for (int attempt = 0;; ++attempt) {
+  // The credentials the store holds (or the user gives), and after a refusal the user's once
+  // more: a server that refuses every logon is asked at most twice, not in a loop.
+  for (int round = 0; round < 2; ++round) {
     string user;
     string password;
     if (app != nullptr) app->get_cred(key, stored, user, password);
@@ -136,7 +142,7 @@ smart_pointer<::ftp::client_socket> ftpfs::get_client(const ::file::path& url) {
                            asked ? user : string("anonymous"), password, string());
     bool logged_on = client->logon(info);
     // A server that asked for TLS gets a second logon, over TLS.
-    for (int again = 0; !logged_on && info.retry_with_tls && again < 2; ++again) logged_on = client->logon(info);
+    if (!logged_on && info.retry_with_tls) logged_on = client->logon(info);
     if (logged_on) {
       if (app != nullptr && asked) {
         app->set_cred(stored, user, password);
@@ -147,12 +153,16 @@ smart_pointer<::ftp::client_socket> ftpfs::get_client(const ::file::path& url) {
       return client;
     }
     quelm::wipe_text(password);
-    if (app != nullptr) app->set_cred_ok(stored, false);
-    if (attempt > 3) {
-      client->logged_on = 0;
+    if (!info.refused) {
+      // Unreachable, no greeting, TLS that failed: other credentials would change nothing.
+      client->report_error("Could not log on to " + key + ": the server cannot be reached or its TLS failed.",
+                           ftp_source, get_client_line);
       return client;
     }
+    if (app != nullptr) app->set_cred_ok(stored, false);
   }
+  client->report_error("The server " + key + " refused the logon.", ftp_source, get_client_line);
+  return client;
 }
 
 ftpfs::dir_listing& ftpfs::cache_entry(const ::file::path& folder) { return m_cache[folder.c_str()]; }
@@ -184,21 +194,22 @@ ftpfs::dir_listing& ftpfs::cache_entry(const ::file::path& folder) { return m_ca
   l.m_titles.remove_all();
   l.m_status = 0;
   smart_pointer_array<::ftp::file_status> files;
+  // A connection the server dropped gets one fresh logon; a refused logon or a listing the
+  // server refused on a working connection ends the request.
   for (int attempt = 0;; ++attempt) {
     smart_pointer<::ftp::client_socket> client = get_client(folder);
     if (client->logged_on == 0) {
-      if (attempt > 3) {
-        l.set_not_handled();
-        return l;
-      }
-      continue;
-    }
-    if (client->list(remote_path_of(folder), files)) break;
-    if (attempt > 3) {
       l.set_not_handled();
       return l;
     }
+    if (client->list(remote_path_of(folder), files)) break;
+    const bool dropped = !client->is_connected() || client->CloseAndDelete();
     client->logged_on = 0;
+    if (!dropped || attempt > 0) {
+      client->report_error("The listing of " + folder.str() + " failed.", ftp_source, listing_line);
+      l.set_not_handled();
+      return l;
+    }
   }
   // Folders first, then files, each in the server's order.
   for (int pass = 0; pass < 2; ++pass) {
@@ -294,10 +305,7 @@ smart_pointer<::file::file> ftpfs::get_file(const ::file::path& p, ::file::open_
   if ((flags & 3) == ::file::open_read) {
     for (int attempt = 0;; ++attempt) {
       smart_pointer<::ftp::client_socket> client = get_client(p);
-      if (client->logged_on == 0) {
-        if (attempt > 3) return nullptr;
-        continue;
-      }
+      if (client->logged_on == 0) return nullptr;
       string local;
       try {
         local = temporary_path();
@@ -311,8 +319,10 @@ smart_pointer<::file::file> ftpfs::get_file(const ::file::path& p, ::file::open_
         return opened;
       }
       remove_local(local);
-      if (attempt > 3) return nullptr;
+      const bool dropped = !client->is_connected() || client->CloseAndDelete();
       client->logged_on = 0;
+      // Only a connection that went away is worth a second try.
+      if (!dropped || attempt > 0) return nullptr;
     }
   }
   smart_pointer<::ftp::client_socket> client = get_client(p);
@@ -370,15 +380,18 @@ void ftpfs_file::close() {
   m_local.release();
   bool uploaded = false;
   smart_pointer<::ftp::client_socket> client = m_client;
-  for (int attempt = 0;; ++attempt) {
-    if (attempt > 0 && m_provider.is_set()) client = m_provider->get_client(m_remote_path);
-    if (client.is_set() && client->logged_on != 0) {
-      uploaded = client->upload_file(m_local_path, remote_path_of(m_remote_path), binary_representation);
-      if (uploaded || attempt > 3) break;
-      client->logged_on = 0;
-    } else if (attempt > 3) {
-      break;
+  // As for a read: a second try only after the server dropped the connection.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt > 0 || client.is_null() || client->logged_on == 0) {
+      if (m_provider.is_null()) break;
+      client = m_provider->get_client(m_remote_path);
     }
+    if (client.is_null() || client->logged_on == 0) break;
+    uploaded = client->upload_file(m_local_path, remote_path_of(m_remote_path), binary_representation);
+    if (uploaded) break;
+    const bool dropped = !client->is_connected() || client->CloseAndDelete();
+    client->logged_on = 0;
+    if (!dropped) break;
   }
   if (m_provider.is_set()) {
     std::lock_guard hold(m_provider->m_lock);

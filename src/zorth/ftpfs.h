@@ -37,8 +37,12 @@ public:
   explicit ftpfs(quelm::application* app = nullptr);
   ~ftpfs() override;
 
-  // The client for the URL's server, logged on when the server and the credentials let it be.
+  // The client for the URL's server, logged on when the server and the credentials let it be:
+  // the stored credentials (or the user's answer), and after a refusal one more answer of the
+  // user; a failure that is no refusal (no connection, no greeting, failed TLS) asks nothing more.
   virtual smart_pointer<::ftp::client_socket> get_client(const ::file::path& url);
+  // The TLS mode of a new client from tls_setting (see there).
+  virtual int32 client_tls_mode();
 
   bool has_subdir(const ::file::path& p) override;
   ::file::listing& ls(::file::listing& l) override;
@@ -56,6 +60,11 @@ public:
   static string store_key(const string& key);
 
   string_array<string> servers;
+  // How the provider's clients use TLS: "when_asked" (in clear until a server's refusal asks for
+  // TLS, then AUTH TLS), "explicit" (AUTH TLS before the logon, never in clear) or "implicit" (TLS
+  // from the first byte, port 990 unless the URL names one). Empty: the text of
+  // config/system/ftp_tls.txt, when_asked without it.
+  string tls_setting;
   std::map<std::string, smart_pointer<::ftp::output>> outputs;
   std::map<std::string, smart_pointer<::ftp::client_socket>> clients;
   // The millisecond clock of the listing cache.

@@ -285,9 +285,14 @@ user::keyboard& session::keyboard() {
   return *keyboard_object;
 }
 
+void session::on_user_activity() {
+  if (user_presence.is_set()) user_presence->on_user_activity();
+}
+
 bool session::on_key_message(uint32 message, uintptr_t w_param, intptr_t l_param, user::key_message& key) {
   const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
   if (!down && message != WM_KEYUP && message != WM_SYSKEYUP) return false;
+  on_user_activity();
   key = user::key_message();
   key.vkey = static_cast<uint32>(w_param);
   key.scan = static_cast<int32>((static_cast<uint64>(l_param) >> 16) & 0xFF);

@@ -65,6 +65,9 @@ public:
   // Detaches the applications, empties the name map, ends the clipboard and the keyboard; 0.
   int32 exit_application() override;
 
+  // The user presence department hears of it.
+  void on_user_activity() override;
+
   // ---- keyboard -------------------------------------------------------------------------------
   // The session's keyboard, made, initialised and given its layout on first use;
   // simple_exception "Could not create keyboard" / "Could not initialize keyboard".
@@ -75,8 +78,8 @@ public:
   // A window's key message (WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP) as the framework's
   // key: the virtual key, scan code and extended flag it carries, the key they stand for, that
   // key's pressed state kept, and for a press the text it types in the current layout (empty
-  // for a dead key, which waits for the next key). False, leaving the record, for any other
-  // message.
+  // for a dead key, which waits for the next key); the user counts as active. False, leaving
+  // the record, for any other message.
   virtual bool on_key_message(uint32 message, uintptr_t w_param, intptr_t l_param, user::key_message& key);
   // A key of a window of the thread that made the session, as on_key_message made it (its
   // text typed through the session's keyboard); every such key reaches the session before the

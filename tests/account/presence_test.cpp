@@ -4,6 +4,8 @@
 
 #include "account/presence.h"
 #include "account_peers.h"
+#include "platform/user/user_messages.h"
+#include "zorth/keyboard.h"
 
 namespace {
 
@@ -104,6 +106,38 @@ TEST_F(pulses, TheDepartmentsTimersGiveTheSignedInUserAReporterThatPulsesUntilTh
   EXPECT_TRUE(erin->m_ppresence.is_null());
   EXPECT_FALSE(department->has_timer(userpresence::userpresence::check_timer_id));
   EXPECT_FALSE(department->has_timer(userpresence::userpresence::attach_timer_id));
+}
+
+// A key in one of the framework's windows reaches the session, whose presence department
+// tells the signed-in user's reporter: without it every pulse says idle 20 s after the start.
+TEST_F(pulses, AKeyInAFrameworkWindowKeepsTheSignedInUserActive) {
+  smart_pointer<userpresence::userpresence> department(adopt_new(new userpresence::userpresence(world.session.get())));
+  world.session->user_presence = department;
+  // Key codes as they are: no layout description is needed here.
+  world.session->keyboard_object = adopt_new(new user::keyboard(world.session.get()));
+  smart_pointer<vantorp::user> erin = world.account->current_user();
+  smart_pointer<counting_presence> reporter(adopt_new(new counting_presence(world.session.get())));
+  erin->m_ppresence = smart_pointer<userpresence::presence>(reporter.get());
+  clock.advance(25000);
+  reporter->check();
+  ASSERT_EQ(reporter->sent.back(), userpresence::status_idle);
+  user::key_message key;
+  EXPECT_TRUE(world.session->on_key_message(WM_KEYDOWN, 'A', 0x001E0001, key));
+  reporter->check();
+  EXPECT_EQ(reporter->sent.back(), userpresence::status_active);
+  clock.advance(15000);
+  EXPECT_TRUE(world.session->on_key_message(WM_KEYUP, 'A', static_cast<intptr_t>(0xC01E0001), key));
+  clock.advance(15000);
+  reporter->check();
+  EXPECT_EQ(reporter->sent.back(), userpresence::status_active);
+  EXPECT_EQ(department->m_activity_count, 2);
+  // Other messages are no activity.
+  EXPECT_FALSE(world.session->on_key_message(WM_TIMER, 0, 0, key));
+  EXPECT_EQ(department->m_activity_count, 2);
+  erin->m_ppresence.release();
+  world.session->user_presence.release();
+  world.session->keyboard_object.release();
+  world.session->on_user_activity();
 }
 
 // Counts the credential prompts: a sign-in started anywhere shows one.

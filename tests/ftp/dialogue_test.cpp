@@ -163,6 +163,25 @@ TEST(FtpDialogue, AClosedConnectionFailsAtOnceInsteadOfWaitingOutTheTimeOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// A data connection the server resets has not brought the whole file, whatever the server then
+// says; a reset control connection fails the command at once.
+TEST(FtpDialogue, AResetDataOrControlConnectionIsAFailedTransfer) {
+  const std::string big(300000, 'r');
+  scripted peer("S 220 hi\nR\nS 200 I\nR\nP\nR\nS 150 go\nA\nX " + big + "\nZ\nS 226 all there\n---\n"
+                "S 220 hi\nR\nS 200 I\nR\nP\nR\nS 150 go\nA\nX part\nK");
+  for (int round = 0; round < 2; ++round) {
+    client_fixture f;
+    ASSERT_TRUE(f.client->connect(string("127.0.0.1"), peer.port()));
+    ftp::reply r;
+    ASSERT_TRUE(f.client->read_reply(r));
+    ftp::output_stream got(string("\r\n"), string("mem"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(f.client->execute_data_command(ftp::command::retr, string("f"), ftp::representation(ftp::representation::type_image), true, 0, got))
+        << round << " got " << got.data().get_length() << "\n" << f.log.all();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  }
+}
+
 TEST(FtpDialogue, AReplyThatNeverEndsIsCutOffAndTheConnectionClosed) {
   scripted peer("S 220-start\nF 3000\nW 3000");
   client_fixture f;
@@ -368,6 +387,39 @@ TEST(FtpLogon, TheRemoteHostTextNamesThePortOnlyWhenItIsNot21) {
   EXPECT_EQ(ftp::as_display_text(ftp::transparent), "Transparent");
   EXPECT_TRUE(ftp::as_string(static_cast<ftp::firewall_type>(9)).is_empty());
   EXPECT_EQ(ftp::all_firewall_types().size(), 9u);
+}
+
+TEST(FtpLogon, RefusalsThatAskForTlsAsServersWordThemSwitchToAuthTlsAndOthersMarkTheLogonRefused) {
+  const struct {
+    const char* reply;
+    bool asks_for_tls;
+    bool refused;
+  } cases[] = {
+      {"530 Anonymous sessions must use encryption.", true, false},  // vsftpd
+      {"530 Non-anonymous sessions must use encryption.", true, false},
+      {"550 SSL/TLS required on the control channel.", true, false},  // proftpd, pyftpdlib
+      {"530 This server requires ftp over TLS", true, false},
+      {"534 Request denied for policy reasons.", true, false},
+      {"530 Login incorrect.", false, true},
+      {"550 Permission denied.", false, true},
+      {"421 Too many connections, try later.", false, false},
+  };
+  for (const auto& c : cases) {
+    scripted peer(std::string("S 220 hi\nR\nS ") + c.reply);
+    client_fixture f;
+    ftp::logon_info info(string("127.0.0.1"), peer.port(), string("u"), string("p"), string());
+    EXPECT_FALSE(f.client->logon(info));
+    EXPECT_EQ(info.retry_with_tls, c.asks_for_tls) << c.reply;
+    EXPECT_EQ(info.refused, c.refused) << c.reply;
+    EXPECT_EQ(f.client->tls_mode, c.asks_for_tls ? ftp::client_socket::tls_explicit : ftp::client_socket::tls_none)
+        << c.reply;
+  }
+  // Unreachable is no refusal.
+  client_fixture f;
+  ftp::logon_info nowhere(string("127.0.0.1"), static_cast<std::uint16_t>(free_port()), string("u"), string("p"),
+                          string());
+  EXPECT_FALSE(f.client->logon(nowhere));
+  EXPECT_FALSE(nowhere.refused);
 }
 
 TEST(FtpLogon, AServerThatWantsTlsIsAskedWithAuthTlsNextTimeAndFirewallsNeverCarryClearPasswords) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "filesystem/dir_locations.h"
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
 #include "filesystem/fs/set.h"
@@ -244,7 +245,7 @@ TEST_F(ftp_provider, AMoveIsARenameOnTheServer) {
                                    ::file::path(url(server.port(), root.path("new.txt")).c_str())));
 }
 
-TEST_F(ftp_provider, AServerThatRefusesEveryLogonIsAskedFiveTimesAndGoodCredentialsAreKept) {
+TEST_F(ftp_provider, ARefusedLogonAsksOnceMoreThenTheListingFailsAndGoodCredentialsAreKept) {
   scratch root("fs-cred");
   write_file(root.path("a.txt"), "a");
   pyftpd server(root.dir(), {"--user", "carol:right"});
@@ -252,13 +253,28 @@ TEST_F(ftp_provider, AServerThatRefusesEveryLogonIsAskedFiveTimesAndGoodCredenti
   session->answer_password = "wrong";
   smart_pointer<ftp::client_socket> client = provider->get_client(::file::path(url(server.port(), "/a.txt").c_str()));
   EXPECT_EQ(client->logged_on, 0);
-  EXPECT_EQ(session->asked, 5);
+  EXPECT_EQ(session->asked, 2);
   EXPECT_EQ(session->last_key, "ftp://127.0.0.1:" + std::to_string(server.port()) + "/");
   const std::string store_key = "ftp-__127.0.0.1-" + std::to_string(server.port()) + "_";
   EXPECT_EQ(session->last_store_key, store_key);
-  EXPECT_EQ(session->marks, std::vector<std::string>(5, store_key + " bad"));
+  EXPECT_EQ(session->marks, std::vector<std::string>(2, store_key + " bad"));
   EXPECT_TRUE(session->stored.empty());
+  // One listing asks as one logon does, not once for each of its tries.
+  session->asked = 0;
+  recording_output seen;
+  client->attach(&seen);
   EXPECT_FALSE(list(url(server.port(), "/")).handled());
+  EXPECT_EQ(session->asked, 2);
+  EXPECT_NE(seen.errors.back().find("refused the logon"), std::string::npos);
+  client->detach(&seen);
+
+  // A server that is not there is no reason to ask the user again.
+  const int closed_port = free_port();
+  session->asked = 0;
+  session->marks.clear();
+  EXPECT_FALSE(list(url(static_cast<std::uint16_t>(closed_port), "/")).handled());
+  EXPECT_EQ(session->asked, 1);
+  EXPECT_TRUE(session->marks.empty());
 
   session->asked = 0;
   session->marks.clear();
@@ -269,8 +285,66 @@ TEST_F(ftp_provider, AServerThatRefusesEveryLogonIsAskedFiveTimesAndGoodCredenti
   EXPECT_EQ(session->asked, 1);
   EXPECT_EQ(session->stored, std::vector<std::string>{store_key + " carol right"});
   EXPECT_EQ(session->marks, std::vector<std::string>{store_key + " good"});
-  // The dialogue log of the provider's client never shows the password.
-  ASSERT_EQ(provider->outputs.size(), 1u);
+  // One dialogue log for each server.
+  EXPECT_EQ(provider->outputs.size(), 2u);
+}
+
+// Servers that take logons only over TLS: vsftpd answers the clear USER with "530 Anonymous
+// sessions must use encryption.", pyftpdlib with "550 SSL/TLS required on the control channel.".
+TEST_F(ftp_provider, ServersThatTakeLogonsOnlyOverTlsAreListedAndReadOverTls) {
+  keys();
+  scratch root("fs-tls");
+  write_file(root.path("pub/a.txt"), "over tls");
+  vsftpd explicit_server(root.dir(), vsftpd_tls(false));
+  vsftpd implicit_server(root.dir(), vsftpd_tls(true));
+  pyftpd python_server(root.dir(), {"--user", "carol:right", "--tls", keys().path("server.pem"), keys().path("server.key")});
+  // vsftpd's logons are anonymous: nobody answers the credential request.
+  const struct {
+    const char* setting;
+    std::uint16_t port;
+    std::string folder;
+    const char* user;
+  } cases[] = {
+      {"", explicit_server.port(), root.path("pub"), ""},
+      {"when_asked", python_server.port(), "/pub", "carol"},
+      {"explicit", explicit_server.port(), root.path("pub"), ""},
+      {"explicit", python_server.port(), "/pub", "carol"},
+      {"implicit", implicit_server.port(), root.path("pub"), ""},
+  };
+  for (const auto& c : cases) {
+    session->answer_user = c.user;
+    session->answer_password = "right";
+    smart_pointer<::ftpfs> tls_provider(adopt_new(new ::ftpfs(session.get())));
+    tls_provider->tls_setting = c.setting;
+    ::file::listing l(tls_provider.get());
+    l.set_request(::file::path(url(c.port, c.folder).c_str()), false);
+    tls_provider->ls(l);
+    ASSERT_TRUE(l.handled()) << c.setting << " " << c.port;
+    ASSERT_EQ(l.get_size(), 1);
+    EXPECT_STREQ(l[0].name().c_str(), "a.txt");
+    smart_pointer<::ftp::client_socket> client = tls_provider->get_client(::file::path(url(c.port, "/").c_str()));
+    EXPECT_TRUE(client->tls_active()) << c.setting;
+    recording_output seen;
+    client->attach(&seen);
+    smart_pointer<::file::file> in =
+        tls_provider->get_file(::file::path(url(c.port, c.folder + "/a.txt").c_str()), ::file::open_read, nullptr);
+    client->detach(&seen);
+    ASSERT_TRUE(in.is_set()) << c.setting << " " << c.port << "\n" << seen.all();
+    char got[16] = {};
+    EXPECT_EQ(in->read(got, sizeof got), 8u);
+    EXPECT_STREQ(got, "over tls");
+  }
+}
+
+TEST_F(ftp_provider, WithTlsSetToExplicitNothingGoesOutInClearWhenTheServerHasNoTls) {
+  scripted peer("S 220 plain only\nR\nS 500 AUTH not understood");
+  // The setting as a user writes it, in the application's settings folder.
+  write_file((dir::zelq_roaming_system() / "config/system/ftp_tls.txt").c_str(), "Explicit\n");
+  EXPECT_FALSE(list(url(peer.port(), "/")).handled());
+  EXPECT_EQ(peer.received(), "AUTH TLS\n");
+  // No refusal of the credentials: they are not marked bad, and the user is not asked again.
+  EXPECT_EQ(session->asked, 1);
+  EXPECT_TRUE(session->marks.empty());
 }
 
 TEST_F(ftp_provider, ListedNamesThatWouldLeaveTheirFolderAreLeftOut) {

@@ -64,7 +64,7 @@ TEST(FtpNotifications, TransfersAreAnnouncedAndConcludedWhateverTheirOutcome) {
   event_log events;
   f.client->attach(&events);
   ASSERT_TRUE(f.logon(server.port()));
-  // pyftpdlib answers SIZE only in binary type, which is set after it: the size is 0 here.
+  // pyftpdlib answers SIZE only in binary type: the size is asked after TYPE I.
   ftp::output_stream got(string("\r\n"), string("memory"));
   ASSERT_TRUE(f.client->receive_file(string("/f.txt"), got, ftp::representation(ftp::representation::type_image)));
   EXPECT_FALSE(f.client->receive_file(string("/missing"), got, ftp::representation(ftp::representation::type_image)));
@@ -73,8 +73,8 @@ TEST(FtpNotifications, TransfersAreAnnouncedAndConcludedWhateverTheirOutcome) {
   f.client->set_resume(false);
   ASSERT_TRUE(f.client->send_file(source, string("/up.txt"), ftp::representation(ftp::representation::type_image)));
   EXPECT_EQ(read_file(root.path("up.txt")), "abc");
-  EXPECT_EQ(events.events, (std::vector<std::string>{"download starting /f.txt memory 0", "receive started",
-                                                     "receive finished 5", "download finished /f.txt 0",
+  EXPECT_EQ(events.events, (std::vector<std::string>{"download starting /f.txt memory 5", "receive started",
+                                                     "receive finished 5", "download finished /f.txt 5",
                                                      "download starting /missing memory 0",
                                                      "download finished /missing 0", "upload starting memory /up.txt 3",
                                                      "upload finished /up.txt 3"}));

@@ -114,6 +114,50 @@ TEST_P(servers, ARestartFetchesOnlyTheMissingTailAndAnAppendSendsOnlyTheNewOne) 
   EXPECT_EQ(read_file(fresh), "hello over ftp\n");
 }
 
+// The size announced to the observers.
+class size_output : public recording_output {
+public:
+  void download_starting(const string&, const string&, int64 size) override { announced = size; }
+  int64 announced = -1;
+};
+
+// Straight after the logon, or after a listing, the connection is in TYPE A, where pyftpdlib
+// refuses SIZE: the resume rule must still learn the remote size.
+TEST_P(servers, AResumeStraightAfterTheLogonOrAListingKnowsTheRemoteSize) {
+  const std::string remote_bytes = big.substr(0, 3000);
+  write_file(root.path("pub/part.bin"), remote_bytes);
+  const struct {
+    const char* what;
+    std::string local;
+    int64 fetched;
+  } cases[] = {
+      {"a shorter local part", remote_bytes.substr(0, 1000), 2000},
+      {"a longer unrelated local file", std::string(5000, 'x'), 3000},
+      {"a local file as long as the remote one", std::string(3000, 'y'), 3000},
+  };
+  for (const bool list_first : {false, true}) {
+    for (const auto& c : cases) {
+      client_fixture f;
+      size_output sizes;
+      f.client->attach(&sizes);
+      ASSERT_TRUE(f.logon(port));
+      smart_pointer_array<ftp::file_status> files;
+      if (list_first) {
+        ASSERT_TRUE(f.client->list(remote("/pub"), files));
+      }
+      const std::string got = local.path("part.bin");
+      write_file(got, c.local);
+      f.log.received = 0;
+      EXPECT_TRUE(f.client->download_file(remote("/pub/part.bin"), string(got.c_str()), image))
+          << c.what << (list_first ? " after a listing\n" : "\n") << f.log.all();
+      EXPECT_TRUE(read_file(got) == remote_bytes) << c.what << " list_first=" << list_first;
+      EXPECT_EQ(f.log.received, c.fetched) << c.what;
+      EXPECT_EQ(sizes.announced, 3000) << c.what;
+      f.client->detach(&sizes);
+    }
+  }
+}
+
 TEST_P(servers, AnAbortStopsTheTransferAndTheDialogueGoesOn) {
   for (const bool passive : {true, false}) {
     client_fixture f;
@@ -271,6 +315,24 @@ TEST(FtpTls, AuthTlsAndTlsFromTheFirstByteCarryListingsAndFilesInBothModes) {
       EXPECT_TRUE(read_file(got + ".back") == read_file(got));
       EXPECT_TRUE(f.log.has("> PROT P"));
     }
+  }
+}
+
+// pyftpdlib reads RFC 4217 its own way: no session reuse demanded, its TLS from Python's ssl.
+TEST(FtpTls, PyftpdlibRequiringTlsCarriesFilesInBothModes) {
+  keys();
+  scratch root("tls-py");
+  const std::string bytes = random_bytes(100000, 4);
+  write_file(root.path("data.bin"), bytes);
+  pyftpd server(root.dir(), {"--user", "carol:right", "--tls", keys().path("server.pem"), keys().path("server.key")});
+  for (const bool passive : {true, false}) {
+    client_fixture f;
+    f.client->tls_mode = ftp::client_socket::tls_explicit;
+    f.client->passive_transfers = passive;
+    ASSERT_TRUE(f.logon(server.port(), "carol", "right")) << f.log.all();
+    ftp::output_stream got(string("\r\n"), string("mem"));
+    ASSERT_TRUE(f.client->receive_file(string("/data.bin"), got, image)) << passive << f.log.all() << f.engine->text;
+    EXPECT_TRUE(std::string(got.data().c_str(), static_cast<std::size_t>(got.data().get_length())) == bytes);
   }
 }
 

@@ -184,6 +184,42 @@ TEST(SmtpClient, AServerThatNeverAnswersFailsWhenTheTimeLimitPasses) {
   EXPECT_STREQ(failure, "the mail host did not accept the mail in time");
 }
 
+// A reply may come in several lines ("250-" up to "250 ", RFC 5321 4.2.1): the next command
+// waits for its last line. Both peers note "early" when a command came before that line.
+TEST(SmtpClient, RepliesInSeveralLinesAreAnsweredOnlyAtTheirLastLine) {
+  smtp_peer aiosmtpd({"--multiline"});
+  ASSERT_GT(aiosmtpd.port(), 0);
+  test_department to_aiosmtpd(local(aiosmtpd.port()));
+  string failure;
+  ASSERT_TRUE(to_aiosmtpd.send(make_mail(), failure)) << failure.c_str();
+  EXPECT_TRUE(aiosmtpd.has_message());
+  EXPECT_EQ(aiosmtpd.commands().find("early"), std::string::npos) << aiosmtpd.commands();
+
+  mail_test::scratch_folder folder("multiline");
+  auto scripted = mail_test::python_file_peer(mail_test::data_path("smtp_multiline.py"), {folder.path()});
+  ASSERT_GT(scripted->port(), 0);
+  test_department to_scripted(local(scripted->port()));
+  ASSERT_TRUE(to_scripted.send(make_mail(), failure)) << failure.c_str();
+  const std::string log = mail_test::read_all(folder.file("log"));
+  EXPECT_EQ(log.find("early"), std::string::npos) << log;
+  EXPECT_NE(log.find("RCPT TO:<bo@b.example>\nDATA\ndata "), std::string::npos) << log;
+  EXPECT_NE(log.find("QUIT"), std::string::npos) << log;
+}
+
+TEST(SmtpClient, AReplyThatNeverEndsFailsWhenTheTimeLimitPasses) {
+  mail_test::scratch_folder folder("endless");
+  auto endless = mail_test::python_file_peer(mail_test::data_path("smtp_multiline.py"), {folder.path(), "--endless"});
+  ASSERT_GT(endless->port(), 0);
+  test_department department(local(endless->port()));
+  department.m_deadline_ms = 2000;
+  department.m_select_seconds = 1;
+  string failure;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(department.send(make_mail(), failure));
+  EXPECT_LT(seconds_since(start), 30.0);
+  EXPECT_STREQ(failure, "the mail host did not accept the mail in time");
+}
+
 TEST(SmtpClient, NothingIsSentWithoutAHostOrWithAddressesOrHeadersThatCouldSplitTheDialogue) {
   string failure;
   test_department nowhere("");
@@ -245,8 +281,12 @@ TEST(SmtpDialogue, AGreetingInSeveralLinesIsAnsweredOnceAtItsLastLine) {
   EXPECT_EQ(s->take(), "");
   s->feed({"250 HELP"});
   EXPECT_EQ(s->take(), "MAIL FROM:<jo@a.example>\r\n");
-  s->feed({"250 ok", "250 ok"});
-  EXPECT_EQ(s->take(), "RCPT TO:<bo@b.example>\r\nDATA\r\n");
+  s->feed({"250-sender", "250-is"});
+  EXPECT_EQ(s->take(), "");
+  s->feed({"250 fine", "250-recipient"});
+  EXPECT_EQ(s->take(), "RCPT TO:<bo@b.example>\r\n");
+  s->feed({"250 ok"});
+  EXPECT_EQ(s->take(), "DATA\r\n");
   s->feed({"354 go ahead"});
   EXPECT_EQ(s->m_state, sockets::smtp_socket::state_sent);
   EXPECT_NE(s->take().find("\r\nHello.\r\n.\r\n"), std::string::npos);
@@ -271,6 +311,17 @@ TEST(SmtpDialogue, StartTlsIsAskedForWhereverTheReplyListsItAndARefusedGreetingE
   EXPECT_EQ(refused->take(), "QUIT\r\n");
   EXPECT_EQ(refused->m_state, sockets::smtp_socket::state_refused);
   EXPECT_STREQ(refused->m_failure, "554 no service for you");
+
+  // A refusal in several lines is told by its first line, once its last one is in.
+  smart_pointer<scripted_smtp> recipient(adopt_new(new scripted_smtp(h)));
+  recipient->m_email = make_mail();
+  recipient->feed({"220 x", "250 x", "250 ok"});
+  EXPECT_EQ(recipient->take(), "EHLO me.test\r\nMAIL FROM:<jo@a.example>\r\nRCPT TO:<bo@b.example>\r\n");
+  recipient->feed({"550-no such user", "550-here"});
+  EXPECT_EQ(recipient->take(), "");
+  recipient->feed({"550 try elsewhere"});
+  EXPECT_EQ(recipient->take(), "QUIT\r\n");
+  EXPECT_STREQ(recipient->m_failure, "550-no such user");
 }
 
 }  // namespace

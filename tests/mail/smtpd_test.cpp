@@ -144,6 +144,99 @@ TEST(SmtpServer, SwaksIsAnsweredAndALocalPartOfSixtyFiveBytesIsTooLong) {
   EXPECT_EQ(joined(events()).find("mail "), std::string::npos);
 }
 
+// A raw client: the dialogue up to DATA, then the payload as given, then QUIT; it prints every
+// reply line after the 354. With "trickle" every byte goes out in a write of its own.
+const char* raw_client =
+    "import socket,sys,time\n"
+    "port,payload,trickle=int(sys.argv[1]),bytes.fromhex(sys.argv[2]),sys.argv[3]=='1'\n"
+    "c=socket.create_connection(('127.0.0.1',port)); c.setsockopt(socket.IPPROTO_TCP,socket.TCP_NODELAY,1)\n"
+    "f=c.makefile('rb')\n"
+    "def send(b):\n"
+    "  if not trickle: c.sendall(b); return\n"
+    "  for i in range(len(b)): c.send(b[i:i+1])\n"
+    "f.readline()\n"
+    "for cmd in [b'EHLO raw.test',b'MAIL FROM:<jo@a.example>',b'RCPT TO:<bo@b.example>',b'DATA']:\n"
+    "  send(cmd+b'\\r\\n'); f.readline()\n"
+    "send(payload+b'QUIT\\r\\n')\n"
+    "c.settimeout(5)\n"
+    "try:\n"
+    "  for line in f: print(line.decode().rstrip())\n"
+    "except OSError: pass\n";
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char b : bytes) out += {digits[b >> 4], digits[b & 15]};
+  return out;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// One DATA that hides a second mail behind a dot between bare line ends must stay one mail: a
+// relay that passes bare LF or CR would otherwise let its sender forge the second one.
+TEST(SmtpServer, ADotBetweenBareLineEndsEndsNoMailAndSmuggledCommandsStayText) {
+  const std::string smuggled = "MAIL FROM:<evil@x.example>\r\nRCPT TO:<victim@e.example>\r\nDATA\r\nforged\r\n";
+  const struct {
+    const char* what;
+    std::string payload;
+  } cases[] = {
+      {"bare LF dot", "\r\nbody\n.\n" + smuggled + ".\r\n"},
+      {"bare CR dot", "\r\nbody\r.\r" + smuggled + ".\r\n"},
+      {"CR LF dot LF", "\r\nbody\r\n.\n" + smuggled + ".\r\n"},
+      {"LF dot CR LF", "\r\nbody\n.\r\n" + smuggled + ".\r\n"},
+  };
+  for (const bool trickle : {false, true}) {
+    for (const auto& c : cases) {
+      serving s;
+      ASSERT_GT(s.port, 0);
+      mail_test::scratch_folder out("smuggle");
+      ASSERT_TRUE(mail_test::run_client_while_serving(
+          s.handler, {"/usr/bin/python3", "-c", raw_client, std::to_string(s.port), hex(c.payload), trickle ? "1" : "0"},
+          out.file("out")));
+      const std::string replies = mail_test::read_all(out.file("out"));
+      const std::string seen = joined(events());
+      EXPECT_EQ(count_of(seen, "complete\n"), 1u) << c.what << "\n" << seen;
+      EXPECT_EQ(count_of(seen, "mail "), 1u) << c.what << "\n" << seen;
+      EXPECT_NE(seen.find("body MAIL FROM:<evil@x.example>\nbody RCPT TO:<victim@e.example>\nbody DATA\nbody forged\n"),
+                std::string::npos)
+          << c.what << "\n" << seen;
+      EXPECT_EQ(replies, "250 OK\n221 Bye Bye\n") << c.what;
+    }
+  }
+}
+
+// The same dialogue in single bytes, and a line past the engine's bound, which ends that
+// connection only: the next client is served.
+TEST(SmtpServer, ATricklingClientIsServedWholeAndAnOverlongLineEndsOnlyItsConnection) {
+  serving s;
+  ASSERT_GT(s.port, 0);
+  mail_test::scratch_folder out("hostile");
+  ASSERT_TRUE(mail_test::run_client_while_serving(
+      s.handler, {"/usr/bin/python3", "-c", raw_client, std::to_string(s.port), hex("Subject: s\r\n\r\n..dot\r\n.\r\n"), "1"},
+      out.file("trickle")));
+  EXPECT_EQ(mail_test::read_all(out.file("trickle")), "250 OK\n221 Bye Bye\n");
+  EXPECT_NE(joined(events()).find("header subject=s\nheaders end\nbody .dot\ncomplete\n"), std::string::npos)
+      << joined(events());
+
+  events().clear();
+  ASSERT_TRUE(mail_test::run_client_while_serving(
+      s.handler,
+      {"/usr/bin/python3", "-c", raw_client, std::to_string(s.port), hex("\r\n" + std::string(200000, 'x') + "\r\n.\r\n"), "0"},
+      out.file("long")));
+  EXPECT_EQ(mail_test::read_all(out.file("long")).find("250 OK"), std::string::npos);
+  EXPECT_EQ(joined(events()).find("complete"), std::string::npos);
+
+  events().clear();
+  ASSERT_TRUE(mail_test::run_client_while_serving(
+      s.handler, {"/usr/bin/python3", "-c", raw_client, std::to_string(s.port), hex("\r\nafter\r\n.\r\n"), "0"},
+      out.file("next")));
+  EXPECT_EQ(mail_test::read_all(out.file("next")), "250 OK\n221 Bye Bye\n");
+}
+
 // ---- the dialogue line by line ----------------------------------------------------------------
 
 class scripted_server : public recording_server {

@@ -77,21 +77,35 @@ bool client_socket::list_lines(const string& path, string_array<>& lines, bool p
   return true;
 }
 
+// SIZE is asked in the transfer's own representation: a server may refuse it in TYPE A, where
+// the size on the wire is not the file's (RFC 3659 4), and after a logon or a listing TYPE A is
+// what is set.
+bool client_socket::remote_size(const string& remote_path, const representation& value, int64& size) {
+  size = 0;
+  if (set_representation(value) != result::ok) return false;
+  if (file_size(remote_path, size) == result::ok) return true;
+  size = 0;
+  return false;
+}
+
 bool client_socket::receive_file(const string& remote_path, itransfer_notification& target, const representation& value) {
   int64 size = 0;
-  if (file_size(remote_path, size) != result::ok) size = 0;
+  const bool size_known = remote_size(remote_path, value, size);
   const string name = target.local_name();
-  notify([&](notification& n) { n.download_starting(remote_path, name, size); });
   int64 offset = 0;
   if (resume) {
     const int64 local = target.local_size();
-    // A local part longer than the remote file is no part of it: the download starts over.
-    if (local > 0 && size > 0 && local > size) {
-      target.discard_local();
-    } else {
+    // Only a local part shorter than the remote file, whose size the server told, can be the
+    // start of it: anything else is fetched again from the start.
+    if (local > 0 && size_known && local < size) {
       offset = local;
+    } else if (local > 0 && !target.discard_local()) {
+      report_error("The local copy of " + remote_path + " cannot be started over: not downloaded.", source_file,
+                   download_line);
+      return false;
     }
   }
+  notify([&](notification& n) { n.download_starting(remote_path, name, size); });
   const bool done = execute_data_command(command::retr, remote_path, value, passive_transfers, offset, target);
   notify([&](notification& n) { n.download_finished(remote_path, name, size); });
   return done;
@@ -100,7 +114,7 @@ bool client_socket::receive_file(const string& remote_path, itransfer_notificati
 bool client_socket::send_file(itransfer_notification& target, const string& remote_path, const representation& value) {
   const int64 local = target.local_size();
   int64 remote = 0;
-  if (resume && file_size(remote_path, remote) != result::ok) remote = 0;
+  if (resume) remote_size(remote_path, value, remote);
   // Only a remote file shorter than the local one can be the start of it: anything else is
   // replaced whole.
   if (remote >= local) remote = 0;

@@ -4,6 +4,7 @@
 
 #include "net/ftp/client_socket.h"
 #include "net/sockets/base_socket_handler.h"
+#include "net/tls/client_start.h"
 #include "net/tls/tls_state.h"
 #include "platform/kernel/kernel.h"
 #include "quelm/credentials.h"
@@ -29,6 +30,18 @@ constexpr int logon_sequences[9][18] = {
 
 constexpr int32 logon_line = 403;
 
+// A refusal of a clear logon that asks for TLS, as servers word it: vsftpd "530 Anonymous
+// sessions must use encryption.", proftpd and pyftpdlib "550 SSL/TLS required on the control
+// channel", others "530 This server requires ftp over TLS"; 534 is the refusal for policy reasons
+// of the security extensions (RFC 2228), whatever its text.
+bool asks_for_tls(const reply& received) {
+  const int32 code = received.number();
+  if (code == 534) return true;
+  if (code != 530 && code != 550) return false;
+  return received.text.find_ci("tls") >= 0 || received.text.find_ci("ssl") >= 0 ||
+         received.text.find_ci("encrypt") >= 0;
+}
+
 // The command and argument of a step.
 void step_command(int step, const logon_info& info, const string& remote, command::e_command& command,
                   string& argument) {
@@ -50,11 +63,7 @@ void step_command(int step, const logon_info& info, const string& remote, comman
 
 }  // namespace
 
-void client_socket::set_tls_host(const string& host) {
-  ::sockets::tls_state& t = tls();
-  t.certificate_host = host.c_str();
-  t.server_name = host.c_str();
-}
+void client_socket::set_tls_host(const string& host) { ::sockets::name_tls_peer(*this, host, true); }
 
 bool client_socket::start_tls() {
   reply received;
@@ -66,8 +75,7 @@ bool client_socket::start_tls() {
     report_error("The server refused AUTH TLS: not logged on.", source_file, logon_line);
     return false;
   }
-  EnableSSL(true);
-  OnSSLConnect();
+  ::sockets::start_client_tls(*this, string(tls().certificate_host.c_str()), true);
   const uint64 start = get_millis();
   while (is_connected() && !CloseAndDelete() && IsSSLNegotiate()) {
     if (static_cast<int64>(get_millis() - start) >= reply_timeout_ms) {
@@ -82,6 +90,7 @@ bool client_socket::start_tls() {
 
 bool client_socket::logon(logon_info& info) {
   info.retry_with_tls = false;
+  info.refused = false;
   last_logon_info = info;
   if (is_connected()) logout();
   const bool firewall = info.firewall_type != no_firewall;
@@ -100,7 +109,11 @@ bool client_socket::logon(logon_info& info) {
     port_number = 990;
   }
   EnableSSL(implicit);
-  if (tls_mode != tls_none) set_tls_host(info.host);
+  if (tls_mode != tls_none) {
+    set_tls_host(info.host);
+    // Sessions made with self-signed certificates allowed are never offered to a stricter logon.
+    ::sockets::name_client_context(tls(), accept_self_signed ? "ftp-self-signed" : "ftp", port_number);
+  }
   string remote = info.host;
   if (info.port != 21) {
     char text[16];
@@ -131,17 +144,21 @@ bool client_socket::logon(logon_info& info) {
       const int next = row[position + (reply_class - '0') - 1];
       if (next == -2) return change_directory(initial_directory) == result::ok;
       if (next == -1) {
+        info.refused = true;
         report_error("Logon failed.", source_file, logon_line);
         return false;
       }
       position = next;
       continue;
     }
-    if (received.number() == 530 && tls_mode == tls_none && received.text.find_ci("ftp over tls") >= 0) {
+    if (!firewall && tls_mode == tls_none && asks_for_tls(received)) {
       // The server speaks TLS on this same port: the next logon asks for it with AUTH TLS.
       tls_mode = tls_explicit;
       info.retry_with_tls = true;
       Sleep(1000);
+    } else if (reply_class == '5') {
+      // A 4xx is the server's passing trouble (421 too many users), not the credentials'.
+      info.refused = true;
     }
     return false;
   }

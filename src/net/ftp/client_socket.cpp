@@ -11,21 +11,10 @@
 #include "net/sockets/transfer_socket_exception.h"
 #include "platform/kernel/kernel.h"
 #include "quelm/credentials.h"
+#include "text/str.h"
 #include "values/datetime.h"
 
 namespace ftp {
-
-namespace {
-
-bool has_line_break(const string& text) {
-  for (strsize i = 0; i < text.get_length(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n' || c == '\0') return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 client_socket::client_socket(::sockets::base_socket_handler& handler, const string& directory)
     : ::object(handler.get_app()),
@@ -141,7 +130,7 @@ bool client_socket::send_command(command::e_command command, const string_array<
   const command::extended_info* entry = command::info(command);
   if (entry == nullptr) return false;
   for (int i = 0; i < arguments.get_count(); ++i) {
-    if (has_line_break(arguments[i])) {
+    if (str::has_line_break(arguments[i])) {
       // A line break would end the command early and start another one of the argument's making.
       report_error("A " + entry->get_name() + " argument holds a line break or a NUL byte: the command is not sent.",
                    source_file, 1351);

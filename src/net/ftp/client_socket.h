@@ -194,6 +194,8 @@ private:
   bool start_tls();
   // Reads replies after a NOOP until its own: the dialogue is in step again after an abort.
   bool resynchronize();
+  // SIZE after the representation is set; false (size 0) when the server tells no size.
+  bool remote_size(const string& remote_path, const representation& value, int64& size);
   bool list_into(command::e_command command, const string& path, bool passive, output_stream& stream);
   // One handler round, or a short sleep when another thread drives the socket.
   void pump(long seconds, long microseconds);

@@ -225,6 +225,7 @@ bool data_transfer::open_active(command::e_command command, const string& path, 
   m_socket = m_listener->accepted_socket();
   m_state = m_listener->accepted_state();
   m_listen->SetCloseAndDelete(true);
+  m_state->start_accepted_tls();
   return true;
 }
 
@@ -273,7 +274,15 @@ bool data_transfer::receive(itransfer_notification& target) {
           failed = true;
           break;
         }
-        if (closed()) break;
+        if (closed()) {
+          if (m_state->broken) {
+            // What the server says next does not make the data whole.
+            c.report_error("The data connection was reset: the transfer is not complete.", client_socket::source_file,
+                           receive_line);
+            failed = true;
+          }
+          break;
+        }
         if (stalled(progress)) {
           c.report_error("The data connection brought nothing for " + text::decimal(c.data_timeout) + " seconds.",
                          client_socket::source_file, receive_line);

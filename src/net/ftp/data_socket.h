@@ -28,6 +28,10 @@ struct data_settings {
 };
 
 struct data_socket_state {
+  virtual ~data_socket_state() = default;
+  // Starts TLS (as the client) on a connection the server opened.
+  virtual void start_accepted_tls() {}
+
   data_settings settings;
   // Connected, and with TLS the handshake done.
   bool ready = false;
@@ -35,6 +39,8 @@ struct data_socket_state {
   bool failed = false;
   // Active mode: the connection came from the expected host.
   bool peer_accepted = false;
+  // The connection ended in an error (a reset), not at the end of the data.
+  bool broken = false;
 };
 
 // TLS set-up of a data connection from the control connection (see the file's note).
@@ -75,6 +81,17 @@ public:
     end_data_tls(*this);
     BASE::OnDisconnect();
   }
+  // A read that fails and loses the connection (not its end, which reads as 0 bytes), or an
+  // error the handler sees first.
+  int recv(char* bytes, std::size_t size) override {
+    const int n = BASE::recv(bytes, size);
+    if (n < 0 && this->Lost()) broken = true;
+    return n;
+  }
+  void OnException() override {
+    broken = true;
+    BASE::OnException();
+  }
   void OnSSLConnectFailed() override { failed = true; }
   void InitSSLClient() override { share_control_tls(*this, settings); }
   bool SSLNegotiate() override {
@@ -92,13 +109,17 @@ public:
       return;
     }
     peer_accepted = true;
-    if (settings.tls) {
-      this->EnableSSL(true);
-      this->OnSSLConnect();
-      return;
-    }
+    // TLS waits for the server's preliminary reply to the data command (start_accepted_tls):
+    // servers that open the data connection at PORT (pyftpdlib) reset one whose handshake
+    // comes before the command.
+    if (settings.tls) return;
     BASE::OnAccept();
     ready = true;
+  }
+  void start_accepted_tls() override {
+    if (!settings.tls || !peer_accepted || this->IsSSL()) return;
+    this->EnableSSL(true);
+    this->OnSSLConnect();
   }
 };
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "net/ftp/reply.h"
 #include "values/datetime.h"
 
 namespace ftp {
@@ -44,15 +45,7 @@ int64 number_of(std::string_view text, int64 limit = std::numeric_limits<int64>:
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  int64 n = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    const int digit = text[i] - '0';
-    if (n > (limit - digit) / 10) {
-      n = limit;
-      break;
-    }
-    n = n * 10 + digit;
-  }
+  const int64 n = leading_number(text.substr(i), limit);
   return negative ? -n : n;
 }
 

@@ -47,6 +47,10 @@ public:
                     std::uint16_t firewall_port, ::ftp::firewall_type firewall_type);
 
   bool retry_with_tls = false;
+  // Set by the logon when the server refused one of its steps for good (a 5xx reply, or the
+  // sequence's failed end; not a 4xx, no connection, no greeting or a failed TLS start, nor a
+  // refusal that asks for TLS): the user's credentials may be at fault.
+  bool refused = false;
   string host;
   std::uint16_t port = 21;
   string user = "anonymous";

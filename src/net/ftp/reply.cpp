@@ -36,12 +36,11 @@ result reply::class_rule() const {
   }
 }
 
-int64 leading_number(const char* text) {
-  if (text == nullptr) return 0;
+int64 leading_number(std::string_view text, int64 limit) {
   int64 n = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) {
-    const int digit = *text - '0';
-    if (n > (std::numeric_limits<int64>::max() - digit) / 10) break;
+  for (std::size_t i = 0; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const int digit = text[i] - '0';
+    if (n > (limit - digit) / 10) return limit;
     n = n * 10 + digit;
   }
   return n;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <string_view>
 
 #include "text/string.h"
 
@@ -37,9 +39,10 @@ public:
   char code[4] = {};
 };
 
-// The number the leading decimal digits of a text form; 0 when it starts with none. Stops
-// before the value would overflow.
-int64 leading_number(const char* text);
+// The number the leading decimal digits of a text form; 0 when it starts with none. A value
+// past the limit gives the limit.
+int64 leading_number(std::string_view text, int64 limit = std::numeric_limits<int64>::max());
+inline int64 leading_number(const char* text) { return text != nullptr ? leading_number(std::string_view(text)) : 0; }
 
 // Puts a reply together from the lines of the control connection: a line whose fourth character
 // is "-" opens a reply of several lines, which ends at a line of the same number followed by a

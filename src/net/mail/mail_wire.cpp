@@ -4,22 +4,22 @@
 #include <algorithm>
 #include <cctype>
 
-#include "net/sockets/net.h"
-#include "net/sockets/tcp_socket.h"
-#include "net/tls/tls_state.h"
+#include "net/tls/client_start.h"
+#include "text/str.h"
 #include "text/unicode/base64.h"
 
 namespace mail {
 
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
 bool equals_ci(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+  // The text's compare stops at a NUL, which no keyword of the protocols holds.
+  return a.size() == b.size() && a.find('\0') == std::string_view::npos &&
+         str::compare_ci(a.data(), b.data(), static_cast<strsize>(a.size())) == 0;
 }
 
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
@@ -150,18 +150,11 @@ bool append_header_block(std::string& out, std::string_view text) {
 }
 
 void prepare_tls(sockets::tcp_socket& socket, const string& host, bool check) {
-  sockets::tls_state& t = socket.tls();
-  // An address literal is no server name (RFC 6066): it is only checked against the certificate.
-  const bool literal = sockets::net::isipv4(host) || sockets::net::isipv6(host);
-  t.server_name = literal ? "" : host.c_str();
-  t.certificate_host = host.c_str();
-  socket.SetCertificateCheck(check);
-  socket.EnableSSL(true);
+  sockets::prepare_client_tls(socket, host, check);
 }
 
 void start_tls(sockets::tcp_socket& socket, const string& host, bool check) {
-  prepare_tls(socket, host, check);
-  socket.OnSSLConnect();
+  sockets::start_client_tls(socket, host, check);
 }
 
 }  // namespace mail

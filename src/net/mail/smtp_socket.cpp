@@ -167,6 +167,26 @@ void smtp_socket::OnConnect() {
 void smtp_socket::OnLine(const string& text) {
   const std::string_view line = mail::view_of(text);
   const mail::smtp_reply reply = mail::parse_smtp_reply(line);
+  if (m_state != state_ehlo) {
+    // A reply in several lines ("250-" up to "250 ") is one answer: it is acted on at its last
+    // line, and a refusal is told by its first.
+    if (reply.code >= 0 && !reply.last) {
+      if (m_reply_first.empty()) m_reply_first = mail::bounded(line);
+      return;
+    }
+    if (!m_reply_first.empty()) {
+      const std::string first = std::move(m_reply_first);
+      m_reply_first.clear();
+      if (reply.refusal()) {
+        on_reply(reply, first);
+        return;
+      }
+    }
+  }
+  on_reply(reply, line);
+}
+
+void smtp_socket::on_reply(const mail::smtp_reply& reply, std::string_view line) {
   const bool refused = reply.refusal();
   switch (m_state) {
     case state_greeting:

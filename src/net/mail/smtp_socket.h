@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "net/mail/email.h"
+#include "net/mail/mail_wire.h"
 #include "net/sockets/tcp_socket.h"
 
 namespace net {
@@ -62,6 +63,8 @@ private:
   void send_mail_from();
   void send_message();
   void on_ehlo_line(std::string_view line);
+  // One whole reply (its last line; line is the text a refusal is told by).
+  void on_reply(const ::mail::smtp_reply& reply, std::string_view line);
 
   bool m_helo_sent = false;
   bool m_offers_starttls = false;
@@ -69,6 +72,8 @@ private:
   bool m_upgrading = false;
   bool m_user_sent = false;
   bool m_tls = false;
+  // The first line of a reply whose last line has not come yet.
+  std::string m_reply_first;
 };
 
 }  // namespace sockets

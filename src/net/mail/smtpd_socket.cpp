@@ -12,6 +12,9 @@ namespace sockets {
 smtpd_socket::smtpd_socket(base_socket_handler& handler)
     : object(handler.get_app()), base_socket(handler), socket(handler), stream_socket(handler), tcp_socket(handler) {
   SetLineProtocol(true);
+  // RFC 5321 4.5.3.2: five minutes for a command and between commands, three for each block of
+  // a mail's text.
+  SetServerTimeouts({300, 180, 300, 300});
 }
 
 string smtpd_socket::get_host_name() {
@@ -23,7 +26,12 @@ string smtpd_socket::get_host_name() {
 
 void smtpd_socket::OnAccept() { reply("220 ESMTP; \r\n"); }
 
-void smtpd_socket::reply(const char* text) { write(text, static_cast<memsize>(std::strlen(text))); }
+void smtpd_socket::reply(const char* text) {
+  write(text, static_cast<memsize>(std::strlen(text)));
+  // A reply ends a command; after "354" the mail's text streams in.
+  if (m_data) RequestHeadReceived();
+  else AwaitNextRequest();
+}
 
 void smtpd_socket::end_transaction() {
   m_sender = false;
@@ -68,7 +76,11 @@ void smtpd_socket::end_mail() {
 }
 
 void smtpd_socket::on_data_line(const string& line) {
-  if (line == ".") {
+  // The mail ends only at CR LF "." CR LF (RFC 5321 4.1.1.4): a dot between bare LFs or CRs is
+  // text, or a client's relay could end one mail there and have the rest read as another.
+  const bool after_crlf = m_after_crlf;
+  m_after_crlf = line_ending() == line_end_kind::crlf;
+  if (line == "." && after_crlf && m_after_crlf) {
     // Also a mail without a blank line after its header block ends here.
     if (m_header && !m_too_large) {
       report_pending_header();
@@ -78,8 +90,9 @@ void smtpd_socket::on_data_line(const string& line) {
     end_mail();
     return;
   }
-  // Every line of the mail is dot-stuffed by the client, header lines too.
-  const string text = line.has_char() && line[0] == '.' ? line.mid(1) : line;
+  // Every line of the mail is dot-stuffed by the client, header lines too; a lone dot that ends
+  // nothing is kept as it came.
+  const string text = line.get_length() > 1 && line[0] == '.' ? line.mid(1) : line;
   if (!count_bytes(static_cast<std::size_t>(text.get_length()) + 2)) return;
   if (!m_header) {
     on_body_line(text);
@@ -169,10 +182,11 @@ void smtpd_socket::OnLine(const string& line) {
       reply("503 Bad sequence of commands\r\n");
       return;
     }
-    reply("354 Enter mail, end with \".\" on a line by itself\r\n");
+    m_after_crlf = line_ending() == line_end_kind::crlf;
     m_data = true;
     m_header = true;
     m_pending_header = "";
+    reply("354 Enter mail, end with \".\" on a line by itself\r\n");
   } else if (command == "RSET") {
     m_data = false;
     m_header = false;

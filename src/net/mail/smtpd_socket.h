@@ -74,6 +74,8 @@ private:
   int m_recipients = 0;
   std::size_t m_mail_bytes = 0;
   bool m_too_large = false;
+  // The last line of the mail (or the DATA command) ended in CR LF.
+  bool m_after_crlf = true;
 };
 
 }  // namespace sockets

@@ -9,6 +9,7 @@
 #include "net/http/message_grammar.h"
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/socket_log.h"
+#include "text/str.h"
 
 namespace sockets {
 
@@ -18,7 +19,6 @@ namespace grammar = http::grammar;
 
 constexpr std::size_t sip_chunk_line_limit = 4096;
 
-bool has_line_break(const string& s) { return std::strpbrk(s.c_str(), "\r\n") != nullptr; }
 
 }  // namespace
 
@@ -407,7 +407,7 @@ void sip_base_client_socket::parse_datagram(const char* bytes, std::size_t count
 }
 
 void sip_base_client_socket::write_message(const string& first_line, const memory_file& body) {
-  if (has_line_break(first_line)) {
+  if (str::has_line_break(first_line)) {
     Log("sip_base_client_socket", 0, "first line with a line break: not sent", LOG_LEVEL_ERROR);
     return;
   }

@@ -3,7 +3,6 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
-#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -52,7 +51,7 @@ string dh_parameter_file(const string& certificate_setting, int bits) {
 void https_server_setup(tcp_socket& socket, const string& certificate_setting, const string& cipher_setting) {
   const std::string setting = certificate_setting.c_str();
   std::string id = setting;
-  if (setting.size() >= 6 && strncasecmp(setting.c_str(), "cat://", 6) == 0) {
+  if (is_inline_pem(setting)) {
     file::md5 digest;
     digest.update(setting.data(), setting.size());
     id = "cat://" + digest.hex_digest();

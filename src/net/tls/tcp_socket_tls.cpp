@@ -28,8 +28,6 @@ namespace sockets {
 
 namespace {
 
-constexpr long context_mode =
-    SSL_MODE_AUTO_RETRY | SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER;
 constexpr int application_verification_failed = X509_V_ERR_APPLICATION_VERIFICATION;
 
 int g_socket_index = -1;
@@ -48,13 +46,6 @@ void ensure_ex_indexes() {
 void delete_tls_state(tls_state* state) { delete state; }
 
 std::string text(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
-
-bool starts_with_cat(const std::string& s) {
-  return s.size() >= 6 && strncasecmp(s.c_str(), "cat://", 6) == 0;
-}
-
-// Sessions are pooled per service and per host, so a session is never offered to another name.
-std::string pool_key(const tls_state& t) { return t.client_context_id + '\n' + t.server_name; }
 
 void store_session(tls_state& t, SSL_SESSION* session) {
   SSL_SESSION*& slot = t.client_context != nullptr ? t.client_context->ssl_session : t.session;
@@ -147,14 +138,28 @@ std::string last_error_text() {
   return buffer;
 }
 
-// Host name and name check of a client connection; SSL_clear keeps neither for sure.
+// Host name and certificate check of a client connection; SSL_clear keeps neither for sure.
 void prepare_client(SSL* ssl, const tls_state& t, bool check) {
   // The name is always sent, also with a resumed session: servers pick their certificate by it.
   if (!t.server_name.empty()) SSL_set_tlsext_host_name(ssl, t.server_name.c_str());
   if (check) {
     SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
-    if (!t.certificate_host.empty()) SSL_set1_host(ssl, t.certificate_host.c_str());
+    if (t.check_certificate_name && !t.certificate_host.empty()) SSL_set1_host(ssl, t.certificate_host.c_str());
   }
+}
+
+// A client context keeps no server-side cache: its newest session is all it offers.
+void configure_client(SSL_CTX* context) {
+  SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_sess_set_new_cb(context, &on_new_session);
+}
+
+// OpenSSL's own host check reports its own codes; a name that does not match is told as the
+// certificate name check tells it.
+long name_check_code(long verify) {
+  return verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH
+             ? application_verification_failed
+             : verify;
 }
 
 // Server set-up failures go to the trace; an inline PEM setting holds the private key, so its
@@ -163,12 +168,6 @@ void trace_setup_failure(tcp_socket& s, int line, const std::string& what) {
   plain_text_stream_log_line trace(2, "sockets::tcp_socket::InitializeContext",
                                    "net/sockets/bsd/basic/sockets_tcp_socket", line, s.get_app());
   trace << ("tcp_socket InitializeContext," + what).c_str();
-}
-
-SSL_CTX* new_context(const SSL_METHOD* method) {
-  SSL_CTX* context = SSL_CTX_new(method);
-  if (context != nullptr) SSL_CTX_set_mode(context, context_mode);
-  return context;
 }
 
 void set_session_id_context(SSL_CTX* context, const std::string& id) {
@@ -215,8 +214,11 @@ void tcp_socket::InitializeContext(const string& context_id, const ssl_method_st
   tls_state& t = tls();
   const std::string id = text(context_id);
   if (t.client_context_id.empty()) t.client_context_id = id;
+  t.method = method != nullptr ? method : TLS_client_method();
+  bool made = false;
   if (t.reuse_client_context && !id.empty() && t.client_context == nullptr) {
-    std::shared_ptr<ssl_client_context> taken = client_contexts(*this).take(pool_key(t));
+    t.pool_entry = client_pool_key(t, check_certificate);
+    std::shared_ptr<ssl_client_context> taken = client_contexts(*this).take(t.pool_entry);
     if (taken != nullptr && taken->ssl_context != nullptr) {
       t.client_context = std::move(taken);
       t.context = t.client_context->ssl_context;
@@ -224,18 +226,22 @@ void tcp_socket::InitializeContext(const string& context_id, const ssl_method_st
       t.method = t.client_context->ssl_method;
       return;
     }
-    t.client_context = std::make_shared<ssl_client_context>(method);
+    t.client_context = std::make_shared<ssl_client_context>(t.method);
+    made = true;
   }
-  t.method = method != nullptr ? method : TLS_client_method();
   if (t.client_context == nullptr && t.context != nullptr) SSL_CTX_free(t.context);
   ERR_clear_error();
-  t.context = new_context(t.method);
+  if (made && t.client_context->ssl_context != nullptr) {
+    // A new client context comes with a context of the method, its trust store loaded.
+    t.context = t.client_context->ssl_context;
+  } else {
+    t.context = new_tls_context(t.method);
+    if (t.context != nullptr) SSL_CTX_set_default_verify_paths(t.context);
+  }
   if (t.context == nullptr) {
     Log("InitializeContext", 0, ("SSL_CTX_new failed: " + last_error_text()).c_str(), LOG_LEVEL_FATAL);
   } else {
-    SSL_CTX_set_default_verify_paths(t.context);
-    SSL_CTX_set_session_cache_mode(t.context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
-    SSL_CTX_sess_set_new_cb(t.context, &on_new_session);
+    configure_client(t.context);
   }
   if (t.reuse_client_context && t.client_context != nullptr) {
     ssl_client_context& held = *t.client_context;
@@ -251,7 +257,7 @@ void tcp_socket::InitializeContext(const string& context_id, const string& certi
   tls_state& t = tls();
   t.method = method != nullptr ? method : TLS_server_method();
   if (t.client_context == nullptr && t.context != nullptr) SSL_CTX_free(t.context);
-  t.context = new_context(t.method);
+  t.context = new_tls_context(t.method);
   if (t.context == nullptr) return;
   set_session_id_context(t.context, text(context_id));
   const std::string setting = text(certificate);
@@ -259,7 +265,7 @@ void tcp_socket::InitializeContext(const string& context_id, const string& certi
   SSL_CTX_set_default_passwd_cb(t.context, &password_callback);
   SSL_CTX_set_default_passwd_cb_userdata(t.context, this);
   // Neither the PEM text nor the key ever reaches a log line.
-  if (starts_with_cat(setting)) {
+  if (is_inline_pem(setting)) {
     const std::string pem = setting.substr(6);
     BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     X509* cert = in != nullptr ? PEM_read_bio_X509(in, nullptr, nullptr, nullptr) : nullptr;
@@ -293,7 +299,7 @@ bool tcp_socket::InitializeContext(const string& context_id, const string& certi
   tls_state& t = tls();
   t.method = method != nullptr ? method : TLS_client_method();
   if (t.client_context == nullptr && t.context != nullptr) SSL_CTX_free(t.context);
-  t.context = new_context(t.method);
+  t.context = new_tls_context(t.method);
   if (t.context == nullptr) return false;
   set_session_id_context(t.context, text(context_id));
   SSL_CTX_use_certificate_file(t.context, certificate_file.c_str(), SSL_FILETYPE_PEM);
@@ -440,7 +446,7 @@ bool tcp_socket::SSLNegotiate() {
   if (error == SSL_ERROR_WANT_CONNECT || error == SSL_ERROR_WANT_ACCEPT) return false;
   if (!IsSslServer()) {
     // A rejected chain or name ends the handshake inside OpenSSL: the log line says why.
-    const long verify = SSL_get_verify_result(t.ssl);
+    const long verify = name_check_code(SSL_get_verify_result(t.ssl));
     if (verify != X509_V_OK && check_certificate) {
       step = "SSLNegotiate/cert_common_name_check";
       const std::string why =
@@ -450,10 +456,9 @@ bool tcp_socket::SSLNegotiate() {
     // A server that ends the handshake with a close_notify: OpenSSL 3 reports it as -1 with
     // SSL_ERROR_ZERO_RETURN where older libraries returned 0.
     const bool controlled = r == 0 || error == SSL_ERROR_ZERO_RETURN;
-    if (controlled) {
-      const std::string line = "could not SSL_connect: " + last_error_text() + "\n";
-      debug_output(line.c_str());
-    }
+    // Why, for every failure: a reset or a bare end of the connection queues no library error.
+    const std::string why = ERR_peek_error() != 0 ? last_error_text() : "SSL_get_error " + std::to_string(error);
+    debug_output(("could not SSL_connect: " + why + "\n").c_str());
     if (controlled && t.reuse_client_context && t.session != nullptr && t.session_retry == 0) {
       // The server may have dropped the offered session badly: once more without it.
       t.session_retry = 1;
@@ -475,8 +480,8 @@ int tcp_socket::cert_common_name_check(const string& host_text) {
   X509* cert = SSL_get1_peer_certificate(m_tls->ssl);
   if (cert == nullptr) return application_verification_failed;
   const std::string host = text(host_text);
-  bool match = false;
-  if (!host.empty()) {
+  bool match = !m_tls->check_certificate_name;
+  if (!match && !host.empty()) {
     // OpenSSL's matcher: wildcards only in the leftmost label, the common name only without DNS
     // alternative names, and names with an embedded NUL never match.
     match = X509_check_ip_asc(cert, host.c_str(), 0) == 1 ||
@@ -554,14 +559,28 @@ void tcp_socket::tls_shutdown() {
 
 void tcp_socket::tls_close() {
   tls_state& t = *m_tls;
-  if (t.reuse_client_context && t.client_context != nullptr && t.client_context->ssl_context != nullptr &&
-      t.client_context->ssl_session != nullptr && t.client_context->ssl_method != nullptr) {
-    client_contexts(*this).give_back(pool_key(t), t.client_context);
-  }
   if (t.ssl != nullptr) {
-    if (SSL_get_shutdown(t.ssl) == 0 && !lost) SSL_shutdown(t.ssl);
+    const int shut = SSL_get_shutdown(t.ssl);
+    if (shut == 0 && !lost) {
+      SSL_shutdown(t.ssl);
+    } else if ((shut & SSL_RECEIVED_SHUTDOWN) != 0) {
+      // The peer ended with its close notice: the connection ended in good order, and freeing
+      // it without our own notice would make its session unusable for the next connection.
+      SSL_set_shutdown(t.ssl, shut | SSL_SENT_SHUTDOWN);
+    }
     SSL_free(t.ssl);
     t.ssl = nullptr;
+  }
+  if (t.reuse_client_context && t.client_context != nullptr && !t.pool_entry.empty() &&
+      t.client_context->ssl_context != nullptr && t.client_context->ssl_session != nullptr &&
+      t.client_context->ssl_method != nullptr) {
+    // Once pooled the context is another connection's to take: this socket lets go of it, and
+    // a new connection of its own takes one from the pool again.
+    client_contexts(*this).give_back(t.pool_entry, std::move(t.client_context));
+    t.client_context = nullptr;
+    t.context = nullptr;
+    t.session = nullptr;
+    t.session_offered = false;
   }
   if (t.context != nullptr && t.client_context == nullptr) {
     SSL_CTX_free(t.context);

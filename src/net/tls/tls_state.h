@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/tls/ssl_client_context_map.h"
@@ -52,9 +53,28 @@ struct tls_state {
   std::string certificate_host;
   bool session_offered = false;
   std::string client_context_id;
+  // Off: the peer's names are not compared with certificate_host, while its chain, dates and
+  // trust are still checked (as long as the socket's certificate check is on).
+  bool check_certificate_name = true;
+  // The pool entry the client context was taken from, and goes back to.
+  std::string pool_entry;
   // Whether the latest client handshake resumed a session.
   bool session_reused = false;
 };
+
+// Names the client context of connections to a service's port. Connections of one name to one
+// host take each other's idle contexts and offer each other's sessions.
+void name_client_context(tls_state& t, std::string_view service, std::uint16_t port);
+// The pool entry of a client connection: its context id, the names it sends and checks, and how
+// much it checks, so a session is never offered to another host nor to a stricter check than
+// the one it was made under.
+std::string client_pool_key(const tls_state& t, bool check_certificate);
+
+// A context of the method with the modes every TLS socket relies on: partial writes, a moved
+// buffer on a retried write and records finished across handshake messages. Null on failure.
+SSL_CTX* new_tls_context(const SSL_METHOD* method);
+// A certificate setting that carries its PEM text ("cat://" in any case, then the text).
+bool is_inline_pem(std::string_view setting);
 
 class base_socket;
 // Makes the socket that now holds the TLS connection the one its callbacks reach (none when the

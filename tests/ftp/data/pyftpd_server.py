@@ -2,6 +2,7 @@
 #   --user NAME:PASSWORD   a user with every permission (else anonymous with every permission)
 #   --msdos                LIST answers in the MS-DOS form of IIS
 #   --fixture FILE         LIST answers with the lines of the file, whatever the folder
+#   --tls CERT KEY         logons and data only over TLS (AUTH TLS), with that certificate
 import logging, os, sys, time
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -10,7 +11,7 @@ from pyftpdlib.servers import FTPServer
 
 args = sys.argv[1:]
 root = args.pop(0)
-user = fixture = None
+user = fixture = tls = None
 msdos = False
 while args:
     a = args.pop(0)
@@ -20,6 +21,8 @@ while args:
         msdos = True
     elif a == "--fixture":
         fixture = args.pop(0)
+    elif a == "--tls":
+        tls = (args.pop(0), args.pop(0))
 
 logging.basicConfig(level=logging.CRITICAL)
 
@@ -51,6 +54,12 @@ else:
     authorizer.add_anonymous(root, perm="elradfmwMT")
 
 handler = FTPHandler
+if tls:
+    from pyftpdlib.handlers import TLS_FTPHandler
+    handler = TLS_FTPHandler
+    handler.certfile, handler.keyfile = tls
+    handler.tls_control_required = True
+    handler.tls_data_required = True
 handler.authorizer = authorizer
 handler.abstracted_fs = listing_fs
 handler.permit_foreign_addresses = False

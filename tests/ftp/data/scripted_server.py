@@ -10,13 +10,15 @@
 #   D <text>     send the text and CR LF on the data connection
 #   X <text>     send the text without a line end on the data connection
 #   E            close the data connection
+#   Z            reset the data connection (RST, not FIN)
+#   K            reset the control connection
 #   G            read the data connection to its end and log "DATA <bytes>"
 #   O <h> <p>    connect a data connection to h:p (for PORT)
 #   W <ms>       wait
 #   C            close the control connection
 #   F <n>        send n lines "220-flood"
 # After its section the connection logs and answers "502 no script" to every line.
-import socket, sys, time
+import socket, struct, sys, time
 
 script_path, log_path = sys.argv[1], sys.argv[2]
 sections = open(script_path).read().split("\n---\n")
@@ -76,6 +78,12 @@ def serve(conn, steps):
             data.sendall(arg.encode())
         elif kind == "E":
             data.close()
+        elif kind in ("Z", "K"):
+            victim = data if kind == "Z" else conn
+            victim.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            victim.close()
+            if kind == "K":
+                return
         elif kind == "G":
             got = b""
             while True:

@@ -3,7 +3,10 @@
 # Every mail accepted becomes <folder>/<n>.eml (its bytes as received, dot-stuffing removed)
 # and <folder>/<n>.env (its envelope); every command line the server reads is appended to
 # <folder>/commands, and "tls" is written there when a STARTTLS handshake completes.
+# With --multiline MAIL, RCPT and the end of DATA are answered in two lines, the second a while
+# after the first, and "early" is noted when the client sent something in between.
 #   smtp_peer.py <folder> [--tls CERT KEY] [--auth USER PASSWORD] [--refuse RCPT|DATA] [--no-ehlo]
+#                [--multiline]
 import asyncio, logging, os, ssl, sys
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -13,6 +16,7 @@ tls = None
 auth = None
 refuse = None
 no_ehlo = False
+multiline = False
 while args:
     a = args.pop(0)
     if a == '--tls':
@@ -24,6 +28,8 @@ while args:
         refuse = args.pop(0).upper()
     elif a == '--no-ehlo':
         no_ehlo = True
+    elif a == '--multiline':
+        multiline = True
 
 def note(text):
     with open(os.path.join(folder, 'commands'), 'a') as f:
@@ -47,7 +53,23 @@ def authenticator(server, session, envelope, mechanism, data):
         session.test_login = data.login.decode()
     return AuthResult(success=ok, handled=False)
 
+async def first_line(server, text):
+    # The reply's first line now, its last one (the handler's answer) a while later; a client
+    # that waits for the whole reply has nothing buffered in between.
+    if not multiline:
+        return
+    await server.push(text)
+    await asyncio.sleep(0.3)
+    if len(server._reader._buffer) > 0:
+        note('early')
+
 class Handler:
+    async def handle_MAIL(self, server, session, envelope, address, options):
+        await first_line(server, '250-sender')
+        envelope.mail_from = address
+        envelope.mail_options.extend(options)
+        return '250 OK'
+
     def handle_STARTTLS(self, server, session, envelope):
         note('tls')
         return True
@@ -55,6 +77,7 @@ class Handler:
     async def handle_RCPT(self, server, session, envelope, address, options):
         if refuse == 'RCPT':
             return '550 5.1.1 no such user here'
+        await first_line(server, '250-recipient')
         envelope.rcpt_tos.append(address)
         return '250 OK'
 
@@ -62,6 +85,7 @@ class Handler:
         global count
         if refuse == 'DATA':
             return '554 5.6.0 not today'
+        await first_line(server, '250-queued')
         count += 1
         with open(os.path.join(folder, '%d.eml' % count), 'wb') as f:
             f.write(envelope.original_content)
