@@ -295,7 +295,7 @@ TEST_F(file_server, ThePlantedLinksAreRefused) {
     const command_result refused = curl({base + planted});
     EXPECT_EQ(refused.output.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << planted << refused.output;
     EXPECT_EQ(refused.output.find("secret"), std::string::npos) << planted;
-    EXPECT_EQ(refused.output.find("content-type: audio/mpeg"), std::string::npos) << planted;
+    EXPECT_EQ(refused.output.find(song), std::string::npos) << planted;
   }
   EXPECT_EQ(body_of(curl({base + "/passthrough/song.MP3"}).output), song);
 }

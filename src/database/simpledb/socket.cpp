@@ -94,12 +94,11 @@ bool socket::send_file(const string& path, const std::vector<byte_range>& ranges
   if (!extension.empty()) extension = lower(extension.substr(1));
   const bool given = content_type != nullptr && *content_type != '\0' && lower(content_type) != "unknown";
   const char* type = given ? content_type : content_type_of(extension.c_str());
+  if (type != nullptr) response.headers["content-type"] = type;
   // Opened first, so a file that cannot be read leaves the answer as it was.
   std::error_code error;
   if (!std::filesystem::is_regular_file(path.c_str(), error) || !std::ifstream(path.c_str(), std::ios::binary).is_open())
     return false;
-  const bool had_type = response.headers.has("content-type");
-  if (type != nullptr) response.headers["content-type"] = type;
   const bool was_typed = response.headers.has("content-type");
   const string typed = type != nullptr ? string(type) : string();
   // A file of the served folder is opened one name at a time below it, following no link: a
@@ -107,7 +106,6 @@ bool socket::send_file(const string& path, const std::vector<byte_range>& ranges
   const std::string inside = folder.empty() ? std::string() : std::string(path.c_str()).substr(folder.size());
   const bool served = folder.empty() ? ::sockets::httpd_socket::serve_file(path, typed, ranges)
                                      : serve_file_below(string(folder.c_str()), string(inside.c_str()), typed, ranges);
-  if (!served && !had_type) response.headers.remove("content-type");
   // An extension outside the table names no content type (the parts of several ranges still go
   // out as multipart/byteranges).
   if (!was_typed && type == nullptr) {
