@@ -313,6 +313,19 @@ int ours_memory(const std::string& name) {
   return 0;
 }
 
+// For profiling: pages of one workload, warm, with nothing else in the process.
+int ours_pages_only(const std::string& name, int count) {
+  const workload* w = find_workload(name);
+  if (w == nullptr) return 2;
+  ours_side side(*w);
+  side.warm();
+  int64_t seen = 0;
+  const double start = cpu_seconds();
+  for (int i = 0; i < count; ++i) seen += side.page();
+  std::printf("%s: %.1f ms per page (%lld)\n", name.c_str(), (cpu_seconds() - start) * 1e3 / count, static_cast<long long>(seen));
+  return 0;
+}
+
 std::string self_path() {
   std::error_code error;
   return std::filesystem::read_symlink("/proc/self/exe", error).string();
@@ -527,7 +540,10 @@ void print_table() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Modes without the benchmarks: "--memory WORK" (the child of the memory rows) and
+  // "--pages WORK N" (N pages of ours, to profile).
   if (argc == 3 && std::strcmp(argv[1], "--memory") == 0) return ours_memory(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "--pages") == 0) return ours_pages_only(argv[2], std::atoi(argv[3]));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::printf("texts: %zu bytes of C++ from %s/src, %zu bytes of JSON\n", text_of(workloads[0]).size(), source_dir.c_str(),
@@ -535,7 +551,9 @@ int main(int argc, char** argv) {
   register_benchmarks();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (const workload& w : workloads) measure_memory(w);
+  for (const workload& w : workloads) {
+    if (page_seconds.find(std::string("ours/") + w.name) != page_seconds.end()) measure_memory(w);
+  }
   print_table();
   remove_files();
   return 0;
