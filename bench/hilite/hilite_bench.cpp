@@ -238,8 +238,34 @@ std::vector<string> split_lines(const std::string& text) {
 // One side of ours set up for a workload: the engine, its definitions and the text's lines.
 class ours_side {
 public:
-  explicit ours_side(const workload& w) : work(w), engine(nullptr, catalog.c_str()), lines(split_lines(text_of(w))) {
+  explicit ours_side(const workload& w) : ours_side(w, text_of(w)) {}
+  ours_side(const workload& w, const std::string& text) : work(w), engine(nullptr, catalog.c_str()), lines(split_lines(text)) {
     type = engine.get_hrc_parser()->get_file_type(w.file_type);
+  }
+
+  // What one page gives, as text: the HTML page, or one line per stretch ("line start end
+  // region"), so that two builds can be compared.
+  std::string output() {
+    std::unique_ptr<hilite::text_parser> parser(engine.create_text_parser());
+    if (std::strcmp(work.name, "json_colour") != 0) {
+      return hilite::write_html_document(engine.get_hrc_parser(), parser.get(), lines, "big", type).c_str();
+    }
+    hilite::text_lines source;
+    source.lines = lines;
+    hilite::flat_line_regions store;
+    parser->set_file_type(type);
+    parser->set_line_source(&source);
+    parser->set_region_handler(&store);
+    parser->parse(0, static_cast<int32>(lines.size()), 0);
+    parser->set_region_handler(nullptr);
+    std::string out;
+    for (int32 i = 0; i < static_cast<int32>(lines.size()); ++i) {
+      for (const hilite::LineRegion* r = store.get_line_regions(i); r != nullptr; r = r->next) {
+        out += std::to_string(i) + " " + std::to_string(r->start) + " " + std::to_string(r->end) + " " +
+               (r->region != nullptr ? r->region->get_name().c_str() : "-") + "\n";
+      }
+    }
+    return out;
   }
 
   // One page; the answer keeps the work from being optimised away.
@@ -323,6 +349,19 @@ int ours_pages_only(const std::string& name, int count) {
   const double start = cpu_seconds();
   for (int i = 0; i < count; ++i) seen += side.page();
   std::printf("%s: %.1f ms per page (%lld)\n", name.c_str(), (cpu_seconds() - start) * 1e3 / count, static_cast<long long>(seen));
+  return 0;
+}
+
+// The output of one page of a given file, on standard output.
+int ours_output(const std::string& name, const std::string& path) {
+  const workload* w = find_workload(name);
+  if (w == nullptr) return 2;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  ours_side side(*w, text.str());
+  const std::string out = side.output();
+  std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }
 
@@ -541,9 +580,10 @@ void print_table() {
 
 int main(int argc, char** argv) {
   // Modes without the benchmarks: "--memory WORK" (the child of the memory rows) and
-  // "--pages WORK N" (N pages of ours, to profile).
+  // "--pages WORK N" (N pages of ours, to profile), "--output WORK FILE" (ours' page of a file).
   if (argc == 3 && std::strcmp(argv[1], "--memory") == 0) return ours_memory(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "--pages") == 0) return ours_pages_only(argv[2], std::atoi(argv[3]));
+  if (argc == 4 && std::strcmp(argv[1], "--output") == 0) return ours_output(argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::printf("texts: %zu bytes of C++ from %s/src, %zu bytes of JSON\n", text_of(workloads[0]).size(), source_dir.c_str(),
