@@ -1,13 +1,16 @@
 // Colouring large texts, ours beside pygments (and the highlight program for C++), in the same run:
 //   cpp_to_html   about a megabyte of the project's own C++ to one HTML page;
-//   json_colour   a megabyte of pretty-printed JSON coloured: ours into the store of stretches per
-//                 line that the writers read, every line's stretches read back; pygments' JSON lexer
-//                 with its null formatter (the lexing alone);
-//   json_to_html  the same JSON to one HTML page (pygments: its HTML formatter, a full page).
+//   json_colour   a megabyte of pretty-printed JSON coloured: ours into the store of every line's
+//                 stretches that the writers read, each line's stretches read back after the parse;
+//                 pygments' JSON lexer with its null formatter (the lexing alone);
+//   json_tokens   the same two sides of ours against pygments keeping its tokens (a list of them);
+//   json_stream   ours handing each line's stretches to the reader as soon as they are final and
+//                 keeping none, against the null formatter: both keep nothing of the colouring;
+//   json_to_html  the JSON to one HTML page (pygments: its HTML formatter, a full page).
 // Times are process CPU per page, medians of the runs, taken warm (the definitions loaded and the
 // expressions compiled by a first run). Memory is the peak resident size above the size once the
-// text is read and the colouring set up, of one page in a fresh process of each side. The table at
-// the end prints ours / peer (> 1: ours is slower or uses more).
+// text is read and the colouring set up, of one page in a fresh process of each side, medians of
+// five. The table at the end prints ours / peer (> 1: ours is slower or uses more).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -166,17 +169,26 @@ private:
   }
 };
 
+// How ours colours a text: into the store of every line's stretches, read back once the parse is
+// done; line by line, each line's stretches read as soon as they are final and then dropped; or
+// to one HTML page.
+enum class ours_form { kept, streamed, page };
+
 struct workload {
   const char* name;
   const char* file_type;
   const char* extension;
   std::string (*make)();
+  ours_form form;
 };
 
+// The peer's side of each is named in pygments_peer.py.
 const workload workloads[] = {
-    {"cpp_to_html", "cpp", ".cpp", make_cpp_text},
-    {"json_colour", "json", ".json", [] { return json_maker().make(); }},
-    {"json_to_html", "json", ".json", [] { return json_maker().make(); }},
+    {"cpp_to_html", "cpp", ".cpp", make_cpp_text, ours_form::page},
+    {"json_colour", "json", ".json", [] { return json_maker().make(); }, ours_form::kept},
+    {"json_tokens", "json", ".json", [] { return json_maker().make(); }, ours_form::kept},
+    {"json_stream", "json", ".json", [] { return json_maker().make(); }, ours_form::streamed},
+    {"json_to_html", "json", ".json", [] { return json_maker().make(); }, ours_form::page},
 };
 
 const workload* find_workload(const std::string& name) {
@@ -246,50 +258,26 @@ public:
   // What one page gives, as text: the HTML page, or one line per stretch ("line start end
   // region"), so that two builds can be compared.
   std::string output() {
-    std::unique_ptr<hilite::text_parser> parser(engine.create_text_parser());
-    if (std::strcmp(work.name, "json_colour") != 0) {
-      return hilite::write_html_document(engine.get_hrc_parser(), parser.get(), lines, "big", type).c_str();
-    }
-    hilite::text_lines source;
-    source.lines = lines;
-    hilite::flat_line_regions store;
-    parser->set_file_type(type);
-    parser->set_line_source(&source);
-    parser->set_region_handler(&store);
-    parser->parse(0, static_cast<int32>(lines.size()), 0);
-    parser->set_region_handler(nullptr);
     std::string out;
-    for (int32 i = 0; i < static_cast<int32>(lines.size()); ++i) {
-      for (const hilite::LineRegion* r = store.get_line_regions(i); r != nullptr; r = r->next) {
-        out += std::to_string(i) + " " + std::to_string(r->start) + " " + std::to_string(r->end) + " " +
+    const auto add = [&out](int32 line, const hilite::LineRegion* first) {
+      for (const hilite::LineRegion* r = first; r != nullptr; r = r->next) {
+        out += std::to_string(line) + " " + std::to_string(r->start) + " " + std::to_string(r->end) + " " +
                (r->region != nullptr ? r->region->get_name().c_str() : "-") + "\n";
       }
-    }
+    };
+    if (work.form == ours_form::page) return html().c_str();
+    colour(add);
     return out;
   }
 
   // One page; the answer keeps the work from being optimised away.
   int64_t page() {
-    std::unique_ptr<hilite::text_parser> parser(engine.create_text_parser());
-    if (std::strcmp(work.name, "json_colour") == 0) {
-      hilite::text_lines source;
-      source.lines = lines;
-      hilite::flat_line_regions store;
-      parser->set_file_type(type);
-      parser->set_line_source(&source);
-      parser->set_region_handler(&store);
-      parser->parse(0, static_cast<int32>(lines.size()), 0);
-      parser->set_region_handler(nullptr);
-      int64_t seen = 0;
-      for (int32 i = 0; i < static_cast<int32>(lines.size()); ++i) {
-        for (const hilite::LineRegion* r = store.get_line_regions(i); r != nullptr; r = r->next) {
-          seen += r->end - r->start + (r->region != nullptr ? 1 : 0);
-        }
-      }
-      return seen;
-    }
-    const string html = hilite::write_html_document(engine.get_hrc_parser(), parser.get(), lines, "big", type);
-    return html.get_length();
+    if (work.form == ours_form::page) return html().get_length();
+    int64_t seen = 0;
+    colour([&seen](int32, const hilite::LineRegion* first) {
+      for (const hilite::LineRegion* r = first; r != nullptr; r = r->next) seen += r->end - r->start + (r->region != nullptr ? 1 : 0);
+    });
+    return seen;
   }
 
   // The first page loads the definitions and compiles the expressions: colour a little first.
@@ -300,6 +288,46 @@ public:
   }
 
 private:
+  // The store that hands each line to a reader as it is finished, and keeps none.
+  template <class Reader>
+  class streamed_lines : public hilite::flat_line_regions {
+  public:
+    explicit streamed_lines(Reader& reader) : reader(reader) { keep_lines = false; }
+
+  protected:
+    void line_finished(int32 line, const hilite::LineRegion* first) override { reader(line, first); }
+
+  private:
+    Reader& reader;
+  };
+
+  // Colours the lines and hands every line's stretches to the reader, in the workload's form.
+  template <class Reader>
+  void colour(Reader reader) {
+    std::unique_ptr<hilite::text_parser> parser(engine.create_text_parser());
+    hilite::text_lines source;
+    source.lines = lines;
+    parser->set_file_type(type);
+    parser->set_line_source(&source);
+    if (work.form == ours_form::streamed) {
+      streamed_lines<Reader> store(reader);
+      parser->set_region_handler(&store);
+      parser->parse(0, static_cast<int32>(lines.size()), 0);
+      parser->set_region_handler(nullptr);
+      return;
+    }
+    hilite::flat_line_regions store;
+    parser->set_region_handler(&store);
+    parser->parse(0, static_cast<int32>(lines.size()), 0);
+    parser->set_region_handler(nullptr);
+    for (int32 i = 0; i < static_cast<int32>(lines.size()); ++i) reader(i, store.get_line_regions(i));
+  }
+
+  string html() {
+    std::unique_ptr<hilite::text_parser> parser(engine.create_text_parser());
+    return hilite::write_html_document(engine.get_hrc_parser(), parser.get(), lines, "big", type);
+  }
+
   const workload& work;
   hilite::colouring_engine engine;
   std::vector<string> lines;

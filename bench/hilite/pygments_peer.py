@@ -6,9 +6,10 @@
     pygments_peer.py WORK FILE memory  colours the file once and writes the kilobytes of resident
                                        memory the page took above the size before it
 
-WORK is cpp_to_html (the C++ lexer, a full HTML page), json_colour (the JSON lexer and the null
-formatter: the lexing alone) or json_to_html (the JSON lexer, a full HTML page). Both modes first
-colour the file's first lines, so the lexer's expressions are compiled before the measured page.
+WORK is cpp_to_html (the C++ lexer, a full HTML page), json_colour and json_stream (the JSON lexer
+and the null formatter: the lexing alone), json_tokens (the JSON lexer's tokens, kept in a list) or
+json_to_html (the JSON lexer, a full HTML page). Both modes first colour the file's first lines, so
+the lexer's expressions are compiled before the measured page.
 """
 import gc
 import sys
@@ -18,10 +19,21 @@ from pygments import highlight
 from pygments.formatters import HtmlFormatter, NullFormatter
 from pygments.lexers import CppLexer, JsonLexer
 
+
+def formatted(lexer, formatter):
+    return lambda code: highlight(code, lexer, formatter)
+
+
+def token_list(lexer):
+    return lambda code: list(lexer.get_tokens(code))
+
+
 WORKS = {
-    "cpp_to_html": (CppLexer, lambda: HtmlFormatter(full=True)),
-    "json_colour": (JsonLexer, NullFormatter),
-    "json_to_html": (JsonLexer, lambda: HtmlFormatter(full=True)),
+    "cpp_to_html": lambda: formatted(CppLexer(), HtmlFormatter(full=True)),
+    "json_colour": lambda: formatted(JsonLexer(), NullFormatter()),
+    "json_stream": lambda: formatted(JsonLexer(), NullFormatter()),
+    "json_tokens": lambda: token_list(JsonLexer()),
+    "json_to_html": lambda: formatted(JsonLexer(), HtmlFormatter(full=True)),
 }
 
 
@@ -35,25 +47,25 @@ def status_kib(field):
 
 def main():
     work, path, mode = sys.argv[1], sys.argv[2], sys.argv[3]
-    make_lexer, make_formatter = WORKS[work]
+    colour = WORKS[work]()
     with open(path, encoding="utf-8") as f:
         code = f.read()
-    lexer = make_lexer()
-    formatter = make_formatter()
-    highlight("\n".join(code.split("\n")[:200]), lexer, formatter)
+    colour("\n".join(code.split("\n")[:200]))
     if mode == "memory":
         gc.collect()
         base = status_kib("VmRSS")
         with open("/proc/self/clear_refs", "w") as f:
             f.write("5\n")
-        page = highlight(code, lexer, formatter)
+        page = colour(code)
         sys.stdout.write("%d\n" % (status_kib("VmHWM") - base))
         return len(page) < 0
     for _ in sys.stdin:
         start = time.process_time_ns()
-        page = highlight(code, lexer, formatter)
+        page = colour(code)
         spent = time.process_time_ns() - start
-        sys.stdout.write("%d %d\n" % (spent, len(page)))
+        size = len(page)
+        del page
+        sys.stdout.write("%d %d\n" % (spent, size))
         sys.stdout.flush()
     return 0
 
