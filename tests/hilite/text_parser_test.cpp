@@ -372,3 +372,39 @@ TEST(HiliteTextParser, StartFiltersKeepNodesWhoseFirstBytesCannotBeTold) {
     EXPECT_NE(std::find(filtered.begin(), filtered.end(), event), filtered.end()) << event;
   }
 }
+
+// A table parsed again holds the newest stretches of every line, whether the new lists are
+// shorter, longer or the old ones are moved together once most of the kept stretches are stale.
+TEST(HiliteTextParser, ALineTableParsedAgainHoldsTheNewestStretchesOfEachLine) {
+  const auto tables = [](flat_line_regions& store, int32 count) {
+    std::vector<std::string> out;
+    for (int32 i = 0; i < count; ++i) {
+      std::string line;
+      for (const LineRegion* r = store.get_line_regions(i); r != nullptr; r = r->next) {
+        line += std::to_string(r->start) + "-" + std::to_string(r->end) + ":" + r->region->get_name().c_str() + " ";
+      }
+      out.push_back(line);
+    }
+    return out;
+  };
+  const int32 count = 3000;
+  std::vector<const char*> many(count, "\"a\" if {int} \"b\" + i");
+  fixture f(c_hrc, "c", many);
+  flat_line_regions store;
+  f.parser.set_region_handler(&store);
+  // Long lists, then short ones (most stretches stale), then long ones again, then a few lines.
+  const char* const rounds[] = {"\"a\" if {int} \"b\" + i", "if", "\"x\" + {\"y\"} int \"z\" + i + if", "int"};
+  for (std::size_t round = 0; round < 4; ++round) {
+    const int32 from = round == 3 ? 10 : 0;
+    const int32 num = round == 3 ? 5 : count;
+    for (int32 i = from; i < from + num; ++i) f.lines.lines[static_cast<std::size_t>(i)] = rounds[round];
+    f.parser.parse(from, num, 0);
+    fixture fresh(c_hrc, "c", {});
+    fresh.lines.lines = f.lines.lines;
+    flat_line_regions expected;
+    fresh.parser.set_region_handler(&expected);
+    fresh.parser.parse(0, count, 0);
+    ASSERT_EQ(tables(store, count), tables(expected, count)) << "round " << round;
+    EXPECT_EQ(store.line_count(), count);
+  }
+}
