@@ -69,7 +69,7 @@ struct SchemeNode {
   regexp_byte_set start_bytes;
   bool start_filtered = false;
 
-  // Works out start_bytes once the node's expression or keyword list is complete.
+  // Works out start_bytes from the node's expression or keyword list.
   void prepare_start_filter();
   // Whether the node may match at position of text, which ends at end.
   bool may_start_at(const char* text, int32 position, int32 end) const {
@@ -87,7 +87,9 @@ public:
   std::vector<std::unique_ptr<SchemeNode>> nodes;
   file_type_impl* file_type;
   // The bytes at which some node of the scheme (inherited ones included) can begin, when each
-  // can be told: the walk passes over the other characters without trying the nodes.
+  // can be told: the walk passes over the other characters without trying the nodes. The HRC
+  // parser works these and the nodes' out after each load; nodes added or changed afterwards
+  // need HRCParserImpl::set_start_filters, or the walk may pass over where they match.
   regexp_byte_set start_bytes;
   bool start_filtered = false;
 };
