@@ -58,7 +58,7 @@ int refuse_pem_password(char*, int, int, void*) { return 0; }
 
 bool crypto::random_fill(void* buffer, std::size_t size) {
   if (buffer == nullptr) return size == 0;
-  return platform::random_bytes(buffer, size);
+  return platform::secret_random_bytes(buffer, size);
 }
 
 int crypto::random_bytes(::memory& out) {
