@@ -8,6 +8,7 @@
 #include "filesystem/dir_locations.h"
 #include "filesystem/file_application.h"
 #include "filesystem/file_system.h"
+#include "filesystem/path.h"
 #include "net/ftp/client_socket.h"
 #include "net/ftp/ftp_url.h"
 #include "net/sockets/socket_handler.h"
@@ -42,10 +43,7 @@ string remote_path_of(const ::file::path& url) { return ::ftp::url_path(url.c_st
 
 // A listed name becomes a path below the listed folder: it must be one component that stays
 // there (no separator, not "." or "..", nothing that would end a command line).
-bool safe_entry_name(const string& name) {
-  if (name.is_empty() || name == "." || name == ".." || str::has_line_break(name)) return false;
-  return name.find('/') < 0 && name.find('\\') < 0;
-}
+bool safe_entry_name(const string& name) { return ::file::is_plain_name(name, "\r\n"); }
 
 void remove_local(const string& path) {
   std::error_code ignored;

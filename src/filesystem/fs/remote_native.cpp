@@ -6,6 +6,7 @@
 
 #include "filesystem/file_application.h"
 #include "filesystem/file_system.h"
+#include "filesystem/path.h"
 #include "filesystem/md5.h"
 #include "net/http/http_application.h"
 #include "net/http/url.h"
@@ -26,10 +27,7 @@ namespace {
 
 // A name from the server names one entry of the folder, nothing above it or deeper; '?' and '#'
 // would turn the rest of the path into a query or a fragment.
-bool is_entry_name(const string& name) {
-  if (name.is_empty() || name == "." || name == "..") return false;
-  return name.find('/') < 0 && name.find('\\') < 0 && name.find('?') < 0 && name.find('#') < 0;
-}
+bool is_entry_name(const string& name) { return ::file::is_plain_name(name, "?#"); }
 
 int64 decimal_size(const string& text) {
   if (text.is_empty() || text.get_length() > 18) return -1;
