@@ -6,6 +6,7 @@
 #include "filesystem/dir_locations.h"
 #include "net/crypto/crypto.h"
 #include "object_model/memory/memory.h"
+#include "object_model/whole_file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
 #include "platform/kernel/private_folders.h"
@@ -41,19 +42,6 @@ bool is_key_text(const std::string& key) {
 
 }  // namespace
 
-bool read_whole_file(const std::string& path, std::string& out) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  std::string data;
-  char buffer[4096];
-  DWORD got = 0;
-  bool ok = true;
-  while ((ok = ReadFile(h, buffer, sizeof buffer, &got, nullptr) != FALSE) && got > 0) data.append(buffer, got);
-  CloseHandle(h);
-  if (ok) out.swap(data);
-  return ok;
-}
-
 int refuse_pem_password(char*, int, int, void*) { return 0; }
 
 bool crypto::random_fill(void* buffer, std::size_t size) {
@@ -83,7 +71,7 @@ string crypto::get_key() {
   const std::string path = key_file_path().c_str();
   if (path.empty()) return string();
   std::string existing;
-  if (read_whole_file(path, existing) && is_key_text(existing)) return string(existing.c_str());
+  if (read_whole_file(path.c_str(), existing) && is_key_text(existing)) return string(existing.c_str());
   static constexpr char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::string key;
   while (key.size() < key_length) {
@@ -102,7 +90,8 @@ string crypto::get_key() {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     // Another process made it first: its key is the one.
-    if (GetLastError() == ERROR_FILE_EXISTS && read_whole_file(path, existing) && is_key_text(existing))
+    existing.clear();
+    if (GetLastError() == ERROR_FILE_EXISTS && read_whole_file(path.c_str(), existing) && is_key_text(existing))
       return string(existing.c_str());
     return string();
   }

@@ -8,6 +8,7 @@
 
 #include "net/crypto/crypto.h"
 #include "net/crypto/crypto_files.h"
+#include "object_model/whole_file.h"
 
 namespace crypto {
 

@@ -13,6 +13,7 @@
 
 #include "object_model/exception/exception.h"
 #include "object_model/module.h"
+#include "object_model/whole_file.h"
 #include "platform/debug/debug.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
@@ -48,14 +49,6 @@ std::string vformat(const char* format, va_list args) {
     return format;
   }
   return std::string(text.c_str(), static_cast<std::size_t>(text.get_length()));
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::string();
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 // The running program's path as folder components: "\" as "/", "." and ".." folded, ":" as "_".
@@ -123,7 +116,7 @@ void log::construct(const settings& options) {
   if (m_settings.debugger_switches_on && IsDebuggerPresent() != 0) {
     m_trace = true;
   } else {
-    m_trace = str::to_bool(string(read_file(m_settings.trace_file).c_str()));
+    m_trace = str::to_bool(string(whole_file_text(m_settings.trace_file.c_str()).c_str()));
   }
   m_categories = std::make_unique<category_table>(get_app());
   static const struct {
