@@ -17,6 +17,7 @@
 #include "object_model/exception/exception.h"
 #include "object_model/exception/file_exception.h"
 #include "object_model/memory/memory.h"
+#include "object_model/whole_file.h"
 #include "platform/debug/debug.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"

@@ -21,18 +21,6 @@ namespace {
 constexpr std::size_t key_length = 256;
 constexpr std::size_t random_block = 16;
 
-bool write_all(HANDLE h, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    DWORD wrote = 0;
-    if (WriteFile(h, data.data() + done, static_cast<DWORD>(data.size() - done), &wrote, nullptr) == FALSE ||
-        wrote == 0)
-      return false;
-    done += wrote;
-  }
-  return true;
-}
-
 bool is_key_text(const std::string& key) {
   if (key.size() != key_length) return false;
   for (const char c : key)
@@ -97,7 +85,7 @@ string crypto::get_key() {
   }
   // The key opens every enciphered file of the user: nobody else may read it, whatever the folder's
   // mode or the umask.
-  const bool written = platform::make_file_private(h) && write_all(h, key);
+  const bool written = platform::make_file_private(h) && ::file::write_all(h, key.data(), static_cast<int64>(key.size()));
   CloseHandle(h);
   if (!written) {
     DeleteFileA(path.c_str());
