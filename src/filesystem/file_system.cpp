@@ -21,6 +21,7 @@
 #include "platform/debug/debug.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
+#include "platform/kernel/kernel_time.h"
 #include "platform/shell/shell.h"
 #include "quelm/account.h"
 #include "quelm/application.h"
@@ -777,7 +778,7 @@ bool system::trash(const path& p, quelm::application*) {
   char stamp[32];
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  localtime_r(&now, &local);
+  platform::localtime64(static_cast<std::int64_t>(now), &local);
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
   for (int n = 1; n < 10000; ++n) {
     const string entry = n == 1 ? name : name + "." + string(std::to_string(n).c_str());

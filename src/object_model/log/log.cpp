@@ -5,8 +5,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <unordered_map>
 #include <vector>
@@ -108,11 +106,8 @@ log::log(application* app, const settings& options) : object(app), m_print_lock(
 void log::construct(const settings& options) {
   m_settings = options;
   if (m_settings.trace_file.empty()) m_settings.trace_file = default_trace_file();
-  std::error_code ignored;
-  if (!std::filesystem::exists(m_settings.trace_file, ignored)) {
-    std::filesystem::create_directories(std::filesystem::path(m_settings.trace_file).parent_path(), ignored);
-    std::ofstream(m_settings.trace_file, std::ios::binary) << "no";
-  }
+  if (GetFileAttributesA(m_settings.trace_file.c_str()) == INVALID_FILE_ATTRIBUTES)
+    replace_whole_file(m_settings.trace_file.c_str(), std::string("no"));
   if (m_settings.debugger_switches_on && IsDebuggerPresent() != 0) {
     m_trace = true;
   } else {
@@ -325,9 +320,8 @@ void log::open_day_file(const std::tm& local) {
     std::snprintf(number, sizeof number, "%u-%05d", static_cast<unsigned>(GetCurrentProcessId()), attempt);
     const std::string path = base + "-" + number + ".log";
     m_file_path = path.c_str();
-    std::error_code error;
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (!std::filesystem::is_directory(parent, error)) std::filesystem::create_directories(parent, error);
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos) ::file::create_folders_of(string(path.substr(0, slash).c_str()));
     m_file = _fopen_append_noinherit(path.c_str());
     if (m_file != nullptr) break;
     const int failure = errno;
