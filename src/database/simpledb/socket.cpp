@@ -1,14 +1,12 @@
 // A connection of the simple database's HTTPS server.
 #include "database/simpledb/socket.h"
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "database/simpledb/service.h"
-#include "filesystem/path.h"
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/transfer_socket_exception.h"
 #include "net/tls/https_server_setup.h"
@@ -60,12 +58,16 @@ std::string socket::file_under(const std::string& folder, std::string relative) 
   if (folder.empty() || relative.find('\0') != std::string::npos) return std::string();
   for (char& c : relative)
     if (c == '\\') c = '/';
-  // A request's path starts at the folder: its leading separators name no root.
-  relative.erase(0, std::min(relative.find_first_not_of('/'), relative.size()));
-  if (!::file::is_relative_below(relative.c_str())) return std::string();
-  std::string joined = folder;
-  if (joined.back() != '/') joined += '/';
-  return joined + relative;
+  const std::filesystem::path base = std::filesystem::path(folder).lexically_normal();
+  const std::filesystem::path joined = (base / std::filesystem::path(relative).relative_path()).lexically_normal();
+  auto b = base.begin();
+  auto j = joined.begin();
+  for (; b != base.end(); ++b, ++j) {
+    // A trailing separator of the folder leaves an empty last element.
+    if (b->empty() && std::next(b) == base.end()) break;
+    if (j == joined.end() || *j != *b) return std::string();
+  }
+  return joined.string();
 }
 
 const char* socket::content_type_of(const char* extension) {
@@ -128,9 +130,9 @@ void socket::read_file(const string& base_folder, const char* relative) {
     path_text = request.attributes["request_uri"].get_string().c_str();
     path_text = path_text.substr(0, path_text.find('?'));
   }
-  const std::string folder = base_folder.c_str();
-  const std::string file = file_under(folder, path_text);
-  if (file.empty() || !send_file(file.c_str(), ranges, nullptr, folder)) {
+  const std::string file = file_under(base_folder.c_str(), path_text);
+  const std::string folder = std::filesystem::path(base_folder.c_str()).lexically_normal().string();
+  if (file.empty() || file.compare(0, folder.size(), folder) != 0 || !send_file(file.c_str(), ranges, nullptr, folder)) {
     response.attributes["http_status_code"] = "404";
     response.attributes["http_status"] = "Not Found";
   }
