@@ -10,7 +10,6 @@
 #include "filesystem/md5.h"
 #include "filesystem/path.h"
 #include "object_model/exception/file_exception.h"
-#include "object_model/whole_file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
 #include "platform/kernel/kernel_files.h"
@@ -139,17 +138,12 @@ void fileset::unpack(const path& folder, const path& fileset_path) {
     // A name is only a relative name: no root, no way above the folder, no archive or URL form.
     if (!is_relative_below(name)) failed(m_app, name.c_str());
     const path target = base / name;
+    const path temporary = target + ".unpacking";
     // A link already standing below the folder would carry the bytes outside it.
-    if (leads_through_a_link(base, name)) failed(m_app, name.c_str());
+    if (leads_through_a_link(base, name) || platform::is_link(temporary.c_str())) failed(m_app, name.c_str());
     ::dir::create_folders(target.folder());
-    // The entry is written beside its place and put there only once its digest holds.
-    const path temporary(temporary_beside(target.str()));
-    if (temporary.is_empty()) failed(m_app, target.c_str());
     smart_pointer<file> out = m_files.get_file(temporary, open_write | open_create | open_binary, m_app);
-    if (out.is_null()) {
-      DeleteFileA(temporary.c_str());
-      failed(m_app, temporary.c_str());
-    }
+    if (out.is_null()) failed(m_app, temporary.c_str());
     int64 left = read_number(*in, &digest);
     const filesize available = in->get_remaining_size();
     bool ok = available < 0 || left <= available;
@@ -165,7 +159,10 @@ void fileset::unpack(const path& folder, const path& fileset_path) {
       DeleteFileA(temporary.c_str());
       failed(m_app, target.c_str());
     }
-    if (!commit_temporary(temporary.str(), target.str())) failed(m_app, target.c_str());
+    if (!MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      DeleteFileA(temporary.c_str());
+      failed(m_app, target.c_str());
+    }
   }
 }
 
