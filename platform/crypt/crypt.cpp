@@ -5,8 +5,6 @@ namespace {
 
 // The one provider there is: a handle that only has to be non-zero.
 constexpr HCRYPTPROV random_provider = 0x5eed;
-// ERROR_GEN_FAILURE: the device attached to the system is not functioning.
-constexpr DWORD generator_failed = 31;
 
 }  // namespace
 
@@ -37,8 +35,9 @@ BOOL CryptGenRandom(HCRYPTPROV provider, DWORD length, BYTE* buffer) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (!platform::random_bytes(buffer, length)) {
-    SetLastError(generator_failed);
+  // Key material: never the repeatable test source.
+  if (!platform::secret_random_bytes(buffer, length)) {
+    SetLastError(ERROR_GEN_FAILURE);
     return FALSE;
   }
   return TRUE;

@@ -736,6 +736,7 @@ namespace {
 std::mutex g_random_lock;
 bool g_random_decided = false;
 bool g_random_fixed = false;
+bool g_random_failing = false;
 std::uint64_t g_random_state = 0;
 
 void decide_random_source() {
@@ -766,19 +767,20 @@ void set_fixed_random_source(bool fixed, std::uint64_t seed) {
   g_random_state = seed;
 }
 
-bool random_bytes(void* buffer, std::size_t size) {
-  auto* out = static_cast<unsigned char*>(buffer);
+void set_failing_random_source(bool failing) {
+  std::lock_guard guard(g_random_lock);
+  g_random_failing = failing;
+}
+
+bool secret_random_bytes(void* buffer, std::size_t size) {
   {
     std::lock_guard guard(g_random_lock);
-    decide_random_source();
-    if (g_random_fixed) {
-      for (std::size_t i = 0; i < size; i += 8) {
-        const std::uint64_t word = split_mix(g_random_state);
-        std::memcpy(out + i, &word, size - i < 8 ? size - i : 8);
-      }
-      return true;
+    if (g_random_failing) {
+      SetLastError(ERROR_GEN_FAILURE);
+      return false;
     }
   }
+  auto* out = static_cast<unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < size) {
     const ssize_t got = ::getrandom(out + done, size - done, 0);
@@ -790,6 +792,22 @@ bool random_bytes(void* buffer, std::size_t size) {
     done += static_cast<std::size_t>(got);
   }
   return true;
+}
+
+bool random_bytes(void* buffer, std::size_t size) {
+  {
+    std::lock_guard guard(g_random_lock);
+    decide_random_source();
+    if (g_random_fixed && !g_random_failing) {
+      auto* out = static_cast<unsigned char*>(buffer);
+      for (std::size_t i = 0; i < size; i += 8) {
+        const std::uint64_t word = split_mix(g_random_state);
+        std::memcpy(out + i, &word, size - i < 8 ? size - i : 8);
+      }
+      return true;
+    }
+  }
+  return secret_random_bytes(buffer, size);
 }
 
 }  // namespace platform

@@ -43,6 +43,7 @@ constexpr DWORD ERROR_OUTOFMEMORY = 14;
 constexpr DWORD ERROR_NOT_READY = 21;
 constexpr DWORD ERROR_WRITE_FAULT = 29;
 constexpr DWORD ERROR_READ_FAULT = 30;
+constexpr DWORD ERROR_GEN_FAILURE = 31;
 constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 constexpr DWORD ERROR_LOCK_VIOLATION = 33;
 constexpr DWORD ERROR_HANDLE_EOF = 38;
@@ -225,8 +226,14 @@ namespace platform {
 // Fills the buffer from getrandom(2), or from the fixed deterministic source when selected
 // (set_fixed_random_source or the environment variable ZELQ_RANDOM=fixed[:seed]).
 bool random_bytes(void* buffer, std::size_t size);
+// Fills the buffer from getrandom(2) whatever source is selected: for keys, nonces and salts,
+// which must never repeat. False (ERROR_GEN_FAILURE or the system's code) when it cannot.
+bool secret_random_bytes(void* buffer, std::size_t size);
 // Selects the fixed source with a seed (restarting its sequence), or the system source again.
 void set_fixed_random_source(bool fixed, std::uint64_t seed = 0);
+// Makes both calls above fail (a source that has run dry), or work again: for tests of what a
+// caller does without random bytes.
+void set_failing_random_source(bool failing);
 }  // namespace platform
 
 // ---- temporary folder -------------------------------------------------------------------------

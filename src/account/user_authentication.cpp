@@ -3,12 +3,12 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <array>
 
 #include "net/sockets/engine_clock.h"
+#include "platform/kernel/kernel.h"
 
 namespace vantorp {
 
@@ -29,28 +29,28 @@ template class string_timeout<10000>;
 
 namespace {
 
-const std::array<unsigned char, 32>& process_key() {
-  static const std::array<unsigned char, 32> key = [] {
-    std::array<unsigned char, 32> made{};
-    if (RAND_bytes(made.data(), static_cast<int>(made.size())) != 1) {
-      // Without random bytes nothing may ever match: a key no login shares.
-      made.fill(0);
-    }
-    return made;
-  }();
-  return key;
+// The key of this process's digests; null while no random bytes could be had for it (asked again
+// next time): a key anyone could know would let one login's answers serve another's.
+const std::array<unsigned char, 32>* process_key() {
+  static std::array<unsigned char, 32> key{};
+  static bool made = false;
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> hold(lock);
+  if (!made) made = platform::secret_random_bytes(key.data(), key.size());
+  return made ? &key : nullptr;
 }
 
 }  // namespace
 
 std::string credential_digest(const string& login, const string& secret) {
+  const auto* key = process_key();
+  if (key == nullptr) return std::string();
   std::string message(login.c_str(), static_cast<std::size_t>(login.get_length()));
   message.push_back('\0');
   message.append(secret.c_str(), static_cast<std::size_t>(secret.get_length()));
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  const auto& key = process_key();
-  const bool made = HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+  const bool made = HMAC(EVP_sha256(), key->data(), static_cast<int>(key->size()),
                          reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length) != nullptr;
   OPENSSL_cleanse(message.data(), message.size());
   if (!made) return std::string();

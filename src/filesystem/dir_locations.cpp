@@ -71,7 +71,7 @@ file::path user_name_path() {
   if (!GetUserNameA(name, &size)) return file::path();
   string text(name);
   if (text.get_length() > 260) text.truncate(260);
-  if (text == "." || text == ".." || text.find('/') >= 0 || text.find('\\') >= 0) return file::path();
+  if (!file::is_plain_name(text)) return file::path();
   return file::path(text);
 }
 

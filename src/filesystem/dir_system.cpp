@@ -33,31 +33,15 @@ bool is_root_form(const string& text) {
 
 path known(int csidl) { return ::dir::known_folder(csidl); }
 
-// The text when it is one plain folder name (not empty, "." or "..", no '/' or '\\', and no ':'
-// unless allowed), else the fallback.
+// The text when it is one plain folder name (and holds no ':' unless allowed), else the fallback.
 string plain_component_or(const string& text, const char* fallback, bool colon_allowed) {
-  if (text.is_empty() || text == "." || text == ".." || text.find('/') >= 0 || text.find('\\') >= 0 ||
-      (!colon_allowed && text.find(':') >= 0)) {
-    return string(fallback);
-  }
-  return text;
+  return is_plain_name(text, colon_allowed ? "" : ":") ? text : string(fallback);
 }
 
-// A name a server gives below a web folder, taken only as plain names joined by '/' (no empty,
-// "." or ".." part, no '\\', and no '?' or '#', which an address reads as its query or fragment),
-// so the entry is exactly the place it names, below the folder.
-bool is_clean_name(const string& name) {
-  if (name.is_empty() || name.find('\\') >= 0 || name.find('?') >= 0 || name.find('#') >= 0) return false;
-  strsize start = 0;
-  while (start <= name.get_length()) {
-    strsize end = name.find('/', start);
-    if (end < 0) end = name.get_length();
-    const string part = name.mid(start, end - start);
-    if (part.is_empty() || part == "." || part == "..") return false;
-    start = end + 1;
-  }
-  return is_relative_below(name.c_str());
-}
+// A name a server gives below a web folder, taken only as plain names joined by '/', without the
+// '?' or '#' that an address reads as its query or fragment or a ':' of a scheme or drive, so the
+// entry is exactly the place it names, below the folder.
+bool is_clean_name(const string& name) { return is_plain_path(name, "?#:"); }
 
 void list_local(listing& l, const path& folder, const string& prefix, int depth) {
   std::vector<std::pair<std::string, bool>> entries;

@@ -179,40 +179,11 @@ smart_pointer<file> application::get_file(const var& name, open_flags flags, res
   return get_file(name, flags, result, 0);
 }
 
-string application::name_of(const var& name, smart_pointer<file>& held) {
-  string text;
-  switch (name.get_type()) {
-    case var::type_element:
-      if (auto* f = dynamic_cast<file*>(name.get_object())) held = smart_pointer<file>(f);
-      break;
-    case var::type_string:
-    case var::type_pstring:
-      text = name.get_string();
-      break;
-    case var::type_stra:
-      if (name.stra().get_count() > 0) text = name.stra()[0];
-      break;
-    case var::type_propset: {
-      property_set& set = const_cast<var&>(name).propset();
-      if (const property* entry = set.find("file")) {
-        if (auto* f = dynamic_cast<file*>(entry->get_object())) {
-          held = smart_pointer<file>(f);
-          break;
-        }
-      }
-      if (const property* url = set.find("url")) text = url->get_string();
-      break;
-    }
-    default:
-      break;
-  }
-  text.trim("\"'");
-  return text;
-}
-
 smart_pointer<file> application::get_file(const var& name, open_flags flags, result_pointer* result, int depth) {
   smart_pointer<file> held;
-  string text = name_of(name, held);
+  // A name written in quotes names what is inside them.
+  string text = system::name_of(name, held);
+  text.trim("\"'");
   if (!held.is_null()) return held;
   if (text.is_empty()) return smart_pointer<file>();
   if (text.begins_ci("matter://")) {
@@ -236,7 +207,9 @@ smart_pointer<file> application::safe_get_file(const var& name, open_flags flags
 
 bool application::write_object(const var& name, const serializable& object) {
   smart_pointer<file> held;
-  string text = name_of(name, held);
+  // A name written in quotes names what is inside them.
+  string text = system::name_of(name, held);
+  text.trim("\"'");
   if (!held.is_null()) {
     byte_ostream out(held.get());
     out.write(object);

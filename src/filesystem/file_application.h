@@ -174,8 +174,6 @@ public:
   dir::application* m_pdirs;
 
 private:
-  // The name a var gives (quotes trimmed), or in held the file object it holds.
-  static string name_of(const var& name, smart_pointer<file>& held);
   smart_pointer<file> get_file(const var& name, open_flags flags, result_pointer* result, int depth);
 };
 

@@ -17,9 +17,11 @@
 #include "object_model/exception/exception.h"
 #include "object_model/exception/file_exception.h"
 #include "object_model/memory/memory.h"
+#include "object_model/whole_file.h"
 #include "platform/debug/debug.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
+#include "platform/kernel/kernel_time.h"
 #include "platform/shell/shell.h"
 #include "quelm/account.h"
 #include "quelm/application.h"
@@ -207,38 +209,43 @@ smart_pointer<file> system::get_matter_file(const string& name, open_flags flags
   return get_file(located, flags, app, result);
 }
 
+string system::name_of(const var& name, smart_pointer<file>& held, property_set* http_set) {
+  switch (name.get_type()) {
+    case var::type_element:
+      if (auto* f = dynamic_cast<file*>(name.get_object())) held = smart_pointer<file>(f);
+      return string();
+    case var::type_string:
+    case var::type_pstring:
+      return name.get_string();
+    case var::type_stra:
+      return name.stra().get_count() > 0 ? name.stra()[0] : string();
+    case var::type_propset: {
+      property_set& set = const_cast<var&>(name).propset();
+      if (const property* entry = set.find("file")) {
+        if (auto* f = dynamic_cast<file*>(entry->get_object())) {
+          held = smart_pointer<file>(f);
+          return string();
+        }
+      }
+      const property* options = http_set != nullptr ? set.find("http_set") : nullptr;
+      if (options != nullptr && options->get_value().get_type() == var::type_propset) *http_set = options->propset();
+      const property* url = set.find("url");
+      return url != nullptr ? url->get_string() : string();
+    }
+    default:
+      return string();
+  }
+}
+
 smart_pointer<file> system::get_file_by_var(const var& name, open_flags flags, quelm::application* app,
                                             result_pointer* result) {
   if (result != nullptr) *result = result_pointer();
-  string text;
-  property_set* options = nullptr;
+  smart_pointer<file> held;
   property_set http_set;
-  switch (name.get_type()) {
-    case var::type_element:
-      if (auto* held = dynamic_cast<file*>(name.get_object())) return smart_pointer<file>(held);
-      return smart_pointer<file>();
-    case var::type_string:
-    case var::type_pstring:
-      text = name.get_string();
-      break;
-    case var::type_stra:
-      if (name.stra().get_count() > 0) text = name.stra()[0];
-      break;
-    case var::type_propset: {
-      property_set& set = const_cast<var&>(name).propset();
-      if (const property* url = set.find("url")) text = url->get_string();
-      if (const property* held = set.find("file")) {
-        if (auto* f = dynamic_cast<file*>(held->get_object())) return smart_pointer<file>(f);
-      }
-      if (const property* entry = set.find("http_set")) {
-        if (entry->get_value().get_type() == var::type_propset) http_set = entry->propset();
-      }
-      options = &http_set;
-      break;
-    }
-    default:
-      break;
-  }
+  const string text = name_of(name, held, &http_set);
+  if (held.is_set()) return held;
+  // Only a property set's address is asked with request options.
+  property_set* options = name.get_type() == var::type_propset ? &http_set : nullptr;
   if (text.is_empty()) return smart_pointer<file>();
   if (options != nullptr && !is_zip_path(text) && is_web_address(text)) {
     return get_web_file(text, flags, app, result, options);
@@ -776,7 +783,7 @@ bool system::trash(const path& p, quelm::application*) {
   char stamp[32];
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  localtime_r(&now, &local);
+  platform::localtime64(static_cast<std::int64_t>(now), &local);
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
   for (int n = 1; n < 10000; ++n) {
     const string entry = n == 1 ? name : name + "." + string(std::to_string(n).c_str());

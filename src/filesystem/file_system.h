@@ -53,6 +53,10 @@ public:
   // asked with the set's "http_set" entry as the request's options.
   virtual smart_pointer<file> get_file_by_var(const var& name, open_flags flags, quelm::application* app,
                                               result_pointer* result = nullptr);
+  // What a var names: a file object it holds (itself, or a property set's "file") goes to held and
+  // the name is empty; else a text, the first text of an array or a property set's "url". With
+  // http_set, a property set's "http_set" entry is copied there.
+  static string name_of(const var& name, smart_pointer<file>& held, property_set* http_set = nullptr);
   // A web address exists when the HTTP client's existence question says so.
   virtual bool exists(const path& p, quelm::application* app);
   // -1 when unknown; a web address's length is the length its server gives for it.

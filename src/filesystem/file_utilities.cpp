@@ -6,6 +6,7 @@
 
 #include "filesystem/dir_locations.h"
 #include "filesystem/listing.h"
+#include "object_model/whole_file.h"
 #include "platform/debug/debug.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
@@ -74,19 +75,6 @@ string temp_file_name(const char* prefix, const char* extension) {
     if (create_new_file(candidate)) return candidate.str();
   }
   return string();
-}
-
-bool write_all(HANDLE out, const void* data, int64 length) {
-  if (length < 0 || (data == nullptr && length > 0)) return false;
-  const char* bytes = static_cast<const char*>(data);
-  while (length > 0) {
-    const DWORD piece = length > 0x40000000 ? 0x40000000u : static_cast<DWORD>(length);
-    DWORD written = 0;
-    if (!WriteFile(out, bytes, piece, &written, nullptr) || written == 0) return false;
-    bytes += written;
-    length -= written;
-  }
-  return true;
 }
 
 bool create_new_file(const path& file_path) {

@@ -17,9 +17,6 @@ string temp_file_name(const char* prefix, const char* extension);
 bool append_to_file(const path& file_path, const void* data, int64 length, uint32 timeout_ms);
 bool append_to_file(const path& file_path, const string& text, uint32 timeout_ms = 0);
 bool write_stdout(const void* data, int64 length);
-// Writes every byte to the open file, at most 1 GiB per call; a short write goes on with the rest.
-// False when a write fails or makes no progress.
-bool write_all(HANDLE out, const void* data, int64 length);
 // Makes the file, with its missing folders, exclusively: false when the name is taken (a file,
 // a folder or a link planted there) or cannot be made.
 bool create_new_file(const path& file_path);

@@ -1,6 +1,7 @@
 // The path value: canonicalisation, joins and the parts of a path.
 #include "filesystem/path.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -443,6 +444,36 @@ bool is_relative_below(const char* name) {
       start = at + 1;
     }
   }
+}
+
+namespace {
+
+bool is_plain_part(const char* part, std::size_t length, const char* also_refused) {
+  if (length == 0 || (length == 1 && part[0] == '.') || (length == 2 && part[0] == '.' && part[1] == '.')) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = part[i];
+    if (c == '/' || c == '\\' || c == '\0' || std::strchr(also_refused, c) != nullptr) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_plain_name(const string& name, const char* also_refused) {
+  return is_plain_part(name.c_str(), static_cast<std::size_t>(name.get_length()), also_refused != nullptr ? also_refused : "");
+}
+
+bool is_plain_path(const string& name, const char* also_refused) {
+  const char* text = name.c_str();
+  const auto length = static_cast<std::size_t>(name.get_length());
+  if (also_refused == nullptr) also_refused = "";
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= length; ++at) {
+    if (at < length && text[at] != '/') continue;
+    if (!is_plain_part(text + start, at - start, also_refused)) return false;
+    start = at + 1;
+  }
+  return true;
 }
 
 void append_path_text(string& text, const string& more) { text.append(trimmed_left(more)); }

@@ -128,6 +128,13 @@ bool is_relative_path(const char* text);
 // '\\'), no ':' (drive letters, URLs and archive paths), no ".." component ('/' and '\\' both
 // separate), and more than "." components.
 bool is_relative_below(const char* name);
+// Whether a name from outside is one plain entry name of a folder: not empty, not "." or "..", and
+// no '/', '\\' or NUL, nor any byte of also_refused (what the place it is joined to would read
+// otherwise: "?#" below web folders, CR LF on a command line, ':' in a locator).
+bool is_plain_name(const string& name, const char* also_refused = "");
+// Whether a name is plain names joined by single '/' (no empty, "." or ".." part), each one
+// plain by is_plain_name.
+bool is_plain_path(const string& name, const char* also_refused = "");
 // Whether a text names something inside an archive: it holds ".zip:" (in any letter case).
 bool is_zip_path(const string& text);
 // Whether a text is an http or https address; its scheme may be written in any letter case, as

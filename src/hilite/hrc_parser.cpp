@@ -9,7 +9,7 @@
 #include "filesystem/file_application.h"
 #include "filesystem/file_system.h"
 #include "filesystem/path.h"
-#include "streams/file_helpers.h"
+#include "object_model/whole_file.h"
 #include "hilite/exception.h"
 #include "quelm/application.h"
 #include "values/var.h"
@@ -98,9 +98,10 @@ string HRCParserImpl::read_location(const string& location) {
   // Without an application's file service, the framework's file system still reads files inside
   // ZIP archives; a plain file is read as the path names it.
   if (location.find_ci(".zip:") < 0) {
-    // A missing file is a source that cannot be opened, not an empty one.
-    if (!::file::is_file(location)) throw io_exception(app, location.c_str());
-    return ::file::file_as_string(location);
+    // A missing or unreadable file is a source that cannot be opened, not an empty one.
+    std::string bytes;
+    if (!read_whole_file(location, bytes)) throw io_exception(app, location.c_str());
+    return string(bytes.data(), static_cast<strsize>(bytes.size()));
   }
   ::file::system files(app);
   return files.as_string(::file::path(location), app);

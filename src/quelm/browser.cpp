@@ -6,6 +6,7 @@
 
 #include "filesystem/dir_locations.h"
 #include "multithreading/process_command_line.h"
+#include "object_model/whole_file.h"
 #include "os/os.h"
 #include "os/windows/os.h"
 #include "os/windows/process.h"

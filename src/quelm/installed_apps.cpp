@@ -8,6 +8,7 @@
 #include "filesystem/dir_locations.h"
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
+#include "filesystem/path.h"
 #include "multithreading/process_command_line.h"
 #include "multithreading/process_department.h"
 #include "multithreading/single_lock.h"
@@ -80,16 +81,7 @@ bool installed_apps::is_application_installed(const char* version, const char* b
 
 bool installed_apps::is_launchable_id(const char* app_id) {
   const std::string id = given(app_id);
-  if (!is_install_value(id.c_str(), false) || id.front() == '/' || id.back() == '/') return false;
-  std::size_t start = 0;
-  while (start <= id.size()) {
-    std::size_t end = id.find('/', start);
-    if (end == std::string::npos) end = id.size();
-    const std::string component = id.substr(start, end - start);
-    if (component.empty() || component == "." || component == "..") return false;
-    start = end + 1;
-  }
-  return true;
+  return is_install_value(id.c_str(), false) && ::file::is_plain_path(string(id.c_str()));
 }
 
 bool installed_apps::mutex_exists(const string& name) {

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/kernel/kernel_time.h"
 #include "script/pac_network.h"
 #include "script/script_interpreter.h"
 #include "text/parse/msvc_runtime.h"
@@ -113,9 +114,9 @@ std::tm now(bool gmt) {
   const std::time_t t = std::time(nullptr);
   std::tm out{};
   if (gmt) {
-    gmtime_r(&t, &out);
+    platform::gmtime64(static_cast<std::int64_t>(t), &out);
   } else {
-    localtime_r(&t, &out);
+    platform::localtime64(static_cast<std::int64_t>(t), &out);
   }
   return out;
 }

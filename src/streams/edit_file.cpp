@@ -7,6 +7,7 @@
 
 #include "object_model/exception/file_exception.h"
 #include "object_model/exception/result.h"
+#include "object_model/whole_file.h"
 #include "platform/kernel/kernel_files.h"
 #include "streams/buffered_file.h"
 #include "streams/file_failure.h"

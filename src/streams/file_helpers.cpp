@@ -3,17 +3,14 @@
 
 #include "filesystem/dir_locations.h"
 
-#include <atomic>
 #include <cstring>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "object_model/exception/exception.h"
 #include "object_model/exception/result.h"
 #include "object_model/memory/memory.h"
+#include "object_model/whole_file.h"
 #include "platform/kernel/kernel_files.h"
-#include "platform/kernel/kernel_process.h"
 #include "streams/istream.h"
 #include "streams/simple_binary_file.h"
 
@@ -41,15 +38,6 @@ bool is_folder(const string& path) {
 bool is_file(const string& path) {
   const DWORD attributes = GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-bool create_folders_of(const string& folder) {
-  if (folder.is_empty()) return true;
-  if (is_folder(folder)) return true;
-  const string parent = path_folder(folder);
-  if (!parent.is_empty() && parent != folder && !create_folders_of(parent)) return false;
-  CreateDirectoryA(folder, nullptr);
-  return is_folder(folder);
 }
 
 smart_pointer<file> open_file(quelm::application* app, const string& path, open_flags flags) {
@@ -133,106 +121,7 @@ string file_as_string(const string& path) {
 bool write_file_contents(const string& path, const void* data, int64 length) {
   if (length < 0) length = data != nullptr ? static_cast<int64>(std::strlen(static_cast<const char*>(data))) : 0;
   if (length > 0xFFFFFFFFll) return false;
-  if (!create_folders_of(path_folder(path))) return false;
-  const string temporary = temporary_beside(path);
-  if (temporary.is_empty()) return false;
-  bool written = false;
-  try {
-    simple_binary_file out(nullptr);
-    if (out.open(temporary, open_write | open_create | open_binary).succeeded()) {
-      out.write(data, static_cast<memsize>(length));
-      out.close();
-      written = true;
-    }
-  } catch (...) {
-    written = false;
-  }
-  if (!written) {
-    DeleteFileA(temporary);
-    return false;
-  }
-  return commit_temporary(temporary, path);
-}
-
-namespace {
-
-constexpr char temporary_mark[] = ".tmp-";
-
-// The process id of a temporary's name "<name>.tmp-<pid>-<n>", or 0 when the name is no
-// temporary of that file.
-DWORD temporary_owner(const std::string& entry, const std::string& name) {
-  const std::string head = name + temporary_mark;
-  if (entry.size() <= head.size() || entry.compare(0, head.size(), head) != 0) return 0;
-  DWORD pid = 0;
-  std::size_t at = head.size();
-  const std::size_t digits_start = at;
-  while (at < entry.size() && entry[at] >= '0' && entry[at] <= '9' && at - digits_start < 10) {
-    pid = pid * 10 + static_cast<DWORD>(entry[at] - '0');
-    ++at;
-  }
-  if (at == digits_start || at >= entry.size() || entry[at] != '-') return 0;
-  const std::size_t counter_start = ++at;
-  while (at < entry.size() && entry[at] >= '0' && entry[at] <= '9') ++at;
-  return at != counter_start && at == entry.size() ? pid : 0;
-}
-
-bool process_has_ended(DWORD pid) {
-  if (pid == GetCurrentProcessId()) return false;
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (process != nullptr) {
-    CloseHandle(process);
-    return false;
-  }
-  // Another user's process answers "access denied": it lives, and its file is not ours to take.
-  return GetLastError() == ERROR_INVALID_PARAMETER;
-}
-
-std::atomic<uint32> temporary_counter{0};
-
-}  // namespace
-
-void remove_stale_temporaries(const string& path) {
-  const string folder_text = path_folder(path);
-  const std::string folder = folder_text.is_empty() ? std::string(".") : std::string(folder_text.c_str());
-  const std::string name = path_name(path.c_str());
-  if (name.empty()) return;
-  std::vector<std::pair<std::string, bool>> entries;
-  if (!platform::list_folder(folder.c_str(), entries, false)) return;
-  for (const auto& [entry, is_folder_entry] : entries) {
-    if (is_folder_entry) continue;
-    const DWORD pid = temporary_owner(entry, name);
-    if (pid != 0 && process_has_ended(pid)) DeleteFileA((folder + "/" + entry).c_str());
-  }
-}
-
-string temporary_beside(const string& path, HANDLE* held) {
-  if (held != nullptr) *held = INVALID_HANDLE_VALUE;
-  if (path.is_empty()) return string();
-  remove_stale_temporaries(path);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string suffix = temporary_mark + std::to_string(GetCurrentProcessId()) + "-" +
-                               std::to_string(temporary_counter.fetch_add(1));
-    const string candidate = path + string(suffix.c_str());
-    HANDLE made = CreateFileA(candidate, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    if (made != INVALID_HANDLE_VALUE) {
-      if (held != nullptr) {
-        *held = made;
-      } else {
-        CloseHandle(made);
-      }
-      return candidate;
-    }
-    if (GetLastError() != ERROR_FILE_EXISTS) break;
-  }
-  return string();
-}
-
-bool commit_temporary(const string& temporary, const string& path) {
-  if (MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-  const DWORD error = GetLastError();
-  DeleteFileA(temporary);
-  SetLastError(error);
-  return false;
+  return replace_whole_file(path, data, static_cast<std::size_t>(length));
 }
 
 }  // namespace file

@@ -7,9 +7,10 @@
 #include "object_model/exception/exception.h"
 #include "object_model/exception/result.h"
 #include "object_model/exception/file_exception.h"
+#include "filesystem/path.h"
+#include "object_model/whole_file.h"
 #include "platform/kernel/kernel_files.h"
 #include "streams/file_failure.h"
-#include "streams/file_helpers.h"
 #include "streams/file_status.h"
 
 namespace file {

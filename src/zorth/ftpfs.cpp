@@ -8,6 +8,7 @@
 #include "filesystem/dir_locations.h"
 #include "filesystem/file_application.h"
 #include "filesystem/file_system.h"
+#include "filesystem/path.h"
 #include "net/ftp/client_socket.h"
 #include "net/ftp/ftp_url.h"
 #include "net/sockets/socket_handler.h"
@@ -32,9 +33,6 @@ const ::ftp::representation binary_representation(::ftp::representation::type_im
 
 uint32 system_milliseconds() { return static_cast<uint32>(get_millis()); }
 
-// t lies ahead of now (a time never set is never ahead); unsigned times wrap after 49 days.
-bool before(uint32 now, uint32 t) { return t != 0 && static_cast<int32>(t - now) > 0; }
-
 bool equals_ci(const char* a, const char* b) { return str::compare_ci(a, b) == 0; }
 
 // The server's path of a URL, "/" when it names none.
@@ -42,10 +40,7 @@ string remote_path_of(const ::file::path& url) { return ::ftp::url_path(url.c_st
 
 // A listed name becomes a path below the listed folder: it must be one component that stays
 // there (no separator, not "." or "..", nothing that would end a command line).
-bool safe_entry_name(const string& name) {
-  if (name.is_empty() || name == "." || name == ".." || str::has_line_break(name)) return false;
-  return name.find('/') < 0 && name.find('\\') < 0;
-}
+bool safe_entry_name(const string& name) { return ::file::is_plain_name(name, "\r\n"); }
 
 void remove_local(const string& path) {
   std::error_code ignored;
@@ -167,6 +162,20 @@ smart_pointer<::ftp::client_socket> ftpfs::get_client(const ::file::path& url) {
 
 ftpfs::dir_listing& ftpfs::cache_entry(const ::file::path& folder) { return m_cache[folder.c_str()]; }
 
+ftpfs::client_outcome ftpfs::with_client(const ::file::path& p, smart_pointer<::ftp::client_socket>& client,
+                                         const std::function<bool(::ftp::client_socket&)>& op) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt > 0 || client.is_null() || client->logged_on == 0) client = get_client(p);
+    if (client.is_null() || client->logged_on == 0) return client_outcome::no_logon;
+    if (op(*client)) return client_outcome::done;
+    // Only a connection the server dropped is worth a fresh logon and a second try.
+    const bool dropped = !client->is_connected() || client->CloseAndDelete();
+    client->logged_on = 0;
+    if (!dropped) return client_outcome::failed;
+  }
+  return client_outcome::failed;
+}
+
 ::file::listing& ftpfs::ls(::file::listing& l) {
   std::lock_guard hold(m_lock);
   const ::file::path folder = l.m_folder;
@@ -180,7 +189,7 @@ ftpfs::dir_listing& ftpfs::cache_entry(const ::file::path& folder) { return m_ca
     return l;
   }
   dir_listing& entry = cache_entry(folder);
-  if (before(clock(), entry.valid_until)) {
+  if (::fs::ms_before(clock(), entry.valid_until)) {
     l.remove_all();
     for (int i = 0; i < entry.get_size(); ++i) l.add(entry[i]);
     l.m_titles = entry.m_titles;
@@ -194,22 +203,15 @@ ftpfs::dir_listing& ftpfs::cache_entry(const ::file::path& folder) { return m_ca
   l.m_titles.remove_all();
   l.m_status = 0;
   smart_pointer_array<::ftp::file_status> files;
-  // A connection the server dropped gets one fresh logon; a refused logon or a listing the
-  // server refused on a working connection ends the request.
-  for (int attempt = 0;; ++attempt) {
-    smart_pointer<::ftp::client_socket> client = get_client(folder);
-    if (client->logged_on == 0) {
-      l.set_not_handled();
-      return l;
-    }
-    if (client->list(remote_path_of(folder), files)) break;
-    const bool dropped = !client->is_connected() || client->CloseAndDelete();
-    client->logged_on = 0;
-    if (!dropped || attempt > 0) {
+  smart_pointer<::ftp::client_socket> client;
+  const client_outcome listed =
+      with_client(folder, client, [&](::ftp::client_socket& c) { return c.list(remote_path_of(folder), files); });
+  if (listed != client_outcome::done) {
+    // A refused logon has been reported already.
+    if (listed == client_outcome::failed)
       client->report_error("The listing of " + folder.str() + " failed.", ftp_source, listing_line);
-      l.set_not_handled();
-      return l;
-    }
+    l.set_not_handled();
+    return l;
   }
   // Folders first, then files, each in the server's order.
   for (int pass = 0; pass < 2; ++pass) {
@@ -238,7 +240,7 @@ int ftpfs::is_dir(const ::file::path& p) {
   if (servers.contains_ci(name.c_str())) return 1;
   std::lock_guard hold(m_lock);
   const ::file::path folder = p.folder();
-  if (!before(clock(), cache_entry(folder).refresh_after)) {
+  if (!::fs::ms_before(clock(), cache_entry(folder).refresh_after)) {
     ::file::listing l(this);
     l.set_request(folder, false);
     l.list();
@@ -253,18 +255,18 @@ int ftpfs::is_dir(const ::file::path& p) {
 
 bool ftpfs::has_subdir(const ::file::path& p) {
   std::lock_guard hold(m_lock);
-  if (before(clock(), cache_entry(p).valid_until)) return cache_entry(p).get_size() > 0;
+  if (::fs::ms_before(clock(), cache_entry(p).valid_until)) return cache_entry(p).get_size() > 0;
   ::file::listing l(this);
   l.set_request(p, false);
   l.list();
   const dir_listing& entry = cache_entry(p);
-  return before(clock(), entry.valid_until) && entry.get_size() > 0;
+  return ::fs::ms_before(clock(), entry.valid_until) && entry.get_size() > 0;
 }
 
 bool ftpfs::fast_has_subdir(const ::file::path& p) {
   std::lock_guard hold(m_lock);
   const dir_listing& entry = cache_entry(p);
-  if (!before(clock(), entry.valid_until)) return true;
+  if (!::fs::ms_before(clock(), entry.valid_until)) return true;
   return entry.get_size() > 0;
 }
 
@@ -303,27 +305,22 @@ smart_pointer<::file::file> ftpfs::get_file(const ::file::path& p, ::file::open_
   if (result != nullptr) result->release();
   quelm::application* app = get_app();
   if ((flags & 3) == ::file::open_read) {
-    for (int attempt = 0;; ++attempt) {
-      smart_pointer<::ftp::client_socket> client = get_client(p);
-      if (client->logged_on == 0) return nullptr;
+    smart_pointer<::ftp::client_socket> client;
+    smart_pointer<::file::file> opened;
+    with_client(p, client, [&](::ftp::client_socket& c) {
       string local;
       try {
         local = temporary_path();
       } catch (...) {
-        return nullptr;
+        return true;  // nowhere to put the bytes: no second try either
       }
-      if (client->download_file(remote_path_of(p), local, binary_representation)) {
-        smart_pointer<::file::file> opened = ::file::system::get_application_file(app, local, flags, result);
-        // The open file keeps its bytes; its name is not needed any more.
-        remove_local(local);
-        return opened;
-      }
+      const bool downloaded = c.download_file(remote_path_of(p), local, binary_representation);
+      // The open file keeps its bytes; its name is not needed any more.
+      if (downloaded) opened = ::file::system::get_application_file(app, local, flags, result);
       remove_local(local);
-      const bool dropped = !client->is_connected() || client->CloseAndDelete();
-      client->logged_on = 0;
-      // Only a connection that went away is worth a second try.
-      if (!dropped || attempt > 0) return nullptr;
-    }
+      return downloaded;
+    });
+    return opened;
   }
   smart_pointer<::ftp::client_socket> client = get_client(p);
   smart_pointer<ftpfs_file> made(adopt_new(new ftpfs_file(this, client.get())));
@@ -380,18 +377,13 @@ void ftpfs_file::close() {
   m_local.release();
   bool uploaded = false;
   smart_pointer<::ftp::client_socket> client = m_client;
-  // As for a read: a second try only after the server dropped the connection.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt > 0 || client.is_null() || client->logged_on == 0) {
-      if (m_provider.is_null()) break;
-      client = m_provider->get_client(m_remote_path);
-    }
-    if (client.is_null() || client->logged_on == 0) break;
-    uploaded = client->upload_file(m_local_path, remote_path_of(m_remote_path), binary_representation);
-    if (uploaded) break;
-    const bool dropped = !client->is_connected() || client->CloseAndDelete();
-    client->logged_on = 0;
-    if (!dropped) break;
+  const auto upload = [&](::ftp::client_socket& c) {
+    return c.upload_file(m_local_path, remote_path_of(m_remote_path), binary_representation);
+  };
+  if (m_provider.is_set()) {
+    uploaded = m_provider->with_client(m_remote_path, client, upload) == ftpfs::client_outcome::done;
+  } else if (client.is_set() && client->logged_on != 0) {
+    uploaded = upload(*client);
   }
   if (m_provider.is_set()) {
     std::lock_guard hold(m_provider->m_lock);

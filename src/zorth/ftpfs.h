@@ -79,6 +79,12 @@ private:
     bool operator()(const std::string& a, const std::string& b) const;
   };
   dir_listing& cache_entry(const ::file::path& folder);
+  enum class client_outcome { done, failed, no_logon };
+  // Runs op on a logged-on client of the path's server (client first, when it is one); when op
+  // fails because the server dropped the connection, a fresh logon gets one more try. client is
+  // left as the last one tried, logged off when op failed; no_logon when no logon could be had.
+  client_outcome with_client(const ::file::path& p, smart_pointer<::ftp::client_socket>& client,
+                             const std::function<bool(::ftp::client_socket&)>& op);
 
   std::map<std::string, dir_listing, ci_less> m_cache;
   smart_pointer<::sockets::socket_handler> m_handler;

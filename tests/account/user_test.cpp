@@ -3,9 +3,12 @@
 // a failed sign-in leaves behind), with the department answering the service's pages itself.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
+#include "account/user_authentication.h"
 #include "account_peers.h"
+#include "platform/kernel/kernel.h"
 #include "platform/services/credentials.h"
 #include "values/math.h"
 
@@ -29,6 +32,25 @@ TEST(account_users, TheClientCodeIsSixtyFourUpperCaseHexDigitsTwoPerRandomByte) 
   for (int i = 0; i < 32; ++i) tens += "0A";
   EXPECT_EQ(text(world.account->new_user()->get_client_code()), tens);
   world.system->math().set_random_source(nullptr);
+}
+
+// The key of the credential digests is made once per process: without random bytes there is no
+// key (a known one would let one login's cached answer serve another) and no digest, so nothing
+// cached is reused; once bytes come, digests are made and tell logins apart. A fresh process,
+// since the key of this one may be made already.
+TEST(account_users, WithoutRandomBytesNoCredentialDigestIsMade) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        platform::set_failing_random_source(true);
+        const bool none = vantorp::credential_digest("dave", "secret").empty();
+        platform::set_failing_random_source(false);
+        const std::string made = vantorp::credential_digest("dave", "secret");
+        const bool apart = !made.empty() && made != vantorp::credential_digest("eve", "secret") &&
+                           made == vantorp::credential_digest("dave", "secret");
+        std::_Exit(none ? (apart ? 0 : 2) : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(account_users, EscapingMakesOneFileNameComponent) {

@@ -164,6 +164,40 @@ TEST(PathText, UrlTestAndRelativeTest) {
   EXPECT_FALSE(file::is_relative_path("x.zip:y"));
 }
 
+// A name from outside joined to a folder: one plain entry, or plain entries joined by '/', with
+// the bytes the place it goes to would read otherwise refused as well.
+TEST(PathText, PlainNamesAndPlainChains) {
+  const struct {
+    const char* name;
+    const char* also_refused;
+    bool name_is_plain;
+    bool path_is_plain;
+  } cases[] = {
+      {"notes.txt", "", true, true},
+      {"", "", false, false},
+      {".", "", false, false},
+      {"..", "", false, false},
+      {"...", "", true, true},
+      {"a/b", "", false, true},
+      {"a//b", "", false, false},
+      {"a/", "", false, false},
+      {"/a", "", false, false},
+      {"a/../b", "", false, false},
+      {"a/./b", "", false, false},
+      {"a\\b", "", false, false},
+      {"page?x=1", "?#", false, false},
+      {"page?x=1", "", true, true},
+      {"c:x", ":", false, false},
+      {"line\r\nDELE x", "\r\n", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(file::is_plain_name(c.name, c.also_refused), c.name_is_plain) << c.name;
+    EXPECT_EQ(file::is_plain_path(c.name, c.also_refused), c.path_is_plain) << c.name;
+  }
+  // A NUL inside a name ends it for the system: never plain.
+  EXPECT_FALSE(file::is_plain_name(string("a\0b", 3)));
+}
+
 }  // namespace
 
 namespace {

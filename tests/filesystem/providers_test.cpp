@@ -148,6 +148,19 @@ TEST(provider_defaults, LinksLengthsAndFilesHaveNeutralAnswers) {
   EXPECT_TRUE(f->file_exists("/r/entry"));  // found in its parent's listing
 }
 
+// The listing caches' clock: 32-bit milliseconds that wrap, so an expiry just past the wrap is
+// still ahead, and an entry never filled (time 0) is never fresh, however long the clock has run.
+TEST(provider_caches, ExpiriesSurviveTheWrapAndUnsetOnesNeverStand) {
+  EXPECT_TRUE(fs::ms_before(5, 10));
+  EXPECT_FALSE(fs::ms_before(10, 10));
+  EXPECT_FALSE(fs::ms_before(10, 5));
+  EXPECT_TRUE(fs::ms_before(0xFFFFFFF0u, 0x10u));
+  EXPECT_FALSE(fs::ms_before(0x10u, 0xFFFFFFF0u));
+  EXPECT_FALSE(fs::ms_before(0x80000001u, 0));
+  EXPECT_EQ(fs::folded_path_key("uifs://Host/Folder/"), "uifs://host/folder");
+  EXPECT_EQ(fs::folded_path_key("HTTP://"), "http://");
+}
+
 class local_providers : public ::testing::Test {
 protected:
   void SetUp() override {

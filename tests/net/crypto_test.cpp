@@ -15,6 +15,7 @@
 
 #include "net/crypto/rsa.h"
 #include "os/windows/crypto.h"
+#include "platform/kernel/kernel.h"
 #include "text/unicode/base64.h"
 #include "values/var.h"
 
@@ -237,6 +238,19 @@ TEST_F(CryptoFiles, TheServiceAFirstLayerSystemMakesHasItsRandomSourceAndItsOwnK
   EXPECT_FALSE(windows::crypto(nullptr).decrypt(text, sealed, "salt-a"));
   EXPECT_TRUE(bare.decrypt(text, sealed, "salt-a"));
   EXPECT_STREQ(text.c_str(), "x");
+}
+
+// Salts and nonces are secrets: the repeatable source that tests select for other draws never
+// serves them, so two salts drawn from one seed still differ.
+TEST(CryptoRandom, SaltsDoNotRepeatUnderTheFixedSource) {
+  ::crypto::crypto bare(nullptr);
+  platform::set_fixed_random_source(true, 5);
+  const string first = bare.new_salt();
+  platform::set_fixed_random_source(true, 5);
+  const string second = bare.new_salt();
+  platform::set_fixed_random_source(false);
+  ASSERT_FALSE(first.is_empty());
+  EXPECT_NE(std::string(first.c_str()), std::string(second.c_str()));
 }
 
 TEST(CryptoPasswords, HashesVerifyOnlyTheirPasswordAndStrengthNeedsThreeKinds) {

@@ -273,6 +273,26 @@ TEST(kernel_random, fixed_source_repeats_and_system_source_differs) {
   EXPECT_NE(std::memcmp(a, b, sizeof(a)), 0);
 }
 
+// Keys, nonces and salts never come from the repeatable source, and a source that has run dry
+// fails both calls rather than handing out anything.
+TEST(kernel_random, secrets_ignore_the_fixed_source_and_a_dry_source_fails) {
+  unsigned char a[32];
+  unsigned char b[32];
+  platform::set_fixed_random_source(true, 42);
+  ASSERT_TRUE(platform::secret_random_bytes(a, sizeof(a)));
+  platform::set_fixed_random_source(true, 42);
+  ASSERT_TRUE(platform::secret_random_bytes(b, sizeof(b)));
+  EXPECT_NE(std::memcmp(a, b, sizeof(a)), 0);
+  platform::set_failing_random_source(true);
+  SetLastError(0);
+  EXPECT_FALSE(platform::random_bytes(a, sizeof(a)));
+  EXPECT_FALSE(platform::secret_random_bytes(a, sizeof(a)));
+  EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+  platform::set_failing_random_source(false);
+  platform::set_fixed_random_source(false);
+  EXPECT_TRUE(platform::secret_random_bytes(a, sizeof(a)));
+}
+
 TEST(kernel_temp, private_folder_with_trailing_separator) {
   char16_t wide[1040];
   const DWORD length = GetTempPathW(1040, wide);

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "object_model/whole_file.h"
 #include "streams/file_helpers.h"
 #include "tests/streams/stream_test.h"
 #include "tests/support/whole_file_writers.h"

@@ -1,12 +1,12 @@
 // The simple database connection: its meta.xml and its table cache.
 #include "database/simpledb/base.h"
 
-#include <filesystem>
 
 #include "database/simpledb/set.h"
 #include "database/simpledb/table.h"
 #include "filesystem/dir_locations.h"
 #include "object_model/exception/exception.h"
+#include "streams/file_helpers.h"
 #include "text/parse/lexer.h"
 #include "xml/document.h"
 
@@ -36,7 +36,7 @@ bool is_nc_name(const char* text) {
 bool starts_nc_name(const char* cursor) { return nc_name_end(cursor) != nullptr; }
 
 base::base(quelm::application* app) : ::object(app), ::database::base(app) {
-  m_data_folders[0] = (std::filesystem::path(dir::local_app_data().c_str()) / "zelq").string();
+  m_data_folders[0] = (dir::local_app_data() / "zelq").str().c_str();
   m_data_folders[1] = "/usr/share/zelq";
 }
 
@@ -53,9 +53,9 @@ int base::connect() {
   // The name becomes a path component: only a plain name may.
   if (!is_nc_name(m_database_name.c_str())) return set_error(5);
   for (const std::string& data : m_data_folders) {
-    const std::filesystem::path folder = std::filesystem::path(data) / "database" / m_database_name.c_str();
-    const std::filesystem::path meta = folder / "meta.xml";
-    if (!std::filesystem::is_regular_file(meta)) continue;
+    const string folder = ::file::path_join(::file::path_join(string(data.c_str()), "database"), m_database_name);
+    const string meta = ::file::path_join(folder, "meta.xml");
+    if (!::file::is_file(meta)) continue;
     auto document = std::make_unique<xml::document>(get_app());
     try {
       if (!document->load_file(meta.c_str())) return set_error(5);
@@ -63,7 +63,7 @@ int base::connect() {
       return set_error(5);
     }
     m_document = std::move(document);
-    m_folder = folder.string();
+    m_folder = folder.c_str();
     m_tables.clear();
     return set_error(0);
   }

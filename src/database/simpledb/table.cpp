@@ -1,11 +1,12 @@
 // Tables of the simple database: their description, data file and row layout.
 #include "database/simpledb/table.h"
 
-#include <filesystem>
 #include <map>
 
 #include "database/simpledb/base.h"
 #include "object_model/exception/exception.h"
+#include "platform/kernel/kernel_files.h"
+#include "streams/file_helpers.h"
 #include "streams/istream.h"
 #include "streams/ostream.h"
 #include "xml/document.h"
@@ -30,12 +31,12 @@ std::mutex& lock_for(const std::string& path) {
 
 table::table(base* connection, const char* name) : ::object(connection != nullptr ? connection->get_app() : nullptr), m_connection(connection), m_name(name) {
   if (connection == nullptr || name == nullptr) throw table_error("no connection");
-  const std::filesystem::path folder = std::filesystem::path(connection->get_folder()) / name;
-  const std::filesystem::path description = folder / "meta.xml";
+  const string folder = ::file::path_join(string(connection->get_folder().c_str()), name);
+  const string description = ::file::path_join(folder, "meta.xml");
   xml::document doc(get_app());
   bool loaded = false;
   try {
-    loaded = std::filesystem::is_regular_file(description) && doc.load_file(description.c_str()) && doc.get_root() != nullptr;
+    loaded = ::file::is_file(description) && doc.load_file(description.c_str()) && doc.get_root() != nullptr;
   } catch (const parsing_exception&) {
     // Markup the reader cannot take (a broken declaration, say) is a description that does not load.
     loaded = false;
@@ -60,8 +61,8 @@ table::table(base* connection, const char* name) : ::object(connection != nullpt
   }
   string fixed;
   root->get_attribute("fixed_path", fixed);
-  m_data_path = fixed.is_empty() ? (folder / "fixed.txt").string() : std::string(fixed.c_str());
-  if (!std::filesystem::exists(m_data_path)) std::ofstream(m_data_path, std::ios::binary).close();
+  m_data_path = (fixed.is_empty() ? ::file::path_join(folder, "fixed.txt") : fixed).c_str();
+  if (GetFileAttributesA(m_data_path.c_str()) == INVALID_FILE_ATTRIBUTES) std::ofstream(m_data_path, std::ios::binary).close();
   m_data.open(m_data_path, std::ios::in | std::ios::out | std::ios::binary);
   if (!m_data.is_open()) throw table_error("the data file of table '" + std::string(name) + "' does not open");
 }

@@ -10,6 +10,15 @@
 
 namespace fs {
 
+bool ms_before(uint32 now, uint32 t) { return t != 0 && static_cast<int32>(t - now) > 0; }
+
+std::string folded_path_key(const ::file::path& p) {
+  std::string key = p.c_str();
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  while (key.size() > 1 && key.back() == '/' && key.find("://") + 3 != key.size()) key.pop_back();
+  return key;
+}
+
 bool data::has_subdir(const ::file::path&) { return false; }
 ::file::listing& data::ls(::file::listing& l) { return l; }
 ::file::listing& data::rls(::file::listing& l) { return l; }

@@ -8,6 +8,8 @@
 #include "object_model/object.h"
 #include "streams/file_types.h"
 
+#include <string>
+
 class result_pointer;
 
 namespace file {
@@ -51,5 +53,13 @@ protected:
   // The entry of the path's folder listing that names it; -1 when none.
   int find_in_parent(const ::file::path& p, ::file::listing& parent);
 };
+
+// The listing caches of the providers: whether the 32-bit millisecond time t still lies ahead of
+// now (counts wrap after 49 days, so only their difference is compared; 0 is a time never set,
+// which is never ahead however long the clock has run).
+bool ms_before(uint32 now, uint32 t);
+// The key a provider whose paths ignore letter case files a path's cache entry under: folded,
+// without trailing '/' (but for the one of a bare "scheme://").
+std::string folded_path_key(const ::file::path& p);
 
 }  // namespace fs

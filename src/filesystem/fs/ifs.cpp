@@ -13,15 +13,6 @@
 
 namespace {
 
-std::string key_of(const ::file::path& folder) {
-  std::string key = folder.c_str();
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
-}
-
-// Whether now is before the time (32-bit milliseconds that wrap).
-bool before(uint32 now, uint32 until) { return static_cast<int32>(until - now) > 0; }
-
 // The caller's listing answered from the cached one: its kinds and patterns apply.
 void answer_from(::file::listing& l, const ::file::listing& cached) {
   l.remove_all();
@@ -54,12 +45,12 @@ void ifs::ensure_initialized() {
 
 uint32 ifs::now_ms() { return static_cast<uint32>(get_millis()); }
 
-ifs::dir_listing& ifs::entry_of(const ::file::path& folder) { return m_folders[key_of(folder)]; }
+ifs::dir_listing& ifs::entry_of(const ::file::path& folder) { return m_folders[fs::folded_path_key(folder)]; }
 
 ::file::listing& ifs::ls(::file::listing& l) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   dir_listing& entry = entry_of(l.m_folder);
-  if (before(now_ms(), entry.valid_until)) {
+  if (fs::ms_before(now_ms(), entry.valid_until)) {
     answer_from(l, entry);
     return l;
   }
@@ -103,7 +94,7 @@ int ifs::is_dir(const ::file::path& p) {
   ensure_initialized();
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   const ::file::path folder = p.folder();
-  if (!before(now_ms(), entry_of(folder).refresh_after)) {
+  if (!fs::ms_before(now_ms(), entry_of(folder).refresh_after)) {
     ::file::listing listed(this);
     listed.set_request(folder, false);
     listed.list();
@@ -118,18 +109,18 @@ int ifs::is_dir(const ::file::path& p) {
 
 bool ifs::has_subdir(const ::file::path& p) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
-  if (before(now_ms(), entry_of(p).valid_until)) return entry_of(p).get_size() > 0;
+  if (fs::ms_before(now_ms(), entry_of(p).valid_until)) return entry_of(p).get_size() > 0;
   ::file::listing listed(this);
   listed.set_request(p, false);
   listed.list();
   const dir_listing& entry = entry_of(p);
-  return before(now_ms(), entry.valid_until) && entry.get_size() > 0;
+  return fs::ms_before(now_ms(), entry.valid_until) && entry.get_size() > 0;
 }
 
 bool ifs::fast_has_subdir(const ::file::path& p) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   const dir_listing& entry = entry_of(p);
-  if (!before(now_ms(), entry.valid_until)) return true;
+  if (!fs::ms_before(now_ms(), entry.valid_until)) return true;
   return entry.get_size() > 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "filesystem/file_application.h"
 #include "filesystem/file_system.h"
+#include "filesystem/path.h"
 #include "filesystem/md5.h"
 #include "net/http/http_application.h"
 #include "net/http/url.h"
@@ -26,10 +27,7 @@ namespace {
 
 // A name from the server names one entry of the folder, nothing above it or deeper; '?' and '#'
 // would turn the rest of the path into a query or a fragment.
-bool is_entry_name(const string& name) {
-  if (name.is_empty() || name == "." || name == "..") return false;
-  return name.find('/') < 0 && name.find('\\') < 0 && name.find('?') < 0 && name.find('#') < 0;
-}
+bool is_entry_name(const string& name) { return ::file::is_plain_name(name, "?#"); }
 
 int64 decimal_size(const string& text) {
   if (text.is_empty() || text.get_length() > 18) return -1;
@@ -60,15 +58,6 @@ xml::node* listing_root(xml::document& document, const string& text) {
   xml::node* root = document.get_root();
   return root != nullptr && root->name() == "folder" ? root : nullptr;
 }
-
-std::string key_of(const ::file::path& p) {
-  std::string key = p.c_str();
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  while (key.size() > 1 && key.back() == '/' && key.find("://") + 3 != key.size()) key.pop_back();
-  return key;
-}
-
-bool fresh(uint32 until, uint32 now) { return static_cast<int32>(until - now) >= 0; }
 
 smart_pointer<::file::file> open_through_file_service(quelm::application* app, const string& url,
                                                       ::file::open_flags flags) {
@@ -368,10 +357,10 @@ bool remote_native::has_subdir(const ::file::path& p) {
   const uint32 until = now_ms() + record_lifetime_ms;
   std::lock_guard<std::mutex> hold(m_lock);
   // The listed folder is one, and so is every folder it names; its files are files.
-  folder_expiry[key_of(l.m_folder)] = until;
-  file_expiry.erase(key_of(l.m_folder));
+  folder_expiry[fs::folded_path_key(l.m_folder)] = until;
+  file_expiry.erase(fs::folded_path_key(l.m_folder));
   for (int i = first; i < l.get_size(); ++i) {
-    const std::string key = key_of(l[i]);
+    const std::string key = fs::folded_path_key(l[i]);
     if (l[i].folder_flag() == 1) {
       folder_expiry[key] = until;
       file_expiry.erase(key);
@@ -385,9 +374,9 @@ bool remote_native::has_subdir(const ::file::path& p) {
 
 int remote_native::known_kind(const ::file::path& p, uint32 now) {
   std::lock_guard<std::mutex> hold(m_lock);
-  const std::string key = key_of(p);
-  if (const auto f = folder_expiry.find(key); f != folder_expiry.end() && fresh(f->second, now)) return 1;
-  if (const auto f = file_expiry.find(key); f != file_expiry.end() && fresh(f->second, now)) return 0;
+  const std::string key = fs::folded_path_key(p);
+  if (const auto f = folder_expiry.find(key); f != folder_expiry.end() && fs::ms_before(now, f->second)) return 1;
+  if (const auto f = file_expiry.find(key); f != file_expiry.end() && fs::ms_before(now, f->second)) return 0;
   return -1;
 }
 

@@ -6,6 +6,7 @@
 #include "filesystem/dir_locations.h"
 #include "net/crypto/crypto.h"
 #include "object_model/memory/memory.h"
+#include "object_model/whole_file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
 #include "platform/kernel/private_folders.h"
@@ -20,18 +21,6 @@ namespace {
 constexpr std::size_t key_length = 256;
 constexpr std::size_t random_block = 16;
 
-bool write_all(HANDLE h, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    DWORD wrote = 0;
-    if (WriteFile(h, data.data() + done, static_cast<DWORD>(data.size() - done), &wrote, nullptr) == FALSE ||
-        wrote == 0)
-      return false;
-    done += wrote;
-  }
-  return true;
-}
-
 bool is_key_text(const std::string& key) {
   if (key.size() != key_length) return false;
   for (const char c : key)
@@ -41,24 +30,11 @@ bool is_key_text(const std::string& key) {
 
 }  // namespace
 
-bool read_whole_file(const std::string& path, std::string& out) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  std::string data;
-  char buffer[4096];
-  DWORD got = 0;
-  bool ok = true;
-  while ((ok = ReadFile(h, buffer, sizeof buffer, &got, nullptr) != FALSE) && got > 0) data.append(buffer, got);
-  CloseHandle(h);
-  if (ok) out.swap(data);
-  return ok;
-}
-
 int refuse_pem_password(char*, int, int, void*) { return 0; }
 
 bool crypto::random_fill(void* buffer, std::size_t size) {
   if (buffer == nullptr) return size == 0;
-  return platform::random_bytes(buffer, size);
+  return platform::secret_random_bytes(buffer, size);
 }
 
 int crypto::random_bytes(::memory& out) {
@@ -83,7 +59,7 @@ string crypto::get_key() {
   const std::string path = key_file_path().c_str();
   if (path.empty()) return string();
   std::string existing;
-  if (read_whole_file(path, existing) && is_key_text(existing)) return string(existing.c_str());
+  if (read_whole_file(path.c_str(), existing) && is_key_text(existing)) return string(existing.c_str());
   static constexpr char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::string key;
   while (key.size() < key_length) {
@@ -102,13 +78,14 @@ string crypto::get_key() {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     // Another process made it first: its key is the one.
-    if (GetLastError() == ERROR_FILE_EXISTS && read_whole_file(path, existing) && is_key_text(existing))
+    existing.clear();
+    if (GetLastError() == ERROR_FILE_EXISTS && read_whole_file(path.c_str(), existing) && is_key_text(existing))
       return string(existing.c_str());
     return string();
   }
   // The key opens every enciphered file of the user: nobody else may read it, whatever the folder's
   // mode or the umask.
-  const bool written = platform::make_file_private(h) && write_all(h, key);
+  const bool written = platform::make_file_private(h) && ::file::write_all(h, key.data(), static_cast<int64>(key.size()));
   CloseHandle(h);
   if (!written) {
     DeleteFileA(path.c_str());

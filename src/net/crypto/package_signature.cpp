@@ -3,11 +3,10 @@
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "net/crypto/crypto.h"
 #include "net/crypto/crypto_files.h"
+#include "object_model/whole_file.h"
+#include "streams/file_helpers.h"
 
 namespace crypto {
 
@@ -85,12 +84,8 @@ bool crypto::sign_package(const string& folder, const string& signer_file, const
   char* bytes = nullptr;
   const long length = ok ? BIO_get_mem_data(der, &bytes) : 0;
   if (ok) {
-    const std::filesystem::path target = std::filesystem::path(folder.c_str()) / "META-INF" / "zigbert.rsa";
-    std::error_code error;
-    std::filesystem::create_directories(target.parent_path(), error);
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    out.write(bytes, length);
-    ok = static_cast<bool>(out);
+    // Through the whole-file save: a signature is never left half written over the old one.
+    ok = ::file::write_file_contents(::file::path_join(folder, "META-INF/zigbert.rsa"), bytes, length);
   }
   BIO_free(der);
   return ok;

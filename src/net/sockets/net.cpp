@@ -3,12 +3,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <stdexcept>
 #include <vector>
 
 #include "multithreading/thread.h"
 #include "net/sockets/engine_clock.h"
+#include "platform/kernel/kernel.h"
 #include "platform/winsock/winsock.h"
 #include "quelm/session.h"
 #include "quelm/session_sockets.h"
@@ -127,8 +127,9 @@ bool net::convert(std::uint32_t& out, const string& host, int flags) {
   winsock::freeaddrinfo(found);
   if (addresses.empty()) return false;
   // Several records: any one of them, spreading connections (a generator per thread).
-  thread_local std::minstd_rand random(std::random_device{}());
-  item.address = addresses[random() % addresses.size()];
+  std::uint32_t pick = 0;
+  platform::random_bytes(&pick, sizeof pick);  // a failed draw takes the first
+  item.address = addresses[pick % addresses.size()];
   item.ok = true;
   {
     std::lock_guard lock(m_mutex);

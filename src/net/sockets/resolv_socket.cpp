@@ -3,7 +3,6 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include <array>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "net/sockets/engine_clock.h"
 #include "net/sockets/net.h"
 #include "net/sockets/socket_log.h"
+#include "platform/kernel/kernel.h"
 #include "quelm/session.h"
 #include "quelm/session_sockets.h"
 
@@ -38,7 +38,7 @@ const std::array<unsigned char, 32>& process_secret() {
   static std::array<unsigned char, 32> secret{};
   static std::once_flag made;
   std::call_once(made, [] {
-    if (RAND_bytes(secret.data(), static_cast<int>(secret.size())) != 1) {
+    if (!platform::secret_random_bytes(secret.data(), secret.size())) {
       // Without randomness no proof can be trusted: a secret nobody can reproduce is never
       // made, so every answer fails instead.
       throw std::runtime_error("no random bytes for the resolver secret");
@@ -49,7 +49,7 @@ const std::array<unsigned char, 32>& process_secret() {
 
 std::string fresh_nonce() {
   unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
+  if (!platform::secret_random_bytes(bytes, sizeof bytes)) return {};
   return hex_of(bytes, sizeof bytes);
 }
 

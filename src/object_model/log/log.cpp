@@ -5,14 +5,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <unordered_map>
 #include <vector>
 
 #include "object_model/exception/exception.h"
 #include "object_model/module.h"
+#include "object_model/whole_file.h"
 #include "platform/debug/debug.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
@@ -48,14 +47,6 @@ std::string vformat(const char* format, va_list args) {
     return format;
   }
   return std::string(text.c_str(), static_cast<std::size_t>(text.get_length()));
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::string();
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 // The running program's path as folder components: "\" as "/", "." and ".." folded, ":" as "_".
@@ -115,15 +106,12 @@ log::log(application* app, const settings& options) : object(app), m_print_lock(
 void log::construct(const settings& options) {
   m_settings = options;
   if (m_settings.trace_file.empty()) m_settings.trace_file = default_trace_file();
-  std::error_code ignored;
-  if (!std::filesystem::exists(m_settings.trace_file, ignored)) {
-    std::filesystem::create_directories(std::filesystem::path(m_settings.trace_file).parent_path(), ignored);
-    std::ofstream(m_settings.trace_file, std::ios::binary) << "no";
-  }
+  if (GetFileAttributesA(m_settings.trace_file.c_str()) == INVALID_FILE_ATTRIBUTES)
+    replace_whole_file(m_settings.trace_file.c_str(), std::string("no"));
   if (m_settings.debugger_switches_on && IsDebuggerPresent() != 0) {
     m_trace = true;
   } else {
-    m_trace = str::to_bool(string(read_file(m_settings.trace_file).c_str()));
+    m_trace = str::to_bool(string(whole_file_text(m_settings.trace_file.c_str()).c_str()));
   }
   m_categories = std::make_unique<category_table>(get_app());
   static const struct {
@@ -332,9 +320,8 @@ void log::open_day_file(const std::tm& local) {
     std::snprintf(number, sizeof number, "%u-%05d", static_cast<unsigned>(GetCurrentProcessId()), attempt);
     const std::string path = base + "-" + number + ".log";
     m_file_path = path.c_str();
-    std::error_code error;
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (!std::filesystem::is_directory(parent, error)) std::filesystem::create_directories(parent, error);
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos) ::file::create_folders_of(string(path.substr(0, slash).c_str()));
     m_file = _fopen_append_noinherit(path.c_str());
     if (m_file != nullptr) break;
     const int failure = errno;

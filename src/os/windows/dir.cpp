@@ -11,6 +11,7 @@
 #include "platform/kernel/kernel.h"
 #include "os/windows/file_find.h"
 #include "platform/kernel/kernel_files.h"
+#include "platform/kernel/kernel_time.h"
 
 namespace windows {
 
@@ -122,7 +123,7 @@ bool dir::parent_is(const ::file::path& p, quelm::application*) {
   if (p.is_empty() || !is_dir_separator(p.str()[0])) return ::file::path();
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  localtime_r(&now, &local);
+  platform::localtime64(static_cast<std::int64_t>(now), &local);
   char stamp[80];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);

@@ -6,11 +6,11 @@
 #include "filesystem/path.h"
 #include "multithreading/thread.h"
 #include "object_model/exception/file_exception.h"
+#include "object_model/whole_file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
 #include "platform/kernel/kernel_utf16.h"
 #include "streams/file_failure.h"
-#include "streams/file_helpers.h"
 #include "streams/file_status.h"
 
 namespace windows {

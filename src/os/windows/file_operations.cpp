@@ -5,11 +5,11 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 
 #include "filesystem/dir_locations.h"
 #include "multithreading/forking_thread.h"
+#include "object_model/whole_file.h"
 #include "os/windows/process.h"
 #include "quelm/command_line.h"
 #include "quelm/process_utilities.h"
@@ -23,18 +23,10 @@ namespace stdfs = std::filesystem;
 namespace windows {
 
 bool read_file(memory& data, const char* path) {
-  if (path == nullptr) return false;
-  // The size of the file opened, not of the name: a writer may put another file there between.
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  if (size < 0 || static_cast<std::uintmax_t>(size) > std::numeric_limits<uint32>::max()) return false;
-  in.seekg(0);
-  data.allocate(static_cast<uint32>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(data.get_data()), static_cast<std::streamsize>(size))) {
-    data.allocate(0);
-    return false;
-  }
+  std::string bytes;
+  if (!read_whole_file(path, bytes, std::numeric_limits<uint32>::max())) return false;
+  data.allocate(static_cast<uint32>(bytes.size()));
+  if (!bytes.empty()) std::memcpy(data.get_data(), bytes.data(), bytes.size());
   return true;
 }
 

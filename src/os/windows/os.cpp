@@ -5,12 +5,11 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "filesystem/dir_locations.h"
 #include "multithreading/process_command_line.h"
+#include "object_model/whole_file.h"
 #include "os/windows/file_errors.h"
 #include "os/windows/file_operations.h"
 #include "os/windows/process.h"
@@ -68,16 +67,6 @@ bool write_file(const stdfs::path& path, const std::string& text) {
   return write_file_contents(path.c_str(), text.data(), static_cast<int64>(text.size()));
 }
 
-// The whole of a file; empty when it is missing, unreadable or not a file at all.
-std::string read_file(const stdfs::path& path) {
-  std::error_code error;
-  if (!stdfs::is_regular_file(path, error)) return std::string();
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // A name usable as one file name: letters, digits, '-', '_' and '.' (not first) kept, the rest '_'.
 std::string file_safe(const char* name) {
   std::string out;
@@ -103,7 +92,7 @@ std::string lower(std::string text) {
 std::string mime_type_of(const char* extension) {
   const std::string pattern = "*." + lower(extension != nullptr ? extension : "");
   for (const std::string& dir : data_dirs()) {
-    const std::string globs = read_file(stdfs::path(dir) / "mime/globs2");
+    const std::string globs = whole_file_text((stdfs::path(dir) / "mime/globs2").c_str());
     std::size_t begin = 0;
     while (begin < globs.size()) {
       std::size_t end = globs.find('\n', begin);
@@ -436,7 +425,7 @@ bool os::register_user_auto_start(const char* name, const char* command, bool se
 }
 
 bool os::has_user_auto_start(const char* name) {
-  const std::string text = read_file(stdfs::path(config_home()) / "autostart" / (file_safe(name) + ".desktop"));
+  const std::string text = whole_file_text((stdfs::path(config_home()) / "autostart" / (file_safe(name) + ".desktop")).c_str());
   return !::quelm::desktop_entry_value(text, "Exec").empty() && ::quelm::desktop_entry_value(text, "Hidden") != "true";
 }
 
@@ -445,9 +434,9 @@ bool os::get_open_with_list(string_array<>& list, const char* extension) {
   if (mime.empty()) return true;
   std::vector<std::string> seen;
   for (const std::string& dir : data_dirs()) {
-    const std::string cache = read_file(stdfs::path(dir) / "applications/mimeinfo.cache") + "\n" +
-                              read_file(stdfs::path(dir) / "applications/mimeapps.list") + "\n" +
-                              read_file(stdfs::path(config_home()) / "mimeapps.list");
+    const std::string cache = whole_file_text((stdfs::path(dir) / "applications/mimeinfo.cache").c_str()) + "\n" +
+                              whole_file_text((stdfs::path(dir) / "applications/mimeapps.list").c_str()) + "\n" +
+                              whole_file_text((stdfs::path(config_home()) / "mimeapps.list").c_str());
     std::size_t at = 0;
     while ((at = cache.find("\n" + mime + "=", at)) != std::string::npos) {
       at += mime.size() + 2;
@@ -485,7 +474,7 @@ std::string xml_escaped(const std::string& text) {
 // The extensions the type's package names, in their order.
 std::vector<std::string> package_extensions(const char* type_name) {
   std::vector<std::string> extensions;
-  const std::string xml = read_file(type_package(type_name));
+  const std::string xml = whole_file_text(type_package(type_name).c_str());
   const std::string open = "<glob pattern=\"*.";
   for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at)) {
     at += open.size();
@@ -505,7 +494,7 @@ bool write_package(const char* type_name, const std::vector<std::string>& extens
          run_program({"update-mime-database", (stdfs::path(data_home()) / "mime").string()}) == 0;
 }
 std::string package_field(const char* type_name, const char* open, const char* close) {
-  const std::string xml = read_file(type_package(type_name));
+  const std::string xml = whole_file_text(type_package(type_name).c_str());
   const std::size_t b = xml.find(open);
   if (b == std::string::npos) return std::string();
   const std::size_t start = b + std::strlen(open);
@@ -559,7 +548,7 @@ bool os::get_file_type_open_command(const char* extension, string& type_name, st
   id.erase(id.find_last_not_of(" \n\r\t") + 1);
   const stdfs::path desktop = find_desktop_file(id);
   if (desktop.empty()) return true;
-  const std::vector<std::string> parts = ::quelm::desktop_exec_arguments(::quelm::desktop_entry_value(read_file(desktop), "Exec"));
+  const std::vector<std::string> parts = ::quelm::desktop_exec_arguments(::quelm::desktop_entry_value(whole_file_text(desktop.c_str()), "Exec"));
   if (parts.empty()) return true;
   program = parts[0].c_str();
   std::size_t from = 1;
@@ -802,7 +791,7 @@ bool os::get_default_browser(string& id, string& path, string& parameters) {
   if (desktop.empty()) return false;
   id = browser_id_of(desktop).c_str();
   const stdfs::path file = find_desktop_file(desktop);
-  const std::vector<std::string> parts = ::quelm::desktop_exec_arguments(::quelm::desktop_entry_value(read_file(file), "Exec"));
+  const std::vector<std::string> parts = ::quelm::desktop_exec_arguments(::quelm::desktop_entry_value(whole_file_text(file.c_str()), "Exec"));
   if (parts.empty()) return false;
   path = parts[0].c_str();
   std::vector<std::string> rest(parts.begin() + 1, parts.end());

@@ -4,12 +4,12 @@
 #include <cerrno>
 
 #include "object_model/exception/exception.h"
+#include "object_model/whole_file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_crt.h"
 #include "platform/kernel/kernel_utf16.h"
 #include "platform/kernel/kernel_files.h"
 #include "streams/file_failure.h"
-#include "streams/file_helpers.h"
 #include "filesystem/path.h"
 
 namespace windows {

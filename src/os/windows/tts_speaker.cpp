@@ -2,11 +2,9 @@
 #include "os/windows/tts_speaker.h"
 
 #include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "multithreading/forking_thread.h"
+#include "object_model/whole_file.h"
 #include "platform/com/com.h"
 #include "platform/speech/speech.h"
 #include "values/property_set.h"
@@ -88,11 +86,7 @@ speaker::~speaker() {
 
 void speaker::load_language_table(const char* path) {
   m_language_table.clear();
-  std::error_code error;
-  if (path == nullptr || !std::filesystem::is_regular_file(path, error)) return;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  m_language_json.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  m_language_json = whole_file_text(path);
 }
 
 std::string speaker::table_entry(const std::string& key) const {

@@ -1,6 +1,7 @@
 // The transfer forms.
 #include "streams/compress/compress_transfer.h"
 
+#include "object_model/whole_file.h"
 #include "platform/kernel/kernel_files.h"
 #include "streams/file.h"
 #include "streams/file_helpers.h"

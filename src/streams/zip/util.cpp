@@ -7,6 +7,7 @@
 
 #include "containers/smart_pointer.h"
 #include "filesystem/listing.h"
+#include "object_model/whole_file.h"
 #include "platform/kernel/kernel_files.h"
 #include "streams/file.h"
 #include "streams/file_helpers.h"
