@@ -27,7 +27,7 @@
 #include "quelm/teardown.h"
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/application.h"
 #include "filesystem/file_application.h"
 #include "quelm/session.h"

@@ -15,7 +15,7 @@
 #include "object_model/interactive.h"
 #include "platform/services/credentials.h"
 #include "platform/services/secret_store.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/application.h"
 #include "quelm/credentials.h"
 #include "quelm/session.h"
