@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "object_model/interactive.h"
+#include "account/interactive.h"
 #include "platform/services/credentials.h"
 #include "platform/services/secret_store.h"
 #include "account/department.h"

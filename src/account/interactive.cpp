@@ -1,5 +1,5 @@
 // user::interactive: who answers a credential request.
-#include "object_model/interactive.h"
+#include "account/interactive.h"
 
 #include "account/department.h"
 
