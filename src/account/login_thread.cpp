@@ -7,7 +7,7 @@
 #include "net/http/cookies.h"
 #include "net/http/http_system.h"
 #include "net/http/url.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/credentials.h"
 #include "quelm/session.h"
 

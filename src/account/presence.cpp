@@ -3,7 +3,7 @@
 
 #include "net/http/url.h"
 #include "net/sockets/engine_clock.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/session.h"
 
 namespace userpresence {

@@ -8,7 +8,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/services/credentials.h"
 #include "platform/user/user.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/credentials.h"
 #include "xml/document.h"
 #include "xml/node.h"

@@ -3,7 +3,7 @@
 
 #include "net/http/http_application.h"
 #include "net/http/http_system.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/application.h"
 #include "quelm/session.h"
 #include "values/property_set.h"

@@ -14,7 +14,7 @@
 #include "platform/kernel/kernel_process.h"
 #include "platform/shell/program_folders.h"
 #include "platform/shell/shell.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/application.h"
 #include "quelm/http_face.h"
 #include "quelm/session.h"

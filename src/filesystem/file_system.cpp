@@ -23,7 +23,7 @@
 #include "platform/kernel/kernel_files.h"
 #include "platform/kernel/kernel_time.h"
 #include "platform/shell/shell.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/application.h"
 #include "quelm/session.h"
 #include "streams/file.h"

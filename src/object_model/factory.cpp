@@ -7,7 +7,6 @@
 #include "multithreading/mutex.h"
 #include "object_model/exception/exception.h"
 #include "object_model/memory/allocation.h"
-#include "object_model/registration.h"
 #include "platform/debug/debug.h"
 
 namespace {
@@ -20,6 +19,7 @@ struct type_registry {
 
 std::atomic<type_registry*> g_types{nullptr};
 std::atomic<base_factory*> g_default_factory{nullptr};
+std::atomic<default_registrations> g_default_registrations{nullptr};
 std::mutex g_globals_creation;
 // Separate from the one above: building the default factory registers types, which needs records.
 std::mutex g_types_creation;
@@ -186,11 +186,10 @@ base_factory& default_factory() {
   std::lock_guard guard(g_globals_creation);
   existing = g_default_factory.load(std::memory_order_acquire);
   if (existing == nullptr) {
-    // It stands in for the system: the system's own registrations, then the process's.
+    // It stands in for the system: the registrations the application framework installed.
     auto* made = new base_factory(nullptr);
     try {
-      register_system_types(*made);
-      register_process_types(*made);
+      if (default_registrations fill = g_default_registrations.load(std::memory_order_acquire)) fill(*made);
     } catch (...) {
       delete made;
       throw;
@@ -199,6 +198,14 @@ base_factory& default_factory() {
     g_default_factory.store(existing, std::memory_order_release);
   }
   return *existing;
+}
+
+void set_default_registrations(default_registrations fill) {
+  std::lock_guard guard(g_globals_creation);
+  g_default_registrations.store(fill, std::memory_order_release);
+  // A factory made before the framework's start-up code ran gets them now.
+  if (base_factory* existing = g_default_factory.load(std::memory_order_acquire); existing != nullptr && fill != nullptr)
+    fill(*existing);
 }
 
 void factory_global_term() noexcept {

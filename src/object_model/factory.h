@@ -108,6 +108,10 @@ private:
 
 // The process-wide factory, used where no application's system is at hand.
 base_factory& default_factory();
+// The registrations the process-wide factory is made with: the system's own classes, installed
+// by the application framework, since the default factory stands in for a system.
+using default_registrations = void (*)(base_factory& factory);
+void set_default_registrations(default_registrations fill);
 // Factory teardown at module end: the default factory, the type records, the factory mutex.
 void factory_global_term() noexcept;
 

@@ -22,7 +22,7 @@
 #include "multithreading/thread.h"
 #include "object_model/application_bias.h"
 #include "text/id.h"
-#include "object_model/interactive.h"
+#include "account/interactive.h"
 #include "values/property_set.h"
 
 namespace file {

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "quelm/teardown.h"
+#include "object_model/teardown.h"
 
 namespace quelm {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "object_model/interactive.h"
+#include "account/interactive.h"
 #include "platform/services/credentials.h"
 #include "platform/services/secret_store.h"
 #include "quelm/application.h"

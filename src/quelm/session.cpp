@@ -9,7 +9,7 @@
 #include "filesystem/fs/data.h"
 #include "object_model/exception/exception.h"
 #include "object_model/module.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/installed_apps.h"
 #include "text/string_table.h"
 #include "platform/user/window.h"

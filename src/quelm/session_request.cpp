@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "multithreading/manual_reset_event.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/command_line.h"
 #include "quelm/session.h"
 #include "values/property_set.h"

@@ -16,7 +16,7 @@
 #include "object_model/library.h"
 #include "object_model/log/log.h"
 #include "object_model/module.h"
-#include "object_model/registration.h"
+#include "quelm/registration.h"
 #include "os/os.h"
 #include "os/windows/crypto.h"
 #include "os/windows/factory_exchange.h"
@@ -24,10 +24,10 @@
 #include "platform/user/window.h"
 #include "quelm/common_strings.h"
 #include "quelm/machine_event.h"
-#include "quelm/teardown.h"
+#include "quelm/worker_stop.h"
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/application.h"
 #include "filesystem/file_application.h"
 #include "quelm/session.h"
@@ -68,6 +68,16 @@ base_factory* factory_of_app(quelm::application* app) {
 }
 
 [[maybe_unused]] const bool g_resolver_installed = (set_app_factory_resolver(&factory_of_app), true);
+
+// The process's default factory stands in for a system: the system's own registrations, then the
+// process's. Installed beside the resolver, so that whatever links the system has both.
+void register_default_types(base_factory& factory) {
+  register_system_types(factory);
+  register_process_types(factory);
+}
+
+[[maybe_unused]] const bool g_default_registrations_installed =
+    (set_default_registrations(&register_default_types), true);
 
 // What the application framework adds to the module's start: the common strings, then the
 // platform's sockets and drawing library (ended by the same single path at the module's end).

@@ -18,7 +18,7 @@
 #include "platform/resources/resources.h"
 #include "platform/user/user.h"
 #include "quelm/session.h"
-#include "quelm/teardown.h"
+#include "quelm/worker_stop.h"
 #include "zorth/dorv.h"
 #include "skiplets/character.h"
 #include "skiplets/music.h"

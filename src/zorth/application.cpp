@@ -7,7 +7,7 @@
 #include "object_model/library.h"
 #include "os/windows/factory_exchange.h"
 #include "platform/gdi/gdi.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/credentials.h"
 #include "streams/compress/compress_department.h"
 #include "text/string_table.h"

@@ -9,7 +9,7 @@
 #include "filesystem/fs/data.h"
 #include "filesystem/fs/set.h"
 #include "os/windows/crypto.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/session.h"
 #include "streams/file.h"
 #include "values/var.h"

@@ -13,7 +13,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 #include "platform/user/user_messages.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/thread_utilities.h"
 #include "text/locale_schema.h"
 #include "text/string_table.h"

@@ -26,7 +26,7 @@
 #include "net/http/http_system.h"
 #include "net/sockets/engine_clock.h"
 #include "os/windows/dir.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "tests/net/tls_peers.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/terminal_user.h"

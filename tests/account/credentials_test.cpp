@@ -6,7 +6,7 @@
 
 #include "account_peers.h"
 #include "filesystem/fs/data.h"
-#include "object_model/interactive.h"
+#include "account/interactive.h"
 #include "tests/support/shell_output.h"
 
 namespace {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "account/user_authentication.h"
 #include "account_peers.h"
@@ -51,6 +53,30 @@ TEST(account_users, WithoutRandomBytesNoCredentialDigestIsMade) {
         std::_Exit(none ? (apart ? 0 : 2) : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The code is the hexadecimal text of 32 bytes asked of the random source at once, in their order.
+std::vector<std::size_t> g_draws;
+
+TEST(account_users, TheClientCodeIsOneDrawOfThirtyTwoBytesInOrder) {
+  account_world world(true);
+  g_draws.clear();
+  world.system->math().set_random_source([](void* buffer, std::size_t length) {
+    g_draws.push_back(length);
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<unsigned char>(0xF0 - i);
+    return true;
+  });
+  const std::string code = text(world.account->new_user()->get_client_code());
+  world.system->math().set_random_source(nullptr);
+  std::string expected;
+  for (int i = 0; i < 32; ++i) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02X", 0xF0 - i);
+    expected += pair;
+  }
+  EXPECT_EQ(code, expected);
+  EXPECT_EQ(g_draws, std::vector<std::size_t>{32});
 }
 
 TEST(account_users, EscapingMakesOneFileNameComponent) {

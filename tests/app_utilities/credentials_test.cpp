@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "object_model/interactive.h"
+#include "account/interactive.h"
 #include "platform/services/credentials.h"
 #include "platform/services/secret_store.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/application.h"
 #include "quelm/credentials.h"
 #include "quelm/session.h"

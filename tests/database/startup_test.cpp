@@ -8,7 +8,7 @@
 #include "db_test_support.h"
 #include "multithreading/action_context.h"
 #include "object_model/factory.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "text/locale_schema.h"
 #include "text/string_table.h"
 #include "zorth/dorv.h"

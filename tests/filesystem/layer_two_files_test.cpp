@@ -13,7 +13,7 @@
 #include "os/windows/file_system.h"
 #include "filesystem/fs/data.h"
 #include "platform/kernel/kernel_files.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/application.h"
 #include "quelm/session.h"
 #include "streams/file.h"

@@ -13,7 +13,7 @@
 #include "ftp_peers.h"
 #include "object_model/exception/file_exception.h"
 #include "platform/services/secret_store.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "streams/file.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/scratch_home.h"

@@ -11,7 +11,7 @@
 #include "database/http_account_link.h"
 #include "database/settings_store.h"
 #include "database/sqlite/set.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/session.h"
 
 namespace {

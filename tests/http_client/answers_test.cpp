@@ -8,7 +8,7 @@
 
 #include "client_peers.h"
 #include "net/http/cookies.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "net/sockets/socket_handler.h"
 #include "streams/memory_file.h"
 

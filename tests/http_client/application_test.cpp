@@ -7,7 +7,7 @@
 #include "client_peers.h"
 #include "net/http/http_application.h"
 #include "net/http/http_signal.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/session.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "net/http/cookies.h"
 #include "net/sockets/socket_handler.h"
 #include "platform/debug/debug.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/session.h"
 #include "streams/memory_file.h"
 #include "tests/support/loopback_ports.h"

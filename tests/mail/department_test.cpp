@@ -13,7 +13,7 @@
 #include "mail_peers.h"
 #include "net/mail/email.h"
 #include "net/mail/email_department.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "zorth/application.h"
 #include "zorth/dorv.h"
 

@@ -9,7 +9,7 @@
 #include "multithreading/signal.h"
 #include "object_model/application_bias.h"
 #include "object_model/factory.h"
-#include "object_model/interactive.h"
+#include "account/interactive.h"
 #include "object_model/library.h"
 #include "object_model/memory/memory.h"
 #include "object_model/module.h"

@@ -22,7 +22,7 @@
 #include "filesystem/fs/set.h"
 #include "object_model/exception/exception.h"
 #include "os/windows/crypto.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "streams/file.h"
 #include "streams/memory_file.h"
 #include "tests/support/scratch_home.h"

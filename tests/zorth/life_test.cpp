@@ -147,7 +147,7 @@ TEST_F(standalone_system, TheSystemsStepsStartTheHtmlDepartmentAndItsStringTable
 #include "filesystem/dir_system.h"
 #include "multithreading/signal.h"
 #include "multithreading/signalizable.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/language.h"
 #include "tests/support/scratch_home.h"
 #include "values/datetime_department.h"

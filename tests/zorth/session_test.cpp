@@ -11,7 +11,7 @@
 #include "filesystem/fs/link.h"
 #include "filesystem/fs/native.h"
 #include "object_model/exception/exception.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "zorth/dorv.h"
 #include "zorth/providers.h"
 #include "zorth/session.h"

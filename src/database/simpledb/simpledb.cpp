@@ -7,7 +7,7 @@
 #include "database/db_server.h"
 #include "multithreading/action_context.h"
 #include "object_model/factory.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/session.h"
 #include "text/locale_schema.h"
 #include "text/string_table.h"

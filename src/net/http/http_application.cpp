@@ -14,7 +14,7 @@
 #include "net/http/http_system.h"
 #include "net/http/url.h"
 #include "net/sockets/engine_clock.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/application.h"
 #include "quelm/session.h"
 

@@ -6,7 +6,7 @@
 #include "containers/smart_pointer.h"
 #include "net/http/url_domain.h"
 #include "object_model/memory/memory.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/application.h"
 #include "quelm/live_signal.h"
 #include "quelm/session.h"

@@ -5,7 +5,7 @@
 #include "net/http/http_options.h"
 #include "net/http/url.h"
 #include "net/sockets/engine_clock.h"
-#include "quelm/account.h"
+#include "account/department.h"
 
 namespace http::steps {
 

@@ -21,7 +21,7 @@
 #include "net/tls/tls_state.h"
 #include "net/http/http_options.h"
 #include "net/http/http_request_steps.h"
-#include "quelm/account.h"
+#include "account/department.h"
 #include "quelm/application.h"
 #include "quelm/credentials.h"
 #include "quelm/live_signal.h"

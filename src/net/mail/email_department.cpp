@@ -11,7 +11,7 @@
 #include "net/mail/smtp_socket.h"
 #include "net/sockets/socket_handler.h"
 #include "net/tls/tls_state.h"
-#include "quelm/account.h"
+#include "account/department.h"
 
 namespace net {
 

@@ -1,8 +1,9 @@
-// Teardown helpers.
-#include "quelm/teardown.h"
+// Teardown of one raw block and of a queue timer's holder.
+#include "object_model/teardown.h"
 
-#include "multithreading/wait_result.h"
 #include "object_model/memory/allocation.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_timer.h"
 
 namespace quelm {
 
@@ -14,25 +15,6 @@ void teardown_block(void*& block) noexcept {
     memory_free(held);
   } catch (...) {
   }
-}
-
-bool stop_worker(::thread* worker, const duration& limit) noexcept {
-  if (worker == nullptr) return true;
-  try {
-    worker->finish();
-  } catch (...) {
-  }
-  try {
-    return worker->wait(limit).succeeded();
-  } catch (...) {
-    return false;
-  }
-}
-
-bool stop_and_wait(smart_pointer<::thread>& member, const duration& limit) {
-  const bool ended = stop_worker(member.get(), limit);
-  member.release();
-  return ended;
 }
 
 void timer_holder::free(timer_holder* holder) noexcept {

@@ -1,7 +1,7 @@
 // user::interactive: who answers a credential request.
-#include "object_model/interactive.h"
+#include "account/interactive.h"
 
-#include "quelm/account.h"
+#include "account/department.h"
 
 namespace user {
 

@@ -1,5 +1,5 @@
 // The account-service department, its users and the stored sign-in credentials.
-#include "quelm/account.h"
+#include "account/department.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -21,6 +21,7 @@
 #include "net/http/url.h"
 #include "net/http/url_domain.h"
 #include "object_model/exception/exception.h"
+#include "object_model/memory/memory.h"
 #include "platform/kernel/kernel_text.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_process.h"
@@ -153,13 +154,15 @@ std::size_t sessid_map::size() const {
 
 user::user(quelm::application* app) : object(app) {
   m_pcookies = smart_pointer<::http::cookies>(adopt_new(new ::http::cookies(app)));
+  // 32 bytes in one draw from the system's random source (zeros without a system), as 64
+  // upper-case hexadecimal digits.
+  byte drawn[32] = {};
   quelm::system* s = system_of_app(app);
-  static const char* const hex = "0123456789ABCDEF";
-  for (int i = 0; i < 32; ++i) {
-    const int64 byte = s != nullptr ? s->math().random_int64(0, 255) : 0;
-    const char digits[3] = {hex[(byte >> 4) & 15], hex[byte & 15], 0};
-    m_client_code += digits;
-  }
+  if (s != nullptr && !s->math().random_bytes(drawn, sizeof drawn))
+    throw error_exception(app, "the system random source failed");
+  ::memory bytes(app);
+  bytes.assign(drawn, sizeof drawn);
+  m_client_code = bytes.to_hex();
 }
 
 user::~user() {

@@ -1,5 +1,5 @@
-// The lowest layer's registrations with the object factory: what `smart_pointer<T>::alloc`
-// gives for each type on this platform.
+// The system's registrations with the object factory: what `smart_pointer<T>::alloc` gives for
+// each type on this platform. The process-wide default factory is made with both sets too.
 #pragma once
 
 class base_factory;

@@ -1,17 +1,12 @@
-// Safe creation and destruction of what the framework holds through plain pointers: a guard
-// that restores a variable, the teardown of one global (pointer cleared first, destruction
-// shielded), the stop of a held worker with a bounded wait, and the holder of one queue timer.
+// Safe destruction of what the framework holds through plain pointers: a guard that restores a
+// variable, the teardown of one global (pointer cleared first, destruction shielded) and the
+// holder of one queue timer. The module's termination tears its globals down with these.
 #pragma once
 
 #include <atomic>
-#include <utility>
 
 #include "containers/smart_pointer.h"
-#include "multithreading/thread.h"
-#include "platform/kernel/kernel.h"
-#include "platform/kernel/kernel_timer.h"
-
-class duration;
+#include "platform/kernel/win_types.h"
 
 namespace quelm {
 
@@ -49,20 +44,6 @@ void teardown(std::atomic<T*>& global) noexcept {
 
 // The same for a raw framework block.
 void teardown_block(void*& block) noexcept;
-
-// Asks the worker to finish and waits for it up to the limit, each step shielded. True without a
-// worker, else whether the wait succeeded (false when it timed out or raised).
-bool stop_worker(::thread* worker, const duration& limit) noexcept;
-
-// stop_worker on the held worker; the member is empty afterwards.
-bool stop_and_wait(smart_pointer<::thread>& member, const duration& limit);
-// The same for a member that points at a worker another holder keeps alive.
-template <class T>
-bool stop_and_wait(T*& member, const duration& limit) {
-  const bool ended = stop_worker(member, limit);
-  member = nullptr;
-  return ended;
-}
 
 // One timer of a timer queue and the queue it runs on.
 class timer_holder {

@@ -1,5 +1,5 @@
-// The lowest layer's registrations with the object factory.
-#include "object_model/registration.h"
+// The system's registrations with the object factory.
+#include "quelm/registration.h"
 
 #include "containers/numeric_array.h"
 #include "containers/string_array.h"
