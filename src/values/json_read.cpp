@@ -351,6 +351,12 @@ public:
 
   // The text of those bytes, shared when it was met before; arena gives the block of a new one.
   string get(const char* first, strsize length, chunk_arena& arena) {
+    bool met;
+    return get(first, length, arena, met);
+  }
+  // The same; met: whether the text was met before.
+  string get(const char* first, strsize length, chunk_arena& arena, bool& met) {
+    met = false;
 #ifdef __SSE2__
     const __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)),
                                         _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
@@ -364,6 +370,7 @@ public:
     for (slot* s : {&one, &other}) {
       if (s->length == length &&
           _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(s->bytes)))) == 0xFFFF) {
+        met = true;
         if (!s->text.has_block()) s->text = string(first, length, arena);
         return s->text;
       }
@@ -425,6 +432,16 @@ public:
   [[gnu::always_inline]] void spaces(const char*& cursor) const {
     if (cursor < m_limit && static_cast<unsigned char>(*cursor - 0x21) < 0x5F) return;
     spaces_from(cursor);
+  }
+
+  // The same on a position held by value; cursor is set to it before the slow path, which may
+  // throw.
+  [[gnu::always_inline]] const char* spaces_at(const char* p, const char*& cursor) const {
+    if (p < m_limit && static_cast<unsigned char>(*p - 0x21) < 0x5F) [[likely]]
+      return p;
+    cursor = p;
+    spaces_from(cursor);
+    return cursor;
   }
 
   [[gnu::noinline]] void spaces_from(const char*& cursor) const {
@@ -737,28 +754,29 @@ public:
     return true;
   }
 
-  void number_here(var& v, const char*& cursor) const {
-    const char* start = cursor;
+  void number_here(var& v, const char*& cursor) const { cursor = number_at(v, cursor); }
+
+  // The same on a cursor held by value: where the number ends (at start when there is none).
+  const char* number_at(var& v, const char* start) const {
     number_text n;
     if (!common_number(start, n)) n = read_number(start);
     const char* stop = n.stop;
     if (stop == start) {
       throw_parsing_exception("empty string : not a number");
       v = static_cast<::int64>(0);
-      return;
+      return start;
     }
-    cursor = stop;
     if (n.plain) {
       // What from_chars would give, without its second look at the text.
       if (!n.real && n.significant <= 18) {
         const auto i = static_cast<::int64>(n.digits);
         v = n.negative ? -i : i;
-        return;
+        return stop;
       }
       double d;
       if (n.real && exact_double(n.digits, n.exponent, d)) {
         v = n.negative ? -d : d;
-        return;
+        return stop;
       }
     }
     if (!n.real) {
@@ -766,17 +784,18 @@ public:
       const auto r = std::from_chars(start, stop, i);
       if (r.ec == std::errc{} || r.ec == std::errc::invalid_argument) {
         v = i;  // "-" alone is 0
-        return;
+        return stop;
       }
       // Beyond the signed range but within the unsigned one: kept exactly as unsigned, so
       // every 64-bit value written reads back; beyond 64 bits a double, never a clamped value.
       ::uint64 u = 0;
       if (*start != '-' && std::from_chars(start, stop, u).ec == std::errc{}) {
         v = u;
-        return;
+        return stop;
       }
     }
     v = real_value(start, stop);
+    return stop;
   }
 
   // The double of a number text (not terminated): in place, without the process locale.
@@ -901,8 +920,27 @@ public:
     const char* open = cursor;
     const char* first = nullptr;
     strsize length = 0;
-    if (short_checked_text(cursor, first, length)) return m_texts.get(first, length, m_arena);
-    if (checked_text(cursor, first, length)) return string(first, length, m_arena);
+    text_hint* const hint = m_hint;
+    if (hint == nullptr) {
+      if (short_checked_text(cursor, first, length)) return m_texts.get(first, length, m_arena);
+      if (checked_text(cursor, first, length)) return string(first, length, m_arena);
+    } else {
+      if (hint->long_text && checked_text(cursor, first, length)) return string(first, length, m_arena);
+      if (short_checked_text(cursor, first, length)) {
+        hint->long_text = false;
+        // Where the texts have not repeated, the cache is asked only now and then.
+        if (hint->score < 0 && ++hint->passed < text_hint::ask_every) return string(first, length, m_arena);
+        hint->passed = 0;
+        bool met;
+        string made = m_texts.get(first, length, m_arena, met);
+        hint->score = static_cast<std::int8_t>(met ? (hint->score < 6 ? hint->score + 2 : 8) : (hint->score > -8 ? hint->score - 1 : -8));
+        return made;
+      }
+      if (checked_text(cursor, first, length)) {
+        hint->long_text = true;
+        return string(first, length, m_arena);
+      }
+    }
     if (str::consume_short_plain_json_string(cursor, m_limit, first, length)) {
       plain_characters(first, first + length);
       return string(first, length, m_arena);
@@ -1001,7 +1039,7 @@ public:
       // Objects of a shape met before at their depth get their members' room in the set's own
       // block.
       const shape* known = m_depth + 1 < shape_depths && m_shapes[m_depth + 1].stable ? &m_shapes[m_depth + 1] : nullptr;
-      object(known != nullptr ? target.new_propset(m_arena, known->members) : target.new_propset(m_arena), cursor);
+      object_at(known != nullptr ? target.new_propset(m_arena, known->members) : target.new_propset(m_arena), cursor);
     } else if (c == '"' || c == '\'') {
       v = text(cursor);
     } else if (starts_number(c)) {
@@ -1011,16 +1049,41 @@ public:
       too_deep_ahead();
       // The new array replaces whatever the var held; a new var has nothing to let go first.
       if (!target.is_new()) target.unset();
-      array(target.new_vara(m_arena), cursor, true);
+      made_array(target.new_vara(m_arena), cursor);
     } else if (c == ']' || c == 0) {
       OutputDebugStringA("");
-    } else {
+    } else if (!usual_literal(v, cursor)) {
       identifier(v, cursor);
     }
   }
 
-  // made: the reader made the array for this value, so nobody has seen its room yet.
-  void array(var_array& a, const char*& cursor, bool made = false) {
+  // true, false or null as JSON spells them, with more text after them: read as identifier
+  // reads them. False for any other, nothing read.
+  bool usual_literal(var& v, const char*& cursor) const {
+    if (m_limit - cursor < 6) return false;
+    std::uint32_t word;
+    std::memcpy(&word, cursor, sizeof word);
+    auto spelled = [](const char (&w)[5]) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(w[0])) | static_cast<std::uint32_t>(static_cast<unsigned char>(w[1])) << 8 |
+             static_cast<std::uint32_t>(static_cast<unsigned char>(w[2])) << 16 | static_cast<std::uint32_t>(static_cast<unsigned char>(w[3])) << 24;
+    };
+    if (word == spelled("true") && !is_letter(cursor[4])) {
+      cursor += 4;
+      v = true;
+    } else if (word == spelled("null") && !is_letter(cursor[4])) {
+      cursor += 4;
+      v.referenced().set_type(var::type_null, false);
+    } else if (word == spelled("fals") && cursor[4] == 'e' && !is_letter(cursor[5])) {
+      cursor += 5;
+      v = false;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // A caller's array.
+  void array(var_array& a, const char*& cursor) {
     spaces(cursor);
     expect(cursor, '[');
     enter();
@@ -1030,22 +1093,41 @@ public:
       leave();
       return;
     }
+    const char* const first = cursor;
+    const int had = a.get_count();
+    // An array with no buffer yet reads its first elements onto the stack and takes them in one
+    // buffer, of the capacity growing one by one would have reached; a longer one goes on below.
+    if (a.get_capacity() == 0 && !elements_held(a, cursor, false)) return;
+    more_elements(a, cursor, first, had);
+  }
+
+  // An array the reader made for a value, at its '[': nobody has seen its room yet. Where the
+  // arrays before it at its depth had one length, it takes room for that many at once and reads
+  // them in place; else its first elements go onto the stack, as a caller's array does.
+  void made_array(var_array& a, const char*& cursor) {
+    ++cursor;
+    enter();
+    spaces(cursor);
+    if (at(cursor) == ']') {
+      ++cursor;
+      leave();
+      return;
+    }
+    const char* const first = cursor;
+    const shape* known = stable_array_shape();
+    if (known != nullptr ? !elements_in_place(a, cursor, known->members) : !elements_held(a, cursor, true)) return;
+    more_elements(a, cursor, first, 0);
+  }
+
+  // The elements after those an array's first part took, from the cursor (first: where its
+  // elements began, had: how many it held before the read).
+  void more_elements(var_array& a, const char*& cursor, const char* first, int had) {
     // A very long array takes its room at once from a look ahead at how many elements are left,
     // so its elements are written once into memory of their final size rather than copied into
     // ever larger buffers; shorter ones (and one whose look finds no end) grow by doubling. The
     // caller's growth step is given back after.
     const int grow_by = a.get_grow_by();
-    const char* const first = cursor;
-    const int had = a.get_count();
     look_ahead look{m_looking};
-    // An array with no buffer yet reads its first elements onto the stack and takes them in one
-    // buffer, of the capacity growing one by one would have reached; a longer one goes on below.
-    // One the reader made, where the arrays before it at its depth had one length, takes room
-    // for that many at once and reads them in place.
-    if (a.get_capacity() == 0) {
-      const shape* known = made ? stable_array_shape() : nullptr;
-      if (known != nullptr ? !elements_in_place(a, cursor, known->members) : !elements_held(a, cursor, made)) return;
-    }
     try {
       for (;;) {
         const int n = a.get_count();
@@ -1057,10 +1139,9 @@ public:
           if (n >= 1024) step = room_for(first, cursor, n, n - had, grow_by, look);
           a.set_size(n + 1, step);
         }
+        m_hint = nullptr;
         value(a[n], cursor);
-        spaces(cursor);
-        if (at(cursor) != ',') break;
-        ++cursor;
+        if (!comma(cursor)) break;
       }
     } catch (...) {
       a.set_size(a.get_count(), grow_by);
@@ -1076,18 +1157,35 @@ public:
   // array closed within that many (the cursor behind it), true when more follow at the cursor.
   bool elements_in_place(var_array& a, const char*& cursor, int count) {
     a.reserve_in(count, m_arena);
-    for (;;) {
+    // The position is kept by value between the elements (the cursor is set before each call
+    // that may throw, so a failed read leaves it where it did): a cursor in memory would be
+    // stored and loaded again at every step, one after the other.
+    const char* p = cursor;
+    for (int n = 1;; ++n) {
       var& v = *::new (static_cast<void*>(a.extend_unconstructed(1))) var();
-      spaces(cursor);
-      if (starts_number(at(cursor)))
-        number_here(v, cursor);
-      else
+      p = spaces_at(p, cursor);
+      cursor = p;
+      if (p < m_limit && starts_number(*p)) {
+        p = number_at(v, p);
+      } else {
+        m_hint = nullptr;
         value(v, cursor);
-      spaces(cursor);
-      if (at(cursor) != ',') break;
-      ++cursor;
-      if (a.get_count() == a.get_capacity()) return true;
+        p = cursor;
+      }
+      if (p < m_limit && *p == ',') [[likely]] {
+        ++p;
+      } else {
+        cursor = p;
+        const bool more = comma(cursor);
+        p = cursor;
+        if (!more) break;
+      }
+      if (n == count) {
+        cursor = p;
+        return true;
+      }
     }
+    cursor = p;
     if (at(cursor) != ']') unclosed(cursor);
     ++cursor;
     note_array_shape(a.get_count());
@@ -1107,13 +1205,13 @@ public:
         // Numbers, the most frequent elements, go to their reader at once.
         var& v = m_members.push_value();
         spaces(cursor);
-        if (starts_number(at(cursor)))
+        if (starts_number(at(cursor))) {
           number_here(v, cursor);
-        else
+        } else {
+          m_hint = nullptr;
           value(v, cursor);
-        spaces(cursor);
-        if (at(cursor) != ',') break;
-        ++cursor;
+        }
+        if (!comma(cursor)) break;
         if (m_members.size() - base >= element_part) {
           more = true;
           break;
@@ -1242,6 +1340,16 @@ public:
     spaces(cursor);
     if (at(cursor) == 0) return;
     expect(cursor, '{');
+    object_body(set, cursor);
+  }
+
+  // A set the reader made for a value, at its '{'.
+  void object_at(property_set& set, const char*& cursor) {
+    ++cursor;
+    object_body(set, cursor);
+  }
+
+  void object_body(property_set& set, const char*& cursor) {
     enter();
     spaces(cursor);
     if (at(cursor) == '}') {
@@ -1253,8 +1361,9 @@ public:
       members_in_place(set, cursor);
     } else if (shape* known = stable_shape()) {
       // Objects of one shape at this depth: the node storage of its member count is taken at
-      // once, and each member is read into its property where it lands.
-      set.reserve_in(known->members, m_arena);
+      // once (the set the reader made has it in its own block), and each member is read into
+      // its property where it lands.
+      if (!set.has_nodes_in_own_block()) set.reserve_in(known->members, m_arena);
       members_in_place(set, cursor);
       note_shape(set.get_count());
     } else {
@@ -1280,11 +1389,33 @@ public:
       colon(cursor);
       value(met.first_time(k.key) ? set.add_new(k.key, k.hashes).get_value() : set.find_or_add(k.key, k.hashes).get_value(),
             cursor);
-      spaces(cursor);
-      if (at(cursor) != ',') break;
-      ++cursor;
+      if (!comma(cursor)) break;
     }
   }
+
+  // A ',' after a value (white space before it) is passed over: true. False at any other
+  // character, which the cursor is left on.
+  bool comma(const char*& cursor) const {
+    if (cursor < m_limit && *cursor == ',') [[likely]] {
+      ++cursor;
+      return true;
+    }
+    spaces(cursor);
+    if (at(cursor) != ',') return false;
+    ++cursor;
+    return true;
+  }
+
+  // What the texts at one place of the objects of one shape were like: a place whose texts do
+  // not repeat (names, numbers as text) need not ask the cache of short texts each time, and one
+  // whose texts are long need not be tried as a short one first. Only the order of the tries
+  // follows from it; every text reads the same.
+  struct text_hint {
+    static constexpr std::uint8_t ask_every = 16;
+    std::int8_t score = 0;     // two for each text the cache had met, less one for each new one
+    std::uint8_t passed = 0;   // texts since the cache was last asked
+    bool long_text = false;    // the last text was longer than the cache keeps
+  };
 
   // The ':' after a key, white space around it.
   void colon(const char*& cursor) const {
@@ -1300,27 +1431,33 @@ public:
   // object read at the same depth: objects of one shape give the same keys in the same order.
   class expected_keys {
   public:
-    explicit expected_keys(reader& r) : m_reader(r), m_row(r.m_depth < key_depths ? r.m_expected[r.m_depth] : nullptr) {}
-    key_cache::keyed next(const char*& cursor) {
-      const key_cache::slot* held = nullptr;
+    explicit expected_keys(reader& r)
+        : m_reader(r),
+          m_row(r.m_depth < key_depths ? r.m_expected[r.m_depth] : nullptr),
+          m_hints(r.m_depth < key_depths ? r.m_hints[r.m_depth] : nullptr) {}
+    [[gnu::always_inline]] key_cache::keyed next(const char*& cursor) {
       if (m_row != nullptr && m_index < keys_per_depth) {
+        m_reader.m_hint = &m_hints[m_index];
         const key_cache::slot* s = m_row[m_index];
-        if (s != nullptr && m_reader.m_limit - cursor > 16 && s->expected_at(cursor)) {
+        if (s != nullptr && m_reader.m_limit - cursor > 16 && s->expected_at(cursor)) [[likely]] {
           ++m_index;
           return s->entry;
         }
-        const key_cache::keyed k = m_reader.key(cursor, held);
-        m_row[m_index++] = held;
-        return k;
+        return m_reader.key_noted(cursor, m_row[m_index++]);
       }
-      return m_reader.key(cursor, held);
+      m_reader.m_hint = nullptr;
+      const key_cache::slot* ignored;
+      return m_reader.key_noted(cursor, ignored);
     }
 
   private:
     reader& m_reader;
     const key_cache::slot** m_row;
+    text_hint* m_hints;
     int m_index = 0;
   };
+
+  [[gnu::noinline]] key_cache::keyed key_noted(const char*& cursor, const key_cache::slot*& held) { return key(cursor, held); }
 
   // Into an empty set: the members wait on the member stack until the object closes (or a
   // read fails), then go into the set at once, in their order, with node storage of their
@@ -1334,9 +1471,7 @@ public:
         var& v = m_members.push(expected.next(cursor));
         colon(cursor);
         value(v, cursor);
-        spaces(cursor);
-        if (at(cursor) != ',') break;
-        ++cursor;
+        if (!comma(cursor)) break;
         // A very large object goes in by parts, so the stack stays small.
         if (m_members.size() - base >= member_part) settle(set, base);
       }
@@ -1512,6 +1647,9 @@ private:
   static constexpr int key_depths = 16;
   static constexpr int keys_per_depth = 32;
   const key_cache::slot* m_expected[key_depths][keys_per_depth] = {};
+  // The same places' texts, and the place of the member being read (null in an array).
+  text_hint m_hints[key_depths][keys_per_depth];
+  mutable text_hint* m_hint = nullptr;
   mutable text_cache m_texts;
   key_cache m_keys;
   member_stack m_members;

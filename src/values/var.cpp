@@ -731,6 +731,10 @@ namespace {
 // container's size); the block goes back if the making fails.
 template <class C>
 C* make_in(chunk_arena& arena, std::size_t bytes = sizeof(C)) {
+  // The size is kept from the compiler: for a size it knows it zeroes the block with a string
+  // instruction, whose start costs more than the library's vector stores of these few bytes
+  // (an array's object took twice as long to make).
+  asm("" : "+r"(bytes));
   void* block = arena.alloc(bytes);
   try {
     return ::new (block) C;
