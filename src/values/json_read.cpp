@@ -1027,9 +1027,24 @@ public:
 
   static bool starts_number(char c) { return is_digit(c) || c == '-' || c == '.'; }
 
-  void value(var& v, const char*& cursor) {
+  // The scalars are read here, where the value is met; sets, arrays and the rest go to
+  // nested_value.
+  [[gnu::always_inline]] void value(var& v, const char*& cursor) {
     spaces(cursor);
     const char c = at(cursor);
+    if (c == '"' || c == '\'') {
+      text_into(v, cursor);
+    } else if (starts_number(c)) {
+      cursor = number_at(v, cursor);
+    } else if (c == '{' || c == '[' || !usual_literal(v, cursor)) {
+      nested_value(v, cursor, c);
+    }
+  }
+
+  [[gnu::noinline]] void text_into(var& v, const char*& cursor) const { v = text(cursor); }
+
+  // A value at c (its first character, at the cursor) that is no text, number or usual literal.
+  [[gnu::noinline]] void nested_value(var& v, const char*& cursor, char c) {
     if (c == '{') {
       // A value read replaces what the var held, so reading twice into one var (or a key
       // given twice) does not merge the old value into the new one.
@@ -1040,10 +1055,6 @@ public:
       // block.
       const shape* known = m_depth + 1 < shape_depths && m_shapes[m_depth + 1].stable ? &m_shapes[m_depth + 1] : nullptr;
       object_at(known != nullptr ? target.new_propset(m_arena, known->members) : target.new_propset(m_arena), cursor);
-    } else if (c == '"' || c == '\'') {
-      v = text(cursor);
-    } else if (starts_number(c)) {
-      number_here(v, cursor);
     } else if (c == '[') {
       var& target = v.referenced();
       too_deep_ahead();
@@ -1052,14 +1063,14 @@ public:
       made_array(target.new_vara(m_arena), cursor);
     } else if (c == ']' || c == 0) {
       OutputDebugStringA("");
-    } else if (!usual_literal(v, cursor)) {
+    } else {
       identifier(v, cursor);
     }
   }
 
   // true, false or null as JSON spells them, with more text after them: read as identifier
   // reads them. False for any other, nothing read.
-  bool usual_literal(var& v, const char*& cursor) const {
+  [[gnu::always_inline]] bool usual_literal(var& v, const char*& cursor) const {
     if (m_limit - cursor < 6) return false;
     std::uint32_t word;
     std::memcpy(&word, cursor, sizeof word);
