@@ -58,8 +58,13 @@ public:
     map_hashes hashes;
   };
 
+  struct slot;
+
   // The key's text runs from text for length bytes; limit bounds what may be read past it.
-  const keyed& get(const char* text, strsize length, const char* limit) {
+  const keyed& get(const char* text, strsize length, const char* limit) { return find(text, length, limit).entry; }
+
+  // The same, as the slot that holds the key.
+  const slot& find(const char* text, strsize length, const char* limit) {
     const std::uint32_t h = slot_hash(text, length);
     slot& first = m_slots[h % slot_count];
     slot& second = m_slots[(h >> 16) % slot_count];
@@ -69,13 +74,13 @@ public:
     if (length <= slot::copied && limit - text >= 16) {
       const __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)),
                                           _mm_cmplt_epi8(byte_indexes(), _mm_set1_epi8(static_cast<char>(length))));
-      if (first.length == length && first.same_copy(bytes)) return first.entry;
-      if (second.length == length && second.same_copy(bytes)) return second.entry;
+      if (first.length == length && first.same_copy(bytes)) return first;
+      if (second.length == length && second.same_copy(bytes)) return second;
     } else
 #endif
     {
-      if (first.holds(text, length)) return first.entry;
-      if (second.holds(text, length)) return second.entry;
+      if (first.holds(text, length)) return first;
+      if (second.holds(text, length)) return second;
     }
     // A miss goes to a free candidate; with both taken, the first one's key moves to the second
     // place and the new key takes the first.
@@ -91,9 +96,50 @@ public:
     target->entry.hashes = map_hash_of(target->entry.key);
     target->length = length;
     std::memset(target->copy, 0, sizeof target->copy);
+    target->expectable = length < slot::copied;
     if (length <= slot::copied) std::memcpy(target->copy, text, static_cast<std::size_t>(length));
-    return target->entry;
+    for (strsize k = 0; k < length && target->expectable; ++k) {
+      const char c = text[k];
+      target->expectable = c >= 0x20 && c < 0x7F && c != '"' && c != '\'' && c != '\\';
+    }
+    return *target;
   }
+
+  struct slot {
+    static constexpr strsize copied = 16;
+    keyed entry;
+    strsize length = -1;
+    // A key of printable ASCII without quotes or backslashes, shorter than its copy: one that
+    // the text at a cursor matches when its copy does and its quote closes right after.
+    bool expectable = false;
+    // The key's text when it is that short, zero-padded.
+    alignas(16) char copy[copied] = {};
+    bool holds(const char* text, strsize n) const {
+      if (length != n) return false;
+      if (n <= copied) return std::memcmp(copy, text, static_cast<std::size_t>(n)) == 0;
+      return entry.key.is_text() && std::memcmp(entry.key.c_str(), text, static_cast<std::size_t>(n)) == 0;
+    }
+#ifdef __SSE2__
+    bool same_copy(__m128i bytes) const {
+      const __m128i mine = _mm_load_si128(reinterpret_cast<const __m128i*>(copy));
+      return _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, mine)) == 0xFFFF;
+    }
+    // The key stands in quotes at cursor, which has sixteen bytes after it to read: the cursor
+    // passes it. The same key, the same checks passed, as the general reader would find.
+    bool expected_at(const char*& cursor) const {
+      if (!expectable) return false;
+      const char quote = *cursor;
+      if ((quote != '"' && quote != '\'') || cursor[length + 1] != quote) return false;
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cursor + 1));
+      const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(copy)))));
+      if ((~same & ((1u << length) - 1)) != 0) return false;
+      cursor += length + 2;
+      return true;
+    }
+#else
+    bool expected_at(const char*&) const { return false; }
+#endif
+  };
 
 private:
   // Picks the slots from the key's first and last eight bytes (four, or its bytes, when shorter)
@@ -131,24 +177,6 @@ private:
     return id(string(text, length));
   }
 
-  struct slot {
-    static constexpr strsize copied = 16;
-    keyed entry;
-    strsize length = -1;
-    // The key's text when it is that short, zero-padded.
-    alignas(16) char copy[copied] = {};
-    bool holds(const char* text, strsize n) const {
-      if (length != n) return false;
-      if (n <= copied) return std::memcmp(copy, text, static_cast<std::size_t>(n)) == 0;
-      return entry.key.is_text() && std::memcmp(entry.key.c_str(), text, static_cast<std::size_t>(n)) == 0;
-    }
-#ifdef __SSE2__
-    bool same_copy(__m128i bytes) const {
-      const __m128i mine = _mm_load_si128(reinterpret_cast<const __m128i*>(copy));
-      return _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, mine)) == 0xFFFF;
-    }
-#endif
-  };
 #ifdef __SSE2__
   static __m128i byte_indexes() { return _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
 #endif
@@ -323,6 +351,12 @@ public:
 
   // The text of those bytes, shared when it was met before; arena gives the block of a new one.
   string get(const char* first, strsize length, chunk_arena& arena) {
+    bool met;
+    return get(first, length, arena, met);
+  }
+  // The same; met: whether the text was met before.
+  string get(const char* first, strsize length, chunk_arena& arena, bool& met) {
+    met = false;
 #ifdef __SSE2__
     const __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)),
                                         _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
@@ -336,6 +370,7 @@ public:
     for (slot* s : {&one, &other}) {
       if (s->length == length &&
           _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(s->bytes)))) == 0xFFFF) {
+        met = true;
         if (!s->text.has_block()) s->text = string(first, length, arena);
         return s->text;
       }
@@ -397,6 +432,16 @@ public:
   [[gnu::always_inline]] void spaces(const char*& cursor) const {
     if (cursor < m_limit && static_cast<unsigned char>(*cursor - 0x21) < 0x5F) return;
     spaces_from(cursor);
+  }
+
+  // The same on a position held by value; cursor is set to it before the slow path, which may
+  // throw.
+  [[gnu::always_inline]] const char* spaces_at(const char* p, const char*& cursor) const {
+    if (p < m_limit && static_cast<unsigned char>(*p - 0x21) < 0x5F) [[likely]]
+      return p;
+    cursor = p;
+    spaces_from(cursor);
+    return cursor;
   }
 
   [[gnu::noinline]] void spaces_from(const char*& cursor) const {
@@ -642,27 +687,96 @@ public:
   }
 
   // A number that starts at the cursor (the white space before it already passed).
-  void number_here(var& v, const char*& cursor) const {
-    const char* start = cursor;
-    const number_text n = read_number(start);
+  // The digits at p, at most eight: how many there are (p and the seven bytes after it may be
+  // read). A byte is a digit when the top bit is clear in both the byte xor 0x30 and that plus
+  // 0x76; a carry out of a byte that is no digit reaches only the bytes after the first one
+  // that is none.
+  static int digits_at(const char* p, ::uint64& word) {
+    std::memcpy(&word, p, sizeof word);
+    const ::uint64 t = word ^ 0x3030303030303030ull;
+    const ::uint64 others = ((t + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
+    return others != 0 ? __builtin_ctzll(others) >> 3 : 8;
+  }
+
+  // A run of digits at p added to value, eight bytes looked at in one word; count: the digits
+  // taken so far in the number. False when the run would pass the bytes that may be read (up
+  // to end) or 19 digits in all.
+  [[gnu::always_inline]] static bool run_at(const char*& p, const char* end, ::uint64& value, int& count) {
+    for (;;) {
+      if (end - p < 8) return false;
+      ::uint64 word;
+      const int k = digits_at(p, word);
+      if (k != 0) value = value * integer_tens[k] + first_digits(word, k);
+      count += k;
+      p += k;
+      if (count > 19) return false;
+      if (k < 8) return true;
+    }
+  }
+
+  // The common numbers, read in one pass where 32 bytes of text lie ahead: an optional minus,
+  // digits without a leading zero (or a single zero), an optional fraction and an optional
+  // exponent of at most four digits, with at most 19 digits in all. Their extent and digits as
+  // read_number gives them; false for any other (nothing read), which read_number then takes.
+  bool common_number(const char* p, number_text& n) const {
+    const char* const end = p + 32;
+    if (m_limit - p < 32) return false;
+    n.negative = *p == '-';
+    p += n.negative ? 1 : 0;
+    ::uint64 digits = 0;
+    int count = 0;
+    if (!run_at(p, end, digits, count) || count == 0 || (count > 1 && p[-count] == '0')) return false;
+    int fraction = 0;
+    if (*p == '.') {
+      ++p;
+      const int whole = count;
+      if (!run_at(p, end, digits, count)) return false;
+      fraction = count - whole;
+      n.real = true;
+    }
+    int exponent = 0;
+    if (*p == 'e' || *p == 'E') {
+      ++p;
+      if (end - p < 6) return false;
+      const bool minus = *p == '-';
+      if (minus || *p == '+') ++p;
+      int k = 0;
+      for (; k < 5 && is_digit(p[k]); ++k) exponent = exponent * 10 + (p[k] - '0');
+      if (k == 0 || k == 5) return false;
+      p += k;
+      if (minus) exponent = -exponent;
+      n.real = true;
+    }
+    n.stop = p;
+    n.digits = digits;
+    n.significant = count;
+    n.exponent = exponent - fraction;
+    return true;
+  }
+
+  void number_here(var& v, const char*& cursor) const { cursor = number_at(v, cursor); }
+
+  // The same on a cursor held by value: where the number ends (at start when there is none).
+  const char* number_at(var& v, const char* start) const {
+    number_text n;
+    if (!common_number(start, n)) n = read_number(start);
     const char* stop = n.stop;
     if (stop == start) {
       throw_parsing_exception("empty string : not a number");
       v = static_cast<::int64>(0);
-      return;
+      return start;
     }
-    cursor = stop;
     if (n.plain) {
       // What from_chars would give, without its second look at the text.
       if (!n.real && n.significant <= 18) {
         const auto i = static_cast<::int64>(n.digits);
         v = n.negative ? -i : i;
-        return;
+        return stop;
       }
       double d;
       if (n.real && exact_double(n.digits, n.exponent, d)) {
         v = n.negative ? -d : d;
-        return;
+        return stop;
       }
     }
     if (!n.real) {
@@ -670,17 +784,18 @@ public:
       const auto r = std::from_chars(start, stop, i);
       if (r.ec == std::errc{} || r.ec == std::errc::invalid_argument) {
         v = i;  // "-" alone is 0
-        return;
+        return stop;
       }
       // Beyond the signed range but within the unsigned one: kept exactly as unsigned, so
       // every 64-bit value written reads back; beyond 64 bits a double, never a clamped value.
       ::uint64 u = 0;
       if (*start != '-' && std::from_chars(start, stop, u).ec == std::errc{}) {
         v = u;
-        return;
+        return stop;
       }
     }
     v = real_value(start, stop);
+    return stop;
   }
 
   // The double of a number text (not terminated): in place, without the process locale.
@@ -769,12 +884,63 @@ public:
     return false;
   }
 
+  // The same for a text of any length, sixteen bytes at a time while the text has that many
+  // left.
+  bool checked_text(const char*& cursor, const char*& first, strsize& length) const {
+#ifdef __SSE2__
+    if (cursor >= m_limit || (*cursor != '"' && *cursor != '\'')) return false;
+    const char quote = *cursor;
+    const __m128i quotes = _mm_set1_epi8(quote);
+    const __m128i backslashes = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    for (const char* p = cursor + 1; m_limit - p >= 16; p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i stops =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, backslashes)), _mm_cmplt_epi8(bytes, space));
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+      if (mask != 0) {
+        const char* stop = p + __builtin_ctz(mask);
+        if (*stop != quote) return false;
+        first = cursor + 1;
+        length = static_cast<strsize>(stop - first);
+        cursor = stop + 1;
+        return true;
+      }
+    }
+#else
+    (void)cursor;
+    (void)first;
+    (void)length;
+#endif
+    return false;
+  }
+
   // A text without escapes is made in one piece from its run; one with escapes is decoded.
   string text(const char*& cursor) const {
     const char* open = cursor;
     const char* first = nullptr;
     strsize length = 0;
-    if (short_checked_text(cursor, first, length)) return m_texts.get(first, length, m_arena);
+    text_hint* const hint = m_hint;
+    if (hint == nullptr) {
+      if (short_checked_text(cursor, first, length)) return m_texts.get(first, length, m_arena);
+      if (checked_text(cursor, first, length)) return string(first, length, m_arena);
+    } else {
+      if (hint->long_text && checked_text(cursor, first, length)) return string(first, length, m_arena);
+      if (short_checked_text(cursor, first, length)) {
+        hint->long_text = false;
+        // Where the texts have not repeated, the cache is asked only now and then.
+        if (hint->score < 0 && ++hint->passed < text_hint::ask_every) return string(first, length, m_arena);
+        hint->passed = 0;
+        bool met;
+        string made = m_texts.get(first, length, m_arena, met);
+        hint->score = static_cast<std::int8_t>(met ? (hint->score < 6 ? hint->score + 2 : 8) : (hint->score > -8 ? hint->score - 1 : -8));
+        return made;
+      }
+      if (checked_text(cursor, first, length)) {
+        hint->long_text = true;
+        return string(first, length, m_arena);
+      }
+    }
     if (str::consume_short_plain_json_string(cursor, m_limit, first, length)) {
       plain_characters(first, first + length);
       return string(first, length, m_arena);
@@ -787,15 +953,26 @@ public:
   // A key: a JSON text in double or single quotes (escapes decoded), or a run between two
   // backslashes taken as it is.
   key_cache::keyed key(const char*& cursor) {
+    const key_cache::slot* ignored;
+    return key(cursor, ignored);
+  }
+
+  // The same, and the cache slot that holds the key (null for a key the cache does not keep).
+  key_cache::keyed key(const char*& cursor, const key_cache::slot*& held) {
     const char* first = nullptr;
     strsize length = 0;
     id made;
     const char* open = cursor;
-    if (short_checked_text(cursor, first, length)) return m_keys.get(first, length, m_limit);
+    held = nullptr;
+    if (short_checked_text(cursor, first, length) || checked_text(cursor, first, length)) {
+      held = &m_keys.find(first, length, m_limit);
+      return held->entry;
+    }
     switch (key_text(cursor, first, length)) {
       case key_form::plain:
         plain_characters(first, first + length);
-        return m_keys.get(first, length, m_limit);
+        held = &m_keys.find(first, length, m_limit);
+        return held->entry;
       case key_form::escaped:
         made = id(str::consume_json_string(cursor, m_limit));
         plain_characters(open, cursor);
@@ -850,9 +1027,24 @@ public:
 
   static bool starts_number(char c) { return is_digit(c) || c == '-' || c == '.'; }
 
-  void value(var& v, const char*& cursor) {
+  // The scalars are read here, where the value is met; sets, arrays and the rest go to
+  // nested_value.
+  [[gnu::always_inline]] void value(var& v, const char*& cursor) {
     spaces(cursor);
     const char c = at(cursor);
+    if (c == '"' || c == '\'') {
+      text_into(v, cursor);
+    } else if (starts_number(c)) {
+      cursor = number_at(v, cursor);
+    } else if (c == '{' || c == '[' || !usual_literal(v, cursor)) {
+      nested_value(v, cursor, c);
+    }
+  }
+
+  [[gnu::noinline]] void text_into(var& v, const char*& cursor) const { v = text(cursor); }
+
+  // A value at c (its first character, at the cursor) that is no text, number or usual literal.
+  [[gnu::noinline]] void nested_value(var& v, const char*& cursor, char c) {
     if (c == '{') {
       // A value read replaces what the var held, so reading twice into one var (or a key
       // given twice) does not merge the old value into the new one.
@@ -862,17 +1054,13 @@ public:
       // Objects of a shape met before at their depth get their members' room in the set's own
       // block.
       const shape* known = m_depth + 1 < shape_depths && m_shapes[m_depth + 1].stable ? &m_shapes[m_depth + 1] : nullptr;
-      object(known != nullptr ? target.new_propset(m_arena, known->members) : target.new_propset(m_arena), cursor);
-    } else if (c == '"' || c == '\'') {
-      v = text(cursor);
-    } else if (starts_number(c)) {
-      number_here(v, cursor);
+      object_at(known != nullptr ? target.new_propset(m_arena, known->members) : target.new_propset(m_arena), cursor);
     } else if (c == '[') {
       var& target = v.referenced();
       too_deep_ahead();
       // The new array replaces whatever the var held; a new var has nothing to let go first.
       if (!target.is_new()) target.unset();
-      array(target.new_vara(m_arena), cursor, true);
+      made_array(target.new_vara(m_arena), cursor);
     } else if (c == ']' || c == 0) {
       OutputDebugStringA("");
     } else {
@@ -880,8 +1068,33 @@ public:
     }
   }
 
-  // made: the reader made the array for this value, so nobody has seen its room yet.
-  void array(var_array& a, const char*& cursor, bool made = false) {
+  // true, false or null as JSON spells them, with more text after them: read as identifier
+  // reads them. False for any other, nothing read.
+  [[gnu::always_inline]] bool usual_literal(var& v, const char*& cursor) const {
+    if (m_limit - cursor < 6) return false;
+    std::uint32_t word;
+    std::memcpy(&word, cursor, sizeof word);
+    auto spelled = [](const char (&w)[5]) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(w[0])) | static_cast<std::uint32_t>(static_cast<unsigned char>(w[1])) << 8 |
+             static_cast<std::uint32_t>(static_cast<unsigned char>(w[2])) << 16 | static_cast<std::uint32_t>(static_cast<unsigned char>(w[3])) << 24;
+    };
+    if (word == spelled("true") && !is_letter(cursor[4])) {
+      cursor += 4;
+      v = true;
+    } else if (word == spelled("null") && !is_letter(cursor[4])) {
+      cursor += 4;
+      v.referenced().set_type(var::type_null, false);
+    } else if (word == spelled("fals") && cursor[4] == 'e' && !is_letter(cursor[5])) {
+      cursor += 5;
+      v = false;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // A caller's array.
+  void array(var_array& a, const char*& cursor) {
     spaces(cursor);
     expect(cursor, '[');
     enter();
@@ -891,27 +1104,55 @@ public:
       leave();
       return;
     }
+    const char* const first = cursor;
+    const int had = a.get_count();
+    // An array with no buffer yet reads its first elements onto the stack and takes them in one
+    // buffer, of the capacity growing one by one would have reached; a longer one goes on below.
+    if (a.get_capacity() == 0 && !elements_held(a, cursor, false)) return;
+    more_elements(a, cursor, first, had);
+  }
+
+  // An array the reader made for a value, at its '[': nobody has seen its room yet. Where the
+  // arrays before it at its depth had one length, it takes room for that many at once and reads
+  // them in place; else its first elements go onto the stack, as a caller's array does.
+  void made_array(var_array& a, const char*& cursor) {
+    ++cursor;
+    enter();
+    spaces(cursor);
+    if (at(cursor) == ']') {
+      ++cursor;
+      leave();
+      return;
+    }
+    const char* const first = cursor;
+    const shape* known = stable_array_shape();
+    if (known != nullptr ? !elements_in_place(a, cursor, known->members) : !elements_held(a, cursor, true)) return;
+    more_elements(a, cursor, first, 0);
+  }
+
+  // The elements after those an array's first part took, from the cursor (first: where its
+  // elements began, had: how many it held before the read).
+  void more_elements(var_array& a, const char*& cursor, const char* first, int had) {
     // A very long array takes its room at once from a look ahead at how many elements are left,
     // so its elements are written once into memory of their final size rather than copied into
     // ever larger buffers; shorter ones (and one whose look finds no end) grow by doubling. The
     // caller's growth step is given back after.
     const int grow_by = a.get_grow_by();
-    const char* const first = cursor;
-    const int had = a.get_count();
     look_ahead look{m_looking};
-    // An array with no buffer yet reads its first elements onto the stack and takes them in one
-    // buffer, of the capacity growing one by one would have reached; a longer one goes on below.
-    if (a.get_capacity() == 0 && !elements_held(a, cursor, made)) return;
     try {
       for (;;) {
         const int n = a.get_count();
-        int step = grow_by;
-        if (n >= 1024 && n == a.get_capacity()) step = room_for(first, cursor, n, n - had, grow_by, look);
-        a.set_size(n + 1, step);
+        if (n < a.get_capacity()) {
+          // Room in the buffer: the element is started where it stands.
+          ::new (static_cast<void*>(a.extend_unconstructed(1))) var();
+        } else {
+          int step = grow_by;
+          if (n >= 1024) step = room_for(first, cursor, n, n - had, grow_by, look);
+          a.set_size(n + 1, step);
+        }
+        m_hint = nullptr;
         value(a[n], cursor);
-        spaces(cursor);
-        if (at(cursor) != ',') break;
-        ++cursor;
+        if (!comma(cursor)) break;
       }
     } catch (...) {
       a.set_size(a.get_count(), grow_by);
@@ -921,6 +1162,46 @@ public:
     if (at(cursor) != ']') unclosed(cursor);
     ++cursor;
     leave();
+  }
+
+  // Reads the elements of an array the reader made into room for count of them: false when the
+  // array closed within that many (the cursor behind it), true when more follow at the cursor.
+  bool elements_in_place(var_array& a, const char*& cursor, int count) {
+    a.reserve_in(count, m_arena);
+    // The position is kept by value between the elements (the cursor is set before each call
+    // that may throw, so a failed read leaves it where it did): a cursor in memory would be
+    // stored and loaded again at every step, one after the other.
+    const char* p = cursor;
+    for (int n = 1;; ++n) {
+      var& v = *::new (static_cast<void*>(a.extend_unconstructed(1))) var();
+      p = spaces_at(p, cursor);
+      cursor = p;
+      if (p < m_limit && starts_number(*p)) {
+        p = number_at(v, p);
+      } else {
+        m_hint = nullptr;
+        value(v, cursor);
+        p = cursor;
+      }
+      if (p < m_limit && *p == ',') [[likely]] {
+        ++p;
+      } else {
+        cursor = p;
+        const bool more = comma(cursor);
+        p = cursor;
+        if (!more) break;
+      }
+      if (n == count) {
+        cursor = p;
+        return true;
+      }
+    }
+    cursor = p;
+    if (at(cursor) != ']') unclosed(cursor);
+    ++cursor;
+    note_array_shape(a.get_count());
+    leave();
+    return false;
   }
 
   // Reads up to element_part elements from the stack into the empty array. False when the
@@ -935,13 +1216,13 @@ public:
         // Numbers, the most frequent elements, go to their reader at once.
         var& v = m_members.push_value();
         spaces(cursor);
-        if (starts_number(at(cursor)))
+        if (starts_number(at(cursor))) {
           number_here(v, cursor);
-        else
+        } else {
+          m_hint = nullptr;
           value(v, cursor);
-        spaces(cursor);
-        if (at(cursor) != ',') break;
-        ++cursor;
+        }
+        if (!comma(cursor)) break;
         if (m_members.size() - base >= element_part) {
           more = true;
           break;
@@ -955,6 +1236,7 @@ public:
     if (more) return true;
     if (at(cursor) != ']') unclosed(cursor);
     ++cursor;
+    if (made) note_array_shape(a.get_count());
     leave();
     return false;
   }
@@ -1069,6 +1351,16 @@ public:
     spaces(cursor);
     if (at(cursor) == 0) return;
     expect(cursor, '{');
+    object_body(set, cursor);
+  }
+
+  // A set the reader made for a value, at its '{'.
+  void object_at(property_set& set, const char*& cursor) {
+    ++cursor;
+    object_body(set, cursor);
+  }
+
+  void object_body(property_set& set, const char*& cursor) {
     enter();
     spaces(cursor);
     if (at(cursor) == '}') {
@@ -1080,8 +1372,9 @@ public:
       members_in_place(set, cursor);
     } else if (shape* known = stable_shape()) {
       // Objects of one shape at this depth: the node storage of its member count is taken at
-      // once, and each member is read into its property where it lands.
-      set.reserve_in(known->members, m_arena);
+      // once (the set the reader made has it in its own block), and each member is read into
+      // its property where it lands.
+      if (!set.has_nodes_in_own_block()) set.reserve_in(known->members, m_arena);
       members_in_place(set, cursor);
       note_shape(set.get_count());
     } else {
@@ -1100,34 +1393,96 @@ public:
     // A set that starts empty holds only the keys this object gave it: a key the object has not
     // met goes in without a search.
     key_sieve met(set.get_count() == 0);
+    expected_keys expected(*this);
     for (;;) {
       spaces(cursor);
-      const key_cache::keyed k = key(cursor);
-      spaces(cursor);
-      expect(cursor, ':');
+      const key_cache::keyed k = expected.next(cursor);
+      colon(cursor);
       value(met.first_time(k.key) ? set.add_new(k.key, k.hashes).get_value() : set.find_or_add(k.key, k.hashes).get_value(),
             cursor);
-      spaces(cursor);
-      if (at(cursor) != ',') break;
-      ++cursor;
+      if (!comma(cursor)) break;
     }
   }
+
+  // A ',' after a value (white space before it) is passed over: true. False at any other
+  // character, which the cursor is left on.
+  bool comma(const char*& cursor) const {
+    if (cursor < m_limit && *cursor == ',') [[likely]] {
+      ++cursor;
+      return true;
+    }
+    spaces(cursor);
+    if (at(cursor) != ',') return false;
+    ++cursor;
+    return true;
+  }
+
+  // What the texts at one place of the objects of one shape were like: a place whose texts do
+  // not repeat (names, numbers as text) need not ask the cache of short texts each time, and one
+  // whose texts are long need not be tried as a short one first. Only the order of the tries
+  // follows from it; every text reads the same.
+  struct text_hint {
+    static constexpr std::uint8_t ask_every = 16;
+    std::int8_t score = 0;     // two for each text the cache had met, less one for each new one
+    std::uint8_t passed = 0;   // texts since the cache was last asked
+    bool long_text = false;    // the last text was longer than the cache keeps
+  };
+
+  // The ':' after a key, white space around it.
+  void colon(const char*& cursor) const {
+    if (cursor < m_limit && *cursor == ':') [[likely]] {
+      ++cursor;
+      return;
+    }
+    spaces(cursor);
+    expect(cursor, ':');
+  }
+
+  // The keys of one object in turn, each first compared with the key at its place in the last
+  // object read at the same depth: objects of one shape give the same keys in the same order.
+  class expected_keys {
+  public:
+    explicit expected_keys(reader& r)
+        : m_reader(r),
+          m_row(r.m_depth < key_depths ? r.m_expected[r.m_depth] : nullptr),
+          m_hints(r.m_depth < key_depths ? r.m_hints[r.m_depth] : nullptr) {}
+    [[gnu::always_inline]] key_cache::keyed next(const char*& cursor) {
+      if (m_row != nullptr && m_index < keys_per_depth) {
+        m_reader.m_hint = &m_hints[m_index];
+        const key_cache::slot* s = m_row[m_index];
+        if (s != nullptr && m_reader.m_limit - cursor > 16 && s->expected_at(cursor)) [[likely]] {
+          ++m_index;
+          return s->entry;
+        }
+        return m_reader.key_noted(cursor, m_row[m_index++]);
+      }
+      m_reader.m_hint = nullptr;
+      const key_cache::slot* ignored;
+      return m_reader.key_noted(cursor, ignored);
+    }
+
+  private:
+    reader& m_reader;
+    const key_cache::slot** m_row;
+    text_hint* m_hints;
+    int m_index = 0;
+  };
+
+  [[gnu::noinline]] key_cache::keyed key_noted(const char*& cursor, const key_cache::slot*& held) { return key(cursor, held); }
 
   // Into an empty set: the members wait on the member stack until the object closes (or a
   // read fails), then go into the set at once, in their order, with node storage of their
   // number. A key given twice takes the later value, as if each had been read in place.
   void members_held(property_set& set, const char*& cursor) {
     const std::size_t base = m_members.size();
+    expected_keys expected(*this);
     try {
       for (;;) {
         spaces(cursor);
-        var& v = m_members.push(key(cursor));
-        spaces(cursor);
-        expect(cursor, ':');
+        var& v = m_members.push(expected.next(cursor));
+        colon(cursor);
         value(v, cursor);
-        spaces(cursor);
-        if (at(cursor) != ',') break;
-        ++cursor;
+        if (!comma(cursor)) break;
         // A very large object goes in by parts, so the stack stays small.
         if (m_members.size() - base >= member_part) settle(set, base);
       }
@@ -1156,6 +1511,19 @@ public:
     shape& s = m_shapes[m_depth];
     s.stable = members > 0 && members == s.members;
     s.members = members;
+  }
+
+  // The same for the arrays the reader made and read whole within their first part.
+  shape* stable_array_shape() {
+    if (m_depth >= shape_depths) return nullptr;
+    shape& s = m_array_shapes[m_depth];
+    return s.stable ? &s : nullptr;
+  }
+  void note_array_shape(int elements) {
+    if (m_depth >= shape_depths) return;
+    shape& s = m_array_shapes[m_depth];
+    s.stable = elements > 0 && elements == s.members && elements <= static_cast<int>(element_part);
+    s.members = elements;
   }
 
   void settle(property_set& set, std::size_t base) {
@@ -1286,10 +1654,18 @@ private:
   int m_looking = 0;  // arrays being read that have looked ahead
   // The blocks of the tree being read: its sets, arrays, node storage and texts.
   mutable chunk_arena m_arena;
+  // The keys of the last object at each of the first depths, by their places in it.
+  static constexpr int key_depths = 16;
+  static constexpr int keys_per_depth = 32;
+  const key_cache::slot* m_expected[key_depths][keys_per_depth] = {};
+  // The same places' texts, and the place of the member being read (null in an array).
+  text_hint m_hints[key_depths][keys_per_depth];
+  mutable text_hint* m_hint = nullptr;
   mutable text_cache m_texts;
   key_cache m_keys;
   member_stack m_members;
   shape m_shapes[shape_depths];
+  shape m_array_shapes[shape_depths];
 };
 
 const char* end_of(const char* cursor) { return cursor + std::strlen(cursor) - 1; }

@@ -105,6 +105,11 @@ property_map::~property_map() {
   // there when it comes to it. Three levels reach a record's texts and inner containers: the
   // blocks below those lie next to them.
   if (get_count() <= 8) return;
+  // Values read from text into an arena lie in the order they are freed: the processor's
+  // prefetching keeps ahead of the frees (see var_array's teardown).
+  int looked = 0;
+  for (const assoc* p = get_first_assoc(); p != nullptr && looked < 8; p = get_next(p), ++looked)
+    if (p->m_element2.held_in_arena()) return;
   if (get_count() <= 64) {
     for (const assoc* p = get_first_assoc(); p != nullptr; p = get_next(p)) p->m_element2.prefetch_held();
     for (const assoc* p = get_first_assoc(); p != nullptr; p = get_next(p)) p->m_element2.prefetch_contents();

@@ -299,6 +299,8 @@ public:
   // Takes n nodes in zeroed storage of n * sizeof(assoc) bytes that the set's owner holds for
   // as long as the set lives (see map_core::embed_nodes), for a set that has held no nodes.
   void embed_nodes(void* storage, int n) noexcept { map_core::embed_nodes(storage, n, sizeof(assoc)); }
+  // Whether some of the set's node storage lies in its own block (embed_nodes).
+  bool has_nodes_in_own_block() const noexcept { return has_embedded_nodes(); }
   // A key the set is known not to hold (see map::add_new).
   property& add_new(const id& key, const map_hashes& hashes) { return *base::add_new(key, hashes); }
   property& find_or_add(const string& name) { return *base::find_or_add(id(name)); }

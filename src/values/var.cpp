@@ -121,10 +121,16 @@ void var::release_owned() noexcept {
   object* o = owned();
   void* raw = value().p;
   value().u64 = 0;
-  if (o != nullptr)
-    o->release();
-  else
+  if (o == nullptr) {
     memory_free(raw);
+  } else if (is_container_kind(m_etype) && o->has_flag(object::flag_shared) && o->get_ref_count() == 1) {
+    // A container of this var's own that nobody else holds: nobody can take a reference any
+    // more, so it ends without the locked decrement (as a text's block does). A tree's teardown
+    // meets one per set and array.
+    o->delete_this();
+  } else {
+    o->release();
+  }
 }
 
 var::var(var&& source) {
@@ -218,6 +224,15 @@ void var::prefetch_blocks(int level) const noexcept {
   }
 }
 
+bool var::held_in_arena() const noexcept {
+  if (m_etype == type_string) return text().has_block() && string_data::from_chars(text().c_str())->chunk_offset() != 0;
+  // A container made by a var is a framework block, whose header tells where it came from.
+  if (m_etype != type_propset && m_etype != type_vara) return false;
+  if (value().p == nullptr) return false;
+  const memory_block_header* header = memory_header(value().p);
+  return header != nullptr && header->kind == memory_kind_chunk;
+}
+
 void var::release_blocks() noexcept {
   release_owned();
   // A text moved out leaves no block behind, which the destructor takes as nothing to release.
@@ -260,7 +275,10 @@ C* var::hold_new(C* container, e_type type) {
   // count that adopting it and then counting this var's reference would leave, without the
   // locked increment.
   static_cast<object*>(container)->set_flag(object::flag_shared);
-  reset_to(type);
+  if (m_etype == type_new && !text().has_block())
+    m_etype = type;  // nothing held to let go
+  else
+    reset_to(type);
   value().p = container;
   return container;
 }
@@ -424,13 +442,7 @@ var& var::operator=(const string& text) {
   return *this;
 }
 
-var& var::operator=(string&& text) {
-  if (m_etype == type_new && !this->text().has_block()) {
-    // A new var holds nothing to give up: the text changes hands.
-    m_etype = type_string;
-    this->text().swap(text);
-    return *this;
-  }
+var& var::assign(string&& text) {
   if (write_through<string>(type_pstring, text)) return *this;
   string keep(std::move(text));
   reset_to(type_string);
@@ -552,6 +564,11 @@ var& var::operator=(var* p) {
 }
 
 void var::set_type(e_type type, bool convert) {
+  // A new var becoming null has nothing to convert or let go (a reader makes thousands).
+  if (type == type_null && m_etype == type_new && !text().has_block()) {
+    m_etype = type_null;
+    return;
+  }
   if (type == m_etype) {
     release_owned();
     return;
@@ -714,6 +731,10 @@ namespace {
 // container's size); the block goes back if the making fails.
 template <class C>
 C* make_in(chunk_arena& arena, std::size_t bytes = sizeof(C)) {
+  // The size is kept from the compiler: for a size it knows it zeroes the block with a string
+  // instruction, whose start costs more than the library's vector stores of these few bytes
+  // (an array's object took twice as long to make).
+  asm("" : "+r"(bytes));
   void* block = arena.alloc(bytes);
   try {
     return ::new (block) C;

@@ -151,7 +151,15 @@ public:
   // UTF-16 text is kept as UTF-8.
   var& operator=(const char16_t* text);
   var& operator=(const string& text);
-  var& operator=(string&& text);
+  var& operator=(string&& text) {
+    if (m_etype == type_new && !m_s.w.text.has_block()) {
+      // A new var holds nothing to give up: the text changes hands.
+      m_etype = type_string;
+      m_s.w.text.swap(text);
+      return *this;
+    }
+    return assign(std::move(text));
+  }
   var& operator=(const id& value);
   var& operator=(object* element);
   var& operator=(const string_array<>& a);
@@ -391,6 +399,11 @@ public:
     if (holds_block()) prefetch_blocks(level);
   }
   void prefetch_held() const noexcept { prefetch_level(0); }
+  // Whether the block the var holds (a container's object or a text's block) was cut from an
+  // arena's chunk: a tree read from text, whose blocks lie in the order its teardown frees
+  // them, so that the processor's own prefetching runs ahead of the frees and asking ahead of
+  // time only costs.
+  bool held_in_arena() const noexcept;
   void prefetch_contents() const noexcept { prefetch_level(1); }
   // Lets go of the held element and text as the destructor does, in the destructor's order,
   // leaving a var that is fit only to be destroyed. A var that holds neither (a number, say)
@@ -437,6 +450,7 @@ private:
   var& assign(bool value);
   var& assign(::int64 value);
   var& assign(double value);
+  var& assign(string&& text);
 
   // The value word of every kind but 30, the text beside it, and the id of kind 30.
   union value_words {

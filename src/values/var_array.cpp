@@ -16,15 +16,27 @@ var_array::var_array(const string_array<>& a) {
   for (int i = 0; i < a.get_size(); ++i) add(var(a.get_data()[i]));
 }
 
+namespace {
+// The first elements tell whether the array's values were cut in order from an arena's chunks.
+bool in_arena_order(const var* p, int n) {
+  for (int i = 0; i < n && i < 8; ++i)
+    if (p[i].held_in_arena()) return true;
+  return false;
+}
+}  // namespace
+
 var_array::~var_array() {
   // The elements go front to back as the array would free them. What each one's free touches
   // is asked for level by level ahead of it (prefetch_level), each level a few elements after
-  // the one it reads, so the waits on memory overlap instead of following one another.
+  // the one it reads, so the waits on memory overlap instead of following one another. Values
+  // read from text into an arena lie in that order already: the processor's prefetching keeps
+  // ahead of their frees, and asking again would only wait on the same memory sooner.
   var* const p = get_data();
   const int n = get_count();
   // A short array is freed as it stands: whoever freed it asked for it ahead of time, and its
   // elements lie together in the block that holds them.
   if (n <= 8) return;
+  if (in_arena_order(p, n)) return;
   constexpr int levels = 3;
   constexpr int spacing = 4;
   for (int i = 0; i < n + levels * spacing; ++i) {

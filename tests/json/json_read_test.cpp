@@ -656,3 +656,163 @@ TEST(json_read, numbers_read_as_from_chars_reads_them) {
     EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << " " << got << " " << expected;
   }
 }
+
+namespace {
+
+// What reading a value from text gives: the canonical value and where the cursor stopped, or the
+// error text; with refusals avoided, the fallback value and the cursor.
+std::string read_outcome(const std::string& text, bool avoided = false) {
+  std::unique_ptr<avoid_parsing_exception> guard(avoided ? new avoid_parsing_exception : nullptr);
+  var v;
+  const char* cursor = text.c_str();
+  try {
+    json::parse(v, cursor);
+  } catch (const parsing_exception& e) {
+    return "error " + message_of(e);
+  }
+  return canon(v) + " at " + std::to_string(cursor - text.c_str());
+}
+
+// Texts of numbers: the random forms of the test above and the edges of the one-pass reader.
+std::vector<std::string> number_texts() {
+  std::vector<std::string> texts = {
+      "0", "-0", "00", "007", "-007.5", "0.5", "-0.0", "1.", "1.e5", ".5", "-.5", "-", "1e", "2e+", "1E-05", "1e0001",
+      "1e00001", "1e99999", "1e+9999", "4e-9999", "1e.5", "1.5e5.3", "1-2", "12ab", "123456789012345678",
+      "1234567890123456789", "12345678901234567890", "9223372036854775807", "9223372036854775808",
+      "-9223372036854775808", "18446744073709551615", "18446744073709551616", "0.1234567890123456789",
+      "0.00000000000000000001", "123456789.1234567890", "1234567890123456789.5", "1.7976931348623157e308",
+      "2.2250738585072014e-308", "4.9e-324", "1e-400", "9007199254740993.0", "-100.123456789012345",
+      "41.123456789012345", "99999999.99999999", "12345678", "123456781234567", "1234567812345678"};
+  std::uint64_t state = 0x2545F4914F6CDD1Dull;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(state >> 33);
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    if (next() % 3 == 0) text += '-';
+    const int length = 1 + static_cast<int>(next() % 24);
+    const int point = static_cast<int>(next() % static_cast<std::uint32_t>(length + 2)) - 1;
+    for (int i = 0; i < length; ++i) {
+      if (i == point) text += '.';
+      const std::uint32_t kind = next() % 8;
+      text += kind == 0 ? '9' : kind == 1 ? '0' : static_cast<char>('0' + next() % 10);
+    }
+    const std::uint32_t form = next() % 6;
+    if (form == 1) text += "e" + std::to_string(static_cast<int>(next() % 60) - 30);
+    if (form == 2) text += "E+" + std::to_string(next() % 330);
+    if (form == 3) text += "e-0" + std::to_string(next() % 40);
+    if (form == 4) text += next() % 2 ? "e" : "E-";
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+}  // namespace
+
+// A number reads the same whatever follows it and however far the text goes on after it: alone,
+// followed by 0 to 40 spaces, and inside arrays of one length, with refusals thrown and avoided.
+TEST(json_read, numbers_read_the_same_wherever_they_stand) {
+  for (const std::string& number : number_texts()) {
+    for (const bool avoided : {false, true}) {
+      const std::string alone = read_outcome(number, avoided);
+      for (std::size_t pad = 1; pad <= 40; pad += pad < 36 ? 5 : 1)
+        ASSERT_EQ(read_outcome(number + std::string(pad, ' '), avoided), alone) << number << " + " << pad;
+      for (const char* after : {",", "]", "}", "x", "\n"})
+        ASSERT_EQ(read_outcome(number + after + std::string(40, ' '), avoided), alone) << number << after;
+      if (alone.rfind("error", 0) == 0 || alone.substr(alone.find(" at ")) != " at " + std::to_string(number.size())) continue;
+      // Three arrays of two: the last two are read in place; then one of three, one of one.
+      const std::string value = alone.substr(0, alone.find(" at "));
+      const std::string pair = "[" + number + "," + number + "]";
+      const std::string text = "[" + pair + "," + pair + "," + pair + ",[" + number + ",1," + number + "],[" + number + "]]";
+      const std::string v2 = "[" + value + "," + value + "]";
+      const std::string expected = "[" + v2 + "," + v2 + "," + v2 + ",[" + value + ",i1," + value + "],[" + value + "]]";
+      ASSERT_EQ(read_outcome(text + std::string(40, ' '), avoided), expected + " at " + std::to_string(text.size())) << number;
+    }
+  }
+}
+
+// Records of one shape, then one whose text or key at a place differs from what the places held
+// before: each record reads as it reads alone, and a refusal names its offset in the whole text.
+TEST(json_read, texts_and_keys_like_the_last_records_read_as_themselves) {
+  const std::string filler(40, 'n');
+  // Values for the member "b": each kind of text the reader takes apart.
+  const std::vector<std::string> values = {
+      "\"short\"", "\"" + filler + "\"", "\"" + std::string(15, 'x') + "\"", "\"" + std::string(16, 'x') + "\"",
+      "\"" + std::string(17, 'x') + "\"", "\"" + std::string(31, 'y') + "\\n\"", "\"" + std::string(16, 'y') + "\\u00e9z\"",
+      "\"caf\xc3\xa9 " + filler + "\"", "'single " + filler + "'", "'it\"s'", "\"\"", "\"a\\\"b\"", "\"tab\\t\"", "7", "null"};
+  // Keys in the place of "key1": longer, shorter, escaped, quoted otherwise, with other bytes.
+  const std::vector<std::string> keys = {"\"key1\"", "\"key12\"", "\"key\"", "\"ke\"", "\"k\\u0065y1\"", "'key1'", "\"key1 \"",
+                                         "\"KEY1\"", "\"k\xc3\xa9y1\"", "\\key1\\", "'ke\"y1'", "\"key1\\\"\"", "\"\""};
+  for (const std::string& key : keys) {
+    for (const std::string& b : values) {
+      std::vector<std::string> records;
+      for (int i = 0; i < 6; ++i)
+        records.push_back("{\"id\":" + std::to_string(i) + ",\"key1\":\"v" + std::to_string(i) + "\",\"b\":\"" + filler +
+                          std::to_string(i) + "\",\"c\":{\"d\":\"unique" + std::to_string(i * 7919) + "\"}}");
+      records.push_back("{\"id\":9," + key + ":\"v9\",\"b\":" + b + ",\"c\":{\"d\":" + b + "}}");
+      records.push_back("{\"id\":10,\"key1\":\"v10\",\"b\":\"" + filler + "\",\"c\":{\"d\":\"x\"}}");
+      std::string text = "[";
+      std::string expected = "[";
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        text += (i ? "," : "") + records[i];
+        const std::string alone = read_outcome(records[i]);
+        ASSERT_EQ(alone.rfind("error", 0), std::string::npos) << records[i] << " " << alone;
+        expected += (i ? "," : "") + alone.substr(0, alone.find(" at "));
+      }
+      text += "]";
+      expected += "]";
+      ASSERT_EQ(read_outcome(text + "   "), expected + " at " + std::to_string(text.size())) << key << " " << b;
+    }
+  }
+  // A raw control byte where the places held plain texts and keys: refused at its offset.
+  for (const char* bad : {"\"b\":\"" "0123456789abcdef\x01\"", "\"b\x02\":1", "\"b\":\"\x03\"", "\"" "0123456789abcdefg\x04\":1"}) {
+    std::string text = "[";
+    for (int i = 0; i < 5; ++i) text += "{\"a\":1,\"b\":\"" + filler + "\"},";
+    const std::size_t at = text.size() + 7 + std::strcspn(bad, "\x01\x02\x03\x04");
+    text += std::string("{\"a\":1,") + bad + "}]";
+    EXPECT_EQ(read_outcome(text), "error control character in a text at offset " + std::to_string(at)) << bad;
+  }
+}
+
+// Arrays at one depth whose lengths repeat, then change: each reads as it reads alone, and one
+// cut short keeps what it reached.
+TEST(json_read, arrays_like_the_last_ones_read_as_themselves) {
+  const char* const arrays[] = {"[1,2]", "[3,4]", "[5,6]", "[7,8,9]", "[10]", "[]", "[11,12]", "[13,14]", "[15,]",
+                                "[\"a\",\"b\"]", "[[1],[2]]", "[{\"k\":1},{\"k\":2}]", "[16 , 17 ]", "[18,19]"};
+  std::string text = "[";
+  std::string expected = "[";
+  for (const char* a : arrays) {
+    text += std::string(text.size() > 1 ? "," : "") + a;
+    const std::string alone = read_outcome(a);
+    expected += std::string(expected.size() > 1 ? "," : "") + alone.substr(0, alone.find(" at "));
+  }
+  text += "]";
+  expected += "]";
+  EXPECT_EQ(read_outcome(text), expected + " at " + std::to_string(text.size()));
+  var partial;
+  const char* cut = "[[1,2],[3,4],[5,6],[7,";
+  EXPECT_THROW(json::parse(partial, cut), json_parsing_exception);
+  EXPECT_EQ(canon(partial), "[[i1,i2],[i3,i4],[i5,i6],[i7,u]]");
+  const char* bad = "[[1,2],[3,4],[5,6],[7,8e]]";
+  EXPECT_EQ(read_outcome(bad), "error exponent without digits at offset 24");
+}
+
+// A set of a tree that another holder counts stays when the tree goes, and goes with the last
+// holder; the tree's other parts go with the tree.
+TEST(json_read, a_part_of_a_tree_counted_elsewhere_outlives_the_tree) {
+  property_set* held = nullptr;
+  {
+    var tree;
+    std::string text = "[";
+    for (int i = 0; i < 20; ++i) text += std::string(i ? "," : "") + "{\"n\":" + std::to_string(i) + ",\"inner\":{\"x\":\"text " + std::to_string(i) + "\"}}";
+    text += "]";
+    const char* cursor = text.c_str();
+    json::parse(tree, cursor);
+    held = &tree.vara()[13].propset()["inner"].get_value().propset();
+    held->add_ref();
+  }
+  ASSERT_EQ(held->get_count(), 1);
+  EXPECT_STREQ((*held)["x"].get_string().c_str(), "text 13");
+  EXPECT_EQ(held->release(), 0);
+}
