@@ -347,7 +347,10 @@ void http_base_socket::close_file() {
   m_file_holder.reset();
   m_file = nullptr;
   m_shared_bytes.reset();
-  m_segments.clear();
+  // Let go of, not only emptied: an idle connection keeps no buffer of its last answer.
+  std::vector<body_segment>().swap(m_segments);
+  std::string().swap(m_file_path);
+  if (m_pending_head.empty()) std::string().swap(m_pending_head);
   SetTransferLimit(0);
 }
 
@@ -453,6 +456,7 @@ void http_base_socket::pump_file() {
   if (!out.empty()) write(out.data(), out.size());
   out.clear();
   if (sending_body_source()) SetTransferLimit(file_queue_low);
+  else std::string().swap(out);
 }
 
 void http_base_socket::OnAccept() {

@@ -83,6 +83,9 @@ void tcp_socket::AwaitNextRequest() {
 void tcp_socket::serve(serving phase) {
   m_serving = phase;
   m_idle_when_sent = false;
+  // A connection that waits for its next request holds no buffer for the one before: what the
+  // line splitter grew to goes back (a partly received line is never dropped).
+  if (phase == serving::idle && m_line.empty()) std::string().swap(m_line);
   int limit = 0;
   switch (phase) {
     case serving::request: limit = m_server_timeouts.request; break;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <memory>
 
 #include "net/sockets/base_socket.h"
@@ -227,8 +227,9 @@ protected:
   bool line_mode = false;
   std::uint64_t bytes_sent = 0;
   std::uint64_t bytes_received = 0;
-  std::deque<OUTPUT> output;
-  // The tail block while blocks are queued (a deque keeps its elements in place), else null.
+  // A list, not a deque: an empty one allocates nothing, and most connections are idle.
+  std::list<OUTPUT> output;
+  // The tail block while blocks are queued (a list keeps its elements in place), else null.
   OUTPUT* output_fill = nullptr;
   std::uint32_t transfer_limit = 0;
   std::size_t output_length = 0;
