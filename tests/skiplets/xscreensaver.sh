@@ -58,8 +58,9 @@ savers_with() { pgrep -f -- "^$saver .*$1" || true; }
 echo "== blanking runs it as a hack"
 as_user xscreensaver --no-splash --verbose --log "$log" >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 200); do as_user xscreensaver-command -version >/dev/null 2>&1 && break; sleep 0.1; done
-as_user xscreensaver-command -activate >/dev/null
+# A loaded machine can take long to start the daemon: up to a minute.
+for _ in $(seq 600); do as_user xscreensaver-command -version >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 30); do as_user xscreensaver-command -activate >/dev/null 2>&1 && break; sleep 1; done
 for _ in $(seq 120); do
   import -window root "$out/xscreensaver_hack.png"
   [ "$(lit_pixels "$out/xscreensaver_hack.png")" -gt 2000 ] && break

@@ -20,9 +20,8 @@ using ssl_ticket_key = std::array<unsigned char, 48>;
 class ssl_client_context;
 
 // Idle client contexts by context id: taking one removes the last returned, under the map's lock.
-// Each context holds a trust store of its own (some hundred kilobytes with the system's
-// authorities), so a map keeps at most max_idle of them: returning one more lets the one idle
-// longest go.
+// Each holds the session of its latest handshake, with the server's certificates, so a map keeps
+// at most max_idle of them: returning one more lets the one idle longest go.
 class ssl_client_context_map {
 public:
   static constexpr std::size_t max_idle = 32;

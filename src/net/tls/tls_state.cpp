@@ -3,7 +3,13 @@
 
 #include <openssl/err.h>
 
+#include <openssl/x509.h>
+
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
 
 #include "platform/crypt/crypt.h"
 
@@ -48,6 +54,38 @@ std::string client_pool_key(const tls_state& t, bool check_certificate) {
   return t.client_context_id + '\n' + t.server_name + '\n' + t.certificate_host + '\n' + checks;
 }
 
+X509_STORE* client_trust_store() {
+  // What the default paths stand for now: the variables' values and the file's size and time, so a
+  // changed bundle or a test's own authority is seen without reading the file again each time.
+  const char* file_variable = std::getenv(X509_get_default_cert_file_env());
+  const char* dir_variable = std::getenv(X509_get_default_cert_dir_env());
+  const std::string file = file_variable != nullptr ? file_variable : X509_get_default_cert_file();
+  std::string identity = file + '\n' + (dir_variable != nullptr ? dir_variable : X509_get_default_cert_dir()) + '\n';
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file, error);
+  if (!error) {
+    const auto time = std::filesystem::last_write_time(file, error);
+    if (!error) identity += std::to_string(size) + ':' + std::to_string(time.time_since_epoch().count());
+  }
+  static std::mutex mutex;
+  static X509_STORE* store = nullptr;
+  static std::string loaded;
+  std::lock_guard lock(mutex);
+  if (store == nullptr || identity != loaded) {
+    X509_STORE* fresh = X509_STORE_new();
+    if (fresh == nullptr) return nullptr;
+    // A missing file or folder leaves the store without those authorities: nothing verifies.
+    X509_STORE_set_default_paths(fresh);
+    ERR_clear_error();
+    // Connections still verifying against the former store keep their references to it.
+    if (store != nullptr) X509_STORE_free(store);
+    store = fresh;
+    loaded = identity;
+  }
+  X509_STORE_up_ref(store);
+  return store;
+}
+
 ssl_client_context::ssl_client_context(const SSL_METHOD* method) {
   initialize(method != nullptr ? method : TLS_method());
 }
@@ -57,7 +95,7 @@ ssl_client_context::~ssl_client_context() { release(*this); }
 long ssl_client_context::initialize(const SSL_METHOD* method) {
   release(*this);
   ERR_clear_error();
-  ssl_context = new_tls_context(method != nullptr ? method : TLS_client_method());
+  ssl_context = shared_client_context(method != nullptr ? method : TLS_client_method());
   if (ssl_context == nullptr) {
     char text[256];
     ERR_error_string(ERR_get_error(), text);
@@ -65,7 +103,6 @@ long ssl_client_context::initialize(const SSL_METHOD* method) {
     return 0;
   }
   error_text.clear();
-  SSL_CTX_set_default_verify_paths(ssl_context);
   return SSL_CTX_get_mode(ssl_context);
 }
 
