@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -309,6 +310,18 @@ int send(SOCKET s, const char* bytes, int count, int flags) {
   ssize_t sent;
   do {
     sent = ::send(s, bytes, static_cast<size_t>(count), (flags & ~MSG_PEEK_W) | MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0) return fail_with_errno();
+  return static_cast<int>(sent);
+}
+
+int send_file_range(SOCKET s, HANDLE file, std::int64_t offset, int count) {
+  const int fd = platform::file_handle_fd(file);
+  if (fd < 0 || count < 0 || offset < 0) return fail_with(WSAEINVAL);
+  off_t at = static_cast<off_t>(offset);
+  ssize_t sent;
+  do {
+    sent = ::sendfile(s, fd, &at, static_cast<size_t>(count));
   } while (sent < 0 && errno == EINTR);
   if (sent < 0) return fail_with_errno();
   return static_cast<int>(sent);

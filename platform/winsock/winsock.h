@@ -199,6 +199,13 @@ int getpeername(SOCKET s, void* address, int* length);
 protoent* getprotobyname(const char* name);
 int gethostname(char* name, int length);
 
+// Not a Winsock call but the engine's stand-in for what TransmitFile does: up to `count` bytes
+// of an open file, from `offset`, handed to the connection by the kernel (sendfile(2)) without
+// passing through a buffer of the caller; the file's own position does not move. The bytes
+// sent; 0 when the file holds nothing at the offset; SOCKET_ERROR with the WSA code
+// (WSAEWOULDBLOCK when the socket takes nothing now, WSAEINVAL for a handle that is no file).
+int send_file_range(SOCKET s, HANDLE file, std::int64_t offset, int count);
+
 // Call them as (winsock::htons)(x) where the C library's macros of the same names are visible.
 std::uint16_t(htons)(std::uint16_t value);
 std::uint16_t(ntohs)(std::uint16_t value);

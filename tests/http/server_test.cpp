@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -154,6 +155,37 @@ protected:
     return text;
   }
 
+  // Requests sent on one connection while the handler runs; every byte that comes back until
+  // the server closes. A receive window keeps the server's bytes waiting on its side; `seen` is
+  // told of the bytes so far before each read.
+  std::string exchange(const std::string& requests, int window = 0,
+                       const std::function<void(const std::string&)>& seen = {}) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (window > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    std::string got;
+    std::size_t sent = 0;
+    std::vector<char> buffer(1 << 16);
+    for (int i = 0; i < 200000; ++i) {
+      h.select(0, 1000);
+      if (sent < requests.size()) {
+        const ssize_t n = ::send(fd, requests.data() + sent, requests.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) sent += static_cast<std::size_t>(n);
+      }
+      if (seen) seen(got);
+      const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+      if (n > 0) got.append(buffer.data(), static_cast<std::size_t>(n));
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    }
+    close(fd);
+    return got;
+  }
+
   std::string root;
   std::string big;
   std::string small;
@@ -161,6 +193,29 @@ protected:
   smart_pointer<listen_socket<test_server>> listener;
   int port = 0;
 };
+
+// The answers of one connection as they come: each status line, its headers and its body, read
+// by Content-Length; `rest` is whatever followed the last whole one.
+struct answer {
+  std::string head;
+  std::string body;
+};
+std::vector<answer> split_answers(const std::string& bytes, std::string* rest = nullptr) {
+  std::vector<answer> out;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t end = bytes.find("\r\n\r\n", at);
+    if (end == std::string::npos) break;
+    const std::string head = bytes.substr(at, end + 4 - at);
+    const std::size_t length = head.find("content-length: ");
+    const std::size_t size = length == std::string::npos ? 0 : std::stoul(head.substr(length + 16));
+    if (bytes.size() < end + 4 + size) break;
+    out.push_back({head, bytes.substr(end + 4, size)});
+    at = end + 4 + size;
+  }
+  if (rest != nullptr) *rest = bytes.substr(at);
+  return out;
+}
 
 TEST_F(server_test, WholeFilesAndRangesAsCurlReadsThem) {
   EXPECT_EQ(curl({url("/big.bin")}), big);
@@ -325,6 +380,37 @@ TEST_F(server_test, HttpsListenerServesFilesOverTls) {
   const std::string base = "https://127.0.0.1:" + std::to_string(secure->GetBoundPort());
   platform::debug_recorder trace;
   EXPECT_EQ(curl({"-k", base + "/big.bin", base + "/small.txt"}), big + small);
+  // Over TLS a file passes through memory as the connection takes it, so a request pipelined
+  // behind a large one cannot be answered in turn: the connection ends after the file's answer
+  // (the client asks again), and no other answer lands inside the file's bytes.
+  const std::string large = test_support::random_bytes(16u << 20, 4);
+  write_file("/large.bin", large);
+  const std::string pipelined = run_beside_loop({"python3", "-c", R"(
+import socket, ssl, sys
+context = ssl.create_default_context()
+context.check_hostname = False
+context.verify_mode = ssl.CERT_NONE
+s = context.wrap_socket(socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=20))
+s.sendall(b"GET /large.bin HTTP/1.1\r\nHost: h\r\n\r\nGET /small.txt HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n")
+data = b""
+while True:
+    try:
+        more = s.recv(65536)
+    except (ssl.SSLError, OSError):
+        break
+    if not more:
+        break
+    data += more
+sys.stdout.buffer.write(data)
+)", std::to_string(secure->GetBoundPort())});
+  std::string rest;
+  const std::vector<answer> answers = split_answers(pipelined, &rest);
+  ASSERT_GE(answers.size(), 1u) << pipelined.size();
+  EXPECT_TRUE(answers[0].body == large);
+  EXPECT_TRUE(rest.empty()) << rest.size();
+  if (answers.size() > 1) {
+    EXPECT_EQ(answers[1].body, small);
+  }
   EXPECT_NE(trace.text().find("https://127.0.0.1:" + std::to_string(secure->GetBoundPort()) + "/small.txt\n"),
             std::string::npos);
   // Without a certificate the handshake fails and nothing is served.
@@ -391,6 +477,58 @@ TEST_F(server_test, OverlappingRangesAreSentOnce) {
             std::string::npos)
       << parts;
   EXPECT_EQ(parts.find("Content-Range: bytes 5-"), std::string::npos);
+}
+
+TEST_F(server_test, PipelinedAnswersOfLargeFilesAndRangesKeepTheirOrder) {
+  // Large files and ranges go from the file in the kernel, small ones with their head: queued one
+  // behind the other on one connection, every byte lands in its own answer.
+  const std::string ranges = "Range: bytes=0-99999,200000-399999,3000000-\r\n";
+  std::string requests;
+  for (const char* target : {"/big.bin", "/small.txt", "/big.bin"})
+    requests += std::string("GET ") + target + " HTTP/1.1\r\nHost: h\r\n\r\n";
+  requests += "GET /big.bin HTTP/1.1\r\nHost: h\r\n" + ranges + "\r\n";
+  requests += "GET /big.bin HTTP/1.1\r\nHost: h\r\n\r\n";
+  requests += "GET /small.txt HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n";
+  std::string rest;
+  const std::vector<answer> answers = split_answers(exchange(requests), &rest);
+  ASSERT_EQ(answers.size(), 6u);
+  EXPECT_TRUE(rest.empty());
+  EXPECT_TRUE(answers[0].body == big);
+  EXPECT_EQ(answers[1].body, small);
+  EXPECT_TRUE(answers[2].body == big);
+  EXPECT_NE(answers[3].head.find("206 Partial Content"), std::string::npos) << answers[3].head;
+  for (const auto& [first, last] : std::vector<std::pair<std::size_t, std::size_t>>{
+           {0, 99999}, {200000, 399999}, {3000000, big.size() - 1}}) {
+    const std::string part = "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                             std::to_string(big.size()) + "\r\n\r\n" + big.substr(first, last - first + 1) + "\r\n--";
+    EXPECT_NE(answers[3].body.find(part), std::string::npos) << first;
+  }
+  EXPECT_TRUE(answers[4].body == big);
+  EXPECT_EQ(answers[5].body, small);
+  EXPECT_NE(answers[5].head.find("connection: close"), std::string::npos);
+}
+
+TEST_F(server_test, AFileThatShrinksWhileSentEndsItsAnswerAtItsEnd) {
+  // The answer announces 64 MiB; the file is cut to 32 MiB while most of it still waits. The peer
+  // gets the 32 MiB the file still has, then the close: neither bytes from elsewhere nor the next
+  // answer can pass for the missing part.
+  const std::string whole = test_support::random_bytes(64u << 20, 9);
+  write_file("/shrinking.bin", whole);
+  const std::string requests =
+      "GET /shrinking.bin HTTP/1.1\r\nHost: h\r\n\r\nGET /small.txt HTTP/1.1\r\nHost: h\r\n\r\n";
+  bool cut = false;
+  const std::string got = exchange(requests, 65536, [&](const std::string& so_far) {
+    if (!cut && so_far.find("\r\n\r\n") != std::string::npos) {
+      cut = truncate((root + "/shrinking.bin").c_str(), 32u << 20) == 0;
+      EXPECT_TRUE(cut);
+    }
+  });
+  const std::size_t head_end = got.find("\r\n\r\n");
+  ASSERT_NE(head_end, std::string::npos);
+  EXPECT_NE(got.find("content-length: 67108864\r\n"), std::string::npos) << got.substr(0, head_end);
+  const std::string body = got.substr(head_end + 4);
+  EXPECT_EQ(body.size(), 32u << 20);
+  EXPECT_TRUE(body == whole.substr(0, body.size())) << "the body differs from the file's first bytes";
 }
 
 TEST_F(server_test, CompressedFilesFollowTheirChangesAndLargeOnesGoAsTheyAre) {

@@ -5,6 +5,8 @@
 // refused connection says so, and a URL with a user part reaches its host.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <string>
 
 #include "client_peers.h"
@@ -185,6 +187,33 @@ TEST_F(hostile_test, EndlessBodiesEndAtTheirBound) {
   set["max_body_size"] = 1000000;
   EXPECT_FALSE(client.http->get(announced.url("/x").c_str(), set));
   EXPECT_EQ(status_of(set), http::status_failure);
+}
+
+// Resident memory of this process now and at its peak since the last reset, in KiB.
+long status_kib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return -1;
+}
+
+TEST_F(hostile_test, APromisedLengthCostsMemoryOnlyAsItsBytesCome) {
+  // The body is reserved for the 100 MiB announced, within its bound, so that it never moves as
+  // it grows; a server that promises them and sends a kilobyte costs address space, not memory.
+  raw_server promising([](const std::string&, int) {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 104857600\r\n\r\n") + std::string(1000, 'a');
+  });
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = status_kib("VmRSS:");
+  property_set set;
+  set["get_response"] = "";
+  EXPECT_FALSE(client.http->get(promising.url("/x").c_str(), set));
+  EXPECT_EQ(status_of(set), http::status_failure);
+  EXPECT_EQ(body_of(set), "");
+  const long peak = status_kib("VmHWM:");
+  ASSERT_GT(before, 0);
+  // The sanitizers' shadow of the reserved block is an eighth of it.
+  EXPECT_LT(peak - before, 40 * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
 }
 
 TEST_F(hostile_test, ATricklingBodyIsEndedByTheTimeOut) {

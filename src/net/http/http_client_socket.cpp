@@ -1,6 +1,7 @@
 // The client request socket: URL parts, default headers, the response into memory or a file.
 #include "net/http/http_client_socket.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -284,9 +285,13 @@ void http_client_socket::on_header_complete() {
       fail_body("the announced body is larger than its bound", true);
       return;
     }
-    // The announced length is the peer's word: a little is reserved, the rest grows as it comes.
+    // Reserved once for what the server announces, so that a long body is never moved as it
+    // grows. The announcement is the peer's word, so the body's bound caps it, and pages the
+    // body never reaches are never touched: a peer that promises much and sends little costs
+    // address space, not memory.
     if (output_file.is_null()) {
-      const std::int64_t reserve = content_length < reserve_limit ? content_length : reserve_limit;
+      const std::int64_t bound = static_cast<std::int64_t>(std::min<std::uint64_t>(effective_body_limit(), reserve_limit));
+      const std::int64_t reserve = content_length < bound ? content_length : bound;
       body.get_memory()->reserve(static_cast<uint32>(reserve));
     }
     if (coding == http::content_decoder::coding::identity && (status < 300 || status >= 400)) expected_total = content_length;

@@ -24,8 +24,9 @@ class http_client_socket : virtual public http_tunnel, virtual public scalar_sou
 public:
   // Scalar 2 of the progress source counts the body bytes received.
   static constexpr int32 scalar_received = 2;
-  // What is reserved for a body before it arrives, whatever length the server announces.
-  static constexpr std::int64_t reserve_limit = 16 * 1024 * 1024;
+  // The most a body buffer can reserve (it counts in 32 bits); within that, a body is reserved
+  // for the length the server announces, up to the body's bound.
+  static constexpr std::int64_t reserve_limit = 0xFFFFF000LL;
   // The decoded body a response may bring when the caller names no bound: held in memory, and
   // written to a file on disk. A body past its bound fails the request.
   static constexpr std::uint64_t default_memory_body_limit = 128ull << 20;

@@ -257,6 +257,14 @@ void http_base_socket::on_data_complete() {
     pump_file();
     if (sending_body_source() && GetOutputLength() == before) break;
   }
+  if (sending_body_source()) {
+    // The answer before still passes through memory as the connection takes it (over TLS), and
+    // this one may not start before it ends: the request goes unanswered and the connection ends
+    // after that answer, as a server may (RFC 9112 section 9.3.2); the client asks again.
+    keep_alive = false;
+    input_done = true;
+    return;
+  }
   request.parse_form();
   on_request();
   on_request_done();
@@ -322,6 +330,7 @@ void http_base_socket::set_file_body(HANDLE file, std::vector<body_segment> segm
   close_file();
   if (file == nullptr || file == INVALID_HANDLE_VALUE) return;
   m_file = file;
+  m_file_holder = std::shared_ptr<void>(file, [](void* h) { CloseHandle(h); });
   m_position = -1;
   m_segments = std::move(segments);
   m_segment = 0;
@@ -335,10 +344,13 @@ void http_base_socket::set_file_body(HANDLE file, std::vector<body_segment> segm
 }
 
 void http_base_socket::close_file() {
-  if (m_file != nullptr) CloseHandle(m_file);
+  m_file_holder.reset();
   m_file = nullptr;
   m_shared_bytes.reset();
-  m_segments.clear();
+  // Let go of, not only emptied: an idle connection keeps no buffer of its last answer.
+  std::vector<body_segment>().swap(m_segments);
+  std::string().swap(m_file_path);
+  if (m_pending_head.empty()) std::string().swap(m_pending_head);
   SetTransferLimit(0);
 }
 
@@ -384,7 +396,8 @@ void http_base_socket::send_reply() {
 void http_base_socket::pump_file() {
   std::string& out = m_pending_head;
   char buffer[file_block];
-  while (sending_body_source() && GetOutputLength() + out.size() < file_queue_high && !CloseAndDelete()) {
+  // File ranges queued for the kernel hold no memory: only the bytes in memory are bounded.
+  while (sending_body_source() && GetOutputMemoryLength() + out.size() < file_queue_high && !CloseAndDelete()) {
     if (m_segment >= m_segments.size()) {
       close_file();
       break;
@@ -401,8 +414,19 @@ void http_base_socket::pump_file() {
       m_prefix_sent = false;
       continue;
     }
-    const std::size_t want = left < static_cast<std::int64_t>(sizeof buffer) ? static_cast<std::size_t>(left) : sizeof buffer;
     const std::int64_t at = s.offset + m_segment_sent;
+    if (m_file != nullptr && left > static_cast<std::int64_t>(file_block)) {
+      // A large piece of a file goes from the file to the connection in the kernel, queued in
+      // its place behind the bytes before it; a small one travels with them, in one send.
+      if (!out.empty()) write(out.data(), out.size());
+      out.clear();
+      if (SendFileRange(m_file_holder, at, left)) {
+        m_position = at + left;
+        m_segment_sent = s.length;
+        continue;
+      }
+    }
+    const std::size_t want = left < static_cast<std::int64_t>(sizeof buffer) ? static_cast<std::size_t>(left) : sizeof buffer;
     std::size_t got = 0;
     if (m_shared_bytes != nullptr) {
       if (at < static_cast<std::int64_t>(m_shared_bytes->size())) {
@@ -432,6 +456,7 @@ void http_base_socket::pump_file() {
   if (!out.empty()) write(out.data(), out.size());
   out.clear();
   if (sending_body_source()) SetTransferLimit(file_queue_low);
+  else std::string().swap(out);
 }
 
 void http_base_socket::OnAccept() {
@@ -448,7 +473,8 @@ void http_base_socket::OnAllSent() {
   if (m_replying) return;
   if (sending_body_source()) {
     pump_file();
-    return;
+    // The last of the body may have left at once: then the answer is over now.
+    if (sending_body_source() || GetOutputLength() != 0 || CloseAndDelete()) return;
   }
   if (keep_alive) AwaitNextRequest();
   else SetCloseAndDelete(true);

@@ -59,7 +59,10 @@ protected:
   bool sending_body_source() const { return m_file != nullptr || m_shared_bytes != nullptr; }
 
   // What the segments are read from: an open file, or bytes shared with the compression cache.
+  // The file is closed when its holder is let go here and by every range the socket still has
+  // queued from it.
   HANDLE m_file = nullptr;
+  std::shared_ptr<void> m_file_holder;
   std::shared_ptr<const std::string> m_shared_bytes;
   // The path the file was opened by (the cache's key), and where its next read starts.
   std::string m_file_path;

@@ -44,7 +44,6 @@ http_socket::http_socket(base_socket_handler& handler)
       tcp_socket(handler),
       request(handler.get_app()),
       response(handler.get_app()) {
-  request.attributes[http::ids().http_version] = "HTTP/1.1";
   SetLineProtocol(true);
 }
 
@@ -461,8 +460,12 @@ bool http_socket::append_header_line(string& text, const char* name, const char*
 }
 
 void http_socket::send_request() {
+  // A request names HTTP/1.1 unless its maker chose another version. (It is not set when the
+  // socket is made: a server's connection would hold it for nothing while it waits.)
+  string version = request.attributes[http::ids().http_version].get_string();
+  if (version.is_empty()) version = "HTTP/1.1";
   string text = request.attributes[http::ids().http_method].get_string() + " " + request.attributes[http::ids().request_uri].get_string() +
-                " " + request.attributes[http::ids().http_version].get_string() + "\r\n";
+                " " + version + "\r\n";
   const string host = request.headers[http::ids().host].get_string();
   if (!host.is_empty() && std::strpbrk(host.c_str(), "\r\n") == nullptr) {
     text += "Host: " + host;

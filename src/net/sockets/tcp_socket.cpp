@@ -83,6 +83,9 @@ void tcp_socket::AwaitNextRequest() {
 void tcp_socket::serve(serving phase) {
   m_serving = phase;
   m_idle_when_sent = false;
+  // A connection that waits for its next request holds no buffer for the one before: what the
+  // line splitter grew to goes back (a partly received line is never dropped).
+  if (phase == serving::idle && m_line.empty()) std::string().swap(m_line);
   int limit = 0;
   switch (phase) {
     case serving::request: limit = m_server_timeouts.request; break;
@@ -328,12 +331,26 @@ void tcp_socket::OnWrite() {
   const std::size_t drained_from = output_length;
   while (!output.empty()) {
     OUTPUT& head = output.front();
-    const int sent = SendDirect(head.data.get() + head.read_offset, head.queued);
-    if (sent <= 0) break;
-    head.read_offset += static_cast<std::uint32_t>(sent);
-    head.queued -= static_cast<std::uint32_t>(sent);
-    output_length -= static_cast<std::size_t>(sent);
-    if (head.queued != 0) break;
+    if (head.file != nullptr) {
+      const int sent = SendFileDirect(head);
+      if (sent == file_ended) {
+        drop_output_after_short_file();
+        break;
+      }
+      if (sent <= 0) break;
+      head.file_offset += sent;
+      head.file_left -= sent;
+      output_length -= static_cast<std::size_t>(sent);
+      output_file_bytes -= static_cast<std::size_t>(sent);
+      if (head.file_left != 0) break;
+    } else {
+      const int sent = SendDirect(head.data.get() + head.read_offset, head.queued);
+      if (sent <= 0) break;
+      head.read_offset += static_cast<std::uint32_t>(sent);
+      head.queued -= static_cast<std::uint32_t>(sent);
+      output_length -= static_cast<std::size_t>(sent);
+      if (head.queued != 0) break;
+    }
     output.pop_front();
     if (output.empty()) {
       output_fill = nullptr;
@@ -431,12 +448,85 @@ void tcp_socket::write_now(const char* bytes, std::size_t count) {
   WatchEvents(read, !output.empty());
 }
 
+bool tcp_socket::SendFileRange(std::shared_ptr<void> file, std::int64_t offset, std::int64_t count) {
+  if (file == nullptr || offset < 0 || count < 0 || tls_active() || IsSSL() || m_socks4 || !connected || !IsReady())
+    return false;
+  if (count == 0) return true;
+  const bool first = output.empty();
+  OUTPUT& block = output.emplace_back();
+  block.file = std::move(file);
+  block.file_offset = offset;
+  block.file_left = count;
+  output_fill = &block;
+  output_length += static_cast<std::size_t>(count);
+  output_file_bytes += static_cast<std::size_t>(count);
+  if (first) {
+    // Nothing is ahead of the range: it starts now, as write sends at once.
+    const int sent = SendFileDirect(block);
+    if (sent == file_ended) {
+      drop_output_after_short_file();
+    } else if (sent > 0) {
+      block.file_offset += sent;
+      block.file_left -= sent;
+      output_length -= static_cast<std::size_t>(sent);
+      output_file_bytes -= static_cast<std::size_t>(sent);
+      if (block.file_left == 0) {
+        output.clear();
+        output_fill = nullptr;
+      }
+      on_bytes_sent();
+    }
+  }
+  if (m_socket != INVALID_SOCKET) {
+    bool read = false, write = false, exception = false;
+    GetHandler().get(m_socket, read, write, exception);
+    WatchEvents(read, !output.empty());
+  }
+  return true;
+}
+
+int tcp_socket::SendFileDirect(OUTPUT& block) {
+  const int want = static_cast<int>(std::min<std::int64_t>(block.file_left, 1 << 30));
+  const int n = winsock::send_file_range(m_socket, block.file.get(), block.file_offset, want);
+  if (n == 0) return file_ended;
+  if (n == SOCKET_ERROR) {
+    const int error = winsock::WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) return -1;
+    Log("send_file_range", error, ErrorText(error), LOG_LEVEL_FATAL);
+    OnDisconnect();
+    SetCloseAndDelete(true);
+    flush_before_close = false;
+    SetLost();
+    return -1;
+  }
+  bytes_sent += static_cast<std::uint64_t>(n);
+  return n;
+}
+
+void tcp_socket::drop_output_after_short_file() {
+  // The length already announced cannot be met: the peer must see the answer end early, and
+  // nothing queued behind it may pass for the rest of it.
+  Log("send_file_range", 0, "file ended before its announced length", LOG_LEVEL_ERROR);
+  output.clear();
+  output_fill = nullptr;
+  output_length = 0;
+  output_file_bytes = 0;
+  flush_before_close = false;
+  SetCloseAndDelete(true);
+}
+
 void tcp_socket::QueueOutput(const char* bytes, std::size_t count) {
   output_length += count;
   while (count > 0) {
     if (output_fill == nullptr || output_fill->space() == 0) {
-      output.emplace_back();
-      output_fill = &output.back();
+      OUTPUT& block = output.emplace_back();
+      // A block as large as the bytes need, within its bounds: a small answer that waits does not
+      // hold a megabyte.
+      block.capacity = static_cast<std::uint32_t>(
+          std::clamp<std::size_t>((count + OUTPUT::smallest - 1) / OUTPUT::smallest * OUTPUT::smallest, OUTPUT::smallest,
+                                  OUTPUT::size));
+      block.data.reset(new char[block.capacity]);
+      output_fill = &block;
     }
     OUTPUT& tail = *output_fill;
     const std::size_t n = std::min<std::size_t>(count, tail.space());
@@ -498,11 +588,14 @@ memsize tcp_socket::read(void* buffer, memsize size) {
 
 void tcp_socket::OnRead() {
   try {
-    const memsize n = read(read_buffer.get(), read_size);
+    // On the stack, not on the socket: an idle connection then holds no read buffer, and the
+    // thread's one is warm for the next socket it reads.
+    char buffer[read_size + 1];
+    const memsize n = read(buffer, read_size);
     if (n > 0) {
       on_bytes_received();
-      read_buffer[n] = '\0';
-      OnReceive(read_buffer.get(), n);
+      buffer[n] = '\0';
+      OnReceive(buffer, n);
     } else if (m_socks4 && lost) {
       // The connection ended before the SOCKS4 server answered: the destination was never reached.
       GetHandler().Log(this, "OnSocks4Read", 0, "socks4 server closed the connection before its reply",
@@ -551,11 +644,13 @@ void tcp_socket::OnReceive(char* bytes, std::size_t count) {
 void tcp_socket::OnSocks4Connect() {
   // Anything queued before the connection existed waits for the grant behind the request.
   std::string queued;
-  for (OUTPUT& block : output) queued.append(block.data.get() + block.read_offset, block.queued);
+  for (OUTPUT& block : output)
+    if (block.data != nullptr) queued.append(block.data.get() + block.read_offset, block.queued);
   m_socks4_pending.insert(0, queued);
   output.clear();
   output_fill = nullptr;
   output_length = 0;
+  output_file_bytes = 0;
   const std::string request = socks4_connect_request(client_remote_address, socks4_userid.c_str());
   if (request.empty()) {
     Log("OnSocks4Connect", 0, "socks4 needs an IPv4 destination and a user id of at most 991 bytes", LOG_LEVEL_FATAL);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <memory>
 
 #include "net/sockets/base_socket.h"
@@ -61,14 +61,22 @@ class tcp_socket : virtual public stream_socket {
   friend void TakeOver(tcp_socket& replacement, tcp_socket& source);
 
 public:
+  // A queued piece of output: bytes in a block of memory, or a range of a file that the kernel
+  // sends from the file itself. Blocks are sized to what they take, up to `size`.
   struct OUTPUT {
     static constexpr std::uint32_t size = 1024000;
+    static constexpr std::uint32_t smallest = 16384;
     std::uint32_t read_offset = 0;
     std::uint32_t write_offset = 0;
     std::uint32_t queued = 0;
-    std::unique_ptr<char[]> data{new char[size]};
+    std::uint32_t capacity = 0;
+    std::unique_ptr<char[]> data;
+    // The file range: the handle stays open while the range is queued.
+    std::shared_ptr<void> file;
+    std::int64_t file_offset = 0;
+    std::int64_t file_left = 0;
 
-    std::uint32_t space() const { return size - write_offset; }
+    std::uint32_t space() const { return capacity - write_offset; }
   };
 
   static constexpr std::size_t read_size = 16400;
@@ -122,6 +130,12 @@ public:
   bool open(const string& host, std::uint16_t port);
 
   void write(const void* bytes, memsize count) override;
+  // Queues `count` bytes of the file from `offset` behind everything written before, sent by the
+  // kernel without a copy through this process (the file holder keeps the handle open while they
+  // wait). False, with nothing queued, where the bytes must pass through the socket instead (TLS,
+  // a SOCKS4 server, no connection yet): the caller writes them itself. A file that turns out
+  // shorter than the range ends the connection at the file's end.
+  bool SendFileRange(std::shared_ptr<void> file, std::int64_t offset, std::int64_t count);
   memsize read(void* buffer, memsize size) override;
   // Graceful close of the descriptor.
   void close() override;
@@ -153,6 +167,8 @@ public:
   // what the destination sends goes to the protocol at once).
   std::size_t GetInputLength() const;
   std::size_t GetOutputLength() const { return output_length; }
+  // What of it waits in memory (the rest is file ranges, which hold none).
+  std::size_t GetOutputMemoryLength() const { return output_length - output_file_bytes; }
   // The TLS key password of the socket's context.
   std::string& GetPassword();
   void SetTransferLimit(std::uint32_t limit) { transfer_limit = limit; }
@@ -191,6 +207,12 @@ protected:
 
   // One send attempt: bytes handed over, or 0 or less.
   int SendDirect(const char* bytes, std::size_t count);
+  // One send attempt of a file block's range: bytes handed over, -1 when none could be now (or
+  // the connection failed), file_ended when the file holds fewer bytes than the range.
+  static constexpr int file_ended = -2;
+  int SendFileDirect(OUTPUT& block);
+  // A file range that cannot be met: the connection ends without what is queued behind it.
+  void drop_output_after_short_file();
   void QueueOutput(const char* bytes, std::size_t count);
   void apply_retry_rule();
   ::file::circular_file& input();
@@ -205,12 +227,13 @@ protected:
   bool line_mode = false;
   std::uint64_t bytes_sent = 0;
   std::uint64_t bytes_received = 0;
-  std::unique_ptr<char[]> read_buffer{new char[read_size + 1]};
-  std::deque<OUTPUT> output;
-  // The tail block while blocks are queued (a deque keeps its elements in place), else null.
+  // A list, not a deque: an empty one allocates nothing, and most connections are idle.
+  std::list<OUTPUT> output;
+  // The tail block while blocks are queued (a list keeps its elements in place), else null.
   OUTPUT* output_fill = nullptr;
   std::uint32_t transfer_limit = 0;
   std::size_t output_length = 0;
+  std::size_t output_file_bytes = 0;
   int resolve_id = 0;
   bool reconnect = false;
   bool is_reconnect = false;
