@@ -62,12 +62,13 @@ quiet() {
 }
 click() { xdotool mousemove --window "$dialog" "$1" "$2" click 1; sleep 0.4; }
 # Waits for the dialog to end after a click on the button at x y; a click that came before the
-# dialog could take it (a loaded machine) is given again every 5 s, for half a minute.
+# dialog could take it (a loaded machine) is given again every 5 s, for half a minute; the window may
+# be gone by then while the process still ends, so a repeat that finds no window is no failure.
 ended() {
   for i in $(seq 600); do
     kill -0 $pid 2>/dev/null || break
     sleep 0.05
-    if ((i % 100 == 0)) && kill -0 $pid 2>/dev/null; then click "$1" "$2"; fi
+    if ((i % 100 == 0)) && kill -0 $pid 2>/dev/null; then click "$1" "$2" 2>/dev/null || true; fi
   done
   if kill -0 $pid 2>/dev/null; then
     kill $pid
@@ -87,13 +88,14 @@ ended 146 564
 quiet $japanese
 
 # Sends a key to the dialog and waits for it to end; a key that came before the dialog could take
-# it is sent again every 5 s, for half a minute.
+# it is sent again every 5 s, for half a minute. The dialog ends on the key's press, so the window
+# may be gone when xdotool sends the release (BadWindow): whether the dialog ended is what counts.
 ended_by_key() {
-  xdotool key --window "$dialog" "$1"
+  xdotool key --window "$dialog" "$1" 2>/dev/null || true
   for i in $(seq 600); do
     kill -0 $pid 2>/dev/null || break
     sleep 0.05
-    if ((i % 100 == 0)) && kill -0 $pid 2>/dev/null; then xdotool key --window "$dialog" "$1"; fi
+    if ((i % 100 == 0)) && kill -0 $pid 2>/dev/null; then xdotool key --window "$dialog" "$1" 2>/dev/null || true; fi
   done
   if kill -0 $pid 2>/dev/null; then
     kill $pid
