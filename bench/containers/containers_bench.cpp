@@ -107,6 +107,36 @@ BENCHMARK(peer_lookup_sequential<std::unordered_map<int, int>>)
 BENCHMARK(peer_lookup_sequential<absl::flat_hash_map<int, int>>)
     ->Name("absl::flat_hash_map/map_lookup_sequential_sized")->Arg(100000)->Arg(1000000);
 
+// The same keys in maps grown from their default tables.
+void ours_lookup_sequential_grown(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  map<int, int, int, int> m;
+  for (int i = 0; i < n; ++i) m[i] = i;
+  for (auto _ : state) {
+    long sum = 0;
+    int v = 0;
+    for (int i = 0; i < n; ++i) sum += m.lookup(i, v) ? v : 0;
+    benchmark::DoNotOptimize(sum);
+  }
+}
+template <class MAP>
+void peer_lookup_sequential_grown(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  MAP m;
+  for (int i = 0; i < n; ++i) m[i] = i;
+  for (auto _ : state) {
+    long sum = 0;
+    for (int i = 0; i < n; ++i) {
+      const auto it = m.find(i);
+      sum += it != m.end() ? it->second : 0;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(ours_lookup_sequential_grown)->Name("ours/map_lookup_sequential_default")->Arg(1000000);
+BENCHMARK(peer_lookup_sequential_grown<absl::flat_hash_map<int, int>>)
+    ->Name("absl::flat_hash_map/map_lookup_sequential_default")->Arg(1000000);
+
 // Lookups of random ints in a map grown from its default table.
 void ours_lookup_random(benchmark::State& state) {
   const auto keys = random_keys(static_cast<std::size_t>(state.range(0)));
@@ -130,9 +160,11 @@ void peer_lookup_random(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
   }
 }
-BENCHMARK(ours_lookup_random)->Name("ours/map_lookup_random_default")->Arg(100000);
-BENCHMARK(peer_lookup_random<std::unordered_map<int, int>>)->Name("std::unordered_map/map_lookup_random_default")->Arg(100000);
-BENCHMARK(peer_lookup_random<absl::flat_hash_map<int, int>>)->Name("absl::flat_hash_map/map_lookup_random_default")->Arg(100000);
+BENCHMARK(ours_lookup_random)->Name("ours/map_lookup_random_default")->Arg(100000)->Arg(1000000);
+BENCHMARK(peer_lookup_random<std::unordered_map<int, int>>)
+    ->Name("std::unordered_map/map_lookup_random_default")->Arg(100000)->Arg(1000000);
+BENCHMARK(peer_lookup_random<absl::flat_hash_map<int, int>>)
+    ->Name("absl::flat_hash_map/map_lookup_random_default")->Arg(100000)->Arg(1000000);
 
 // Text keys, as in property sets read from JSON objects.
 std::vector<std::string> text_keys(std::size_t n) {
