@@ -1,8 +1,10 @@
 // Fuzz target: the text parser over any text, coloured with each of our own definitions (the first
 // byte chooses), first from the start and recording the block cache, then resumed in the middle
-// from it; then the editor front end over the same text, scrolled, edited and searched for pairs.
+// from it; the stretches of every line are the same without the walk's start filters; then the
+// editor front end over the same text, scrolled, edited and searched for pairs.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -56,6 +58,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int32 i = 0; i < count; ++i) {
     hilite::html_string_writer out;
     hilite::write_class_html_line(out, lines.lines[static_cast<size_t>(i)], store.get_line_regions(i));
+  }
+  {
+    auto* definitions = dynamic_cast<hilite::HRCParserImpl*>(hrc);
+    std::unique_ptr<hilite::text_parser> plain(engine().create_text_parser());
+    hilite::flat_line_regions every;
+    definitions->set_start_filters(false);
+    plain->set_file_type(type);
+    plain->set_line_source(&lines);
+    plain->set_region_handler(&every);
+    plain->parse(0, count, 2);
+    plain->parse(count / 2, count - count / 2, 1);
+    plain->parse(count / 3, 2, 2);
+    definitions->set_start_filters(true);
+    for (int32 i = 0; i < count; ++i) {
+      const hilite::LineRegion* a = store.get_line_regions(i);
+      const hilite::LineRegion* b = every.get_line_regions(i);
+      for (; a != nullptr && b != nullptr; a = a->next, b = b->next) {
+        if (a->start != b->start || a->end != b->end || a->region != b->region) std::abort();
+      }
+      if (a != b) std::abort();
+    }
   }
 
   hilite::base_editor editor(&engine(), &lines);

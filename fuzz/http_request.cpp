@@ -1,6 +1,7 @@
 // Fuzz target: the HTTP message parser (first line, headers, bodies by length or chunked). The
-// input is fed in two reads split at a point its first byte picks; body bytes delivered never
-// exceed what was fed, and a refused message stops all delivery.
+// input is fed in two reads split at a point its first byte picks, and again whole; body bytes
+// delivered never exceed what was fed, a refused message stops all delivery, and how the bytes
+// fell into reads changes nothing of what was delivered, completed or refused.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,5 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s->feed(input.substr(split));
   require(s->delivered <= input.size());
   require(s->request.request_uri.get_length() <= static_cast<strsize>(input.size()));
+  smart_pointer<fuzz_http> whole(adopt_new(new fuzz_http(handler)));
+  whole->message_limits.max_body_size = 1u << 20;
+  whole->feed(input);
+  require(whole->refused == s->refused);
+  require(whole->completed == s->completed);
+  require(whole->delivered == s->delivered);
   return 0;
 }

@@ -1,7 +1,8 @@
 // Fuzz target: the HTTP client socket reading an answer (status line, headers, bodies by length,
-// chunked or to the close, gzip decoded once complete), fed in three reads split where the first
-// two bytes say, then the end of the connection. A body is never longer than what was fed unless
-// it was gzip, a failed body keeps no bytes, and a completed answer had a status line.
+// chunked or to the close, gzip and deflate decoded as they arrive), fed in three reads split where
+// the first two bytes say, then the end of the connection. A body is never longer than what was
+// fed unless it was coded, never over its bound, a failed body keeps no bytes, and a completed
+// answer had a status line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -52,13 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::size_t first = input.empty() ? 0 : data[0] % (input.size() + 1);
   const std::size_t second = first + (input.size() - first == 0 ? 0 : data[1] % (input.size() - first + 1));
   smart_pointer<fuzz_client> s(adopt_new(new fuzz_client(handler)));
+  // A small bound, so that a little input can reach it.
+  s->set_body_limit(256 * 1024);
   s->feed(input.substr(0, first));
   s->feed(input.substr(first, second - first));
   s->feed(input.substr(second));
   s->end_of_stream();
   if (s->is_complete()) require(s->answered());
   if (s->body_failed()) require(s->body_size() == 0);
-  if (!s->gzip_body()) require(s->body_size() <= input.size());
+  if (!s->coded_body()) require(s->body_size() <= input.size());
+  require(s->body_size() <= s->effective_body_limit());
   require(s->get_raw_response().get_length() <= static_cast<strsize>(input.size()) + 64 * 1024);
   return 0;
 }

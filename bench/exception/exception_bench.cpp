@@ -35,4 +35,19 @@ void throw_and_catch_parsing_exception(benchmark::State& state) {
 }
 BENCHMARK(throw_and_catch_parsing_exception);
 
+// The same with the process's own sink, which is off unless ZELQ_DEBUG_OUTPUT names a target:
+// the stack is then not formatted at all.
+void throw_and_catch_parsing_exception_output_off(benchmark::State& state) {
+  const platform::debug_sink previous = platform::set_debug_sink({});
+  for (auto _ : state) {
+    try {
+      throw_parsing_exception("bench");
+    } catch (parsing_exception& e) {
+      benchmark::DoNotOptimize(&e);
+    }
+  }
+  platform::set_debug_sink(previous);
+}
+BENCHMARK(throw_and_catch_parsing_exception_output_off);
+
 }  // namespace

@@ -36,6 +36,36 @@ void malloc_alloc_free(benchmark::State& state) {
 void calloc_alloc_free(benchmark::State& state) {
   alloc_free(state, [](std::size_t n) { return std::calloc(1, n); }, [](void* p) { std::free(p); });
 }
+// One size again and again: the pattern of a loop that makes and drops one temporary.
+template <class ALLOC, class FREE>
+void alloc_free_one_size(benchmark::State& state, ALLOC alloc, FREE release) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    void* p = alloc(size);
+    benchmark::DoNotOptimize(p);
+    release(p);
+  }
+}
+void ours_alloc_free_one_size(benchmark::State& state) {
+  alloc_free_one_size(state, [](std::size_t n) { return memory_alloc(n); }, [](void* p) { memory_free(p); });
+}
+void malloc_alloc_free_one_size(benchmark::State& state) {
+  alloc_free_one_size(state, [](std::size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
+}
+void calloc_alloc_free_one_size(benchmark::State& state) {
+  alloc_free_one_size(state, [](std::size_t n) { return std::calloc(1, n); }, [](void* p) { std::free(p); });
+}
+// Size by size, ours beside its peers, so that the runs of one row lie close together in time
+// (--benchmark_enable_random_interleaving with repetitions mixes them further).
+const bool one_size_rows = [] {
+  for (const int size : {16, 64, 256}) {
+    benchmark::RegisterBenchmark("ours/alloc_free", ours_alloc_free_one_size)->Arg(size)->Threads(1)->Threads(4)->UseRealTime();
+    benchmark::RegisterBenchmark("malloc/alloc_free", malloc_alloc_free_one_size)->Arg(size)->Threads(1)->Threads(4)->UseRealTime();
+    benchmark::RegisterBenchmark("calloc/alloc_free", calloc_alloc_free_one_size)->Arg(size)->Threads(1)->Threads(4)->UseRealTime();
+  }
+  return true;
+}();
+
 BENCHMARK(ours_alloc_free)->Name("ours/alloc_free_16_256")->ThreadRange(1, 4)->UseRealTime();
 BENCHMARK(malloc_alloc_free)->Name("malloc/alloc_free_16_256")->ThreadRange(1, 4)->UseRealTime();
 BENCHMARK(calloc_alloc_free)->Name("calloc/alloc_free_16_256")->ThreadRange(1, 4)->UseRealTime();

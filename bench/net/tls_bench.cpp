@@ -1,8 +1,14 @@
-// TLS over our TCP socket beside a plain blocking OpenSSL client written here, both against the
-// same OpenSSL server threads on loopback: full handshakes (no session reuse) and a bulk
-// transfer of 16 MB (written a megabyte at a time as the queue empties) followed by a one-byte
-// acknowledgement. The ratio is printed after the table (the program's main, with the paired
-// ratios, is net_bench.cpp's).
+// TLS over our TCP socket beside OpenSSL used the careful way (one SSL_CTX made once, the trust
+// store loaded once when anything is checked).
+// Client side, against the same blocking OpenSSL server thread on loopback that issues no tickets
+// and keeps no sessions, so every handshake is a full one: handshakes with the certificate check
+// off (system trust store in place), on (the bench authority named by SSL_CERT_FILE) and failing
+// (the system store does not know the authority), our connection with its pooled context and
+// without; and a bulk transfer of 16 MB followed by a one-byte acknowledgement. The ratios of
+// these rows are the client thread's CPU time (net_bench.cpp's main prints them).
+// Server side: full handshakes from `openssl s_time -new` against our HTTPS server set-up and
+// against nginx with the same certificate, in interleaved rounds; the server's CPU per handshake.
+// Run pinned, e.g. `taskset -c 2-4 bench_net --benchmark_filter=tls`: servers take the first core.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -15,17 +21,24 @@
 
 #include <atomic>
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../tls_bench_support.h"
 #include "net/address.h"
+#include "net/sockets/listen_socket.h"
 #include "net/sockets/socket_handler.h"
 #include "net/sockets/tcp_socket.h"
+#include "net/tls/https_server_setup.h"
 #include "net/tls/tls_state.h"
+#include "tests/http/run_command.h"
 #include "tests/support/loopback_ports.h"
 
 namespace {
+
+using tls_bench::creds;
 
 constexpr std::size_t bulk_size = 16u << 20;
 
@@ -39,23 +52,13 @@ constexpr std::size_t bulk_size = 16u << 20;
   return ::net::address(bytes, 16);
 }
 
-// A self-signed certificate and key made once with the openssl command line.
-struct credentials {
-  credentials() {
-    char folder[] = "/tmp/tls_bench_XXXXXX";
-    dir = mkdtemp(folder);
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir + "/key.pem -out " + dir +
-                                "/cert.pem -days 2 -subj /CN=localhost >/dev/null 2>&1";
-    ok = std::system(command.c_str()) == 0;
-  }
-  ~credentials() { std::system(("rm -rf " + dir).c_str()); }
-  std::string dir;
-  bool ok = false;
-};
+// How a row checks the server: not at all, against the bench authority, or against the system's
+// authorities, which do not know it (every handshake fails).
+enum class check { off, on, failing };
 
-credentials& creds() {
-  static credentials c;
-  return c;
+void trust_for(check c) {
+  if (c == check::on) setenv("SSL_CERT_FILE", creds().path("ca.pem").c_str(), 1);
+  else unsetenv("SSL_CERT_FILE");
 }
 
 // A blocking OpenSSL server on its own thread: handshake, then (bulk) read bulk_size bytes and
@@ -64,14 +67,17 @@ class server {
 public:
   explicit server(bool bulk) : m_bulk(bulk) {
     m_context = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate_file(m_context, (creds().dir + "/cert.pem").c_str(), SSL_FILETYPE_PEM);
-    SSL_CTX_use_PrivateKey_file(m_context, (creds().dir + "/key.pem").c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_use_certificate_file(m_context, creds().path("cert.pem").c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_use_PrivateKey_file(m_context, creds().path("key.pem").c_str(), SSL_FILETYPE_PEM);
     // Every handshake is a full one: the clients are compared on the same work.
     SSL_CTX_set_session_cache_mode(m_context, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_options(m_context, SSL_OP_NO_TICKET);
     SSL_CTX_set_num_tickets(m_context, 0);
     m_listener = test_support::listen_loopback(128, &port, SOCK_STREAM, true);
-    std::thread([this] { serve(); }).detach();
+    std::thread([this] {
+      tls_bench::pin_this_thread(tls_bench::server_core());
+      serve();
+    }).detach();
   }
   int port = 0;
 
@@ -96,6 +102,7 @@ private:
         while (SSL_read(ssl, buffer.data(), static_cast<int>(buffer.size())) > 0) {
         }
       }
+      ERR_clear_error();
       SSL_free(ssl);
       ::close(c);
     }
@@ -114,15 +121,20 @@ server& bulk_server() {
   return s;
 }
 
-// Our client: a full handshake (no reused context), then for the bulk run the data and the wait
-// for the acknowledgement.
+// Our client: a handshake, then for the bulk run the data and the wait for the acknowledgement.
 class client : public sockets::tcp_socket {
 public:
-  client(sockets::base_socket_handler& h, bool bulk)
+  client(sockets::base_socket_handler& h, bool bulk, check c, bool pooled)
       : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h), m_bulk(bulk) {
     EnableSSL();
-    SetCertificateCheck(false);
-    tls().reuse_client_context = false;
+    SetCertificateCheck(c != check::off);
+    // What a client of ours does: a context named for the service; the server resumes nothing.
+    // The failing row has a name of its own: a context pooled by the checking row would carry
+    // the authority that row trusted.
+    if (pooled) sockets::name_client_context(tls(), c == check::failing ? "bench-failing" : "bench", 443);
+    else tls().reuse_client_context = false;
+    tls().certificate_host = "localhost";
+    tls().server_name = "localhost";
   }
   void OnConnect() override {
     if (!m_bulk) {
@@ -153,16 +165,17 @@ private:
   std::size_t m_sent = 0;
 };
 
-bool ours_once(sockets::socket_handler& h, int port, bool bulk) {
-  smart_pointer<client> c(adopt_new(new client(h, bulk)));
-  if (!c->open(loopback(port))) return false;
-  h.add(c.get());
-  for (int i = 0; i < 100000 && !c->done && !c->failed; ++i) h.select(0, 10000);
-  for (int i = 0; i < 1000 && h.valid(c.get()); ++i) h.select(0, 10000);
-  return c->done && !c->failed;
+// Whether the connection ended as the row expects (failing rows expect the failure).
+bool ours_once(sockets::socket_handler& h, int port, bool bulk, check c, bool pooled) {
+  smart_pointer<client> s(adopt_new(new client(h, bulk, c, pooled)));
+  if (!s->open(loopback(port))) return false;
+  h.add(s.get());
+  for (int i = 0; i < 100000 && !s->done && !s->failed; ++i) h.select(0, 10000);
+  for (int i = 0; i < 1000 && h.valid(s.get()); ++i) h.select(0, 10000);
+  return c == check::failing ? s->failed && !s->done : s->done && !s->failed;
 }
 
-bool plain_once(SSL_CTX* context, int port, bool bulk) {
+bool plain_once(SSL_CTX* context, int port, bool bulk, check c) {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -171,7 +184,16 @@ bool plain_once(SSL_CTX* context, int port, bool bulk) {
   bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   SSL* ssl = SSL_new(context);
   SSL_set_fd(ssl, s);
-  ok = ok && SSL_connect(ssl) == 1;
+  SSL_set_tlsext_host_name(ssl, "localhost");
+  if (c != check::off) SSL_set1_host(ssl, "localhost");
+  const bool connected = ok && SSL_connect(ssl) == 1;
+  if (c == check::failing) {
+    ERR_clear_error();
+    SSL_free(ssl);
+    ::close(s);
+    return ok && !connected;
+  }
+  ok = connected;
   if (ok && bulk) {
     static const std::string block(1 << 20, 'b');
     for (std::size_t sent = 0; ok && sent < bulk_size; sent += block.size())
@@ -185,45 +207,128 @@ bool plain_once(SSL_CTX* context, int port, bool bulk) {
   return ok;
 }
 
-void run_ours(benchmark::State& state, bool bulk) {
+void run_ours(benchmark::State& state, bool bulk, check c, bool pooled) {
   if (!creds().ok) {
     state.SkipWithError("no certificate");
     return;
   }
+  trust_for(c);
   const int port = bulk ? bulk_server().port : handshake_server().port;
+  tls_bench::pin_this_thread(tls_bench::allowed_cores().back());
   sockets::socket_handler h(nullptr);
   for (auto _ : state)
-    if (!ours_once(h, port, bulk)) {
-      state.SkipWithError("our connection failed");
+    if (!ours_once(h, port, bulk, c, pooled)) {
+      state.SkipWithError("our connection did not end as expected");
       return;
     }
   if (bulk) state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bulk_size));
 }
 
-void run_plain(benchmark::State& state, bool bulk) {
+void run_plain(benchmark::State& state, bool bulk, check c) {
   if (!creds().ok) {
     state.SkipWithError("no certificate");
     return;
   }
+  trust_for(c);
   const int port = bulk ? bulk_server().port : handshake_server().port;
-  // As ours does per connection without a reused context: a context with the trust store loaded.
-  for (auto _ : state) {
-    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  tls_bench::pin_this_thread(tls_bench::allowed_cores().back());
+  // One context for every connection; the trust store is loaded once, and only when it is used.
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  if (c != check::off) {
     SSL_CTX_set_default_verify_paths(context);
-    const bool ok = plain_once(context, port, bulk);
-    SSL_CTX_free(context);
-    if (!ok) {
-      state.SkipWithError("plain connection failed");
-      return;
-    }
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
   }
+  for (auto _ : state)
+    if (!plain_once(context, port, bulk, c)) {
+      state.SkipWithError("plain connection did not end as expected");
+      break;
+    }
+  SSL_CTX_free(context);
   if (bulk) state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bulk_size));
 }
 
-void ours_handshake(benchmark::State& s) { run_ours(s, false); }
-void plain_handshake(benchmark::State& s) { run_plain(s, false); }
-void ours_bulk(benchmark::State& s) { run_ours(s, true); }
-void plain_bulk(benchmark::State& s) { run_plain(s, true); }
+// Our server: the HTTPS server set-up from one PEM file, as our web server makes it.
+class https_server_socket : public sockets::tcp_socket {
+public:
+  explicit https_server_socket(sockets::base_socket_handler& h)
+      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h) {}
+  void InitSSLServer() override { sockets::https_server_setup(*this, creds().path("site.pem").c_str(), ""); }
+  void OnAccept() override { ++handshakes; }
+  static inline std::atomic<long> handshakes{0};
+};
+
+// Handshakes that s_time made in its run ("N connections in T real seconds").
+long s_time_run(int port, int seconds) {
+  const std::string out = http_fixture::run_command({"taskset", "-c", tls_bench::client_cores(), "openssl", "s_time",
+                                                     "-connect", "127.0.0.1:" + std::to_string(port), "-new",
+                                                     "-time", std::to_string(seconds)});
+  std::smatch m;
+  static const std::regex line("([0-9]+) connections in [0-9.]+ real seconds");
+  return std::regex_search(out, m, line) ? std::stol(m[1]) : 0;
+}
+
+void ServerHandshakesBesideNginx(benchmark::State& state) {
+  if (!creds().ok) {
+    state.SkipWithError("no certificate");
+    return;
+  }
+  std::atomic<int> port{0};
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> stop{false};
+  std::thread ours([&] {
+    tls_bench::pin_this_thread(tls_bench::server_core());
+    tid = tls_bench::this_thread_id();
+    sockets::socket_handler h(nullptr);
+    smart_pointer<sockets::listen_socket<https_server_socket>> l(
+        adopt_new(new sockets::listen_socket<https_server_socket>(h)));
+    l->SetSslEnabled();
+    if (l->Bind(loopback(0), 128) != 0) return;
+    h.add(l.get());
+    port = l->GetBoundPort();
+    while (!stop) h.select(0, 10000);
+  });
+  for (int i = 0; i < 500 && port == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  tls_bench::nginx_tls nginx("/tmp", true);
+  if (port == 0 || !nginx.up) {
+    state.SkipWithError("a server did not start");
+  } else {
+    const int rounds = static_cast<int>(state.range(0));
+    constexpr int seconds = 3;
+    std::vector<double> ours_us, nginx_us, ours_rate, nginx_rate;
+    for (auto _ : state) {
+      for (int round = 0; round < rounds; ++round) {
+        const long before = https_server_socket::handshakes;
+        double cpu = tls_bench::thread_cpu_ns(tid);
+        const long made = s_time_run(port, seconds);
+        cpu = tls_bench::thread_cpu_ns(tid) - cpu;
+        const long accepted = https_server_socket::handshakes - before;
+        if (made > 0) {
+          ours_us.push_back(cpu / 1e3 / static_cast<double>(accepted > 0 ? accepted : made));
+          ours_rate.push_back(static_cast<double>(made) / seconds);
+        }
+        double peer_cpu = tls_bench::process_cpu_ns(nginx.pid);
+        const long peer_made = s_time_run(nginx.port, seconds);
+        peer_cpu = tls_bench::process_cpu_ns(nginx.pid) - peer_cpu;
+        if (peer_made > 0) {
+          nginx_us.push_back(peer_cpu / 1e3 / static_cast<double>(peer_made));
+          nginx_rate.push_back(static_cast<double>(peer_made) / seconds);
+        }
+        std::printf("round %d: ours %ld handshakes (%ld accepted), %.0f us CPU each; nginx %ld, %.0f us CPU each\n",
+                    round + 1, made, accepted, ours_us.empty() ? 0.0 : ours_us.back(), peer_made,
+                    nginx_us.empty() ? 0.0 : nginx_us.back());
+      }
+    }
+    const double o = tls_bench::median(ours_us), n = tls_bench::median(nginx_us);
+    std::printf("TLS server full handshakes (s_time -new), medians of %d: ours %.0f/s, %.0f us CPU each; nginx "
+                "%.0f/s, %.0f us CPU each; CPU ratio ours / nginx %.2f\n",
+                rounds, tls_bench::median(ours_rate), o, tls_bench::median(nginx_rate), n, n > 0 ? o / n : 0.0);
+    state.counters["ours_cpu_us"] = o;
+    state.counters["nginx_cpu_us"] = n;
+    state.counters["cpu_ratio"] = n > 0 ? o / n : 0.0;
+  }
+  stop = true;
+  ours.join();
+}
 
 const bool sigpipe_ignored = [] {
   signal(SIGPIPE, SIG_IGN);
@@ -232,7 +337,24 @@ const bool sigpipe_ignored = [] {
 
 }  // namespace
 
-BENCHMARK(ours_handshake)->Name("ours/tls_full_handshake")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(plain_handshake)->Name("openssl/tls_full_handshake")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(ours_bulk)->Name("ours/tls_bulk_16MB")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(plain_bulk)->Name("openssl/tls_bulk_16MB")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(run_ours, unchecked, false, check::off, true)
+    ->Name("ours/tls_full_handshake_unchecked")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(run_ours, unchecked_unpooled, false, check::off, false)
+    ->Name("ours_unpooled/tls_full_handshake_unchecked")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(run_plain, unchecked, false, check::off)
+    ->Name("openssl/tls_full_handshake_unchecked")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(run_ours, checked, false, check::on, true)
+    ->Name("ours/tls_full_handshake_checked")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(run_plain, checked, false, check::on)
+    ->Name("openssl/tls_full_handshake_checked")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(run_ours, failing, false, check::failing, true)
+    ->Name("ours/tls_handshake_check_fails")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(run_plain, failing, false, check::failing)
+    ->Name("openssl/tls_handshake_check_fails")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(run_ours, bulk, true, check::off, true)
+    ->Name("ours/tls_bulk_16MB")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_plain, bulk, true, check::off)
+    ->Name("openssl/tls_bulk_16MB")->Unit(benchmark::kMillisecond);
+// The argument: rounds of each server, taken in turns.
+BENCHMARK(ServerHandshakesBesideNginx)->Name("tls_server_handshakes_beside_nginx")->Arg(5)->Iterations(1)
+    ->Unit(benchmark::kSecond);

@@ -1,14 +1,17 @@
 // The script interpreter beside duktape on the same scripts: a PAC file of 40 rules asked for
-// 10 000 addresses, and a loop of arithmetic and string building. Prints the ratios at the end.
+// 10 000 addresses, and a loop of arithmetic and string building. Prints the ratios at the end,
+// then the PAC rows beside node (pac_node_bench.cpp).
 #include <benchmark/benchmark.h>
 
 #include <duktape.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "pac_node_bench.h"
 #include "script/pac_proxy.h"
 #include "script/script_interpreter.h"
 
@@ -120,10 +123,23 @@ class ratio_reporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+// --node_rounds=N sets the rounds of the PAC rows beside node (0 leaves them out; default 7).
 int main(int argc, char** argv) {
+  int node_rounds = 7;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--node_rounds=", 0) == 0) {
+      node_rounds = std::atoi(arg.c_str() + 14);
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
   benchmark::Initialize(&argc, argv);
   ratio_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  pac_beside_node(node_rounds);
   return 0;
 }

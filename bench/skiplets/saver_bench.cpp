@@ -8,7 +8,8 @@
 // (every character updated, the back buffer repainted where the picture changed and
 // presented) with 20 characters on 1920 × 1080, beside a plain cairo program drawing and
 // presenting the same sprites at the same places; the start-up until the first frame;
-// resident memory.
+// resident memory. And the saver program's resident memory on one monitor and two, beside an
+// xscreensaver hack's.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -194,6 +195,56 @@ bool run_to_end(const std::vector<std::string>& args) {
   return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A private X server of width × 1080 with one monitor per 1920 pixels; DISPLAY points at it.
+// Answers the server's process, or -1 when it does not come up.
+pid_t start_private_xvfb(int monitors) {
+  int number = 100 + static_cast<int>(::getpid() * 7 % 800);
+  while (::access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0 ||
+         ::access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0)
+    ++number;
+  const std::string display = ":" + std::to_string(number);
+  const pid_t server = spawn({"Xvfb", display, "-screen", "0", std::to_string(1920 * monitors) + "x1080x24", "-nolisten",
+                              "tcp", "-noreset"}, true);
+  if (server <= 0) return -1;
+  ::setenv("DISPLAY", display.c_str(), 1);
+  bool up = false;
+  for (int i = 0; i < 200 && !up; ++i) {
+    up = run_to_end({"xdpyinfo"});
+    if (!up) ::usleep(50'000);
+  }
+  if (up && monitors == 2) {
+    up = run_to_end({"xrandr", "--setmonitor", "left", "1920/508x1080/286+0+0", "none"}) &&
+         run_to_end({"xrandr", "--setmonitor", "right", "1920/508x1080/286+1920+0", "none"});
+  }
+  if (!up) {
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    return -1;
+  }
+  return server;
+}
+
+// Runs f in a forked child and answers what it answered (a value-initialised T when the child
+// gave nothing back).
+template <class T, class F>
+T in_child(F f) {
+  T result{};
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return result;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    const T r = f();
+    if (::write(fds[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) ::_exit(1);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  if (child > 0 && ::read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result)) result = T{};
+  ::close(fds[0]);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  return result;
+}
+
 struct xvfb_result {
   int ok;
   double saver_ms, server_ms, wall_ms, memcpy_ms, startup_ms;
@@ -206,28 +257,11 @@ constexpr int xvfb_frames = 1500;
 xvfb_result xvfb_child(int monitors, bool paced) {
   xvfb_result result{};
   const int width = 1920 * monitors, height = 1080;
-  int number = 100 + static_cast<int>(::getpid() * 7 % 800);
-  while (::access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0 ||
-         ::access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0)
-    ++number;
-  const std::string display = ":" + std::to_string(number);
-  const pid_t server = spawn({"Xvfb", display, "-screen", "0", std::to_string(width) + "x1080x24", "-nolisten",
-                              "tcp", "-noreset"}, true);
-  if (server <= 0) return result;
-  ::setenv("DISPLAY", display.c_str(), 1);
   ::unsetenv("ZELQ_DISPLAY");
   ::unsetenv("ZELQ_HEADLESS_MONITORS");
   ::setenv("ZELQ_AUDIO", "null", 1);
-  bool up = false;
-  for (int i = 0; i < 200 && !up; ++i) {
-    up = run_to_end({"xdpyinfo"});
-    if (!up) ::usleep(50'000);
-  }
-  if (up && monitors == 2) {
-    up = run_to_end({"xrandr", "--setmonitor", "left", "1920/508x1080/286+0+0", "none"}) &&
-         run_to_end({"xrandr", "--setmonitor", "right", "1920/508x1080/286+1920+0", "none"});
-  }
-  if (up) {
+  const pid_t server = start_private_xvfb(monitors);
+  if (server > 0) {
     const auto t0 = std::chrono::steady_clock::now();
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -303,21 +337,7 @@ void saver_xvfb(benchmark::State& state) {
     return;
   }
   xvfb_result result{};
-  for (auto _ : state) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) break;
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(fds[0]);
-      const xvfb_result r = xvfb_child(monitors, paced);
-      if (::write(fds[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) ::_exit(1);
-      ::_exit(0);
-    }
-    ::close(fds[1]);
-    if (child > 0 && ::read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result)) result.ok = 0;
-    ::close(fds[0]);
-    if (child > 0) ::waitpid(child, nullptr, 0);
-  }
+  for (auto _ : state) result = in_child<xvfb_result>([&] { return xvfb_child(monitors, paced); });
   if (!result.ok) {
     state.SkipWithError("the saver did not run under Xvfb");
     return;
@@ -343,6 +363,91 @@ BENCHMARK(saver_xvfb)
     ->Args({2, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// What /proc/<pid>/status says of a process's resident memory, in KiB.
+struct resident {
+  long total = 0, anon = 0, file = 0, shmem = 0;
+};
+resident resident_of(pid_t pid) {
+  resident r;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  auto field = [&line](const char* name, long& out) {
+    if (line.rfind(name, 0) == 0) out = std::atol(line.c_str() + std::strlen(name));
+  };
+  while (std::getline(status, line)) {
+    field("VmRSS:", r.total);
+    field("RssAnon:", r.anon);
+    field("RssFile:", r.file);
+    field("RssShmem:", r.shmem);
+  }
+  return r;
+}
+
+// A program run full screen on the private server for `seconds`, then its resident memory.
+resident resident_after(const std::vector<std::string>& args, int seconds) {
+  const pid_t pid = spawn(args, true);
+  if (pid <= 0) return {};
+  ::sleep(static_cast<unsigned>(seconds));
+  const resident r = resident_of(pid);
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  return r;
+}
+
+// The saver program itself (/s) on one monitor and on two, as a user runs it: its resident memory
+// after the seconds given (all frames decoded by then, a song decoded, characters in flight),
+// split into private memory, mapped files and the shared-memory segments the X server reads;
+// beside xscreensaver's fuzzyflakes hack run with -root on the same screen, when it is there.
+void saver_resident(benchmark::State& state) {
+  const int monitors = static_cast<int>(state.range(0));
+  const int seconds = static_cast<int>(state.range(1));
+  if (::access("/usr/bin/Xvfb", X_OK) != 0) {
+    state.SkipWithError("Xvfb is not installed");
+    return;
+  }
+  struct both {
+    resident saver, peer;
+  } result{};
+  for (auto _ : state) {
+    // In a child, whose environment names the private server: this process keeps its display.
+    result = in_child<both>([&] {
+      both r{};
+      const pid_t server = start_private_xvfb(monitors);
+      if (server <= 0) return r;
+      char home[] = "/tmp/saver-bench-XXXXXX";
+      if (::mkdtemp(home) != nullptr) {
+        // The defaults, whatever this user has chosen; the null sound device keeps the song's time.
+        ::setenv("XDG_CONFIG_HOME", home, 1);
+        ::setenv("ZELQ_AUDIO", "null", 1);
+        ::unsetenv("ZELQ_DISPLAY");
+        ::unsetenv("ZELQ_HEADLESS_MONITORS");
+        r.saver = resident_after({SKIPLETS_PROGRAM, "/s"}, seconds);
+        const char* hack = "/usr/libexec/xscreensaver/fuzzyflakes";
+        if (::access(hack, X_OK) == 0) r.peer = resident_after({hack, "-root"}, seconds);
+        run_to_end({"rm", "-rf", home});
+      }
+      ::kill(server, SIGTERM);
+      ::waitpid(server, nullptr, 0);
+      return r;
+    });
+  }
+  const resident& saver = result.saver;
+  const resident& peer = result.peer;
+  if (saver.total == 0) {
+    state.SkipWithError("the saver did not run under Xvfb");
+    return;
+  }
+  state.counters["resident_MiB"] = static_cast<double>(saver.total) / 1024;
+  state.counters["private_MiB"] = static_cast<double>(saver.anon) / 1024;
+  state.counters["files_MiB"] = static_cast<double>(saver.file) / 1024;
+  state.counters["x_shared_MiB"] = static_cast<double>(saver.shmem) / 1024;
+  if (peer.total > 0) {
+    state.counters["fuzzyflakes_MiB"] = static_cast<double>(peer.total) / 1024;
+    state.counters["ratio_vs_fuzzyflakes"] = static_cast<double>(saver.total) / static_cast<double>(peer.total);
+  }
+}
+BENCHMARK(saver_resident)->ArgNames({"monitors", "seconds"})->Args({1, 10})->Args({2, 10})->Iterations(1)->Unit(benchmark::kSecond);
 
 void saver_frame(benchmark::State& state) {
   if (!headless) return;

@@ -31,11 +31,16 @@ struct default_target {
   }
 };
 
+default_target& target() {
+  static default_target value;
+  return value;
+}
+
 void write_default(void*, const char* text, std::size_t length) {
-  static default_target target;
-  if (target.file == nullptr) return;
-  std::fwrite(text, 1, length, target.file);
-  std::fflush(target.file);
+  FILE* file = target().file;
+  if (file == nullptr) return;
+  std::fwrite(text, 1, length, file);
+  std::fflush(file);
 }
 
 platform::debug_sink& current_sink() {
@@ -84,6 +89,11 @@ debug_sink set_debug_sink(debug_sink sink) {
   debug_sink previous = current_sink();
   current_sink() = sink;
   return previous;
+}
+
+bool debug_output_discarded() {
+  std::lock_guard lock(sink_mutex());
+  return current_sink().write == write_default && target().file == nullptr;
 }
 
 debug_recorder::debug_recorder() : m_previous(set_debug_sink({record, this})) {}

@@ -28,6 +28,10 @@ struct debug_sink {
 // Installs a sink and returns the previous one; a sink with a null write restores the default.
 debug_sink set_debug_sink(debug_sink sink);
 
+// True while every piece of debug output is thrown away (the default sink with its output off),
+// so that a writer may skip the work of building a text nobody receives.
+bool debug_output_discarded();
+
 // Records all debug output for its lifetime (tests); restores the previous sink at the end.
 class debug_recorder {
 public:

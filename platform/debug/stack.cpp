@@ -78,6 +78,11 @@ public:
     return open();
   }
 
+  bool loaded() {
+    std::shared_lock read(m_lock);
+    return m_dwfl != nullptr;
+  }
+
   ~symbol_engine() { close(); }
 
 private:
@@ -188,5 +193,7 @@ frame_symbols resolve_address(std::uintptr_t address) { return engine().resolve(
 void reset_symbols() { engine().reset(); }
 
 bool symbols_available() { return engine().available(); }
+
+bool symbols_loaded() { return engine().loaded(); }
 
 }  // namespace platform

@@ -38,4 +38,8 @@ void reset_symbols();
 // False once the symbol engine could not be started at all (no process module list).
 bool symbols_available();
 
+// True while the symbol engine holds the process's module list (started by a lookup or by
+// symbols_available, until reset_symbols); nothing is read before the first of those.
+bool symbols_loaded();
+
 }  // namespace platform

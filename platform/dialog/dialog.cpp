@@ -10,6 +10,7 @@
 #include "platform/kernel/kernel_text.h"
 #include "platform/kernel/kernel_utf16.h"
 #include "platform/resources/resources.h"
+#include "platform/user/display.h"
 
 namespace platform::dialog {
 namespace {
@@ -412,6 +413,19 @@ void scroll(HWND window, int code, int position) {
   SendMessageW(window, WM_VSCROLL, MAKEWPARAM(code, position), 0);
 }
 
+void press_key(HWND window, unsigned virtual_key) {
+  PostMessageW(window, WM_KEYDOWN, virtual_key, 1);
+  PostMessageW(window, WM_KEYUP, virtual_key, static_cast<LPARAM>(1 | (3u << 30)));
+}
+
+void turn_wheel(HWND window, int notches) {
+  if (notches == 0) return;
+  RECT r{};
+  GetWindowRect(window, &r);
+  SendMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, notches * WHEEL_DELTA),
+               MAKELPARAM(r.left, r.top));
+}
+
 modal_hook set_modal_hook(modal_hook hook) { return std::exchange(g_modal_hook, hook); }
 
 control_view view_of(HWND control) {
@@ -487,7 +501,50 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM w_param, LPARAM l_param) {
   return DefWindowProcW(dialog, message, w_param, l_param);
 }
 
-BOOL IsDialogMessageW(HWND, LPMSG) { return FALSE; }
+namespace {
+
+bool within(HWND dialog, HWND window) {
+  for (HWND w = window; w != nullptr; w = GetParent(w)) {
+    if (w == dialog) return true;
+  }
+  return false;
+}
+
+// The control Enter presses: a push button that has the key itself, else the dialog's default
+// push button, else IDOK (the dialog manager's default id).
+std::pair<int, HWND> enter_target(HWND dialog, HWND from) {
+  auto is_push = [](HWND w, DWORD type) {
+    auto c = control_of(w);
+    auto s = platform::state_of(w);
+    return c != nullptr && s != nullptr && c->kind == control_kind::button && (s->style & BS_TYPEMASK) == type;
+  };
+  if (is_push(from, BS_PUSHBUTTON) || is_push(from, BS_DEFPUSHBUTTON)) return {GetDlgCtrlID(from), from};
+  for (HWND child : platform::children_of(dialog)) {
+    if (is_push(child, BS_DEFPUSHBUTTON)) return {GetDlgCtrlID(child), child};
+  }
+  return {IDOK, GetDlgItem(dialog, IDOK)};
+}
+
+}  // namespace
+
+// The dialog manager's keys: Escape is the Cancel button, Enter the default one, wherever the
+// focus is in the dialog.
+BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
+  if (dialog == nullptr || msg == nullptr || msg->message != WM_KEYDOWN || !within(dialog, msg->hwnd)) return FALSE;
+  if (msg->wParam == platform::VK_ESCAPE) {
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+    return TRUE;
+  }
+  if (msg->wParam == platform::VK_RETURN) {
+    const auto [id, control] = enter_target(dialog, msg->hwnd);
+    if (control == nullptr || IsWindowEnabled(control)) {
+      SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));
+    }
+    return TRUE;
+  }
+  return FALSE;
+}
 
 BOOL MapDialogRect(HWND dialog, LPRECT rect) {
   if (rect == nullptr || platform::state_of(dialog) == nullptr) return FALSE;

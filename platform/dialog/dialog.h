@@ -92,6 +92,8 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR template_name, HWND owner, D
 INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC procedure, LPARAM init);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM w_param, LPARAM l_param);
+// Escape sends IDCANCEL, Enter the default push button's id (a push button's own while it has
+// the key); TRUE when the message was one of them, for a window of the dialog.
 BOOL IsDialogMessageW(HWND dialog, LPMSG msg);
 // Dialog units to pixels with the dialog's base units.
 BOOL MapDialogRect(HWND dialog, LPRECT rect);
@@ -150,6 +152,11 @@ void drag_trackbar(HWND trackbar, const std::vector<int>& positions);  // thumb 
 void key_trackbar(HWND trackbar, int code);       // TB_LINEUP .. TB_BOTTOM, then TB_ENDTRACK
 void choose(HWND combo, int index);               // a list entry: CBN_SELCHANGE
 void scroll(HWND window, int code, int position);  // the window's vertical scroll bar: WM_VSCROLL
+// A key pressed while the window has the focus: WM_KEYDOWN and WM_KEYUP posted to it, for the
+// dialog's loop (IsDialogMessageW takes Escape and Enter).
+void press_key(HWND window, unsigned virtual_key);
+// The mouse wheel turned over the window, forward for notches > 0: WM_MOUSEWHEEL sent to it.
+void turn_wheel(HWND window, int notches);
 
 // Called once inside DialogBoxParam after WM_INITDIALOG, on the dialog's thread (tests drive
 // the dialog from it and end it). Null removes it. Answers the previous hook.

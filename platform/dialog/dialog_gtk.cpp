@@ -10,6 +10,7 @@
 
 #include "platform/dialog/dialog_internal.h"
 #include "platform/kernel/kernel_text.h"
+#include "platform/user/display.h"
 
 namespace platform::dialog {
 namespace {
@@ -52,6 +53,7 @@ class gtk_peer final : public window_peer {
   bool updating = false;
   GtkWidget* scrollbar = nullptr;  // a dialog with WS_VSCROLL
   bool dragging = false;
+  double wheel = 0;  // smooth scrolling not yet a whole notch, forward positive
 
   void geometry_changed() override {
     auto s = state_of(window_);
@@ -229,6 +231,61 @@ void on_scrollbar_changed(GtkRange* range, gpointer data) {
   if (busy(w)) return;
   scroll(w, SB_THUMBTRACK, static_cast<int>(gtk_range_get_value(range) + 0.5));
 }
+// The window of a widget (or of the nearest widget above it that has one).
+constexpr char window_key[] = "zelq-window";
+HWND window_of_widget(GtkWidget* widget) {
+  for (; widget != nullptr; widget = gtk_widget_get_parent(widget)) {
+    if (gpointer h = g_object_get_data(G_OBJECT(widget), window_key)) return handle_of(h);
+  }
+  return nullptr;
+}
+
+// Escape and Enter go to the dialog's loop as key messages of the control with the focus, where
+// the dialog manager takes them; other keys stay with the widgets.
+gboolean on_key_pressed(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+  unsigned key = 0;
+  switch (event->keyval) {
+    case GDK_KEY_Escape: key = VK_ESCAPE; break;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter: key = VK_RETURN; break;
+    default: return FALSE;
+  }
+  if ((event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) != 0) return FALSE;
+  HWND target = window_of_widget(gtk_window_get_focus(GTK_WINDOW(widget)));
+  press_key(target != nullptr ? target : handle_of(data), key);
+  return TRUE;
+}
+
+// The wheel over a scrolling dialog (or a track bar in one) is the dialog's: WM_MOUSEWHEEL, which
+// scrolls it a line a notch; a track bar there never takes it.
+gboolean on_wheel(GtkWidget*, GdkEventScroll* event, gpointer data) {
+  HWND w = handle_of(data);
+  gtk_peer* p = peer_of(w);
+  if (p == nullptr) return TRUE;
+  int notches = 0;
+  switch (event->direction) {
+    case GDK_SCROLL_UP: notches = 1; break;
+    case GDK_SCROLL_DOWN: notches = -1; break;
+    case GDK_SCROLL_SMOOTH:
+      p->wheel -= event->delta_y;
+      notches = static_cast<int>(p->wheel);
+      p->wheel -= notches;
+      break;
+    default: return FALSE;
+  }
+  turn_wheel(w, notches);
+  return TRUE;
+}
+
+bool in_scrolling_dialog(HWND window) {
+  for (HWND w = GetParent(window); w != nullptr; w = GetParent(w)) {
+    auto s = state_of(w);
+    if (s != nullptr && (s->style & WS_VSCROLL) != 0) return true;
+  }
+  return false;
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   PostMessageW(handle_of(data), WM_CLOSE, 0, 0);
   return TRUE;
@@ -294,6 +351,7 @@ void gtk_attach(HWND window) {
         container = gtk_fixed_new();
         gtk_container_add(GTK_CONTAINER(widget), container);
         g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), h);
+        g_signal_connect(widget, "key-press-event", G_CALLBACK(on_key_pressed), h);
         top_level = true;
       } else if ((s->style & WS_VSCROLL) != 0) {
         widget = gtk_fixed_new();
@@ -303,6 +361,8 @@ void gtk_attach(HWND window) {
         scrollbar = gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, nullptr);
         gtk_fixed_put(GTK_FIXED(widget), scrollbar, 0, 0);
         g_signal_connect(scrollbar, "value-changed", G_CALLBACK(on_scrollbar_changed), h);
+        gtk_widget_add_events(widget, GDK_SCROLL_MASK);
+        g_signal_connect(widget, "scroll-event", G_CALLBACK(on_wheel), h);
       } else {
         widget = gtk_fixed_new();
         gtk_widget_set_has_window(widget, TRUE);
@@ -342,12 +402,14 @@ void gtk_attach(HWND window) {
       g_signal_connect(widget, "button-press-event", G_CALLBACK(on_scale_pressed), h);
       g_signal_connect(widget, "button-release-event", G_CALLBACK(on_scale_released), h);
       g_signal_connect(widget, "value-changed", G_CALLBACK(on_scale_changed), h);
+      if (in_scrolling_dialog(h)) g_signal_connect(widget, "scroll-event", G_CALLBACK(on_wheel), h);
       break;
     default:
       widget = gtk_label_new("");
       break;
   }
   if (container == nullptr) container = widget;
+  g_object_set_data(G_OBJECT(widget), window_key, h);
   auto peer = std::make_unique<gtk_peer>(h, widget, container, top_level);
   peer->scrollbar = scrollbar;
   gtk_peer* raw = peer.get();

@@ -486,27 +486,52 @@ HANDLE fail_below(int error_number) {
 
 namespace platform {
 
-HANDLE create_file_below(const char* folder, const char* relative) {
-  if (folder == nullptr || relative == nullptr || *folder == '\0') return fail_below(EINVAL);
-  std::vector<std::string> parts;
+namespace {
+
+// The folder below `folder` that holds the last of the relative path's components, opened one
+// component at a time without following a link (made on the way when asked); the components
+// come back in parts. -1 with errno on failure.
+int open_parent_below(const char* folder, const char* relative, bool make, std::vector<std::string>& parts) {
+  if (folder == nullptr || relative == nullptr || *folder == '\0') {
+    errno = EINVAL;
+    return -1;
+  }
+  parts.clear();
   for (const char* at = relative;;) {
     const char* end = std::strchr(at, '/');
     const std::string part = end != nullptr ? std::string(at, end) : std::string(at);
-    if (part == "..") return fail_below(EACCES);
+    if (part == "..") {
+      errno = EACCES;
+      return -1;
+    }
     if (!part.empty() && part != ".") parts.push_back(part);
     if (end == nullptr) break;
     at = end + 1;
   }
-  if (parts.empty()) return fail_below(EISDIR);
+  if (parts.empty()) {
+    errno = EISDIR;
+    return -1;
+  }
   fd_guard here{::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (here.fd < 0) return fail_below(errno);
+  if (here.fd < 0) return -1;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (::mkdirat(here.fd, parts[i].c_str(), 0777) != 0 && errno != EEXIST) return fail_below(errno);
+    if (make && ::mkdirat(here.fd, parts[i].c_str(), 0777) != 0 && errno != EEXIST) return -1;
     const int next = ::openat(here.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) return fail_below(errno);
+    if (next < 0) return -1;
     ::close(here.fd);
     here.fd = next;
   }
+  const int parent = here.fd;
+  here.fd = -1;
+  return parent;
+}
+
+}  // namespace
+
+HANDLE create_file_below(const char* folder, const char* relative) {
+  std::vector<std::string> parts;
+  fd_guard here{open_parent_below(folder, relative, true, parts)};
+  if (here.fd < 0) return fail_below(errno);
   // O_NONBLOCK keeps a planted FIFO from holding the open; the type check below refuses it.
   fd_guard file{::openat(here.fd, parts.back().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666)};
   if (file.fd < 0) return fail_below(errno);
@@ -515,6 +540,22 @@ HANDLE create_file_below(const char* folder, const char* relative) {
   if (!S_ISREG(info.st_mode)) return fail_below(EACCES);
   const int mode = ::fcntl(file.fd, F_GETFL);
   if (mode < 0 || ::fcntl(file.fd, F_SETFL, mode & ~O_NONBLOCK) != 0 || ::ftruncate(file.fd, 0) != 0) return fail_below(errno);
+  HANDLE handle = file_handle_from_fd(file.fd);
+  if (handle != INVALID_HANDLE_VALUE) file.fd = -1;
+  return handle;
+}
+
+HANDLE open_file_below(const char* folder, const char* relative) {
+  std::vector<std::string> parts;
+  fd_guard here{open_parent_below(folder, relative, false, parts)};
+  if (here.fd < 0) return fail_below(errno);
+  fd_guard file{::openat(here.fd, parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  if (file.fd < 0) return fail_below(errno);
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return fail_below(errno);
+  if (!S_ISREG(info.st_mode)) return fail_below(S_ISDIR(info.st_mode) ? EISDIR : EACCES);
+  const int mode = ::fcntl(file.fd, F_GETFL);
+  if (mode < 0 || ::fcntl(file.fd, F_SETFL, mode & ~O_NONBLOCK) != 0) return fail_below(errno);
   HANDLE handle = file_handle_from_fd(file.fd);
   if (handle != INVALID_HANDLE_VALUE) file.fd = -1;
   return handle;

@@ -123,6 +123,10 @@ bool list_folder(const char* folder, std::vector<std::pair<std::string, bool>>& 
 // cannot land outside folder whatever already stands inside it. INVALID_HANDLE_VALUE with the
 // error on failure (ERROR_CANT_RESOLVE_FILENAME for a link as the last component).
 HANDLE create_file_below(const char* folder, const char* relative);
+// Opens relative below folder for reading by the same walk: no symbolic link below folder is
+// followed, ".." is refused, and only a regular file opens. What a peer asks to read cannot come
+// from outside folder whatever links stand inside it.
+HANDLE open_file_below(const char* folder, const char* relative);
 
 // The executable's name without folders; empty when the process cannot be read.
 std::string process_image_name(DWORD pid);

@@ -48,6 +48,19 @@ saver_mode bad(const std::string& error) {
 
 void close_saver(HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); }
 
+// The host's window procedure before the library took its size changes.
+WNDPROC g_host_procedure = nullptr;
+
+// The saver's window fills its host's: a host that changes size (a settings panel laid out
+// again) takes the saver window with it, which then hears WM_SIZE as any window does.
+LRESULT host_procedure(HWND host, UINT message, WPARAM w_param, LPARAM l_param) {
+  if (message == WM_SIZE && hMainWindow != nullptr && GetParent(hMainWindow) == host) {
+    MoveWindow(hMainWindow, 0, 0, LOWORD(l_param), HIWORD(l_param), TRUE);
+  }
+  return g_host_procedure != nullptr ? g_host_procedure(host, message, w_param, l_param)
+                                     : DefWindowProcW(host, message, w_param, l_param);
+}
+
 }  // namespace
 
 namespace platform {
@@ -63,15 +76,25 @@ saver_mode parse_saver_command_line(int argc, const char* const* argv, const cha
     }
     return mode;
   }
+  // X11 hosts write their switches with one dash or two (xscreensaver 6 passes --root, and its
+  // settings' preview --root --window-id <id>), as X toolkits read them; a window id named
+  // anywhere wins over -root, and other options among them are left alone.
+  auto host_switch = [](const char* text) {
+    const std::string a = text;
+    return a == "-root" || a == "--root" ? 1 : a == "-window-id" || a == "--window-id" ? 2 : 0;
+  };
   const std::string first = argv[1];
-  if (first == "-root") {
+  if (host_switch(argv[1]) != 0) {
+    for (int i = 1; i < argc; ++i) {
+      if (host_switch(argv[i]) != 2) continue;
+      if (i + 1 >= argc || !parse_window_id(argv[i + 1], mode.window)) {
+        return bad(std::string(argv[i]) + " needs a window id");
+      }
+      mode.what = saver_mode::kind::host_window;
+      return mode;
+    }
     mode.what = have_host ? saver_mode::kind::host_window : saver_mode::kind::root_window;
     mode.window = have_host ? host : 0;
-    return mode;
-  }
-  if (first == "-window-id") {
-    if (argc < 3 || !parse_window_id(argv[2], mode.window)) return bad("-window-id needs a window id");
-    mode.what = saver_mode::kind::host_window;
     return mode;
   }
   if (first.size() < 2 || (first[0] != '/' && first[0] != '-')) return bad("unknown argument " + first);
@@ -137,7 +160,7 @@ int run_screen_saver(int argc, const char* const* argv, const screen_saver_progr
   const saver_mode mode = parse_saver_command_line(argc, argv, std::getenv("XSCREENSAVER_WINDOW"));
   switch (mode.what) {
     case saver_mode::kind::bad:
-      std::fprintf(stderr, "screen saver: %s\nusage: %s [/s | /p id | /l id | /c[:id] | /a | -root | -window-id id]\n",
+      std::fprintf(stderr, "screen saver: %s\nusage: %s [/s | /p id | /l id | /c[:id] | /a | --root | --window-id id]\n",
                    mode.error.c_str(), argc > 0 ? argv[0] : "saver");
       return 2;
     case saver_mode::kind::password:
@@ -192,6 +215,10 @@ int run_screen_saver(int argc, const char* const* argv, const screen_saver_progr
     GetClientRect(host, &area);
     window = CreateWindowExW(0, SCREENSAVER_CLASS, u"Preview", WS_CHILD | WS_VISIBLE, 0, 0, area.right, area.bottom,
                              host, nullptr, hMainInstance, nullptr);
+    if (window != nullptr) {
+      g_host_procedure = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrW(host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&host_procedure)));
+    }
   }
   if (window == nullptr) {
     std::fprintf(stderr, "screen saver: the saver window cannot be made (error %u)\n",

@@ -38,8 +38,9 @@ struct screen_saver_program {
 
 // What the command line asks for. Switches: /s, /p <id>, /l <id>, /c[:id] (or /c <id>), /a, in
 // either case, with '/' or '-'; the X11 host conventions -root and -window-id <id> (decimal or
-// 0x hex); none at all. A host's window comes from XSCREENSAVER_WINDOW for -root and for a command
-// line without switches; -root without it draws on the X root window.
+// 0x hex), each with one dash or two, in any order (the window id wins), other options beside
+// them ignored; none at all. A host's window comes from XSCREENSAVER_WINDOW for -root and for a
+// command line without switches; -root without it draws on the X root window.
 struct saver_mode {
   enum class kind { full_screen, preview, host_window, root_window, configure, password, bad } what = kind::configure;
   unsigned long window = 0;  // preview, host_window: the native window; configure: the owner (0 none)

@@ -10,7 +10,9 @@ namespace platform {
 
 // What the display tells the layer; window is the layer's window the event belongs to.
 struct display_event {
-  enum class kind { key, button, motion, expose, configure } what;
+  // destroyed: the native window went away under the layer (its host ended, another client
+  // destroyed it); nothing is sent to it any more.
+  enum class kind { key, button, motion, expose, configure, destroyed } what;
   HWND window = nullptr;
   int x = 0;  // motion, button: pointer in the window's client coordinates; expose: rectangle
   int y = 0;

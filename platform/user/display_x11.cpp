@@ -54,6 +54,12 @@ class x11_peer final : public window_peer {
   // Asks the server to confirm the puts made since the last request for it: one confirmation
   // stands for all of them, as the server handles requests in order.
   void confirm_puts();
+  // The native window is gone: no request names it any more.
+  void lost() {
+    gone_ = true;
+    in_flight_.clear();
+    unconfirmed_ = false;
+  }
 
  private:
   void release_image();
@@ -76,6 +82,7 @@ class x11_peer final : public window_peer {
   std::vector<put_in_flight> in_flight_;
   // Puts have been made that no confirmation was asked for yet.
   bool unconfirmed_ = false;
+  bool gone_ = false;
 };
 
 class x11_display final : public display {
@@ -141,6 +148,7 @@ class x11_display final : public display {
                       CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
     if (!full_screen) XSetWMProtocols(d_, native, &delete_atom_, 1);
     if (!cursor_shown_) XDefineCursor(d_, native, blank_cursor_);
+    tolerate_window_loss(native);
     auto peer = std::make_unique<x11_peer>(*this, window, native, true, full_screen);
     windows_[native] = peer.get();
     XFlush(d_);
@@ -157,6 +165,8 @@ class x11_display final : public display {
       if (found) XSelectInput(d_, native, attributes.your_event_mask | ExposureMask | StructureNotifyMask);
     });
     if (!ok || !found) return nullptr;
+    // Its owner may destroy it while a put to it is on its way.
+    tolerate_window_loss(native);
     rect = RECT{0, 0, attributes.width, attributes.height};
     auto peer = std::make_unique<x11_peer>(*this, window, native, false, false);
     windows_[native] = peer.get();
@@ -242,6 +252,12 @@ class x11_display final : public display {
           event.what = display_event::kind::configure;
           event.width = e.xconfigure.width;
           event.height = e.xconfigure.height;
+          out.push_back(event);
+          break;
+        case DestroyNotify:
+          if (e.xdestroywindow.window != peer->native()) break;
+          peer->lost();
+          event.what = display_event::kind::destroyed;
           out.push_back(event);
           break;
         case MapNotify:
@@ -341,7 +357,9 @@ x11_peer::~x11_peer() {
   std::lock_guard guard(display_.lock_);
   release_image();
   display_.forget(native_);
-  if (owned_) {
+  if (gone_) {
+    // Nothing left to destroy or to stop listening to.
+  } else if (owned_) {
     XDestroyWindow(display_.connection(), native_);
   } else {
     // The host's window stays; only what we asked of it goes.
@@ -477,7 +495,7 @@ void x11_peer::retire_puts(unsigned long serial) {
 }
 
 void x11_peer::confirm_puts() {
-  if (!unconfirmed_) return;
+  if (!unconfirmed_ || gone_) return;
   unconfirmed_ = false;
   if (image_ == nullptr || !image_->attached || in_flight_.empty()) return;
   // One pixel of the last put put again, unchanged, with the confirmation the others went
@@ -514,7 +532,7 @@ void x11_peer::settle_segment(Display* d, const RECT& r) {
 void x11_peer::present(const RECT& r, const std::uint32_t* pixels, int stride_bytes) {
   const int width = r.right - r.left;
   const int height = r.bottom - r.top;
-  if (width <= 0 || height <= 0 || !display_.native_pixels()) return;
+  if (width <= 0 || height <= 0 || gone_ || !display_.native_pixels()) return;
   auto s = state_of(window_);
   if (s == nullptr) return;
   std::lock_guard guard(display_.lock_);

@@ -5,7 +5,10 @@
 #include "platform/user/user.h"
 #include "platform/kernel/kernel_text.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/fsuid.h>
 #include <sys/socket.h>
@@ -1421,8 +1424,30 @@ bool queue_has_messages() {
 
 std::string window_socket_folder() { return socket_folder(); }
 
+namespace {
+
+// Maps the user namespace the child made: its uid 0 is ours and, when the other identity is not
+// ours, its uid 1 is the other one (which newuidmap allows only from our subordinate range).
+bool map_child_namespace(pid_t child, unsigned uid) {
+  const std::string own = std::to_string(::geteuid());
+  std::vector<std::string> words = {"newuidmap", std::to_string(child), "0", own, "1"};
+  if (uid != ::geteuid()) words.insert(words.end(), {"1", std::to_string(uid), "1"});
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t mapper = 0;
+  if (::posix_spawnp(&mapper, "newuidmap", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  return ::waitpid(mapper, &status, 0) == mapper && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
 int send_text_as_user(const char* window_name, const char* text, unsigned uid) {
-  if (::geteuid() != 0 || window_name == nullptr || text == nullptr) return 3;
+  if (window_name == nullptr || text == nullptr) return 3;
+  const bool root = ::geteuid() == 0;
+  // Inside a namespace the identity is its uid 1, or its uid 0 when the identity is ours.
+  const uid_t namespace_uid = uid == ::geteuid() ? 0 : 1;
   const std::string name = window_name;
   const std::string path = socket_path_for(name);
   if (path.empty()) return 2;
@@ -1432,12 +1457,25 @@ int send_text_as_user(const char* window_name, const char* text, unsigned uid) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  // Without root the child takes the identity inside a user namespace of its own: unshared, then
+  // told by the parent once its map is written.
+  int unshared[2] = {-1, -1};
+  int mapped[2] = {-1, -1};
+  if (!root && (::pipe2(unshared, O_CLOEXEC) != 0 || ::pipe2(mapped, O_CLOEXEC) != 0)) return 3;
   const pid_t child = ::fork();
   if (child < 0) return 3;
   if (child == 0) {
     // Only calls that are safe after fork from here on. The effective uid (which the peer sees)
-    // becomes the other user's; file access stays root's so that the socket can be reached.
-    if (::setresuid(static_cast<uid_t>(-1), uid, static_cast<uid_t>(-1)) != 0) ::_exit(3);
+    // becomes the other user's; file access stays ours (root's, or the namespace's uid 0, which
+    // is ours) so that the socket can be reached.
+    uid_t inner = static_cast<uid_t>(uid);
+    if (!root) {
+      char ready = 1;
+      if (::unshare(CLONE_NEWUSER) != 0 || ::write(unshared[1], &ready, 1) != 1) ::_exit(3);
+      if (::read(mapped[0], &ready, 1) != 1 || ready != 1) ::_exit(3);
+      inner = namespace_uid;
+    }
+    if (::setresuid(static_cast<uid_t>(-1), inner, static_cast<uid_t>(-1)) != 0) ::_exit(3);
     ::setfsuid(0);
     if (static_cast<unsigned>(::setfsuid(static_cast<uid_t>(-1))) != 0) ::_exit(3);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -1459,6 +1497,17 @@ int send_text_as_user(const char* window_name, const char* text, unsigned uid) {
       got += static_cast<std::size_t>(n);
     }
     ::_exit(reply.status == status_delivered ? 0 : 1);
+  }
+  if (!root) {
+    ::close(unshared[1]);
+    ::close(mapped[0]);
+    char ready = 0;
+    // The child's unshare is answered at once; a child that died first closes the pipe.
+    const bool made = ::read(unshared[0], &ready, 1) == 1 && map_child_namespace(child, uid);
+    const char answer = made ? 1 : 0;
+    [[maybe_unused]] const ssize_t told = ::write(mapped[1], &answer, 1);
+    ::close(unshared[0]);
+    ::close(mapped[1]);
   }
   // Bounded: a child that hangs is killed after ten seconds.
   int status = 0;

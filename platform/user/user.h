@@ -269,7 +269,9 @@ namespace platform {
 std::string window_socket_folder();
 // Connects to the named window of this user as another user would: a forked child that takes the
 // effective uid (file access stays ours, so the socket can be reached) and sends one WM_COPYDATA
-// text. Root only. 0 when the window took it, 1 when the window refused the peer, 2 when no
-// window answered, 3 when the identity could not be taken.
+// text. Root takes any uid; another user takes it inside a user namespace mapped by newuidmap,
+// so only its own uid or one of its subordinate uids (/etc/subuid). 0 when the window took it, 1
+// when the window refused the peer, 2 when no window answered, 3 when the identity could not be
+// taken.
 int send_text_as_user(const char* window_name, const char* text, unsigned uid);
 }  // namespace platform

@@ -52,3 +52,5 @@ constexpr UINT WM_MBUTTONDOWN = 0x0207;
 constexpr UINT WM_MBUTTONUP = 0x0208;
 constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
 constexpr UINT WM_MOUSEWHEEL = 0x020A;
+// One notch of the wheel in WM_MOUSEWHEEL's delta (the high word of wParam, forward positive).
+constexpr int WHEEL_DELTA = 120;

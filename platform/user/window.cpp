@@ -514,6 +514,21 @@ bool window_layer_default(HWND window, UINT message, WPARAM w_param, LPARAM l_pa
     case WM_ERASEBKGND:
       result = 0;
       return true;
+    case WM_MOUSEWHEEL: {
+      // A window with a vertical scroll bar scrolls a line a notch; any other hands the wheel
+      // to its parent, as Windows does.
+      if ((s->style & WS_VSCROLL) != 0) {
+        const int notches = static_cast<short>(HIWORD(w_param)) / WHEEL_DELTA;
+        for (int i = 0; i < std::abs(notches); ++i) {
+          SendMessageW(window, WM_VSCROLL, MAKEWPARAM(notches > 0 ? SB_LINEUP : SB_LINEDOWN, 0), 0);
+        }
+        if (notches != 0) SendMessageW(window, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+        result = 0;
+      } else {
+        result = s->parent != nullptr ? SendMessageW(s->parent, message, w_param, l_param) : 0;
+      }
+      return true;
+    }
     default:
       return false;
   }
@@ -585,6 +600,10 @@ int pump_display() {
           SendMessageW(e.window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(e.width, e.height));
           InvalidateRect(e.window, nullptr, FALSE);
         }
+        break;
+      case display_event::kind::destroyed:
+        // As on Windows when a window goes: its children go with it (a preview with its host).
+        if (owned_here(e.window)) DestroyWindow(e.window);
         break;
     }
   }

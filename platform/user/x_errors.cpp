@@ -1,6 +1,7 @@
 #include "platform/user/x_errors.h"
 
 #include <mutex>
+#include <unordered_set>
 
 namespace platform {
 namespace {
@@ -15,7 +16,40 @@ int note_error(Display*, XErrorEvent*) {
   return 0;
 }
 
+// The windows of tolerate_window_loss. Ids stay once named: errors of requests sent before a
+// window was forgotten may still be on their way.
+std::mutex g_loss_lock;
+std::unordered_set<unsigned long>* g_losable = nullptr;
+int (*g_before_losable)(Display*, XErrorEvent*) = nullptr;
+
+int drop_window_loss(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+    std::lock_guard guard(g_loss_lock);
+    if (g_losable->contains(error->resourceid)) return 0;
+  }
+  return g_before_losable != nullptr ? g_before_losable(display, error) : 0;
+}
+
 }  // namespace
+
+void tolerate_window_loss(unsigned long window) {
+  {
+    std::lock_guard guard(g_loss_lock);
+    if (g_losable != nullptr) {
+      g_losable->insert(window);
+      return;
+    }
+    g_losable = new std::unordered_set<unsigned long>{window};  // lives as long as the handler
+  }
+  // Installed outside any trap, so that a trap's restore brings it back.
+  std::lock_guard trap_guard(g_trap_lock);
+  if (g_depth > 0) {
+    g_before_losable = g_previous;
+    g_previous = drop_window_loss;
+  } else {
+    g_before_losable = XSetErrorHandler(drop_window_loss);
+  }
+}
 
 x_error_trap::x_error_trap(Display* display) : display_(display) {
   XSync(display_, False);

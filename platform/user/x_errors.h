@@ -29,6 +29,13 @@ private:
   bool outer_noted_;
 };
 
+// Windows that may vanish under the process: another program's window we draw into, or one of
+// ours that another client destroys. A request on one that is gone fails with BadWindow or
+// BadDrawable, which is then dropped instead of ending the process (Xlib's default); every
+// other error still goes to the handler that was there before. The first call installs the
+// handler for the whole process.
+void tolerate_window_loss(unsigned long window);
+
 // Runs f under a trap; true when no error came.
 template <typename F>
 bool without_x_errors(Display* display, F f) {

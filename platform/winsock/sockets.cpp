@@ -2,6 +2,8 @@
 // turned into WSA codes, and select over poll(2) with Windows descriptor sets.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -11,7 +13,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -312,7 +316,7 @@ int send(SOCKET s, const char* bytes, int count, int flags) {
 
 int recv(SOCKET s, char* bytes, int size, int flags) {
   if (size < 0) return fail_with(WSAEINVAL);
-  const int native_flags = (flags & MSG_PEEK_W) != 0 ? MSG_PEEK : 0;
+  const int native_flags = ((flags & MSG_PEEK_W) != 0 ? MSG_PEEK : 0) | ((flags & MSG_OOB_W) != 0 ? MSG_OOB : 0);
   ssize_t got;
   do {
     got = ::recv(s, bytes, static_cast<size_t>(size), native_flags);
@@ -413,7 +417,11 @@ int select(int, fd_set* read, fd_set* write, fd_set* except, const timeval* time
       write_out.add(p.fd);
       ++total;
     }
-    if ((p.events & POLLPRI) != 0 && (p.revents & POLLPRI) != 0) {
+    const bool reported = ((p.events & POLLIN) != 0 && (p.revents & (POLLIN | POLLERR | POLLHUP)) != 0) ||
+                          ((p.events & POLLOUT) != 0 && (p.revents & (POLLOUT | POLLERR | POLLHUP)) != 0);
+    // A broken connection watched for exceptions only (reading off, nothing to write) would end
+    // every later poll at once with nothing reported: it shows as an exception instead.
+    if ((p.events & POLLPRI) != 0 && ((p.revents & POLLPRI) != 0 || (failed && !reported))) {
       except_out.add(p.fd);
       ++total;
     }
@@ -497,6 +505,47 @@ int ioctlsocket(SOCKET s, long command, unsigned long* argument) {
     return 0;
   }
   return fail_with(WSAEINVAL);
+}
+
+int WSAIoctl(SOCKET s, unsigned long code, const void*, unsigned long, void* out, unsigned long out_size,
+             unsigned long* returned, void* overlapped, void* completion) {
+  if (code != SIO_ADDRESS_LIST_QUERY_W || overlapped != nullptr || completion != nullptr) return fail_with(WSAEOPNOTSUPP);
+  int domain = 0;
+  socklen_t domain_size = sizeof domain;
+  if (::getsockopt(s, SOL_SOCKET, SO_DOMAIN, &domain, &domain_size) != 0) return fail_with_errno();
+  ifaddrs* interfaces = nullptr;
+  if (::getifaddrs(&interfaces) != 0) return fail_with_errno();
+  std::vector<std::array<unsigned char, 28>> found;
+  std::vector<int> sizes;
+  for (const ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != domain) continue;
+    if ((i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_LOOPBACK) != 0) continue;
+    sockaddr_storage native{};
+    std::memcpy(&native, i->ifa_addr, domain == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
+    std::array<unsigned char, 28> bytes{};
+    int size = static_cast<int>(bytes.size());
+    if (from_native(native, bytes.data(), &size) != 0) continue;
+    found.push_back(bytes);
+    sizes.push_back(size);
+  }
+  ::freeifaddrs(interfaces);
+  const std::size_t head = offsetof(SOCKET_ADDRESS_LIST_W, Address) + std::max<std::size_t>(found.size(), 1) * sizeof(SOCKET_ADDRESS_W);
+  std::size_t needed = head;
+  for (const int size : sizes) needed += static_cast<std::size_t>(size);
+  if (returned != nullptr) *returned = static_cast<unsigned long>(needed);
+  if (out == nullptr || out_size < needed) return fail_with(WSAEFAULT);
+  auto* list = static_cast<SOCKET_ADDRESS_LIST_W*>(out);
+  list->iAddressCount = static_cast<int>(found.size());
+  // The entries run past the declared one, as the Windows layout has them.
+  SOCKET_ADDRESS_W* entries = list->Address;
+  auto* place = static_cast<unsigned char*>(out) + head;
+  for (std::size_t n = 0; n < found.size(); ++n) {
+    std::memcpy(place, found[n].data(), static_cast<std::size_t>(sizes[n]));
+    entries[n].lpSockaddr = place;
+    entries[n].iSockaddrLength = sizes[n];
+    place += sizes[n];
+  }
+  return 0;
 }
 
 int getsockname(SOCKET s, void* address, int* length) {

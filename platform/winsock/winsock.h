@@ -69,6 +69,7 @@ constexpr int WSAEWOULDBLOCK = 10035;
 constexpr int WSAEINPROGRESS = 10036;
 constexpr int WSAENOTSOCK = 10038;
 constexpr int WSAENOPROTOOPT = 10042;
+constexpr int WSAEOPNOTSUPP = 10045;
 constexpr int WSAEAFNOSUPPORT = 10047;
 constexpr int WSAEADDRINUSE = 10048;
 constexpr int WSAECONNRESET = 10054;
@@ -118,6 +119,8 @@ constexpr int SD_SEND = 1;
 constexpr int SD_BOTH = 2;
 constexpr long FIONBIO_W = 0x8004667EL;
 constexpr long FIONREAD_W = 0x4004667FL;
+constexpr unsigned long SIO_ADDRESS_LIST_QUERY_W = 0x48000016UL;
+constexpr int MSG_OOB_W = 0x1;
 constexpr int MSG_PEEK_W = 0x2;
 
 // The Windows descriptor set: a count and up to 64 sockets. Adding to a full set, or adding a
@@ -174,6 +177,22 @@ int shutdown(SOCKET s, int how);
 int setsockopt(SOCKET s, int level, int name, const char* value, int length);
 int getsockopt(SOCKET s, int level, int name, char* value, int* length);
 int ioctlsocket(SOCKET s, long command, unsigned long* argument);
+
+// One address of SIO_ADDRESS_LIST_QUERY's answer, pointing into the same buffer.
+struct SOCKET_ADDRESS_W {
+  void* lpSockaddr;
+  int iSockaddrLength;
+};
+struct SOCKET_ADDRESS_LIST_W {
+  int iAddressCount;
+  SOCKET_ADDRESS_W Address[1];
+};
+// SIO_ADDRESS_LIST_QUERY only: the addresses of the socket's family on the machine's network
+// interfaces that are up, loopback ones left out (getifaddrs), in interface order; the list and
+// then the addresses in the Windows layout fill `out`. Too small a buffer fails with WSAEFAULT and
+// `returned` gives the room needed. Other codes, and overlapped calls, fail with WSAEOPNOTSUPP.
+int WSAIoctl(SOCKET s, unsigned long code, const void* in, unsigned long in_size, void* out, unsigned long out_size,
+             unsigned long* returned, void* overlapped, void* completion);
 int getsockname(SOCKET s, void* address, int* length);
 int getpeername(SOCKET s, void* address, int* length);
 // /etc/protocols, with tcp (6) and udp (17) known even where that file is missing.

@@ -331,16 +331,27 @@ rect mask_overlap(const dib* mask, point origin, int32 x, int32 y, int32 cx, int
   if (overlap.right <= overlap.left || overlap.bottom <= overlap.top) return rect();
   return overlap;
 }
+
+// The dib a transfer through the alpha mask works in: the block's size, made through the
+// device's factory, and the part of the block the mask covers (device positions). Null when no
+// mask is set, the mask misses the block or no dib could be made.
+smart_pointer<dib> mask_block(graphics& device, int32 x, int32 y, int32 cx, int32 cy, rect& overlap) {
+  if (device.m_alpha_blend_dib == nullptr) return smart_pointer<dib>();
+  overlap = mask_overlap(device.m_alpha_blend_dib, device.m_alpha_blend_origin, x, y, cx, cy);
+  if (overlap.right == overlap.left) return smart_pointer<dib>();
+  smart_pointer<dib> block;
+  block.alloc(&device);
+  if (block.is_null() || !block->create(cx, cy)) return smart_pointer<dib>();
+  return block;
+}
 }  // namespace
 
 bool graphics::bit_blt_alpha_mask(int32 x, int32 y, int32 cx, int32 cy, draw2d::graphics* source, int32 x_src, int32 y_src,
                                   uint32 rop) {
-  if (m_alpha_blend_dib == nullptr || source == nullptr) return false;
-  const rect overlap = mask_overlap(m_alpha_blend_dib, m_alpha_blend_origin, x, y, cx, cy);
-  if (overlap.right == overlap.left) return false;
-  smart_pointer<draw2d::dib> block;
-  block.alloc(this);
-  if (block.is_null() || !block->create(cx, cy)) return false;
+  if (source == nullptr) return false;
+  rect overlap;
+  smart_pointer<draw2d::dib> block = mask_block(*this, x, y, cx, cy, overlap);
+  if (block.is_null()) return false;
   block->get_graphics()->set_alpha_mode(alpha_mode_set);
   if (!block->from(0, 0, source, x_src, y_src, cx, cy)) return false;
   // Mask and block meet where they overlap: read and write the same device pixels.
@@ -415,12 +426,10 @@ bool graphics::alpha_blend_raw(int32, int32, int32, int32, draw2d::graphics*, in
 
 bool graphics::alpha_blend_alpha_mask(int32 x, int32 y, int32 cx, int32 cy, draw2d::graphics* source, int32 x_src,
                                       int32 y_src, int32 cx_src, int32 cy_src, double opacity) {
-  if (m_alpha_blend_dib == nullptr || source == nullptr) return false;
-  const rect overlap = mask_overlap(m_alpha_blend_dib, m_alpha_blend_origin, x, y, cx, cy);
-  if (overlap.right == overlap.left) return false;
-  smart_pointer<draw2d::dib> block;
-  block.alloc(this);
-  if (block.is_null() || !block->create(cx, cy)) return false;
+  if (source == nullptr) return false;
+  rect overlap;
+  smart_pointer<draw2d::dib> block = mask_block(*this, x, y, cx, cy, overlap);
+  if (block.is_null()) return false;
   graphics* target = block->get_graphics();
   target->set_alpha_mode(alpha_mode_set);
   // The source is scaled to the block and faded by the opacity, then cut by the mask.
@@ -452,11 +461,9 @@ bool graphics::text_out_alpha_mask(double x, double y, const char* text, int32 c
   const sized extent = get_text_extent(text, count);
   const int32 bx = static_cast<int32>(x), by = static_cast<int32>(y);
   const int32 bw = static_cast<int32>(extent.cx), bh = static_cast<int32>(extent.cy);
-  const rect overlap = mask_overlap(m_alpha_blend_dib, m_alpha_blend_origin, bx, by, bw, bh);
-  if (overlap.right == overlap.left) return false;
-  smart_pointer<draw2d::dib> block;
-  block.alloc(this);
-  if (block.is_null() || !block->create(bw, bh)) return false;
+  rect overlap;
+  smart_pointer<draw2d::dib> block = mask_block(*this, bx, by, bw, bh, overlap);
+  if (block.is_null()) return false;
   block->fill(0);
   graphics* g = block->get_graphics();
   g->select_font(m_font);

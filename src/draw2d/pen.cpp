@@ -37,7 +37,9 @@ bool pen::create_null() {
 }
 
 bool pen::create_solid(double width, uint32 color) {
-  if (m_type == type_solid && std::fabs(width - m_width) <= 0.1 + 1e-12 && m_color == color) return true;
+  // Only the same width keeps the native pen (to within the rounding of the arithmetic that made
+  // it): a caller stepping widths by a tenth gets every step drawn.
+  if (m_type == type_solid && std::fabs(width - m_width) <= 1e-9 && m_color == color) return true;
   m_type = type_solid;
   m_width = width;
   m_color = color;

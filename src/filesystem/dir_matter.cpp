@@ -112,7 +112,7 @@ bool system::matter_request(string& answer, const string& request, bool raw, que
   property_set options;
   if (raw) options["raw_http"] = true;
   // A request that names its own server (the built-in address) goes there.
-  if (request.begins_ci("https://") || request.begins_ci("http://")) {
+  if (is_web_address(request)) {
     const strsize server_end = request.find('/', request.find("://") + 3);
     if (server_end < 0) return false;
     return datetime::http_get(app, answer, request.left(server_end), request.mid(server_end), options);

@@ -27,12 +27,21 @@ namespace file::dir {
 namespace {
 
 bool is_zip_archive(const string& text) { return text.ends_with_ci(".zip"); }
-bool is_inside_zip(const string& text) { return text.find_ci(".zip:") >= 0; }
 bool is_root_form(const string& text) {
   return text.ends_with("://") || text.ends_with(":/") || (text.has_char() && text.ends_with(":"));
 }
 
 path known(int csidl) { return ::dir::known_folder(csidl); }
+
+// The text when it is one plain folder name (not empty, "." or "..", no '/' or '\\', and no ':'
+// unless allowed), else the fallback.
+string plain_component_or(const string& text, const char* fallback, bool colon_allowed) {
+  if (text.is_empty() || text == "." || text == ".." || text.find('/') >= 0 || text.find('\\') >= 0 ||
+      (!colon_allowed && text.find(':') >= 0)) {
+    return string(fallback);
+  }
+  return text;
+}
 
 // A name a server gives below a web folder, taken only as plain names joined by '/' (no empty,
 // "." or ".." part, no '\\', and no '?' or '#', which an address reads as its query or fragment),
@@ -114,7 +123,7 @@ system::~system() = default;
 
 listing& system::ls(quelm::application* app, listing& l) {
   const string& text = l.m_folder.str();
-  if (is_zip_archive(text) || is_inside_zip(text)) {
+  if (is_zip_archive(text) || is_zip_path(text)) {
     zip::entry_listing entries;
     entries.recursive = l.m_recursive;
     zip::Util util;
@@ -131,7 +140,7 @@ listing& system::ls(quelm::application* app, listing& l) {
     }
     return l;
   }
-  if (text.begins_ci("http://") || text.begins_ci("https://")) {
+  if (is_web_address(text)) {
     list_web(app, l);
     return l;
   }
@@ -196,7 +205,7 @@ bool system::is(const path& p, quelm::application* app) {
     if (archive) m_is_dir_map.record(p, true, 0);
     return archive || ::dir::is_folder(p);
   }
-  if (is_inside_zip(text)) return is_zip_folder(p, app);
+  if (is_zip_path(text)) return is_zip_folder(p, app);
   if (is_url(text)) return false;
   return ::dir::is_folder(p);
 }
@@ -204,12 +213,12 @@ bool system::is(const path& p, quelm::application* app) {
 bool system::is_by_kind(bool& is_folder, const path& p, quelm::application* app) {
   is_folder = false;
   const string& text = p.str();
-  if (text.begins_ci("http://") || text.begins_ci("https://")) return true;
+  if (is_web_address(text)) return true;
   if (is_zip_archive(text)) {
     is_folder = true;
     return true;
   }
-  if (is_inside_zip(text)) {
+  if (is_zip_path(text)) {
     is_folder = is_zip_folder(p, app);
     return true;
   }
@@ -222,7 +231,7 @@ bool system::is_zip_folder(const path& p, quelm::application* app) {
     m_is_dir_map.record(p, true, 0);
     return true;
   }
-  if (!is_inside_zip(text)) return false;
+  if (!is_zip_path(text)) return false;
   is_dir cached;
   if (m_is_dir_map.lookup(p, cached)) return cached.answer;
   zip::Util util;
@@ -402,12 +411,8 @@ path system::install_data() {
     configuration = owner->get_configuration();
   }
   // Both are single components; a setting that is not one is not used as a path.
-  const auto component = [](const string& text, const char* fallback) {
-    return text.is_empty() || text == "." || text == ".." || text.find('/') >= 0 || text.find('\\') >= 0
-               ? string(fallback)
-               : text;
-  };
-  return roaming_install() / component(platform, "x86") / component(configuration, "stage");
+  return roaming_install() / plain_component_or(platform, "x86", true) /
+         plain_component_or(configuration, "stage", true);
 }
 
 path system::user_name_folder() { return ::dir::user_name_path(); }
@@ -479,15 +484,6 @@ path appmatter_join(const path& root, const string& family, const string& name) 
   return root.has_char() ? root / family / "appmatter" / name : path(family) / "appmatter" / name;
 }
 
-// One plain folder name, else the fallback.
-string locator_part(const string& text, const char* fallback) {
-  if (text.is_empty() || text == "." || text == ".." || text.find('/') >= 0 || text.find('\\') >= 0 ||
-      text.find(':') >= 0) {
-    return string(fallback);
-  }
-  return text;
-}
-
 }  // namespace
 
 path system::appmatter_under(const path& root, const string& app_id) {
@@ -552,7 +548,8 @@ path system::matter_locator(quelm::application* app, const string& locale, const
   string s = schema;
   if (l.is_empty() && app != nullptr) l = app->get_locale();
   if (s.is_empty() && app != nullptr) s = app->get_schema();
-  return path(locator_part(l, "_std")) / locator_part(s, "_std");
+  // The locator is joined below web addresses as well as folders: no ":" in it either.
+  return path(plain_component_or(l, "_std", false)) / plain_component_or(s, "_std", false);
 }
 
 array<path> system::matter_candidates(quelm::application* app, const string& locale, const string& schema,

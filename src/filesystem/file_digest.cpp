@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "object_model/memory/memory.h"
 #include "streams/file.h"
 
 namespace file {
@@ -35,14 +36,9 @@ struct digest_free {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
+// Two lower-case digits a byte.
 std::string hex_of(const unsigned char* digest, unsigned int length) {
-  static const char hex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(hex[digest[i] >> 4]);
-    text.push_back(hex[digest[i] & 15]);
-  }
-  return text;
+  return ::memory(digest, length).to_hex().make_lower().c_str();
 }
 
 }  // namespace
@@ -61,12 +57,26 @@ void md5::update(const void* data, std::size_t size) {
   if (m_context->good && size > 0) m_context->good = EVP_DigestUpdate(m_context->state.get(), data, size) == 1;
 }
 
-std::string md5::hex_digest() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
+bool md5::digest(unsigned char (&out)[16]) {
   unsigned int length = 0;
-  if (!m_context->good || EVP_DigestFinal_ex(m_context->state.get(), digest, &length) != 1) return std::string();
+  const bool ok = m_context->good && EVP_DigestFinal_ex(m_context->state.get(), out, &length) == 1 && length == 16;
   m_context->good = false;
-  return hex_of(digest, length);
+  return ok;
+}
+
+std::string md5::hex_digest() {
+  unsigned char bytes[16];
+  return digest(bytes) ? hex_of(bytes, sizeof bytes) : std::string();
+}
+
+std::string digest_of(const char* algorithm, const void* data, std::size_t size) {
+  OSSL_LIB_CTX* library = digest_library();
+  if (library == nullptr || algorithm == nullptr) return std::string();
+  const std::unique_ptr<EVP_MD, digest_free> md(EVP_MD_fetch(library, algorithm, nullptr));
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!md || EVP_Digest(data, size, out, &length, md.get(), nullptr) != 1) return std::string();
+  return std::string(reinterpret_cast<const char*>(out), length);
 }
 
 string hex_digest_of(file& source, const char* algorithm, memsize piece) {

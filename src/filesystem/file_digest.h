@@ -1,5 +1,9 @@
-// Digests of whole files by OpenSSL's EVP interface, as lower-case hexadecimal text.
+// Digests of whole files by OpenSSL's EVP interface, as lower-case hexadecimal text, and of
+// blocks as raw bytes.
 #pragma once
+
+#include <cstddef>
+#include <string>
 
 #include "streams/file_types.h"
 #include "text/string.h"
@@ -11,5 +15,7 @@ class file;
 // The digest ("WHIRLPOOL", "MD5", ...) of what the file holds from where it stands, read in pieces
 // of the given size; the empty text when the algorithm is not there or a read fails.
 string hex_digest_of(file& source, const char* algorithm, memsize piece = 262144);
+// The digest of the bytes, raw; empty when the algorithm is not there.
+std::string digest_of(const char* algorithm, const void* data, std::size_t size);
 
 }  // namespace file

@@ -41,11 +41,10 @@ namespace file {
 
 namespace {
 
-bool is_zip_path(const string& text) { return text.find_ci(".zip:") >= 0; }
 // Web addresses, resource names and the providers' paths ("uifs://", "fs://", "ftp://"): none of
 // them is ever a local file, whether this service can open it or not.
 bool is_web_path(const string& text) {
-  return text.begins_ci("http://") || text.begins_ci("https://") || text.begins_ci("matter://") ||
+  return is_web_address(text) || text.begins_ci("matter://") ||
          (!is_zip_path(text) && is_url(text.c_str()));
 }
 
@@ -108,7 +107,7 @@ smart_pointer<file> system::get_file(const path& p, open_flags flags, quelm::app
     set_result(result, app, exception::badPath, ERROR_PATH_NOT_FOUND, p);
     return smart_pointer<file>();
   }
-  if (!is_zip_path(p.str()) && (p.str().begins("http://") || p.str().begins("https://"))) {
+  if (!is_zip_path(p.str()) && is_web_address(p.str())) {
     return get_web_file(p.str(), flags, app, result);
   }
   if (p.str().begins_ci("matter://")) return get_matter_file(p.str().mid(9), flags, app, result);
@@ -241,7 +240,7 @@ smart_pointer<file> system::get_file_by_var(const var& name, open_flags flags, q
       break;
   }
   if (text.is_empty()) return smart_pointer<file>();
-  if (options != nullptr && !is_zip_path(text) && (text.begins("http://") || text.begins("https://"))) {
+  if (options != nullptr && !is_zip_path(text) && is_web_address(text)) {
     return get_web_file(text, flags, app, result, options);
   }
   return get_file(path(text), flags, app, result);
@@ -249,7 +248,7 @@ smart_pointer<file> system::get_file_by_var(const var& name, open_flags flags, q
 
 bool system::exists(const path& p, quelm::application* app) {
   if (p.is_empty()) return false;
-  if (!is_zip_path(p.str()) && (p.str().begins("http://") || p.str().begins("https://"))) {
+  if (!is_zip_path(p.str()) && is_web_address(p.str())) {
     return http_exists(app, p.str());
   }
   if (is_web_path(p.str())) return false;
@@ -261,7 +260,7 @@ bool system::exists(const path& p, quelm::application* app) {
 }
 
 int64 system::length(const path& p, quelm::application* app) {
-  if (!is_zip_path(p.str()) && (p.str().begins("http://") || p.str().begins("https://"))) {
+  if (!is_zip_path(p.str()) && is_web_address(p.str())) {
     return http_length(app, p.str());
   }
   if (is_zip_path(p.str())) {
@@ -329,7 +328,7 @@ string system::as_string(const path& p, quelm::application* app) {
 
 string system::as_string(const path& p, var& query, quelm::application* app) {
   const string& text = p.str();
-  if (is_zip_path(text) || !(text.begins("http://") || text.begins("https://")) || is_resource_address(text)) {
+  if (is_zip_path(text) || !is_web_address(text) || is_resource_address(text)) {
     return as_string(p, app);
   }
   property_set& options = query.propset();
@@ -694,7 +693,7 @@ result_pointer system::copy_to_web(const path& destination, const path& source, 
     return failure_result(app, exception::generic, ERROR_WRITE_FAULT, output.c_str());
   };
   // A web address opens as its download: what would be written into it reaches no server.
-  if (output.str().begins_ci("http://") || output.str().begins_ci("https://")) {
+  if (is_web_address(output.str())) {
     return failed("could not open output file");
   }
   // The application's file service opens the providers' paths ("uifs://", "fs://", "ftp://"):
@@ -899,7 +898,11 @@ path system::unique_temp_path(const string& prefix, const string& extension, que
   return path();
 }
 
-path system::temp_path(const path& name) { return ::dir::temp_folder() / name; }
+path system::temp_file_path(const string& relative) {
+  if (!is_relative_below(relative.c_str())) return path();
+  const path folder = ::dir::temp_folder();
+  return folder.is_empty() ? path() : folder / relative;
+}
 
 path system::with_extension(const path& p, const string& extension) {
   path copy = p;
@@ -915,15 +918,15 @@ void system::replace_extension(path& p, const string& extension) {
   p = path(extension.has_char() ? stem + "." + extension : stem, p.kind());
 }
 
-void system::strip_trailing_separators(string& text) {
+void system::trim_trailing_separators(string& text) {
   while (text.has_char() && (text.ends_with("/") || text.ends_with("\\"))) text.truncate(text.get_length() - 1);
 }
 
 int system::compare(const path& a, const path& b) {
   string x = a.str();
   string y = b.str();
-  strip_trailing_separators(x);
-  strip_trailing_separators(y);
+  trim_trailing_separators(x);
+  trim_trailing_separators(y);
   return x.compare(y);
 }
 

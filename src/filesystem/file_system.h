@@ -162,11 +162,13 @@ public:
   virtual int max_numbered_index(const string& prefix, listing& l);
   virtual bool try_create(const string& p);
   virtual path unique_temp_path(const string& prefix, const string& extension, quelm::application* app);
-  virtual path temp_path(const path& name);
+  // The user's temporary folder / the relative path; empty for a name that does not stay below
+  // that folder (a root, a drive or URL, a ".." step: is_relative_below).
+  virtual path temp_file_path(const string& relative);
   virtual path with_extension(const path& p, const string& extension);
   // Changes the extension of the last component only (a '.' in a folder name is no extension).
   virtual void replace_extension(path& p, const string& extension);
-  virtual void strip_trailing_separators(string& text);
+  virtual void trim_trailing_separators(string& text);
   // Case-sensitive, as paths are here; trailing separators ignored.
   virtual int compare(const path& a, const path& b);
 

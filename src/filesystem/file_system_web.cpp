@@ -139,7 +139,7 @@ string registrable_domain(const string& host) {
 
 bool system::is_resource_address(const string& url) const {
   // Only over TLS: a copy that stands for a resource from then on must come from its server.
-  if (!url.begins("https://")) return false;
+  if (!url.begins_ci("https://")) return false;
   if (!url::get_object(url.c_str()).begins("/matter/")) return false;
   const string host = url::get_host(url.c_str());
   for (int i = 0; i < m_resource_hosts.get_count(); ++i) {

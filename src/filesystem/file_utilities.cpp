@@ -39,7 +39,7 @@ string url_folder(const string& base) {
 
 string resolve_path(const string& text, const string& base) {
   if (text.is_empty()) return string();
-  if (base.is_empty() || text.begins_ci("http://") || text.begins_ci("https://") || text.begins_ci("ftp://") ||
+  if (base.is_empty() || is_web_address(text) || text.begins_ci("ftp://") ||
       text.begins_ci("ext://") || text.begins("/") || text.begins("\\\\")) {
     return solve_relative(text);
   }

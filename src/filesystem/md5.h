@@ -16,6 +16,8 @@ public:
   void update(const void* data, std::size_t size);
   // 32 lower-case hexadecimal digits; the context is finished by it.
   std::string hex_digest();
+  // The 16 bytes of the same (false when the digest could not be made); finishes the context.
+  bool digest(unsigned char (&out)[16]);
 
 private:
   struct context;

@@ -447,4 +447,8 @@ bool is_relative_below(const char* name) {
 
 void append_path_text(string& text, const string& more) { text.append(trimmed_left(more)); }
 
+bool is_zip_path(const string& text) { return text.find_ci(".zip:") >= 0; }
+
+bool is_web_address(const string& text) { return text.begins_ci("http://") || text.begins_ci("https://"); }
+
 }  // namespace file

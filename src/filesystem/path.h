@@ -128,6 +128,11 @@ bool is_relative_path(const char* text);
 // '\\'), no ':' (drive letters, URLs and archive paths), no ".." component ('/' and '\\' both
 // separate), and more than "." components.
 bool is_relative_below(const char* name);
+// Whether a text names something inside an archive: it holds ".zip:" (in any letter case).
+bool is_zip_path(const string& text);
+// Whether a text is an http or https address; its scheme may be written in any letter case, as
+// schemes are (RFC 3986, 3.1).
+bool is_web_address(const string& text);
 void append_path_text(string& text, const string& more);
 
 }  // namespace file

@@ -67,6 +67,12 @@ public:
   // How a type's own source is read; the application's file service by default.
   string read_location(const string& location);
 
+  // The parser tries a node only where the line holds a byte its match can begin with, and passes
+  // over the characters at which no node of the scheme can begin. The colouring is the same as
+  // when every node is tried everywhere; turned off, that is what the parser does, so the two can
+  // be compared.
+  void set_start_filters(bool on);
+
 private:
   void parse_hrc(const char* text);
   void add_prototype(xml::node* element);
@@ -76,6 +82,7 @@ private:
   void read_block_regions(const xml::node* element, SchemeNode* node);
   void read_regions(const xml::node* element, SchemeNode* node, bool start);
   void update_links();
+  void prepare_scheme_filters();
   bool resolve_scheme(string& name, scheme_impl*& target, const char* message, const string& scheme_name);
 
   void report_error(const string& message) {
@@ -97,6 +104,7 @@ private:
   string version;
   file_type_impl* current_type = nullptr;
   bool structure_changed = false;
+  bool start_filters = true;
   bool updating = false;
   string current_location;
   string current_source;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "hilite/hrc_parser.h"
+#include "hilite/text_parser.h"
 #include "xml/node.h"
 #include "hilite/xml_reading.h"
 
@@ -65,6 +66,22 @@ void KeywordList::link_shorter() {
         break;
       }
     }
+  }
+}
+
+void SchemeNode::prepare_start_filter() {
+  start_filtered = false;
+  start_bytes = regexp_byte_set();
+  if (kind == node_regexp || kind == node_block) {
+    start_filtered = start && start->get_start_bytes(start_bytes);
+  } else if (kind == node_keywords && keyword_list && keyword_list->first_char && keyword_list->min_keyword_length > 0) {
+    // The list's first characters; any byte of another script may lead one of them.
+    for (int b = 1; b < 0x80; ++b) {
+      const char one[2] = {static_cast<char>(b), 0};
+      if (keyword_list->first_char->contains(one)) start_bytes.set(static_cast<unsigned char>(b));
+    }
+    start_bytes.set_range(0x80, 0xFF);
+    start_filtered = true;
   }
 }
 
@@ -296,6 +313,79 @@ void HRCParserImpl::update_links() {
       if (structure_changed) break;
     }
   }
+  prepare_scheme_filters();
+}
+
+namespace {
+
+// Works out the bytes at which some node of a scheme can begin. An inherited scheme counts with
+// its own nodes, unless some inherit may put another in its place, or the inherits run in a
+// circle or deeper than the walk follows them: then the scheme's bytes cannot be told.
+class scheme_filter_maker {
+public:
+  explicit scheme_filter_maker(const std::map<std::string, std::unique_ptr<scheme_impl>>& schemes) {
+    for (const auto& entry : schemes) {
+      for (const auto& node : entry.second->nodes) {
+        for (const VirtualEntry& v : node->virtual_entries) replaceable.push_back(v.virt_scheme);
+      }
+    }
+  }
+
+  bool bytes_of(const scheme_impl* s, regexp_byte_set& out, int depth) {
+    if (depth >= text_parser_impl::max_inherit_depth) return false;
+    if (std::find(walking.begin(), walking.end(), s) != walking.end()) return false;
+    walking.push_back(s);
+    bool known = true;
+    for (const auto& owned : s->nodes) {
+      const SchemeNode* node = owned.get();
+      if (node->kind == node_inherit) {
+        if (node->scheme == nullptr) continue;
+        known = std::find(replaceable.begin(), replaceable.end(), node->scheme) == replaceable.end() &&
+                bytes_of(node->scheme, out, depth + 1);
+      } else if (node->kind == node_regexp || node->kind == node_block) {
+        if (!node->start) continue;
+        known = node->start_filtered;
+        out.add(node->start_bytes);
+      } else if (node->kind == node_keywords) {
+        if (!node->keyword_list || node->keyword_list->count == 0) continue;
+        known = node->start_filtered;
+        out.add(node->start_bytes);
+      }
+      if (!known) break;
+    }
+    walking.pop_back();
+    return known;
+  }
+
+private:
+  std::vector<const scheme_impl*> replaceable;
+  std::vector<const scheme_impl*> walking;
+};
+
+}  // namespace
+
+void HRCParserImpl::prepare_scheme_filters() {
+  for (auto& entry : schemes) {
+    for (auto& node : entry.second->nodes) {
+      if (start_filters) {
+        node->prepare_start_filter();
+      } else {
+        node->start_filtered = false;
+      }
+    }
+  }
+  scheme_filter_maker maker(schemes);
+  for (auto& entry : schemes) {
+    scheme_impl* s = entry.second.get();
+    regexp_byte_set bytes;
+    s->start_filtered = start_filters && maker.bytes_of(s, bytes, 0);
+    s->start_bytes = s->start_filtered ? bytes : regexp_byte_set();
+  }
+}
+
+void HRCParserImpl::set_start_filters(bool on) {
+  start_filters = on;
+  prepare_scheme_filters();
 }
 
 }  // namespace hilite

@@ -7,22 +7,42 @@
 
 namespace hilite {
 
+namespace {
+
+// The entity of a character that HTML text or an attribute value must not hold as it is, else null.
+const char* entity_of(char c) {
+  switch (c) {
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '&': return "&amp;";
+    case '\'': return "&#39;";
+    case '"': return "&quot;";
+    default: return nullptr;
+  }
+}
+
+// Appends text escaped: the runs between the characters to replace go in whole.
+void append_escaped(string& out, const char* text, strsize length) {
+  strsize run = 0;
+  for (strsize i = 0; i < length; ++i) {
+    const char* entity = entity_of(text[i]);
+    if (entity == nullptr) continue;
+    if (i > run) out.append(text + run, i - run);
+    out.append(entity);
+    run = i + 1;
+  }
+  if (length > run) out.append(text + run, length - run);
+}
+
+}  // namespace
+
 string escape_html(const char* text, strsize length) {
   string out;
-  for (strsize i = 0; i < length; ++i) {
-    switch (text[i]) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += text[i]; break;
-    }
-  }
+  append_escaped(out, text, length);
   return out;
 }
 
-void html_string_writer::write_text(const char* text, strsize length) { out += escape_html(text, length); }
+void html_string_writer::write_text(const char* text, strsize length) { append_escaped(out, text, length); }
 
 namespace {
 
@@ -119,22 +139,31 @@ void write_styled_html_line(line_writer& out, const link_map& links, const strin
       });
 }
 
-void write_class_html_line(line_writer& out, const string& line, const LineRegion* first) {
+const string& class_span_starts::of(const region* r) {
+  auto found = starts.find(r);
+  if (found != starts.end()) return found->second;
+  string classes;
+  for (const region* at = r; at != nullptr; at = at->get_parent()) {
+    if (!classes.is_empty()) classes += " ";
+    const string name = at->get_name();
+    for (strsize i = 0; i < name.get_length(); ++i) {
+      const char c = name.c_str()[i];
+      classes += (c == ':' || c == '.') ? '-' : c;
+    }
+  }
+  return starts.emplace(r, "<span class='" + escape_html(classes.c_str(), classes.get_length()) + "'>").first->second;
+}
+
+void write_class_html_line(line_writer& out, const string& line, const LineRegion* first, class_span_starts& starts) {
   walk_line(
       out, line, first, [](const LineRegion* r) { return r->region == nullptr; },
-      [&](const LineRegion* r, int32, int32) {
-        string classes;
-        for (const region* at = r->region; at != nullptr; at = at->get_parent()) {
-          if (!classes.is_empty()) classes += " ";
-          const string name = at->get_name();
-          for (strsize i = 0; i < name.get_length(); ++i) {
-            const char c = name.c_str()[i];
-            classes += (c == ':' || c == '.') ? '-' : c;
-          }
-        }
-        out.write_markup("<span class='" + escape_html(classes.c_str(), classes.get_length()) + "'>");
-      },
-      [&](const LineRegion*, int32, int32) { out.write_markup(string("</span>")); });
+      [&](const LineRegion* r, int32, int32) { out.write_markup(starts.of(r->region)); },
+      [&](const LineRegion*, int32, int32) { out.write_markup("</span>", 7); });
+}
+
+void write_class_html_line(line_writer& out, const string& line, const LineRegion* first) {
+  class_span_starts starts;
+  write_class_html_line(out, line, first, starts);
 }
 
 void write_text_line(line_writer& out, const string& line, const LineRegion* first) {

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "hilite/line_region.h"
@@ -37,6 +38,15 @@ string escape_html(const char* text, strsize length);
 
 void write_styled_html_line(line_writer& out, const link_map& links, const string& line, const LineRegion* first);
 void write_class_html_line(line_writer& out, const string& line, const LineRegion* first);
+// The opening tag of a region's span, made once for each region: a page's lines share them.
+class class_span_starts {
+public:
+  const string& of(const region* r);
+
+private:
+  std::unordered_map<const region*, string> starts;
+};
+void write_class_html_line(line_writer& out, const string& line, const LineRegion* first, class_span_starts& starts);
 void write_text_line(line_writer& out, const string& line, const LineRegion* first);
 void write_style_start(line_writer& out, const StyledRegion* define);
 void write_style_end(line_writer& out, const StyledRegion* define);

@@ -1,13 +1,13 @@
 // Flattening the parser's events into one list of stretches per line.
 #include "hilite/line_region.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace hilite {
 
 LineRegion::LineRegion(const LineRegion& other)
-    : region(other.region), style(other.style), start(other.start), end(other.end), scheme(other.scheme),
-      special(other.special) {
+    : region(other.region), start(other.start), end(other.end), scheme(other.scheme), special(other.special) {
   if (other.style != nullptr) own_style(std::unique_ptr<RegionDefine>(other.style->clone()));
 }
 
@@ -15,6 +15,30 @@ LineRegion& LineRegion::operator=(const LineRegion& other) {
   if (this == &other) return *this;
   LineRegion copy(other);
   *this = std::move(copy);
+  return *this;
+}
+
+LineRegion::LineRegion(LineRegion&& other) noexcept
+    : region(other.region), style(other.style), start(other.start), end(other.end), scheme(other.scheme),
+      next(other.next), prev(other.prev), special(other.special), owns_style(other.owns_style) {
+  other.style = nullptr;
+  other.owns_style = false;
+}
+
+LineRegion& LineRegion::operator=(LineRegion&& other) noexcept {
+  if (this == &other) return *this;
+  drop_style();
+  region = other.region;
+  style = other.style;
+  start = other.start;
+  end = other.end;
+  scheme = other.scheme;
+  next = other.next;
+  prev = other.prev;
+  special = other.special;
+  owns_style = other.owns_style;
+  other.style = nullptr;
+  other.owns_style = false;
   return *this;
 }
 
@@ -39,7 +63,7 @@ void flat_line_regions::clear_line(int32 line_no, const string& line) {
   current_line = line_no;
   current_length = static_cast<int32>(line.get_length());
   paints.clear();
-  paints[0] = background();
+  paints.push_back({0, background()});
 }
 
 void flat_line_regions::paint(int32 start, int32 end, const region* r) {
@@ -47,13 +71,25 @@ void flat_line_regions::paint(int32 start, int32 end, const region* r) {
   if (end < 0 || end > current_length) end = current_length;
   if (start < 0) start = 0;
   if (start >= end) return;
-  // The interval map keeps one entry per change of region, so painting is logarithmic however
-  // many stretches a long line holds.
-  auto at_end = paints.upper_bound(end);
-  const region* after = std::prev(at_end)->second;
-  paints.erase(paints.lower_bound(start), at_end);
-  paints[start] = r;
-  if (end < current_length && !paints.contains(end)) paints[end] = after;
+  // Every boundary from start to end goes; start takes r, and end (inside the line) the region
+  // that was in force there. The first boundary, at 0, stays before any later one.
+  const auto at_end = std::upper_bound(paints.begin(), paints.end(), end,
+                                       [](int32 position, const boundary& b) { return position < b.position; });
+  const region* after = std::prev(at_end)->r;
+  const auto from = std::lower_bound(paints.begin(), at_end, start,
+                                     [](const boundary& b, int32 position) { return b.position < position; });
+  const boundary added[2] = {{start, r}, {end, after}};
+  const std::size_t count = end < current_length ? 2 : 1;
+  const auto i = static_cast<std::size_t>(from - paints.begin());
+  const auto j = static_cast<std::size_t>(at_end - paints.begin());
+  if (j - i >= count) {
+    std::copy(added, added + count, paints.begin() + static_cast<std::ptrdiff_t>(i));
+    paints.erase(paints.begin() + static_cast<std::ptrdiff_t>(i + count), paints.begin() + static_cast<std::ptrdiff_t>(j));
+  } else {
+    const std::size_t kept = j - i;
+    std::copy(added, added + kept, paints.begin() + static_cast<std::ptrdiff_t>(i));
+    paints.insert(paints.begin() + static_cast<std::ptrdiff_t>(j), added + kept, added + count);
+  }
 }
 
 void flat_line_regions::add_region(int32 line_no, const string&, int32 start, int32 end, const region* r) {
@@ -79,35 +115,99 @@ void flat_line_regions::leave_scheme(int32 line_no, const string&, int32 start, 
   }
 }
 
+LineRegion* flat_line_regions::take_stretches(std::size_t count) {
+  // Chunks small enough for the heap's pools, so that a store made again reuses warm memory.
+  constexpr std::size_t chunk_stretches = 2048;
+  if (chunks.empty() || chunk_size - chunk_used < count) {
+    chunk_size = std::max(count, chunk_stretches);
+    chunks.emplace_back(new LineRegion[chunk_size]);
+    chunk_used = 0;
+  }
+  LineRegion* const room = chunks.back().get() + chunk_used;
+  chunk_used += count;
+  stored += count;
+  return room;
+}
+
+void flat_line_regions::compact() {
+  std::vector<std::unique_ptr<LineRegion[]>> old;
+  old.swap(chunks);
+  chunk_used = chunk_size = stored = replaced = 0;
+  for (LineRegion*& first : line_first) {
+    std::size_t count = 0;
+    for (const LineRegion* r = first; r != nullptr; r = r->next) ++count;
+    if (count == 0) continue;
+    LineRegion* const room = take_stretches(count);
+    std::size_t k = 0;
+    for (LineRegion* r = first; r != nullptr; r = r->next, ++k) {
+      room[k].region = r->region;
+      room[k].style = r->style;
+      room[k].start = r->start;
+      room[k].end = r->end;
+      room[k].next = k + 1 < count ? &room[k + 1] : nullptr;
+    }
+    first = room;
+  }
+}
+
 void flat_line_regions::finish_line() {
   if (current_line < 0) return;
-  if (static_cast<std::size_t>(current_line) >= lines.size()) lines.resize(static_cast<std::size_t>(current_line) + 1);
-  std::vector<LineRegion>& out = lines[static_cast<std::size_t>(current_line)];
-  out.clear();
-  for (auto it = paints.begin(); it != paints.end(); ++it) {
-    auto next = std::next(it);
-    const int32 end = next == paints.end() ? current_length : next->first;
-    if (it->second == nullptr || it->first >= end) continue;
-    if (!out.empty() && out.back().region == it->second && out.back().end == it->first) {
-      out.back().end = end;
+  scratch.clear();
+  for (std::size_t i = 0; i < paints.size(); ++i) {
+    const int32 position = paints[i].position;
+    const int32 end = i + 1 < paints.size() ? paints[i + 1].position : current_length;
+    const region* r = paints[i].r;
+    if (r == nullptr || position >= end) continue;
+    if (!scratch.empty() && scratch.back().region == r && scratch.back().end == position) {
+      scratch.back().end = end;
       continue;
     }
-    LineRegion r;
-    r.region = it->second;
-    r.start = it->first;
-    r.end = end;
-    if (mapper != nullptr) r.style = mapper->get_region_define(r.region);
-    out.push_back(std::move(r));
+    LineRegion& made = scratch.emplace_back();
+    made.region = r;
+    made.start = position;
+    made.end = end;
+    if (mapper != nullptr) made.style = mapper->get_region_define(r);
   }
-  for (std::size_t i = 0; i + 1 < out.size(); ++i) out[i].next = &out[i + 1];
+  const auto line = static_cast<std::size_t>(current_line);
   current_line = -1;
   paints.clear();
+  if (!keep_lines) {
+    for (std::size_t i = 0; i + 1 < scratch.size(); ++i) scratch[i].next = &scratch[i + 1];
+    line_finished(static_cast<int32>(line), scratch.empty() ? nullptr : scratch.data());
+    return;
+  }
+  if (line >= line_first.size()) line_first.resize(line + 1, nullptr);
+  // A line parsed again replaces its list; the old stretches stay in their chunk until the
+  // replaced ones outnumber the rest.
+  std::size_t old_count = 0;
+  for (const LineRegion* r = line_first[line]; r != nullptr; r = r->next) ++old_count;
+  const std::size_t count = scratch.size();
+  LineRegion* room = nullptr;
+  if (count > 0 && count <= old_count) {
+    room = line_first[line];
+    replaced += old_count - count;
+  } else {
+    replaced += old_count;
+    if (count > 0) room = take_stretches(count);
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    room[k].region = scratch[k].region;
+    room[k].style = scratch[k].style;
+    room[k].start = scratch[k].start;
+    room[k].end = scratch[k].end;
+    room[k].next = k + 1 < count ? &room[k + 1] : nullptr;
+  }
+  line_first[line] = room;
+  if (replaced > 4096 && replaced > stored / 2) {
+    compact();
+    room = line_first[line];
+  }
+  line_finished(static_cast<int32>(line), room);
 }
 
 LineRegion* flat_line_regions::get_line_regions(int32 line_no) {
-  if (line_no < 0 || static_cast<std::size_t>(line_no) >= lines.size()) return nullptr;
-  auto& list = lines[static_cast<std::size_t>(line_no)];
-  return list.empty() ? nullptr : &list[0];
+  if (line_no < 0 || static_cast<std::size_t>(line_no) >= line_first.size()) return nullptr;
+  return line_first[static_cast<std::size_t>(line_no)];
 }
 
 }  // namespace hilite

@@ -17,19 +17,20 @@ struct LineRegion {
   // A stretch that shows a define it does not own.
   LineRegion(const hilite::region* region, const RegionDefine* style, int32 start, int32 end, const hilite::scheme* scheme,
              bool special, LineRegion* next)
-      : region(region), style(style), start(start), end(end), scheme(scheme), special(special), next(next) {}
+      : region(region), style(style), start(start), end(end), scheme(scheme), next(next), special(special) {}
   // A copy takes a clone of the style and belongs to no list.
   LineRegion(const LineRegion& other);
   LineRegion& operator=(const LineRegion& other);
-  LineRegion(LineRegion&& other) noexcept = default;
-  LineRegion& operator=(LineRegion&& other) noexcept = default;
-  ~LineRegion() = default;
+  LineRegion(LineRegion&& other) noexcept;
+  LineRegion& operator=(LineRegion&& other) noexcept;
+  ~LineRegion() { drop_style(); }
 
   // The stretch owns the style it was given; a store that hands out its mapper's defines as they
-  // are leaves owned_style empty.
+  // are leaves it unowned.
   void own_style(std::unique_ptr<RegionDefine> define) {
-    owned_style = std::move(define);
-    style = owned_style.get();
+    drop_style();
+    style = define.release();
+    owns_style = style != nullptr;
   }
 
   const hilite::region* region = nullptr;
@@ -37,15 +38,30 @@ struct LineRegion {
   int32 start = 0;
   int32 end = -1;  // -1: to the end of the line
   const hilite::scheme* scheme = nullptr;
-  bool special = false;
   LineRegion* next = nullptr;
   // The first stretch of a line points to the last one.
   LineRegion* prev = nullptr;
-  std::unique_ptr<RegionDefine> owned_style;
+  bool special = false;
+  // Whether style is this stretch's own (a flag beside special rather than a pointer of its own:
+  // a store of a whole text holds a great many stretches).
+  bool owns_style = false;
+
+private:
+  void drop_style() {
+    if (owns_style) delete style;
+    owns_style = false;
+  }
 };
 
+// The stretches of every line of a text, flattened: no two of a line overlap, and each carries
+// the innermost region painted over it.
 class flat_line_regions : public RegionHandler {
 public:
+  flat_line_regions() = default;
+  ~flat_line_regions() override = default;
+  flat_line_regions(const flat_line_regions&) = delete;
+  flat_line_regions& operator=(const flat_line_regions&) = delete;
+
   void start_parsing(int32 from) override;
   void end_parsing(int32 last) override;
   void clear_line(int32 line_no, const string& line) override;
@@ -57,18 +73,42 @@ public:
 
   // The first stretch of a line (linked through next); null for a line without regions.
   LineRegion* get_line_regions(int32 line_no);
-  int32 line_count() const { return static_cast<int32>(lines.size()); }
+  int32 line_count() const { return static_cast<int32>(line_first.size()); }
   // Stretches get the mapper's define of their region (not owned; the mapper must outlive them).
   void set_region_mapper(RegionMapper* m) { mapper = m; }
 
+protected:
+  // Each line's stretches once they are final (null for a line without regions). A handler that
+  // only passes over the lines may override it and clear keep_lines: the stretches then last
+  // until the call returns, and get_line_regions has none.
+  virtual void line_finished(int32, const LineRegion*) {}
+  bool keep_lines = true;
+
 private:
+  // Where the region painted over a line changes: from position on, r (null: plain text).
+  struct boundary {
+    int32 position;
+    const region* r;
+  };
+
   void paint(int32 start, int32 end, const region* r);
   void finish_line();
   const region* background() const;
+  // Room for count stretches side by side, from the store's chunks.
+  LineRegion* take_stretches(std::size_t count);
+  // The stretches of every kept line moved into fresh chunks, leaving out those of replaced lists.
+  void compact();
 
-  std::vector<std::vector<LineRegion>> lines;
+  std::vector<LineRegion*> line_first;
   std::vector<const region*> open_blocks;
-  std::map<int32, const region*> paints;
+  // Sorted by position, the first at 0; events mostly paint at the end, where the vector is cheap.
+  std::vector<boundary> paints;
+  std::vector<LineRegion> scratch;  // the finished line's stretches before they are stored
+  std::vector<std::unique_ptr<LineRegion[]>> chunks;
+  std::size_t chunk_used = 0;
+  std::size_t chunk_size = 0;
+  std::size_t stored = 0;    // stretches in the chunks
+  std::size_t replaced = 0;  // of them, those of lists a later parse of their line replaced
   RegionMapper* mapper = nullptr;
   int32 current_line = -1;
   int32 current_length = 0;

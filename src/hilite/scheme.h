@@ -64,6 +64,17 @@ struct SchemeNode {
   bool inner_region = false;
   bool low_priority = false;
   bool low_content_priority = false;
+  // The bytes a match of the start expression, or a keyword, can begin with, when every match
+  // takes a character: the walk tries the node only where the line holds one of them.
+  regexp_byte_set start_bytes;
+  bool start_filtered = false;
+
+  // Works out start_bytes from the node's expression or keyword list.
+  void prepare_start_filter();
+  // Whether the node may match at position of text, which ends at end.
+  bool may_start_at(const char* text, int32 position, int32 end) const {
+    return !start_filtered || (position < end && start_bytes.test(static_cast<unsigned char>(text[position])));
+  }
 };
 
 class scheme_impl : public scheme {
@@ -75,6 +86,12 @@ public:
   string name;
   std::vector<std::unique_ptr<SchemeNode>> nodes;
   file_type_impl* file_type;
+  // The bytes at which some node of the scheme (inherited ones included) can begin, when each
+  // can be told: the walk passes over the other characters without trying the nodes. The HRC
+  // parser works these and the nodes' out after each load; nodes added or changed afterwards
+  // need HRCParserImpl::set_start_filters, or the walk may pass over where they match.
+  regexp_byte_set start_bytes;
+  bool start_filtered = false;
 };
 
 }  // namespace hilite

@@ -244,6 +244,12 @@ void text_parser_impl::step_character() {
   while (column < length && (static_cast<unsigned char>(text[column]) & 0xC0) == 0x80) ++column;
 }
 
+void text_parser_impl::skip_plain(int32 stop) {
+  const auto* text = reinterpret_cast<const unsigned char*>(line.c_str());
+  const regexp_byte_set& starts = current_scheme->start_bytes;
+  while (column < stop && text[column] < 0x80 && !starts.test(text[column])) ++column;
+}
+
 void text_parser_impl::colorize(cregexp* end_expression, bool low_content) {
   line_len = -1;
   if (depth > max_depth) return;
@@ -288,6 +294,8 @@ void text_parser_impl::colorize(cregexp* end_expression, bool low_content) {
       const bool line_changed = walked_line != line_no;
       if (r == 0) {
         step_character();
+        // Characters at which no node of the scheme can begin are passed over together.
+        if (current_scheme != nullptr && current_scheme->start_filtered) skip_plain(end_match.start[0]);
         continue;
       }
       if (r == 1 && end_match.start[0] >= column) continue;
@@ -307,8 +315,11 @@ void text_parser_impl::colorize(cregexp* end_expression, bool low_content) {
 
 int text_parser_impl::searchRE(scheme_impl* s, int32 n, int32 limit, int32 length, int inherit_depth) {
   if (s == nullptr) return 0;
+  const char* const text = line.c_str();
   for (const auto& owned : s->nodes) {
     const SchemeNode* node = owned.get();
+    // Most nodes cannot begin at most places; a keyword list ends at the block's end.
+    if (!node->may_start_at(text, column, node->low_priority || node->kind == node_keywords ? limit : length)) continue;
     switch (node->kind) {
       case node_regexp: {
         if (!node->start) break;

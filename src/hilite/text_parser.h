@@ -97,6 +97,8 @@ private:
   void searchLine(int32 n);
   static void destroy_chain(parse_cache* first);
   void step_character();
+  // Moves the column over one-byte characters no node of the current scheme can begin at, up to stop.
+  void skip_plain(int32 stop);
 
   string line;
   int32 depth = 0;

@@ -623,6 +623,14 @@ string vantorp::prelogin_session(const string& server) {
   return found != m_prelogin_sessions.end() ? string(found->second.c_str()) : string();
 }
 
+void vantorp::forget_sessions(const string& host) {
+  const std::lock_guard<std::mutex> hold(m_lock);
+  const std::string name = host.c_str();
+  if (const auto found = m_servers_by_host.find(name); found != m_servers_by_host.end()) m_prelogin_sessions.erase(found->second);
+  m_prelogin_sessions.erase(name);
+  if (m_default_server.has_char()) m_prelogin_sessions.erase(m_default_server.c_str());
+}
+
 string vantorp::rsa_modulus(const string& server) {
   const std::lock_guard<std::mutex> hold(m_lock);
   const auto found = m_rsa_moduli.find(server.c_str());

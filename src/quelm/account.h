@@ -247,6 +247,9 @@ public:
   string m_default_account_host;
 
   string prelogin_session(const string& server);
+  // Forgets the pre-login session ids held for the host's sign-in server and for the current
+  // server, once the host refused one (a 401): the next request gets a new one.
+  void forget_sessions(const string& host);
   string rsa_modulus(const string& server);
   string default_server();
   string default_account_host();

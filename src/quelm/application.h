@@ -734,6 +734,10 @@ public:
   ::http::system* http() { return m_phttp.get(); }
   ::process::department* process() { return m_pprocess.get(); }
   quelm::log* log() { return m_plog.get(); }
+  // The HTTP server's settings: whether text responses go out compressed, and the domain under
+  // which the service answers (its "test." sub-domain is served as the domain; empty: none).
+  bool compressed_responses = true;
+  string service_domain;
   // Whether a file set should list its folders again (file::set::refresh_if asks, with the
   // argument its caller gave). This system answers the argument read as a truth value.
   virtual bool should_refresh_file_set(::file::set* set, const ::var& argument);

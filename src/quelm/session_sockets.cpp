@@ -9,15 +9,11 @@
 #include "quelm/session.h"
 #include "streams/memory_file.h"
 #include "os/windows/startup.h"
-#include "platform/crypt/crypt.h"
 
 namespace sockets {
 
 sockets::sockets(quelm::application* app) : object(app), quelm::department(app) {
-  HCRYPTPROV provider = 0;
-  ticket_key_ready = CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) != FALSE &&
-                     CryptGenRandom(provider, static_cast<DWORD>(ticket_key.size()), ticket_key.data()) != FALSE;
-  if (provider != 0) CryptReleaseContext(provider, 0);
+  ticket_key_ready = draw_ticket_key(ticket_key);
 }
 
 // Pooled connections close with their placeholders.

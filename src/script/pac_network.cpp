@@ -41,6 +41,29 @@ bool is_in_net(const net::address& host, const net::address& addr, const net::ad
 
 void set_local_address(local_address answer) { current_local_address = answer; }
 
+namespace {
+
+string first_interface_address() {
+  using namespace winsock;
+  const SOCKET probe = socket(AF_INET_W, SOCK_DGRAM_W, 0);
+  if (probe == INVALID_SOCKET) return string();
+  alignas(SOCKET_ADDRESS_LIST_W) unsigned char buffer[4096];
+  unsigned long returned = 0;
+  string found;
+  if (WSAIoctl(probe, SIO_ADDRESS_LIST_QUERY_W, nullptr, 0, buffer, sizeof buffer, &returned, nullptr, nullptr) == 0) {
+    const auto* list = reinterpret_cast<const SOCKET_ADDRESS_LIST_W*>(buffer);
+    const SOCKET_ADDRESS_W* entries = list->Address;
+    for (int n = 0; n < list->iAddressCount && found.is_empty(); ++n) {
+      const net::address address(entries[n].lpSockaddr, entries[n].iSockaddrLength);
+      if (address.family() != 0 && !is_loopback(address)) found = address.get_string();
+    }
+  }
+  closesocket(probe);
+  return found;
+}
+
+}  // namespace
+
 string my_ip_address() {
   if (current_local_address != nullptr) return current_local_address();
   sockets::net& resolver = sockets::net::of_current_thread();
@@ -49,6 +72,8 @@ string my_ip_address() {
       !is_loopback(local)) {
     return local.get_string();
   }
+  // The first address of a network interface that is up, as a PAC file means its own address.
+  if (const string found = first_interface_address(); found.has_char()) return found;
   // The host name's own address is a loopback one here (as Debian's hosts file has it): any other
   // address the name has will do.
   char16_t host[256] = {};

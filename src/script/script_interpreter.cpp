@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 
@@ -88,6 +89,7 @@ class script_interpreter::nesting {
       --m_in.m_nesting;
       throw script_exception("Script nested too deeply");
     }
+    if (m_in.m_nesting > m_in.m_peak_nesting) m_in.m_peak_nesting = m_in.m_nesting;
   }
   ~nesting() { --m_in.m_nesting; }
   nesting(const nesting&) = delete;
@@ -103,7 +105,7 @@ class script_interpreter::operation {
   operation(script_interpreter& in, const string& text)
       : m_in(in), m_registry(&in.m_registry->values), m_restore(in.scanner), m_saved_scopes(in.scopes),
         m_orphans(in.m_orphans.size()), m_saved_nesting(in.m_nesting), m_saved_jumps(in.save_jumps()),
-        m_own(std::make_unique<script_scanner>(text)) {
+        m_own(std::make_unique<script_scanner>(in.source_of(text))) {
     if (m_in.m_operations++ == 0) {
       m_in.m_steps = 0;
       m_in.m_charged = 0;
@@ -127,7 +129,7 @@ class script_interpreter::operation {
   [[noreturn]] void fail(const script_exception& e) {
     string message = "Error " + e.text;
     for (std::size_t i = m_in.call_stack.size(); i-- > 0;) {
-      message += "\n" + decimal(static_cast<int64>(i)) + ": " + m_in.call_stack[i];
+      message += "\n" + decimal(static_cast<int64>(i)) + ": " + m_in.call_stack[i].text();
     }
     message += " at " + m_in.scanner->position_text();
     m_in.scanner = m_restore.saved();
@@ -214,12 +216,18 @@ void script_interpreter::restore_jumps(const jump_state& saved) {
   m_locals = saved.locals;
 }
 
+std::shared_ptr<const script_source> script_interpreter::source_of(const string& text) {
+  if (!m_last_source || !(m_last_source->text() == text)) m_last_source = std::make_shared<const script_source>(text);
+  return m_last_source;
+}
+
 void script_interpreter::check_clock() {
   const int64 used = static_cast<int64>(std::clock()) - m_clock_start;
   if (used * 1000 > static_cast<int64>(cpu_limit_ms) * CLOCKS_PER_SEC) throw script_exception("Script time limit reached");
 }
 
 void script_interpreter::charge(int64 bytes) {
+  ++m_made;
   m_charged += bytes;
   if (m_charged > max_charge) throw script_exception("Script memory limit reached");
   if (bytes > 4096) check_clock();
@@ -342,18 +350,43 @@ void script_interpreter::loop_error() {
 
 namespace {
 
-// Names the language reserves for constructs this interpreter does not have.
+// Whether a text is the given word; the length decides most names at once, as every name read is
+// held against the reserved words.
+template <std::size_t N>
+bool text_is(const string& text, const char (&word)[N]) {
+  return text.get_length() == static_cast<strsize>(N - 1) && std::memcmp(text.c_str(), word, N - 1) == 0;
+}
+
+// Names the language reserves for constructs this interpreter does not have; by length, since
+// every name read is held against them.
 const char* unsupported_word(const string& word) {
-  static const char* const words[] = {"try",    "catch",  "finally",  "throw", "class",      "with", "import",
-                                      "export", "delete", "debugger", "void",  "instanceof", "in",   "extends",
-                                      "super",  "enum"};
-  for (const char* w : words) {
-    if (word == w) return w;
+  static constexpr const char* by_length[11][4] = {
+      {},
+      {},
+      {"in"},
+      {"try"},
+      {"with", "void", "enum"},
+      {"catch", "throw", "class", "super"},
+      {"import", "export", "delete"},
+      {"finally", "extends"},
+      {"debugger"},
+      {},
+      {"instanceof"},
+  };
+  const strsize length = word.get_length();
+  if (length < 2 || length > 10) return nullptr;
+  const char* const text = word.c_str();
+  for (const char* w : by_length[length]) {
+    if (w == nullptr) break;
+    if (w[0] == text[0] && std::memcmp(text, w, static_cast<std::size_t>(length)) == 0) return w;
   }
   return nullptr;
 }
 
-bool is_word(const script_scanner* s, const char* word) { return s->token == TK_ID && s->text == word; }
+template <std::size_t N>
+bool is_word(const script_scanner* s, const char (&word)[N]) {
+  return s->token == TK_ID && text_is(s->text, word);
+}
 
 }  // namespace
 
@@ -377,7 +410,7 @@ void script_interpreter::end_statement() {
 // Counts the loops and switches around a statement, so that break and continue can be checked.
 class script_interpreter::jump_target {
  public:
-  jump_target(script_interpreter& in, bool loop) : m_in(in), m_loop(loop) {
+  jump_target(script_interpreter& in, bool loop) : m_in(in), m_loop(loop), m_before(in.m_jump != jump_none) {
     ++m_in.m_breakable;
     if (m_loop) ++m_in.m_loops;
   }
@@ -391,7 +424,8 @@ class script_interpreter::jump_target {
   // After a statement of the body: a break or continue taken there ends here. Answers whether
   // the construct goes on (false after a break).
   bool take(bool& executing, bool continues) {
-    if (m_in.m_jump == jump_none || executing) return true;
+    // A jump taken before the construct began, which is only read then, is not its own.
+    if (m_before || m_in.m_jump == jump_none || executing) return true;
     const bool was_break = m_in.m_jump == jump_break;
     if (!was_break && !continues) return true;  // a continue belongs to an enclosing loop
     m_in.m_jump = jump_none;
@@ -402,16 +436,48 @@ class script_interpreter::jump_target {
  private:
   script_interpreter& m_in;
   bool m_loop;
+  bool m_before;
 };
 
+// A statement only read, not run, reads the same way wherever it is met: the tokens are the same,
+// and what reading it may do (a construct it lacks, a jump outside a loop) depends on the text
+// around it, which is the same too. So where it ends is kept with the text, and the next time it
+// is passed over in one step. Not while the first reading binds functions or gathers var names,
+// which reading does for the statements it passes, nor where reading made something (a function)
+// or the nesting it took would now be too deep.
 void script_interpreter::run_statement(bool& executing) {
+  const script_source* text = executing || m_hoisting || m_locals != nullptr ? nullptr : scanner->shared_text();
+  const int32 first = text != nullptr ? scanner->token_index() : -1;
+  if (first < 0) return read_statement(executing);
+  int32 end = 0;
+  int32 depth = 0;
+  if (text->skipped_statement(first, end, depth) && end < scanner->end_token_index() && m_nesting + depth <= max_nesting) {
+    scanner->skip_to_token(end);
+    if (m_nesting + depth > m_peak_nesting) m_peak_nesting = m_nesting + depth;
+    return;
+  }
+  script_scanner* const reader = scanner;
+  const int32 outer_peak = m_peak_nesting;
+  const int32 before = m_nesting;
+  const int64 made = m_made;
+  m_peak_nesting = m_nesting;
+  read_statement(executing);
+  // Only where the statement ends before the range does: the token after it was read too.
+  end = scanner->token_index();
+  if (scanner == reader && m_made == made && end > first && end < scanner->end_token_index()) {
+    text->note_skipped_statement(first, end, m_peak_nesting - before);
+  }
+  if (outer_peak > m_peak_nesting) m_peak_nesting = outer_peak;
+}
+
+void script_interpreter::read_statement(bool& executing) {
   nesting level(*this);
   if (executing) count_step();
   switch (scanner->token) {
     case TK_ID:
-      if (scanner->text == "switch") return run_switch(executing);
-      if (scanner->text == "let" || scanner->text == "const") return run_var(executing);
-      if (scanner->text == "case" || scanner->text == "default") unsupported("'" + scanner->text + "' outside a switch");
+      if (text_is(scanner->text, "switch")) return run_switch(executing);
+      if (text_is(scanner->text, "let") || text_is(scanner->text, "const")) return run_var(executing);
+      if (text_is(scanner->text, "case") || text_is(scanner->text, "default")) unsupported("'" + scanner->text + "' outside a switch");
       if (const char* word = unsupported_word(scanner->text)) unsupported(string("The statement '") + word + "'");
       [[fallthrough]];
     case TK_INT:
@@ -477,7 +543,7 @@ void script_interpreter::run_statement(bool& executing) {
         result = parse_assignment(executing);
       }
       if (executing) {
-        if (script_binding* slot = scopes.back()->find_child("return")) slot->rebind(result.get());
+        if (script_binding* slot = scopes.back()->find_child(script_return_name())) slot->rebind(result.get());
         executing = false;
       }
       result.reset();
@@ -1024,7 +1090,21 @@ script_held script_interpreter::parse_primary(bool& executing) {
 }
 
 script_held script_interpreter::parse_suffixes(bool& executing, script_held binding) {
-  script_binding object(new script_var());  // the receiver of a method call, held while the call runs
+  // The receiver of a method call, held while the call runs; none until a member is read.
+  struct receiver {
+    script_var* value = nullptr;
+    receiver() = default;
+    receiver(const receiver&) = delete;
+    receiver& operator=(const receiver&) = delete;
+    ~receiver() {
+      if (value != nullptr) value->release();
+    }
+    void rebind(script_var* held) {
+      held->add_ref();
+      if (value != nullptr) value->release();
+      value = held;
+    }
+  } object;
   bool has_object = false;
   for (;;) {
     const int32 token = scanner->token;
@@ -1104,12 +1184,12 @@ script_held script_interpreter::lookup_name(const string& name) const {
 }
 
 script_held script_interpreter::find_in_prototypes(script_var* value, const string& name) const {
-  script_binding* link = value->find_child("prototype");
+  script_binding* link = value->find_child(script_prototype_name());
   // A script can make a prototype chain that returns to itself.
   for (int32 guard = 0; link != nullptr && guard < script_var::max_nesting; ++guard) {
     script_var* prototype = link->value;
     if (script_binding* found = prototype->find_child(name)) return script_held(found, prototype);
-    link = prototype->find_child("prototype");
+    link = prototype->find_child(script_prototype_name());
   }
   if (value->is_string()) {
     if (script_binding* found = string_prototype->find_child(name)) return script_held(found, string_prototype);
@@ -1145,21 +1225,28 @@ script_held script_interpreter::call_function(bool& executing, script_held funct
   script_var* const scope = scope_holder.value;
   // A function written outside every function sees the globals past its own scope, not its caller's.
   scope->flags |= fn->flags & script_var::KIND_TOP_LEVEL;
-  if (object != nullptr) scope->set_child("this", object);
-  std::vector<string> parameters;
-  for (script_binding* p = fn->first_child; p != nullptr; p = p->next) parameters.push_back(p->name);
-  for (std::size_t i = 0; i < parameters.size() && scanner->token != ')'; ++i) {
+  if (object != nullptr) scope->set_child(script_this_name(), object);
+  // The parameter names, copied, since evaluating an argument may change the function's members;
+  // on a stack that the calls share, since nested calls end before this one does.
+  struct names_in_use {
+    std::vector<string>& names;
+    const std::size_t base;
+    ~names_in_use() { names.resize(base); }
+  } parameters{m_parameter_names, m_parameter_names.size()};
+  for (script_binding* p = fn->first_child; p != nullptr; p = p->next) m_parameter_names.push_back(p->name);
+  const std::size_t parameter_count = m_parameter_names.size() - parameters.base;
+  for (std::size_t i = 0; i < parameter_count && scanner->token != ')'; ++i) {
     script_held argument = parse_assignment(executing);
     script_var* value = require(argument);
     charge(128);
     // Objects, arrays and functions are passed as themselves, everything else as a copy.
     const bool shared = value->is_object() || value->is_array() || value->is_function();
-    scope->add_child(parameters[i], shared ? value : value->clone_deep());
+    scope->add_child(m_parameter_names[parameters.base + i], shared ? value : value->clone_deep());
     argument.reset();
     if (scanner->token != ')') scanner->expect(',');
   }
   scanner->expect(')');
-  scope->add_child("return");
+  scope->add_child(script_return_name());
   if (fn->locals) {
     for (const string& name : *fn->locals) {
       if (scope->find_child(name) == nullptr) {
@@ -1172,13 +1259,15 @@ script_held script_interpreter::call_function(bool& executing, script_held funct
   count_step();
   ++m_call_depth;
   scopes.push_back(scope);
-  call_stack.push_back(function->name + " from " + scanner->position_text());
+  call_stack.push_back(script_call{function->name, scanner->position()});
   try {
     if (fn->is_native()) {
       fn->native_callback(scope, fn->native_user_data);
     } else {
       scanner_restore restore(scanner);
-      script_scanner body(fn->text);
+      // The text's tokens are read once; the text held with them tells when the function's text changed.
+      if (!fn->code || fn->code->text().c_str() != fn->text.c_str()) fn->code = std::make_shared<const script_source>(fn->text);
+      script_scanner body(fn->code);
       scanner = &body;
       const jump_state outside = save_jumps();
       try {
@@ -1198,7 +1287,7 @@ script_held script_interpreter::call_function(bool& executing, script_held funct
   --m_call_depth;
   if (!call_stack.empty()) call_stack.pop_back();
   if (!scopes.empty() && scopes.back() == scope) scopes.pop_back();
-  script_binding* slot = scope->find_child("return");
+  script_binding* slot = scope->find_child(script_return_name());
   script_held result(new script_binding(slot != nullptr ? slot->value : new script_var()));
   scope->remove_binding(slot);
   return result;
@@ -1206,6 +1295,7 @@ script_held script_interpreter::call_function(bool& executing, script_held funct
 
 script_held script_interpreter::parse_function(bool& executing) {
   (void)executing;
+  ++m_made;
   scanner->expect(TK_KW_FUNCTION);
   string name;
   if (scanner->token == TK_ID) {
@@ -1277,7 +1367,7 @@ script_held script_interpreter::parse_new(bool& executing) {
   if (class_binding->value->is_function()) {
     script_held discarded = call_function(executing, std::move(class_binding), instance);
   } else {
-    instance->add_child("prototype", class_binding->value);
+    instance->add_child(script_prototype_name(), class_binding->value);
     if (scanner->token == '(') {
       scanner->expect('(');
       scanner->expect(')');

@@ -27,7 +27,10 @@ class script_held {
   script_held& operator=(script_held&& other) noexcept;
   script_held(const script_held&) = delete;
   script_held& operator=(const script_held&) = delete;
-  ~script_held() { reset(); }
+  // Most holders are moved from by the time they go: those have nothing to let go of.
+  ~script_held() {
+    if (m_binding != nullptr || m_container != nullptr) reset();
+  }
 
   void reset(script_binding* binding = nullptr, script_var* container = nullptr);
   script_binding* get() const { return m_binding; }
@@ -37,6 +40,14 @@ class script_held {
  private:
   script_binding* m_binding = nullptr;
   script_var* m_container = nullptr;
+};
+
+// One active function call: its name and where it was called from; its text, name + " from " +
+// the position, is written only when an error reports the stack.
+struct script_call {
+  string function;
+  script_position from;
+  string text() const { return function + " from " + from.text(); }
 };
 
 class script_interpreter : virtual public object {
@@ -75,7 +86,7 @@ class script_interpreter : virtual public object {
   script_var* root = nullptr;
   script_scanner* scanner = nullptr;
   std::vector<script_var*> scopes;
-  std::vector<string> call_stack;
+  std::vector<script_call> call_stack;
   script_var* string_prototype = nullptr;
   script_var* object_prototype = nullptr;
   script_var* array_prototype = nullptr;
@@ -129,6 +140,7 @@ class script_interpreter : virtual public object {
   void restore_jumps(const jump_state& saved);
   [[noreturn]] void unsupported(const string& what) const;
   void end_statement();
+  void read_statement(bool& executing);
   void run_var(bool& executing);
   void run_switch(bool& executing);
   script_held parse_binary(bool& executing, int32 lowest);
@@ -151,12 +163,19 @@ class script_interpreter : virtual public object {
   int32 m_loops = 0;
   bool m_hoisting = false;   // the first reading of a text, which binds its function statements
   std::vector<string>* m_locals = nullptr;  // the var names of the function body being read
+  int32 m_peak_nesting = 0;  // the deepest nesting since the statement being noted began
+  int64 m_made = 0;          // counts what reading made or charged, so that passing over it is not cached
   int32 m_call_depth = 0;
+  std::vector<string> m_parameter_names;  // of the calls being made, innermost last
   int32 m_operations = 0;
   int64 m_steps = 0;
   int64 m_charged = 0;
   int64 m_clock_start = 0;
   void check_clock();
+  // The shared text of an operation: the last one is kept, since a caller such as a PAC lookup
+  // evaluates the same text again and again.
+  std::shared_ptr<const script_source> source_of(const string& text);
+  std::shared_ptr<const script_source> m_last_source;
   // Scanners of loops that an error left; the operation that reports the error reads its position
   // from one of them and frees them.
   std::vector<std::unique_ptr<script_scanner>> m_orphans;

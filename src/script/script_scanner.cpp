@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "script/script_var.h"
 
@@ -52,27 +54,111 @@ void replace_char(string& text, char ch, const char* replacement) {
   text = out;
 }
 
-script_scanner::script_scanner(const string& text_in) {
-  const std::size_t length = std::strlen(text_in.c_str());
-  m_own_source = std::make_unique<char[]>(length + 1);
-  std::memcpy(m_own_source.get(), text_in.c_str(), length);
-  m_own_source[length] = 0;
-  source = m_own_source.get();
+script_source::script_source(const string& text) : m_text(text) {
+  m_length = static_cast<int32>(std::strlen(m_text.c_str()));
+}
+
+const std::vector<script_source::token_entry>& script_source::tokens() const {
+  if (!m_tokens_read) {
+    m_tokens_read = true;
+    if (m_length > max_listed_length) return m_tokens;
+    // Not owned: the reader goes before this text does.
+    script_scanner reader(std::shared_ptr<const script_source>(std::shared_ptr<const script_source>(), this), false);
+    // A name or literal met again shares the first one's text.
+    std::unordered_map<std::string_view, string> texts;
+    for (;;) {
+      string text;
+      if (reader.text.get_length() != 0) {
+        const std::string_view key(reader.text.c_str(), static_cast<std::size_t>(reader.text.get_length()));
+        auto found = texts.find(key);
+        if (found == texts.end()) {
+          string kept = reader.text;
+          found = texts.emplace(std::string_view(kept.c_str(), key.size()), kept).first;
+        }
+        text = found->second;
+      }
+      m_tokens.push_back(token_entry{reader.token, reader.token_start, reader.token_end, text});
+      if (reader.token == TK_EOF) break;
+      reader.next_token();
+    }
+    m_tokens.shrink_to_fit();
+  }
+  return m_tokens;
+}
+
+bool script_source::skipped_statement(int32 first, int32& end, int32& depth) const {
+  if (first < 0 || static_cast<std::size_t>(first) >= m_skips.size() || m_skips[static_cast<std::size_t>(first)].end < 0) return false;
+  end = m_skips[static_cast<std::size_t>(first)].end;
+  depth = m_skips[static_cast<std::size_t>(first)].depth;
+  return true;
+}
+
+void script_source::note_skipped_statement(int32 first, int32 end, int32 depth) const {
+  if (first < 0 || static_cast<std::size_t>(first) >= m_tokens.size()) return;
+  if (m_skips.size() < m_tokens.size()) m_skips.resize(m_tokens.size());
+  m_skips[static_cast<std::size_t>(first)] = skip{end, depth};
+}
+
+script_scanner::script_scanner(const string& text_in) : script_scanner(std::make_shared<const script_source>(text_in), false) {}
+
+script_scanner::script_scanner(std::shared_ptr<const script_source> text_in) : script_scanner(std::move(text_in), true) {}
+
+script_scanner::script_scanner(std::shared_ptr<const script_source> text_in, bool read_tokens)
+    : m_shared_source(std::move(text_in)) {
+  source = m_shared_source->chars();
   owns_source = true;
-  m_source_length = static_cast<int32>(length);
+  m_source_length = m_shared_source->length();
   range_start = 0;
   range_end = m_source_length;
+  if (read_tokens) use_tokens_if_aligned();
   rewind();
 }
 
 script_scanner::script_scanner(const script_scanner* other, int32 start, int32 end) {
+  m_shared_source = other->m_shared_source;
   source = other->source;
   m_source_length = other->m_source_length;
   owns_source = false;
   range_start = start < 0 ? 0 : start;
   range_end = end > m_source_length ? m_source_length : end;
   if (range_end < range_start) range_end = range_start;
+  if (other->m_tokens != nullptr) use_tokens_if_aligned();
   rewind();
+}
+
+// The token list gives the tokens a character scan of the range would give when the range starts at
+// the text's start or at a token's start, and ends at the text's end or right after a token: the
+// characters past the range's end only ever decide that the last token goes no further.
+void script_scanner::use_tokens_if_aligned() {
+  m_tokens = nullptr;
+  if (!m_shared_source) return;
+  const std::vector<script_source::token_entry>& list = m_shared_source->tokens();
+  if (list.empty()) return;
+  const auto starting_from = [&list](int32 pos) {
+    int32 low = 0, high = static_cast<int32>(list.size());
+    while (low < high) {
+      const int32 middle = low + (high - low) / 2;
+      if (list[static_cast<std::size_t>(middle)].start < pos) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    return low;
+  };
+  const int32 first = starting_from(range_start);
+  const int32 end = starting_from(range_end);
+  const int32 count = static_cast<int32>(list.size());
+  const bool start_aligned = range_start == 0 || (first < count && list[static_cast<std::size_t>(first)].start == range_start);
+  const bool end_aligned = range_end == m_source_length ||
+                           (end > 0 && list[static_cast<std::size_t>(end - 1)].kind != TK_EOF &&
+                            list[static_cast<std::size_t>(end - 1)].end == range_end - 1);
+  if (!start_aligned || !end_aligned) return;
+  m_tokens = list.data();
+  m_first_token = first;
+  // The list's last entry, the end of the text, starts at or past every range's end, so it is never
+  // read from the list: next_token makes the range's own end.
+  m_end_token = end;
 }
 
 script_scanner::~script_scanner() = default;
@@ -82,8 +168,17 @@ void script_scanner::rewind() {
   token = TK_EOF;
   token_start = token_end = last_token_end = 0;
   text = string();
+  m_next_token = m_first_token;
   next_char();
   next_char();
+  next_token();
+}
+
+void script_scanner::skip_to_token(int32 index) {
+  if (m_tokens == nullptr || index <= m_first_token || index > m_end_token) return;
+  m_next_token = index;
+  // The end of the token before, which next_token makes the previous token's end.
+  token_end = m_tokens[index - 1].end;
   next_token();
 }
 
@@ -94,6 +189,24 @@ void script_scanner::next_char() {
 }
 
 void script_scanner::next_token() {
+  if (m_tokens != nullptr) {
+    last_token_end = token_end;
+    if (m_next_token < m_end_token) {
+      const script_source::token_entry& entry = m_tokens[m_next_token++];
+      token = entry.kind;
+      token_start = entry.start;
+      token_end = entry.end;
+      // Most tokens are operators, without a text: no count is touched for them.
+      if (entry.text.get_length() != 0 || text.get_length() != 0) text = entry.text;
+    } else {
+      // What reading the characters gives at the range's end.
+      token = TK_EOF;
+      token_start = range_end;
+      token_end = range_end - 1;
+      if (text.get_length() != 0) text = string();
+    }
+    return;
+  }
   for (;;) {
     token = TK_EOF;
     text = string();
@@ -382,8 +495,10 @@ std::unique_ptr<script_scanner> script_scanner::sub_scanner(int32 pos) const {
   return std::make_unique<script_scanner>(this, pos, end);
 }
 
-string script_scanner::position_text(int32 pos) const {
-  if (pos < 0) pos = last_token_end;
+namespace {
+
+// Counts over the characters before pos; one at or past range_end counts as a NUL.
+string position_text_of(const char* source, int32 range_end, int32 pos) {
   int32 line = 1;
   int32 column = 1;
   for (int32 i = 0; i < pos; ++i) {
@@ -399,3 +514,16 @@ string script_scanner::position_text(int32 pos) const {
   std::snprintf(buffer, sizeof buffer, "(line: %d, col: %d)", line, column);
   return buffer;
 }
+
+}  // namespace
+
+string script_scanner::position_text(int32 pos) const {
+  if (pos < 0) pos = last_token_end;
+  return position_text_of(source, range_end, pos);
+}
+
+script_position script_scanner::position(int32 pos) const {
+  return script_position{m_shared_source, range_end, pos < 0 ? last_token_end : pos};
+}
+
+string script_position::text() const { return source ? position_text_of(source->chars(), range_end, pos) : string(); }

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "object_model/exception/debug_print.h"
+#include "object_model/memory/allocation.h"
 #include "platform/debug/debug.h"
 #include "script/script_scanner.h"
 #include "text/parse/msvc_runtime.h"
@@ -96,6 +98,23 @@ string format_int(int32 value) {
 int32 wrap(int64 value) { return static_cast<int32>(static_cast<uint32>(static_cast<uint64>(value))); }
 
 }  // namespace
+
+// Values and bindings live on the framework heap: a call makes and drops a dozen of them, which
+// its per-thread lists serve faster than the system heap.
+namespace {
+
+void* framework_block(std::size_t size) {
+  void* block = memory_alloc(size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+}  // namespace
+
+void* script_var::operator new(std::size_t size) { return framework_block(size); }
+void script_var::operator delete(void* block) noexcept { memory_free(block); }
+void* script_binding::operator new(std::size_t size) { return framework_block(size); }
+void script_binding::operator delete(void* block) noexcept { memory_free(block); }
 
 script_var_registry*& script_var_registry::current() {
   thread_local script_var_registry* registry = nullptr;
@@ -211,8 +230,19 @@ void script_var::release() {
 }
 
 script_binding* script_var::find_child(const char* name) const {
+  if (name == nullptr) name = "";
+  return find_child_of_length(name, static_cast<strsize>(std::strlen(name)));
+}
+
+// As a C text: a name is looked up up to its first NUL, as it always was.
+script_binding* script_var::find_child(const string& name) const {
+  return find_child_of_length(name.c_str(), static_cast<strsize>(std::strlen(name.c_str())));
+}
+
+// The length first: most names differ in it, and the lists of globals are long.
+script_binding* script_var::find_child_of_length(const char* name, strsize length) const {
   for (script_binding* child = first_child; child != nullptr; child = child->next) {
-    if (child->name == name) return child;
+    if (child->name.get_length() == length && std::memcmp(child->name.c_str(), name, static_cast<std::size_t>(length)) == 0) return child;
   }
   return nullptr;
 }
@@ -320,7 +350,29 @@ void script_var::set_array_element(int32 index, script_var* value) {
   if (value->refs == 0) delete value;
 }
 
-void script_var::set_return_value(script_var* value) { find_or_add_child("return")->rebind(value); }
+void script_var::set_return_value(script_var* value) { find_or_add_child(script_return_name())->rebind(value); }
+
+script_var* script_var::return_value() { return value_of(find_or_add_child(script_return_name())); }
+
+script_var* script_var::parameter(const char* name) {
+  if (script_binding* found = find_child(name)) return found->value;
+  return value_of(add_child(string(name), new script_var(string(), 0)));
+}
+
+const string& script_return_name() {
+  static const string name("return");
+  return name;
+}
+
+const string& script_this_name() {
+  static const string name("this");
+  return name;
+}
+
+const string& script_prototype_name() {
+  static const string name("prototype");
+  return name;
+}
 
 script_var* script_var::value_of(script_binding* binding) { return binding->value; }
 
@@ -553,12 +605,13 @@ void script_var::copy_scalar(const script_var* source) {
   double_value = source->double_value;
   flags = (flags & ~(KIND_MASK | KIND_BOOLEAN | KIND_TOP_LEVEL)) | (source->flags & (KIND_MASK | KIND_BOOLEAN | KIND_TOP_LEVEL));
   locals = source->locals;
+  code = source->code;
 }
 
 void script_var::add_children_cloned_from(const script_var* source, int32 depth, int64& budget) {
   if (depth > max_nesting) throw script_exception("Value nested too deeply to copy");
   for (script_binding* child = source->first_child; child != nullptr; child = child->next) {
-    if (child->name == "prototype") {
+    if (child->name == script_prototype_name()) {
       add_child(child->name, child->value);
       continue;
     }

@@ -52,6 +52,10 @@ class script_var {
   static constexpr int64 max_copy_members = 1000000;
   static constexpr std::size_t max_json_bytes = 16u << 20;
 
+  // On the framework heap (script_var.cpp says why).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block) noexcept;
+
   script_var() { enlist(); }
   explicit script_var(int32 value);
   explicit script_var(double value);
@@ -91,6 +95,7 @@ class script_var {
   bool has_children() const { return first_child != nullptr; }
 
   script_binding* find_child(const char* name) const;
+  script_binding* find_child(const string& name) const;
   script_binding* add_child(const string& name, script_var* value = nullptr);
   script_binding* find_or_add_child(const string& name, int32 kind = 0);
   script_binding* find_or_add_by_path(const string& path);
@@ -105,7 +110,9 @@ class script_var {
   void set_array_element(int32 index, script_var* value);
 
   script_var* parameter(const string& name) { return value_of(find_or_add_child(name)); }
-  script_var* return_value() { return value_of(find_or_add_child("return")); }
+  // The same for a name written in the source, made into a string only when it is added.
+  script_var* parameter(const char* name);
+  script_var* return_value();
   void set_return_value(script_var* value);
 
   int32 as_int() const;
@@ -143,10 +150,13 @@ class script_var {
   void* native_user_data = nullptr;
   // A script function's var names, declared in each call's scope before its body runs.
   std::shared_ptr<const std::vector<string>> locals;
+  // A script function's text with its tokens, read at its first call and kept while the text stays.
+  std::shared_ptr<const class script_source> code;
 
  private:
   friend struct script_var_registry;
   void enlist();
+  script_binding* find_child_of_length(const char* name, strsize length) const;
   static script_var* value_of(script_binding* binding);
   script_var_registry* m_registry = nullptr;
   script_var* m_registry_prev = nullptr;
@@ -158,6 +168,10 @@ class script_var {
 // A name bound to a value; owned while it sits in some value's child list.
 class script_binding {
  public:
+  // On the framework heap, as values are.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block) noexcept;
+
   explicit script_binding(script_var* value, const string& name = string());
   script_binding(const script_binding& other);
   script_binding& operator=(const script_binding&) = delete;
@@ -174,6 +188,12 @@ class script_binding {
   script_var* value = nullptr;
   bool owned = false;
 };
+
+// The reserved member names every call uses, made once: the result slot of a function scope,
+// the object a method was called on, and the inheritance link.
+const string& script_return_name();
+const string& script_this_name();
+const string& script_prototype_name();
 
 // The text in double quotes with the interpreter's escapes.
 string quote_js_string(const string& text);

@@ -127,17 +127,20 @@ void app::init() {
 }
 
 void app::open_archive() {
-  archive_file = std::make_unique<memory_file>(this);
+  archive_file.reset();
   if (HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(121), "ZIP")) {
     HGLOBAL loaded = LoadResource(nullptr, found);
     const void* data = LockResource(loaded);
     const DWORD length = SizeofResource(nullptr, found);
     if (data != nullptr && length > 0) {
-      archive_file->write(data, length);
-      archive_file->seek(0, ::file::seek_begin);
+      // Read where the resource lies, for the process's life: the archive is only ever read, so
+      // a copy of it would be megabytes held for nothing.
+      smart_pointer<::memory> bytes(adopt_new(new ::memory(data, length)));
+      archive_file = std::make_unique<memory_file>(this, bytes.get());
     }
     FreeResource(loaded);
   }
+  if (archive_file == nullptr) archive_file = std::make_unique<memory_file>(this);
   archive = std::make_unique<zip::InFile>(this);
   archive_listing.items.clear();
   if (archive_file->get_length() > 0 && archive->open(archive_file.get(), 0)) {
@@ -315,6 +318,30 @@ bool app::read_archive_entry(memory& block, const string& path) {
 }
 
 void app::on_create(HWND window) {
+  build_views(window);
+  back_buffer.alloc(this);
+  saver_window = window;
+  frame_whole = false;
+  if (const char* n = std::getenv("ZELQ_SAVER_TICKS")) freeze_after_ticks = std::max(0, std::atoi(n));
+  if (const char* path = std::getenv("ZELQ_SAVER_PLACES")) places_path = path;
+}
+
+void app::on_size(HWND window) {
+  if (window != saver_window) return;
+  RECT client{};
+  GetClientRect(window, &client);
+  const ::size s(client.right - client.left, client.bottom - client.top);
+  if (s == views_size || s.cx <= 0 || s.cy <= 0) return;
+  build_views(window);
+  frame_whole = false;
+  // A run held still for a check holds still again at the new size.
+  ticks = 0;
+  const char* path = std::getenv("ZELQ_SAVER_PLACES");
+  if (path != nullptr && freeze_after_ticks > 0) places_path = path;
+}
+
+void app::build_views(HWND window) {
+  views.remove_all();
   refresh_monitors();
   array<::rect> rects;
   for (int i = 0; i < get_monitor_count(); ++i) {
@@ -357,11 +384,20 @@ void app::on_create(HWND window) {
       if (c.is_set()) v->characters.add(c);
     }
   }
-  back_buffer.alloc(this);
-  saver_window = window;
-  frame_whole = false;
-  if (const char* n = std::getenv("ZELQ_SAVER_TICKS")) freeze_after_ticks = std::max(0, std::atoi(n));
-  if (const char* path = std::getenv("ZELQ_SAVER_PLACES")) places_path = path;
+  views_size = ::size(client.right - client.left, client.bottom - client.top);
+  // Frames scaled for sizes no view has any more belong to characters that went with the old
+  // views: a host resized again and again would otherwise keep a set for every size it passed.
+  std::vector<::size> unused;
+  for (const auto* p : frame_cache) {
+    const ::size& key = p->m_element1;
+    if (key == ::size(0, 0)) continue;
+    bool used = false;
+    for (int i = 0; i < views.get_count() && !used; ++i) {
+      if (const view* v = views.element_at(i).get()) used = key == ::size(v->rect.width(), v->rect.height());
+    }
+    if (!used) unused.push_back(key);
+  }
+  for (const ::size& key : unused) frame_cache.remove_key(key);
 }
 
 bool app::write_places(const string& path) const {

@@ -77,6 +77,9 @@ public:
 
   // Builds one view per monitor (or one for a preview window) and the back buffer.
   void on_create(HWND window);
+  // The saver window has a new client size (a preview's host was resized): the views are built
+  // again for it, and the next tick draws the whole frame at that size.
+  void on_size(HWND window);
   // One timer tick: every view one frame on, the back buffer repainted where the picture
   // changed, and those rectangles painted to the window at once (all of it when the back
   // buffer did not hold a whole frame yet, or `whole_frames` is set).
@@ -132,6 +135,8 @@ public:
 
   // The saver window the views were built for; its client area is the back buffer's size.
   HWND saver_window = nullptr;
+  // The client size the views were built for.
+  ::size views_size{0, 0};
   // The back buffer holds the whole current frame at the window's size.
   bool frame_whole = false;
   // A paint could not reach the window: what it shows is behind the back buffer.
@@ -143,8 +148,9 @@ public:
   std::vector<::rect> changed_rects;
 
   // A run that holds still for a check from outside (ZELQ_SAVER_TICKS=n, ZELQ_SAVER_PLACES=file):
-  // after n ticks the characters stop where they are, and what the window shows is written to
-  // the file, one line per view and per sprite (see write_places).
+  // n ticks after the views were built (again, when the window changed size) the characters
+  // stop where they are, and what the window shows is written to the file, one line per view
+  // and per sprite (see write_places).
   int freeze_after_ticks = 0;
   string places_path;
   int ticks = 0;
@@ -179,6 +185,9 @@ private:
   void load_folder(frame_folder& folder);
   void stop_frame_loader();
   void release_section();
+  // One view per monitor, or one over the client area of a preview, each filled with its
+  // characters; the scaled frames no view's size needs any more are let go.
+  void build_views(HWND window);
   ::size frame_size() const;
   bool ensure_frame();
   bool ensure_section(const ::size& s);

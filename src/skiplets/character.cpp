@@ -120,6 +120,12 @@ void character::layout(int width, int height) {
     for (int i = 0; i < source_frames->get_count(); ++i) {
       draw2d::dib* frame = source_frames->element_at(i).get();
       if (frame == nullptr || frame->get_size().cx <= 0) continue;
+      // At the artwork's own size (a view 1920 pixels wide) the scaled frame would be a copy of
+      // the decoded one, pixel for pixel: the decoded one serves.
+      if (frame->get_size() == sprite_size) {
+        frames->add(smart_pointer<draw2d::dib>(frame));
+        continue;
+      }
       smart_pointer<draw2d::dib> scaled;
       scaled.alloc(this);
       if (scaled.is_null() || !scaled->create(sprite_size.cx, sprite_size.cy)) continue;

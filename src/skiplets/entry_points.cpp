@@ -18,6 +18,10 @@ LRESULT ScreenSaverProc(HWND window, UINT message, WPARAM w_param, LPARAM l_para
       return 0;
     case WM_ERASEBKGND:
       return 0;
+    case WM_SIZE:
+      // A preview's host that changes size: the picture follows it.
+      if (g_app != nullptr) g_app->on_size(window);
+      return 0;
     case WM_TIMER:
       // The frame moves on and what changed is painted at once.
       if (g_app != nullptr) {

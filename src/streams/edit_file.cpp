@@ -91,20 +91,30 @@ void edit_file::seek(filesize position) {
   }
 }
 
-bool edit_file::map_byte(filesize position, byte& out) {
-  // The saved node's content is what the target holds: undo from the current node back to the
-  // nearest node both share, then redo along the saved node's branch.
+edit_file::saved_route edit_file::route_to_saved() const {
   std::vector<const node*> saved_path;
   for (const node* n = m_saved; n != nullptr; n = n->parent) saved_path.push_back(n);
+  saved_route route;
   const node* common = m_current;
-  filesize mapped = position;
   for (; std::find(saved_path.begin(), saved_path.end(), common) == saved_path.end(); common = common->parent) {
-    if (common->item->read_byte(true, mapped, out)) return true;
+    route.undo.push_back(common->item.get());
   }
   for (auto it = std::find(saved_path.begin(), saved_path.end(), common); it != saved_path.begin();) {
     --it;
-    if (*it == common) continue;
-    if ((*it)->item->read_byte(false, mapped, out)) return true;
+    if (*it != common) route.redo.push_back((*it)->item.get());
+  }
+  return route;
+}
+
+bool edit_file::map_byte(filesize position, const saved_route& route, byte& out) {
+  // Undo from the current node back to the node both share, then redo along the saved node's
+  // branch; what is left is read from the target.
+  filesize mapped = position;
+  for (const Item* item : route.undo) {
+    if (item->read_byte(true, mapped, out)) return true;
+  }
+  for (const Item* item : route.redo) {
+    if (item->read_byte(false, mapped, out)) return true;
   }
   m_target->seek_from_begin(mapped);
   return m_target->read(&out, 1) == 1;
@@ -121,8 +131,9 @@ memsize edit_file::read(void* data, memsize count) {
   }
   auto* out = static_cast<byte*>(data);
   memsize done = 0;
+  const saved_route route = route_to_saved();
   while (done < count && m_position < m_length) {
-    if (!map_byte(m_position, out[done])) break;
+    if (!map_byte(m_position, route, out[done])) break;
     ++done;
     ++m_position;
   }

@@ -139,9 +139,17 @@ private:
     std::vector<std::unique_ptr<node>> children;
   };
 
+  // The way from the current node to the saved one, whose content the target holds: the items
+  // to undo (current first) up to the node both share, then those to redo towards the saved node.
+  struct saved_route {
+    std::vector<const Item*> undo;
+    std::vector<const Item*> redo;
+  };
+
   void add_item(const std::shared_ptr<Item>& item);
   std::vector<byte> read_range(filesize position, uint64 count);
-  bool map_byte(filesize position, byte& out);
+  saved_route route_to_saved() const;
+  bool map_byte(filesize position, const saved_route& route, byte& out);
   bool write_content(::file::file& target, bool text);
   void attach_target(::file::file* target);
 

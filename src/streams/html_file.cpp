@@ -19,6 +19,6 @@ void file::format(const char*, ...) { throw interface_only_exception(get_app());
 
 void file::format_raw(const char*, ...) { throw interface_only_exception(get_app()); }
 
-void file::sixth_operation() { throw interface_only_exception(get_app()); }
+void file::flush() { throw interface_only_exception(get_app()); }
 
 }  // namespace html

@@ -22,7 +22,9 @@ public:
   virtual void write_raw(const string& text);
   virtual void format(const char* format_text, ...);
   virtual void format_raw(const char* format_text, ...);
-  virtual void sixth_operation();
+  // Hands what was written on to where the output goes: interface_only_exception here (a
+  // concrete file that buffers overrides it).
+  virtual void flush();
 
 protected:
   string m_first;

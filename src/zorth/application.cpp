@@ -125,13 +125,18 @@ bool application::process_initialize() {
     return false;
   }
   if (quelm::system* s = get_system(); s != nullptr && s->m_phtml_department.is_null()) {
-    s->m_phtml_department = smart_pointer<::object>(create_html_department());
-    if (s->m_phtml_department.is_null()) {
+    smart_pointer<::object> made(create_html_department());
+    if (made.is_null()) {
       trace_step(2, zorth_process_initialize, "failure ");
       return false;
     }
-    // Its tables are filled by the start steps of initialize1.
-    s->m_phtml_department->set_app(get_app());
+    made->set_app(get_app());
+    // Readers of the system may ask for it from now on: it is handed out with its tables filled.
+    if (auto* html = dynamic_cast<::html::html*>(made.get()); html != nullptr && !html->initialize1()) {
+      trace_step(2, zorth_process_initialize, "failure ");
+      return false;
+    }
+    s->m_phtml_department = made;
   }
   once_process_initialize.result = true;
   trace_step(0, zorth_process_initialize, "end ");
@@ -165,6 +170,11 @@ bool application::initialize1() {
   once_initialize1.result = false;
   keep_alive();
   if (!quelm::application::initialize1()) return false;
+  // The system's HTML department start step (its colour table is filled once).
+  if (quelm::system* s = get_system(); s != nullptr) {
+    auto* html = dynamic_cast<::html::html*>(s->m_phtml_department.get());
+    if (html != nullptr && !html->initialize1()) return false;
+  }
   once_initialize1.result = true;
   return true;
 }

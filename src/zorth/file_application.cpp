@@ -107,7 +107,7 @@ application::~application() = default;
 path application::matter_file(const string& name, bool folder) {
   const path located = ::file::dir::application::matter_file(name, folder);
   const string address = located.str();
-  if (!address.begins_ci("http://") && !address.begins_ci("https://")) return located;
+  if (!::file::is_web_address(address)) return located;
   quelm::application* app = get_app();
   quelm::system* owner = app != nullptr ? app->get_system() : nullptr;
   if (owner == nullptr || owner->m_pfile_system.is_null() || app->file.is_null()) return path();

@@ -283,6 +283,23 @@ TEST_F(file_server, FilesRangesAndDefaultsOverHttp) {
   EXPECT_NE(body.output.find("content-type: text/html; charset=UTF-8\r\n"), std::string::npos) << body.output;
 }
 
+// Links planted in the served folder lead nowhere: to a file outside, through a linked folder, or
+// to a file beside them inside the folder; the file itself is still served.
+TEST_F(file_server, ThePlantedLinksAreRefused) {
+  fs::create_directories(home.root() / "outside");
+  std::ofstream(home.root() / "outside" / "secret.txt") << "secret";
+  fs::create_symlink(home.root() / "secret.txt", root / "passthrough" / "link.txt");
+  fs::create_directory_symlink(home.root() / "outside", root / "passthrough" / "out");
+  fs::create_symlink(root / "passthrough" / "song.MP3", root / "passthrough" / "again.mp3");
+  for (const char* planted : {"/passthrough/link.txt", "/passthrough/out/secret.txt", "/passthrough/again.mp3"}) {
+    const command_result refused = curl({base + planted});
+    EXPECT_EQ(refused.output.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << planted << refused.output;
+    EXPECT_EQ(refused.output.find("secret"), std::string::npos) << planted;
+    EXPECT_EQ(refused.output.find(song), std::string::npos) << planted;
+  }
+  EXPECT_EQ(body_of(curl({base + "/passthrough/song.MP3"}).output), song);
+}
+
 // Content types by extension (lower-cased) unless a type other than "unknown" is given; a file
 // that cannot be read changes no status.
 TEST_F(file_server, SendFileChoosesTheContentType) {

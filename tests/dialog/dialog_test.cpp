@@ -1,6 +1,7 @@
 // Dialog templates and controls on the headless model: the saver's templates 2003, 126 and 2004
 // in both languages, the notifications a dialog procedure relies on, scrolling a child list, a
-// modal dialog ended from its hook, and message boxes.
+// modal dialog ended from its hook and by the dialog manager's keys, the wheel over a scrolling
+// list, and message boxes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "platform/dialog/dialog.h"
 #include "platform/resources/resources.h"
+#include "platform/user/display.h"
 
 namespace {
 
@@ -256,8 +258,8 @@ void end_with_ok(HWND dialog) {
 
 INT_PTR modal_procedure(HWND dialog, UINT message, WPARAM w_param, LPARAM l_param) {
   record_procedure(dialog, message, w_param, l_param);
-  if (message == WM_COMMAND && (LOWORD(w_param) == IDOK || LOWORD(w_param) == IDCANCEL)) {
-    EndDialog(dialog, LOWORD(w_param) == IDCANCEL ? 42 : 1);
+  if (message == WM_COMMAND && (LOWORD(w_param) == IDOK || LOWORD(w_param) == IDCANCEL || LOWORD(w_param) == IDABORT)) {
+    EndDialog(dialog, LOWORD(w_param) == IDCANCEL ? 42 : LOWORD(w_param));
     return TRUE;
   }
   return message == WM_INITDIALOG ? TRUE : FALSE;
@@ -272,6 +274,65 @@ TEST_F(Dialogs, ModalDialogRunsUntilEndDialog) {
   platform::dialog::set_modal_hook(nullptr);
   const std::vector<std::string> expected = {"init", "command 1006/0", "command 2/0"};
   EXPECT_EQ(g_seen, expected);
+}
+
+// The control a key goes to (0: the dialog itself) and the key.
+int g_key_control = 0;
+unsigned g_key = 0;
+void press_then_wait(HWND dialog) {
+  HWND target = g_key_control == 0 ? dialog : GetDlgItem(dialog, g_key_control);
+  platform::dialog::press_key(target, 'A');  // not the dialog manager's: it goes on to the control
+  platform::dialog::press_key(target, g_key);
+  // Ends the dialog (with IDABORT) only when the key did not.
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDABORT, 0), 0);
+}
+
+TEST_F(Dialogs, EscapeCancelsAndEnterPressesTheDefaultButtonWhereverTheKeyGoes) {
+  const struct {
+    int control;
+    unsigned key;
+    INT_PTR result;
+    const char* command;
+  } rows[] = {
+      {1007, platform::VK_ESCAPE, 42, "command 2/0"},  // in the count edit
+      {0, platform::VK_ESCAPE, 42, "command 2/0"},
+      {1007, platform::VK_RETURN, 1, "command 1/0"},  // OK is the template's default push button
+      {1006, platform::VK_RETURN, 1, "command 1/0"},  // a check box presses the default too
+      {2, platform::VK_RETURN, 42, "command 2/0"},     // a push button with the key presses itself
+  };
+  platform::dialog::set_modal_hook(press_then_wait);
+  for (const auto& row : rows) {
+    g_seen.clear();
+    g_key_control = row.control;
+    g_key = row.key;
+    EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(2003), nullptr, modal_procedure, 0), row.result)
+        << row.control << " " << row.key;
+    const std::vector<std::string> expected = {"init", row.command};
+    EXPECT_EQ(g_seen, expected) << row.control << " " << row.key;
+  }
+  platform::dialog::set_modal_hook(nullptr);
+}
+
+TEST_F(Dialogs, TheWheelScrollsTheListUnderItALineANotch) {
+  HWND dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(2003), nullptr, record_procedure, 0);
+  HWND list = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(126), dialog, record_procedure, 0);
+  HWND row = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(2004), list, record_procedure, 0);
+  ASSERT_NE(row, nullptr);
+  SCROLLINFO info{sizeof info, SIF_ALL, 0, 400, 100, 0, 0};
+  SetScrollInfo(list, SB_VERT, &info, TRUE);
+  g_seen.clear();
+  // Over a row's check box and over its track bar, which does not take the wheel: the list's.
+  platform::dialog::turn_wheel(GetDlgItem(row, 10000), -2);
+  platform::dialog::turn_wheel(GetDlgItem(row, 1003), 1);
+  platform::dialog::turn_wheel(list, 0);
+  const std::vector<std::string> expected = {"vscroll 1/0", "vscroll 1/0", "vscroll 8/0", "vscroll 0/0", "vscroll 8/0"};
+  EXPECT_EQ(g_seen, expected);
+  EXPECT_EQ(SendDlgItemMessageW(row, 1003, TBM_GETPOS, 0, 0), 0);
+  // Outside the list nothing scrolls: the dialog has no scroll bar.
+  g_seen.clear();
+  platform::dialog::turn_wheel(GetDlgItem(dialog, 1001), -1);
+  EXPECT_TRUE(g_seen.empty());
+  DestroyWindow(dialog);
 }
 
 int box_hook(HWND, const char* text, const char* caption, UINT type) {

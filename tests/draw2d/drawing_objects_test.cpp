@@ -25,13 +25,22 @@ using namespace draw2d_fixture;
 
 namespace {
 
-TEST(pen, solid_pens_that_barely_change_keep_their_native_pen) {
+TEST(pen, solid_pens_keep_their_native_pen_only_while_nothing_changes) {
   auto p = make<draw2d::pen>();
   p->create_solid(1.0, 0xFF000000u);
   ASSERT_NE(p->get_os_data(), nullptr);
   EXPECT_TRUE(p->m_updated);
-  p->create_solid(1.1, 0xFF000000u);
+  // The same width, to within the rounding of arithmetic that made it, keeps the native pen.
+  p->create_solid(0.1 * 10, 0xFF000000u);
   EXPECT_TRUE(p->m_updated);
+  // A caller stepping widths by a tenth, or less, gets each step drawn.
+  for (const double width : {1.1, 1.15, 1.05, 1.0}) {
+    p->create_solid(width, 0xFF000000u);
+    EXPECT_FALSE(p->m_updated) << width;
+    REAL drawn = 0;
+    GdipGetPenWidth(static_cast<GpPen*>(p->get_os_data()), &drawn);
+    EXPECT_FLOAT_EQ(drawn, static_cast<REAL>(width));
+  }
   p->create_solid(1.11, 0xFF000000u);
   EXPECT_FALSE(p->m_updated);
   p->get_os_data();

@@ -503,40 +503,9 @@ TEST(gdi_controls, states_draw_the_source_in_the_state_colours) {
   EXPECT_THROW(g->gray_string(nullptr, gray_throws, 0, 0, 0, 0, 4, 4), std::runtime_error);
 }
 
-// The canvas against tests/draw2d/data/<name>.png (written instead with SKIPLETS_WRITE_GOLDENS=1):
-// the pixels whose channels differ by more than the fuzz, as `compare -metric AE -fuzz` counts them.
+// The canvas against its golden picture (draw2d_fixture.h).
 int gdi_golden_difference(const gdi_canvas& c, const std::string& name, int fuzz) {
-  const wstring path((std::string(TEST_DATA_DIR) + "/" + name + ".png").c_str());
-  GpBitmap* made = nullptr;
-  EXPECT_EQ(GdipCreateBitmapFromScan0(c.width(), c.height(), c.width() * 4, PixelFormat32bppPARGB,
-                                      reinterpret_cast<BYTE*>(c.pixels()), &made),
-            Ok);
-  const char* write = std::getenv("SKIPLETS_WRITE_GOLDENS");
-  if (write != nullptr && std::string(write) == "1") {
-    EXPECT_EQ(GdipSaveImageToFile(reinterpret_cast<GpImage*>(made), path.c_str(), nullptr, nullptr), Ok);
-    GdipDisposeImage(reinterpret_cast<GpImage*>(made));
-    return 0;
-  }
-  GdipDisposeImage(reinterpret_cast<GpImage*>(made));
-  GpBitmap* golden = nullptr;
-  if (GdipCreateBitmapFromFile(path.c_str(), &golden) != Ok) return -1;
-  int count = 0;
-  BitmapData data{};
-  const GpRect all{0, 0, c.width(), c.height()};
-  GdipBitmapLockBits(golden, &all, ImageLockModeRead, PixelFormat32bppPARGB, &data);
-  for (int32 y = 0; y < c.height(); ++y)
-    for (int32 x = 0; x < c.width(); ++x) {
-      const uint32 g = static_cast<const uint32*>(data.Scan0)[y * data.Stride / 4 + x];
-      const uint32 m = c.at(x, y);
-      for (int k = 0; k < 4; ++k)
-        if (std::abs(static_cast<int>((g >> (8 * k)) & 0xFF) - static_cast<int>((m >> (8 * k)) & 0xFF)) > fuzz) {
-          ++count;
-          break;
-        }
-    }
-  GdipBitmapUnlockBits(golden, &data);
-  GdipDisposeImage(reinterpret_cast<GpImage*>(golden));
-  return count;
+  return golden_difference(c.pixels(), c.width(), c.height(), name, fuzz);
 }
 
 TEST(gdi_golden, controls_states_and_text_drawn_by_gdi) {

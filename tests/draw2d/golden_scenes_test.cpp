@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "draw2d/bitmap.h"
 #include "draw2d/brush.h"
@@ -21,44 +22,17 @@ namespace {
 
 constexpr int32 side = 96;
 
-// Pixels whose channels differ by more than the fuzz, as `compare -metric AE -fuzz` counts them.
-int differing_pixels(draw2d::dib* made, GpBitmap* golden, int fuzz) {
-  int count = 0;
-  for (int32 y = 0; y < side; ++y)
-    for (int32 x = 0; x < side; ++x) {
-      BitmapData data{};
-      const GpRect one{x, y, 1, 1};
-      GdipBitmapLockBits(golden, &one, ImageLockModeRead, PixelFormat32bppPARGB, &data);
-      const uint32 g = *static_cast<const uint32*>(data.Scan0);
-      GdipBitmapUnlockBits(golden, &data);
-      const uint32 m = px(made, x, y);
-      for (int k = 0; k < 4; ++k)
-        if (std::abs(static_cast<int>((g >> (8 * k)) & 0xFF) - static_cast<int>((m >> (8 * k)) & 0xFF)) > fuzz) {
-          ++count;
-          break;
-        }
-    }
-  return count;
-}
-
 void check_scene(const std::string& name, const std::function<void(draw2d::graphics*)>& draw, int allowed = 0) {
   auto target = make_dib(side, side, 0xFFFFFFFFu);
   draw2d::graphics* g = target->get_graphics();
   draw(g);
   g->flush();
-  const std::string path = std::string(TEST_DATA_DIR) + "/" + name + ".png";
-  const wstring wide(path.c_str());
-  const char* write = std::getenv("SKIPLETS_WRITE_GOLDENS");
-  if (write != nullptr && std::string(write) == "1") {
-    draw2d::bitmap* b = target->get_bitmap();
-    ASSERT_EQ(GdipSaveImageToFile(static_cast<GpImage*>(b->get_os_data()), wide.c_str(), nullptr, nullptr), Ok);
-    b->release();
-    return;
-  }
-  GpBitmap* golden = nullptr;
-  ASSERT_EQ(GdipCreateBitmapFromFile(wide.c_str(), &golden), Ok) << path;
-  EXPECT_LE(differing_pixels(target, golden, 8), allowed) << name;
-  GdipDisposeImage(reinterpret_cast<GpImage*>(golden));
+  target->map();
+  std::vector<uint32> pixels;
+  for (int32 y = 0; y < side; ++y) pixels.insert(pixels.end(), target->pixel_row(y), target->pixel_row(y) + side);
+  const int differing = golden_difference(pixels.data(), side, side, name, 8);
+  EXPECT_GE(differing, 0) << name << ": no golden picture";
+  EXPECT_LE(differing, allowed) << name;
 }
 
 smart_pointer<draw2d::pen> solid_pen(double width, uint32 color) {

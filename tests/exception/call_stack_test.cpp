@@ -5,6 +5,7 @@
 
 #include "object_model/exception/exception.h"
 #include "platform/debug/debug.h"
+#include "platform/debug/stack.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -166,6 +167,48 @@ TEST(CallStack, FrameworkExceptionCarriesItsThrowerInMessageAndStack) {
                             ") : (anonymous namespace)::throw_from_known_place()");
     EXPECT_EQ(std::string(e.get_message_text()).rfind(e.get_stack_text(), 0), 0u);
   }
+}
+
+// The process's own debug sink for a test's time (the test programs hold the output otherwise):
+// off unless ZELQ_DEBUG_OUTPUT names a target.
+class default_debug_sink {
+public:
+  default_debug_sink() : m_previous(platform::set_debug_sink({})) {}
+  ~default_debug_sink() { platform::set_debug_sink(m_previous); }
+  default_debug_sink(const default_debug_sink&) = delete;
+  default_debug_sink& operator=(const default_debug_sink&) = delete;
+
+private:
+  platform::debug_sink m_previous;
+};
+
+TEST(CallStack, SymbolsAreReadOnlyOnceSomeoneReceivesTheText) {
+  default_debug_sink sink;
+  if (!platform::debug_output_discarded()) GTEST_SKIP() << "the debug output is on (ZELQ_DEBUG_OUTPUT)";
+  get_exception_engine()->release_symbols();
+  ASSERT_FALSE(platform::symbols_loaded());
+  // Thrown, caught and gone with nobody reading its message or the debug output.
+  try {
+    throw_from_known_place();
+  } catch (invalid_argument_exception&) {
+  }
+  EXPECT_FALSE(platform::symbols_loaded());
+
+  // A reader of the debug output still gets the stack when the exception goes.
+  std::string printed;
+  {
+    platform::debug_recorder recorder;
+    try {
+      throw_from_known_place();
+    } catch (invalid_argument_exception&) {
+    }
+    printed = recorder.text();
+  }
+  EXPECT_TRUE(platform::symbols_loaded());
+  EXPECT_NE(printed.find(std::string(__FILE__) + "(" + std::to_string(g_throw_line) +
+                         ") : (anonymous namespace)::throw_from_known_place()"),
+            std::string::npos)
+      << printed;
 }
 
 namespace {

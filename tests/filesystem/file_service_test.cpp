@@ -219,6 +219,12 @@ TEST_F(file_service, MoveRenameDeleteAndNames) {
   EXPECT_STREQ(files.with_extension(file::path("/x/a"), ".png").c_str(), "/x/a..png");
   EXPECT_EQ(files.compare(file::path("/A/"), file::path("/A")), 0);
   EXPECT_NE(files.compare(file::path("/A"), file::path("/a")), 0);  // paths are case-sensitive here
+  // A temporary file's path stays in the temporary folder.
+  const std::string temp = stdfs::path(files.temp_file_path("x").c_str()).parent_path().string();
+  ASSERT_FALSE(temp.empty());
+  EXPECT_STREQ(files.temp_file_path("sub/report.txt").c_str(), (temp + "/sub/report.txt").c_str());
+  for (const char* outside : {"", "/etc/passwd", "../x", "sub/../../x", "c:x", "."})
+    EXPECT_TRUE(files.temp_file_path(outside).is_empty()) << outside;
 
   file::listing l;
   for (const char* name : {"log07.txt", "log12.txt", "logx.txt", "other.txt"}) l.add(file::path(name));

@@ -76,6 +76,11 @@ TEST_F(folder_layout, TheInstallationsFoldersAreComposedFromTheXdgFolders) {
   EXPECT_EQ(dirs.install_data().c_str(), roaming + "/x64/basis");
   owner.set_configuration("../..");
   EXPECT_EQ(dirs.install_data().c_str(), roaming + "/x64/stage");
+  owner.set_configuration("a\\b");
+  EXPECT_EQ(dirs.install_data().c_str(), roaming + "/x64/stage");
+  // A ':' is a name's own character here (a matter locator refuses it).
+  owner.set_configuration("beta:2");
+  EXPECT_EQ(dirs.install_data().c_str(), roaming + "/x64/beta:2");
 }
 
 TEST_F(folder_layout, TheTimeFolderFollowsDirectoryXmlOnlyUnderItsOwnRoot) {
@@ -152,6 +157,7 @@ TEST_F(folder_layout, MatterFoldersOfApplicationIds) {
   app.set_locale("jp");
   EXPECT_STREQ(dirs.matter_locator(&app, "", "x").c_str(), "jp/x");
   EXPECT_STREQ(dirs.matter_locator(&app, "../..", "a/b").c_str(), "_std/_std");
+  EXPECT_STREQ(dirs.matter_locator(&app, "de:8080", "a\\b").c_str(), "_std/_std");
 
   array<file::path> own = dirs.matter_candidates(&app, "en", "en", "", "");
   ASSERT_EQ(own.get_count(), 1);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filesystem/dir_system.h"
+#include "quelm/session.h"
 #include "text/locale_schema.h"
 #include "text/string_table.h"
 
@@ -152,5 +153,31 @@ TEST(matter_locate, WhatAnApplicationLacksComesFromItsSystemsOwnMatter) {
   dirs.existing.clear();
   EXPECT_STREQ(dirs.matter_locate(context, "none.png", false, "", "", &app).c_str(),
                "/r/tools/appmatter/viewer/en/en/none.png");
+  app.set_system(nullptr);
+}
+
+TEST(matter_locate, TheSessionsMatterIsAskedBeforeTheSystems) {
+  matter_probe_dirs dirs;
+  quelm::str_context context;
+  quelm::system owner;
+  smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
+  session->app_id = "desk/session";
+  quelm::application app;
+  app.app_id = "tools/viewer";
+  app.set_system(&owner);
+  app.set_session(session.get());
+  dirs.existing = {"/r/desk/appmatter/session/en/en/logo.png", "/r/app/appmatter/main/en/en/logo.png"};
+  EXPECT_STREQ(dirs.matter_locate(context, "logo.png", false, "", "", &app).c_str(),
+               "/r/desk/appmatter/session/en/en/logo.png");
+  // What the session lacks too comes from the system, asked last.
+  dirs.existing = {"/r/app/appmatter/main/en/en/logo.png"};
+  dirs.asked.clear();
+  EXPECT_STREQ(dirs.matter_locate(context, "logo.png", false, "", "", &app).c_str(),
+               "/r/app/appmatter/main/en/en/logo.png");
+  const std::vector<std::string> order = {"/r/tools/appmatter/viewer/en/en/logo.png",
+                                          "/r/desk/appmatter/session/en/en/logo.png",
+                                          "/r/app/appmatter/main/en/en/logo.png"};
+  EXPECT_EQ(dirs.asked, order);
+  app.set_session(nullptr);
   app.set_system(nullptr);
 }

@@ -72,10 +72,13 @@ TEST_F(web_files, PlainAddressesDownloadIntoMemoryAndFailuresAreFailures) {
   got = files.get_file(file::path("https://example.org/missing"), file::open_read, nullptr, &result);
   EXPECT_TRUE(got.is_null());
   EXPECT_TRUE(result.failed());
-  // Upper-case schemes are no web addresses: a local name that is not there.
+  // A scheme in capitals is the same scheme: the address is fetched as written.
+  files.answers["HTTPS://example.org/a.txt"] = "BODY";
   result = result_pointer();
-  EXPECT_TRUE(files.get_file(file::path("HTTPS://example.org/a.txt"), file::open_read, nullptr, &result).is_null());
-  EXPECT_EQ(files.fetches, 2);
+  got = files.get_file(file::path("HTTPS://example.org/a.txt"), file::open_read, nullptr, &result);
+  ASSERT_TRUE(got.is_set());
+  EXPECT_EQ(files.read_all(*got), "BODY");
+  EXPECT_EQ(files.fetches, 3);
 
   // Without a fetch of its own the service asks the HTTP client (when a system has one): an
   // address nobody answers is a failure, not an empty file.

@@ -43,9 +43,9 @@ TEST_F(web_questions, ExistsAndLengthAreTheServersAnswers) {
     EXPECT_EQ(files.length(file::path(c.url.c_str()), app()), c.length) << c.url;
   }
   EXPECT_FALSE(nginx().requests().empty());
-  // A scheme in capitals is no web address here, so nothing is asked for it.
-  EXPECT_FALSE(files.exists(file::path(("HTTP" + nginx().url("/web/q/five.txt").substr(4)).c_str()), app()));
-  EXPECT_TRUE(nginx().requests().empty());
+  // A scheme in capitals is the same scheme: the server is asked and answers the same.
+  EXPECT_TRUE(files.exists(file::path(("HTTP" + nginx().url("/web/q/five.txt").substr(4)).c_str()), app()));
+  EXPECT_EQ(nginx().requests().size(), 1u);
 }
 
 TEST_F(web_questions, APropertySetsHttpSetIsTheRequestsOptions) {

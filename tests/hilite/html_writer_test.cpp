@@ -3,6 +3,7 @@
 
 #include "hilite/html_writer.h"
 #include "hilite/scheme.h"
+#include "hilite/text_parser.h"
 
 using namespace hilite;
 
@@ -67,4 +68,45 @@ TEST(HiliteHtmlWriter, TextLineFramesWithTheTextRegionTexts) {
   two_streams out;
   write_text_line(out, string("hey"), &r);
   EXPECT_EQ(out.all, "[{][<b>]he[</b>][}]y");
+}
+
+namespace {
+
+// A parser that reports line 0, line 1, then line 0 once more with other stretches.
+class returning_parser : public text_parser {
+public:
+  explicit returning_parser(const region* r) : r(r) {}
+  void set_file_type(file_type*) override {}
+  void set_line_source(line_source* s) override { source = s; }
+  void set_region_handler(RegionHandler* h) override { handler = h; }
+  int32 parse(int32 from, int32, int32) override {
+    handler->start_parsing(from);
+    handler->clear_line(0, source->get_line(0));
+    handler->add_region(0, source->get_line(0), 0, 1, r);
+    handler->clear_line(1, source->get_line(1));
+    handler->add_region(1, source->get_line(1), 1, 2, r);
+    handler->clear_line(0, source->get_line(0));
+    handler->add_region(0, source->get_line(0), 2, 3, r);
+    handler->end_parsing(0);
+    return 0;
+  }
+  void break_parse() override {}
+  void clear_cache() override {}
+
+private:
+  const region* r;
+  line_source* source = nullptr;
+  RegionHandler* handler = nullptr;
+};
+
+}  // namespace
+
+// The page shows the stretches a line was given last, also when the parser comes back to it.
+TEST(HiliteHtmlWriter, APageShowsTheLastStretchesOfALineTheParserCameBackTo) {
+  const region key("c:Key", "", nullptr, 1);
+  returning_parser parser(&key);
+  const string page = write_html_document(nullptr, &parser, {string("a<c"), string("xyz"), string("")}, "t");
+  const std::string html = page.c_str();
+  EXPECT_NE(html.find("<pre>a&lt;<span class='c-Key'>c</span>\nx<span class='c-Key'>y</span>z\n\n</pre>"), std::string::npos)
+      << html;
 }

@@ -1,6 +1,9 @@
 // Colouring lines: the event sequences of a parse, the block cache, keywords and line tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -264,4 +267,144 @@ TEST(HiliteTextParser, BreakParseStopsAtTheLineItWasAskedOn) {
   EXPECT_EQ(std::vector<std::string>(log.events.begin(), log.events.begin() + 3),
             (std::vector<std::string>{"start 0", "line 0", "line 1"}));
   for (const std::string& e : log.events) EXPECT_TRUE(e != "line 2" && e != "line 3") << e;
+}
+
+namespace {
+
+std::vector<std::string> events_of(HRCParserImpl& hrc, file_type* type, text_lines& lines, bool filters) {
+  hrc.set_start_filters(filters);
+  text_parser_impl parser;
+  event_log log;
+  parser.set_file_type(type);
+  parser.set_line_source(&lines);
+  parser.set_region_handler(&log);
+  const auto count = static_cast<int32>(lines.lines.size());
+  parser.parse(0, count, 2);
+  parser.parse(count / 2, count - count / 2, 1);
+  hrc.set_start_filters(true);
+  return log.events;
+}
+
+text_lines lines_of(const std::string& text) {
+  text_lines out;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    out.lines.emplace_back(text.data() + at, static_cast<strsize>(end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+// The walk tries a node only where the line holds a byte its match can begin with and passes over
+// the characters at which no node of the scheme can begin: every event is the same as when every
+// node is tried at every character, for each of our definitions over texts of every language.
+TEST(HiliteTextParser, StartFiltersReportWhatTryingEveryNodeReports) {
+  const std::string root = std::string(TEST_DATA_DIR) + "/../../..";
+  HRCParserImpl hrc;
+  const std::string catalog_folder = root + "/assets/hilite/hrc/";
+  for (const char* name : {"def", "prototypes", "text", "cpp", "json", "xml", "shell", "cmake", "ini"}) {
+    const std::string path = catalog_folder + name + ".hrc";
+    hrc.load_source(path.c_str(), file_text(path).c_str());
+  }
+  std::vector<std::string> texts;
+  for (const char* name : {"edge.cmake", "edge.cpp.txt", "edge.ini", "edge.json", "edge.sh", "edge.xml", "sample.cpp.txt"}) {
+    texts.push_back(file_text(std::string(TEST_DATA_DIR) + "/" + name));
+  }
+  texts.push_back(file_text(catalog_folder + "cpp.hrc"));
+  texts.push_back(file_text(root + "/src/hilite/text_parser.cpp"));
+  texts.push_back(file_text(root + "/scripts/build"));
+  // Bytes that begin no character, characters of other scripts, tabs, unclosed strings and comments.
+  texts.push_back("\t\"caf\xC3\xA9 \xFF\xFE\" /* \xE2\x98\xBA\n'\xC3\x28 \\\n} ] {\"k\" : -0.5e+3, \xF0\x9F\x98\x80 TRUE true\n# [=[ $x ${y}\n");
+  int types = 0;
+  for (int32 i = 0; hrc.enumerate_file_types(i) != nullptr; ++i) {
+    file_type* type = hrc.enumerate_file_types(i);
+    if (type->get_base_scheme() == nullptr) continue;
+    ++types;
+    for (const std::string& text : texts) {
+      text_lines lines = lines_of(text);
+      const std::vector<std::string> filtered = events_of(hrc, type, lines, true);
+      const std::vector<std::string> every = events_of(hrc, type, lines, false);
+      ASSERT_EQ(filtered, every) << type->get_name().c_str() << " over " << text.substr(0, 40);
+    }
+  }
+  EXPECT_GE(types, 7);
+}
+
+// The same for the constructs whose first bytes cannot be told, or are told only in part: an
+// expression that may match the empty text, a scheme an inherit may replace, expressions and
+// keywords without case, a start that looks behind, a block's end that repeats its start.
+TEST(HiliteTextParser, StartFiltersKeepNodesWhoseFirstBytesCannotBeTold) {
+  const char* const source = R"(<hrc><prototype name="t"/><type name="t">
+    <region name="R"/><region name="S"/><region name="K"/><region name="E"/>
+    <scheme name="item"><regexp match="/i/" region="R"/></scheme>
+    <scheme name="other"><regexp match="/o|\d/" region="S"/></scheme>
+    <scheme name="list"><inherit scheme="item"/></scheme>
+    <scheme name="in"><regexp match="/z*/" region="E"/><keywords region="K"><uint16_t name="q"/></keywords></scheme>
+    <scheme name="t">
+      <inherit scheme="list"><virtual scheme="item" subst-scheme="other"/></inherit>
+      <regexp match="/(a)?#1b/" region="R"/>
+      <regexp match="/^#.*/" region="K"/>
+      <regexp match="/ÄX/i" region="S"/>
+      <keywords ignorecase="true" region="K"><uint16_t name="Élan"/><uint16_t name="end"/><symb name="+"/></keywords>
+      <block start="/(&lt;+)/" end="/\y1/" scheme="in" region="E"/>
+      <block start="/\[/" end="/\]/" scheme="list" region="R" priority="low"/>
+    </scheme></type></hrc>)";
+  fixture f(source, "t", {"i ab o 1 #", "# whole", "élan ÉLAN END äx ÄX + <<zz q<z< <<", "[ i o ] [ i", "ab<q<"});
+  const std::vector<std::string> filtered = events_of(f.hrc, f.hrc.get_file_type("t"), f.lines, true);
+  const std::vector<std::string> every = events_of(f.hrc, f.hrc.get_file_type("t"), f.lines, false);
+  EXPECT_EQ(filtered, every);
+  // Each construct took part: the replacing scheme, the look-behind, the anchor, the list without
+  // case (whose words of another script keep their case), the empty matches, the end's repeat.
+  for (const char* event : {"region 0 5-6 t:S", "region 0 7-8 t:S", "region 0 3-4 t:R", "region 1 0-7 t:K",
+                            "region 2 6-11 t:K", "region 2 12-15 t:K", "region 2 20-23 t:S", "region 2 30-30 t:E",
+                            "leave 2 36-38 t:E t:in"}) {
+    EXPECT_NE(std::find(filtered.begin(), filtered.end(), event), filtered.end()) << event;
+  }
+}
+
+// A table parsed again holds the newest stretches of every line, whether the new lists are
+// shorter, longer or the old ones are moved together once most of the kept stretches are stale.
+TEST(HiliteTextParser, ALineTableParsedAgainHoldsTheNewestStretchesOfEachLine) {
+  const auto tables = [](flat_line_regions& store, int32 count) {
+    std::vector<std::string> out;
+    for (int32 i = 0; i < count; ++i) {
+      std::string line;
+      for (const LineRegion* r = store.get_line_regions(i); r != nullptr; r = r->next) {
+        line += std::to_string(r->start) + "-" + std::to_string(r->end) + ":" + r->region->get_name().c_str() + " ";
+      }
+      out.push_back(line);
+    }
+    return out;
+  };
+  const int32 count = 3000;
+  std::vector<const char*> many(count, "\"a\" if {int} \"b\" + i");
+  fixture f(c_hrc, "c", many);
+  flat_line_regions store;
+  f.parser.set_region_handler(&store);
+  // Long lists, then short ones (most stretches stale), then long ones again, then a few lines.
+  const char* const rounds[] = {"\"a\" if {int} \"b\" + i", "if", "\"x\" + {\"y\"} int \"z\" + i + if", "int"};
+  for (std::size_t round = 0; round < 4; ++round) {
+    const int32 from = round == 3 ? 10 : 0;
+    const int32 num = round == 3 ? 5 : count;
+    for (int32 i = from; i < from + num; ++i) f.lines.lines[static_cast<std::size_t>(i)] = rounds[round];
+    f.parser.parse(from, num, 0);
+    fixture fresh(c_hrc, "c", {});
+    fresh.lines.lines = f.lines.lines;
+    flat_line_regions expected;
+    fresh.parser.set_region_handler(&expected);
+    fresh.parser.parse(0, count, 0);
+    ASSERT_EQ(tables(store, count), tables(expected, count)) << "round " << round;
+    EXPECT_EQ(store.line_count(), count);
+  }
 }

@@ -29,9 +29,11 @@ TEST(Cookies, SetCookieParsesAttributesAndReplacesByName) {
   http::cookies list;
   list.parse_set_cookie("nothing; path=/");
   EXPECT_EQ(list.get_size(), 0);
-  list.parse_set_cookie("sid=abc; Path=/x; domain=h.example;secure; expires=Thu, 01-Jan-1970 00:00:01 GMT");
+  // Attribute names in any case (RFC 6265 5.2; the Part had them exact): the jar's matching rests
+  // on "Secure", "Domain" and "Expires" as servers write them.
+  list.parse_set_cookie("sid=abc; Path=/x; Domain=h.example;SECURE; eXpires=Thu, 01-Jan-1970 00:00:01 GMT; Paths=/y");
   ASSERT_EQ(list.get_size(), 1);
-  EXPECT_STREQ(list[0]->path.c_str(), "");
+  EXPECT_STREQ(list[0]->path.c_str(), "/x");
   EXPECT_STREQ(list[0]->domain.c_str(), "h.example");
   EXPECT_TRUE(list[0]->secure);
   EXPECT_STREQ(list[0]->expires.c_str(), "Thu, 01-Jan-1970 00:00:01 GMT");

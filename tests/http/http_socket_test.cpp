@@ -81,12 +81,11 @@ TEST_F(http_socket_test, ConnectionAndHeaderRules) {
       {"GET / HTTP/1.1\r\nConnection: keep-alive, Upgrade\r\n", true, false, 0},
       {"GET / HTTP/1.0\r\n", false, false, 0},
       {"POST / HTTP/1.1\r\nContent-Length:   12  \r\n", true, false, 12},
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n", true, true, 0},
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n", true, false, 0},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n", true, true, 0},
   };
   for (const row& r : rows) {
     auto s = make();
-    s->feed(r.head);
+    s->feed(std::string(r.head) + "\r\n");
     EXPECT_EQ(s->keep_alive, r.keep_alive) << r.head;
     EXPECT_EQ(s->chunked, r.chunked) << r.head;
     EXPECT_EQ(s->body_remaining, r.length) << r.head;
@@ -157,6 +156,32 @@ TEST_F(http_socket_test, BadLengthsChunkLinesAndOversizedHeadersAreRefused) {
       {"GET / HTTP/1.1\r\nBad Name: v\r\n", 400},
       {"GET / HTTP/1.1\r\nName : v\r\n", 400},
       {many_headers, 400},
+      // Framings two parsers may read two ways (RFC 9112 sections 2.2, 6.1 and 6.3): a bare CR
+      // ending a header line, a bare LF in a request, a NUL, a coding list that does not end in
+      // chunked or names it twice, codings repeated in two lines, a length beside a coding, a
+      // length given twice, and chunk lines without their CR.
+      {"POST / HTTP/1.1\r\nX: a\rContent-Length: 3\r\n\r\nabc", 400},
+      {"POST / HTTP/1.1\rContent-Length: 3\r\n\r\nabc", 400},
+      {"POST / HTTP/1.1\nContent-Length: 3\n\nabc", 400},
+      {"POST / HTTP/1.1\r\nX: a\nContent-Length: 3\r\n\r\nabc", 400},
+      {"POST / HTTP/1.1\r\nX: a\n\rContent-Length: 3\r\n\r\nabc", 400},
+      {std::string("GET / HTTP/1.1\r\nX: a\0b\r\n\r\n", 26), 400},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked, identity\r\n\r\n0\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: xchunked\r\n\r\n0\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked, chunked\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\nContent-Length: 3\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc", 400},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", 501},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\nabc\r\n0\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\n0\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3;x\ry\r\nabc\r\n0\r\n\r\n", 400},
+      // A request line of more or other than three fields.
+      {"GET / HTTP/1.1 x\r\n\r\n", 400},
+      {"GET / HTTP/1.1x\r\n\r\n", 400},
+      {"GET / http/1.1\r\n\r\n", 400},
   };
   for (const row& r : rows) {
     auto s = make();
@@ -172,6 +197,48 @@ TEST_F(http_socket_test, BadLengthsChunkLinesAndOversizedHeadersAreRefused) {
   chunked_cap->message_limits.max_body_size = 4;
   chunked_cap->feed("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\n");
   EXPECT_EQ(chunked_cap->bad_status, 413);
+}
+
+TEST_F(http_socket_test, ResponsesMayEndLinesInLfAloneButNeverInABareCr) {
+  struct row {
+    std::string stream;
+    bool refused;
+    std::string body;
+  };
+  const row rows[] = {
+      {"HTTP/1.1 200 OK\nContent-Length: 2\n\nok", false, "ok"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\nok\n0\n\n", false, "ok"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nok", false, "ok"},
+      {"HTTP/1.1 200 OK\r\nX: a\rContent-Length: 2\r\n\r\nok", true, ""},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n", true, ""},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n", true, ""},
+  };
+  for (const row& r : rows) {
+    auto s = make();
+    s->feed(r.stream);
+    EXPECT_EQ(s->bad_status != 0, r.refused) << r.stream;
+    EXPECT_EQ(s->bodies.empty() ? std::string() : s->bodies[0], r.body) << r.stream;
+  }
+}
+
+TEST_F(http_socket_test, NothingAfterTheLastRequestOfAClosingConnectionIsReadHoweverTheReadsFall) {
+  // A body then more bytes on a connection that closes after its answer: the same one request
+  // whether the rest comes in the same read, a later one, or byte by byte.
+  const std::string stream =
+      "POST /a HTTP/1.1\r\nConnection: close\r\nContent-Length: 3\r\n\r\nabcGET /b HTTP/1.1\r\n\r\n";
+  const std::string chunked =
+      "POST /a HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\nGET /b HTTP/1.1\r\n\r\n";
+  for (const std::string& text : {stream, chunked}) {
+    for (std::size_t split = 1; split < text.size(); ++split) {
+      auto s = make();
+      s->feed(text.substr(0, split));
+      s->feed(text.substr(split));
+      ASSERT_EQ(s->uris, std::vector<std::string>{"/a"}) << "split at " << split << " of " << text;
+    }
+    auto s = make();
+    for (const char c : text) s->feed(std::string(1, c));
+    EXPECT_EQ(s->uris, std::vector<std::string>{"/a"});
+  }
 }
 
 TEST_F(http_socket_test, WritersKeepTheHostRuleAndNeverSplitAMessage) {

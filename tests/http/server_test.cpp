@@ -1,6 +1,7 @@
 // Our HTTP server against curl on loopback: whole files, ranges (single, several, suffix,
-// unsatisfiable), gzip, keep-alive and HTTP/1.0 close, multipart uploads byte for byte, and
-// malformed requests answered 400 from a raw socket.
+// unsatisfiable, overlapping), gzip, keep-alive and HTTP/1.0 close, multipart uploads byte for
+// byte, links planted in the served folder refused, and malformed and smuggling requests
+// answered 400 from a raw socket and from python3.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -340,14 +341,110 @@ TEST_F(server_test, MalformedRequestsAreAnswered400AndClosed) {
     const std::string answer = raw(request);
     EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << request.substr(0, 60) << " -> " << answer;
   }
-  // A line past the engine's bound ends the connection at once.
-  EXPECT_EQ(raw("GET /" + std::string(70000, 'a') + " HTTP/1.1\r\n\r\n"), "");
+  // A line past the engine's bound is answered before the connection ends.
+  EXPECT_EQ(raw("GET /" + std::string(70000, 'a') + " HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 414 ", 0), 0u);
+  EXPECT_EQ(raw("GET / HTTP/1.1\r\nX: " + std::string(70000, 'a') + "\r\n\r\n").rfind("HTTP/1.1 431 ", 0), 0u);
   const std::string too_big = raw("POST / HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n");
   EXPECT_EQ(too_big.rfind("HTTP/1.1 413 ", 0), 0u);
   // Pipelined: both answers in order on one connection.
   const std::string two = raw("GET /small.txt HTTP/1.1\r\nHost: h\r\n\r\nGET /a%20b+%25.txt HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
   EXPECT_NE(two.find(small + "HTTP/1.1 200 OK"), std::string::npos);
   EXPECT_EQ(two.substr(two.size() - 8), "odd name");
+}
+
+TEST_F(server_test, ThePlantedLinksRefused) {
+  // Links planted in the served folder: to a file outside, to a folder outside, to /etc, and one
+  // that stays inside. None is followed; the files beside them are still served.
+  const std::string outside = root + "-outside";
+  std::filesystem::create_directories(outside);
+  std::ofstream(outside + "/secret.txt") << "secret!";
+  std::filesystem::create_directories(root + "/sub");
+  std::ofstream(root + "/sub/plain.txt") << "plain";
+  std::filesystem::create_symlink(outside + "/secret.txt", root + "/link.txt");
+  std::filesystem::create_symlink(outside, root + "/sub/out");
+  std::filesystem::create_symlink("/etc", root + "/etc");
+  std::filesystem::create_symlink(root + "/small.txt", root + "/inside.txt");
+  std::filesystem::create_directories(root + "/dir.html");
+  for (const char* path : {"/link.txt", "/sub/out/secret.txt", "/etc/passwd", "/inside.txt", "/sub/out/", "/dir.html"}) {
+    const std::string answer = curl({"-i", url(path)});
+    EXPECT_EQ(answer.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << path << " -> " << answer.substr(0, 200);
+    EXPECT_EQ(answer.find("secret!"), std::string::npos) << path;
+    EXPECT_EQ(answer.find("root:"), std::string::npos) << path;
+  }
+  EXPECT_EQ(curl({url("/sub/plain.txt")}), "plain");
+  EXPECT_EQ(curl({url("/small.txt")}), small);
+  std::filesystem::remove_all(outside);
+}
+
+TEST_F(server_test, OverlappingRangesAreSentOnce) {
+  // 64 times the whole file is the file once; overlapping and touching ranges merge, others stay.
+  std::string many = "bytes=0-";
+  for (int i = 1; i < 64; ++i) many += ",0-";
+  const std::string whole = curl({"-i", "-H", "Range: " + many, url("/big.bin")});
+  EXPECT_NE(whole.find("HTTP/1.1 206 Partial Content\r\n"), std::string::npos) << whole.substr(0, 300);
+  EXPECT_NE(whole.find("content-range: bytes 0-" + std::to_string(big.size() - 1) + "/" + std::to_string(big.size()) + "\r\n"),
+            std::string::npos);
+  EXPECT_EQ(whole.substr(whole.find("\r\n\r\n") + 4), big);
+  const std::string parts = curl({"-i", "-H", "Range: bytes=100-110,0-9,5-20,21-30", url("/small.txt")});
+  EXPECT_NE(parts.find("Content-Range: bytes 0-30/1000\r\n\r\n" + small.substr(0, 31) + "\r\n"), std::string::npos) << parts;
+  EXPECT_NE(parts.find("Content-Range: bytes 100-110/1000\r\n\r\n" + small.substr(100, 11) + "\r\n--THIS_STRING_SEPARATES--"),
+            std::string::npos)
+      << parts;
+  EXPECT_EQ(parts.find("Content-Range: bytes 5-"), std::string::npos);
+}
+
+TEST_F(server_test, CompressedFilesFollowTheirChangesAndLargeOnesGoAsTheyAre) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " of a page\n";
+  write_file("/cached.html", text);
+  const std::string first = curl({"--compressed", url("/cached.html")});
+  EXPECT_EQ(first, text);
+  EXPECT_EQ(curl({"--compressed", url("/cached.html")}), text);
+  // A changed file (another size) is compressed anew, never answered from the old form.
+  const std::string changed = text + "one more line\n";
+  write_file("/cached.html", changed);
+  EXPECT_EQ(curl({"--compressed", url("/cached.html")}), changed);
+  // A text file too large to compress on the server's thread goes out as it is.
+  std::string large;
+  while (large.size() < (2u << 20)) large += "a large page that compresses well ";
+  write_file("/large.html", large);
+  const std::string plain = curl({"-i", "--compressed", url("/large.html")});
+  EXPECT_EQ(plain.find("content-encoding"), std::string::npos) << plain.substr(0, 300);
+  EXPECT_EQ(plain.substr(plain.find("\r\n\r\n") + 4), large);
+}
+
+TEST_F(server_test, ThreeSmugglingFormsAreAnswered400) {
+  // A hostile client's bytes, each form on its own connection: a bare CR that a CR LF reader
+  // takes as part of the line, a coding list ending in identity (no body for a reader that skips
+  // it), and chunked then identity beside a length. Each gets one 400 and the connection ends, so
+  // nothing after the head is read as a second request.
+  const std::string script = R"(
+import socket, sys
+port = int(sys.argv[1])
+forms = [
+    b"POST /small.txt HTTP/1.1\r\nHost: h\r\nX: a\rContent-Length: 25\r\n\r\nGET /page.html HTTP/1.1\r\n\r\n",
+    b"POST /small.txt HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked, identity\r\n\r\n"
+    b"GET /page.html HTTP/1.1\r\nHost: h\r\n\r\n",
+    b"POST /small.txt HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n"
+    b"Content-Length: 43\r\n\r\n0\r\n\r\nGET /page.html HTTP/1.1\r\nHost: h\r\n\r\n",
+]
+for form in forms:
+    s = socket.create_connection(("127.0.0.1", port), timeout=20)
+    s.sendall(form)
+    answer = b""
+    while True:
+        data = s.recv(65536)
+        if not data:
+            break
+        answer += data
+    s.close()
+    lines = [l for l in answer.split(b"\r\n") if l.startswith(b"HTTP/1.1 ")]
+    print(b"|".join(lines).decode())
+)";
+  const std::string out = run_beside_loop({"python3", "-c", script, std::to_string(port)});
+  EXPECT_EQ(out, "HTTP/1.1 400 Bad Request\nHTTP/1.1 400 Bad Request\nHTTP/1.1 400 Bad Request\n") << out;
+  // The server still serves everyone else.
+  EXPECT_EQ(curl({url("/small.txt")}), small);
 }
 
 }  // namespace server_fixture

@@ -56,6 +56,33 @@ TEST_F(application_test, TheUserGoesOnlyToTheMakersOwnHosts) {
   EXPECT_EQ(text(face->get_url("http://h/p?a=1", "", "")), "http://h/p?a=1&lang=&styl=");
 }
 
+TEST_F(application_test, AnAddressAsTheAccountHostMatchesOnlyItself) {
+  // Split like a name, every IPv4 address ending in .0.1 would share the "domain" 0.1.
+  client.http->m_account_host = "10.1.0.1";
+  struct row {
+    const char* url;
+    bool own;
+  };
+  const row rows[] = {
+      {"http://10.1.0.1/x", true},       {"https://10.1.0.1:8443/x", true},
+      {"http://192.168.0.1/x", false},   {"http://127.0.0.1/x", false},
+      {"http://10.1.0.10/x", false},     {"http://host.0.1/x", false},
+      // The API and resource hosts are still names: their domain is the maker's.
+      {"https://www.zelq.invalid/page", true},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(client.http->is_own_host(r.url), r.own) << r.url;
+    property_set set;
+    face->prepare_set(set, r.url);
+    EXPECT_EQ(set.find("user") != nullptr, r.own) << r.url;
+  }
+  EXPECT_STREQ(client.http->own_cookie_domain().c_str(), "10.1.0.1");
+  // A name as the account host still takes its whole registrable domain, and no address.
+  client.http->m_account_host = "account.zelq.invalid";
+  EXPECT_TRUE(client.http->is_own_host("https://www.zelq.invalid/page"));
+  EXPECT_FALSE(client.http->is_own_host("http://192.168.0.1/x"));
+}
+
 TEST_F(application_test, AnswersAreCachedInFilesNamedByADigestWhileDefiniteAndFresh) {
   test_clock clock;
   clock_scope scope(&clock);

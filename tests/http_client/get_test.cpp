@@ -52,12 +52,12 @@ TEST_F(get_test, FilesArriveWholeWithTheirStatusHeadersAndBody) {
   EXPECT_EQ(text(headers["transfer-encoding"].get_string()), "chunked");
 }
 
-TEST_F(get_test, DefaultHeadersOfferOnlyGzipAndNameTheClient) {
+TEST_F(get_test, DefaultHeadersOfferTheDecodedCodingsAndNameTheClient) {
   property_set set;
   set["get_response"] = "";
   ASSERT_TRUE(client.http->get(nginx().url("/echo").c_str(), set));
   const std::string echo = body_of(set);
-  EXPECT_NE(echo.find("encoding=gzip|"), std::string::npos) << echo;
+  EXPECT_NE(echo.find("encoding=gzip, deflate|"), std::string::npos) << echo;
   EXPECT_NE(echo.find("agent=zelq-sockets/0.1 (Linux;)|"), std::string::npos) << echo;
   EXPECT_NE(echo.find("host=127.0.0.1:" + std::to_string(nginx().port) + "|"), std::string::npos) << echo;
   property_set minimal;

@@ -74,6 +74,27 @@ TEST_F(session_upload_test, ASessionKeepsOneConnectionForItsServer) {
   EXPECT_EQ(body_of(tls), nginx().small);
 }
 
+TEST_F(session_upload_test, TheHttpsSessionRequestWithoutTheCheck) {
+  // A certificate for another name: with the check switched off the session takes it, as the
+  // one-shot request does; with the check on it is refused once, a failure, not eight times.
+  const std::string wrong = "https://127.0.0.1:" + std::to_string(nginx().wrong_name_port) + "/small.txt";
+  sockets::socket_handler handler(client.system.get());
+  smart_pointer<sockets::http_session> session;
+  property_set unchecked;
+  unchecked["get_response"] = "";
+  unchecked["disable_common_name_cert_check"] = true;
+  ASSERT_TRUE(client.http->session_request(handler, session, wrong.c_str(), unchecked));
+  EXPECT_EQ(status_of(unchecked), 1);
+  EXPECT_EQ(body_of(unchecked), nginx().small);
+  sockets::socket_handler checked_handler(client.system.get());
+  smart_pointer<sockets::http_session> checked_session;
+  property_set checked;
+  checked["get_response"] = "";
+  client.http->session_request(checked_handler, checked_session, wrong.c_str(), checked);
+  EXPECT_EQ(status_of(checked), http::status_failure);
+  EXPECT_EQ(body_of(checked), "");
+}
+
 TEST_F(session_upload_test, OnlyFailuresThatMayBeRepeatedAreTriedAgain) {
   sockets::socket_handler handler(client.system.get());
   smart_pointer<sockets::http_session> session;

@@ -13,6 +13,7 @@
 #include "net/sockets/socket_handler.h"
 #include "platform/debug/debug.h"
 #include "quelm/account.h"
+#include "quelm/session.h"
 #include "streams/memory_file.h"
 #include "tests/support/loopback_ports.h"
 
@@ -150,6 +151,9 @@ TEST(cookie_rules, TheJarGivesACookieOnlyWhereItBelongs) {
   jar.parse_set_cookie("old=5; domain=example.com; expires=Wed, 01-Jan-2020 00:00:00 GMT");
   jar.parse_set_cookie("fresh=6; domain=example.com; expires=Fri, 01-Jan-2100 00:00:00 GMT");
   jar.parse_set_cookie("other=7; domain=other.org");
+  // As servers write the attributes.
+  jar.parse_set_cookie("Capital=8; Domain=example.com; Path=/; Secure; Expires=Fri, 01-Jan-2100 00:00:00 GMT");
+  jar.parse_set_cookie("Gone=9; Domain=example.com; Expires=Wed, 01-Jan-2020 00:00:00 GMT");
   const long long now = 1700000000;
   struct row {
     const char* url;
@@ -157,7 +161,7 @@ TEST(cookie_rules, TheJarGivesACookieOnlyWhereItBelongs) {
   };
   const row rows[] = {
       {"http://www.example.com/", "site=2;fresh=6;"},
-      {"https://example.com/docs/a", "site=2;deep=3;safe=4;fresh=6;"},
+      {"https://example.com/docs/a", "site=2;deep=3;safe=4;fresh=6;Capital=8;"},
       {"http://example.com/docsx", "site=2;fresh=6;"},
       {"http://badexample.com/", ""},
       {"http://account.zelq.invalid/", "host_only=1;"},
@@ -214,6 +218,109 @@ TEST_F(system_test, TheUsersCookiesAndSessionIdGoOnlyWhereTheyBelong) {
   EXPECT_TRUE(saw_url);
   EXPECT_EQ(debug_text.find("s3cr3t"), std::string::npos) << debug_text;
   EXPECT_EQ(text(http::mask_session_ids("a?sessid=x1&b=2 sessid=y;z")), "a?sessid=***&b=2 sessid=***;z");
+}
+
+TEST_F(system_test, ARefusedSessionIdIsNeverSentAgain) {
+  raw_server server([](const std::string&, int) {
+    return std::string("HTTP/1.1 401 No\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  });
+  smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
+  session->m_paccount = smart_pointer<vantorp::vantorp>(adopt_new(new vantorp::vantorp(session.get())));
+  client.system->m_psession = session.get();
+  vantorp::vantorp& account = *session->m_paccount;
+  const auto sent_ids = [&] {
+    std::vector<std::string> ids;
+    for (const std::string& request : server.requests()) {
+      const std::size_t at = request.find("sessid=");
+      ids.push_back(at == std::string::npos ? "" : request.substr(at + 7, request.find_first_of("& ", at) - at - 7));
+    }
+    return ids;
+  };
+  // The user's own stored id, or the account service's pre-login id for the host's sign-in
+  // server (which the user's lookup answers first when it holds none): a 401 forgets it, and
+  // with no other to be had (no sign-in here) the 401 stands.
+  for (const bool prelogin : {false, true}) {
+    smart_pointer<vantorp::user> user(adopt_new(new vantorp::user(client.system.get())));
+    if (prelogin) {
+      account.m_servers_by_host["127.0.0.1"] = "signin.zelq.invalid";
+      account.m_prelogin_sessions["signin.zelq.invalid"] = "pre-login-id";
+    } else {
+      user->set_sessid("users-id", server.url("/").c_str());
+    }
+    property_set set;
+    set["user"] = var(static_cast<::object*>(user.get()));
+    client.http->get(server.url("/api").c_str(), set);
+    EXPECT_EQ(status_of(set), 4);
+    EXPECT_TRUE(account.prelogin_session("signin.zelq.invalid").is_empty());
+  }
+  EXPECT_EQ(sent_ids(), (std::vector<std::string>{"users-id", "pre-login-id"}));
+  client.system->m_psession = nullptr;
+}
+
+TEST_F(system_test, TheSessionIdStepsGoAsTheOptionsSay) {
+  raw_server server([](const std::string&, int) {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  });
+  smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
+  session->m_paccount = smart_pointer<vantorp::vantorp>(adopt_new(new vantorp::vantorp(session.get())));
+  client.system->m_psession = session.get();
+  vantorp::vantorp& account = *session->m_paccount;
+  ASSERT_TRUE(account.create_user("tester"));
+  vantorp::user* signed_in = account.get_user(false);
+  ASSERT_NE(signed_in, nullptr);
+  signed_in->set_sessid("signed-in-id", server.url("/").c_str());
+  smart_pointer<vantorp::user> given(adopt_new(new vantorp::user(client.system.get())));
+  given->set_sessid("given-id", server.url("/").c_str());
+  enum class who { nobody, given };
+  struct row {
+    const char* name;
+    who user;
+    std::vector<std::pair<const char*, bool>> options;
+    const char* sign_in_server;
+    const char* target;  // the request target the server saw
+  };
+  const row rows[] = {
+      {"the user's id", who::given, {}, nullptr, "/x?sessid=given-id"},
+      {"login suppressed", who::given, {{"optional_zelq_login", true}}, nullptr, "/x"},
+      {"no id and login false", who::nobody, {{"optional_zelq_login", false}}, nullptr, "/x?authnone=1"},
+      {"no id sent at all", who::given, {{"disable_zelq_sessid", true}}, nullptr, "/x?authnone=1"},
+      {"raw", who::given, {{"raw_http", true}}, nullptr, "/x"},
+      // The signed-in user of the calling application, when the URL's sign-in server is the
+      // maker's; another's sign-in server gets nobody.
+      {"signed in for our server", who::nobody, {{"optional_zelq_sessid", true}}, "signin.zelq.invalid",
+       "/x?sessid=signed-in-id"},
+      {"not our server", who::nobody, {{"optional_zelq_sessid", true}}, "signin.other.example", "/x"},
+  };
+  for (const row& r : rows) {
+    account.m_servers_by_host.clear();
+    if (r.sign_in_server != nullptr) account.m_servers_by_host["127.0.0.1"] = r.sign_in_server;
+    property_set set;
+    set["get_response"] = "";
+    set["app"] = var(static_cast<::object*>(client.system.get()));
+    if (r.user == who::given) set["user"] = var(static_cast<::object*>(given.get()));
+    for (const auto& [name, value] : r.options) set[name] = value;
+    const std::size_t before = server.requests().size();
+    ASSERT_TRUE(client.http->get(server.url("/x").c_str(), set)) << r.name;
+    const std::vector<std::string> seen = server.requests();
+    ASSERT_EQ(seen.size(), before + 1) << r.name;
+    EXPECT_EQ(seen.back().substr(0, seen.back().find(" HTTP/")), std::string("GET ") + r.target) << r.name;
+  }
+
+  // Step 6: the account host's requests go to the regional account address once one is known,
+  // and still name the account host.
+  // (A test's account host has a port: the rule matches "://" + account host + "/".)
+  client.http->m_account_host = ("account.zelq.invalid:" + std::to_string(server.port)).c_str();
+  account.set_regional_account_address("127.0.0.1");
+  property_set set;
+  set["get_response"] = "";
+  set["raw_http"] = true;
+  const std::string address = "http://account.zelq.invalid:" + std::to_string(server.port) + "/region";
+  ASSERT_TRUE(client.http->get(address.c_str(), set));
+  EXPECT_EQ(body_of(set), "ok");
+  EXPECT_NE(server.requests().back().find("\r\nHost: account.zelq.invalid:" + std::to_string(server.port) + "\r\n"),
+            std::string::npos)
+      << server.requests().back();
+  client.system->m_psession = nullptr;
 }
 
 TEST_F(system_test, TheLastGoodAccountServerComesFirst) {

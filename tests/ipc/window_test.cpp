@@ -2,13 +2,16 @@
 // timers, and WM_COPYDATA between two processes of this user through the private socket folder,
 // with only safe message forms admitted from outside and peers of another user refused.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -313,13 +316,36 @@ TEST(MessageWindow, TwoProcessesExchangeTextsAndOnlySafeMessageFormsCross) {
   EXPECT_EQ(FindWindowA(nullptr, peer_name.c_str()), nullptr);
 }
 
+// Another user's identity for the peer: root takes "nobody"; an ordinary user the first uid of
+// its subordinate range, which newuidmap maps into a user namespace. Nothing else lets a process
+// connect under another uid (a user namespace alone keeps the uid the window sees). 0 when the
+// system offers none.
+unsigned other_identity() {
+  if (::geteuid() == 0) return 65534;
+  if (::access("/usr/bin/newuidmap", X_OK) != 0) return 0;
+  const passwd* me = ::getpwuid(::geteuid());
+  std::ifstream ranges("/etc/subuid");
+  std::string line;
+  while (std::getline(ranges, line)) {
+    const std::size_t first = line.find(':'), second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string who = line.substr(0, first);
+    if (who != std::to_string(::geteuid()) && (me == nullptr || who != me->pw_name)) continue;
+    const unsigned long start = std::strtoul(line.c_str() + first + 1, nullptr, 10);
+    const unsigned long count = std::strtoul(line.c_str() + second + 1, nullptr, 10);
+    if (count > 0 && start > 0 && start != ::geteuid()) return static_cast<unsigned>(start);
+  }
+  return 0;
+}
+
 TEST(MessageWindow, APeerOfAnotherUserIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "taking another user's identity needs root";
+  const unsigned other = other_identity();
+  if (other == 0) GTEST_SKIP() << "no other identity to take: needs root, or newuidmap and a range in /etc/subuid";
   register_test_class();
   const std::string name = unique_name("guarded");
   window_thread owner(name);
   ASSERT_NE(owner.window.load(), nullptr);
-  EXPECT_EQ(platform::send_text_as_user(name.c_str(), "intruder", 65534), 1);
+  EXPECT_EQ(platform::send_text_as_user(name.c_str(), "intruder", other), 1);
   // The same way in with our own identity is let through, so the refusal was the identity's.
   EXPECT_EQ(platform::send_text_as_user(name.c_str(), "friend", ::geteuid()), 0);
   EXPECT_TRUE(g_inbox.wait_for("friend"));

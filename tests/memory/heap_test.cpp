@@ -283,11 +283,19 @@ TEST(memory_block, foreign_and_freed_blocks_are_refused_with_wrong_free) {
   EXPECT_EQ(foreign[64], 0x11);
 
   if (!system_heap_build) {  // a freed system block would be reused by the C allocator at once
-    void* p = memory_alloc_unaligned(30);
-    memory_free(p);
-    recorder.clear();
-    memory_free(p);
-    EXPECT_NE(recorder.text().find("wrong free"), std::string::npos);
+    for (void* (*alloc)(std::size_t) : {memory_alloc_unaligned, memory_alloc}) {
+      void* p = alloc(30);
+      memory_free(p);
+      recorder.clear();
+      memory_free(p);
+      EXPECT_NE(recorder.text().find("wrong free"), std::string::npos);
+      // The refused second free left the free list as it was: the block goes out once.
+      void* a = alloc(30);
+      void* b = alloc(30);
+      EXPECT_NE(a, b);
+      memory_free(a);
+      memory_free(b);
+    }
   }
 }
 

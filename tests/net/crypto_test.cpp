@@ -218,9 +218,25 @@ TEST_F(CryptoFiles, BlockAndStoredKeyFormsRoundTripAndRefuseAnotherKeyOrSalt) {
   const std::string stored = slurp(target);
   ASSERT_TRUE(service.decrypt(text, ::memory(stored.data(), static_cast<uint32>(stored.size())), "salt-a"));
   EXPECT_STREQ(text.c_str(), "through the file");
-  // The interface itself holds no installation key: the stored forms answer false.
+}
+
+TEST_F(CryptoFiles, TheServiceAFirstLayerSystemMakesHasItsRandomSourceAndItsOwnKeyFile) {
   ::crypto::crypto bare(nullptr);
-  EXPECT_FALSE(bare.encrypt(sealed, string("x"), "salt-a"));
+  ::memory bytes;
+  EXPECT_EQ(bare.random_bytes(bytes), 16);
+  EXPECT_EQ(bytes.get_size(), 16u);
+  EXPECT_EQ(str::base64().decode(bare.random_text().c_str()).get_length(), 16);
+  EXPECT_EQ(bare.new_salt().get_length(), 960);
+  EXPECT_EQ(bare.password_hash("Secret1").get_length(), 1088);
+  ::memory sealed;
+  ASSERT_TRUE(bare.encrypt(sealed, string("x"), "salt-a"));
+  EXPECT_EQ(std::string(bare.key_file_path().c_str()), dir + "/user/databin.bin");
+  EXPECT_EQ(slurp(dir + "/user/databin.bin"), bare.get_key().c_str());
+  // The Windows class keeps its key elsewhere: what one sealed the other does not open.
+  string text;
+  EXPECT_FALSE(windows::crypto(nullptr).decrypt(text, sealed, "salt-a"));
+  EXPECT_TRUE(bare.decrypt(text, sealed, "salt-a"));
+  EXPECT_STREQ(text.c_str(), "x");
 }
 
 TEST(CryptoPasswords, HashesVerifyOnlyTheirPasswordAndStrengthNeedsThreeKinds) {
@@ -228,7 +244,7 @@ TEST(CryptoPasswords, HashesVerifyOnlyTheirPasswordAndStrengthNeedsThreeKinds) {
   const string salt = service.new_salt();
   ASSERT_EQ(salt.get_length(), 960);
   EXPECT_STRNE(salt.c_str(), service.new_salt().c_str());
-  const string hash = service.password_hash("Secret1", salt);
+  const string hash = service.password_hash(salt, "Secret1", 0);
   ASSERT_EQ(hash.get_length(), 1088);
   EXPECT_EQ(std::string(hash.c_str()).substr(0, 960), salt.c_str());
   EXPECT_TRUE(service.password_verify("Secret1", hash));
@@ -245,8 +261,25 @@ TEST(CryptoPasswords, HashesVerifyOnlyTheirPasswordAndStrengthNeedsThreeKinds) {
   EXPECT_EQ(one.get_length(), 1088);
   EXPECT_STREQ(service.password_hash_rounds(salt, "Secret1", 0).c_str(), one.c_str());
   EXPECT_STRNE(one.c_str(), hash.c_str());
-  EXPECT_STREQ(service.password_hash("Secret1", salt, 5000).c_str(), service.password_hash("Secret1", salt, 959).c_str());
-  const row rows[] = {{"aB3", false}, {"abcdef1", false}, {"ABCdef", false}, {"abC1ef", true}, {"xxxxxxxxA9b", true}};
+  EXPECT_STREQ(service.password_hash(salt, "Secret1", 5000).c_str(), service.password_hash(salt, "Secret1", 959).c_str());
+  // A hash of a later first round verifies with that round only.
+  const string from_five = service.password_hash("Secret1", 5);
+  ASSERT_EQ(from_five.get_length(), 1088);
+  EXPECT_TRUE(service.password_verify("Secret1", from_five, 5));
+  EXPECT_FALSE(service.password_verify("Secret1", from_five));
+  EXPECT_FALSE(service.password_verify("Secret1", hash, 5));
+  EXPECT_FALSE(service.password_verify("Secret2", from_five, 5));
+  // Letters and digits by their Unicode class, below U+10000 only (U+1D7CF is a digit beyond).
+  const row rows[] = {{"aB3", false},
+                      {"abcdef1", false},
+                      {"ABCdef", false},
+                      {"abC1ef", true},
+                      {"xxxxxxxxA9b", true},
+                      {"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc" "1", true},  // ÄÖÜäöü1
+                      {"\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc", false},
+                      {"abc\xd9\xa1" "C", true},                                    // U+0661, an Arabic-Indic one
+                      {"abcAB\xf0\x9d\x9f\x8f", false},                             // U+1D7CF
+                      {"ab\xff\xfe" "C1", true}};                                   // bytes that are no UTF-8
   for (const row& r : rows) EXPECT_EQ(windows::crypto::password_is_strong(r.password), r.strong) << r.password;
 }
 
@@ -320,7 +353,8 @@ TEST_F(CryptoFiles, RsaOperationsInteroperateWithOpensslPkeyutl) {
   const std::string hex = hex_of(message);
 
   // Ours enciphers with the modulus alone, openssl deciphers.
-  const std::string enciphered = crypto::rsa_public_encrypt_hex(key.n, hex.c_str()).c_str();
+  windows::crypto service(nullptr);
+  const std::string enciphered = service.rsa_public_encrypt_hex(hex.c_str(), key.n).c_str();
   ASSERT_EQ(enciphered.size(), 512u);
   std::ofstream(d + "/enc.bin", std::ios::binary) << bytes_of_hex(enciphered);
   ASSERT_EQ(run("openssl pkeyutl -decrypt -inkey " + d + "/key.pem -pkeyopt rsa_padding_mode:pkcs1 -in " + d +
@@ -331,35 +365,34 @@ TEST_F(CryptoFiles, RsaOperationsInteroperateWithOpensslPkeyutl) {
   std::ofstream(d + "/plain.txt", std::ios::binary) << message;
   ASSERT_EQ(run("openssl pkeyutl -encrypt -pubin -inkey " + d + "/pub.pem -pkeyopt rsa_padding_mode:pkcs1 -in " + d +
                 "/plain.txt -out " + d + "/enc2.bin" + quiet), 0);
-  EXPECT_EQ(crypto::rsa_private_decrypt_hex(key, hex_of(slurp(d + "/enc2.bin")).c_str()).c_str(), hex);
+  EXPECT_EQ(service.rsa_private_decrypt_hex(hex_of(slurp(d + "/enc2.bin")).c_str(), key).c_str(), hex);
 
   // Ours signs (private encrypt), openssl recovers; openssl signs, ours recovers.
-  const std::string signed_hex = crypto::rsa_private_encrypt_hex(key, hex.c_str()).c_str();
+  const std::string signed_hex = service.rsa_private_encrypt_hex(hex.c_str(), key).c_str();
   std::ofstream(d + "/sig.bin", std::ios::binary) << bytes_of_hex(signed_hex);
   ASSERT_EQ(run("openssl pkeyutl -verifyrecover -pubin -inkey " + d + "/pub.pem -pkeyopt rsa_padding_mode:pkcs1 -in " +
                 d + "/sig.bin -out " + d + "/rec.txt" + quiet), 0);
   EXPECT_EQ(slurp(d + "/rec.txt"), message);
   ASSERT_EQ(run("openssl pkeyutl -sign -inkey " + d + "/key.pem -pkeyopt rsa_padding_mode:pkcs1 -in " + d +
                 "/plain.txt -out " + d + "/sig2.bin" + quiet), 0);
-  EXPECT_EQ(crypto::rsa_public_decrypt_hex(pub, hex_of(slurp(d + "/sig2.bin")).c_str()).c_str(), hex);
+  EXPECT_EQ(service.rsa_public_decrypt_hex(hex_of(slurp(d + "/sig2.bin")).c_str(), pub).c_str(), hex);
   // The modulus alone recovers it too; it cannot run the private operation.
-  EXPECT_EQ(crypto::rsa_public_decrypt_hex(key.n, hex_of(slurp(d + "/sig2.bin")).c_str()).c_str(), hex);
-  EXPECT_TRUE(crypto::rsa_private_decrypt_hex(key.n, hex_of(slurp(d + "/enc2.bin")).c_str()).is_empty());
+  EXPECT_EQ(service.rsa_public_decrypt_hex(hex_of(slurp(d + "/sig2.bin")).c_str(), key.n).c_str(), hex);
+  EXPECT_TRUE(service.rsa_private_decrypt_hex(hex_of(slurp(d + "/enc2.bin")).c_str(), key.n).is_empty());
 
   // A tampered block and a key-less object give nothing.
   std::string bad = slurp(d + "/enc2.bin");
   bad[10] = static_cast<char>(bad[10] ^ 1);
-  EXPECT_TRUE(crypto::rsa_private_decrypt_hex(key, hex_of(bad).c_str()).is_empty());
+  EXPECT_TRUE(service.rsa_private_decrypt_hex(hex_of(bad).c_str(), key).is_empty());
   crypto::rsa none(nullptr);
   EXPECT_FALSE(none.read_private_key((d + "/pub.pem").c_str()));
-  EXPECT_TRUE(crypto::rsa_private_encrypt_hex(none, hex.c_str()).is_empty());
+  EXPECT_TRUE(service.rsa_private_encrypt_hex(hex.c_str(), none).is_empty());
   crypto::rsa fresh(nullptr);
   ASSERT_TRUE(fresh.generate());
   EXPECT_EQ(fresh.n.get_length(), 512);
 
   // The service's key forms and the text operations: our text signature recovers with openssl,
   // and openssl's signature of a text comes back as that text.
-  windows::crypto service(nullptr);
   const smart_pointer<crypto::rsa> loaded = service.read_rsa_private_key((d + "/key.pem").c_str());
   ASSERT_FALSE(loaded.is_null());
   EXPECT_TRUE(service.read_rsa_private_key((d + "/pub.pem").c_str()).is_null());
@@ -367,13 +400,13 @@ TEST_F(CryptoFiles, RsaOperationsInteroperateWithOpensslPkeyutl) {
   const smart_pointer<crypto::rsa> loaded_pub = service.read_rsa_public_key((d + "/pub.pem").c_str());
   ASSERT_FALSE(loaded_pub.is_null());
   std::ofstream(d + "/sig3.bin", std::ios::binary)
-      << bytes_of_hex(crypto::rsa_private_encrypt_text(*loaded, message.c_str()).c_str());
+      << bytes_of_hex(service.rsa_private_encrypt_text(message.c_str(), *loaded).c_str());
   ASSERT_EQ(run("openssl pkeyutl -verifyrecover -pubin -inkey " + d + "/pub.pem -pkeyopt rsa_padding_mode:pkcs1 -in " +
                 d + "/sig3.bin -out " + d + "/rec3.txt" + quiet), 0);
   EXPECT_EQ(slurp(d + "/rec3.txt"), message);
-  EXPECT_STREQ(crypto::rsa_public_decrypt_text(*loaded_pub, hex_of(slurp(d + "/sig2.bin")).c_str()).c_str(),
+  EXPECT_STREQ(service.rsa_public_decrypt_text(hex_of(slurp(d + "/sig2.bin")).c_str(), *loaded_pub).c_str(),
                message.c_str());
-  EXPECT_TRUE(crypto::rsa_public_decrypt_text(*loaded_pub, "ABC").is_empty());  // half a byte
+  EXPECT_TRUE(service.rsa_public_decrypt_text("ABC", *loaded_pub).is_empty());  // half a byte
   const smart_pointer<crypto::rsa> made = service.generate_rsa_key();
   ASSERT_FALSE(made.is_null());
   for (const string* part : {&made->n, &made->e, &made->d, &made->p, &made->q, &made->dmp1, &made->dmq1, &made->iqmp}) {
@@ -382,6 +415,20 @@ TEST_F(CryptoFiles, RsaOperationsInteroperateWithOpensslPkeyutl) {
     EXPECT_EQ(std::string(part->c_str()).find_first_not_of("0123456789ABCDEF"), std::string::npos);
   }
   EXPECT_STREQ(made->e.c_str(), "010001");
+
+  // A key made of the eight components is that private key; a changed component makes none.
+  crypto::rsa rebuilt(nullptr, made->n, made->e, made->d, made->p, made->q, made->dmp1, made->dmq1, made->iqmp);
+  ASSERT_TRUE(rebuilt.has_key());
+  EXPECT_TRUE(rebuilt.n.is_empty());
+  const string sealed = service.rsa_public_encrypt_hex(hex.c_str(), made->n);
+  EXPECT_EQ(service.rsa_private_decrypt_hex(sealed, rebuilt).c_str(), hex);
+  std::string other_d = made->d.c_str();
+  other_d.back() = other_d.back() == '1' ? '3' : '1';
+  const string bad_d(other_d.c_str());
+  EXPECT_FALSE(crypto::rsa(nullptr, made->n, made->e, bad_d, made->p, made->q, made->dmp1, made->dmq1, made->iqmp)
+                   .has_key());
+  EXPECT_FALSE(crypto::rsa(nullptr, made->n, made->e, "not hex", made->p, made->q, made->dmp1, made->dmq1, made->iqmp)
+                   .has_key());
 }
 
 }  // namespace crypto_fixture
@@ -466,11 +513,15 @@ TEST(CryptoCipher, BlocksRoundTripAndAnyChangeOrOtherKeyIsRefused) {
   EXPECT_EQ(str::base64().decode(r1.c_str()).get_length(), 16);
   EXPECT_STRNE(r1.c_str(), r2.c_str());
 
-  // The interface alone has no random source: it enciphers nothing.
-  ::crypto::crypto bare(nullptr);
-  EXPECT_FALSE(bare.encrypt(block, plain, "k"));
+  // Without random bytes there is no nonce: nothing is enciphered.
+  struct no_random : ::crypto::crypto {
+    bool random_fill(void*, std::size_t) override { return false; }
+  } failing;
+  EXPECT_FALSE(failing.encrypt(block, plain, "k"));
   EXPECT_TRUE(block.empty());
-  EXPECT_TRUE(bare.random_text().is_empty());
+  EXPECT_TRUE(failing.random_text().is_empty());
+  EXPECT_TRUE(failing.new_salt().is_empty());
+  EXPECT_TRUE(failing.password_hash("Secret1").is_empty());
 }
 
 }  // namespace crypto_fixture

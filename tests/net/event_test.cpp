@@ -5,6 +5,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "net/sockets/engine_clock.h"
 #include "net/sockets/event_handler.h"
 #include "net/sockets/listen_socket.h"
 #include "net/sockets/tcp_socket.h"
@@ -70,6 +74,79 @@ TEST(EventHandler, TheWakeUpConnectionUsesTheBoundPortAndEndsTheLoop) {
   stop.AddEvent(0, 50000);
   h.EventLoop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST(EventHandler, EventsDueAtOneTimeFireNewestFirst) {
+  EventHandler h(nullptr);
+  std::vector<int> fired;
+  recorder a(h, fired, 1), b(h, fired, 2);
+  // One clock reading for both: the engine's clock held still.
+  struct still : engine_clock {
+    std::int64_t microseconds() const override { return now; }
+    std::int64_t now = 1000000;
+  } held;
+  const engine_clock* previous = set_clock(&held);
+  a.AddEvent(0, 0);
+  b.AddEvent(0, 0);
+  h.CheckEvents();
+  EXPECT_TRUE(fired.empty()) << "due now is not due before now";
+  held.now += 1;
+  h.CheckEvents();
+  set_clock(previous);
+  EXPECT_EQ(fired, (std::vector<int>{2, 1}));
+}
+
+// An owner that is a socket the handler no longer holds is not called.
+class socket_owner : public tcp_socket, public IEventOwner {
+public:
+  explicit socket_owner(EventHandler& h)
+      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h), IEventOwner(h) {}
+  void OnEvent(int) override { ++calls; }
+  int calls = 0;
+};
+
+TEST(EventHandler, AnEventOfASocketTheHandlerNoLongerHoldsIsDropped) {
+  EventHandler h(nullptr);
+  smart_pointer<socket_owner> owner(adopt_new(new socket_owner(h)));
+  owner->AddEvent(0, 0);
+  for (int i = 0; i < 100 && h.event_count() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    h.CheckEvents();
+  }
+  EXPECT_EQ(owner->calls, 0);
+  EXPECT_EQ(h.event_count(), 0u);
+}
+
+class bare_socket : public socket {
+public:
+  explicit bare_socket(base_socket_handler& h) : object(h.get_app()), base_socket(h), socket(h) {
+    SetSocket(::socket(AF_INET, SOCK_DGRAM, 0));
+  }
+  void OnSocketOptions(int, int, int, winsock::SOCKET) override {}
+  int CloseDescriptor(winsock::SOCKET s) override { return ::close(s); }
+};
+
+// With the handler full the wake-up connection cannot open: events are still kept and delivered,
+// only not early.
+TEST(EventHandler, AHandlerWithoutRoomForTheWakeUpConnectionStillKeepsItsEvents) {
+  EventHandler h(nullptr);
+  std::vector<smart_pointer<bare_socket>> full;
+  for (int i = 0; i < 64; ++i) {
+    full.emplace_back(adopt_new(new bare_socket(h)));
+    h.socket_handler::add(full.back().get());
+  }
+  smart_pointer<bare_socket> one_more(adopt_new(new bare_socket(h)));
+  h.add(one_more.get());
+  h.select(0, 0);
+  std::vector<int> fired;
+  recorder a(h, fired, 1);
+  a.AddEvent(0, 1000);
+  a.AddEvent(0, 2000);
+  for (int i = 0; i < 100 && fired.size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    h.CheckEvents();
+  }
+  EXPECT_EQ(fired, (std::vector<int>{1, 1}));
 }
 
 }  // namespace

@@ -124,10 +124,10 @@ TEST(ResolveUnderHostsFile, PacFunctionsResolveThroughTheSocketsLayersCache) {
   const std::string expression =
       "dnsResolve('alias.example.test') + ' ' + isInNet('canon.example.test', '198.51.100.0', '255.255.255.0') +"
       " ' ' + isInNet('multi.example.test', '198.51.100.0', '255.255.255.0')";
-  EXPECT_STREQ(in.evaluate(expression.c_str()).c_str(), "198.51.100.7 1 0");
+  EXPECT_STREQ(in.evaluate(expression.c_str()).c_str(), "198.51.100.7 true false");
   // Asked again: every name comes from the resolver's cache.
   const auto lookups = resolver.lookups();
-  EXPECT_STREQ(in.evaluate(expression.c_str()).c_str(), "198.51.100.7 1 0");
+  EXPECT_STREQ(in.evaluate(expression.c_str()).c_str(), "198.51.100.7 true false");
   EXPECT_EQ(resolver.lookups(), lookups);
 }
 

@@ -229,6 +229,39 @@ TEST(TcpSocket, BlocksLargerThanTheSendBufferDrainInOrder) {
   EXPECT_EQ(c->GetBytesSent(), data.size());
 }
 
+// Written before the connection is up, 3 000 000 bytes wait in three blocks (1 024 000, 1 024 000
+// and 952 000); the transfer limit reports the queue once as it drops below, and the sent count
+// clears when asked.
+TEST(TcpSocket, OutputQueuedBeforeTheConnectWaitsInBlocksAndReportsItsTransferLimitOnce) {
+  net_test::python_peer peer(net_test::echo_server_script());
+  ASSERT_GT(peer.port(), 0);
+  socket_handler h(nullptr);
+  class queued : public tcp_socket {
+  public:
+    explicit queued(base_socket_handler& hh) : object(hh.get_app()), base_socket(hh), socket(hh), stream_socket(hh), tcp_socket(hh) {}
+    void OnRawData(const char* bytes, std::size_t n) override { got.append(bytes, n); }
+    void OnTransferLimit() override { ++limits; }
+    std::size_t blocks() const { return output.size(); }
+    std::string got;
+    int limits = 0;
+  };
+  smart_pointer<queued> c(adopt_new(new queued(h)));
+  ASSERT_TRUE(c->open(loopback(peer.port())));
+  const std::string data(3000000, 'z');
+  c->write(data.data(), data.size());
+  EXPECT_EQ(c->GetOutputLength(), 3000000u);
+  EXPECT_EQ(c->blocks(), 3u);
+  c->SetTransferLimit(1000);
+  h.add(c.get());
+  run_until(h, [&] { return c->got.size() >= data.size(); }, 4000);
+  EXPECT_EQ(c->got.size(), data.size());
+  EXPECT_EQ(c->limits, 1);
+  EXPECT_EQ(c->GetInputFile().get_size(), 0u) << "nothing asked to keep the input";
+  EXPECT_EQ(c->GetBytesSent(true), 3000000u);
+  c->write("more", 4);
+  EXPECT_EQ(c->GetBytesSent(), 4u);
+}
+
 TEST(TcpSocket, ARefusedPortFailsTheConnectOnce) {
   // A port nobody listens on: bound and closed again.
   const int probe = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -21,6 +21,7 @@
 #include "net/sockets/socks4.h"
 #include "net/sockets/tcp_socket.h"
 #include "peer.h"
+#include "tls_peers.h"
 #include "tests/support/loopback_ports.h"
 
 namespace {
@@ -260,6 +261,89 @@ TEST(Socks4, ReplyCodesGrantRefuseOrAreUnrecognised) {
     EXPECT_EQ(c->CloseAndDelete(), r.connects == 0) << int(r.code);
     EXPECT_TRUE(sink.has(r.line)) << int(r.code) << (sink.lines.empty() ? "" : sink.lines.back());
   }
+}
+
+// A SOCKS4 server that misbehaves after reading the request, by user id: "bad" answers text,
+// "reset" resets the connection, "close" closes it, "short" sends three reply bytes and closes,
+// "silent" never answers.
+const char* const hostile_socks4_script =
+    "import socket,struct,sys,threading,time\n"
+    "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(16)\n"
+    "print(s.getsockname()[1]); sys.stdout.close()\n"
+    "def serve(c):\n"
+    "  head=b''\n"
+    "  while len(head)<9 or head[8:].find(b'\\0')<0:\n"
+    "    d=c.recv(1)\n"
+    "    if not d: return\n"
+    "    head+=d\n"
+    "  user=head[8:head.index(b'\\0',8)].decode()\n"
+    "  if user=='bad': c.sendall(b'HTTP/1.0 400 Bad\\r\\n\\r\\n'); time.sleep(1)\n"
+    "  elif user=='reset': c.setsockopt(socket.SOL_SOCKET,socket.SO_LINGER,struct.pack('ii',1,0))\n"
+    "  elif user=='short': c.sendall(bytes([0,90,0]))\n"
+    "  elif user=='silent': time.sleep(60)\n"
+    "  c.close()\n"
+    "while True:\n"
+    "  c,_=s.accept(); threading.Thread(target=serve,args=(c,),daemon=True).start()\n";
+
+TEST(Socks4, AHostileServerFailsTheConnectInBoundedTime) {
+  struct row {
+    const char* userid;
+    const char* line;
+    int failures;
+  };
+  net_test::python_peer echo(net_test::echo_server_script());
+  net_test::python_peer proxy(hostile_socks4_script);
+  ASSERT_GT(echo.port(), 0);
+  ASSERT_GT(proxy.port(), 0);
+  for (const row r : {row{"bad", "OnSocks4Read: 84 socks4 server unrecognized response", 0},
+                      row{"reset", "socks4 server closed the connection before its reply", 1},
+                      row{"close", "socks4 server closed the connection before its reply", 1},
+                      row{"short", "socks4 server closed the connection before its reply", 1},
+                      row{"silent", "socks4 server did not answer in time", 1}}) {
+    net_test::recording_sink sink;
+    sink.add_ref();
+    socket_handler h(nullptr, &sink);
+    h.set_socks4_host(htonl(INADDR_LOOPBACK));
+    h.set_socks4_port(static_cast<std::uint16_t>(proxy.port()));
+    h.set_socks4_userid(r.userid);
+    smart_pointer<proxied_client> c(adopt_new(new proxied_client(h)));
+    c->SetConnectTimeout(1);
+    ASSERT_TRUE(c->open(net_test::loopback(echo.port())));
+    h.add(c.get());
+    for (int i = 0; i < 300 && h.get_count() > 0; ++i) h.select(0, 50000);
+    EXPECT_EQ(h.get_count(), 0) << r.userid;
+    EXPECT_EQ(c->connects, 0) << r.userid;
+    EXPECT_EQ(c->failures, r.failures) << r.userid;
+    EXPECT_TRUE(sink.has(r.line)) << r.userid << ": " << (sink.lines.empty() ? "" : sink.lines.back());
+  }
+}
+
+// TLS is spoken with the destination once the SOCKS4 server has granted the connection: openssl's
+// server behind dante answers the line reversed.
+TEST(Socks4, TlsGoesThroughDanteToTheDestination) {
+  if (std::system("command -v danted >/dev/null 2>&1") != 0) GTEST_SKIP() << "dante-server is not installed";
+  tls_fixture::s_server target;
+  ASSERT_GT(target.port, 0) << tls_fixture::read_file(target.out);
+  dante server(free_port());
+  ASSERT_GT(server.port(), 0) << server.log();
+  net_test::recording_sink sink;
+  sink.add_ref();
+  socket_handler h(nullptr, &sink);
+  h.set_socks4_host(htonl(INADDR_LOOPBACK));
+  h.set_socks4_port(static_cast<std::uint16_t>(server.port()));
+  h.set_socks4_userid("tester");
+  smart_pointer<tls_fixture::tls_client> c(adopt_new(new tls_fixture::tls_client(h)));
+  c->tls().certificate_host = "localhost";
+  c->tls().server_name = "localhost";
+  ASSERT_TRUE(c->open(net_test::loopback(target.port)));
+  h.add(c.get());
+  h.select(0, 1000);  // taken in
+  tls_fixture::run_until(h, [&] { return !c->lines.empty() || c->failures > 0 || !h.valid(c.get()); });
+  EXPECT_EQ(c->lines, (std::vector<std::string>{"slt olleh"})) << server.log() << testing::PrintToString(sink.lines);
+  EXPECT_EQ(c->connects, 1);
+  EXPECT_EQ(c->failures, 0);
+  EXPECT_TRUE(sink.has("OnSocks4Read: 0 Connection established"));
+  EXPECT_TRUE(sink.has("SSLNegotiate/SSL_connect: 0 Connection established"));
 }
 
 }  // namespace

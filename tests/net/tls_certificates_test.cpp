@@ -3,10 +3,6 @@
 // one server told apart by the name the client sends, and sessions resumed without tickets. The
 // odd certificates are made here through OpenSSL, signed by the test CA.
 #include <gtest/gtest.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
-
-#include <cstdio>
 #include <string>
 
 #include "net/sockets/listen_socket.h"
@@ -17,63 +13,6 @@
 namespace tls_fixture {
 
 namespace {
-
-EVP_PKEY* read_key(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) return nullptr;
-  EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
-  std::fclose(f);
-  return key;
-}
-
-X509* read_certificate(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) return nullptr;
-  X509* certificate = PEM_read_X509(f, nullptr, nullptr, nullptr);
-  std::fclose(f);
-  return certificate;
-}
-
-// A leaf signed by the test CA into <name>.pem / <name>.key: the common name taken byte for byte
-// (NULs included), the alternative names when given, valid from and until the offsets in days.
-void make_certificate(const std::string& name, const std::string& common_name, const std::string& san,
-                      long from_days, long until_days) {
-  EVP_PKEY* ca_key = read_key(keys().path("ca.key"));
-  X509* ca = read_certificate(keys().path("ca.pem"));
-  ASSERT_NE(ca_key, nullptr);
-  ASSERT_NE(ca, nullptr);
-  EVP_PKEY* key = EVP_RSA_gen(2048);
-  X509* leaf = X509_new();
-  X509_set_version(leaf, 2);
-  static long serial = 1000;
-  ASN1_INTEGER_set(X509_get_serialNumber(leaf), ++serial);
-  X509_gmtime_adj(X509_getm_notBefore(leaf), from_days * 86400);
-  X509_gmtime_adj(X509_getm_notAfter(leaf), until_days * 86400);
-  X509_set_pubkey(leaf, key);
-  X509_NAME* subject = X509_get_subject_name(leaf);
-  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name.data()),
-                             static_cast<int>(common_name.size()), -1, 0);
-  X509_set_issuer_name(leaf, X509_get_subject_name(ca));
-  if (!san.empty()) {
-    X509V3_CTX context;
-    X509V3_set_ctx(&context, ca, leaf, nullptr, nullptr, 0);
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, san.c_str());
-    ASSERT_NE(extension, nullptr);
-    X509_add_ext(leaf, extension, -1);
-    X509_EXTENSION_free(extension);
-  }
-  ASSERT_GT(X509_sign(leaf, ca_key, EVP_sha256()), 0);
-  FILE* out = std::fopen(keys().path(name + ".pem").c_str(), "w");
-  PEM_write_X509(out, leaf);
-  std::fclose(out);
-  out = std::fopen(keys().path(name + ".key").c_str(), "w");
-  PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
-  std::fclose(out);
-  X509_free(leaf);
-  EVP_PKEY_free(key);
-  X509_free(ca);
-  EVP_PKEY_free(ca_key);
-}
 
 // s_server serving the named certificate instead of the usual one.
 std::vector<std::string> serving(const std::string& name) {
@@ -112,6 +51,39 @@ TEST(TlsCertificates, EachKindIsTakenOrRefusedAsItsNamesAndDatesSay) {
     const client_run run = connect_once(h, server.port, r.host);
     EXPECT_EQ(run.connects, r.connects ? 1 : 0) << r.certificate << " for " << r.host;
     EXPECT_EQ(run.failures, r.connects ? 0 : 1) << r.certificate << " for " << r.host;
+  }
+}
+
+TEST(TlsCertificates, WithoutTheNameCheckTheChainAndTheDatesStillDecide) {
+  keys();
+  make_certificate("expired", "expired.test", "DNS:expired.test", -3, -1);
+  make_self_signed("selfsigned", "localhost");
+  struct row {
+    const char* certificate;
+    const char* host;
+    bool name_check;
+    bool connects;
+    const char* logged;
+  } rows[] = {
+      {"other", "localhost", false, true, nullptr},  // a good certificate for another name
+      {"other", "localhost", true, false, "error=50,"},
+      {"expired", "expired.test", false, false, "error=10,"},
+      {"expired", "localhost", false, false, "error=10,"},
+      {"selfsigned", "localhost", false, false, "error=18,"},
+  };
+  for (const row& r : rows) {
+    recording_sink sink;
+    sink.add_ref();
+    socket_handler h(nullptr, &sink);
+    s_server server(serving(r.certificate));
+    ASSERT_GT(server.port, 0) << read_file(server.out);
+    const client_run run = connect_once(h, server.port, r.host, true, "", r.name_check);
+    const std::string what = std::string(r.certificate) + " for " + r.host + (r.name_check ? "" : " without the name");
+    EXPECT_EQ(run.connects, r.connects ? 1 : 0) << what;
+    EXPECT_EQ(run.failures, r.connects ? 0 : 1) << what;
+    if (r.logged != nullptr) {
+      EXPECT_TRUE(sink.has(r.logged)) << what;
+    }
   }
 }
 

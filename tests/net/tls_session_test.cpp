@@ -18,23 +18,6 @@ namespace tls_fixture {
 
 namespace {
 
-std::string g_debug;
-void capture_debug(const char* text) { g_debug += text; }
-
-// Keeps the debug output of its lifetime.
-class debug_capture {
-public:
-  debug_capture() : m_old(get_debug_output_hook()) {
-    g_debug.clear();
-    set_debug_output_hook(&capture_debug);
-  }
-  ~debug_capture() { set_debug_output_hook(m_old); }
-  const std::string& text() const { return g_debug; }
-
-private:
-  debug_output_function m_old;
-};
-
 smart_pointer<quelm::session> started_session() {
   smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
   EXPECT_TRUE(session->process_initialize());
@@ -69,8 +52,8 @@ TEST(TlsDepartment, ClientContextsPoolInTheSessionsDepartmentAndSessionsResume) 
   const client_run first = connect_once(h, server.port, "localhost", true, id);
   EXPECT_EQ(first.lines, std::vector<std::string>{"slt olleh"});
   EXPECT_FALSE(first.reused);
-  EXPECT_EQ(department.client_context_map.idle_count(id + "\nlocalhost"), 1u);
-  EXPECT_EQ(ssl_client_context_map::process_map().idle_count(id + "\nlocalhost"), 0u);
+  EXPECT_EQ(department.client_context_map.idle_count(pool_key(id, "localhost")), 1u);
+  EXPECT_EQ(ssl_client_context_map::process_map().idle_count(pool_key(id, "localhost")), 0u);
   EXPECT_NE(debug.text().find("NEW SESSION\n"), std::string::npos) << debug.text();
 
   const client_run second = connect_once(h, server.port, "localhost", true, id);
@@ -78,7 +61,7 @@ TEST(TlsDepartment, ClientContextsPoolInTheSessionsDepartmentAndSessionsResume) 
   EXPECT_TRUE(second.reused);
   EXPECT_NE(debug.text().find("REUSED SESSION\n"), std::string::npos) << debug.text();
   // The one context went out and came back.
-  EXPECT_EQ(department.client_context_map.idle_count(id + "\nlocalhost"), 1u);
+  EXPECT_EQ(department.client_context_map.idle_count(pool_key(id, "localhost")), 1u);
 
   // Contexts of a pool are taken newest first.
   auto older = std::make_shared<ssl_client_context>();
@@ -88,6 +71,17 @@ TEST(TlsDepartment, ClientContextsPoolInTheSessionsDepartmentAndSessionsResume) 
   EXPECT_EQ(department.client_context_map.take("stack"), newer);
   EXPECT_EQ(department.client_context_map.take("stack"), older);
   EXPECT_EQ(department.client_context_map.take("stack"), nullptr);
+
+  // The pool keeps a bounded number of idle contexts: the ones idle longest go first.
+  ssl_client_context_map bounded;
+  const std::size_t over = ssl_client_context_map::max_idle + 8;
+  for (std::size_t i = 0; i < over; ++i)
+    bounded.give_back("host" + std::to_string(i % 4 == 0 ? 0 : i), std::make_shared<ssl_client_context>());
+  EXPECT_EQ(bounded.idle_total(), ssl_client_context_map::max_idle);
+  EXPECT_EQ(bounded.idle_count("host1"), 0u);
+  EXPECT_EQ(bounded.idle_count("host" + std::to_string(over - 1)), 1u);
+  // Of the ten of the id returned every fourth time, the two returned first went.
+  EXPECT_EQ(bounded.idle_count("host0"), 8u);
 
   // A context made without a method speaks every version as either side; initialize without one
   // makes a client context.
@@ -118,7 +112,7 @@ TEST(TlsDepartment, ARefusedResumptionIsTriedOnceWithoutTheSessionThenFails) {
   socket_handler h(session.get(), &sink);
   const std::string id = "retry";
   ASSERT_EQ(connect_once(h, server.port, "localhost", true, id).connects, 1);
-  ASSERT_EQ(session->get_sockets()->client_context_map.idle_count(id + "\nlocalhost"), 1u);
+  ASSERT_EQ(session->get_sockets()->client_context_map.idle_count(pool_key(id, "localhost")), 1u);
 
   debug_capture debug;
   const client_run refused = connect_once(h, refuser.port(), "localhost", true, id);
@@ -128,7 +122,7 @@ TEST(TlsDepartment, ARefusedResumptionIsTriedOnceWithoutTheSessionThenFails) {
   EXPECT_TRUE(sink.has("SSLNegotiate/SSL_connect")) << sink.lines.size();
   EXPECT_TRUE(sink.has("Connection failed"));
   // The failed handshake left no session: the context is not pooled again.
-  EXPECT_EQ(session->get_sockets()->client_context_map.idle_count(id + "\nlocalhost"), 0u);
+  EXPECT_EQ(session->get_sockets()->client_context_map.idle_count(pool_key(id, "localhost")), 0u);
   // And the next connection to the real server makes a new session.
   const client_run fresh = connect_once(h, server.port, "localhost", true, id);
   EXPECT_EQ(fresh.connects, 1);
@@ -197,7 +191,7 @@ TEST(TlsDepartment, ARetainedTlsConnectionIsPooledWithItsTlsAndTheNextOpenSpeaks
   EXPECT_FALSE(first->tls_active()) << "the TLS connection went with the descriptor";
 
   h.enable_pool(true);
-  g_debug.clear();
+  debug.clear();
   smart_pointer<kept_client> second(adopt_new(new kept_client(h)));
   second->line = "second\n";
   ASSERT_TRUE(second->open(loopback(server.port)));

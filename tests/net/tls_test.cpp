@@ -101,6 +101,28 @@ TEST(TlsClient, AnUntrustedServerFailsAndAPeerThatHangsUpEndsTheHandshake) {
   EXPECT_EQ(run.failures, 1);
 }
 
+TEST(TlsClient, APeerThatAnswersWithNoTlsOrResetsFailsTheHandshakeAtOnce) {
+  recording_sink sink;
+  sink.add_ref();
+  socket_handler h(nullptr, &sink);
+  struct row {
+    const char* mode;
+    const char* why;
+  } rows[] = {{"garbage", "wrong version number"}, {"oversized", "packet length too long"}, {"reset", "SSL_get_error 5"}};
+  for (const row& r : rows) {
+    net_test::python_peer peer(hostile_tls_script(r.mode));
+    ASSERT_GT(peer.port(), 0);
+    debug_capture debug;
+    const client_run run = connect_once(h, peer.port(), "localhost");
+    EXPECT_EQ(run.failures, 1) << r.mode;
+    EXPECT_EQ(run.connects, 0) << r.mode;
+    // The debug output says why.
+    EXPECT_NE(debug.text().find("could not SSL_connect: "), std::string::npos) << r.mode;
+    EXPECT_NE(debug.text().find(r.why), std::string::npos) << r.mode << ": " << debug.text();
+  }
+  EXPECT_EQ(sink.count("SSLNegotiate/SSL_connect: -1 Connection failed"), 3) << sink.lines.size();
+}
+
 TEST(TlsClient, PooledContextsResumeTheSessionPerHost) {
   s_server server;
   ASSERT_GT(server.port, 0);
@@ -109,7 +131,7 @@ TEST(TlsClient, PooledContextsResumeTheSessionPerHost) {
   const client_run first = connect_once(h, server.port, "localhost", true, id);
   EXPECT_EQ(first.connects, 1);
   EXPECT_FALSE(first.reused);
-  EXPECT_EQ(ssl_client_context_map::process_map().idle_count(id + "\nlocalhost"), 1u);
+  EXPECT_EQ(ssl_client_context_map::process_map().idle_count(pool_key(id, "localhost")), 1u);
   const client_run second = connect_once(h, server.port, "localhost", true, id);
   EXPECT_EQ(second.connects, 1);
   EXPECT_TRUE(second.reused);

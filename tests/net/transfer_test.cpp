@@ -123,6 +123,7 @@ TEST(LinkSocket, TakesOverTheConnectionAndWhatWasLeftOfItsInput) {
   smart_pointer<tcp_socket> source(adopt_new(new tcp_socket(h)));
   collector before, after;
   source->SetCallback(&before);
+  source->KeepInput();
   ASSERT_TRUE(source->open(loopback(peer.port())));
   h.add(source.get());
   source->write("hello ", 6);

@@ -112,6 +112,10 @@ TEST(ScriptInterpreter, StatementsAsTheLanguageHasThem) {
       {"var n = 0; for (var i = 0; i < 10; i++) { if (i == 2) continue; if (i == 5) break; n += i; }", "n + ' ' + i", "8 5"},
       {"var n = 0; var i = 0; while (true) { i++; if (i > 3) { break; } n += i; }", "n", "6"},
       {"var s = ''; for (var i = 0; i < 3; i++) { switch (i) { case 1: continue; } s += i; }", "s", "02"},
+      // A switch read after a break is passed over, and the break still ends the loop.
+      {"var n = 0; for (var i = 0; i < 3; i++) { n++; break; switch (1) { case 1: n += 10; } n += 100; }", "n + ' ' + i", "1 0"},
+      {"var s = ''; for (var j = 0; j < 4; j++) { s += j; if (j == 2) { break; } switch (j) { default: s += 'd'; } s += 'e'; }",
+       "s", "0de1de2"},
       {"var n = 0; for (;;) { if (++n == 4) break; }", "n", "4"},
       {"function f(h) { if (h) { var p = 'set'; } return p; } var p = 'global';", "f(1) + ' ' + f(0)", "set undefined"},
       {"var a = 1\nvar b = a + 1\nfunction f() { return b\n}", "f()", "2"},
@@ -185,6 +189,9 @@ TEST(ScriptInterpreter, ErrorsCarryTheirTextsAndPositions) {
       {"", "1 +", "error: Error Got EOF expected a value at (line: 1, col: 4) at (line: 1, col: 3)"},
       {"x = 1; y = x(); ", "1", "error: Error Expecting 'x' to be a function at (line: 1, col: 12)"},
       {"", "new Nope()", "error: Error Expecting 'Nope' to be a function at (line: 1, col: 3)"},
+      // The stack names the place of a call inside a function that is gone when the error is told.
+      {"function g() { g = 0;\n  h(); }\nfunction h() { return u(); }\ng();", "1",
+       "error: Error Expecting 'u' to be a function\n1: h from (line: 2, col: 4)\n0: g from (line: 4, col: 2) at (line: 4, col: 2)"},
   };
   check_table(cases, std::size(cases));
 }
@@ -248,6 +255,14 @@ TEST(ScriptInterpreter, HostileScriptsEndWithAnError) {
   std::string switches;
   for (int i = 0; i < 5000; ++i) switches += "switch (1) { case 1: ";
   EXPECT_EQ(run(in, switches.c_str(), "1").rfind("error: Error Script nested too deeply", 0), 0u);
+  // A statement read once without running is passed over at once the next time, but not where
+  // reading it would now go too deep.
+  const std::string skipped = "function g(n) { if (n > 0) return g(n - 1); if (0) " + std::string(1700, '{') + "x = 1;" +
+                              std::string(1700, '}') + " return 'ok'; }";
+  script_interpreter twice;
+  EXPECT_EQ(run(twice, skipped.c_str(), "g(0) + g(1)"), "okok");
+  EXPECT_EQ(run(twice, "", "g(150)").rfind("error: Error Script nested too deeply", 0), 0u);
+  EXPECT_EQ(run(twice, "", "g(2)"), "ok");
 }
 
 // Each turn makes a longer text: whichever limit comes first (the time, or the bytes made, on a

@@ -1,6 +1,7 @@
 // The tokenizer: token kinds and texts, escapes, positions and the syntax error text.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,63 @@ TEST(ScriptScanner, SubScannerReadsItsRangeWithAbsolutePositions) {
   sub->rewind();
   sub->expect('(');
   EXPECT_STREQ(sub->position_text(sub->token_start).c_str(), "(line: 2, col: 1)");
+}
+
+// Everything a reader of the scanner sees of each token up to the end of its range.
+std::vector<std::string> seen(script_scanner& scanner) {
+  std::vector<std::string> out;
+  for (int guard = 0; guard < 1000; ++guard) {
+    out.push_back(std::to_string(scanner.token) + " " + std::to_string(scanner.token_start) + " " + std::to_string(scanner.token_end) +
+                  " " + std::to_string(scanner.last_token_end) + " " + std::to_string(scanner.line_break_before_token()) + " " +
+                  std::string(scanner.text.c_str(), static_cast<std::size_t>(scanner.text.get_length())));
+    if (scanner.token == TK_EOF) break;
+    scanner.next_token();
+  }
+  return out;
+}
+
+// A scanner over a shared text reads its tokens from the text's list; it and its sub-scanners must
+// see what scanners reading the characters see, over every range of the text.
+TEST(ScriptScanner, TheTokenListReadsAsTheCharactersDo) {
+  const char* const texts[] = {
+      "var a = 1; // note\nb += 'x\\'y' + \"q\";",
+      "if (a >>>= 2) { x = 0x1F + 1e+5 + 1.5e-3; }",
+      "/* open",
+      "s = 'unterminated",
+      "f(a,\r\n  b) /* c */ - -c-- \t",
+      "a=>b // end",
+      "s = '\\0b' + \"\\x00\";",
+      "\xc3\xa9t\xc3\xa9 = '\\u00e9' ;",
+      "",
+      "  ",
+  };
+  for (const char* text : texts) {
+    script_scanner characters{string(text)};
+    script_scanner tokens(std::make_shared<const script_source>(string(text)));
+    EXPECT_EQ(characters.shared_text(), nullptr);
+    ASSERT_NE(tokens.shared_text(), nullptr) << text;
+    EXPECT_EQ(seen(characters), seen(tokens)) << text;
+    const int32 length = characters.range_end;
+    for (int32 start = 0; start <= length; ++start) {
+      for (int32 end = start; end <= length; ++end) {
+        script_scanner by_characters(&characters, start, end);
+        script_scanner by_tokens(&tokens, start, end);
+        ASSERT_EQ(seen(by_characters), seen(by_tokens)) << text << " [" << start << ", " << end << ")";
+        by_tokens.rewind();
+        by_characters.rewind();
+        ASSERT_EQ(seen(by_characters), seen(by_tokens)) << text << " rewound [" << start << ", " << end << ")";
+      }
+    }
+  }
+  // A range that starts and ends at tokens reads from the list; one that starts inside a text does not.
+  script_scanner tokens(std::make_shared<const script_source>(string("a = 'b c';")));
+  EXPECT_NE(script_scanner(&tokens, 4, 9).shared_text(), nullptr);
+  EXPECT_EQ(script_scanner(&tokens, 6, 10).shared_text(), nullptr);
+  // A text too long for a list of its tokens is read by its characters.
+  const std::string long_text(static_cast<std::size_t>(script_source::max_listed_length) + 1, ';');
+  script_scanner long_scanner(std::make_shared<const script_source>(string(long_text.c_str())));
+  EXPECT_EQ(long_scanner.shared_text(), nullptr);
+  EXPECT_EQ(long_scanner.token, ';');
 }
 
 TEST(ScriptScanner, TextHelpers) {

@@ -42,7 +42,7 @@ class ScreenSaver : public ::testing::Test {
   }
 };
 
-TEST(SaverCommandLine, SwitchesInEitherCaseWithSlashOrHyphen) {
+TEST(SaverCommandLine, SwitchesAsWindowsAndX11HostsWriteThem) {
   struct row {
     std::vector<const char*> args;
     const char* environment;
@@ -63,6 +63,16 @@ TEST(SaverCommandLine, SwitchesInEitherCaseWithSlashOrHyphen) {
       {{"-root"}, "0x400001", kind::host_window, 0x400001},
       {{}, "4194305", kind::host_window, 4194305},
       {{"-window-id", "0x400002"}, nullptr, kind::host_window, 0x400002},
+      // xscreensaver 6 and its settings' preview write them with two dashes.
+      {{"--root"}, nullptr, kind::root_window, 0},
+      {{"--root"}, "0x400003", kind::host_window, 0x400003},
+      {{"--window-id", "0x400004"}, nullptr, kind::host_window, 0x400004},
+      {{"--window-id", "4194309", "--fps"}, nullptr, kind::host_window, 4194309},
+      {{"--root", "--window-id", "0x400005"}, "0x400001", kind::host_window, 0x400005},
+      {{"-root", "-fps", "-window-id", "0x400006"}, nullptr, kind::host_window, 0x400006},
+      {{"--root", "--window-id"}, nullptr, kind::bad, 0},
+      {{"--window-id"}, nullptr, kind::bad, 0},
+      {{"--s"}, nullptr, kind::bad, 0},
       {{"/p"}, nullptr, kind::bad, 0},
       {{"/p", "12x"}, nullptr, kind::bad, 0},
       {{"-window-id"}, nullptr, kind::bad, 0},

@@ -3,7 +3,14 @@
 // the device; a music thread asked to quit while it decodes, or while it loops, ends cleanly.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -18,10 +25,12 @@ namespace {
 std::uint64_t g_clock_ms = 0;
 std::uint64_t test_clock() { return g_clock_ms; }
 
-std::vector<unsigned char> song_bytes() {
-  std::ifstream in(SONG_PATH, std::ios::binary);
+std::vector<unsigned char> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
+
+std::vector<unsigned char> song_bytes() { return file_bytes(SONG_PATH); }
 
 class Music : public ::testing::Test {
  protected:
@@ -98,6 +107,63 @@ TEST_F(Music, AShortLastBlockIsNotDecoded) {
   simple_wave_player one_more;
   ASSERT_EQ(one_more.load_mp3(mp3.data(), whole + 522), S_OK);
   EXPECT_GT(one_more.pcm_length, exact.pcm_length);
+}
+
+// A 16-bit stereo 44.1 kHz sine of the given length as a WAV file.
+void write_sine_wav(const std::string& path, double seconds, double hertz) {
+  const std::uint32_t frames = static_cast<std::uint32_t>(seconds * 44100);
+  std::vector<std::int16_t> samples(2 * static_cast<std::size_t>(frames));
+  for (std::uint32_t i = 0; i < frames; ++i)
+    samples[2 * i] = samples[2 * i + 1] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * hertz * i / 44100));
+  const std::uint32_t data = static_cast<std::uint32_t>(samples.size() * 2);
+  std::ofstream out(path, std::ios::binary);
+  const auto put32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  const auto put16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4), put32(36 + data), out.write("WAVEfmt ", 8), put32(16), put16(1), put16(2), put32(44100),
+      put32(44100 * 4), put16(4), put16(16), out.write("data", 4), put32(data);
+  out.write(reinterpret_cast<const char*>(samples.data()), data);
+}
+
+// Two songs made by lame, joined end to end, and joined with a zeroed hole between them longer
+// than the decoder's resynchronisation reach (a damaged download). The reader counts the frames
+// it can walk: all of them for the plain join, only the first song's for the damaged one, whose
+// declared duration then falls short of what decodes, and the PCM buffer has to grow. Either way
+// both songs play whole.
+TEST_F(Music, JoinedSongsDecodeWholeAndTheBufferGrowsPastAShortDeclaredDuration) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("skiplets-joined-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::vector<unsigned char> parts[2];
+  simple_wave_player alone[2];
+  const double seconds[2] = {2.0, 3.0};
+  for (int i = 0; i < 2; ++i) {
+    const std::string wav = (folder / ("part" + std::to_string(i) + ".wav")).string();
+    const std::string mp3 = (folder / ("part" + std::to_string(i) + ".mp3")).string();
+    write_sine_wav(wav, seconds[i], 440.0 * (i + 1));
+    ASSERT_EQ(std::system(("lame --quiet -b 128 '" + wav + "' '" + mp3 + "'").c_str()), 0) << "lame";
+    parts[i] = file_bytes(mp3);
+    ASSERT_EQ(alone[i].load_mp3(parts[i].data(), static_cast<std::uint32_t>(parts[i].size())), S_OK);
+  }
+  std::filesystem::remove_all(folder);
+  const double both_pcm = static_cast<double>(alone[0].pcm_length) + alone[1].pcm_length;
+  for (const std::size_t hole : {std::size_t{0}, std::size_t{4096}}) {
+    std::vector<unsigned char> joined = parts[0];
+    joined.resize(joined.size() + hole, 0);
+    joined.insert(joined.end(), parts[1].begin(), parts[1].end());
+    simple_wave_player player;
+    ASSERT_EQ(player.load_mp3(joined.data(), static_cast<std::uint32_t>(joined.size())), S_OK) << hole;
+    // Both songs, to within the decoder's delay and the 522-byte blocks: nothing of the second cut.
+    EXPECT_NEAR(static_cast<double>(player.pcm_length), both_pcm, 4 * 4608.0) << hole;
+    EXPECT_LE(player.pcm_length, player.pcm.size()) << hole;
+    EXPECT_EQ(player.pcm_capacity, player.pcm.size()) << hole;
+    const double promised = player.pcm_format.nAvgBytesPerSec * player.duration;
+    if (hole == 0) {
+      EXPECT_NEAR(player.duration, alone[0].duration + alone[1].duration, 0.1);
+    } else {
+      EXPECT_NEAR(player.duration, alone[0].duration, 0.1);
+      EXPECT_GT(player.pcm_length, promised + 0.5 * alone[1].pcm_length) << "the buffer grew past the duration";
+    }
+  }
 }
 
 // A music thread as the application forks one: the song's bytes and the thread's run flag.

@@ -14,6 +14,7 @@
 #include "object_model/exception/exception.h"
 #include "object_model/memory/memory.h"
 #include "platform/debug/debug.h"
+#include "platform/resources/resources.h"
 #include "platform/user/user.h"
 #include "platform/user/window.h"
 #include "skiplets/app.h"
@@ -22,6 +23,7 @@
 #include "skiplets/music.h"
 #include "skiplets/preference.h"
 #include "skiplets/view.h"
+#include "streams/memory_file.h"
 #include "platform/scrnsave/scrnsave.h"
 #include "zorth/dorv.h"
 #include "skiplets_test_home.h"
@@ -681,6 +683,72 @@ TEST_F(window_fixture, APreviewGetsOneViewOverItsClientArea) {
   open("1920x1080+0+0,1920x1080+1920+0", 152, 112);
   ASSERT_EQ(a->views.get_count(), 1);
   EXPECT_EQ(view_rect(0), ::rect(0, 0, 152, 112));
+}
+
+// A preview's host changed size: the view is made again for the new size, its characters laid
+// out for it, and the frames scaled for the old size go with the characters that used them.
+TEST_F(window_fixture, AResizedPreviewIsBuiltAgainForItsNewSize) {
+  ASSERT_TRUE(headless_display);
+  a->init();
+  open("1920x1080+0+0,1920x1080+1920+0", 152, 112);
+  ASSERT_EQ(a->views.get_count(), 1);
+  ASSERT_TRUE(a->frame_cache.contains(::size(152, 112)));
+  const view* before = a->views.element_at(0).get();
+  a->on_size(window);
+  EXPECT_EQ(a->views.element_at(0).get(), before) << "the same size builds nothing";
+  SetWindowPos(window, nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER);
+  a->on_size(window);
+  ASSERT_EQ(a->views.get_count(), 1);
+  EXPECT_EQ(view_rect(0), ::rect(0, 0, 400, 300));
+  const view& now = *a->views.element_at(0);
+  ASSERT_EQ(now.characters.get_count(), 20);
+  for (int i = 0; i < now.characters.get_count(); ++i) EXPECT_EQ(now.characters[i]->view_size, ::size(400, 300));
+  EXPECT_TRUE(a->frame_cache.contains(::size(400, 300)));
+  EXPECT_FALSE(a->frame_cache.contains(::size(152, 112)));
+  EXPECT_TRUE(a->frame_cache.contains(::size(0, 0)));
+  a->on_tick(window);
+  EXPECT_EQ(a->back_buffer->m_cx, 400);
+  EXPECT_EQ(a->back_buffer->m_cy, 300);
+}
+
+// What would only be copies is not held twice: the archive is read where the resource lies, and
+// a view as wide as the artwork (1920 pixels) draws the decoded frames themselves; a view of
+// another width draws frames scaled for it.
+TEST_F(window_fixture, NeitherTheArchiveNorFramesAtTheArtworksSizeAreCopied) {
+  ASSERT_TRUE(headless_display);
+  a->init();
+  HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(121), "ZIP");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(a->archive_file->get_memory_data(), LockResource(LoadResource(nullptr, found)));
+  EXPECT_EQ(a->archive_file->get_memory_size(), SizeofResource(nullptr, found));
+  open("1920x1080+0+0,1280x1024+1920+0", 3200, 1080);
+  ASSERT_EQ(a->views.get_count(), 2);
+  int shared = 0, scaled = 0;
+  for (int v = 0; v < 2; ++v) {
+    const view& w = *a->views.element_at(v);
+    for (int i = 0; i < w.characters.get_count(); ++i) {
+      const character& c = *w.characters[i];
+      if (c.frames == nullptr || c.source_frames == nullptr) continue;
+      std::vector<const draw2d::dib*> decoded;
+      for (int k = 0; k < c.source_frames->get_count(); ++k) {
+        if (const draw2d::dib* d = c.source_frames->element_at(k).get(); d != nullptr && d->get_size().cx > 0) decoded.push_back(d);
+      }
+      ASSERT_EQ(static_cast<std::size_t>(c.frames->get_count()), decoded.size());
+      for (int k = 0; k < c.frames->get_count(); ++k) {
+        const draw2d::dib* f = c.frames->element_at(k).get();
+        if (v == 0) {
+          EXPECT_EQ(f, decoded[static_cast<std::size_t>(k)]) << c.name.c_str() << " frame " << k;
+          ++shared;
+        } else {
+          EXPECT_NE(f, decoded[static_cast<std::size_t>(k)]) << c.name.c_str() << " frame " << k;
+          EXPECT_EQ(f->get_size(), c.sprite_size);
+          ++scaled;
+        }
+      }
+    }
+  }
+  EXPECT_GT(shared, 0);
+  EXPECT_GT(scaled, 0);
 }
 
 TEST_F(window_fixture, AWindowOfExactlyHalfTheUnionIsNoPreview) {

@@ -16,6 +16,7 @@
 #include "multithreading/thread.h"
 #include "platform/dialog/dialog.h"
 #include "platform/resources/resources.h"
+#include "platform/user/display.h"
 #include "skiplets/app.h"
 #include "skiplets/character.h"
 #include "skiplets/preference.h"
@@ -210,6 +211,35 @@ TEST_F(SettingsDialog, TheCharacterListScrollsByItsStepsAndKeepsItsRows) {
     platform::dialog::click(GetDlgItem(dialog, IDCANCEL));
   });
   EXPECT_FALSE(std::filesystem::exists(preference_file())) << "scrolling stores nothing";
+}
+
+TEST_F(SettingsDialog, EscapeCancelsEnterPressesOkAndTheWheelScrollsTheCharacterList) {
+  EXPECT_EQ(run([&](HWND dialog) {
+              settings_dialog_state& s = settings_dialog();
+              const int line = std::max(5, (s.character_list_height - s.character_list_page) / 20);
+              // Over a row's speed track bar: the list scrolls, the speed stays.
+              HWND speed = GetDlgItem(row_of("Duck"), row_trackbar_id);
+              platform::dialog::turn_wheel(speed, -2);
+              EXPECT_EQ(s.character_list_position, 2 * line);
+              EXPECT_EQ(view_of(speed).position, 5);
+              platform::dialog::turn_wheel(GetDlgItem(row_of("Speedy"), row_check_id), 1);
+              EXPECT_EQ(s.character_list_position, line);
+              EXPECT_EQ(GetScrollPos(s.list, SB_VERT), line);
+              platform::dialog::type_text(GetDlgItem(dialog, count_edit_id), "7");
+              platform::dialog::press_key(GetDlgItem(dialog, count_edit_id), platform::VK_ESCAPE);
+              // OK only when the key did not end it.
+              PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            }),
+            IDCANCEL);
+  // Escape is Cancel, which keeps what was changed.
+  EXPECT_EQ(g_app->prefs->get_number_of_characters(), 7);
+  const std::vector<std::string> stored = values_of(read_preferences());
+  EXPECT_NE(std::find(stored.begin(), stored.end(), "NumberOfCharacters=7"), stored.end());
+  EXPECT_EQ(run([](HWND dialog) {
+              platform::dialog::press_key(GetDlgItem(dialog, count_edit_id), platform::VK_RETURN);
+              PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            }),
+            IDOK);
 }
 
 }  // namespace

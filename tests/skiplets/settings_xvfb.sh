@@ -2,7 +2,9 @@
 # The settings dialog (/c) on a private Xvfb, used as a person would with xdotool: untick the first
 # character, move its speed, type a number of characters, pick another song, OK -> the preference
 # file differs from the defaults by exactly those changes; opening it again and pressing Cancel
-# leaves the file as it was. The Japanese dialog opens under a LANG the C library has no locale
+# leaves the file as it was. The wheel scrolls the character list (over its track bars too, which
+# keep their speeds); Escape ends the dialog as Cancel does and Enter as OK does. The Japanese
+# dialog opens under a LANG the C library has no locale
 # for. Screenshots of the dialog in English and Japanese go to OUTPUT_DIR and are checked against
 # the templates and texts of the resources, drawn by ImageMagick (check_dialog.py). Nothing is
 # written to the terminal.
@@ -84,6 +86,41 @@ ended 146 564
 [ -e "$prefs" ] && fail "opening and closing the dialog wrote the file"
 quiet $japanese
 
+# Sends a key to the dialog and waits for it to end; a key that came before the dialog could take
+# it is sent again every 5 s, for half a minute.
+ended_by_key() {
+  xdotool key --window "$dialog" "$1"
+  for i in $(seq 600); do
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.05
+    if ((i % 100 == 0)) && kill -0 $pid 2>/dev/null; then xdotool key --window "$dialog" "$1"; fi
+  done
+  if kill -0 $pid 2>/dev/null; then
+    kill $pid
+    fail "$1 did not end the dialog"
+  fi
+  wait $pid || fail "the dialog ended with $? after $1"
+}
+# The character list's area of a screenshot, as a signature.
+list_area() { convert "$1" -crop 460x390+10+55 +repage -format '%#' info:; }
+
+echo "== the wheel scrolls the character list, over its speed track bars too; Escape is Cancel"
+open_dialog en_US.UTF-8 'Skiplets Screen Saver Configuration'
+import -window "$dialog" "$out/wheel_before.png"
+xdotool mousemove --window "$dialog" 300 157 click --repeat 3 --delay 100 5  # over the second row's track bar
+sleep 0.6
+import -window "$dialog" "$out/wheel_down.png"
+[ "$(list_area "$out/wheel_down.png")" != "$(list_area "$out/wheel_before.png")" ] ||
+  fail "the wheel over the list did not scroll it ($out/wheel_down.png)"
+xdotool mousemove --window "$dialog" 60 300 click --repeat 3 --delay 100 4  # back up, over the names
+sleep 0.6
+import -window "$dialog" "$out/wheel_up.png"
+[ "$(list_area "$out/wheel_up.png")" = "$(list_area "$out/wheel_before.png")" ] ||
+  fail "as many notches back did not bring the list back ($out/wheel_up.png)"
+ended_by_key Escape
+quiet en_US.UTF-8
+[ -e "$prefs" ] && fail "the wheel over the track bars changed a speed"
+
 echo "== English: changes, then OK"
 open_dialog en_US.UTF-8 'Skiplets Screen Saver Configuration'
 import -window "$dialog" "$out/dialog_en.png"
@@ -127,4 +164,14 @@ click 146 564     # Cancel
 ended 146 564
 quiet en_US.UTF-8
 cmp -s "$prefs" "$out/after_ok.json" || fail "Cancel changed the file"
+
+echo "== Enter in the count field is OK"
+open_dialog en_US.UTF-8 'Skiplets Screen Saver Configuration'
+click 441 488     # into the number of characters
+xdotool key ctrl+a type 9
+sleep 0.4
+ended_by_key Return
+quiet en_US.UTF-8
+python3 -c 'import json, sys; n = json.load(open(sys.argv[1], encoding="utf-8"))["NumberOfCharacters"]; sys.exit(n != 9)' "$prefs" ||
+  fail "the count typed before Enter was not kept"
 echo "settings dialog under xvfb: passed (screenshots in $out)"

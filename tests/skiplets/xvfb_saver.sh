@@ -3,7 +3,8 @@
 # ends it promptly with exit code 0; -window-id and /p draw inside the host's window only and go
 # on through input. Held still after a number of ticks, what the screen shows equals what
 # ImageMagick draws from the archive's frames at the places the saver names (render_places.py),
-# on both monitors and in the host's window. No run writes anything to the terminal.
+# on both monitors and in the host's window, also after the host's window has grown. A preview
+# whose host's window is destroyed ends with exit code 0. No run writes anything to the terminal.
 # usage: xvfb_saver.sh SAVER HOST ARCHIVE OUTPUT_DIR
 set -euo pipefail
 saver=$1
@@ -95,8 +96,10 @@ quiet "$out/held_stderr.txt" "/s held"
 echo "the screen equals the independent drawing on both monitors"
 
 host_run() {  # $1: the switch that names the host's window
-  coproc HOST { "$host_program" 2>/dev/null; }
-  pids+=($HOST_PID)
+  coproc HOST { exec "$host_program" 2>/dev/null; }
+  # Bash forgets the coprocess's id once it has ended.
+  host_pid=$HOST_PID
+  pids+=($host_pid)
   read -r host <&"${HOST[0]}"
   sleep 0.5
   import -window root "$out/host_before.png"
@@ -127,11 +130,67 @@ host_run() {  # $1: the switch that names the host's window
   wait $saver_pid 2>/dev/null || true
   quiet "$out/host_stderr.txt" "$1"
   rm -f "$out/places_host.txt"
-  kill $HOST_PID 2>/dev/null || true
-  wait $HOST_PID 2>/dev/null || true
+  kill $host_pid 2>/dev/null || true
+  wait $host_pid 2>/dev/null || true
   echo "$1: drawn inside the host window only, input ignored, equal to the independent drawing"
 }
+# Starts the demo host and the saver in its window ($@: the saver's environment and switch);
+# sets $host, $saver_pid and $host_pid, and waits until the saver draws in the host's window.
+start_in_host() {
+  local switch=$1
+  shift
+  coproc HOST { exec "$host_program" 2>/dev/null; }
+  # Bash forgets the coprocess's id once it has ended.
+  host_pid=$HOST_PID
+  pids+=($host_pid)
+  read -r host <&"${HOST[0]}"
+  env "$@" "$saver" $switch "$host" 2>"$out/host_stderr.txt" >"$out/host_stdout.txt" &
+  saver_pid=$!
+  pids+=($saver_pid)
+  for _ in $(seq 60); do
+    import -window root "$out/host_1.png"
+    [ "$(lit_pixels "$out/host_1.png" 400x300+100+100)" -gt 50 ] && return 0
+    sleep 0.5
+  done
+  fail "$switch: nothing drawn in the host window"
+}
+
 echo "== host windows"
 host_run -window-id
 host_run /p
+
+echo "== a host window that changes size: the preview follows it"
+# Held still 150 ticks after the views were made for the window's size, so the places name the
+# new size whether the resize came before the first hold or after it.
+start_in_host --window-id ZELQ_SAVER_TICKS=150 ZELQ_SAVER_PLACES="$out/places_resized.txt"
+xdotool windowsize "$host" 900 600
+for _ in $(seq 240); do
+  [ "$(head -1 "$out/places_resized.txt" 2>/dev/null)" = "window 900 600" ] && break
+  sleep 0.5
+done
+[ "$(head -1 "$out/places_resized.txt" 2>/dev/null)" = "window 900 600" ] ||
+  fail "the preview kept its first size: $(head -2 "$out/places_resized.txt" 2>/dev/null | tr '\n' ' ')"
+grep -q '^view 0 0 900 600$' "$out/places_resized.txt" || fail "no view over the resized window"
+compare_held "$out/places_resized.txt" held_resized 100 100
+kill $saver_pid
+wait $saver_pid 2>/dev/null || true
+quiet "$out/host_stderr.txt" "the resized preview"
+kill $host_pid 2>/dev/null || true
+wait $host_pid 2>/dev/null || true
+echo "drawn at 900x600 after the host grew from 400x300, equal to the independent drawing"
+
+echo "== the host window destroyed under a running preview: the saver ends quietly"
+for round in 1 2 3; do
+  start_in_host /p
+  kill $host_pid  # its connection closes, and the server destroys its window
+  for _ in $(seq 200); do kill -0 $saver_pid 2>/dev/null || break; sleep 0.05; done
+  kill -0 $saver_pid 2>/dev/null && fail "round $round: the saver outlived its host's window by 10 s"
+  code=0
+  wait $saver_pid || code=$?
+  [ $code = 0 ] || { cat "$out/host_stderr.txt"; fail "round $round: the saver ended with $code"; }
+  quiet "$out/host_stderr.txt" "round $round: the preview of a destroyed window"
+  quiet "$out/host_stdout.txt" "round $round: the preview of a destroyed window"
+  wait $host_pid 2>/dev/null || true
+done
+echo "ended with exit 0 and nothing on the terminal, 3 of 3"
 echo "xvfb saver: passed (screenshots in $out)"

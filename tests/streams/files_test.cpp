@@ -309,6 +309,7 @@ TEST(files, html_output_needs_a_real_write) {
   html::file out(nullptr);
   EXPECT_THROW(out.write("x"), interface_only_exception);
   EXPECT_THROW(out.format("%d", 1), interface_only_exception);
+  EXPECT_THROW(out.flush(), interface_only_exception);
   EXPECT_EQ(out.get_context(), nullptr);
 }
 

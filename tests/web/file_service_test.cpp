@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
@@ -49,6 +50,35 @@ TEST_F(web_services, AWebFileOpensWithTheBytesOnDiskAndAMissingOneFails) {
   // Whole texts and lengths come from the same answers.
   EXPECT_EQ(std::string(files().as_string(::file::path(nginx().url("/web/site/a.txt").c_str()), app()).c_str()), "alpha");
   EXPECT_EQ(files().length(::file::path(nginx().url("/web/site/big.bin").c_str()), app()), static_cast<int64>(big.size()));
+}
+
+// A scheme is the same scheme in any letter case: every way in takes the web branch for each
+// spelling, and answers what the lower-case address answers.
+TEST_F(web_services, AnAddressWhoseSchemeIsWrittenInCapitalsIsTheSameAddress) {
+  const auto respelled = [](const std::string& address, const std::string& scheme) {
+    return scheme + address.substr(address.find("://"));
+  };
+  for (const std::string& address : {nginx().url("/web/site/a.txt"), nginx().tls_url("/web/site/a.txt")}) {
+    const bool tls = address.rfind("https", 0) == 0;
+    for (const std::string& scheme : tls ? std::vector<std::string>{"https", "HTTPS", "Https"}
+                                        : std::vector<std::string>{"http", "HTTP", "hTtP"}) {
+      const std::string spelled = respelled(address, scheme);
+      const ::file::path p(spelled.c_str());
+      smart_pointer<::file::file> got = files().get_file(p, ::file::open_read, app());
+      ASSERT_TRUE(got.is_set()) << spelled;
+      EXPECT_EQ(read_all(*got), "alpha") << spelled;
+      EXPECT_TRUE(files().exists(p, app())) << spelled;
+      EXPECT_EQ(files().length(p, app()), 5) << spelled;
+      EXPECT_EQ(std::string(files().as_string(p, app()).c_str()), "alpha") << spelled;
+      var query;
+      EXPECT_EQ(std::string(files().as_string(p, query, app()).c_str()), "alpha") << spelled;
+      ::file::listing l(&dirs());
+      l.set_request(::file::path(spelled.substr(0, spelled.size() - 5).c_str()), false);
+      dirs().ls(app(), l);
+      EXPECT_TRUE(l.handled()) << spelled;
+      EXPECT_EQ(l.get_size(), 3) << spelled;
+    }
+  }
 }
 
 TEST_F(web_services, AResourceIsDownloadedOnceAndReadFromItsLocalCopyAfterwards) {

@@ -89,19 +89,40 @@ TEST_F(standalone_system, AStandaloneSystemStartsItsServicesAndSession) {
 
 }  // namespace
 
+#include <string>
+
 #include "text/string_table.h"
 #include "xml/html/html.h"
+#include "xml/html/lite_html_reader.h"
 
 namespace {
 
 TEST_F(standalone_system, TheSystemsStepsStartTheHtmlDepartmentAndItsStringTablesAndTheFinalisationLetsGo) {
   auto* html = dynamic_cast<::html::html*>(system->m_phtml_department.get());
   ASSERT_NE(html, nullptr);
-  uint32 red = 0;
-  EXPECT_FALSE(html->find_colour("red", red));
+  // Handed out by the process start with its colour table filled: a tag reader of the system
+  // knows the colour names before any later step ran.
+  EXPECT_EQ(&::html::get_html(system), html);
+  struct colours_seen : IHTMLReaderEvents {
+    std::string seen;
+    void on_tag_start(const lite_html_tag& tag, uint64, bool& abort) override {
+      abort = false;
+      for (int i = 0; tag.attributes() != nullptr && i < tag.attributes()->count(); ++i) {
+        const HTMLElemAttr a = tag.attributes()->attribute_at(i);
+        seen += std::string(a.m_value.c_str()) + (a.is_named_colour() ? "(colour) " : " ");
+      }
+    }
+  } events;
+  lite_html_reader reader(system);
+  reader.set_event_handler(&events);
+  reader.read("<font color=Teal><p bgcolor=Nonesuch>");
+  EXPECT_EQ(events.seen, "Teal(colour) Nonesuch ");
+  uint32 teal = 0;
+  EXPECT_TRUE(html->find_colour("teal", teal));
+  EXPECT_EQ(teal, 0x00808000u);
   ASSERT_TRUE(system->initialize_application());
-  // The HTML department's start filled its colour table.
-  EXPECT_TRUE(html->find_colour("red", red));
+  // The later start steps keep the one table.
+  EXPECT_TRUE(html->find_colour("teal", teal));
   EXPECT_EQ(html->get_app(), static_cast<quelm::application*>(system));
   // The session's texts are looked up in the system's string tables.
   auto* tables = dynamic_cast<quelm::str*>(system->m_pstr.get());

@@ -88,7 +88,8 @@ bool socket::serve_file(const string& path, const string& content_type, const st
   return send_file(path, ranges, content_type.c_str());
 }
 
-bool socket::send_file(const string& path, const std::vector<byte_range>& ranges, const char* content_type) {
+bool socket::send_file(const string& path, const std::vector<byte_range>& ranges, const char* content_type,
+                       const std::string& folder) {
   std::string extension = std::filesystem::path(path.c_str()).extension().string();
   if (!extension.empty()) extension = lower(extension.substr(1));
   const bool given = content_type != nullptr && *content_type != '\0' && lower(content_type) != "unknown";
@@ -99,7 +100,12 @@ bool socket::send_file(const string& path, const std::vector<byte_range>& ranges
   if (!std::filesystem::is_regular_file(path.c_str(), error) || !std::ifstream(path.c_str(), std::ios::binary).is_open())
     return false;
   const bool was_typed = response.headers.has("content-type");
-  const bool served = ::sockets::httpd_socket::serve_file(path, type != nullptr ? string(type) : string(), ranges);
+  const string typed = type != nullptr ? string(type) : string();
+  // A file of the served folder is opened one name at a time below it, following no link: a
+  // request never leaves the folder, whatever links stand inside it.
+  const std::string inside = folder.empty() ? std::string() : std::string(path.c_str()).substr(folder.size());
+  const bool served = folder.empty() ? ::sockets::httpd_socket::serve_file(path, typed, ranges)
+                                     : serve_file_below(string(folder.c_str()), string(inside.c_str()), typed, ranges);
   // An extension outside the table names no content type (the parts of several ranges still go
   // out as multipart/byteranges).
   if (!was_typed && type == nullptr) {
@@ -125,7 +131,8 @@ void socket::read_file(const string& base_folder, const char* relative) {
     path_text = path_text.substr(0, path_text.find('?'));
   }
   const std::string file = file_under(base_folder.c_str(), path_text);
-  if (file.empty() || !send_file(file.c_str(), ranges, nullptr)) {
+  const std::string folder = std::filesystem::path(base_folder.c_str()).lexically_normal().string();
+  if (file.empty() || file.compare(0, folder.size(), folder) != 0 || !send_file(file.c_str(), ranges, nullptr, folder)) {
     response.attributes["http_status_code"] = "404";
     response.attributes["http_status"] = "Not Found";
   }

@@ -22,7 +22,9 @@ public:
   // The content type (given, else by extension: see content_type_of), then the file as the
   // body: whole, or the ranges as the HTTP server socket answers them. False, the status left
   // as it was, when the file cannot be read.
-  virtual bool send_file(const string& path, const std::vector<byte_range>& ranges, const char* content_type);
+  // With a folder, the path lies inside it and is opened below it, following no link.
+  virtual bool send_file(const string& path, const std::vector<byte_range>& ranges, const char* content_type,
+                         const std::string& folder = std::string());
   // The file under the base folder named by the relative text (else by the request's path),
   // with the request's ranges. A path that leaves the folder, or a file that cannot be read, is
   // answered 404.

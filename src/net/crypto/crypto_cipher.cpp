@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "os/windows/crypto.h"
+#include "net/crypto/crypto.h"
 #include "object_model/memory/memory.h"
 #include "text/unicode/base64.h"
 
@@ -41,7 +41,7 @@ bool crypto::encrypt(std::string& out, const std::string& in, const std::string&
   unsigned char tag[tag_length];
   int n = 0, tail = 0;
   const bool ok =
-      random_bytes(block.data() + 1, nonce_length) && c.p != nullptr &&
+      random_fill(block.data() + 1, nonce_length) && c.p != nullptr &&
       EVP_EncryptInit_ex(c.p, EVP_aes_256_gcm(), nullptr, aes_key,
                          reinterpret_cast<const unsigned char*>(block.data() + 1)) == 1 &&
       EVP_EncryptUpdate(c.p, body.data(), &n, reinterpret_cast<const unsigned char*>(in.data()),
@@ -182,12 +182,6 @@ bool crypto::decrypt(string& out, const ::memory& in, const string& salt) {
   out = ok ? string(std::string(reinterpret_cast<const char*>(plain.get_data()), plain.get_size()).c_str()) : string();
   if (plain.get_size() > 0) OPENSSL_cleanse(plain.get_data(), plain.get_size());
   return ok;
-}
-
-string crypto::random_text() {
-  unsigned char bytes[16];
-  if (!random_bytes(bytes, sizeof bytes)) return string();
-  return str::base64().encode(bytes, sizeof bytes);
 }
 
 }  // namespace crypto

@@ -1,6 +1,7 @@
 #include "net/crypto/md5_context.h"
 
-#include <cstdio>
+#include "object_model/memory/memory.h"
+
 #include <cstring>
 #include <vector>
 
@@ -21,20 +22,15 @@ void md5_context::update(const void* data, std::uint32_t length) {
 
 void md5_context::finalize() {
   if (m_running == nullptr) reset();
-  const std::string hex = m_running->hex_digest();
+  if (!m_running->digest(m_digest)) std::memset(m_digest, 0, sizeof m_digest);
   m_running.reset();
-  for (std::size_t i = 0; i < 16 && 2 * i + 1 < hex.size(); ++i) {
-    auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-    m_digest[i] = static_cast<unsigned char>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
-  }
 }
 
 namespace {
 
+// Two lower-case digits a byte, in digest order.
 string hex_of(const unsigned char* digest) {
-  char out[33];
-  for (int i = 0; i < 16; ++i) std::snprintf(out + 2 * i, 3, "%02x", digest[i]);
-  return string(out);
+  return ::memory(digest, 16).to_hex().make_lower();
 }
 
 }  // namespace

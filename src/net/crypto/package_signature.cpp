@@ -5,28 +5,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
-#include "os/windows/crypto.h"
+#include "net/crypto/crypto.h"
+#include "net/crypto/crypto_files.h"
 
 namespace crypto {
 
 namespace {
 
-// An enciphered key is refused, never asked for on the terminal.
-int no_password(char*, int, int, void*) { return 0; }
-
 constexpr const char begin_marker[] = "-----BEGIN CERTIFICATE-----";
 constexpr const char end_marker[] = "-----END CERTIFICATE-----";
-
-bool read_text(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream s;
-  s << in.rdbuf();
-  out = s.str();
-  return true;
-}
 
 template <class T, void (*Free)(T*)>
 struct owned {
@@ -64,8 +52,8 @@ bool read_certificate_chain(const std::string& text, std::vector<X509*>& out) {
 bool crypto::sign_package(const string& folder, const string& signer_file, const string& key_file,
                           const string& chain_file, const string& source) {
   std::string signer_text, key_text, chain_text;
-  if (!read_text(signer_file.c_str(), signer_text) || !read_text(key_file.c_str(), key_text) ||
-      !read_text(chain_file.c_str(), chain_text))
+  if (!read_whole_file(signer_file.c_str(), signer_text) || !read_whole_file(key_file.c_str(), key_text) ||
+      !read_whole_file(chain_file.c_str(), chain_text))
     return false;
   owned<X509, X509_free> signer;
   {
@@ -76,7 +64,7 @@ bool crypto::sign_package(const string& folder, const string& signer_file, const
   owned<EVP_PKEY, EVP_PKEY_free> key;
   {
     BIO* in = BIO_new_mem_buf(key_text.data(), static_cast<int>(key_text.size()));
-    key.p = in != nullptr ? PEM_read_bio_PrivateKey(in, nullptr, &no_password, nullptr) : nullptr;
+    key.p = in != nullptr ? PEM_read_bio_PrivateKey(in, nullptr, &refuse_pem_password, nullptr) : nullptr;
     BIO_free(in);
   }
   if (signer.p == nullptr || key.p == nullptr) return false;

@@ -9,14 +9,13 @@
 
 #include <cstdio>
 
-#include "os/windows/crypto.h"
+#include "net/crypto/crypto.h"
+#include "net/crypto/crypto_files.h"
+#include "object_model/memory/memory.h"
 
 namespace crypto {
 
 namespace {
-
-// An enciphered key is refused, never asked for on the terminal.
-int no_password(char*, int, int, void*) { return 0; }
 
 enum class operation { encrypt, decrypt, sign, recover };
 
@@ -54,32 +53,24 @@ bool run(EVP_PKEY* key, operation op, const std::string& in, std::string& out) {
   return ok == 1;
 }
 
+// Whole bytes of hexadecimal digits; empty for anything else.
 std::string from_hex(const string& hex_text) {
-  const std::string hex = hex_text.c_str();
-  std::string out;
-  if (hex.size() % 2 != 0) return out;
-  auto value = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    const int hi = value(hex[i]), lo = value(hex[i + 1]);
-    if (hi < 0 || lo < 0) return std::string();
-    out += static_cast<char>(hi << 4 | lo);
-  }
-  return out;
+  ::memory bytes;
+  if (hex_text.get_length() % 2 != 0 || !bytes.from_hex(hex_text.c_str())) return std::string();
+  return std::string(reinterpret_cast<const char*>(bytes.get_data()), bytes.get_size());
 }
 
-string to_hex(const std::string& bytes) {
-  std::string out;
-  char two[3];
-  for (const unsigned char b : bytes) {
-    std::snprintf(two, sizeof two, "%02X", b);
-    out += two;
-  }
-  return string(out.c_str());
+string to_hex(const std::string& bytes) { return ::memory(bytes.data(), static_cast<uint32>(bytes.size())).to_hex(); }
+
+// A key of the parameters built so far; null when OpenSSL makes none of them.
+EVP_PKEY* key_from(OSSL_PARAM_BLD* build, int selection) {
+  OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(build);
+  EVP_PKEY_CTX* c = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+  EVP_PKEY* key = nullptr;
+  if (params != nullptr && c != nullptr && EVP_PKEY_fromdata_init(c) == 1) EVP_PKEY_fromdata(c, &key, selection, params);
+  EVP_PKEY_CTX_free(c);
+  OSSL_PARAM_free(params);
+  return key;
 }
 
 string hex_of_param(EVP_PKEY* key, const char* name) {
@@ -102,18 +93,40 @@ rsa::rsa(quelm::application* app, const string& modulus_hex) : object(app) {
   OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
   if (BN_hex2bn(&modulus, modulus_hex.c_str()) > 0 && exponent != nullptr && BN_set_word(exponent, 65537) == 1 &&
       build != nullptr && OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_N, modulus) == 1 &&
-      OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_E, exponent) == 1) {
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(build);
-    EVP_PKEY_CTX* c = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    if (params != nullptr && c != nullptr && EVP_PKEY_fromdata_init(c) == 1)
-      EVP_PKEY_fromdata(c, &m_key, EVP_PKEY_PUBLIC_KEY, params);
-    EVP_PKEY_CTX_free(c);
-    OSSL_PARAM_free(params);
-  }
+      OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_E, exponent) == 1)
+    m_key = key_from(build, EVP_PKEY_PUBLIC_KEY);
   OSSL_PARAM_BLD_free(build);
   BN_free(modulus);
   BN_free(exponent);
-  if (m_key != nullptr) take_components();
+}
+
+rsa::rsa(quelm::application* app, const string& n_hex, const string& e_hex, const string& d_hex, const string& p_hex,
+         const string& q_hex, const string& dmp1_hex, const string& dmq1_hex, const string& iqmp_hex)
+    : object(app) {
+  const string* texts[] = {&n_hex, &e_hex, &d_hex, &p_hex, &q_hex, &dmp1_hex, &dmq1_hex, &iqmp_hex};
+  const char* names[] = {OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,         OSSL_PKEY_PARAM_RSA_D,
+                         OSSL_PKEY_PARAM_RSA_FACTOR1,   OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
+                         OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
+  BIGNUM* values[8] = {};
+  OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
+  bool ok = build != nullptr;
+  for (int i = 0; i < 8 && ok; ++i) {
+    // BN_hex2bn reads a prefix of digits: the whole text must be one.
+    const int digits = BN_hex2bn(&values[i], texts[i]->c_str());
+    ok = digits > 0 && digits == texts[i]->get_length() && OSSL_PARAM_BLD_push_BN(build, names[i], values[i]) == 1;
+  }
+  if (ok) m_key = key_from(build, EVP_PKEY_KEYPAIR);
+  // OpenSSL takes whatever numbers it is given: a key that does not check is no key.
+  if (m_key != nullptr) {
+    EVP_PKEY_CTX* check = EVP_PKEY_CTX_new_from_pkey(nullptr, m_key, nullptr);
+    if (check == nullptr || EVP_PKEY_pairwise_check(check) != 1) {
+      EVP_PKEY_free(m_key);
+      m_key = nullptr;
+    }
+    EVP_PKEY_CTX_free(check);
+  }
+  OSSL_PARAM_BLD_free(build);
+  for (BIGNUM* v : values) BN_clear_free(v);
 }
 
 rsa::~rsa() { EVP_PKEY_free(m_key); }
@@ -141,8 +154,8 @@ bool rsa::generate() {
 bool rsa::read_key(const char* path, bool private_key) {
   BIO* in = BIO_new_file(path, "rb");
   if (in == nullptr) return false;
-  EVP_PKEY* key = private_key ? PEM_read_bio_PrivateKey(in, nullptr, &no_password, nullptr)
-                              : PEM_read_bio_PUBKEY(in, nullptr, &no_password, nullptr);
+  EVP_PKEY* key = private_key ? PEM_read_bio_PrivateKey(in, nullptr, &refuse_pem_password, nullptr)
+                              : PEM_read_bio_PUBKEY(in, nullptr, &refuse_pem_password, nullptr);
   BIO_free(in);
   if (key == nullptr || EVP_PKEY_is_a(key, "RSA") != 1) {
     EVP_PKEY_free(key);
@@ -158,9 +171,15 @@ bool rsa::read_private_key(const char* path) { return read_key(path, true); }
 bool rsa::read_public_key(const char* path) { return read_key(path, false); }
 
 bool rsa::public_encrypt(const std::string& in, std::string& out) { return run(m_key, operation::encrypt, in, out); }
-bool rsa::private_decrypt(const std::string& in, std::string& out) { return run(m_key, operation::decrypt, in, out); }
+bool rsa::private_decrypt(const std::string& in, std::string& out) {
+  std::lock_guard lock(m_mutex);
+  return run(m_key, operation::decrypt, in, out);
+}
 bool rsa::private_encrypt(const std::string& in, std::string& out) { return run(m_key, operation::sign, in, out); }
-bool rsa::public_decrypt(const std::string& in, std::string& out) { return run(m_key, operation::recover, in, out); }
+bool rsa::public_decrypt(const std::string& in, std::string& out) {
+  std::lock_guard lock(m_mutex);
+  return run(m_key, operation::recover, in, out);
+}
 
 smart_pointer<rsa> crypto::generate_rsa_key() {
   smart_pointer<rsa> key(adopt_new(new rsa(get_app())));
@@ -180,49 +199,47 @@ smart_pointer<rsa> crypto::read_rsa_public_key(const string& path) {
   return key;
 }
 
-string rsa_public_encrypt_hex(const string& modulus_hex, const string& input_hex) {
-  rsa key(nullptr, modulus_hex);
+string crypto::rsa_public_encrypt_hex(const string& input_hex, const string& modulus_hex) {
+  rsa key(get_app(), modulus_hex);
   std::string out;
   return key.public_encrypt(from_hex(input_hex), out) ? to_hex(out) : string();
 }
 
-string rsa_public_decrypt_hex(const string& modulus_hex, const string& input_hex) {
-  rsa key(nullptr, modulus_hex);
-  std::string out;
-  return key.public_decrypt(from_hex(input_hex), out) ? to_hex(out) : string();
+string crypto::rsa_public_decrypt_hex(const string& input_hex, const string& modulus_hex) {
+  rsa key(get_app(), modulus_hex);
+  return rsa_public_decrypt_hex(input_hex, key);
 }
 
-string rsa_private_decrypt_hex(const string& modulus_hex, const string& input_hex) {
+string crypto::rsa_private_decrypt_hex(const string& input_hex, const string& modulus_hex) {
   // A key of the modulus and the public exponent has no private part: the operation fails as
   // every failing one does.
-  rsa key(nullptr, modulus_hex);
+  rsa key(get_app(), modulus_hex);
+  return rsa_private_decrypt_hex(input_hex, key);
+}
+
+string crypto::rsa_private_decrypt_hex(const string& input_hex, rsa& key) {
   std::string out;
   return key.private_decrypt(from_hex(input_hex), out) ? to_hex(out) : string();
 }
 
-string rsa_private_decrypt_hex(rsa& key, const string& input_hex) {
-  std::string out;
-  return key.private_decrypt(from_hex(input_hex), out) ? to_hex(out) : string();
-}
-
-string rsa_private_encrypt_hex(rsa& key, const string& input_hex) {
+string crypto::rsa_private_encrypt_hex(const string& input_hex, rsa& key) {
   std::string out;
   return key.private_encrypt(from_hex(input_hex), out) ? to_hex(out) : string();
 }
 
-string rsa_public_decrypt_hex(rsa& key, const string& input_hex) {
+string crypto::rsa_public_decrypt_hex(const string& input_hex, rsa& key) {
   std::string out;
   return key.public_decrypt(from_hex(input_hex), out) ? to_hex(out) : string();
 }
 
-string rsa_private_encrypt_text(rsa& key, const string& text) {
+string crypto::rsa_private_encrypt_text(const string& text, rsa& key) {
   std::string out;
   return key.private_encrypt(std::string(text.c_str(), static_cast<std::size_t>(text.get_length())), out)
              ? to_hex(out)
              : string();
 }
 
-string rsa_public_decrypt_text(rsa& key, const string& input_hex) {
+string crypto::rsa_public_decrypt_text(const string& input_hex, rsa& key) {
   std::string out;
   if (!key.public_decrypt(from_hex(input_hex), out)) return string();
   return string(out.c_str());

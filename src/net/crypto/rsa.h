@@ -2,6 +2,7 @@
 // four PKCS#1 v1.5 operations on bytes.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "object_model/object.h"
@@ -16,6 +17,11 @@ public:
   explicit rsa(quelm::application* app = nullptr);
   // A public key of the modulus (hexadecimal) and the exponent 65537.
   rsa(quelm::application* app, const string& modulus_hex);
+  // A private key of its eight components (hexadecimal): modulus, public and private exponent,
+  // the two primes, the two exponents modulo the primes less one, and the inverse of q mod p.
+  // No key when one of them is no hexadecimal number or they make no valid key.
+  rsa(quelm::application* app, const string& n_hex, const string& e_hex, const string& d_hex, const string& p_hex,
+      const string& q_hex, const string& dmp1_hex, const string& dmq1_hex, const string& iqmp_hex);
   ~rsa() override;
   rsa(const rsa&) = delete;
   rsa& operator=(const rsa&) = delete;
@@ -27,33 +33,23 @@ public:
   bool read_public_key(const char* path);
   bool has_key() const { return m_key != nullptr; }
 
-  // False on any failure; the output is then empty.
+  // False on any failure; the output is then empty. The two decrypting operations hold the
+  // key's lock.
   bool public_encrypt(const std::string& in, std::string& out);
   bool private_decrypt(const std::string& in, std::string& out);
   bool private_encrypt(const std::string& in, std::string& out);
   bool public_decrypt(const std::string& in, std::string& out);
 
+  // Filled from the key that generate or a read set, upper-case hexadecimal; a key made of texts
+  // leaves them empty.
   string n, e, d, p, q, dmp1, dmq1, iqmp;
 
 private:
   // A PEM key of the file (private or public); false when it is none or no RSA key.
   bool read_key(const char* path, bool private_key);
   void take_components();
+  std::mutex m_mutex;
   evp_pkey_st* m_key = nullptr;
 };
-
-// The hexadecimal forms: input and output as upper-case hexadecimal (empty after a failure).
-string rsa_public_encrypt_hex(const string& modulus_hex, const string& input_hex);
-// With the public key of the modulus and 65537: the signature recovered; and the private
-// operation, which such a key cannot run (always empty).
-string rsa_public_decrypt_hex(const string& modulus_hex, const string& input_hex);
-string rsa_private_decrypt_hex(const string& modulus_hex, const string& input_hex);
-string rsa_private_decrypt_hex(rsa& key, const string& input_hex);
-string rsa_private_encrypt_hex(rsa& key, const string& input_hex);
-string rsa_public_decrypt_hex(rsa& key, const string& input_hex);
-// The text's bytes enciphered with the private key, as hexadecimal; and the hexadecimal input
-// recovered with the public key, as a text up to its first NUL byte (empty after a failure).
-string rsa_private_encrypt_text(rsa& key, const string& text);
-string rsa_public_decrypt_text(rsa& key, const string& input_hex);
 
 }  // namespace crypto

@@ -109,7 +109,11 @@ bool client_socket::logon(logon_info& info) {
     port_number = 990;
   }
   EnableSSL(implicit);
-  if (tls_mode != tls_none) set_tls_host(info.host);
+  if (tls_mode != tls_none) {
+    set_tls_host(info.host);
+    // Sessions made with self-signed certificates allowed are never offered to a stricter logon.
+    ::sockets::name_client_context(tls(), accept_self_signed ? "ftp-self-signed" : "ftp", port_number);
+  }
   string remote = info.host;
   if (info.port != 21) {
     char text[16];

@@ -21,8 +21,15 @@ string lower_ascii(const char* text, strsize length) {
   return out;
 }
 
+// An attribute name, in any case of its ASCII letters (RFC 6265 5.2): a "Secure" or "Domain"
+// written by a server is what the jar's matching relies on.
 bool segment_is(const char* p, strsize length, const char* text) {
-  return static_cast<std::size_t>(length) == std::strlen(text) && std::memcmp(p, text, static_cast<std::size_t>(length)) == 0;
+  if (static_cast<std::size_t>(length) != std::strlen(text)) return false;
+  for (strsize i = 0; i < length; ++i) {
+    const char c = p[i] >= 'A' && p[i] <= 'Z' ? static_cast<char>(p[i] - 'A' + 'a') : p[i];
+    if (c != text[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace

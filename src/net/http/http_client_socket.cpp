@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "net/http/content_decoder.h"
 #include "net/http/http_system.h"
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/socket_log.h"
@@ -12,20 +13,11 @@
 #include "object_model/exception/exception.h"
 #include "object_model/memory/memory_counters.h"
 #include "quelm/application.h"
-#include "streams/compress/compress_shortcuts.h"
+#include "net/sockets/engine_clock.h"
 
 namespace sockets {
 
 namespace {
-
-bool is_ip_literal(const string& host) {
-  if (host.find(':') >= 0) return true;
-  for (strsize i = 0; i < host.get_length(); ++i) {
-    const char c = host[i];
-    if ((c < '0' || c > '9') && c != '.') return false;
-  }
-  return host.has_char();
-}
 
 // Every client socket counts under this name, whatever its class: the type as the client
 // socket's own constructor sees it.
@@ -78,14 +70,16 @@ void http_client_socket::take_url(const string& url_text) {
   request.headers["host"] = http::bracketed_host(target_host);
   request.attributes["request_uri"] = path;
   response.attributes["request_uri"] = path;
-  // What the engine keeps of the URL may reach its log lines: never with a session id.
-  const string shown = http::mask_session_ids(url_text);
+  // What the engine keeps of the URL may reach its log lines: never with a session id or a
+  // password.
+  const string shown = http::split_target(url_text).shown;
   url = shown;
   tls_state& t = tls();
   t.url = shown.c_str();
   t.certificate_host = target_host.c_str();
   // Servers choose their certificate by the name sent; an address is no name.
-  t.server_name = is_ip_literal(target_host) ? std::string() : std::string(target_host.c_str());
+  t.server_name = http::is_address_literal(target_host) ? std::string() : std::string(target_host.c_str());
+  name_client_context(t, "http", target_port);
   m_full_url = url_text;
 }
 
@@ -97,20 +91,53 @@ void http_client_socket::set_url(const string& url_text) {
 void http_client_socket::OnConnect() {
   connected_once = true;
   request.attributes["http_method"] = method_name(method);
-  if (idle_timeout > 0) SetTimeout(idle_timeout);
+  if (idle_timeout > 0) SetTimeout(silence_wait());
   http_tunnel::OnConnect();
 }
 
 void http_client_socket::OnSSLConnect() {
   // The handshake is bounded as the silence of an open connection is.
-  if (idle_timeout > 0) SetTimeout(idle_timeout);
+  if (idle_timeout > 0) SetTimeout(silence_wait());
   tcp_socket::OnSSLConnect();
+}
+
+namespace {
+
+std::int64_t now_ms() { return clock().microseconds() / 1000; }
+
+}  // namespace
+
+void http_client_socket::set_time_limit(std::int64_t milliseconds) {
+  m_deadline_ms = milliseconds > 0 ? now_ms() + milliseconds : 0;
+}
+
+bool http_client_socket::time_limit_passed() const { return m_deadline_ms != 0 && now_ms() >= m_deadline_ms; }
+
+std::int64_t http_client_socket::silence_wait() const {
+  // Silence is bounded by the idle time, and never past the time limit of the whole request.
+  std::int64_t wait = idle_timeout;
+  if (m_deadline_ms != 0) {
+    const std::int64_t left = (m_deadline_ms - now_ms() + 999) / 1000;
+    if (left < wait) wait = left < 1 ? 1 : left;
+  }
+  return wait;
+}
+
+void http_client_socket::time_out() {
+  if (complete || CloseAndDelete()) return;
+  SetCompletionState(2);
+  Log("time_out", 0, "the answer did not come whole in time", LOG_LEVEL_WARNING);
+  SetCloseAndDelete(true);
 }
 
 void http_client_socket::OnRead() {
   tcp_socket::OnRead();
+  if (time_limit_passed()) {
+    time_out();
+    return;
+  }
   if (idle_timeout > 0 && IsConnected() && !CloseAndDelete() && GetSocket() != winsock::INVALID_SOCKET)
-    SetTimeout(idle_timeout);
+    SetTimeout(silence_wait());
 }
 
 void http_client_socket::OnTimeout() {
@@ -130,6 +157,9 @@ int http_client_socket::recv(char* bytes, std::size_t size) {
 }
 
 void http_client_socket::OnFirst() {
+  // Each response of a kept connection is judged on its own.
+  body_error = false;
+  m_over_limit = false;
   if (!is_response) {
     Log("OnFirst", 0, "Response expected but not received - aborting", LOG_LEVEL_FATAL);
     SetCloseAndDelete(true);
@@ -160,9 +190,50 @@ int http_client_socket::status_code() {
   return p == nullptr ? 0 : std::atoi(p->get_string().c_str());
 }
 
-bool http_client_socket::gzip_body() {
+bool http_client_socket::coded_body() {
   const property* p = response.headers.find("content-encoding");
-  return p != nullptr && p->get_string().compare_ci("gzip") == 0;
+  if (p == nullptr) return false;
+  const string value = p->get_string();
+  return http::content_decoder::coding_of(std::string_view(value.c_str(), static_cast<std::size_t>(value.get_length()))) !=
+         http::content_decoder::coding::identity;
+}
+
+std::uint64_t http_client_socket::effective_body_limit() const {
+  if (body_limit != 0) return body_limit;
+  // A memory file is memory: only a body bound for a file elsewhere may grow as large as files do.
+  const bool to_disk = output_file.is_set() && dynamic_cast<const memory_file*>(output_file.get()) == nullptr;
+  return to_disk ? default_file_body_limit : default_memory_body_limit;
+}
+
+void http_client_socket::fail_body(const char* why, bool over_limit) {
+  if (body_error) return;
+  body_error = true;
+  m_over_limit = over_limit;
+  // Nothing of a body that failed is handed on, nor held.
+  body.truncate();
+  Log("body", 0, why, LOG_LEVEL_ERROR);
+  SetCloseAndDelete(true);
+}
+
+bool http_client_socket::store_decoded(const char* bytes, std::size_t count) {
+  if (m_decoded + count > effective_body_limit()) {
+    fail_body("the body is larger than its bound", true);
+    return false;
+  }
+  m_decoded += count;
+  try {
+    if (output_file.is_set()) {
+      output_file->write(bytes, count);
+    } else {
+      grow_body(count);
+      body.write(bytes, count);
+      on_body_piece(bytes, count);
+    }
+  } catch (...) {
+    fail_body("the body could not be stored", false);
+    return false;
+  }
+  return true;
 }
 
 bool http_client_socket::response_keeps_connection() {
@@ -190,33 +261,46 @@ void http_client_socket::on_header_complete() {
   http_tunnel::on_header_complete();
   body.truncate();
   received = 0;
+  m_decoded = 0;
   close_delimited = body_remaining < 0;
   const int status = status_code();
+  const property* encoding = response.headers.find("content-encoding");
+  const string coding_text = encoding != nullptr ? encoding->get_string() : string();
+  const auto coding =
+      http::content_decoder::coding_of(std::string_view(coding_text.c_str(), static_cast<std::size_t>(coding_text.get_length())));
+  m_decoder = std::make_unique<http::content_decoder>(coding);
+  if (only_headers) {
+    complete = true;
+    return;
+  }
+  if (coding == http::content_decoder::coding::unsupported && !(status >= 300 && status <= 399)) {
+    // A body this client cannot decode is no body: its coded bytes are never handed on.
+    fail_body("content coding not supported", false);
+    return;
+  }
   if (content_length > 0) {
+    if (coding == http::content_decoder::coding::identity && static_cast<std::uint64_t>(content_length) > effective_body_limit() &&
+        !(status >= 300 && status <= 399)) {
+      fail_body("the announced body is larger than its bound", true);
+      return;
+    }
     // The announced length is the peer's word: a little is reserved, the rest grows as it comes.
-    const std::int64_t reserve = content_length < reserve_limit ? content_length : reserve_limit;
-    body.get_memory()->reserve(static_cast<uint32>(reserve));
-    if (!gzip_body() && (status < 300 || status >= 400)) expected_total = content_length;
+    if (output_file.is_null()) {
+      const std::int64_t reserve = content_length < reserve_limit ? content_length : reserve_limit;
+      body.get_memory()->reserve(static_cast<uint32>(reserve));
+    }
+    if (coding == http::content_decoder::coding::identity && (status < 300 || status >= 400)) expected_total = content_length;
   }
   body.seek(0, ::file::seek_begin);
-  if (only_headers) complete = true;
 }
 
 void http_client_socket::on_data(const char* bytes, std::size_t count) {
   const int status = status_code();
   if (status >= 300 && status <= 399) return;
-  try {
-    if (output_file.is_set() && !gzip_body()) {
-      output_file->write(bytes, count);
-    } else {
-      grow_body(count);
-      body.write(bytes, count);
-      on_body_piece(bytes, count);
-    }
-  } catch (...) {
-    body_error = true;
-    Log("on_data", 0, "the body could not be stored", LOG_LEVEL_FATAL);
-    SetCloseAndDelete(true);
+  if (body_error || m_decoder == nullptr) return;
+  // Decoded as it comes, so the bound holds for what the body expands to, not what it weighs.
+  if (!m_decoder->write(bytes, count, [this](const char* piece, std::size_t size) { return store_decoded(piece, size); })) {
+    if (!body_error) fail_body("the body does not decode", false);
     return;
   }
   received += static_cast<std::int64_t>(count);
@@ -242,23 +326,12 @@ void http_client_socket::on_data_complete() {
   // is complete only when the connection has ended cleanly.
   if (close_delimited && !connection_ended) return;
   complete = true;
-  if (gzip_body() && !(status >= 300 && status <= 399)) {
-    // A body that does not decode is no body: its compressed bytes are never handed on.
-    ::memory* m = body.get_memory();
-    if (!::file::ungz(get_app(), *m)) {
-      body_error = true;
-      Log("on_data_complete", 0, "gzip body does not decode", LOG_LEVEL_ERROR);
-      body.truncate();
-    }
+  if (!body_error && !(status >= 300 && status <= 399) && m_decoder != nullptr && !m_decoder->finish()) {
+    // A coded body cut short is no body either.
+    fail_body("the body does not decode", false);
   }
-  if (output_file.is_set() && !body_error && body.get_size() > 0 && (status < 300 || status >= 400)) {
-    try {
-      output_file->write(body.get_data(), body.get_size());
-      body.truncate();
-    } catch (...) {
-      body_error = true;
-    }
-  }
+  // Bytes of a body that failed are never handed on as if they were one.
+  if (body_error) body.truncate();
   on_body_complete();
   if (!no_close || close_on_complete) SetCloseAndDelete(true);
 }
@@ -357,9 +430,8 @@ void http_client_socket::send_get() {
   const property* minimal = request.attributes.find("minimal_headers");
   if (minimal == nullptr || !minimal->get_bool()) {
     const property* accept = request.headers.find("accept-encoding");
-    // Only gzip is decoded, so only gzip is offered.
     if (output_file.is_null() && (accept == nullptr || accept->get_string().is_empty()))
-      request.headers["accept-encoding"] = "gzip";
+      request.headers["accept-encoding"] = "gzip, deflate";
     request.headers["user-agent"] = GetUserAgent();
   }
   set_request_target();

@@ -1,16 +1,22 @@
 // One HTTP request of a client and its response: the URL's parts and the default headers, the
-// body into memory or into a file, a gzip body decoded once it is complete, the raw status line
-// and headers as received, and the progress of the body.
+// body into memory or into a file, decoded (gzip, deflate) as it arrives and held to a bound, the
+// whole request held to a time limit, the raw status line and headers as received, and the
+// progress of the body.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 #include "containers/scalar_source.h"
 #include "containers/smart_pointer.h"
 #include "net/http/http_tunnel.h"
 #include "quelm/process_utilities.h"
 #include "streams/memory_file.h"
+
+namespace http {
+class content_decoder;
+}
 
 namespace sockets {
 
@@ -20,6 +26,10 @@ public:
   static constexpr int32 scalar_received = 2;
   // What is reserved for a body before it arrives, whatever length the server announces.
   static constexpr std::int64_t reserve_limit = 16 * 1024 * 1024;
+  // The decoded body a response may bring when the caller names no bound: held in memory, and
+  // written to a file on disk. A body past its bound fails the request.
+  static constexpr std::uint64_t default_memory_body_limit = 128ull << 20;
+  static constexpr std::uint64_t default_file_body_limit = 8ull << 30;
 
   explicit http_client_socket(base_socket_handler& handler);
   http_client_socket(base_socket_handler& handler, const string& url);
@@ -57,10 +67,21 @@ public:
   ::file::file* get_output_file() const { return output_file.get(); }
   // Re-armed at every read: a connection silent for this long times out (0: never).
   void set_idle_timeout(int seconds) { idle_timeout = seconds; }
+  // The whole request, from now to its last body byte, ends within this many milliseconds
+  // (0: no limit): a peer that trickles its answer times out as a silent one does.
+  void set_time_limit(std::int64_t milliseconds);
+  bool time_limit_passed() const;
+  // The silence to allow now in seconds: the idle time, never past the time limit (at least 1).
+  std::int64_t silence_wait() const;
+  // Ends the request as timed out (connection state 2) unless it is complete.
+  void time_out();
+  // The bound of the decoded body in bytes; 0: the default for where the body goes.
+  void set_body_limit(std::uint64_t bytes) { body_limit = bytes; }
+  std::uint64_t effective_body_limit() const;
   // The status code of the response as a number; 0 before a status line.
   int status_code();
-  // The response's "content-encoding" is gzip.
-  bool gzip_body();
+  // The response's "content-encoding" is one that is decoded (gzip or deflate).
+  bool coded_body();
   // Whether the server keeps the connection after this response: HTTP/1.1 unless it says
   // "close", HTTP/1.0 only when it says "keep-alive"; never after a body ended by the close.
   bool response_keeps_connection();
@@ -80,8 +101,9 @@ public:
   // Whether a status line arrived, and whether the connection came up at all.
   bool answered() const { return is_response; }
   bool was_connected() const { return connected_once; }
-  // The body did not decode (gzip) or could not be written to the file.
+  // The body did not decode, passed its bound or could not be written to the file.
   bool body_failed() const { return body_error; }
+  bool body_over_limit() const { return m_over_limit; }
 
   memory_file body;
   smart_pointer<::file::file> output_file;
@@ -124,9 +146,18 @@ protected:
   void set_request_target();
   void finish_body();
   void grow_body(memsize more);
+  // Decoded body bytes to the file or the body memory, within the bound; false when refused.
+  bool store_decoded(const char* bytes, std::size_t count);
+  void fail_body(const char* why, bool over_limit);
 
   std::int64_t received = 0;
   int idle_timeout = 0;
+  std::uint64_t body_limit = 0;
+  std::uint64_t m_decoded = 0;
+  bool m_over_limit = false;
+  // Engine-clock milliseconds by which the request must be done; 0: none.
+  std::int64_t m_deadline_ms = 0;
+  std::unique_ptr<http::content_decoder> m_decoder;
   bool connected_once = false;
   bool body_error = false;
   bool close_delimited = false;

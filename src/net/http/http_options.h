@@ -42,10 +42,6 @@ inline ::vantorp::vantorp* account_of(quelm::application* app) {
   return s != nullptr ? s->m_paccount.get() : nullptr;
 }
 
-// The registrable name of a server name ("zelq" of "eu-account.zelq.com"); empty when the name
-// does not split.
-inline string name_part(const string& host) { return url_domain::name_of(host); }
-
 // The registrable domain ("zelq.com"), lower case; empty when the name does not split.
 inline string registrable_domain(const string& host) {
   string d = url_domain::domain_of(host);

@@ -3,11 +3,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
+#include <list>
+#include <mutex>
 #include <string_view>
-#include <system_error>
 
 #include "net/mime_type.h"
 #include "streams/compress/compress_shortcuts.h"
@@ -15,6 +16,10 @@
 #include "net/sockets/socket_log.h"
 #include "net/tls/https_server_setup.h"
 #include "object_model/module.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_files.h"
+#include "platform/kernel/kernel_raise.h"
+#include "quelm/application.h"
 #include "text/unicode/base64.h"
 
 namespace sockets {
@@ -25,8 +30,13 @@ namespace {
 constexpr std::size_t file_queue_high = 256 * 1024;
 constexpr std::uint32_t file_queue_low = 64 * 1024;
 constexpr std::size_t file_block = 16384;
-// Files compressed on the fly are read whole; larger ones go out as they are.
-constexpr std::uintmax_t largest_compressed_file = 8u << 20;
+// Files compressed on the fly are read whole, on the server's thread: larger ones go out as they
+// are, so that compressing one never keeps the other clients waiting long.
+constexpr std::uintmax_t largest_compressed_file = 1u << 20;
+// The compressed forms kept for the next request of the same unchanged file.
+constexpr std::size_t compressed_cache_bytes = 16u << 20;
+// Sound files are expanded in memory, up to this size of the stored file.
+constexpr std::uint64_t largest_sound_file = 64u << 20;
 constexpr const char* byteranges_boundary = "THIS_STRING_SEPARATES";
 // Serving this file writes its path to the debug output (matched at the end of the path, any case).
 constexpr std::string_view traced_sample_name = "zelq_trace_sample.mp3";
@@ -95,6 +105,79 @@ bool gzip_bytes(const void* data, std::size_t size, std::string& out) {
   return rc == Z_STREAM_END;
 }
 
+// The handle's bytes from an offset; false when the read fails.
+bool read_at(HANDLE file, std::int64_t at, char* buffer, std::size_t want, std::size_t& got) {
+  got = 0;
+  LARGE_INTEGER to{};
+  to.QuadPart = at;
+  if (SetFilePointerEx(file, to, nullptr, FILE_BEGIN) == 0) return false;
+  DWORD read = 0;
+  if (ReadFile(file, buffer, static_cast<DWORD>(want), &read, nullptr) == 0) return false;
+  got = read;
+  return true;
+}
+
+// Everything a handle holds, appended; false when it cannot be read whole or is over the bound.
+bool read_whole(HANDLE file, std::string& out, std::uint64_t bound) {
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file, &size) == 0 || size.QuadPart < 0 || static_cast<std::uint64_t>(size.QuadPart) > bound) return false;
+  const std::size_t start = out.size();
+  out.resize(start + static_cast<std::size_t>(size.QuadPart));
+  std::size_t done = 0;
+  while (done < static_cast<std::size_t>(size.QuadPart)) {
+    std::size_t got = 0;
+    if (!read_at(file, static_cast<std::int64_t>(done), out.data() + start + done, out.size() - start - done, got) || got == 0)
+      return false;
+    done += got;
+  }
+  return true;
+}
+
+// The gzip forms of served files by path, size and last write time, the oldest used dropped
+// first once they pass their bound; shared by every server socket of the process.
+class compressed_cache {
+public:
+  std::shared_ptr<const std::string> find(const std::string& key) {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+      if (it->first != key) continue;
+      m_entries.splice(m_entries.begin(), m_entries, it);
+      return it->second;
+    }
+    return nullptr;
+  }
+  void keep(const std::string& key, std::shared_ptr<const std::string> packed) {
+    if (packed->size() > compressed_cache_bytes / 4) return;
+    const std::lock_guard<std::mutex> hold(m_lock);
+    m_bytes += packed->size();
+    m_entries.emplace_front(key, std::move(packed));
+    while (m_bytes > compressed_cache_bytes && !m_entries.empty()) {
+      m_bytes -= m_entries.back().second->size();
+      m_entries.pop_back();
+    }
+  }
+
+private:
+  std::mutex m_lock;
+  std::list<std::pair<std::string, std::shared_ptr<const std::string>>> m_entries;
+  std::size_t m_bytes = 0;
+};
+
+compressed_cache& file_cache() {
+  static compressed_cache cache;
+  return cache;
+}
+
+// A file's identity for the cache: its path, size and last write time, so a changed file is
+// compressed anew.
+std::string cache_key(const std::string& path, HANDLE file) {
+  LARGE_INTEGER size{};
+  FILETIME written{};
+  if (GetFileSizeEx(file, &size) == 0 || GetFileTime(file, nullptr, nullptr, &written) == 0) return std::string();
+  return path + "\n" + std::to_string(size.QuadPart) + "\n" + std::to_string(written.dwHighDateTime) + ":" +
+         std::to_string(written.dwLowDateTime);
+}
+
 }  // namespace
 
 string& http_base_socket::service_domain() {
@@ -116,6 +199,10 @@ http_base_socket::http_base_socket(base_socket_handler& handler)
       http_socket(handler) {
   // A request body is held in memory: a server bounds it.
   message_limits.max_body_size = 64u << 20;
+  // A request head within 20 s of its first byte (Apache's request time-out), a body silent for
+  // at most 60 s and an answer taken within 60 s (nginx), 15 s between requests: the handler has
+  // 64 places, and a connection that only holds one must give it up soon.
+  SetServerTimeouts({20, 60, 15, 60});
 }
 
 http_base_socket::~http_base_socket() { close_file(); }
@@ -128,7 +215,10 @@ void http_base_socket::on_header(const id& key, const string& value) {
 }
 
 void http_base_socket::on_header_complete() {
-  const string domain = service_domain();
+  RequestHeadReceived();
+  // The system's setting; a socket of no system (a test's) takes the process's.
+  const quelm::system* owner = get_app() != nullptr ? get_app()->get_system() : nullptr;
+  const string domain = owner != nullptr ? owner->service_domain : service_domain();
   if (!domain.is_empty()) {
     const std::string host = request.headers[http::ids().host].get_string().c_str();
     const std::string ending = std::string(".test.") + domain.c_str();
@@ -160,11 +250,12 @@ void http_base_socket::on_header_complete() {
 void http_base_socket::on_data(const char* bytes, std::size_t count) { request.write(bytes, count); }
 
 void http_base_socket::on_data_complete() {
+  RequestReceived();
   // A pipelined request waits for the file of the one before it to be queued whole.
-  while (m_file != nullptr && !CloseAndDelete()) {
+  while (sending_body_source() && !CloseAndDelete()) {
     const std::size_t before = GetOutputLength();
     pump_file();
-    if (m_file != nullptr && GetOutputLength() == before) break;
+    if (sending_body_source() && GetOutputLength() == before) break;
   }
   request.parse_form();
   on_request();
@@ -179,46 +270,59 @@ void http_base_socket::reset() {
 
 void http_base_socket::on_bad_message(int status, const char* reason) {
   Log("http_base_socket", status, reason, LOG_LEVEL_WARNING);
-  const char* text = status == 413 ? "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
-                                   : "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const char* text = status == 413   ? "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                     : status == 414 ? "HTTP/1.1 414 URI Too Long\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                     : status == 431 ? "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                     : status == 501 ? "HTTP/1.1 501 Not Implemented\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                                     : "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   keep_alive = false;
   write(text, std::strlen(text));
   SetCloseAndDelete(true);
 }
 
 void http_base_socket::compress_response() {
-  if (!compressed_responses()) return;
+  const quelm::system* owner = get_app() != nullptr ? get_app()->get_system() : nullptr;
+  if (!(owner != nullptr ? owner->compressed_responses : compressed_responses())) return;
   if (!server_icontains(request.headers[http::ids().accept_encoding].get_string().c_str(), "gzip")) return;
   const std::string type = response.headers[http::ids().content_type].get_string().c_str();
   if (!server_icontains(type, "text") && !server_icontains(type, "javascript")) return;
-  std::string packed;
   if (m_file != nullptr) {
-    // Only a whole file, not too large, is compressed.
+    // Only a whole file, not too large, is compressed; its compressed form is kept for the next
+    // request and sent from there, shared, as the connection takes it.
     if (m_segments.size() != 1 || !m_segments[0].prefix.empty() ||
         static_cast<std::uintmax_t>(m_segments[0].length) > largest_compressed_file)
       return;
-    std::string whole(static_cast<std::size_t>(m_segments[0].length), '\0');
-    std::fseek(m_file, 0, SEEK_SET);
-    if (std::fread(whole.data(), 1, whole.size(), m_file) != whole.size() || !gzip_bytes(whole.data(), whole.size(), packed))
-      return;
+    const std::string key = cache_key(m_file_path, m_file);
+    std::shared_ptr<const std::string> packed = key.empty() ? nullptr : file_cache().find(key);
+    if (packed == nullptr) {
+      std::string whole;
+      auto made = std::make_shared<std::string>();
+      if (!read_whole(m_file, whole, largest_compressed_file) || !gzip_bytes(whole.data(), whole.size(), *made)) return;
+      packed = made;
+      if (!key.empty()) file_cache().keep(key, packed);
+    }
     close_file();
+    m_shared_bytes = packed;
+    m_segments = {body_segment{std::string(), 0, static_cast<std::int64_t>(packed->size())}};
+    m_segment = 0;
+    m_segment_sent = 0;
+    m_prefix_sent = false;
   } else {
+    if (response.body.get_size() > largest_compressed_file) return;
+    std::string packed;
     if (!gzip_bytes(response.body.get_data(), response.body.get_size(), packed)) return;
+    response.body.set_length(0);
+    response.body.write(packed.data(), packed.size());
   }
-  response.body.set_length(0);
-  response.body.write(packed.data(), packed.size());
   response.headers[http::ids().content_encoding] = "gzip";
   response.headers["vary"] = "accept-encoding";
 }
 
-void http_base_socket::set_file_body(const std::string& path, std::vector<body_segment> segments) {
+void http_base_socket::set_file_body(HANDLE file, std::vector<body_segment> segments) {
   close_file();
-  m_file = std::fopen(path.c_str(), "rb");
-  if (m_file == nullptr) return;
-  // Reads ask for what is left of the file at most: stdio's own buffer would only add a copy and a
-  // stat of the file.
-  std::setvbuf(m_file, nullptr, _IONBF, 0);
-  m_position = 0;
+  if (file == nullptr || file == INVALID_HANDLE_VALUE) return;
+  m_file = file;
+  m_position = -1;
   m_segments = std::move(segments);
   m_segment = 0;
   m_segment_sent = 0;
@@ -231,8 +335,9 @@ void http_base_socket::set_file_body(const std::string& path, std::vector<body_s
 }
 
 void http_base_socket::close_file() {
-  if (m_file != nullptr) std::fclose(m_file);
+  if (m_file != nullptr) CloseHandle(m_file);
   m_file = nullptr;
+  m_shared_bytes.reset();
   m_segments.clear();
   SetTransferLimit(0);
 }
@@ -249,7 +354,7 @@ void http_base_socket::send_reply() {
     const std::string type = response.headers[http::ids().content_type].get_string().c_str();
     if (server_icontains(type, "text") || server_icontains(type, "javascript")) compress_response();
   }
-  if (m_file != nullptr) {
+  if (sending_body_source()) {
     std::int64_t total = 0;
     for (const body_segment& s : m_segments) total += static_cast<std::int64_t>(s.prefix.size()) + s.length;
     response.headers[http::ids().content_length] = static_cast<::int64>(total);
@@ -264,7 +369,7 @@ void http_base_socket::send_reply() {
     response.body.set_length(0);
     close_file();
     send_response();
-  } else if (m_file != nullptr) {
+  } else if (sending_body_source()) {
     // The head leaves with the first block of the file: a small file is one send.
     m_pending_head = response_head().c_str();
     pump_file();
@@ -279,7 +384,7 @@ void http_base_socket::send_reply() {
 void http_base_socket::pump_file() {
   std::string& out = m_pending_head;
   char buffer[file_block];
-  while (m_file != nullptr && GetOutputLength() + out.size() < file_queue_high && !CloseAndDelete()) {
+  while (sending_body_source() && GetOutputLength() + out.size() < file_queue_high && !CloseAndDelete()) {
     if (m_segment >= m_segments.size()) {
       close_file();
       break;
@@ -298,9 +403,15 @@ void http_base_socket::pump_file() {
     }
     const std::size_t want = left < static_cast<std::int64_t>(sizeof buffer) ? static_cast<std::size_t>(left) : sizeof buffer;
     const std::int64_t at = s.offset + m_segment_sent;
-    const std::size_t got = at == m_position || std::fseek(m_file, static_cast<long>(at), SEEK_SET) == 0
-                                ? std::fread(buffer, 1, want, m_file)
-                                : 0;
+    std::size_t got = 0;
+    if (m_shared_bytes != nullptr) {
+      if (at < static_cast<std::int64_t>(m_shared_bytes->size())) {
+        got = std::min(want, m_shared_bytes->size() - static_cast<std::size_t>(at));
+        std::memcpy(buffer, m_shared_bytes->data() + at, got);
+      }
+    } else if (!read_at(m_file, at, buffer, want, got)) {
+      got = 0;
+    }
     m_position = at + static_cast<std::int64_t>(got);
     if (got == 0) {
       // The file shrank under us: the length already announced cannot be met.
@@ -320,7 +431,7 @@ void http_base_socket::pump_file() {
   }
   if (!out.empty()) write(out.data(), out.size());
   out.clear();
-  if (m_file != nullptr) SetTransferLimit(file_queue_low);
+  if (sending_body_source()) SetTransferLimit(file_queue_low);
 }
 
 void http_base_socket::OnAccept() {
@@ -330,16 +441,17 @@ void http_base_socket::OnAccept() {
 }
 
 void http_base_socket::OnTransferLimit() {
-  if (m_file != nullptr) pump_file();
+  if (sending_body_source()) pump_file();
 }
 
 void http_base_socket::OnAllSent() {
   if (m_replying) return;
-  if (m_file != nullptr) {
+  if (sending_body_source()) {
     pump_file();
     return;
   }
-  if (!keep_alive) SetCloseAndDelete(true);
+  if (keep_alive) AwaitNextRequest();
+  else SetCloseAndDelete(true);
 }
 
 httpd_socket::httpd_socket(base_socket_handler& handler)
@@ -408,6 +520,38 @@ bool httpd_socket::parse_ranges(const char* header, std::vector<byte_range>& out
 }
 
 bool httpd_socket::serve_file(const string& path, const string& content_type, const std::vector<byte_range>& ranges) {
+  // A folder is no file to serve (and opens as none on Windows either).
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  HANDLE file = attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                    ? INVALID_HANDLE_VALUE
+                    : CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  return serve_open_file(file, path, content_type, ranges);
+}
+
+bool httpd_socket::serve_file_below(const string& folder, const string& relative, const string& content_type,
+                                    const std::vector<byte_range>& ranges) {
+  HANDLE file = platform::open_file_below(folder.c_str(), relative.c_str());
+  string path = folder;
+  if (!path.ends_with("/") && !relative.begins("/")) path += "/";
+  path += relative;
+  return serve_open_file(file, path, content_type, ranges);
+}
+
+bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string& content_type,
+                                   const std::vector<byte_range>& ranges) {
+  // Whatever happens below, the handle is closed or handed to the body.
+  struct holder {
+    HANDLE h;
+    ~holder() {
+      if (h != INVALID_HANDLE_VALUE && h != nullptr) CloseHandle(h);
+    }
+    HANDLE take() {
+      HANDLE out = h;
+      h = INVALID_HANDLE_VALUE;
+      return out;
+    }
+  } held{file};
   const std::string_view file_path(path.c_str(), static_cast<std::size_t>(path.get_length()));
   if (server_iends_with(file_path, traced_sample_name)) debug_output(path.c_str());
   const std::string extension = lower_text(extension_of(file_path));
@@ -417,25 +561,27 @@ bool httpd_socket::serve_file(const string& path, const string& content_type, co
     response.headers[content_type_key] = given ? content_type : mime_type_by_extension(extension.c_str());
   }
   if (extension == "ttf" || extension == "otf" || extension == "woff") response.headers["access-control-allow-origin"] = "*";
-  // One look at the file: a folder or anything else that is not a plain file is not there.
-  std::error_code error;
-  const std::uintmax_t file_size = std::filesystem::file_size(std::filesystem::path(file_path), error);
-  if (error) {
+  // One look at the open file: what did not open as a plain file is not there.
+  LARGE_INTEGER file_size{};
+  if (held.h == INVALID_HANDLE_VALUE || held.h == nullptr || GetFileSizeEx(held.h, &file_size) == 0) {
     response.attributes[http::ids().http_status_code] = "404";
     response.attributes[http::ids().http_status] = "Not Found";
     response.headers.remove(content_type_key);
     return false;
   }
-  const std::int64_t size = static_cast<std::int64_t>(file_size);
+  const std::int64_t size = file_size.QuadPart;
   if (ranges.empty() && server_istarts_with(server_view(content_type), "audio/")) {
     // Sound files are kept gzip-compressed and go out expanded; one that is not is sent as it is.
-    const memsize before = response.body.get_size();
+    std::string packed;
+    if (!read_whole(held.h, packed, largest_sound_file)) return false;
+    ::memory block(reinterpret_cast<const byte*>(packed.data()), static_cast<uint32>(packed.size()));
+    const bool expanded = ::file::ungz(get_app(), block);
     response.body.seek(0, ::file::seek_end);
-    if (::file::ungz(get_app(), response.body_stream, path.c_str())) return true;
-    response.body.set_length(before);
-    return append_file_to_body(path.c_str());
+    if (expanded) response.body.write(block.get_data(), block.get_size());
+    else response.body.write(packed.data(), packed.size());
+    return true;
   }
-  if (ranges.empty() && response.body.get_size() > 0) return append_file_to_body(path.c_str());
+  if (ranges.empty() && response.body.get_size() > 0) return append_file_to_body(held.h);
   const std::string type = response.headers[http::ids().content_type].get_string().c_str();
   std::vector<body_segment> segments;
   if (!ranges.empty()) {
@@ -451,6 +597,15 @@ bool httpd_socket::serve_file(const string& path, const string& content_type, co
         met.push_back({r.first, r.last < 0 || r.last >= size ? size - 1 : r.last});
       }
     }
+    // Ranges that overlap or touch go out as one (RFC 9110 section 14.2): asking for the same
+    // bytes many times never makes the answer larger than the file.
+    std::sort(met.begin(), met.end(), [](const span& a, const span& b) { return a.first < b.first; });
+    std::vector<span> merged;
+    for (const span& m : met) {
+      if (!merged.empty() && m.first <= merged.back().last + 1) merged.back().last = std::max(merged.back().last, m.last);
+      else merged.push_back(m);
+    }
+    met = std::move(merged);
     if (met.empty()) {
       response.attributes[http::ids().http_status_code] = "416";
       response.attributes[http::ids().http_status] = "Range Not Satisfiable";
@@ -485,17 +640,21 @@ bool httpd_socket::serve_file(const string& path, const string& content_type, co
   }
   response.headers["accept-ranges"] = "bytes";
   response.headers["last-modified"] = start_date;
-  set_file_body(path.c_str(), std::move(segments));
+  m_file_path = std::string(file_path);
+  set_file_body(held.take(), std::move(segments));
   return m_file != nullptr;
 }
 
-bool httpd_socket::append_file_to_body(const char* path) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
+bool httpd_socket::append_file_to_body(HANDLE file) {
   response.body.seek(0, ::file::seek_end);
   char buffer[file_block];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) response.body.write(buffer, n);
-  std::fclose(f);
+  for (std::int64_t at = 0;; ) {
+    std::size_t got = 0;
+    if (!read_at(file, at, buffer, sizeof buffer, got)) return false;
+    if (got == 0) break;
+    response.body.write(buffer, got);
+    at += static_cast<std::int64_t>(got);
+  }
   return true;
 }
 
@@ -549,12 +708,14 @@ void static_file_socket::on_request() {
     if (segment == ".." || segment == "." || segment.find('\\') != std::string_view::npos) inside = false;
     p = next == std::string_view::npos ? path.size() : next;
   }
-  std::string target = std::string(root().c_str()) + std::string(path);
-  if (inside && !target.empty() && target.back() == '/') target += "index.html";
+  std::string relative(path);
+  if (inside && !relative.empty() && relative.back() == '/') relative += "index.html";
   std::vector<byte_range> ranges;
   const property* range = request.headers.find(range_key);
   if (range != nullptr && !parse_ranges(range->get_string().c_str(), ranges)) ranges.clear();
-  if (!inside || !serve_file(target.c_str(), string(), ranges)) {
+  // Opened below the root one name at a time, no link followed: a link planted inside the folder
+  // cannot carry a request outside it.
+  if (!inside || !serve_file_below(root(), string(relative.c_str() + 1), string(), ranges)) {
     response.attributes[http::ids().http_status_code] = "404";
     response.attributes[http::ids().http_status] = "Not Found";
   }

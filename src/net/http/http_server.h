@@ -3,11 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "net/http/http_socket.h"
+#include "platform/kernel/win_types.h"
 
 namespace sockets {
 
@@ -41,10 +42,12 @@ public:
     std::int64_t offset = 0;
     std::int64_t length = 0;
   };
-  // The body is sent from the file, segment by segment, as the connection takes it.
-  void set_file_body(const std::string& path, std::vector<body_segment> segments);
+  // The body is sent from the file (the socket takes the open handle over), segment by segment,
+  // as the connection takes it.
+  void set_file_body(HANDLE file, std::vector<body_segment> segments);
 
-  // The domain whose "test." sub-domain is served as the domain itself; empty: none.
+  // The domain whose "test." sub-domain is served as the domain itself (empty: none), and the
+  // compression switch, for sockets of no system: a system holds its own (quelm::system).
   static string& service_domain();
   static bool& compressed_responses();
 
@@ -53,9 +56,13 @@ public:
 protected:
   void pump_file();
   void close_file();
+  bool sending_body_source() const { return m_file != nullptr || m_shared_bytes != nullptr; }
 
-  std::FILE* m_file = nullptr;
-  // Where the next read of m_file starts.
+  // What the segments are read from: an open file, or bytes shared with the compression cache.
+  HANDLE m_file = nullptr;
+  std::shared_ptr<const std::string> m_shared_bytes;
+  // The path the file was opened by (the cache's key), and where its next read starts.
+  std::string m_file_path;
   std::int64_t m_position = 0;
   // Bytes gathered for the next write: the response head and the first block of the file.
   std::string m_pending_head;
@@ -79,14 +86,21 @@ public:
   // A "bytes=" header value; false when it is not one (the whole file is then served).
   static bool parse_ranges(const char* header, std::vector<byte_range>& out);
 
-  // Fills the response for the file: 200, 206 with one or several ranges (multipart/byteranges),
-  // 416 when no range can be met, 404 when there is no file (false).
+  // Fills the response for the file: 200, 206 with one or several ranges (multipart/byteranges;
+  // ranges that overlap or touch are sent as one), 416 when no range can be met, 404 when there
+  // is no file (false). The path is the caller's own mapping and is opened as it stands.
   virtual bool serve_file(const string& path, const string& content_type, const std::vector<byte_range>& ranges);
+  // The same for a file below a folder, opened without following any symbolic link below the
+  // folder: a request never leaves it, whatever links stand inside.
+  bool serve_file_below(const string& folder, const string& relative, const string& content_type,
+                        const std::vector<byte_range>& ranges);
   void send_base64(const string& text, const string& content_type);
 
 protected:
-  // The file's bytes after what the body holds; false when it cannot be opened.
-  bool append_file_to_body(const char* path);
+  // serve_file of a file the caller opened (taken over: closed whatever the outcome).
+  bool serve_open_file(HANDLE file, const string& path, const string& content_type, const std::vector<byte_range>& ranges);
+  // The file's bytes after what the body holds.
+  bool append_file_to_body(HANDLE file);
 
 public:
 

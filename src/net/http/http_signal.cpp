@@ -2,6 +2,7 @@
 #include "net/http/http_signal.h"
 
 #include "net/http/cookies.h"
+#include "net/http/http_system.h"
 
 namespace http {
 
@@ -17,6 +18,7 @@ string status_text(property_set& set) {
     case 1: text = "OK: "; break;
     case 2: text = "ERROR: HTTP_CONNECTION_ERROR: Connection Time Out"; break;
     case 3: text = "ERROR: HTTP_CONNECTION_ERROR: Timed Out"; break;
+    case status_refused: text = "ERROR: HTTP_CONNECTION_ERROR: Connection Refused"; break;
     case 0: text = "ERROR: HTTP_CONNECTION_ERROR: Unknown error, "; break;
     default: text = "ERROR: HTTP_CONNECTION_ERROR: "; break;
   }

@@ -3,6 +3,7 @@
 #include "net/http/http_socket.h"
 
 #include "net/http/message_grammar.h"
+#include "net/http/http_url_tools.h"
 
 #include <charconv>
 #include <cstring>
@@ -72,12 +73,26 @@ void http_socket::on_bad_message(int status, const char* reason) {
   SetCloseAndDelete(true);
 }
 
+bool http_socket::head_line_refused(std::string_view text, bool request) {
+  // A bare CR ends a line here but not in a reader that takes only CR LF (RFC 9112 section 2.2):
+  // two readers would see two different messages. A request needs CR LF throughout; a response
+  // may end its lines with LF alone, as some servers do. NUL is never part of a field.
+  const line_end_kind ending = line_ending();
+  if (ending == line_end_kind::cr || (request && ending == line_end_kind::lf)) return true;
+  return text.find('\0') != std::string_view::npos;
+}
+
 void http_socket::OnLine(const string& line) {
-  if (bad) return;
+  if (bad || input_done) return;
   const std::string_view text = http::grammar::view_of(line);
   if (first_line) {
     // Blank lines between pipelined messages are allowed before a first line.
-    if (text.empty()) return;
+    if (text.empty() && line_ending() != line_end_kind::cr) return;
+    if (line_ending() == line_end_kind::cr || text.find('\0') != std::string_view::npos) {
+      bad = true;
+      on_bad_message(400, "bare CR or NUL in the first line");
+      return;
+    }
     debug_output(("http_socket::OnLine : " + masked_for_log(text) + "\n").c_str());
     const http::grammar::first_line fields = http::grammar::split_first_line(text);
     const std::string_view* tokens = fields.fields;
@@ -89,6 +104,8 @@ void http_socket::OnLine(const string& line) {
     length_seen = false;
     chunked = false;
     body_remaining = 0;
+    transfer_headers = 0;
+    transfer_codings.clear();
     if (tokens[0].size() > 4 && http::grammar::iequals(tokens[0].substr(0, 5), "http/")) {
       response.attributes[http::ids().remote_addr] = address;
       response.attributes[http::ids().http_version] = http::grammar::text_of(tokens[0]);
@@ -113,7 +130,10 @@ void http_socket::OnLine(const string& line) {
       is_request = true;
       is_response = false;
       first_line = false;
-      if (tokens[0].empty() || path.empty() || !decode_path(path.data(), static_cast<strsize>(path.size()), decoded)) {
+      // A request line is three fields and nothing else, with an exact version and its line
+      // ended by CR LF: anything looser is read differently by the next parser along the way.
+      if (tokens[0].empty() || path.empty() || !http::grammar::is_http_version(tokens[2]) || rest != tokens[2] ||
+          line_ending() != line_end_kind::crlf || !decode_path(path.data(), static_cast<strsize>(path.size()), decoded)) {
         bad = true;
         on_bad_message(400, "bad request line");
         return;
@@ -129,11 +149,26 @@ void http_socket::OnLine(const string& line) {
     return;
   }
   if (!in_header) return;
+  if (head_line_refused(text, is_request)) {
+    bad = true;
+    on_bad_message(400, "bare CR, bare LF or NUL in the header block");
+    return;
+  }
   if (text.empty()) {
     end_of_headers();
     return;
   }
   take_header_line(line);
+}
+
+void http_socket::OnLineTooLong() {
+  if (bad || input_done) {
+    SetCloseAndDelete(true);
+    return;
+  }
+  bad = true;
+  on_bad_message(first_line ? 414 : 431, "line too long");
+  SetCloseAndDelete(true);
 }
 
 bool http_socket::take_header_line(const string& line) {
@@ -158,7 +193,8 @@ bool http_socket::take_header_line(const string& line) {
     request.attributes[http::ids().http_host] = value;
   } else if (key == "content-length") {
     std::int64_t length = 0;
-    if (!http::grammar::parse_length(value_view, length) || (length_seen && length != body_remaining)) {
+    // A request names its length once; a response may repeat the same length (RFC 9110 8.6).
+    if (!http::grammar::parse_length(value_view, length) || (length_seen && (is_request || length != body_remaining))) {
       bad = true;
       on_bad_message(400, "bad content-length");
       return false;
@@ -167,9 +203,10 @@ bool http_socket::take_header_line(const string& line) {
     body_remaining = length;
   } else if (key == "connection") {
     keep_alive = version_1_1 ? !http::grammar::has_token(value_view, "close") : http::grammar::has_token(value_view, "keep-alive");
-  }
-  if (key == "transfer-encoding") {
-    chunked = http::grammar::iends_with(value_view, "chunked");
+  } else if (key == "transfer-encoding") {
+    // Judged whole at the end of the block: every line of it, in order.
+    if (transfer_headers++ > 0) transfer_codings += ",";
+    transfer_codings.append(value_view);
   }
   if (keep_alive) SetRetain();
   return true;
@@ -190,13 +227,20 @@ void http_socket::on_header_complete() {
 }
 
 void http_socket::end_of_headers() {
-  if (chunked && length_seen && is_request) {
-    // Both framings at once: the classic way to smuggle a second request past a proxy.
-    bad = true;
-    on_bad_message(400, "content-length with chunked");
-    return;
+  if (transfer_headers > 0) {
+    // Both framings at once, a coding list repeated, or a list that does not end in chunked:
+    // each is a way to make two parsers disagree about where the body ends (RFC 9112 6.1, 6.3).
+    const int status = length_seen || transfer_headers > 1 ? 400 : http::grammar::transfer_coding_status(transfer_codings);
+    if (status != 0) {
+      bad = true;
+      on_bad_message(status, length_seen ? "content-length with transfer-encoding"
+                             : status == 501          ? "transfer coding not implemented"
+                                                      : "bad transfer-encoding");
+      return;
+    }
+    chunked = true;
+    body_remaining = 0;
   }
-  if (chunked) body_remaining = 0;
   if (is_response && !chunked && !length_seen) {
     const int status = std::atoi(response.attributes[http::ids().http_status_code].get_string().c_str());
     const bool no_body = (status >= 100 && status < 200) || status == 204 || status == 304;
@@ -220,8 +264,15 @@ void http_socket::end_of_headers() {
   if (bad || CloseAndDelete()) return;
   if (body_remaining <= 0 && !chunked) {
     if (body_remaining == 0) in_header = false;
-    on_data_complete();
+    message_complete();
   }
+}
+
+void http_socket::message_complete() {
+  // A request on a connection that ends with its answer is the connection's last: what follows
+  // it is never read, however the bytes were split into reads.
+  if (is_request && !keep_alive) input_done = true;
+  on_data_complete();
 }
 
 bool http_socket::deliver(const char* bytes, std::size_t count) {
@@ -236,6 +287,7 @@ bool http_socket::deliver(const char* bytes, std::size_t count) {
 }
 
 void http_socket::rearm_and_continue(const char* rest, std::size_t count) {
+  if (input_done) return;
   SetLineProtocol(true);
   first_line = true;
   in_header = true;
@@ -249,7 +301,7 @@ void http_socket::rearm_and_continue(const char* rest, std::size_t count) {
 }
 
 void http_socket::OnRawData(const char* bytes, std::size_t n) {
-  if (in_header || bad) return;
+  if (in_header || bad || input_done) return;
   // The empty line's CR ended the last read: its LF is not part of the body.
   if (skip_line_end) {
     skip_line_end = false;
@@ -270,11 +322,13 @@ void http_socket::OnRawData(const char* bytes, std::size_t n) {
     if (!deliver(bytes, take)) return;
     body_remaining -= static_cast<std::int64_t>(take);
     if (body_remaining == 0) {
-      on_data_complete();
+      message_complete();
       if (keep_alive) rearm_and_continue(bytes + take, n - take);
     }
     return;
   }
+  // A request's chunk lines end in CR LF like its head; a response's may end in LF alone.
+  const bool strict = is_request;
   while (p < n && !bad && !CloseAndDelete()) {
     switch (chunk_state) {
       case 0:
@@ -290,7 +344,13 @@ void http_socket::OnRawData(const char* bytes, std::size_t n) {
         }
         if (lf == nullptr) break;
         std::string_view line = http::grammar::view_of(size_line);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const bool crlf = !line.empty() && line.back() == '\r';
+        if (crlf) line.remove_suffix(1);
+        if ((strict && !crlf) || line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
+          bad = true;
+          on_bad_message(400, "bare CR or LF in a chunk line");
+          return;
+        }
         if (chunk_state == 4) {
           // Trailer fields are read and dropped; the empty line ends the message.
           header_bytes += line.size() + 2;
@@ -302,7 +362,7 @@ void http_socket::OnRawData(const char* bytes, std::size_t n) {
           const bool done = line.empty();
           size_line.clear();
           if (done) {
-            on_data_complete();
+            message_complete();
             rearm_and_continue(bytes + p, n - p);
             return;
           }
@@ -339,7 +399,7 @@ void http_socket::OnRawData(const char* bytes, std::size_t n) {
         if (bytes[p] == '\r') {
           ++p;
           chunk_state = 3;
-        } else if (bytes[p] == '\n') {
+        } else if (bytes[p] == '\n' && !strict) {
           ++p;
           chunk_state = 0;
         } else {
@@ -493,37 +553,17 @@ void http_socket::SendResponseBody() {
 
 void http_socket::split_url(const string& url, string& protocol, string& host, std::uint16_t& port,
                             string& request_path, string& last_segment) {
+  // The protocol as written; the host and port as every other part of the client reads them.
   const std::string_view text = http::grammar::view_of(url);
   const std::size_t colon = text.find(':');
-  std::string_view proto = colon == std::string_view::npos ? std::string_view() : text.substr(0, colon);
+  const std::string_view proto = colon == std::string_view::npos ? std::string_view() : text.substr(0, colon);
   protocol = http::grammar::text_of(proto);
   const bool tls = http::grammar::iequals(proto, "https") || http::grammar::iequals(proto, "wss");
   if (tls) EnableSSL(true);
-  port = tls ? 443 : 80;
-  std::size_t start = colon == std::string_view::npos ? 0 : colon + 1;
-  while (start < text.size() && text[start] == '/') ++start;
-  // The host ends at the path, the query or the fragment; the fragment never goes to the server.
-  const std::size_t slash = text.find_first_of("/?#", start);
-  std::string_view host_port = text.substr(start, slash == std::string_view::npos ? slash : slash - start);
-  // An IPv6 literal stands in brackets; its port follows them.
-  std::size_t port_colon = host_port.find(':');
-  if (!host_port.empty() && host_port.front() == '[') {
-    const std::size_t close = host_port.find(']');
-    port_colon = close == std::string_view::npos ? std::string_view::npos : host_port.find(':', close);
-  }
-  if (port_colon != std::string_view::npos) {
-    int value = 0;
-    std::from_chars(host_port.data() + port_colon + 1, host_port.data() + host_port.size(), value);
-    port = static_cast<std::uint16_t>(value);
-    host_port = host_port.substr(0, port_colon);
-  }
-  if (host_port.size() >= 2 && host_port.front() == '[' && host_port.back() == ']')
-    host_port = host_port.substr(1, host_port.size() - 2);
-  host = http::grammar::text_of(host_port);
-  std::string_view rest = slash == std::string_view::npos ? std::string_view() : text.substr(slash);
-  rest = rest.substr(0, rest.find('#'));
-  if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-  request_path = "/" + http::grammar::text_of(rest);
+  const http::url_target target = http::split_target(url);
+  port = target.written_port > 0 ? static_cast<std::uint16_t>(target.written_port) : tls ? 443 : 80;
+  host = target.host;
+  request_path = target.path;
   const std::string_view path = http::grammar::view_of(request_path).substr(0, http::grammar::view_of(request_path).find('?'));
   std::size_t end = path.size();
   while (end > 0 && path[end - 1] == '/') --end;

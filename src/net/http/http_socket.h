@@ -45,6 +45,8 @@ public:
   virtual int host_line_port();
 
   void OnLine(const string& line) override;
+  // A request line past the bound is answered 414, a header line 431, before the close.
+  void OnLineTooLong() override;
   void OnRawData(const char* bytes, std::size_t count) override;
 
   void send_request();
@@ -88,6 +90,11 @@ protected:
   // A header line of a message in progress; false when it was refused.
   bool take_header_line(const string& line);
   void end_of_headers();
+  // The message is whole: on_data_complete, and the end of input for a request whose connection
+  // is not kept.
+  void message_complete();
+  // A head line that breaks the line rules: a bare CR anywhere, a bare LF in a request, a NUL.
+  bool head_line_refused(std::string_view text, bool request);
   void rearm_and_continue(const char* rest, std::size_t count);
   bool deliver(const char* bytes, std::size_t count);
   // Writes a header line unless the name or value would split the message.
@@ -98,6 +105,11 @@ protected:
   std::uint64_t body_received = 0;
   bool length_seen = false;
   bool bad = false;
+  // Set once the last request of a connection that is not kept is complete; nothing is read after.
+  bool input_done = false;
+  // The Transfer-Encoding lines of the message in progress, joined.
+  std::size_t transfer_headers = 0;
+  std::string transfer_codings;
 };
 
 }  // namespace sockets

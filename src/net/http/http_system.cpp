@@ -18,7 +18,9 @@
 #include "net/http/url_domain.h"
 #include "net/sockets/engine_clock.h"
 #include "net/sockets/socket_handler.h"
+#include "net/tls/tls_state.h"
 #include "net/http/http_options.h"
+#include "net/http/http_request_steps.h"
 #include "quelm/account.h"
 #include "quelm/application.h"
 #include "quelm/credentials.h"
@@ -39,14 +41,16 @@ string address_text(const string& host) {
   return ::net::address(host, 0).get_string();
 }
 
-// The session id and the cached ids a 401 says are stale.
+// The session id and the cached ids a 401 says are stale: the user's for both URLs' hosts, and
+// the account service's for their sign-in servers and its current one, which the user's lookup
+// would otherwise answer with the very id just refused.
 void forget_session_ids(::vantorp::vantorp* account, ::vantorp::user* user, const string& first, const string& second) {
   for (const string& address : {first, second}) {
-    const std::string host = text_of(url_host(address));
-    if (user != nullptr) user->m_sessids.erase(host);
+    const string host = address_host(address);
+    if (user != nullptr) user->m_sessids.erase(text_of(host));
+    if (account != nullptr) account->forget_sessions(host);
   }
   if (user != nullptr) user->m_sessid.clear();
-  (void)account;
 }
 
 }  // namespace
@@ -57,6 +61,21 @@ long request_round_seconds(property_set& set) {
   if (ms == 0) return 23;
   if (ms < 1000) return 1;
   return ms / 1000;
+}
+
+std::int64_t request_time_limit_ms(property_set& set, bool read_timeout) {
+  if (const property* p = set.find("max_time"); p != nullptr && !p->is_new() && p->get_value().int64() > 0)
+    return p->get_value().int64();
+  const property* p = read_timeout ? set.find("timeout") : nullptr;
+  const std::int64_t ms = p != nullptr && !p->is_new() ? p->get_value().int64() : 0;
+  if (ms == 0) return default_request_time_limit_ms;
+  return ms < 1000 ? 1000 : ms;
+}
+
+std::uint64_t body_limit_option(property_set& set) {
+  const property* p = set.find("max_body_size");
+  const std::int64_t bytes = p != nullptr && !p->is_new() ? p->get_value().int64() : 0;
+  return bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
 }
 
 get_socket::get_socket(sockets::base_socket_handler& handler, const string& url)
@@ -109,14 +128,36 @@ void system::set_dw(uint32 tick) {
   defer_create_property_set()["dw"] = value;
 }
 
+namespace {
+
+// A configured host may carry a port.
+string configured_host(const string& host) { return host.has_char() ? url_host("http://" + host + "/") : string(); }
+
+}  // namespace
+
 bool system::is_own_host(const string& address) {
-  const string domain = registrable_domain(url_host(address));
-  if (domain.is_empty()) return false;
-  for (const string* host : {&m_account_host, &m_api_host, &m_matter_host}) {
-    // A configured host may carry a port.
-    if (host->has_char() && registrable_domain(url_host("http://" + *host + "/")) == domain) return true;
+  const string host = url_host(address);
+  if (host.is_empty()) return false;
+  // An address has no domain to share: it is the maker's only when it is one of the hosts. Split
+  // like a name, 10.1.0.1 and 192.168.0.1 would both be of the "domain" 0.1.
+  const bool literal = is_address_literal(host);
+  const string domain = literal ? string() : registrable_domain(host);
+  if (!literal && domain.is_empty()) return false;
+  for (const string* configured : {&m_account_host, &m_api_host, &m_matter_host}) {
+    const string own = configured_host(*configured);
+    if (own.is_empty()) continue;
+    if (literal || is_address_literal(own)) {
+      if (own.compare_ci(host) == 0) return true;
+    } else if (registrable_domain(own) == domain) {
+      return true;
+    }
   }
   return false;
+}
+
+string system::own_cookie_domain() {
+  const string host = configured_host(m_account_host);
+  return is_address_literal(host) ? host : registrable_domain(host);
 }
 
 bool system::request(sockets::base_socket_handler& handler, smart_pointer<sockets::http_client_socket>& holder,
@@ -142,8 +183,13 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
     ::vantorp::vantorp* caller_account = account_of(app.get());
     if (caller_account == nullptr) caller_account = own_account;
     bool restart = false;
+    // The id a 401 refused: a retry goes out only with another.
+    string refused_sessid;
     for (;;) {
-      // 2. The query as it stands.
+      // 2. The query as it stands: each try starts from the URL asked, so that an id a 401
+      // refused does not stay in it.
+      working = address;
+      connect_address.clear();
       property_set query;
       query.parse_url_query(url::get_object_query(working.c_str()).c_str());
       sessid.clear();
@@ -152,22 +198,10 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
         const bool has_authnone = query.find("authnone") != nullptr;
         if (truth(set, "disable_zelq_sessid") || has_authnone) {
           if (!has_authnone) working = url::set_param(working.c_str(), "authnone", var(1));
-        } else if (truth(set, "optional_zelq_sessid")) {
-          if (app.is_set() && own_account != nullptr) {
-            const string server = own_account->get_login_server(working.c_str(), 8);
-            if (name_part(server) == "zelq" && caller_account != nullptr) {
-              ::vantorp::user* u = caller_account->get_user(true, working.c_str());
-              set["user"] = var(static_cast<::object*>(u));
-              if (u != nullptr) sessid = u->get_sessid(working.c_str(), truth(set, "interactive_user"));
-              if (sessid.has_char() && !truth(set, "optional_zelq_login"))
-                working = url::set_param(working.c_str(), "sessid", var(sessid));
-            }
-          }
         } else {
-          ::vantorp::user* u = object_option<::vantorp::user>(set, "user");
-          if (u != nullptr) sessid = u->get_sessid(working.c_str(), truth(set, "interactive_user"));
-          if (sessid.has_char() && !truth(set, "optional_zelq_login")) {
-            working = url::set_param(working.c_str(), "sessid", var(sessid));
+          sessid = steps::add_session_id(*this, set, working, app.get());
+          if (sessid.has_char() && !truth(set, "optional_zelq_sessid")) {
+            // The sign-in server of the URL, and the regional servers its name tells of.
             const string server =
                 own_account != nullptr ? own_account->get_login_server(address.c_str(), 8) : string();
             connect_address = address_text(server);
@@ -189,10 +223,13 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
             if (resolved.has_char()) connect_address = resolved;
             if (property_set* headers = set_option(set, "headers")) (*headers)["host"] = host_value;
             else set["headers"].propset()["host"] = host_value;
-          } else if (present(set, "optional_zelq_login") && !truth(set, "optional_zelq_login")) {
-            if (query.find("authnone") == nullptr) working = url::set_param(working.c_str(), "authnone", var(1));
           }
         }
+      }
+      if (retries > 0 && (sessid.is_empty() || sessid == refused_sessid || sessid == ::vantorp::not_auth)) {
+        // No other id to try: the 401 stands.
+        set["get_status"] = static_cast<::int64>(4);
+        return true;
       }
       // 5. The request target may hold only what a request line carries.
       working = normalise_url_path(working);
@@ -203,32 +240,30 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
       }
 
       // 7. The socket for the method.
-      ::file::file* put_file = object_option<::file::file>(set, "put");
-      const property* method_option = set.find("http_method");
-      const string method_text = method_option != nullptr && !method_option->is_new() ? method_option->get_string() : string();
-      property_set* post = set_option(set, "post");
+      const steps::method_choice choice = steps::choose_method(set);
       // Each new socket is held at once: nothing that throws while it is set up can lose it.
-      if (put_file != nullptr || method_text.compare_ci("PUT") == 0) {
+      if (choice.method == 3) {
         smart_pointer<sockets::http_put_socket> put(adopt_new(new sockets::http_put_socket(handler, working)));
         holder = put;
         put->method = 3;
-        if (put_file != nullptr) put->set_file(put_file);
-      } else if (post != nullptr && post->get_count() > 0) {
+        if (choice.put_file != nullptr) put->set_file(choice.put_file);
+      } else if (choice.method == 2 && choice.post != nullptr && choice.post->get_count() > 0) {
         smart_pointer<sockets::http_post_socket> poster(adopt_new(new sockets::http_post_socket(handler, working)));
         holder = poster;
         poster->method = 2;
-        poster->fields = *post;
+        poster->fields = *choice.post;
         if (auto* parts = object_option<sockets::multipart>(set, "multipart")) poster->parts = parts;
       } else {
         smart_pointer<get_socket> getter(adopt_new(new get_socket(handler, working)));
         holder = getter;
-        getter->method = sockets::method_number(method_text.has_char() ? method_text.c_str() : "GET");
+        getter->method = choice.method;
       }
       sockets::http_client_socket* socket = holder.get();
 
       // 8. Its configuration.
       socket->SetPoolable(handler.pool_enabled());
-      if (truth(set, "disable_common_name_cert_check")) socket->SetCertificateCheck(false);
+      // Only the name: the chain, its dates and its trust are still checked.
+      if (truth(set, "disable_common_name_cert_check")) socket->tls().check_certificate_name = false;
       if (auto* l = object_option<listener>(set, "http_listener")) socket->listener = l;
       if (property* p = set.find("progress_listener")) {
         if (auto* l = dynamic_cast<quelm::progress_listener*>(p->get_object())) socket->progress.m_listener = l;
@@ -243,25 +278,17 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
       if (present(set, "noclose") && !truth(set, "noclose")) socket->no_close = false;
 
       // 9. Cookies: the caller's list, the user's cookies for this URL, the caller's text.
-      ::vantorp::user* user = object_option<::vantorp::user>(set, "user");
-      if (auto* list = object_option<cookies>(set, "cookies"); list != nullptr && list->get_size() > 0) {
-        if (list->find("sessid") >= 0) list->set_cookie("sessid", var(sessid), 0, nullptr, nullptr, false);
-        socket->request.headers["cookie"] = list->get_cookie_header();
-      }
-      if (user != nullptr && user->m_pcookies.is_set() && !truth(set, "disable_zelq_user_cookies")) {
-        // Only the cookies meant for this URL leave the jar.
-        socket->request.headers["cookie"] = matching_cookie_header(*user->m_pcookies, working, sockets::clock().seconds(),
-                                                                   registrable_domain(m_account_host));
-      }
-      if (const property* p = set.find("cookie"); p != nullptr && p->get_string().has_char())
-        socket->request.headers["cookie"] = p->get_string();
+      steps::set_cookie_header(set, socket->request, working, &sessid, own_cookie_domain());
 
       // 10. The connection ends with the response unless kept on purpose.
       if (!socket->no_close) socket->set_close_on_complete(true);
 
-      // 11. The wait of one round, and where to connect.
+      // 11. The wait of one round, and where to connect; the bounds of the whole request and of
+      // its body.
       const long wait = request_round_seconds(set);
       socket->set_idle_timeout(static_cast<int>(wait));
+      socket->set_time_limit(request_time_limit_ms(set));
+      socket->set_body_limit(body_limit_option(set));
       if (connect_address.has_char()) socket->connect_address = connect_address;
       socket->proxy_authorization = proxy_auth;
 
@@ -298,6 +325,7 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
         if (!thread_get_run()) break;
         handler.select(wait, 0);
         ping_watched(live);
+        if (socket->time_limit_passed()) socket->time_out();
         const int state = socket->GetCompletionState();
         if (state == 1 || state == 2 || socket->is_complete()) break;
       }
@@ -338,16 +366,8 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
         restart = true;
         break;
       }
-      if (state == 1) {
-        status = 2;
-      } else if (state == 2) {
-        status = 3;
-      } else if (!socket->answered()) {
-        // No status line: nothing was answered, whatever the connection did.
-        status = status_failure;
-      } else if (socket->body_failed() || (!socket->is_complete() && code >= 200 && code != 204 && code != 304)) {
-        // A body cut short or that did not decode is no answer.
-        status = status_failure;
+      if (const int ended = steps::transfer_status(*socket); ended != 0) {
+        status = ended;
       } else if (code >= 200 && code <= 299) {
         status = 1;
       } else if (code >= 300 && code <= 399) {
@@ -392,9 +412,10 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
       } else if (code == 401 && sessid.has_char() && object_option<::vantorp::user>(set, "user") != nullptr &&
                  retries < 3) {
         ::vantorp::user* stale = object_option<::vantorp::user>(set, "user");
+        refused_sessid = sessid;
         forget_session_ids(caller_account, stale, address, working);
         const string server = own_account != nullptr ? own_account->get_login_server(m_account_host.c_str(), 8) : string();
-        if (name_part(server) == "zelq") {
+        if (is_own_server(server)) {
           set["user"] = var(static_cast<::object*>(nullptr));
           if (caller_account != nullptr) caller_account->set_user(static_cast<::vantorp::user*>(nullptr));
         }
@@ -404,8 +425,8 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
 
       // 17. Outputs.
       set["get_status"] = static_cast<::int64>(status);
-      // Bytes of an answer that failed are not handed on as if they were one.
-      if (status != status_failure) store_body(set, socket->body_bytes(), socket->body_size());
+      // Only an answer hands on its body: never the bytes of one that failed or timed out.
+      if (status == 1 || status == 4) store_body(set, socket->body_bytes(), socket->body_size());
       return true;
     }
     if (!restart) return true;
@@ -475,7 +496,7 @@ var system::length(const string& address, property_set& set) {
   // No HTTP answer at all (a connection that failed or timed out) is no answer either.
   const property* status = set.find("get_status");
   const ::int64 outcome = status != nullptr ? status->get_value().int64() : 0;
-  if (outcome == 2 || outcome == 3 || outcome == status_failure) return var(false);
+  if (outcome > 1 && outcome != 4) return var(false);
   if (holder.is_set() && holder->status_code() == 200) {
     const property* p = holder->response.headers.find("content-length");
     return p != nullptr ? p->get_value() : var();

@@ -16,6 +16,7 @@
 #include "containers/string_array.h"
 #include "multithreading/signalizable.h"
 #include "net/http/http_client_socket.h"
+#include "net/http/http_url_tools.h"
 #include "object_model/object.h"
 #include "values/property_set.h"
 #include "values/var.h"
@@ -49,6 +50,8 @@ class session;
 // used (no status line, a body cut short or undecodable, a redirect loop): above 4, the same
 // everywhere.
 constexpr int status_failure = 5;
+// "get_status" when the server refused the connection: a failure told apart from a time-out.
+constexpr int status_refused = 6;
 
 // Whether a request status counts as failed: above 1, taken unsigned.
 inline bool status_failed(uint32 status) { return status > 1; }
@@ -156,8 +159,15 @@ public:
   // The candidates, the last good one first.
   void set_account_server_list(const string_array<>& list);
   string_array<> get_account_server_list();
-  // Whether the URL's host has the registrable domain of the account, API or resource host.
+  // Whether the URL's host is one of the maker's: of the registrable domain of the account, API
+  // or resource host, or, for an address, that address itself.
   bool is_own_host(const string& url);
+  // Whether a sign-in server the account service named (a host name) is one of the maker's, by
+  // the same rule: the one test of "is this our server" the request steps use.
+  bool is_own_server(const string& server) { return server.has_char() && is_own_host("https://" + server + "/"); }
+  // What the maker's cookies without a domain belong to: the account host's registrable domain,
+  // or the host itself when it is an address.
+  string own_cookie_domain();
   // The last-good file's path under the application-data folder.
   string last_good_server_path();
 
@@ -203,6 +213,15 @@ private:
 // The wait of one select round of a request: the "timeout" option (milliseconds) rounded down to
 // seconds, at least 1, 23 when absent or 0.
 long request_round_seconds(property_set& set);
+// Without a "timeout" a request may take this long as a whole (its silence is bounded by the
+// 23-second rounds).
+constexpr std::int64_t default_request_time_limit_ms = 60 * 60 * 1000;
+// The time the whole request may take, in milliseconds: "max_time" when given, else the
+// "timeout" (at least one second) unless the request does not read it (a session request's
+// rounds are 240 seconds whatever it says), else the default above.
+std::int64_t request_time_limit_ms(property_set& set, bool read_timeout = true);
+// The bound of the decoded body from "max_body_size" (bytes); 0: the client socket's default.
+std::uint64_t body_limit_option(property_set& set);
 // Fills the decision from the text of "proxy.xml" for a host's address: a plain "host[:port]"
 // (port 80 when none), or XML whose first "proxy" rule holding the host decides, else the root;
 // "DIRECT" and texts that parse as neither give a direct connection. The root's "pac" attribute
@@ -210,23 +229,6 @@ long request_round_seconds(property_set& set);
 string parse_proxy_config(const string& file_text, const ::net::address& host, system::proxy& decision);
 // The process's HTTP system: the one of the application's system, else of the process system.
 system* system_of(quelm::application* app);
-// The text with the value of every "sessid=" parameter replaced by "***": for log lines.
-string mask_session_ids(const string& text);
-// A reference resolved against a base URL (RFC 3986 section 5.2).
-string resolve_reference(const string& base, const string& reference);
-// The path and query of the URL with every byte a request target may not hold percent-encoded
-// (existing escapes are kept): a URL that is valid already comes back unchanged.
-string normalise_url_path(const string& url);
-// The host of a URL without port and without the brackets of an IPv6 literal.
-string url_host(const string& url);
-// The port of a URL, the scheme's own when none is written.
-int url_port(const string& url);
-// The host as a URL, a Host line or a CONNECT line writes it: an IPv6 literal in brackets.
-string bracketed_host(const string& host);
-// The host of an address as it is written ("user@" and ":port" taken off, an IPv6 literal keeps
-// its brackets); a text without "://" is taken as it stands up to its first separator. Where the
-// path begins goes to *path_start when asked.
-string address_host(const string& url, strsize* path_start = nullptr);
 // The cookie header text of the cookies of the jar that go to the URL (RFC 6265 section 5.4):
 // domain, path, secure and expiry checked at the given time (seconds since 1970). A cookie
 // without domain belongs to the hosts of default_domain.

@@ -12,6 +12,7 @@
 #include "net/sockets/engine_clock.h"
 #include "net/sockets/socket_handler.h"
 #include "net/http/http_options.h"
+#include "net/http/http_request_steps.h"
 #include "quelm/account.h"
 #include "quelm/application.h"
 #include "quelm/live_signal.h"
@@ -28,12 +29,9 @@ constexpr long session_round_seconds = 240;
 
 // The host with its port when the URL names one: a session is one server, port included.
 string host_and_port(const string& address) {
-  const string host = url_host(address);
-  const string shown = bracketed_host(host);
-  const string server = url::get_server(address.c_str());
-  const strsize close = server.find(']');
-  const strsize colon = server.find(':', close < 0 ? 0 : close);
-  if (colon >= 0 && (close >= 0 || server.find(':') == colon)) return shown + server.mid(colon);
+  const url_target target = split_target(address);
+  const string shown = bracketed_host(target.host);
+  if (target.written_port >= 0) return shown + ":" + string(std::to_string(target.written_port).c_str());
   return shown;
 }
 
@@ -63,6 +61,8 @@ bool system::open(sockets::base_socket_handler& handler, smart_pointer<sockets::
   // The connection outlives each response: that is what a session is for.
   made->no_close = true;
   made->set_idle_timeout(static_cast<int>(session_round_seconds));
+  // Only the name: the chain, its dates and its trust are still checked.
+  if (truth(set, "disable_common_name_cert_check")) made->tls().check_certificate_name = false;
   property_set query;
   query.parse_url_query(url::get_object_query(address.c_str()).c_str());
   if (!truth(set, "disable_zelq_sessid") && !present(query, "authnone")) {
@@ -70,7 +70,7 @@ bool system::open(sockets::base_socket_handler& handler, smart_pointer<sockets::
     if (truth(set, "optional_zelq_sessid") && app != nullptr && own != nullptr) {
       const string server = own->get_login_server(address.c_str(), 8);
       ::vantorp::vantorp* caller = account_of(app);
-      if (name_part(server) == "zelq" && caller != nullptr) user = caller->get_user(true, address.c_str());
+      if (is_own_server(server) && caller != nullptr) user = caller->get_user(true, address.c_str());
     }
     if (user != nullptr) {
       const string sessid = user->get_sessid(address.c_str(), truth(set, "interactive_user"));
@@ -117,23 +117,8 @@ bool system::session_request(sockets::base_socket_handler& handler, smart_pointe
       string working = normalise_url_path(s.protocol_name + "://" + host_and_port(address) + url::get_object(address.c_str()));
       property_set query;
       query.parse_url_query(url::get_object_query(working.c_str()).c_str());
-      if (!truth(set, "disable_zelq_sessid") && query.find("authnone") == nullptr) {
-        ::vantorp::vantorp* own = account_of(get_app());
-        quelm::application* session_app = s.get_app();
-        if (truth(set, "optional_zelq_sessid") && session_app != nullptr && own != nullptr) {
-          const string server = own->get_login_server(working.c_str(), 8);
-          ::vantorp::vantorp* caller = account_of(session_app);
-          if (name_part(server) == "zelq" && caller != nullptr)
-            set["user"] = var(static_cast<::object*>(caller->get_user(true, working.c_str())));
-        }
-        string sessid;
-        if (auto* u = object_option<::vantorp::user>(set, "user")) sessid = u->get_sessid(working.c_str(), truth(set, "interactive_user"));
-        if (sessid.has_char() && !truth(set, "optional_zelq_login")) {
-          working = url::set_param(working.c_str(), "sessid", var(sessid));
-        } else if (present(set, "optional_zelq_login") && !truth(set, "optional_zelq_login")) {
-          working = url::set_param(working.c_str(), "authnone", var(1));
-        }
-      }
+      if (!truth(set, "disable_zelq_sessid") && query.find("authnone") == nullptr)
+        steps::add_session_id(*this, set, working, s.get_app());
       const string target = url::get_object(working.c_str());
 
       // 7. Nothing of the previous request is sent again.
@@ -152,33 +137,24 @@ bool system::session_request(sockets::base_socket_handler& handler, smart_pointe
       if (property* p = set.find("int_scalar_source_listener"); p != nullptr && !p->is_new())
         s.extra_listener = dynamic_cast<scalar_listener*>(p->get_object());
       else s.extra_listener = nullptr;
-      if (auto* list = object_option<cookies>(set, "cookies"); list != nullptr && list->get_size() > 0)
-        outgoing.headers["cookie"] = list->get_cookie_header();
-      ::vantorp::user* user = object_option<::vantorp::user>(set, "user");
-      if (user != nullptr && user->m_pcookies.is_set() && !truth(set, "disable_zelq_user_cookies")) {
-        outgoing.headers["cookie"] = matching_cookie_header(*user->m_pcookies, working, sockets::clock().seconds(),
-                                                            url_domain::domain_of(m_account_host));
-      }
-      if (const property* p = set.find("cookie"); p != nullptr && p->get_string().has_char())
-        outgoing.headers["cookie"] = p->get_string();
+      steps::set_cookie_header(set, outgoing, working, nullptr, own_cookie_domain());
+      // Each request is bounded as a one-shot request is: its whole time ("max_time", as the
+      // session reads no "timeout") and its body.
+      s.set_time_limit(request_time_limit_ms(set, false));
+      s.set_body_limit(body_limit_option(set));
 
       // 9. The host of this URL.
       s.target_host = url_host(address);
       outgoing.headers["host"] = bracketed_host(s.target_host);
 
       // 10. The method.
-      ::file::file* put_file = object_option<::file::file>(set, "put");
-      const property* method_option = set.find("http_method");
-      const string method_text = method_option != nullptr && !method_option->is_new() ? method_option->get_string() : string();
-      property_set* post = set_option(set, "post");
-      int method = 1;
-      if (put_file != nullptr || method_text == "PUT") {
-        s.set_file(put_file);
-        method = 3;
-      } else if ((post != nullptr && post->get_count() > 0) || method_text == "POST") {
-        s.fields = post != nullptr ? *post : property_set();
+      const steps::method_choice choice = steps::choose_method(set);
+      int method = choice.method == 2 || choice.method == 3 ? choice.method : 1;
+      if (method == 3) {
+        s.set_file(choice.put_file);
+      } else if (method == 2) {
+        s.fields = choice.post != nullptr ? *choice.post : property_set();
         if (auto* parts = object_option<sockets::multipart>(set, "multipart")) s.parts = parts;
-        method = 2;
       }
       s.request(method, target);
 
@@ -197,6 +173,7 @@ bool system::session_request(sockets::base_socket_handler& handler, smart_pointe
         if (!thread_get_run()) break;
         handler.select(session_round_seconds, 0);
         ping_watched(live);
+        if (s.time_limit_passed()) s.time_out();
         const int state = s.GetCompletionState();
         if (state == 1 || state == 2) break;
       }
@@ -211,11 +188,13 @@ bool system::session_request(sockets::base_socket_handler& handler, smart_pointe
       const int state = s.GetCompletionState();
 
       // 14. Success is any 2xx; only a connection that gave no answer, and a server error to a
-      // request that may be repeated, are tried again.
+      // request that may be repeated, are tried again. A refusal, a time-out, a TLS handshake
+      // that failed (a certificate refused) and a body past its bound say the same again.
       const bool no_answer = !s.answered() || state == 1 || state == 2;
       const bool repeatable = method != 2;
+      const bool final_failure = state == 2 || s.connection_refused() || s.tls_failed || s.body_over_limit();
       const bool retry = attempt < m_session_attempts &&
-                         ((no_answer && state != 2) || (code >= 500 && code <= 599 && repeatable));
+                         ((no_answer && !final_failure) || (code >= 500 && code <= 599 && repeatable && !s.body_failed()));
       if (retry) {
         drop_session(handler, holder);
         continue;
@@ -226,10 +205,7 @@ bool system::session_request(sockets::base_socket_handler& handler, smart_pointe
       }
 
       // 15. The status.
-      if (state == 1) status = 2;
-      else if (state == 2) status = 3;
-      else if (!s.answered()) status = status_failure;
-      else if (s.body_failed() || (!s.is_complete() && code >= 200 && code != 204 && code != 304)) status = status_failure;
+      if (const int ended = steps::transfer_status(s); ended != 0) status = ended;
       else if (code >= 200 && code <= 299) status = 1;
       else if (code >= 300 && code <= 399) {
         // Not followed: the caller gets the location to decide.
@@ -243,7 +219,7 @@ bool system::session_request(sockets::base_socket_handler& handler, smart_pointe
       set["get_status"] = static_cast<::int64>(status);
 
       // 16. The body.
-      if (status != status_failure) store_body(set, last->body_bytes(), last->body_size());
+      if (status == 1 || status == 4) store_body(set, last->body_bytes(), last->body_size());
       return true;
     } catch (...) {
       drop_session(handler, holder);

@@ -80,6 +80,16 @@ bool http_tunnel::open_through(const string& host, int port) {
   return open_connection(host, static_cast<std::uint16_t>(port));
 }
 
+void http_tunnel::OnException() {
+  if (Connecting()) connect_error = GetSocketError();
+  http_socket::OnException();
+}
+
+void http_tunnel::OnSSLConnectFailed() {
+  tls_failed = true;
+  http_socket::OnSSLConnectFailed();
+}
+
 void http_tunnel::OnConnect() {
   if (direct || tunnel_open) {
     OnStartRequest();

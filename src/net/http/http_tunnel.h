@@ -24,6 +24,10 @@ public:
   virtual bool open_through(const string& host, int port);
 
   void OnConnect() override;
+  // A failed connect keeps its cause, so that a refusal is told from a time-out.
+  void OnException() override;
+  // A TLS handshake that failed (a certificate refused, or no TLS at the other end).
+  void OnSSLConnectFailed() override;
   void OnLine(const string& line) override;
   // The tunnel's own request: a GET of the target path.
   void OnStartRequest() override;
@@ -54,6 +58,10 @@ public:
   string proxy_authorization;
   // The status code of the proxy's answer to CONNECT (0 before one).
   int connect_status = 0;
+  // The Winsock error of a connect that failed (0: none seen).
+  int connect_error = 0;
+  bool connection_refused() const { return connect_error == winsock::WSAECONNREFUSED; }
+  bool tls_failed = false;
 
 protected:
   // The host and port the TCP connection goes to.

@@ -329,7 +329,7 @@ void http_session::request(int method_id, const string& path) {
   clear_body_queue();
   // The wait for this answer starts now, whatever time the connection spent idle before.
   SetCompletionState(0);
-  if (idle_timeout > 0 && GetSocket() != winsock::INVALID_SOCKET && IsConnected()) SetTimeout(idle_timeout);
+  if (idle_timeout > 0 && GetSocket() != winsock::INVALID_SOCKET && IsConnected()) SetTimeout(silence_wait());
   if (idle) {
     idle = false;
     OnStartRequest();

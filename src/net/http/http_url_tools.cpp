@@ -9,6 +9,7 @@
 
 #include "net/http/cookies.h"
 #include "net/http/http_system.h"
+#include "net/http/http_url_tools.h"
 
 namespace http {
 
@@ -93,22 +94,33 @@ std::string remove_dot_segments(std::string input) {
   return output;
 }
 
-std::string authority_host_port(std::string authority, std::string& port) {
+// The one reading of an authority (RFC 3986 section 3.2) that every host and port of the client
+// comes from: the user part before the last "@" is dropped, an IPv6 literal loses its brackets
+// unless asked to keep them, and what follows the host's ":" is the port text.
+std::string authority_host_port(std::string authority, std::string& port, bool keep_brackets = false) {
   const std::size_t at = authority.rfind('@');
   if (at != std::string::npos) authority.erase(0, at + 1);
   port.clear();
   if (!authority.empty() && authority[0] == '[') {
     const std::size_t close = authority.find(']');
-    if (close == std::string::npos) return authority.substr(1);
+    if (close == std::string::npos) return keep_brackets ? authority : authority.substr(1);
     if (close + 1 < authority.size() && authority[close + 1] == ':') port = authority.substr(close + 2);
-    return authority.substr(1, close - 1);
+    return keep_brackets ? authority.substr(0, close + 1) : authority.substr(1, close - 1);
   }
   const std::size_t colon = authority.find(':');
-  if (colon != std::string::npos) {
+  // An IPv6 address written without brackets has no port.
+  if (colon != std::string::npos && authority.find(':', colon + 1) == std::string::npos) {
     port = authority.substr(colon + 1);
     authority.erase(colon);
   }
   return authority;
+}
+
+// The port text as a number; -1 when none is written or it is no port.
+int port_number(const std::string& text) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+  const int value = std::atoi(text.c_str());
+  return value <= 65535 ? value : -1;
 }
 
 }  // namespace url_tools_detail
@@ -193,21 +205,48 @@ string normalise_url_path(const string& url_text) {
   return to_string(out);
 }
 
-string url_host(const string& url_text) {
+url_target split_target(const string& url_text) {
   const uri_parts p = split_uri(std_text(url_text));
+  url_target out;
   std::string port;
-  return to_string(authority_host_port(p.authority, port));
+  out.scheme = to_string(p.scheme);
+  out.host = to_string(authority_host_port(p.authority, port));
+  out.written_port = port_number(port);
+  std::string target = p.path.empty() || p.path[0] != '/' ? "/" + p.path : p.path;
+  if (p.has_query) target += "?" + p.query;
+  out.path = to_string(target);
+  // The URL as a log line may show it: no user part, no session id.
+  std::string shown = std_text(url_text);
+  if (p.has_authority) {
+    const std::size_t start = shown.find("//") + 2;
+    const std::size_t at = p.authority.rfind('@');
+    if (at != std::string::npos) shown.erase(start, at + 1);
+  }
+  out.shown = mask_session_ids(to_string(shown));
+  return out;
 }
 
+string url_host(const string& url_text) { return split_target(url_text).host; }
+
 int url_port(const string& url_text) {
-  const uri_parts p = split_uri(std_text(url_text));
-  std::string port;
-  authority_host_port(p.authority, port);
-  if (!port.empty()) return std::atoi(port.c_str());
-  if (p.scheme == "https" || p.scheme == "wss") return 443;
-  if (p.scheme == "http" || p.scheme == "ws") return 80;
-  if (p.scheme == "ftp") return 21;
+  const url_target t = split_target(url_text);
+  if (t.written_port >= 0) return t.written_port;
+  const std::string scheme = std_text(t.scheme);
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "ftp") return 21;
   return -1;
+}
+
+bool is_address_literal(const string& host) {
+  if (host.find(':') >= 0) return true;
+  int dots = 0;
+  for (strsize i = 0; i < host.get_length(); ++i) {
+    const char c = host[i];
+    if (c == '.') ++dots;
+    else if (c < '0' || c > '9') return false;
+  }
+  return dots == 3;
 }
 
 string bracketed_host(const string& host) {
@@ -221,10 +260,8 @@ string address_host(const string& url, strsize* path_start) {
   strsize end = start;
   while (end < url.get_length() && url[end] != '/' && url[end] != '?' && url[end] != '#') ++end;
   if (path_start != nullptr) *path_start = end;
-  string host = url.mid(start, end - start);
-  if (const strsize at = host.rfind('@'); at >= 0) host = host.mid(at + 1);
-  if (const strsize colon = host.rfind(':'); colon >= 0 && host.find(']') < colon) host = host.left(colon);
-  return host;
+  std::string port;
+  return to_string(authority_host_port(std_text(url.mid(start, end - start)), port, true));
 }
 
 string mask_session_ids(const string& text) {

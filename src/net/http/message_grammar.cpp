@@ -104,6 +104,33 @@ bool parse_chunk_size(std::string_view line, std::uint64_t& out) {
   return true;
 }
 
+int transfer_coding_status(std::string_view list) {
+  std::size_t chunked_count = 0;
+  std::size_t items = 0;
+  bool last_chunked = false;
+  std::size_t p = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', p);
+    std::string_view item = trim(list.substr(p, comma == std::string_view::npos ? comma : comma - p));
+    // Parameters of a coding ("gzip;q=1") do not change which coding it is.
+    const std::size_t semicolon = item.find(';');
+    if (semicolon != std::string_view::npos) item = trim(item.substr(0, semicolon));
+    if (item.empty() || item.find_first_of(" \t\r\n\"") != std::string_view::npos) return 400;
+    ++items;
+    last_chunked = iequals(item, "chunked");
+    if (last_chunked) ++chunked_count;
+    if (comma == std::string_view::npos) break;
+    p = comma + 1;
+  }
+  if (!last_chunked || chunked_count != 1) return 400;
+  return items == 1 ? 0 : 501;
+}
+
+bool is_http_version(std::string_view text) {
+  return text.size() == 8 && text.substr(0, 5) == "HTTP/" && text[5] >= '0' && text[5] <= '9' && text[6] == '.' &&
+         text[7] >= '0' && text[7] <= '9';
+}
+
 bool append_header_line(string& text, const char* name, const char* value) {
   if (std::strpbrk(name, "\r\n:") != nullptr || *name == 0 || std::strpbrk(value, "\r\n") != nullptr) return false;
   text += name;

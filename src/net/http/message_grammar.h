@@ -41,6 +41,14 @@ bool parse_length(std::string_view text, std::int64_t& out);
 bool parse_chunk_size(std::string_view line, std::uint64_t& out);
 int hex_value(char c);
 
+// What a message's Transfer-Encoding list (all its header lines joined by ",") says of its
+// framing: 0 for exactly "chunked"; 501 for codings before a final "chunked" (none of them is
+// decoded here); 400 for a list whose final coding is not "chunked", that names "chunked" twice
+// or that holds an empty or malformed item. RFC 9112 section 6.1: such a body cannot be framed.
+int transfer_coding_status(std::string_view list);
+// "HTTP/" digit "." digit, exactly (RFC 9112 section 2.3).
+bool is_http_version(std::string_view text);
+
 // Appends "name: value\r\n"; false (nothing appended) when the name is empty or holds a colon,
 // CR or LF, or the value holds CR or LF: such a line would split the message.
 bool append_header_line(string& text, const char* name, const char* value);

@@ -10,6 +10,7 @@
 #include "net/mail/mail_wire.h"
 #include "net/mail/smtp_socket.h"
 #include "net/sockets/socket_handler.h"
+#include "net/tls/tls_state.h"
 #include "quelm/account.h"
 
 namespace net {
@@ -74,6 +75,7 @@ bool email_department::send(const email& mail, string& failure) {
   smart_pointer<sockets::smtp_socket> socket(adopt_new(new sockets::smtp_socket(handler)));
   socket->m_pdepartment = this;
   socket->m_host = host;
+  sockets::name_client_context(socket->tls(), "smtp", port);
   socket->m_check_certificate = m_check_certificate;
   if (host.find(':') >= 0) socket->SetIpv6();
   if (!socket->open(host, port)) {

@@ -6,6 +6,7 @@
 #include "net/address.h"
 #include "net/mail/mail_wire.h"
 #include "net/mail/pop3_socket.h"
+#include "net/tls/tls_state.h"
 
 namespace mail {
 
@@ -69,6 +70,7 @@ int32 pop3::run() {
   bool opened = split_host_port(view_of(get_host()), host, port);
   if (opened) {
     socket.m_host = host;
+    sockets::name_client_context(socket.tls(), "pop3", port);
     if (m_implicit_tls) {
       socket.m_tls = true;
       prepare_tls(socket, host, m_check_certificate);

@@ -12,6 +12,9 @@ namespace sockets {
 smtpd_socket::smtpd_socket(base_socket_handler& handler)
     : object(handler.get_app()), base_socket(handler), socket(handler), stream_socket(handler), tcp_socket(handler) {
   SetLineProtocol(true);
+  // RFC 5321 4.5.3.2: five minutes for a command and between commands, three for each block of
+  // a mail's text.
+  SetServerTimeouts({300, 180, 300, 300});
 }
 
 string smtpd_socket::get_host_name() {
@@ -23,7 +26,12 @@ string smtpd_socket::get_host_name() {
 
 void smtpd_socket::OnAccept() { reply("220 ESMTP; \r\n"); }
 
-void smtpd_socket::reply(const char* text) { write(text, static_cast<memsize>(std::strlen(text))); }
+void smtpd_socket::reply(const char* text) {
+  write(text, static_cast<memsize>(std::strlen(text)));
+  // A reply ends a command; after "354" the mail's text streams in.
+  if (m_data) RequestHeadReceived();
+  else AwaitNextRequest();
+}
 
 void smtpd_socket::end_transaction() {
   m_sender = false;
@@ -174,11 +182,11 @@ void smtpd_socket::OnLine(const string& line) {
       reply("503 Bad sequence of commands\r\n");
       return;
     }
-    reply("354 Enter mail, end with \".\" on a line by itself\r\n");
     m_after_crlf = line_ending() == line_end_kind::crlf;
     m_data = true;
     m_header = true;
     m_pending_header = "";
+    reply("354 Enter mail, end with \".\" on a line by itself\r\n");
   } else if (command == "RSET") {
     m_data = false;
     m_header = false;

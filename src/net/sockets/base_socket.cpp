@@ -79,6 +79,11 @@ void base_socket::OnDelete() {}
 void base_socket::OnConnect() {}
 void base_socket::OnAccept() {}
 void base_socket::OnLine(const string&) {}
+
+void base_socket::OnLineTooLong() {
+  Log("OnReceive", 0, "line too long", LOG_LEVEL_FATAL);
+  SetCloseAndDelete(true);
+}
 bool base_socket::HasPendingWork() { return false; }
 
 void base_socket::hand_line(line_end_kind end) {
@@ -96,11 +101,13 @@ void base_socket::reset_line() {
 }
 
 void base_socket::OnReceive(char* bytes, std::size_t count) {
-  input_file.seek(0, ::file::seek_end);
-  input_file.write(bytes, count);
-  // Kept for a socket that takes the connection over, not for ever: the oldest bytes go (in
-  // batches, so a busy connection does not move the whole file on every chunk).
-  if (input_file.get_size() > 2 * input_file_limit) input_file.consume_front(nullptr, input_file.get_size() - input_file_limit);
+  if (keep_input) {
+    input_file.seek(0, ::file::seek_end);
+    input_file.write(bytes, count);
+    // Kept for a socket that takes the connection over, not for ever: the oldest bytes go (in
+    // batches, so a busy connection does not move the whole file on every chunk).
+    if (input_file.get_size() > 2 * input_file_limit) input_file.consume_front(nullptr, input_file.get_size() - input_file_limit);
+  }
   if (!line_protocol) {
     OnRawData(bytes, count);
     return;
@@ -147,8 +154,7 @@ void base_socket::OnReceive(char* bytes, std::size_t count) {
     if (m_line.size() > max_line_length) {
       // A line without end from the peer would take all memory: the connection ends instead.
       m_line.clear();
-      Log("OnReceive", 0, "line too long", LOG_LEVEL_FATAL);
-      SetCloseAndDelete(true);
+      OnLineTooLong();
     }
   } else if (start < count) {
     OnRawData(bytes + start, count - start);

@@ -69,6 +69,8 @@ public:
   virtual void OnConnect();
   virtual void OnAccept();
   virtual void OnLine(const string& line);
+  // A line past max_line_length: the default logs and closes; a protocol may answer first.
+  virtual void OnLineTooLong();
   // How the line just handed to OnLine ended. Protocols whose grammar allows only CR LF (the
   // end of a mail's data, HTTP header fields) tell a bare CR or LF from CR LF by it; the line
   // itself is split as before. A CR that ends a read waits for the next byte, so CR LF split
@@ -211,6 +213,9 @@ public:
   int Resolve(std::uint32_t ipv4);
   int Resolve(const unsigned char (&ipv6)[16]);
   ::memory_file& GetInputFile() { return input_file; }
+  // Keeps the latest received bytes in the input file, for a socket that may take the connection
+  // over later (Link); off, nothing is copied.
+  void KeepInput(bool on = true) { keep_input = on; }
 
   // Socket options: false (or the value as left) after a logged failure.
   int GetSocketTypeOption();
@@ -299,6 +304,7 @@ protected:
   // The latest received bytes (at most input_file_limit): what a socket taking over the
   // connection has not seen yet.
   ::memory_file input_file;
+  bool keep_input = false;
   int completion_state = 0;
   std::uint32_t create_tick;
   // The TLS connection of the descriptor (net/tls); it moves with the descriptor when another

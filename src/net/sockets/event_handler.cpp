@@ -60,7 +60,7 @@ int EventHandler::AddEvent(IEventOwner* owner, long seconds, long microseconds) 
   auto at = events.begin();
   while (at != events.end() && at->due < e.due) ++at;
   events.insert(at, e);
-  if (trigger_socket != nullptr) trigger_socket->write("\n", 1);
+  if (trigger_socket.is_set() && trigger_socket->GetSocket() != winsock::INVALID_SOCKET) trigger_socket->write("\n", 1);
   return e.id;
 }
 
@@ -89,7 +89,9 @@ void EventHandler::EventLoop() {
 }
 
 void EventHandler::add(base_socket* p) {
-  if (trigger_socket == nullptr) {
+  if (!trigger_made) {
+    // Made once: a handler that cannot have it waits for its events without being woken early.
+    trigger_made = true;
     smart_pointer<listen_socket<tcp_socket>> listener(adopt_new(new listen_socket<tcp_socket>(*this)));
     listener->SetDeleteByHandler();
     if (listener->Bind(string("127.0.0.1"), 0, 20) == 0) {
@@ -97,14 +99,15 @@ void EventHandler::add(base_socket* p) {
       trigger_port = listener->GetBoundPort();
       socket_handler::add(listener.get());
       smart_pointer<tcp_socket> trigger(adopt_new(new tcp_socket(*this)));
-      trigger_socket = trigger.get();
       trigger->SetDeleteByHandler();
       trigger->SetConnectTimeout(5);
       trigger->SetConnectionRetry(-1);
       trigger->SetReconnect(true);
-      unsigned char bytes[16] = {AF_INET_W, 0, static_cast<unsigned char>(trigger_port >> 8),
-                                 static_cast<unsigned char>(trigger_port), 127, 0, 0, 1};
-      if (trigger->open(::net::address(bytes, 16))) socket_handler::add(trigger.get());
+      const unsigned char loopback[4] = {127, 0, 0, 1};
+      if (trigger->open(::net::address::ipv4(loopback, trigger_port))) {
+        socket_handler::add(trigger.get());
+        trigger_socket = trigger;
+      }
     }
   }
   socket_handler::add(p);

@@ -65,8 +65,10 @@ private:
 
   std::list<event> events;
   bool quit = false;
-  tcp_socket* trigger_socket = nullptr;
+  // Held while the handler holds it too; none when the wake-up connection could not be made.
+  smart_pointer<tcp_socket> trigger_socket;
   std::uint16_t trigger_port = 0;
+  bool trigger_made = false;
 };
 
 }  // namespace sockets

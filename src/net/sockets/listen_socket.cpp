@@ -12,23 +12,6 @@ namespace sockets {
 
 using namespace winsock;
 
-namespace {
-
-::net::address address_of(int family, const void* host_bytes, std::uint16_t port) {
-  unsigned char bytes[28] = {};
-  bytes[0] = static_cast<unsigned char>(family);
-  bytes[2] = static_cast<unsigned char>(port >> 8);
-  bytes[3] = static_cast<unsigned char>(port);
-  if (family == AF_INET6_W) {
-    std::memcpy(bytes + 8, host_bytes, 16);
-    return ::net::address(bytes, 28);
-  }
-  std::memcpy(bytes + 4, host_bytes, 4);
-  return ::net::address(bytes, 16);
-}
-
-}  // namespace
-
 listen_socket_base::listen_socket_base(base_socket_handler& handler)
     : object(handler.get_app()), base_socket(handler), socket(handler) {}
 
@@ -65,7 +48,7 @@ int listen_socket_base::Bind(const ::net::address& address, const string& protoc
 }
 
 int listen_socket_base::Bind(const unsigned char (&ipv6)[16], std::uint16_t port, const string& protocol, int depth) {
-  return Bind(address_of(AF_INET6_W, ipv6, port), protocol, depth);
+  return Bind(::net::address::ipv6(ipv6, port), protocol, depth);
 }
 
 int listen_socket_base::Bind(const unsigned char (&ipv6)[16], std::uint16_t port, int depth) {
@@ -73,24 +56,21 @@ int listen_socket_base::Bind(const unsigned char (&ipv6)[16], std::uint16_t port
 }
 
 int listen_socket_base::Bind(std::uint32_t ipv4, std::uint16_t port, const string& protocol, int depth) {
-  return Bind(address_of(AF_INET_W, &ipv4, port), protocol, depth);
+  return Bind(::net::address::ipv4(&ipv4, port), protocol, depth);
 }
 
 int listen_socket_base::Bind(std::uint32_t ipv4, std::uint16_t port, int depth) { return Bind(ipv4, port, "tcp", depth); }
 
 int listen_socket_base::Bind(const string& interface_text, std::uint16_t port, const string& protocol, int depth) {
-  winsock::addrinfo hints{};
-  hints.ai_family = m_ipv6 ? AF_INET6_W : AF_UNSPEC_W;
-  hints.ai_socktype = SOCK_STREAM_W;
-  winsock::addrinfo* found = nullptr;
-  if (winsock::getaddrinfo(interface_text.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+  // An IPv6 socket looks a name up for its own family; any other takes the text as an address does.
+  ::net::address address;
+  const bool found = m_ipv6 ? application_net().convert(address, interface_text, port, AF_INET6_W)
+                            : address.set_address(interface_text);
+  if (!found || (address.family() != AF_INET_W && address.family() != AF_INET6_W)) {
     Log("Bind", 0, "name resolution of interface name failed", LOG_LEVEL_FATAL);
     return -1;
   }
-  ::net::address address(found->ai_addr->bytes, static_cast<int>(found->ai_addrlen));
-  winsock::freeaddrinfo(found);
-  address.m_bytes[2] = static_cast<unsigned char>(port >> 8);
-  address.m_bytes[3] = static_cast<unsigned char>(port);
+  address.set_port(port);
   return Bind(address, protocol, depth);
 }
 
@@ -110,7 +90,7 @@ int listen_socket_base::Bind(const ::net::address& address, int depth) { return 
 
 int listen_socket_base::Bind(std::uint16_t port, int depth) {
   const unsigned char any[16] = {};
-  return Bind(address_of(m_ipv6 ? AF_INET6_W : AF_INET_W, any, port), depth);
+  return Bind(m_ipv6 ? ::net::address::ipv6(any, port) : ::net::address::ipv4(any, port), depth);
 }
 
 SOCKET listen_socket_base::AcceptConnection(SOCKET s, void* address, int* length) {
@@ -164,6 +144,10 @@ void listen_socket_base::OnRead() {
   accepted->SetListenPort(m_port);
   accepted->SetConnected(true);
   accepted->OnInit();
+  if (auto* stream = dynamic_cast<tcp_socket*>(accepted.get())) {
+    if (accepted_timeouts_given) stream->SetServerTimeouts(accepted_timeouts);
+    stream->StartServing();
+  }
   accepted->SetDeleteByHandler();
   GetHandler().add(accepted.get());
   if (detach_accepted) accepted->Detach();

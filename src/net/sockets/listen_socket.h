@@ -6,6 +6,7 @@
 
 #include "net/sockets/base_socket.h"
 #include "net/sockets/base_socket_handler.h"
+#include "net/sockets/tcp_socket.h"
 
 namespace sockets {
 
@@ -36,12 +37,19 @@ public:
   void OnSocketOptions(int family, int type, int protocol, winsock::SOCKET s) override;
 
   void SetDetachAccepted(bool on = true) { detach_accepted = on; }
+  // The time-outs of every connection accepted from now on, in place of those its class chose.
+  void SetAcceptedTimeouts(const tcp_socket::server_timeouts& limits) {
+    accepted_timeouts = limits;
+    accepted_timeouts_given = true;
+  }
   // The port the system gave when Bind asked for port 0.
   std::uint16_t GetBoundPort();
 
 private:
   int depth = 0;
   bool detach_accepted = false;
+  tcp_socket::server_timeouts accepted_timeouts;
+  bool accepted_timeouts_given = false;
 };
 
 template <class T>

@@ -15,10 +15,9 @@ resolv_server::resolv_server(quelm::application* app, std::uint16_t port)
 void resolv_server::go() {
   socket_handler h(get_app());
   smart_pointer<listen_socket<resolv_socket>> l(adopt_new(new listen_socket<resolv_socket>(h)));
-  unsigned char loopback[16] = {AF_INET_W, 0, static_cast<unsigned char>(m_port >> 8),
-                                static_cast<unsigned char>(m_port), 127, 0, 0, 1};
+  const unsigned char loopback[4] = {127, 0, 0, 1};
   try {
-    if (l->Bind(::net::address(loopback, 16), 20) != 0) return;
+    if (l->Bind(::net::address::ipv4(loopback, m_port), 20) != 0) return;
   } catch (...) {
     return;
   }

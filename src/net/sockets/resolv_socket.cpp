@@ -58,22 +58,11 @@ std::string fresh_nonce() {
   return session != nullptr ? session->get_sockets() : nullptr;
 }
 
-string numeric_text(int family, const void* address_bytes) {
-  unsigned char bytes[28] = {};
-  bytes[0] = static_cast<unsigned char>(family);
-  if (family == AF_INET6_W) {
-    std::memcpy(bytes + 8, address_bytes, 16);
-    return ::net::address(bytes, 28).get_display_number();
-  }
-  std::memcpy(bytes + 4, address_bytes, 4);
-  return ::net::address(bytes, 16).get_display_number();
-}
 
-bool looks_ipv6(const std::string& text) {
-  if (text.find(':') == std::string::npos) return false;
-  for (const char c : text)
-    if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
-  return true;
+// A strict IPv6 literal: only such a text is converted, never looked up as a name.
+bool is_ipv6_literal(const std::string& text) {
+  unsigned char bytes[16];
+  return net::convert_ipv6(text.c_str(), bytes);
 }
 
 }  // namespace
@@ -160,7 +149,7 @@ void resolv_socket::OnConnect() {
     data = resolve_host;
   } else {
     query = "gethostbyaddr";
-    data = resolve_ipv6 ? numeric_text(AF_INET6_W, resolve_address6) : numeric_text(AF_INET_W, &resolve_address);
+    data = resolve_ipv6 ? ::net::address_to_string(AF_INET6_W, resolve_address6) : ::net::address_to_string(AF_INET_W, &resolve_address);
   }
   m_nonce = fresh_nonce();
   const std::string request = std::string(query.c_str()) + " " + data.c_str() + "\nNonce: " + m_nonce + "\n";
@@ -205,7 +194,7 @@ void resolv_socket::client_line(const std::string& key, const std::string& value
       ::net::address answer;
       const int family = key == "A" ? AF_INET_W : AF_INET6_W;
       // Only literal texts are taken: an answer never makes this end look a name up.
-      const bool literal = family == AF_INET_W ? net::isipv4(value.c_str()) : looks_ipv6(value);
+      const bool literal = family == AF_INET_W ? net::isipv4(value.c_str()) : is_ipv6_literal(value);
       net numeric;
       if (!literal || !numeric.convert(answer, value.c_str(), resolve_port, family)) {
         unsigned char zero[28] = {};
@@ -267,7 +256,7 @@ void resolv_socket::OnDetached() {
   std::string reply;
   if (kind == "gethostbyname") {
     std::uint32_t ip = 0;
-    if (lookups.convert(ip, data)) reply = "A: " + std::string(numeric_text(AF_INET_W, &ip).c_str()) + "\n";
+    if (lookups.convert(ip, data)) reply = "A: " + std::string(::net::address_to_string(AF_INET_W, &ip).c_str()) + "\n";
     else reply = "Failed\n";
   } else if (kind == "gethostbyname2") {
     ::net::address found;
@@ -283,7 +272,7 @@ void resolv_socket::OnDetached() {
       if (!lookups.convert(address, data, 0, AF_INET_W)) reply = "Failed: convert to sockaddr_in failed\n";
       else if (lookups.reverse(address, name, service, 0)) reply = "Name: " + std::string(name.c_str()) + "\n";
       else reply = "Failed: ipv4 reverse lookup of " + text + "\n";
-    } else if (looks_ipv6(text)) {
+    } else if (is_ipv6_literal(text)) {
       if (!lookups.convert(address, data, 0, AF_INET6_W)) reply = "Failed: convert to sockaddr_in6 failed\n";
       else if (lookups.reverse(address, name, service, 0)) reply = "Name: " + std::string(name.c_str()) + "\n";
       else reply = "Failed: ipv6 reverse lookup of " + text + "\n";

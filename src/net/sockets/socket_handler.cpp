@@ -41,6 +41,20 @@ void base_socket_handler::Log(base_socket* socket, const string& user_text, int 
   if (m_log_sink.is_set()) m_log_sink->error(this, socket, user_text, error_code, error_text, level);
 }
 
+namespace {
+
+// A TCP socket closes gracefully; any other socket just lets its descriptor go.
+void close_connection(base_socket& p) {
+  if (auto* tcp = dynamic_cast<tcp_socket*>(&p)) {
+    tcp->close();
+  } else if (p.GetSocket() != INVALID_SOCKET) {
+    p.CloseDescriptor(p.GetSocket());
+    p.SetSocket(INVALID_SOCKET);
+  }
+}
+
+}  // namespace
+
 socket_handler::socket_handler(quelm::application* app, log_sink* sink)
     : object(app), base_socket_handler(app, sink) {
   defer_create_mutex();
@@ -55,11 +69,7 @@ socket_handler::~socket_handler() {
   }
   for (entry& e : m_sockets) {
     try {
-      if (auto* tcp = dynamic_cast<tcp_socket*>(e.second.get())) tcp->close();
-      else if (e.second->GetSocket() != INVALID_SOCKET) {
-        e.second->CloseDescriptor(e.second->GetSocket());
-        e.second->SetSocket(INVALID_SOCKET);
-      }
+      close_connection(*e.second);
     } catch (...) {
     }
     e.second->SetErasedByHandler();
@@ -209,13 +219,6 @@ void socket_handler::add_list(SOCKET s, int list, bool on) {
 
 namespace {
 
-bool same_endpoint(const ::net::address& a, const ::net::address& b) {
-  if (a.family() != b.family() || a.port() != b.port()) return false;
-  if (a.family() == AF_INET_W) return std::memcmp(a.m_bytes + 4, b.m_bytes + 4, 4) == 0;
-  if (a.family() == AF_INET6_W) return std::memcmp(a.m_bytes + 8, b.m_bytes + 8, 16) == 0;
-  return false;
-}
-
 // An idle connection older than this has likely been dropped by its server.
 constexpr std::uint32_t pool_idle_limit_ms = 30000;
 
@@ -242,7 +245,7 @@ smart_pointer<base_socket> socket_handler::find_connection(int type, const strin
         continue;
       }
       if (pooled->GetSocketType() != type || !(pooled->GetSocketProtocol() == protocol) ||
-          !same_endpoint(pooled->GetClientRemoteAddress(), address)) {
+          !pooled->GetClientRemoteAddress().is_equal(address)) {
         ++it;
         continue;
       }
@@ -337,12 +340,7 @@ int socket_handler::start_resolve(base_socket* requester, smart_pointer<base_soc
     net resolver_net;
     converted = resolver_net.convert(loopback, "127.0.0.1");
   }
-  unsigned char bytes[16] = {};
-  bytes[0] = AF_INET_W;
-  bytes[2] = static_cast<unsigned char>(m_resolver_port >> 8);
-  bytes[3] = static_cast<unsigned char>(m_resolver_port);
-  std::memcpy(bytes + 4, &loopback, 4);
-  if (!converted || !resolver->open(::net::address(bytes, 16), true)) {
+  if (!converted || !resolver->open(::net::address::ipv4(&loopback, m_resolver_port), true)) {
     Log(resolver, "Resolve", -1, "Can't connect to local resolve server", LOG_LEVEL_FATAL);
   }
   add(resolver);
@@ -560,7 +558,10 @@ void socket_handler::dispatch(int& n) {
     if (m_work_efds.contains(d)) {
       smart_pointer<base_socket> p(find_in(m_sockets, d));
       if (p.is_set()) {
-        if (clock().seconds() - p->GetTimeoutStart() > p->GetTimeoutLimit()) {
+        // Only a time-out that is running can have passed: a socket that armed none (an accepted
+        // connection, say) has start 0, and urgent data on it would be taken for a time-out for
+        // ever, with nothing read and every wait ending at once.
+        if (has(m_fds_timeout, d) && p->Timeout(clock().seconds())) {
           auto* stream = dynamic_cast<stream_socket*>(p.get());
           if (stream != nullptr && stream->Connecting()) p->OnConnectTimeout();
           else p->OnTimeout();
@@ -590,10 +591,12 @@ void socket_handler::connect_completion() {
     auto* tcp = dynamic_cast<tcp_socket*>(p.get());
     if (tcp == nullptr || !tcp->CallOnConnect() || !tcp->IsReady()) continue;
     p->SetConnected(true);
-    if (p->IsSslEnabled()) {
-      p->OnSSLConnect();
-    } else if (p->IsSocks4()) {
+    // Through a SOCKS4 server the connection reaches the destination only with the server's grant,
+    // and TLS is spoken with the destination: the grant starts it (tcp_socket::OnSocks4Read).
+    if (p->IsSocks4()) {
       p->OnSocks4Connect();
+    } else if (p->IsSslEnabled()) {
+      p->OnSSLConnect();
     } else {
       if (tcp->GetOutputLength() != 0) p->OnWrite();
       if (tcp->IsReconnect()) {
@@ -752,12 +755,7 @@ void socket_handler::closing() {
       // The connection lives on in the pool; the socket object ends here.
     } else {
       set(d, false, false, false);
-      if (tcp != nullptr) {
-        tcp->close();
-      } else if (p->GetSocket() != INVALID_SOCKET) {
-        p->CloseDescriptor(p->GetSocket());
-        p->SetSocket(INVALID_SOCKET);
-      }
+      close_connection(*p);
     }
     p->OnDelete();
     if (p->IsDeleteByHandler()) p->SetErasedByHandler();

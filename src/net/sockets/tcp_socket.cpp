@@ -60,12 +60,81 @@ tcp_socket::~tcp_socket() {
 void tcp_socket::OnAllSent() {}
 void tcp_socket::OnTransferLimit() {}
 
+void tcp_socket::StartServing() { serve(serving::request); }
+
+void tcp_socket::RequestHeadReceived() {
+  if (m_serving != serving::no) serve(serving::body);
+}
+
+void tcp_socket::RequestReceived() {
+  if (m_serving != serving::no) serve(serving::answer);
+}
+
+void tcp_socket::AwaitNextRequest() {
+  if (m_serving == serving::no) return;
+  if (output_length == 0) {
+    serve(serving::idle);
+    return;
+  }
+  if (m_serving != serving::answer) serve(serving::answer);
+  m_idle_when_sent = true;
+}
+
+void tcp_socket::serve(serving phase) {
+  m_serving = phase;
+  m_idle_when_sent = false;
+  int limit = 0;
+  switch (phase) {
+    case serving::request: limit = m_server_timeouts.request; break;
+    case serving::body: limit = m_server_timeouts.body; break;
+    case serving::answer: limit = m_server_timeouts.send; break;
+    case serving::idle: limit = m_server_timeouts.idle; break;
+    case serving::no: break;
+  }
+  SetTimeout(limit);
+}
+
+void tcp_socket::on_bytes_received() {
+  // A request's time runs from its first byte; a body's silence from the last one.
+  if (m_serving == serving::idle || m_serving == serving::body) serve(m_serving == serving::idle ? serving::request : serving::body);
+}
+
+void tcp_socket::on_bytes_sent() {
+  if (m_serving != serving::answer) return;
+  if (m_idle_when_sent && output_length == 0) {
+    serve(serving::idle);
+    return;
+  }
+  const bool idle_next = m_idle_when_sent;
+  serve(serving::answer);
+  m_idle_when_sent = idle_next;
+}
+
+void tcp_socket::OnTimeout() {
+  if (m_socks4 && !m_connecting) {
+    GetHandler().Log(this, "OnSocks4Read", -1, "socks4 server did not answer in time", LOG_LEVEL_FATAL);
+    SetSocks4(false);
+    SetCompletionState(1);
+    SetCloseAndDelete(true);
+    OnConnectFailed();
+    return;
+  }
+  base_socket::OnTimeout();
+  if (m_serving == serving::no) return;
+  static constexpr const char* why[] = {"", "no complete request in time", "request stalled", "answer not taken in time",
+                                        "idle connection"};
+  Log("OnTimeout", 0, why[static_cast<int>(m_serving)], LOG_LEVEL_INFO);
+  m_serving = serving::no;
+  // A peer whose time ran out is owed nothing more: its place is freed now, not after a linger.
+  SetFlushBeforeClose(false);
+  SetCloseAndDelete(true);
+}
+
 namespace {
 
 ::net::address any_ipv4_address() {
-  unsigned char bytes[16] = {};
-  bytes[0] = AF_INET_W;
-  return ::net::address(bytes, 16);
+  const unsigned char any[4] = {};
+  return ::net::address::ipv4(any, 0);
 }
 
 }  // namespace
@@ -122,12 +191,7 @@ bool tcp_socket::open(const ::net::address& address, const ::net::address& bind_
   }
   ::net::address target = address;
   if (!skip_socks && socks4_host != 0 && socks4_port != 0) {
-    unsigned char bytes[16] = {};
-    bytes[0] = AF_INET_W;
-    bytes[2] = static_cast<unsigned char>(socks4_port >> 8);
-    bytes[3] = static_cast<unsigned char>(socks4_port);
-    std::memcpy(bytes + 4, &socks4_host, 4);
-    target = ::net::address(bytes, 16);
+    target = ::net::address::ipv4(&socks4_host, socks4_port);
     char port_text[16];
     std::snprintf(port_text, sizeof port_text, "%u", socks4_port);
     string server;
@@ -172,11 +236,8 @@ bool tcp_socket::open(const string& host, std::uint16_t port) {
   if (close_and_delete) SetCloseAndDelete(false);
   // With the handler's resolver a name is looked up without blocking; OnResolved connects.
   if (GetHandler().resolver_enabled()) {
-    ::net::address literal;
-    net numeric;
-    const bool is_literal = m_ipv6 ? host.c_str()[0] != '\0' && std::strchr(host.c_str(), ':') != nullptr &&
-                                         numeric.convert(literal, host, port, AF_INET6_W)
-                                   : net::isipv4(host);
+    unsigned char literal[16];
+    const bool is_literal = m_ipv6 ? net::convert_ipv6(host, literal) : net::isipv4(host);
     if (!is_literal) {
       resolve_id = m_ipv6 ? Resolve6(host, port) : Resolve(host, port);
       return true;
@@ -221,7 +282,12 @@ void tcp_socket::OnResolved(int id, const ::net::address& address) {
 }
 
 void tcp_socket::apply_retry_rule() {
-  if (connection_retry == -1 || (connection_retry != 0 && retries < connection_retry)) return;
+  if (connection_retry == -1 || (connection_retry != 0 && retries < connection_retry)) {
+    // The connect time-out makes the retry. Until then the failed descriptor is not waited on: it
+    // stays ready, and every wait would end at once.
+    GetHandler().set(m_socket, false, false, false);
+    return;
+  }
   SetConnecting(false);
   SetCloseAndDelete(true);
   OnConnectFailed();
@@ -259,6 +325,7 @@ void tcp_socket::OnWrite() {
   }
   if (output.empty()) return;
   const std::size_t before = transfer_limit != 0 ? output_length : 0;
+  const std::size_t drained_from = output_length;
   while (!output.empty()) {
     OUTPUT& head = output.front();
     const int sent = SendDirect(head.data.get() + head.read_offset, head.queued);
@@ -275,6 +342,7 @@ void tcp_socket::OnWrite() {
     }
   }
   if (transfer_limit != 0 && before > transfer_limit && output_length < transfer_limit) OnTransferLimit();
+  if (output_length != drained_from) on_bytes_sent();
   if (m_socket == INVALID_SOCKET) return;
   bool read = false, write = false, exception = false;
   GetHandler().get(m_socket, read, write, exception);
@@ -290,6 +358,13 @@ void tcp_socket::OnException() {
       return;
     }
     apply_retry_rule();
+    return;
+  }
+  // Urgent data: no protocol of the engine sends it, and a peer that does must not end the
+  // connection nor keep waking the wait. The byte is read out of band and dropped.
+  char urgent = 0;
+  if (m_socket != INVALID_SOCKET && winsock::recv(m_socket, &urgent, 1, MSG_OOB_W) == 1) {
+    Log("OnException", 0, "urgent data dropped", LOG_LEVEL_INFO);
     return;
   }
   const int error = GetSocketError();
@@ -348,6 +423,7 @@ void tcp_socket::write_now(const char* bytes, std::size_t count) {
     } else if (sent <= 0 && !close_and_delete) {
       QueueOutput(bytes, count);
     }
+    if (sent > 0) on_bytes_sent();
   }
   if (m_socket == INVALID_SOCKET) return;
   bool read = false, write = false, exception = false;
@@ -424,8 +500,16 @@ void tcp_socket::OnRead() {
   try {
     const memsize n = read(read_buffer.get(), read_size);
     if (n > 0) {
+      on_bytes_received();
       read_buffer[n] = '\0';
       OnReceive(read_buffer.get(), n);
+    } else if (m_socks4 && lost) {
+      // The connection ended before the SOCKS4 server answered: the destination was never reached.
+      GetHandler().Log(this, "OnSocks4Read", 0, "socks4 server closed the connection before its reply",
+                       LOG_LEVEL_FATAL);
+      SetSocks4(false);
+      SetCompletionState(1);
+      OnConnectFailed();
     }
   } catch (...) {
   }
@@ -483,6 +567,8 @@ void tcp_socket::OnSocks4Connect() {
   write_now(request.data(), request.size());
   socks4_state = 0;
   if (input_buffer != nullptr) input_buffer->skip(GetInputLength());
+  // A server that takes the request and never answers would hold the socket for ever.
+  SetTimeout(connect_timeout);
 }
 
 void tcp_socket::OnSocks4ConnectFailed() {
@@ -524,10 +610,19 @@ bool tcp_socket::OnSocks4Read() {
   if (GetInputLength() < 4) return true;
   in.read(&socks4_reply_address, 4);
   SetSocks4(false);
+  SetTimeout(0);
   // Logged as a signed byte, as the server's 0xFF reads -1.
   const int code = static_cast<signed char>(socks4_reply_code);
   if (socks4_reply_code == 90) {
     Log("OnSocks4Read", 0, "Connection established", LOG_LEVEL_INFO);
+    if (IsSslEnabled()) {
+      // TLS is spoken with the destination, now reached: what was written waits for the handshake,
+      // which reports the connection.
+      if (!m_socks4_pending.empty()) QueueOutput(m_socks4_pending.data(), m_socks4_pending.size());
+      m_socks4_pending.clear();
+      OnSSLConnect();
+      return false;
+    }
     OnConnect();
     if (!m_socks4_pending.empty() && !close_and_delete) {
       std::string pending;

@@ -75,10 +75,36 @@ public:
   static constexpr std::size_t input_buffer_size = 16400;
   static constexpr std::size_t link_input_buffer_size = 32000;
 
+  // Time-outs of an accepted connection, in seconds; 0 leaves one out. A server class chooses
+  // them, and a listening socket may give its own to every connection it accepts. Each ends the
+  // connection when it runs out, so that a peer cannot hold a place of the handler for ever.
+  struct server_timeouts {
+    // From the first byte of a request (of the connection, for the first) until the server has
+    // the request whole, or its head: bytes that trickle in do not extend it.
+    int request = 0;
+    // Silence while the rest of a request streams in after its head (a body, a mail's text).
+    int body = 0;
+    // Silence between an answer and the next request.
+    int idle = 0;
+    // An answer that the peer does not take: no byte of it has left for this long.
+    int send = 0;
+  };
+
   explicit tcp_socket(base_socket_handler& handler);
   // The link sockets' form: an input buffer of the given capacity.
   tcp_socket(base_socket_handler& handler, std::size_t input_capacity);
   ~tcp_socket() override;
+
+  void SetServerTimeouts(const server_timeouts& limits) { m_server_timeouts = limits; }
+  const server_timeouts& GetServerTimeouts() const { return m_server_timeouts; }
+  // Run by the listening socket for the connection it accepted: the first request is awaited.
+  void StartServing();
+  // What the server says of the request it reads, each moving the connection to its time-out:
+  // the head is in and the rest streams in; the request is whole and its answer is under way;
+  // the answer is handed over, and once it has left the next request is awaited.
+  void RequestHeadReceived();
+  void RequestReceived();
+  void AwaitNextRequest();
 
   virtual void OnAllSent();
   virtual string GetAuxText() { return aux_text; }
@@ -112,6 +138,8 @@ public:
   void OnReceive(char* bytes, std::size_t count) override;
   void OnSocketOptions(int family, int type, int protocol, winsock::SOCKET s) override;
   void OnConnectTimeout() override;
+  // A server time-out ends the connection; the SOCKS4 server's silence fails the connect.
+  void OnTimeout() override;
   void SetLineProtocol(bool on = true) override;
   void OnResolved(int id, const ::net::address& address) override;
   void GetRemoteAddressText(string& out) override;
@@ -167,6 +195,11 @@ protected:
   void apply_retry_rule();
   ::file::circular_file& input();
   void write_now(const char* bytes, std::size_t count);
+  // Where an accepted connection stands between requests, for its time-outs.
+  enum class serving : int { no, request, body, answer, idle };
+  void serve(serving phase);
+  void on_bytes_received();
+  void on_bytes_sent();
 
   string url;
   bool line_mode = false;
@@ -196,6 +229,10 @@ protected:
   // Made when a SOCKS4 reply is first awaited.
   std::unique_ptr<::file::circular_file> input_buffer;
   std::size_t input_capacity = input_buffer_size;
+  server_timeouts m_server_timeouts;
+  serving m_serving = serving::no;
+  // AwaitNextRequest came while the answer was still queued: idle once it has left.
+  bool m_idle_when_sent = false;
 };
 
 }  // namespace sockets

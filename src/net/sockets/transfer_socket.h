@@ -71,8 +71,8 @@ public:
   socket* second = nullptr;
 };
 
-// A link-in socket on the source's handler that has taken over its connection and what was left
-// of its input.
+// A link-in socket on the source's handler that has taken over its connection and the latest
+// input the source kept (KeepInput).
 // The handler holds the new socket as well.
 smart_pointer<link_in_socket> Link(tcp_socket& source);
 // The replacement stands in the source's handler under the same descriptor with the source's

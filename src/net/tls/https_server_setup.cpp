@@ -3,7 +3,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
-#include <cstring>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -52,38 +52,40 @@ string dh_parameter_file(const string& certificate_setting, int bits) {
 void https_server_setup(tcp_socket& socket, const string& certificate_setting, const string& cipher_setting) {
   const std::string setting = certificate_setting.c_str();
   std::string id = setting;
-  if (setting.size() >= 6 && strncasecmp(setting.c_str(), "cat://", 6) == 0) {
+  if (is_inline_pem(setting)) {
     file::md5 digest;
     digest.update(setting.data(), setting.size());
     id = "cat://" + digest.hex_digest();
   }
-  socket.InitializeContext(id.c_str(), certificate_setting, "", TLS_server_method());
-  SSL_CTX* context = socket.tls().context;
-  if (context == nullptr) return;
   const std::string ciphers = cipher_setting.c_str();
+  EVP_PKEY* chosen = nullptr;
   if (ciphers.find("DH") != std::string::npos) {
-    EVP_PKEY* chosen = nullptr;
-    {
-      dh_table& table = dh_parameters();
-      std::lock_guard lock(table.mutex);
-      for (std::size_t i = 0; i < std::size(dh_lengths); ++i) {
-        if (table.entries[i] == nullptr)
-          table.entries[i] = read_parameters(dh_parameter_file(certificate_setting, dh_lengths[i]).c_str());
-        if (table.entries[i] != nullptr && chosen == nullptr) chosen = table.entries[i];
-      }
-      if (chosen != nullptr) EVP_PKEY_up_ref(chosen);
-    }
-    // Without a file of ours, OpenSSL picks well-known groups of a fitting size.
-    if (chosen == nullptr || SSL_CTX_set0_tmp_dh_pkey(context, chosen) != 1) {
-      if (chosen != nullptr) EVP_PKEY_free(chosen);
-      SSL_CTX_set_dh_auto(context, 1);
+    dh_table& table = dh_parameters();
+    std::lock_guard lock(table.mutex);
+    for (std::size_t i = 0; i < std::size(dh_lengths); ++i) {
+      if (table.entries[i] == nullptr)
+        table.entries[i] = read_parameters(dh_parameter_file(certificate_setting, dh_lengths[i]).c_str());
+      if (table.entries[i] != nullptr && chosen == nullptr) chosen = table.entries[i];
     }
   }
-  // Elliptic-curve key exchange on the P-256 curve, the one curve such a setting asks for.
-  if (ciphers.find("ECDH") != std::string::npos) SSL_CTX_set1_groups_list(context, "P-256");
-  SSL_CTX_set_options(context, SSL_CTX_get_options(context) | SSL_OP_CIPHER_SERVER_PREFERENCE);
-  // An empty setting keeps OpenSSL's default list, not a list with RC4, 3DES and plain RSA in it.
-  if (!ciphers.empty()) SSL_CTX_set_cipher_list(context, ciphers.c_str());
+  // The table never lets go of its entries, so the parameters chosen tell set-ups apart.
+  const std::string variant = "https\n" + ciphers + '\n' + std::to_string(reinterpret_cast<std::uintptr_t>(chosen));
+  set_up_server_context(socket, id, setting, "", TLS_server_method(), variant, [&](SSL_CTX* context) {
+    if (ciphers.find("DH") != std::string::npos) {
+      bool installed = false;
+      if (chosen != nullptr && EVP_PKEY_up_ref(chosen) == 1) {
+        installed = SSL_CTX_set0_tmp_dh_pkey(context, chosen) == 1;
+        if (!installed) EVP_PKEY_free(chosen);
+      }
+      // Without a file of ours, OpenSSL picks well-known groups of a fitting size.
+      if (!installed) SSL_CTX_set_dh_auto(context, 1);
+    }
+    // Elliptic-curve key exchange on the P-256 curve, the one curve such a setting asks for.
+    if (ciphers.find("ECDH") != std::string::npos) SSL_CTX_set1_groups_list(context, "P-256");
+    SSL_CTX_set_options(context, SSL_CTX_get_options(context) | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    // An empty setting keeps OpenSSL's default list, not a list with RC4, 3DES and plain RSA in it.
+    if (!ciphers.empty()) SSL_CTX_set_cipher_list(context, ciphers.c_str());
+  });
 }
 
 }  // namespace sockets

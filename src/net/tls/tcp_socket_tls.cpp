@@ -11,8 +11,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "filesystem/md5.h"
 #include "net/sockets/base_socket_handler.h"
@@ -28,8 +32,6 @@ namespace sockets {
 
 namespace {
 
-constexpr long context_mode =
-    SSL_MODE_AUTO_RETRY | SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER;
 constexpr int application_verification_failed = X509_V_ERR_APPLICATION_VERIFICATION;
 
 int g_socket_index = -1;
@@ -48,13 +50,6 @@ void ensure_ex_indexes() {
 void delete_tls_state(tls_state* state) { delete state; }
 
 std::string text(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
-
-bool starts_with_cat(const std::string& s) {
-  return s.size() >= 6 && strncasecmp(s.c_str(), "cat://", 6) == 0;
-}
-
-// Sessions are pooled per service and per host, so a session is never offered to another name.
-std::string pool_key(const tls_state& t) { return t.client_context_id + '\n' + t.server_name; }
 
 void store_session(tls_state& t, SSL_SESSION* session) {
   SSL_SESSION*& slot = t.client_context != nullptr ? t.client_context->ssl_session : t.session;
@@ -147,14 +142,28 @@ std::string last_error_text() {
   return buffer;
 }
 
-// Host name and name check of a client connection; SSL_clear keeps neither for sure.
+// Host name and certificate check of a client connection; SSL_clear keeps neither for sure.
 void prepare_client(SSL* ssl, const tls_state& t, bool check) {
   // The name is always sent, also with a resumed session: servers pick their certificate by it.
   if (!t.server_name.empty()) SSL_set_tlsext_host_name(ssl, t.server_name.c_str());
   if (check) {
+    // Only a connection that checks needs the authorities: the process loads them once.
+    if (X509_STORE* store = client_trust_store()) {
+      SSL_set1_verify_cert_store(ssl, store);
+      X509_STORE_free(store);
+    }
     SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
-    if (!t.certificate_host.empty()) SSL_set1_host(ssl, t.certificate_host.c_str());
+    if (t.check_certificate_name && !t.certificate_host.empty()) SSL_set1_host(ssl, t.certificate_host.c_str());
   }
+}
+
+
+// OpenSSL's own host check reports its own codes; a name that does not match is told as the
+// certificate name check tells it.
+long name_check_code(long verify) {
+  return verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH
+             ? application_verification_failed
+             : verify;
 }
 
 // Server set-up failures go to the trace; an inline PEM setting holds the private key, so its
@@ -163,12 +172,6 @@ void trace_setup_failure(tcp_socket& s, int line, const std::string& what) {
   plain_text_stream_log_line trace(2, "sockets::tcp_socket::InitializeContext",
                                    "net/sockets/bsd/basic/sockets_tcp_socket", line, s.get_app());
   trace << ("tcp_socket InitializeContext," + what).c_str();
-}
-
-SSL_CTX* new_context(const SSL_METHOD* method) {
-  SSL_CTX* context = SSL_CTX_new(method);
-  if (context != nullptr) SSL_CTX_set_mode(context, context_mode);
-  return context;
 }
 
 void set_session_id_context(SSL_CTX* context, const std::string& id) {
@@ -185,6 +188,27 @@ void set_session_id_context(SSL_CTX* context, const std::string& id) {
 }
 
 }  // namespace
+
+SSL_CTX* shared_client_context(const SSL_METHOD* method) {
+  static std::mutex mutex;
+  // Never destroyed: connections and client contexts closed during the process's end still
+  // release their references.
+  static auto* contexts = new std::vector<std::pair<const SSL_METHOD*, SSL_CTX*>>;
+  std::lock_guard lock(mutex);
+  for (const auto& [made_for, context] : *contexts) {
+    if (made_for != method) continue;
+    SSL_CTX_up_ref(context);
+    return context;
+  }
+  SSL_CTX* context = new_tls_context(method);
+  if (context == nullptr) return nullptr;
+  // No cache of its own: a client context's newest session is all a connection offers.
+  SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_sess_set_new_cb(context, &on_new_session);
+  contexts->emplace_back(method, context);
+  SSL_CTX_up_ref(context);
+  return context;
+}
 
 void tls_rebind_owner(tls_state& state, base_socket* owner) {
   if (state.ssl == nullptr) return;
@@ -215,8 +239,10 @@ void tcp_socket::InitializeContext(const string& context_id, const ssl_method_st
   tls_state& t = tls();
   const std::string id = text(context_id);
   if (t.client_context_id.empty()) t.client_context_id = id;
+  t.method = method != nullptr ? method : TLS_client_method();
   if (t.reuse_client_context && !id.empty() && t.client_context == nullptr) {
-    std::shared_ptr<ssl_client_context> taken = client_contexts(*this).take(pool_key(t));
+    t.pool_entry = client_pool_key(t, check_certificate);
+    std::shared_ptr<ssl_client_context> taken = client_contexts(*this).take(t.pool_entry);
     if (taken != nullptr && taken->ssl_context != nullptr) {
       t.client_context = std::move(taken);
       t.context = t.client_context->ssl_context;
@@ -224,23 +250,24 @@ void tcp_socket::InitializeContext(const string& context_id, const ssl_method_st
       t.method = t.client_context->ssl_method;
       return;
     }
-    t.client_context = std::make_shared<ssl_client_context>(method);
+    t.client_context = std::make_shared<ssl_client_context>(t.method);
   }
-  t.method = method != nullptr ? method : TLS_client_method();
   if (t.client_context == nullptr && t.context != nullptr) SSL_CTX_free(t.context);
   ERR_clear_error();
-  t.context = new_context(t.method);
-  if (t.context == nullptr) {
+  // Every client connection of the method shares its one context; what differs between them
+  // (names, checks, sessions) is set on each connection.
+  t.context = shared_client_context(t.method);
+  if (t.context == nullptr)
     Log("InitializeContext", 0, ("SSL_CTX_new failed: " + last_error_text()).c_str(), LOG_LEVEL_FATAL);
-  } else {
-    SSL_CTX_set_default_verify_paths(t.context);
-    SSL_CTX_set_session_cache_mode(t.context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
-    SSL_CTX_sess_set_new_cb(t.context, &on_new_session);
-  }
   if (t.reuse_client_context && t.client_context != nullptr) {
     ssl_client_context& held = *t.client_context;
-    if (held.ssl_context != nullptr && held.ssl_context != t.context) SSL_CTX_free(held.ssl_context);
-    held.ssl_context = t.context;
+    // The holder keeps one reference; the socket borrows it.
+    if (held.ssl_context != t.context) {
+      if (held.ssl_context != nullptr) SSL_CTX_free(held.ssl_context);
+      held.ssl_context = t.context;
+    } else if (t.context != nullptr) {
+      SSL_CTX_free(t.context);
+    }
     held.ssl_method = t.method;
     t.session = held.ssl_session;
   }
@@ -248,44 +275,161 @@ void tcp_socket::InitializeContext(const string& context_id, const ssl_method_st
 
 void tcp_socket::InitializeContext(const string& context_id, const string& certificate, const string& password,
                                    const ssl_method_st* method) {
-  tls_state& t = tls();
+  set_up_server_context(*this, text(context_id), text(certificate), text(password), method, "", nullptr);
+}
+
+namespace {
+
+// Server contexts by the set-up they were made from; a file setting also by the file's size and
+// time, so a certificate replaced on disk is read again.
+class server_context_cache {
+public:
+  // A new reference to the context kept for the set-up, or null.
+  SSL_CTX* find(const std::string& slot, const std::string& identity) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_kept.find(slot);
+    if (found == m_kept.end() || found->second.identity != identity) return nullptr;
+    found->second.used = ++m_uses;
+    SSL_CTX_up_ref(found->second.context);
+    return found->second.context;
+  }
+  // Keeps a reference of its own; the set-up's former context and, past the bound, the one unused
+  // longest go (the sockets that hold them keep them to their end).
+  void keep(const std::string& slot, const std::string& identity, SSL_CTX* context) {
+    SSL_CTX_up_ref(context);
+    std::lock_guard lock(m_mutex);
+    entry& e = m_kept[slot];
+    if (e.context != nullptr) SSL_CTX_free(e.context);
+    e = {identity, context, ++m_uses};
+    while (m_kept.size() > max_server_contexts) {
+      auto oldest = m_kept.begin();
+      for (auto i = m_kept.begin(); i != m_kept.end(); ++i)
+        if (i->second.used < oldest->second.used) oldest = i;
+      SSL_CTX_free(oldest->second.context);
+      m_kept.erase(oldest);
+    }
+  }
+  std::size_t size() {
+    std::lock_guard lock(m_mutex);
+    return m_kept.size();
+  }
+
+private:
+  struct entry {
+    std::string identity;
+    SSL_CTX* context = nullptr;
+    std::uint64_t used = 0;
+  };
+  std::mutex m_mutex;
+  std::map<std::string, entry> m_kept;
+  std::uint64_t m_uses = 0;
+};
+
+server_context_cache& server_contexts() {
+  // Never destroyed: contexts may still be released by sockets closed during the process's end.
+  static auto* cache = new server_context_cache;
+  return *cache;
+}
+
+// The set-up's key: a digest, so that neither the inline key nor the password is kept in clear.
+std::string server_slot(std::string_view id, std::string_view certificate, std::string_view password,
+                        const SSL_METHOD* method, std::string_view variant) {
+  EVP_MD_CTX* digest = EVP_MD_CTX_new();
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  bool ok = digest != nullptr && EVP_DigestInit_ex(digest, EVP_sha256(), nullptr) == 1;
+  const auto part = [&](const void* data, std::size_t size) {
+    const std::uint64_t n = size;
+    ok = ok && EVP_DigestUpdate(digest, &n, sizeof n) == 1 && EVP_DigestUpdate(digest, data, size) == 1;
+  };
+  part(id.data(), id.size());
+  part(certificate.data(), certificate.size());
+  part(password.data(), password.size());
+  part(&method, sizeof method);
+  part(variant.data(), variant.size());
+  ok = ok && EVP_DigestFinal_ex(digest, out, &length) == 1;
+  EVP_MD_CTX_free(digest);
+  return ok ? std::string(reinterpret_cast<char*>(out), length) : std::string();
+}
+
+// What a file setting stands for now; empty when the file cannot be read (nothing is kept then).
+std::string file_identity(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return std::string();
+  const auto time = std::filesystem::last_write_time(path, error);
+  if (error) return std::string();
+  return std::to_string(size) + ':' + std::to_string(time.time_since_epoch().count());
+}
+
+}  // namespace
+
+std::size_t kept_server_contexts() { return server_contexts().size(); }
+
+void set_up_server_context(tcp_socket& socket, std::string_view context_id, std::string_view certificate,
+                           std::string_view password, const SSL_METHOD* method, std::string_view variant,
+                           const std::function<void(SSL_CTX*)>& configure) {
+  tls_state& t = socket.tls();
   t.method = method != nullptr ? method : TLS_server_method();
   if (t.client_context == nullptr && t.context != nullptr) SSL_CTX_free(t.context);
-  t.context = new_context(t.method);
-  if (t.context == nullptr) return;
-  set_session_id_context(t.context, text(context_id));
-  const std::string setting = text(certificate);
-  t.password = text(password);
-  SSL_CTX_set_default_passwd_cb(t.context, &password_callback);
-  SSL_CTX_set_default_passwd_cb_userdata(t.context, this);
-  // Neither the PEM text nor the key ever reaches a log line.
-  if (starts_with_cat(setting)) {
-    const std::string pem = setting.substr(6);
-    BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    X509* cert = in != nullptr ? PEM_read_bio_X509(in, nullptr, nullptr, nullptr) : nullptr;
-    if (cert == nullptr || SSL_CTX_use_certificate(t.context, cert) != 1)
-      trace_setup_failure(*this, 1643, "-1,Couldn't read certificate string for context " + text(context_id));
-    X509_free(cert);
-    BIO_free(in);
-    in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    EVP_PKEY* key = in != nullptr ? PEM_read_bio_PrivateKey(in, nullptr, &password_callback, this) : nullptr;
-    if (key == nullptr || SSL_CTX_use_PrivateKey(t.context, key) != 1)
-      trace_setup_failure(*this, 1657, "0,Couldn't read private key file for context " + text(context_id));
-    EVP_PKEY_free(key);
-    BIO_free(in);
-  } else {
-    if (SSL_CTX_use_certificate_chain_file(t.context, setting.c_str()) != 1 &&
-        SSL_CTX_use_certificate_file(t.context, setting.c_str(), SSL_FILETYPE_PEM) != 1)
-      trace_setup_failure(*this, 1670, "0,Couldn't read certificate file " + setting);
-    if (SSL_CTX_use_PrivateKey_file(t.context, setting.c_str(), SSL_FILETYPE_PEM) != 1)
-      trace_setup_failure(*this, 1679, "0,Couldn't read private key file " + setting);
+  t.context = nullptr;
+  const std::string id(context_id), setting(certificate);
+  t.password.assign(password);
+  const bool inline_pem = is_inline_pem(setting);
+  const std::string identity = inline_pem ? std::string("inline") : file_identity(setting);
+  const std::string slot = identity.empty() ? std::string() : server_slot(id, setting, password, t.method, variant);
+  if (!slot.empty()) t.context = server_contexts().find(slot, identity);
+  if (t.context == nullptr) {
+    SSL_CTX* context = new_tls_context(t.method);
+    if (context == nullptr) return;
+    set_session_id_context(context, id);
+    // Session ids are sent, as before, but none is kept: a connection resumes through its ticket,
+    // so sockets of other sessions sharing the context never resume each other's sessions.
+    SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_SERVER | SSL_SESS_CACHE_NO_INTERNAL);
+    SSL_CTX_set_default_passwd_cb(context, &password_callback);
+    SSL_CTX_set_default_passwd_cb_userdata(context, &socket);
+    bool failed = false;
+    const auto fail = [&](int line, const std::string& what) {
+      trace_setup_failure(socket, line, what);
+      failed = true;
+    };
+    // Neither the PEM text nor the key ever reaches a log line.
+    if (inline_pem) {
+      const std::string pem = setting.substr(6);
+      BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+      X509* cert = in != nullptr ? PEM_read_bio_X509(in, nullptr, nullptr, nullptr) : nullptr;
+      if (cert == nullptr || SSL_CTX_use_certificate(context, cert) != 1)
+        fail(1643, "-1,Couldn't read certificate string for context " + id);
+      X509_free(cert);
+      BIO_free(in);
+      in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+      EVP_PKEY* key = in != nullptr ? PEM_read_bio_PrivateKey(in, nullptr, &password_callback, &socket) : nullptr;
+      if (key == nullptr || SSL_CTX_use_PrivateKey(context, key) != 1)
+        fail(1657, "0,Couldn't read private key file for context " + id);
+      EVP_PKEY_free(key);
+      BIO_free(in);
+    } else {
+      if (SSL_CTX_use_certificate_chain_file(context, setting.c_str()) != 1 &&
+          SSL_CTX_use_certificate_file(context, setting.c_str(), SSL_FILETYPE_PEM) != 1)
+        fail(1670, "0,Couldn't read certificate file " + setting);
+      if (SSL_CTX_use_PrivateKey_file(context, setting.c_str(), SSL_FILETYPE_PEM) != 1)
+        fail(1679, "0,Couldn't read private key file " + setting);
+    }
+    ERR_clear_error();
+    SSL_CTX_set_tlsext_ticket_key_evp_cb(context, &ticket_callback);
+    if (configure) configure(context);
+    ERR_clear_error();
+    t.context = context;
+    if (!failed && !slot.empty()) {
+      // The key is read: a shared context must not point at this socket once it is gone.
+      SSL_CTX_set_default_passwd_cb_userdata(context, nullptr);
+      server_contexts().keep(slot, identity, context);
+    }
   }
-  ERR_clear_error();
   ssl_ticket_key key{};
   // Without a key no tickets are issued: full handshakes, never a guessable ticket.
-  if (server_ticket_key(*this, key)) t.ticket_keys.assign(1, key);
+  if (server_ticket_key(socket, key)) t.ticket_keys.assign(1, key);
   else t.ticket_keys.clear();
-  SSL_CTX_set_tlsext_ticket_key_evp_cb(t.context, &ticket_callback);
 }
 
 bool tcp_socket::InitializeContext(const string& context_id, const string& certificate_file, const string& key_file,
@@ -293,7 +437,7 @@ bool tcp_socket::InitializeContext(const string& context_id, const string& certi
   tls_state& t = tls();
   t.method = method != nullptr ? method : TLS_client_method();
   if (t.client_context == nullptr && t.context != nullptr) SSL_CTX_free(t.context);
-  t.context = new_context(t.method);
+  t.context = new_tls_context(t.method);
   if (t.context == nullptr) return false;
   set_session_id_context(t.context, text(context_id));
   SSL_CTX_use_certificate_file(t.context, certificate_file.c_str(), SSL_FILETYPE_PEM);
@@ -440,7 +584,7 @@ bool tcp_socket::SSLNegotiate() {
   if (error == SSL_ERROR_WANT_CONNECT || error == SSL_ERROR_WANT_ACCEPT) return false;
   if (!IsSslServer()) {
     // A rejected chain or name ends the handshake inside OpenSSL: the log line says why.
-    const long verify = SSL_get_verify_result(t.ssl);
+    const long verify = name_check_code(SSL_get_verify_result(t.ssl));
     if (verify != X509_V_OK && check_certificate) {
       step = "SSLNegotiate/cert_common_name_check";
       const std::string why =
@@ -450,10 +594,9 @@ bool tcp_socket::SSLNegotiate() {
     // A server that ends the handshake with a close_notify: OpenSSL 3 reports it as -1 with
     // SSL_ERROR_ZERO_RETURN where older libraries returned 0.
     const bool controlled = r == 0 || error == SSL_ERROR_ZERO_RETURN;
-    if (controlled) {
-      const std::string line = "could not SSL_connect: " + last_error_text() + "\n";
-      debug_output(line.c_str());
-    }
+    // Why, for every failure: a reset or a bare end of the connection queues no library error.
+    const std::string why = ERR_peek_error() != 0 ? last_error_text() : "SSL_get_error " + std::to_string(error);
+    debug_output(("could not SSL_connect: " + why + "\n").c_str());
     if (controlled && t.reuse_client_context && t.session != nullptr && t.session_retry == 0) {
       // The server may have dropped the offered session badly: once more without it.
       t.session_retry = 1;
@@ -475,8 +618,8 @@ int tcp_socket::cert_common_name_check(const string& host_text) {
   X509* cert = SSL_get1_peer_certificate(m_tls->ssl);
   if (cert == nullptr) return application_verification_failed;
   const std::string host = text(host_text);
-  bool match = false;
-  if (!host.empty()) {
+  bool match = !m_tls->check_certificate_name;
+  if (!match && !host.empty()) {
     // OpenSSL's matcher: wildcards only in the leftmost label, the common name only without DNS
     // alternative names, and names with an embedded NUL never match.
     match = X509_check_ip_asc(cert, host.c_str(), 0) == 1 ||
@@ -554,14 +697,28 @@ void tcp_socket::tls_shutdown() {
 
 void tcp_socket::tls_close() {
   tls_state& t = *m_tls;
-  if (t.reuse_client_context && t.client_context != nullptr && t.client_context->ssl_context != nullptr &&
-      t.client_context->ssl_session != nullptr && t.client_context->ssl_method != nullptr) {
-    client_contexts(*this).give_back(pool_key(t), t.client_context);
-  }
   if (t.ssl != nullptr) {
-    if (SSL_get_shutdown(t.ssl) == 0 && !lost) SSL_shutdown(t.ssl);
+    const int shut = SSL_get_shutdown(t.ssl);
+    if (shut == 0 && !lost) {
+      SSL_shutdown(t.ssl);
+    } else if ((shut & SSL_RECEIVED_SHUTDOWN) != 0) {
+      // The peer ended with its close notice: the connection ended in good order, and freeing
+      // it without our own notice would make its session unusable for the next connection.
+      SSL_set_shutdown(t.ssl, shut | SSL_SENT_SHUTDOWN);
+    }
     SSL_free(t.ssl);
     t.ssl = nullptr;
+  }
+  if (t.reuse_client_context && t.client_context != nullptr && !t.pool_entry.empty() &&
+      t.client_context->ssl_context != nullptr && t.client_context->ssl_session != nullptr &&
+      t.client_context->ssl_method != nullptr) {
+    // Once pooled the context is another connection's to take: this socket lets go of it, and
+    // a new connection of its own takes one from the pool again.
+    client_contexts(*this).give_back(t.pool_entry, std::move(t.client_context));
+    t.client_context = nullptr;
+    t.context = nullptr;
+    t.session = nullptr;
+    t.session_offered = false;
   }
   if (t.context != nullptr && t.client_context == nullptr) {
     SSL_CTX_free(t.context);

@@ -12,6 +12,7 @@
 
 #include "object_model/exception/debug_print.h"
 #include "object_model/module.h"
+#include "platform/debug/debug.h"
 #include "platform/debug/stack.h"
 
 namespace {
@@ -202,6 +203,8 @@ const char* call_stack::get_stack_text() const {
 }
 
 void call_stack::write_stack_text() const {
+  // Output that goes nowhere needs no text: the symbols are then read only when someone asks.
+  if (platform::debug_output_discarded()) return;
   // debug_print writes at most this many bytes of a text.
   constexpr std::size_t written = 4095;
   if (m_frames == nullptr) {

@@ -36,7 +36,8 @@ public:
 
 protected:
   // Writes the stack text to the debug output as debug_print("%s", text) would, formatting no
-  // more frames than that output keeps when the text has not been asked for yet.
+  // more frames than that output keeps when the text has not been asked for yet, and none at all
+  // while the debug output is discarded.
   void write_stack_text() const;
 
   mutable char* m_stack_text = nullptr;

@@ -86,18 +86,45 @@ void* zeroed_user(void* user, std::size_t size, bool zero) {
   return user;
 }
 
-void* aligned(std::size_t size, uint32 plex_kind, uint32 system_kind) {
-  if (use_system_heap) return system_aligned(size, system_kind);
+[[gnu::noinline]] void* aligned_from_array(std::size_t size, uint32 plex_kind) {
   bool zero = false;
   void* block = plex_heap_array_ensure()->alloc_unzeroed(with_overhead(size, memory_aligned_overhead), zero);
   return zeroed_user(place(block, aligned_offset(block), plex_kind, size), size, zero);
 }
 
-void* unaligned(std::size_t size, uint32 kind) {
-  if (use_system_heap) return system_aligned(size, memory_kind_system_aligned);
+[[gnu::noinline]] void* unaligned_from_array(std::size_t size, uint32 kind) {
   bool zero = false;
   void* block = plex_heap_array_ensure()->alloc_unzeroed(with_overhead(size, memory_unaligned_overhead), zero);
   return zeroed_user(place(block, header_size, kind, size), size, zero);
+}
+
+// The class of a small block's total, for sizes whose total stays within the small classes.
+inline int small_class(std::size_t total) { return plex_small_classes.index[(total + 7) >> 3]; }
+
+// A small block straight off the calling thread's list of its class: everything else (an empty
+// list, a large block, the first block of a thread) takes the array's paths.
+inline void* aligned(std::size_t size, uint32 plex_kind, uint32 system_kind) {
+  if (use_system_heap) return system_aligned(size, system_kind);
+  if (size <= plex_small_class_limit - memory_aligned_overhead) [[likely]] {
+    bool fresh = false;
+    if (void* block = plex_cache_take(small_class(size + memory_aligned_overhead), fresh)) [[likely]] {
+      void* user = place(block, aligned_offset(block), plex_kind, size);
+      return fresh ? user : std::memset(user, 0, size);
+    }
+  }
+  return aligned_from_array(size, plex_kind);
+}
+
+inline void* unaligned(std::size_t size, uint32 kind) {
+  if (use_system_heap) return system_aligned(size, memory_kind_system_aligned);
+  if (size <= plex_small_class_limit - memory_unaligned_overhead) [[likely]] {
+    bool fresh = false;
+    if (void* block = plex_cache_take(small_class(size + memory_unaligned_overhead), fresh)) [[likely]] {
+      void* user = place(block, header_size, kind, size);
+      return fresh ? user : std::memset(user, 0, size);
+    }
+  }
+  return unaligned_from_array(size, kind);
 }
 
 inline void release_plex_block(void* block, std::size_t total) noexcept {
@@ -236,7 +263,7 @@ void* memory_realloc(void* user, std::size_t size) {
 }
 
 namespace {
-inline int free_block(void* user) {
+[[gnu::noinline]] int free_block(void* user) {
   // Arena space comes back only with the whole arena; its pointers carry no header.
   if (thread_arenas_exist() && thread_arena_of(user) != nullptr) return 1;
   if (memory_chunk_block_header* c = chunk_header(user)) {
@@ -261,12 +288,32 @@ inline int free_block(void* user) {
   }
   return 1;
 }
+
+// A small plex block goes straight onto the calling thread's list of its class; every other block,
+// and one that finds no room there, takes the full path.
+inline bool free_to_thread_list(void* user) noexcept {
+  if (use_system_heap || thread_arenas_exist()) return false;
+  memory_block_header* header = header_of(user);
+  if (header->magic != block_magic) return false;
+  const uint32 kind = header->kind;
+  if (!is_aligned_kind(kind) && !is_unaligned_kind(kind)) return false;
+  const std::size_t total = header->size + (is_aligned_kind(kind) ? memory_aligned_overhead : memory_unaligned_overhead);
+  if (total > plex_small_class_limit) return false;
+  // The link goes into the block's first word, which lies before the magic.
+  if (!plex_cache_put(small_class(total), static_cast<char*>(user) - header->offset)) return false;
+  header->magic = 0;  // a second free of the same block is then "wrong free"
+  return true;
+}
 }  // namespace
 
-int memory_free_block(void* user) { return free_block(user); }
+int memory_free_block(void* user) {
+  if (reinterpret_cast<std::uintptr_t>(user) >= 1024 && free_to_thread_list(user)) return 1;
+  return free_block(user);
+}
 
 void memory_free(void* user) {
   if (reinterpret_cast<std::uintptr_t>(user) < 1024) return;
+  if (free_to_thread_list(user)) [[likely]] return;
   free_block(user);
 }
 

@@ -608,6 +608,9 @@ plex_heap_alloc_array::plex_heap_alloc_array(int sub_heaps) {
 plex_heap_alloc_array::plex_heap_alloc_array(int sub_heaps, cached_tag) : m_thread_cached(true) { build(sub_heaps); }
 
 void plex_heap_alloc_array::build(int sub_heaps) {
+  // The affinity mask is read once for all the classes: the classes of one array are built
+  // together and get the same count.
+  if (sub_heaps < 1) sub_heaps = plex_sub_heap_count();
   m_classes = static_cast<plex_heap_alloc**>(system_heap_alloc(sizeof(void*) * plex_class_count));
   int made = 0;
   try {

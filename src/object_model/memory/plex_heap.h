@@ -67,6 +67,40 @@ struct plex_cache_sizes {
 };
 inline constexpr plex_cache_sizes plex_cache_sizes_of_classes{};
 
+// The largest size whose class the small-class table gives.
+inline constexpr std::size_t plex_small_class_limit = 1024;
+
+// The fast halves of the process-wide array's cached paths, for callers that know the class of a
+// small size: only the process-wide array fills the thread caches, so a list that holds an
+// element is that array's. The take answers null when the list is empty (`fresh` as for
+// alloc_unzeroed: true when the element is all zero); the put answers false, and leaves p alone,
+// when the thread's cache is not live or the list is full. Either way the array's own paths do
+// the rest.
+inline void* plex_cache_take(int index, bool& fresh) noexcept {
+  plex_thread_cache& cache = t_plex_cache;
+  void* element = cache.head[index];
+  if (element == nullptr) [[unlikely]] return nullptr;
+  const std::uintptr_t link = *static_cast<std::uintptr_t*>(element);
+  cache.head[index] = reinterpret_cast<void*>(link & ~std::uintptr_t{1});
+  // Freed elements lie anywhere: the next one is fetched while this one is used, so that the
+  // next take does not wait for its link.
+  __builtin_prefetch(cache.head[index], 1);
+  --cache.count[index];
+  fresh = (link & 1) != 0;
+  if (fresh) *static_cast<std::uintptr_t*>(element) = 0;
+  return element;
+}
+inline bool plex_cache_put(int index, void* p) noexcept {
+  plex_thread_cache& cache = t_plex_cache;
+  if (cache.state != plex_cache_state::live || cache.count[index] >= plex_cache_sizes_of_classes.limit[index])
+      [[unlikely]]
+    return false;
+  *static_cast<std::uintptr_t*>(p) = reinterpret_cast<std::uintptr_t>(cache.head[index]);
+  cache.head[index] = p;
+  ++cache.count[index];
+  return true;
+}
+
 // Objects of the plex heap's bookkeeping live in the system heap.
 struct system_heap_object {
   static void* operator new(std::size_t size);
@@ -261,17 +295,8 @@ private:
   void free_uncached(void* p, std::size_t size) noexcept;
 
   void* cached_take(int index, bool& fresh) {
-    plex_thread_cache& cache = t_plex_cache;
-    void* element = cache.head[index];
+    void* element = plex_cache_take(index, fresh);
     if (element == nullptr) [[unlikely]] return refill_and_take(index, fresh);
-    const std::uintptr_t link = *static_cast<std::uintptr_t*>(element);
-    cache.head[index] = reinterpret_cast<void*>(link & ~std::uintptr_t{1});
-    // Freed elements lie anywhere: the next one is fetched while this one is used, so that the
-    // next take does not wait for its link.
-    __builtin_prefetch(cache.head[index], 1);
-    --cache.count[index];
-    fresh = (link & 1) != 0;
-    if (fresh) *static_cast<std::uintptr_t*>(element) = 0;
     return element;
   }
   void cached_free(int index, void* p) noexcept {

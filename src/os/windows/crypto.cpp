@@ -1,135 +1,13 @@
-// The Windows crypto class: random bytes from the platform's random source, the per-installation
-// key file and the enciphered files.
+// The Windows class of the crypto service: only the key file's place differs.
 #include "os/windows/crypto.h"
 
-#include "object_model/memory/memory.h"
-
-#include <openssl/evp.h>
-
-#include <string>
-#include <vector>
-
 #include "filesystem/dir_locations.h"
-#include "platform/kernel/kernel.h"
-#include "platform/kernel/kernel_files.h"
-#include "platform/kernel/private_folders.h"
-#include "values/var.h"
 
 namespace windows {
-
-namespace {
-
-constexpr std::size_t key_length = 256;
-
-bool read_whole(const std::string& path, std::string& out) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  std::string data;
-  char buffer[4096];
-  DWORD got = 0;
-  bool ok = true;
-  while ((ok = ReadFile(h, buffer, sizeof buffer, &got, nullptr) != FALSE) && got > 0) data.append(buffer, got);
-  CloseHandle(h);
-  if (ok) out.swap(data);
-  return ok;
-}
-
-bool write_all(HANDLE h, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    DWORD wrote = 0;
-    if (WriteFile(h, data.data() + done, static_cast<DWORD>(data.size() - done), &wrote, nullptr) == FALSE ||
-        wrote == 0)
-      return false;
-    done += wrote;
-  }
-  return true;
-}
-
-bool is_key_text(const std::string& key) {
-  if (key.size() != key_length) return false;
-  for (const char c : key)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
-  return true;
-}
-
-}  // namespace
 
 crypto::crypto(quelm::application* app) : object(app), ::crypto::crypto(app) {}
 crypto::~crypto() = default;
 
-bool crypto::random_bytes(void* buffer, std::size_t size) {
-  if (buffer == nullptr) return size == 0;
-  return platform::random_bytes(buffer, size);
-}
-
-string crypto::key_file_path() {
-  return (dir::roaming_app_data() / ".zelq/databin.bin").str();
-}
-
-string crypto::get_key() {
-  const std::string path = key_file_path().c_str();
-  std::string existing;
-  if (read_whole(path, existing) && is_key_text(existing)) return string(existing.c_str());
-  static constexpr char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::string key;
-  while (key.size() < key_length) {
-    unsigned char bytes[64];
-    if (!random_bytes(bytes, sizeof bytes)) return string();
-    // 248 is the largest multiple of 62 below 256: no letter is likelier than another.
-    for (const unsigned char b : bytes)
-      if (b < 248 && key.size() < key_length) key += alphabet[b % 62];
-  }
-  const std::size_t slash = path.rfind('/');
-  if (slash != std::string::npos && !platform::make_private_folders(path.substr(0, slash))) return string();
-  if (!existing.empty() || GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    // A file that holds no key is not ours to keep: it is replaced only by a fresh one.
-    DeleteFileA(path.c_str());
-  }
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    // Another process made it first: its key is the one.
-    if (GetLastError() == ERROR_FILE_EXISTS && read_whole(path, existing) && is_key_text(existing))
-      return string(existing.c_str());
-    return string();
-  }
-  // The key opens every enciphered file of the user: nobody else may read it, whatever the folder's
-  // mode or the umask.
-  const bool written = platform::make_file_private(h) && write_all(h, key);
-  CloseHandle(h);
-  if (!written) {
-    DeleteFileA(path.c_str());
-    return string();
-  }
-  return string(key.c_str());
-}
-
-bool crypto::file_set(const var& p, const string& text, const string& salt, quelm::application*) {
-  ::memory enciphered;
-  if (!encrypt(enciphered, text, salt)) return false;
-  const std::string block(reinterpret_cast<const char*>(enciphered.get_data()), enciphered.get_size());
-  // Written beside the target and renamed over it: a failure never leaves a torn file.
-  const std::string path = p.get_string().c_str();
-  const std::string temporary = path + ".tmp";
-  HANDLE h = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const bool written = write_all(h, block);
-  CloseHandle(h);
-  if (!written || MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) == FALSE) {
-    DeleteFileA(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
-bool crypto::file_get(const var& p, string& text, const string& salt, quelm::application*) {
-  std::string block;
-  if (!read_whole(p.get_string().c_str(), block)) return false;
-  const ::memory enciphered(block.data(), static_cast<uint32>(block.size()));
-  string plain;
-  if (!decrypt(plain, enciphered, salt)) return false;
-  text = plain;
-  return true;
-}
+string crypto::key_file_path() { return (dir::roaming_app_data() / ".zelq/databin.bin").str(); }
 
 }  // namespace windows

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "filesystem/dir_locations.h"
+#include "filesystem/path.h"
 #include "platform/kernel/kernel.h"
 #include "os/windows/file_find.h"
 #include "platform/kernel/kernel_files.h"
@@ -29,8 +30,7 @@ strsize folder_part_length(const char* text, strsize length) {
 }
 
 bool listed_by_base(const string& text) {
-  return text.ends_with_ci(".zip") || text.find_ci(".zip:") >= 0 || text.begins_ci("http://") ||
-         text.begins_ci("https://");
+  return text.ends_with_ci(".zip") || ::file::is_zip_path(text) || ::file::is_web_address(text);
 }
 
 // One folder's entries into the listing, then its subfolders' when the listing recurses.

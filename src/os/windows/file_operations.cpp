@@ -2,7 +2,6 @@
 #include "os/windows/file_operations.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "os/windows/process.h"
 #include "quelm/command_line.h"
 #include "quelm/process_utilities.h"
+#include "streams/file_helpers.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
 #include "platform/kernel/kernel_process.h"
@@ -24,11 +24,12 @@ namespace windows {
 
 bool read_file(memory& data, const char* path) {
   if (path == nullptr) return false;
-  std::error_code error;
-  const std::uintmax_t size = stdfs::file_size(path, error);
-  if (error || size > std::numeric_limits<uint32>::max()) return false;
-  std::ifstream in(path, std::ios::binary);
+  // The size of the file opened, not of the name: a writer may put another file there between.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
+  const std::streamoff size = in.tellg();
+  if (size < 0 || static_cast<std::uintmax_t>(size) > std::numeric_limits<uint32>::max()) return false;
+  in.seekg(0);
   data.allocate(static_cast<uint32>(size));
   if (size > 0 && !in.read(reinterpret_cast<char*>(data.get_data()), static_cast<std::streamsize>(size))) {
     data.allocate(0);
@@ -51,24 +52,7 @@ uint64 get_file_size(const char* path) {
 
 bool write_file_contents(const char* path, const char* bytes, int64 length) {
   if (path == nullptr || (bytes == nullptr && length != 0)) return false;
-  const std::size_t n = length < 0 ? std::strlen(bytes) : static_cast<std::size_t>(length);
-  std::error_code error;
-  const stdfs::path target(path);
-  if (target.has_parent_path()) stdfs::create_directories(target.parent_path(), error);
-  // A temporary of this writer's own beside the target, on the disk before the rename puts it in
-  // place: a reader, a second writer or a crash never meets a torn file.
-  static std::atomic<uint32> counter{0};
-  const std::string temporary = target.string() + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                std::to_string(counter.fetch_add(1));
-  bool written = false;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    written = out && out.write(bytes, static_cast<std::streamsize>(n)) && out.flush();
-  }
-  if (written && MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return true;
-  stdfs::remove(temporary, error);
-  return false;
+  return ::file::write_file_contents(string(path), bytes, length);
 }
 
 bool set_file_length_by_path(const char* path, uint64 length) {

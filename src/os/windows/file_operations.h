@@ -20,7 +20,7 @@ memory read_file_into_memory(const char* path);
 // The size, 0 for a missing file.
 uint64 get_file_size(const char* path);
 // Creates the folder and its missing parents, then the file; a negative length writes up to the
-// terminator. True when every byte was written (through a temporary file and a rename).
+// terminator. True when every byte was written (the whole-file save of file_helpers.h).
 bool write_file_contents(const char* path, const char* bytes, int64 length);
 bool set_file_length_by_path(const char* path, uint64 length);
 // The open file's length set (its position left at the new end); true at once when it already is.

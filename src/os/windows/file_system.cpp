@@ -9,6 +9,7 @@
 #include "os/windows/file_errors.h"
 #include "filesystem/file_application.h"
 #include "filesystem/file_digest.h"
+#include "filesystem/path.h"
 #include "streams/file.h"
 #include "object_model/exception/file_exception.h"
 #include "object_model/exception/result.h"
@@ -36,10 +37,6 @@ FILETIME status_file_time(const datetime::time& time) {
 
 result_pointer status_failure(quelm::application* app, const char* path) { return make_last_error(app, path); }
 
-bool is_web_text(const char* text) {
-  const string t(text);
-  return t.begins_ci("http://") || t.begins_ci("https://");
-}
 
 }  // namespace
 
@@ -90,7 +87,7 @@ string file_name_of(const char* text) {
 }
 
 bool full_path(string& result, const char* text) {
-  if (is_web_text(text)) {
+  if (::file::is_web_address(string(text))) {
     result = text;
     return true;
   }
@@ -114,7 +111,7 @@ bool full_path(std::u16string& result, const char16_t* text) {
   const char16_t* scheme = text;
   while (*scheme == u' ' || *scheme == u'\t' || *scheme == u'\r' || *scheme == u'\n') ++scheme;
   const std::string narrow = platform::utf8_of_utf16(text);
-  if (is_web_text(platform::utf8_of_utf16(scheme).c_str())) {
+  if (::file::is_web_address(string(platform::utf8_of_utf16(scheme).c_str()))) {
     result = text;
     return true;
   }

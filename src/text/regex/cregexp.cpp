@@ -128,6 +128,7 @@ void cregexp::free_tree() {
   m_lead_literal = nullptr;
   m_lead_rare = 0;
   m_use_start_bytes = false;
+  m_start_nonempty = false;
   m_start_ranges = regexp_byte_ranges();
   m_lead_repeat = nullptr;
   m_follow_literal = nullptr;
@@ -957,6 +958,14 @@ bool cregexp::match_node(regexp_node* node, regexp_node* prev, int32 position) {
     return run(prev->parent, false, position, nullptr);
   }
   return run(node, true, position, nullptr);
+}
+
+bool cregexp::get_start_bytes(regexp_byte_set& out) const {
+  if (error != regexp_error_none || tree == nullptr || !m_start_nonempty) return false;
+  out = m_start_bytes;
+  // Without case, a character of another script may fold to the one the pattern names.
+  if (ignore_case) out.set_range(0x80, 0xFF);
+  return true;
 }
 
 bool cregexp::quick_check(strsize position) {

@@ -183,6 +183,10 @@ public:
   void set_shortcuts(bool on) { m_shortcuts = on; }
   // The limit new expressions start with; answers the previous one.
   static int64 set_default_step_limit(int64 steps);
+  // The bytes a match can begin with, when every match takes at least one character: a caller
+  // that tries the expression at many places may pass over those whose byte is not one of them.
+  // False when a match can be empty, or the shortcuts are off.
+  bool get_start_bytes(regexp_byte_set& out) const;
 
   bool ignore_case = false;
   bool extended = false;
@@ -283,6 +287,7 @@ private:
   int32 m_lead_rare = 0;  // offset in it of the byte least likely in text, looked for by memchr
   regexp_byte_set m_start_bytes;
   bool m_use_start_bytes = false;
+  bool m_start_nonempty = false;  // every match takes a character: m_start_bytes holds its first byte
   regexp_byte_ranges m_start_ranges;  // the same bytes as ranges, when they are few
   // A leading unbounded single repeat: a failed attempt ends every attempt inside its run.
   const regexp_node* m_lead_repeat = nullptr;

@@ -327,6 +327,7 @@ void cregexp::analyse() {
   // rules out too little to pay for the scan.
   m_use_start_bytes = !start.nullable && !start.bytes.any_in(0x80, 0xBF) && start.bytes.count() < 192;
   m_start_bytes = start.bytes;
+  m_start_nonempty = !start.nullable;
   if (!m_use_start_bytes || !m_start_ranges.build(start.bytes)) m_start_ranges = regexp_byte_ranges();
   // A leading unbounded repeat over whole characters: an attempt inside its run tries nothing new.
   if (head != nullptr && (head->kind == regexp_repeat || head->kind == regexp_lazy_repeat) && head->single != nullptr &&

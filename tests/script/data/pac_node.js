@@ -1,11 +1,13 @@
 // Answers FindProxyForURL in node for a PAC file (first argument) and "url host" lines on standard
 // input, one answer a line, with the standard PAC functions written after their usual definitions.
 // Name lookups and myIpAddress come from a fixed table (second argument), as our side's are.
+// With a third argument N the asks are answered three times untimed and then N times, and the
+// processor and wall microseconds of each timed pass go to standard error ("pass CPU WALL").
 "use strict";
 const fs = require("fs");
 const vm = require("vm");
 
-const [pacFile, hostsFile] = process.argv.slice(2);
+const [pacFile, hostsFile, timedPasses] = process.argv.slice(2);
 const table = {};
 let myIp = "127.0.0.1";
 for (const line of fs.readFileSync(hostsFile, "utf8").split("\n")) {
@@ -63,14 +65,29 @@ const pac = {
 
 const context = vm.createContext(Object.assign({}, pac));
 vm.runInContext(fs.readFileSync(pacFile, "utf8"), context, { filename: pacFile });
-const lines = fs.readFileSync(0, "utf8").split("\n").filter((l) => l.trim() !== "");
-const out = [];
-for (const line of lines) {
-  const [url, host] = line.trim().split(/\s+/);
-  try {
-    out.push(String(context.FindProxyForURL(url, host)));
-  } catch (e) {
-    out.push("error: " + e.message);
+const asks = fs.readFileSync(0, "utf8").split("\n").filter((l) => l.trim() !== "").map((l) => l.trim().split(/\s+/));
+function answerAll() {
+  const out = [];
+  for (const [url, host] of asks) {
+    try {
+      out.push(String(context.FindProxyForURL(url, host)));
+    } catch (e) {
+      out.push("error: " + e.message);
+    }
+  }
+  return out;
+}
+let out;
+if (timedPasses === undefined) {
+  out = answerAll();
+} else {
+  for (let i = 0; i < 3; ++i) out = answerAll();
+  for (let i = 0; i < Number(timedPasses); ++i) {
+    const cpu = process.cpuUsage();
+    const wall = process.hrtime.bigint();
+    out = answerAll();
+    const used = process.cpuUsage(cpu);
+    process.stderr.write(`pass ${used.user + used.system} ${(process.hrtime.bigint() - wall) / 1000n}\n`);
   }
 }
 process.stdout.write(out.join("\n") + "\n");
