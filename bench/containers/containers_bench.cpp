@@ -3,6 +3,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -107,6 +108,71 @@ BENCHMARK(peer_lookup_sequential<std::unordered_map<int, int>>)
 BENCHMARK(peer_lookup_sequential<absl::flat_hash_map<int, int>>)
     ->Name("absl::flat_hash_map/map_lookup_sequential_sized")->Arg(100000)->Arg(1000000);
 
+// The same keys in maps grown from their default tables.
+void ours_lookup_sequential_grown(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  map<int, int, int, int> m;
+  for (int i = 0; i < n; ++i) m[i] = i;
+  for (auto _ : state) {
+    long sum = 0;
+    int v = 0;
+    for (int i = 0; i < n; ++i) sum += m.lookup(i, v) ? v : 0;
+    benchmark::DoNotOptimize(sum);
+  }
+}
+template <class MAP>
+void peer_lookup_sequential_grown(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  MAP m;
+  for (int i = 0; i < n; ++i) m[i] = i;
+  for (auto _ : state) {
+    long sum = 0;
+    for (int i = 0; i < n; ++i) {
+      const auto it = m.find(i);
+      sum += it != m.end() ? it->second : 0;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(ours_lookup_sequential_grown)->Name("ours/map_lookup_sequential_default")->Arg(1000000);
+BENCHMARK(peer_lookup_sequential_grown<absl::flat_hash_map<int, int>>)
+    ->Name("absl::flat_hash_map/map_lookup_sequential_default")->Arg(1000000);
+
+// Sequential keys looked up in a shuffled order: every lookup lands on a node far from the last.
+std::vector<int> shuffled_sequence(int n) {
+  std::vector<int> keys(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) keys[static_cast<std::size_t>(i)] = i;
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
+  return keys;
+}
+void ours_lookup_shuffled(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const auto keys = shuffled_sequence(n);
+  map<int, int, int, int> m;
+  for (int i = 0; i < n; ++i) m[i] = i;
+  for (auto _ : state) {
+    long sum = 0;
+    int v = 0;
+    for (int k : keys) sum += m.lookup(k, v) ? v : 0;
+    benchmark::DoNotOptimize(sum);
+  }
+}
+template <class MAP>
+void peer_lookup_shuffled(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const auto keys = shuffled_sequence(n);
+  MAP m;
+  for (int i = 0; i < n; ++i) m[i] = i;
+  for (auto _ : state) {
+    long sum = 0;
+    for (int k : keys) sum += m.find(k)->second;
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(ours_lookup_shuffled)->Name("ours/map_lookup_sequential_keys_shuffled")->Arg(1000000);
+BENCHMARK(peer_lookup_shuffled<absl::flat_hash_map<int, int>>)
+    ->Name("absl::flat_hash_map/map_lookup_sequential_keys_shuffled")->Arg(1000000);
+
 // Lookups of random ints in a map grown from its default table.
 void ours_lookup_random(benchmark::State& state) {
   const auto keys = random_keys(static_cast<std::size_t>(state.range(0)));
@@ -130,9 +196,11 @@ void peer_lookup_random(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
   }
 }
-BENCHMARK(ours_lookup_random)->Name("ours/map_lookup_random_default")->Arg(100000);
-BENCHMARK(peer_lookup_random<std::unordered_map<int, int>>)->Name("std::unordered_map/map_lookup_random_default")->Arg(100000);
-BENCHMARK(peer_lookup_random<absl::flat_hash_map<int, int>>)->Name("absl::flat_hash_map/map_lookup_random_default")->Arg(100000);
+BENCHMARK(ours_lookup_random)->Name("ours/map_lookup_random_default")->Arg(100000)->Arg(1000000);
+BENCHMARK(peer_lookup_random<std::unordered_map<int, int>>)
+    ->Name("std::unordered_map/map_lookup_random_default")->Arg(100000)->Arg(1000000);
+BENCHMARK(peer_lookup_random<absl::flat_hash_map<int, int>>)
+    ->Name("absl::flat_hash_map/map_lookup_random_default")->Arg(100000)->Arg(1000000);
 
 // Text keys, as in property sets read from JSON objects.
 std::vector<std::string> text_keys(std::size_t n) {

@@ -1,7 +1,8 @@
-// The regex engine beside PCRE2's interpreter and std::regex on text the bench generates: every
-// match of a literal, a date form, "-ing" words and an alternation over 1 MB, "[a-z]*$" over
-// words and over one long run (at 1x, 4x and 16x its length), replacing 80 000 matches, the
-// anchored pre-check and compilation of a short and a long pattern. Prints ours / peer for every row at the end.
+// The regex engine beside PCRE2's interpreter, PCRE2's JIT and std::regex on text the bench
+// generates: every match of a literal, a date form, "-ing" words and an alternation over 1 MB,
+// "[a-z]*$" over words and over one long run (at 1x, 4x and 16x its length), replacing 80 000
+// matches, the anchored pre-check and compilation of a short and a long pattern. Patterns are
+// compiled before the timing. Prints ours / peer for every row at the end.
 #include <benchmark/benchmark.h>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -81,9 +83,46 @@ const row rows[] = {
     {"letters_to_end", "/[a-z]*$/", "[a-z]*$", false},
 };
 
+// Every engine compiles each pattern once, before the timing, as a careful user keeps a compiled
+// expression (PCRE2's JIT code and match data included); the runs time the searches alone.
+struct compiled {
+  explicit compiled(const row& r) : ours(r.ours), peer(r.peer) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    const auto pattern = reinterpret_cast<PCRE2_SPTR>(r.peer);
+    code = pcre2_compile(pattern, PCRE2_ZERO_TERMINATED, PCRE2_DOLLAR_ENDONLY, &error, &offset, nullptr);
+    jit_code = pcre2_compile(pattern, PCRE2_ZERO_TERMINATED, PCRE2_DOLLAR_ENDONLY, &error, &offset, nullptr);
+    if (jit_code != nullptr && pcre2_jit_compile(jit_code, PCRE2_JIT_COMPLETE) != 0) {
+      pcre2_code_free(jit_code);
+      jit_code = nullptr;
+    }
+    data = pcre2_match_data_create_from_pattern(code, nullptr);
+  }
+  ~compiled() {
+    pcre2_match_data_free(data);
+    pcre2_code_free(jit_code);
+    pcre2_code_free(code);
+  }
+  compiled(const compiled&) = delete;
+  compiled& operator=(const compiled&) = delete;
+
+  cregexp ours;
+  std::regex peer;
+  pcre2_code* code = nullptr;
+  pcre2_code* jit_code = nullptr;
+  pcre2_match_data* data = nullptr;
+};
+
+compiled& compiled_for(const row& r) {
+  static std::map<const row*, std::unique_ptr<compiled>> made;
+  std::unique_ptr<compiled>& c = made[&r];
+  if (c == nullptr) c = std::make_unique<compiled>(r);
+  return *c;
+}
+
 // Each engine answers the number of matches (every match, or 1/0 for one search).
 int64_t count_ours(const row& r, const std::string& text) {
-  cregexp re(r.ours);
+  cregexp& re = compiled_for(r).ours;
   // The subject is made once per text, as the peers get theirs ready-made.
   static std::map<const std::string*, string> subjects;
   auto made = subjects.find(&text);
@@ -103,52 +142,37 @@ int64_t count_ours(const row& r, const std::string& text) {
 }
 
 int64_t count_pcre2(const row& r, const std::string& text) {
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(r.peer), PCRE2_ZERO_TERMINATED,
-                                   PCRE2_DOLLAR_ENDONLY, &error, &offset, nullptr);
-  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+  const compiled& c = compiled_for(r);
   int64_t n = 0;
   PCRE2_SIZE p = 0;
   const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-  while (p <= text.size() && pcre2_match(code, subject, text.size(), p, 0, data, nullptr) >= 0) {
+  while (p <= text.size() && pcre2_match(c.code, subject, text.size(), p, 0, c.data, nullptr) >= 0) {
     ++n;
     if (!r.every_match) break;
-    const PCRE2_SIZE* v = pcre2_get_ovector_pointer(data);
+    const PCRE2_SIZE* v = pcre2_get_ovector_pointer(c.data);
     p = v[1] > v[0] ? v[1] : v[1] + 1;
   }
-  pcre2_match_data_free(data);
-  pcre2_code_free(code);
   return n;
 }
 
-// The same with PCRE2's just-in-time compiled matcher (compiled once per run, as the others).
+// The same with PCRE2's just-in-time compiled matcher and its fast entry.
 int64_t count_pcre2_jit(const row& r, const std::string& text) {
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(r.peer), PCRE2_ZERO_TERMINATED,
-                                   PCRE2_DOLLAR_ENDONLY, &error, &offset, nullptr);
-  if (pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) != 0) {
-    pcre2_code_free(code);
-    return -1;
-  }
-  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+  const compiled& c = compiled_for(r);
+  if (c.jit_code == nullptr) return -1;
   int64_t n = 0;
   PCRE2_SIZE p = 0;
   const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-  while (p <= text.size() && pcre2_jit_match(code, subject, text.size(), p, 0, data, nullptr) >= 0) {
+  while (p <= text.size() && pcre2_jit_match(c.jit_code, subject, text.size(), p, 0, c.data, nullptr) >= 0) {
     ++n;
     if (!r.every_match) break;
-    const PCRE2_SIZE* v = pcre2_get_ovector_pointer(data);
+    const PCRE2_SIZE* v = pcre2_get_ovector_pointer(c.data);
     p = v[1] > v[0] ? v[1] : v[1] + 1;
   }
-  pcre2_match_data_free(data);
-  pcre2_code_free(code);
   return n;
 }
 
 int64_t count_std(const row& r, const std::string& text) {
-  const std::regex re(r.peer);
+  const std::regex& re = compiled_for(r).peer;
   if (!r.every_match) return std::regex_search(text, re) ? 1 : 0;
   return std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator());
 }

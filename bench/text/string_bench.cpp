@@ -93,6 +93,67 @@ void std_replace(benchmark::State& state) {
 BENCHMARK(ours_replace)->Name("ours/replace_range_in_place");
 BENCHMARK(std_replace)->Name("std::string/replace_range_in_place");
 
+// An edit of a fresh copy: the copy shares the source's block, so the edit makes the copy's
+// own block (std::string edits its copy's inline buffer). A range replaced by as many bytes, and
+// one replaced by a longer text.
+void ours_copy_replace(benchmark::State& state) {
+  const string source(short_text);
+  for (auto _ : state) {
+    string copy(source);
+    copy.replace_range(2, 4, "XY", 2);
+    benchmark::DoNotOptimize(copy.c_str());
+  }
+}
+void std_copy_replace(benchmark::State& state) {
+  const std::string source(short_text);
+  for (auto _ : state) {
+    std::string copy(source);
+    copy.replace(2, 2, "XY", 2);
+    benchmark::DoNotOptimize(copy.data());
+  }
+}
+BENCHMARK(locked_pair)->Name("two_locked_operations/copy_then_replace_range_8_bytes");
+BENCHMARK(ours_copy_replace)->Name("ours/copy_then_replace_range_8_bytes");
+BENCHMARK(std_copy_replace)->Name("std::string/copy_then_replace_range_8_bytes");
+
+void ours_copy_replace_longer(benchmark::State& state) {
+  const string source(short_text);
+  for (auto _ : state) {
+    string copy(source);
+    copy.replace_range(2, 4, "XYZ");
+    benchmark::DoNotOptimize(copy.c_str());
+  }
+}
+void std_copy_replace_longer(benchmark::State& state) {
+  const std::string source(short_text);
+  for (auto _ : state) {
+    std::string copy(source);
+    copy.replace(2, 2, "XYZ");
+    benchmark::DoNotOptimize(copy.data());
+  }
+}
+BENCHMARK(ours_copy_replace_longer)->Name("ours/copy_then_replace_range_longer_8_bytes");
+BENCHMARK(std_copy_replace_longer)->Name("std::string/copy_then_replace_range_longer_8_bytes");
+
+void ours_copy_replace_kib(benchmark::State& state) {
+  const string source('x', 1024);
+  for (auto _ : state) {
+    string copy(source);
+    copy.replace_range(500, 502, "XY", 2);
+    benchmark::DoNotOptimize(copy.c_str());
+  }
+}
+void std_copy_replace_kib(benchmark::State& state) {
+  const std::string source(1024, 'x');
+  for (auto _ : state) {
+    std::string copy(source);
+    copy.replace(500, 2, "XY", 2);
+    benchmark::DoNotOptimize(copy.data());
+  }
+}
+BENCHMARK(ours_copy_replace_kib)->Name("ours/copy_then_replace_range_1_KiB");
+BENCHMARK(std_copy_replace_kib)->Name("std::string/copy_then_replace_range_1_KiB");
+
 // The rows of short texts: the same 8 bytes each time, found, replaced, appended and copied.
 void ours_find_short(benchmark::State& state) {
   const string hay(short_text);

@@ -231,8 +231,9 @@ protected:
   // The first association that the hashes lead to and that matches: a walk of the list while
   // the map is small, else a probe of the slots from the key's home slot. Keys that are equal
   // must have equal selection bits.
+  // Inlined into its callers: the lookup of a key is then a few dozen instructions with no call.
   template <class MATCH>
-  assoc* find_matching(const map_hashes& h, MATCH&& match) const {
+  [[gnu::always_inline]] assoc* find_matching(const map_hashes& h, MATCH&& match) const {
     if (!has_slots()) {
       for (map_links* p = m_passocHead; p != nullptr; p = p->m_pnext)
         if (match(*static_cast<assoc*>(p))) return static_cast<assoc*>(p);

@@ -652,6 +652,31 @@ void string::fork(strsize n) {
   m_pch = data->chars();
 }
 
+bool string::edit_into_small_block(strsize head, const char* text, strsize insert, strsize tail_start) noexcept {
+#ifdef SKIPLETS_STRING_SHORT_PATHS
+  string_data* old = get_data();
+  const strsize tail = old->length - tail_start;
+  const strsize length = head + insert + tail;
+  string_data* block = string_blocks::pop_smallest();
+  if (block == nullptr) return false;
+  string_data* data = string_data::start(block, get_manager(), length, length);
+  char* p = data->chars();
+  string_blocks::small_copy(p, m_pch, static_cast<std::size_t>(head));
+  string_blocks::small_copy(p + head, text, static_cast<std::size_t>(insert));
+  string_blocks::small_copy(p + head + insert, m_pch + tail_start, static_cast<std::size_t>(tail));
+  p[length] = 0;
+  m_pch = p;
+  if (old->is_shared())
+    drop_shared(old);
+  else
+    old->release();
+  return true;
+#else
+  (void)head, (void)text, (void)insert, (void)tail_start;
+  return false;
+#endif
+}
+
 char* string::lock_buffer() {
   // A shared block (the nil block too) is forked first: a locked block has one holder.
   get_buffer(get_length());

@@ -180,13 +180,20 @@ inline string_data* pop_smallest() noexcept {
   return block;
 }
 
-// Keeps a block of the smallest class in the spare place: the spare block itself, or the first
-// such block when the thread has no spare; false otherwise or when the thread is not caching.
+// Keeps a block of the smallest class: in the spare place when it is the spare block itself, or
+// the first such block while the thread has no spare, else on the class's list while it has
+// room; false otherwise or when the thread is not caching.
 inline bool push_smallest(string_data* block) noexcept {
   cache& c = t_cache;
   if (c.state != 1) return false;
   if (block != c.spare) {
-    if (c.spare != nullptr) return false;
+    if (c.spare != nullptr) {
+      if (c.room[0] == 0) return false;
+      next_of(block) = c.head[0];
+      c.head[0] = block;
+      --c.room[0];
+      return true;
+    }
     c.spare = block;
   }
   c.spare_free = true;
@@ -568,6 +575,9 @@ class string {
 #ifdef SKIPLETS_STRING_SHORT_PATHS
   inline bool append_short_to_nil(const char* text, strsize count) noexcept;
 #endif
+  // A result of at most 15 bytes made of the first head bytes, insert bytes of text and the
+  // bytes from tail_start on, in a block of the smallest class; false when none is at hand.
+  bool edit_into_small_block(strsize head, const char* text, strsize insert, strsize tail_start) noexcept;
 
   char* m_pch;
 };

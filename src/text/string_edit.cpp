@@ -300,13 +300,37 @@ namespace {
 }
 
 // The general case of replace_range, kept out of line so that the in-place edit needs no stack
-// frame of its own: a new block made from the three parts.
+// frame of its own: the three parts copied into a new block of the result's length (the old
+// block, which the text may come from, is let go after). A locked block keeps its place: the
+// result is assigned into it.
 [[gnu::noinline]] string& replace_range_copying(string& s, strsize start, strsize end, const char* text,
                                                 strsize count) {
-  string result = s.left(start);
-  if (count > 0) result.append(text, count);
-  if (end >= 0) result.append(s.mid(end));
-  return s = result;
+  string_data* old = s.get_data();
+  if (old->is_locked()) {
+    string result = s.left(start);
+    if (count > 0) result.append(text, count);
+    if (end >= 0) result.append(s.mid(end));
+    return s = result;
+  }
+  const strsize length = old->length;
+  const strsize head = std::clamp(start, 0, length);
+  const strsize tail_start = end >= 0 ? std::min(end, length) : length;
+  const strsize insert = count > 0 ? count : 0;
+  if (insert != 0 && text == nullptr) string_failure::invalid_argument("string::append: null text");
+  const strsize kept = string_failure::checked_length(head, length - tail_start, string::max_capacity);
+  const strsize new_length = string_failure::checked_length(kept, insert, string::max_capacity);
+  if (new_length == 0) return s = string(s.get_manager()->nil_block());
+  string_data* data = string_data::allocate(s.get_manager(), new_length);
+  char* p = data->chars();
+  const char* from = old->chars();
+  move_bytes(p, from, static_cast<std::size_t>(head));
+  move_bytes(p + head, text, static_cast<std::size_t>(insert));
+  move_bytes(p + head + insert, from + tail_start, static_cast<std::size_t>(length - tail_start));
+  p[new_length] = 0;
+  data->length = new_length;
+  old->release();
+  s.attach_data(data);
+  return s;
 }
 }  // namespace
 
@@ -318,11 +342,18 @@ string& string::replace_range_text(strsize start, strsize end, const char* text,
   const strsize insert = count > 0 ? count : 0;
   // A private block with room is edited where it is, unless the text comes from it. A length
   // past what 32 bits hold is never within the capacity.
-  strsize kept, new_length;
-  if (data->is_shared() || __builtin_add_overflow(head, length - tail_start, &kept) ||
-      __builtin_add_overflow(kept, insert, &new_length) ||
-      new_length > data->capacity || (insert != 0 && (text == nullptr || inside(text, *this))))
+  strsize kept = 0;
+  strsize new_length = 0;
+  const bool too_long = __builtin_add_overflow(head, length - tail_start, &kept) ||
+                        __builtin_add_overflow(kept, insert, &new_length) || new_length > max_capacity;
+  const bool text_given = insert == 0 || text != nullptr;
+  if (data->is_shared() || too_long || new_length > data->capacity || !text_given || (insert != 0 && inside(text, *this))) {
+    // A short result straight into a small block: a shared copy's first edit.
+    if (!too_long && text_given && new_length > 0 && new_length <= string_blocks::smallest_room && !data->is_locked() &&
+        edit_into_small_block(head, text, insert, tail_start))
+      return *this;
     return replace_range_copying(*this, start, end, text, count);
+  }
   char* p = m_pch;
   // The tail moves with its terminator; an edit that keeps the length leaves both where they are
   // (and the length unwritten). Moves of more than a few bytes go out of line: the short edit

@@ -160,6 +160,144 @@ TEST(RegexShortcuts, EdgesOfEachShortcut) {
   }
 }
 
+// Texts of digits in every width (ASCII, Arabic-Indic, fullwidth, mathematical), dashes, letters
+// and stray bytes, for the patterns a fixed number of characters long.
+std::string fixed_text(generator& g) {
+  static const char* const pieces[] = {"1", "2", "7", "-", "-", "a", "b", " ", "\xD9\xA1", "\xEF\xBC\x91",
+                                       "\xF0\x9D\x9F\x8F", "\xA9", "\xC3\xA9", ":", "12-3", "2026-05-15"};
+  std::string t;
+  const std::uint32_t n = g.below(24);
+  for (std::uint32_t i = 0; i < n; ++i) t += pieces[g.below(sizeof(pieces) / sizeof(pieces[0]))];
+  return t;
+}
+
+std::string fixed_pattern(generator& g) {
+  static const char* const atoms[] = {"\\d", "\\d{2}", "[0-9]{3}", "\\w", "[a-c]", ".", "a", "-", "\xC3\xA9",
+                                      "(\\d)", "(?:ab)", "\\D", "\\d{0}", "(\\d{2}-)", "(?:)", "\\b", "[^-]"};
+  std::string p;
+  const std::uint32_t n = 1 + g.below(5);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    p += atoms[g.below(sizeof(atoms) / sizeof(atoms[0]))];
+    if (i + 1 < n && g.below(3) == 0) p += "-";
+  }
+  if (g.below(4) == 0) p += "\\d+";
+  return p;
+}
+
+outcome run_to(cregexp& re, const string& text, strsize position, strsize end, int moves) {
+  regexp_matches m{};
+  outcome o{re.parse(text, position, end, &m, nullptr, 0, moves), re.hit_limit(), ""};
+  if (o.found)
+    for (int i = 0; i < m.count; ++i) o.bounds += std::to_string(m.start[i]) + "," + std::to_string(m.end[i]) + " ";
+  return o;
+}
+
+// Expressions that never need a choice point, and searches for a literal a bounded distance after
+// the start: every position, with and without an end before the text's, against the plain walk.
+TEST(RegexShortcuts, FixedLengthsAndLaterLiteralsAsThePlainWalk) {
+  generator g(20261217);
+  for (int round = 0; round < 1500; ++round) {
+    static const char* const flags[] = {"", "", "", "i", "s"};
+    const std::string pattern = "/" + fixed_pattern(g) + "/" + flags[g.below(5)];
+    cregexp fast;
+    cregexp plain;
+    plain.set_shortcuts(false);
+    ASSERT_TRUE(fast.set_pattern(pattern.c_str())) << pattern;
+    ASSERT_TRUE(plain.set_pattern(pattern.c_str())) << pattern;
+    for (int t = 0; t < 4; ++t) {
+      const std::string subject = fixed_text(g);
+      const string text(subject.c_str(), static_cast<strsize>(subject.size()));
+      const auto size = static_cast<strsize>(subject.size());
+      const strsize end = g.below(2) == 0 ? -1 : static_cast<strsize>(g.below(static_cast<std::uint32_t>(size) + 1));
+      for (strsize p = 0; p <= size; ++p)
+        for (int moves = 0; moves <= 1; ++moves)
+          ASSERT_EQ(run_to(fast, text, p, end, moves), run_to(plain, text, p, end, moves))
+              << pattern << " on \"" << subject << "\" from " << p << " to " << end;
+    }
+  }
+}
+
+// The dates of the benchmark and their neighbours: digits of more than one byte inside the window
+// before the dash, a dash too close to the start, groups, and the dash as the text's last byte.
+TEST(RegexShortcuts, EdgesOfTheFixedLengthShortcuts) {
+  const char* const patterns[] = {"/\\d{4}-\\d{2}-\\d{2}/", "/(\\d{4})-(\\d{2})-(\\d{2})/",
+                                  "/[0-9]{2}:[0-9]{2}/", "/\\w\\w@/", "/(?:\\d\\d)(\\d)-/"};
+  const char* const texts[] = {
+      "on 2026-05-15 and 1999-12-31.",
+      "\xD9\xA1\xD9\xA2\xD9\xA3\xD9\xA4-\xEF\xBC\x91\xEF\xBC\x92-01 x",  // digits of two and three bytes
+      "\xF0\x9D\x9F\x8F\xF0\x9D\x9F\x8F\xF0\x9D\x9F\x8F\xF0\x9D\x9F\x8F-11-11",  // four bytes each
+      "12-2026-05-1 2026-05-15-", "-2026-05-15", "202-05-15 2026-05-1", "12:30 1:30 12:3", "ab@ a@ \xC3\xA9" "b@",
+      "123- 12- 1234-"};
+  for (const char* pattern : patterns) {
+    cregexp fast(pattern);
+    cregexp plain;
+    plain.set_shortcuts(false);
+    ASSERT_TRUE(plain.set_pattern(pattern)) << pattern;
+    for (const char* t : texts) {
+      const std::string subject = t;
+      for (strsize p = 0; p <= static_cast<strsize>(subject.size()); ++p)
+        for (int moves = 0; moves <= 1; ++moves)
+          EXPECT_EQ(run(fast, t, p, moves), run(plain, t, p, moves)) << pattern << " on " << t << " from " << p;
+    }
+  }
+  // The group bounds of a date found among others.
+  cregexp date("/(\\d{4})-(\\d{2})-(\\d{2})/");
+  regexp_matches m{};
+  ASSERT_TRUE(date.parse(string("x 12-1 2026-05-15!"), 0, -1, &m, nullptr, 0, 1));
+  EXPECT_EQ(m.start[0], 7);
+  EXPECT_EQ(m.end[0], 17);
+  EXPECT_EQ(m.start[2], 12);
+  EXPECT_EQ(m.end[2], 14);
+}
+
+// A search stopped by its step budget stops at the same step: for long expressions with no
+// choice point, with and without their fixed-length form, the smallest limit at which the plain
+// walk finds the match is the fast one's too (empty groups take steps and no bytes; repeats are
+// left out, as a repeat of one character is one step with the shortcuts and several without). Searches
+// that move on are compared where the shortcuts try the same positions as the plain walk: digits
+// up to the match, and no literal to look for.
+TEST(RegexShortcuts, StepLimitsStopWhereThePlainWalkStops) {
+  std::string empties;
+  for (int i = 0; i < 600; ++i) empties += "(?:)";
+  struct row {
+    std::string pattern;
+    bool searching;
+  };
+  const row rows[] = {{"/\\d" + empties + "\\d\\d[x]/", true},
+                      {"/(\\d)" + empties + "(\\d)[x]/", true},
+                      {"/\\d" + empties + "\\d\\d[x]\\d/", true}};
+  const auto outcome_at = [](const std::string& pattern, bool shortcuts, int64 limit, const std::string& subject,
+                             int moves) {
+    cregexp re;
+    re.set_shortcuts(shortcuts);
+    re.set_step_limit(limit);
+    EXPECT_TRUE(re.set_pattern(pattern.c_str()));
+    return run(re, subject.c_str(), 0, moves);
+  };
+  int checked = 0;
+  for (const row& r : rows) {
+    for (const int length : {3, 4, 40, 401}) {
+      const std::string subject = std::string(static_cast<std::size_t>(length), '7') + "x7";
+      for (int moves = 0; moves <= (r.searching ? 1 : 0); ++moves) {
+        // The smallest limit at which the plain walk is not stopped.
+        int64 low = 0;
+        int64 high = 10'000'000;
+        if (!outcome_at(r.pattern, false, low, subject, moves).limit) continue;
+        while (high - low > 1) {
+          const int64 middle = (low + high) / 2;
+          (outcome_at(r.pattern, false, middle, subject, moves).limit ? low : high) = middle;
+        }
+        EXPECT_EQ(outcome_at(r.pattern, true, high, subject, moves), outcome_at(r.pattern, false, high, subject, moves))
+            << r.pattern.substr(0, 12) << " length " << length << " limit " << high;
+        EXPECT_TRUE(outcome_at(r.pattern, true, low, subject, moves).limit)
+            << r.pattern.substr(0, 12) << " length " << length << " limit " << low;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GE(checked, 6);
+}
+
 // The character a test is asked about: every code point up to U+FFFF and every stray byte.
 TEST(RegexShortcuts, CharacterTestsFollowTheirRules) {
   const char* const classes[] = {"[a-c]", "[^a]", "[\\w&&[^\\d]]", "[{L}]", "[\\x{FFFD}]", "[\xC3\xA9-\xC3\xAA\\s]"};

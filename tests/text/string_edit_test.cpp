@@ -2,6 +2,7 @@
 // repetition, case, order, quotes and tabs; shared blocks are never changed behind a holder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -253,6 +254,64 @@ TEST(StringEdit, ReplaceRangeInPlaceMatchesTheReferenceForEveryShortEdit) {
       }
     }
   }
+}
+
+// An edit of a copy that shares its block: the copy gets a block of its own holding exactly the
+// result, the other holder keeps its text, and a text taken from the shared block is read before
+// the block is let go. The same for a locked block, which keeps its place. Results of up to 15
+// bytes and longer ones, ranges out of order and out of bounds, and edits that empty the text.
+TEST(StringEdit, ReplaceRangeOfASharedCopyMatchesTheReference) {
+  const std::string source = "0123456789abcdefghijklmnopqrstuv";
+  const std::string insert = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const auto reference = [](const std::string& s, int start, int end, const std::string& text, int count) {
+    const int length = static_cast<int>(s.size());
+    const int head = std::clamp(start, 0, length);
+    const int tail = end >= 0 ? std::min(end, length) : length;
+    return s.substr(0, static_cast<std::size_t>(head)) + text.substr(0, static_cast<std::size_t>(std::max(count, 0))) +
+           s.substr(static_cast<std::size_t>(tail));
+  };
+  for (std::size_t length : {0, 1, 7, 8, 15, 16, 24}) {
+    const std::string before = source.substr(0, length);
+    for (int start = -1; start <= static_cast<int>(length) + 1; ++start) {
+      for (int end = -1; end <= static_cast<int>(length) + 1; ++end) {
+        for (int count : {-1, 0, 1, 2, 5, 9, 17}) {
+          const string original(before.c_str(), static_cast<strsize>(length));
+          string copy(original);
+          copy.replace_range(start, end, insert.c_str(), count);
+          const std::string expected = reference(before, start, end, insert, count);
+          ASSERT_EQ(std::string(copy.c_str(), static_cast<std::size_t>(copy.get_length())), expected)
+              << length << " " << start << " " << end << " " << count;
+          ASSERT_EQ(copy.c_str()[copy.get_length()], 0);
+          ASSERT_EQ(std::string(original.c_str()), before);
+          if (!expected.empty()) {
+            EXPECT_EQ(copy.get_ref_count(), 1);
+            EXPECT_NE(copy.c_str(), original.c_str());
+          }
+        }
+      }
+    }
+  }
+  // Text from the shared block itself.
+  const string shared("0123456789abcdefghij");
+  string copy(shared);
+  copy.replace_range(2, 5, copy.c_str() + 10, 4);
+  EXPECT_STREQ(copy.c_str(), "01abcd56789abcdefghij");
+  string short_copy(string("01234567"));
+  const string keep(short_copy);
+  short_copy.replace_range(0, 2, short_copy.c_str() + 5, 3);
+  EXPECT_STREQ(short_copy.c_str(), "5672345" "67");
+  EXPECT_STREQ(keep.c_str(), "01234567");
+  // A locked block takes the result itself (grown as a locked block grows) and stays locked.
+  string locked("abcdefgh");
+  locked.lock_buffer();
+  locked.replace_range(1, 3, "XYZ", 3);
+  EXPECT_STREQ(locked.c_str(), "aXYZdefgh");
+  EXPECT_LT(locked.get_ref_count(), 0);
+  locked.unlock_buffer();
+  // A null text with a count fails before the string changes.
+  string failing(shared);
+  EXPECT_THROW(failing.replace_range(1, 2, nullptr, 3), invalid_argument_exception);
+  EXPECT_STREQ(failing.c_str(), shared.c_str());
 }
 
 TEST(StringEdit, RepeatFillAndCase) {

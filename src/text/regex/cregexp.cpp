@@ -6,6 +6,7 @@
 #include "text/regex/cregexp.h"
 
 #include <atomic>
+#include <bit>
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -132,6 +133,18 @@ void cregexp::free_tree() {
   m_lead_repeat = nullptr;
   m_follow_literal = nullptr;
   m_follow_rare = 0;
+  m_anchor_literal = nullptr;
+  m_anchor_rare = 0;
+  m_anchor_min = 0;
+  m_anchor_max = 0;
+  m_is_linear = false;
+  m_linear.clear();
+  m_linear_marks.clear();
+  m_linear_groups.clear();
+  m_byte_tables.clear();
+  m_byte_steps.clear();
+  m_byte_marks.clear();
+  m_literal_tables.clear();
 }
 
 bool cregexp::set_pattern(const string& pattern) {
@@ -984,6 +997,7 @@ int32 cregexp::next_start(int32 p) const {
   // is one the walk from p reaches.
   if (m_lead_literal != nullptr) return next_literal(p);
   if (m_follow_literal != nullptr) return next_follow(p);
+  if (m_anchor_literal != nullptr) return next_anchored(p);
   if (m_use_start_bytes) {
     if (m_start_ranges.usable() && p < end) p = m_start_ranges.find(s, p, end);
     while (p < end && !m_start_bytes.test(s[p])) ++p;
@@ -1051,12 +1065,175 @@ int32 cregexp::next_follow(int32 p) const {
   }
 }
 
+// The first place at or after p where an attempt can match when a literal stands a bounded
+// distance after the start: a byte a match can begin with, in the window before the next place
+// of the literal. No start before the window has the literal within reach; one past it waits
+// for a later place of the literal.
+int32 cregexp::next_anchored(int32 p) const {
+  const int32 end = subject_end;
+  const unsigned char* const s = m_text;
+  while (p <= end) {
+    const int64 from = int64{p} + m_anchor_min;
+    if (from > end) return end + 1;
+    // The place kept from the last call is the first at or after its own start, and so at or
+    // after this one's while it is not behind it.
+    int32 q = m_anchor_at;
+    if (q < from) {
+      q = find_literal(*m_anchor_literal, m_anchor_rare, static_cast<int32>(from));
+      m_anchor_at = q;
+    }
+    if (q > end) return end + 1;
+    const int32 last = q - m_anchor_min;  // the last start this place of the literal serves
+    int32 c = static_cast<int32>(std::max<int64>(p, int64{q} - m_anchor_max));
+    // A window of up to sixteen bytes in one look at the ranges where the text has them.
+    if (m_start_ranges.usable() && last - c < 16 && end - c >= 16) {
+      const std::uint32_t bits = m_start_ranges.block(s, c) & ((2u << (last - c)) - 1);
+      if (bits != 0) return c + std::countr_zero(bits);
+      p = last + 1;
+      continue;
+    }
+    if (m_start_ranges.usable()) c = m_start_ranges.find(s, c, last + 1);
+    while (c <= last && !m_start_bytes.test(s[c])) ++c;
+    if (c <= last) return c;
+    p = last + 1;
+  }
+  return end + 1;
+}
+
+// The plain walk's answer for a linear expression without its choice points and trail: every
+// step is passed once and counted as the walk counts it, and the group bounds are stored only
+// when the whole expression matched.
+bool cregexp::run_linear(int32 p) {
+  const unsigned char* const s = m_text;
+  const int32 end = subject_end;
+  const int32 start = p;
+  // Each group's start, then each group's end.
+  int32* const marks = m_linear_marks.data();
+  int32* const closes = marks + m_linear_marks.size() / 2;
+  const linear_step* const first = m_linear.data();
+  const linear_step* const last = first + m_linear.size();
+  // The walk takes one step for each node and two for the root group (its start and its end):
+  // when all of them fit in the budget they are counted once at the end.
+  const bool counted = m_steps + static_cast<int64>(m_linear.size()) + 2 > m_step_budget;
+  if (counted && ++m_steps > m_step_budget) [[unlikely]] {
+    limit_hit = true;
+    return false;
+  }
+  const linear_step* step = first;
+  bool ok = true;
+  // One-byte characters at every byte: each byte answered by its table.
+  const auto bytes = static_cast<int32>(m_byte_tables.size());
+  if (bytes != 0 && !counted && end - p >= bytes) {
+    const std::uint8_t* const* tables = m_byte_tables.data();
+    int32 i = 0;
+    std::uint8_t v = 1;
+    while (i < bytes && (v = tables[i][s[p + i]]) == 1) ++i;
+    if (i == bytes) {
+      m_steps += static_cast<int64>(m_linear.size()) + 2;
+      tree->min = p;
+      if (matches != nullptr) {
+        matches->start[0] = p;
+        matches->end[0] = p + bytes;
+      }
+      const std::size_t half = m_byte_marks.size() / 2;
+      for (const linear_step* open : m_linear_groups) {
+        regexp_node* group = const_cast<regexp_node*>(open->node);
+        const auto slot = static_cast<std::size_t>(open->value);
+        group->min = p + m_byte_marks[slot];
+        if (group->kind == regexp_group && group->number != -1 && matches != nullptr) {
+          matches->start[group->number] = p + m_byte_marks[slot];
+          matches->end[group->number] = p + m_byte_marks[half + slot];
+        }
+      }
+      return true;
+    }
+    // A refused byte fails the step it belongs to, as the walk would there.
+    if (v == 0) {
+      m_steps += m_byte_steps[static_cast<std::size_t>(i)] + 2;
+      return false;
+    }
+  }
+  for (; step != last; ++step) {
+    if (counted && ++m_steps > m_step_budget) [[unlikely]] {
+      limit_hit = true;
+      return false;
+    }
+    switch (step->kind) {
+      case linear_step::open: marks[step->value] = p; continue;
+      case linear_step::close: closes[step->value] = p; continue;
+      case linear_step::nothing: continue;
+      case linear_step::anchor: ok = test_meta(step->node->param.meta, p); break;
+      case linear_step::test: {
+        const int32 w = p < end ? step->check->match(s, p, end) : 0;
+        ok = w != 0;
+        p += w;
+        break;
+      }
+      case linear_step::byte:
+        ok = p < end && s[p] == step->value;
+        p += ok ? 1 : 0;
+        break;
+      case linear_step::literal: {
+        const int32 w = single_width(step->node, p);
+        ok = w != 0;
+        p += w;
+        break;
+      }
+      case linear_step::repeat: {
+        int32 q = p;
+        int32 k = 0;
+        if (step->check != nullptr) {
+          const int32 r = step->check->run_of_single_bytes(s, q, end, step->max);
+          k = r - q;
+          q = r;
+        }
+        for (int32 w; k < step->max && (w = single_width(step->operand, q)) != 0; ++k) q += w;
+        if (step->lead) m_lead_end = q;
+        ok = k >= step->min;
+        p = q;
+        break;
+      }
+    }
+    if (!ok) break;
+  }
+  if (!ok) {
+    if (!counted) m_steps += (step - first) + 2;
+    return false;
+  }
+  if (counted) {
+    if (++m_steps > m_step_budget) [[unlikely]] {
+      limit_hit = true;
+      return false;
+    }
+  } else {
+    m_steps += static_cast<int64>(m_linear.size()) + 2;
+  }
+  // The walk leaves each group's start in its node, and the bounds of the numbered groups in
+  // the record.
+  tree->min = start;
+  if (matches != nullptr) {
+    matches->start[0] = start;
+    matches->end[0] = p;
+  }
+  for (const linear_step* open : m_linear_groups) {
+    regexp_node* group = const_cast<regexp_node*>(open->node);
+    group->min = marks[open->value];
+    if (group->kind == regexp_group && group->number != -1 && matches != nullptr) {
+      matches->start[group->number] = marks[open->value];
+      matches->end[group->number] = closes[open->value];
+    }
+  }
+  return true;
+}
+
 bool cregexp::search(strsize position) {
   limit_hit = false;
   if (error != regexp_error_none || tree == nullptr) return false;
   if (position < 0) position = 0;
   m_text = reinterpret_cast<const unsigned char*>(subject.c_str());
-  const bool leading = first_meta != 0 || first_char != "\xEF\xBF\xBF";
+  // U+FFFF (no leading character) compared in place: the search runs once for every match.
+  const bool leading = first_meta != 0 || first_char.get_length() != 3 ||
+                       std::memcmp(first_char.c_str(), "\xEF\xBF\xBF", 3) != 0;
   if (!position_moves && leading && !quick_check(position)) return false;
   if (matches != nullptr) {
     for (int i = 0; i < group_count; ++i) matches->start[i] = matches->end[i] = -1;
@@ -1069,6 +1246,7 @@ bool cregexp::search(strsize position) {
   m_named_sequence = 0;
   m_steps = 0;
   m_follow_at = -1;
+  m_anchor_at = -1;
   const int64 bytes = subject_end >= position ? subject_end - position + 1 : 1;
   m_step_budget = m_step_limit > INT64_MAX - steps_per_byte * bytes ? INT64_MAX : m_step_limit + steps_per_byte * bytes;
   bool found = false;
@@ -1086,7 +1264,7 @@ bool cregexp::search(strsize position) {
     m_trail.clear();
     m_ends.clear();
     m_lead_end = -1;
-    if (run(tree, true, p, nullptr)) {
+    if (m_is_linear ? run_linear(p) : run(tree, true, p, nullptr)) {
       found = true;
       m_match_position = p;
       break;

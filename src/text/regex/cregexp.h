@@ -224,6 +224,28 @@ private:
     int32 old;
     bool is_flag;
   };
+  // One node of an expression that never needs a choice point, in the order the walk passes
+  // them: literals, one-character tests, zero-width anchors, the single repeats that keep every
+  // iteration (an exact count, or nothing after them can take one back), and group bounds.
+  struct linear_step {
+    enum kind_t : int32 {
+      open,     // a group's start
+      close,    // its end
+      nothing,  // an empty node
+      anchor,   // a zero-width meta
+      test,     // one character of a class or escape
+      byte,     // a literal of one byte, compared exactly
+      literal,  // any other literal
+      repeat,   // a single repeat: its operand min to max times
+    } kind;
+    int32 value;                    // open and close: the group's place in m_linear_marks; byte: the byte
+    const regexp_node* node;        // the group, the meta, the literal or the repeat
+    const regexp_node* operand;     // repeat: the literal or test repeated
+    const regexp_char_test* check;  // test, and repeat of a test: the character test
+    int32 min;
+    int32 max;
+    bool lead;                      // repeat: the expression's leading repeat
+  };
 
   void free_tree();
   void save(int32& slot, int32 value);
@@ -240,6 +262,11 @@ private:
   int32 next_literal(int32 position) const;
   int32 find_literal(const string& literal, int32 rare, int32 position) const;
   int32 next_follow(int32 position) const;
+  int32 next_anchored(int32 position) const;
+  // The walk for an expression of linear steps: the same answers, bounds and step count.
+  bool run_linear(int32 position);
+  void analyse_linear();
+  void analyse_bytes();
   void analyse();
   bool nesting_too_deep() const;
   int32 char_length(int32 position) const;
@@ -273,6 +300,29 @@ private:
   regexp_byte_set m_follow_run;
   mutable int32 m_follow_at = -1;
   mutable int32 m_follow_from = -1;
+  // A literal at a bounded distance after the match's start (what comes before it takes from
+  // m_anchor_min to m_anchor_max bytes): an attempt can match only where the literal stands
+  // that far ahead. The last place of the literal found is kept.
+  const string* m_anchor_literal = nullptr;
+  int32 m_anchor_rare = 0;
+  int32 m_anchor_min = 0;
+  int32 m_anchor_max = 0;
+  mutable int32 m_anchor_at = -1;
+  // The expression as linear steps (the root group's own start and end left out) when no node
+  // of it ever needs a choice point.
+  bool m_is_linear = false;
+  std::vector<linear_step> m_linear;
+  std::vector<int32> m_linear_marks;  // each group's start, then each one's end, during a linear attempt
+  std::vector<const linear_step*> m_linear_groups;  // the open steps
+  // When every step takes a fixed number of bytes: one byte table for each byte of a match
+  // (regexp_char_test's answers, 1 for a byte taken as a character of one byte), the step each
+  // byte belongs to, and each group's start and end as offsets from the match's start. A match
+  // of one-byte characters is then checked byte by byte; a byte to decode sends the attempt to
+  // the steps.
+  std::vector<const std::uint8_t*> m_byte_tables;
+  std::vector<int32> m_byte_steps;
+  std::vector<int32> m_byte_marks;
+  std::vector<std::unique_ptr<std::uint8_t[]>> m_literal_tables;  // one for each literal byte
   int32 m_match_position = -1;  // where the attempt that matched last began
   int64 m_step_budget = 0;
   bool m_shortcuts = true;

@@ -2,6 +2,8 @@
 // classes and escapes, the single repeats and which of them never need to give back, the bytes
 // each alternative and the whole expression can begin with, and the leading literal or repeat
 // that lets a search skip ahead.
+#include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -48,6 +50,9 @@ int commonness(unsigned char b) {
   if (b >= 0x80) return 2;
   return b < 0x20 ? 0 : 1;
 }
+
+// Widths past this are not worth bounding: the window before an anchor would be too wide.
+constexpr int64 bounded_width = 4096;
 
 class analyser {
 public:
@@ -196,6 +201,53 @@ private:
   mutable std::unordered_map<const regexp_node*, first_info> m_known;
 };
 
+// The bytes a node takes in any match, from lo to hi; false when they have no small bound (or
+// the node holds an alternative, a back-reference or a look-around).
+bool byte_width(const regexp_node* n, int64& lo, int64& hi);
+
+bool list_width(const regexp_node* head, int64& lo, int64& hi) {
+  lo = hi = 0;
+  for (const regexp_node* n = head; n != nullptr; n = n->next) {
+    int64 a = 0;
+    int64 b = 0;
+    if (!byte_width(n, a, b)) return false;
+    lo += a;
+    hi += b;
+    if (hi > bounded_width) return false;
+  }
+  return true;
+}
+
+bool byte_width(const regexp_node* n, int64& lo, int64& hi) {
+  switch (n->kind) {
+    case regexp_empty: lo = hi = 0; return true;
+    case regexp_literal: lo = hi = n->param.text->get_length(); return true;
+    case regexp_class:
+    case regexp_meta:
+      if (n->test != nullptr) {
+        lo = 1;
+        hi = n->test->longest();
+        return true;
+      }
+      // Anchors, "\m" and "\M" take no character.
+      lo = hi = 0;
+      return n->kind == regexp_meta;
+    case regexp_group:
+    case regexp_named_group: return list_width(n->param.child, lo, hi);
+    case regexp_repeat_range:
+    case regexp_lazy_range: {
+      if (n->single == nullptr) return false;
+      int64 a = 0;
+      int64 b = 0;
+      if (!byte_width(n->single, a, b)) return false;
+      lo = a * n->min;
+      hi = b * n->max;
+      return hi <= bounded_width;
+    }
+    default: return false;
+  }
+}
+
 }  // namespace
 
 bool cregexp::nesting_too_deep() const {
@@ -295,5 +347,190 @@ void cregexp::analyse() {
         if (commonness(static_cast<unsigned char>(lit[i])) < commonness(static_cast<unsigned char>(lit[m_follow_rare])))
           m_follow_rare = static_cast<int32>(i);
     }
+  }
+  // A literal after a bounded start, when its bytes are rarer than letters: the search looks for
+  // it and tries the bytes a match can begin with in the window before it.
+  if (m_lead_literal == nullptr && m_follow_literal == nullptr && m_use_start_bytes && !ignore_case) {
+    int64 lo = 0;
+    int64 hi = 0;
+    for (const regexp_node* n = head; n != nullptr; n = n->next) {
+      if (n->kind == regexp_literal && n != head) {
+        const string& lit = *n->param.text;
+        int32 rare = 0;
+        for (strsize i = 1; i < lit.get_length(); ++i)
+          if (commonness(static_cast<unsigned char>(lit[i])) < commonness(static_cast<unsigned char>(lit[rare])))
+            rare = static_cast<int32>(i);
+        if (commonness(static_cast<unsigned char>(lit[rare])) < commonness('a')) {
+          m_anchor_literal = n->param.text;
+          m_anchor_rare = rare;
+          m_anchor_min = static_cast<int32>(lo);
+          m_anchor_max = static_cast<int32>(hi);
+          break;
+        }
+      }
+      int64 a = 0;
+      int64 b = 0;
+      if (!byte_width(n, a, b)) break;
+      lo += a;
+      hi += b;
+      if (hi > bounded_width) break;
+    }
+  }
+  analyse_linear();
+}
+
+// The expression as linear steps: every node passed once, in order, with no choice to make.
+void cregexp::analyse_linear() {
+  m_is_linear = false;
+  m_linear.clear();
+  m_linear_marks.clear();
+  m_linear_groups.clear();
+  std::vector<linear_step> steps;
+  int32 groups = 0;
+  const auto make = [](linear_step::kind_t kind, int32 value, const regexp_node* node) {
+    return linear_step{kind, value, node, nullptr, nullptr, 1, 1, false};
+  };
+  // Iterative over the nesting: each level's list is resumed after its group's close.
+  struct level {
+    const regexp_node* group;
+    const regexp_node* next;
+    int32 slot;
+  };
+  std::vector<level> stack;
+  steps.push_back(make(linear_step::open, groups, tree));
+  stack.push_back({tree, tree->param.child, groups++});
+  while (!stack.empty()) {
+    const regexp_node* n = stack.back().next;
+    if (n == nullptr) {
+      steps.push_back(make(linear_step::close, stack.back().slot, stack.back().group));
+      stack.pop_back();
+      continue;
+    }
+    stack.back().next = n->next;
+    switch (n->kind) {
+      case regexp_empty: steps.push_back(make(linear_step::nothing, 0, n)); break;
+      case regexp_literal:
+        if (!ignore_case && n->param.text->get_length() == 1)
+          steps.push_back(make(linear_step::byte, static_cast<unsigned char>((*n->param.text)[0]), n));
+        else
+          steps.push_back(make(linear_step::literal, 0, n));
+        break;
+      case regexp_class:
+      case regexp_meta:
+        if (n->test != nullptr) {
+          linear_step step = make(linear_step::test, 0, n);
+          step.check = n->test;
+          steps.push_back(step);
+          break;
+        }
+        if (n->kind == regexp_class) return;
+        switch (n->param.meta) {
+          case regexp_meta_line_start:
+          case regexp_meta_scheme_start:
+          case regexp_meta_line_end:
+          case regexp_meta_word_boundary:
+          case regexp_meta_not_word_boundary:
+          case regexp_meta_no_letter_before: steps.push_back(make(linear_step::anchor, 0, n)); break;
+          default: return;  // "\m" and "\M" fix the match's bounds
+        }
+        break;
+      case regexp_named_group:
+        if (n->number != -1) return;  // named groups keep the order they were passed in
+        [[fallthrough]];
+      case regexp_group:
+        steps.push_back(make(linear_step::open, groups, n));
+        stack.push_back({n, n->param.child, groups++});
+        break;
+      case regexp_repeat:
+      case regexp_repeat_range:
+      case regexp_lazy_range: {
+        const bool bounded = n->kind != regexp_repeat;
+        if (n->single == nullptr || !((bounded && n->min == n->max) || n->possessive)) return;
+        linear_step step = make(linear_step::repeat, 0, n);
+        step.operand = n->single;
+        step.check = n->single->test;
+        step.min = n->min;
+        step.max = bounded ? n->max : INT32_MAX;
+        step.lead = n == m_lead_repeat;
+        steps.push_back(step);
+        break;
+      }
+      default: return;
+    }
+  }
+  // The root's own start and end are the attempt's: the matcher keeps them itself.
+  m_linear.assign(steps.begin() + 1, steps.end() - 1);
+  m_is_linear = true;
+  m_linear_marks.assign(2 * static_cast<std::size_t>(groups), 0);
+  for (const linear_step& step : m_linear)
+    if (step.kind == linear_step::open) m_linear_groups.push_back(&step);
+  analyse_bytes();
+}
+
+// The byte tables of a linear expression whose steps each take a fixed number of bytes.
+void cregexp::analyse_bytes() {
+  m_byte_tables.clear();
+  m_byte_steps.clear();
+  m_literal_tables.clear();
+  m_byte_marks.assign(m_linear_marks.size(), 0);
+  const std::size_t half = m_byte_marks.size() / 2;
+  std::uint8_t* made[256] = {};
+  const auto literal_byte = [&](unsigned char b) {
+    if (made[b] == nullptr) {
+      m_literal_tables.push_back(std::make_unique<std::uint8_t[]>(256));
+      made[b] = m_literal_tables.back().get();
+      made[b][b] = 1;
+    }
+    return made[b];
+  };
+  // Past this many bytes the steps are as quick.
+  constexpr std::size_t most_bytes = 64;
+  bool fixed = !ignore_case;
+  for (std::size_t i = 0; fixed && i < m_linear.size(); ++i) {
+    const linear_step& step = m_linear[i];
+    const auto index = static_cast<int32>(i);
+    const auto offset = static_cast<int32>(m_byte_tables.size());
+    switch (step.kind) {
+      case linear_step::open: m_byte_marks[static_cast<std::size_t>(step.value)] = offset; break;
+      case linear_step::close: m_byte_marks[half + static_cast<std::size_t>(step.value)] = offset; break;
+      case linear_step::nothing: break;
+      case linear_step::byte:
+        m_byte_tables.push_back(literal_byte(static_cast<unsigned char>(step.value)));
+        m_byte_steps.push_back(index);
+        break;
+      case linear_step::test:
+        m_byte_tables.push_back(step.check->table());
+        m_byte_steps.push_back(index);
+        break;
+      case linear_step::literal:
+      case linear_step::repeat: {
+        if (step.kind == linear_step::repeat && (step.min != step.max || step.max > static_cast<int32>(most_bytes))) {
+          fixed = false;
+          break;
+        }
+        const regexp_node* op = step.kind == linear_step::repeat ? step.operand : step.node;
+        for (int32 k = 0; k < step.max && m_byte_tables.size() <= most_bytes; ++k) {
+          if (op->test != nullptr) {
+            m_byte_tables.push_back(op->test->table());
+            m_byte_steps.push_back(index);
+            continue;
+          }
+          const string& lit = *op->param.text;
+          for (strsize b = 0; b < lit.get_length(); ++b) {
+            m_byte_tables.push_back(literal_byte(static_cast<unsigned char>(lit[b])));
+            m_byte_steps.push_back(index);
+          }
+        }
+        break;
+      }
+      case linear_step::anchor: fixed = false; break;
+    }
+    if (m_byte_tables.size() > most_bytes) fixed = false;
+  }
+  if (!fixed || m_byte_tables.empty()) {
+    m_byte_tables.clear();
+    m_byte_steps.clear();
+    m_byte_marks.clear();
+    m_literal_tables.clear();
   }
 }

@@ -2,9 +2,8 @@
 // the lead bytes of multi-byte characters.
 #include "text/regex/regexp_char_test.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include <bit>
+#include <cstring>
 
 #include "text/regex/char_class.h"
 #include "text/regex/cregexp.h"
@@ -113,6 +112,12 @@ void regexp_char_test::fill_first_bytes() {
     if (m_table[b] != no) m_first.set(static_cast<unsigned char>(b));
 }
 
+int32 regexp_char_test::longest() const {
+  for (int b = 0xC0; b < 0x100; ++b)
+    if (m_table[b] == decode) return 4;  // the longest UTF-8 sequence the decoder takes
+  return 1;
+}
+
 bool regexp_char_test::only_ascii_word() const {
   for (int b = 0; b < 256; ++b) {
     if (m_table[b] == no) continue;
@@ -133,8 +138,8 @@ bool regexp_byte_ranges::build(const regexp_byte_set& set) {
     int high = b;
     while (high + 1 < 256 && set.test(static_cast<unsigned char>(high + 1))) ++high;
     if (count == max_ranges) return false;
-    m_low[count] = static_cast<unsigned char>(b);
-    m_span[count] = static_cast<unsigned char>(high - b);
+    std::memset(m_low[count], b, sizeof m_low[count]);
+    std::memset(m_span[count], high - b, sizeof m_span[count]);
     ++count;
     b = high + 1;
   }
@@ -143,25 +148,8 @@ bool regexp_byte_ranges::build(const regexp_byte_set& set) {
 }
 
 int32 regexp_byte_ranges::find(const unsigned char* text, int32 p, int32 end) const {
-#ifdef __SSE2__
-  // A byte is in a range when its distance above the low end, taken modulo 256, is at most the
-  // span: the unsigned minimum of the two is then the distance itself.
-  __m128i low[max_ranges];
-  __m128i span[max_ranges];
-  for (int i = 0; i < m_count; ++i) {
-    low[i] = _mm_set1_epi8(static_cast<char>(m_low[i]));
-    span[i] = _mm_set1_epi8(static_cast<char>(m_span[i]));
-  }
-  for (; end - p >= 16; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p));
-    __m128i hit = _mm_setzero_si128();
-    for (int i = 0; i < m_count; ++i) {
-      const __m128i d = _mm_sub_epi8(v, low[i]);
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(d, span[i]), d));
-    }
-    if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
-  }
-#endif
+  for (; end - p >= 16; p += 16)
+    if (const std::uint32_t bits = block(text, p)) return p + std::countr_zero(bits);
   while (p < end && !m_set.test(text[p])) ++p;
   return p;
 }

@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstdint>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "object_model/types.h"
 
 class char_class;
@@ -48,10 +52,29 @@ public:
   bool usable() const { return m_count > 0; }
   // The first position from p below end whose byte is in the set, else end.
   int32 find(const unsigned char* text, int32 p, int32 end) const;
+  // The bytes at p to p + 15 that are in the set, bit i for p + i; all sixteen must be readable.
+  std::uint32_t block(const unsigned char* text, int32 p) const {
+#ifdef __SSE2__
+    // A byte is in a range when its distance above the low end, taken modulo 256, is at most the
+    // span: the unsigned minimum of the two is then the distance itself.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p));
+    __m128i hit = _mm_setzero_si128();
+    for (int i = 0; i < m_count; ++i) {
+      const __m128i d = _mm_sub_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(m_low[i])));
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_load_si128(reinterpret_cast<const __m128i*>(m_span[i]))), d));
+    }
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(hit));
+#else
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 16; ++i) bits |= std::uint32_t{m_set.test(text[p + i])} << i;
+    return bits;
+#endif
+  }
 
 private:
-  unsigned char m_low[max_ranges] = {};
-  unsigned char m_span[max_ranges] = {};  // bytes in the range minus one
+  // Each range's low end and span (bytes in it minus one), repeated over sixteen bytes.
+  alignas(16) unsigned char m_low[max_ranges][16] = {};
+  alignas(16) unsigned char m_span[max_ranges][16] = {};
   int m_count = 0;
   regexp_byte_set m_set;
 };
@@ -81,8 +104,13 @@ public:
     return p;
   }
 
+  // Each byte's answer: 0 refused, 1 a one-byte character accepted, 2 to be decoded.
+  const std::uint8_t* table() const { return m_table; }
+
   // Bytes that can begin an accepted character.
   const regexp_byte_set& first_bytes() const { return m_first; }
+  // The most bytes an accepted character takes: 1 when every one is a single byte.
+  int32 longest() const;
   // Whether every accepted character is an ASCII word character.
   bool only_ascii_word() const;
 
