@@ -855,17 +855,24 @@ public:
   // escape, no control character) before its quote, taken in one vector compare: its
   // characters in the text and the cursor past the quote. False for any other, which the
   // general readers take.
+#ifdef __SSE2__
+  // The places among the sixteen bytes at p where a text in `quote`s stops being plain: its
+  // quote, a backslash, or a byte below 0x20 as a signed byte (the control characters, NUL and
+  // every byte of a character beyond ASCII).
+  static unsigned text_stops(const char* p, char quote) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(quote)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                     _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
+    return static_cast<unsigned>(_mm_movemask_epi8(stops));
+  }
+#endif
+
   bool short_checked_text(const char*& cursor, const char*& first, strsize& length) const {
 #ifdef __SSE2__
     if (m_limit - cursor > 16 && (*cursor == '"' || *cursor == '\'')) {
       const char* p = cursor + 1;
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      // Below 0x20 as a signed byte: the control characters, NUL and every byte of a
-      // character beyond ASCII.
-      const __m128i stops =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(*cursor)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
-                       _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
-      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+      const unsigned mask = text_stops(p, *cursor);
       if (mask != 0) {
         const int k = __builtin_ctz(mask);
         if (p[k] == *cursor) {
@@ -890,14 +897,8 @@ public:
 #ifdef __SSE2__
     if (cursor >= m_limit || (*cursor != '"' && *cursor != '\'')) return false;
     const char quote = *cursor;
-    const __m128i quotes = _mm_set1_epi8(quote);
-    const __m128i backslashes = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(0x20);
     for (const char* p = cursor + 1; m_limit - p >= 16; p += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i stops =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, backslashes)), _mm_cmplt_epi8(bytes, space));
-      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+      const unsigned mask = text_stops(p, quote);
       if (mask != 0) {
         const char* stop = p + __builtin_ctz(mask);
         if (*stop != quote) return false;

@@ -489,10 +489,14 @@ int tcp_socket::SendFileDirect(OUTPUT& block) {
   const int want = static_cast<int>(std::min<std::int64_t>(block.file_left, 1 << 30));
   const int n = winsock::send_file_range(m_socket, block.file.get(), block.file_offset, want);
   if (n == 0) return file_ended;
+  return count_sent(n, "send_file_range");
+}
+
+int tcp_socket::count_sent(int n, const char* call) {
   if (n == SOCKET_ERROR) {
     const int error = winsock::WSAGetLastError();
     if (error == WSAEWOULDBLOCK) return -1;
-    Log("send_file_range", error, ErrorText(error), LOG_LEVEL_FATAL);
+    Log(call, error, ErrorText(error), LOG_LEVEL_FATAL);
     OnDisconnect();
     SetCloseAndDelete(true);
     flush_before_close = false;
@@ -541,18 +545,7 @@ void tcp_socket::QueueOutput(const char* bytes, std::size_t count) {
 int tcp_socket::SendDirect(const char* bytes, std::size_t count) {
   if (tls_active()) return tls_send(bytes, count);
   const int n = winsock::send(m_socket, bytes, static_cast<int>(std::min<std::size_t>(count, 0x7FFFFFFF)), 0);
-  if (n == SOCKET_ERROR) {
-    const int error = winsock::WSAGetLastError();
-    if (error == WSAEWOULDBLOCK) return -1;
-    Log("send", error, ErrorText(error), LOG_LEVEL_FATAL);
-    OnDisconnect();
-    SetCloseAndDelete(true);
-    flush_before_close = false;
-    SetLost();
-    return -1;
-  }
-  bytes_sent += static_cast<std::uint64_t>(n);
-  return n;
+  return count_sent(n, "send");
 }
 
 int tcp_socket::recv(char* bytes, std::size_t size) {

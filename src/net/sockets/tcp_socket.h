@@ -211,6 +211,9 @@ protected:
   // the connection failed), file_ended when the file holds fewer bytes than the range.
   static constexpr int file_ended = -2;
   int SendFileDirect(OUTPUT& block);
+  // What a send of n bytes (or SOCKET_ERROR) leaves: the bytes counted, a full buffer -1, any
+  // other error the connection lost and -1.
+  int count_sent(int n, const char* call);
   // A file range that cannot be met: the connection ends without what is queued behind it.
   void drop_output_after_short_file();
   void QueueOutput(const char* bytes, std::size_t count);
