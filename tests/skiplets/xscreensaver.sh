@@ -56,7 +56,7 @@ moves() {
 savers_with() { pgrep -f -- "^$saver .*$1" || true; }
 
 echo "== blanking runs it as a hack"
-as_user xscreensaver --no-splash --verbose --log "$log" >/dev/null 2>&1 &
+as_user xscreensaver --no-splash --verbose --log "$log" >"$out/daemon.txt" 2>&1 &
 pids+=($!)
 # A loaded machine can take long to start the daemon: up to a minute.
 for _ in $(seq 600); do as_user xscreensaver-command -version >/dev/null 2>&1 && break; sleep 0.1; done
@@ -67,7 +67,7 @@ for _ in $(seq 120); do
   sleep 0.5
 done
 [ "$(lit_pixels "$out/xscreensaver_hack.png")" -gt 2000 ] ||
-  { grep -i skiplets "$log" || true; fail "no characters on the blanked screen ($out/xscreensaver_hack.png)"; }
+  { grep -i skiplets "$log" || true; tail -20 "$out/daemon.txt"; fail "no characters on the blanked screen ($out/xscreensaver_hack.png)"; }
 grep -q -F -- "\"$saver --root\"" "$log" || fail "the hack was not started with --root"
 [ -n "$(savers_with --root)" ] || fail "the hack is not running"
 moves "$out/xscreensaver_hack.png" root || fail "nothing moves on the blanked screen"

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,7 +24,8 @@ struct program_run {
 };
 
 // Runs the program with its output collected, calling pump between reads (without one, 5 ms
-// pass); bounded to 4000 reads, about twenty seconds.
+// pass), for a minute at most: a bound by time, since a pump that finds work returns at once and
+// a busy transfer on a loaded machine takes many of them.
 inline program_run run_beside(std::vector<std::string> args, const std::function<void()>& pump,
                               bool with_stderr) {
   program_run result;
@@ -50,14 +53,21 @@ inline program_run run_beside(std::vector<std::string> args, const std::function
   }
   fcntl(out[0], F_SETFL, O_NONBLOCK);
   char buffer[65536];
-  for (int i = 0; i < 4000; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool ended = false;
+  while (std::chrono::steady_clock::now() < deadline) {
     if (pump) pump();
     else usleep(5000);
     const ssize_t n = ::read(out[0], buffer, sizeof buffer);
     if (n > 0) result.output.append(buffer, static_cast<std::size_t>(n));
-    if (n == 0) break;
+    if (n == 0) {
+      ended = true;
+      break;
+    }
   }
   close(out[0]);
+  // A program still writing after the minute is stopped, so the test reports rather than waits.
+  if (!ended) kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -11,7 +11,9 @@ start_xvfb() {
   pids=()
   trap stop_xvfb EXIT
   export DISPLAY=:$number
-  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+  # A loaded machine can take seconds to bring the server up: half a minute at most.
+  for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
+  fail "Xvfb :$number did not answer within 30 s"
 }
 
 stop_xvfb() {
