@@ -85,6 +85,7 @@ void base_socket::OnLineTooLong() {
   SetCloseAndDelete(true);
 }
 bool base_socket::HasPendingWork() { return false; }
+bool base_socket::StaysOpenBetweenAnswers() const { return false; }
 
 void base_socket::hand_line(line_end_kind end) {
   const string line(m_line.data(), static_cast<strsize>(m_line.size()));

@@ -78,6 +78,9 @@ public:
   enum class line_end_kind : unsigned char { crlf, lf, cr };
   line_end_kind line_ending() const { return m_line_ending; }
   virtual bool HasPendingWork();
+  // A connection that outlives each answer (a kept-alive client session): asked to close, it stays
+  // registered and open for the next request; only a lost connection ends it.
+  virtual bool StaysOpenBetweenAnswers() const;
   virtual void OnReceive(char* bytes, std::size_t count);
   virtual void OnRawData(const char* bytes, std::size_t count);
   virtual void OnConnectFailed();
