@@ -301,7 +301,6 @@ protected:
   bool line_protocol = false;
   bool skip_line_end = false;
   bool cr_pending = false;
-  char last_line_end = 0;
   line_end_kind m_line_ending = line_end_kind::crlf;
   std::string m_line;
   // The latest received bytes (at most input_file_limit): what a socket taking over the
