@@ -533,6 +533,10 @@ bool httpd_socket::parse_ranges(const char* header, std::vector<byte_range>& out
   return !out.empty();
 }
 
+bool httpd_socket::names_content_type(const char* type) {
+  return type != nullptr && *type != '\0' && lower_text(type) != "unknown";
+}
+
 bool httpd_socket::serve_file(const string& path, const string& content_type, const std::vector<byte_range>& ranges) {
   // A folder is no file to serve (and opens as none on Windows either).
   const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -571,8 +575,8 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
   const std::string extension = lower_text(extension_of(file_path));
   static const id content_type_key("content-type");
   if (response.headers[content_type_key].get_string().is_empty()) {
-    const bool given = !content_type.is_empty() && std::strcmp(lower_text(content_type.c_str()).c_str(), "unknown") != 0;
-    response.headers[content_type_key] = given ? content_type : mime_type_by_extension(extension.c_str());
+    response.headers[content_type_key] =
+        names_content_type(content_type.c_str()) ? content_type : mime_type_by_extension(extension.c_str());
   }
   if (extension == "ttf" || extension == "otf" || extension == "woff") response.headers["access-control-allow-origin"] = "*";
   // One look at the open file: what did not open as a plain file is not there.
