@@ -126,6 +126,25 @@ TEST(compress, round_trips_at_buffer_edges_and_the_tools_agree_both_ways) {
   }
 }
 
+TEST(compress, gzip_of_a_memory_is_read_back_by_us_gzip_and_python) {
+  const char* readers[] = {"gzip -dc", "python3 -c 'import gzip,sys; sys.stdout.buffer.write(gzip.decompress(sys.stdin.buffer.read()))' <"};
+  for (const std::size_t size : {0u, 1u, 65536u, 1000000u}) {
+    SCOPED_TRACE(size);
+    const bytes original = sample(size);
+    memory packed;
+    ASSERT_TRUE(file::gz_memory(nullptr, packed, original.data(), static_cast<uint32>(original.size()), 6));
+    memory back;
+    ASSERT_TRUE(file::ungz_memory(nullptr, back, packed));
+    EXPECT_EQ(bytes(back.get_data(), back.get_data() + back.get_size()), original);
+    const std::string folder = scratch("memory");
+    put(folder + "/packed.gz", bytes(packed.get_data(), packed.get_data() + packed.get_size()));
+    for (const char* reader : readers) {
+      ASSERT_EQ(shell(std::string(reader) + " '" + folder + "/packed.gz' > '" + folder + "/theirs'"), 0) << reader;
+      EXPECT_EQ(get(folder + "/theirs"), original) << reader;
+    }
+  }
+}
+
 TEST(compress, damaged_input_fails_and_leaves_the_destination_as_it_was) {
   for (const codec& c : codecs) {
     SCOPED_TRACE(c.name);

@@ -165,6 +165,37 @@ TEST(LineSplitter, SwitchingOffHandsTheRestAsRawDataAndClosingDropsIt) {
   EXPECT_EQ(q->lines, (std::vector<std::string>{"quit"}));
 }
 
+// However the peer's bytes fall into reads, the lines and the raw bytes after the switch are the
+// same: a line end split across reads counts once, also when its line turned the socket to raw.
+TEST(LineSplitter, EveryReadBoundaryGivesTheSameLinesAndRawBytes) {
+  struct row {
+    std::string input;
+    std::vector<std::string> lines;
+    std::string raw;
+  };
+  const row rows[] = {
+      {"a\r\nraw\r\nbody\r\n", {"a", "raw"}, "body\r\n"},
+      {"a\nraw\n\rbody", {"a", "raw"}, "body"},  // LF CR is one line end
+      {"a\rraw\rbody", {"a", "raw"}, "body"},    // bare CRs
+      {"raw\n\n", {"raw"}, "\n"},
+      {"raw\r\n\r\nbody", {"raw"}, "\r\nbody"},
+  };
+  socket_handler h(nullptr);
+  for (const row& r : rows) {
+    std::vector<std::vector<std::string>> splits{{r.input}};
+    for (std::size_t k = 1; k < r.input.size(); ++k) splits.push_back({r.input.substr(0, k), r.input.substr(k)});
+    std::vector<std::string> bytes;
+    for (const char c : r.input) bytes.emplace_back(1, c);
+    splits.push_back(bytes);
+    for (const auto& chunks : splits) {
+      smart_pointer<switching_splitter> s(adopt_new(new switching_splitter(h)));
+      for (const auto& c : chunks) s->feed(c);
+      EXPECT_EQ(s->lines, r.lines) << r.input << " read as " << chunks.size() << " pieces, the first " << chunks[0].size();
+      EXPECT_EQ(s->raw, r.raw) << r.input << " read as " << chunks.size() << " pieces, the first " << chunks[0].size();
+    }
+  }
+}
+
 TEST(LineSplitter, ALineWithoutEndIsCutOffAndTheConnectionCloses) {
   socket_handler h(nullptr);
   smart_pointer<splitter> s(adopt_new(new splitter(h)));

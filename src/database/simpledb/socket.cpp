@@ -92,8 +92,7 @@ bool socket::send_file(const string& path, const std::vector<byte_range>& ranges
                        const std::string& folder) {
   std::string extension = std::filesystem::path(path.c_str()).extension().string();
   if (!extension.empty()) extension = lower(extension.substr(1));
-  const bool given = content_type != nullptr && *content_type != '\0' && lower(content_type) != "unknown";
-  const char* type = given ? content_type : content_type_of(extension.c_str());
+  const char* type = names_content_type(content_type) ? content_type : content_type_of(extension.c_str());
   if (type != nullptr) response.headers["content-type"] = type;
   // Opened first, so a file that cannot be read leaves the answer as it was.
   std::error_code error;

@@ -166,8 +166,6 @@ bool client_socket::read_line(string& line) {
         if (!received_lines.empty()) {
           line = received_lines.front();
           received_lines.pop_front();
-          if (line.get_length() >= 2 && line[line.get_length() - 2] == '\r' && line[line.get_length() - 1] == '\n')
-            line = line.left(line.get_length() - 2);
           return true;
         }
       }

@@ -1,8 +1,6 @@
 // Server sockets: request collection, replies, and files sent as the connection drains.
 #include "net/http/http_server.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -33,6 +31,8 @@ constexpr std::size_t file_block = 16384;
 // Files compressed on the fly are read whole, on the server's thread: larger ones go out as they
 // are, so that compressing one never keeps the other clients waiting long.
 constexpr std::uintmax_t largest_compressed_file = 1u << 20;
+// zlib's default: most of the gain of 9 at a fraction of its time, for answers packed as they go.
+constexpr int gzip_level = 6;
 // The compressed forms kept for the next request of the same unchanged file.
 constexpr std::size_t compressed_cache_bytes = 16u << 20;
 // Sound files are expanded in memory, up to this size of the stored file.
@@ -90,20 +90,6 @@ std::string lower_text(std::string_view s) {
 }
 
 string number_text(std::int64_t n) { return string(std::to_string(n).c_str()); }
-
-bool gzip_bytes(const void* data, std::size_t size, std::string& out) {
-  z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  out.resize(deflateBound(&z, static_cast<uLong>(size)) + 32);
-  z.next_in = static_cast<Bytef*>(const_cast<void*>(data));
-  z.avail_in = static_cast<uInt>(size);
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return rc == Z_STREAM_END;
-}
 
 // The handle's bytes from an offset; false when the read fails.
 bool read_at(HANDLE file, std::int64_t at, char* buffer, std::size_t want, std::size_t& got) {
@@ -304,9 +290,11 @@ void http_base_socket::compress_response() {
     std::shared_ptr<const std::string> packed = key.empty() ? nullptr : file_cache().find(key);
     if (packed == nullptr) {
       std::string whole;
-      auto made = std::make_shared<std::string>();
-      if (!read_whole(m_file, whole, largest_compressed_file) || !gzip_bytes(whole.data(), whole.size(), *made)) return;
-      packed = made;
+      ::memory made(get_app());
+      if (!read_whole(m_file, whole, largest_compressed_file) ||
+          !::file::gz_memory(get_app(), made, whole.data(), static_cast<uint32>(whole.size()), gzip_level))
+        return;
+      packed = std::make_shared<const std::string>(reinterpret_cast<const char*>(made.get_data()), made.get_size());
       if (!key.empty()) file_cache().keep(key, packed);
     }
     close_file();
@@ -317,10 +305,10 @@ void http_base_socket::compress_response() {
     m_prefix_sent = false;
   } else {
     if (response.body.get_size() > largest_compressed_file) return;
-    std::string packed;
-    if (!gzip_bytes(response.body.get_data(), response.body.get_size(), packed)) return;
+    ::memory packed(get_app());
+    if (!::file::gz_memory(get_app(), packed, response.body.get_data(), response.body.get_size(), gzip_level)) return;
     response.body.set_length(0);
-    response.body.write(packed.data(), packed.size());
+    response.body.write(packed.get_data(), packed.get_size());
   }
   response.headers[http::ids().content_encoding] = "gzip";
   response.headers["vary"] = "accept-encoding";
@@ -545,6 +533,10 @@ bool httpd_socket::parse_ranges(const char* header, std::vector<byte_range>& out
   return !out.empty();
 }
 
+bool httpd_socket::names_content_type(const char* type) {
+  return type != nullptr && *type != '\0' && lower_text(type) != "unknown";
+}
+
 bool httpd_socket::serve_file(const string& path, const string& content_type, const std::vector<byte_range>& ranges) {
   // A folder is no file to serve (and opens as none on Windows either).
   const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -583,8 +575,8 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
   const std::string extension = lower_text(extension_of(file_path));
   static const id content_type_key("content-type");
   if (response.headers[content_type_key].get_string().is_empty()) {
-    const bool given = !content_type.is_empty() && std::strcmp(lower_text(content_type.c_str()).c_str(), "unknown") != 0;
-    response.headers[content_type_key] = given ? content_type : mime_type_by_extension(extension.c_str());
+    response.headers[content_type_key] =
+        names_content_type(content_type.c_str()) ? content_type : mime_type_by_extension(extension.c_str());
   }
   if (extension == "ttf" || extension == "otf" || extension == "woff") response.headers["access-control-allow-origin"] = "*";
   // One look at the open file: what did not open as a plain file is not there.

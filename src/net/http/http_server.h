@@ -88,6 +88,9 @@ public:
   };
   // A "bytes=" header value; false when it is not one (the whole file is then served).
   static bool parse_ranges(const char* header, std::vector<byte_range>& out);
+  // Whether a caller's content type names one: null, empty and "unknown" (any letter case) leave
+  // the choice to the extension.
+  static bool names_content_type(const char* type);
 
   // Fills the response for the file: 200, 206 with one or several ranges (multipart/byteranges;
   // ranges that overlap or touch are sent as one), 416 when no range can be met, 404 when there

@@ -301,15 +301,6 @@ void http_socket::rearm_and_continue(const char* rest, std::size_t count) {
 
 void http_socket::OnRawData(const char* bytes, std::size_t n) {
   if (in_header || bad || input_done) return;
-  // The empty line's CR ended the last read: its LF is not part of the body.
-  if (skip_line_end) {
-    skip_line_end = false;
-    if (n > 0 && (bytes[0] == '\r' || bytes[0] == '\n') && bytes[0] != last_line_end) {
-      ++bytes;
-      --n;
-    }
-    if (n == 0) return;
-  }
   std::size_t p = 0;
   if (!chunked) {
     if (body_remaining < 0) {

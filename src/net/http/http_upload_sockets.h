@@ -83,6 +83,8 @@ public:
 
   void OnStartRequest() override;
   void on_body_complete() override;
+  // Each answer ends a request, not the connection.
+  bool StaysOpenBetweenAnswers() const override { return true; }
 
   string protocol_name;
   bool idle = false;

@@ -238,15 +238,6 @@ bool sip_base_client_socket::deliver(const char* bytes, std::size_t count) {
 
 void sip_base_client_socket::OnRawData(const char* bytes, std::size_t count) {
   if (in_header || bad || datagram_done) return;
-  // The empty line's CR ended the last read: its LF is not part of the body.
-  if (skip_line_end) {
-    skip_line_end = false;
-    if (count > 0 && (bytes[0] == '\r' || bytes[0] == '\n') && bytes[0] != last_line_end) {
-      ++bytes;
-      --count;
-    }
-    if (count == 0) return;
-  }
   if (chunked) {
     chunked_data(bytes, count);
     return;

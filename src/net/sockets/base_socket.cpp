@@ -85,11 +85,11 @@ void base_socket::OnLineTooLong() {
   SetCloseAndDelete(true);
 }
 bool base_socket::HasPendingWork() { return false; }
+bool base_socket::StaysOpenBetweenAnswers() const { return false; }
 
 void base_socket::hand_line(line_end_kind end) {
   const string line(m_line.data(), static_cast<strsize>(m_line.size()));
   m_line.clear();
-  last_line_end = end == line_end_kind::lf ? '\n' : '\r';
   m_line_ending = end;
   OnLine(line);
 }
@@ -108,11 +108,18 @@ void base_socket::OnReceive(char* bytes, std::size_t count) {
     // batches, so a busy connection does not move the whole file on every chunk).
     if (input_file.get_size() > 2 * input_file_limit) input_file.consume_front(nullptr, input_file.get_size() - input_file_limit);
   }
+  std::size_t start = 0;
+  if (skip_line_end) {
+    // The CR of an LF CR pair whose LF ended the last read, whether the protocol still reads
+    // lines or turned to raw bytes at that line: either way it gets what follows the pair.
+    if (count > 0 && bytes[0] == '\r') start = 1;
+    skip_line_end = false;
+    if (count > 0 && start == count) return;
+  }
   if (!line_protocol) {
-    OnRawData(bytes, count);
+    OnRawData(bytes + start, count - start);
     return;
   }
-  std::size_t start = 0;
   if (cr_pending) {
     // The CR that ended the last read: only this read's first byte tells CR LF from a bare CR.
     if (count == 0) return;
@@ -121,10 +128,6 @@ void base_socket::OnReceive(char* bytes, std::size_t count) {
     if (pair) start = 1;
     hand_line(pair ? line_end_kind::crlf : line_end_kind::cr);
     if (close_and_delete) return;
-  } else if (skip_line_end) {
-    // The CR of an LF CR pair whose LF ended the last read.
-    if (count > 0 && bytes[0] == '\r') start = 1;
-    skip_line_end = false;
   }
   std::size_t i = start;
   while (i < count) {

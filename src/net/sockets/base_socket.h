@@ -78,6 +78,9 @@ public:
   enum class line_end_kind : unsigned char { crlf, lf, cr };
   line_end_kind line_ending() const { return m_line_ending; }
   virtual bool HasPendingWork();
+  // A connection that outlives each answer (a kept-alive client session): asked to close, it stays
+  // registered and open for the next request; only a lost connection ends it.
+  virtual bool StaysOpenBetweenAnswers() const;
   virtual void OnReceive(char* bytes, std::size_t count);
   virtual void OnRawData(const char* bytes, std::size_t count);
   virtual void OnConnectFailed();
@@ -298,7 +301,6 @@ protected:
   bool line_protocol = false;
   bool skip_line_end = false;
   bool cr_pending = false;
-  char last_line_end = 0;
   line_end_kind m_line_ending = line_end_kind::crlf;
   std::string m_line;
   // The latest received bytes (at most input_file_limit): what a socket taking over the

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "net/http/http_upload_sockets.h"
 #include "net/sockets/base_socket.h"
 #include "net/sockets/engine_clock.h"
 #include "net/sockets/pool_socket.h"
@@ -701,9 +700,8 @@ void socket_handler::closing() {
     // A connection kept for reuse drains its output but is not shut: the next user needs both
     // directions.
     const bool to_pool = p->IsPoolFresh() && !p->Lost() && department() != nullptr;
-    if (!to_pool && !p->Lost() && dynamic_cast<http_session*>(p.get()) != nullptr) {
-      // A kept-alive HTTP session outlives each answer: it stays registered and open for the
-      // next request (no linger, no shutdown); only a lost connection ends it here.
+    if (!to_pool && !p->Lost() && p->StaysOpenBetweenAnswers()) {
+      // No linger, no shutdown: the next request goes out on this connection.
       p->SetCloseAndDelete(false);
       continue;
     }

@@ -61,6 +61,14 @@ bool ungz(quelm::application* app, memory& block) {
   return true;
 }
 
+bool gz_memory(quelm::application* app, memory& destination, const void* source, uint32 size, int level) {
+  smart_pointer<memory_file> out(adopt_new(new memory_file(app)));
+  smart_pointer<memory_file> in(adopt_new(new memory_file(app, source, size)));
+  if (!transfer(app, gzip(app, level), out.get(), in.get())) return false;
+  destination.assign(out->get_data(), out->get_size());
+  return true;
+}
+
 bool gz(quelm::application* app, file* destination, const char* source_path, int level) {
   return transfer(app, gzip(app, level), destination, source_path);
 }

@@ -22,6 +22,8 @@ bool ungz_file(quelm::application* app, file* destination, file* source);
 bool ungz_memory(quelm::application* app, memory& destination, const memory& source);
 // In place: the memory takes the decompressed bytes only when decompression succeeded.
 bool ungz(quelm::application* app, memory& block);
+// One gzip member of the bytes; the destination takes it only when compression succeeded.
+bool gz_memory(quelm::application* app, memory& destination, const void* source, uint32 size, int level);
 bool gz(quelm::application* app, file* destination, const char* source_path, int level);
 bool gz_to(quelm::application* app, file* destination, file* source, int level);
 bool gz_path(quelm::application* app, const char* destination_path, const char* source_path, int level);
