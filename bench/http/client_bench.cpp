@@ -7,6 +7,8 @@
 // end of the header block. nginx runs on the server cores, this process on the first load core.
 // Prints the medians of alternating runs, wall and CPU of this process, and ours / curl (> 1:
 // ours is slower).
+//   HTTP_CLIENT_BENCH_ROWS  only the rows whose name holds this text (for tracing one of them)
+//   HTTP_CLIENT_BENCH_RUNS  runs of each side per row (default 5)
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <signal.h>
@@ -38,7 +40,6 @@ constexpr int small_files = 2000;
 constexpr std::size_t small_size = 2048;
 constexpr std::size_t large_size = 100u << 20;
 constexpr std::size_t text_size = 32u << 20;
-constexpr int runs = 5;
 
 using test_support::free_port;
 
@@ -214,6 +215,8 @@ double wall() { return std::chrono::duration<double>(std::chrono::steady_clock::
 // Alternating runs of each side; the medians of wall and CPU time.
 template <class Ours, class Peer>
 void compare(benchmark::State& state, const char* row, Ours ours, Peer peer, std::size_t expected) {
+  if (std::string(row).find(http_bench::env_or("HTTP_CLIENT_BENCH_ROWS", "")) == std::string::npos) return;
+  const int runs = std::max(1, std::atoi(http_bench::env_or("HTTP_CLIENT_BENCH_RUNS", "5").c_str()));
   std::vector<double> our_wall, our_cpu, peer_wall, peer_cpu;
   for (int run = 0; run < runs; ++run) {
     double w = wall(), c = process_cpu();

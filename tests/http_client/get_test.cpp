@@ -127,6 +127,35 @@ TEST_F(get_test, NoLoopLeavesTheSocketQueuedForTheCaller) {
   EXPECT_EQ(holder->body_size(), nginx().small.size());
 }
 
+// A request is sent without waiting for the server's acknowledgement of what went before: after
+// a resumed TLS session the client's last handshake record and the request leave in two writes,
+// and the server, with nothing to answer the first, delays its acknowledgement by some 40 ms.
+TEST_F(get_test, ConnectionsSendWithoutWaitingForTheServersAcknowledgement) {
+  // Plain, TLS with a new session, TLS resuming it.
+  for (const std::string& url : {nginx().url("/small.txt"), nginx().tls_url("/small.txt"), nginx().tls_url("/small.txt")}) {
+    sockets::socket_handler handler(client.system.get());
+    smart_pointer<sockets::http_client_socket> holder;
+    property_set set;
+    set["noloop"] = true;
+    ASSERT_TRUE(client.http->request(handler, holder, url.c_str(), set)) << url;
+    ASSERT_TRUE(holder.is_set());
+    int no_delay = -1;
+    for (int i = 0; i < 400 && !holder->is_complete(); ++i) {
+      handler.select(0, 50000);
+      if (no_delay == -1 && holder->IsConnected() && holder->GetSocket() != winsock::INVALID_SOCKET) {
+        int length = sizeof no_delay;
+        ASSERT_EQ(winsock::getsockopt(holder->GetSocket(), IPPROTO_TCP_W, winsock::TCP_NODELAY_W,
+                                      reinterpret_cast<char*>(&no_delay), &length),
+                  0)
+            << url;
+      }
+    }
+    EXPECT_EQ(no_delay, 1) << url;
+    EXPECT_TRUE(holder->is_complete()) << url;
+    EXPECT_EQ(holder->body_size(), nginx().small.size()) << url;
+  }
+}
+
 TEST_F(get_test, AProxyTextThatIsNoHostAndPortFailsAtOnce) {
   for (const char* proxy : {"nohost", "a:1:2", ":8080"}) {
     property_set set;

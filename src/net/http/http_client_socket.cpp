@@ -91,6 +91,9 @@ void http_client_socket::set_url(const string& url_text) {
 
 void http_client_socket::OnConnect() {
   connected_once = true;
+  // A request whose head and body leave in separate writes would otherwise wait for the server's
+  // delayed acknowledgement between them.
+  if (!IsSslEnabled()) SetTcpNoDelay(true);
   request.attributes["http_method"] = method_name(method);
   if (idle_timeout > 0) SetTimeout(silence_wait());
   http_tunnel::OnConnect();
@@ -99,6 +102,10 @@ void http_client_socket::OnConnect() {
 void http_client_socket::OnSSLConnect() {
   // The handshake is bounded as the silence of an open connection is.
   if (idle_timeout > 0) SetTimeout(silence_wait());
+  // Where the client sends the last handshake record (a resumed session's Finished), the request
+  // follows it in a record of its own: held back until the server acknowledges the first, which
+  // it delays by some 40 ms as it has nothing to answer.
+  SetTcpNoDelay(true);
   tcp_socket::OnSSLConnect();
 }
 
