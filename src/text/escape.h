@@ -1,9 +1,28 @@
-// Form-style URL encoding and decoding, and the entity table that escapes text for XML.
+// Percent (URL) encoding and decoding, and the entity table that escapes text for XML.
 #pragma once
 
 #include "containers/array.h"
 #include "object_model/types.h"
 #include "text/string.h"
+
+// The bytes a percent encoder writes as they are, beside the ASCII letters and digits, and how it
+// writes a space. Every other byte becomes "%" and two upper-case hexadecimal digits.
+struct percent_style {
+  const char* kept;    // further bytes written as they are
+  bool space_as_plus;  // a space as "+" (forms) rather than "%20"
+};
+// HTML forms: "-", "." and "_" kept, a space is "+" (url_encode).
+inline constexpr percent_style percent_form{"-._", true};
+// Letters and digits alone, a space is "+" (sockets::net::rfc1738_encode).
+inline constexpr percent_style percent_rfc1738{"", true};
+// A local path in a file URI: the unreserved "-._~" and the separator "/" kept, a space is "%20".
+inline constexpr percent_style percent_path{"-._~/", false};
+
+// Exactly length bytes of text (a NUL among them too), encoded as the style says.
+string percent_encode(const char* text, strsize length, const percent_style& style);
+inline string percent_encode(const string& text, const percent_style& style) {
+  return percent_encode(text.c_str(), text.get_length(), style);
+}
 
 // Letters, digits, "-", "." and "_" stay; a space becomes "+"; every other byte (UTF-8 bytes
 // one by one, "~" too) becomes "%" and two upper-case hexadecimal digits.
@@ -16,7 +35,21 @@ string url_encode(const char* text, strsize length);
 enum class url_nul {
   keep_escape,  // "%00" stays as it is
   drop,         // "%00" adds nothing
+  byte,         // "%00" is a NUL byte, for callers that keep the decoded length
 };
+
+// How a decoder reads "+", "%%" and "%00". A "%" not followed by two hexadecimal digits (either
+// case) within the input is always kept as it is.
+struct percent_decoding {
+  bool plus_as_space;
+  bool double_percent;  // "%%" is one "%"
+  url_nul nul;
+};
+// Form decoding with "%00" a NUL byte (sockets::net::rfc1738_decode): "%%" is no pair there.
+inline constexpr percent_decoding percent_rfc1738_decoding{true, false, url_nul::byte};
+
+// Decodes exactly length bytes of text (a NUL among them is copied).
+string percent_decode(const char* text, strsize length, const percent_decoding& how);
 // Decodes at most length bytes of text (length < 0: up to its NUL): "+" is a space, "%%" a
 // "%", "%" and two hexadecimal digits (either case) a byte. A "%" not followed by two digits
 // within the input is kept as it is; "%00" as `nul` says.
