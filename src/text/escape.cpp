@@ -1,4 +1,4 @@
-// Percent coding and the XML entity table.
+// Percent coding, markup escaping and the XML entity table.
 #include "text/escape.h"
 
 #include <cstdint>
@@ -104,6 +104,40 @@ string percent_decode(const char* text, strsize length, const percent_decoding& 
   }
   out.set_length(w);
   return out;
+}
+
+const char* markup_reference(char c, const markup_style& style) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return style.quote ? "&quot;" : nullptr;
+    case '\'': return style.apostrophe;
+    default: return nullptr;
+  }
+}
+
+void append_markup_escaped(string& out, const char* text, strsize length, const markup_style& style) {
+  if (text == nullptr) return;
+  strsize run = 0;
+  for (strsize i = 0; i < length; ++i) {
+    const char* reference = markup_reference(text[i], style);
+    if (reference == nullptr) continue;
+    if (i > run) out.append(text + run, i - run);
+    out.append(reference);
+    run = i + 1;
+  }
+  if (length > run) out.append(text + run, length - run);
+}
+
+string markup_escape(const char* text, strsize length, const markup_style& style) {
+  string out;
+  append_markup_escaped(out, text, length, style);
+  return out;
+}
+
+string markup_escape(const char* text, const markup_style& style) {
+  return text != nullptr ? markup_escape(text, static_cast<strsize>(std::strlen(text)), style) : string();
 }
 
 namespace xml {

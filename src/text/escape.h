@@ -1,4 +1,5 @@
-// Percent (URL) encoding and decoding, and the entity table that escapes text for XML.
+// Percent (URL) encoding and decoding, markup escaping, and the entity table that escapes text
+// for XML.
 #pragma once
 
 #include "containers/array.h"
@@ -54,6 +55,35 @@ string percent_decode(const char* text, strsize length, const percent_decoding& 
 // "%", "%" and two hexadecimal digits (either case) a byte. A "%" not followed by two digits
 // within the input is kept as it is; "%00" as `nul` says.
 string url_decode(const char* text, strsize length = -1, url_nul nul = url_nul::keep_escape);
+
+// What a markup escape replaces beside "&", "<" and ">" (always "&amp;", "&lt;", "&gt;"), and how
+// it spells the apostrophe. Writers differ on purpose: each keeps the form its readers and stored
+// pages already have.
+struct markup_style {
+  bool quote;              // '"' as "&quot;"
+  const char* apostrophe;  // the reference of "'", or null to keep it
+};
+// Element text of HTTP answer pages: quotes pass unchanged (http::escape_xml).
+inline constexpr markup_style markup_text{false, nullptr};
+// Double-quoted XML attribute values and element text of written XML files.
+inline constexpr markup_style markup_attribute{true, nullptr};
+// HTML text and attribute values (xml::escape_html_text).
+inline constexpr markup_style markup_html{true, "&#039;"};
+// The coloured-source pages, whose attributes are apostrophe-quoted.
+inline constexpr markup_style markup_html_short{true, "&#39;"};
+// XML's five predefined entities.
+inline constexpr markup_style markup_xml{true, "&apos;"};
+
+// The reference the style writes for the character, or null when it stays as it is.
+const char* markup_reference(char c, const markup_style& style);
+// Appends length bytes of text, escaped (in one pass: a reference is never escaped again).
+void append_markup_escaped(string& out, const char* text, strsize length, const markup_style& style);
+string markup_escape(const char* text, strsize length, const markup_style& style);
+inline string markup_escape(const string& text, const markup_style& style) {
+  return markup_escape(text.c_str(), text.get_length(), style);
+}
+// The same of a C text; a null text gives an empty string.
+string markup_escape(const char* text, const markup_style& style);
 
 namespace xml {
 

@@ -1,5 +1,5 @@
-// Percent coding against python's urllib.parse, its own rules where they differ, and the XML
-// entity escaper.
+// Percent coding against python's urllib.parse, its own rules where they differ, markup escaping
+// and the XML entity escaper.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -127,6 +127,41 @@ TEST(PercentCoding, DecodingStylesDifferInPairsAndNul) {
   const char input[] = "%%41+%00\0%4";
   const string decoded = percent_decode(input, sizeof input - 1, percent_rfc1738_decoding);
   EXPECT_EQ(bytes_of(decoded), std::string("%A \0\0%4", 7));
+}
+
+// Every byte through every markup style, against what each writer's readers and stored pages hold:
+// HTTP answer pages, XML attribute values, HTML (&#039;), coloured pages (&#39;) and XML (&apos;).
+TEST(MarkupEscape, EachStyleReplacesItsOwnCharactersOfAll256) {
+  struct style_case {
+    const char* name;
+    const markup_style& style;
+    const char* quote;       // '"'
+    const char* apostrophe;  // "'"
+  };
+  const style_case styles[] = {
+      {"text", markup_text, "\"", "'"},
+      {"attribute", markup_attribute, "&quot;", "'"},
+      {"html", markup_html, "&quot;", "&#039;"},
+      {"html_short", markup_html_short, "&quot;", "&#39;"},
+      {"xml", markup_xml, "&quot;", "&apos;"},
+  };
+  for (const style_case& t : styles) {
+    for (int b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      const std::string expected = c == '&'    ? "&amp;"
+                                   : c == '<'  ? "&lt;"
+                                   : c == '>'  ? "&gt;"
+                                   : c == '"'  ? t.quote
+                                   : c == '\'' ? t.apostrophe
+                                                : std::string(1, c);
+      EXPECT_EQ(bytes_of(markup_escape(&c, 1, t.style)), expected) << t.name << " byte " << b;
+    }
+  }
+  // One pass: a reference already in the text is escaped once, runs between go in whole.
+  EXPECT_EQ(bytes_of(markup_escape("&lt; a\"b", markup_html)), "&amp;lt; a&quot;b");
+  EXPECT_EQ(bytes_of(markup_escape(nullptr, markup_xml)), "");
+  // The XML table's defaults are the xml style.
+  EXPECT_EQ(xml::entities::xml_entities().escape("<'&\">"), markup_escape("<'&\">", markup_xml));
 }
 
 TEST(EntityEscape, ReplacesEachCharacterThatHasAReference) {
