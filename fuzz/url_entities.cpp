@@ -1,8 +1,8 @@
-// Fuzz target: URL form coding and entity references. Encoding writes only unreserved bytes,
-// "+" and "%XX", and decoding gives the text back; decoding any text stays within its length and
-// never makes a NUL. XML escaping measures what it writes and a short buffer is never overrun;
-// HTML references decode back to what escaping and encoding replaced, and decoding never grows
-// a text.
+// Fuzz target: percent coding, markup escaping and entity references. Form encoding writes only
+// unreserved bytes, "+" and "%XX", and decoding gives the text back; decoding any text stays within
+// its length and never makes a NUL; every encoder style decodes back exactly. Markup escaping leaves
+// no "<" or ">"; XML escaping measures what it writes and a short buffer is never overrun; HTML
+// references decode back to what escaping and encoding replaced, and decoding never grows a text.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -52,6 +52,33 @@ void url_coding(const char* text, const std::uint8_t* data, std::size_t size) {
   require(same(url_decode(text), url_decode(text, static_cast<strsize>(std::strlen(text)))));
 }
 
+// Every encoder style gives bytes the counted decoder turns back exactly, NULs included; decoding
+// any bytes never grows them.
+void percent_styles(const std::uint8_t* data, std::size_t size) {
+  const char* bytes = reinterpret_cast<const char*>(data);
+  const strsize length = static_cast<strsize>(size);
+  for (const percent_style* style : {&percent_form, &percent_rfc1738, &percent_path}) {
+    const string encoded = percent_encode(bytes, length, *style);
+    require(encoded.get_length() <= length * 3);
+    require(same(percent_decode(encoded.c_str(), encoded.get_length(), percent_rfc1738_decoding),
+                 string(bytes, length)));
+  }
+  require(percent_decode(bytes, length, percent_rfc1738_decoding).get_length() <= length);
+}
+
+// No style leaves markup that opens a tag or ends a reference early.
+void markup_styles(const std::uint8_t* data, std::size_t size) {
+  const char* bytes = reinterpret_cast<const char*>(data);
+  for (const markup_style* style : {&markup_text, &markup_attribute, &markup_html, &markup_html_short, &markup_xml}) {
+    const string escaped = markup_escape(bytes, static_cast<strsize>(size), *style);
+    const std::string out(escaped.c_str(), static_cast<std::size_t>(escaped.get_length()));
+    require(out.find('<') == std::string::npos && out.find('>') == std::string::npos);
+    for (std::size_t at = out.find('&'); at != std::string::npos; at = out.find('&', at + 1)) {
+      require(out.find(';', at) != std::string::npos);
+    }
+  }
+}
+
 void xml_escaping(const char* text) {
   const xml::entities& table = xml::entities::xml_entities();
   const string escaped = table.escape(text);
@@ -85,6 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string owned(reinterpret_cast<const char*>(data), size);
   const char* text = owned.c_str();  // the C text readers read up to the first NUL
   url_coding(text, data, size);
+  percent_styles(data, size);
+  markup_styles(data, size);
   xml_escaping(text);
   html_references(text, data, size);
   return 0;

@@ -14,6 +14,7 @@
 
 #include "object_model/memory/memory.h"
 #include "streams/file.h"
+#include "streams/file_helpers.h"
 
 namespace file {
 
@@ -99,6 +100,11 @@ string hex_digest_of(file& source, const char* algorithm, memsize piece) {
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return string();
   return string(hex_of(digest, length).c_str());
+}
+
+string hex_digest_of_file(const string& path, const char* algorithm, memsize piece) {
+  const smart_pointer<file> source = open_file(nullptr, path, open_read | open_binary | open_share_all);
+  return source.is_null() ? string() : hex_digest_of(*source, algorithm, piece);
 }
 
 }  // namespace file

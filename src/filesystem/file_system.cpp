@@ -35,6 +35,7 @@
 #include "streams/simple_binary_file.h"
 #include "streams/zip/in_file.h"
 #include "streams/zip/util.h"
+#include "text/escape.h"
 #include "text/string_convert.h"
 #include "values/property_set.h"
 #include "values/var.h"
@@ -69,24 +70,6 @@ string two_digits(int n) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d", n);
   return string(text);
-}
-
-string percent_encode_path(const string& text) {
-  static const char hex[] = "0123456789ABCDEF";
-  string out;
-  for (strsize i = 0; i < text.get_length(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                       c == '-' || c == '_' || c == '.' || c == '~';
-    if (plain) {
-      out.append_char(static_cast<char>(c));
-    } else {
-      out.append_char('%');
-      out.append_char(hex[c >> 4]);
-      out.append_char(hex[c & 15]);
-    }
-  }
-  return out;
 }
 
 std::mutex time_square_lock;
@@ -794,7 +777,8 @@ bool system::trash(const path& p, quelm::application*) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return false;
     }
-    const string text = string("[Trash Info]\nPath=") + percent_encode_path(absolute.str()) + "\nDeletionDate=" + stamp + "\n";
+    const string text =
+        string("[Trash Info]\nPath=") + percent_encode(absolute.str(), percent_path) + "\nDeletionDate=" + stamp + "\n";
     const bool written = write_all(out, text.c_str(), text.get_length());
     CloseHandle(out);
     if (written && MoveFileExA(absolute.c_str(), (files / entry).c_str(), 0)) return true;

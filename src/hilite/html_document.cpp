@@ -3,6 +3,7 @@
 #include "hilite/html_writer.h"
 #include "hilite/text_parser.h"
 #include "object_model/exception/exception.h"
+#include "text/escape.h"
 
 namespace hilite {
 
@@ -81,7 +82,7 @@ string write_html_document(HRCParser* hrc, text_parser* parser, const std::vecto
   if (type == nullptr && hrc != nullptr) {
     type = hrc->choose_file_type(title, lines.empty() ? "" : lines[0].c_str(), 0);
   }
-  const string heading = title != nullptr ? escape_html(title, static_cast<strsize>(std::char_traits<char>::length(title))) : string();
+  const string heading = markup_escape(title, markup_html_short);
   const string head = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + heading + "</title>\n<style>\n" +
                       style_sheet + "</style>\n</head>\n<body>\n<pre>";
   lines_view source(lines);

@@ -4,45 +4,13 @@
 #include <cstdio>
 
 #include "hilite/scheme.h"
+#include "text/escape.h"
 
 namespace hilite {
 
-namespace {
-
-// The entity of a character that HTML text or an attribute value must not hold as it is, else null.
-const char* entity_of(char c) {
-  switch (c) {
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '&': return "&amp;";
-    case '\'': return "&#39;";
-    case '"': return "&quot;";
-    default: return nullptr;
-  }
+void html_string_writer::write_text(const char* text, strsize length) {
+  append_markup_escaped(out, text, length, markup_html_short);
 }
-
-// Appends text escaped: the runs between the characters to replace go in whole.
-void append_escaped(string& out, const char* text, strsize length) {
-  strsize run = 0;
-  for (strsize i = 0; i < length; ++i) {
-    const char* entity = entity_of(text[i]);
-    if (entity == nullptr) continue;
-    if (i > run) out.append(text + run, i - run);
-    out.append(entity);
-    run = i + 1;
-  }
-  if (length > run) out.append(text + run, length - run);
-}
-
-}  // namespace
-
-string escape_html(const char* text, strsize length) {
-  string out;
-  append_escaped(out, text, length);
-  return out;
-}
-
-void html_string_writer::write_text(const char* text, strsize length) { append_escaped(out, text, length); }
 
 namespace {
 
@@ -120,7 +88,7 @@ void write_link(line_writer& out, const link_map& links, const scheme* s, const 
   if (url.is_empty()) url = lookup(token);
   if (url.is_empty()) return;
   if (opening) {
-    out.write_markup("<a href='" + escape_html(url.c_str(), url.get_length()) + "'>");
+    out.write_markup("<a href='" + markup_escape(url, markup_html_short) + "'>");
   } else {
     out.write_markup(string("</a>"));
   }
@@ -151,7 +119,7 @@ const string& class_span_starts::of(const region* r) {
       classes += (c == ':' || c == '.') ? '-' : c;
     }
   }
-  return starts.emplace(r, "<span class='" + escape_html(classes.c_str(), classes.get_length()) + "'>").first->second;
+  return starts.emplace(r, "<span class='" + markup_escape(classes, markup_html_short) + "'>").first->second;
 }
 
 void write_class_html_line(line_writer& out, const string& line, const LineRegion* first, class_span_starts& starts) {

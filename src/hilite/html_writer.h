@@ -33,8 +33,6 @@ public:
 
 using link_map = std::map<std::string, string>;
 
-// Escapes the characters that end an HTML attribute value or start markup.
-string escape_html(const char* text, strsize length);
 
 void write_styled_html_line(line_writer& out, const link_map& links, const string& line, const LineRegion* first);
 void write_class_html_line(line_writer& out, const string& line, const LineRegion* first);

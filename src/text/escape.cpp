@@ -1,4 +1,4 @@
-// URL form coding and the XML entity table.
+// Percent coding, markup escaping and the XML entity table.
 #include "text/escape.h"
 
 #include <cstdint>
@@ -9,10 +9,16 @@
 namespace {
 constexpr char hex_upper[] = "0123456789ABCDEF";
 
-bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_';
-}
+// A table of the bytes the style keeps.
+struct kept_bytes {
+  bool kept[256] = {};
+  explicit kept_bytes(const percent_style& style) {
+    for (int c = 0; c < 256; ++c) kept[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (style.kept != nullptr) {
+      for (const char* p = style.kept; *p != '\0'; ++p) kept[static_cast<unsigned char>(*p)] = true;
+    }
+  }
+};
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -24,18 +30,21 @@ int hex_value(char c) {
 
 string url_encode(const char* text) { return url_encode(text, text != nullptr ? static_cast<strsize>(std::strlen(text)) : 0); }
 
-string url_encode(const char* text, strsize length) {
+string url_encode(const char* text, strsize length) { return percent_encode(text, length, percent_form); }
+
+string percent_encode(const char* text, strsize length, const percent_style& style) {
   string out;
   if (text == nullptr || length <= 0) return out;
   const std::size_t n = static_cast<std::size_t>(length);
   if (n > static_cast<std::size_t>(string::max_capacity / 3)) string_failure::memory();
+  const kept_bytes keep(style);
   char* buffer = out.get_buffer(static_cast<strsize>(n * 3));
   strsize w = 0;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   for (const unsigned char* end = p + n; p < end; ++p) {
-    if (is_unreserved(*p)) {
+    if (keep.kept[*p]) {
       buffer[w++] = static_cast<char>(*p);
-    } else if (*p == ' ') {
+    } else if (*p == ' ' && style.space_as_plus) {
       buffer[w++] = '+';
     } else {
       buffer[w++] = '%';
@@ -48,8 +57,7 @@ string url_encode(const char* text, strsize length) {
 }
 
 string url_decode(const char* text, strsize length, url_nul nul) {
-  string out;
-  if (text == nullptr) return out;
+  if (text == nullptr) return string();
   // The end of the input: the NUL, or length bytes when that comes first.
   std::size_t limit = 0;
   if (length < 0) {
@@ -58,16 +66,21 @@ string url_decode(const char* text, strsize length, url_nul nul) {
     while (limit < static_cast<std::size_t>(length) && text[limit] != '\0') ++limit;
   }
   if (limit > static_cast<std::size_t>(string::max_capacity)) string_failure::memory();
-  const strsize n = static_cast<strsize>(limit);
-  if (n == 0) return out;
+  return percent_decode(text, static_cast<strsize>(limit), percent_decoding{true, true, nul});
+}
+
+string percent_decode(const char* text, strsize length, const percent_decoding& how) {
+  string out;
+  if (text == nullptr || length <= 0) return out;
+  const strsize n = length;
   char* buffer = out.get_buffer(n);
   strsize w = 0;
   for (strsize i = 0; i < n;) {
     const char c = text[i];
-    if (c == '+') {
+    if (c == '+' && how.plus_as_space) {
       buffer[w++] = ' ';
       ++i;
-    } else if (c == '%' && i + 1 < n && text[i + 1] == '%') {
+    } else if (c == '%' && how.double_percent && i + 1 < n && text[i + 1] == '%') {
       buffer[w++] = '%';
       i += 2;
     } else if (c == '%') {
@@ -75,10 +88,10 @@ string url_decode(const char* text, strsize length, url_nul nul) {
       const int high = i + 2 < n ? hex_value(text[i + 1]) : -1;
       const int low = i + 2 < n ? hex_value(text[i + 2]) : -1;
       const int byte = high < 0 || low < 0 ? -1 : high * 16 + low;
-      if (byte > 0) {
+      if (byte > 0 || (byte == 0 && how.nul == url_nul::byte)) {
         buffer[w++] = static_cast<char>(byte);
         i += 3;
-      } else if (byte == 0 && nul == url_nul::drop) {
+      } else if (byte == 0 && how.nul == url_nul::drop) {
         i += 3;
       } else {
         buffer[w++] = '%';
@@ -91,6 +104,40 @@ string url_decode(const char* text, strsize length, url_nul nul) {
   }
   out.set_length(w);
   return out;
+}
+
+const char* markup_reference(char c, const markup_style& style) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return style.quote ? "&quot;" : nullptr;
+    case '\'': return style.apostrophe;
+    default: return nullptr;
+  }
+}
+
+void append_markup_escaped(string& out, const char* text, strsize length, const markup_style& style) {
+  if (text == nullptr) return;
+  strsize run = 0;
+  for (strsize i = 0; i < length; ++i) {
+    const char* reference = markup_reference(text[i], style);
+    if (reference == nullptr) continue;
+    if (i > run) out.append(text + run, i - run);
+    out.append(reference);
+    run = i + 1;
+  }
+  if (length > run) out.append(text + run, length - run);
+}
+
+string markup_escape(const char* text, strsize length, const markup_style& style) {
+  string out;
+  append_markup_escaped(out, text, length, style);
+  return out;
+}
+
+string markup_escape(const char* text, const markup_style& style) {
+  return text != nullptr ? markup_escape(text, static_cast<strsize>(std::strlen(text)), style) : string();
 }
 
 namespace xml {

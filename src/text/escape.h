@@ -1,9 +1,29 @@
-// Form-style URL encoding and decoding, and the entity table that escapes text for XML.
+// Percent (URL) encoding and decoding, markup escaping, and the entity table that escapes text
+// for XML.
 #pragma once
 
 #include "containers/array.h"
 #include "object_model/types.h"
 #include "text/string.h"
+
+// The bytes a percent encoder writes as they are, beside the ASCII letters and digits, and how it
+// writes a space. Every other byte becomes "%" and two upper-case hexadecimal digits.
+struct percent_style {
+  const char* kept;    // further bytes written as they are
+  bool space_as_plus;  // a space as "+" (forms) rather than "%20"
+};
+// HTML forms: "-", "." and "_" kept, a space is "+" (url_encode).
+inline constexpr percent_style percent_form{"-._", true};
+// Letters and digits alone, a space is "+" (sockets::net::rfc1738_encode).
+inline constexpr percent_style percent_rfc1738{"", true};
+// A local path in a file URI: the unreserved "-._~" and the separator "/" kept, a space is "%20".
+inline constexpr percent_style percent_path{"-._~/", false};
+
+// Exactly length bytes of text (a NUL among them too), encoded as the style says.
+string percent_encode(const char* text, strsize length, const percent_style& style);
+inline string percent_encode(const string& text, const percent_style& style) {
+  return percent_encode(text.c_str(), text.get_length(), style);
+}
 
 // Letters, digits, "-", "." and "_" stay; a space becomes "+"; every other byte (UTF-8 bytes
 // one by one, "~" too) becomes "%" and two upper-case hexadecimal digits.
@@ -16,11 +36,54 @@ string url_encode(const char* text, strsize length);
 enum class url_nul {
   keep_escape,  // "%00" stays as it is
   drop,         // "%00" adds nothing
+  byte,         // "%00" is a NUL byte, for callers that keep the decoded length
 };
+
+// How a decoder reads "+", "%%" and "%00". A "%" not followed by two hexadecimal digits (either
+// case) within the input is always kept as it is.
+struct percent_decoding {
+  bool plus_as_space;
+  bool double_percent;  // "%%" is one "%"
+  url_nul nul;
+};
+// Form decoding with "%00" a NUL byte (sockets::net::rfc1738_decode): "%%" is no pair there.
+inline constexpr percent_decoding percent_rfc1738_decoding{true, false, url_nul::byte};
+
+// Decodes exactly length bytes of text (a NUL among them is copied).
+string percent_decode(const char* text, strsize length, const percent_decoding& how);
 // Decodes at most length bytes of text (length < 0: up to its NUL): "+" is a space, "%%" a
 // "%", "%" and two hexadecimal digits (either case) a byte. A "%" not followed by two digits
 // within the input is kept as it is; "%00" as `nul` says.
 string url_decode(const char* text, strsize length = -1, url_nul nul = url_nul::keep_escape);
+
+// What a markup escape replaces beside "&", "<" and ">" (always "&amp;", "&lt;", "&gt;"), and how
+// it spells the apostrophe. Writers differ on purpose: each keeps the form its readers and stored
+// pages already have.
+struct markup_style {
+  bool quote;              // '"' as "&quot;"
+  const char* apostrophe;  // the reference of "'", or null to keep it
+};
+// Element text of HTTP answer pages: quotes pass unchanged (http::escape_xml).
+inline constexpr markup_style markup_text{false, nullptr};
+// Double-quoted XML attribute values and element text of written XML files.
+inline constexpr markup_style markup_attribute{true, nullptr};
+// HTML text and attribute values (xml::escape_html_text).
+inline constexpr markup_style markup_html{true, "&#039;"};
+// The coloured-source pages, whose attributes are apostrophe-quoted.
+inline constexpr markup_style markup_html_short{true, "&#39;"};
+// XML's five predefined entities.
+inline constexpr markup_style markup_xml{true, "&apos;"};
+
+// The reference the style writes for the character, or null when it stays as it is.
+const char* markup_reference(char c, const markup_style& style);
+// Appends length bytes of text, escaped (in one pass: a reference is never escaped again).
+void append_markup_escaped(string& out, const char* text, strsize length, const markup_style& style);
+string markup_escape(const char* text, strsize length, const markup_style& style);
+inline string markup_escape(const string& text, const markup_style& style) {
+  return markup_escape(text.c_str(), text.get_length(), style);
+}
+// The same of a C text; a null text gives an empty string.
+string markup_escape(const char* text, const markup_style& style);
 
 namespace xml {
 

@@ -117,26 +117,7 @@ void write_node(text_buffer& out, const node& n, const output_options& o, int32 
 
 }  // namespace
 
-const char* html_special_reference(char c) {
-  switch (c) {
-    case '&': return "&amp;";
-    case '"': return "&quot;";
-    case '\'': return "&#039;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    default: return nullptr;
-  }
-}
-
-string escape_html_text(const char* text) {
-  if (text == nullptr) return string();
-  text_buffer out;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (const char* reference = html_special_reference(*p)) out += reference;
-    else out += *p;
-  }
-  return string(out.data(), static_cast<strsize>(out.size()));
-}
+string escape_html_text(const char* text) { return markup_escape(text, markup_html); }
 
 string node::get_xml(output_options* options) const {
   const output_options* o = options != nullptr ? options : get_department(get_app()).get_output_options();

@@ -29,6 +29,7 @@
 #include "values/datetime_department.h"
 #include "zorth/application.h"
 #include "streams/zip/util.h"
+#include "text/escape.h"
 #include "text/id_pool.h"
 #include "text/locale_schema.h"
 #include "zorth/install.h"
@@ -49,24 +50,6 @@ std::vector<std::string> switch_list(property_set& switches, const char* key) {
 
 std::string switch_text(property_set& switches, const char* key) {
   return switches.has(key) ? text_of(switches[key].get_value().get_string()) : std::string();
-}
-
-// Form-style URL encoding: a space is "+", everything but letters and digits "%XX".
-std::string form_encode(const std::string& text) {
-  static const char* const hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
 }
 
 std::vector<std::string> words_of(const std::string& text) {
@@ -306,11 +289,14 @@ bool application::update_appmatter(sockets::base_socket_handler& handler,
   const ::file::path target = dirs.install_root() / string(relative.c_str());
   const std::string address = m_matter_download_server + "/api/yodignition/download?authnone&version=stage&stage=";
   ::memory archive;
-  if (!fetch_over_session(handler, session, address + form_encode(relative + ".zip"), archive)) return false;
+  const auto encoded = [](const std::string& name) {
+    return text_of(percent_encode(string(name.c_str()), percent_rfc1738));
+  };
+  if (!fetch_over_session(handler, session, address + encoded(relative + ".zip"), archive)) return false;
   if (archive.get_size() == 0) return true;
   // The archive is taken only when its digest, asked of the same service beside it, is its own.
   ::memory digest;
-  if (!fetch_over_session(handler, session, address + form_encode(relative + ".zip.sha256"), digest)) return false;
+  if (!fetch_over_session(handler, session, address + encoded(relative + ".zip.sha256"), digest)) return false;
   const std::string expected = sha256_of_answer(string(reinterpret_cast<const char*>(digest.get_data()),
                                                        static_cast<strsize>(digest.get_size())));
   memory_file bytes(this, archive.get_data(), archive.get_size());

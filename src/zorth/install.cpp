@@ -7,7 +7,7 @@
 #include "filesystem/dir_locations.h"
 #include "filesystem/dir_system.h"
 #include "filesystem/file_system.h"
-#include "filesystem/md5.h"
+#include "filesystem/file_digest.h"
 #include "multithreading/mutex.h"
 #include "multithreading/single_lock.h"
 #include "object_model/memory/memory.h"
@@ -52,21 +52,11 @@ bool is_md5_text(const std::string& text) {
   return true;
 }
 
-bool digests_match(const std::string& server, const std::string& local) {
-  return is_md5_text(server) && is_md5_text(local) && equal_ci(server, local);
-}
-
-// The MD5 of the file as 32 hexadecimal digits; empty when it cannot be read.
-std::string file_md5(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return std::string();
-  ::file::md5 digest;
-  char buffer[16384];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) digest.update(buffer, got);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  return failed ? std::string() : digest.hex_digest();
+// The server's digest is the MD5 of the file; a file that cannot be read matches nothing.
+bool digest_matches(const std::string& server, const std::string& path) {
+  if (!is_md5_text(server)) return false;
+  const std::string local = ::file::hex_digest_of_file(string(path.c_str()), "MD5").c_str();
+  return is_md5_text(local) && equal_ci(server, local);
 }
 
 string to_text(const std::string& text) { return string(text.c_str(), static_cast<strsize>(text.size())); }
@@ -196,7 +186,7 @@ bool install::check_file(const char* local_path, const char* stage, const char* 
   if (!quelm::file_exists(given(local_path).c_str())) return false;
   std::string answer;
   if (!http_get(url, answer, true)) return false;
-  return digests_match(trimmed(answer), file_md5(given(local_path)));
+  return digest_matches(trimmed(answer), given(local_path));
 }
 
 bool install::check_platform_file(const char* local_path, const char* stage, const char* version, const char* build) {
@@ -206,7 +196,7 @@ bool install::check_platform_file(const char* local_path, const char* stage, con
   if (!quelm::file_exists(given(local_path).c_str())) return false;
   std::string answer;
   if (!http_get(url, answer, true)) return false;
-  return digests_match(trimmed(answer), file_md5(given(local_path)));
+  return digest_matches(trimmed(answer), given(local_path));
 }
 
 bool install::check_files(const std::vector<std::string>& full_paths, const std::vector<std::string>& names,
@@ -255,7 +245,7 @@ bool install::check_files(const std::vector<std::string>& full_paths, const std:
   }
   if (!all_present) return false;
   for (std::size_t i = 0; i < full_paths.size(); ++i) {
-    if (!digests_match(md5s[i], file_md5(full_paths[i]))) return false;
+    if (!digest_matches(md5s[i], full_paths[i])) return false;
   }
   return true;
 }
@@ -299,7 +289,7 @@ string install::ensure_installer(const char* version, const char* build, std::ve
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (quelm::file_exists(full_paths[i].c_str())) continue;
     const std::string source = (source_folder / names[i].c_str()).c_str();
-    if (!quelm::file_exists(source.c_str()) || !digests_match(md5s[i], file_md5(source))) continue;
+    if (!quelm::file_exists(source.c_str()) || !digest_matches(md5s[i], source)) continue;
     files.copy(::file::path(full_paths[i].c_str()), ::file::path(source.c_str()), true, 0, get_app());
   }
   // The installer is handed out only when every file now has the digest the server named: a file

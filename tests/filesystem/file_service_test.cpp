@@ -247,6 +247,11 @@ TEST_F(file_service, TrashWritesARestorableRecord) {
   ASSERT_TRUE(files.trash(at("d/gone.txt"), nullptr));
   EXPECT_EQ(read(root / "data/Trash/files/gone.txt"), "bytes");
   EXPECT_EQ(read(root / "data/Trash/files/gone.txt.2"), "newer");
+  // The record's path is a URI path: "~" and "/" stay, a space and "%" are escaped.
+  std::ofstream(root / "d/a b~%.txt") << "odd";
+  ASSERT_TRUE(files.trash(at("d/a b~%.txt"), nullptr));
+  const std::string odd = read(root / "data/Trash/info/a b~%.txt.trashinfo");
+  EXPECT_NE(odd.find("/d/a%20b~%25.txt\nDeletionDate="), std::string::npos) << odd;
   EXPECT_FALSE(files.trash(file::path("relative/name"), nullptr));
 }
 

@@ -96,6 +96,9 @@ TEST_F(application_test, AnswersAreCachedInFilesNamedByADigestWhileDefiniteAndFr
   const std::string folder = text(client.system->m_pdir_system->appdata(client.system.get()).str()) + "/cache/";
   ASSERT_EQ(path.rfind(folder, 0), 0u) << path;
   EXPECT_EQ(path.find('/', folder.size()), std::string::npos) << "one file right in the cache folder";
+  // The name is the URL's SHA-256 in lower-case hexadecimal (sha256sum's answer), then the question.
+  EXPECT_EQ(text(face->cache_path("http://example.org/a b?c=1", ".q")),
+            folder + "5f44615ff74eeccdb67f8c8945cdcede2354b7eba88dad83883fab4a6000f356.q");
   property_set first;
   EXPECT_TRUE(face->exists(url.c_str(), first));
   EXPECT_EQ(server.connections(), 1);

@@ -1,7 +1,8 @@
-// URL form coding against python's urllib.parse, its own rules where they differ, and the XML
-// entity escaper.
+// Percent coding against python's urllib.parse, its own rules where they differ, markup escaping
+// and the XML entity escaper.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -79,6 +80,88 @@ TEST(UrlCoding, EncodedNulIsNotDecodedIntoTheText) {
   const string decoded = url_decode("file.txt%00.jpg");
   EXPECT_EQ(bytes_of(decoded), "file.txt%00.jpg");
   EXPECT_EQ(decoded.get_length(), static_cast<strsize>(std::strlen(decoded.c_str())));
+}
+
+// Every byte through every encoder style, against the bytes each caller keeps: forms (url_encode),
+// the socket layer's letters and digits, and file URI paths (trash records).
+TEST(PercentCoding, EachStyleKeepsItsOwnBytesOfAll256) {
+  struct style_case {
+    const char* name;
+    const percent_style& style;
+    const char* kept;  // beside letters and digits
+    const char* space;
+  };
+  const style_case styles[] = {
+      {"form", percent_form, "-._", "+"},
+      {"rfc1738", percent_rfc1738, "", "+"},
+      {"path", percent_path, "-._~/", "%20"},
+  };
+  for (const style_case& t : styles) {
+    for (int b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      std::string expected;
+      if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) {
+        expected = std::string(1, c);
+      } else if (b != 0 && std::strchr(t.kept, b) != nullptr) {
+        expected = std::string(1, c);
+      } else if (b == ' ') {
+        expected = t.space;
+      } else {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", b);
+        expected = hex;
+      }
+      EXPECT_EQ(bytes_of(percent_encode(&c, 1, t.style)), expected) << t.name << " byte " << b;
+      if (&t.style == &percent_form) {
+        EXPECT_EQ(bytes_of(url_encode(&c, 1)), expected) << "url_encode byte " << b;
+      }
+    }
+  }
+}
+
+TEST(PercentCoding, DecodingStylesDifferInPairsAndNul) {
+  // Forms: "%%" is one "%", and "%00" stays (or goes) so no NUL enters a C text.
+  EXPECT_EQ(bytes_of(url_decode("%%41")), "%41");
+  EXPECT_EQ(bytes_of(url_decode("a%00b", -1, url_nul::drop)), "ab");
+  // Counted texts: "%%" is no pair, "%00" and NULs of the input are bytes like any other.
+  const char input[] = "%%41+%00\0%4";
+  const string decoded = percent_decode(input, sizeof input - 1, percent_rfc1738_decoding);
+  EXPECT_EQ(bytes_of(decoded), std::string("%A \0\0%4", 7));
+}
+
+// Every byte through every markup style, against what each writer's readers and stored pages hold:
+// HTTP answer pages, XML attribute values, HTML (&#039;), coloured pages (&#39;) and XML (&apos;).
+TEST(MarkupEscape, EachStyleReplacesItsOwnCharactersOfAll256) {
+  struct style_case {
+    const char* name;
+    const markup_style& style;
+    const char* quote;       // '"'
+    const char* apostrophe;  // "'"
+  };
+  const style_case styles[] = {
+      {"text", markup_text, "\"", "'"},
+      {"attribute", markup_attribute, "&quot;", "'"},
+      {"html", markup_html, "&quot;", "&#039;"},
+      {"html_short", markup_html_short, "&quot;", "&#39;"},
+      {"xml", markup_xml, "&quot;", "&apos;"},
+  };
+  for (const style_case& t : styles) {
+    for (int b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      const std::string expected = c == '&'    ? "&amp;"
+                                   : c == '<'  ? "&lt;"
+                                   : c == '>'  ? "&gt;"
+                                   : c == '"'  ? t.quote
+                                   : c == '\'' ? t.apostrophe
+                                                : std::string(1, c);
+      EXPECT_EQ(bytes_of(markup_escape(&c, 1, t.style)), expected) << t.name << " byte " << b;
+    }
+  }
+  // One pass: a reference already in the text is escaped once, runs between go in whole.
+  EXPECT_EQ(bytes_of(markup_escape("&lt; a\"b", markup_html)), "&amp;lt; a&quot;b");
+  EXPECT_EQ(bytes_of(markup_escape(nullptr, markup_xml)), "");
+  // The XML table's defaults are the xml style.
+  EXPECT_EQ(xml::entities::xml_entities().escape("<'&\">"), markup_escape("<'&\">", markup_xml));
 }
 
 TEST(EntityEscape, ReplacesEachCharacterThatHasAReference) {

@@ -260,6 +260,12 @@ TEST(NetTexts, UrlEncodingRoundTrips) {
   for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
   const string encoded = sockets::net::rfc1738_encode(string(all.data(), static_cast<strsize>(all.size())));
   EXPECT_EQ(std::string(sockets::net::rfc1738_decode(encoded).c_str()), all);
+  // No "%%" pair here, unlike form decoding; "%00" is a byte of the counted result.
+  EXPECT_STREQ(sockets::net::rfc1738_decode("%%41").c_str(), "%A");
+  const string nul = sockets::net::rfc1738_decode("a%00b");
+  EXPECT_EQ(std::string(nul.c_str(), static_cast<std::size_t>(nul.get_length())), std::string("a\0b", 3));
+  // Letters and digits alone stay; "-", "." and "_" are escaped, unlike url_encode.
+  EXPECT_STREQ(sockets::net::rfc1738_encode("a-b.c_d").c_str(), "a%2Db%2Ec%5Fd");
 }
 
 }  // namespace address_test

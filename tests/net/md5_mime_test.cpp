@@ -59,6 +59,13 @@ TEST(Md5, FileDigestMatchesMd5sumAndAMissingFileGivesNothing) {
   EXPECT_TRUE(crypto::md5_hex_of_file(name).is_empty());
 }
 
+TEST(Md5, AFileThatFailsToReadGivesNoDigest) {
+  // Both open, and the first read fails (EISDIR, EIO): the digest of nothing would pass for theirs.
+  for (const char* unreadable : {"/tmp", "/proc/self/mem"}) {
+    EXPECT_TRUE(crypto::md5_hex_of_file(unreadable).is_empty()) << unreadable;
+  }
+}
+
 TEST(MimeTypes, ExactExtensionsOnly) {
   struct row {
     const char* extension;

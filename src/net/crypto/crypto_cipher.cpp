@@ -3,9 +3,11 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "filesystem/file_digest.h"
 #include "net/crypto/crypto.h"
 #include "object_model/memory/memory.h"
 #include "text/unicode/base64.h"
@@ -19,8 +21,11 @@ constexpr std::size_t nonce_length = 12;
 constexpr std::size_t tag_length = 16;
 
 bool derive_key(const std::string& key, unsigned char (&out)[32]) {
-  unsigned int length = 0;
-  return EVP_Digest(key.data(), key.size(), out, &length, EVP_sha256(), nullptr) == 1 && length == 32;
+  std::string digest = file::digest_of("SHA256", key.data(), key.size());
+  const bool ok = digest.size() == sizeof out;
+  if (ok) std::memcpy(out, digest.data(), sizeof out);
+  OPENSSL_cleanse(digest.data(), digest.size());
+  return ok;
 }
 
 struct cipher_context {

@@ -1,9 +1,9 @@
 #include "net/crypto/md5_context.h"
 
+#include "filesystem/file_digest.h"
 #include "object_model/memory/memory.h"
 
 #include <cstring>
-#include <vector>
 
 namespace crypto {
 
@@ -43,15 +43,7 @@ string md5_hex_of_text(const char* text) {
 }
 
 string md5_hex_of_file(const char* path) {
-  std::FILE* f = path != nullptr ? std::fopen(path, "rb") : nullptr;
-  if (f == nullptr) return string();
-  std::vector<unsigned char> buffer(0x100000);
-  md5_context context;
-  std::size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) context.update(buffer.data(), static_cast<std::uint32_t>(n));
-  std::fclose(f);
-  context.finalize();
-  return hex_of(context.digest());
+  return path != nullptr ? ::file::hex_digest_of_file(string(path), "MD5", 0x100000) : string();
 }
 
 }  // namespace crypto

@@ -28,7 +28,7 @@ private:
 };
 
 string md5_hex_of_text(const char* text);
-// The empty text when the file cannot be opened.
+// The empty text when the file cannot be opened or a read fails.
 string md5_hex_of_file(const char* path);
 
 }  // namespace crypto

@@ -1,12 +1,11 @@
 // The application's HTTP face: the user for the maker's servers, the answer cache, retried texts.
 #include "net/http/http_application.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <string>
 
 #include "filesystem/dir_system.h"
+#include "filesystem/file_digest.h"
 #include "filesystem/file_system.h"
 #include "multithreading/thread.h"
 #include "net/http/http_options.h"
@@ -14,6 +13,7 @@
 #include "net/http/http_system.h"
 #include "net/http/url.h"
 #include "net/sockets/engine_clock.h"
+#include "object_model/memory/memory.h"
 #include "account/department.h"
 #include "quelm/application.h"
 #include "quelm/session.h"
@@ -25,16 +25,8 @@ using namespace options;
 namespace {
 
 string sha256_hex(const string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.c_str(), static_cast<std::size_t>(text.get_length()), digest, &length, EVP_sha256(), nullptr);
-  static const char* const hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return string(out.c_str());
+  const std::string digest = ::file::digest_of("SHA256", text.c_str(), static_cast<std::size_t>(text.get_length()));
+  return ::memory(digest.data(), static_cast<uint32>(digest.size())).to_hex().make_lower();
 }
 
 // Case folding of a few code points is enough for a path prefix made of ASCII letters.

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text/escape.h"
+
 namespace http {
 
 const known_ids& ids() {
@@ -94,18 +96,6 @@ void response::clear() {
   body.set_length(0);
 }
 
-string escape_xml(const char* text) {
-  string out;
-  if (text == nullptr) return out;
-  for (const char* p = text; *p != 0; ++p) {
-    switch (*p) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      default: out += *p; break;
-    }
-  }
-  return out;
-}
+string escape_xml(const char* text) { return markup_escape(text, markup_text); }
 
 }  // namespace http

@@ -13,6 +13,7 @@
 #include "quelm/session.h"
 #include "quelm/session_sockets.h"
 #include "streams/plain_text_stream_log_line.h"
+#include "text/escape.h"
 
 namespace sockets {
 namespace {
@@ -355,40 +356,10 @@ bool net::lookup_service(const string& name, std::uint16_t& port) {
   return true;
 }
 
-string net::rfc1738_encode(const string& text) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (strsize i = 0; i < text.get_length(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return string(out.data(), static_cast<strsize>(out.size()));
-}
+string net::rfc1738_encode(const string& text) { return percent_encode(text, percent_rfc1738); }
 
 string net::rfc1738_decode(const string& text) {
-  const auto hex = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-  };
-  std::string out;
-  const strsize n = text.get_length();
-  for (strsize i = 0; i < n; ++i) {
-    const char c = text[i];
-    if (c == '%' && i + 2 < n && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex(text[i + 1]) << 4 | hex(text[i + 2]));
-      i += 2;
-    } else {
-      out += c == '+' ? ' ' : c;
-    }
-  }
-  return string(out.data(), static_cast<strsize>(out.size()));
+  return percent_decode(text.c_str(), text.get_length(), percent_rfc1738_decoding);
 }
 
 }  // namespace sockets

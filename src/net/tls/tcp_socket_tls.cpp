@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "filesystem/file_digest.h"
 #include "filesystem/md5.h"
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/socket_log.h"
@@ -178,10 +179,7 @@ void set_session_id_context(SSL_CTX* context, const std::string& id) {
   std::string sid = id.empty() ? std::string("--is_empty--", 9) : id;
   // OpenSSL takes at most 32 bytes; a longer id (a "cat://" one is 38) is folded to its digest.
   if (sid.size() > SSL_MAX_SID_CTX_LENGTH) {
-    unsigned char digest[32];
-    unsigned int length = 0;
-    EVP_Digest(sid.data(), sid.size(), digest, &length, EVP_sha256(), nullptr);
-    sid.assign(reinterpret_cast<char*>(digest), length);
+    sid = ::file::digest_of("SHA256", sid.data(), sid.size());
   }
   SSL_CTX_set_session_id_context(context, reinterpret_cast<const unsigned char*>(sid.data()),
                                  static_cast<unsigned int>(sid.size()));

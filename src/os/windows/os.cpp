@@ -23,6 +23,7 @@
 #include "quelm/application.h"
 #include "streams/file_failure.h"
 #include "streams/file_status.h"
+#include "text/escape.h"
 #include "text/parse/c_string.h"
 #include "text/string_convert.h"
 
@@ -466,11 +467,6 @@ std::string type_mime(const char* type_name) { return "application/x-zelq-" + lo
 stdfs::path type_package(const char* type_name) {
   return stdfs::path(data_home()) / "mime/packages" / ("zelq-" + lower(file_safe(type_name)) + ".xml");
 }
-std::string xml_escaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
-  return out;
-}
 // The extensions the type's package names, in their order.
 std::vector<std::string> package_extensions(const char* type_name) {
   std::vector<std::string> extensions;
@@ -483,12 +479,16 @@ std::vector<std::string> package_extensions(const char* type_name) {
   return extensions;
 }
 bool write_package(const char* type_name, const std::vector<std::string>& extensions, const std::string& icon) {
+  // Double-quoted attribute values and element text: "'" may stay.
+  const auto attribute_text = [](const char* text) { return std::string(markup_escape(text, markup_attribute).c_str()); };
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                     "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
                     "  <mime-type type=\"" + type_mime(type_name) + "\">\n"
-                    "    <comment>" + xml_escaped(type_name) + "</comment>\n";
-  if (!icon.empty()) xml += "    <icon name=\"" + xml_escaped(icon) + "\"/>\n";
-  for (const std::string& extension : extensions) xml += "    <glob pattern=\"*." + xml_escaped(extension) + "\"/>\n";
+                    "    <comment>" + attribute_text(type_name) + "</comment>\n";
+  if (!icon.empty()) xml += "    <icon name=\"" + attribute_text(icon.c_str()) + "\"/>\n";
+  for (const std::string& extension : extensions) {
+    xml += "    <glob pattern=\"*." + attribute_text(extension.c_str()) + "\"/>\n";
+  }
   xml += "  </mime-type>\n</mime-info>\n";
   return write_file(type_package(type_name), xml) &&
          run_program({"update-mime-database", (stdfs::path(data_home()) / "mime").string()}) == 0;

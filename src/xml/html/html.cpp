@@ -105,7 +105,7 @@ string html::encode_entities(const char* text) const {
   const auto* end = p + std::char_traits<char>::length(text);
   while (p < end) {
     const unsigned char c = *p;
-    if (const char* reference = xml::html_special_reference(static_cast<char>(c))) {
+    if (const char* reference = markup_reference(static_cast<char>(c), markup_html)) {
       out += reference;
       ++p;
       continue;
