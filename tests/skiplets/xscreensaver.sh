@@ -13,10 +13,28 @@ here=$(dirname "$0")
 mkdir -p "$out"
 rm -rf "$out"/*.png "$out/home"
 home=$out/home
+
+# As root the daemon and the saver run as nobody, who must reach the saver, its libraries and the
+# home: a build tree below a folder only root may enter (a clone in /root or in a mktemp -d) is
+# staged in a folder anyone may enter, the build's own libraries beside the saver.
+stage=
+libraries=
+if [ "$(id -u)" = 0 ] && ! setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$saver"; then
+  stage=$(mktemp -d /tmp/skiplets-xscreensaver.XXXXXX)
+  chmod 755 "$stage"
+  cp "$saver" "$stage/"
+  ldd "$saver" | awk '$2 == "=>" && $3 ~ /^\// {print $3}' | while read -r library; do
+    case $library in /lib/* | /lib64/* | /usr/*) ;; *) cp "$library" "$stage/" ;; esac
+  done
+  saver=$stage/$(basename "$saver")
+  libraries=$stage
+  home=$stage/home
+fi
 mkdir -p "$home"
 
 . "$here/../support/xvfb.sh"
 start_xvfb 1280x800 "$out"
+[ -z "$stage" ] || trap 'stop_xvfb; rm -rf "$stage"' EXIT
 
 cat >"$home/.xscreensaver" <<EOF
 mode:		one
@@ -35,7 +53,7 @@ if [ "$(id -u)" = 0 ]; then
   user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
 as_user() {
-  "${user[@]}" env -i HOME="$home" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin ZELQ_AUDIO=null \
+  "${user[@]}" env -i HOME="$home" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin ZELQ_AUDIO=null ${libraries:+LD_LIBRARY_PATH=$libraries} \
     ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0" "$@"
 }
 log=$home/xscreensaver.log
