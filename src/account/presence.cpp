@@ -5,6 +5,7 @@
 #include "net/sockets/engine_clock.h"
 #include "account/department.h"
 #include "quelm/session.h"
+#include "text/parse/number_text.h"
 
 namespace userpresence {
 
@@ -56,7 +57,7 @@ void presence::pulse() {
     if (last_good.compare_ci(regional.c_str()) == 0) host = last_good;
   }
   string address = "https://" + host + "/trelk/pulse_user_presence";
-  address = url::set_param(address.c_str(), "short_status", var(string(std::to_string(m_short_status.load()).c_str())));
+  address = url::set_param(address.c_str(), "short_status", var(str::from(m_short_status.load())));
   address = url::set_param(address.c_str(), "long_status", var(m_long_status));
   property_set options;
   // As the reported user, whose session goes with it; the pulse never signs anyone in.

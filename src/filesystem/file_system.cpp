@@ -36,6 +36,7 @@
 #include "streams/zip/in_file.h"
 #include "streams/zip/util.h"
 #include "text/escape.h"
+#include "text/parse/number_text.h"
 #include "text/string_convert.h"
 #include "values/property_set.h"
 #include "values/var.h"
@@ -591,7 +592,7 @@ path system::copy_numbered(const path& source, quelm::application* app) {
   const bool folder = with_folder_service(app, [&](::file::dir::system& dirs) { return dirs.is(source, app); });
   const string extensions = source.all_extensions();
   for (int n = 1; n <= 100; ++n) {
-    string text = source.str() + "-copy-" + string(std::to_string(n).c_str());
+    string text = source.str() + "-copy-" + str::from(n);
     if (!folder && extensions.has_char()) text += string("-") + extensions;
     const path candidate(text);
     if (!exists(candidate, app) && !::dir::is_folder(candidate)) {
@@ -769,7 +770,7 @@ bool system::trash(const path& p, quelm::application*) {
   platform::localtime64(static_cast<std::int64_t>(now), &local);
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
   for (int n = 1; n < 10000; ++n) {
-    const string entry = n == 1 ? name : name + "." + string(std::to_string(n).c_str());
+    const string entry = n == 1 ? name : name + "." + str::from(n);
     const path record = info / (entry + ".trashinfo");
     // The record claims the name first (made exclusively), as the trash's rules ask.
     HANDLE out = CreateFileA(record.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
@@ -883,7 +884,7 @@ path system::unique_temp_path(const string& prefix, const string& extension, que
   if (folder.is_empty()) return path();
   const string safe_prefix = path_name(prefix);
   for (int n = 0; n < 1000; ++n) {
-    const path candidate = folder / (safe_prefix + "-" + string(std::to_string(n).c_str()) + "." + extension);
+    const path candidate = folder / (safe_prefix + "-" + str::from(n) + "." + extension);
     if (try_create(candidate.str())) return candidate;
   }
   return path();

@@ -69,7 +69,7 @@ string temp_file_name(const char* prefix, const char* extension) {
   }
   const string safe_prefix = path_name(prefix != nullptr ? prefix : "");
   for (int i = 0; i < 1000; ++i) {
-    const path candidate_folder = folder / safe_prefix / string(std::to_string(i).c_str());
+    const path candidate_folder = folder / safe_prefix / str::from(i);
     const path candidate = candidate_folder / (safe_prefix + "." + (extension != nullptr ? extension : ""));
     // Made here and now: a name that exists (or a link planted there) is skipped, never reused.
     if (create_new_file(candidate)) return candidate.str();

@@ -12,6 +12,7 @@
 #include "platform/kernel/kernel_process.h"
 #include "streams/byte_stream.h"
 #include "streams/memory_file.h"
+#include "text/parse/number_text.h"
 
 namespace quelm {
 
@@ -121,7 +122,7 @@ ipi::~ipi() {
 }
 
 string ipi::key(const string& app_id, int32 process_id) {
-  return string("::zelq::vantorp::brannox::") + app_id + ":" + string(std::to_string(process_id).c_str());
+  return string("::zelq::vantorp::brannox::") + app_id + ":" + str::from(process_id);
 }
 
 string ipi::module_list_path(const string& app_id) {
@@ -184,7 +185,7 @@ std::vector<int32> ipi::get_instances(const string& app_id) {
 }
 
 ipc::tx* ipi::get_sender(const string& app_id, int32 process_id) {
-  const string name = app_id + ":" + string(std::to_string(process_id).c_str());
+  const string name = app_id + ":" + str::from(process_id);
   smart_pointer<ipc::tx>& sender = m_senders[name];
   if (!sender) sender = adopt_new(new ipc::tx);
   if (!sender->is_open()) connect(app_id, process_id);
@@ -192,7 +193,7 @@ ipc::tx* ipi::get_sender(const string& app_id, int32 process_id) {
 }
 
 bool ipi::connect(const string& app_id, int32 process_id) {
-  const string name = app_id + ":" + string(std::to_string(process_id).c_str());
+  const string name = app_id + ":" + str::from(process_id);
   smart_pointer<ipc::tx>& sender = m_senders[name];
   if (!sender) sender = adopt_new(new ipc::tx);
   if (sender->is_open()) return true;

@@ -3,7 +3,6 @@
 #include "multithreading/thread.h"
 
 #include <atomic>
-#include <charconv>
 #include <cstring>
 
 #include "multithreading/event.h"
@@ -16,6 +15,7 @@
 #include "platform/kernel/kernel_thread.h"
 #include "platform/user/user.h"
 #include "text/parse/msvc_runtime.h"
+#include "text/parse/number_text.h"
 
 namespace {
 
@@ -26,12 +26,6 @@ struct start_block {
   thread_procedure procedure;
   void* parameter;
 };
-
-string decimal(int64 value) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-  return string(buffer, static_cast<strsize>(result.ptr - buffer));
-}
 
 bool is_rethrow(const ::exception::base& e) {
   const string text = e.get_message();
@@ -488,7 +482,7 @@ bool thread::defer_pump_message() {
   line += "!}) : ";
   line += readable_type_name(typeid(*this));
   line += " (";
-  line += decimal(GetCurrentThreadId());
+  line += str::from(GetCurrentThreadId());
   line += ")\n\n\n";
   debug_output(line.c_str());
   return false;
@@ -608,7 +602,7 @@ int32 thread::get_thread_priority() { return framework_priority_of(GetThreadPrio
 
 bool thread::SetThreadPriority(int32 priority) {
   if (::SetThreadPriority(m_os_handle, os_priority_of(priority))) return true;
-  const string line = string("thread::SetThreadPriority LastError = ") + decimal(GetLastError());
+  const string line = string("thread::SetThreadPriority LastError = ") + str::from(GetLastError());
   debug_output(line.c_str());
   return false;
 }

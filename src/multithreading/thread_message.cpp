@@ -1,6 +1,5 @@
 // A thread's message handling (control codes, pre-translation, posting and sending across
 // threads, broadcasting), its supporter/dependent links and its pumping sleep.
-#include <charconv>
 
 #include "multithreading/event.h"
 #include "multithreading/send_thread_message.h"
@@ -14,19 +13,14 @@
 #include "object_model/type.h"
 #include "platform/kernel/kernel_sync.h"
 #include "platform/user/user.h"
+#include "text/parse/number_text.h"
 
 namespace {
 
 constexpr UINT wm_lbuttondown = 0x0201;
 
-string decimal(uint64 value) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-  return string(buffer, static_cast<strsize>(result.ptr - buffer));
-}
-
 string named(const thread* t) {
-  return string(readable_type_name(typeid(*t))) + " (" + decimal(reinterpret_cast<std::uintptr_t>(t)) + ")";
+  return string(readable_type_name(typeid(*t))) + " (" + str::from(static_cast<uint64>(reinterpret_cast<std::uintptr_t>(t))) + ")";
 }
 
 void release_carried(object* carried) {

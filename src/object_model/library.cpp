@@ -7,6 +7,7 @@
 
 #include "containers/smart_pointer.h"
 #include "platform/kernel/kernel.h"
+#include "text/parse/number_text.h"
 
 namespace quelm {
 
@@ -22,7 +23,7 @@ bool library::open(const char* name, bool, int32) {
   m_name = string(name != nullptr ? name : "");
   HMODULE module = LoadLibraryA(m_name.c_str());
   if (module == nullptr) {
-    m_message = string("LoadLibrary failed for \"") + m_name + "\" (" + string(std::to_string(GetLastError()).c_str()) +
+    m_message = string("LoadLibrary failed for \"") + m_name + "\" (" + str::from(GetLastError()) +
                 ")";
     return false;
   }

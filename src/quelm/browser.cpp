@@ -1,7 +1,6 @@
 // Browser launchers with per-profile browser profiles.
 #include "quelm/browser.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "filesystem/dir_locations.h"
@@ -16,6 +15,7 @@
 #include "platform/kernel/kernel_thread.h"
 #include "quelm/command_line.h"
 #include "streams/file_helpers.h"
+#include "text/str.h"
 #include "values/property_set.h"
 
 namespace quelm {
@@ -25,23 +25,6 @@ namespace {
 browser_desktop& desktop_slot() {
   static browser_desktop desktop = real_browser_desktop();
   return desktop;
-}
-
-bool equal_ci(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
-bool begins_ci(const std::string& text, const char* prefix) {
-  const std::string p(prefix);
-  return text.size() >= p.size() && equal_ci(text.substr(0, p.size()), p);
-}
-
-bool ends_with_ci(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && equal_ci(text.substr(text.size() - suffix.size()), suffix);
 }
 
 std::string text_of(const char* text) { return text != nullptr ? text : ""; }
@@ -56,7 +39,7 @@ std::vector<platform::client_window> windows_titled(browser_desktop& desktop, co
   std::vector<platform::client_window> kept;
   if (!desktop.windows) return kept;
   for (const platform::client_window& window : desktop.windows()) {
-    if (wanted.empty() || ends_with_ci(window.title, wanted)) kept.push_back(window);
+    if (wanted.empty() || str::iends_with(window.title, wanted)) kept.push_back(window);
   }
   return kept;
 }
@@ -82,10 +65,10 @@ bool raise_windows_of(browser_desktop& desktop, const std::string& wanted_title,
 bool is_firefox_of(const std::vector<std::string>& arguments, const std::string& profile) {
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
-    if ((a == "-P" || a == "-p") && i + 1 < arguments.size() && equal_ci(arguments[i + 1], profile)) {
+    if ((a == "-P" || a == "-p") && i + 1 < arguments.size() && str::iequals(arguments[i + 1], profile)) {
       return true;
     }
-    if (begins_ci(a, "-P=") && equal_ci(a.substr(3), profile)) return true;
+    if (str::istarts_with(a, "-P=") && str::iequals(a.substr(3), profile)) return true;
   }
   return false;
 }
@@ -221,7 +204,7 @@ std::vector<std::string> fill_open_template(const char* open_template, const cha
 bool is_browser_address(const char* address) {
   const std::string url = text_of(address);
   if (url.empty()) return true;
-  if (!begins_ci(url, "http://") && !begins_ci(url, "https://")) return false;
+  if (!str::istarts_with(url, "http://") && !str::istarts_with(url, "https://")) return false;
   for (const char c : url) {
     if (c == '\n' || c == '\r' || c == 0) return false;
   }
@@ -314,11 +297,11 @@ bool open_profile_link(application*, os* operating_system, const char* url, cons
   // the text names.
   if (address.empty() || !is_browser_address(address.c_str())) return false;
   std::string kind = text_of(profile);
-  if (!begins_ci(kind, "browser_")) {
+  if (!str::istarts_with(kind, "browser_")) {
     browser_desktop& desktop = get_browser_desktop();
     kind = desktop.system_folder ? std::string(::file::file_as_string((desktop.system_folder() / "browser_weather.txt").str()).c_str())
                                  : std::string();
-    if (!begins_ci(kind, "browser_")) kind = "browser_day";
+    if (!str::istarts_with(kind, "browser_")) kind = "browser_day";
   }
   std::string combined = text_of(target);
   if (combined.empty() || combined == "native") combined = "default";

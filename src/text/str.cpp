@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/parse/c_string.h"
 #include "text/parse/msvc_runtime.h"
 #include "text/string_failure.h"
 #include "text/unicode/character.h"
@@ -14,10 +15,8 @@
 namespace str {
 
 namespace {
-int ascii_fold(char c) {
-  const auto s = static_cast<signed char>(c);
-  return s >= 'A' && s <= 'Z' ? s + ('a' - 'A') : s;
-}
+// Signed, so that bytes from 0x80 order before ASCII.
+int ascii_fold(char c) { return static_cast<signed char>(char_lower(c)); }
 int crt_fold(char c) { return msvc::to_lower(static_cast<unsigned char>(c)); }
 
 strsize text_length(const char* text) {
@@ -52,6 +51,34 @@ int compare_ci(const char* a, const char* b, strsize count) noexcept {
     if (d != 0 || a[i] == 0) return d;
   }
   return 0;
+}
+
+// ---- ASCII case of views ----
+
+bool iequals(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (char_lower(a[i]) != char_lower(b[i])) return false;
+  return true;
+}
+
+bool istarts_with(std::string_view text, std::string_view prefix) noexcept {
+  return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
+}
+
+bool iends_with(std::string_view text, std::string_view suffix) noexcept {
+  return text.size() >= suffix.size() && iequals(text.substr(text.size() - suffix.size()), suffix);
+}
+
+bool icontains(std::string_view text, std::string_view needle) noexcept {
+  if (needle.size() > text.size()) return false;
+  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i)
+    if (iequals(text.substr(i, needle.size()), needle)) return true;
+  return false;
+}
+
+void make_lower(std::string& text) noexcept {
+  for (char& c : text) c = char_lower(c);
 }
 
 // ---- prefixes and suffixes ----

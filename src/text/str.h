@@ -2,6 +2,9 @@
 // searches, UTF-8 character helpers, case and order of buffers, and URL tests.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "object_model/types.h"
 #include "text/string.h"
 
@@ -19,6 +22,16 @@ bool begins_ci(const char* text, const char* prefix) noexcept;
 bool ends_with(const char* text, const char* suffix) noexcept;
 bool ends_with_ci(const char* text, const char* suffix) noexcept;
 string with_prefix_suffix(const char* text, const char* prefix, const char* suffix, const char* default_text);
+
+// ---- ASCII case of protocol and file texts ----
+// Only 'A'-'Z' and 'a'-'z' fold, byte for byte, whatever LC_CTYPE says: the C library's tolower
+// leaves 'I' unchanged under a Turkish locale, and a dialog sets the locale from the environment.
+// Every byte counts, a NUL too.
+bool iequals(std::string_view a, std::string_view b) noexcept;
+bool istarts_with(std::string_view text, std::string_view prefix) noexcept;
+bool iends_with(std::string_view text, std::string_view suffix) noexcept;
+bool icontains(std::string_view text, std::string_view needle) noexcept;
+void make_lower(std::string& text) noexcept;
 
 // ---- searches ----
 // Last ch at or before start (a negative start counts from the end); null when none.

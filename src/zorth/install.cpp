@@ -2,7 +2,6 @@
 // what is installed.
 #include "zorth/install.h"
 
-#include <cctype>
 
 #include "filesystem/dir_locations.h"
 #include "filesystem/dir_system.h"
@@ -15,6 +14,8 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_full_path.h"
 #include "quelm/installed_apps.h"
+#include "text/parse/c_string.h"
+#include "text/str.h"
 #include "values/datetime_department.h"
 #include "values/property_set.h"
 #include "xml/document.h"
@@ -34,20 +35,12 @@ std::string trimmed(std::string text) {
   return text.substr(first, last - first + 1);
 }
 
-bool equal_ci(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 // A digest the server may answer: exactly 32 hexadecimal digits. Anything else (an error page, an
 // empty answer) matches no file.
 bool is_md5_text(const std::string& text) {
   if (text.size() != 32) return false;
   for (char c : text) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    if (!str::is_hex_digit_char(c)) return false;
   }
   return true;
 }
@@ -56,7 +49,7 @@ bool is_md5_text(const std::string& text) {
 bool digest_matches(const std::string& server, const std::string& path) {
   if (!is_md5_text(server)) return false;
   const std::string local = ::file::hex_digest_of_file(string(path.c_str()), "MD5").c_str();
-  return is_md5_text(local) && equal_ci(server, local);
+  return is_md5_text(local) && str::iequals(server, local);
 }
 
 string to_text(const std::string& text) { return string(text.c_str(), static_cast<strsize>(text.size())); }
@@ -334,12 +327,12 @@ void install::register_installed(const char* build, const char* type, const char
   const ::file::path build_file = install_common_data() / (string("yod_build_") + m_platform + ".txt");
   const std::string b = given(build);
   std::string written;
-  if (!b.empty() && std::isdigit(static_cast<unsigned char>(b[0]))) {
+  if (!b.empty() && str::is_ascii_digit(b[0])) {
     written = b;
-  } else if (equal_ci(b, "latest")) {
+  } else if (str::iequals(b, "latest")) {
     auto found = m_latest_builds.find(m_version.c_str());
     if (found != m_latest_builds.end() && !found->second.empty() &&
-        std::isdigit(static_cast<unsigned char>(found->second[0]))) {
+        str::is_ascii_digit(found->second[0])) {
       written = found->second;
     }
   }

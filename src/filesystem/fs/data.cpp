@@ -1,12 +1,12 @@
 // The provider defaults.
 #include "filesystem/fs/data.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "object_model/exception/file_exception.h"
 #include "object_model/exception/result.h"
 #include "streams/file.h"
+#include "text/str.h"
 
 namespace fs {
 
@@ -14,7 +14,7 @@ bool ms_before(uint32 now, uint32 t) { return t != 0 && static_cast<int32>(t - n
 
 std::string folded_path_key(const ::file::path& p) {
   std::string key = p.c_str();
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  str::make_lower(key);
   while (key.size() > 1 && key.back() == '/' && key.find("://") + 3 != key.size()) key.pop_back();
   return key;
 }
@@ -66,13 +66,7 @@ smart_pointer<data> data::provider_for(const ::file::path&) { return smart_point
 smart_pointer<data> data::leaf_provider_for(const ::file::path&) { return smart_pointer<data>(this); }
 
 bool data::is_link(const ::file::path& p) {
-  const std::size_t length = std::strlen(p.c_str());
-  if (length < 4) return false;
-  const char* end = p.c_str() + length - 4;
-  for (int i = 0; i < 4; ++i) {
-    if (std::tolower(static_cast<unsigned char>(end[i])) != ".lnk"[i]) return false;
-  }
-  return true;
+  return str::iends_with(p.c_str(), ".lnk");
 }
 
 bool data::is_local(const ::file::path&) { return true; }

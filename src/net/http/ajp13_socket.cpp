@@ -8,6 +8,7 @@
 #include "net/sockets/socket_log.h"
 #include "quelm/session.h"
 #include "quelm/session_sockets.h"
+#include "text/str.h"
 
 namespace sockets {
 
@@ -66,8 +67,7 @@ void put_text(std::string& out, const std::string& s) {
 }
 
 std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  str::make_lower(s);
   return s;
 }
 

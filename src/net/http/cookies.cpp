@@ -12,15 +12,6 @@ namespace {
 
 bool cookie_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-string lower_ascii(const char* text, strsize length) {
-  string out(text, length);
-  char* p = out.get_buffer(length);
-  for (strsize i = 0; i < length; ++i)
-    if (p[i] >= 'A' && p[i] <= 'Z') p[i] = static_cast<char>(p[i] - 'A' + 'a');
-  out.release_buffer(length);
-  return out;
-}
-
 // An attribute name, in any case of its ASCII letters (RFC 6265 5.2): a "Secure" or "Domain"
 // written by a server is what the jar's matching relies on.
 bool segment_is(const char* p, strsize length, const char* text) {
@@ -87,7 +78,7 @@ void cookies::parse_cookie_header(const char* text) {
     cookie* c = adopt_new(new cookie);
     const char* name_end = equals != nullptr ? equals : end;
     c->name = string(cursor, name_end - cursor);
-    c->name_low = lower_ascii(cursor, name_end - cursor);
+    c->name_low = string(cursor, name_end - cursor).lowered();
     c->value = equals != nullptr ? string(equals + 1, end - equals - 1) : string();
     add(c);
     if (semicolon == nullptr) return;
@@ -104,7 +95,7 @@ void cookies::parse_set_cookie(const char* text) {
   if (equals == nullptr) return;
   cookie* c = adopt_new(new cookie);
   c->name = string(segment, equals - segment);
-  c->name_low = lower_ascii(segment, equals - segment);
+  c->name_low = string(segment, equals - segment).lowered();
   c->value = string(equals + 1, end - equals - 1);
   while (*end == ';') {
     segment = end + 1;

@@ -13,6 +13,7 @@
 
 #include "platform/shell/shell.h"
 #include "streams/file.h"
+#include "text/str.h"
 
 namespace http {
 
@@ -22,17 +23,6 @@ std::string_view form_trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-bool form_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // The parameters of a header value: ";"-separated, quoted strings kept whole.
@@ -48,7 +38,7 @@ std::string_view parameter_value(std::string_view header, std::string_view key, 
     }
     const std::string_view item = form_trim(header.substr(p, end - p));
     const std::size_t eq = item.find('=');
-    if (eq != std::string_view::npos && form_iequals(form_trim(item.substr(0, eq)), key)) {
+    if (eq != std::string_view::npos && str::iequals(form_trim(item.substr(0, eq)), key)) {
       std::string_view value = form_trim(item.substr(eq + 1));
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
       found = true;
@@ -133,9 +123,9 @@ void form::parse_multipart(const char* data, std::size_t size) {
       if (colon == std::string_view::npos) continue;
       const std::string_view key = form_trim(line.substr(0, colon));
       const std::string_view value = form_trim(line.substr(colon + 1));
-      if (form_iequals(key, "content-type")) {
+      if (str::iequals(key, "content-type")) {
         part_type = text_of(value.substr(0, value.find(';')));
-      } else if (form_iequals(key, "content-disposition")) {
+      } else if (str::iequals(key, "content-disposition")) {
         bool found = false;
         name = text_of(parameter_value(value, "name", found));
         const std::string_view f = parameter_value(value, "filename", found);

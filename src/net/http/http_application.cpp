@@ -17,6 +17,7 @@
 #include "account/department.h"
 #include "quelm/application.h"
 #include "quelm/session.h"
+#include "text/parse/number_text.h"
 
 namespace http {
 
@@ -157,7 +158,7 @@ void application::write_cache(const string& address, const char* question, const
   quelm::system* s = app != nullptr ? app->get_system() : nullptr;
   if (path.is_empty() || s == nullptr || s->m_pfile_system.is_null()) return;
   const long long expiry = sockets::clock().seconds() + cache_lifetime_seconds;
-  s->m_pfile_system->put_contents(::file::path(path), answer + "\n" + string(std::to_string(expiry).c_str()) + "\n", app);
+  s->m_pfile_system->put_contents(::file::path(path), answer + "\n" + str::from(expiry) + "\n", app);
 }
 
 bool application::exists(const string& address, property_set& set) {
@@ -191,7 +192,7 @@ var application::length(const string& address, property_set& set) {
   const int status = code != nullptr ? code->get_value().int32() : 0;
   if (status == 200 || status == 404 || status == 410) {
     if (answer.is_empty()) write_cache(address, ".length_question", "-1");
-    else write_cache(address, ".length_question", string(std::to_string(answer.int64()).c_str()));
+    else write_cache(address, ".length_question", str::from(answer.int64()));
   }
   return answer;
 }

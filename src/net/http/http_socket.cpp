@@ -15,6 +15,7 @@
 #include "object_model/exception/exception.h"
 #include "object_model/module.h"
 #include "streams/file.h"
+#include "text/str.h"
 
 namespace sockets {
 
@@ -105,7 +106,7 @@ void http_socket::OnLine(const string& line) {
     body_remaining = 0;
     transfer_headers = 0;
     transfer_codings.clear();
-    if (tokens[0].size() > 4 && http::grammar::iequals(tokens[0].substr(0, 5), "http/")) {
+    if (tokens[0].size() > 4 && str::iequals(tokens[0].substr(0, 5), "http/")) {
       response.attributes[http::ids().remote_addr] = address;
       response.attributes[http::ids().http_version] = http::grammar::text_of(tokens[0]);
       response.attributes[http::ids().http_status_code] = http::grammar::text_of(tokens[1]);
@@ -466,7 +467,7 @@ void http_socket::send_request() {
   }
   for (auto* p = request.headers.get_first_assoc(); p != nullptr; p = request.headers.get_next(p)) {
     const string key = p->name().to_string();
-    if (http::grammar::iequals(http::grammar::view_of(key), "host")) continue;
+    if (str::iequals(http::grammar::view_of(key), "host")) continue;
     const string value = http::grammar::text_of(http::grammar::trim(http::grammar::view_of(p->get_value().get_string())));
     if (key == "content-type") {
       append_header_line(text, "Content-Type", value.c_str());
@@ -509,7 +510,7 @@ string http_socket::response_head() {
   }
   for (auto* p = response.headers.get_first_assoc(); p != nullptr; p = response.headers.get_next(p)) {
     const string key = p->name().to_string();
-    if (http::grammar::iequals(http::grammar::view_of(key), "host") || p->is_new() || p->get_string().is_empty()) continue;
+    if (str::iequals(http::grammar::view_of(key), "host") || p->is_new() || p->get_string().is_empty()) continue;
     const auto type = p->get_value().referenced().get_type();
     const bool list = type == var::type_stra || type == var::type_vara;
     const int count = list ? p->array_get_count() : 1;
@@ -552,7 +553,7 @@ void http_socket::split_url(const string& url, string& protocol, string& host, s
   const std::size_t colon = text.find(':');
   const std::string_view proto = colon == std::string_view::npos ? std::string_view() : text.substr(0, colon);
   protocol = http::grammar::text_of(proto);
-  const bool tls = http::grammar::iequals(proto, "https") || http::grammar::iequals(proto, "wss");
+  const bool tls = str::iequals(proto, "https") || str::iequals(proto, "wss");
   if (tls) EnableSSL(true);
   const http::url_target target = http::split_target(url);
   port = target.written_port > 0 ? static_cast<std::uint16_t>(target.written_port) : tls ? 443 : 80;

@@ -27,6 +27,7 @@
 #include "quelm/live_signal.h"
 #include "quelm/session.h"
 #include "streams/memory_file.h"
+#include "text/parse/number_text.h"
 #include "text/unicode/base64.h"
 
 namespace http {
@@ -343,7 +344,7 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
       // A proxy that asks for credentials gets the stored ones, then (once they are refused) the
       // ones the user gives.
       if (((socket->via_plain_proxy() && code == 407) || socket->connect_status == 407) && proxy_tries < 2) {
-        const string key = socket->connect_host + ":" + string(std::to_string(socket->connect_port).c_str());
+        const string key = socket->connect_host + ":" + str::from(socket->connect_port);
         if (proxy_tries == 1) reset_proxy_auth(key);
         proxy_credentials credentials;
         get_proxy_auth(key, credentials);

@@ -18,6 +18,7 @@
 #include "quelm/application.h"
 #include "quelm/live_signal.h"
 #include "quelm/session.h"
+#include "text/parse/number_text.h"
 
 namespace http {
 
@@ -32,7 +33,7 @@ constexpr long session_round_seconds = 240;
 string host_and_port(const string& address) {
   const url_target target = split_target(address);
   const string shown = bracketed_host(target.host);
-  if (target.written_port >= 0) return shown + ":" + string(std::to_string(target.written_port).c_str());
+  if (target.written_port >= 0) return shown + ":" + str::from(target.written_port);
   return shown;
 }
 

@@ -1,6 +1,5 @@
 // URL and cookie rules of the HTTP client: reference resolution, request targets, hosts and ports,
 // session ids kept out of logs, and which cookies of a jar go to a URL.
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,8 @@
 #include "net/http/cookies.h"
 #include "net/http/http_system.h"
 #include "net/http/http_url_tools.h"
+#include "text/parse/c_string.h"
+#include "text/str.h"
 
 namespace http {
 
@@ -18,10 +19,8 @@ namespace url_tools_detail {
 std::string std_text(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
 string to_string(const std::string& s) { return string(s.c_str(), static_cast<strsize>(s.size())); }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string lowered(std::string s) {
-  for (char& c : s) c = lower(c);
+  str::make_lower(s);
   return s;
 }
 
@@ -43,7 +42,7 @@ uri_parts split_uri(std::string_view s) {
   std::size_t i = 0;
   if (!s.empty() && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'))) {
     std::size_t j = 1;
-    while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '+' || s[j] == '-' || s[j] == '.')) ++j;
+    while (j < s.size() && (str::is_alnum(s[j]) || s[j] == '+' || s[j] == '-' || s[j] == '.')) ++j;
     if (j < s.size() && s[j] == ':') {
       out.scheme = lowered(std::string(s.substr(0, j)));
       out.has_scheme = true;
@@ -190,7 +189,7 @@ string normalise_url_path(const string& url_text) {
   for (std::size_t i = start; i < u.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(u[i]);
     if (c == '#') break;
-    const bool allowed = std::isalnum(c) != 0 || std::strchr("-._~!$&'()*+,;=:@/?", c) != nullptr;
+    const bool allowed = str::is_alnum(static_cast<char>(c)) || std::strchr("-._~!$&'()*+,;=:@/?", c) != nullptr;
     if (allowed && c != 0) {
       out += static_cast<char>(c);
     } else if (c == '%' && i + 2 < u.size() && is_hex(u[i + 1]) && is_hex(u[i + 2])) {
@@ -294,7 +293,7 @@ long long parse_cookie_date(const char* text) {
     if (token.empty()) continue;
     auto digits = [&](std::size_t from, std::size_t low, std::size_t high, int& value, std::size_t& used) {
       std::size_t n = 0;
-      while (from + n < token.size() && std::isdigit(static_cast<unsigned char>(token[from + n]))) ++n;
+      while (from + n < token.size() && str::is_ascii_digit(token[from + n])) ++n;
       if (n < low || n > high) return false;
       value = std::atoi(token.substr(from, n).c_str());
       used = from + n;
@@ -310,7 +309,7 @@ long long parse_cookie_date(const char* text) {
       continue;
     }
     int value = 0;
-    if (day < 0 && digits(0, 1, 2, value, used) && (used == token.size() || !std::isdigit(static_cast<unsigned char>(token[used])))) {
+    if (day < 0 && digits(0, 1, 2, value, used) && (used == token.size() || !str::is_ascii_digit(token[used]))) {
       day = value;
       continue;
     }
@@ -326,7 +325,7 @@ long long parse_cookie_date(const char* text) {
       }
       if (found) continue;
     }
-    if (year < 0 && digits(0, 2, 4, value, used) && (used == token.size() || !std::isdigit(static_cast<unsigned char>(token[used])))) {
+    if (year < 0 && digits(0, 2, 4, value, used) && (used == token.size() || !str::is_ascii_digit(token[used]))) {
       year = value;
       continue;
     }

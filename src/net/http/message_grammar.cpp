@@ -4,11 +4,12 @@
 #include <charconv>
 #include <cstring>
 
+#include "text/str.h"
+
 namespace http::grammar {
 
 namespace {
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
@@ -19,31 +20,12 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
-
-bool istarts_with(std::string_view s, std::string_view start) {
-  return s.size() >= start.size() && iequals(s.substr(0, start.size()), start);
-}
-
-bool iends_with(std::string_view s, std::string_view end) {
-  return s.size() >= end.size() && iequals(s.substr(s.size() - end.size()), end);
-}
-
-void lower(std::string& s) {
-  for (char& c : s) c = fold(c);
-}
-
 bool has_token(std::string_view list, std::string_view token) {
   std::size_t p = 0;
   while (p <= list.size()) {
     const std::size_t comma = list.find(',', p);
     const std::string_view item = trim(list.substr(p, comma == std::string_view::npos ? comma : comma - p));
-    if (iequals(item, token)) return true;
+    if (str::iequals(item, token)) return true;
     if (comma == std::string_view::npos) break;
     p = comma + 1;
   }
@@ -72,7 +54,7 @@ bool split_header_line(std::string_view text, std::string& name_lower, std::stri
       (name.empty() || name.size() != raw_name.size() || name.find_first_of(" \t") != std::string_view::npos))
     return false;
   name_lower.assign(name);
-  lower(name_lower);
+  str::make_lower(name_lower);
   return true;
 }
 
@@ -117,7 +99,7 @@ int transfer_coding_status(std::string_view list) {
     if (semicolon != std::string_view::npos) item = trim(item.substr(0, semicolon));
     if (item.empty() || item.find_first_of(" \t\r\n\"") != std::string_view::npos) return 400;
     ++items;
-    last_chunked = iequals(item, "chunked");
+    last_chunked = str::iequals(item, "chunked");
     if (last_chunked) ++chunked_count;
     if (comma == std::string_view::npos) break;
     p = comma + 1;

@@ -13,11 +13,6 @@ namespace http::grammar {
 
 // Blanks (space, tab) off both ends, and a stray CR off the end.
 std::string_view trim(std::string_view s);
-// ASCII letters folded.
-bool iequals(std::string_view a, std::string_view b);
-bool istarts_with(std::string_view s, std::string_view start);
-bool iends_with(std::string_view s, std::string_view end);
-void lower(std::string& s);
 // One of the comma-separated items equals the token, letters folded.
 bool has_token(std::string_view list, std::string_view token);
 

@@ -2,9 +2,9 @@
 #include "net/mail/mail_wire.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "net/tls/client_start.h"
+#include "text/parse/msvc_runtime.h"
 #include "text/str.h"
 #include "text/unicode/base64.h"
 
@@ -15,23 +15,6 @@ namespace {
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
-
-bool equals_ci(std::string_view a, std::string_view b) {
-  // The text's compare stops at a NUL, which no keyword of the protocols holds.
-  return a.size() == b.size() && a.find('\0') == std::string_view::npos &&
-         str::compare_ci(a.data(), b.data(), static_cast<strsize>(a.size())) == 0;
-}
-
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equals_ci(text.substr(0, prefix.size()), prefix);
-}
-
-bool contains_ci(std::string_view text, std::string_view needle) {
-  if (needle.empty()) return true;
-  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i)
-    if (equals_ci(text.substr(i, needle.size()), needle)) return true;
-  return false;
-}
 
 std::string bounded(std::string_view text, std::size_t limit) { return std::string(text.substr(0, limit)); }
 
@@ -46,8 +29,8 @@ smtp_reply parse_smtp_reply(std::string_view line) {
 }
 
 bool split_host_port(std::string_view text, string& host, std::uint16_t& port) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && msvc::is_space(text.back())) text.remove_suffix(1);
+  while (!text.empty() && msvc::is_space(text.front())) text.remove_prefix(1);
   std::string_view name = text;
   std::string_view port_text;
   if (!text.empty() && text.front() == '[') {

@@ -10,6 +10,7 @@
 #include "quelm/credentials.h"
 #include "text/parse/msvc_runtime.h"
 #include "text/parse/parse.h"
+#include "text/str.h"
 
 namespace mail {
 
@@ -107,17 +108,17 @@ void pop3_socket::start_transaction() {
   std::string_view trimmed = text;
   while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
   m_received = 0;
-  if (equals_ci(trimmed, "UIDL")) {
+  if (str::iequals(trimmed, "UIDL")) {
     m_ppop3->m_message_numbers.remove_all();
     m_ppop3->m_unique_ids.remove_all();
     m_state = state_uidl;
-  } else if (starts_with_ci(text, "STAT")) {
+  } else if (str::istarts_with(text, "STAT")) {
     m_state = state_stat;
-  } else if (starts_with_ci(text, "TOP")) {
+  } else if (str::istarts_with(text, "TOP")) {
     m_state = state_top;
-  } else if (starts_with_ci(text, "RETR")) {
+  } else if (str::istarts_with(text, "RETR")) {
     m_state = state_retr;
-  } else if (starts_with_ci(text, "LIST") && text.size() >= 6) {
+  } else if (str::istarts_with(text, "LIST") && text.size() >= 6) {
     m_state = state_list;
   } else {
     // DELE, NOOP, "UIDL n" and the like: one reply line ends the transaction.

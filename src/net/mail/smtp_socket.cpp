@@ -10,6 +10,7 @@
 #include "net/sockets/socket_log.h"
 #include "platform/winsock/winsock.h"
 #include "quelm/credentials.h"
+#include "text/str.h"
 #include "text/unicode/base64.h"
 
 namespace sockets {
@@ -33,7 +34,7 @@ bool smtp_lists_login(std::string_view mechanisms) {
     std::string_view rest;
     const std::string_view word = smtp_first_word(mechanisms, rest);
     if (word.empty()) break;
-    if (mail::equals_ci(word, "login")) return true;
+    if (str::iequals(word, "login")) return true;
     mechanisms = rest;
   }
   return false;
@@ -121,9 +122,9 @@ void smtp_socket::on_ehlo_line(std::string_view line) {
   if (reply.code == 250) {
     std::string_view rest;
     const std::string_view keyword = smtp_first_word(reply.text, rest);
-    if (mail::equals_ci(keyword, "STARTTLS")) m_offers_starttls = true;
-    if (mail::equals_ci(keyword, "AUTH") && smtp_lists_login(rest)) m_offers_auth_login = true;
-    if (mail::starts_with_ci(keyword, "AUTH=") && smtp_lists_login(reply.text.substr(5))) m_offers_auth_login = true;
+    if (str::iequals(keyword, "STARTTLS")) m_offers_starttls = true;
+    if (str::iequals(keyword, "AUTH") && smtp_lists_login(rest)) m_offers_auth_login = true;
+    if (str::istarts_with(keyword, "AUTH=") && smtp_lists_login(reply.text.substr(5))) m_offers_auth_login = true;
     if (!reply.last) return;
     if (m_offers_starttls && !tls_active()) {
       send_command("STARTTLS\r\n");
@@ -221,8 +222,8 @@ void smtp_socket::on_reply(const mail::smtp_reply& reply, std::string_view line)
         // Servers word the prompts differently ("Username:", "User Name"); one that names
         // neither is asked for the user name first, then the password, as LOGIN goes.
         bool user_asked = !m_user_sent;
-        if (mail::contains_ci(asked, "password")) user_asked = false;
-        else if (mail::contains_ci(asked, "user")) user_asked = true;
+        if (str::icontains(asked, "password")) user_asked = false;
+        else if (str::icontains(asked, "user")) user_asked = true;
         string answer = user_asked ? get_user() : get_password();
         m_user_sent = m_user_sent || user_asked;
         string encoded = str::base64().encode(answer.c_str());

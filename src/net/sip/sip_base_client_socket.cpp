@@ -100,7 +100,7 @@ void sip_base_client_socket::take_first_line(std::string_view text) {
   const grammar::first_line line = grammar::split_first_line(text);
   const std::string_view token = line.fields[0];
   std::string_view version;
-  if (token.size() > 4 && (grammar::istarts_with(token, "sip/") || grammar::istarts_with(token, "http/"))) {
+  if (token.size() > 4 && (str::istarts_with(token, "sip/") || str::istarts_with(token, "http/"))) {
     // A received status line, like the received headers, belongs to the received message.
     request.attributes["http_version"] = grammar::text_of(token);
     request.attributes["http_status_code"] = grammar::text_of(line.fields[1]);
@@ -120,7 +120,7 @@ void sip_base_client_socket::take_first_line(std::string_view text) {
   }
   version_1_1 = version.size() >= 4 && version.substr(version.size() - 4) == "/1.1";
   // SIP over a stream frames every message by its length and keeps the connection for the next.
-  persistent = version_1_1 || grammar::istarts_with(version, "sip/");
+  persistent = version_1_1 || str::istarts_with(version, "sip/");
   keep_connection = persistent;
   expect_first_line = false;
   on_first_line();
@@ -168,7 +168,7 @@ void sip_base_client_socket::take_header_line(std::string_view text) {
     body_remaining = static_cast<std::uint32_t>(length);
   } else if (key == "connection") {
     keep_connection = persistent ? !grammar::has_token(value, "close") : grammar::has_token(value, "keep-alive");
-  } else if (key == "transfer-encoding" && grammar::iends_with(value, "chunked")) {
+  } else if (key == "transfer-encoding" && str::iends_with(value, "chunked")) {
     chunked = true;
   }
   if (keep_connection) SetRetain();
@@ -408,7 +408,7 @@ void sip_base_client_socket::write_message(const string& first_line, const memor
     // A header only read (added unset) was never given a value.
     if (p->is_new()) continue;
     const string key = p->name().to_string();
-    if (grammar::iequals(grammar::view_of(key), "content-length") || key == "l") length_given = true;
+    if (str::iequals(grammar::view_of(key), "content-length") || key == "l") length_given = true;
     if (!grammar::append_header_line(text, key.c_str(), p->get_string().c_str()))
       Log("sip_base_client_socket", 0, "header with a line break dropped", LOG_LEVEL_WARNING);
   }
@@ -438,7 +438,7 @@ void sip_base_client_socket::split_url(const string& url, string& protocol, stri
   const std::string_view text = grammar::view_of(url);
   std::size_t p = text.find('/');
   protocol = grammar::text_of(text.substr(0, p));
-  if (grammar::iequals(grammar::view_of(protocol), "https:")) {
+  if (str::iequals(grammar::view_of(protocol), "https:")) {
     EnableSSL(true);
     port = 443;
   } else {

@@ -5,13 +5,13 @@
 
 #include <openssl/x509.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
 
 #include "platform/crypt/crypt.h"
+#include "text/str.h"
 
 namespace sockets {
 
@@ -37,11 +37,7 @@ SSL_CTX* new_tls_context(const SSL_METHOD* method) {
 }
 
 bool is_inline_pem(std::string_view setting) {
-  constexpr std::string_view prefix = "cat://";
-  if (setting.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(setting[i])) != prefix[i]) return false;
-  return true;
+  return str::istarts_with(setting, "cat://");
 }
 
 void name_client_context(tls_state& t, std::string_view service, std::uint16_t port) {

@@ -1,13 +1,13 @@
 // file::exception: construction pieces, copy and message text.
 #include "object_model/exception/file_exception.h"
 
-#include <cctype>
 #include <cstdio>
 #include <string>
 
 #include "object_model/exception/debug_print.h"
 #include "platform/kernel/kernel_files.h"
 #include "platform/kernel/kernel_nt_status.h"
+#include "text/str.h"
 
 namespace file {
 
@@ -93,18 +93,10 @@ std::string last_component(const char* path) {
   return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
-bool same_ci(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void exception::add_process(uint32 process_id, const char* found_path) const {
-  if (!same_ci(last_component(found_path), last_component(file_path.c_str()))) return;
+  if (!str::iequals(last_component(found_path), last_component(file_path.c_str()))) return;
   std::string image = platform::process_image_name(process_id);
   if (image.empty()) image = process_id == 4 ? "System" : "Unknown Process";
   char number[64];

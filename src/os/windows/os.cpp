@@ -2,7 +2,6 @@
 #include "os/windows/os.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -25,6 +24,7 @@
 #include "streams/file_status.h"
 #include "text/escape.h"
 #include "text/parse/c_string.h"
+#include "text/str.h"
 #include "text/string_convert.h"
 
 namespace stdfs = std::filesystem;
@@ -73,20 +73,13 @@ std::string file_safe(const char* name) {
   std::string out;
   for (const char* p = name != nullptr ? name : ""; *p != 0; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
-    out += std::isalnum(c) || c == '-' || c == '_' || (c == '.' && !out.empty()) ? static_cast<char>(c) : '_';
+    out += str::is_alnum(static_cast<char>(c)) || c == '-' || c == '_' || (c == '.' && !out.empty()) ? static_cast<char>(c) : '_';
   }
   return out;
 }
 
-bool starts_with_ci(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-         });
-}
-
 std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  str::make_lower(text);
   return text;
 }
 
@@ -261,12 +254,12 @@ std::vector<std::string> run_once_arguments(const std::string& entry, const std:
 std::string browser_id_of(const std::string& desktop_id) {
   const std::string id = lower(desktop_id);
   if (id.find("zelq_app_dorv_tessil") != std::string::npos) return "tessil";
-  if (starts_with_ci(id, "firefox")) return "firefox";
-  if (starts_with_ci(id, "google-chrome") || starts_with_ci(id, "chromium") || starts_with_ci(id, "chrome"))
+  if (str::istarts_with(id, "firefox")) return "firefox";
+  if (str::istarts_with(id, "google-chrome") || str::istarts_with(id, "chromium") || str::istarts_with(id, "chrome"))
     return "chrome";
-  if (starts_with_ci(id, "opera")) return "opera";
-  if (starts_with_ci(id, "vivaldi")) return "vivaldi";
-  if (starts_with_ci(id, "microsoft-edge")) return "edge";
+  if (str::istarts_with(id, "opera")) return "opera";
+  if (str::istarts_with(id, "vivaldi")) return "vivaldi";
+  if (str::istarts_with(id, "microsoft-edge")) return "edge";
   return id.empty() ? std::string() : id.substr(0, id.rfind(".desktop"));
 }
 
@@ -568,7 +561,7 @@ bool os::set_default_icon(const char* type_name, const char* icon) {
 
 namespace {
 bool is_web_url(const std::string& url) {
-  return (starts_with_ci(url, "http://") || starts_with_ci(url, "https://")) && url.size() > 8 &&
+  return (str::istarts_with(url, "http://") || str::istarts_with(url, "https://")) && url.size() > 8 &&
          url.find_first_of(" \t\r\n") == std::string::npos;
 }
 }  // namespace
@@ -586,7 +579,7 @@ bool safe_open_target(const char* path, std::string& target) {
   target = path != nullptr ? path : "";
   // Web pages, and documents given as file: URLs or local paths; no other scheme is handed on.
   std::error_code error;
-  const bool document = starts_with_ci(target, "file://") ||
+  const bool document = str::istarts_with(target, "file://") ||
                         (!target.empty() && target.find(':') == std::string::npos && stdfs::exists(target, error));
   if (!is_web_url(target) && !document) return false;
   if (target[0] == '-') target = "./" + target;

@@ -1,12 +1,12 @@
 // Speech voices over the platform's espeak-ng voices.
 #include "os/windows/tts_speaker.h"
 
-#include <cctype>
 
 #include "multithreading/forking_thread.h"
 #include "object_model/whole_file.h"
 #include "platform/com/com.h"
 #include "platform/speech/speech.h"
+#include "text/str.h"
 #include "values/property_set.h"
 
 namespace windows::tts {
@@ -14,7 +14,7 @@ namespace {
 
 std::string lower(const std::string& text) {
   std::string out = text;
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  str::make_lower(out);
   return out;
 }
 
