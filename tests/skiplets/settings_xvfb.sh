@@ -32,12 +32,17 @@ if locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then japanese=ja_ZZ.UTF-
 . "$(dirname "$0")/../support/xvfb.sh"
 start_xvfb 1280x1024 "$out"
 
-# Opens the dialog in a language; sets $dialog (its window) and $pid; checks its title.
+# A picture of a window; a window that goes while it is taken leaves import waiting for ever.
+import() { timeout 30 "$(type -P import)" "$@"; }
+# Opens the dialog in a language; sets $dialog (its window) and $pid; checks its title. The
+# windows of the dialog before are gone first: the X server destroys them a moment after their
+# process ends, and the window must be the new process's own.
 open_dialog() {
+  for _ in $(seq 300); do [ -z "$(xdotool search --class skiplets 2>/dev/null)" ] && break; sleep 0.1; done
   LANG=$1 "$saver" /c 2>"$out/stderr_$1.txt" >"$out/stdout_$1.txt" &
   pid=$!
   pids+=($pid)
-  dialog=$(timeout 60 xdotool search --sync --onlyvisible --class skiplets | head -1)
+  dialog=$(timeout 60 xdotool search --sync --onlyvisible --pid $pid --class skiplets | head -1)
   [ -n "$dialog" ] || fail "no dialog"
   # Ready once drawn: two pictures of it in a row alike, and more than the empty window GTK
   # shows before the dialog has its size and controls (a loaded machine can take seconds).
