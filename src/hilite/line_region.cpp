@@ -115,39 +115,43 @@ void flat_line_regions::leave_scheme(int32 line_no, const string&, int32 start, 
   }
 }
 
-LineRegion* flat_line_regions::take_stretches(std::size_t count) {
+flat_line_regions::kept_stretch* flat_line_regions::take_stretches(std::size_t count) {
   // Chunks small enough for the heap's pools, so that a store made again reuses warm memory.
   constexpr std::size_t chunk_stretches = 2048;
   if (chunks.empty() || chunk_size - chunk_used < count) {
     chunk_size = std::max(count, chunk_stretches);
-    chunks.emplace_back(new LineRegion[chunk_size]);
+    chunks.emplace_back(new kept_stretch[chunk_size]);
     chunk_used = 0;
   }
-  LineRegion* const room = chunks.back().get() + chunk_used;
+  kept_stretch* const room = chunks.back().get() + chunk_used;
   chunk_used += count;
   stored += count;
   return room;
 }
 
 void flat_line_regions::compact() {
-  std::vector<std::unique_ptr<LineRegion[]>> old;
+  std::vector<std::unique_ptr<kept_stretch[]>> old;
   old.swap(chunks);
   chunk_used = chunk_size = stored = replaced = 0;
-  for (LineRegion*& first : line_first) {
-    std::size_t count = 0;
-    for (const LineRegion* r = first; r != nullptr; r = r->next) ++count;
-    if (count == 0) continue;
-    LineRegion* const room = take_stretches(count);
-    std::size_t k = 0;
-    for (LineRegion* r = first; r != nullptr; r = r->next, ++k) {
-      room[k].region = r->region;
-      room[k].style = r->style;
-      room[k].start = r->start;
-      room[k].end = r->end;
-      room[k].next = k + 1 < count ? &room[k + 1] : nullptr;
-    }
-    first = room;
+  for (kept_line& line : lines) {
+    if (line.count == 0) continue;
+    kept_stretch* const room = take_stretches(line.count);
+    std::copy(line.first, line.first + line.count, room);
+    line.first = room;
   }
+}
+
+LineRegion* flat_line_regions::make_view(const kept_line& line) {
+  view.resize(line.count);
+  for (std::size_t k = 0; k < line.count; ++k) {
+    LineRegion& r = view[k];
+    r.region = line.first[k].r;
+    r.style = line.first[k].style;
+    r.start = line.first[k].start;
+    r.end = line.first[k].end;
+    r.next = k + 1 < line.count ? &view[k + 1] : nullptr;
+  }
+  return view.empty() ? nullptr : view.data();
 }
 
 void flat_line_regions::finish_line() {
@@ -168,46 +172,34 @@ void flat_line_regions::finish_line() {
     made.end = end;
     if (mapper != nullptr) made.style = mapper->get_region_define(r);
   }
-  const auto line = static_cast<std::size_t>(current_line);
+  const auto line_no = static_cast<std::size_t>(current_line);
   current_line = -1;
   paints.clear();
-  if (!keep_lines) {
-    for (std::size_t i = 0; i + 1 < scratch.size(); ++i) scratch[i].next = &scratch[i + 1];
-    line_finished(static_cast<int32>(line), scratch.empty() ? nullptr : scratch.data());
-    return;
+  for (std::size_t i = 0; i + 1 < scratch.size(); ++i) scratch[i].next = &scratch[i + 1];
+  if (keep_lines) {
+    if (line_no >= lines.size()) lines.resize(line_no + 1);
+    // A line parsed again replaces its list; the old stretches stay in their chunk until the
+    // replaced ones outnumber the rest.
+    kept_line& line = lines[line_no];
+    const std::size_t count = scratch.size();
+    if (count > 0 && count <= line.count) {
+      replaced += line.count - count;
+    } else {
+      replaced += line.count;
+      line.first = count > 0 ? take_stretches(count) : nullptr;
+    }
+    line.count = count;
+    for (std::size_t k = 0; k < count; ++k) {
+      line.first[k] = {scratch[k].region, scratch[k].style, scratch[k].start, scratch[k].end};
+    }
+    if (replaced > 4096 && replaced > stored / 2) compact();
   }
-  if (line >= line_first.size()) line_first.resize(line + 1, nullptr);
-  // A line parsed again replaces its list; the old stretches stay in their chunk until the
-  // replaced ones outnumber the rest.
-  std::size_t old_count = 0;
-  for (const LineRegion* r = line_first[line]; r != nullptr; r = r->next) ++old_count;
-  const std::size_t count = scratch.size();
-  LineRegion* room = nullptr;
-  if (count > 0 && count <= old_count) {
-    room = line_first[line];
-    replaced += old_count - count;
-  } else {
-    replaced += old_count;
-    if (count > 0) room = take_stretches(count);
-  }
-  for (std::size_t k = 0; k < count; ++k) {
-    room[k].region = scratch[k].region;
-    room[k].style = scratch[k].style;
-    room[k].start = scratch[k].start;
-    room[k].end = scratch[k].end;
-    room[k].next = k + 1 < count ? &room[k + 1] : nullptr;
-  }
-  line_first[line] = room;
-  if (replaced > 4096 && replaced > stored / 2) {
-    compact();
-    room = line_first[line];
-  }
-  line_finished(static_cast<int32>(line), room);
+  line_finished(static_cast<int32>(line_no), scratch.empty() ? nullptr : scratch.data());
 }
 
 LineRegion* flat_line_regions::get_line_regions(int32 line_no) {
-  if (line_no < 0 || static_cast<std::size_t>(line_no) >= line_first.size()) return nullptr;
-  return line_first[static_cast<std::size_t>(line_no)];
+  if (line_no < 0 || static_cast<std::size_t>(line_no) >= lines.size()) return nullptr;
+  return make_view(lines[static_cast<std::size_t>(line_no)]);
 }
 
 }  // namespace hilite

@@ -71,9 +71,10 @@ public:
   void leave_scheme(int32 line_no, const string& line, int32 start, int32 end, const region* r,
                     const scheme* s) override;
 
-  // The first stretch of a line (linked through next); null for a line without regions.
+  // The first stretch of a line (linked through next); null for a line without regions. The list
+  // is made for the call: it lasts until the next call or the next parse.
   LineRegion* get_line_regions(int32 line_no);
-  int32 line_count() const { return static_cast<int32>(line_first.size()); }
+  int32 line_count() const { return static_cast<int32>(lines.size()); }
   // Stretches get the mapper's define of their region (not owned; the mapper must outlive them).
   void set_region_mapper(RegionMapper* m) { mapper = m; }
 
@@ -94,17 +95,33 @@ private:
   void paint(int32 start, int32 end, const region* r);
   void finish_line();
   const region* background() const;
+  // A stretch as the store keeps it: a whole text holds a great many of them, so only what the
+  // store sets, and a line's stretches side by side in place of the links.
+  struct kept_stretch {
+    const region* r;
+    const RegionDefine* style;
+    int32 start;
+    int32 end;
+  };
+  struct kept_line {
+    kept_stretch* first = nullptr;
+    std::size_t count = 0;
+  };
+
   // Room for count stretches side by side, from the store's chunks.
-  LineRegion* take_stretches(std::size_t count);
+  kept_stretch* take_stretches(std::size_t count);
   // The stretches of every kept line moved into fresh chunks, leaving out those of replaced lists.
   void compact();
+  // The linked list of a line's kept stretches, in view.
+  LineRegion* make_view(const kept_line& line);
 
-  std::vector<LineRegion*> line_first;
+  std::vector<kept_line> lines;
   std::vector<const region*> open_blocks;
   // Sorted by position, the first at 0; events mostly paint at the end, where the vector is cheap.
   std::vector<boundary> paints;
   std::vector<LineRegion> scratch;  // the finished line's stretches before they are stored
-  std::vector<std::unique_ptr<LineRegion[]>> chunks;
+  std::vector<LineRegion> view;     // the list get_line_regions last handed out
+  std::vector<std::unique_ptr<kept_stretch[]>> chunks;
   std::size_t chunk_used = 0;
   std::size_t chunk_size = 0;
   std::size_t stored = 0;    // stretches in the chunks
