@@ -298,8 +298,9 @@ bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<s
       if (const property* p = set.find("proxy"); p != nullptr && !p->is_new()) {
         string_array<> pieces;
         pieces.add_tokens(p->get_string().c_str(), ":", true);
-        if (pieces.get_count() == 2 && pieces[0].has_char())
-          opened = socket->open_through(pieces[0], std::atoi(pieces[1].c_str()));
+        std::uint16_t port = 0;
+        if (pieces.get_count() == 2 && pieces[0].has_char() && ::net::parse_port(text_of(pieces[1]), port))
+          opened = socket->open_through(pieces[0], port);
       } else {
         opened = socket->open(!truth(set, "no_proxy_config"));
       }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/address.h"
 #include "net/http/cookies.h"
 #include "net/http/http_system.h"
 #include "net/http/http_url_tools.h"
@@ -117,9 +118,8 @@ std::string authority_host_port(std::string authority, std::string& port, bool k
 
 // The port text as a number; -1 when none is written or it is no port.
 int port_number(const std::string& text) {
-  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
-  const int value = std::atoi(text.c_str());
-  return value <= 65535 ? value : -1;
+  std::uint16_t port = 0;
+  return ::net::parse_port(text, port) ? port : -1;
 }
 
 }  // namespace url_tools_detail
