@@ -1,5 +1,6 @@
 // URL and cookie rules of the HTTP client: reference resolution, request targets, hosts and ports,
 // session ids kept out of logs, and which cookies of a jar go to a URL.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "net/http/cookies.h"
 #include "net/http/http_system.h"
 #include "net/http/http_url_tools.h"
+#include "text/escape.h"
 #include "text/parse/c_string.h"
 #include "text/str.h"
 
@@ -24,8 +26,6 @@ std::string lowered(std::string s) {
   str::make_lower(s);
   return s;
 }
-
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 struct uri_parts {
   std::string scheme;
@@ -184,24 +184,10 @@ string normalise_url_path(const string& url_text) {
     start = u.find_first_of("/?#", scheme + 3);
     if (start == std::string::npos) return url_text;
   }
-  std::string out = u.substr(0, start);
-  static const char* const hex = "0123456789ABCDEF";
-  for (std::size_t i = start; i < u.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(u[i]);
-    if (c == '#') break;
-    const bool allowed = str::is_alnum(static_cast<char>(c)) || std::strchr("-._~!$&'()*+,;=:@/?", c) != nullptr;
-    if (allowed && c != 0) {
-      out += static_cast<char>(c);
-    } else if (c == '%' && i + 2 < u.size() && is_hex(u[i + 1]) && is_hex(u[i + 2])) {
-      out += u.substr(i, 3);
-      i += 2;
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return to_string(out);
+  // The fragment is never part of a request target.
+  const std::size_t end = std::min(u.find('#', start), u.size());
+  return to_string(u.substr(0, start)) +
+         percent_encode(u.data() + start, static_cast<strsize>(end - start), percent_request_target);
 }
 
 url_target split_target(const string& url_text) {
