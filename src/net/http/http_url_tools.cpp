@@ -195,17 +195,23 @@ url_target split_target(const string& url_text) {
   url_target out;
   std::string port;
   out.scheme = to_string(p.scheme);
+  const std::size_t at = p.authority.rfind('@');
+  if (at != std::string::npos) out.user = to_string(p.authority.substr(0, at));
   out.host = to_string(authority_host_port(p.authority, port));
   out.written_port = port_number(port);
+  if (out.written_port >= 0) out.port = out.written_port;
+  else if (p.scheme == "https" || p.scheme == "wss") out.port = 443;
+  else if (p.scheme == "http" || p.scheme == "ws") out.port = 80;
+  else if (p.scheme == "ftp") out.port = 21;
   std::string target = p.path.empty() || p.path[0] != '/' ? "/" + p.path : p.path;
   if (p.has_query) target += "?" + p.query;
   out.path = to_string(target);
+  out.query = to_string(p.query);
   // The URL as a log line may show it: no user part, no session id.
   std::string shown = std_text(url_text);
-  if (p.has_authority) {
+  if (p.has_authority && at != std::string::npos) {
     const std::size_t start = shown.find("//") + 2;
-    const std::size_t at = p.authority.rfind('@');
-    if (at != std::string::npos) shown.erase(start, at + 1);
+    shown.erase(start, at + 1);
   }
   out.shown = mask_session_ids(to_string(shown));
   return out;
@@ -213,15 +219,7 @@ url_target split_target(const string& url_text) {
 
 string url_host(const string& url_text) { return split_target(url_text).host; }
 
-int url_port(const string& url_text) {
-  const url_target t = split_target(url_text);
-  if (t.written_port >= 0) return t.written_port;
-  const std::string scheme = std_text(t.scheme);
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "ftp") return 21;
-  return -1;
-}
+int url_port(const string& url_text) { return split_target(url_text).port; }
 
 bool is_address_literal(const string& host) {
   if (host.find(':') >= 0) return true;
