@@ -151,4 +151,36 @@ TEST(Url, PortsAreDecimalFromOneTo65535) {
   }
 }
 
+// The client's one reading of a URL: every part the request routine uses, from one split.
+TEST(Url, TheClientsReadingGivesEveryPartOnce) {
+  struct row {
+    const char* url;
+    const char* scheme;
+    const char* user;
+    const char* host;
+    int written_port;
+    int port;
+    const char* path;
+    const char* query;
+  };
+  const row rows[] = {
+      {"HTTPS://me:pw@Example.test:8443/a/b?x=1&authnone#f", "https", "me:pw", "Example.test", 8443, 8443, "/a/b?x=1&authnone", "x=1&authnone"},
+      {"http://a@b@[::1]/p", "http", "a@b", "::1", -1, 80, "/p", ""},
+      {"ws://h?q#x?y", "ws", "", "h", -1, 80, "/?q", "q"},
+      {"ftp://h/f", "ftp", "", "h", -1, 21, "/f", ""},
+      {"gopher://h:70/", "gopher", "", "h", 70, 70, "/", ""},
+      {"mailto:x@h", "mailto", "", "", -1, -1, "/x@h", ""},
+  };
+  for (const row& r : rows) {
+    const http::url_target t = http::split_target(r.url);
+    EXPECT_STREQ(t.scheme, r.scheme) << r.url;
+    EXPECT_STREQ(t.user, r.user) << r.url;
+    EXPECT_STREQ(t.host, r.host) << r.url;
+    EXPECT_EQ(t.written_port, r.written_port) << r.url;
+    EXPECT_EQ(t.port, r.port) << r.url;
+    EXPECT_STREQ(t.path, r.path) << r.url;
+    EXPECT_STREQ(t.query, r.query) << r.url;
+  }
+}
+
 }  // namespace url_fixture
