@@ -20,6 +20,7 @@
 #include "streams/file.h"
 #include "streams/file_failure.h"
 #include "streams/memory_file.h"
+#include "text/escape.h"
 #include "values/property_set.h"
 
 namespace file {
@@ -103,28 +104,6 @@ private:
   string m_url;
 };
 
-// One part of a cache name: letters, digits and "-_.~" stay, everything else is %XX; a part made
-// of dots alone has its dots encoded too, so it never means "here" or "up".
-string web_name_part(const string& text) {
-  static const char hex[] = "0123456789ABCDEF";
-  bool only_dots = true;
-  for (strsize i = 0; i < text.get_length(); ++i) only_dots = only_dots && text[i] == '.';
-  string out;
-  for (strsize i = 0; i < text.get_length(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '_' || c == '~' || (c == '.' && !only_dots);
-    if (plain) {
-      out.append_char(static_cast<char>(c));
-    } else {
-      out.append_char('%');
-      out.append_char(hex[c >> 4]);
-      out.append_char(hex[c & 15]);
-    }
-  }
-  return out;
-}
-
 // The registrable domain of a host ("zelq.com" of "eu.matter.zelq.com"), lower case; empty for a
 // name that does not split (an address, a single label).
 string registrable_domain(const string& host) {
@@ -167,7 +146,7 @@ path system::local_copy_path(const string& url, quelm::application* app) {
   if (host.is_empty()) return path();
   const path root = local_copy_root(app);
   if (root.is_empty()) return path();
-  path copy = root / web_name_part(url.left(scheme) + "_") / web_name_part(host);
+  path copy = root / percent_encode(url.left(scheme) + "_", percent_name_part) / percent_encode(host, percent_name_part);
   string last;
   const string rest = url.mid(path_start);
   strsize start = 0;
@@ -176,7 +155,7 @@ path system::local_copy_path(const string& url, quelm::application* app) {
     if (end < 0) end = rest.get_length();
     if (end > start) {
       if (last.has_char()) copy = copy / last;
-      last = web_name_part(rest.mid(start, end - start));
+      last = percent_encode(rest.mid(start, end - start), percent_name_part);
     }
     start = end + 1;
   }

@@ -410,4 +410,17 @@ std::uint32_t inet_addr(const char* text) {
   return ip;
 }
 
+bool parse_port(std::string_view text, std::uint16_t& port) {
+  if (text.empty()) return false;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (!is_digit(c)) return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 65535) return false;
+  }
+  if (value == 0) return false;
+  port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
 }  // namespace net

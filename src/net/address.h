@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "object_model/types.h"
 #include "text/string.h"
@@ -71,6 +72,9 @@ string official_host_name(const string& host);
 char* inet_ntop(int family, const void* address_bytes, char* buffer, std::size_t size);
 
 // Parsing: strict literals, nothing before or after.
+// A port as a URL, a host text or a configuration writes it: decimal digits only (no sign, no
+// white space, no other byte), 1 to 65535. False, and port untouched, for anything else.
+bool parse_port(std::string_view text, std::uint16_t& port);
 bool parse_ipv6(const char* text, unsigned char out[16]);
 // Four dot-separated decimal parts of 1 to 3 digits, each at most 255.
 bool parse_ipv4_dotted(const char* text, unsigned char out[4]);

@@ -1,6 +1,7 @@
 // Percent coding, markup escaping and the XML entity table.
 #include "text/escape.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -13,6 +14,11 @@ constexpr char hex_upper[] = "0123456789ABCDEF";
 struct kept_bytes {
   bool kept[256] = {};
   explicit kept_bytes(const percent_style& style) {
+    if (style.only_encoded != nullptr) {
+      for (bool& k : kept) k = true;
+      for (const char* p = style.only_encoded; *p != '\0'; ++p) kept[static_cast<unsigned char>(*p)] = false;
+      return;
+    }
     for (int c = 0; c < 256; ++c) kept[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     if (style.kept != nullptr) {
       for (const char* p = style.kept; *p != '\0'; ++p) kept[static_cast<unsigned char>(*p)] = true;
@@ -37,15 +43,24 @@ string percent_encode(const char* text, strsize length, const percent_style& sty
   if (text == nullptr || length <= 0) return out;
   const std::size_t n = static_cast<std::size_t>(length);
   if (n > static_cast<std::size_t>(string::max_capacity / 3)) string_failure::memory();
-  const kept_bytes keep(style);
+  kept_bytes keep(style);
+  if (style.dots_alone_encoded && std::all_of(text, text + n, [](char c) { return c == '.'; }))
+    keep.kept[static_cast<unsigned char>('.')] = false;
+  const bool plus = style.space_as_plus && style.only_encoded == nullptr;
   char* buffer = out.get_buffer(static_cast<strsize>(n * 3));
   strsize w = 0;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   for (const unsigned char* end = p + n; p < end; ++p) {
     if (keep.kept[*p]) {
       buffer[w++] = static_cast<char>(*p);
-    } else if (*p == ' ' && style.space_as_plus) {
+    } else if (*p == ' ' && plus) {
       buffer[w++] = '+';
+    } else if (*p == '%' && style.escapes_kept && end - p > 2 && hex_value(static_cast<char>(p[1])) >= 0 &&
+               hex_value(static_cast<char>(p[2])) >= 0) {
+      buffer[w++] = '%';
+      buffer[w++] = static_cast<char>(p[1]);
+      buffer[w++] = static_cast<char>(p[2]);
+      p += 2;
     } else {
       buffer[w++] = '%';
       buffer[w++] = hex_upper[*p >> 4];
@@ -71,7 +86,13 @@ string url_decode(const char* text, strsize length, url_nul nul) {
 
 string percent_decode(const char* text, strsize length, const percent_decoding& how) {
   string out;
-  if (text == nullptr || length <= 0) return out;
+  percent_decode(text, length, how, out);
+  return out;
+}
+
+bool percent_decode(const char* text, strsize length, const percent_decoding& how, string& out) {
+  out.clear();
+  if (text == nullptr || length <= 0) return true;
   const strsize n = length;
   char* buffer = out.get_buffer(n);
   strsize w = 0;
@@ -93,6 +114,9 @@ string percent_decode(const char* text, strsize length, const percent_decoding& 
         i += 3;
       } else if (byte == 0 && how.nul == url_nul::drop) {
         i += 3;
+      } else if ((byte == 0 && how.nul == url_nul::refuse) || (byte < 0 && how.broken_refused)) {
+        out.clear();
+        return false;
       } else {
         buffer[w++] = '%';
         ++i;
@@ -103,7 +127,7 @@ string percent_decode(const char* text, strsize length, const percent_decoding& 
     }
   }
   out.set_length(w);
-  return out;
+  return true;
 }
 
 const char* markup_reference(char c, const markup_style& style) {

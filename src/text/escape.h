@@ -11,6 +11,13 @@
 struct percent_style {
   const char* kept;    // further bytes written as they are
   bool space_as_plus;  // a space as "+" (forms) rather than "%20"
+  // A "%" and two hexadecimal digits (either case) already in the text are written as they are.
+  bool escapes_kept = false;
+  // A text made of dots alone has its dots encoded too: it never means "here" or "up".
+  bool dots_alone_encoded = false;
+  // When set, these bytes alone are encoded and every other byte is written as it is (kept and
+  // space_as_plus are then not read).
+  const char* only_encoded = nullptr;
 };
 // HTML forms: "-", "." and "_" kept, a space is "+" (url_encode).
 inline constexpr percent_style percent_form{"-._", true};
@@ -18,6 +25,16 @@ inline constexpr percent_style percent_form{"-._", true};
 inline constexpr percent_style percent_rfc1738{"", true};
 // A local path in a file URI: the unreserved "-._~" and the separator "/" kept, a space is "%20".
 inline constexpr percent_style percent_path{"-._~/", false};
+// The path and query of a request target (RFC 3986 section 3.3 and 3.4): the unreserved bytes, the
+// sub-delimiters, ":", "@", "/" and "?" kept, and the escapes already there; a space is "%20".
+inline constexpr percent_style percent_request_target{
+    .kept = "-._~!$&'()*+,;=:@/?", .space_as_plus = false, .escapes_kept = true};
+// One part of a file name made of a URL: the unreserved "-._~" kept, a space is "%20", and a part
+// of dots alone has them encoded.
+inline constexpr percent_style percent_name_part{.kept = "-._~", .space_as_plus = false, .dots_alone_encoded = true};
+// A name inside a double-quoted header parameter (a form part's file name): only the quote and the
+// line breaks, which would end it, are encoded, as browsers send them.
+inline constexpr percent_style percent_quoted_parameter{.kept = nullptr, .space_as_plus = false, .only_encoded = "\"\r\n"};
 
 // Exactly length bytes of text (a NUL among them too), encoded as the style says.
 string percent_encode(const char* text, strsize length, const percent_style& style);
@@ -37,19 +54,26 @@ enum class url_nul {
   keep_escape,  // "%00" stays as it is
   drop,         // "%00" adds nothing
   byte,         // "%00" is a NUL byte, for callers that keep the decoded length
+  refuse,       // "%00" fails the decoding
 };
 
-// How a decoder reads "+", "%%" and "%00". A "%" not followed by two hexadecimal digits (either
-// case) within the input is always kept as it is.
+// How a decoder reads "+", "%%", "%00" and a "%" not followed by two hexadecimal digits (either
+// case) within the input, which is kept as it is unless broken escapes are refused.
 struct percent_decoding {
   bool plus_as_space;
   bool double_percent;  // "%%" is one "%"
   url_nul nul;
+  bool broken_refused = false;  // a "%" without its two digits fails the decoding
 };
 // Form decoding with "%00" a NUL byte (sockets::net::rfc1738_decode): "%%" is no pair there.
 inline constexpr percent_decoding percent_rfc1738_decoding{true, false, url_nul::byte};
+// The path of a request line, strictly: "+" stays, and "%00" or a broken escape is no path.
+inline constexpr percent_decoding percent_request_path{false, false, url_nul::refuse, true};
 
-// Decodes exactly length bytes of text (a NUL among them is copied).
+// Decodes exactly length bytes of text (a NUL among them is copied) into out; false, and out
+// empty, when the style refuses an escape of the text.
+bool percent_decode(const char* text, strsize length, const percent_decoding& how, string& out);
+// The same as a value: empty when the style refuses the text.
 string percent_decode(const char* text, strsize length, const percent_decoding& how);
 // Decodes at most length bytes of text (length < 0: up to its NUL): "+" is a space, "%%" a
 // "%", "%" and two hexadecimal digits (either case) a byte. A "%" not followed by two digits

@@ -1,6 +1,9 @@
 // The URL text functions: parts, joins and query parameters.
 #include <gtest/gtest.h>
 
+#include "net/address.h"
+#include "net/http/http_system.h"
+#include "net/http/http_url_tools.h"
 #include "net/http/url.h"
 
 namespace url_fixture {
@@ -106,6 +109,78 @@ TEST(Url, RemovingParametersScriptsAndRegions) {
   EXPECT_TRUE(regions.is_europe(id("tr")) && regions.is_asia(id("tr")) && regions.is_middle_east(id("tr")));
   EXPECT_TRUE(regions.is_latin_america(id("bz")));
   EXPECT_TRUE(regions.is_central_america(id("central_america")));
+}
+
+// A port is decimal digits from 1 to 65535 wherever the client reads one: in a URL, and in the
+// proxy file's plain and XML forms. What is no port is never read as a prefix, 0 or a wrapped number.
+TEST(Url, PortsAreDecimalFromOneTo65535) {
+  struct row {
+    const char* url;
+    int get_port;  // url::get_port
+    int url_port;  // http::url_port: the scheme's own when none is written or it is no port
+  };
+  const row rows[] = {
+      {"http://h:8080/", 8080, 8080}, {"http://h:08080/", 8080, 8080}, {"http://h:/", 80, 80},
+      {"http://h:0/", -1, 80},        {"http://h:99999/", -1, 80},     {"http://h:4294967376/", -1, 80},
+      {"http://h:8o/", -1, 80},       {"http://h:-80/", -1, 80},       {"https://h:+443/", -1, 443},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(url::get_port(r.url), r.get_port) << r.url;
+    EXPECT_EQ(http::url_port(r.url), r.url_port) << r.url;
+  }
+  struct proxy_row {
+    const char* file;
+    bool direct;
+    int port;  // 0: none a connection opens to
+  };
+  const proxy_row proxies[] = {
+      {"proxy.example", false, 80},
+      {"proxy.example:3128", false, 3128},
+      {"proxy.example:4294970424", false, 0},
+      {"proxy.example:3128x", false, 0},
+      {"<proxies server=\"proxy.example\" port=\"3128\"/>", false, 3128},
+      {"<proxies server=\"proxy.example\" port=\"+3128\"/>", false, 0},
+      {"<proxies server=\"proxy.example\" port=\"4294970424\"/>", false, 0},
+      {"<proxies><proxy address=\"10.0.0.0\" mask=\"255.0.0.0\" server=\"p\" port=\"3128 \"/></proxies>", false, 0},
+  };
+  for (const proxy_row& r : proxies) {
+    http::system::proxy decision;
+    http::parse_proxy_config(r.file, ::net::address(string("10.1.2.3"), 0), decision);
+    EXPECT_EQ(decision.direct, r.direct) << r.file;
+    EXPECT_EQ(decision.port, r.port) << r.file;
+  }
+}
+
+// The client's one reading of a URL: every part the request routine uses, from one split.
+TEST(Url, TheClientsReadingGivesEveryPartOnce) {
+  struct row {
+    const char* url;
+    const char* scheme;
+    const char* user;
+    const char* host;
+    int written_port;
+    int port;
+    const char* path;
+    const char* query;
+  };
+  const row rows[] = {
+      {"HTTPS://me:pw@Example.test:8443/a/b?x=1&authnone#f", "https", "me:pw", "Example.test", 8443, 8443, "/a/b?x=1&authnone", "x=1&authnone"},
+      {"http://a@b@[::1]/p", "http", "a@b", "::1", -1, 80, "/p", ""},
+      {"ws://h?q#x?y", "ws", "", "h", -1, 80, "/?q", "q"},
+      {"ftp://h/f", "ftp", "", "h", -1, 21, "/f", ""},
+      {"gopher://h:70/", "gopher", "", "h", 70, 70, "/", ""},
+      {"mailto:x@h", "mailto", "", "", -1, -1, "/x@h", ""},
+  };
+  for (const row& r : rows) {
+    const http::url_target t = http::split_target(r.url);
+    EXPECT_STREQ(t.scheme, r.scheme) << r.url;
+    EXPECT_STREQ(t.user, r.user) << r.url;
+    EXPECT_STREQ(t.host, r.host) << r.url;
+    EXPECT_EQ(t.written_port, r.written_port) << r.url;
+    EXPECT_EQ(t.port, r.port) << r.url;
+    EXPECT_STREQ(t.path, r.path) << r.url;
+    EXPECT_STREQ(t.query, r.query) << r.url;
+  }
 }
 
 }  // namespace url_fixture

@@ -166,6 +166,19 @@ TEST_F(get_test, AProxyTextThatIsNoHostAndPortFailsAtOnce) {
   }
 }
 
+// A proxy port is read strictly: a number that would wrap round to the server's own port, or one
+// with a byte after its digits, opens no connection.
+TEST_F(get_test, AProxyPortThatIsNoPortFailsAtOnce) {
+  const std::string wrapped = std::to_string(static_cast<long long>(nginx().port) + 4294967296LL);
+  for (const std::string& port : {wrapped, std::to_string(nginx().port) + "x", "+" + std::to_string(nginx().port)}) {
+    property_set set;
+    set["proxy"] = ("127.0.0.1:" + port).c_str();
+    EXPECT_FALSE(client.http->get(nginx().url("/small.txt").c_str(), set)) << port;
+    EXPECT_EQ(status_of(set), http::status_failure) << port;
+    EXPECT_FALSE(set.has("get_headers")) << port;
+  }
+}
+
 TEST_F(get_test, TheStatusTextAndTheRequestRecord) {
   property_set set;
   ASSERT_TRUE(client.http->get(nginx().url("/small.txt").c_str(), set));

@@ -129,6 +129,71 @@ TEST(PercentCoding, DecodingStylesDifferInPairsAndNul) {
   EXPECT_EQ(bytes_of(decoded), std::string("%A \0\0%4", 7));
 }
 
+// Every byte through the presets of request targets, file names made of URLs and quoted header
+// parameters, and their own rules: escapes already there, parts of dots alone, only three bytes.
+TEST(PercentCoding, TargetNameAndParameterPresetsOfAll256) {
+  const auto alnum = [](int b) { return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); };
+  const auto escaped = [](int b) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02X", b);
+    return std::string(hex);
+  };
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const std::string plain(1, c);
+    const bool target_kept = alnum(b) || (b != 0 && std::strchr("-._~!$&'()*+,;=:@/?", b) != nullptr);
+    EXPECT_EQ(bytes_of(percent_encode(&c, 1, percent_request_target)), target_kept ? plain : escaped(b)) << "target " << b;
+    // A single "." is a part of dots alone.
+    const bool name_kept = alnum(b) || (b != 0 && std::strchr("-_~", b) != nullptr);
+    EXPECT_EQ(bytes_of(percent_encode(&c, 1, percent_name_part)), name_kept ? plain : escaped(b)) << "name " << b;
+    const bool parameter_kept = b != '"' && b != '\r' && b != '\n';
+    EXPECT_EQ(bytes_of(percent_encode(&c, 1, percent_quoted_parameter)), parameter_kept ? plain : escaped(b))
+        << "parameter " << b;
+  }
+  struct row {
+    const percent_style& style;
+    const char* text;
+    const char* encoded;
+  };
+  const row rows[] = {
+      {percent_request_target, "/a%2fb%41?q=%7e", "/a%2fb%41?q=%7e"},
+      {percent_request_target, "/100%/%4/%zz/%", "/100%25/%254/%25zz/%25"},
+      {percent_request_target, "/a b/\xC3\xA9#x", "/a%20b/%C3%A9%23x"},
+      {percent_name_part, "..", "%2E%2E"},
+      {percent_name_part, "a..b.", "a..b."},
+      {percent_name_part, "x%41 y", "x%2541%20y"},
+      {percent_quoted_parameter, "a \"b\"\r\n%41+.txt", "a %22b%22%0D%0A%41+.txt"},
+  };
+  for (const row& r : rows) EXPECT_EQ(bytes_of(percent_encode(string(r.text), r.style)), r.encoded) << r.text;
+}
+
+// The strict decoding of a request path: every escape but "%00" is its byte, "+" stays, and a
+// "%" without two digits or an escaped NUL is no path at all.
+TEST(PercentCoding, RequestPathDecodingIsStrict) {
+  for (int b = 0; b < 256; ++b) {
+    for (const char* format : {"/%%%02X/", "/%%%02x/"}) {
+      char text[8];
+      std::snprintf(text, sizeof text, format, b);
+      string out("left over");
+      const bool ok = percent_decode(text, 5, percent_request_path, out);
+      EXPECT_EQ(ok, b != 0) << text;
+      EXPECT_EQ(bytes_of(out), b != 0 ? "/" + std::string(1, static_cast<char>(b)) + "/" : "") << text;
+    }
+  }
+  struct row {
+    const char* text;
+    bool ok;
+    const char* decoded;
+  };
+  const row rows[] = {{"/a+b%2B", true, "/a+b+"}, {"/%%41", false, ""}, {"/%", false, ""},   {"/%4", false, ""},
+                      {"/%zz", false, ""},        {"/%4g", false, ""},  {"/%41%", false, ""}, {"", true, ""}};
+  for (const row& r : rows) {
+    string out;
+    EXPECT_EQ(percent_decode(r.text, static_cast<strsize>(std::strlen(r.text)), percent_request_path, out), r.ok) << r.text;
+    EXPECT_EQ(bytes_of(out), r.decoded) << r.text;
+  }
+}
+
 // Every byte through every markup style, against what each writer's readers and stored pages hold:
 // HTTP answer pages, XML attribute values, HTML (&#039;), coloured pages (&#39;) and XML (&apos;).
 TEST(MarkupEscape, EachStyleReplacesItsOwnCharactersOfAll256) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "net/address.h"
 #include "net/sockets/net.h"
@@ -248,6 +249,25 @@ TEST(NetTexts, SyntaxChecksComparisonAndServices) {
   EXPECT_EQ(found, 0);
   const net::address with_service(string("127.0.0.1"), string("http"));
   EXPECT_EQ(with_service.port(), 80);
+}
+
+// The one port reader of URLs, host texts and proxy settings: what atoi would have read as 0, a
+// prefix or a wrapped number is no port.
+TEST(PortText, DecimalDigitsFromOneTo65535Only) {
+  using namespace std::string_view_literals;
+  struct row {
+    std::string_view text;
+    int port;  // 0: refused
+  };
+  const row rows[] = {{"1", 1},       {"80", 80},         {"65535", 65535}, {"08080", 8080}, {"0", 0},
+                      {"65536", 0},   {"4294967376", 0},  {"99999999999999999999", 0},       {"", 0},
+                      {"80x", 0},     {"+80", 0},         {"-1", 0},        {" 80", 0},      {"80 ", 0},
+                      {"0x50", 0},    {"8\0" "80"sv, 0}};
+  for (const row& r : rows) {
+    std::uint16_t port = 7;
+    EXPECT_EQ(net::parse_port(r.text, port), r.port != 0) << r.text;
+    EXPECT_EQ(port, r.port != 0 ? r.port : 7) << r.text;
+  }
 }
 
 TEST(NetTexts, UrlEncodingRoundTrips) {

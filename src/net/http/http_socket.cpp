@@ -15,6 +15,7 @@
 #include "object_model/exception/exception.h"
 #include "object_model/module.h"
 #include "streams/file.h"
+#include "text/escape.h"
 #include "text/str.h"
 
 namespace sockets {
@@ -46,26 +47,6 @@ http_socket::http_socket(base_socket_handler& handler)
       request(handler.get_app()),
       response(handler.get_app()) {
   SetLineProtocol(true);
-}
-
-bool http_socket::decode_path(const char* text, strsize length, string& out) {
-  out.clear();
-  std::string decoded;
-  for (strsize i = 0; i < length; ++i) {
-    const char c = text[i];
-    if (c != '%') {
-      decoded += c;
-      continue;
-    }
-    if (i + 2 >= length) return false;
-    const int high = http::grammar::hex_value(text[i + 1]);
-    const int low = http::grammar::hex_value(text[i + 2]);
-    if (high < 0 || low < 0 || (high == 0 && low == 0)) return false;
-    decoded += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  out = http::grammar::text_of(decoded);
-  return true;
 }
 
 void http_socket::on_bad_message(int status, const char* reason) {
@@ -133,7 +114,7 @@ void http_socket::OnLine(const string& line) {
       // A request line is three fields and nothing else, with an exact version and its line
       // ended by CR LF: anything looser is read differently by the next parser along the way.
       if (tokens[0].empty() || path.empty() || !http::grammar::is_http_version(tokens[2]) || rest != tokens[2] ||
-          line_ending() != line_end_kind::crlf || !decode_path(path.data(), static_cast<strsize>(path.size()), decoded)) {
+          line_ending() != line_end_kind::crlf || !percent_decode(path.data(), static_cast<strsize>(path.size()), percent_request_path, decoded)) {
         bad = true;
         on_bad_message(400, "bad request line");
         return;

@@ -62,9 +62,6 @@ public:
   // The line with the value of every "sessid=" replaced by "***", for logs.
   static std::string masked_for_log(std::string_view line);
 
-  // Percent-decoding of a request path: once, "+" stays; false for a bad escape or "%00".
-  static bool decode_path(const char* text, strsize length, string& out);
-
   string connect_host;
   int connect_port = -1;
   http::request request;

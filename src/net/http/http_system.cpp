@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "filesystem/dir_system.h"
@@ -16,6 +17,7 @@
 #include "net/http/http_upload_sockets.h"
 #include "net/http/url.h"
 #include "net/http/url_domain.h"
+#include "net/http/http_url_tools.h"
 #include "net/sockets/engine_clock.h"
 #include "net/sockets/socket_handler.h"
 #include "net/tls/tls_state.h"
@@ -42,12 +44,11 @@ string address_text(const string& host) {
   return ::net::address(host, 0).get_string();
 }
 
-// The session id and the cached ids a 401 says are stale: the user's for both URLs' hosts, and
-// the account service's for their sign-in servers and its current one, which the user's lookup
-// would otherwise answer with the very id just refused.
+// The session id and the cached ids a 401 says are stale: the user's for the hosts of both URLs
+// (as written, IPv6 literals in brackets), and the account service's for their sign-in servers and
+// its current one, which the user's lookup would otherwise answer with the very id just refused.
 void forget_session_ids(::vantorp::vantorp* account, ::vantorp::user* user, const string& first, const string& second) {
-  for (const string& address : {first, second}) {
-    const string host = address_host(address);
+  for (const string& host : {first, second}) {
     if (user != nullptr) user->m_sessids.erase(text_of(host));
     if (account != nullptr) account->forget_sessions(host);
   }
@@ -136,8 +137,9 @@ string configured_host(const string& host) { return host.has_char() ? url_host("
 
 }  // namespace
 
-bool system::is_own_host(const string& address) {
-  const string host = url_host(address);
+bool system::is_own_host(const string& address) { return is_own_host_name(url_host(address)); }
+
+bool system::is_own_host_name(const string& host) {
   if (host.is_empty()) return false;
   // An address has no domain to share: it is the maker's only when it is one of the hosts. Split
   // like a name, 10.1.0.1 and 192.168.0.1 would both be of the "domain" 0.1.
@@ -166,271 +168,383 @@ bool system::request(sockets::base_socket_handler& handler, smart_pointer<socket
   return request_pass(handler, holder, address, set, 0);
 }
 
-bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<sockets::http_client_socket>& holder,
-                          const string& address, property_set& set, int redirects) {
-  int restarts = 0;
+// One pass of the request routine: the URL asked, read once, and what each step hands to the next
+// over the tries of the pass (a 401 retried with another session id, a proxy's demand for
+// credentials answered).
+class system::pass {
+public:
+  pass(system& owner, sockets::base_socket_handler& handler, smart_pointer<sockets::http_client_socket>& holder,
+       const string& address, const url_target& asked, property_set& set, int redirects, int restarts);
+
+  // The tries: the routine's result, or nothing when the request starts again on a new connection.
+  std::optional<bool> run();
+
+private:
+  // What the status of an answer leads to.
+  struct verdict {
+    enum kind { status, retry, restart, followed } what = status;
+    int value = 4;  // the status, or the result of the redirect followed
+  };
+
+  void add_session_id();
+  void use_regional_servers();
+  void use_regional_account_address();
+  sockets::http_client_socket& socket_for_method();
+  void configure(sockets::http_client_socket& socket);
+  bool open(sockets::http_client_socket& socket);
+  void loop(sockets::http_client_socket& socket);
+  void store_answer(sockets::http_client_socket& socket);
+  bool send_proxy_credentials(sockets::http_client_socket& socket, int code);
+  verdict judge(sockets::http_client_socket& socket, int code);
+  verdict follow_redirect(sockets::http_client_socket& socket, int code);
+  bool retry_with_another_id(int code);
+
+  system& owner;
+  sockets::base_socket_handler& handler;
+  smart_pointer<sockets::http_client_socket>& holder;
+  const string& address;
+  const url_target& asked;
+  property_set& set;
+  const int redirects;
+  const int restarts;
+  const smart_pointer<quelm::application> app;
+  ::vantorp::vantorp* const own_account;
+  ::vantorp::vantorp* const caller_account;
+  // The query of the URL asked holds "authnone": no session id is ever added.
+  const bool asks_no_id;
+
+  string working;
+  string sessid;
+  string connect_address;
+  int retries = 0;
+  int proxy_tries = 0;
+  string proxy_auth;
+  // The id a 401 refused: a retry goes out only with another.
+  string refused_sessid;
+};
+
+namespace {
+
+bool query_has_authnone(const string& query) {
+  property_set parameters;
+  parameters.parse_url_query(query.c_str());
+  return parameters.find("authnone") != nullptr;
+}
+
+::vantorp::vantorp* caller_account_of(quelm::application* app, ::vantorp::vantorp* own) {
+  ::vantorp::vantorp* caller = account_of(app);
+  return caller != nullptr ? caller : own;
+}
+
+}  // namespace
+
+system::pass::pass(system& owner, sockets::base_socket_handler& handler,
+                   smart_pointer<sockets::http_client_socket>& holder, const string& address, const url_target& asked,
+                   property_set& set, int redirects, int restarts)
+    : owner(owner),
+      handler(handler),
+      holder(holder),
+      address(address),
+      asked(asked),
+      set(set),
+      redirects(redirects),
+      restarts(restarts),
+      app(object_option<quelm::application>(set, "app")),
+      own_account(account_of(owner.get_app())),
+      caller_account(caller_account_of(app.get(), own_account)),
+      asks_no_id(query_has_authnone(asked.query)) {}
+
+std::optional<bool> system::pass::run() {
   for (;;) {
-    // 1. A pass.
-    const string protocol = url::get_protocol(address.c_str());
-    smart_pointer<quelm::application> app(object_option<quelm::application>(set, "app"));
-    string working = address;
-    string sessid;
-    string connect_address;
-    string host_value;
-    int retries = 0;
-    int proxy_tries = 0;
-    string proxy_auth;
-    ::vantorp::vantorp* own_account = account_of(get_app());
-    ::vantorp::vantorp* caller_account = account_of(app.get());
-    if (caller_account == nullptr) caller_account = own_account;
-    bool restart = false;
-    // The id a 401 refused: a retry goes out only with another.
-    string refused_sessid;
-    for (;;) {
-      // 2. The query as it stands: each try starts from the URL asked, so that an id a 401
-      // refused does not stay in it.
-      working = address;
-      connect_address.clear();
-      property_set query;
-      query.parse_url_query(url::get_object_query(working.c_str()).c_str());
-      sessid.clear();
-      // 3 and 4. The session id.
-      if (!truth(set, "raw_http")) {
-        const bool has_authnone = query.find("authnone") != nullptr;
-        if (truth(set, "disable_zelq_sessid") || has_authnone) {
-          if (!has_authnone) working = url::set_param(working.c_str(), "authnone", var(1));
-        } else {
-          sessid = steps::add_session_id(*this, set, working, app.get());
-          if (sessid.has_char() && !truth(set, "optional_zelq_sessid")) {
-            // The sign-in server of the URL, and the regional servers its name tells of.
-            const string server =
-                own_account != nullptr ? own_account->get_login_server(address.c_str(), 8) : string();
-            connect_address = address_text(server);
-            const string suffix = "-" + m_account_host;
-            string region;
-            if (server.ends_with_ci(suffix.c_str()) && connect_address.has_char()) {
-              region = server.left(server.get_length() - suffix.get_length());
-              if (caller_account != nullptr)
-                caller_account->set_regional_account_address(address_text(region + "." + m_account_host));
-            }
-            host_value = url_host(address);
-            const string api_marker = "://" + m_api_host + "/";
-            if (working.find_ci(api_marker.c_str()) > 0 && region.has_char()) {
-              host_value = region + "-" + m_api_host;
-              working.replace(api_marker.c_str(), ("://" + host_value + "/").c_str());
-              if (caller_account != nullptr) caller_account->set_regional_api_host(host_value);
-            }
-            const string resolved = address_text(host_value);
-            if (resolved.has_char()) connect_address = resolved;
-            if (property_set* headers = set_option(set, "headers")) (*headers)["host"] = host_value;
-            else set["headers"].propset()["host"] = host_value;
-          }
-        }
-      }
-      if (retries > 0 && (sessid.is_empty() || sessid == refused_sessid || sessid == ::vantorp::not_auth)) {
-        // No other id to try: the 401 stands.
-        set["get_status"] = static_cast<::int64>(4);
-        return true;
-      }
-      // 5. The request target may hold only what a request line carries.
-      working = normalise_url_path(working);
-      // 6. The account host's requests go to the user's regional account server when one is known.
-      if (caller_account != nullptr && working.find_ci(("://" + m_account_host + "/").c_str()) > 0) {
-        const string regional = caller_account->get_regional_account_address();
-        if (regional.has_char()) connect_address = regional;
-      }
-
-      // 7. The socket for the method.
-      const steps::method_choice choice = steps::choose_method(set);
-      // Each new socket is held at once: nothing that throws while it is set up can lose it.
-      if (choice.method == 3) {
-        smart_pointer<sockets::http_put_socket> put(adopt_new(new sockets::http_put_socket(handler, working)));
-        holder = put;
-        put->method = 3;
-        if (choice.put_file != nullptr) put->set_file(choice.put_file);
-      } else if (choice.method == 2 && choice.post != nullptr && choice.post->get_count() > 0) {
-        smart_pointer<sockets::http_post_socket> poster(adopt_new(new sockets::http_post_socket(handler, working)));
-        holder = poster;
-        poster->method = 2;
-        poster->fields = *choice.post;
-        if (auto* parts = object_option<sockets::multipart>(set, "multipart")) poster->parts = parts;
-      } else {
-        smart_pointer<get_socket> getter(adopt_new(new get_socket(handler, working)));
-        holder = getter;
-        getter->method = choice.method;
-      }
-      sockets::http_client_socket* socket = holder.get();
-
-      // 8. Its configuration.
-      socket->SetPoolable(handler.pool_enabled());
-      // Only the name: the chain, its dates and its trust are still checked.
-      if (truth(set, "disable_common_name_cert_check")) socket->tls().check_certificate_name = false;
-      if (auto* l = object_option<listener>(set, "http_listener")) socket->listener = l;
-      if (property* p = set.find("progress_listener")) {
-        if (auto* l = dynamic_cast<quelm::progress_listener*>(p->get_object())) socket->progress.m_listener = l;
-      }
-      if (property* p = set.find("int_scalar_source_listener")) {
-        socket->extra_listener = dynamic_cast<scalar_listener*>(p->get_object());
-      }
-      if (auto* f = object_option<::file::file>(set, "file")) socket->set_output_file(f);
-      if (property_set* headers = set_option(set, "headers")) socket->request.headers.copy_properties(*headers);
-      if (truth(set, "minimal_headers")) socket->request.attributes["minimal_headers"] = true;
-      if (truth(set, "only_headers")) socket->only_headers = true;
-      if (present(set, "noclose") && !truth(set, "noclose")) socket->no_close = false;
-
-      // 9. Cookies: the caller's list, the user's cookies for this URL, the caller's text.
-      steps::set_cookie_header(set, socket->request, working, &sessid, own_cookie_domain());
-
-      // 10. The connection ends with the response unless kept on purpose.
-      if (!socket->no_close) socket->set_close_on_complete(true);
-
-      // 11. The wait of one round, and where to connect; the bounds of the whole request and of
-      // its body.
-      const long wait = request_round_seconds(set);
-      socket->set_idle_timeout(static_cast<int>(wait));
-      socket->set_time_limit(request_time_limit_ms(set));
-      socket->set_body_limit(body_limit_option(set));
-      if (connect_address.has_char()) socket->connect_address = connect_address;
-      socket->proxy_authorization = proxy_auth;
-
-      // 12. Open.
-      bool opened = false;
-      if (const property* p = set.find("proxy"); p != nullptr && !p->is_new()) {
-        string_array<> pieces;
-        pieces.add_tokens(p->get_string().c_str(), ":", true);
-        if (pieces.get_count() == 2 && pieces[0].has_char())
-          opened = socket->open_through(pieces[0], std::atoi(pieces[1].c_str()));
-      } else {
-        opened = socket->open(!truth(set, "no_proxy_config"));
-      }
-      if (!opened && !socket->Connecting()) {
-        set["get_status"] = static_cast<::int64>(status_failure);
-        return false;
-      }
-
-      // 13. Queue.
-      handler.add(socket);
-      if (truth(set, "noloop")) return true;
-
-      // 14. The loop.
-      quelm::live_signal live;
-      if (app.is_set()) {
-        live.add(app.get());
-        live.add(app->get_session());
-        live.add(app->get_system());
-      }
-      socket->SetPoolable(handler.pool_enabled());
-      if (handler.pool_enabled()) socket->SetRetain();
-      const smart_pointer<sockets::base_socket> watched(socket);
-      while (handler.get_count() > 0 && handler.owns(watched)) {
-        if (!thread_get_run()) break;
-        handler.select(wait, 0);
-        ping_watched(live);
-        if (socket->time_limit_passed()) socket->time_out();
-        const int state = socket->GetCompletionState();
-        if (state == 1 || state == 2 || socket->is_complete()) break;
-      }
-      ping_watched(live);
-
-      // 15. What came back.
-      set["get_headers"] = socket->response.headers;
-      set["get_attrs"] = socket->response.attributes;
-      set["cookie"] = socket->response.cookies.get_cookie_header();
-      const property* code_property = socket->response.attributes.find("http_status_code");
-      set["http_status_code"] = code_property != nullptr ? code_property->get_value() : var(string());
-      const int code = socket->status_code();
-      const int state = socket->GetCompletionState();
-
-      // A proxy that asks for credentials gets the stored ones, then (once they are refused) the
-      // ones the user gives.
-      if (((socket->via_plain_proxy() && code == 407) || socket->connect_status == 407) && proxy_tries < 2) {
-        const string key = socket->connect_host + ":" + str::from(socket->connect_port);
-        if (proxy_tries == 1) reset_proxy_auth(key);
-        proxy_credentials credentials;
-        get_proxy_auth(key, credentials);
-        ++proxy_tries;
-        if (credentials.user.has_char()) {
-          const string pair = credentials.user + ":" + credentials.password;
-          proxy_auth = "Basic " + str::base64().encode(pair.c_str());
-          quelm::wipe_text(credentials.password);
-          continue;
-        }
-      }
-
-      // 16. The status.
-      int status = 4;
-      if (code == 0 && state == 0 && !socket->answered() && socket->connect_lines.get_count() == 0 &&
-          socket->was_connected() && socket->Lost() && socket->method == 1 && restarts < m_restart_limit) {
-        // A connection that ended before any answer (a kept connection the server had closed):
-        // once more on a new one.
-        ++restarts;
-        restart = true;
-        break;
-      }
-      if (const int ended = steps::transfer_status(*socket); ended != 0) {
-        status = ended;
-      } else if (code >= 200 && code <= 299) {
-        status = 1;
-      } else if (code >= 300 && code <= 399) {
-        const property* location_property = socket->response.headers.find("location");
-        const string location = location_property != nullptr ? location_property->get_string() : string();
-        if (present(set, "redirect_location")) {
-          set["redirect_location"] = location;
-          status = 1;
-        } else if (location.is_empty() || redirects >= m_redirect_limit) {
-          status = 4;
-        } else {
-          const string target = resolve_reference(address, location);
-          const string from_scheme = url::get_protocol(address.c_str());
-          const string to_scheme = url::get_protocol(target.c_str());
-          if (from_scheme.compare_ci("https") == 0 && to_scheme.compare_ci("https") != 0) {
-            // Never from TLS to plain text.
-            status = 4;
-          } else if (to_scheme.compare_ci("http") != 0 && to_scheme.compare_ci("https") != 0) {
-            status = 4;
-          } else {
-            const bool same_origin = from_scheme.compare_ci(to_scheme) == 0 &&
-                                     url_host(address).compare_ci(url_host(target)) == 0 &&
-                                     url_port(address) == url_port(target);
-            string next = target;
-            if (!same_origin && !is_own_host(target)) {
-              // What was meant for the first server stays with it.
-              if (property_set* headers = set_option(set, "headers")) headers->remove("host");
-              set.remove("cookie");
-              set.remove("cookies");
-              set.remove("user");
-              next = url::remove_param(next.c_str(), "sessid");
-            }
-            if (code == 303) {
-              set.remove("post");
-              set.remove("multipart");
-              set.remove("put");
-              if (present(set, "http_method")) set["http_method"] = "GET";
-            }
-            return request_pass(handler, holder, next, set, redirects + 1);
-          }
-        }
-      } else if (code == 401 && sessid.has_char() && object_option<::vantorp::user>(set, "user") != nullptr &&
-                 retries < 3) {
-        ::vantorp::user* stale = object_option<::vantorp::user>(set, "user");
-        refused_sessid = sessid;
-        forget_session_ids(caller_account, stale, address, working);
-        const string server = own_account != nullptr ? own_account->get_login_server(m_account_host.c_str(), 8) : string();
-        if (is_own_server(server)) {
-          set["user"] = var(static_cast<::object*>(nullptr));
-          if (caller_account != nullptr) caller_account->set_user(static_cast<::vantorp::user*>(nullptr));
-        }
-        ++retries;
-        continue;
-      }
-
-      // 17. Outputs.
-      set["get_status"] = static_cast<::int64>(status);
-      // Only an answer hands on its body: never the bytes of one that failed or timed out.
-      if (status == 1 || status == 4) store_body(set, socket->body_bytes(), socket->body_size());
+    // 2. The query as the URL asked it (read once for the pass): each try starts from that URL,
+    // so that an id a 401 refused does not stay in it.
+    working = address;
+    connect_address.clear();
+    sessid.clear();
+    // 3 and 4. The session id.
+    if (!truth(set, "raw_http")) add_session_id();
+    if (retries > 0 && (sessid.is_empty() || sessid == refused_sessid || sessid == ::vantorp::not_auth)) {
+      // No other id to try: the 401 stands.
+      set["get_status"] = static_cast<::int64>(4);
       return true;
     }
-    if (!restart) return true;
+    // 5. The request target may hold only what a request line carries.
+    working = normalise_url_path(working);
+    // 6. The account host's requests go to the user's regional account server when one is known.
+    use_regional_account_address();
+
+    // 7. The socket for the method.
+    sockets::http_client_socket& socket = socket_for_method();
+    // 8 to 11. Its configuration.
+    configure(socket);
+    // 12. Open.
+    if (!open(socket)) {
+      set["get_status"] = static_cast<::int64>(status_failure);
+      return false;
+    }
+    // 13. Queue.
+    handler.add(&socket);
+    if (truth(set, "noloop")) return true;
+    // 14. The loop.
+    loop(socket);
+    // 15. What came back.
+    store_answer(socket);
+    const int code = socket.status_code();
+    if (send_proxy_credentials(socket, code)) continue;
+
+    // 16. The status.
+    const verdict v = judge(socket, code);
+    if (v.what == verdict::restart) return std::nullopt;
+    if (v.what == verdict::retry) continue;
+    if (v.what == verdict::followed) return v.value != 0;
+    // 17. Outputs.
+    set["get_status"] = static_cast<::int64>(v.value);
+    // Only an answer hands on its body: never the bytes of one that failed or timed out.
+    if (v.value == 1 || v.value == 4) store_body(set, socket.body_bytes(), socket.body_size());
+    return true;
+  }
+}
+
+// 3 and 4. The session id: "authnone" instead when asked so, else the user's id in the working URL,
+// and the servers the id belongs to.
+void system::pass::add_session_id() {
+  if (truth(set, "disable_zelq_sessid") || asks_no_id) {
+    if (!asks_no_id) working = url::set_param(working.c_str(), "authnone", var(1));
+    return;
+  }
+  sessid = steps::add_session_id(owner, set, working, app.get());
+  if (sessid.has_char() && !truth(set, "optional_zelq_sessid")) use_regional_servers();
+}
+
+// The sign-in server of the URL, and the regional servers its name tells of: the connection goes
+// to the server, the regional account address and API host are kept, and the request names the
+// host it is meant for.
+void system::pass::use_regional_servers() {
+  const string server =
+      own_account != nullptr ? own_account->get_login_server(bracketed_host(asked.host).c_str(), 8) : string();
+  connect_address = address_text(server);
+  const string suffix = "-" + owner.m_account_host;
+  string region;
+  if (server.ends_with_ci(suffix.c_str()) && connect_address.has_char()) {
+    region = server.left(server.get_length() - suffix.get_length());
+    if (caller_account != nullptr)
+      caller_account->set_regional_account_address(address_text(region + "." + owner.m_account_host));
+  }
+  string host_value = asked.host;
+  const string api_marker = "://" + owner.m_api_host + "/";
+  if (working.find_ci(api_marker.c_str()) > 0 && region.has_char()) {
+    host_value = region + "-" + owner.m_api_host;
+    working.replace(api_marker.c_str(), ("://" + host_value + "/").c_str());
+    if (caller_account != nullptr) caller_account->set_regional_api_host(host_value);
+  }
+  const string resolved = address_text(host_value);
+  if (resolved.has_char()) connect_address = resolved;
+  if (property_set* headers = set_option(set, "headers")) (*headers)["host"] = host_value;
+  else set["headers"].propset()["host"] = host_value;
+}
+
+// 6. The account host's requests go to the user's regional account server when one is known.
+void system::pass::use_regional_account_address() {
+  if (caller_account == nullptr || working.find_ci(("://" + owner.m_account_host + "/").c_str()) <= 0) return;
+  const string regional = caller_account->get_regional_account_address();
+  if (regional.has_char()) connect_address = regional;
+}
+
+// 7. The socket for the method, held at once: nothing that throws while it is set up can lose it.
+sockets::http_client_socket& system::pass::socket_for_method() {
+  const steps::method_choice choice = steps::choose_method(set);
+  if (choice.method == 3) {
+    smart_pointer<sockets::http_put_socket> put(adopt_new(new sockets::http_put_socket(handler, working)));
+    holder = put;
+    put->method = 3;
+    if (choice.put_file != nullptr) put->set_file(choice.put_file);
+  } else if (choice.method == 2 && choice.post != nullptr && choice.post->get_count() > 0) {
+    smart_pointer<sockets::http_post_socket> poster(adopt_new(new sockets::http_post_socket(handler, working)));
+    holder = poster;
+    poster->method = 2;
+    poster->fields = *choice.post;
+    if (auto* parts = object_option<sockets::multipart>(set, "multipart")) poster->parts = parts;
+  } else {
+    smart_pointer<get_socket> getter(adopt_new(new get_socket(handler, working)));
+    holder = getter;
+    getter->method = choice.method;
+  }
+  return *holder.get();
+}
+
+void system::pass::configure(sockets::http_client_socket& socket) {
+  // 8. Its configuration.
+  socket.SetPoolable(handler.pool_enabled());
+  // Only the name: the chain, its dates and its trust are still checked.
+  if (truth(set, "disable_common_name_cert_check")) socket.tls().check_certificate_name = false;
+  if (auto* l = object_option<listener>(set, "http_listener")) socket.listener = l;
+  if (property* p = set.find("progress_listener")) {
+    if (auto* l = dynamic_cast<quelm::progress_listener*>(p->get_object())) socket.progress.m_listener = l;
+  }
+  if (property* p = set.find("int_scalar_source_listener")) {
+    socket.extra_listener = dynamic_cast<scalar_listener*>(p->get_object());
+  }
+  if (auto* f = object_option<::file::file>(set, "file")) socket.set_output_file(f);
+  if (property_set* headers = set_option(set, "headers")) socket.request.headers.copy_properties(*headers);
+  if (truth(set, "minimal_headers")) socket.request.attributes["minimal_headers"] = true;
+  if (truth(set, "only_headers")) socket.only_headers = true;
+  if (present(set, "noclose") && !truth(set, "noclose")) socket.no_close = false;
+
+  // 9. Cookies: the caller's list, the user's cookies for this URL, the caller's text.
+  steps::set_cookie_header(set, socket.request, working, &sessid, owner.own_cookie_domain());
+
+  // 10. The connection ends with the response unless kept on purpose.
+  if (!socket.no_close) socket.set_close_on_complete(true);
+
+  // 11. The wait of one round, and where to connect; the bounds of the whole request and of
+  // its body.
+  socket.set_idle_timeout(static_cast<int>(request_round_seconds(set)));
+  socket.set_time_limit(request_time_limit_ms(set));
+  socket.set_body_limit(body_limit_option(set));
+  if (connect_address.has_char()) socket.connect_address = connect_address;
+  socket.proxy_authorization = proxy_auth;
+}
+
+// 12. Open: through the proxy "proxy" names (a host, ":" and a port), else as the proxy
+// configuration says unless "no_proxy_config".
+bool system::pass::open(sockets::http_client_socket& socket) {
+  bool opened = false;
+  if (const property* p = set.find("proxy"); p != nullptr && !p->is_new()) {
+    string_array<> pieces;
+    pieces.add_tokens(p->get_string().c_str(), ":", true);
+    std::uint16_t port = 0;
+    if (pieces.get_count() == 2 && pieces[0].has_char() && ::net::parse_port(text_of(pieces[1]), port))
+      opened = socket.open_through(pieces[0], port);
+  } else {
+    opened = socket.open(!truth(set, "no_proxy_config"));
+  }
+  return opened || socket.Connecting();
+}
+
+// 14. The loop: select rounds until the exchange ends, the calling thread stops or the handler
+// lets the socket go, with the application, its session and its system kept alive.
+void system::pass::loop(sockets::http_client_socket& socket) {
+  const long wait = request_round_seconds(set);
+  quelm::live_signal live;
+  if (app.is_set()) {
+    live.add(app.get());
+    live.add(app->get_session());
+    live.add(app->get_system());
+  }
+  socket.SetPoolable(handler.pool_enabled());
+  if (handler.pool_enabled()) socket.SetRetain();
+  const smart_pointer<sockets::base_socket> watched(&socket);
+  while (handler.get_count() > 0 && handler.owns(watched)) {
+    if (!thread_get_run()) break;
+    handler.select(wait, 0);
+    ping_watched(live);
+    if (socket.time_limit_passed()) socket.time_out();
+    const int state = socket.GetCompletionState();
+    if (state == 1 || state == 2 || socket.is_complete()) break;
+  }
+  ping_watched(live);
+}
+
+// 15. What came back: headers, attributes, cookies and the status code.
+void system::pass::store_answer(sockets::http_client_socket& socket) {
+  set["get_headers"] = socket.response.headers;
+  set["get_attrs"] = socket.response.attributes;
+  set["cookie"] = socket.response.cookies.get_cookie_header();
+  const property* code_property = socket.response.attributes.find("http_status_code");
+  set["http_status_code"] = code_property != nullptr ? code_property->get_value() : var(string());
+}
+
+// A proxy that asks for credentials gets the stored ones, then (once they are refused) the ones
+// the user gives: true when the request goes again with them.
+bool system::pass::send_proxy_credentials(sockets::http_client_socket& socket, int code) {
+  if (!((socket.via_plain_proxy() && code == 407) || socket.connect_status == 407) || proxy_tries >= 2) return false;
+  const string key = socket.connect_host + ":" + str::from(socket.connect_port);
+  if (proxy_tries == 1) owner.reset_proxy_auth(key);
+  proxy_credentials credentials;
+  owner.get_proxy_auth(key, credentials);
+  ++proxy_tries;
+  if (credentials.user.is_empty()) return false;
+  const string pair = credentials.user + ":" + credentials.password;
+  proxy_auth = "Basic " + str::base64().encode(pair.c_str());
+  quelm::wipe_text(credentials.password);
+  return true;
+}
+
+// 16. The status, with the redirects followed and the 401 retried with another session id.
+system::pass::verdict system::pass::judge(sockets::http_client_socket& socket, int code) {
+  const int state = socket.GetCompletionState();
+  if (code == 0 && state == 0 && !socket.answered() && socket.connect_lines.get_count() == 0 &&
+      socket.was_connected() && socket.Lost() && socket.method == 1 && restarts < owner.m_restart_limit) {
+    // A connection that ended before any answer (a kept connection the server had closed): once
+    // more on a new one.
+    return {verdict::restart};
+  }
+  if (const int ended = steps::transfer_status(socket); ended != 0) return {verdict::status, ended};
+  if (code >= 200 && code <= 299) return {verdict::status, 1};
+  if (code >= 300 && code <= 399) return follow_redirect(socket, code);
+  if (retry_with_another_id(code)) return {verdict::retry};
+  return {verdict::status, 4};
+}
+
+// A 3xx: its location given to the caller when asked for, else followed (http and https only,
+// never from TLS to plain text) by a new pass; what was meant for this server stays with it.
+system::pass::verdict system::pass::follow_redirect(sockets::http_client_socket& socket, int code) {
+  const property* location_property = socket.response.headers.find("location");
+  const string location = location_property != nullptr ? location_property->get_string() : string();
+  if (present(set, "redirect_location")) {
+    set["redirect_location"] = location;
+    return {verdict::status, 1};
+  }
+  if (location.is_empty() || redirects >= owner.m_redirect_limit) return {verdict::status, 4};
+  const string target = resolve_reference(address, location);
+  const url_target to = split_target(target);
+  // Never from TLS to plain text, and only to HTTP.
+  if (asked.scheme == "https" && to.scheme != "https") return {verdict::status, 4};
+  if (to.scheme != "http" && to.scheme != "https") return {verdict::status, 4};
+  const bool same_origin = asked.scheme == to.scheme && asked.host.compare_ci(to.host) == 0 && asked.port == to.port;
+  string next = target;
+  if (!same_origin && !owner.is_own_host_name(to.host)) {
+    // What was meant for the first server stays with it.
+    if (property_set* headers = set_option(set, "headers")) headers->remove("host");
+    set.remove("cookie");
+    set.remove("cookies");
+    set.remove("user");
+    next = url::remove_param(next.c_str(), "sessid");
+  }
+  if (code == 303) {
+    set.remove("post");
+    set.remove("multipart");
+    set.remove("put");
+    if (present(set, "http_method")) set["http_method"] = "GET";
+  }
+  return {verdict::followed, owner.request_pass(handler, holder, next, set, redirects + 1) ? 1 : 0};
+}
+
+// A 401 to a session id the user had: the ids it refused are forgotten (and the signed-in user
+// with them when the account host's sign-in server is the maker's), and the request goes again
+// when another id may be found.
+bool system::pass::retry_with_another_id(int code) {
+  ::vantorp::user* stale = object_option<::vantorp::user>(set, "user");
+  if (code != 401 || sessid.is_empty() || stale == nullptr || retries >= 3) return false;
+  refused_sessid = sessid;
+  forget_session_ids(caller_account, stale, bracketed_host(asked.host), address_host(working));
+  const string server =
+      own_account != nullptr ? own_account->get_login_server(owner.m_account_host.c_str(), 8) : string();
+  if (owner.is_own_server(server)) {
+    set["user"] = var(static_cast<::object*>(nullptr));
+    if (caller_account != nullptr) caller_account->set_user(static_cast<::vantorp::user*>(nullptr));
+  }
+  ++retries;
+  return true;
+}
+
+bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<sockets::http_client_socket>& holder,
+                          const string& address, property_set& set, int redirects) {
+  const url_target asked = split_target(address);
+  for (int restarts = 0;; ++restarts) {
+    // 1. A pass.
+    pass attempt(*this, handler, holder, address, asked, set, redirects, restarts);
+    if (const std::optional<bool> result = attempt.run()) return *result;
   }
 }
 

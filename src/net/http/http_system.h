@@ -162,6 +162,8 @@ public:
   // Whether the URL's host is one of the maker's: of the registrable domain of the account, API
   // or resource host, or, for an address, that address itself.
   bool is_own_host(const string& url);
+  // The same of a host already read out of its URL (no port, no IPv6 brackets).
+  bool is_own_host_name(const string& host);
   // Whether a sign-in server the account service named (a host name) is one of the maker's, by
   // the same rule: the one test of "is this our server" the request steps use.
   bool is_own_server(const string& server) { return server.has_char() && is_own_host("https://" + server + "/"); }
@@ -202,6 +204,8 @@ public:
   void set_dw(uint32 tick);
 
 private:
+  // One pass of the request routine over a URL, and its steps (http_system.cpp).
+  class pass;
   bool request_pass(sockets::base_socket_handler& handler, smart_pointer<sockets::http_client_socket>& holder,
                     const string& url, property_set& set, int redirects);
   bool download_into(const string& url, ::file::file* target, property_set& set);

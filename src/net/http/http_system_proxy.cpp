@@ -38,6 +38,12 @@ string attribute_text(xml::node* n, const char* name) {
   return out;
 }
 
+// The proxy port written: 0, which no connection opens to, for a text that is no port.
+int32 port_or_zero(const string& text) {
+  std::uint16_t port = 0;
+  return ::net::parse_port(text_of(text), port) ? port : 0;
+}
+
 void decide(system::proxy& decision, const string& server, const string& port) {
   // No server named is no proxy to go through.
   if (server == "DIRECT" || server.is_empty()) {
@@ -46,7 +52,7 @@ void decide(system::proxy& decision, const string& server, const string& port) {
   }
   decision.direct = false;
   decision.server = server;
-  decision.port = std::atoi(port.c_str());
+  decision.port = port_or_zero(port);
 }
 
 // An IPv4 or IPv6 literal; false for anything else (names included).
@@ -151,7 +157,7 @@ string parse_proxy_config(const string& file_text, const ::net::address& host, s
     if (server.has_char()) {
       decision.direct = false;
       decision.server = server;
-      decision.port = colon < 0 ? 80 : std::atoi(text.mid(colon + 1).c_str());
+      decision.port = colon < 0 ? 80 : port_or_zero(text.mid(colon + 1));
       return string();
     }
   }

@@ -10,6 +10,7 @@
 #include "net/sockets/socket_log.h"
 #include "quelm/application.h"
 #include "streams/simple_binary_file.h"
+#include "text/escape.h"
 #include "xml/document.h"
 
 namespace sockets {
@@ -42,18 +43,9 @@ string last_path_segment(const string& path) {
   return string(at == std::string::npos ? p.c_str() : p.c_str() + at + 1);
 }
 
-// A name inside a quoted header parameter: quotes and line breaks would end it, so they are
-// sent escaped as browsers send them.
-std::string quoted_name(const string& name) {
-  std::string out = "\"";
-  for (const char c : upload_text(name)) {
-    if (c == '"') out += "%22";
-    else if (c == '\r') out += "%0D";
-    else if (c == '\n') out += "%0A";
-    else out += c;
-  }
-  return out + "\"";
-}
+
+// A name as a double-quoted header parameter.
+std::string quoted_name(const string& name) { return "\"" + upload_text(percent_encode(name, percent_quoted_parameter)) + "\""; }
 
 // The boundary counter of the process: the draws give unique, not random, boundaries.
 std::mutex g_boundary_lock;

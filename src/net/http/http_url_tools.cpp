@@ -1,14 +1,17 @@
 // URL and cookie rules of the HTTP client: reference resolution, request targets, hosts and ports,
 // session ids kept out of logs, and which cookies of a jar go to a URL.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "net/address.h"
 #include "net/http/cookies.h"
 #include "net/http/http_system.h"
 #include "net/http/http_url_tools.h"
+#include "text/escape.h"
 #include "text/parse/c_string.h"
 #include "text/str.h"
 
@@ -23,8 +26,6 @@ std::string lowered(std::string s) {
   str::make_lower(s);
   return s;
 }
-
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 struct uri_parts {
   std::string scheme;
@@ -117,9 +118,8 @@ std::string authority_host_port(std::string authority, std::string& port, bool k
 
 // The port text as a number; -1 when none is written or it is no port.
 int port_number(const std::string& text) {
-  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
-  const int value = std::atoi(text.c_str());
-  return value <= 65535 ? value : -1;
+  std::uint16_t port = 0;
+  return ::net::parse_port(text, port) ? port : -1;
 }
 
 }  // namespace url_tools_detail
@@ -184,24 +184,10 @@ string normalise_url_path(const string& url_text) {
     start = u.find_first_of("/?#", scheme + 3);
     if (start == std::string::npos) return url_text;
   }
-  std::string out = u.substr(0, start);
-  static const char* const hex = "0123456789ABCDEF";
-  for (std::size_t i = start; i < u.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(u[i]);
-    if (c == '#') break;
-    const bool allowed = str::is_alnum(static_cast<char>(c)) || std::strchr("-._~!$&'()*+,;=:@/?", c) != nullptr;
-    if (allowed && c != 0) {
-      out += static_cast<char>(c);
-    } else if (c == '%' && i + 2 < u.size() && is_hex(u[i + 1]) && is_hex(u[i + 2])) {
-      out += u.substr(i, 3);
-      i += 2;
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return to_string(out);
+  // The fragment is never part of a request target.
+  const std::size_t end = std::min(u.find('#', start), u.size());
+  return to_string(u.substr(0, start)) +
+         percent_encode(u.data() + start, static_cast<strsize>(end - start), percent_request_target);
 }
 
 url_target split_target(const string& url_text) {
@@ -209,17 +195,23 @@ url_target split_target(const string& url_text) {
   url_target out;
   std::string port;
   out.scheme = to_string(p.scheme);
+  const std::size_t at = p.authority.rfind('@');
+  if (at != std::string::npos) out.user = to_string(p.authority.substr(0, at));
   out.host = to_string(authority_host_port(p.authority, port));
   out.written_port = port_number(port);
+  if (out.written_port >= 0) out.port = out.written_port;
+  else if (p.scheme == "https" || p.scheme == "wss") out.port = 443;
+  else if (p.scheme == "http" || p.scheme == "ws") out.port = 80;
+  else if (p.scheme == "ftp") out.port = 21;
   std::string target = p.path.empty() || p.path[0] != '/' ? "/" + p.path : p.path;
   if (p.has_query) target += "?" + p.query;
   out.path = to_string(target);
+  out.query = to_string(p.query);
   // The URL as a log line may show it: no user part, no session id.
   std::string shown = std_text(url_text);
-  if (p.has_authority) {
+  if (p.has_authority && at != std::string::npos) {
     const std::size_t start = shown.find("//") + 2;
-    const std::size_t at = p.authority.rfind('@');
-    if (at != std::string::npos) shown.erase(start, at + 1);
+    shown.erase(start, at + 1);
   }
   out.shown = mask_session_ids(to_string(shown));
   return out;
@@ -227,15 +219,7 @@ url_target split_target(const string& url_text) {
 
 string url_host(const string& url_text) { return split_target(url_text).host; }
 
-int url_port(const string& url_text) {
-  const url_target t = split_target(url_text);
-  if (t.written_port >= 0) return t.written_port;
-  const std::string scheme = std_text(t.scheme);
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "ftp") return 21;
-  return -1;
-}
+int url_port(const string& url_text) { return split_target(url_text).port; }
 
 bool is_address_literal(const string& host) {
   if (host.find(':') >= 0) return true;

@@ -13,14 +13,19 @@ string resolve_reference(const string& base, const string& reference);
 // The path and query of the URL with every byte a request target may not hold percent-encoded
 // (existing escapes are kept): a URL that is valid already comes back unchanged.
 string normalise_url_path(const string& url);
-// A URL as a client connects to it, read once for every use: the scheme (lower case), the host
-// (no user part, no port, no IPv6 brackets), the port written (-1: none), the request target
-// (path and query, "/" when empty; never the fragment) and the URL as logs may show it.
+// A URL as a client connects to it, read once for every use: the scheme (lower case), the user
+// part (before the host's "@"), the host (no user part, no port, no IPv6 brackets), the port
+// written (-1: none, or no port) and the one connected to (the scheme's own when none is written;
+// -1 when the scheme has none), the request target (path and query, "/" when empty; never the
+// fragment), the query alone (after "?", empty when none) and the URL as logs may show it.
 struct url_target {
   string scheme;
+  string user;
   string host;
   int written_port = -1;
+  int port = -1;
   string path;
+  string query;
   string shown;
 };
 url_target split_target(const string& url);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/address.h"
 #include "text/escape.h"
 #include "values/property_set.h"
 #include "values/var_array.h"
@@ -66,7 +67,10 @@ string get_host(const char* text) {
 int get_port(const char* text) {
   const string server = get_server(text);
   const char* colon = std::strchr(server.c_str(), ':');
-  if (colon != nullptr) return std::atoi(colon + 1);
+  if (colon != nullptr && colon[1] != '\0') {
+    std::uint16_t port = 0;
+    return ::net::parse_port(colon + 1, port) ? port : -1;
+  }
   const string protocol = get_protocol(text);
   if (protocol == "http") return 80;
   if (protocol == "https") return 443;

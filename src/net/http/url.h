@@ -14,6 +14,8 @@ namespace url {
 string get_protocol(const char* text);
 string get_server(const char* text);
 string get_host(const char* text);
+// The port written after the host (decimal digits only, 1 to 65535; -1 for any other text), else
+// the scheme's own (-1 when the scheme has none known).
 int get_port(const char* text);
 string get_object(const char* text);
 string get_query(const char* text);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "net/address.h"
 #include "net/tls/client_start.h"
 #include "text/parse/msvc_runtime.h"
 #include "text/str.h"
@@ -50,16 +51,7 @@ bool split_host_port(std::string_view text, string& host, std::uint16_t& port) {
     if (port_text.empty()) return false;
   }
   if (name.empty()) return false;
-  if (!port_text.empty()) {
-    unsigned value = 0;
-    for (const char c : port_text) {
-      if (!ascii_digit(c)) return false;
-      value = value * 10 + static_cast<unsigned>(c - '0');
-      if (value > 65535) return false;
-    }
-    if (value == 0) return false;
-    port = static_cast<std::uint16_t>(value);
-  }
+  if (!port_text.empty() && !::net::parse_port(port_text, port)) return false;
   host = text_of(name);
   return true;
 }

@@ -330,12 +330,8 @@ std::uint16_t net::service_port(const string& text) {
   const string trimmed = text.trimmed();
   const char* p = trimmed.c_str();
   if (*p >= '0' && *p <= '9') {
-    unsigned value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-      value = value * 10 + static_cast<unsigned>(*p - '0');
-      if (value > 65535) return 0;
-    }
-    return *p == '\0' ? static_cast<std::uint16_t>(value) : 0;
+    std::uint16_t port = 0;
+    return ::net::parse_port(p, port) ? port : 0;
   }
   std::string lower = trimmed.c_str();
   for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
