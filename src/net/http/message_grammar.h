@@ -36,6 +36,70 @@ bool parse_length(std::string_view text, std::int64_t& out);
 bool parse_chunk_size(std::string_view line, std::uint64_t& out);
 int hex_value(char c);
 
+// A chunked body (RFC 9112 section 7.1), fed in reads of any size: chunk-size lines, the data of
+// each chunk with its line end, the trailer lines and the empty line that ends the body. Data goes
+// to the receiver piece by piece; trailer fields are read and dropped.
+class chunk_decoder {
+public:
+  enum class outcome {
+    more,     // every byte fed was taken, the body goes on
+    done,     // the empty line after the trailer ended the body; `used` bytes were taken
+    stopped,  // the receiver asked to stop
+    line_too_long,
+    bad_line_end,  // a chunk-size or trailer line with a bare CR, a NUL, or LF alone where CR LF is due
+    bad_size,
+    too_large,  // the data would pass the body's bound
+    no_data_end,
+    trailer_too_large,
+  };
+  struct rules {
+    // A chunk-size or trailer line, without its LF.
+    std::size_t line_limit = 4096;
+    // Lines and chunk data end in CR LF only; otherwise LF alone ends them too.
+    bool crlf_only = false;
+    // The data of all chunks together.
+    std::uint64_t body_limit = UINT64_MAX;
+    // The trailer lines together, two bytes counted for each line end.
+    std::size_t trailer_limit = SIZE_MAX;
+  };
+  class receiver {
+  public:
+    // Bytes of chunk data, the last of their chunk when chunk_end; false stops the decoder.
+    virtual bool piece(const char* bytes, std::size_t count, bool chunk_end) = 0;
+
+  protected:
+    ~receiver() = default;
+  };
+
+  // Ready for a new body.
+  void start(const rules& given);
+  // `used` counts the bytes taken when the body is done or the receiver stopped; after a refusal
+  // the body is lost, and nothing more is fed before a new start.
+  outcome feed(const char* bytes, std::size_t count, std::size_t& used, receiver& to);
+  template <class Piece>
+  outcome feed(const char* bytes, std::size_t count, std::size_t& used, Piece&& piece) {
+    struct calls final : receiver {
+      explicit calls(Piece& p) : p(p) {}
+      bool piece(const char* b, std::size_t n, bool end) override { return p(b, n, end); }
+      Piece& p;
+    } to(piece);
+    return feed(bytes, count, used, static_cast<receiver&>(to));
+  }
+
+  // What a refusal answers: 413 for a body past its bound, 400 for the rest; and its reason.
+  static int status(outcome refusal);
+  static const char* reason(outcome refusal);
+
+private:
+  enum class step { size_line, data, data_cr, data_lf, trailer };
+  rules limits;
+  step at = step::size_line;
+  std::uint64_t chunk_left = 0;
+  std::uint64_t received = 0;
+  std::size_t trailer_bytes = 0;
+  std::string line;
+};
+
 // What a message's Transfer-Encoding list (all its header lines joined by ",") says of its
 // framing: 0 for exactly "chunked"; 501 for codings before a final "chunked" (none of them is
 // decoded here); 400 for a list whose final coding is not "chunked", that names "chunked" twice
