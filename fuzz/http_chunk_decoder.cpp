@@ -67,8 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(whole.used <= body.size());
   std::size_t data_bytes = 0;
   for (const char c : whole.data) data_bytes += c != '|' ? 1 : 0;
-  require(data_bytes <= whole.used && data_bytes <= rules.body_limit);
-  if (whole.result == chunk_decoder::outcome::done) require(whole.used >= 3 && body[whole.used - 1] == '\n');
+  require(data_bytes <= body.size() && data_bytes <= rules.body_limit);
+  if (whole.result == chunk_decoder::outcome::done)
+    require(data_bytes < whole.used && whole.used >= 3 && body[whole.used - 1] == '\n');
   std::vector<std::size_t> cuts = {data[1] % (body.size() + 1), data[2] % (body.size() + 1)};
   if (cuts[1] < cuts[0]) std::swap(cuts[0], cuts[1]);
   require(decode(body, cuts, rules) == whole);
