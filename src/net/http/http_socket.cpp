@@ -241,7 +241,7 @@ void http_socket::end_of_headers() {
     body_remaining = 0;
   }
   if (is_response && !chunked && !length_seen) {
-    const int status = std::atoi(response.attributes[http::ids().http_status_code].get_string().c_str());
+    const int status = http::grammar::status_code(http::grammar::view_of(response.attributes[http::ids().http_status_code].get_string()));
     const bool no_body = (status >= 100 && status < 200) || status == 204 || status == 304;
     if (!no_body && !keep_alive) body_remaining = -1;
   }
@@ -415,7 +415,7 @@ int http_socket::host_line_port() {
 void http_socket::send_response() {
   const string text = response_head();
   write(text.c_str(), static_cast<memsize>(text.get_length()));
-  if (std::atoi(response.attributes[http::ids().http_status_code].get_string().c_str()) != 304) SendResponseBody();
+  if (http::grammar::status_code(http::grammar::view_of(response.attributes[http::ids().http_status_code].get_string())) != 304) SendResponseBody();
 }
 
 string http_socket::response_head() {
@@ -425,7 +425,7 @@ string http_socket::response_head() {
   const property* host = response.headers.find(http::ids().host);
   if (host != nullptr && !host->is_new_or_null() && !host->get_string().is_empty())
     append_header_line(text, "Host", host->get_string().c_str());
-  const int status = std::atoi(response.attributes[http::ids().http_status_code].get_string().c_str());
+  const int status = http::grammar::status_code(http::grammar::view_of(response.attributes[http::ids().http_status_code].get_string()));
   if (status == 304) {
     response.headers.remove(http::ids().content_length);
   } else {

@@ -58,6 +58,16 @@ bool split_header_line(std::string_view text, std::string& name_lower, std::stri
   return true;
 }
 
+int status_code(std::string_view text) {
+  if (text.size() != 3) return 0;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
 bool parse_length(std::string_view text, std::int64_t& out) {
   if (text.empty() || text.size() > 18) return false;
   for (const char c : text)

@@ -29,6 +29,8 @@ first_line split_first_line(std::string_view line);
 // would let two parsers read two different messages.
 bool split_header_line(std::string_view line, std::string& name_lower, std::string_view& value);
 
+// A status code: exactly three decimal digits; 0 for any other text.
+int status_code(std::string_view text);
 // Decimal digits only, at most 18: no sign, no blank inside, no overflow.
 bool parse_length(std::string_view text, std::int64_t& out);
 // A chunk-size line (without its line end): 1 to 15 hexadecimal digits, then nothing, blanks or
