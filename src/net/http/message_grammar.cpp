@@ -45,12 +45,12 @@ first_line split_first_line(std::string_view text) {
   return out;
 }
 
-bool split_header_line(std::string_view text, std::string& name_lower, std::string_view& value) {
+bool split_header_line(std::string_view text, std::string& name_lower, std::string_view& value, header_names names) {
   const std::size_t colon = text.find(':');
   const std::string_view raw_name = colon == std::string_view::npos ? text : text.substr(0, colon);
   const std::string_view name = trim(raw_name);
   value = colon == std::string_view::npos ? std::string_view() : trim(text.substr(colon + 1));
-  if (colon != std::string_view::npos &&
+  if (names == header_names::strict && colon != std::string_view::npos &&
       (name.empty() || name.size() != raw_name.size() || name.find_first_of(" \t") != std::string_view::npos))
     return false;
   name_lower.assign(name);
@@ -66,6 +66,19 @@ int status_code(std::string_view text) {
     value = value * 10 + (c - '0');
   }
   return value;
+}
+
+bool is_folded(std::string_view line, std::string_view blanks) {
+  return !line.empty() && blanks.find(line.front()) != std::string_view::npos;
+}
+
+void append_folded(string& value, std::string_view line, unfolding join) {
+  if (join == unfolding::one_space) {
+    value += " ";
+    value += text_of(trim(line));
+  } else {
+    value += text_of(line);
+  }
 }
 
 bool parse_length(std::string_view text, std::int64_t& out) {

@@ -24,10 +24,22 @@ struct first_line {
 };
 first_line split_first_line(std::string_view line);
 
+// How a header line's name may be written: `strict` (a message's head) refuses a name that is
+// empty or has blanks in it or before the colon, which would let two parsers read two different
+// messages; `trimmed` (a multipart part's head) takes the name without its surrounding blanks.
+enum class header_names { strict, trimmed };
 // A header line: the name lower-cased and the value without surrounding blanks. A line without a
-// colon is all name. False for a name that is empty or has blanks in it or before the colon, which
-// would let two parsers read two different messages.
-bool split_header_line(std::string_view line, std::string& name_lower, std::string_view& value);
+// colon is all name. False for a name the rule refuses.
+bool split_header_line(std::string_view line, std::string& name_lower, std::string_view& value,
+                       header_names names = header_names::strict);
+
+// Obsolete line folding: a header line that begins with one of the blanks continues the header
+// before it.
+bool is_folded(std::string_view line, std::string_view blanks = " \t");
+// How a folded line joins the value it continues: its surrounding blanks become one space
+// (HTTP, SIP), or it is added as it stands, leading white space and all (a mail's head).
+enum class unfolding { one_space, as_written };
+void append_folded(string& value, std::string_view line, unfolding join);
 
 // A status code: exactly three decimal digits; 0 for any other text.
 int status_code(std::string_view text);

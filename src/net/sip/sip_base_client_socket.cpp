@@ -126,15 +126,16 @@ void sip_base_client_socket::take_header_line(std::string_view text) {
     refuse(400, "header block too large");
     return;
   }
-  if (text.front() == ' ' || text.front() == '\t') {
-    // A folded line continues the header before it.
+  if (grammar::is_folded(text)) {
     if (last_key.is_empty()) {
       refuse(400, "continuation without a header");
       return;
     }
     if (last_key != "cookie") {
       property& p = request.headers[last_key];
-      p = p.get_string() + " " + grammar::text_of(grammar::trim(text));
+      string value = p.get_string();
+      grammar::append_folded(value, text, grammar::unfolding::one_space);
+      p = value;
     }
     return;
   }
