@@ -111,6 +111,18 @@ TEST(Ajp13, PacketsAcrossReadsBodiesAndRefusals) {
   Ajp13Socket::required_secret().clear();
 }
 
+TEST(Ajp13, ALengthThatIsNotDigitsOnlyIsRefused) {
+  socket_handler h(nullptr);
+  for (const std::string& length : {std::string("12x"), std::string(" 12"), std::string("+12"), std::string("-1"),
+                                    std::string("99999999999999999999")}) {
+    smart_pointer<echo_container> s(adopt_new(new echo_container(h)));
+    s->capture = true;
+    s->feed(forward(4, "/p", integer(0xA008) + text(length), 1, ""));
+    EXPECT_TRUE(s->CloseAndDelete()) << length;
+    EXPECT_EQ(s->requests, 0) << length;
+  }
+}
+
 using test_support::free_port;
 
 TEST(Ajp13, ServesThroughApacheModProxyAjp) {

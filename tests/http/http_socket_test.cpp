@@ -221,6 +221,20 @@ TEST_F(http_socket_test, ResponsesMayEndLinesInLfAloneButNeverInABareCr) {
   }
 }
 
+TEST_F(http_socket_test, OnlyAThreeDigitStatusMakesAnAnswerWithoutBody) {
+  // Read as 204 or 304, a status with a sign, a leading zero or stray bytes would make the bytes
+  // after the head the next answer; it is no status, and its body runs to the close.
+  for (const char* status : {"204x", "+204", "0204", "304;"}) {
+    auto s = make();
+    s->feed(std::string("HTTP/1.1 ") + status + " X\r\nConnection: close\r\n\r\nabc");
+    EXPECT_EQ(s->body_remaining, -1) << status;
+    EXPECT_EQ(s->body, "abc") << status;
+  }
+  auto s = make();
+  s->feed("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(s->bodies.size(), 1u);
+}
+
 TEST_F(http_socket_test, NothingAfterTheLastRequestOfAClosingConnectionIsReadHoweverTheReadsFall) {
   // A body then more bytes on a connection that closes after its answer: the same one request
   // whether the rest comes in the same read, a later one, or byte by byte.

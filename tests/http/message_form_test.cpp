@@ -110,6 +110,13 @@ protected:
   http::form form;
 };
 
+TEST_F(MultipartForm, PartHeaderNamesAreTakenWithoutTheirBlanksInAnyCase) {
+  // Blanks around a part header's name, a line without a colon, any letter case: the header is read.
+  parse("multipart/form-data; boundary=B",
+        "--B\r\n no colon here\r\n\tcontent-DISPOSITION :  form-data; name=\"a\"\r\n\r\none\r\n--B--\r\n");
+  EXPECT_STREQ(form.body_set["a"].get_string().c_str(), "one");
+}
+
 TEST_F(MultipartForm, FieldsKeepTheirBytesAndUploadsEndAtTheWholeDelimiter) {
   // The file holds a line that begins like the delimiter without being one, a NUL and CR LF pairs.
   static const char raw[] = "line1\r\n--XYq\r\n\0bin\r\nxx--XY";

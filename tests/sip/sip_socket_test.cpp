@@ -260,6 +260,22 @@ TEST_F(sip_socket_test, BadFramingAndOverlongInputAreRefused) {
   EXPECT_EQ(after->first_lines, 1);
 }
 
+TEST_F(sip_socket_test, ChunkLinesEndInLfOrCrLfAndHoldNoOtherCrOrNul) {
+  const std::string head = "SIP/2.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  auto lf = make();
+  lf->feed(head + "3\nabc\n0\r\nT: 1\n\n");
+  ASSERT_EQ(lf->messages.size(), 1u);
+  EXPECT_EQ(lf->messages[0].body, "abc");
+  // A reader that ends lines at a CR would frame these bodies differently.
+  for (const std::string& body : {std::string("3;x\ry\r\nabc\r\n0\r\n\r\n"), std::string("3\r\r\nabc\r\n0\r\n\r\n"),
+                                  std::string("0\r\nT: a\rb\r\n\r\n"), std::string("3;\0\r\nabc\r\n0\r\n\r\n", 15)}) {
+    auto s = make();
+    s->feed(head + body);
+    EXPECT_EQ(s->bad_status, 400) << body;
+    EXPECT_TRUE(s->messages.empty()) << body;
+  }
+}
+
 TEST_F(sip_socket_test, AConnectionThatIsNotKeptHasItsRestAsBody) {
   auto s = make();
   s->feed("HTTP/1.0 200 OK\r\n\r\nall of ");

@@ -1,6 +1,7 @@
 // AJP13 packets: every read is checked against the packet, so a short or lying packet closes the
 // connection instead of reading past it.
 #include "net/http/ajp13_socket.h"
+#include "net/http/message_grammar.h"
 
 #include <cstring>
 
@@ -255,8 +256,12 @@ void Ajp13Socket::forward_request(const unsigned char* bytes, std::size_t length
   }
   const std::string query = request.attributes["query_string"].get_string().c_str();
   if (!query.empty()) request.request_uri += ("?" + query).c_str();
-  body_left = request.content_length();
-  if (body_left < 0 || body_left > (64 << 20)) {
+  // Digits only: a length read past a sign or stray bytes could frame the body apart from the
+  // front server's reading.
+  const string length_text = request.headers["content-length"].get_string();
+  body_left = 0;
+  if ((!length_text.is_empty() && !http::grammar::parse_length(http::grammar::view_of(length_text), body_left)) ||
+      body_left > (64 << 20)) {
     SetCloseAndDelete(true);
     return;
   }
@@ -274,7 +279,7 @@ void Ajp13Socket::send_reply() {
   response.headers["content-length"] = static_cast<::int64>(response.body.get_size());
   std::string packet(1, '\x04');
   const string code = response.attributes["http_status_code"].get_string();
-  put_integer(packet, code.is_empty() ? 200 : std::atoi(code.c_str()));
+  put_integer(packet, code.is_empty() ? 200 : http::grammar::status_code(http::grammar::view_of(code)));
   const string status = response.attributes["http_status"].get_string();
   put_text(packet, status.is_empty() ? "OK" : status.c_str());
   std::string headers;

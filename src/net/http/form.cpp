@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "net/http/message_grammar.h"
 #include "platform/shell/shell.h"
 #include "streams/file.h"
 #include "text/str.h"
@@ -119,13 +120,13 @@ void form::parse_multipart(const char* data, std::size_t size) {
       const std::string_view line = body.substr(p, end - p);
       p = end + 2;
       if (line.empty()) break;
-      const std::size_t colon = line.find(':');
-      if (colon == std::string_view::npos) continue;
-      const std::string_view key = form_trim(line.substr(0, colon));
-      const std::string_view value = form_trim(line.substr(colon + 1));
-      if (str::iequals(key, "content-type")) {
+      if (line.find(':') == std::string_view::npos) continue;
+      std::string key;
+      std::string_view value;
+      grammar::split_header_line(line, key, value, grammar::header_names::trimmed);
+      if (key == "content-type") {
         part_type = text_of(value.substr(0, value.find(';')));
-      } else if (str::iequals(key, "content-disposition")) {
+      } else if (key == "content-disposition") {
         bool found = false;
         name = text_of(parameter_value(value, "name", found));
         const std::string_view f = parameter_value(value, "filename", found);

@@ -1,5 +1,6 @@
 // The client request socket: URL parts, default headers, the response into memory or a file.
 #include "net/http/http_client_socket.h"
+#include "net/http/message_grammar.h"
 
 #include <algorithm>
 #include <charconv>
@@ -195,7 +196,7 @@ void http_client_socket::on_header(const id& key, const string& value) {
 
 int http_client_socket::status_code() {
   const property* p = response.attributes.find("http_status_code");
-  return p == nullptr ? 0 : std::atoi(p->get_string().c_str());
+  return p == nullptr ? 0 : http::grammar::status_code(http::grammar::view_of(p->get_string()));
 }
 
 bool http_client_socket::coded_body() {

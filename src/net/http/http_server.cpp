@@ -1,5 +1,6 @@
 // Server sockets: request collection, replies, and files sent as the connection drains.
 #include "net/http/http_server.h"
+#include "net/http/message_grammar.h"
 
 #include <algorithm>
 #include <chrono>
@@ -349,7 +350,7 @@ void http_base_socket::send_reply() {
     response.attributes[http::ids().http_status_code] = "200";
     response.attributes[http::ids().http_status] = "OK";
   }
-  const int status = std::atoi(response.attributes[http::ids().http_status_code].get_string().c_str());
+  const int status = http::grammar::status_code(http::grammar::view_of(response.attributes[http::ids().http_status_code].get_string()));
   if (status == 200) {
     const std::string type = response.headers[http::ids().content_type].get_string().c_str();
     if (server_icontains(type, "text") || server_icontains(type, "javascript")) compress_response();

@@ -22,7 +22,6 @@ namespace sockets {
 
 namespace {
 
-constexpr std::size_t chunk_line_limit = 4096;
 constexpr std::size_t body_block = 16384;
 
 }  // namespace
@@ -223,7 +222,7 @@ void http_socket::end_of_headers() {
     body_remaining = 0;
   }
   if (is_response && !chunked && !length_seen) {
-    const int status = std::atoi(response.attributes[http::ids().http_status_code].get_string().c_str());
+    const int status = http::grammar::status_code(http::grammar::view_of(response.attributes[http::ids().http_status_code].get_string()));
     const bool no_body = (status >= 100 && status < 200) || status == 204 || status == 304;
     if (!no_body && !keep_alive) body_remaining = -1;
   }
@@ -237,9 +236,12 @@ void http_socket::end_of_headers() {
   if (raw_body) {
     SetLineProtocol(false);
     in_header = false;
-    chunk_state = 0;
-    chunk_size = 0;
-    size_line.clear();
+    // A request's chunk lines end in CR LF like its head; a response's may end in LF alone.
+    http::grammar::chunk_decoder::rules rules;
+    rules.crlf_only = is_request;
+    if (message_limits.max_body_size != 0) rules.body_limit = message_limits.max_body_size;
+    rules.trailer_limit = header_bytes < message_limits.max_header_bytes ? message_limits.max_header_bytes - header_bytes : 0;
+    chunks.start(rules);
   }
   on_header_complete();
   if (bad || CloseAndDelete()) return;
@@ -283,7 +285,6 @@ void http_socket::rearm_and_continue(const char* rest, std::size_t count) {
 
 void http_socket::OnRawData(const char* bytes, std::size_t n) {
   if (in_header || bad || input_done) return;
-  std::size_t p = 0;
   if (!chunked) {
     if (body_remaining < 0) {
       deliver(bytes, n);
@@ -299,98 +300,22 @@ void http_socket::OnRawData(const char* bytes, std::size_t n) {
     }
     return;
   }
-  // A request's chunk lines end in CR LF like its head; a response's may end in LF alone.
-  const bool strict = is_request;
-  while (p < n && !bad && !CloseAndDelete()) {
-    switch (chunk_state) {
-      case 0:
-      case 4: {
-        const char* lf = static_cast<const char*>(std::memchr(bytes + p, '\n', n - p));
-        const std::size_t end = lf != nullptr ? static_cast<std::size_t>(lf - bytes) : n;
-        size_line.append(bytes + p, static_cast<strsize>(end - p));
-        p = lf != nullptr ? end + 1 : n;
-        if (static_cast<std::size_t>(size_line.get_length()) > chunk_line_limit) {
-          bad = true;
-          on_bad_message(400, "chunk line too long");
-          return;
-        }
-        if (lf == nullptr) break;
-        std::string_view line = http::grammar::view_of(size_line);
-        const bool crlf = !line.empty() && line.back() == '\r';
-        if (crlf) line.remove_suffix(1);
-        if ((strict && !crlf) || line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
-          bad = true;
-          on_bad_message(400, "bare CR or LF in a chunk line");
-          return;
-        }
-        if (chunk_state == 4) {
-          // Trailer fields are read and dropped; the empty line ends the message.
-          header_bytes += line.size() + 2;
-          if (header_bytes > message_limits.max_header_bytes) {
-            bad = true;
-            on_bad_message(400, "trailer too large");
-            return;
-          }
-          const bool done = line.empty();
-          size_line.clear();
-          if (done) {
-            message_complete();
-            rearm_and_continue(bytes + p, n - p);
-            return;
-          }
-          break;
-        }
-        std::uint64_t size = 0;
-        if (!http::grammar::parse_chunk_size(line, size)) {
-          bad = true;
-          on_bad_message(400, "bad chunk size");
-          return;
-        }
-        size_line.clear();
-        chunk_size = size;
-        chunk_state = size == 0 ? 4 : 1;
-        if (message_limits.max_body_size != 0 && body_received + size > message_limits.max_body_size) {
-          bad = true;
-          on_bad_message(413, "body too large");
-          return;
-        }
-        break;
-      }
-      case 1: {
-        const std::size_t take = chunk_size < n - p ? static_cast<std::size_t>(chunk_size) : n - p;
-        if (!deliver(bytes + p, take)) return;
-        p += take;
-        chunk_size -= take;
-        if (chunk_size == 0) {
-          on_chunk_complete();
-          chunk_state = 2;
-        }
-        break;
-      }
-      case 2:
-        if (bytes[p] == '\r') {
-          ++p;
-          chunk_state = 3;
-        } else if (bytes[p] == '\n' && !strict) {
-          ++p;
-          chunk_state = 0;
-        } else {
-          bad = true;
-          on_bad_message(400, "chunk without line end");
-          return;
-        }
-        break;
-      default:
-        if (bytes[p] != '\n') {
-          bad = true;
-          on_bad_message(400, "chunk without line end");
-          return;
-        }
-        ++p;
-        chunk_state = 0;
-        break;
-    }
+  if (CloseAndDelete()) return;
+  std::size_t used = 0;
+  const auto result = chunks.feed(bytes, n, used, [this](const char* data, std::size_t count, bool chunk_end) {
+    if (!deliver(data, count)) return false;
+    if (chunk_end) on_chunk_complete();
+    return !bad && !CloseAndDelete();
+  });
+  using outcome = http::grammar::chunk_decoder::outcome;
+  if (result == outcome::more || result == outcome::stopped) return;
+  if (result == outcome::done) {
+    message_complete();
+    rearm_and_continue(bytes + used, n - used);
+    return;
   }
+  bad = true;
+  on_bad_message(http::grammar::chunk_decoder::status(result), http::grammar::chunk_decoder::reason(result));
 }
 
 string http_socket::GetUserAgent() {
@@ -471,7 +396,7 @@ int http_socket::host_line_port() {
 void http_socket::send_response() {
   const string text = response_head();
   write(text.c_str(), static_cast<memsize>(text.get_length()));
-  if (std::atoi(response.attributes[http::ids().http_status_code].get_string().c_str()) != 304) SendResponseBody();
+  if (http::grammar::status_code(http::grammar::view_of(response.attributes[http::ids().http_status_code].get_string())) != 304) SendResponseBody();
 }
 
 string http_socket::response_head() {
@@ -481,7 +406,7 @@ string http_socket::response_head() {
   const property* host = response.headers.find(http::ids().host);
   if (host != nullptr && !host->is_new_or_null() && !host->get_string().is_empty())
     append_header_line(text, "Host", host->get_string().c_str());
-  const int status = std::atoi(response.attributes[http::ids().http_status_code].get_string().c_str());
+  const int status = http::grammar::status_code(http::grammar::view_of(response.attributes[http::ids().http_status_code].get_string()));
   if (status == 304) {
     response.headers.remove(http::ids().content_length);
   } else {

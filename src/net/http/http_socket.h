@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "net/http/message.h"
+#include "net/http/message_grammar.h"
 #include "net/sockets/tcp_socket.h"
 
 namespace http {
@@ -77,9 +78,7 @@ public:
   bool no_close = false;
   // Body bytes still expected; -1 for a body that ends with the connection.
   std::int64_t body_remaining = 0;
-  std::uint64_t chunk_size = 0;
-  int chunk_state = 0;
-  string size_line;
+  http::grammar::chunk_decoder chunks;
   http::listener* listener = nullptr;
   limits message_limits;
 

@@ -1,8 +1,8 @@
 // Opening a client connection, directly or through a proxy, and the CONNECT tunnel.
 #include "net/http/http_tunnel.h"
+#include "net/http/message_grammar.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "net/http/http_system.h"
@@ -127,7 +127,10 @@ void http_tunnel::OnLine(const string& line) {
   connect_lines.add(line);
   if (connect_lines.get_count() == 1) {
     const strsize blank = line.find(' ');
-    if (blank >= 0) connect_status = std::atoi(line.mid(blank + 1).c_str());
+    if (blank >= 0) {
+      const std::string_view rest = http::grammar::view_of(line).substr(static_cast<std::size_t>(blank) + 1);
+      connect_status = http::grammar::status_code(rest.substr(0, rest.find(' ')));
+    }
     if (blank >= 0 && line.mid(blank + 1).begins("200 ")) connect_state = 2;
     return;
   }

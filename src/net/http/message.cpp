@@ -3,12 +3,11 @@
 
 #include "net/http/url.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "text/escape.h"
+#include "text/parse/msvc_runtime.h"
 
 namespace http {
 
@@ -40,8 +39,8 @@ void transaction::clear() {
 
 int transaction::content_length() {
   const string value = headers["content-length"].get_string();
-  errno = 0;
-  const long n = std::strtol(value.c_str(), nullptr, 10);
+  bool overflow = false;
+  const int64 n = msvc::strtoi64(value.c_str(), nullptr, 10, overflow);
   if (n > INT_MAX) return INT_MAX;
   if (n < INT_MIN) return INT_MIN;
   return static_cast<int>(n);

@@ -45,17 +45,40 @@ first_line split_first_line(std::string_view text) {
   return out;
 }
 
-bool split_header_line(std::string_view text, std::string& name_lower, std::string_view& value) {
+bool split_header_line(std::string_view text, std::string& name_lower, std::string_view& value, header_names names) {
   const std::size_t colon = text.find(':');
   const std::string_view raw_name = colon == std::string_view::npos ? text : text.substr(0, colon);
   const std::string_view name = trim(raw_name);
   value = colon == std::string_view::npos ? std::string_view() : trim(text.substr(colon + 1));
-  if (colon != std::string_view::npos &&
+  if (names == header_names::strict && colon != std::string_view::npos &&
       (name.empty() || name.size() != raw_name.size() || name.find_first_of(" \t") != std::string_view::npos))
     return false;
   name_lower.assign(name);
   str::make_lower(name_lower);
   return true;
+}
+
+int status_code(std::string_view text) {
+  if (text.size() != 3) return 0;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+bool is_folded(std::string_view line, std::string_view blanks) {
+  return !line.empty() && blanks.find(line.front()) != std::string_view::npos;
+}
+
+void append_folded(string& value, std::string_view line, unfolding join) {
+  if (join == unfolding::one_space) {
+    value += " ";
+    value += text_of(trim(line));
+  } else {
+    value += text_of(line);
+  }
 }
 
 bool parse_length(std::string_view text, std::int64_t& out) {
@@ -84,6 +107,101 @@ bool parse_chunk_size(std::string_view line, std::uint64_t& out) {
   if (digits == 0 || digits > 15 || (!after.empty() && after.front() != ';')) return false;
   out = size;
   return true;
+}
+
+void chunk_decoder::start(const rules& given) {
+  limits = given;
+  at = step::size_line;
+  chunk_left = 0;
+  received = 0;
+  trailer_bytes = 0;
+  line.clear();
+}
+
+chunk_decoder::outcome chunk_decoder::feed(const char* bytes, std::size_t n, std::size_t& used, receiver& to) {
+  std::size_t p = 0;
+  used = 0;
+  while (p < n) {
+    switch (at) {
+      case step::size_line:
+      case step::trailer: {
+        const char* lf = static_cast<const char*>(std::memchr(bytes + p, '\n', n - p));
+        const std::size_t end = lf != nullptr ? static_cast<std::size_t>(lf - bytes) : n;
+        line.append(bytes + p, end - p);
+        p = lf != nullptr ? end + 1 : n;
+        if (line.size() > limits.line_limit) return outcome::line_too_long;
+        if (lf == nullptr) break;
+        std::string_view text = line;
+        const bool crlf = !text.empty() && text.back() == '\r';
+        if (crlf) text.remove_suffix(1);
+        // A CR that ends no line here would end one for a reader that takes CR alone.
+        if ((limits.crlf_only && !crlf) || text.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos)
+          return outcome::bad_line_end;
+        if (at == step::trailer) {
+          trailer_bytes += text.size() + 2;
+          if (trailer_bytes > limits.trailer_limit) return outcome::trailer_too_large;
+          const bool last = text.empty();
+          line.clear();
+          if (last) {
+            used = p;
+            return outcome::done;
+          }
+          break;
+        }
+        std::uint64_t size = 0;
+        if (!parse_chunk_size(text, size)) return outcome::bad_size;
+        line.clear();
+        if (size > limits.body_limit - received) return outcome::too_large;
+        chunk_left = size;
+        at = size == 0 ? step::trailer : step::data;
+        break;
+      }
+      case step::data: {
+        const std::size_t take = chunk_left < n - p ? static_cast<std::size_t>(chunk_left) : n - p;
+        chunk_left -= take;
+        received += take;
+        if (chunk_left == 0) at = step::data_cr;
+        const bool go_on = to.piece(bytes + p, take, chunk_left == 0);
+        p += take;
+        if (!go_on) {
+          used = p;
+          return outcome::stopped;
+        }
+        break;
+      }
+      case step::data_cr:
+        if (bytes[p] == '\r') {
+          at = step::data_lf;
+        } else if (bytes[p] == '\n' && !limits.crlf_only) {
+          at = step::size_line;
+        } else {
+          return outcome::no_data_end;
+        }
+        ++p;
+        break;
+      case step::data_lf:
+        if (bytes[p] != '\n') return outcome::no_data_end;
+        ++p;
+        at = step::size_line;
+        break;
+    }
+  }
+  used = p;
+  return outcome::more;
+}
+
+int chunk_decoder::status(outcome refusal) { return refusal == outcome::too_large ? 413 : 400; }
+
+const char* chunk_decoder::reason(outcome refusal) {
+  switch (refusal) {
+    case outcome::line_too_long: return "chunk line too long";
+    case outcome::bad_line_end: return "bare CR or LF in a chunk line";
+    case outcome::bad_size: return "bad chunk size";
+    case outcome::too_large: return "body too large";
+    case outcome::no_data_end: return "chunk without line end";
+    case outcome::trailer_too_large: return "trailer too large";
+    default: return "";
+  }
 }
 
 int transfer_coding_status(std::string_view list) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "net/http/message_grammar.h"
 #include "net/mail/mail_wire.h"
 #include "net/mail/pop3.h"
 #include "platform/services/secret_store.h"
@@ -36,8 +37,6 @@ int32 pop3_number(const std::vector<std::string_view>& pieces, std::size_t index
   if (index >= pieces.size()) return 0;
   return msvc::atol(std::string(pieces[index]).c_str());
 }
-
-bool pop3_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 // A line of a multi-line answer without its dot-stuffing (RFC 1939).
 string pop3_unstuffed(const string& line) { return line.has_char() && line[0] == '.' ? line.mid(1) : line; }
@@ -140,8 +139,10 @@ void pop3_socket::store_header() {
 }
 
 void pop3_socket::parse_header_line(const string& line) {
-  if (line.has_char() && pop3_space(line[0])) {
-    m_header_value += line;
+  // Any white space begins a continuation here, which is added as it stands.
+  const std::string_view text = view_of(line);
+  if (http::grammar::is_folded(text, " \t\r\n\v\f")) {
+    http::grammar::append_folded(m_header_value, text, http::grammar::unfolding::as_written);
     return;
   }
   store_header();
@@ -152,7 +153,7 @@ void pop3_socket::parse_header_line(const string& line) {
 
 void pop3_socket::add_header_text(const string& line) {
   pop3& session = *m_ppop3;
-  if (session.m_header_lines > 0 && line.has_char() && (line[0] == ' ' || line[0] == '\t')) {
+  if (session.m_header_lines > 0 && http::grammar::is_folded(view_of(line))) {
     session.m_header_text += line;
     return;
   }

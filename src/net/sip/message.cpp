@@ -1,10 +1,9 @@
 // The SIP message model.
 #include "net/sip/message.h"
 
-#include <cstdlib>
-
 #include "net/http/message_grammar.h"
 #include "net/http/url.h"
+#include "text/parse/msvc_runtime.h"
 #include "text/str.h"
 
 namespace sip {
@@ -46,7 +45,8 @@ long transaction::content_length() {
     headers["content-length"];
     return 0;
   }
-  return std::strtol(p->get_string().c_str(), nullptr, 10);
+  bool overflow = false;
+  return msvc::strtoi64(p->get_string().c_str(), nullptr, 10, overflow);
 }
 
 void transaction::set_content_length(int length) { header_ci("content-length") = static_cast<::int64>(length); }

@@ -17,9 +17,6 @@ namespace {
 
 namespace grammar = http::grammar;
 
-constexpr std::size_t sip_chunk_line_limit = 4096;
-
-
 }  // namespace
 
 sip_base_client_socket::sip_base_client_socket(base_socket_handler& handler)
@@ -41,9 +38,6 @@ void sip_base_client_socket::start_message() {
   body_to_end = false;
   body_remaining = 0;
   body_received = 0;
-  chunk_remaining = 0;
-  chunk_step = 0;
-  chunk_text.clear();
   header_count = 0;
   header_bytes = 0;
   last_key.clear();
@@ -132,15 +126,16 @@ void sip_base_client_socket::take_header_line(std::string_view text) {
     refuse(400, "header block too large");
     return;
   }
-  if (text.front() == ' ' || text.front() == '\t') {
-    // A folded line continues the header before it.
+  if (grammar::is_folded(text)) {
     if (last_key.is_empty()) {
       refuse(400, "continuation without a header");
       return;
     }
     if (last_key != "cookie") {
       property& p = request.headers[last_key];
-      p = p.get_string() + " " + grammar::text_of(grammar::trim(text));
+      string value = p.get_string();
+      grammar::append_folded(value, text, grammar::unfolding::one_space);
+      p = value;
     }
     return;
   }
@@ -209,9 +204,10 @@ void sip_base_client_socket::end_of_headers() {
   if (body_remaining != 0 || chunked || body_to_end) {
     SetLineProtocol(false);
     in_header = false;
-    chunk_step = 0;
-    chunk_remaining = 0;
-    chunk_text.clear();
+    grammar::chunk_decoder::rules rules;
+    rules.body_limit = message_limits.max_body_size;
+    rules.trailer_limit = header_bytes < message_limits.max_header_bytes ? message_limits.max_header_bytes - header_bytes : 0;
+    chunks.start(rules);
   }
   on_header_complete();
   if (bad || CloseAndDelete()) return;
@@ -261,84 +257,24 @@ void sip_base_client_socket::OnRawData(const char* bytes, std::size_t count) {
 }
 
 void sip_base_client_socket::chunked_data(const char* bytes, std::size_t n) {
-  std::size_t p = 0;
-  while (p < n && !bad && !CloseAndDelete()) {
-    switch (chunk_step) {
-      case 0:
-      case 4: {
-        const char* lf = static_cast<const char*>(std::memchr(bytes + p, '\n', n - p));
-        const std::size_t end = lf != nullptr ? static_cast<std::size_t>(lf - bytes) : n;
-        chunk_text.append(bytes + p, static_cast<strsize>(end - p));
-        p = lf != nullptr ? end + 1 : n;
-        if (static_cast<std::size_t>(chunk_text.get_length()) > sip_chunk_line_limit) {
-          refuse(400, "chunk line too long");
-          return;
-        }
-        if (lf == nullptr) break;
-        std::string_view line = grammar::view_of(chunk_text);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (chunk_step == 4) {
-          // Trailer fields are read and dropped; the empty line ends the message.
-          header_bytes += line.size() + 2;
-          if (header_bytes > message_limits.max_header_bytes) {
-            refuse(400, "trailer too large");
-            return;
-          }
-          const bool done = line.empty();
-          chunk_text.clear();
-          if (!done) break;
-          chunked = false;
-          on_body_complete();
-          if (datagram) {
-            datagram_done = true;
-            return;
-          }
-          next_message(bytes + p, n - p);
-          return;
-        }
-        std::uint64_t size = 0;
-        if (!grammar::parse_chunk_size(line, size)) {
-          refuse(400, "bad chunk size");
-          return;
-        }
-        chunk_text.clear();
-        if (body_received + size > message_limits.max_body_size) {
-          refuse(413, "body too large");
-          return;
-        }
-        chunk_remaining = static_cast<std::uint32_t>(size);
-        chunk_step = size == 0 ? 4 : 1;
-        break;
-      }
-      case 1: {
-        const std::size_t take = std::min<std::size_t>(chunk_remaining, n - p);
-        if (!deliver(bytes + p, take)) return;
-        p += take;
-        chunk_remaining -= static_cast<std::uint32_t>(take);
-        if (chunk_remaining == 0) chunk_step = 2;
-        break;
-      }
-      case 2:
-        if (bytes[p] == '\r') {
-          chunk_step = 3;
-        } else if (bytes[p] == '\n') {
-          chunk_step = 0;
-        } else {
-          refuse(400, "chunk without line end");
-          return;
-        }
-        ++p;
-        break;
-      default:
-        if (bytes[p] != '\n') {
-          refuse(400, "chunk without line end");
-          return;
-        }
-        ++p;
-        chunk_step = 0;
-        break;
-    }
+  if (CloseAndDelete()) return;
+  std::size_t used = 0;
+  const auto result = chunks.feed(bytes, n, used, [this](const char* data, std::size_t count, bool) {
+    return deliver(data, count);
+  });
+  using outcome = grammar::chunk_decoder::outcome;
+  if (result == outcome::more || result == outcome::stopped) return;
+  if (result != outcome::done) {
+    refuse(grammar::chunk_decoder::status(result), grammar::chunk_decoder::reason(result));
+    return;
   }
+  chunked = false;
+  on_body_complete();
+  if (datagram) {
+    datagram_done = true;
+    return;
+  }
+  next_message(bytes + used, n - used);
 }
 
 void sip_base_client_socket::next_message(const char* rest, std::size_t count) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "net/http/message_grammar.h"
 #include "net/sip/message.h"
 #include "net/sip/sip_zorth.h"
 #include "net/sockets/base_socket.h"
@@ -71,9 +72,7 @@ public:
   bool got_response = false;
   std::uint32_t body_remaining = 0;
   bool chunked = false;
-  std::uint32_t chunk_remaining = 0;
-  int chunk_step = 0;
-  string chunk_text;
+  http::grammar::chunk_decoder chunks;
   limits message_limits;
 
 protected:
