@@ -16,8 +16,6 @@ using namespace winsock;
 
 namespace {
 
-int length_of(const ::net::address& address) { return address.family() == AF_INET6_W ? 28 : 16; }
-
 // A numeric address of the family (or either when 0), with the port; the empty address otherwise.
 ::net::address numeric_address(const char* text, std::uint16_t port, int family) {
   winsock::addrinfo hints{};
@@ -64,12 +62,12 @@ int udp_socket::Bind(const ::net::address& where, int range) {
   ::net::address address = where;
   int port = address.port();
   int tries = 0;
-  int r = winsock::bind(m_socket, address.m_bytes, length_of(address));
+  int r = winsock::bind(m_socket, address.m_bytes, address.sa_len());
   while (r == SOCKET_ERROR && tries < range) {
     ++tries;
     ++port;
     address.set_port(static_cast<std::uint16_t>(port));
-    r = winsock::bind(m_socket, address.m_bytes, length_of(address));
+    r = winsock::bind(m_socket, address.m_bytes, address.sa_len());
   }
   if (r != SOCKET_ERROR) {
     bound = true;
@@ -106,7 +104,7 @@ int udp_socket::Bind(std::uint16_t port, int range) {
 
 bool udp_socket::Open(const ::net::address& address) {
   if (!ensure_descriptor(address.family())) return false;
-  if (winsock::connect(m_socket, address.m_bytes, length_of(address)) == SOCKET_ERROR) {
+  if (winsock::connect(m_socket, address.m_bytes, address.sa_len()) == SOCKET_ERROR) {
     const int error = winsock::WSAGetLastError();
     Log("connect", error, ErrorText(error), LOG_LEVEL_FATAL);
     SetCloseAndDelete(true);
@@ -124,7 +122,7 @@ bool udp_socket::Open(const string& host, std::uint16_t port) {
 
 void udp_socket::SendToBuf(const ::net::address& address, const char* bytes, int length, int flags) {
   if (!ensure_descriptor(address.family())) return;
-  last_size_written = winsock::sendto(m_socket, bytes, length, flags, address.m_bytes, length_of(address));
+  last_size_written = winsock::sendto(m_socket, bytes, length, flags, address.m_bytes, address.sa_len());
   if (last_size_written == SOCKET_ERROR) {
     const int error = winsock::WSAGetLastError();
     Log("sendto", error, ErrorText(error), LOG_LEVEL_ERROR);
