@@ -7,6 +7,7 @@
 #include "database/account_link.h"
 #include "database/db_server.h"
 #include "database/settings_store.h"
+#include "multithreading/forking_thread.h"
 #include "text/escape.h"
 
 db_sync_queue::db_sync_queue(db_set_core* owner, bool integer, const db_sync_timing& timing)
@@ -15,7 +16,7 @@ db_sync_queue::db_sync_queue(db_set_core* owner, bool integer, const db_sync_tim
 db_sync_queue::~db_sync_queue() { stop(); }
 
 void db_sync_queue::start() {
-  if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+  if (m_thread.is_null()) m_thread = fork(m_owner->get_app(), [this] { run(); });
 }
 
 void db_sync_queue::stop() {
@@ -24,7 +25,10 @@ void db_sync_queue::stop() {
     m_stop = true;
   }
   m_wake.notify_all();
-  if (m_thread.joinable()) m_thread.join();
+  if (m_thread.is_set()) {
+    m_thread->wait();
+    m_thread.release();
+  }
 }
 
 void db_sync_queue::enqueue(const string& key, const string& value, int64 journal_row) {

@@ -7,11 +7,12 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
+#include "containers/smart_pointer.h"
 #include "text/string.h"
 
 class db_set_core;
+class thread;
 
 // The worker's pauses.
 struct db_sync_timing {
@@ -58,7 +59,8 @@ private:
   std::deque<db_sync_queue_item> m_entries;
   bool m_stop = false;
   int m_requests = 0;
-  std::thread m_thread;
+  // A framework thread of the owner's application, at normal priority.
+  smart_pointer<::thread> m_thread;
 };
 
 using db_str_sync_queue = db_sync_queue;

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "draw2d/bitmap.h"
 #include "draw2d/brush.h"
@@ -23,6 +22,7 @@
 #include "object_model/module.h"
 #include "platform/imaging/icon.h"
 #include "platform/kernel/kernel.h"
+#include "quelm/windows_services.h"
 
 namespace draw2d_gdiplus {
 
@@ -585,7 +585,8 @@ int graphics::pixel_copy(int32 x, int32 y, int32 cx, int32 cy, graphics* s, int3
                ? 1
                : 0;
   const int32 a = opacity < 0 ? 255 : opacity;
-  const int32 processors = static_cast<int32>(std::max(1u, std::thread::hardware_concurrency()));
+  // The system's processors, as the large-blend rule counts them (not the process's affinity).
+  const int32 processors = std::max(1, windows::get_processor_count());
   if (h >= 4 * processors && static_cast<int64>(w) * h >= 64 * processors) {
     count_threaded_blend(w, h);
     target->blend_threaded(dx, dy, s->m_target_dib, sx, sy, w, h, a);

@@ -1,4 +1,5 @@
-// The thread counts of fork counts and the application's forked call.
+// The thread counts of fork counts, the wait for a fork count's threads and the application's
+// forked call.
 #include "multithreading/forking_thread.h"
 
 #include <algorithm>
@@ -13,6 +14,11 @@ int32 fork_count_threads(int32 count) {
 }
 
 uint32 fork_count_affinity(int32 i) { return get_process_affinity_bit(i); }
+
+void fork_count_group::wait() {
+  for (smart_pointer<thread>& started : m_threads) started->wait();
+  m_threads.clear();
+}
 
 smart_pointer<forking_thread<application_fork_closure>> fork_application_call(quelm::application* app,
                                                                                application_fork_closure closure) {

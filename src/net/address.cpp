@@ -138,12 +138,14 @@ const unsigned char* address::addr_data() const {
 
 bool address::is_valid() const { return family() == ipv4_family || family() == ipv6_family; }
 
-bool address::is_equal(const address& other) const {
-  if (port() != other.port() || family() != other.family()) return false;
+bool address::same_host(const address& other) const {
+  if (family() != other.family()) return false;
   if (family() == ipv4_family) return std::memcmp(m_bytes + 4, other.m_bytes + 4, 4) == 0;
   if (family() == ipv6_family) return std::memcmp(m_bytes + 8, other.m_bytes + 8, 16) == 0;
   return false;
 }
+
+bool address::is_equal(const address& other) const { return port() == other.port() && same_host(other); }
 
 bool address::is_in_net(const address& network, const address& mask) const {
   const int f = family();

@@ -41,7 +41,10 @@ class address {
   // The 4 or 16 address bytes; null without an address.
   const unsigned char* addr_data() const;
   bool is_valid() const;
-  // Same port and same address bytes of the same family.
+  // Same address bytes of the same family, ports aside (an IPv4-mapped IPv6 address is not its
+  // IPv4 address).
+  bool same_host(const address& other) const;
+  // Same port and same host.
   bool is_equal(const address& other) const;
   bool operator==(const address& other) const { return this == &other || is_equal(other); }
   // (this & mask) == (network & mask), all three of one family.

@@ -10,6 +10,7 @@
 #include "draw2d/graphics.h"
 #include "draw2d/pixel_rows.h"
 #include "draw2d_gdiplus/factory_exchange.h"
+#include "multithreading/forking_thread.h"
 #include "object_model/memory/memory.h"
 #include "platform/debug/debug.h"
 #include "platform/gdi/gdi.h"
@@ -241,25 +242,24 @@ void app::ensure_frames(int number) {
 }
 
 void app::load_frames_in_background() {
-  if (frame_loader != nullptr || frame_folders.empty()) return;
-  frame_loader = CreateThread(
-      nullptr, 0,
-      [](LPVOID parameter) -> DWORD {
-        app* self = static_cast<app*>(parameter);
-        // Below the painting thread: a frame never waits for folders nobody shows yet.
-        ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_LOWEST);
-        for (frame_folder& folder : self->frame_folders) {
-          if (self->frame_loader_stop.load(std::memory_order_relaxed)) break;
+  if (frame_loader.is_set() || frame_folders.empty()) return;
+  // Below the painting thread (the framework's lowest priority above idle): a frame never waits
+  // for folders nobody shows yet.
+  constexpr int32 below_painting = 48;
+  frame_loader = fork(
+      this,
+      [this] {
+        for (frame_folder& folder : frame_folders) {
+          if (frame_loader_stop.load(std::memory_order_relaxed)) break;
           {
-            std::lock_guard<std::mutex> lock(self->frame_folders_mutex);
+            std::lock_guard<std::mutex> lock(frame_folders_mutex);
             if (folder.now != frame_folder::state::waiting) continue;
             folder.now = frame_folder::state::loading;
           }
-          self->load_folder(folder);
+          load_folder(folder);
         }
-        return 0;
       },
-      this, 0, nullptr);
+      below_painting);
 }
 
 void app::wait_for_frames() {
@@ -267,11 +267,10 @@ void app::wait_for_frames() {
 }
 
 void app::stop_frame_loader() {
-  if (frame_loader == nullptr) return;
+  if (frame_loader.is_null()) return;
   frame_loader_stop.store(true, std::memory_order_relaxed);
-  ::WaitForSingleObject(frame_loader, INFINITE);
-  ::CloseHandle(frame_loader);
-  frame_loader = nullptr;
+  frame_loader->wait();
+  frame_loader.release();
 }
 
 app::frame_list& app::frames_of(const ::size& key, int number) { return frame_cache[key][number]; }

@@ -174,7 +174,7 @@ public:
   std::vector<frame_folder> frame_folders;
   std::mutex frame_folders_mutex;
   std::condition_variable frame_folder_done;
-  HANDLE frame_loader = nullptr;
+  smart_pointer<::thread> frame_loader;
   std::atomic<bool> frame_loader_stop{false};
   // Makes the bitmap section a frame is copied into; a caller may put another in its place (a
   // test one that refuses, to see a paint without a section dropped).

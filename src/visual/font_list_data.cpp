@@ -40,17 +40,11 @@ font_list_data::~font_list_data() { stop_builders(); }
 
 void font_list_data::stop_builders() {
   m_stopping = true;
-  for (std::thread& t : m_builders)
-    if (t.joinable()) t.join();
-  m_builders.clear();
+  m_builders.wait();
   m_stopping = false;
 }
 
-void font_list_data::wait_for_builders() {
-  for (std::thread& t : m_builders)
-    if (t.joinable()) t.join();
-  m_builders.clear();
-}
+void font_list_data::wait_for_builders() { m_builders.wait(); }
 
 void font_list_data::set_font_department(font_department* department) {
   m_font_department = department;
@@ -79,8 +73,13 @@ void font_list_data::update() {
   }
   debug_output("Middle");
   const auto count = static_cast<int32>(m_items.size());
-  const int32 threads = std::max(1, std::min(count, std::max(get_process_affinity_count(), 1)));
-  for (int32 t = 0; t < threads && t < count; ++t) m_builders.emplace_back([this, t, threads] { run_builder(t, threads); });
+  // One builder per processor of a fork count, each with its own measuring graphics: builder t
+  // of n takes items t, t + n, t + 2n ...
+  m_builders = fork_count_group();
+  if (count > 0) {
+    const int32 builders = fork_count_threads(count);
+    m_builders = fork_count_joinable(get_app(), builders, [this, builders](int32 t) { run_builder(t, builders); });
+  }
   debug_output("End");
 }
 

@@ -7,12 +7,12 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "containers/smart_pointer.h"
 #include "draw2d/dib.h"
 #include "draw2d/font.h"
+#include "multithreading/forking_thread.h"
 #include "object_model/object.h"
 #include "platform/gdi/gdi.h"
 #include "text/string.h"
@@ -69,6 +69,8 @@ public:
 
   // Waits until every builder of the last update has finished.
   void wait_for_builders();
+  // How many builders the last update started.
+  int32 builder_count() const { return m_builders.size(); }
   // Builds item i with the graphics the builder measures with (under the list's lock).
   void build_item(int32 index, draw2d::graphics* measure);
   // The cached image of the box, made when it is not rendered yet.
@@ -94,7 +96,7 @@ private:
 
   font_enumeration* m_enumeration = nullptr;
   smart_pointer<font_department> m_font_department;
-  std::vector<std::thread> m_builders;
+  fork_count_group m_builders;
   std::atomic<bool> m_stopping{false};
 };
 

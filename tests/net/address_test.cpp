@@ -213,6 +213,61 @@ TEST(Address, LayoutLengthsEqualityAndTheNetworkTest) {
   EXPECT_STREQ(resolved.get_string().c_str(), "");
 }
 
+TEST(Address, SameHostSetsPortsAsideButNotTheFamily) {
+  struct row {
+    const char* a;
+    int a_port;
+    const char* b;
+    int b_port;
+    bool same_host;
+  };
+  const row rows[] = {
+      {"10.1.2.3", 21, "10.1.2.3", 21, true},        {"10.1.2.3", 21, "10.1.2.3", 50000, true},
+      {"10.1.2.3", 21, "10.1.2.4", 21, false},       {"2001:db8::5", 21, "2001:db8::5", 990, true},
+      {"2001:db8::5", 21, "2001:db8::6", 21, false}, {"::ffff:10.1.2.3", 21, "10.1.2.3", 21, false},
+      {"::ffff:10.1.2.3", 21, "::ffff:10.1.2.3", 22, true},
+  };
+  for (const row& r : rows) {
+    const net::address a(string(r.a), r.a_port), b(string(r.b), r.b_port);
+    EXPECT_EQ(a.same_host(b), r.same_host) << r.a << " " << r.b;
+    EXPECT_EQ(b.same_host(a), r.same_host) << r.b << " " << r.a;
+    EXPECT_EQ(a.is_equal(b), r.same_host && r.a_port == r.b_port) << r.a << " " << r.b;
+  }
+  const net::address none1, none2;
+  EXPECT_FALSE(none1.same_host(none2));
+  EXPECT_FALSE(none1.same_host(none1));
+}
+
+TEST(Address, FirstAddressTakesTheLookupsAnswerWithTheGivenPort) {
+  struct row {
+    const char* host;
+    int family;  // asked for; 0 for either
+    std::uint16_t port;
+    const char* text;  // null: no address
+    int answer_family;
+  };
+  const row rows[] = {
+      {"127.0.0.1", 0, 8080, "127.0.0.1", 2},
+      {"127.0.0.1", AF_INET_W, 0, "127.0.0.1", 2},
+      {"::1", 0, 443, "::1", 23},
+      {"::ffff:10.1.2.3", AF_INET6_W, 21, "::ffff:10.1.2.3", 23},
+      {"::1", AF_INET_W, 80, nullptr, 0},
+      {"127.0.0.1", AF_INET6_W, 80, nullptr, 0},
+      {"not-numeric.invalid", 0, 80, nullptr, 0},
+  };
+  for (const row& r : rows) {
+    winsock::addrinfo hints{};
+    hints.ai_flags = winsock::AI_NUMERICHOST_W;
+    hints.ai_family = r.family;
+    const net::address a = sockets::net::first_address(r.host, r.port, hints);
+    EXPECT_EQ(a.family(), r.answer_family) << r.host << " " << r.family;
+    if (r.text == nullptr) continue;
+    EXPECT_STREQ(a.get_string().c_str(), r.text) << r.host;
+    EXPECT_EQ(a.port(), r.port) << r.host;
+    EXPECT_EQ(a.sa_len(), r.answer_family == 2 ? 16 : 28) << r.host;
+  }
+}
+
 TEST(NetTexts, SyntaxChecksComparisonAndServices) {
   struct v6 {
     const char* text;

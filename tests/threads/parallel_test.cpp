@@ -93,6 +93,37 @@ TEST(ParallelLoop, OffFrameworkThreadsOrWithToolsDisabledOneThreadTakesEveryInde
   EXPECT_TRUE(wait_threads_quit(bound));
 }
 
+TEST(ParallelLoop, AJoinableForkCountWaitsUntilEveryThreadHasEnded) {
+  const int processors = get_process_affinity_count();
+  const int count = processors + 3;
+  index_hits h(count);
+  std::atomic<int> running{0};
+  std::vector<smart_pointer<thread>> started;
+  int32 threads = -1;
+  on_framework_thread([&] {
+    fork_count_group group = fork_count_joinable(nullptr, count, [&](int32 i) {
+      running.fetch_add(1);
+      Sleep(20);  // still at work when the wait begins
+      h.hits[i].fetch_add(1);
+      h.total.fetch_add(1);
+      running.fetch_sub(1);
+    });
+    threads = group.size();
+    started = group.m_threads;
+    group.wait();
+    EXPECT_TRUE(group.m_threads.empty());
+  });
+  // No polling: the wait itself saw every index and every thread end.
+  EXPECT_EQ(h.total.load(), count);
+  for (int i = 0; i < count; ++i) EXPECT_EQ(h.hits[i].load(), 1) << "index " << i;
+  EXPECT_EQ(running.load(), 0);
+  EXPECT_EQ(threads, std::min(count, processors));
+  ASSERT_EQ(static_cast<int>(started.size()), threads);
+  for (const smart_pointer<thread>& t : started) EXPECT_EQ(t->wait(duration::milliseconds(0)).code(), 0);
+  started.clear();
+  EXPECT_TRUE(wait_threads_quit(bound));
+}
+
 class recording_tool : public thread_tool {
 public:
   explicit recording_tool(quelm::application* app) : object(app), thread_tool(app) {}

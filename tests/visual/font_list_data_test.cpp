@@ -2,6 +2,7 @@
 // fonts change (and never while an earlier update's builders still write), wrapping rows, hit
 // tests on the current box and drawing from the boxes' images.
 #include "draw2d/graphics.h"
+#include "object_model/module.h"
 #include "visual/font_enumeration.h"
 #include "visual/font_list_data.h"
 #include "visual_fixture.h"
@@ -60,6 +61,29 @@ TEST(font_list_data, unchanged_fonts_keep_the_items_and_a_second_update_waits_fo
   list.update();
   list.wait_for_builders();
   EXPECT_EQ(list.m_items[0].get(), kept);
+}
+
+TEST(font_list_data, one_builder_off_the_framework_threads_and_one_per_processor_on_them) {
+  visual::font_enumeration fonts;
+  std::vector<std::string> names;
+  for (int i = 0; i < 24; ++i) names.push_back("Font " + std::to_string(i));
+  set_fonts(fonts, names, std::vector<int32>(24, 1));
+  visual::font_list_data list(context().get_app());
+  list.set_enumeration(&fonts);
+  list.update();
+  list.wait_for_builders();
+  EXPECT_EQ(list.builder_count(), 1);
+  for (const auto& it : list.m_items) EXPECT_TRUE(it);
+
+  names.push_back("Font 24");
+  set_fonts(fonts, names, std::vector<int32>(25, 1));
+  auto updater = fork(nullptr, [&list] { list.update(); });
+  ASSERT_TRUE(updater.is_set());
+  ASSERT_EQ(updater->wait(duration::milliseconds(60000)).code(), 0);
+  list.wait_for_builders();
+  EXPECT_EQ(list.builder_count(), std::min(25, std::max(1, get_process_affinity_count())));
+  ASSERT_EQ(list.m_items.size(), 25u);
+  for (const auto& it : list.m_items) EXPECT_TRUE(it);
 }
 
 // Items with box sizes of the test's choosing.

@@ -4,8 +4,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <cstring>
-
 #include "net/ftp/client_socket.h"
 #include "net/ftp/data_socket.h"
 #include "net/tls/tls_state.h"
@@ -116,13 +114,6 @@ void client_socket::forget_sessions() {
   if (m_data_session != nullptr) SSL_SESSION_free(static_cast<SSL_SESSION*>(m_data_session));
   if (m_control_session != nullptr) SSL_SESSION_free(static_cast<SSL_SESSION*>(m_control_session));
   m_data_session = m_control_session = nullptr;
-}
-
-bool same_host(const ::net::address& a, const ::net::address& b) {
-  if (a.family() != b.family()) return false;
-  if (a.family() == 2) return std::memcmp(a.m_bytes + 4, b.m_bytes + 4, 4) == 0;
-  if (a.family() == 23) return std::memcmp(a.m_bytes + 8, b.m_bytes + 8, 16) == 0;
-  return false;
 }
 
 }  // namespace ftp

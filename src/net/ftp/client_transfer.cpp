@@ -163,7 +163,7 @@ bool data_transfer::open_passive(command::e_command command, const string& path,
   std::uint16_t port = 0;
   if (c.passive(address, port) != result::ok) return false;
   const ::net::address target = ipv4_address(address, port);
-  if (!same_host(target, s.expected_peer)) {
+  if (!target.same_host(s.expected_peer)) {
     // A server must not send the client's connection to a third host (the FTP bounce).
     c.report_error("The server named " + target.get_string() + " for the data connection, not " +
                        s.expected_peer.get_string() + " that it answers on: refused.",
@@ -505,7 +505,7 @@ bool client_socket::transfer_between_servers(client_socket& source, const string
   if (listening.passive(address, port_number) != result::ok) return false;
   ::net::address peer;
   listening.GetRemoteAddress(peer);
-  if (!same_host(ipv4_address(address, port_number), peer)) {
+  if (!ipv4_address(address, port_number).same_host(peer)) {
     listening.report_error("The server named " + dotted(address) + " for the data connection, not " +
                                peer.get_string() + " that it answers on: refused.",
                            source_file, passive_line);

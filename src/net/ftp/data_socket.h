@@ -53,8 +53,6 @@ void prepare_data_tls(::sockets::tcp_socket& socket, bool accept_self_signed);
 void end_data_tls(::sockets::tcp_socket& socket);
 // The client has sent everything: close_notify and the end of its half of the connection.
 void shut_data_tls(::sockets::tcp_socket& socket);
-// Same host address (port aside); IPv4 or IPv6.
-bool same_host(const ::net::address& a, const ::net::address& b);
 
 template <class BASE>
 class data_socket : public BASE, public data_socket_state {
@@ -103,7 +101,7 @@ public:
   void OnAccept() override {
     ::net::address peer;
     this->GetRemoteAddress(peer);
-    if (!same_host(peer, settings.expected_peer)) {
+    if (!peer.same_host(settings.expected_peer)) {
       this->SetFlushBeforeClose(false);
       this->SetCloseAndDelete(true);
       return;

@@ -2,7 +2,6 @@
 #include "net/sockets/listen_socket.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/socket_log.h"
@@ -21,10 +20,9 @@ int listen_socket_base::Bind(const ::net::address& address, const string& protoc
   m_port = address.port();
   const SOCKET s = CreateSocket(address.family(), SOCK_STREAM_W, protocol);
   if (s == INVALID_SOCKET) return -1;
-  const int length = address.family() == AF_INET6_W ? 28 : address.family() == AF_INET_W ? 16 : 0;
   char port_text[16];
   std::snprintf(port_text, sizeof port_text, "%d", m_port);
-  if (winsock::bind(s, address.m_bytes, length) == SOCKET_ERROR) {
+  if (winsock::bind(s, address.m_bytes, address.sa_len()) == SOCKET_ERROR) {
     const int error = winsock::WSAGetLastError();
     string text = "bind() failed for port ";
     text += port_text;

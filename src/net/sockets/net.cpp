@@ -146,23 +146,18 @@ bool net::convert(::net::address& out, const string& host, std::uint16_t port, i
   if (family == AF_INET_W || (family == 0 && isipv4(host))) {
     std::uint32_t ip = 0;
     if (!convert(ip, host)) return false;
-    unsigned char bytes[16] = {AF_INET_W, 0, static_cast<unsigned char>(port >> 8), static_cast<unsigned char>(port)};
-    std::memcpy(bytes + 4, &ip, 4);
-    out = ::net::address(bytes, 16);
+    out = ::net::address::ipv4(&ip, port);
     return true;
   }
   winsock::addrinfo hints{};
   hints.ai_family = family;
-  winsock::addrinfo* found = nullptr;
   {
     std::lock_guard lock(m_mutex);
     ++m_lookups;
   }
-  if (winsock::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
-  out = ::net::address(found->ai_addr->bytes, static_cast<int>(found->ai_addrlen));
-  winsock::freeaddrinfo(found);
-  out.m_bytes[2] = static_cast<unsigned char>(port >> 8);
-  out.m_bytes[3] = static_cast<unsigned char>(port);
+  ::net::address found = first_address(host.c_str(), port, hints);
+  if (!found.is_valid()) return false;
+  out = found;
   return true;
 }
 
@@ -183,7 +178,7 @@ bool net::reverse(const ::net::address& address, string& host, string& service, 
   service = "";
   char host_text[1025] = {};
   char service_text[32] = {};
-  if (winsock::getnameinfo(address.m_bytes, address.family() == AF_INET6_W ? 28 : 16, host_text, sizeof host_text,
+  if (winsock::getnameinfo(address.m_bytes, address.sa_len(), host_text, sizeof host_text,
                            service_text, sizeof service_text, flags) != 0) {
     return false;
   }
@@ -339,6 +334,15 @@ std::uint16_t net::service_port(const string& text) {
   if (lower == "https") return 443;
   std::uint16_t port = 0;
   return lookup_service(trimmed, port) ? port : 0;
+}
+
+::net::address net::first_address(const char* host, std::uint16_t port, const winsock::addrinfo& hints) {
+  winsock::addrinfo* found = nullptr;
+  if (winsock::getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return ::net::address();
+  ::net::address address(found->ai_addr->bytes, static_cast<int>(found->ai_addrlen));
+  winsock::freeaddrinfo(found);
+  address.set_port(port);
+  return address;
 }
 
 bool net::lookup_service(const string& name, std::uint16_t& port) {

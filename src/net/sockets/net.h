@@ -11,6 +11,10 @@
 #include "net/address.h"
 #include "text/string.h"
 
+namespace winsock {
+struct addrinfo;
+}
+
 namespace sockets {
 
 class net {
@@ -84,6 +88,9 @@ public:
   // 0 when none of them.
   static std::uint16_t service_port(const string& text);
   static bool lookup_service(const string& name, std::uint16_t& port);
+  // The first address getaddrinfo gives for the host under the hints, with the port (host order);
+  // the empty address when it gives none. No cache, no count.
+  static ::net::address first_address(const char* host, std::uint16_t port, const winsock::addrinfo& hints);
   // Letters and digits kept, space as "+", every other byte as "%XX".
   static string rfc1738_encode(const string& text);
   static string rfc1738_decode(const string& text);

@@ -190,7 +190,7 @@ bool tcp_socket::open(const ::net::address& address, const ::net::address& bind_
   SetClient();
   SetClientRemoteAddress(address);
   if (bind_address.port() != 0) {
-    winsock::bind(s, bind_address.m_bytes, bind_address.family() == AF_INET6_W ? 28 : 16);
+    winsock::bind(s, bind_address.m_bytes, bind_address.sa_len());
   }
   ::net::address target = address;
   if (!skip_socks && socks4_host != 0 && socks4_port != 0) {
@@ -206,7 +206,7 @@ bool tcp_socket::open(const ::net::address& address, const ::net::address& bind_
     Log("open", 0, text, LOG_LEVEL_INFO);
     SetSocks4(true);
   }
-  const int r = winsock::connect(s, target.m_bytes, target.family() == AF_INET6_W ? 28 : 16);
+  const int r = winsock::connect(s, target.m_bytes, target.sa_len());
   SetRemoteAddress(target);
   if (r == 0) {
     SetSocket(s);

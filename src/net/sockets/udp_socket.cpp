@@ -6,6 +6,7 @@
 
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/engine_clock.h"
+#include "net/sockets/net.h"
 #include "net/sockets/socket_log.h"
 #include "object_model/exception/exception.h"
 
@@ -15,33 +16,19 @@ using namespace winsock;
 
 namespace {
 
-int length_of(const ::net::address& address) { return address.family() == AF_INET6_W ? 28 : 16; }
-
-// The first address getaddrinfo gives for the text under the hints, with the port; the empty address
-// when there is none.
-::net::address looked_up_address(const char* text, std::uint16_t port, const winsock::addrinfo& hints) {
-  winsock::addrinfo* found = nullptr;
-  if (winsock::getaddrinfo(text, nullptr, &hints, &found) != 0 || found == nullptr) return ::net::address();
-  ::net::address address(found->ai_addr->bytes, static_cast<int>(found->ai_addrlen));
-  winsock::freeaddrinfo(found);
-  address.m_bytes[2] = static_cast<unsigned char>(port >> 8);
-  address.m_bytes[3] = static_cast<unsigned char>(port);
-  return address;
-}
-
 // A numeric address of the family (or either when 0), with the port; the empty address otherwise.
 ::net::address numeric_address(const char* text, std::uint16_t port, int family) {
   winsock::addrinfo hints{};
   hints.ai_flags = AI_NUMERICHOST_W;
   hints.ai_family = family;
-  return looked_up_address(text, port, hints);
+  return net::first_address(text, port, hints);
 }
 
 ::net::address host_address(const char* text, std::uint16_t port, int family) {
   winsock::addrinfo hints{};
   hints.ai_family = family;
   hints.ai_socktype = SOCK_DGRAM_W;
-  return looked_up_address(text, port, hints);
+  return net::first_address(text, port, hints);
 }
 
 }  // namespace
@@ -75,13 +62,12 @@ int udp_socket::Bind(const ::net::address& where, int range) {
   ::net::address address = where;
   int port = address.port();
   int tries = 0;
-  int r = winsock::bind(m_socket, address.m_bytes, length_of(address));
+  int r = winsock::bind(m_socket, address.m_bytes, address.sa_len());
   while (r == SOCKET_ERROR && tries < range) {
     ++tries;
     ++port;
-    address.m_bytes[2] = static_cast<unsigned char>(port >> 8);
-    address.m_bytes[3] = static_cast<unsigned char>(port);
-    r = winsock::bind(m_socket, address.m_bytes, length_of(address));
+    address.set_port(static_cast<std::uint16_t>(port));
+    r = winsock::bind(m_socket, address.m_bytes, address.sa_len());
   }
   if (r != SOCKET_ERROR) {
     bound = true;
@@ -118,7 +104,7 @@ int udp_socket::Bind(std::uint16_t port, int range) {
 
 bool udp_socket::Open(const ::net::address& address) {
   if (!ensure_descriptor(address.family())) return false;
-  if (winsock::connect(m_socket, address.m_bytes, length_of(address)) == SOCKET_ERROR) {
+  if (winsock::connect(m_socket, address.m_bytes, address.sa_len()) == SOCKET_ERROR) {
     const int error = winsock::WSAGetLastError();
     Log("connect", error, ErrorText(error), LOG_LEVEL_FATAL);
     SetCloseAndDelete(true);
@@ -136,7 +122,7 @@ bool udp_socket::Open(const string& host, std::uint16_t port) {
 
 void udp_socket::SendToBuf(const ::net::address& address, const char* bytes, int length, int flags) {
   if (!ensure_descriptor(address.family())) return;
-  last_size_written = winsock::sendto(m_socket, bytes, length, flags, address.m_bytes, length_of(address));
+  last_size_written = winsock::sendto(m_socket, bytes, length, flags, address.m_bytes, address.sa_len());
   if (last_size_written == SOCKET_ERROR) {
     const int error = winsock::WSAGetLastError();
     Log("sendto", error, ErrorText(error), LOG_LEVEL_ERROR);
@@ -226,7 +212,7 @@ bool udp_socket::membership(const string& group, const string& local_interface, 
     const ::net::address g = numeric_address(group.c_str(), 0, AF_INET6_W);
     if (g.family() != AF_INET6_W) return false;
     unsigned char request[20] = {};
-    std::memcpy(request, g.m_bytes + 8, 16);
+    std::memcpy(request, g.addr_data(), 16);
     const std::uint32_t index = static_cast<std::uint32_t>(interface_index);
     std::memcpy(request + 16, &index, 4);
     if (winsock::setsockopt(m_socket, IPPROTO_IPV6_W, add ? IPV6_ADD_MEMBERSHIP_W : IPV6_DROP_MEMBERSHIP_W,
@@ -241,8 +227,8 @@ bool udp_socket::membership(const string& group, const string& local_interface, 
   const ::net::address local = host_address(local_interface.c_str(), 0, AF_INET_W);
   if (g.family() != AF_INET_W || local.family() != AF_INET_W) return false;
   unsigned char request[8];
-  std::memcpy(request, g.m_bytes + 4, 4);
-  std::memcpy(request + 4, local.m_bytes + 4, 4);
+  std::memcpy(request, g.addr_data(), 4);
+  std::memcpy(request + 4, local.addr_data(), 4);
   if (winsock::setsockopt(m_socket, IPPROTO_IP_W, add ? IP_ADD_MEMBERSHIP_W : IP_DROP_MEMBERSHIP_W,
                           reinterpret_cast<const char*>(request), sizeof request) == SOCKET_ERROR) {
     const int error = winsock::WSAGetLastError();
