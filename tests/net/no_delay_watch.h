@@ -1,7 +1,8 @@
-// Watches, from a thread of its own, the TCP_NODELAY option of every connection this process holds
-// to 127.0.0.1 while a client runs: for each peer port seen, whether the option was ever on. A
-// client whose request follows its TLS handshake must not wait for the server's delayed
-// acknowledgement of its last handshake record, so its connections carry the option.
+// Looks at the TCP_NODELAY option of every connection this process holds to 127.0.0.1 each time
+// one of its TLS client handshakes is done (the engine's debug line "NEW SESSION" or "REUSED
+// SESSION", written on the thread that ran the handshake): for each peer port seen, whether the
+// option was on at every look. A client speaks first after its handshake, and where its own record
+// ends the handshake it must not wait for the server's delayed acknowledgement of it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,44 +10,66 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <time.h>
 
-#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
+
+#include "object_model/module.h"
 
 namespace net_test {
 
 class no_delay_watch {
 public:
-  no_delay_watch() : m_thread([this] { run(); }) {}
+  no_delay_watch() : m_old(get_debug_output_hook()) {
+    std::lock_guard lock(mutex());
+    current() = this;
+    set_debug_output_hook(&hook);
+  }
   ~no_delay_watch() { stop(); }
   no_delay_watch(const no_delay_watch&) = delete;
   no_delay_watch& operator=(const no_delay_watch&) = delete;
 
   // Ends the watch; what it saw stays.
   void stop() {
-    m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
+    std::lock_guard lock(mutex());
+    if (current() != this) return;
+    set_debug_output_hook(m_old);
+    current() = nullptr;
   }
-  // Peer port -> the option was on in some look at the connection.
+  // Peer port -> the option was on at every look.
   std::map<int, bool> seen() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard lock(mutex());
     return m_seen;
+  }
+  int handshakes() {
+    std::lock_guard lock(mutex());
+    return m_handshakes;
   }
 
 private:
-  void run() {
-    // Bounded: a test ends the watch long before a minute of looks has passed.
-    for (int look = 0; look < 600000 && !m_stop; ++look) {
-      look_once();
-      const timespec pause{0, 100000};
-      nanosleep(&pause, nullptr);
-    }
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
   }
-  void look_once() {
+  static no_delay_watch*& current() {
+    static no_delay_watch* watch = nullptr;
+    return watch;
+  }
+  static void hook(const char* text) {
+    debug_output_function old = nullptr;
+    {
+      std::lock_guard lock(mutex());
+      no_delay_watch* watch = current();
+      if (watch == nullptr) return;
+      old = watch->m_old;
+      if (std::strstr(text, "SESSION\n") != nullptr) watch->look();
+    }
+    if (old != nullptr) old(text);
+  }
+  void look() {
+    ++m_handshakes;
     DIR* dir = opendir("/proc/self/fd");
     if (dir == nullptr) return;
     while (const dirent* entry = readdir(dir)) {
@@ -64,17 +87,15 @@ private:
       int on = 0;
       length = sizeof on;
       if (getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length) != 0) continue;
-      std::lock_guard<std::mutex> lock(m_mutex);
-      bool& seen_on = m_seen[ntohs(peer.sin_port)];
-      seen_on = seen_on || on != 0;
+      const auto [at, added] = m_seen.try_emplace(ntohs(peer.sin_port), on != 0);
+      if (!added) at->second = at->second && on != 0;
     }
     closedir(dir);
   }
 
-  std::atomic<bool> m_stop{false};
-  std::mutex m_mutex;
+  debug_output_function m_old;
   std::map<int, bool> m_seen;
-  std::thread m_thread;
+  int m_handshakes = 0;
 };
 
 }  // namespace net_test
