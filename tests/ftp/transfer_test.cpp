@@ -4,8 +4,10 @@
 // transfer between two servers.
 #include <gtest/gtest.h>
 
+#include <map>
 
 #include "ftp_peers.h"
+#include "tests/net/no_delay_watch.h"
 #include "tests/support/random_bytes.h"
 
 namespace {
@@ -314,6 +316,33 @@ TEST(FtpTls, AuthTlsAndTlsFromTheFirstByteCarryListingsAndFilesInBothModes) {
       ASSERT_TRUE(f.client->upload_file(string(got.c_str()), string((got + ".back").c_str()), image)) << f.log.all();
       EXPECT_TRUE(read_file(got + ".back") == read_file(got));
       EXPECT_TRUE(f.log.has("> PROT P"));
+    }
+  }
+}
+
+// After the handshake the client speaks first on both connections, a resumed session's Finished
+// being its own last record: it must not wait for the server's delayed acknowledgement of it.
+TEST(FtpTls, ControlAndDataConnectionsSendWithoutWaitingForTheServersAcknowledgement) {
+  keys();
+  scratch root("tls-no-delay");
+  write_file(root.path("up.bin"), random_bytes(200000, 5));
+  for (const bool implicit : {false, true}) {
+    vsftpd server(root.dir(), vsftpd_tls(implicit));
+    ASSERT_NE(server.port(), 0);
+    for (const bool passive : {true, false}) {
+      client_fixture f;
+      f.client->tls_mode = implicit ? ftp::client_socket::tls_implicit : ftp::client_socket::tls_explicit;
+      f.client->passive_transfers = passive;
+      net_test::no_delay_watch watch;
+      ASSERT_TRUE(f.logon(server.port())) << implicit << passive << f.log.all();
+      ASSERT_TRUE(f.client->upload_file(string(root.path("up.bin").c_str()), string(root.path("back.bin").c_str()), image))
+          << f.log.all();
+      watch.stop();
+      const std::map<int, bool> seen = watch.seen();
+      ASSERT_EQ(seen.count(server.port()), 1u) << implicit << passive;
+      EXPECT_TRUE(seen.at(server.port())) << "control connection " << implicit << passive;
+      ASSERT_GE(seen.size(), 2u) << "no data connection seen " << implicit << passive;
+      for (const auto& [port, on] : seen) EXPECT_TRUE(on) << "port " << port << " " << implicit << passive;
     }
   }
 }

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "mail_peers.h"
 #include "net/mail/email.h"
 #include "net/mail/email_department.h"
 #include "net/mail/pop3.h"
+#include "tests/net/no_delay_watch.h"
 
 namespace {
 
@@ -84,6 +86,33 @@ TEST(MailTls, Pop3RunsResumeTheSessionOfTheLastOne) {
     const bool resumes = server == port;
     EXPECT_EQ(debug.count("NEW SESSION\n"), resumes ? 1 : 3) << debug.text();
     EXPECT_EQ(debug.count("REUSED SESSION\n"), resumes ? 2 : 0) << debug.text();
+  }
+}
+
+// After STARTTLS, STLS or a handshake from the first byte the client speaks first, a resumed
+// session's Finished being its own last record: it must not wait for the server's delayed
+// acknowledgement of it.
+TEST(MailTls, TlsConnectionsSendWithoutWaitingForTheServersAcknowledgement) {
+  smtp_peer smtp({"--tls", tls_fixture::keys().path("server.pem"), tls_fixture::keys().path("server.key")});
+  ASSERT_GT(smtp.port(), 0);
+  dovecot_peer pop3({"Subject: one\r\n\r\nbody\r\n"});
+  ASSERT_TRUE(pop3.started) << pop3.log();
+  for (const int port : {smtp.port(), pop3.plain_port, pop3.tls_port}) {
+    net_test::no_delay_watch watch;
+    if (port == smtp.port()) {
+      plain_department department("localhost:" + std::to_string(port));
+      string failure;
+      EXPECT_TRUE(department.send(small_mail(), failure)) << failure.c_str();
+    } else {
+      stat_run run("localhost", port, port == pop3.tls_port);
+      run.start();
+      EXPECT_FALSE(run.failed()) << run.m_error.c_str() << pop3.log();
+      EXPECT_EQ(run.m_stat_count, 1);
+    }
+    watch.stop();
+    const std::map<int, bool> seen = watch.seen();
+    ASSERT_EQ(seen.count(port), 1u) << port;
+    EXPECT_TRUE(seen.at(port)) << port;
   }
 }
 

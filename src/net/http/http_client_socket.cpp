@@ -103,10 +103,6 @@ void http_client_socket::OnConnect() {
 void http_client_socket::OnSSLConnect() {
   // The handshake is bounded as the silence of an open connection is.
   if (idle_timeout > 0) SetTimeout(silence_wait());
-  // Where the client sends the last handshake record (a resumed session's Finished), the request
-  // follows it in a record of its own: held back until the server acknowledges the first, which
-  // it delays by some 40 ms as it has nothing to answer.
-  SetTcpNoDelay(true);
   tcp_socket::OnSSLConnect();
 }
 

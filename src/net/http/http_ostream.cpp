@@ -10,7 +10,10 @@
 
 namespace http {
 
-ostream::ostream(::file::file* target) : ::object(), ::file::plain_text_ostream(target) {}
+::file::plain_text_ostream& ostream::text() {
+  if (m_text == nullptr) m_text = std::make_unique<::file::plain_text_ostream>(m_target);
+  return *m_text;
+}
 
 ostream& ostream::operator<<(::file::reader& source) {
   constexpr memsize transfer = 1 << 20;

@@ -100,13 +100,19 @@ void base_socket::reset_line() {
   cr_pending = false;
 }
 
+::memory_file& base_socket::GetInputFile() {
+  if (input_file == nullptr) input_file = std::make_unique<::memory_file>();
+  return *input_file;
+}
+
 void base_socket::OnReceive(char* bytes, std::size_t count) {
   if (keep_input) {
-    input_file.seek(0, ::file::seek_end);
-    input_file.write(bytes, count);
+    ::memory_file& kept = GetInputFile();
+    kept.seek(0, ::file::seek_end);
+    kept.write(bytes, count);
     // Kept for a socket that takes the connection over, not for ever: the oldest bytes go (in
     // batches, so a busy connection does not move the whole file on every chunk).
-    if (input_file.get_size() > 2 * input_file_limit) input_file.consume_front(nullptr, input_file.get_size() - input_file_limit);
+    if (kept.get_size() > 2 * input_file_limit) kept.consume_front(nullptr, kept.get_size() - input_file_limit);
   }
   std::size_t start = 0;
   if (skip_line_end) {

@@ -215,7 +215,7 @@ public:
   int Resolve6(const string& host, std::uint16_t port);
   int Resolve(std::uint32_t ipv4);
   int Resolve(const unsigned char (&ipv6)[16]);
-  ::memory_file& GetInputFile() { return input_file; }
+  ::memory_file& GetInputFile();
   // Keeps the latest received bytes in the input file, for a socket that may take the connection
   // over later (Link); off, nothing is copied.
   void KeepInput(bool on = true) { keep_input = on; }
@@ -304,8 +304,8 @@ protected:
   line_end_kind m_line_ending = line_end_kind::crlf;
   std::string m_line;
   // The latest received bytes (at most input_file_limit): what a socket taking over the
-  // connection has not seen yet.
-  ::memory_file input_file;
+  // connection has not seen yet. Made at first use: most connections never keep their input.
+  std::unique_ptr<::memory_file> input_file;
   bool keep_input = false;
   int completion_state = 0;
   std::uint32_t create_tick;

@@ -465,6 +465,10 @@ ssl_st* tcp_socket::GetSsl() {
 
 void tcp_socket::OnSSLConnect() {
   SetNonBlocking(true);
+  // A client speaks first once the handshake is done, and where its own record ends the handshake
+  // (a resumed session's Finished) the request would wait for the server's acknowledgement of
+  // that record, which the server, with nothing to answer, delays by some 40 ms.
+  SetTcpNoDelay(true);
   // A connection the pool handed over keeps the TLS state it had.
   if (IsFromPool()) return;
   ensure_ex_indexes();
