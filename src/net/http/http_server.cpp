@@ -18,6 +18,7 @@
 #include "platform/kernel/kernel_files.h"
 #include "platform/kernel/kernel_raise.h"
 #include "quelm/application.h"
+#include "text/str.h"
 #include "text/unicode/base64.h"
 
 namespace sockets {
@@ -41,35 +42,6 @@ constexpr const char* byteranges_boundary = "THIS_STRING_SEPARATES";
 // Serving this file writes its path to the debug output (matched at the end of the path, any case).
 constexpr std::string_view traced_sample_name = "zelq_trace_sample.mp3";
 
-bool server_icontains(std::string_view s, std::string_view part) {
-  if (part.size() > s.size()) return false;
-  for (std::size_t i = 0; i + part.size() <= s.size(); ++i) {
-    bool same = true;
-    for (std::size_t k = 0; k < part.size() && same; ++k) {
-      char a = s[i + k], b = part[k];
-      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-      if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-      same = a == b;
-    }
-    if (same) return true;
-  }
-  return false;
-}
-
-bool server_istarts_with(std::string_view s, std::string_view start) {
-  if (s.size() < start.size()) return false;
-  for (std::size_t i = 0; i < start.size(); ++i) {
-    char a = s[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != start[i]) return false;
-  }
-  return true;
-}
-
-bool server_iends_with(std::string_view s, std::string_view end) {
-  return s.size() >= end.size() && server_istarts_with(s.substr(s.size() - end.size()), end);
-}
-
 std::string_view server_view(const string& s) { return {s.c_str(), static_cast<std::size_t>(s.get_length())}; }
 
 // The extension as std::filesystem reads it: after the last "." of the last name, none for a name
@@ -80,13 +52,6 @@ std::string_view extension_of(std::string_view path) {
   if (name == "." || name == "..") return {};
   const std::size_t dot = name.rfind('.');
   return dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot + 1);
-}
-
-std::string lower_text(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 string number_text(std::int64_t n) { return string(std::to_string(n).c_str()); }
@@ -208,7 +173,7 @@ void http_base_socket::on_header_complete() {
   if (!domain.is_empty()) {
     const std::string host = request.headers[http::ids().host].get_string().c_str();
     const std::string ending = std::string(".test.") + domain.c_str();
-    if (host.size() > ending.size() && lower_text(host.substr(host.size() - ending.size())) == lower_text(ending)) {
+    if (host.size() > ending.size() && str::iends_with(host, ending)) {
       request.headers[http::ids().host] = (host.substr(0, host.size() - ending.size()) + "." + domain.c_str()).c_str();
     } else if (host == std::string("test.") + domain.c_str()) {
       request.headers[http::ids().host] = domain;
@@ -221,7 +186,7 @@ void http_base_socket::on_header_complete() {
     return p != nullptr ? p->get_string() : string();
   };
   // A client that waits for leave to send its body gets it, unless the body is refused anyway.
-  if ((body_remaining > 0 || chunked) && server_icontains(header(k.expect).c_str(), "100-continue"))
+  if ((body_remaining > 0 || chunked) && str::icontains(header(k.expect).c_str(), "100-continue"))
     write("HTTP/1.1 100 Continue\r\n\r\n", 25);
   // The trace of the request, as one piece of output.
   string trace = request.attributes[k.http_protocol].get_string() + "://" + header(k.host) +
@@ -277,9 +242,9 @@ void http_base_socket::on_bad_message(int status, const char* reason) {
 void http_base_socket::compress_response() {
   const quelm::system* owner = get_app() != nullptr ? get_app()->get_system() : nullptr;
   if (!(owner != nullptr ? owner->compressed_responses : compressed_responses())) return;
-  if (!server_icontains(request.headers[http::ids().accept_encoding].get_string().c_str(), "gzip")) return;
+  if (!str::icontains(request.headers[http::ids().accept_encoding].get_string().c_str(), "gzip")) return;
   const std::string type = response.headers[http::ids().content_type].get_string().c_str();
-  if (!server_icontains(type, "text") && !server_icontains(type, "javascript")) return;
+  if (!str::icontains(type, "text") && !str::icontains(type, "javascript")) return;
   if (m_file != nullptr) {
     // Only a whole file, not too large, is compressed; its compressed form is kept for the next
     // request and sent from there, shared, as the connection takes it.
@@ -352,7 +317,7 @@ void http_base_socket::send_reply() {
   const int status = std::atoi(response.attributes[http::ids().http_status_code].get_string().c_str());
   if (status == 200) {
     const std::string type = response.headers[http::ids().content_type].get_string().c_str();
-    if (server_icontains(type, "text") || server_icontains(type, "javascript")) compress_response();
+    if (str::icontains(type, "text") || str::icontains(type, "javascript")) compress_response();
   }
   if (sending_body_source()) {
     std::int64_t total = 0;
@@ -534,7 +499,7 @@ bool httpd_socket::parse_ranges(const char* header, std::vector<byte_range>& out
 }
 
 bool httpd_socket::names_content_type(const char* type) {
-  return type != nullptr && *type != '\0' && lower_text(type) != "unknown";
+  return type != nullptr && *type != '\0' && !str::iequals(type, "unknown");
 }
 
 bool httpd_socket::serve_file(const string& path, const string& content_type, const std::vector<byte_range>& ranges) {
@@ -571,8 +536,9 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
     }
   } held{file};
   const std::string_view file_path(path.c_str(), static_cast<std::size_t>(path.get_length()));
-  if (server_iends_with(file_path, traced_sample_name)) debug_output(path.c_str());
-  const std::string extension = lower_text(extension_of(file_path));
+  if (str::iends_with(file_path, traced_sample_name)) debug_output(path.c_str());
+  std::string extension(extension_of(file_path));
+  str::make_lower(extension);
   static const id content_type_key("content-type");
   if (response.headers[content_type_key].get_string().is_empty()) {
     response.headers[content_type_key] =
@@ -588,7 +554,7 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
     return false;
   }
   const std::int64_t size = file_size.QuadPart;
-  if (ranges.empty() && server_istarts_with(server_view(content_type), "audio/")) {
+  if (ranges.empty() && str::istarts_with(server_view(content_type), "audio/")) {
     // Sound files are kept gzip-compressed and go out expanded; one that is not is sent as it is.
     std::string packed;
     if (!read_whole(held.h, packed, largest_sound_file)) return false;

@@ -26,9 +26,6 @@ inline constexpr std::size_t fixed_text_capacity = 320;
 // isspace of the "C" locale: space, \t, \n, \v, \f, \r.
 constexpr bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
-// tolower / toupper of the "C" locale (ASCII only); other values unchanged.
-constexpr int to_lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-constexpr int to_upper(int c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
 
 // _stricmp: bytes compared as unsigned after ASCII lower-casing; <0, 0 or >0.
 int stricmp(const char* a, const char* b);
