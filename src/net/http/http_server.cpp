@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "filesystem/path.h"
 #include "net/mime_type.h"
 #include "streams/compress/compress_shortcuts.h"
 #include "net/sockets/base_socket_handler.h"
@@ -684,12 +685,14 @@ void static_file_socket::on_request() {
   }
   std::string_view path(request.request_uri.c_str());
   path = path.substr(0, path.find('?'));
-  // Every segment is a plain name: nothing climbs out of the root.
+  // Every segment is a plain name: nothing climbs out of the root. An empty one ("//", a folder's
+  // trailing "/") names nothing and is skipped when the file is opened.
   bool inside = !root().is_empty() && !path.empty() && path.front() == '/';
   for (std::size_t p = 0; inside && p < path.size();) {
     const std::size_t next = path.find('/', p + 1);
     const std::string_view segment = path.substr(p + 1, next == std::string_view::npos ? next : next - p - 1);
-    if (segment == ".." || segment == "." || segment.find('\\') != std::string_view::npos) inside = false;
+    const string name(segment.data(), static_cast<strsize>(segment.size()));
+    if (!segment.empty() && !::file::is_plain_name(name)) inside = false;
     p = next == std::string_view::npos ? path.size() : next;
   }
   std::string relative(path);
