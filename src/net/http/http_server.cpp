@@ -10,6 +10,7 @@
 
 #include "filesystem/path.h"
 #include "net/mime_type.h"
+#include "object_model/whole_file.h"
 #include "streams/compress/compress_shortcuts.h"
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/socket_log.h"
@@ -558,7 +559,7 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
   if (ranges.empty() && str::istarts_with(server_view(content_type), "audio/")) {
     // Sound files are kept gzip-compressed and go out expanded; one that is not is sent as it is.
     std::string packed;
-    if (!read_whole(held.h, packed, largest_sound_file)) return false;
+    if (!read_whole_handle(held.h, packed, largest_sound_file)) return false;
     ::memory block(reinterpret_cast<const byte*>(packed.data()), static_cast<uint32>(packed.size()));
     const bool expanded = ::file::ungz(get_app(), block);
     response.body.seek(0, ::file::seek_end);
@@ -631,15 +632,10 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
 }
 
 bool httpd_socket::append_file_to_body(HANDLE file) {
+  std::string bytes;
+  if (!read_whole_handle(file, bytes)) return false;
   response.body.seek(0, ::file::seek_end);
-  char buffer[file_block];
-  for (std::int64_t at = 0;; ) {
-    std::size_t got = 0;
-    if (!read_at(file, at, buffer, sizeof buffer, got)) return false;
-    if (got == 0) break;
-    response.body.write(buffer, got);
-    at += static_cast<std::int64_t>(got);
-  }
+  response.body.write(bytes.data(), bytes.size());
   return true;
 }
 
