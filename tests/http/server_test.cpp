@@ -542,6 +542,16 @@ TEST_F(server_test, CompressedFilesFollowTheirChangesAndLargeOnesGoAsTheyAre) {
   const std::string changed = text + "one more line\n";
   write_file("/cached.html", changed);
   EXPECT_EQ(curl({"--compressed", url("/cached.html")}), changed);
+  // One of many reads of the packer arrives whole, packed, from the file and then from the cache.
+  std::string longer;
+  for (int i = 0; longer.size() < (600u << 10); ++i) longer += "row " + std::to_string(i * 7919 % 100003) + " of a longer page\n";
+  write_file("/longer.html", longer);
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::string packed = curl({"-i", "--compressed", url("/longer.html")});
+    EXPECT_NE(packed.find("content-encoding: gzip\r\n"), std::string::npos) << packed.substr(0, 300);
+    EXPECT_LT(std::stoul(packed.substr(packed.find("content-length: ") + 16)), longer.size() / 2);
+    EXPECT_TRUE(packed.substr(packed.find("\r\n\r\n") + 4) == longer) << "pass " << pass;
+  }
   // A text file too large to compress on the server's thread goes out as it is.
   std::string large;
   while (large.size() < (2u << 20)) large += "a large page that compresses well ";

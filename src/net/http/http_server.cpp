@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "containers/smart_pointer.h"
 #include "filesystem/path.h"
 #include "net/mime_type.h"
 #include "object_model/whole_file.h"
@@ -20,6 +21,7 @@
 #include "platform/kernel/kernel_files.h"
 #include "platform/kernel/kernel_raise.h"
 #include "quelm/application.h"
+#include "streams/memory_file.h"
 #include "text/str.h"
 #include "text/unicode/base64.h"
 
@@ -31,8 +33,8 @@ namespace {
 constexpr std::size_t file_queue_high = 256 * 1024;
 constexpr std::uint32_t file_queue_low = 64 * 1024;
 constexpr std::size_t file_block = 16384;
-// Files compressed on the fly are read whole, on the server's thread: larger ones go out as they
-// are, so that compressing one never keeps the other clients waiting long.
+// Files compressed on the fly are packed on the server's thread: larger ones go out as they are,
+// so that compressing one never keeps the other clients waiting long.
 constexpr std::uintmax_t largest_compressed_file = 1u << 20;
 // zlib's default: most of the gain of 9 at a fraction of its time, for answers packed as they go.
 constexpr int gzip_level = 6;
@@ -70,21 +72,31 @@ bool read_at(HANDLE file, std::int64_t at, char* buffer, std::size_t want, std::
   return true;
 }
 
-// Everything a handle holds, appended; false when it cannot be read whole or is over the bound.
-bool read_whole(HANDLE file, std::string& out, std::uint64_t bound) {
-  LARGE_INTEGER size{};
-  if (GetFileSizeEx(file, &size) == 0 || size.QuadPart < 0 || static_cast<std::uint64_t>(size.QuadPart) > bound) return false;
-  const std::size_t start = out.size();
-  out.resize(start + static_cast<std::size_t>(size.QuadPart));
-  std::size_t done = 0;
-  while (done < static_cast<std::size_t>(size.QuadPart)) {
+// An open file read from its start up to the size it had when measured, as the source a
+// compressor reads through; a read that fails or comes short leaves it not whole.
+class handle_source : public ::file::file {
+public:
+  handle_source(quelm::application* app, HANDLE file, std::int64_t size) : object(app), m_file(file), m_size(size) {}
+  memsize read(void* data, memsize count) override {
+    const std::int64_t left = m_size - m_at;
+    if (m_failed || left <= 0 || count == 0) return 0;
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(count)));
     std::size_t got = 0;
-    if (!read_at(file, static_cast<std::int64_t>(done), out.data() + start + done, out.size() - start - done, got) || got == 0)
-      return false;
-    done += got;
+    if (!read_at(m_file, m_at, static_cast<char*>(data), want, got) || got == 0) {
+      m_failed = true;
+      return 0;
+    }
+    m_at += static_cast<std::int64_t>(got);
+    return static_cast<memsize>(got);
   }
-  return true;
-}
+  bool whole() const { return !m_failed && m_at == m_size; }
+
+private:
+  HANDLE m_file;
+  std::int64_t m_size;
+  std::int64_t m_at = 0;
+  bool m_failed = false;
+};
 
 // The gzip forms of served files by path, size and last write time, the oldest used dropped
 // first once they pass their bound; shared by every server socket of the process.
@@ -256,12 +268,15 @@ void http_base_socket::compress_response() {
     const std::string key = cache_key(m_file_path, m_file);
     std::shared_ptr<const std::string> packed = key.empty() ? nullptr : file_cache().find(key);
     if (packed == nullptr) {
-      std::string whole;
-      ::memory made(get_app());
-      if (!read_whole(m_file, whole, largest_compressed_file) ||
-          !::file::gz_memory(get_app(), made, whole.data(), static_cast<uint32>(whole.size()), gzip_level))
+      // Packed as it is read, a block at a time: only the packed form is held whole.
+      LARGE_INTEGER size{};
+      if (GetFileSizeEx(m_file, &size) == 0 || size.QuadPart < 0 ||
+          static_cast<std::uintmax_t>(size.QuadPart) > largest_compressed_file)
         return;
-      packed = std::make_shared<const std::string>(reinterpret_cast<const char*>(made.get_data()), made.get_size());
+      smart_pointer<handle_source> source(adopt_new(new handle_source(get_app(), m_file, size.QuadPart)));
+      smart_pointer<memory_file> made(adopt_new(new memory_file(get_app())));
+      if (!::file::gz_to(get_app(), made.get(), source.get(), gzip_level) || !source->whole()) return;
+      packed = std::make_shared<const std::string>(reinterpret_cast<const char*>(made->get_data()), made->get_size());
       if (!key.empty()) file_cache().keep(key, packed);
     }
     close_file();
