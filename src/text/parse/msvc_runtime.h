@@ -1,7 +1,7 @@
 // The Windows C run-time and user32 behaviour that the framework relies on as data, written
-// once here: byte classes and case folding of the "C" locale, the signed 64-bit text
-// conversion, atoi/atol, sscanf "%x", "%f" and _gcvt text, MSVC errno numbers and the limits, and the
-// formatted print of wvsprintfA/W. Nothing here reads the process locale.
+// once here: byte classes and _stricmp of the "C" locale (folding by str::char_lower), the
+// signed 64-bit text conversion, atoi/atol, sscanf "%x", "%f" and _gcvt text, MSVC errno numbers
+// and the limits, and the formatted print of wvsprintfA/W. Nothing here reads the process locale.
 #pragma once
 
 #include <cstdarg>
