@@ -248,6 +248,10 @@ TEST_F(server_test, WholeFilesAndRangesAsCurlReadsThem) {
   const std::string missing = curl({"-i", url("/nothing"), url("/../etc/passwd"), url("/%2e%2e/etc/passwd")});
   EXPECT_EQ(missing.find("root:"), std::string::npos);
   EXPECT_NE(missing.find("404 Not Found"), std::string::npos);
+  // Segments as the client wrote them: "." and ".." are refused, an empty one names nothing.
+  for (const char* refused : {"/./small.txt", "/nothing/../small.txt", "/small.txt/."})
+    EXPECT_NE(curl({"-i", "--path-as-is", url(refused)}).find("404 Not Found"), std::string::npos) << refused;
+  EXPECT_EQ(curl({"--path-as-is", url("//small.txt")}), small);
 }
 
 TEST_F(server_test, SoundsAreExpandedFromGzipAndFilesFollowWhatTheBodyHolds) {
