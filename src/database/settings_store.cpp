@@ -16,6 +16,7 @@
 #include "database/sqlite/set.h"
 #include "database/sync_queue.h"
 #include "text/escape.h"
+#include "text/str.h"
 
 namespace {
 
@@ -27,17 +28,7 @@ uint64 monotonic_milliseconds() {
 bool contains_local_marker(const char* key, bool any_case) {
   if (key == nullptr) return false;
   static constexpr char marker[] = ".local://";
-  const std::size_t n = std::strlen(key);
-  for (std::size_t i = 0; i + sizeof marker - 1 <= n; ++i) {
-    bool match = true;
-    for (std::size_t j = 0; j + 1 < sizeof marker && match; ++j) {
-      char c = key[i + j];
-      if (any_case && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      match = c == marker[j];
-    }
-    if (match) return true;
-  }
-  return false;
+  return any_case ? str::icontains(key, marker) : std::strstr(key, marker) != nullptr;
 }
 
 string decimal(int64 value) {

@@ -8,6 +8,7 @@
 #include "platform/kernel/kernel_process.h"
 #include "platform/shell/shell.h"
 #include "streams/file_helpers.h"
+#include "text/str.h"
 #include "text/string_convert.h"
 
 namespace dir {
@@ -170,11 +171,7 @@ file::path a_yod_folder(const string& text) { return program_files_x86() / "zelq
 file::path a_yod_exe(const file::path& folder) { return a_yod_folder(folder.str()) / "a_yod.exe"; }
 
 file::path zelq_time(const string& platform) {
-  std::string lowered(platform.c_str());
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  string name(lowered.c_str());
+  string name = str::lowered(platform.c_str());
   if (name == "x86" || name == "win32") name = "Win32";
   else if (name == "x64" || name == "amd64") name = "x64";
   return program_files_x86() / "zelq/time" / name / "stage";

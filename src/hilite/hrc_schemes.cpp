@@ -7,6 +7,9 @@
 #include "hilite/text_parser.h"
 #include "xml/node.h"
 #include "hilite/xml_reading.h"
+#include "text/parse/c_string.h"
+#include "text/parse/msvc_runtime.h"
+#include "text/str.h"
 
 namespace hilite {
 
@@ -19,17 +22,6 @@ string match_text(const xml::node* element) {
   string m = attribute(element, "match");
   if (m.is_empty() && element->get_children_count() == 0) m = element->value();
   return m;
-}
-
-int fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-
-int compare_folded(const string& a, const string& b) {
-  const strsize n = std::min(a.get_length(), b.get_length());
-  for (strsize i = 0; i < n; ++i) {
-    const int d = fold(static_cast<unsigned char>(a.c_str()[i])) - fold(static_cast<unsigned char>(b.c_str()[i]));
-    if (d != 0) return d;
-  }
-  return static_cast<int>(a.get_length() - b.get_length());
 }
 
 // The bytes of the first UTF-8 character.
@@ -49,8 +41,10 @@ void KeywordList::sort() {
     std::sort(keywords.begin(), keywords.end(),
               [](const KeywordInfo& a, const KeywordInfo& b) { return std::strcmp(a.keyword.c_str(), b.keyword.c_str()) < 0; });
   } else {
-    std::sort(keywords.begin(), keywords.end(),
-              [](const KeywordInfo& a, const KeywordInfo& b) { return compare_folded(a.keyword, b.keyword) < 0; });
+    // 'A'-'Z' folded, bytes compared unsigned: the order the keyword search expects.
+    std::sort(keywords.begin(), keywords.end(), [](const KeywordInfo& a, const KeywordInfo& b) {
+      return msvc::stricmp(a.keyword.c_str(), b.keyword.c_str()) < 0;
+    });
   }
 }
 
@@ -202,7 +196,7 @@ void HRCParserImpl::add_scheme_nodes(scheme_impl* target, xml::node* parent) {
       if (start_element != nullptr) read_regions(start_element, node.get(), true);
       if (end_element != nullptr) read_regions(end_element, node.get(), false);
     } else {
-      const bool case_sensitive = compare_folded(attribute(child, "ignorecase"), string("true")) != 0;
+      const bool case_sensitive = !str::iequals(attribute(child, "ignorecase").c_str(), "true");
       node->low_priority = attribute(child, "priority") != "normal";
       const region* r = region_from_attribute(child, "region");
       if (r == nullptr) continue;
@@ -230,8 +224,8 @@ void HRCParserImpl::add_scheme_nodes(scheme_impl* target, xml::node* parent) {
         list->first_char->add_char(lead.c_str());
         if (!case_sensitive && lead.size() == 1) {
           const char c = lead[0];
-          const char lower[2] = {static_cast<char>(fold(static_cast<unsigned char>(c))), 0};
-          const char upper[2] = {static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c), 0};
+          const char lower[2] = {str::char_lower(c), 0};
+          const char upper[2] = {str::char_upper(c), 0};
           list->first_char->add_char(lower);
           list->first_char->add_char(upper);
         }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "object_model/exception/exception.h"
+#include "text/parse/c_string.h"
 
 namespace hilite {
 
@@ -117,13 +118,9 @@ int compare_keyword(const string& keyword, const char* text, int32 available, bo
   const auto length = static_cast<int32>(keyword.get_length());
   const int32 n = available < length ? available : length;
   for (int32 i = 0; i < n; ++i) {
-    int a = static_cast<unsigned char>(keyword.c_str()[i]);
-    int b = static_cast<unsigned char>(text[i]);
-    if (!match_case) {
-      if (a >= 'A' && a <= 'Z') a += 32;
-      if (b >= 'A' && b <= 'Z') b += 32;
-    }
-    if (a != b) return a - b;
+    const char x = match_case ? keyword.c_str()[i] : str::char_lower(keyword.c_str()[i]);
+    const char y = match_case ? text[i] : str::char_lower(text[i]);
+    if (x != y) return static_cast<unsigned char>(x) - static_cast<unsigned char>(y);
   }
   return n < length ? 1 : 0;
 }

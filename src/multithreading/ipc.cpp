@@ -10,6 +10,7 @@
 #include "multithreading/ipc_launcher.h"
 #include "multithreading/thread.h"
 #include "platform/user/user.h"
+#include "text/str.h"
 
 namespace quelm {
 namespace ipc {
@@ -22,14 +23,7 @@ constexpr int max_handler_threads = 4;
 constexpr std::size_t max_waiting_texts = 64;
 
 bool is_synch_text(const string& text) {
-  static constexpr char prefix[] = "synch_";
-  if (text.get_length() < 6) return false;
-  for (int i = 0; i < 6; ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != prefix[i]) return false;
-  }
-  return true;
+  return str::istarts_with(std::string_view(text.c_str(), static_cast<std::size_t>(text.get_length())), "synch_");
 }
 
 LRESULT rx_window_procedure(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {

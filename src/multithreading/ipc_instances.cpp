@@ -13,6 +13,7 @@
 #include "streams/byte_stream.h"
 #include "streams/memory_file.h"
 #include "text/parse/number_text.h"
+#include "text/str.h"
 
 namespace quelm {
 
@@ -21,17 +22,6 @@ namespace {
 constexpr int32 call_timeout_ms = 584;
 // At most this many arguments are read from a peer's call.
 constexpr int32 max_call_arguments = 64;
-
-bool same_ci(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -142,14 +132,14 @@ bool ipi::register_module(const string& module_path, int32 process_id) {
   std::vector<std::string> lines;
   for (const std::string& line : split_lines(text)) {
     bool repeated = false;
-    for (const std::string& kept : lines) repeated = repeated || same_ci(kept, line);
+    for (const std::string& kept : lines) repeated = repeated || str::iequals(kept, line);
     if (!repeated) lines.push_back(line);
   }
   std::string executable = platform::process_executable_path(static_cast<DWORD>(process_id));
   if (executable.empty()) executable = module_path.c_str();
   const std::string own = executable + "|" + std::to_string(process_id);
   bool present = false;
-  for (const std::string& line : lines) present = present || same_ci(line, own);
+  for (const std::string& line : lines) present = present || str::iequals(line, own);
   if (!present) lines.push_back(own);
   std::string joined;
   m_module_list.clear();
@@ -179,7 +169,7 @@ std::vector<int32> ipi::get_instances(const string& app_id) {
     if (end == bar + 1 || id <= 0 || id > 0x7FFFFFFF) continue;
     // A process id reused by another program is not taken for an instance.
     const std::string executable = platform::process_executable_path(static_cast<DWORD>(id));
-    if (!executable.empty() && same_ci(executable, line.substr(0, bar))) ids.push_back(static_cast<int32>(id));
+    if (!executable.empty() && str::iequals(executable, line.substr(0, bar))) ids.push_back(static_cast<int32>(id));
   }
   return ids;
 }

@@ -14,6 +14,13 @@ bool read_whole_file(const char* path, std::string& bytes, std::size_t limit) {
   HANDLE in = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, 0, nullptr);
   if (in == INVALID_HANDLE_VALUE) return false;
+  const bool ok = read_whole_handle(in, bytes, limit);
+  CloseHandle(in);
+  return ok;
+}
+
+bool read_whole_handle(HANDLE in, std::string& bytes, std::size_t limit) {
+  if (in == INVALID_HANDLE_VALUE || in == nullptr) return false;
   // The size of the file opened, not of the name: a writer may put another file there between.
   LARGE_INTEGER size{};
   bool ok = GetFileSizeEx(in, &size) != FALSE && size.QuadPart >= 0 &&
@@ -33,8 +40,8 @@ bool read_whole_file(const char* path, std::string& bytes, std::size_t limit) {
       read.append(buffer, got);
     }
   }
-  CloseHandle(in);
-  if (ok) bytes.append(read);
+  if (ok && bytes.empty()) bytes.swap(read);
+  else if (ok) bytes.append(read);
   return ok;
 }
 

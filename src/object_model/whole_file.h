@@ -13,6 +13,9 @@
 // Appends the file's bytes; false when it cannot be opened or read (a folder cannot), or when it
 // holds more than limit bytes (then nothing is appended and the rest is not read).
 bool read_whole_file(const char* path, std::string& bytes, std::size_t limit = SIZE_MAX);
+// The same from a file already open (the handle stays open), read on from where it stands: for a
+// file opened in a way a path cannot repeat, below a folder without following links.
+bool read_whole_handle(HANDLE in, std::string& bytes, std::size_t limit = SIZE_MAX);
 // The file's bytes; empty when it cannot be read.
 std::string whole_file_text(const char* path);
 // Creates the missing folders of the path and saves the bytes through a temporary of this

@@ -12,6 +12,7 @@
 #include "object_model/exception/exception.h"
 #include "object_model/whole_file.h"
 #include "quelm/common_strings.h"
+#include "text/str.h"
 
 namespace quelm {
 
@@ -19,7 +20,7 @@ namespace {
 
 bool is_image_name(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
-  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  str::make_lower(extension);
   static const char* const images[] = {".jpg", ".jpeg", ".png", ".bmp", ".gif", ".webp", ".svg", ".tif", ".tiff"};
   return std::find(std::begin(images), std::end(images), extension) != std::end(images);
 }
@@ -46,19 +47,6 @@ void add_images(const std::filesystem::path& folder, bool recursive, std::set<st
     for (const fs::path& sub : folders) add_images(sub, true, walked, images, added);
 }
 
-bool equal_ci(char a, char b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return lower(a) == lower(b);
-}
-
-bool ends_with_ci(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()), equal_ci);
-}
-
-bool starts_with_ci(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), equal_ci);
-}
-
 // The folder of a path text: up to its last '/', the root for a path right below it.
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -80,7 +68,7 @@ std::string desktop_entry_value(const std::string& text, const std::string& key)
       in_main = line == "[Desktop Entry]";
       continue;
     }
-    if (in_main && starts_with_ci(line, key + "=")) return line.substr(key.size() + 1);
+    if (in_main && str::istarts_with(line, key + "=")) return line.substr(key.size() + 1);
   }
   return std::string();
 }
@@ -165,7 +153,7 @@ bool os::is_remote_session() { return false; }
 void os::set_file_status(const char*, const file::file_status&) { throw interface_only_exception(get_app()); }
 bool os::resolve_shortcut(string& target, string& folder, string& arguments, const char* link, void*) {
   const std::string path = link != nullptr ? link : "";
-  if (!ends_with_ci(path, ".desktop")) {
+  if (!str::iends_with(path, ".desktop")) {
     target = path.c_str();
     folder = folder_of(path).c_str();
     return false;

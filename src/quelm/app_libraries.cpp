@@ -11,15 +11,11 @@
 #include "quelm/application_library.h"
 #include "streams/byte_stream.h"
 #include "streams/memory_file.h"
+#include "text/str.h"
 
 namespace quelm {
 
 namespace {
-
-std::string lowered_text(std::string text) {
-  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return text;
-}
 
 string to_text(const std::string& text) { return string(text.c_str(), static_cast<strsize>(text.size())); }
 
@@ -69,7 +65,7 @@ bool app_libraries::map_application_library(const char* library_name) {
   std::string part = ::file::path(value).title().c_str();
   std::string prefix = root;
   for (char& c : prefix) c = (c == '-' || c == '/') ? '_' : c;
-  if (lowered_text(part).rfind(lowered_text(prefix), 0) == 0) part.erase(0, prefix.size());
+  if (str::istarts_with(part, prefix)) part.erase(0, prefix.size());
   root += part + "/";
   for (int i = 0; i < ids.get_size(); ++i) m_system.m_library_names.set_at(to_text(root + ids[i].c_str()), value);
   return true;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "quelm/library_loader.h"
+#include "text/str.h"
 
 namespace quelm {
 
@@ -15,11 +16,6 @@ std::mutex g_factories_lock;
 std::map<std::string, library_factory_function>& factories() {
   static std::map<std::string, library_factory_function> table;
   return table;
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return text;
 }
 
 }  // namespace
@@ -112,7 +108,7 @@ void application_library::get_app_list(string_array<>& list) {
   for (char& c : prefix) if (c == '-') c = '_';
   prefix += "_";
   std::string path(m_path_name.c_str());
-  if (lower(path).rfind(lower(prefix), 0) == 0) path = path.substr(prefix.size());
+  if (str::istarts_with(path, prefix)) path = path.substr(prefix.size());
   list.add(string(path.c_str(), static_cast<strsize>(path.size())));
 }
 

@@ -10,6 +10,7 @@
 #include "object_model/module.h"
 #include "platform/kernel/kernel.h"
 #include "quelm/platform_services.h"
+#include "text/str.h"
 
 namespace quelm {
 
@@ -18,18 +19,6 @@ namespace {
 void* platform_library_load(const char* path) { return LoadLibraryA(path); }
 
 std::atomic<library_load_function> g_library_load{platform_library_load};
-
-bool ends_with_ci(const std::string& text, const char* tail) {
-  const std::size_t n = std::strlen(tail);
-  if (text.size() < n) return false;
-  const char* at = text.c_str() + text.size() - n;
-  for (std::size_t i = 0; i < n; ++i) {
-    char c = at[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != tail[i]) return false;
-  }
-  return true;
-}
 
 std::string joined_with(const file::path& folder, const std::string& name) {
   std::string text = folder.c_str();
@@ -54,7 +43,7 @@ void* node_library_open(const char* name_text, string& message) {
   message = "";
   std::string name = name_text != nullptr ? name_text : "";
   for (const char* refused : {".ilk", ".pdb", ".lib", ".exp"})
-    if (ends_with_ci(name, refused)) return nullptr;
+    if (str::iends_with(name, refused)) return nullptr;
   const std::size_t separator = name.find_last_of("\\/");
   const std::string file_part = separator == std::string::npos ? name : name.substr(separator + 1);
   if (file_part.find('.') == std::string::npos) name += ".so";

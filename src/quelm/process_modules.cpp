@@ -6,25 +6,15 @@
 
 #include "platform/kernel/kernel_process.h"
 #include "platform/kernel/process_modules.h"
+#include "text/str.h"
 
 namespace quelm {
 
 namespace {
 
-std::string module_lower(const char* text) {
-  std::string out = text;
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool module_matches(const std::string& module, const string_array<>& endings, const string_array<>& names) {
-  const std::string lower = module_lower(module.c_str());
-  for (int i = 0; i < endings.get_count(); ++i) {
-    const std::string ending = module_lower(endings[i].c_str());
-    if (lower.size() >= ending.size() && lower.compare(lower.size() - ending.size(), ending.size(), ending) == 0)
-      return true;
-  }
+  for (int i = 0; i < endings.get_count(); ++i)
+    if (str::iends_with(module.c_str(), endings[i].c_str())) return true;
   return names.contains_ci(module.c_str());
 }
 

@@ -17,6 +17,7 @@
 #include "platform/kernel/kernel_utf16.h"
 #include "platform/user/keyboard.h"
 #include "platform/user/user_messages.h"
+#include "text/parse/c_string.h"
 #include "text/str.h"
 
 namespace windows {
@@ -115,10 +116,7 @@ string key_text(uint32 virtual_key, uint32 scan_code) {
   std::string text = platform::utf8_of_utf16(buffer, static_cast<std::size_t>(count));
   const bool caps = (GetKeyState(VK_CAPITAL) & 1) != 0;
   const bool upper = caps != shift;
-  for (char& c : text) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : text) c = upper ? str::char_upper(c) : str::char_lower(c);
   return string(text.c_str());
 }
 

@@ -6,6 +6,7 @@
 
 #include "object_model/exception/debug_print.h"
 #include "script/script_interpreter.h"
+#include "text/parse/c_string.h"
 #include "text/parse/msvc_runtime.h"
 
 namespace {
@@ -155,15 +156,15 @@ void native_from_char_code(script_var* scope, void*) {
   scope->return_value()->set_text(byte == 0 ? string() : string(byte));
 }
 
-void change_case(script_var* scope, int (*convert)(int)) {
+void change_case(script_var* scope, char (*convert)(char)) {
   string text = this_of(scope)->as_text();
   string result;
-  for (const char ch : text) result.append_char(static_cast<char>(convert(static_cast<unsigned char>(ch))));
+  for (const char ch : text) result.append_char(convert(ch));
   scope->return_value()->set_text(result);
 }
 
-void native_to_upper(script_var* scope, void*) { change_case(scope, msvc::to_upper); }
-void native_to_lower(script_var* scope, void*) { change_case(scope, msvc::to_lower); }
+void native_to_upper(script_var* scope, void*) { change_case(scope, str::char_upper); }
+void native_to_lower(script_var* scope, void*) { change_case(scope, str::char_lower); }
 
 // split(separator, limit): every piece, empty ones too; no separator gives the whole text.
 void native_split(script_var* scope, void* user) {

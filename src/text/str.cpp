@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "text/parse/c_string.h"
-#include "text/parse/msvc_runtime.h"
 #include "text/string_failure.h"
 #include "text/unicode/character.h"
 #include "text/unicode/unicode_table.h"
@@ -16,8 +15,7 @@ namespace str {
 
 namespace {
 // Signed, so that bytes from 0x80 order before ASCII.
-int ascii_fold(char c) { return static_cast<signed char>(char_lower(c)); }
-int crt_fold(char c) { return msvc::to_lower(static_cast<unsigned char>(c)); }
+int signed_lower(char c) { return static_cast<signed char>(char_lower(c)); }
 
 strsize text_length(const char* text) {
   const std::size_t n = std::strlen(text);
@@ -39,7 +37,7 @@ int compare(const char* a, const char* b) noexcept {
 int compare_ci(const char* a, const char* b) noexcept {
   if (a == nullptr || b == nullptr) return (a != nullptr) - (b != nullptr);
   for (;; ++a, ++b) {
-    const int d = ascii_fold(*a) - ascii_fold(*b);
+    const int d = signed_lower(*a) - signed_lower(*b);
     if (d != 0 || *a == 0) return d;
   }
 }
@@ -47,7 +45,7 @@ int compare_ci(const char* a, const char* b) noexcept {
 int compare_ci(const char* a, const char* b, strsize count) noexcept {
   if (a == nullptr || b == nullptr) return (a != nullptr) - (b != nullptr);
   for (strsize i = 0; i < count; ++i) {
-    const int d = ascii_fold(a[i]) - ascii_fold(b[i]);
+    const int d = signed_lower(a[i]) - signed_lower(b[i]);
     if (d != 0 || a[i] == 0) return d;
   }
   return 0;
@@ -96,7 +94,7 @@ bool begins_ci(const char* text, const char* prefix) noexcept {
   if (prefix == nullptr || *prefix == 0) return true;
   if (text == nullptr) return false;
   for (; *prefix != 0; ++text, ++prefix) {
-    if (*text == 0 || crt_fold(*text) != crt_fold(*prefix)) return false;
+    if (*text == 0 || char_lower(*text) != char_lower(*prefix)) return false;
   }
   return true;
 }
@@ -122,7 +120,7 @@ bool ends_with(const char* text, const char* suffix) noexcept {
 }
 
 bool ends_with_ci(const char* text, const char* suffix) noexcept {
-  return ends_with_by(text, suffix, [](char a, char b) { return crt_fold(a) == crt_fold(b); });
+  return ends_with_by(text, suffix, [](char a, char b) { return char_lower(a) == char_lower(b); });
 }
 
 string with_prefix_suffix(const char* text, const char* prefix, const char* suffix, const char* default_text) {
@@ -243,7 +241,7 @@ void map_buffer(char* buffer, strsize size, Map map) {
   if (buffer == nullptr || size <= 0) string_failure::invalid_argument("str: null or empty buffer");
   const void* terminator = std::memchr(buffer, 0, static_cast<std::size_t>(size));
   if (terminator == nullptr) string_failure::invalid_argument("str: text not terminated within its buffer");
-  for (char* p = buffer; p != terminator; ++p) *p = static_cast<char>(map(static_cast<unsigned char>(*p)));
+  for (char* p = buffer; p != terminator; ++p) *p = map(*p);
 }
 
 template <typename Mapper>
@@ -267,9 +265,9 @@ bool rewrite(char* buffer, strsize size, const string& text) {
 }
 }  // namespace
 
-void make_lower(char* buffer, strsize size) { map_buffer(buffer, size, msvc::to_lower); }
+void make_lower(char* buffer, strsize size) { map_buffer(buffer, size, char_lower); }
 
-void make_upper(char* buffer, strsize size) { map_buffer(buffer, size, msvc::to_upper); }
+void make_upper(char* buffer, strsize size) { map_buffer(buffer, size, char_upper); }
 
 string uppered(const char* text) { return string(text).make_upper(); }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text/parse/c_string.h"
 #include "text/parse/msvc_runtime.h"
 #include "text/str.h"
 #include "text/unicode/character.h"
@@ -61,9 +62,7 @@ strsize find_ci(const char* text, const char* needle, strsize start) {
   if (start > total || total - start < n) return -1;
   for (strsize i = start; i + n <= total; ++i) {
     strsize k = 0;
-    while (k < n && msvc::to_lower(static_cast<unsigned char>(text[i + k])) ==
-                        msvc::to_lower(static_cast<unsigned char>(needle[k])))
-      ++k;
+    while (k < n && str::char_lower(text[i + k]) == str::char_lower(needle[k])) ++k;
     if (k == n) return i;
   }
   return -1;

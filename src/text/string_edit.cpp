@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "text/parse/msvc_runtime.h"
+#include "text/parse/c_string.h"
 #include "text/parse/number_parse.h"
 #include "text/str.h"
 #include "text/string.h"
@@ -153,7 +153,7 @@ bool string::strip_leading(const char* set) {
 
 bool string::strip_leading_ci(const char* set) {
   strsize n = 0;
-  while (m_pch[n] != 0 && in_set(set, static_cast<char>(msvc::to_lower(static_cast<unsigned char>(m_pch[n]))))) ++n;
+  while (m_pch[n] != 0 && in_set(set, str::char_lower(m_pch[n]))) ++n;
   drop_front(*this, n);
   return n > 0;
 }
@@ -163,14 +163,14 @@ bool string::strip_leading_ci(const char* set) {
 string& string::make_upper() {
   const strsize length = get_length();
   char* p = get_buffer(length);
-  for (strsize i = 0; i < length; ++i) p[i] = static_cast<char>(msvc::to_upper(static_cast<unsigned char>(p[i])));
+  for (strsize i = 0; i < length; ++i) p[i] = str::char_upper(p[i]);
   return *this;
 }
 
 string& string::make_lower() {
   const strsize length = get_length();
   char* p = get_buffer(length);
-  for (strsize i = 0; i < length; ++i) p[i] = static_cast<char>(msvc::to_lower(static_cast<unsigned char>(p[i])));
+  for (strsize i = 0; i < length; ++i) p[i] = str::char_lower(p[i]);
   return *this;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/parse/msvc_runtime.h"
+#include "text/parse/c_string.h"
 #include "text/str.h"
 #include "text/string.h"
 #include "text/unicode/character.h"
@@ -25,8 +25,6 @@ struct byte_set {
   }
   bool has(char c) const { return member[static_cast<unsigned char>(c)]; }
 };
-
-int fold_crt(char c) { return msvc::to_lower(static_cast<unsigned char>(c)); }
 
 // First start position of needle in text[start, length), trying at most count + 1 positions.
 template <typename Equal>
@@ -103,9 +101,9 @@ strsize string::find_ci(char ch, strsize start, strsize count) const noexcept {
   const strsize length = get_length();
   if (start < 0 || start >= length) return -1;
   const std::int64_t stop = count < 0 ? length : std::min<std::int64_t>(length, std::int64_t{start} + count);
-  const int folded = fold_crt(ch);
+  const int folded = str::char_lower(ch);
   for (std::int64_t i = start; i < stop; ++i) {
-    if (fold_crt(m_pch[i]) == folded) return static_cast<strsize>(i);
+    if (str::char_lower(m_pch[i]) == folded) return static_cast<strsize>(i);
   }
   return -1;
 }
@@ -266,7 +264,7 @@ strsize string::find(const char* needle, strsize start, strsize count, const cha
 
 strsize string::find_ci(const char* needle, strsize start, strsize count, const char** end) const noexcept {
   return find_text(m_pch, get_length(), needle, start, count, end,
-                   [](char a, char b) { return fold_crt(a) == fold_crt(b); });
+                   [](char a, char b) { return str::char_lower(a) == str::char_lower(b); });
 }
 
 strsize string::rfind(const char* needle, strsize start) const noexcept {

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "object_model/whole_file.h"
 #include "text/id_pool.h"
 #include "text/parse/msvc_runtime.h"
 #include "text/parse/parse.h"
@@ -147,11 +147,8 @@ bool str::load_folder(const char* root) {
 bool str::load_uistr(const id& locale, const id& schema, const char* path) {
   std::error_code error;
   if (path == nullptr || !std::filesystem::is_regular_file(path, error)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
-  if (bytes.size() > static_cast<std::size_t>(string::max_capacity)) return false;
+  std::string bytes;
+  if (!read_whole_file(path, bytes, static_cast<std::size_t>(string::max_capacity))) return false;
   load_uistr_text(locale, schema, bytes.data(), static_cast<strsize>(bytes.size()));
   return true;
 }

@@ -8,6 +8,7 @@
 
 #include "object_model/module.h"
 #include "object_model/whole_file.h"
+#include "text/str.h"
 #include "values/json.h"
 #include "values/property_set.h"
 #include "values/var.h"
@@ -166,16 +167,6 @@ bool save_double_array_file(const char* path, const array<double>& a) { return s
 
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_ascii(const char* text) {
-  std::string s(text != nullptr ? text : "");
-  for (char& c : s) c = ascii_lower(c);
-  return s;
-}
-
-bool equals_ci(const char* a, const char* b) { return lower_ascii(a) == lower_ascii(b); }
-
 void replace_all(std::string& s, const char* from, const char* to) {
   const std::size_t from_length = std::strlen(from);
   const std::size_t to_length = std::strlen(to);
@@ -201,10 +192,7 @@ string city_database::default_folder() {
 }
 
 string city_database::make_key(const char* city, const char* country) {
-  std::string key = lower_ascii(city);
-  key += ", ";
-  key += lower_ascii(country);
-  return string(key.c_str(), static_cast<strsize>(key.size()));
+  return str::lowered(city) + ", " + str::lowered(country);
 }
 
 string city_database::path_of(const char* file) const {
@@ -252,9 +240,8 @@ void city_database::rebuild_from(const string& text) {
       }
       const property* id_property = set.find("_id");
       const int64 id = id_property != nullptr ? id_property->int64(0) : 0;
-      std::string key = lower_ascii(name.c_str());
       m_names.add(name);
-      m_keys.add(string(key.c_str(), static_cast<strsize>(key.size())));
+      m_keys.add(str::lowered(name.c_str()));
       m_ids.add(id);
       m_longitudes.add(longitude);
       m_latitudes.add(latitude);
@@ -331,9 +318,9 @@ int city_database::search_city(const char* city, const char* country, string& na
   load_cities();
   const char* c = city != nullptr ? city : "";
   const char* k = country != nullptr ? country : "";
-  if (equals_ci(c, "Cologne") && equals_ci(k, "DE"))
+  if (str::iequals(c, "Cologne") && str::iequals(k, "DE"))
     c = "Koeln";
-  else if (equals_ci(c, "Washington DC"))
+  else if (str::iequals(c, "Washington DC"))
     c = "Washington, D. C.";
   const string key_text = make_key(c, k);
   const std::string key(key_text.c_str(), static_cast<std::size_t>(key_text.get_length()));

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "text/str.h"
+
 namespace {
 constexpr double kByteToDouble = 0.00392156862745098;
 
@@ -27,17 +29,6 @@ std::string trimmed(const std::string& s) {
   while (b < e && is_space(s[b])) ++b;
   while (e > b && is_space(s[e - 1])) --e;
   return s.substr(b, e - b);
-}
-
-bool starts_with_nocase(const std::string& s, const char* prefix) {
-  std::size_t i = 0;
-  for (; prefix[i] != 0; ++i) {
-    if (i >= s.size()) return false;
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
 }
 
 // As the runtime's atoi: white space, an optional sign, digits up to the first other character,
@@ -188,8 +179,8 @@ bool color::parse(const char* text) {
     return true;
   }
   std::string rest;
-  if (starts_with_nocase(t, "rgb")) rest = trimmed(t.substr(3));
-  else if (starts_with_nocase(t, "argb")) rest = trimmed(t.substr(4));
+  if (str::istarts_with(t, "rgb")) rest = trimmed(t.substr(3));
+  else if (str::istarts_with(t, "argb")) rest = trimmed(t.substr(4));
   else return false;
   if (rest.empty() || rest.front() != '(') return false;
   rest = trimmed(rest.substr(1));

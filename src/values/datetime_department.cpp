@@ -19,6 +19,7 @@
 #include "platform/kernel/kernel_text.h"
 #include "quelm/http_face.h"
 #include "text/escape.h"
+#include "text/str.h"
 #include "text/string_convert.h"
 #include "values/city.h"
 #include "values/json.h"
@@ -28,14 +29,6 @@
 namespace datetime {
 
 namespace {
-
-std::string lower_ascii(const char* text) {
-  std::string s = text != nullptr ? text : "";
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 string to_string(const std::string& s) { return string(s.c_str(), static_cast<strsize>(s.size())); }
 
@@ -96,7 +89,7 @@ bool read_timezone_answer(const string& answer, string& zone, double& hours) {
     // An offset beyond a day is no zone of this world, and would overflow the seconds made of it.
     const double seconds = gmtoffset->get_double();
     if (!std::isfinite(seconds) || std::fabs(seconds) > 86400.0) return false;
-    zone = to_string(lower_ascii(abbreviation->get_string().c_str()));
+    zone = ::str::lowered(abbreviation->get_string().c_str());
     hours = seconds / 3600.0;
     return true;
   } catch (...) {
@@ -161,8 +154,8 @@ void department::load_settings(const property_set& configuration) {
 // ---- tables and texts --------------------------------------------------------------------------
 
 double department::get_timezone_offset(const char* zone, const char* country) {
-  const std::string z = lower_ascii(zone);
-  if (z == "cst") return lower_ascii(country) == "cn" ? 8 : -6;
+  const string z = ::str::lowered(zone);
+  if (z == "cst") return ::str::lowered(country) == "cn" ? 8 : -6;
   for (const zone_row& row : zone_rows) {
     if (z == row.zone) return row.hours;
   }

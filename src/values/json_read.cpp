@@ -17,6 +17,7 @@
 #include "platform/debug/debug.h"
 #include "text/id.h"
 #include "text/parse/lexer.h"
+#include "text/str.h"
 #include "text/string.h"
 #include "text/unicode/character.h"
 #include "text/unicode/utf8.h"
@@ -32,17 +33,6 @@ namespace {
 constexpr const char* premature_quote = "Quote character is required here, premature end";
 // How much of the unread input an "unclosed" error quotes: enough to find the place.
 constexpr std::ptrdiff_t quoted_rest = 64;
-
-// A text of the identifier class is compared without regard to case.
-bool same_ci(const char* p, std::ptrdiff_t n, const char* word) {
-  if (static_cast<std::size_t>(n) != std::strlen(word)) return false;
-  for (std::ptrdiff_t k = 0; k < n; ++k) {
-    char c = p[k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[k]) return false;
-  }
-  return true;
-}
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f'; }
 
@@ -833,9 +823,11 @@ public:
     if (n == 4 && std::memcmp(word, "true", 4) == 0) return 1;
     if (n == 5 && std::memcmp(word, "false", 5) == 0) return 0;
     if (n == 4 && std::memcmp(word, "null", 4) == 0) return 2;
-    if (same_ci(word, n, "false")) return 0;
-    if (same_ci(word, n, "true")) return 1;
-    if (same_ci(word, n, "null")) return 2;
+    // A text of the identifier class is compared without regard to case.
+    const std::string_view text(word, static_cast<std::size_t>(n));
+    if (str::iequals(text, "false")) return 0;
+    if (str::iequals(text, "true")) return 1;
+    if (str::iequals(text, "null")) return 2;
     throw_parsing_exception("not expected identifier");
     return -1;
   }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "object_model/whole_file.h"
+#include "text/parse/c_string.h"
 #include "text/parse/consumers.h"
 #include "text/parse/lexer.h"
 #include "text/parse/msvc_runtime.h"
@@ -138,8 +139,7 @@ bool parser::starts_with_ci(strsize pos, const char* marker) const {
   const strsize n = static_cast<strsize>(std::strlen(marker));
   if (pos < 0 || m_end - pos < n) return false;
   for (strsize i = 0; i < n; ++i)
-    if (msvc::to_lower(static_cast<unsigned char>(m_text[pos + i])) != msvc::to_lower(static_cast<unsigned char>(marker[i])))
-      return false;
+    if (str::char_lower(m_text[pos + i]) != str::char_lower(marker[i])) return false;
   return true;
 }
 
@@ -151,7 +151,7 @@ strsize parser::find_marker(strsize from, const char* marker, strsize& match_end
     strsize j = 0;
     bool skipped = false;
     while (j < n && k < m_end) {
-      if (msvc::to_lower(static_cast<unsigned char>(m_text[k])) == msvc::to_lower(static_cast<unsigned char>(marker[j]))) {
+      if (str::char_lower(m_text[k]) == str::char_lower(marker[j])) {
         ++k;
         ++j;
       } else if (j > 0 && !skipped && escape != '\0' && m_text[k] == escape) {

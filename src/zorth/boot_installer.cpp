@@ -20,6 +20,7 @@
 #include "quelm/application_library.h"
 #include "quelm/install_gate.h"
 #include "quelm/installed_apps.h"
+#include "text/str.h"
 #include "zorth/install.h"
 
 namespace install {
@@ -61,9 +62,7 @@ bool install::send_installer_command_ex(const char* command, bool start_if_neede
 
 bool install::send_installer_command(const char* command, const char* build) {
   const std::string text = command != nullptr ? command : "";
-  std::string lowered = text;
-  for (char& c : lowered) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  const bool stop = lowered == "exit" || lowered == "quit";
+  const bool stop = str::iequals(text, "exit") || str::iequals(text, "quit");
   return send_installer_command_ex(text.c_str(), !stop, build);
 }
 

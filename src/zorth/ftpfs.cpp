@@ -17,6 +17,7 @@
 #include "platform/kernel/kernel.h"
 #include "quelm/credentials.h"
 #include "streams/file_failure.h"
+#include "text/parse/msvc_runtime.h"
 #include "text/str.h"
 #include "values/datetime.h"
 #include "zorth/application.h"
@@ -49,8 +50,9 @@ void remove_local(const string& path) {
 
 }  // namespace
 
+// The folder keys in the order of the run-time's _stricmp: 'A'-'Z' folded, bytes from 0x80 after ASCII.
 bool ftpfs::ci_less::operator()(const std::string& a, const std::string& b) const {
-  return str::compare_ci(a.c_str(), b.c_str()) < 0;
+  return msvc::stricmp(a.c_str(), b.c_str()) < 0;
 }
 
 ftpfs::ftpfs(quelm::application* app)

@@ -8,19 +8,6 @@
 
 namespace install {
 
-namespace {
-
-bool begins_ci(const std::string& text, const char* prefix) {
-  for (std::size_t i = 0; prefix[i] != '\0'; ++i) {
-    if (i >= text.size()) return false;
-    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (low(text[i]) != low(prefix[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 trace::trace(quelm::application* app) : object(app) {}
 
 trace::~trace() {
@@ -48,8 +35,10 @@ void trace::trace_line(const std::string& text) {
     m_lines_since_progress = 0;
     if (text != m_progress_line) m_progress_line = text;
   } else {
-    if (begins_ci(m_title, "***") && ++m_lines_since_title >= 23) trace_line(std::string(m_title));
-    if (begins_ci(m_progress_line, ":::::") && ++m_lines_since_progress >= 23) trace_line(std::string(m_progress_line));
+    // The markers hold no letters: their case cannot differ.
+    if (m_title.starts_with("***") && ++m_lines_since_title >= 23) trace_line(std::string(m_title));
+    if (m_progress_line.starts_with(":::::") && ++m_lines_since_progress >= 23)
+      trace_line(std::string(m_progress_line));
   }
   std::string last;
   {

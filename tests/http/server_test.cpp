@@ -248,6 +248,10 @@ TEST_F(server_test, WholeFilesAndRangesAsCurlReadsThem) {
   const std::string missing = curl({"-i", url("/nothing"), url("/../etc/passwd"), url("/%2e%2e/etc/passwd")});
   EXPECT_EQ(missing.find("root:"), std::string::npos);
   EXPECT_NE(missing.find("404 Not Found"), std::string::npos);
+  // Segments as the client wrote them: "." and ".." are refused, an empty one names nothing.
+  for (const char* refused : {"/./small.txt", "/nothing/../small.txt", "/small.txt/."})
+    EXPECT_NE(curl({"-i", "--path-as-is", url(refused)}).find("404 Not Found"), std::string::npos) << refused;
+  EXPECT_EQ(curl({"--path-as-is", url("//small.txt")}), small);
 }
 
 TEST_F(server_test, SoundsAreExpandedFromGzipAndFilesFollowWhatTheBodyHolds) {
@@ -542,6 +546,16 @@ TEST_F(server_test, CompressedFilesFollowTheirChangesAndLargeOnesGoAsTheyAre) {
   const std::string changed = text + "one more line\n";
   write_file("/cached.html", changed);
   EXPECT_EQ(curl({"--compressed", url("/cached.html")}), changed);
+  // One of many reads of the packer arrives whole, packed, from the file and then from the cache.
+  std::string longer;
+  for (int i = 0; longer.size() < (600u << 10); ++i) longer += "row " + std::to_string(i * 7919 % 100003) + " of a longer page\n";
+  write_file("/longer.html", longer);
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::string packed = curl({"-i", "--compressed", url("/longer.html")});
+    EXPECT_NE(packed.find("content-encoding: gzip\r\n"), std::string::npos) << packed.substr(0, 300);
+    EXPECT_LT(std::stoul(packed.substr(packed.find("content-length: ") + 16)), longer.size() / 2);
+    EXPECT_TRUE(packed.substr(packed.find("\r\n\r\n") + 4) == longer) << "pass " << pass;
+  }
   // A text file too large to compress on the server's thread goes out as it is.
   std::string large;
   while (large.size() < (2u << 20)) large += "a large page that compresses well ";

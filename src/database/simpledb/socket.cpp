@@ -10,6 +10,7 @@
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/transfer_socket_exception.h"
 #include "net/tls/https_server_setup.h"
+#include "text/str.h"
 
 namespace simpledb {
 
@@ -33,12 +34,6 @@ constexpr extension_type content_types[] = {
     {"zip", "application/x-zip-compressed"},
     {"jar", "application/x-jar"},
 };
-
-std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 }  // namespace
 
@@ -91,7 +86,10 @@ bool socket::serve_file(const string& path, const string& content_type, const st
 bool socket::send_file(const string& path, const std::vector<byte_range>& ranges, const char* content_type,
                        const std::string& folder) {
   std::string extension = std::filesystem::path(path.c_str()).extension().string();
-  if (!extension.empty()) extension = lower(extension.substr(1));
+  if (!extension.empty()) {
+    extension.erase(0, 1);
+    str::make_lower(extension);
+  }
   const char* type = names_content_type(content_type) ? content_type : content_type_of(extension.c_str());
   if (type != nullptr) response.headers["content-type"] = type;
   // Opened first, so a file that cannot be read leaves the answer as it was.

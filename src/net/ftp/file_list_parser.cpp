@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "net/ftp/reply.h"
+#include "text/str.h"
 #include "values/datetime.h"
 
 namespace ftp {
@@ -96,13 +97,8 @@ int32 month_of(const char* name, std::size_t length) {
   static constexpr const char* months[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                            "jul", "aug", "sep", "oct", "nov", "dec"};
   if (name == nullptr || length != 3) return -1;
-  char lower[3];
-  for (int i = 0; i < 3; ++i) {
-    const char c = name[i];
-    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  }
   for (int32 m = 0; m < 12; ++m)
-    if (std::memcmp(lower, months[m], 3) == 0) return m;
+    if (str::iequals(std::string_view(name, 3), months[m])) return m;
   return -1;
 }
 

@@ -6,6 +6,8 @@
 #include <climits>
 #include <string>
 
+#include "text/str.h"
+
 namespace http {
 
 struct content_decoder::zlib_state {
@@ -24,16 +26,6 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
 // RFC 1950 section 2.2: method 8 with a window of at most 32 KiB, and the check bits.
 bool zlib_header(unsigned char first, unsigned char second) {
   return (first & 0x0F) == 8 && (first >> 4) <= 7 && ((first << 8) | second) % 31 == 0;
@@ -48,10 +40,10 @@ content_decoder::coding content_decoder::coding_of(std::string_view value) {
   for (;;) {
     const std::size_t comma = value.find(',', p);
     const std::string_view item = trimmed(value.substr(p, comma == std::string_view::npos ? comma : comma - p));
-    if (!item.empty() && !same_letters(item, "identity")) {
+    if (!item.empty() && !str::iequals(item, "identity")) {
       ++codings;
-      if (same_letters(item, "gzip") || same_letters(item, "x-gzip")) found = coding::gzip;
-      else if (same_letters(item, "deflate")) found = coding::deflate;
+      if (str::iequals(item, "gzip") || str::iequals(item, "x-gzip")) found = coding::gzip;
+      else if (str::iequals(item, "deflate")) found = coding::deflate;
       else found = coding::unsupported;
     }
     if (comma == std::string_view::npos) break;

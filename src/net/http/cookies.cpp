@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "text/str.h"
+
 namespace http {
 
 namespace {
@@ -15,12 +17,7 @@ bool cookie_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 // An attribute name, in any case of its ASCII letters (RFC 6265 5.2): a "Secure" or "Domain"
 // written by a server is what the jar's matching relies on.
 bool segment_is(const char* p, strsize length, const char* text) {
-  if (static_cast<std::size_t>(length) != std::strlen(text)) return false;
-  for (strsize i = 0; i < length; ++i) {
-    const char c = p[i] >= 'A' && p[i] <= 'Z' ? static_cast<char>(p[i] - 'A' + 'a') : p[i];
-    if (c != text[i]) return false;
-  }
-  return true;
+  return str::iequals(std::string_view(p, static_cast<std::size_t>(length)), text);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "filesystem/path.h"
 #include "net/http/message_grammar.h"
 #include "platform/shell/shell.h"
 #include "streams/file.h"
@@ -155,8 +156,9 @@ void form::parse_multipart(const char* data, std::size_t size) {
 bool form::store_upload(const string& name, const string& file_name, const string& content_type, const char* bytes,
                         std::size_t count, int& stored) {
   const upload_limits& limits = uploads();
+  // The name went in after its last '/' or '\\'; joined to the folder it must stay there.
   const std::string_view n(file_name.c_str());
-  if (n.empty() || n == "." || n == "..") return false;
+  if (!::file::is_plain_name(file_name.c_str())) return false;
   if (stored >= limits.max_files || count > limits.max_file_size) return false;
   std::filesystem::path root;
   std::filesystem::path log;

@@ -9,7 +9,10 @@
 #include <mutex>
 #include <string_view>
 
+#include "containers/smart_pointer.h"
+#include "filesystem/path.h"
 #include "net/mime_type.h"
+#include "object_model/whole_file.h"
 #include "streams/compress/compress_shortcuts.h"
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/socket_log.h"
@@ -19,6 +22,8 @@
 #include "platform/kernel/kernel_files.h"
 #include "platform/kernel/kernel_raise.h"
 #include "quelm/application.h"
+#include "streams/memory_file.h"
+#include "text/str.h"
 #include "text/unicode/base64.h"
 
 namespace sockets {
@@ -29,8 +34,8 @@ namespace {
 constexpr std::size_t file_queue_high = 256 * 1024;
 constexpr std::uint32_t file_queue_low = 64 * 1024;
 constexpr std::size_t file_block = 16384;
-// Files compressed on the fly are read whole, on the server's thread: larger ones go out as they
-// are, so that compressing one never keeps the other clients waiting long.
+// Files compressed on the fly are packed on the server's thread: larger ones go out as they are,
+// so that compressing one never keeps the other clients waiting long.
 constexpr std::uintmax_t largest_compressed_file = 1u << 20;
 // zlib's default: most of the gain of 9 at a fraction of its time, for answers packed as they go.
 constexpr int gzip_level = 6;
@@ -42,35 +47,6 @@ constexpr const char* byteranges_boundary = "THIS_STRING_SEPARATES";
 // Serving this file writes its path to the debug output (matched at the end of the path, any case).
 constexpr std::string_view traced_sample_name = "zelq_trace_sample.mp3";
 
-bool server_icontains(std::string_view s, std::string_view part) {
-  if (part.size() > s.size()) return false;
-  for (std::size_t i = 0; i + part.size() <= s.size(); ++i) {
-    bool same = true;
-    for (std::size_t k = 0; k < part.size() && same; ++k) {
-      char a = s[i + k], b = part[k];
-      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-      if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-      same = a == b;
-    }
-    if (same) return true;
-  }
-  return false;
-}
-
-bool server_istarts_with(std::string_view s, std::string_view start) {
-  if (s.size() < start.size()) return false;
-  for (std::size_t i = 0; i < start.size(); ++i) {
-    char a = s[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != start[i]) return false;
-  }
-  return true;
-}
-
-bool server_iends_with(std::string_view s, std::string_view end) {
-  return s.size() >= end.size() && server_istarts_with(s.substr(s.size() - end.size()), end);
-}
-
 std::string_view server_view(const string& s) { return {s.c_str(), static_cast<std::size_t>(s.get_length())}; }
 
 // The extension as std::filesystem reads it: after the last "." of the last name, none for a name
@@ -81,13 +57,6 @@ std::string_view extension_of(std::string_view path) {
   if (name == "." || name == "..") return {};
   const std::size_t dot = name.rfind('.');
   return dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot + 1);
-}
-
-std::string lower_text(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 string number_text(std::int64_t n) { return string(std::to_string(n).c_str()); }
@@ -104,21 +73,31 @@ bool read_at(HANDLE file, std::int64_t at, char* buffer, std::size_t want, std::
   return true;
 }
 
-// Everything a handle holds, appended; false when it cannot be read whole or is over the bound.
-bool read_whole(HANDLE file, std::string& out, std::uint64_t bound) {
-  LARGE_INTEGER size{};
-  if (GetFileSizeEx(file, &size) == 0 || size.QuadPart < 0 || static_cast<std::uint64_t>(size.QuadPart) > bound) return false;
-  const std::size_t start = out.size();
-  out.resize(start + static_cast<std::size_t>(size.QuadPart));
-  std::size_t done = 0;
-  while (done < static_cast<std::size_t>(size.QuadPart)) {
+// An open file read from its start up to the size it had when measured, as the source a
+// compressor reads through; a read that fails or comes short leaves it not whole.
+class handle_source : public ::file::file {
+public:
+  handle_source(quelm::application* app, HANDLE file, std::int64_t size) : object(app), m_file(file), m_size(size) {}
+  memsize read(void* data, memsize count) override {
+    const std::int64_t left = m_size - m_at;
+    if (m_failed || left <= 0 || count == 0) return 0;
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(count)));
     std::size_t got = 0;
-    if (!read_at(file, static_cast<std::int64_t>(done), out.data() + start + done, out.size() - start - done, got) || got == 0)
-      return false;
-    done += got;
+    if (!read_at(m_file, m_at, static_cast<char*>(data), want, got) || got == 0) {
+      m_failed = true;
+      return 0;
+    }
+    m_at += static_cast<std::int64_t>(got);
+    return static_cast<memsize>(got);
   }
-  return true;
-}
+  bool whole() const { return !m_failed && m_at == m_size; }
+
+private:
+  HANDLE m_file;
+  std::int64_t m_size;
+  std::int64_t m_at = 0;
+  bool m_failed = false;
+};
 
 // The gzip forms of served files by path, size and last write time, the oldest used dropped
 // first once they pass their bound; shared by every server socket of the process.
@@ -209,7 +188,7 @@ void http_base_socket::on_header_complete() {
   if (!domain.is_empty()) {
     const std::string host = request.headers[http::ids().host].get_string().c_str();
     const std::string ending = std::string(".test.") + domain.c_str();
-    if (host.size() > ending.size() && lower_text(host.substr(host.size() - ending.size())) == lower_text(ending)) {
+    if (host.size() > ending.size() && str::iends_with(host, ending)) {
       request.headers[http::ids().host] = (host.substr(0, host.size() - ending.size()) + "." + domain.c_str()).c_str();
     } else if (host == std::string("test.") + domain.c_str()) {
       request.headers[http::ids().host] = domain;
@@ -222,7 +201,7 @@ void http_base_socket::on_header_complete() {
     return p != nullptr ? p->get_string() : string();
   };
   // A client that waits for leave to send its body gets it, unless the body is refused anyway.
-  if ((body_remaining > 0 || chunked) && server_icontains(header(k.expect).c_str(), "100-continue"))
+  if ((body_remaining > 0 || chunked) && str::icontains(header(k.expect).c_str(), "100-continue"))
     write("HTTP/1.1 100 Continue\r\n\r\n", 25);
   // The trace of the request, as one piece of output.
   string trace = request.attributes[k.http_protocol].get_string() + "://" + header(k.host) +
@@ -278,9 +257,9 @@ void http_base_socket::on_bad_message(int status, const char* reason) {
 void http_base_socket::compress_response() {
   const quelm::system* owner = get_app() != nullptr ? get_app()->get_system() : nullptr;
   if (!(owner != nullptr ? owner->compressed_responses : compressed_responses())) return;
-  if (!server_icontains(request.headers[http::ids().accept_encoding].get_string().c_str(), "gzip")) return;
+  if (!str::icontains(request.headers[http::ids().accept_encoding].get_string().c_str(), "gzip")) return;
   const std::string type = response.headers[http::ids().content_type].get_string().c_str();
-  if (!server_icontains(type, "text") && !server_icontains(type, "javascript")) return;
+  if (!str::icontains(type, "text") && !str::icontains(type, "javascript")) return;
   if (m_file != nullptr) {
     // Only a whole file, not too large, is compressed; its compressed form is kept for the next
     // request and sent from there, shared, as the connection takes it.
@@ -290,12 +269,15 @@ void http_base_socket::compress_response() {
     const std::string key = cache_key(m_file_path, m_file);
     std::shared_ptr<const std::string> packed = key.empty() ? nullptr : file_cache().find(key);
     if (packed == nullptr) {
-      std::string whole;
-      ::memory made(get_app());
-      if (!read_whole(m_file, whole, largest_compressed_file) ||
-          !::file::gz_memory(get_app(), made, whole.data(), static_cast<uint32>(whole.size()), gzip_level))
+      // Packed as it is read, a block at a time: only the packed form is held whole.
+      LARGE_INTEGER size{};
+      if (GetFileSizeEx(m_file, &size) == 0 || size.QuadPart < 0 ||
+          static_cast<std::uintmax_t>(size.QuadPart) > largest_compressed_file)
         return;
-      packed = std::make_shared<const std::string>(reinterpret_cast<const char*>(made.get_data()), made.get_size());
+      smart_pointer<handle_source> source(adopt_new(new handle_source(get_app(), m_file, size.QuadPart)));
+      smart_pointer<memory_file> made(adopt_new(new memory_file(get_app())));
+      if (!::file::gz_to(get_app(), made.get(), source.get(), gzip_level) || !source->whole()) return;
+      packed = std::make_shared<const std::string>(reinterpret_cast<const char*>(made->get_data()), made->get_size());
       if (!key.empty()) file_cache().keep(key, packed);
     }
     close_file();
@@ -353,7 +335,7 @@ void http_base_socket::send_reply() {
   const int status = http::grammar::status_code(http::grammar::view_of(response.attributes[http::ids().http_status_code].get_string()));
   if (status == 200) {
     const std::string type = response.headers[http::ids().content_type].get_string().c_str();
-    if (server_icontains(type, "text") || server_icontains(type, "javascript")) compress_response();
+    if (str::icontains(type, "text") || str::icontains(type, "javascript")) compress_response();
   }
   if (sending_body_source()) {
     std::int64_t total = 0;
@@ -535,7 +517,7 @@ bool httpd_socket::parse_ranges(const char* header, std::vector<byte_range>& out
 }
 
 bool httpd_socket::names_content_type(const char* type) {
-  return type != nullptr && *type != '\0' && lower_text(type) != "unknown";
+  return type != nullptr && *type != '\0' && !str::iequals(type, "unknown");
 }
 
 bool httpd_socket::serve_file(const string& path, const string& content_type, const std::vector<byte_range>& ranges) {
@@ -572,8 +554,9 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
     }
   } held{file};
   const std::string_view file_path(path.c_str(), static_cast<std::size_t>(path.get_length()));
-  if (server_iends_with(file_path, traced_sample_name)) debug_output(path.c_str());
-  const std::string extension = lower_text(extension_of(file_path));
+  if (str::iends_with(file_path, traced_sample_name)) debug_output(path.c_str());
+  std::string extension(extension_of(file_path));
+  str::make_lower(extension);
   static const id content_type_key("content-type");
   if (response.headers[content_type_key].get_string().is_empty()) {
     response.headers[content_type_key] =
@@ -589,10 +572,10 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
     return false;
   }
   const std::int64_t size = file_size.QuadPart;
-  if (ranges.empty() && server_istarts_with(server_view(content_type), "audio/")) {
+  if (ranges.empty() && str::istarts_with(server_view(content_type), "audio/")) {
     // Sound files are kept gzip-compressed and go out expanded; one that is not is sent as it is.
     std::string packed;
-    if (!read_whole(held.h, packed, largest_sound_file)) return false;
+    if (!read_whole_handle(held.h, packed, largest_sound_file)) return false;
     ::memory block(reinterpret_cast<const byte*>(packed.data()), static_cast<uint32>(packed.size()));
     const bool expanded = ::file::ungz(get_app(), block);
     response.body.seek(0, ::file::seek_end);
@@ -665,15 +648,10 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
 }
 
 bool httpd_socket::append_file_to_body(HANDLE file) {
+  std::string bytes;
+  if (!read_whole_handle(file, bytes)) return false;
   response.body.seek(0, ::file::seek_end);
-  char buffer[file_block];
-  for (std::int64_t at = 0;; ) {
-    std::size_t got = 0;
-    if (!read_at(file, at, buffer, sizeof buffer, got)) return false;
-    if (got == 0) break;
-    response.body.write(buffer, got);
-    at += static_cast<std::int64_t>(got);
-  }
+  response.body.write(bytes.data(), bytes.size());
   return true;
 }
 
@@ -719,12 +697,14 @@ void static_file_socket::on_request() {
   }
   std::string_view path(request.request_uri.c_str());
   path = path.substr(0, path.find('?'));
-  // Every segment is a plain name: nothing climbs out of the root.
+  // Every segment is a plain name: nothing climbs out of the root. An empty one ("//", a folder's
+  // trailing "/") names nothing and is skipped when the file is opened.
   bool inside = !root().is_empty() && !path.empty() && path.front() == '/';
   for (std::size_t p = 0; inside && p < path.size();) {
     const std::size_t next = path.find('/', p + 1);
     const std::string_view segment = path.substr(p + 1, next == std::string_view::npos ? next : next - p - 1);
-    if (segment == ".." || segment == "." || segment.find('\\') != std::string_view::npos) inside = false;
+    const string name(segment.data(), static_cast<strsize>(segment.size()));
+    if (!segment.empty() && !::file::is_plain_name(name)) inside = false;
     p = next == std::string_view::npos ? path.size() : next;
   }
   std::string relative(path);

@@ -95,8 +95,7 @@ void http_socket::OnLine(const string& line) {
       is_response = true;
     } else {
       std::string method(tokens[0]);
-      for (char& c : method)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      str::make_lower(method);
       request.attributes[http::ids().remote_addr] = address;
       request.method = id(method.c_str());
       request.attributes[http::ids().http_method] = method.c_str();

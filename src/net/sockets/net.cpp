@@ -14,6 +14,7 @@
 #include "quelm/session_sockets.h"
 #include "streams/plain_text_stream_log_line.h"
 #include "text/escape.h"
+#include "text/str.h"
 
 namespace sockets {
 namespace {
@@ -328,10 +329,8 @@ std::uint16_t net::service_port(const string& text) {
     std::uint16_t port = 0;
     return ::net::parse_port(p, port) ? port : 0;
   }
-  std::string lower = trimmed.c_str();
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  if (lower == "http") return 80;
-  if (lower == "https") return 443;
+  if (str::iequals(trimmed.c_str(), "http")) return 80;
+  if (str::iequals(trimmed.c_str(), "https")) return 443;
   std::uint16_t port = 0;
   return lookup_service(trimmed, port) ? port : 0;
 }

@@ -17,6 +17,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
 #include "platform/kernel/kernel_process.h"
+#include "text/str.h"
 
 namespace stdfs = std::filesystem;
 
@@ -81,10 +82,7 @@ bool is_same_file(const char* a, const char* b) {
   std::error_code error;
   const std::string x = stdfs::absolute(a, error).lexically_normal().string();
   const std::string y = stdfs::absolute(b, error).lexically_normal().string();
-  return !error && x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
-           auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return fold(p) == fold(q);
-         });
+  return !error && str::iequals(x, y);
 }
 
 bool copy_file_texts(const char* source, const char* destination, bool overwrite) {

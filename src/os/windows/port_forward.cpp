@@ -8,6 +8,7 @@
 #include "platform/kernel/kernel_thread.h"
 #include "platform/upnp/upnp.h"
 #include "platform/user/user.h"
+#include "text/str.h"
 
 namespace windows {
 namespace {
@@ -24,8 +25,7 @@ long leading_number(const string& text) {
 }
 
 bool is_yes(const string& text) {
-  const char* p = text.c_str();
-  return text.get_length() == 3 && (p[0] | 0x20) == 'y' && (p[1] | 0x20) == 'e' && (p[2] | 0x20) == 's';
+  return text.get_length() == 3 && str::iequals(text.c_str(), "yes");
 }
 
 platform::upnp::static_port_mapping to_mapping(const ::net::port_forward::port_map& record) {

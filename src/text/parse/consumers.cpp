@@ -64,8 +64,7 @@ bool eat_prefix(const char*& cursor, const char* prefix) {
 
 bool eat_prefix_ci(const char*& cursor, const char* prefix) {
   for (const char* q = prefix; q && *q; ++q, ++cursor)
-    if (msvc::to_lower(static_cast<unsigned char>(*cursor)) != msvc::to_lower(static_cast<unsigned char>(*q)))
-      return false;
+    if (str::char_lower(*cursor) != str::char_lower(*q)) return false;
   return true;
 }
 

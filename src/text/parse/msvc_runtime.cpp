@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "text/parse/c_string.h"
 #include "text/unicode/utf8.h"
 #include "values/math.h"
 
@@ -16,8 +17,8 @@ int stricmp(const char* a, const char* b) {
   const auto* x = reinterpret_cast<const unsigned char*>(a);
   const auto* y = reinterpret_cast<const unsigned char*>(b);
   for (;; ++x, ++y) {
-    const int cx = to_lower(*x);
-    const int cy = to_lower(*y);
+    const int cx = static_cast<unsigned char>(str::char_lower(static_cast<char>(*x)));
+    const int cy = static_cast<unsigned char>(str::char_lower(static_cast<char>(*y)));
     if (cx != cy || cx == 0) return cx - cy;
   }
 }

@@ -1,7 +1,7 @@
 // The Windows C run-time and user32 behaviour that the framework relies on as data, written
-// once here: byte classes and case folding of the "C" locale, the signed 64-bit text
-// conversion, atoi/atol, sscanf "%x", "%f" and _gcvt text, MSVC errno numbers and the limits, and the
-// formatted print of wvsprintfA/W. Nothing here reads the process locale.
+// once here: byte classes and _stricmp of the "C" locale (folding by str::char_lower), the
+// signed 64-bit text conversion, atoi/atol, sscanf "%x", "%f" and _gcvt text, MSVC errno numbers
+// and the limits, and the formatted print of wvsprintfA/W. Nothing here reads the process locale.
 #pragma once
 
 #include <cstdarg>
@@ -26,9 +26,6 @@ inline constexpr std::size_t fixed_text_capacity = 320;
 // isspace of the "C" locale: space, \t, \n, \v, \f, \r.
 constexpr bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
-// tolower / toupper of the "C" locale (ASCII only); other values unchanged.
-constexpr int to_lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-constexpr int to_upper(int c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
 
 // _stricmp: bytes compared as unsigned after ASCII lower-casing; <0, 0 or >0.
 int stricmp(const char* a, const char* b);

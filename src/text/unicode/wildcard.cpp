@@ -3,13 +3,13 @@
 
 #include <cstring>
 
-namespace {
+#include "text/parse/c_string.h"
 
-inline char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+namespace {
 
 template <bool ci>
 bool same(char a, char b) {
-  return ci ? fold(a) == fold(b) : a == b;
+  return ci ? str::char_lower(a) == str::char_lower(b) : a == b;
 }
 
 // Iterative glob: on a mismatch the last "*" takes one more byte and matching resumes after it,

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "text/parse/c_string.h"
 #include "text/str.h"
 
 namespace {
@@ -39,15 +40,7 @@ static_assert(std::size(latin1_entities) == 96, "every code point from 160 to 25
 constexpr int longest_reference = 32;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-bool equals_ci(const char* a, std::size_t n, const char* b) {
-  if (std::strlen(b) != n) return false;
-  for (std::size_t i = 0; i < n; ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
+bool equals_ci(const char* a, std::size_t n, const char* b) { return str::iequals(std::string_view(a, n), b); }
 
 // The name as the table spells it: the letter case of the few names that exist in both cases
 // follows the first letter, every other name is looked up in lower case.
@@ -55,14 +48,15 @@ string table_spelling(const char* name, std::size_t n) {
   std::string s(name, n);
   const bool first_upper = name[0] >= 'A' && name[0] <= 'Z';
   if (equals_ci(name, n, "eth") || equals_ci(name, n, "thorn")) {
-    for (char& c : s) c = first_upper ? upper(c) : lower(c);
+    for (char& c : s) c = first_upper ? str::char_upper(c) : str::char_lower(c);
   } else if (equals_ci(name, n, "oslash") || equals_ci(name, n, "aelig")) {
-    s = first_upper ? (lower(name[1]) == 's' ? "Oslash" : "AElig") : (lower(name[1]) == 's' ? "oslash" : "aelig");
+    s = first_upper ? (str::char_lower(name[1]) == 's' ? "Oslash" : "AElig")
+                      : (str::char_lower(name[1]) == 's' ? "oslash" : "aelig");
   } else {
     static const char* const accents[] = {"grave", "acute", "circ", "uml", "tilde", "cedil", "ring"};
     bool accented = false;
     for (const char* a : accents) accented = accented || equals_ci(name + 1, n - 1, a);
-    for (std::size_t i = accented ? 1 : 0; i < n; ++i) s[i] = lower(s[i]);
+    for (std::size_t i = accented ? 1 : 0; i < n; ++i) s[i] = str::char_lower(s[i]);
   }
   return string(s.data(), static_cast<strsize>(s.size()));
 }
@@ -104,7 +98,7 @@ int HTMLEntityResolver::resolve_entity(const char* text, string& out, const Char
       const char c = *digit;
       int d;
       if (c >= '0' && c <= '9') d = c - '0';
-      else if (hex && lower(c) >= 'a' && lower(c) <= 'f') d = lower(c) - 'a' + 10;
+      else if (hex && str::is_hex_digit_char(c)) d = str::char_lower(c) - 'a' + 10;
       else return 0;
       value = value * (hex ? 16 : 10) + static_cast<uint64>(d);
       if (value > 0x10FFFF) return 0;

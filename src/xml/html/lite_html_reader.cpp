@@ -5,23 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "text/str.h"
 #include "xml/html/html.h"
-
-namespace {
-
-bool starts_with_ci(const char* p, const char* end, const char* what) {
-  for (; *what != '\0'; ++p, ++what) {
-    if (p >= end) return false;
-    char a = *p;
-    char b = *what;
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
-    if (a != b) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 lite_html_reader::lite_html_reader(quelm::application* app) : object(app) {}
 
@@ -112,7 +97,7 @@ const char* lite_html_reader::find(const char* from, const char* end, const char
   if (to_buffer_end && from - base >= m_not_found_from[slot]) return nullptr;
   const std::size_t n = std::strlen(what);
   for (const char* p = from; p + n <= end; ++p) {
-    if (starts_with_ci(p, end, what)) return p;
+    if (str::iequals(std::string_view(p, n), what)) return p;
   }
   if (to_buffer_end) m_not_found_from[slot] = static_cast<int>(from - base);
   return nullptr;
