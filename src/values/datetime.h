@@ -3,6 +3,7 @@
 // (the time limit of waits) and the millisecond clock.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 
 #include "object_model/types.h"
@@ -270,6 +271,26 @@ string format_now(const char* pattern);
 string format_now_fields(const char* pattern);
 // The current time as "%Y-%m-%d %H:%M:%S" (UTC fields).
 string now_text();
+
+// The fixed English date forms of the web protocols, the same bytes under any process locale.
+enum class http_date {
+  imf_fixdate,    // "Sun, 06 Nov 1994 08:49:37 GMT": the form of HTTP's Date headers
+  cookie_expiry,  // "Sunday, 06-Nov-1994 08:49:37 GMT": a cookie's expires attribute (year four digits)
+};
+// The time's UTC fields in that form; empty when the time cannot be broken down.
+string http_date_text(time t, http_date form);
+// Calendar fields as given (tm_year + 1900, tm_mon 0-11, tm_mday, tm_hour, tm_min, tm_sec; tm_wday is
+// not read): the weekday is that of the calendar date, "???" when the fields are no calendar date,
+// and the month "???" outside January to December; every number is written as it stands.
+string http_date_text(const std::tm& fields, http_date form);
+// The three-letter English names "Jan" ... "Dec" (month 1-12) and "Sun" ... "Sat" (weekday 0-6,
+// Sunday first); "???" outside the range.
+const char* english_month_abbreviation(int32 month);
+const char* english_weekday_abbreviation(int32 weekday);
+// The month (1-12) or weekday (0-6, Sunday first) of a three-letter English name in any case of its
+// ASCII letters; -1 for any other text.
+int32 english_month_of(const char* text, std::size_t length);
+int32 english_weekday_of(const char* text, std::size_t length);
 int32 get_iso_weekday(int32 year, int32 month, int32 day);  // 0 = Monday
 int32 get_weekday(int32 year, int32 month, int32 day);      // 0 = Sunday
 int32 get_iso_week(int32 year, int32 month, int32 day);     // 1-53

@@ -1,10 +1,13 @@
-// Date and time formatting: strftime and field patterns, ISO weeks, texts of calendar values, the
-// about-ago texts and the localised month and weekday names.
+// Date and time formatting: strftime and field patterns, the English date forms of the web, ISO
+// weeks, texts of calendar values, the about-ago texts and the localised month and weekday names.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "object_model/exception/exception.h"
 #include "text/id.h"
+#include "text/str.h"
 #include "text/string_table.h"
 #include "values/datetime.h"
 
@@ -18,7 +21,39 @@ const char* const month_names[12] = {"January", "February", "March",     "April"
 const char* const month_short_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const weekday_names[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const weekday_short_names[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const weekday_tiny_names[7] = {"Su", "Mo", "Tu", "We", "Th", "Fr", "Sa"};
+
+// The index of a three-letter name among names, any case of its ASCII letters; -1 when none.
+int32 index_of_abbreviation(const char* text, std::size_t length, const char* const* names, int32 count) {
+  if (text == nullptr || length != 3) return -1;
+  for (int32 i = 0; i < count; ++i)
+    if (str::iequals(std::string_view(text, 3), names[i])) return i;
+  return -1;
+}
+
+// weekday -1: the weekday of the calendar date year-month-day, "???" when it is none.
+string http_date_of(http_date form, long long year, int month, int day, int hour, int minute, int second,
+                    int weekday) {
+  if (weekday < 0) {
+    const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(year)),
+                                           std::chrono::month(static_cast<unsigned>(month)),
+                                           std::chrono::day(static_cast<unsigned>(day))};
+    if (year >= -32767 && year <= 32767 && month >= 1 && day >= 1 && date.ok())
+      weekday = static_cast<int>(std::chrono::weekday{std::chrono::sys_days{date}}.c_encoding());
+  }
+  const bool known_day = weekday >= 0 && weekday <= 6;
+  char text[96];
+  if (form == http_date::cookie_expiry)
+    std::snprintf(text, sizeof text, "%s, %02d-%s-%04lld %02d:%02d:%02d GMT",
+                  known_day ? weekday_names[weekday] : "???", day, english_month_abbreviation(month), year, hour,
+                  minute, second);
+  else
+    std::snprintf(text, sizeof text, "%s, %02d %s %lld %02d:%02d:%02d GMT",
+                  known_day ? weekday_short_names[weekday] : "???", day, english_month_abbreviation(month), year,
+                  hour, minute, second);
+  return string(text);
+}
 
 string printed(const char* format, long long number) {
   char text[32];
@@ -151,6 +186,37 @@ string format_now(const char* pattern) { return time::now().format(pattern); }
 string format_now_fields(const char* pattern) { return time::now().format_fields(pattern); }
 
 string now_text() { return time::now().format("%Y-%m-%d %H:%M:%S"); }
+
+// ---- the English date forms of the web ----------------------------------------------------------
+
+string http_date_text(time t, http_date form) {
+  std::tm fields{};
+  if (!platform::gmtime64(t.m_time, &fields)) return string();
+  return http_date_of(form, fields.tm_year + 1900LL, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min,
+                      fields.tm_sec, fields.tm_wday);
+}
+
+string http_date_text(const std::tm& fields, http_date form) {
+  return http_date_of(form, fields.tm_year + 1900LL, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min,
+                      fields.tm_sec, -1);
+}
+
+const char* english_month_abbreviation(int32 month) {
+  return month >= 1 && month <= 12 ? month_short_names[month - 1] : "???";
+}
+
+const char* english_weekday_abbreviation(int32 weekday) {
+  return weekday >= 0 && weekday <= 6 ? weekday_short_names[weekday] : "???";
+}
+
+int32 english_month_of(const char* text, std::size_t length) {
+  const int32 index = index_of_abbreviation(text, length, month_short_names, 12);
+  return index < 0 ? -1 : index + 1;
+}
+
+int32 english_weekday_of(const char* text, std::size_t length) {
+  return index_of_abbreviation(text, length, weekday_short_names, 7);
+}
 
 // ---- calendar rules ----------------------------------------------------------------------------
 

@@ -1,4 +1,8 @@
 // Date and time formatting: patterns, ISO weeks and weekdays, calendar-value texts, ago texts, names.
+#include <cstring>
+#include <ctime>
+#include <limits>
+
 #include "object_model/exception/exception.h"
 #include "text/string_table.h"
 #include "values/datetime.h"
@@ -22,6 +26,69 @@ TEST_F(zone_test, patterns_utc_local_and_zone) {
   EXPECT_STREQ(datetime::format_with_week("W%V %Y W%V", t), "W32 2016 W32");
   EXPECT_STREQ(datetime::format_with_week("%j", t), "221");
   EXPECT_EQ(datetime::now_text().get_length(), 19);
+}
+
+TEST(datetime_http_dates, english_forms_of_times_and_of_fields) {
+  struct {
+    int64 t;
+    const char* imf;
+    const char* cookie;
+  } times[] = {
+      {784111777, "Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-1994 08:49:37 GMT"},
+      {0, "Thu, 01 Jan 1970 00:00:00 GMT", "Thursday, 01-Jan-1970 00:00:00 GMT"},
+      {-1, "Wed, 31 Dec 1969 23:59:59 GMT", "Wednesday, 31-Dec-1969 23:59:59 GMT"},
+      {951825600, "Tue, 29 Feb 2000 12:00:00 GMT", "Tuesday, 29-Feb-2000 12:00:00 GMT"},
+      {253402300799, "Fri, 31 Dec 9999 23:59:59 GMT", "Friday, 31-Dec-9999 23:59:59 GMT"},
+  };
+  for (const auto& c : times) {
+    EXPECT_STREQ(datetime::http_date_text(dtime(c.t), datetime::http_date::imf_fixdate), c.imf) << c.t;
+    EXPECT_STREQ(datetime::http_date_text(dtime(c.t), datetime::http_date::cookie_expiry), c.cookie) << c.t;
+  }
+  EXPECT_STREQ(datetime::http_date_text(dtime(std::numeric_limits<int64>::max()), datetime::http_date::imf_fixdate), "");
+
+  // Fields are written as they stand; only a weekday needs a calendar date.
+  struct {
+    int year, month, day, hour;
+    const char* imf;
+    const char* cookie;
+  } fields[] = {
+      {2024, 1, 31, 12, "Wed, 31 Jan 2024 12:00:00 GMT", "Wednesday, 31-Jan-2024 12:00:00 GMT"},
+      {2023, 2, 29, 0, "???, 29 Feb 2023 00:00:00 GMT", "???, 29-Feb-2023 00:00:00 GMT"},
+      {2024, 13, 1, 0, "???, 01 ??? 2024 00:00:00 GMT", "???, 01-???" "-2024 00:00:00 GMT"},
+      {2024, 0, 0, 99, "???, 00 ??? 2024 99:00:00 GMT", "???, 00-???" "-2024 99:00:00 GMT"},
+      {999, 3, 1, 0, "Fri, 01 Mar 999 00:00:00 GMT", "Friday, 01-Mar-0999 00:00:00 GMT"},
+  };
+  for (const auto& c : fields) {
+    std::tm tm{};
+    tm.tm_year = c.year - 1900;
+    tm.tm_mon = c.month - 1;
+    tm.tm_mday = c.day;
+    tm.tm_hour = c.hour;
+    tm.tm_wday = 3;  // not read
+    EXPECT_STREQ(datetime::http_date_text(tm, datetime::http_date::imf_fixdate), c.imf) << c.imf;
+    EXPECT_STREQ(datetime::http_date_text(tm, datetime::http_date::cookie_expiry), c.cookie) << c.cookie;
+  }
+}
+
+TEST(datetime_http_dates, english_names_by_number_and_by_text) {
+  EXPECT_STREQ(datetime::english_month_abbreviation(1), "Jan");
+  EXPECT_STREQ(datetime::english_month_abbreviation(12), "Dec");
+  EXPECT_STREQ(datetime::english_month_abbreviation(0), "???");
+  EXPECT_STREQ(datetime::english_weekday_abbreviation(6), "Sat");
+  EXPECT_STREQ(datetime::english_weekday_abbreviation(7), "???");
+  struct {
+    const char* text;
+    int month, weekday;
+  } cases[] = {
+      {"jan", 1, -1}, {"DEC", 12, -1}, {"sEp", 9, -1}, {"sun", -1, 0}, {"SAT", -1, 6}, {"Sept", -1, -1},
+      {"Ja", -1, -1}, {"", -1, -1},    {"j\xE1n", -1, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(datetime::english_month_of(c.text, std::strlen(c.text)), c.month) << c.text;
+    EXPECT_EQ(datetime::english_weekday_of(c.text, std::strlen(c.text)), c.weekday) << c.text;
+  }
+  EXPECT_EQ(datetime::english_month_of("Mayday", 3), 5);  // the length given, not the terminator
+  EXPECT_EQ(datetime::english_month_of(nullptr, 3), -1);
 }
 
 TEST(datetime_calendar, weekdays_and_iso_weeks) {
