@@ -297,8 +297,31 @@ int32 get_iso_week(int32 year, int32 month, int32 day);     // 1-53
 // The weekday (Sunday 0) of a local date; throws invalid_argument_exception when it is no time.
 int32 get_day_of_week(int32 year, int32 month, int32 day);
 
-// The date-time department (values/datetime_department.h).
-class department;
+// The calendar and text services of dates. The date-time department (quelm/datetime_department.h)
+// derives from it, so they are reached as its statics too.
+class calendar {
+public:
+  static string get_ago_text(quelm::str_context* context, time reference, time earlier);
+  static string get_month_text(quelm::str_context* context, int32 month);
+  static string get_month_short_text(quelm::str_context* context, int32 month);
+  static string get_weekday_long_text(quelm::str_context* context, int32 weekday);
+  static string get_weekday_tiny_text(quelm::str_context* context, int32 weekday);
+  // Throws invalid_argument_exception for a month outside 1-12.
+  static int32 get_month_day_count(int32 year, int32 month);
+  static int32 get_days_before_month(int32 year, int32 month);
+  static int32 get_week_of_year(int32 year, int32 month, int32 day);
+  static int32 get_weekday_index(int32 year, int32 month, int32 day);
+
+  // Free-text times: parse_text with selector 0, local time; a span is added to now.
+  static time strtotime(quelm::str_context* context, const char* text, int32& counter);
+  static time strtotime_utc(quelm::str_context* context, const char* text, int32& selector, int32& counter);
+  // The base time plus the relative part of the text; sets success to true.
+  static time strtotime_from(quelm::str_context* context, const char* text, time base, bool& success);
+  // Local midnight of the date, through strtotime of "%d-%02d-%02d".
+  static time date_to_time(int32 year, int32 month, int32 day);
+  // strtotime with the session's string context (none until sessions exist: English words only).
+  static time strtotime_default(const char* text);
+};
 
 // An optional absolute part (fixed-layout date and time, date, day/month/year, day/month pair,
 // today, tomorrow, yesterday, now) and an optional relative part ("+ 3 days - 2 hours").
@@ -310,6 +333,3 @@ value parse_text(quelm::application* app, quelm::str_context* context, const cha
 value parse_span_text(quelm::application* app, quelm::str_context* context, const char* text);
 
 }  // namespace datetime
-
-// The department's statics are reached through this header too.
-#include "values/datetime_department.h"

@@ -123,7 +123,7 @@ string format_six(const char* pattern, bool ok, const std::tm& fields) {
 bool is_leap(int32 year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 int32 day_of_year(int32 year, int32 month, int32 day) {
-  return department::get_days_before_month(year, month) + day;
+  return calendar::get_days_before_month(year, month) + day;
 }
 
 int32 iso_weeks_in_year(int32 year) {
@@ -252,7 +252,7 @@ int32 get_day_of_week(int32 year, int32 month, int32 day) {
   return fields.tm_wday;
 }
 
-int32 department::get_month_day_count(int32 year, int32 month) {
+int32 calendar::get_month_day_count(int32 year, int32 month) {
   switch (month) {
     case 1: case 3: case 5: case 7: case 8: case 10: case 12: return 31;
     case 4: case 6: case 9: case 11: return 30;
@@ -261,35 +261,35 @@ int32 department::get_month_day_count(int32 year, int32 month) {
   }
 }
 
-int32 department::get_days_before_month(int32 year, int32 month) {
+int32 calendar::get_days_before_month(int32 year, int32 month) {
   int32 days = 0;
   for (int32 m = 1; m < month && m <= 12; ++m) days += get_month_day_count(year, m);
   return days;
 }
 
-int32 department::get_week_of_year(int32 year, int32 month, int32 day) {
+int32 calendar::get_week_of_year(int32 year, int32 month, int32 day) {
   return (day_of_year(year, month, day) - 1) / 7 + 1;
 }
 
-int32 department::get_weekday_index(int32 year, int32 month, int32 day) {
+int32 calendar::get_weekday_index(int32 year, int32 month, int32 day) {
   return (day_of_year(year, month, day) - 1) % 7;
 }
 
 // ---- names --------------------------------------------------------------------------------------
 
-string department::get_month_text(quelm::str_context* context, int32 month) {
+string calendar::get_month_text(quelm::str_context* context, int32 month) {
   return name_text(context, "datetimestr_month", month, month_names, 12);
 }
 
-string department::get_month_short_text(quelm::str_context* context, int32 month) {
+string calendar::get_month_short_text(quelm::str_context* context, int32 month) {
   return name_text(context, "datetimestr_month_short", month, month_short_names, 12);
 }
 
-string department::get_weekday_long_text(quelm::str_context* context, int32 weekday) {
+string calendar::get_weekday_long_text(quelm::str_context* context, int32 weekday) {
   return name_text(context, "datetimestr_weekday_long", weekday, weekday_names, 7);
 }
 
-string department::get_weekday_tiny_text(quelm::str_context* context, int32 weekday) {
+string calendar::get_weekday_tiny_text(quelm::str_context* context, int32 weekday) {
   return name_text(context, "datetimestr_weekday_tiny", weekday, weekday_tiny_names, 7);
 }
 
@@ -324,12 +324,12 @@ string value::get_text(quelm::str_context* context) const {
   else if (t.get_hour() == 0 && t.get_minute() == 0)
     tail = "-%d";
   string out = t.format_fields("%Y-");
-  out += department::get_month_text(context, t.get_month());
+  out += calendar::get_month_text(context, t.get_month());
   out += t.format_fields(tail);
   return out;
 }
 
-string department::get_ago_text(quelm::str_context* context, time reference, time earlier) {
+string calendar::get_ago_text(quelm::str_context* context, time reference, time earlier) {
   int64 d = reference.m_time - earlier.m_time;
   int64 minutes = d / 60;
   int64 hours = d / 3600;

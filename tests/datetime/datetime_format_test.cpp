@@ -9,7 +9,7 @@
 #include "zone_fixture.h"
 
 using dtime = datetime::time;
-using datetime::department;
+using datetime::calendar;
 
 TEST_F(zone_test, patterns_utc_local_and_zone) {
   dtime t(1470647107);  // 2016-08-08 09:05:07 UTC, 11:05:07 local
@@ -104,14 +104,14 @@ TEST(datetime_calendar, weekdays_and_iso_weeks) {
     EXPECT_EQ(datetime::get_iso_weekday(c.y, c.m, c.d), c.iso_weekday) << c.y << "-" << c.m << "-" << c.d;
     EXPECT_EQ(datetime::get_weekday(c.y, c.m, c.d), (c.iso_weekday + 1) % 7) << c.y << "-" << c.m << "-" << c.d;
   }
-  EXPECT_EQ(department::get_month_day_count(2000, 2), 29);
-  EXPECT_EQ(department::get_month_day_count(1900, 2), 28);
-  EXPECT_EQ(department::get_month_day_count(2023, 12), 31);
-  EXPECT_THROW(department::get_month_day_count(2023, 13), invalid_argument_exception);
-  EXPECT_EQ(department::get_days_before_month(2016, 1), 0);
-  EXPECT_EQ(department::get_days_before_month(2016, 3), 60);
-  EXPECT_EQ(department::get_week_of_year(2016, 1, 8), 2);
-  EXPECT_EQ(department::get_weekday_index(2016, 1, 8), 0);
+  EXPECT_EQ(calendar::get_month_day_count(2000, 2), 29);
+  EXPECT_EQ(calendar::get_month_day_count(1900, 2), 28);
+  EXPECT_EQ(calendar::get_month_day_count(2023, 12), 31);
+  EXPECT_THROW(calendar::get_month_day_count(2023, 13), invalid_argument_exception);
+  EXPECT_EQ(calendar::get_days_before_month(2016, 1), 0);
+  EXPECT_EQ(calendar::get_days_before_month(2016, 3), 60);
+  EXPECT_EQ(calendar::get_week_of_year(2016, 1, 8), 2);
+  EXPECT_EQ(calendar::get_weekday_index(2016, 1, 8), 0);
 }
 
 TEST_F(zone_test, day_of_week_of_local_date) {
@@ -138,20 +138,20 @@ TEST_F(zone_test, text_of_calendar_values) {
 }
 
 TEST(datetime_names, english_and_localised_tables) {
-  EXPECT_STREQ(department::get_month_text(nullptr, 8), "August");
-  EXPECT_STREQ(department::get_month_short_text(nullptr, 1), "Jan");
-  EXPECT_STREQ(department::get_weekday_long_text(nullptr, 1), "Sunday");
-  EXPECT_STREQ(department::get_weekday_tiny_text(nullptr, 7), "Sa");
+  EXPECT_STREQ(calendar::get_month_text(nullptr, 8), "August");
+  EXPECT_STREQ(calendar::get_month_short_text(nullptr, 1), "Jan");
+  EXPECT_STREQ(calendar::get_weekday_long_text(nullptr, 1), "Sunday");
+  EXPECT_STREQ(calendar::get_weekday_tiny_text(nullptr, 7), "Sa");
 
   quelm::str tables;
   tables.set(id("datetimestr_month[7]"), id("en"), id("en"), "Agosto");
   tables.set(id("about %HOURS% hours ago"), id("en"), id("en"), "hace %HOURS% horas");
   quelm::str_context context;
   context.prepare(&tables);
-  EXPECT_STREQ(department::get_month_text(&context, 8), "Agosto");
+  EXPECT_STREQ(calendar::get_month_text(&context, 8), "Agosto");
   // A table without the text gives the id itself.
-  EXPECT_STREQ(department::get_month_text(&context, 9), "datetimestr_month[8]");
-  EXPECT_STREQ(department::get_ago_text(&context, dtime(100000), dtime(100000 - 5 * 3600)), "hace 5 horas");
+  EXPECT_STREQ(calendar::get_month_text(&context, 9), "datetimestr_month[8]");
+  EXPECT_STREQ(calendar::get_ago_text(&context, dtime(100000), dtime(100000 - 5 * 3600)), "hace 5 horas");
 }
 
 TEST(datetime_ago, texts_by_elapsed_time) {
@@ -173,5 +173,5 @@ TEST(datetime_ago, texts_by_elapsed_time) {
       {400 * 86400, "2015-July-05 09:05:07"},
   };
   for (const auto& c : cases)
-    EXPECT_STREQ(department::get_ago_text(nullptr, dtime(now), dtime(now - c.elapsed)), c.text) << c.elapsed;
+    EXPECT_STREQ(calendar::get_ago_text(nullptr, dtime(now), dtime(now - c.elapsed)), c.text) << c.elapsed;
 }
