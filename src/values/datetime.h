@@ -159,7 +159,9 @@ public:
   FILETIME to_file_time() const noexcept;
   time start_of_week() const;
 
-  // strftime of the UTC fields (128-byte buffer); empty when it fails or does not fit.
+  // strftime of the UTC fields (128-byte buffer); empty when it fails or does not fit. Names ("%a",
+  // "%b") follow the process locale, which a dialog sets from the environment: texts for peers and
+  // files use numeric codes only, and http_date_text for the English date forms.
   string format(const char* pattern) const;
   string format(string& out, const char* pattern) const;
   // "%Y" local year, "%m" "%d" "%H" "%M" "%S" two-digit local fields; nothing else is a code.
