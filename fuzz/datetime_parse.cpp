@@ -46,7 +46,7 @@ void parse(const char* text, std::int32_t selector_in, bool utc) {
   });
   reporting([&] {
     bool success = false;
-    (void)datetime::department::strtotime_from(nullptr, text, datetime::time(86400 * 365), success);
+    (void)datetime::calendar::strtotime_from(nullptr, text, datetime::time(86400 * 365), success);
   });
 }
 
@@ -60,7 +60,7 @@ void fixed_layout(const std::uint8_t* data, std::size_t size) {
   const string text = t.format("%Y-%m-%d %H:%M:%S UTC");
   require(!text.is_empty());
   std::int32_t selector = 0, counter = 1;
-  require(datetime::department::strtotime_utc(nullptr, text, selector, counter) == t);
+  require(datetime::calendar::strtotime_utc(nullptr, text, selector, counter) == t);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Benchmarks of the math department's per-character draws and of double-to-text.
 #include <benchmark/benchmark.h>
 
+#include "text/parse/number_digits.h"
 #include "values/math.h"
 
 static void random_int64_draw(benchmark::State& state) {

@@ -42,7 +42,10 @@ std::int64_t mktime64(std::tm* fields);
 std::int64_t timegm64(std::tm* fields);
 // The current calendar time in seconds.
 std::int64_t time_now();
-// strftime into the caller's buffer; 0 when it does not fit.
+// strftime into the caller's buffer; 0 when it does not fit. It follows the process locale (LC_TIME),
+// which a dialog sets from the environment: give it numeric codes only ("%Y", "%m", "%d", "%H", "%M",
+// "%S", "%j" and the like); names of months and days come from datetime::http_date_text and the
+// string tables.
 std::size_t format_tm(char* buffer, std::size_t size, const char* pattern, const std::tm* fields);
 // Sets TZ (null unsets it) and re-reads the zone rules; tests make their zone explicit with it.
 void set_time_zone(const char* zone);

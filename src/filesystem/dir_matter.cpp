@@ -10,7 +10,7 @@
 #include "quelm/application.h"
 #include "quelm/http_face.h"
 #include "quelm/session.h"
-#include "values/datetime_department.h"
+#include "quelm/datetime_department.h"
 #include "values/property_set.h"
 #include "text/locale_schema.h"
 #include "text/string_table.h"

@@ -2,7 +2,6 @@
 #include "filesystem/file_system.h"
 
 #include <cstdio>
-#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,7 +20,6 @@
 #include "platform/debug/debug.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
-#include "platform/kernel/kernel_time.h"
 #include "platform/shell/shell.h"
 #include "account/department.h"
 #include "quelm/application.h"
@@ -38,6 +36,7 @@
 #include "text/escape.h"
 #include "text/parse/number_text.h"
 #include "text/string_convert.h"
+#include "values/datetime.h"
 #include "values/property_set.h"
 #include "values/var.h"
 
@@ -764,11 +763,7 @@ bool system::trash(const path& p, quelm::application*) {
   if (p.is_relative()) return false;
   const path& absolute = p;
   const string name = absolute.name();
-  char stamp[32];
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  platform::localtime64(static_cast<std::int64_t>(now), &local);
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+  const string stamp = datetime::time::now().format_fields("%Y-%m-%dT%H:%M:%S");
   for (int n = 1; n < 10000; ++n) {
     const string entry = n == 1 ? name : name + "." + str::from(n);
     const path record = info / (entry + ".trashinfo");

@@ -1,7 +1,6 @@
 // An application's locale and schema texts and their search lists, the version of the
 // executable, the error log, and the whole-text file writer.
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "filesystem/dir_locations.h"
@@ -12,7 +11,6 @@
 #include "multithreading/forking_thread.h"
 #include "multithreading/single_lock.h"
 #include "object_model/module.h"
-#include "platform/kernel/kernel_time.h"
 #include "platform/resources/resources.h"
 #include "platform/kernel/show_window.h"
 #include "quelm/application.h"
@@ -21,6 +19,7 @@
 #include "streams/file_helpers.h"
 #include "text/locale_schema.h"
 #include "text/string_convert.h"
+#include "values/datetime.h"
 #include "values/property_set.h"
 #include "values/var.h"
 
@@ -179,11 +178,7 @@ void application::log_error(const char* text, bool show) {
   {
     defer_create_mutex();
     single_lock lock(get_mutex());
-    std::tm local{};
-    platform::localtime64(static_cast<std::int64_t>(std::time(nullptr)), &local);
-    char stamp[32];
-    if (std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local) == 0) stamp[0] = '\0';
-    const string line = string(stamp) + " " + (text != nullptr ? text : "") + "\n";
+    const string line = datetime::time::now().format_fields("%Y-%m-%d %H:%M:%S") + " " + (text != nullptr ? text : "") + "\n";
     const file::path target = get_error_log_path();
     bool written = false;
     try {

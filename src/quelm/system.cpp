@@ -36,7 +36,7 @@
 #include "text/string_table.h"
 #include "filesystem/dir_locations.h"
 #include "values/datetime.h"
-#include "values/datetime_department.h"
+#include "quelm/datetime_department.h"
 #include "values/geometry.h"
 #include "values/math.h"
 #include "values/var.h"

@@ -6,6 +6,7 @@
 #include "script/pac_network.h"
 #include "script/script_interpreter.h"
 #include "text/parse/msvc_runtime.h"
+#include "values/datetime.h"
 
 namespace {
 
@@ -121,15 +122,12 @@ std::tm now(bool gmt) {
   return out;
 }
 
-int32 index_in(const string& text, const char* const* names, int32 count) {
-  for (int32 i = 0; i < count; ++i) {
-    if (text.compare_ci(names[i]) == 0) return i;
-  }
-  return -1;
+// The weekday (0 = SUN) or month (0 = JAN) of a three-letter English name; -1 for any other text.
+int32 weekday_index(const string& text) { return datetime::english_weekday_of(text.c_str(), std::strlen(text.c_str())); }
+int32 month_index(const string& text) {
+  const int32 month = datetime::english_month_of(text.c_str(), std::strlen(text.c_str()));
+  return month < 0 ? -1 : month - 1;
 }
-
-const char* const day_names[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
-const char* const month_names[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
 // value within [low, high], the range wrapping past the end when low > high.
 bool within(int64 value, int64 low, int64 high) { return low <= high ? low <= value && value <= high : value >= low || value <= high; }
@@ -137,8 +135,8 @@ bool within(int64 value, int64 low, int64 high) { return low <= high ? low <= va
 void native_weekday_range(script_var* scope, void*) {
   const clock_arguments args = arguments_of(scope);
   if (args.texts.empty() || args.texts.size() > 2) return answer(scope, false);
-  const int32 first = index_in(args.texts[0], day_names, 7);
-  const int32 last = args.texts.size() == 2 ? index_in(args.texts[1], day_names, 7) : first;
+  const int32 first = weekday_index(args.texts[0]);
+  const int32 last = args.texts.size() == 2 ? weekday_index(args.texts[1]) : first;
   if (first < 0 || last < 0) return answer(scope, false);
   answer(scope, within(now(args.gmt).tm_wday, first, last));
 }
@@ -168,7 +166,7 @@ void native_date_range(script_var* scope, void*) {
   std::vector<field> kinds;
   std::vector<int64> values;
   for (const string& t : args.texts) {
-    const int32 m = index_in(t, month_names, 12);
+    const int32 m = month_index(t);
     const int32 v = msvc::atoi(t.c_str());
     if (m >= 0) {
       kinds.push_back(month);

@@ -3,6 +3,7 @@
 // (the time limit of waits) and the millisecond clock.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 
 #include "object_model/types.h"
@@ -158,7 +159,9 @@ public:
   FILETIME to_file_time() const noexcept;
   time start_of_week() const;
 
-  // strftime of the UTC fields (128-byte buffer); empty when it fails or does not fit.
+  // strftime of the UTC fields (128-byte buffer); empty when it fails or does not fit. Names ("%a",
+  // "%b") follow the process locale, which a dialog sets from the environment: texts for peers and
+  // files use numeric codes only, and http_date_text for the English date forms.
   string format(const char* pattern) const;
   string format(string& out, const char* pattern) const;
   // "%Y" local year, "%m" "%d" "%H" "%M" "%S" two-digit local fields; nothing else is a code.
@@ -270,14 +273,57 @@ string format_now(const char* pattern);
 string format_now_fields(const char* pattern);
 // The current time as "%Y-%m-%d %H:%M:%S" (UTC fields).
 string now_text();
+
+// The fixed English date forms of the web protocols, the same bytes under any process locale.
+enum class http_date {
+  imf_fixdate,    // "Sun, 06 Nov 1994 08:49:37 GMT": the form of HTTP's Date headers
+  cookie_expiry,  // "Sunday, 06-Nov-1994 08:49:37 GMT": a cookie's expires attribute (year four digits)
+};
+// The time's UTC fields in that form; empty when the time cannot be broken down.
+string http_date_text(time t, http_date form);
+// Calendar fields as given (tm_year + 1900, tm_mon 0-11, tm_mday, tm_hour, tm_min, tm_sec; tm_wday is
+// not read): the weekday is that of the calendar date, "???" when the fields are no calendar date,
+// and the month "???" outside January to December; every number is written as it stands.
+string http_date_text(const std::tm& fields, http_date form);
+// The three-letter English names "Jan" ... "Dec" (month 1-12) and "Sun" ... "Sat" (weekday 0-6,
+// Sunday first); "???" outside the range.
+const char* english_month_abbreviation(int32 month);
+const char* english_weekday_abbreviation(int32 weekday);
+// The month (1-12) or weekday (0-6, Sunday first) of a three-letter English name in any case of its
+// ASCII letters; -1 for any other text.
+int32 english_month_of(const char* text, std::size_t length);
+int32 english_weekday_of(const char* text, std::size_t length);
 int32 get_iso_weekday(int32 year, int32 month, int32 day);  // 0 = Monday
 int32 get_weekday(int32 year, int32 month, int32 day);      // 0 = Sunday
 int32 get_iso_week(int32 year, int32 month, int32 day);     // 1-53
 // The weekday (Sunday 0) of a local date; throws invalid_argument_exception when it is no time.
 int32 get_day_of_week(int32 year, int32 month, int32 day);
 
-// The date-time department (values/datetime_department.h).
-class department;
+// The calendar and text services of dates. The date-time department (quelm/datetime_department.h)
+// derives from it, so they are reached as its statics too.
+class calendar {
+public:
+  static string get_ago_text(quelm::str_context* context, time reference, time earlier);
+  static string get_month_text(quelm::str_context* context, int32 month);
+  static string get_month_short_text(quelm::str_context* context, int32 month);
+  static string get_weekday_long_text(quelm::str_context* context, int32 weekday);
+  static string get_weekday_tiny_text(quelm::str_context* context, int32 weekday);
+  // Throws invalid_argument_exception for a month outside 1-12.
+  static int32 get_month_day_count(int32 year, int32 month);
+  static int32 get_days_before_month(int32 year, int32 month);
+  static int32 get_week_of_year(int32 year, int32 month, int32 day);
+  static int32 get_weekday_index(int32 year, int32 month, int32 day);
+
+  // Free-text times: parse_text with selector 0, local time; a span is added to now.
+  static time strtotime(quelm::str_context* context, const char* text, int32& counter);
+  static time strtotime_utc(quelm::str_context* context, const char* text, int32& selector, int32& counter);
+  // The base time plus the relative part of the text; sets success to true.
+  static time strtotime_from(quelm::str_context* context, const char* text, time base, bool& success);
+  // Local midnight of the date, through strtotime of "%d-%02d-%02d".
+  static time date_to_time(int32 year, int32 month, int32 day);
+  // strtotime with the session's string context (none until sessions exist: English words only).
+  static time strtotime_default(const char* text);
+};
 
 // An optional absolute part (fixed-layout date and time, date, day/month/year, day/month pair,
 // today, tomorrow, yesterday, now) and an optional relative part ("+ 3 days - 2 hours").
@@ -289,6 +335,3 @@ value parse_text(quelm::application* app, quelm::str_context* context, const cha
 value parse_span_text(quelm::application* app, quelm::str_context* context, const char* text);
 
 }  // namespace datetime
-
-// The department's statics are reached through this header too.
-#include "values/datetime_department.h"

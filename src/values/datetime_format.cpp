@@ -1,10 +1,13 @@
-// Date and time formatting: strftime and field patterns, ISO weeks, texts of calendar values, the
-// about-ago texts and the localised month and weekday names.
+// Date and time formatting: strftime and field patterns, the English date forms of the web, ISO
+// weeks, texts of calendar values, the about-ago texts and the localised month and weekday names.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "object_model/exception/exception.h"
 #include "text/id.h"
+#include "text/str.h"
 #include "text/string_table.h"
 #include "values/datetime.h"
 
@@ -18,7 +21,39 @@ const char* const month_names[12] = {"January", "February", "March",     "April"
 const char* const month_short_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const weekday_names[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const weekday_short_names[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const weekday_tiny_names[7] = {"Su", "Mo", "Tu", "We", "Th", "Fr", "Sa"};
+
+// The index of a three-letter name among names, any case of its ASCII letters; -1 when none.
+int32 index_of_abbreviation(const char* text, std::size_t length, const char* const* names, int32 count) {
+  if (text == nullptr || length != 3) return -1;
+  for (int32 i = 0; i < count; ++i)
+    if (str::iequals(std::string_view(text, 3), names[i])) return i;
+  return -1;
+}
+
+// weekday -1: the weekday of the calendar date year-month-day, "???" when it is none.
+string http_date_of(http_date form, long long year, int month, int day, int hour, int minute, int second,
+                    int weekday) {
+  if (weekday < 0) {
+    const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(year)),
+                                           std::chrono::month(static_cast<unsigned>(month)),
+                                           std::chrono::day(static_cast<unsigned>(day))};
+    if (year >= -32767 && year <= 32767 && month >= 1 && day >= 1 && date.ok())
+      weekday = static_cast<int>(std::chrono::weekday{std::chrono::sys_days{date}}.c_encoding());
+  }
+  const bool known_day = weekday >= 0 && weekday <= 6;
+  char text[96];
+  if (form == http_date::cookie_expiry)
+    std::snprintf(text, sizeof text, "%s, %02d-%s-%04lld %02d:%02d:%02d GMT",
+                  known_day ? weekday_names[weekday] : "???", day, english_month_abbreviation(month), year, hour,
+                  minute, second);
+  else
+    std::snprintf(text, sizeof text, "%s, %02d %s %lld %02d:%02d:%02d GMT",
+                  known_day ? weekday_short_names[weekday] : "???", day, english_month_abbreviation(month), year,
+                  hour, minute, second);
+  return string(text);
+}
 
 string printed(const char* format, long long number) {
   char text[32];
@@ -88,7 +123,7 @@ string format_six(const char* pattern, bool ok, const std::tm& fields) {
 bool is_leap(int32 year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 int32 day_of_year(int32 year, int32 month, int32 day) {
-  return department::get_days_before_month(year, month) + day;
+  return calendar::get_days_before_month(year, month) + day;
 }
 
 int32 iso_weeks_in_year(int32 year) {
@@ -152,6 +187,37 @@ string format_now_fields(const char* pattern) { return time::now().format_fields
 
 string now_text() { return time::now().format("%Y-%m-%d %H:%M:%S"); }
 
+// ---- the English date forms of the web ----------------------------------------------------------
+
+string http_date_text(time t, http_date form) {
+  std::tm fields{};
+  if (!platform::gmtime64(t.m_time, &fields)) return string();
+  return http_date_of(form, fields.tm_year + 1900LL, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min,
+                      fields.tm_sec, fields.tm_wday);
+}
+
+string http_date_text(const std::tm& fields, http_date form) {
+  return http_date_of(form, fields.tm_year + 1900LL, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min,
+                      fields.tm_sec, -1);
+}
+
+const char* english_month_abbreviation(int32 month) {
+  return month >= 1 && month <= 12 ? month_short_names[month - 1] : "???";
+}
+
+const char* english_weekday_abbreviation(int32 weekday) {
+  return weekday >= 0 && weekday <= 6 ? weekday_short_names[weekday] : "???";
+}
+
+int32 english_month_of(const char* text, std::size_t length) {
+  const int32 index = index_of_abbreviation(text, length, month_short_names, 12);
+  return index < 0 ? -1 : index + 1;
+}
+
+int32 english_weekday_of(const char* text, std::size_t length) {
+  return index_of_abbreviation(text, length, weekday_short_names, 7);
+}
+
 // ---- calendar rules ----------------------------------------------------------------------------
 
 int32 get_iso_weekday(int32 year, int32 month, int32 day) {
@@ -186,7 +252,7 @@ int32 get_day_of_week(int32 year, int32 month, int32 day) {
   return fields.tm_wday;
 }
 
-int32 department::get_month_day_count(int32 year, int32 month) {
+int32 calendar::get_month_day_count(int32 year, int32 month) {
   switch (month) {
     case 1: case 3: case 5: case 7: case 8: case 10: case 12: return 31;
     case 4: case 6: case 9: case 11: return 30;
@@ -195,35 +261,35 @@ int32 department::get_month_day_count(int32 year, int32 month) {
   }
 }
 
-int32 department::get_days_before_month(int32 year, int32 month) {
+int32 calendar::get_days_before_month(int32 year, int32 month) {
   int32 days = 0;
   for (int32 m = 1; m < month && m <= 12; ++m) days += get_month_day_count(year, m);
   return days;
 }
 
-int32 department::get_week_of_year(int32 year, int32 month, int32 day) {
+int32 calendar::get_week_of_year(int32 year, int32 month, int32 day) {
   return (day_of_year(year, month, day) - 1) / 7 + 1;
 }
 
-int32 department::get_weekday_index(int32 year, int32 month, int32 day) {
+int32 calendar::get_weekday_index(int32 year, int32 month, int32 day) {
   return (day_of_year(year, month, day) - 1) % 7;
 }
 
 // ---- names --------------------------------------------------------------------------------------
 
-string department::get_month_text(quelm::str_context* context, int32 month) {
+string calendar::get_month_text(quelm::str_context* context, int32 month) {
   return name_text(context, "datetimestr_month", month, month_names, 12);
 }
 
-string department::get_month_short_text(quelm::str_context* context, int32 month) {
+string calendar::get_month_short_text(quelm::str_context* context, int32 month) {
   return name_text(context, "datetimestr_month_short", month, month_short_names, 12);
 }
 
-string department::get_weekday_long_text(quelm::str_context* context, int32 weekday) {
+string calendar::get_weekday_long_text(quelm::str_context* context, int32 weekday) {
   return name_text(context, "datetimestr_weekday_long", weekday, weekday_names, 7);
 }
 
-string department::get_weekday_tiny_text(quelm::str_context* context, int32 weekday) {
+string calendar::get_weekday_tiny_text(quelm::str_context* context, int32 weekday) {
   return name_text(context, "datetimestr_weekday_tiny", weekday, weekday_tiny_names, 7);
 }
 
@@ -258,12 +324,12 @@ string value::get_text(quelm::str_context* context) const {
   else if (t.get_hour() == 0 && t.get_minute() == 0)
     tail = "-%d";
   string out = t.format_fields("%Y-");
-  out += department::get_month_text(context, t.get_month());
+  out += calendar::get_month_text(context, t.get_month());
   out += t.format_fields(tail);
   return out;
 }
 
-string department::get_ago_text(quelm::str_context* context, time reference, time earlier) {
+string calendar::get_ago_text(quelm::str_context* context, time reference, time earlier) {
   int64 d = reference.m_time - earlier.m_time;
   int64 minutes = d / 60;
   int64 hours = d / 3600;

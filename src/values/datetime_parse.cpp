@@ -264,20 +264,20 @@ value parse_text(quelm::application* app, quelm::str_context* context, const cha
   return date + parse_span_text(app, context, rest);
 }
 
-time department::strtotime(quelm::str_context* context, const char* text, int32& counter) {
+time calendar::strtotime(quelm::str_context* context, const char* text, int32& counter) {
   int32 selector = 0;
   value result = parse_text(nullptr, context, text, selector, counter, false);
   if (result.is_span()) return time::now() + result.get_span();
   return result.get_time();
 }
 
-time department::strtotime_utc(quelm::str_context* context, const char* text, int32& selector, int32& counter) {
+time calendar::strtotime_utc(quelm::str_context* context, const char* text, int32& selector, int32& counter) {
   value result = parse_text(nullptr, context, text, selector, counter, true);
   if (result.is_span()) return time::now() + result.get_span();
   return result.get_time();
 }
 
-time department::strtotime_from(quelm::str_context* context, const char* text, time base, bool& success) {
+time calendar::strtotime_from(quelm::str_context* context, const char* text, time base, bool& success) {
   value date;
   date.set(base);
   value result = date + parse_span_text(nullptr, context, text);
@@ -285,14 +285,14 @@ time department::strtotime_from(quelm::str_context* context, const char* text, t
   return result.get_time();
 }
 
-time department::date_to_time(int32 year, int32 month, int32 day) {
+time calendar::date_to_time(int32 year, int32 month, int32 day) {
   char text[48];
   std::snprintf(text, sizeof text, "%d-%02d-%02d", year, month, day);
   int32 counter = 1;
   return strtotime(nullptr, text, counter);
 }
 
-time department::strtotime_default(const char* text) {
+time calendar::strtotime_default(const char* text) {
   int32 counter = 1;
   return strtotime(nullptr, text, counter);
 }

@@ -26,7 +26,7 @@
 #include "platform/kernel/kernel_time.h"
 #include "quelm/install_gate.h"
 #include "streams/memory_file.h"
-#include "values/datetime_department.h"
+#include "quelm/datetime_department.h"
 #include "zorth/application.h"
 #include "streams/zip/util.h"
 #include "text/escape.h"

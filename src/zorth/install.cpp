@@ -16,7 +16,7 @@
 #include "quelm/installed_apps.h"
 #include "text/parse/c_string.h"
 #include "text/str.h"
-#include "values/datetime_department.h"
+#include "quelm/datetime_department.h"
 #include "values/property_set.h"
 #include "xml/document.h"
 #include "xml/node.h"

@@ -8,7 +8,7 @@
 #include "zone_fixture.h"
 
 using dtime = datetime::time;
-using datetime::department;
+using datetime::calendar;
 using datetime::value;
 
 namespace {
@@ -126,16 +126,16 @@ TEST_F(zone_test, localised_words) {
 }
 
 TEST_F(zone_test, department_entry_points) {
-  EXPECT_EQ(department::date_to_time(2016, 8, 8), dtime(2016, 8, 8, 0, 0, 0));
+  EXPECT_EQ(calendar::date_to_time(2016, 8, 8), dtime(2016, 8, 8, 0, 0, 0));
   int32 counter = 1;
   dtime before = dtime::now();
-  dtime later = department::strtotime(nullptr, "+ 1 day", counter);
+  dtime later = calendar::strtotime(nullptr, "+ 1 day", counter);
   EXPECT_GE(later.m_time, before.m_time + 86400);
   EXPECT_LE(later.m_time, dtime::now().m_time + 86400);
   int32 selector = 0;
-  EXPECT_EQ(department::strtotime_utc(nullptr, "2016:08:08 10:00:00", selector, counter).m_time, 1470650400);
+  EXPECT_EQ(calendar::strtotime_utc(nullptr, "2016:08:08 10:00:00", selector, counter).m_time, 1470650400);
   bool ok = false;
-  EXPECT_EQ(department::strtotime_from(nullptr, "+ 2 hours", dtime(2016, 8, 8, 10, 0, 0), ok),
+  EXPECT_EQ(calendar::strtotime_from(nullptr, "+ 2 hours", dtime(2016, 8, 8, 10, 0, 0), ok),
             dtime(2016, 8, 8, 12, 0, 0));
   EXPECT_TRUE(ok);
 }

@@ -1,6 +1,6 @@
 // Date-time department: zone tables, offset texts, the city time-zone cache and its file, and the
 // parsing of time-zone and weather answers (fixture answers stand in for the web services).
-#include "values/datetime_department.h"
+#include "quelm/datetime_department.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ftp_peers.h"
+#include "values/datetime.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ TEST(FtpListing, TheCalendarCountsDaysBothSidesOf1970AndPast2038) {
   EXPECT_EQ(ftp::year_of(-1), 1969);
   // A month past December counts on into the next year.
   EXPECT_EQ(ftp::calendar_seconds(2019, 12, 1), ftp::calendar_seconds(2020, 0, 1));
-  EXPECT_EQ(ftp::month_of("DeC", 3), 11);
-  EXPECT_EQ(ftp::month_of("Sept", 4), -1);
+  EXPECT_EQ(datetime::english_month_of("DeC", 3), 12);
+  EXPECT_EQ(datetime::english_month_of("Sept", 4), -1);
 }
 
 TEST(FtpListing, ADateWithoutYearTakesTheEarliestYearLessThan350DaysBack) {

@@ -13,7 +13,7 @@
 #include "filesystem/dir_system.h"
 #include "platform/kernel/kernel.h"
 #include "quelm/application.h"
-#include "values/datetime_department.h"
+#include "quelm/datetime_department.h"
 #include "zorth/install.h"
 
 namespace install_test {

@@ -8,10 +8,12 @@
 
 #include "filesystem/fs/data.h"
 #include "net/http/cookies.h"
+#include "net/http/http_server.h"
 #include "net/http/http_system.h"
 #include "text/parse/msvc_runtime.h"
 #include "text/parse/number_text.h"
 #include "text/str.h"
+#include "values/datetime.h"
 
 namespace {
 
@@ -58,6 +60,14 @@ TEST_P(locale_free_texts, NumbersKeepTheirPoint) {
 
 TEST_P(locale_free_texts, HttpDatesStayEnglish) {
   EXPECT_EQ(text(http::cookie_expiry_text(1709510400)), "Monday, 04-Mar-2024 00:00:00 GMT");
+  const datetime::time when(1709510400 + 5 * 3600 + 6 * 60 + 7);
+  EXPECT_EQ(text(datetime::http_date_text(when, datetime::http_date::imf_fixdate)), "Mon, 04 Mar 2024 05:06:07 GMT");
+  EXPECT_EQ(text(sockets::datetime2httpdate("2024-10-31 05:06:07")), "Thu, 31 Oct 2024 05:06:07 GMT");
+  // The numeric stamps of logs, upload folders and trash records.
+  EXPECT_EQ(text(when.format("%Y-%m-%d %H:%M:%S")), "2024-03-04 05:06:07");
+  EXPECT_EQ(text(when.format("%Y/%m/%d/%H/%M/%S")), "2024/03/04/05/06/07");
+  EXPECT_EQ(datetime::english_month_of("MAR", 3), 3);
+  EXPECT_EQ(datetime::english_weekday_of("mon", 3), 1);
   EXPECT_EQ(http::parse_cookie_date("Mon, 04 Mar 2024 00:00:00 GMT"), 1709510400);
   EXPECT_EQ(http::parse_cookie_date("MONDAY, 04-MAR-2024 00:00:00 GMT"), 1709510400);
 }

@@ -10,6 +10,7 @@
 #include "object_model/exception/exception.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_time.h"
+#include "text/parse/number_digits.h"
 #include "values/math.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "streams/compress/compress_department.h"
 #include "streams/memory_file.h"
 #include "streams/string_file.h"
-#include "values/datetime_department.h"
+#include "quelm/datetime_department.h"
 #include "values/geometry.h"
 #include "values/math.h"
 #include "visual/imaging.h"

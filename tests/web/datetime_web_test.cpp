@@ -7,7 +7,7 @@
 #include <string>
 
 #include "values/city.h"
-#include "values/datetime_department.h"
+#include "quelm/datetime_department.h"
 #include "web_peers.h"
 
 namespace {

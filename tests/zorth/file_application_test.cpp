@@ -27,7 +27,7 @@
 #include "streams/memory_file.h"
 #include "tests/support/scratch_home.h"
 #include "tests/web/web_peers.h"
-#include "values/datetime_department.h"
+#include "quelm/datetime_department.h"
 #include "values/property_set.h"
 #include "values/var.h"
 #include "zorth/dorv.h"

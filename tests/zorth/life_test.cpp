@@ -150,7 +150,7 @@ TEST_F(standalone_system, TheSystemsStepsStartTheHtmlDepartmentAndItsStringTable
 #include "account/department.h"
 #include "quelm/language.h"
 #include "tests/support/scratch_home.h"
-#include "values/datetime_department.h"
+#include "quelm/datetime_department.h"
 #include "visual/trigonometric_tables.h"
 
 namespace {

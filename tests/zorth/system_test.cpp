@@ -33,7 +33,7 @@
 #include "streams/binary_file.h"
 #include "streams/compress/compress_department.h"
 #include "streams/text_file.h"
-#include "values/datetime_department.h"
+#include "quelm/datetime_department.h"
 #include "values/geometry.h"
 #include "values/math.h"
 #include "values/var.h"

@@ -93,15 +93,6 @@ int64 calendar_seconds(int64 year, int32 month, int32 day) {
 
 int64 year_of(int64 seconds) { return year_from_days(floor_div(seconds, seconds_per_day)); }
 
-int32 month_of(const char* name, std::size_t length) {
-  static constexpr const char* months[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                           "jul", "aug", "sep", "oct", "nov", "dec"};
-  if (name == nullptr || length != 3) return -1;
-  for (int32 m = 0; m < 12; ++m)
-    if (str::iequals(std::string_view(name, 3), months[m])) return m;
-  return -1;
-}
-
 file_list_parser::file_list_parser(std::function<int64()> clock) : m_clock(std::move(clock)) {}
 
 int64 file_list_parser::now() { return m_clock ? m_clock() : datetime::time::now().get_time(); }
@@ -205,9 +196,9 @@ bool file_list_parser::parse_unix(file_status& status, const char* p, std::size_
         state = 5;
         break;
       case 5: {
-        const int32 m = month_of(token.data(), token.size());
-        if (m >= 0) {
-          month = m;
+        const int32 m = datetime::english_month_of(token.data(), token.size());
+        if (m >= 1) {
+          month = m - 1;
           state = 6;
         } else {
           size = number_of(token);
@@ -277,7 +268,7 @@ bool file_list_parser::parse_vms(file_status& status, const char* p, std::size_t
   if (!c.up_to('-', day)) return false;
   c.skip('-');
   if (!c.up_to('-', month)) return false;
-  const int32 m = month_of(month.data(), month.size());
+  const int32 m = datetime::english_month_of(month.data(), month.size()) - 1;
   if (m < 0) return false;
   c.skip('-');
   if (!c.up_to(' ', year)) return false;

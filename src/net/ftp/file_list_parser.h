@@ -44,7 +44,5 @@ private:
 int64 calendar_seconds(int64 year, int32 month, int32 day);
 // The year holding the instant (seconds since 1970-01-01 00:00 UTC).
 int64 year_of(int64 seconds);
-// 0-11 for a three-letter English month name in any case; -1 otherwise.
-int32 month_of(const char* name, std::size_t length);
 
 }  // namespace ftp

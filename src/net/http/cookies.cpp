@@ -1,12 +1,12 @@
 // Parsing and writing of cookie headers.
 #include "net/http/cookies.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "text/str.h"
+#include "values/datetime.h"
 
 namespace http {
 
@@ -115,23 +115,9 @@ void cookies::parse_set_cookie(const char* text) {
 }
 
 string cookie_expiry_text(long long seconds) {
-  using namespace std::chrono;
-  static const char* const weekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   // 0 stands for now.
   if (seconds == 0) seconds = static_cast<long long>(std::time(nullptr));
-  const sys_seconds at{std::chrono::seconds(seconds)};
-  const sys_days day = floor<days>(at);
-  const year_month_day ymd{day};
-  const hh_mm_ss<std::chrono::seconds> time{at - day};
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%s, %02u-%s-%04d %02d:%02d:%02d GMT",
-                weekdays[weekday{day}.c_encoding()], static_cast<unsigned>(ymd.day()),
-                months[static_cast<unsigned>(ymd.month()) - 1], static_cast<int>(ymd.year()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
-  return string(buffer);
+  return datetime::http_date_text(datetime::time(seconds), datetime::http_date::cookie_expiry);
 }
 
 string cookies::set_cookie(const char* name, const var& value, int expiry, const char* path, const char* domain,

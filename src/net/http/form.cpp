@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +15,7 @@
 #include "platform/shell/shell.h"
 #include "streams/file.h"
 #include "text/str.h"
+#include "values/datetime.h"
 
 namespace http {
 
@@ -172,20 +172,12 @@ bool form::store_upload(const string& name, const string& file_name, const strin
                                          : std::filesystem::path(data_folder) / "zelq" / "toomuchuploads.txt";
   // A taken folder is noted with the local time, one line each.
   const auto note_collision = [&log](const std::filesystem::path& taken) {
-    const std::time_t when = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&when, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    const string stamp = datetime::time::now().format_fields("%Y-%m-%d %H:%M:%S");
     std::error_code ignored;
     std::filesystem::create_directories(log.parent_path(), ignored);
-    std::ofstream(log, std::ios::app | std::ios::binary) << stamp << ' ' << taken.string() << '\n';
+    std::ofstream(log, std::ios::app | std::ios::binary) << stamp.c_str() << ' ' << taken.string() << '\n';
   };
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char dated[32];
-  std::strftime(dated, sizeof dated, "%Y/%m/%d/%H/%M/%S", &utc);
+  const std::string dated = datetime::time::now().format("%Y/%m/%d/%H/%M/%S").c_str();
   std::error_code error;
   for (unsigned counter = 0; counter < 4096; ++counter) {
     char counter_text[16];

@@ -3,8 +3,8 @@
 #include "net/http/message_grammar.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <list>
 #include <mutex>
 #include <string_view>
@@ -25,6 +25,7 @@
 #include "streams/memory_file.h"
 #include "text/str.h"
 #include "text/unicode/base64.h"
+#include "values/datetime.h"
 
 namespace sockets {
 
@@ -800,42 +801,24 @@ void http_debug_socket::finish() {
   SetCloseAndDelete(true);
 }
 
-string current_date_text() {
-  using namespace std::chrono;
-  const auto now = floor<seconds>(system_clock::now());
-  const sys_days day = floor<days>(now);
-  const year_month_day ymd{day};
-  const hh_mm_ss<seconds> time{now - day};
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%d-%02u-%02u %02d:%02d:%02d", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
-  return string(buffer);
-}
+string current_date_text() { return datetime::now_text(); }
 
 string datetime2httpdate(const string& text) {
   if (text.get_length() != 19) return string();
-  static const char* const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const char* t = text.c_str();
   auto field = [t](int at, int count) {
     int n = 0;
     for (int i = 0; i < count; ++i) n = n * 10 + (t[at + i] >= '0' && t[at + i] <= '9' ? t[at + i] - '0' : 0);
     return n;
   };
-  const int year = field(0, 4), month = field(5, 2), day = field(8, 2);
-  using namespace std::chrono;
-  const year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-                           std::chrono::day(static_cast<unsigned>(day))};
-  char buffer[64];
-  const char* weekday_text = "???";
-  const char* month_text = month >= 1 && month <= 12 ? months[month - 1] : "???";
-  if (ymd.ok()) weekday_text = weekdays[weekday{sys_days{ymd}}.c_encoding()];
-  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %d %02d:%02d:%02d GMT", weekday_text, day, month_text, year,
-                field(11, 2), field(14, 2), field(17, 2));
-  return string(buffer);
+  std::tm fields{};
+  fields.tm_year = field(0, 4) - 1900;
+  fields.tm_mon = field(5, 2) - 1;
+  fields.tm_mday = field(8, 2);
+  fields.tm_hour = field(11, 2);
+  fields.tm_min = field(14, 2);
+  fields.tm_sec = field(17, 2);
+  return datetime::http_date_text(fields, datetime::http_date::imf_fixdate);
 }
 
 }  // namespace sockets

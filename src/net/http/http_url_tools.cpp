@@ -14,6 +14,7 @@
 #include "text/escape.h"
 #include "text/parse/c_string.h"
 #include "text/str.h"
+#include "values/datetime.h"
 
 namespace http {
 
@@ -263,8 +264,6 @@ long long parse_cookie_date(const char* text) {
     return c == 0x09 || (c >= 0x20 && c <= 0x2F) || (c >= 0x3B && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
            (c >= 0x7B && c <= 0x7E);
   };
-  static const char* const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                       "jul", "aug", "sep", "oct", "nov", "dec"};
   int hour = -1, minute = -1, second = -1, day = -1, month = -1, year = -1;
   const std::string s(text);
   std::size_t i = 0;
@@ -298,16 +297,8 @@ long long parse_cookie_date(const char* text) {
       continue;
     }
     if (month < 0 && token.size() >= 3) {
-      const std::string head = lowered(token.substr(0, 3));
-      bool found = false;
-      for (int k = 0; k < 12; ++k) {
-        if (head == months[k]) {
-          month = k + 1;
-          found = true;
-          break;
-        }
-      }
-      if (found) continue;
+      month = datetime::english_month_of(token.data(), 3);
+      if (month > 0) continue;
     }
     if (year < 0 && digits(0, 2, 4, value, used) && (used == token.size() || !str::is_ascii_digit(token[used]))) {
       year = value;

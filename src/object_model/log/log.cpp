@@ -277,7 +277,7 @@ void log::print_lines(unsigned int category, const char* text) {
   std::tm local{};
   const bool have_local = platform::localtime64(static_cast<std::int64_t>(t), &local);
   char stamp[32] = "";
-  if (have_local) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  if (have_local) platform::format_tm(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
   const std::string prefix = std::string(stamp) + elapsed_text(elapsed_milliseconds());
 
   const int year = have_local ? local.tm_year + 1900 : 0;
@@ -305,7 +305,7 @@ void log::open_day_file(const std::tm& local) {
     m_file = nullptr;
   }
   char date[32] = "0/00/00";
-  std::strftime(date, sizeof date, "%Y/%m/%d", &local);
+  platform::format_tm(date, sizeof date, "%Y/%m/%d", &local);
   std::string folder = m_settings.temp_folder.empty() ? std::string(get_temp_path().c_str()) : m_settings.temp_folder;
   if (folder.empty()) return;  // no private temporary folder: debug output only
   if (folder.back() != '/') folder += '/';

@@ -2,8 +2,6 @@
 #include "os/windows/dir.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <ctime>
 #include <vector>
 
 #include "filesystem/dir_locations.h"
@@ -11,7 +9,7 @@
 #include "platform/kernel/kernel.h"
 #include "os/windows/file_find.h"
 #include "platform/kernel/kernel_files.h"
-#include "platform/kernel/kernel_time.h"
+#include "values/datetime.h"
 
 namespace windows {
 
@@ -121,15 +119,10 @@ bool dir::parent_is(const ::file::path& p, quelm::application*) {
 
 ::file::path dir::trash_that_is_not_trash(const ::file::path& p) {
   if (p.is_empty() || !is_dir_separator(p.str()[0])) return ::file::path();
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  platform::localtime64(static_cast<std::int64_t>(now), &local);
-  char stamp[80];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  const string stamp = datetime::time::now().format_fields("%Y-%m-%d %H-%M-%S");
   string below = folder_of(p).str();
   while (below.has_char() && is_dir_separator(below[0])) below = below.mid(1);
-  ::file::path result = trash_root() / string(stamp);
+  ::file::path result = trash_root() / stamp;
   return below.has_char() ? result / below : result;
 }
 

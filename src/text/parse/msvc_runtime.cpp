@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "text/parse/c_string.h"
+#include "text/parse/number_digits.h"
 #include "text/unicode/utf8.h"
-#include "values/math.h"
 
 namespace msvc {
 
@@ -87,7 +87,7 @@ int scan_hex(const char* text, uint32& value) {
   return 1;
 }
 
-// The digits come from the exact decimal expansion the math layer keeps for fcvt and gcvt.
+// The digits come from the exact decimal expansion of text/parse/number_digits.
 int gcvt_s(char* out, std::size_t capacity, double value, int digits) {
   return ::gcvt_s(out, digits, value, capacity) == 0 ? 0 : einval;
 }

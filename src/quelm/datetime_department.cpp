@@ -1,6 +1,6 @@
 // The date-time department: zone tables, offset texts, the city time-zone cache and its file,
 // and the time-zone and weather web lookups.
-#include "values/datetime_department.h"
+#include "quelm/datetime_department.h"
 
 #include <atomic>
 

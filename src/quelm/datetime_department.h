@@ -1,6 +1,7 @@
-// The date-time department: zone abbreviations and offsets, the time zone of a city (asked of a
-// time-zone web service and kept a day in a per-user cache file), sunrise and sunset of a city,
-// and the parsing, calendar and text services of dates.
+// The date-time department of the system: zone abbreviations and offsets, the time zone of a city
+// (asked of a time-zone web service and kept a day in a per-user cache file), sunrise and sunset of
+// a city; the parsing, calendar and text services of dates are its base datetime::calendar
+// (values/datetime.h). Also the framework's HTTP entry point for texts, http_get.
 #pragma once
 
 #include <string>
@@ -19,7 +20,7 @@ class str_context;
 
 namespace datetime {
 
-class department : virtual public object {
+class department : public calendar, virtual public object {
 public:
   // One cached city time zone.
   struct time_zone {
@@ -91,28 +92,6 @@ public:
   // to a map, stopping at the first that cannot be read. Returns the number read.
   static std::string encode_cache(const map<int64, int64, time_zone>& entries);
   static int decode_cache(const char* begin, const char* end, map<int64, int64, time_zone>& entries);
-
-  // ---- calendar and text services ----
-  static string get_ago_text(quelm::str_context* context, time reference, time earlier);
-  static string get_month_text(quelm::str_context* context, int32 month);
-  static string get_month_short_text(quelm::str_context* context, int32 month);
-  static string get_weekday_long_text(quelm::str_context* context, int32 weekday);
-  static string get_weekday_tiny_text(quelm::str_context* context, int32 weekday);
-  // Throws invalid_argument_exception for a month outside 1-12.
-  static int32 get_month_day_count(int32 year, int32 month);
-  static int32 get_days_before_month(int32 year, int32 month);
-  static int32 get_week_of_year(int32 year, int32 month, int32 day);
-  static int32 get_weekday_index(int32 year, int32 month, int32 day);
-
-  // Free-text times: parse_text with selector 0, local time; a span is added to now.
-  static time strtotime(quelm::str_context* context, const char* text, int32& counter);
-  static time strtotime_utc(quelm::str_context* context, const char* text, int32& selector, int32& counter);
-  // The base time plus the relative part of the text; sets success to true.
-  static time strtotime_from(quelm::str_context* context, const char* text, time base, bool& success);
-  // Local midnight of the date, through strtotime of "%d-%02d-%02d".
-  static time date_to_time(int32 year, int32 month, int32 day);
-  // strtotime with the session's string context (none until sessions exist: English words only).
-  static time strtotime_default(const char* text);
 
   // The city time-zone cache, keyed by the city's full 64-bit id.
   map<int64, int64, time_zone> m_city_time_zone;

@@ -1,8 +1,10 @@
 // Doubles to decimal digits and to their short general text, from the exact binary value.
+#include "text/parse/number_digits.h"
+
 #include <cmath>
 #include <cstring>
 
-#include "values/math.h"
+#include "object_model/types.h"
 
 namespace {
 
