@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/parse/number_parse.h"
 #include "text/string_failure.h"
 
 namespace {
@@ -19,13 +20,6 @@ struct kept_bytes {
     }
   }
 };
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 }  // namespace
 
 string url_encode(const char* text) { return url_encode(text, text != nullptr ? static_cast<strsize>(std::strlen(text)) : 0); }
@@ -85,8 +79,8 @@ string percent_decode(const char* text, strsize length, const percent_decoding& 
       i += 2;
     } else if (c == '%') {
       // Both digits must lie inside the input; anything else keeps the "%" as it is.
-      const int high = i + 2 < n ? hex_value(text[i + 1]) : -1;
-      const int low = i + 2 < n ? hex_value(text[i + 2]) : -1;
+      const int high = i + 2 < n ? str::hex_digit_value(text[i + 1]) : -1;
+      const int low = i + 2 < n ? str::hex_digit_value(text[i + 2]) : -1;
       const int byte = high < 0 || low < 0 ? -1 : high * 16 + low;
       if (byte > 0 || (byte == 0 && how.nul == url_nul::byte)) {
         buffer[w++] = static_cast<char>(byte);

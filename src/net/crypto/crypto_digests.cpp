@@ -10,6 +10,7 @@
 #include "filesystem/file_digest.h"
 #include "net/crypto/crypto.h"
 #include "object_model/memory/memory.h"
+#include "text/parse/number_text.h"
 #include "text/unicode/character.h"
 #include "text/unicode/utf8.h"
 
@@ -27,11 +28,6 @@ std::string digest(const char* algorithm, const std::string& data) {
   return file::digest_of(algorithm, data.data(), data.size());
 }
 
-// Two upper-case digits a byte, as the block's own hexadecimal form; empty for no bytes.
-string upper_hex(const std::string& bytes) {
-  return ::memory(bytes.data(), static_cast<uint32>(bytes.size())).to_hex();
-}
-
 void digest_into(const char* algorithm, ::memory& out, const ::memory& in) {
   const std::string d = file::digest_of(algorithm, in.get_data(), in.get_size());
   out.assign(d.data(), static_cast<uint32>(d.size()));
@@ -42,12 +38,12 @@ void digest_into(const char* algorithm, ::memory& out, const ::memory& in) {
 void crypto::md5(::memory& out, const ::memory& in) { digest_into("MD5", out, in); }
 void crypto::sha1(::memory& out, const ::memory& in) { digest_into("SHA1", out, in); }
 void crypto::whirlpool(::memory& out, const ::memory& in) { digest_into("WHIRLPOOL", out, in); }
-string crypto::md5_hex(const ::memory& in) { return upper_hex(digest("MD5", bytes_of(in))); }
-string crypto::sha1_hex(const ::memory& in) { return upper_hex(digest("SHA1", bytes_of(in))); }
-string crypto::whirlpool_hex(const ::memory& in) { return upper_hex(digest("WHIRLPOOL", bytes_of(in))); }
-string crypto::md5_hex(const string& text) { return upper_hex(digest("MD5", bytes_of(text))); }
-string crypto::sha1_hex(const string& text) { return upper_hex(digest("SHA1", bytes_of(text))); }
-string crypto::whirlpool_hex(const string& text) { return upper_hex(digest("WHIRLPOOL", bytes_of(text))); }
+string crypto::md5_hex(const ::memory& in) { return str::hex_text(digest("MD5", bytes_of(in)), true); }
+string crypto::sha1_hex(const ::memory& in) { return str::hex_text(digest("SHA1", bytes_of(in)), true); }
+string crypto::whirlpool_hex(const ::memory& in) { return str::hex_text(digest("WHIRLPOOL", bytes_of(in)), true); }
+string crypto::md5_hex(const string& text) { return str::hex_text(digest("MD5", bytes_of(text)), true); }
+string crypto::sha1_hex(const string& text) { return str::hex_text(digest("SHA1", bytes_of(text)), true); }
+string crypto::whirlpool_hex(const string& text) { return str::hex_text(digest("WHIRLPOOL", bytes_of(text)), true); }
 
 bool crypto::hmac(void* code20, const ::memory& data, const ::memory& key) {
   unsigned int length = 0;
@@ -89,7 +85,7 @@ bool hmac_sha1_digest_key(unsigned char (&code)[20], const void* data, std::size
 string crypto::new_salt() {
   unsigned char bytes[salt_length / 2];
   if (!random_fill(bytes, sizeof bytes)) return string();
-  return ::memory(bytes, sizeof bytes).to_hex().make_lower();
+  return str::hex_text(bytes, sizeof bytes, false);
 }
 
 namespace {
@@ -106,7 +102,7 @@ string hash_rounds(const string& password, const string& salt_text, int first, i
     const std::size_t cut = std::min<std::size_t>(static_cast<std::size_t>(i), salt.size());
     const std::string round = digest("WHIRLPOOL", salt.substr(cut) + salt.substr(0, cut) + running);
     if (round.empty()) return string();
-    running = upper_hex(round).make_lower().c_str();
+    running = str::hex_text(round, false).c_str();
   }
   return string((salt + running).c_str());
 }

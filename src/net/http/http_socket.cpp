@@ -15,6 +15,7 @@
 #include "object_model/exception/exception.h"
 #include "object_model/module.h"
 #include "streams/file.h"
+#include "text/parse/number_parse.h"
 #include "text/str.h"
 
 namespace sockets {
@@ -58,8 +59,8 @@ bool http_socket::decode_path(const char* text, strsize length, string& out) {
       continue;
     }
     if (i + 2 >= length) return false;
-    const int high = http::grammar::hex_value(text[i + 1]);
-    const int low = http::grammar::hex_value(text[i + 2]);
+    const int high = str::hex_digit_value(text[i + 1]);
+    const int low = str::hex_digit_value(text[i + 2]);
     if (high < 0 || low < 0 || (high == 0 && low == 0)) return false;
     decoded += static_cast<char>(high * 16 + low);
     i += 2;

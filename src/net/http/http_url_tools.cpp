@@ -10,6 +10,7 @@
 #include "net/http/http_system.h"
 #include "net/http/http_url_tools.h"
 #include "text/parse/c_string.h"
+#include "text/parse/number_parse.h"
 #include "text/str.h"
 
 namespace http {
@@ -23,8 +24,6 @@ std::string lowered(std::string s) {
   str::make_lower(s);
   return s;
 }
-
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 struct uri_parts {
   std::string scheme;
@@ -192,7 +191,7 @@ string normalise_url_path(const string& url_text) {
     const bool allowed = str::is_alnum(static_cast<char>(c)) || std::strchr("-._~!$&'()*+,;=:@/?", c) != nullptr;
     if (allowed && c != 0) {
       out += static_cast<char>(c);
-    } else if (c == '%' && i + 2 < u.size() && is_hex(u[i + 1]) && is_hex(u[i + 2])) {
+    } else if (c == '%' && i + 2 < u.size() && str::is_hex_digit(u[i + 1]) && str::is_hex_digit(u[i + 2])) {
       out += u.substr(i, 3);
       i += 2;
     } else {

@@ -34,7 +34,6 @@ bool parse_length(std::string_view text, std::int64_t& out);
 // A chunk-size line (without its line end): 1 to 15 hexadecimal digits, then nothing, blanks or
 // ";" and extensions.
 bool parse_chunk_size(std::string_view line, std::uint64_t& out);
-int hex_value(char c);
 
 // What a message's Transfer-Encoding list (all its header lines joined by ",") says of its
 // framing: 0 for exactly "chunked"; 501 for codings before a final "chunked" (none of them is

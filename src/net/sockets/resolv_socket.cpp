@@ -15,6 +15,7 @@
 #include "platform/kernel/kernel.h"
 #include "quelm/session.h"
 #include "quelm/session_sockets.h"
+#include "text/parse/number_text.h"
 
 namespace sockets {
 
@@ -23,16 +24,6 @@ using namespace winsock;
 namespace {
 
 constexpr std::int64_t answer_life_seconds = 3600;
-
-std::string hex_of(const unsigned char* bytes, std::size_t count) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 15];
-  }
-  return text;
-}
 
 const std::array<unsigned char, 32>& process_secret() {
   static std::array<unsigned char, 32> secret{};
@@ -50,7 +41,7 @@ const std::array<unsigned char, 32>& process_secret() {
 std::string fresh_nonce() {
   unsigned char bytes[16];
   if (!platform::secret_random_bytes(bytes, sizeof bytes)) return {};
-  return hex_of(bytes, sizeof bytes);
+  return str::hex_text(bytes, sizeof bytes, false).c_str();
 }
 
 ::sockets::sockets* department_of(quelm::application* app) {
@@ -127,7 +118,7 @@ std::string resolv_socket::proof_of(const std::string& nonce) {
            reinterpret_cast<const unsigned char*>(nonce.data()), nonce.size(), digest, &length) == nullptr) {
     return {};
   }
-  return hex_of(digest, length);
+  return str::hex_text(digest, static_cast<strsize>(length), false).c_str();
 }
 
 bool resolv_socket::requester_known() {
