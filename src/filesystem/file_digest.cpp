@@ -75,6 +75,19 @@ std::string digest_of(const char* algorithm, const void* data, std::size_t size)
   return std::string(reinterpret_cast<const char*>(out), length);
 }
 
+std::string hmac_of(const char* algorithm, const void* key, std::size_t key_size, const void* data, std::size_t size) {
+  OSSL_LIB_CTX* library = digest_library();
+  if (library == nullptr || algorithm == nullptr) return std::string();
+  static const unsigned char no_bytes = 0;
+  unsigned char out[EVP_MAX_MD_SIZE];
+  std::size_t length = 0;
+  if (EVP_Q_mac(library, "HMAC", nullptr, algorithm, nullptr, key != nullptr ? key : &no_bytes, key_size,
+                data != nullptr ? static_cast<const unsigned char*>(data) : &no_bytes, size, out, sizeof out,
+                &length) == nullptr)
+    return std::string();
+  return std::string(reinterpret_cast<const char*>(out), length);
+}
+
 string hex_digest_of(file& source, const char* algorithm, memsize piece) {
   OSSL_LIB_CTX* library = digest_library();
   if (library == nullptr || algorithm == nullptr || piece == 0) return string();

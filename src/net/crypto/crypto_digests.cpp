@@ -1,8 +1,6 @@
-// The crypto service's digests, HMAC and password hashes. The digests come from the file
+// The crypto service's digests, HMAC and password hashes. Digests and HMAC come from the file
 // digests' OpenSSL library context (WHIRLPOOL lives in OpenSSL's legacy provider).
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <cstring>
 #include <string>
@@ -28,6 +26,14 @@ std::string digest(const char* algorithm, const std::string& data) {
   return file::digest_of(algorithm, data.data(), data.size());
 }
 
+// The 20 bytes of an HMAC-SHA1; false (code untouched) when none could be made.
+bool hmac_sha1(void* code, const void* key, std::size_t key_size, const void* data, std::size_t size) {
+  const std::string made = file::hmac_of("SHA1", key, key_size, data, size);
+  if (made.size() != 20) return false;
+  std::memcpy(code, made.data(), made.size());
+  return true;
+}
+
 void digest_into(const char* algorithm, ::memory& out, const ::memory& in) {
   const std::string d = file::digest_of(algorithm, in.get_data(), in.get_size());
   out.assign(d.data(), static_cast<uint32>(d.size()));
@@ -46,26 +52,17 @@ string crypto::sha1_hex(const string& text) { return str::hex_text(digest("SHA1"
 string crypto::whirlpool_hex(const string& text) { return str::hex_text(digest("WHIRLPOOL", bytes_of(text)), true); }
 
 bool crypto::hmac(void* code20, const ::memory& data, const ::memory& key) {
-  unsigned int length = 0;
-  return HMAC(EVP_sha1(), key.get_data(), static_cast<int>(key.get_size()), data.get_data(), data.get_size(),
-              static_cast<unsigned char*>(code20), &length) != nullptr &&
-         length == 20;
+  return hmac_sha1(code20, key.get_data(), key.get_size(), data.get_data(), data.get_size());
 }
 
 bool crypto::hmac(void* code20, const string& data, const string& key) {
-  unsigned int length = 0;
-  return HMAC(EVP_sha1(), key.c_str(), static_cast<int>(key.get_length()),
-              reinterpret_cast<const unsigned char*>(data.c_str()), static_cast<std::size_t>(data.get_length()),
-              static_cast<unsigned char*>(code20), &length) != nullptr &&
-         length == 20;
+  return hmac_sha1(code20, key.c_str(), static_cast<std::size_t>(key.get_length()), data.c_str(),
+                   static_cast<std::size_t>(data.get_length()));
 }
 
 bool hmac_sha1_text_key(unsigned char (&code)[20], const void* data, std::size_t length, const char* key) {
-  unsigned int size = 0;
   const char* k = key != nullptr ? key : "";
-  return HMAC(EVP_sha1(), k, static_cast<int>(std::strlen(k)), static_cast<const unsigned char*>(data), length, code,
-              &size) != nullptr &&
-         size == 20;
+  return hmac_sha1(code, k, std::strlen(k), data, length);
 }
 
 bool hmac_sha1_digest_key(unsigned char (&code)[20], const void* data, std::size_t length, const char* a,
@@ -73,11 +70,7 @@ bool hmac_sha1_digest_key(unsigned char (&code)[20], const void* data, std::size
   std::string joined = std::string(a != nullptr ? a : "") + ':' + (b != nullptr ? b : "") + ':' + (c != nullptr ? c : "");
   if (joined.size() > 1023) joined.resize(1023);
   std::string key = digest("MD5", joined);
-  unsigned int size = 0;
-  const bool ok = key.size() == 16 &&
-                  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), static_cast<const unsigned char*>(data),
-                       length, code, &size) != nullptr &&
-                  size == 20;
+  const bool ok = key.size() == 16 && hmac_sha1(code, key.data(), key.size(), data, length);
   OPENSSL_cleanse(key.data(), key.size());
   return ok;
 }

@@ -1,13 +1,11 @@
 // Both ends of a resolve request.
 #include "net/sockets/resolv_socket.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <array>
 #include <cstring>
 #include <mutex>
 
+#include "filesystem/file_digest.h"
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/engine_clock.h"
 #include "net/sockets/net.h"
@@ -112,13 +110,8 @@ void resolv_socket::split_line(const std::string& line, std::string& key, std::s
 
 std::string resolv_socket::proof_of(const std::string& nonce) {
   const auto& secret = process_secret();
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
-           reinterpret_cast<const unsigned char*>(nonce.data()), nonce.size(), digest, &length) == nullptr) {
-    return {};
-  }
-  return str::hex_text(digest, static_cast<strsize>(length), false).c_str();
+  const std::string digest = ::file::hmac_of("SHA256", secret.data(), secret.size(), nonce.data(), nonce.size());
+  return str::hex_text(digest, false).c_str();
 }
 
 bool resolv_socket::requester_known() {
