@@ -21,7 +21,6 @@
 #include "net/http/url.h"
 #include "net/http/url_domain.h"
 #include "object_model/exception/exception.h"
-#include "object_model/memory/memory.h"
 #include "platform/kernel/kernel_text.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_process.h"
@@ -29,6 +28,7 @@
 #include "quelm/command_line.h"
 #include "quelm/credentials.h"
 #include "quelm/session.h"
+#include "text/parse/number_text.h"
 #include "values/math.h"
 #include "values/property_set.h"
 #include "xml/document.h"
@@ -160,9 +160,7 @@ user::user(quelm::application* app) : object(app) {
   quelm::system* s = system_of_app(app);
   if (s != nullptr && !s->math().random_bytes(drawn, sizeof drawn))
     throw error_exception(app, "the system random source failed");
-  ::memory bytes(app);
-  bytes.assign(drawn, sizeof drawn);
-  m_client_code = bytes.to_hex();
+  m_client_code = str::hex_text(drawn, sizeof drawn, true);
 }
 
 user::~user() {

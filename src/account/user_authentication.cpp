@@ -1,12 +1,11 @@
 // Sign-in answers kept per login, for a short time and for the credentials that earned them.
 #include "account/user_authentication.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/sha.h>
+#include <openssl/crypto.h>
 
 #include <array>
 
+#include "filesystem/file_digest.h"
 #include "net/sockets/engine_clock.h"
 #include "platform/kernel/kernel.h"
 
@@ -48,13 +47,9 @@ std::string credential_digest(const string& login, const string& secret) {
   std::string message(login.c_str(), static_cast<std::size_t>(login.get_length()));
   message.push_back('\0');
   message.append(secret.c_str(), static_cast<std::size_t>(secret.get_length()));
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  const bool made = HMAC(EVP_sha256(), key->data(), static_cast<int>(key->size()),
-                         reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length) != nullptr;
+  std::string digest = ::file::hmac_of("SHA256", key->data(), key->size(), message.data(), message.size());
   OPENSSL_cleanse(message.data(), message.size());
-  if (!made) return std::string();
-  return std::string(reinterpret_cast<const char*>(digest), length);
+  return digest;
 }
 
 string user_authentication::reusable(std::map<std::string, cached_answer>& answers, const string& key,

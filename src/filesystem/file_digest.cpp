@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "object_model/memory/memory.h"
 #include "streams/file.h"
 #include "streams/file_helpers.h"
+#include "text/parse/number_text.h"
 
 namespace file {
 
@@ -36,11 +36,6 @@ struct digest_free {
   void operator()(EVP_MD* md) const { EVP_MD_free(md); }
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
-
-// Two lower-case digits a byte.
-std::string hex_of(const unsigned char* digest, unsigned int length) {
-  return ::memory(digest, length).to_hex().make_lower().c_str();
-}
 
 }  // namespace
 
@@ -67,7 +62,7 @@ bool md5::digest(unsigned char (&out)[16]) {
 
 std::string md5::hex_digest() {
   unsigned char bytes[16];
-  return digest(bytes) ? hex_of(bytes, sizeof bytes) : std::string();
+  return digest(bytes) ? std::string(str::hex_text(bytes, sizeof bytes, false).c_str()) : std::string();
 }
 
 std::string digest_of(const char* algorithm, const void* data, std::size_t size) {
@@ -77,6 +72,19 @@ std::string digest_of(const char* algorithm, const void* data, std::size_t size)
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (!md || EVP_Digest(data, size, out, &length, md.get(), nullptr) != 1) return std::string();
+  return std::string(reinterpret_cast<const char*>(out), length);
+}
+
+std::string hmac_of(const char* algorithm, const void* key, std::size_t key_size, const void* data, std::size_t size) {
+  OSSL_LIB_CTX* library = digest_library();
+  if (library == nullptr || algorithm == nullptr) return std::string();
+  static const unsigned char no_bytes = 0;
+  unsigned char out[EVP_MAX_MD_SIZE];
+  std::size_t length = 0;
+  if (EVP_Q_mac(library, "HMAC", nullptr, algorithm, nullptr, key != nullptr ? key : &no_bytes, key_size,
+                data != nullptr ? static_cast<const unsigned char*>(data) : &no_bytes, size, out, sizeof out,
+                &length) == nullptr)
+    return std::string();
   return std::string(reinterpret_cast<const char*>(out), length);
 }
 
@@ -99,7 +107,7 @@ string hex_digest_of(file& source, const char* algorithm, memsize piece) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return string();
-  return string(hex_of(digest, length).c_str());
+  return str::hex_text(digest, static_cast<strsize>(length), false);
 }
 
 string hex_digest_of_file(const string& path, const char* algorithm, memsize piece) {

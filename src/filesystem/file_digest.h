@@ -1,5 +1,5 @@
-// Digests of whole files by OpenSSL's EVP interface, as lower-case hexadecimal text, and of
-// blocks as raw bytes.
+// Digests of whole files by OpenSSL's EVP interface, as lower-case hexadecimal text, and digests
+// and keyed digests (HMAC) of blocks as raw bytes.
 #pragma once
 
 #include <cstddef>
@@ -20,5 +20,8 @@ string hex_digest_of(file& source, const char* algorithm, memsize piece = 262144
 string hex_digest_of_file(const string& path, const char* algorithm, memsize piece = 262144);
 // The digest of the bytes, raw; empty when the algorithm is not there.
 std::string digest_of(const char* algorithm, const void* data, std::size_t size);
+// The HMAC of the bytes under the key with the digest named ("SHA256", "SHA1", ...), raw; empty
+// when the algorithm is not there. An empty key is a key like any other.
+std::string hmac_of(const char* algorithm, const void* key, std::size_t key_size, const void* data, std::size_t size);
 
 }  // namespace file

@@ -5,6 +5,7 @@
 
 #include "containers/smart_pointer.h"
 #include "object_model/exception/exception.h"
+#include "text/escape.h"
 #include "text/string.h"
 #include "xml/document.h"
 #include "xml/entity_array.h"
@@ -27,11 +28,7 @@ inline std::string key(const string& s) { return std::string(s.c_str(), static_c
 // Options for reading syntax files: the five predefined references decode, and backslashes stay
 // as written, since they belong to the expressions.
 inline void prepare_options(xml::parse_options& options, xml::entity_array& entities) {
-  entities.add('&', "amp;");
-  entities.add('<', "lt;");
-  entities.add('>', "gt;");
-  entities.add('"', "quot;");
-  entities.add('\'', "apos;");
+  entities.add_references_of(markup_xml);
   options.entities = &entities;
   options.escape_character = 0;
 }

@@ -12,6 +12,7 @@
 #include "platform/kernel/kernel_process.h"
 #include "streams/byte_stream.h"
 #include "streams/memory_file.h"
+#include "text/parse/number_parse.h"
 #include "text/parse/number_text.h"
 #include "text/str.h"
 
@@ -45,31 +46,6 @@ std::string trim(const std::string& text) {
   while (a < b && (text[a] == ' ' || text[a] == '\t' || text[a] == '\r' || text[a] == '\n')) ++a;
   while (b > a && (text[b - 1] == ' ' || text[b - 1] == '\t' || text[b - 1] == '\r' || text[b - 1] == '\n')) --b;
   return text.substr(a, b - a);
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// An odd number of digits reads as if a leading 0 stood before them; false on a non-digit.
-bool from_hex(const std::string& text, std::string& bytes) {
-  std::size_t i = 0;
-  if (text.size() % 2 == 1) {
-    const int v = hex_value(text[0]);
-    if (v < 0) return false;
-    bytes += static_cast<char>(v);
-    i = 1;
-  }
-  for (; i < text.size(); i += 2) {
-    const int hi = hex_value(text[i]);
-    const int lo = hex_value(text[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    bytes += static_cast<char>(hi * 16 + lo);
-  }
-  return true;
 }
 
 // Reads the argument list of a peer's call: a count no larger than the bytes could hold (and the
@@ -197,14 +173,8 @@ string ipi::call_text(const string& object_name, const string& member, const var
     stream.write(static_cast<int32>(arguments.get_size()));
     for (int i = 0; i < arguments.get_size(); ++i) stream.write(arguments[i]);
   }
-  static const char digits[] = "0123456789ABCDEF";
-  std::string hex;
-  const byte* data = file->get_data();
-  for (memsize i = 0; i < file->get_size(); ++i) {
-    hex += digits[data[i] >> 4];
-    hex += digits[data[i] & 15];
-  }
-  return string("call ") + object_name + "." + member + " : " + string(hex.c_str());
+  return string("call ") + object_name + "." + member + " : " +
+         str::hex_text(file->get_data(), static_cast<strsize>(file->get_size()), true);
 }
 
 var ipi::call(const string& app_id, int32 process_id, const string& object_name, const string& member,
@@ -286,9 +256,11 @@ void ipi::on_receive_text(ipc::rx*, const string& text) {
   if (dot == std::string::npos) return;
   var_array arguments;
   if (colon != std::string::npos) {
-    std::string bytes;
+    // An odd number of digits reads as if a leading 0 stood before them.
     const std::string hex = trim(rest.substr(colon + 1));
-    if (!hex.empty() && (!from_hex(hex, bytes) || !read_arguments(bytes, arguments))) return;
+    std::string bytes((hex.size() + 1) / 2, '\0');
+    if (!hex.empty() && (!str::bytes_from_hex(hex.data(), hex.size(), bytes.data()) || !read_arguments(bytes, arguments)))
+      return;
   }
   on_call(string(target.substr(0, dot).c_str()), string(target.substr(dot + 1).c_str()), arguments);
 }

@@ -5,6 +5,7 @@
 
 #include "net/sockets/net.h"
 #include "platform/winsock/winsock.h"
+#include "text/parse/number_parse.h"
 
 namespace net {
 namespace {
@@ -20,13 +21,6 @@ void put_family(unsigned char* bytes, int family) {
 void put_port(unsigned char* bytes, std::uint16_t port) {
   bytes[2] = static_cast<unsigned char>(port >> 8);
   bytes[3] = static_cast<unsigned char>(port);
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -279,7 +273,7 @@ bool parse_ipv6(const char* text, unsigned char out[16]) {
     }
     unsigned value = 0;
     int digits = 0;
-    for (int d; digits < 4 && (d = hex_value(*p)) >= 0; ++digits, ++p) value = value << 4 | static_cast<unsigned>(d);
+    for (int d; digits < 4 && (d = str::hex_digit_value(*p)) >= 0; ++digits, ++p) value = value << 4 | static_cast<unsigned>(d);
     if (*p == '.') {
       // An embedded IPv4 address, only as the last part: the digits just read were decimal.
       if (digits == 0 || index > 6) return false;
@@ -362,7 +356,7 @@ std::uint64_t parse_inet_number(const char* text, const char** end) {
     base = 8;
   }
   for (;; ++p) {
-    const int d = hex_value(*p);
+    const int d = str::hex_digit_value(*p);
     if (d < 0 || static_cast<unsigned>(d) >= base) break;
     value = value * base + static_cast<unsigned>(d);
     if (value > ceiling) value = ceiling;

@@ -7,10 +7,10 @@
 #include <unordered_map>
 
 #include "script/script_var.h"
+#include "text/parse/number_parse.h"
 
 bool is_alpha(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_'; }
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
-bool is_hex_digit(char ch) { return is_digit(ch) || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'); }
 bool is_space(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
 
 bool is_identifier_text(const char* text) {
@@ -269,7 +269,7 @@ void script_scanner::scan_number() {
     next_char();
   }
   token = TK_INT;
-  while (hexadecimal ? is_hex_digit(cur_char) : is_digit(cur_char)) {
+  while (hexadecimal ? str::is_hex_digit(cur_char) : is_digit(cur_char)) {
     text.append_char(cur_char);
     next_char();
   }
@@ -299,8 +299,6 @@ void script_scanner::scan_number() {
 }
 
 namespace {
-
-int hex_value(char ch) { return is_digit(ch) ? ch - '0' : (ch | 0x20) - 'a' + 10; }
 
 void append_utf8(string& text, uint32 code) {
   if (code < 0x80) {
@@ -354,8 +352,8 @@ void script_scanner::scan_quoted() {
         const bool braces = escape == 'u' && cur_char == '{';
         if (braces) next_char();
         const int most = braces ? 6 : (escape == 'x' ? 2 : 4);
-        while (digits < most && is_hex_digit(cur_char)) {
-          code = code * 16 + static_cast<uint32>(hex_value(cur_char));
+        while (digits < most && str::is_hex_digit(cur_char)) {
+          code = code * 16 + static_cast<uint32>(str::hex_digit_value(cur_char));
           ++digits;
           next_char();
         }

@@ -53,7 +53,6 @@ static_assert(TK_KW_NEW == 294);
 
 bool is_alpha(char ch);
 bool is_digit(char ch);
-bool is_hex_digit(char ch);
 bool is_space(char ch);
 bool is_identifier_text(const char* text);
 bool is_word_text(const string& text);

@@ -15,6 +15,7 @@
 #include "platform/debug/debug.h"
 #include "script/script_scanner.h"
 #include "text/parse/msvc_runtime.h"
+#include "text/parse/number_parse.h"
 
 int32 script_text_to_int(const char* text, int base) {
   bool overflow = false;
@@ -68,8 +69,9 @@ double script_text_to_number(const string& text) {
   if (end - at > 2 && at[0] == '0' && (at[1] == 'x' || at[1] == 'X')) {
     double value = 0;
     for (const char* p = at + 2; p < end; ++p) {
-      if (!is_hex_digit(*p)) return std::nan("");
-      value = value * 16 + (is_digit(*p) ? *p - '0' : (*p | 0x20) - 'a' + 10);
+      const int digit = str::hex_digit_value(*p);
+      if (digit < 0) return std::nan("");
+      value = value * 16 + digit;
     }
     return value;
   }

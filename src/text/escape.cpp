@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/parse/number_parse.h"
 #include "text/string_failure.h"
 
 namespace {
@@ -25,13 +26,6 @@ struct kept_bytes {
     }
   }
 };
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 }  // namespace
 
 string url_encode(const char* text) { return url_encode(text, text != nullptr ? static_cast<strsize>(std::strlen(text)) : 0); }
@@ -55,8 +49,8 @@ string percent_encode(const char* text, strsize length, const percent_style& sty
       buffer[w++] = static_cast<char>(*p);
     } else if (*p == ' ' && plus) {
       buffer[w++] = '+';
-    } else if (*p == '%' && style.escapes_kept && end - p > 2 && hex_value(static_cast<char>(p[1])) >= 0 &&
-               hex_value(static_cast<char>(p[2])) >= 0) {
+    } else if (*p == '%' && style.escapes_kept && end - p > 2 && str::hex_digit_value(static_cast<char>(p[1])) >= 0 &&
+               str::hex_digit_value(static_cast<char>(p[2])) >= 0) {
       buffer[w++] = '%';
       buffer[w++] = static_cast<char>(p[1]);
       buffer[w++] = static_cast<char>(p[2]);
@@ -106,8 +100,8 @@ bool percent_decode(const char* text, strsize length, const percent_decoding& ho
       i += 2;
     } else if (c == '%') {
       // Both digits must lie inside the input; anything else keeps the "%" as it is.
-      const int high = i + 2 < n ? hex_value(text[i + 1]) : -1;
-      const int low = i + 2 < n ? hex_value(text[i + 2]) : -1;
+      const int high = i + 2 < n ? str::hex_digit_value(text[i + 1]) : -1;
+      const int low = i + 2 < n ? str::hex_digit_value(text[i + 2]) : -1;
       const int byte = high < 0 || low < 0 ? -1 : high * 16 + low;
       if (byte > 0 || (byte == 0 && how.nul == url_nul::byte)) {
         buffer[w++] = static_cast<char>(byte);

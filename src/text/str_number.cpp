@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/parse/number_parse.h"
 #include "text/str.h"
 #include "text/string_failure.h"
 
@@ -39,10 +40,8 @@ uint32 hex_to_uint(const string& text) {
   uint32 value = 0;
   for (strsize i = 0; i < text.get_length(); ++i) {
     const char c = text[i];
-    const uint32 digit = c >= 'a' && c <= 'f'   ? static_cast<uint32>(c - 'a' + 10)
-                         : c >= 'A' && c <= 'F' ? static_cast<uint32>(c - 'A' + 10)
-                                                : static_cast<uint32>(c - '0') & 0xF;
-    value = value * 16 + digit;
+    const int digit = hex_digit_value(c);
+    value = value * 16 + (digit >= 0 ? static_cast<uint32>(digit) : static_cast<uint32>(c - '0') & 0xF);
   }
   return value;
 }
@@ -53,15 +52,10 @@ int64 hex_to_int64(const char* text) noexcept {
   int shift = 0;
   for (const char* p = text + std::strlen(text); p != text;) {
     const char c = *--p;
-    uint64 digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<uint64>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<uint64>(c - 'a' + 10);
-    } else {
-      return -1;
-    }
-    if (shift < 64) value |= digit << shift;
+    // Lower-case digits only: an upper-case one fails like any other byte.
+    const int digit = c >= 'A' && c <= 'F' ? -1 : hex_digit_value(c);
+    if (digit < 0) return -1;
+    if (shift < 64) value |= static_cast<uint64>(digit) << shift;
     shift += 4;
   }
   return static_cast<int64>(value);

@@ -7,20 +7,14 @@
 #include <vector>
 
 #include "text/str.h"
+#include "text/parse/number_parse.h"
 
 namespace {
 constexpr double kByteToDouble = 0.00392156862745098;
 
 double clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool is_hex(const std::string& s, std::size_t i) { return i < s.size() && hex_value(s[i]) >= 0; }
+bool is_hex(const std::string& s, std::size_t i) { return i < s.size() && str::is_hex_digit(s[i]); }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -157,8 +151,8 @@ void color::hue_offset(double angle) {
 bool color::parse(const char* text) {
   // One space closes every form, so the character after the last digit always exists.
   const std::string t = trimmed(text != nullptr ? text : "") + " ";
-  auto hex2 = [&](std::size_t i) { return static_cast<uint32>(hex_value(t[i]) * 16 + hex_value(t[i + 1])); };
-  auto hex1 = [&](std::size_t i) { return static_cast<uint32>(hex_value(t[i]) * 17); };
+  auto hex2 = [&](std::size_t i) { return static_cast<uint32>(str::hex_digit_value(t[i]) * 16 + str::hex_digit_value(t[i + 1])); };
+  auto hex1 = [&](std::size_t i) { return static_cast<uint32>(str::hex_digit_value(t[i]) * 17); };
   if (t[0] == '#' && t.size() >= 7 && is_hex(t, 1) && is_hex(t, 2) && is_hex(t, 3) && is_hex(t, 4) &&
       is_hex(t, 5) && is_hex(t, 6)) {
     if (t.size() >= 9 && is_hex(t, 7) && is_hex(t, 8) && !is_hex(t, 9)) {

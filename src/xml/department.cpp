@@ -2,6 +2,7 @@
 #include "xml/department.h"
 
 #include "object_model/factory.h"
+#include "text/escape.h"
 #include "xml/edit_item.h"
 
 namespace xml {
@@ -22,13 +23,7 @@ bool department::initialize1() {
       f.set_cloneable<edit_item>();
     }
   }
-  if (m_entities.is_empty()) {
-    m_entities.add('&', "&amp;");
-    m_entities.add('"', "&quot;");
-    m_entities.add('\'', "&apos;");
-    m_entities.add('<', "&lt;");
-    m_entities.add('>', "&gt;");
-  }
+  if (m_entities.is_empty()) m_entities.add_references_of(markup_xml);
   if (!m_output_options) {
     auto o = std::make_unique<output_options>();
     o->entities = &m_entities;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "text/escape.h"
+
 namespace xml {
 
 void entity_array::add(char character, const char* reference) {
@@ -14,6 +16,13 @@ void entity_array::add(char character, const char* reference) {
   e.reference = text;
   e.length = e.reference.get_length();
   array<entity>::add(e);
+}
+
+void entity_array::add_references_of(const markup_style& style) {
+  for (int c = 0; c < 256; ++c) {
+    const char character = static_cast<char>(c);
+    if (const char* reference = markup_reference(character, style)) add(character, reference);
+  }
 }
 
 const entity* entity_array::find_by_char(char character) const {

@@ -5,6 +5,8 @@
 #include "containers/array.h"
 #include "text/string.h"
 
+struct markup_style;
+
 namespace xml {
 
 // One entry: the character and its reference without the leading ampersand ("amp;").
@@ -26,6 +28,9 @@ public:
 
   // A leading ampersand of the reference is dropped; the length is what remains.
   void add(char character, const char* reference);
+  // An entry for every character the markup escape of that style writes as a reference, in byte
+  // order; for markup_xml, XML's five predefined entities.
+  void add_references_of(const markup_style& style);
   const entity* find_by_char(char character) const;
   // The first entry whose reference text begins the text; null when none does.
   const entity* find_by_reference(const char* text) const;

@@ -14,7 +14,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_full_path.h"
 #include "quelm/installed_apps.h"
-#include "text/parse/c_string.h"
+#include "text/parse/number_parse.h"
 #include "text/str.h"
 #include "quelm/datetime_department.h"
 #include "values/property_set.h"
@@ -40,7 +40,7 @@ std::string trimmed(std::string text) {
 bool is_md5_text(const std::string& text) {
   if (text.size() != 32) return false;
   for (char c : text) {
-    if (!str::is_hex_digit_char(c)) return false;
+    if (!str::is_hex_digit(c)) return false;
   }
   return true;
 }

@@ -16,6 +16,7 @@
 #include "quelm/application.h"
 #include "streams/file_helpers.h"
 #include "containers/sort.h"
+#include "text/parse/number_parse.h"
 #include "text/str.h"
 #include "xml/document.h"
 #include "xml/node.h"
@@ -79,11 +80,8 @@ uint32 handle_value(std::string entry) {
     uint32 value = 0;
     for (std::size_t i = 2; i < entry.size(); ++i) {
       const char c = entry[i];
-      const uint32 digit = c >= '0' && c <= '9' ? uint32(c - '0')
-                           : c >= 'a' && c <= 'f' ? uint32(c - 'a' + 10)
-                           : c >= 'A' && c <= 'F' ? uint32(c - 'A' + 10)
-                                                  : uint32(c) & 0xF;
-      value = value * 16 + digit;
+      const int digit = str::hex_digit_value(c);
+      value = value * 16 + (digit >= 0 ? uint32(digit) : uint32(c) & 0xF);
     }
     return value;
   }
@@ -320,8 +318,7 @@ bool keyboard::initialize() {
     bool hexadecimal = true;
     for (int i = 0; i < 8; ++i) {
       const char16_t c = name[i];
-      const int digit = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'A' && c <= u'F' ? c - u'A' + 10
-                        : c >= u'a' && c <= u'f' ? c - u'a' + 10 : -1;
+      const int digit = c < 0x80 ? str::hex_digit_value(static_cast<char>(c)) : -1;
       if (digit < 0) hexadecimal = false;
       value = value * 16 + static_cast<uint32>(digit < 0 ? 0 : digit);
     }

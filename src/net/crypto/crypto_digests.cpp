@@ -1,8 +1,6 @@
-// The crypto service's digests, HMAC and password hashes. The digests come from the file
+// The crypto service's digests, HMAC and password hashes. Digests and HMAC come from the file
 // digests' OpenSSL library context (WHIRLPOOL lives in OpenSSL's legacy provider).
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <cstring>
 #include <string>
@@ -10,6 +8,7 @@
 #include "filesystem/file_digest.h"
 #include "net/crypto/crypto.h"
 #include "object_model/memory/memory.h"
+#include "text/parse/number_text.h"
 #include "text/unicode/character.h"
 #include "text/unicode/utf8.h"
 
@@ -27,9 +26,12 @@ std::string digest(const char* algorithm, const std::string& data) {
   return file::digest_of(algorithm, data.data(), data.size());
 }
 
-// Two upper-case digits a byte, as the block's own hexadecimal form; empty for no bytes.
-string upper_hex(const std::string& bytes) {
-  return ::memory(bytes.data(), static_cast<uint32>(bytes.size())).to_hex();
+// The 20 bytes of an HMAC-SHA1; false (code untouched) when none could be made.
+bool hmac_sha1(void* code, const void* key, std::size_t key_size, const void* data, std::size_t size) {
+  const std::string made = file::hmac_of("SHA1", key, key_size, data, size);
+  if (made.size() != 20) return false;
+  std::memcpy(code, made.data(), made.size());
+  return true;
 }
 
 void digest_into(const char* algorithm, ::memory& out, const ::memory& in) {
@@ -42,34 +44,25 @@ void digest_into(const char* algorithm, ::memory& out, const ::memory& in) {
 void crypto::md5(::memory& out, const ::memory& in) { digest_into("MD5", out, in); }
 void crypto::sha1(::memory& out, const ::memory& in) { digest_into("SHA1", out, in); }
 void crypto::whirlpool(::memory& out, const ::memory& in) { digest_into("WHIRLPOOL", out, in); }
-string crypto::md5_hex(const ::memory& in) { return upper_hex(digest("MD5", bytes_of(in))); }
-string crypto::sha1_hex(const ::memory& in) { return upper_hex(digest("SHA1", bytes_of(in))); }
-string crypto::whirlpool_hex(const ::memory& in) { return upper_hex(digest("WHIRLPOOL", bytes_of(in))); }
-string crypto::md5_hex(const string& text) { return upper_hex(digest("MD5", bytes_of(text))); }
-string crypto::sha1_hex(const string& text) { return upper_hex(digest("SHA1", bytes_of(text))); }
-string crypto::whirlpool_hex(const string& text) { return upper_hex(digest("WHIRLPOOL", bytes_of(text))); }
+string crypto::md5_hex(const ::memory& in) { return str::hex_text(digest("MD5", bytes_of(in)), true); }
+string crypto::sha1_hex(const ::memory& in) { return str::hex_text(digest("SHA1", bytes_of(in)), true); }
+string crypto::whirlpool_hex(const ::memory& in) { return str::hex_text(digest("WHIRLPOOL", bytes_of(in)), true); }
+string crypto::md5_hex(const string& text) { return str::hex_text(digest("MD5", bytes_of(text)), true); }
+string crypto::sha1_hex(const string& text) { return str::hex_text(digest("SHA1", bytes_of(text)), true); }
+string crypto::whirlpool_hex(const string& text) { return str::hex_text(digest("WHIRLPOOL", bytes_of(text)), true); }
 
 bool crypto::hmac(void* code20, const ::memory& data, const ::memory& key) {
-  unsigned int length = 0;
-  return HMAC(EVP_sha1(), key.get_data(), static_cast<int>(key.get_size()), data.get_data(), data.get_size(),
-              static_cast<unsigned char*>(code20), &length) != nullptr &&
-         length == 20;
+  return hmac_sha1(code20, key.get_data(), key.get_size(), data.get_data(), data.get_size());
 }
 
 bool crypto::hmac(void* code20, const string& data, const string& key) {
-  unsigned int length = 0;
-  return HMAC(EVP_sha1(), key.c_str(), static_cast<int>(key.get_length()),
-              reinterpret_cast<const unsigned char*>(data.c_str()), static_cast<std::size_t>(data.get_length()),
-              static_cast<unsigned char*>(code20), &length) != nullptr &&
-         length == 20;
+  return hmac_sha1(code20, key.c_str(), static_cast<std::size_t>(key.get_length()), data.c_str(),
+                   static_cast<std::size_t>(data.get_length()));
 }
 
 bool hmac_sha1_text_key(unsigned char (&code)[20], const void* data, std::size_t length, const char* key) {
-  unsigned int size = 0;
   const char* k = key != nullptr ? key : "";
-  return HMAC(EVP_sha1(), k, static_cast<int>(std::strlen(k)), static_cast<const unsigned char*>(data), length, code,
-              &size) != nullptr &&
-         size == 20;
+  return hmac_sha1(code, k, std::strlen(k), data, length);
 }
 
 bool hmac_sha1_digest_key(unsigned char (&code)[20], const void* data, std::size_t length, const char* a,
@@ -77,11 +70,7 @@ bool hmac_sha1_digest_key(unsigned char (&code)[20], const void* data, std::size
   std::string joined = std::string(a != nullptr ? a : "") + ':' + (b != nullptr ? b : "") + ':' + (c != nullptr ? c : "");
   if (joined.size() > 1023) joined.resize(1023);
   std::string key = digest("MD5", joined);
-  unsigned int size = 0;
-  const bool ok = key.size() == 16 &&
-                  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), static_cast<const unsigned char*>(data),
-                       length, code, &size) != nullptr &&
-                  size == 20;
+  const bool ok = key.size() == 16 && hmac_sha1(code, key.data(), key.size(), data, length);
   OPENSSL_cleanse(key.data(), key.size());
   return ok;
 }
@@ -89,7 +78,7 @@ bool hmac_sha1_digest_key(unsigned char (&code)[20], const void* data, std::size
 string crypto::new_salt() {
   unsigned char bytes[salt_length / 2];
   if (!random_fill(bytes, sizeof bytes)) return string();
-  return ::memory(bytes, sizeof bytes).to_hex().make_lower();
+  return str::hex_text(bytes, sizeof bytes, false);
 }
 
 namespace {
@@ -106,7 +95,7 @@ string hash_rounds(const string& password, const string& salt_text, int first, i
     const std::size_t cut = std::min<std::size_t>(static_cast<std::size_t>(i), salt.size());
     const std::string round = digest("WHIRLPOOL", salt.substr(cut) + salt.substr(0, cut) + running);
     if (round.empty()) return string();
-    running = upper_hex(round).make_lower().c_str();
+    running = str::hex_text(round, false).c_str();
   }
   return string((salt + running).c_str());
 }

@@ -1,7 +1,7 @@
 #include "net/crypto/md5_context.h"
 
 #include "filesystem/file_digest.h"
-#include "object_model/memory/memory.h"
+#include "text/parse/number_text.h"
 
 #include <cstring>
 
@@ -26,20 +26,11 @@ void md5_context::finalize() {
   m_running.reset();
 }
 
-namespace {
-
-// Two lower-case digits a byte, in digest order.
-string hex_of(const unsigned char* digest) {
-  return ::memory(digest, 16).to_hex().make_lower();
-}
-
-}  // namespace
-
 string md5_hex_of_text(const char* text) {
   md5_context context;
   if (text != nullptr) context.update(text, static_cast<std::uint32_t>(std::strlen(text)));
   context.finalize();
-  return hex_of(context.digest());
+  return str::hex_text(context.digest(), 16, false);
 }
 
 string md5_hex_of_file(const char* path) {

@@ -11,7 +11,8 @@
 
 #include "net/crypto/crypto.h"
 #include "net/crypto/crypto_files.h"
-#include "object_model/memory/memory.h"
+#include "text/parse/number_parse.h"
+#include "text/parse/number_text.h"
 
 namespace crypto {
 
@@ -54,13 +55,12 @@ bool run(EVP_PKEY* key, operation op, const std::string& in, std::string& out) {
 }
 
 // Whole bytes of hexadecimal digits; empty for anything else.
-std::string from_hex(const string& hex_text) {
-  ::memory bytes;
-  if (hex_text.get_length() % 2 != 0 || !bytes.from_hex(hex_text.c_str())) return std::string();
-  return std::string(reinterpret_cast<const char*>(bytes.get_data()), bytes.get_size());
+std::string from_hex(const string& text) {
+  const auto count = static_cast<std::size_t>(text.get_length());
+  std::string bytes(count / 2, '\0');
+  if (count % 2 != 0 || !str::bytes_from_hex(text.c_str(), count, bytes.data())) return std::string();
+  return bytes;
 }
-
-string to_hex(const std::string& bytes) { return ::memory(bytes.data(), static_cast<uint32>(bytes.size())).to_hex(); }
 
 // A key of the parameters built so far; null when OpenSSL makes none of them.
 EVP_PKEY* key_from(OSSL_PARAM_BLD* build, int selection) {
@@ -202,7 +202,7 @@ smart_pointer<rsa> crypto::read_rsa_public_key(const string& path) {
 string crypto::rsa_public_encrypt_hex(const string& input_hex, const string& modulus_hex) {
   rsa key(get_app(), modulus_hex);
   std::string out;
-  return key.public_encrypt(from_hex(input_hex), out) ? to_hex(out) : string();
+  return key.public_encrypt(from_hex(input_hex), out) ? str::hex_text(out, true) : string();
 }
 
 string crypto::rsa_public_decrypt_hex(const string& input_hex, const string& modulus_hex) {
@@ -219,23 +219,23 @@ string crypto::rsa_private_decrypt_hex(const string& input_hex, const string& mo
 
 string crypto::rsa_private_decrypt_hex(const string& input_hex, rsa& key) {
   std::string out;
-  return key.private_decrypt(from_hex(input_hex), out) ? to_hex(out) : string();
+  return key.private_decrypt(from_hex(input_hex), out) ? str::hex_text(out, true) : string();
 }
 
 string crypto::rsa_private_encrypt_hex(const string& input_hex, rsa& key) {
   std::string out;
-  return key.private_encrypt(from_hex(input_hex), out) ? to_hex(out) : string();
+  return key.private_encrypt(from_hex(input_hex), out) ? str::hex_text(out, true) : string();
 }
 
 string crypto::rsa_public_decrypt_hex(const string& input_hex, rsa& key) {
   std::string out;
-  return key.public_decrypt(from_hex(input_hex), out) ? to_hex(out) : string();
+  return key.public_decrypt(from_hex(input_hex), out) ? str::hex_text(out, true) : string();
 }
 
 string crypto::rsa_private_encrypt_text(const string& text, rsa& key) {
   std::string out;
   return key.private_encrypt(std::string(text.c_str(), static_cast<std::size_t>(text.get_length())), out)
-             ? to_hex(out)
+             ? str::hex_text(out, true)
              : string();
 }
 

@@ -27,7 +27,7 @@ namespace {
 
 string sha256_hex(const string& text) {
   const std::string digest = ::file::digest_of("SHA256", text.c_str(), static_cast<std::size_t>(text.get_length()));
-  return ::memory(digest.data(), static_cast<uint32>(digest.size())).to_hex().make_lower();
+  return str::hex_text(digest.data(), static_cast<strsize>(digest.size()), false);
 }
 
 // Case folding of a few code points is enough for a path prefix made of ASCII letters.

@@ -16,6 +16,7 @@
 #include "object_model/module.h"
 #include "streams/file.h"
 #include "text/escape.h"
+#include "text/parse/number_parse.h"
 #include "text/str.h"
 
 namespace sockets {

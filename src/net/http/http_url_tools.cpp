@@ -13,6 +13,7 @@
 #include "net/http/http_url_tools.h"
 #include "text/escape.h"
 #include "text/parse/c_string.h"
+#include "text/parse/number_parse.h"
 #include "text/str.h"
 #include "values/datetime.h"
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "text/parse/number_parse.h"
 #include "text/str.h"
 
 namespace http::grammar {
@@ -89,18 +90,11 @@ bool parse_length(std::string_view text, std::int64_t& out) {
   return true;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool parse_chunk_size(std::string_view line, std::uint64_t& out) {
   std::size_t digits = 0;
   std::uint64_t size = 0;
-  while (digits < line.size() && hex_value(line[digits]) >= 0) {
-    size = size * 16 + static_cast<std::uint64_t>(hex_value(line[digits]));
+  while (digits < line.size() && str::is_hex_digit(line[digits])) {
+    size = size * 16 + static_cast<std::uint64_t>(str::hex_digit_value(line[digits]));
     ++digits;
   }
   const std::string_view after = trim(line.substr(digits));

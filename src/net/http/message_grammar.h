@@ -48,7 +48,6 @@ bool parse_length(std::string_view text, std::int64_t& out);
 // A chunk-size line (without its line end): 1 to 15 hexadecimal digits, then nothing, blanks or
 // ";" and extensions.
 bool parse_chunk_size(std::string_view line, std::uint64_t& out);
-int hex_value(char c);
 
 // A chunked body (RFC 9112 section 7.1), fed in reads of any size: chunk-size lines, the data of
 // each chunk with its line end, the trailer lines and the empty line that ends the body. Data goes

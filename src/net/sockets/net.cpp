@@ -15,6 +15,7 @@
 #include "streams/plain_text_stream_log_line.h"
 #include "text/escape.h"
 #include "text/str.h"
+#include "text/parse/number_parse.h"
 
 namespace sockets {
 namespace {
@@ -294,7 +295,7 @@ bool net::isipv6(const string& text) {
       colons += c == ':';
       dots += c == '.';
       piece = 0;
-    } else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
+    } else if (str::is_hex_digit(c)) {
       ++piece;
     } else {
       return false;

@@ -1,13 +1,11 @@
 // Both ends of a resolve request.
 #include "net/sockets/resolv_socket.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <array>
 #include <cstring>
 #include <mutex>
 
+#include "filesystem/file_digest.h"
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/engine_clock.h"
 #include "net/sockets/net.h"
@@ -15,6 +13,7 @@
 #include "platform/kernel/kernel.h"
 #include "quelm/session.h"
 #include "quelm/session_sockets.h"
+#include "text/parse/number_text.h"
 
 namespace sockets {
 
@@ -23,16 +22,6 @@ using namespace winsock;
 namespace {
 
 constexpr std::int64_t answer_life_seconds = 3600;
-
-std::string hex_of(const unsigned char* bytes, std::size_t count) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 15];
-  }
-  return text;
-}
 
 const std::array<unsigned char, 32>& process_secret() {
   static std::array<unsigned char, 32> secret{};
@@ -50,7 +39,7 @@ const std::array<unsigned char, 32>& process_secret() {
 std::string fresh_nonce() {
   unsigned char bytes[16];
   if (!platform::secret_random_bytes(bytes, sizeof bytes)) return {};
-  return hex_of(bytes, sizeof bytes);
+  return str::hex_text(bytes, sizeof bytes, false).c_str();
 }
 
 ::sockets::sockets* department_of(quelm::application* app) {
@@ -121,13 +110,8 @@ void resolv_socket::split_line(const std::string& line, std::string& key, std::s
 
 std::string resolv_socket::proof_of(const std::string& nonce) {
   const auto& secret = process_secret();
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
-           reinterpret_cast<const unsigned char*>(nonce.data()), nonce.size(), digest, &length) == nullptr) {
-    return {};
-  }
-  return hex_of(digest, length);
+  const std::string digest = ::file::hmac_of("SHA256", secret.data(), secret.size(), nonce.data(), nonce.size());
+  return str::hex_text(digest, false).c_str();
 }
 
 bool resolv_socket::requester_known() {

@@ -7,6 +7,8 @@
 #include "object_model/memory/allocation.h"
 #include "platform/com/com_stream.h"
 #include "platform/kernel/kernel.h"
+#include "text/parse/number_parse.h"
+#include "text/parse/number_text.h"
 #include "text/string.h"
 #include "text/unicode/utf8.h"
 
@@ -147,15 +149,6 @@ void memory_base::copy_to_string(string& out) const {
   out.assign(m_size == 0 ? "" : reinterpret_cast<const char*>(m_data), static_cast<strsize>(m_size));
 }
 
-namespace {
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-}  // namespace
-
 bool memory_base::from_hex(const char* text, strsize length) {
   if (text == nullptr) return false;
   const std::size_t text_length = std::strlen(text);
@@ -163,31 +156,14 @@ bool memory_base::from_hex(const char* text, strsize length) {
   if (count < 0) count = 0;
   if (static_cast<uint64>(count) > text_length) count = static_cast<int64>(text_length);  // stops at the NUL
   for (int64 i = 0; i < count; ++i) {
-    if (hex_value(text[i]) < 0) return false;
+    if (!str::is_hex_digit(text[i])) return false;
   }
-  const auto bytes = static_cast<uint32>((count + 1) / 2);
-  if (!allocate(bytes)) throw memory_exception(get_app());
-  int64 digit = 0;
-  uint32 out = 0;
-  if (count % 2 == 1) m_data[out++] = static_cast<byte>(hex_value(text[digit++]));
-  for (; digit < count; digit += 2) {
-    m_data[out++] = static_cast<byte>((hex_value(text[digit]) << 4) | hex_value(text[digit + 1]));
-  }
+  if (!allocate(static_cast<uint32>((count + 1) / 2))) throw memory_exception(get_app());
+  str::bytes_from_hex(text, static_cast<std::size_t>(count), m_data);
   return true;
 }
 
-string memory_base::to_hex() const {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  string out;
-  if (m_size == 0) return out;
-  char* p = out.get_buffer(static_cast<strsize>(m_size) * 2);
-  for (uint32 i = 0; i < m_size; ++i) {
-    p[2 * i] = digits[m_data[i] >> 4];
-    p[2 * i + 1] = digits[m_data[i] & 0xF];
-  }
-  out.release_buffer(static_cast<strsize>(m_size) * 2);
-  return out;
-}
+string memory_base::to_hex() const { return str::hex_text(m_data, static_cast<strsize>(m_size), true); }
 
 void memory_base::copy_from(const memory_base& other) {
   if (&other == this) return;

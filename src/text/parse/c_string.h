@@ -28,9 +28,6 @@ constexpr bool is_space(char c) { return c == '\t' || c == '\n' || c == '\r' || 
 constexpr bool is_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
-constexpr bool is_hex_digit_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // ---- changes in place -----------------------------------------------------------------------
 char* make_upper(char* text);

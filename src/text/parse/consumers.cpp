@@ -6,19 +6,13 @@
 #include "text/parse/c_string.h"
 #include "text/parse/lexer.h"
 #include "text/parse/msvc_runtime.h"
+#include "text/parse/number_parse.h"
 #include "text/string.h"
 #include "text/unicode/utf8.h"
 
 namespace str {
 
 namespace {
-
-inline bool is_hex_digit(char c) { return is_hex_digit_char(c); }
-
-inline int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
 
 inline bool space_byte(char c) { return msvc::is_space(static_cast<unsigned char>(c)); }
 

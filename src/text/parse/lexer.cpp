@@ -6,6 +6,7 @@
 #include "object_model/exception/exception.h"
 #include "object_model/memory/allocation.h"
 #include "object_model/object.h"
+#include "text/parse/number_parse.h"
 #include "text/string.h"
 #include "text/unicode/character.h"
 #include "text/unicode/utf8.h"
@@ -33,16 +34,6 @@ inline int bounded_length(const char* p, const char* end) {
 
 // True when the byte at p may be used (null end: no bound).
 inline bool within(const char* p, const char* end) { return !end || p < end; }
-
-inline bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-inline unsigned hex_value(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-  return static_cast<unsigned>(c - 'A' + 10);
-}
 
 void append_code_point(string& out, uint32 code_point) {
   char bytes[4];
@@ -296,7 +287,7 @@ void skip_json_string(const char*& cursor, const char* end) {
           throw_parsing_exception(premature_quote);
           return;
         }
-        if (n != 1 || !is_hex(p[k])) {
+        if (n != 1 || !is_hex_digit(p[k])) {
           throw_parsing_exception("16 bit unicode expect here");
           return;
         }
@@ -407,11 +398,11 @@ std::uint16_t consume_hex4(const char*& cursor, const char* end) {
       throw_parsing_exception("hexadecimal digit expected, premature end");
       return 0xFFFF;
     }
-    if (len != 1 || !is_hex(*p)) {
+    if (len != 1 || !is_hex_digit(*p)) {
       throw_parsing_exception("hexadecimal digit expect expected here");
       return 0xFFFF;
     }
-    value = value * 16 + hex_value(*p);
+    value = value * 16 + static_cast<unsigned>(hex_digit_value(*p));
   }
   cursor = p;
   return static_cast<std::uint16_t>(value);
@@ -419,7 +410,7 @@ std::uint16_t consume_hex4(const char*& cursor, const char* end) {
 
 string consume_hex(const char*& cursor) {
   const char* p = cursor;
-  while (is_hex(*p)) ++p;
+  while (is_hex_digit(*p)) ++p;
   if (p == cursor) {
     throw_parsing_exception("no hex consumed");
     return string();

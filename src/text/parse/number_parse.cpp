@@ -46,6 +46,24 @@ using u32w = uint32;  // 32-bit readers wrap as unsigned, then reinterpret
 
 namespace str {
 
+bool bytes_from_hex(const char* text, std::size_t count, void* out) {
+  auto* bytes = static_cast<byte*>(out);
+  std::size_t digit = 0;
+  if (count % 2 == 1) {
+    const int low = hex_digit_value(text[digit++]);
+    if (low < 0) return false;
+    *bytes++ = static_cast<byte>(low);
+  }
+  for (; digit < count; digit += 2) {
+    const int high = hex_digit_value(text[digit]);
+    const int low = high < 0 ? -1 : hex_digit_value(text[digit + 1]);
+    if (low < 0) return false;
+    *bytes++ = static_cast<byte>(high << 4 | low);
+  }
+  return true;
+}
+
+
 int to_int(const char* text) { return text ? to_int(text, nullptr) : 0; }
 
 int to_int(const char* text, const char** end) {

@@ -1,10 +1,26 @@
 // Integer readers over byte (UTF-8) and UTF-16 texts: decimal and radix 2-36, 32 and 64 bits,
-// counted forms and try forms. They never throw and never read the process locale.
+// counted forms and try forms; hexadecimal digits and the bytes a hexadecimal text spells. They
+// never throw and never read the process locale.
 #pragma once
+
+#include <cstddef>
 
 #include "object_model/types.h"
 
 namespace str {
+
+// The value of a hexadecimal digit of either case; -1 for every other byte.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+constexpr bool is_hex_digit(char c) { return hex_digit_value(c) >= 0; }
+// The count digits (either case) as bytes, two digits a byte in text order; an odd count reads
+// as if a '0' stood before the first digit. out receives (count + 1) / 2 bytes. False at the
+// first byte that is not a digit (a NUL included); out then holds only the bytes before it.
+bool bytes_from_hex(const char* text, std::size_t count, void* out);
 
 // Decimal, no sign, no white space; a null text gives 0.
 int to_int(const char* text);

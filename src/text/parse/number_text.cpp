@@ -29,11 +29,13 @@ string fixed(double value) {
   return string(buffer, n < 0 ? 0 : n);
 }
 
+const char* hex_digits(bool upper) { return upper ? "0123456789ABCDEF" : "0123456789abcdef"; }
+
 template <typename T, int Digits>
 string hex(T value, bool lower) {
   char buffer[Digits];
   char* p = buffer + Digits;
-  const char* set = lower ? "0123456789abcdef" : "0123456789ABCDEF";
+  const char* set = hex_digits(!lower);
   do {
     *--p = set[value & 0xF];
     value >>= 4;
@@ -101,6 +103,24 @@ void zero_pad_in_place(string& text, strsize width) {
   string padded('0', width - length);
   padded += text;
   text = padded;
+}
+
+string hex_text(const void* bytes, strsize size, bool upper) {
+  string out;
+  if (size <= 0) return out;
+  const char* set = hex_digits(upper);
+  const auto* in = static_cast<const byte*>(bytes);
+  char* p = out.get_buffer(size * 2);
+  for (strsize i = 0; i < size; ++i) {
+    p[2 * i] = set[in[i] >> 4];
+    p[2 * i + 1] = set[in[i] & 0xF];
+  }
+  out.release_buffer(size * 2);
+  return out;
+}
+
+string hex_text(std::string_view bytes, bool upper) {
+  return hex_text(bytes.data(), static_cast<strsize>(bytes.size()), upper);
 }
 
 string to_hex(uint32 value) { return hex<uint32, 8>(value, false); }

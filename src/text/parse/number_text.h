@@ -3,6 +3,8 @@
 // depend on the process locale.
 #pragma once
 
+#include <string_view>
+
 #include "object_model/types.h"
 
 namespace str {
@@ -25,6 +27,9 @@ string zero_pad(const string& text, strsize width);
 
 inline constexpr const char* int64_format = "%lli";
 
+// Two digits a byte, in byte order, upper or lower case; the empty text for no bytes.
+string hex_text(const void* bytes, strsize size, bool upper);
+string hex_text(std::string_view bytes, bool upper);
 string to_hex(uint32 value);
 string to_lower_hex(uint32 value);
 string to_hex(uint64 value);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "text/parse/number_parse.h"
 #include "text/unicode/unicode_table.h"
 #include "text/unicode/utf8.h"
 
@@ -52,13 +53,6 @@ int64 decode_member(const char* p) {
   return d.code_point;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool name_matches(const char* name, int index) {
   const std::size_t n = std::strlen(name);
   return n <= 2 && std::strncmp(category_names[index], name, n) == 0;
@@ -85,7 +79,7 @@ uint32 regex_read_escape(const char* text, strsize length, strsize position, str
       strsize i = x + 2;
       bool ok = true;
       for (; i < length && text[i] != '}'; ++i) {
-        const int h = hex_value(text[i]);
+        const int h = str::hex_digit_value(text[i]);
         if (h < 0 || value > 0xFFFF) ok = false;
         else value = value * 16 + static_cast<uint32>(h);
       }
@@ -100,8 +94,8 @@ uint32 regex_read_escape(const char* text, strsize length, strsize position, str
       *last = x;
       return 0xFFFF;
     }
-    const int h1 = hex_value(text[x + 1]);
-    const int h2 = hex_value(text[x + 2]);
+    const int h1 = str::hex_digit_value(text[x + 1]);
+    const int h2 = str::hex_digit_value(text[x + 2]);
     if (h1 < 0 || h2 < 0) {
       *last = x;
       return 0xFFFF;

@@ -101,10 +101,8 @@ int64 hex_digit_value(const char* character) {
   if (!character) return -1;
   const int64 c = ch::code_point_at(character);
   if (c < 0) return -1;
-  const auto lower = static_cast<int64>(ch::to_lower_code(static_cast<uint32>(c)));
-  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
-  if (lower > '9') return -1;
-  return lower - '0';
+  if (c <= '9') return c - '0';
+  return c < 0x80 ? hex_digit_value(static_cast<char>(c)) : -1;
 }
 
 uint64 hex_to_u64(const char* text, strsize length) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "object_model/types.h"
+#include "text/parse/number_parse.h"  // the byte forms of the digit tests below
 
 namespace str {
 
@@ -31,9 +32,6 @@ void copy_checked(char* target, const char* source);
 strsize length_or_zero(const char* text);
 
 // ---- number text ----
-inline bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 // The value of the UTF-8 character as a hexadecimal digit (either case): 0-15; -1 for a code
 // point above "9" that is no digit; a code point below "0" gives itself minus 0x30.
 int64 hex_digit_value(const char* character);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "text/parse/c_string.h"
+#include "text/parse/number_parse.h"
 #include "text/str.h"
 
 namespace {
@@ -96,10 +97,8 @@ int HTMLEntityResolver::resolve_entity(const char* text, string& out, const Char
     uint64 value = 0;
     for (; digit < semicolon; ++digit) {
       const char c = *digit;
-      int d;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (hex && str::is_hex_digit_char(c)) d = str::char_lower(c) - 'a' + 10;
-      else return 0;
+      const int d = hex ? str::hex_digit_value(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+      if (d < 0) return 0;
       value = value * (hex ? 16 : 10) + static_cast<uint64>(d);
       if (value > 0x10FFFF) return 0;
     }

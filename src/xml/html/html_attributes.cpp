@@ -3,14 +3,15 @@
 
 #include <string>
 
+#include "text/parse/number_parse.h"
+#include "text/parse/number_text.h"
+
 #include "xml/html/html.h"
 #include "xml/html/lite_html_reader.h"
 
 namespace {
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 bool is_name_char(char c) {
   return is_letter(c) || (c >= '0' && c <= '9') || c == '-' || c == ':' || c == '_' || c == '.';
 }
@@ -83,7 +84,7 @@ void HTMLElemAttr::set_value(const lite_html_reader& reader, const string& text)
 bool HTMLElemAttr::is_hex_colour() const {
   if (m_value.get_length() < 2 || m_value[0] != '#') return false;
   for (const char* p = m_value.c_str() + 1; p < m_value.end(); ++p)
-    if (!is_hex_digit(*p)) return false;
+    if (!str::is_hex_digit(*p)) return false;
   return true;
 }
 
@@ -117,10 +118,10 @@ uint32 HTMLElemAttr::colour_value() const {
   const strsize n = m_value.get_length() - 1;
   uint32 rgb = 0;
   if (n == 3) {
-    for (int i = 0; i < 3; ++i) rgb = rgb << 8 | static_cast<uint32>(hex_value(digits[i]) * 17);
+    for (int i = 0; i < 3; ++i) rgb = rgb << 8 | static_cast<uint32>(str::hex_digit_value(digits[i]) * 17);
   } else {
     // The last six digits of a longer text; a shorter one fills from the right.
-    for (strsize i = n > 6 ? n - 6 : 0; i < n; ++i) rgb = rgb << 4 | static_cast<uint32>(hex_value(digits[i]));
+    for (strsize i = n > 6 ? n - 6 : 0; i < n; ++i) rgb = rgb << 4 | static_cast<uint32>(str::hex_digit_value(digits[i]));
   }
   return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
 }
@@ -129,11 +130,11 @@ string HTMLElemAttr::colour_hex_text() const {
   if (is_hex_colour()) return m_value.mid(1);
   const uint32 value = colour_value();
   if (value == 0xFFFFFFFFu) return string();
-  static const char digits[] = "0123456789abcdef";
-  char text[8] = {'#'};
-  const uint32 rgb = (value & 0xFF) << 16 | (value & 0xFF00) | (value >> 16 & 0xFF);
-  for (int i = 0; i < 6; ++i) text[1 + i] = digits[rgb >> (20 - 4 * i) & 0xF];
-  return string(text, 7);
+  const byte rgb[3] = {static_cast<byte>(value & 0xFF), static_cast<byte>(value >> 8 & 0xFF),
+                       static_cast<byte>(value >> 16 & 0xFF)};
+  string text("#");
+  text += str::hex_text(rgb, 3, false);
+  return text;
 }
 
 // ---- the list -------------------------------------------------------------------------------
