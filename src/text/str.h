@@ -23,6 +23,13 @@ bool ends_with(const char* text, const char* suffix) noexcept;
 bool ends_with_ci(const char* text, const char* suffix) noexcept;
 string with_prefix_suffix(const char* text, const char* prefix, const char* suffix, const char* default_text);
 
+// ---- C texts that may be null ----
+// The text, or the empty text for a null one: as a view of it, or as a copy.
+constexpr std::string_view view_or_empty(const char* text) noexcept {
+  return text != nullptr ? std::string_view(text) : std::string_view();
+}
+inline std::string or_empty(const char* text) { return std::string(view_or_empty(text)); }
+
 // ---- ASCII case of protocol and file texts ----
 // Only 'A'-'Z' and 'a'-'z' fold, byte for byte, whatever LC_CTYPE says: the C library's tolower
 // leaves 'I' unchanged under a Turkish locale, and a dialog sets the locale from the environment.
