@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "filesystem/file_digest.h"
 #include "net/crypto/crypto.h"
@@ -20,10 +21,9 @@ namespace {
 constexpr std::size_t salt_length = 960;
 constexpr int last_round = 959;
 
-std::string bytes_of(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
 std::string bytes_of(const ::memory& m) { return std::string(reinterpret_cast<const char*>(m.get_data()), m.get_size()); }
 
-std::string digest(const char* algorithm, const std::string& data) {
+std::string digest(const char* algorithm, std::string_view data) {
   return file::digest_of(algorithm, data.data(), data.size());
 }
 
@@ -45,9 +45,9 @@ void crypto::whirlpool(::memory& out, const ::memory& in) { digest_into("WHIRLPO
 string crypto::md5_hex(const ::memory& in) { return upper_hex(digest("MD5", bytes_of(in))); }
 string crypto::sha1_hex(const ::memory& in) { return upper_hex(digest("SHA1", bytes_of(in))); }
 string crypto::whirlpool_hex(const ::memory& in) { return upper_hex(digest("WHIRLPOOL", bytes_of(in))); }
-string crypto::md5_hex(const string& text) { return upper_hex(digest("MD5", bytes_of(text))); }
-string crypto::sha1_hex(const string& text) { return upper_hex(digest("SHA1", bytes_of(text))); }
-string crypto::whirlpool_hex(const string& text) { return upper_hex(digest("WHIRLPOOL", bytes_of(text))); }
+string crypto::md5_hex(const string& text) { return upper_hex(digest("MD5", text.view())); }
+string crypto::sha1_hex(const string& text) { return upper_hex(digest("SHA1", text.view())); }
+string crypto::whirlpool_hex(const string& text) { return upper_hex(digest("WHIRLPOOL", text.view())); }
 
 bool crypto::hmac(void* code20, const ::memory& data, const ::memory& key) {
   unsigned int length = 0;
@@ -96,12 +96,12 @@ namespace {
 
 // The rounds first to last (at least one: the result never holds the password itself).
 string hash_rounds(const string& password, const string& salt_text, int first, int last) {
-  std::string salt = bytes_of(salt_text);
+  std::string salt(salt_text.view());
   if (salt.size() > salt_length) salt.resize(salt_length);
   if (salt.empty()) return string();
   if (first < 0) first = 0;
   if (last < first) last = first;
-  std::string running = bytes_of(password);
+  std::string running(password.view());
   for (int i = first; i <= last; ++i) {
     const std::size_t cut = std::min<std::size_t>(static_cast<std::size_t>(i), salt.size());
     const std::string round = digest("WHIRLPOOL", salt.substr(cut) + salt.substr(0, cut) + running);
@@ -127,10 +127,10 @@ string crypto::password_hash_rounds(const string& salt, const string& password, 
 }
 
 bool crypto::password_verify(const string& password, const string& hash, int first_round) {
-  const std::string stored = bytes_of(hash);
+  const std::string stored(hash.view());
   if (stored.size() <= salt_length) return false;
   const std::string computed =
-      bytes_of(password_hash(string(stored.substr(0, salt_length).c_str()), password, first_round));
+      std::string(password_hash(string(stored.substr(0, salt_length).c_str()), password, first_round).view());
   return computed.size() == stored.size() && CRYPTO_memcmp(computed.data(), stored.data(), stored.size()) == 0;
 }
 

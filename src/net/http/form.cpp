@@ -49,8 +49,6 @@ std::string_view parameter_value(std::string_view header, std::string_view key, 
   return {};
 }
 
-string text_of(std::string_view s) { return string(s.data(), static_cast<strsize>(s.size())); }
-
 }  // namespace
 
 upload_limits& form::uploads() {
@@ -81,7 +79,7 @@ void form::parse_body(::file::file& body, const char* content_type) {
     bool found = false;
     const std::string_view b = parameter_value(type.substr(19), "boundary", found);
     if (!found || b.empty()) return;
-    boundary = text_of(b);
+    boundary = string(b);
     parse_multipart(data.data(), data.size());
     return;
   }
@@ -124,15 +122,15 @@ void form::parse_multipart(const char* data, std::size_t size) {
       const std::string_view key = form_trim(line.substr(0, colon));
       const std::string_view value = form_trim(line.substr(colon + 1));
       if (str::iequals(key, "content-type")) {
-        part_type = text_of(value.substr(0, value.find(';')));
+        part_type = string(value.substr(0, value.find(';')));
       } else if (str::iequals(key, "content-disposition")) {
         bool found = false;
-        name = text_of(parameter_value(value, "name", found));
+        name = string(parameter_value(value, "name", found));
         const std::string_view f = parameter_value(value, "filename", found);
         if (found) {
           has_file_name = true;
           const std::size_t slash = f.find_last_of("/\\");
-          file_name = text_of(slash == std::string_view::npos ? f : f.substr(slash + 1));
+          file_name = string(slash == std::string_view::npos ? f : f.substr(slash + 1));
         }
       }
     }
@@ -145,7 +143,7 @@ void form::parse_multipart(const char* data, std::size_t size) {
     if (has_file_name) {
       if (!store_upload(name, file_name, part_type, data + p, end - p, stored)) ++rejected_uploads;
     } else if (!name.is_empty()) {
-      body_set[name.c_str()] = text_of(body.substr(p, end - p));
+      body_set[name.c_str()] = string(body.substr(p, end - p));
     }
     p = end + next_delimiter.size();
   }

@@ -70,8 +70,6 @@ bool server_iends_with(std::string_view s, std::string_view end) {
   return s.size() >= end.size() && server_istarts_with(s.substr(s.size() - end.size()), end);
 }
 
-std::string_view server_view(const string& s) { return {s.c_str(), static_cast<std::size_t>(s.get_length())}; }
-
 // The extension as std::filesystem reads it: after the last "." of the last name, none for a name
 // that starts with its only ".", nor for "." and "..".
 std::string_view extension_of(std::string_view path) {
@@ -225,7 +223,7 @@ void http_base_socket::on_header_complete() {
     write("HTTP/1.1 100 Continue\r\n\r\n", 25);
   // The trace of the request, as one piece of output.
   string trace = request.attributes[k.http_protocol].get_string() + "://" + header(k.host) +
-                 masked_for_log(server_view(request.attributes[k.request_uri].get_string())).c_str() + "\nuser-agent: " +
+                 masked_for_log(request.attributes[k.request_uri].get_string().view()).c_str() + "\nuser-agent: " +
                  header(k.user_agent) + "\n";
   if (request.headers.has(k.from)) trace += "from: " + header(k.from) + "\n";
   if (request.headers.has(k.accept_language)) trace += "accept-language: " + header(k.accept_language) + "\n";
@@ -570,7 +568,7 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
       return out;
     }
   } held{file};
-  const std::string_view file_path(path.c_str(), static_cast<std::size_t>(path.get_length()));
+  const std::string_view file_path(path.view());
   if (server_iends_with(file_path, traced_sample_name)) debug_output(path.c_str());
   const std::string extension = lower_text(extension_of(file_path));
   static const id content_type_key("content-type");
@@ -588,7 +586,7 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
     return false;
   }
   const std::int64_t size = file_size.QuadPart;
-  if (ranges.empty() && server_istarts_with(server_view(content_type), "audio/")) {
+  if (ranges.empty() && server_istarts_with(content_type.view(), "audio/")) {
     // Sound files are kept gzip-compressed and go out expanded; one that is not is sent as it is.
     std::string packed;
     if (!read_whole(held.h, packed, largest_sound_file)) return false;

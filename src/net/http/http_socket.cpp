@@ -64,7 +64,7 @@ bool http_socket::decode_path(const char* text, strsize length, string& out) {
     decoded += static_cast<char>(high * 16 + low);
     i += 2;
   }
-  out = http::grammar::text_of(decoded);
+  out = string(decoded);
   return true;
 }
 
@@ -84,7 +84,7 @@ bool http_socket::head_line_refused(std::string_view text, bool request) {
 
 void http_socket::OnLine(const string& line) {
   if (bad || input_done) return;
-  const std::string_view text = http::grammar::view_of(line);
+  const std::string_view text = line.view();
   if (first_line) {
     // Blank lines between pipelined messages are allowed before a first line.
     if (text.empty() && line_ending() != line_end_kind::cr) return;
@@ -108,9 +108,9 @@ void http_socket::OnLine(const string& line) {
     transfer_codings.clear();
     if (tokens[0].size() > 4 && str::iequals(tokens[0].substr(0, 5), "http/")) {
       response.attributes[http::ids().remote_addr] = address;
-      response.attributes[http::ids().http_version] = http::grammar::text_of(tokens[0]);
-      response.attributes[http::ids().http_status_code] = http::grammar::text_of(tokens[1]);
-      response.attributes[http::ids().http_status] = http::grammar::text_of(http::grammar::trim(rest));
+      response.attributes[http::ids().http_version] = string(tokens[0]);
+      response.attributes[http::ids().http_status_code] = string(tokens[1]);
+      response.attributes[http::ids().http_status] = string(http::grammar::trim(rest));
       is_request = false;
       is_response = true;
     } else {
@@ -138,10 +138,10 @@ void http_socket::OnLine(const string& line) {
         on_bad_message(400, "bad request line");
         return;
       }
-      if (!query.empty()) decoded += "?" + http::grammar::text_of(query);
+      if (!query.empty()) decoded += "?" + string(query);
       request.request_uri = decoded;
       request.attributes[http::ids().request_uri] = decoded;
-      request.attributes[http::ids().http_version] = http::grammar::text_of(tokens[2]);
+      request.attributes[http::ids().http_version] = string(tokens[2]);
       version_1_1 = keep_alive = tokens[2].size() >= 4 && tokens[2].substr(tokens[2].size() - 4) == "/1.1";
     }
     first_line = false;
@@ -172,7 +172,7 @@ void http_socket::OnLineTooLong() {
 }
 
 bool http_socket::take_header_line(const string& line) {
-  const std::string_view text = http::grammar::view_of(line);
+  const std::string_view text = line.view();
   header_bytes += text.size() + 2;
   if (++header_count > message_limits.max_header_count || header_bytes > message_limits.max_header_bytes) {
     bad = true;
@@ -186,7 +186,7 @@ bool http_socket::take_header_line(const string& line) {
     on_bad_message(400, "bad header name");
     return false;
   }
-  const string value = http::grammar::text_of(value_view);
+  const string value = string(value_view);
   on_header(id(key.c_str()), value);
   if (key == "host") {
     request.request_host = value;
@@ -334,7 +334,7 @@ void http_socket::OnRawData(const char* bytes, std::size_t n) {
           return;
         }
         if (lf == nullptr) break;
-        std::string_view line = http::grammar::view_of(size_line);
+        std::string_view line = size_line.view();
         const bool crlf = !line.empty() && line.back() == '\r';
         if (crlf) line.remove_suffix(1);
         if ((strict && !crlf) || line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
@@ -467,8 +467,8 @@ void http_socket::send_request() {
   }
   for (auto* p = request.headers.get_first_assoc(); p != nullptr; p = request.headers.get_next(p)) {
     const string key = p->name().to_string();
-    if (str::iequals(http::grammar::view_of(key), "host")) continue;
-    const string value = http::grammar::text_of(http::grammar::trim(http::grammar::view_of(p->get_value().get_string())));
+    if (str::iequals(key.view(), "host")) continue;
+    const string value = string(http::grammar::trim(p->get_value().get_string().view()));
     if (key == "content-type") {
       append_header_line(text, "Content-Type", value.c_str());
     } else if (!value.is_empty()) {
@@ -510,7 +510,7 @@ string http_socket::response_head() {
   }
   for (auto* p = response.headers.get_first_assoc(); p != nullptr; p = response.headers.get_next(p)) {
     const string key = p->name().to_string();
-    if (str::iequals(http::grammar::view_of(key), "host") || p->is_new() || p->get_string().is_empty()) continue;
+    if (str::iequals(key.view(), "host") || p->is_new() || p->get_string().is_empty()) continue;
     const auto type = p->get_value().referenced().get_type();
     const bool list = type == var::type_stra || type == var::type_vara;
     const int count = list ? p->array_get_count() : 1;
@@ -549,22 +549,22 @@ void http_socket::SendResponseBody() {
 void http_socket::split_url(const string& url, string& protocol, string& host, std::uint16_t& port,
                             string& request_path, string& last_segment) {
   // The protocol as written; the host and port as every other part of the client reads them.
-  const std::string_view text = http::grammar::view_of(url);
+  const std::string_view text = url.view();
   const std::size_t colon = text.find(':');
   const std::string_view proto = colon == std::string_view::npos ? std::string_view() : text.substr(0, colon);
-  protocol = http::grammar::text_of(proto);
+  protocol = string(proto);
   const bool tls = str::iequals(proto, "https") || str::iequals(proto, "wss");
   if (tls) EnableSSL(true);
   const http::url_target target = http::split_target(url);
   port = target.written_port > 0 ? static_cast<std::uint16_t>(target.written_port) : tls ? 443 : 80;
   host = target.host;
   request_path = target.path;
-  const std::string_view path = http::grammar::view_of(request_path).substr(0, http::grammar::view_of(request_path).find('?'));
+  const std::string_view path = request_path.view().substr(0, request_path.view().find('?'));
   std::size_t end = path.size();
   while (end > 0 && path[end - 1] == '/') --end;
   if (end > 0) {
     const std::size_t begin = path.rfind('/', end - 1) + 1;
-    last_segment = http::grammar::text_of(path.substr(begin, end - begin));
+    last_segment = string(path.substr(begin, end - begin));
   }
 }
 

@@ -48,7 +48,7 @@ string address_text(const string& host) {
 void forget_session_ids(::vantorp::vantorp* account, ::vantorp::user* user, const string& first, const string& second) {
   for (const string& address : {first, second}) {
     const string host = address_host(address);
-    if (user != nullptr) user->m_sessids.erase(text_of(host));
+    if (user != nullptr) user->m_sessids.erase(std::string(host.view()));
     if (account != nullptr) account->forget_sessions(host);
   }
   if (user != nullptr) user->m_sessid.clear();
@@ -460,7 +460,7 @@ bool system::put(const string& address, ::memory& body, property_set& set) {
 }
 
 bool system::exists(const string& address, property_set& set) {
-  const std::string key = text_of(address);
+  const std::string key(address.view());
   {
     std::unique_lock<std::mutex> hold(m_checking_mutex);
     while (m_checking.find_first(key.c_str()) >= 0) {

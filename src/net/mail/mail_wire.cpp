@@ -60,7 +60,7 @@ bool split_host_port(std::string_view text, string& host, std::uint16_t& port) {
     if (value == 0) return false;
     port = static_cast<std::uint16_t>(value);
   }
-  host = text_of(name);
+  host = string(name);
   return true;
 }
 

@@ -58,7 +58,7 @@ void pop3_socket::send_command(std::string_view command) {
 void pop3_socket::fail(std::string_view why) {
   if (m_ppop3 != nullptr && !m_ppop3->m_failed) {
     m_ppop3->m_failed = true;
-    m_ppop3->m_error = text_of(bounded(why));
+    m_ppop3->m_error = string(bounded(why));
   }
   m_idle = false;
   send_command("QUIT");
@@ -104,7 +104,7 @@ void pop3_socket::end_transaction() {
 
 void pop3_socket::start_transaction() {
   const string command = m_ppop3->get_transaction();
-  const std::string_view text = view_of(command);
+  const std::string_view text = command.view();
   std::string_view trimmed = text;
   while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
   m_received = 0;
@@ -172,7 +172,7 @@ void pop3_socket::OnConnect() {
 void pop3_socket::OnLine(const string& text) {
   if (m_ppop3 == nullptr) return;
   pop3& session = *m_ppop3;
-  const std::string_view line = view_of(text);
+  const std::string_view line = text.view();
   const bool ok = pop3_ok(line);
   const bool err = pop3_err(line);
   m_idle = false;
@@ -202,7 +202,7 @@ void pop3_socket::OnLine(const string& text) {
       if (ok) {
         string pass = session.get_pass();
         std::string command = "PASS ";
-        command.append(pass.c_str(), static_cast<std::size_t>(pass.get_length()));
+        command.append(pass.view());
         command += "\r\n";
         write(command.data(), command.size());
         platform::secure_wipe(command.data(), command.size());
