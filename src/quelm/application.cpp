@@ -21,6 +21,7 @@
 #include "quelm/service_control.h"
 #include "quelm/session.h"
 #include "streams/file_helpers.h"
+#include "text/str.h"
 #include "values/thread_app.h"
 
 namespace quelm {
@@ -58,11 +59,11 @@ string back_end_suffix(const char* user_file, const char* installation_file) {
 }
 
 string replace_all(string text, const char* from, const char* to) {
-  std::string s(text.c_str(), static_cast<std::size_t>(text.get_length()));
+  std::string s(text.view());
   const std::string f(from);
   const std::string t(to);
   for (std::size_t at = s.find(f); at != std::string::npos; at = s.find(f, at + t.size())) s.replace(at, f.size(), t);
-  return string(s.c_str(), static_cast<strsize>(s.size()));
+  return string(s);
 }
 
 string property_text(property_set& set, const char* name) {
@@ -133,7 +134,7 @@ string application::get_app_name_title() {
   if (slash != std::string::npos) name = name.substr(slash + 1);
   const std::size_t dot = name.find('.');
   if (dot != std::string::npos) name.resize(dot);
-  return string(name.c_str(), static_cast<strsize>(name.size()));
+  return string(name);
 }
 
 bool application::prepare_app_name_token() {

@@ -20,6 +20,7 @@
 #include "quelm/process_utilities.h"
 #include "streams/file_helpers.h"
 #include "text/locale_schema.h"
+#include "text/str.h"
 #include "text/string_convert.h"
 #include "values/property_set.h"
 #include "values/var.h"
