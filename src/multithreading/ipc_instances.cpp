@@ -3,6 +3,7 @@
 #include "multithreading/ipc_instances.h"
 
 #include <string>
+#include <string_view>
 
 #include "multithreading/single_lock.h"
 #include "object_model/exception/exception.h"
@@ -13,6 +14,7 @@
 #include "streams/byte_stream.h"
 #include "streams/memory_file.h"
 #include "text/parse/number_text.h"
+#include "text/str.h"
 
 namespace quelm {
 
@@ -286,7 +288,7 @@ bool ipi::start(const string& app_id) {
 }
 
 void ipi::on_receive_text(ipc::rx*, const string& text) {
-  const std::string all(text.c_str(), static_cast<std::size_t>(text.get_length()));
+  const std::string all(text.view());
   if (all.compare(0, 5, "call ") != 0) return;
   const std::string rest = all.substr(5);
   const std::size_t colon = rest.find(':');

@@ -204,7 +204,7 @@ string city_database::make_key(const char* city, const char* country) {
   std::string key = lower_ascii(city);
   key += ", ";
   key += lower_ascii(country);
-  return string(key.c_str(), static_cast<strsize>(key.size()));
+  return string(key);
 }
 
 string city_database::path_of(const char* file) const {
@@ -254,7 +254,7 @@ void city_database::rebuild_from(const string& text) {
       const int64 id = id_property != nullptr ? id_property->int64(0) : 0;
       std::string key = lower_ascii(name.c_str());
       m_names.add(name);
-      m_keys.add(string(key.c_str(), static_cast<strsize>(key.size())));
+      m_keys.add(string(key));
       m_ids.add(id);
       m_longitudes.add(longitude);
       m_latitudes.add(latitude);
@@ -336,7 +336,7 @@ int city_database::search_city(const char* city, const char* country, string& na
   else if (equals_ci(c, "Washington DC"))
     c = "Washington, D. C.";
   const string key_text = make_key(c, k);
-  const std::string key(key_text.c_str(), static_cast<std::size_t>(key_text.get_length()));
+  const std::string key(key_text.view());
   int i = find_key(key, prefix);
   if (i < 0) {
     std::string plain = key;
