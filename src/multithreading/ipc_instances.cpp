@@ -52,13 +52,6 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-std::string trim(const std::string& text) {
-  std::size_t a = 0, b = text.size();
-  while (a < b && (text[a] == ' ' || text[a] == '\t' || text[a] == '\r' || text[a] == '\n')) ++a;
-  while (b > a && (text[b - 1] == ' ' || text[b - 1] == '\t' || text[b - 1] == '\r' || text[b - 1] == '\n')) --b;
-  return text.substr(a, b - a);
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -293,13 +286,13 @@ void ipi::on_receive_text(ipc::rx*, const string& text) {
   const std::string rest = all.substr(5);
   const std::size_t colon = rest.find(':');
   if (colon != std::string::npos && colon < 4) return;
-  const std::string target = trim(colon == std::string::npos ? rest : rest.substr(0, colon));
+  const std::string target(str::trim(std::string_view(rest).substr(0, colon), str::line_blanks));
   const std::size_t dot = target.find('.');
   if (dot == std::string::npos) return;
   var_array arguments;
   if (colon != std::string::npos) {
     std::string bytes;
-    const std::string hex = trim(rest.substr(colon + 1));
+    const std::string hex(str::trim(std::string_view(rest).substr(colon + 1), str::line_blanks));
     if (!hex.empty() && (!from_hex(hex, bytes) || !read_arguments(bytes, arguments))) return;
   }
   on_call(string(target.substr(0, dot).c_str()), string(target.substr(dot + 1).c_str()), arguments);

@@ -48,14 +48,8 @@ string back_end_suffix(const char* user_file, const char* installation_file) {
     const string other = installation_appdata_path(installation_file);
     if (!other.is_empty() && file_exists(other.c_str())) content = ::file::file_as_string(other);
   }
-  std::string text(content.c_str(), static_cast<std::size_t>(content.get_length()));
-  const std::size_t line_end = text.find_first_of("\r\n");
-  if (line_end != std::string::npos) text.resize(line_end);
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return string();
-  const std::size_t last = text.find_last_not_of(" \t");
-  text = text.substr(first, last - first + 1);
-  return string(text.c_str(), static_cast<strsize>(text.size()));
+  const std::string_view text = content.view();
+  return string(str::trim(text.substr(0, text.find_first_of("\r\n")), str::space_tab));
 }
 
 string replace_all(string text, const char* from, const char* to) {

@@ -212,11 +212,8 @@ bool application::create_temp_file_name(::file::path& out, const char* name, con
 }
 
 std::string application::sha256_of_answer(const string& answer) {
-  std::string text(answer.c_str(), static_cast<std::size_t>(answer.get_length()));
-  const std::size_t start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string::npos) return std::string();
-  const std::size_t end = text.find_first_of(" \t\r\n", start);
-  std::string word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  const std::string_view text = str::trim_left(answer.view(), str::line_blanks);
+  std::string word(text.substr(0, text.find_first_of(str::line_blanks)));
   if (word.size() != 64) return std::string();
   for (char& c : word) {
     if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');

@@ -25,14 +25,6 @@ namespace install {
 
 namespace {
 
-std::string trimmed(std::string text) {
-  const char* blanks = " \t\r\n\f\v";
-  const std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return std::string();
-  const std::size_t last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
-}
-
 // A digest the server may answer: exactly 32 hexadecimal digits. Anything else (an error page, an
 // empty answer) matches no file.
 bool is_md5_text(const std::string& text) {
@@ -134,7 +126,7 @@ string install::query_latest_build(const char* version) {
   for (uint32 attempt = 1; attempt <= 4; ++attempt) {
     std::string answer;
     if (http_get(base + "/query?node=build&version=" + str::or_empty(version), answer, true)) {
-      answer = trimmed(answer);
+      answer = std::string(str::trim(answer, str::c_spaces));
       if (answer.size() == 19) return string(answer);
     }
     pause(184 * attempt);
@@ -176,7 +168,7 @@ bool install::check_file(const char* local_path, const char* stage, const char* 
   if (!quelm::file_exists(str::or_empty(local_path).c_str())) return false;
   std::string answer;
   if (!http_get(url, answer, true)) return false;
-  return digest_matches(trimmed(answer), str::or_empty(local_path));
+  return digest_matches(std::string(str::trim(answer, str::c_spaces)), str::or_empty(local_path));
 }
 
 bool install::check_platform_file(const char* local_path, const char* stage, const char* version, const char* build) {
@@ -187,7 +179,7 @@ bool install::check_platform_file(const char* local_path, const char* stage, con
   if (!quelm::file_exists(str::or_empty(local_path).c_str())) return false;
   std::string answer;
   if (!http_get(url, answer, true)) return false;
-  return digest_matches(trimmed(answer), str::or_empty(local_path));
+  return digest_matches(std::string(str::trim(answer, str::c_spaces)), str::or_empty(local_path));
 }
 
 bool install::check_files(const std::vector<std::string>& full_paths, const std::vector<std::string>& names,
@@ -224,7 +216,8 @@ bool install::check_files(const std::vector<std::string>& full_paths, const std:
     lengths.assign(parts.size(), 0);
     for (const std::string& part : parts) {
       const std::size_t bar = part.find('|');
-      const std::string digest = bar == std::string::npos ? std::string() : trimmed(part.substr(0, bar));
+      const std::string digest =
+          bar == std::string::npos ? std::string() : std::string(str::trim(part.substr(0, bar), str::c_spaces));
       if (!is_md5_text(digest)) {
         md5s.clear();
         lengths.clear();
@@ -366,7 +359,7 @@ bool edit_start_list(quelm::application* app, std::string& text, const char* typ
   ::xml::document document(app);
   // The parser raises on some damage instead of answering false: either way the list is unread.
   try {
-    if (!trimmed(text).empty() && !document.load(string(text))) return false;
+    if (!str::trim(text, str::c_spaces).empty() && !document.load(string(text))) return false;
   } catch (...) {
     return false;
   }

@@ -19,12 +19,6 @@ namespace http {
 
 namespace {
 
-std::string_view form_trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // The parameters of a header value: ";"-separated, quoted strings kept whole.
 std::string_view parameter_value(std::string_view header, std::string_view key, bool& found) {
   found = false;
@@ -36,10 +30,10 @@ std::string_view parameter_value(std::string_view header, std::string_view key, 
       if (header[end] == '"') quoted = !quoted;
       ++end;
     }
-    const std::string_view item = form_trim(header.substr(p, end - p));
+    const std::string_view item = str::trim(header.substr(p, end - p), str::space_tab);
     const std::size_t eq = item.find('=');
-    if (eq != std::string_view::npos && str::iequals(form_trim(item.substr(0, eq)), key)) {
-      std::string_view value = form_trim(item.substr(eq + 1));
+    if (eq != std::string_view::npos && str::iequals(str::trim(item.substr(0, eq), str::space_tab), key)) {
+      std::string_view value = str::trim(item.substr(eq + 1), str::space_tab);
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
       found = true;
       return value;
@@ -119,8 +113,8 @@ void form::parse_multipart(const char* data, std::size_t size) {
       if (line.empty()) break;
       const std::size_t colon = line.find(':');
       if (colon == std::string_view::npos) continue;
-      const std::string_view key = form_trim(line.substr(0, colon));
-      const std::string_view value = form_trim(line.substr(colon + 1));
+      const std::string_view key = str::trim(line.substr(0, colon), str::space_tab);
+      const std::string_view value = str::trim(line.substr(colon + 1), str::space_tab);
       if (str::iequals(key, "content-type")) {
         part_type = string(value.substr(0, value.find(';')));
       } else if (str::iequals(key, "content-disposition")) {

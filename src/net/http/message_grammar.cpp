@@ -14,11 +14,7 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && (blank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
+std::string_view trim(std::string_view s) { return str::trim_right(str::trim_left(s, str::space_tab), " \t\r"); }
 
 bool has_token(std::string_view list, std::string_view token) {
   std::size_t p = 0;

@@ -4,15 +4,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "text/str.h"
+
 namespace net {
 
 namespace {
-
-std::string_view address_trim_spaces(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  return s;
-}
 
 bool address_part_sendable(const string& part, bool domain) {
   if (part.is_empty()) return false;
@@ -34,8 +30,8 @@ email_address::email_address(const char* text) {
   std::string_view rest = s.substr(at + 1);
   const std::size_t close = rest.find('>');
   if (close != std::string_view::npos) rest = rest.substr(0, close);
-  name = string(address_trim_spaces(s.substr(0, at)));
-  const std::string_view whole = address_trim_spaces(rest);
+  name = string(str::trim(s.substr(0, at), " "));
+  const std::string_view whole = str::trim(rest, " ");
   domain = string(whole);
   std::string_view last = whole;
   std::string_view last_two;
