@@ -61,7 +61,7 @@ bool app_libraries::map_application_library(const char* library_name) {
   library.get_app_list(ids);
   if (ids.get_size() <= 0) return false;
   root += "/";
-  const string value = string(name);
+  const string value(name);
   if (ids.get_size() == 1) m_system.m_library_names.set_at(string(root + ids[0].c_str()), value);
   // The library part: the library's title less the root's prefix ("r-x" is "r_x_").
   std::string part = ::file::path(value).title().c_str();

@@ -406,7 +406,7 @@ bool department::get_weather(const openweather_city* city, int& sunrise, int& su
   char id_text[32];
   std::snprintf(id_text, sizeof id_text, "%lld", static_cast<long long>(city->id));
   const std::string request = std::string("/data/2.5/weather?id=") + id_text + "&APPID=" + m_settings.weather_app_key.c_str();
-  const string path = string(std::string("/account/openweather?request=") + url_encode(request.c_str()).c_str());
+  const string path(std::string("/account/openweather?request=") + url_encode(request.c_str()).c_str());
   // The session id goes in a header: a query ends up in server and proxy logs.
   property_set options;
   options["headers"].get_value().propset()["Cookie"] = string(std::string("sessid=") + m_account_session_id.c_str());

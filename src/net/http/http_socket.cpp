@@ -186,7 +186,7 @@ bool http_socket::take_header_line(const string& line) {
     on_bad_message(400, "bad header name");
     return false;
   }
-  const string value = string(value_view);
+  const string value(value_view);
   on_header(id(key.c_str()), value);
   if (key == "host") {
     request.request_host = value;
@@ -468,7 +468,7 @@ void http_socket::send_request() {
   for (auto* p = request.headers.get_first_assoc(); p != nullptr; p = request.headers.get_next(p)) {
     const string key = p->name().to_string();
     if (str::iequals(key.view(), "host")) continue;
-    const string value = string(http::grammar::trim(p->get_value().get_string().view()));
+    const string value(http::grammar::trim(p->get_value().get_string().view()));
     if (key == "content-type") {
       append_header_line(text, "Content-Type", value.c_str());
     } else if (!value.is_empty()) {
