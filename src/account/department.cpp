@@ -132,7 +132,7 @@ bool sessid_map::lookup(const std::string& host, string& sessid) const {
 
 void sessid_map::set(const std::string& host, const string& sessid) {
   const std::lock_guard<std::mutex> hold(m_lock);
-  m_map[host] = std::string(sessid.c_str(), static_cast<std::size_t>(sessid.get_length()));
+  m_map[host] = std::string(sessid.view());
 }
 
 void sessid_map::erase(const std::string& host) {

@@ -44,9 +44,9 @@ const std::array<unsigned char, 32>* process_key() {
 std::string credential_digest(const string& login, const string& secret) {
   const auto* key = process_key();
   if (key == nullptr) return std::string();
-  std::string message(login.c_str(), static_cast<std::size_t>(login.get_length()));
+  std::string message(login.view());
   message.push_back('\0');
-  message.append(secret.c_str(), static_cast<std::size_t>(secret.get_length()));
+  message.append(secret.view());
   std::string digest = ::file::hmac_of("SHA256", key->data(), key->size(), message.data(), message.size());
   OPENSSL_cleanse(message.data(), message.size());
   return digest;

@@ -150,12 +150,12 @@ bool db_set_core::cache_and_queue(const string& key, const string& value) {
   ensure_queue();
   std::lock_guard lock(m_cache_mutex);
   m_sync_queue->enqueue(key, value, journal_row);
-  m_cache[std::string(key.c_str(), static_cast<std::size_t>(key.get_length()))] = db_set_cache_item{m_clock(), value, ++m_saves};
+  m_cache[std::string(key.view())] = db_set_cache_item{m_clock(), value, ++m_saves};
   return true;
 }
 
 bool db_set_core::account_read(const string& key, string& value) {
-  const std::string cache_key(key.c_str(), static_cast<std::size_t>(key.get_length()));
+  const std::string cache_key(key.view());
   uint64 saves_before = 0;
   {
     std::lock_guard lock(m_cache_mutex);

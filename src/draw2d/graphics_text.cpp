@@ -34,7 +34,7 @@ bool is_white(const std::string& s, std::size_t at) {
 }  // namespace
 
 int32 graphics::draw_text(const string& text, const rectd& box, int32 format) {
-  std::string copy(text.c_str(), static_cast<std::size_t>(text.get_length()));
+  std::string copy(text.view());
   defer_create_mutex();
   single_lock hold(get_mutex());
   const sized extent = get_text_extent(text);
@@ -47,7 +47,7 @@ int32 graphics::draw_text(const string& text, const rectd& box, int32 format) {
   copy = replace_all(copy, "\t", (format & format_expand_tabs) != 0 ? "        " : "");
   if ((format & format_single_line) != 0) {
     copy = replace_all(replace_all(copy, "\r", ""), "\n", "");
-    text_out(box.left + dx, box.top + dy, string(copy.c_str(), static_cast<strsize>(copy.size())));
+    text_out(box.left + dx, box.top + dy, string(copy));
     return 1;
   }
   double y = 0;
@@ -65,7 +65,7 @@ int32 graphics::draw_text(const string& text, const rectd& box, int32 format) {
 }
 
 bool graphics::fit_line(const string& whole, const rect& box, string& line, string& rest) {
-  const std::string text(whole.c_str(), static_cast<std::size_t>(whole.get_length()));
+  const std::string text(whole.view());
   auto width_of = [this](const std::string& s) { return get_text_extent(s.c_str(), static_cast<int32>(s.size())); };
   std::size_t white_begin = std::string::npos, white_end = 0;
   std::size_t at = 0;
@@ -83,7 +83,7 @@ bool graphics::fit_line(const string& whole, const rect& box, string& line, stri
         }
         last += "...";
       }
-      line = string(last.c_str(), static_cast<strsize>(last.size()));
+      line = string(last);
       rest = string();
       return false;
     }
@@ -114,7 +114,7 @@ int32 graphics::draw_text_ellipsis(const char* chars, int32 count, const rect& b
   if (chars == nullptr || count <= 0) return 1;
   string valid = str::to_valid_utf8(string(chars, count));
   if (valid.is_empty()) return 1;
-  std::string text(valid.c_str(), static_cast<std::size_t>(valid.get_length()));
+  std::string text(valid.view());
   rect box = box_in;
   text_metric metrics;
   get_text_metrics(metrics);
@@ -139,9 +139,9 @@ int32 graphics::draw_text_ellipsis(const char* chars, int32 count, const rect& b
   bool more = false;
   if ((flags & format_word_break) != 0) {
     string line, remainder;
-    more = fit_line(string(text.c_str(), static_cast<strsize>(text.size())), box, line, remainder);
-    text.assign(line.c_str(), static_cast<std::size_t>(line.get_length()));
-    rest.assign(remainder.c_str(), static_cast<std::size_t>(remainder.get_length()));
+    more = fit_line(string(text), box, line, remainder);
+    text.assign(line.view());
+    rest.assign(remainder.view());
   } else if ((flags & format_end_ellipsis) != 0) {
     if (width_of(text) > box.width()) {
       std::string best = "...";
@@ -177,7 +177,7 @@ int32 graphics::draw_text_ellipsis(const char* chars, int32 count, const rect& b
   if ((flags & format_bottom) != 0) top = box.bottom - line_height;
   else if ((flags & format_vcenter) != 0) top = box.top + box.height() / 2 - line_height / 2;
   if (mnemonic == std::string::npos || mnemonic >= text.size()) {
-    text_out(left, top, string(text.c_str(), static_cast<strsize>(text.size())));
+    text_out(left, top, string(text));
   } else {
     smart_pointer<draw2d::font> previous = m_font;
     text_out(left, top, text.c_str(), static_cast<int32>(mnemonic));

@@ -29,7 +29,7 @@ bool directory_configuration::read_file(const path& p) {
     read(string());
     return false;
   }
-  return read(string(bytes.data(), static_cast<strsize>(bytes.size())));
+  return read(string(bytes));
 }
 
 }  // namespace file::dir

@@ -131,7 +131,7 @@ bool is_url(const char* text) {
 namespace file {
 
 bool path::normalize(string& text, e_path& kind) {
-  const std::string_view in(text.c_str(), static_cast<std::size_t>(text.get_length()));
+  const std::string_view in(text.view());
   canonical out = canonicalise(in);
   kind = out.url ? e_path_url : e_path_file;
   if (out.text != in) text.assign(out.text.data(), static_cast<strsize>(out.text.size()));
@@ -208,9 +208,9 @@ path path::operator/(const path& other) const {
     // components that would climb out of the folder.
     const string right = trimmed_left(other.m_text);
     const canonical relative =
-        canonicalise(std::string_view(right.c_str(), static_cast<std::size_t>(right.get_length())), false);
+        canonicalise(right.view(), false);
     joined.append_char(path_separator);
-    joined.append(string(relative.text.data(), static_cast<strsize>(relative.text.size())));
+    joined.append(string(relative.text));
   } else {
     joined.append_char(path_separator);
     joined.append(trimmed_left(other.m_text));

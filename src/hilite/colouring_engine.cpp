@@ -102,8 +102,8 @@ void colouring_engine::load_catalog() {
         const string name = attribute(hrd, "name");
         if (hrd_class.is_empty() || name.is_empty()) continue;
         const string description = attribute(hrd, "description");
-        hrd_descriptions[key(hrd_class + "-" + name)] = description.is_empty() ? name : description;
-        auto& links = hrd_locations[key(hrd_class)][key(name)];
+        hrd_descriptions[std::string((hrd_class + "-" + name).view())] = description.is_empty() ? name : description;
+        auto& links = hrd_locations[std::string(hrd_class.view())][std::string(name.view())];
         for (int k = 0; k < hrd->get_children_count(); ++k) {
           xml::node* location = hrd->children()[k];
           if (is_element(location) && location->name() == "location") links.push_back(attribute(location, "link"));

@@ -101,7 +101,7 @@ string HRCParserImpl::read_location(const string& location) {
     // A missing or unreadable file is a source that cannot be opened, not an empty one.
     std::string bytes;
     if (!read_whole_file(location, bytes)) throw io_exception(app, location.c_str());
-    return string(bytes.data(), static_cast<strsize>(bytes.size()));
+    return string(bytes);
   }
   ::file::system files(app);
   return files.as_string(::file::path(location), app);
@@ -165,7 +165,7 @@ void HRCParserImpl::add_prototype(xml::node* element) {
     report_error("unnamed prototype ");
     return;
   }
-  if (file_types.contains(key(name))) {
+  if (file_types.contains(std::string(name.view()))) {
     report_error("Duplicate prototype '" + name + "'");
     return;
   }
@@ -214,13 +214,13 @@ void HRCParserImpl::add_prototype(xml::node* element) {
           continue;
         }
         type->parameter_names.push_back(pname);
-        if (!pdescription.is_empty()) type->parameter_descriptions[key(pname)] = pdescription;
-        type->default_values[key(pname)] = pvalue;
+        if (!pdescription.is_empty()) type->parameter_descriptions[std::string(pname.view())] = pdescription;
+        type->default_values[std::string(pname.view())] = pvalue;
       }
     }
   }
   file_type_impl* made = type.get();
-  file_types[key(name)] = std::move(type);
+  file_types[std::string(name.view())] = std::move(type);
   if (!made->package_only) file_type_list.push_back(made);
 }
 
@@ -230,7 +230,7 @@ void HRCParserImpl::add_type(xml::node* element) {
     report_error("Unnamed type found");
     return;
   }
-  const auto found = file_types.find(key(name));
+  const auto found = file_types.find(std::string(name.view()));
   if (found == file_types.end()) {
     report_error("type '" + name + "' without prototype");
     return;
@@ -263,7 +263,7 @@ void HRCParserImpl::add_type(xml::node* element) {
       const string q = qualify_own_name(rname.c_str());
       if (q.is_empty()) continue;
       const string p = qualify_foreign_name(parent.c_str(), 0, true);
-      if (!region_names.contains(key(q))) {
+      if (!region_names.contains(std::string(q.view()))) {
         if (static_cast<int32>(region_list.size()) >= max_regions) {
           report_error("too many regions: '" + q + "' skipped");
           continue;
@@ -271,7 +271,7 @@ void HRCParserImpl::add_type(xml::node* element) {
         const region* parent_region = p.is_empty() ? nullptr : get_region_by_name(p.c_str());
         auto made = std::make_unique<region>(q.c_str(), description.c_str(), parent_region,
                                              static_cast<int32>(region_list.size()));
-        region_names[key(q)] = made.get();
+        region_names[std::string(q.view())] = made.get();
         region_list.push_back(std::move(made));
       } else {
         report_warning("Duplicate region '" + q + "' definition in type '" + name + "'");
@@ -285,10 +285,10 @@ void HRCParserImpl::add_type(xml::node* element) {
       }
       const string q = qualify_own_name(ename.c_str());
       const string v = use_entities(evalue);
-      if (!q.is_empty() && !v.is_empty()) entities[key(q)] = v;
+      if (!q.is_empty() && !v.is_empty()) entities[std::string(q.view())] = v;
     } else if (kind == "import") {
       const string imported = attribute(child, "type");
-      if (imported.is_empty() || !file_types.contains(key(imported))) {
+      if (imported.is_empty() || !file_types.contains(std::string(imported.view()))) {
         report_error("Import with bad '" + imported + "' attribute in type '" + name + "'");
       } else {
         type->imports.push_back(imported);
@@ -304,7 +304,7 @@ void HRCParserImpl::add_type(xml::node* element) {
 }
 
 scheme_impl* HRCParserImpl::find_scheme(const string& qualified) {
-  const auto found = schemes.find(key(qualified));
+  const auto found = schemes.find(std::string(qualified.view()));
   return found != schemes.end() ? found->second.get() : nullptr;
 }
 
@@ -404,7 +404,7 @@ string HRCParserImpl::qualify_foreign_name(const char* name, int kind, bool repo
   if (current_type != nullptr) {
     std::vector<file_type_impl*> candidates{current_type};
     for (const string& imported : current_type->imports) {
-      const auto found = file_types.find(key(imported));
+      const auto found = file_types.find(std::string(imported.view()));
       if (found != file_types.end()) candidates.push_back(found->second.get());
     }
     for (file_type_impl* t : candidates) {
@@ -424,13 +424,13 @@ bool HRCParserImpl::name_exists(const string& qualified, file_type_impl* type, i
   bool exists = false;
   const char* what = "region '";
   if (kind == 0) {
-    exists = region_names.contains(key(qualified));
+    exists = region_names.contains(std::string(qualified.view()));
   } else if (kind == 2) {
-    const auto found = entities.find(key(qualified));
+    const auto found = entities.find(std::string(qualified.view()));
     exists = found != entities.end() && !found->second.is_empty();
     what = "entity '";
   } else {
-    exists = schemes.contains(key(qualified));
+    exists = schemes.contains(std::string(qualified.view()));
     what = "scheme '";
   }
   if (!exists && report) {
@@ -443,7 +443,7 @@ const region* HRCParserImpl::find_region(const char* name, bool report) {
   if (name == nullptr) return nullptr;
   const string q = qualify_foreign_name(name, 0, report);
   if (q.is_empty()) return nullptr;
-  const auto found = region_names.find(key(q));
+  const auto found = region_names.find(std::string(q.view()));
   if (found == region_names.end()) return nullptr;
   // A region named "default" stands for no region.
   const char* text = q.c_str();
@@ -479,7 +479,7 @@ string HRCParserImpl::use_entities(const string& text) {
     const string q = qualify_foreign_name(reference.c_str(), 2, true);
     string value;
     if (!q.is_empty()) {
-      const auto found = entities.find(key(q));
+      const auto found = entities.find(std::string(q.view()));
       if (found != entities.end()) value = found->second;
     }
     if (value.is_empty() || out.get_length() + value.get_length() > max_entity_length) {

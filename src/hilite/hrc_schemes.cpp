@@ -86,13 +86,13 @@ void HRCParserImpl::add_scheme(xml::node* element) {
     report_error("bad scheme name in type '" + (current_type != nullptr ? current_type->name : string()) + "'");
     return;
   }
-  if (schemes.contains(key(q))) {
+  if (schemes.contains(std::string(q.view()))) {
     report_error("duplicate scheme name '" + q + "'");
     return;
   }
   auto made = std::make_unique<scheme_impl>(q, current_type);
   scheme_impl* target = made.get();
-  schemes[key(q)] = std::move(made);
+  schemes[std::string(q.view())] = std::move(made);
   const string if_parameter = attribute(element, "if");
   const string unless_parameter = attribute(element, "unless");
   if (!if_parameter.is_empty() && current_type->get_parameter_value(if_parameter.c_str()) != "true") return;

@@ -80,7 +80,7 @@ void write_style_end(line_writer& out, const StyledRegion* d) {
 
 void write_link(line_writer& out, const link_map& links, const scheme* s, const string& token, bool opening) {
   auto lookup = [&links](const string& k) {
-    const auto found = links.find(std::string(k.c_str(), static_cast<std::size_t>(k.get_length())));
+    const auto found = links.find(std::string(k.view()));
     return found != links.end() ? found->second : string();
   };
   string url;

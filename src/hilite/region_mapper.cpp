@@ -48,7 +48,7 @@ void RegionMapperImpl::load_region_mappings(const string& text) {
     for (auto& cached : defines_by_number) {
       if (cached == old && old != nullptr) cached = define.get();
     }
-    defines_by_name[key(name)] = std::move(define);
+    defines_by_name[std::string(name.view())] = std::move(define);
   }
 }
 

@@ -23,8 +23,6 @@ inline string attribute(const xml::node* element, const char* name) {
 
 inline bool is_element(const xml::node* n) { return n != nullptr && n->kind() == xml::node_kind::element; }
 
-inline std::string key(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
-
 // Options for reading syntax files: the five predefined references decode, and backslashes stay
 // as written, since they belong to the expressions.
 inline void prepare_options(xml::parse_options& options, xml::entity_array& entities) {

@@ -23,7 +23,7 @@ constexpr int max_handler_threads = 4;
 constexpr std::size_t max_waiting_texts = 64;
 
 bool is_synch_text(const string& text) {
-  return str::istarts_with(std::string_view(text.c_str(), static_cast<std::size_t>(text.get_length())), "synch_");
+  return str::istarts_with(text.view(), "synch_");
 }
 
 LRESULT rx_window_procedure(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {

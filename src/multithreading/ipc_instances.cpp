@@ -3,6 +3,7 @@
 #include "multithreading/ipc_instances.h"
 
 #include <string>
+#include <string_view>
 
 #include "multithreading/single_lock.h"
 #include "object_model/exception/exception.h"
@@ -39,13 +40,6 @@ std::vector<std::string> split_lines(const std::string& text) {
   }
   if (!line.empty()) lines.push_back(line);
   return lines;
-}
-
-std::string trim(const std::string& text) {
-  std::size_t a = 0, b = text.size();
-  while (a < b && (text[a] == ' ' || text[a] == '\t' || text[a] == '\r' || text[a] == '\n')) ++a;
-  while (b > a && (text[b - 1] == ' ' || text[b - 1] == '\t' || text[b - 1] == '\r' || text[b - 1] == '\n')) --b;
-  return text.substr(a, b - a);
 }
 
 // Reads the argument list of a peer's call: a count no larger than the bytes could hold (and the
@@ -246,18 +240,18 @@ bool ipi::start(const string& app_id) {
 }
 
 void ipi::on_receive_text(ipc::rx*, const string& text) {
-  const std::string all(text.c_str(), static_cast<std::size_t>(text.get_length()));
+  const std::string all(text.view());
   if (all.compare(0, 5, "call ") != 0) return;
   const std::string rest = all.substr(5);
   const std::size_t colon = rest.find(':');
   if (colon != std::string::npos && colon < 4) return;
-  const std::string target = trim(colon == std::string::npos ? rest : rest.substr(0, colon));
+  const std::string target(str::trim(std::string_view(rest).substr(0, colon), str::line_blanks));
   const std::size_t dot = target.find('.');
   if (dot == std::string::npos) return;
   var_array arguments;
   if (colon != std::string::npos) {
     // An odd number of digits reads as if a leading 0 stood before them.
-    const std::string hex = trim(rest.substr(colon + 1));
+    const std::string hex(str::trim(std::string_view(rest).substr(colon + 1), str::line_blanks));
     std::string bytes((hex.size() + 1) / 2, '\0');
     if (!hex.empty() && (!str::bytes_from_hex(hex.data(), hex.size(), bytes.data()) || !read_arguments(bytes, arguments)))
       return;

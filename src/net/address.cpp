@@ -162,7 +162,7 @@ string ipv4_to_string(const void* four_bytes) {
     if (i > 0) text += '.';
     text += std::to_string(b[i]);
   }
-  return string(text.c_str(), static_cast<strsize>(text.size()));
+  return string(text);
 }
 
 string ipv6_to_string(const void* sixteen_bytes) {
@@ -184,7 +184,7 @@ string ipv6_to_string(const void* sixteen_bytes) {
   if (best == 0 && (best_length == 6 || (best_length == 5 && groups[5] == 0xffff))) {
     out = best_length == 5 ? "::ffff:" : "::";
     out += ipv4_to_string(b + 12).c_str();
-    return string(out.c_str(), static_cast<strsize>(out.size()));
+    return string(out);
   }
   static const char digits[] = "0123456789abcdef";
   for (int i = 0; i < 8; ++i) {
@@ -203,7 +203,7 @@ string ipv6_to_string(const void* sixteen_bytes) {
       }
     }
   }
-  return string(out.c_str(), static_cast<strsize>(out.size()));
+  return string(out);
 }
 
 string address_to_string(int family, const void* address_bytes) {

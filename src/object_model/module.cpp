@@ -329,7 +329,7 @@ bool get_special_folder_path(string& out, int csidl) {
   // The folders the file layer's locations use; a failure leaves the text empty.
   std::string folder;
   const bool found = platform::known_folder(csidl, folder);
-  out = found ? string(folder.c_str(), static_cast<strsize>(folder.size())) : string();
+  out = found ? string(folder) : string();
   return found;
 }
 

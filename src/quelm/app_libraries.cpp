@@ -17,7 +17,6 @@ namespace quelm {
 
 namespace {
 
-string to_text(const std::string& text) { return string(text.c_str(), static_cast<strsize>(text.size())); }
 
 }  // namespace
 
@@ -59,15 +58,15 @@ bool app_libraries::map_application_library(const char* library_name) {
   library.get_app_list(ids);
   if (ids.get_size() <= 0) return false;
   root += "/";
-  const string value = to_text(name);
-  if (ids.get_size() == 1) m_system.m_library_names.set_at(to_text(root + ids[0].c_str()), value);
+  const string value(name);
+  if (ids.get_size() == 1) m_system.m_library_names.set_at(string(root + ids[0].c_str()), value);
   // The library part: the library's title less the root's prefix ("r-x" is "r_x_").
   std::string part = ::file::path(value).title().c_str();
   std::string prefix = root;
   for (char& c : prefix) c = (c == '-' || c == '/') ? '_' : c;
   if (str::istarts_with(part, prefix)) part.erase(0, prefix.size());
   root += part + "/";
-  for (int i = 0; i < ids.get_size(); ++i) m_system.m_library_names.set_at(to_text(root + ids[i].c_str()), value);
+  for (int i = 0; i < ids.get_size(); ++i) m_system.m_library_names.set_at(string(root + ids[i].c_str()), value);
   return true;
 }
 

@@ -21,6 +21,7 @@
 #include "quelm/service_control.h"
 #include "quelm/session.h"
 #include "streams/file_helpers.h"
+#include "text/str.h"
 #include "values/thread_app.h"
 
 namespace quelm {
@@ -47,22 +48,16 @@ string back_end_suffix(const char* user_file, const char* installation_file) {
     const string other = installation_appdata_path(installation_file);
     if (!other.is_empty() && file_exists(other.c_str())) content = ::file::file_as_string(other);
   }
-  std::string text(content.c_str(), static_cast<std::size_t>(content.get_length()));
-  const std::size_t line_end = text.find_first_of("\r\n");
-  if (line_end != std::string::npos) text.resize(line_end);
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return string();
-  const std::size_t last = text.find_last_not_of(" \t");
-  text = text.substr(first, last - first + 1);
-  return string(text.c_str(), static_cast<strsize>(text.size()));
+  const std::string_view text = content.view();
+  return string(str::trim(text.substr(0, text.find_first_of("\r\n")), str::space_tab));
 }
 
 string replace_all(string text, const char* from, const char* to) {
-  std::string s(text.c_str(), static_cast<std::size_t>(text.get_length()));
+  std::string s(text.view());
   const std::string f(from);
   const std::string t(to);
   for (std::size_t at = s.find(f); at != std::string::npos; at = s.find(f, at + t.size())) s.replace(at, f.size(), t);
-  return string(s.c_str(), static_cast<strsize>(s.size()));
+  return string(s);
 }
 
 string property_text(property_set& set, const char* name) {
@@ -133,7 +128,7 @@ string application::get_app_name_title() {
   if (slash != std::string::npos) name = name.substr(slash + 1);
   const std::size_t dot = name.find('.');
   if (dot != std::string::npos) name.resize(dot);
-  return string(name.c_str(), static_cast<strsize>(name.size()));
+  return string(name);
 }
 
 bool application::prepare_app_name_token() {

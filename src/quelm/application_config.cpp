@@ -18,6 +18,7 @@
 #include "quelm/process_utilities.h"
 #include "streams/file_helpers.h"
 #include "text/locale_schema.h"
+#include "text/str.h"
 #include "text/string_convert.h"
 #include "values/datetime.h"
 #include "values/property_set.h"
@@ -26,15 +27,6 @@
 namespace quelm {
 
 namespace {
-
-string config_trimmed(const char* text) {
-  std::string s(text != nullptr ? text : "");
-  const std::size_t first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return string();
-  const std::size_t last = s.find_last_not_of(" \t\r\n");
-  s = s.substr(first, last - first + 1);
-  return string(s.c_str(), static_cast<strsize>(s.size()));
-}
 
 file::path locale_schema_path_of(const string& first, const string& second) {
   file::path head(first, is_url(first.c_str()) ? e_path_url : e_path_file);
@@ -78,7 +70,7 @@ string error_log_editor() {
   std::string text = ::file::file_as_string(setting).c_str();
   const std::size_t line_end = text.find_first_of("\r\n");
   if (line_end != std::string::npos) text.resize(line_end);
-  return config_trimmed(text.c_str());
+  return string(str::trim(text.c_str(), str::line_blanks));
 }
 
 }  // namespace
@@ -86,12 +78,12 @@ string error_log_editor() {
 // ---- locale and schema --------------------------------------------------------------------------
 
 void application::set_locale(const char* text, const ::action::context& context) {
-  locale = config_trimmed(text);
+  locale = string(str::trim(str::view_or_empty(text), str::line_blanks));
   on_set_locale(context);
 }
 
 void application::set_schema(const char* text, const ::action::context& context) {
-  schema = config_trimmed(text);
+  schema = string(str::trim(str::view_or_empty(text), str::line_blanks));
   on_set_schema(context);
 }
 

@@ -28,8 +28,6 @@ bool install_config_exists(const char* relative) {
   return file_exists((std::string(zelq_roaming_system_folder().c_str()) + "/" + relative).c_str());
 }
 
-std::string install_text(const string& text) { return std::string(text.c_str(), static_cast<std::size_t>(text.get_length())); }
-
 int32 run_installer(system* owner, const std::vector<std::string>& arguments, uint32 timeout_ms, bool& timed_out) {
   if (installer_runner runner = g_installer_runner.load(); runner != nullptr) return runner(arguments, timeout_ms, timed_out);
   // Each argument quoted as the child's parser reads it back: the vector arrives whole.
@@ -61,12 +59,12 @@ void set_installer_runner(installer_runner runner) { g_installer_runner.store(ru
 bool application::check_install(not_installed& pending) {
   pending.explicitly_handled = true;
   pending.should_continue = true;
-  const std::string id = install_text(pending.m_idn);
-  const std::string type = install_text(pending.m_type);
-  const std::string build = install_text(pending.m_build);
-  const std::string version = install_text(pending.m_version);
-  const std::string locale_text = install_text(pending.m_locale);
-  const std::string schema_text = install_text(pending.m_schema);
+  const std::string id(pending.m_idn.view());
+  const std::string type(pending.m_type.view());
+  const std::string build(pending.m_build.view());
+  const std::string version(pending.m_version.view());
+  const std::string locale_text(pending.m_locale.view());
+  const std::string schema_text(pending.m_schema.view());
   if (!is_install_value(id.c_str(), false) || !is_install_value(type.c_str()) || !is_install_value(build.c_str()) ||
       !is_install_value(version.c_str()) || !is_install_value(locale_text.c_str()) ||
       !is_install_value(schema_text.c_str())) {
@@ -91,8 +89,8 @@ bool application::check_install(not_installed& pending) {
                         schema_text + " version=" + version;
   if (m_psystem != nullptr && m_psystem->command_line_properties().has("enable_desktop_launch")) {
     property_set& switches = m_psystem->command_line_properties();
-    std::string launch = install_text(switches["enable_desktop_launch"].get_value().get_string());
-    if (launch.empty() && switches.has("app")) launch = install_text(switches["app"].get_value().get_string());
+    std::string launch(switches["enable_desktop_launch"].get_value().get_string().view());
+    if (launch.empty() && switches.has("app")) launch = std::string(switches["app"].get_value().get_string().view());
     if (!is_install_value(launch.c_str())) return false;
     command += " enable_desktop_launch=" + launch;
   }
@@ -101,7 +99,7 @@ bool application::check_install(not_installed& pending) {
 }
 
 void application::run_debug_installation(not_installed& pending) {
-  const std::string id = install_text(pending.m_idn);
+  const std::string id(pending.m_idn.view());
   const std::string layer = system::get_layer_name();
   std::string folder;
   if (m_psystem != nullptr && m_psystem->m_pdir_system.is_set()) folder = m_psystem->m_pdir_system->install_root().c_str();
@@ -111,10 +109,10 @@ void application::run_debug_installation(not_installed& pending) {
                                               ":",
                                               "app=" + id,
                                               "install",
-                                              "build_number=" + install_text(pending.m_build),
-                                              "version=" + install_text(pending.m_version),
-                                              "locale=" + install_text(pending.m_locale),
-                                              "schema=" + install_text(pending.m_schema)};
+                                              "build_number=" + std::string(pending.m_build.view()),
+                                              "version=" + std::string(pending.m_version.view()),
+                                              "locale=" + std::string(pending.m_locale.view()),
+                                              "schema=" + std::string(pending.m_schema.view())};
   std::string parameters;
   for (std::size_t i = 1; i < arguments.size(); ++i) parameters += " " + arguments[i];
   debug_output(("\n not_installed Params " + parameters + "\n").c_str());
@@ -132,9 +130,10 @@ void application::run_debug_installation(not_installed& pending) {
   const bool ask = !requester->is_service() || requester->is_serviceable();
   if (ask) {
     const std::string text = "Debug only message, please install:\n\n\n\t" + id + "\n\ttype = " +
-                             install_text(pending.m_type) + "\n\tlocale = " + install_text(pending.m_locale) +
-                             "\n\tschema = " + install_text(pending.m_schema) + "\n\tbuild number = " +
-                             install_text(pending.m_build) +
+                             std::string(pending.m_type.view()) + "\n\tlocale = " +
+                             std::string(pending.m_locale.view()) + "\n\tschema = " +
+                             std::string(pending.m_schema.view()) + "\n\tbuild number = " +
+                             std::string(pending.m_build.view()) +
                              "\n\n\nThere are helper scripts under <solution directory>/travek/stage/install/";
     if (MessageBoxA(nullptr, text.c_str(), title, MB_YESNO | MB_ICONINFORMATION) != IDYES) return;
   }

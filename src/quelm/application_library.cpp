@@ -75,7 +75,7 @@ bool application_library::open_zelq_library() {
   if (slash != std::string::npos) title = title.substr(slash + 1);
   const std::size_t dot = title.find('.');
   if (dot != std::string::npos) title.resize(dot);
-  made->m_title = string(title.c_str(), static_cast<strsize>(title.size()));
+  made->m_title = string(title);
   m_path_name = m_path;
   return true;
 }
@@ -109,7 +109,7 @@ void application_library::get_app_list(string_array<>& list) {
   prefix += "_";
   std::string path(m_path_name.c_str());
   if (str::istarts_with(path, prefix)) path = path.substr(prefix.size());
-  list.add(string(path.c_str(), static_cast<strsize>(path.size())));
+  list.add(string(path));
 }
 
 bool application_library::has_app(const char* app_name) {
@@ -148,7 +148,7 @@ string application_library::get_app_name(const char* app_id) {
   for (const std::string& prefix : {library + "/" + get_root().c_str() + "/", library + "/"}) {
     if (id.rfind(prefix, 0) == 0) {
       const std::string rest = id.substr(prefix.size());
-      if (has_app(rest.c_str())) return string(rest.c_str(), static_cast<strsize>(rest.size()));
+      if (has_app(rest.c_str())) return string(rest);
     }
   }
   return string();

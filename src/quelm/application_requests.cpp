@@ -10,6 +10,7 @@
 #include "quelm/browser.h"
 #include "quelm/command_line.h"
 #include "quelm/service_control.h"
+#include "text/str.h"
 #include "values/property_set.h"
 
 namespace quelm {
@@ -29,8 +30,6 @@ os* requests_operating_system(application* app) {
   system* owner = app->get_system();
   return owner != nullptr ? owner->m_pos.get() : nullptr;
 }
-
-std::string requests_text(const char* text) { return text != nullptr ? text : ""; }
 
 // The command codes the system posts while it finishes its applications.
 constexpr int32 command_query = 1;
@@ -126,7 +125,7 @@ bool application::open_link(const char* url, const char* target, const char* ext
 }
 
 void application::fork_open_link(const char* url, const char* target, const char* extra) {
-  fork(this, [this, address = requests_text(url), where = requests_text(target), more = requests_text(extra)] {
+  fork(this, [this, address = str::or_empty(url), where = str::or_empty(target), more = str::or_empty(extra)] {
     try {
       open_link_now(address.c_str(), where.c_str(), more.c_str());
     } catch (...) {

@@ -261,7 +261,7 @@ bool application::initialize3() {
   replace(".", "_");
   replace("::", "-");
   replace(":", "_");
-  flat_name = string(flat.c_str(), static_cast<strsize>(flat.size()));
+  flat_name = string(flat);
   return initialize4_hook() && emit_application_signal(application_signal_initialize3);
 }
 

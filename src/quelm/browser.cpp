@@ -27,8 +27,6 @@ browser_desktop& desktop_slot() {
   return desktop;
 }
 
-std::string text_of(const char* text) { return text != nullptr ? text : ""; }
-
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : path.substr(0, slash);
@@ -149,25 +147,25 @@ browser_desktop real_browser_desktop() {
 file::path browser_profile_folder(const char* vendor, const char* profile) {
   browser_desktop& desktop = get_browser_desktop();
   const file::path root = desktop.profile_root ? desktop.profile_root() : dir::roaming_app_data();
-  return root / "zelq" / text_of(vendor).c_str() / "Profile" / text_of(profile).c_str();
+  return root / "zelq" / str::or_empty(vendor).c_str() / "Profile" / str::or_empty(profile).c_str();
 }
 
 string chromium_vendor(const char* browser_id) {
-  const std::string id = text_of(browser_id);
+  const std::string id = str::or_empty(browser_id);
   if (id == "chrome" || id == "quintor") return "Chrome";
   if (id == "vivaldi") return "Vivaldi";
   return "Chromium";
 }
 
 string firefox_vendor(const char* browser_kind) {
-  return text_of(browser_kind) == "browser_night" ? "FirefoxDev" : "Firefox";
+  return str::or_empty(browser_kind) == "browser_night" ? "FirefoxDev" : "Firefox";
 }
 
 firefox_installation find_firefox(const char* browser_kind) {
   browser_desktop& desktop = get_browser_desktop();
   firefox_installation installation;
   if (!desktop.find_program) return installation;
-  const bool night = text_of(browser_kind) == "browser_night";
+  const bool night = str::or_empty(browser_kind) == "browser_night";
   const char* const day_names[] = {"firefox", "firefox-esr"};
   const char* const night_names[] = {"firefox-developer-edition", "firefox-devedition"};
   for (const char* name : night ? night_names : day_names) {
@@ -179,7 +177,7 @@ firefox_installation find_firefox(const char* browser_kind) {
 }
 
 std::vector<std::string> fill_open_template(const char* open_template, const char* address) {
-  const std::string url = text_of(address);
+  const std::string url = str::or_empty(address);
   std::vector<std::string> arguments;
   bool placed = false;
   for (std::string argument : windows::split_arguments(open_template)) {
@@ -202,7 +200,7 @@ std::vector<std::string> fill_open_template(const char* open_template, const cha
 }
 
 bool is_browser_address(const char* address) {
-  const std::string url = text_of(address);
+  const std::string url = str::or_empty(address);
   if (url.empty()) return true;
   if (!str::istarts_with(url, "http://") && !str::istarts_with(url, "https://")) return false;
   for (const char c : url) {
@@ -218,8 +216,8 @@ bool create_firefox_profile(const char* executable, const char* profile, const f
   if (!desktop.start) return false;
   // Firefox reads the name and the folder from the one argument after the switch.
   const std::vector<std::string> arguments{"-no-remote", "-CreateProfile",
-                                           text_of(profile) + " " + std::string(folder.c_str())};
-  return desktop.start(text_of(executable), arguments, folder_of(text_of(executable)), 1000);
+                                           str::or_empty(profile) + " " + std::string(folder.c_str())};
+  return desktop.start(str::or_empty(executable), arguments, folder_of(str::or_empty(executable)), 1000);
 }
 
 bool launch_firefox(const char* profile, const char* browser_kind, const char* address, const char* close_title) {
@@ -227,11 +225,11 @@ bool launch_firefox(const char* profile, const char* browser_kind, const char* a
   browser_desktop& desktop = get_browser_desktop();
   const firefox_installation firefox = find_firefox(browser_kind);
   if (firefox.executable.empty()) return false;
-  const std::string name = text_of(profile);
+  const std::string name = str::or_empty(profile);
   const file::path folder = browser_profile_folder(firefox_vendor(browser_kind), name.c_str());
   // A profile that cannot be made leaves Firefox to start with the profile argument anyway.
   create_firefox_profile(firefox.executable.c_str(), name.c_str(), folder);
-  close_windows_titled(desktop, text_of(close_title));
+  close_windows_titled(desktop, str::or_empty(close_title));
 
   const bool found = raise_windows_of(desktop, std::string(), [&name](const std::vector<std::string>& arguments) {
     return is_firefox_of(arguments, name);
@@ -258,8 +256,8 @@ bool launch_chromium(const char* address, const char* browser_id, const char* pr
                      const char* open_template) {
   if (!is_browser_address(address)) return false;
   browser_desktop& desktop = get_browser_desktop();
-  const std::string id = text_of(browser_id);
-  const std::string name = text_of(profile);
+  const std::string id = str::or_empty(browser_id);
+  const std::string name = str::or_empty(profile);
   const file::path folder = browser_profile_folder(chromium_vendor(id.c_str()), name.c_str());
   const std::string wanted_title = id == "chrome" || id == "quintor" ? " - Google Chrome" : "";
   const std::string folder_text = folder.c_str();
@@ -276,7 +274,7 @@ bool launch_chromium(const char* address, const char* browser_id, const char* pr
   if (found && !has_address) return true;
   std::vector<std::string> arguments = fill_open_template(open_template, address);
   arguments.push_back("--user-data-dir=" + folder_text);
-  return desktop.start && desktop.start(text_of(executable), arguments, std::string(), 0);
+  return desktop.start && desktop.start(str::or_empty(executable), arguments, std::string(), 0);
 }
 
 bool launch_with_template(const char* address, const char* executable, const char* open_template, const char* key,
@@ -285,25 +283,25 @@ bool launch_with_template(const char* address, const char* executable, const cha
   browser_desktop& desktop = get_browser_desktop();
   std::vector<std::string> arguments = fill_open_template(open_template, address);
   arguments.push_back(":");
-  arguments.push_back(text_of(key) + "=" + text_of(value));
-  const std::string program = text_of(executable);
+  arguments.push_back(str::or_empty(key) + "=" + str::or_empty(value));
+  const std::string program = str::or_empty(executable);
   return desktop.start && desktop.start(program, arguments, folder_of(program), 0);
 }
 
 bool open_profile_link(application*, os* operating_system, const char* url, const char* profile, const char* target,
                        const char* app_name) {
-  const std::string address = text_of(url);
+  const std::string address = str::or_empty(url);
   // Only web pages: anything else handed to a browser or the desktop could run or open whatever
   // the text names.
   if (address.empty() || !is_browser_address(address.c_str())) return false;
-  std::string kind = text_of(profile);
+  std::string kind = str::or_empty(profile);
   if (!str::istarts_with(kind, "browser_")) {
     browser_desktop& desktop = get_browser_desktop();
     kind = desktop.system_folder ? std::string(::file::file_as_string((desktop.system_folder() / "browser_weather.txt").str()).c_str())
                                  : std::string();
     if (!str::istarts_with(kind, "browser_")) kind = "browser_day";
   }
-  std::string combined = text_of(target);
+  std::string combined = str::or_empty(target);
   if (combined.empty() || combined == "native") combined = "default";
   combined += "." + kind;
 
@@ -319,7 +317,7 @@ bool open_profile_link(application*, os* operating_system, const char* url, cons
     return launch_chromium(address.c_str(), browser.c_str(), combined.c_str(), path, parameters);
   }
   if (browser == "tessil") {
-    if (text_of(app_name) == "tessil") {
+    if (str::or_empty(app_name) == "tessil") {
       const string chrome = operating_system->get_app_path("chrome");
       return launch_chromium(address.c_str(), "chrome", combined.c_str(), chrome, parameters);
     }

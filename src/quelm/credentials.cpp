@@ -83,7 +83,7 @@ bool application::on_credentials_request(const char* title, const char* prompt, 
   const DWORD outcome = platform::prompt_for_credentials(title, prompt, name, typed.data(), typed.size());
   const bool answered = outcome == NO_ERROR;
   if (answered) {
-    user_name = string(name.c_str(), static_cast<strsize>(name.size()));
+    user_name = string(name);
     password = string(typed.data());
   }
   platform::secure_wipe(typed.data(), typed.size());

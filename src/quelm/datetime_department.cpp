@@ -30,7 +30,6 @@ namespace datetime {
 
 namespace {
 
-string to_string(const std::string& s) { return string(s.c_str(), static_cast<strsize>(s.size())); }
 
 void debug_line(const std::string& text) { OutputDebugStringA(("datetime department: " + text + "\n").c_str()); }
 
@@ -194,7 +193,7 @@ string department::utc_offset_text(double offset) {
     std::snprintf(buffer, sizeof buffer, ":%02d", static_cast<int>(fraction * 60.0));
     text += buffer;
   }
-  return to_string(text);
+  return string(text);
 }
 
 // ---- places ------------------------------------------------------------------------------------
@@ -232,7 +231,7 @@ string department::default_cache_path() {
   }
   base += "/zelq/system/";
   base += cache_file_name;
-  return to_string(base);
+  return string(base);
 }
 
 string department::cache_path() const {
@@ -306,7 +305,7 @@ bool department::read_timezone_key(string& key) const {
     debug_line("the time-zone service key file is empty");
     return false;
   }
-  key = to_string(bytes);
+  key = string(bytes);
   return true;
 }
 
@@ -344,7 +343,7 @@ string department::get_city_timezone(const openweather_city* city, double& offse
     const std::string path = std::string("/?key=") + key.c_str() + "&format=json" + coordinates;
     property_set options;
     string answer;
-    send_http_get(answer, m_settings.timezone_host, to_string(path), options);
+    send_http_get(answer, m_settings.timezone_host, string(path), options);
     found = answer.has_char() && read_timezone_answer(answer, zone, hours);
     if (answer.has_char() && !found) debug_line("the time-zone service's answer has no zone");
   }
@@ -400,10 +399,10 @@ bool department::get_weather(const openweather_city* city, int& sunrise, int& su
   char id_text[32];
   std::snprintf(id_text, sizeof id_text, "%lld", static_cast<long long>(city->id));
   const std::string request = std::string("/data/2.5/weather?id=") + id_text + "&APPID=" + m_settings.weather_app_key.c_str();
-  const string path = to_string(std::string("/account/openweather?request=") + url_encode(request.c_str()).c_str());
+  const string path(std::string("/account/openweather?request=") + url_encode(request.c_str()).c_str());
   // The session id goes in a header: a query ends up in server and proxy logs.
   property_set options;
-  options["headers"].get_value().propset()["Cookie"] = to_string(std::string("sessid=") + m_account_session_id.c_str());
+  options["headers"].get_value().propset()["Cookie"] = string(std::string("sessid=") + m_account_session_id.c_str());
   string answer;
   send_http_get(answer, m_settings.account_host, path, options);
   if (answer.is_empty()) return false;

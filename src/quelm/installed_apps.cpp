@@ -13,14 +13,13 @@
 #include "multithreading/process_department.h"
 #include "multithreading/single_lock.h"
 #include "quelm/install_gate.h"
+#include "text/str.h"
 
 namespace quelm {
 
 namespace {
 
 std::atomic<app_launch_function> g_app_launch{nullptr};
-
-std::string given(const char* text) { return text != nullptr ? text : ""; }
 
 bool launch_through_process_department(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return false;
@@ -43,17 +42,21 @@ void set_app_launch_function(app_launch_function launch) { g_app_launch.store(la
 }
 ::file::path installed_apps::global_launch_folder() { return dir::zelq_time("x86"); }
 ::file::path installed_apps::local_launch_folder() { return dir::zelq_time("x86"); }
-::file::path installed_apps::installer_tools_folder(const char* platform) { return dir::install_stage_file(given(platform).c_str()); }
-::file::path installed_apps::time_folder(const char* platform) { return dir::zelq_time(given(platform).c_str()); }
+::file::path installed_apps::installer_tools_folder(const char* platform) {
+  return dir::install_stage_file(str::or_empty(platform).c_str());
+}
+::file::path installed_apps::time_folder(const char* platform) {
+  return dir::zelq_time(str::or_empty(platform).c_str());
+}
 
 ::file::path installed_apps::get_application_path(const char* version, const char* build, const char* type,
                                                   const char* part1, const char* part2, const char* part3) {
   single_lock hold(&m_lock);
-  std::string type_text = given(type);
+  std::string type_text = str::or_empty(type);
   if (type_text.empty()) type_text = "application";
-  std::string version_text = given(version);
+  std::string version_text = str::or_empty(version);
   if (version_text.empty()) version_text = m_system.get_install_version() == "basis" ? "basis" : "stage";
-  std::string build_text = given(build);
+  std::string build_text = str::or_empty(build);
   if (build_text == "latest") {
     build_text = m_system.get_latest_build(version_text.c_str()).c_str();
   } else if (build_text == "installed" || build_text == "static") {
@@ -80,7 +83,7 @@ bool installed_apps::is_application_installed(const char* version, const char* b
 }
 
 bool installed_apps::is_launchable_id(const char* app_id) {
-  const std::string id = given(app_id);
+  const std::string id = str::or_empty(app_id);
   return is_install_value(id.c_str(), false) && ::file::is_plain_path(string(id.c_str()));
 }
 
@@ -101,8 +104,8 @@ bool installed_apps::launch_vector(const std::vector<std::string>& arguments) {
 }
 
 bool installed_apps::start_exclusive_global(const char* app_id, const char* instance_id) {
-  const std::string id = given(app_id);
-  const std::string instance = given(instance_id);
+  const std::string id = str::or_empty(app_id);
+  const std::string instance = str::or_empty(instance_id);
   const string name = instance.empty() ? m_system.get_global_mutex_name(id.c_str())
                                        : m_system.get_global_id_mutex_name(id.c_str(), instance.c_str());
   if (mutex_exists(name)) return true;
@@ -117,8 +120,8 @@ bool installed_apps::start_exclusive_global(const char* app_id, const char* inst
 }
 
 bool installed_apps::start_exclusive_local(const char* app_id, const char* instance_id) {
-  const std::string id = given(app_id);
-  const std::string instance = given(instance_id);
+  const std::string id = str::or_empty(app_id);
+  const std::string instance = str::or_empty(instance_id);
   const string name = instance.empty() ? m_system.get_local_mutex_name(id.c_str())
                                        : m_system.get_local_id_mutex_name(id.c_str(), instance.c_str());
   if (mutex_exists(name)) return true;

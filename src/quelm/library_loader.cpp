@@ -31,8 +31,6 @@ std::string error_line(int attempt, const std::string& path, uint32 error) {
          ") " + windows::get_error_text(error).c_str();
 }
 
-string to_string(const std::string& text) { return string(text.c_str(), static_cast<strsize>(text.size())); }
-
 }  // namespace
 
 void set_library_load_function(library_load_function load) {
@@ -59,12 +57,12 @@ void* node_library_open(const char* name_text, string& message) {
     SetLastError(0);
     module = load(attempts[i].c_str());
     if (module != nullptr) {
-      message = to_string("node_library_open Success opening " + attempts[i]);
+      message = string("node_library_open Success opening " + attempts[i]);
     } else {
       failures += error_line(i + 1, attempts[i], GetLastError());
     }
   }
-  if (module == nullptr) message = to_string("node_library_open Failed opening " + name + failures);
+  if (module == nullptr) message = string("node_library_open Failed opening " + name + failures);
   debug_output((std::string(message.c_str()) + "\n\n").c_str());
   return module;
 }
@@ -75,10 +73,10 @@ void* node_library_open_zelq(const char* name_text, string& message) {
   SetLastError(0);
   void* module = g_library_load.load()(name.c_str());
   if (module != nullptr) {
-    message = to_string("__node_library_open_zelq Successfully Loaded " + name);
+    message = string("__node_library_open_zelq Successfully Loaded " + name);
   } else {
     const uint32 error = GetLastError();
-    message = to_string("__node_library_open_zelq Failed to Load " + name + " with error (" + std::to_string(error) +
+    message = string("__node_library_open_zelq Failed to Load " + name + " with error (" + std::to_string(error) +
                         ")" + windows::get_error_text(error).c_str());
   }
   debug_output((std::string("\n") + message.c_str() + "\n\n").c_str());

@@ -2,7 +2,6 @@
 #include "quelm/machine_event.h"
 
 #include <chrono>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -82,7 +81,7 @@ bool machine_event_read(machine_event_data& data, const file::path& path) {
     done += chunk;
   }
   if (text.back() != 0) return true;
-  data.text = string(text.data(), static_cast<strsize>(std::strlen(text.data())));
+  data.text = string(text.data());
   return true;
 }
 

@@ -263,7 +263,7 @@ application* session::get_new_app(application* caller, const char* app_type, con
     }
   }
   trace_instantiation_block(1, "| app : " + name + "\n");
-  if (made->app_id.is_empty()) made->app_id = string(id.c_str(), static_cast<strsize>(id.size()));
+  if (made->app_id.is_empty()) made->app_id = string(id);
   // The system link of each layer comes from the session's application; the session links stay
   // the application's own.
   made->m_psystem = m_psystem;

@@ -16,7 +16,7 @@ namespace {
 
 std::string session_request_text(const var& value) {
   const string text = value.get_string();
-  return std::string(text.c_str(), static_cast<std::size_t>(text.get_length()));
+  return std::string(text.view());
 }
 
 // The ids of an "app" value: one text, or each element of a list.
@@ -86,7 +86,7 @@ void session::request(create* pending) {
     request_application(answered, "application", ids[0].c_str(), pending);
     return;
   }
-  const std::string requested(line.app.c_str(), static_cast<std::size_t>(line.app.get_length()));
+  const std::string requested(line.app.view());
   if (requested == "app/orvane/pelbrook") {
     request_application(answered, "application", requested.c_str(), pending);
     return;
@@ -118,7 +118,7 @@ void session::request(create* pending) {
     }
   } else {
     id = requested;
-    type = std::string(line.app_type.c_str(), static_cast<std::size_t>(line.app_type.get_length()));
+    type = std::string(line.app_type.view());
   }
   std::vector<std::string> types =
       query.has("app_type") ? session_request_ids(query["app_type"].get_value()) : std::vector<std::string>();

@@ -25,7 +25,7 @@ namespace {
 
 std::string routing_text(const var& value) {
   const string text = value.get_string();
-  return std::string(text.c_str(), static_cast<std::size_t>(text.get_length()));
+  return std::string(text.view());
 }
 
 // Polls the copy until every application in it has recorded the request flag, or the polls run

@@ -69,7 +69,7 @@ const std::vector<script_source::token_entry>& script_source::tokens() const {
     for (;;) {
       string text;
       if (reader.text.get_length() != 0) {
-        const std::string_view key(reader.text.c_str(), static_cast<std::size_t>(reader.text.get_length()));
+        const std::string_view key(reader.text.view());
         auto found = texts.find(key);
         if (found == texts.end()) {
           string kept = reader.text;

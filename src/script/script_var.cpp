@@ -57,7 +57,7 @@ string script_number_text(double value) {
     out += n - 1 < 0 ? "e-" : "e+";
     out += std::to_string(n - 1 < 0 ? 1 - n : n - 1);
   }
-  return string(out.c_str(), static_cast<strsize>(out.size()));
+  return string(out);
 }
 
 double script_text_to_number(const string& text) {
@@ -694,7 +694,7 @@ string script_var::to_source_text() const {
 
 void script_var::write_json(string& destination, const string& line_prefix) const {
   std::string out;
-  write_json_to(out, std::string(line_prefix.c_str(), static_cast<std::size_t>(line_prefix.get_length())), 0);
+  write_json_to(out, std::string(line_prefix.view()), 0);
   destination.append(out.data(), static_cast<strsize>(out.size()));
 }
 
@@ -737,7 +737,7 @@ void script_var::write_json_to(std::string& out, const std::string& line_prefix,
     return;
   }
   const string source = to_source_text();
-  out.append(source.c_str(), static_cast<std::size_t>(source.get_length()));
+  out.append(source.view());
 }
 
 string script_var::kind_text() const {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "platform/debug/debug.h"
 #include "platform/kernel/kernel_utf16.h"
@@ -10,6 +11,7 @@
 #include "skiplets/app.h"
 #include "skiplets/character.h"
 #include "skiplets/preference.h"
+#include "text/str.h"
 
 namespace {
 
@@ -27,8 +29,9 @@ std::string item_text(HWND dialog, int id) {
 
 // The C library's atoi without its overflow: leading blanks, a sign, digits; 0 when there are none.
 long long leading_integer(const std::string& text) {
-  std::size_t i = text.find_first_not_of(" \t\n\v\f\r");
-  if (i == std::string::npos) return 0;
+  const std::string_view digits = str::trim_left(text, str::c_spaces);
+  if (digits.empty()) return 0;
+  std::size_t i = text.size() - digits.size();
   bool negative = false;
   if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
   long long n = 0;

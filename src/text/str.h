@@ -23,6 +23,35 @@ bool ends_with(const char* text, const char* suffix) noexcept;
 bool ends_with_ci(const char* text, const char* suffix) noexcept;
 string with_prefix_suffix(const char* text, const char* prefix, const char* suffix, const char* default_text);
 
+// ---- C texts that may be null ----
+// The text, or the empty text for a null one: as a view of it, or as a copy.
+constexpr std::string_view view_or_empty(const char* text) noexcept {
+  return text != nullptr ? std::string_view(text) : std::string_view();
+}
+inline std::string or_empty(const char* text) { return std::string(view_or_empty(text)); }
+
+// ---- blanks at the ends of a view, byte by byte ----
+// Blank sets: space and tab (the blanks of a protocol line); with CR and LF too (the blanks around
+// a line of text); and every byte that the C library's isspace takes in the "C" locale.
+inline constexpr std::string_view space_tab = " \t";
+inline constexpr std::string_view line_blanks = " \t\r\n";
+inline constexpr std::string_view c_spaces = " \t\n\v\f\r";
+// The view without the bytes of blanks at its start / its end / both ends. What is left lies
+// within the text given: an all-blank text leaves an empty view at its end (trim_right: its start).
+constexpr std::string_view trim_left(std::string_view text, std::string_view blanks) noexcept {
+  const std::size_t first = text.find_first_not_of(blanks);
+  text.remove_prefix(first == std::string_view::npos ? text.size() : first);
+  return text;
+}
+constexpr std::string_view trim_right(std::string_view text, std::string_view blanks) noexcept {
+  const std::size_t last = text.find_last_not_of(blanks);
+  text.remove_suffix(last == std::string_view::npos ? text.size() : text.size() - last - 1);
+  return text;
+}
+constexpr std::string_view trim(std::string_view text, std::string_view blanks) noexcept {
+  return trim_right(trim_left(text, blanks), blanks);
+}
+
 // ---- ASCII case of protocol and file texts ----
 // Only 'A'-'Z' and 'a'-'z' fold, byte for byte, whatever LC_CTYPE says: the C library's tolower
 // leaves 'I' unchanged under a Turkish locale, and a dialog sets the locale from the environment.

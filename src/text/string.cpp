@@ -296,6 +296,8 @@ string::string(const char* text, strsize count, string_manager* manager) : m_pch
 
 string::string(const char* text, strsize count) : string(text, count, &default_string_manager) {}
 
+void string::view_too_long() { string_failure::memory(); }
+
 string::string(const char* text, strsize count, chunk_arena& arena) : m_pch(nullptr) {
   if (text == nullptr && count != 0) string_failure::invalid_argument("string: null text");
   if (count < 0) count = text_length(text);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "object_model/types.h"
 
@@ -319,6 +320,9 @@ class string {
   // The text in a block cut from the arena (a block of its own when the arena gives none).
   string(const char* text, strsize count, chunk_arena& arena);
   inline string(const char* text);  // NOLINT: text converts implicitly, as everywhere in the framework
+  // The viewed bytes, NUL bytes too; a view longer than max_capacity throws memory_exception.
+  // A std::string converts through its view: string(text) where text is one.
+  string(std::string_view text) : string(text.data(), view_length(text.size())) {}  // NOLINT: as the C text
   string(const char* text, string_manager* manager);
   string(char ch, strsize count);
   explicit string(char ch);
@@ -407,6 +411,8 @@ class string {
 
   const char* c_str() const noexcept { return m_pch; }
   operator const char*() const noexcept { return m_pch; }  // NOLINT: the framework passes strings as C text
+  // The text's bytes, NUL bytes too, valid while the string holds its block unchanged.
+  std::string_view view() const noexcept { return {m_pch, static_cast<std::size_t>(get_length())}; }
   char operator[](strsize index) const noexcept { return m_pch[index]; }
   const char* begin() const noexcept { return m_pch; }
   const char* end() const noexcept { return m_pch + get_length(); }
@@ -565,6 +571,12 @@ class string {
  private:
   // The characters of a new block holding the text, or of the default nil block.
   static char* text_block(const char* text);
+  // The length of a viewed text as a count; memory_exception beyond max_capacity.
+  static strsize view_length(std::size_t size) {
+    if (size > static_cast<std::size_t>(max_capacity)) view_too_long();
+    return static_cast<strsize>(size);
+  }
+  [[noreturn]] static void view_too_long();
   string& append_char_growing(char ch);
   // An empty string of the same manager as this one.
   string_data* nil_of_manager() const noexcept;

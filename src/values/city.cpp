@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "object_model/module.h"
@@ -323,7 +325,7 @@ int city_database::search_city(const char* city, const char* country, string& na
   else if (str::iequals(c, "Washington DC"))
     c = "Washington, D. C.";
   const string key_text = make_key(c, k);
-  const std::string key(key_text.c_str(), static_cast<std::size_t>(key_text.get_length()));
+  const std::string key(key_text.view());
   int i = find_key(key, prefix);
   if (i < 0) {
     std::string plain = key;
@@ -355,10 +357,9 @@ int city_database::search_city_text(const char* text, string& name, int64& id, d
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = whole.find(',', start);
-    string part(whole.c_str() + start,
-                static_cast<strsize>((comma == std::string::npos ? whole.size() : comma) - start));
+    string part(std::string_view(whole).substr(start, comma - start));
     part.trim();
-    if (part.get_length() > 0) parts.emplace_back(part.c_str(), static_cast<std::size_t>(part.get_length()));
+    if (part.get_length() > 0) parts.emplace_back(part.view());
     if (comma == std::string::npos) break;
     start = comma + 1;
   }

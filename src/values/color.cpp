@@ -18,13 +18,6 @@ bool is_hex(const std::string& s, std::size_t i) { return i < s.size() && str::i
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::string trimmed(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && is_space(s[b])) ++b;
-  while (e > b && is_space(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
 // As the runtime's atoi: white space, an optional sign, digits up to the first other character,
 // no digits giving 0; values beyond 32 bits saturate rather than being undefined.
 int32 atoi_like(const std::string& s) {
@@ -150,7 +143,7 @@ void color::hue_offset(double angle) {
 
 bool color::parse(const char* text) {
   // One space closes every form, so the character after the last digit always exists.
-  const std::string t = trimmed(text != nullptr ? text : "") + " ";
+  const std::string t = std::string(str::trim(str::view_or_empty(text), str::c_spaces)) + " ";
   auto hex2 = [&](std::size_t i) { return static_cast<uint32>(str::hex_digit_value(t[i]) * 16 + str::hex_digit_value(t[i + 1])); };
   auto hex1 = [&](std::size_t i) { return static_cast<uint32>(str::hex_digit_value(t[i]) * 17); };
   if (t[0] == '#' && t.size() >= 7 && is_hex(t, 1) && is_hex(t, 2) && is_hex(t, 3) && is_hex(t, 4) &&
@@ -173,13 +166,13 @@ bool color::parse(const char* text) {
     return true;
   }
   std::string rest;
-  if (str::istarts_with(t, "rgb")) rest = trimmed(t.substr(3));
-  else if (str::istarts_with(t, "argb")) rest = trimmed(t.substr(4));
+  if (str::istarts_with(t, "rgb")) rest = std::string(str::trim(std::string_view(t).substr(3), str::c_spaces));
+  else if (str::istarts_with(t, "argb")) rest = std::string(str::trim(std::string_view(t).substr(4), str::c_spaces));
   else return false;
   if (rest.empty() || rest.front() != '(') return false;
-  rest = trimmed(rest.substr(1));
+  rest = std::string(str::trim(rest.substr(1), str::c_spaces));
   if (rest.empty() || rest.back() != ')') return false;
-  rest = trimmed(rest.substr(0, rest.size() - 1));
+  rest = std::string(str::trim(rest.substr(0, rest.size() - 1), str::c_spaces));
   std::vector<int32> n;
   for (std::size_t start = 0;;) {
     const std::size_t comma = rest.find(',', start);

@@ -260,7 +260,7 @@ string property::get_xml_attribute(const xml::output_options* options) const {
   // Backslash escapes, the backslash first so that those added later stay single: the XML
   // reader's escape character turns them back into the characters.
   const string name = m_element1.to_string();
-  std::string out(name.c_str(), static_cast<std::size_t>(name.get_length()));
+  std::string out(name.view());
   out += '=';
   out += o->quote_character;
   for (const char* p = value.c_str(); p < value.end(); ++p) {
@@ -290,7 +290,7 @@ string property::get_xml_attribute(const xml::output_options* options) const {
   }
   out += o->quote_character;
   out += ' ';
-  return string(out.data(), static_cast<strsize>(out.size()));
+  return string(out);
 }
 
 // ---------------------------------------------------------------------------------------------

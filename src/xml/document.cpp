@@ -64,7 +64,7 @@ bool document::load(::file::file& f) {
     bytes.resize(had + static_cast<std::size_t>(got));
     if (got == 0) break;
   }
-  return load(string(bytes.data(), static_cast<strsize>(bytes.size())));
+  return load(string(bytes));
 }
 
 bool document::load_file(const char* path) {
@@ -72,7 +72,7 @@ bool document::load_file(const char* path) {
   std::string bytes;
   // An unreadable file reads as an empty text, which holds no root.
   if (path != nullptr) read_whole_file(path, bytes);
-  return load(string(bytes.data(), static_cast<strsize>(bytes.size())));
+  return load(string(bytes));
 }
 
 node* document::get_root() {

@@ -70,7 +70,7 @@ string entity_array::decode(const string& text) const {
     amp = static_cast<const char*>(std::memchr(p, '&', static_cast<std::size_t>(end - p)));
   }
   out.append(p, static_cast<std::size_t>(end - p));
-  return string(out.data(), static_cast<strsize>(out.size()));
+  return string(out);
 }
 
 string entity_array::escape(const string& text) const {
@@ -88,7 +88,7 @@ string entity_array::escape(const string& text) const {
       out += *q;
     }
   }
-  return string(out.data(), static_cast<strsize>(out.size()));
+  return string(out);
 }
 
 void entity_array::escape_to(string& out, const char* text) const {

@@ -15,7 +15,7 @@ namespace {
 // The text is gathered in a buffer that grows geometrically and becomes one string at the end.
 using text_buffer = std::string;
 
-void append(text_buffer& out, const string& s) { out.append(s.c_str(), static_cast<std::size_t>(s.get_length())); }
+void append(text_buffer& out, const string& s) { out.append(s.view()); }
 void append(text_buffer& out, const text_slot& s) { out.append(s.c_str(), static_cast<std::size_t>(s.get_length())); }
 
 void append_tabs(text_buffer& out, int32 depth) {
@@ -39,7 +39,7 @@ string escaped_value(const string& value, const output_options& o) {
     if (*p == '\\') out += '\\';
     out += *p;
   }
-  return string(out.data(), static_cast<strsize>(out.size()));
+  return string(out);
 }
 
 // The writer carries the depth itself: the shared default record is never written to, so
@@ -125,7 +125,7 @@ string node::get_xml(output_options* options) const {
   if (o == nullptr) o = &fallback;
   text_buffer out;
   write_node(out, *this, *o, o->indent_depth);
-  return string(out.data(), static_cast<strsize>(out.size()));
+  return string(out);
 }
 
 }  // namespace xml

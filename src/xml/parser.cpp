@@ -214,7 +214,7 @@ string parser::value_copy(const char* first, const char* last, bool attribute) {
       }
       kept += *p;
     }
-    out = string(kept.data(), static_cast<strsize>(kept.size()));
+    out = string(kept);
   }
   if (m_options.decode_entities && m_options.entities != nullptr) out = m_options.entities->decode(out);
   return out;
@@ -605,7 +605,7 @@ string parser::read_file_entity(const string& literal) const {
   for (const char* q = p; q < literal.end(); ++q) full += *q == '\\' ? '/' : *q;
   std::string bytes;
   if (!read_whole_file(full.c_str(), bytes)) return string();
-  return string(bytes.data(), static_cast<strsize>(bytes.size()));
+  return string(bytes);
 }
 
 strsize parser::reference_end(const char* text, strsize end, strsize i) {
@@ -626,7 +626,7 @@ int64 parser::expanded_length(const string& name, const string& value, strsize p
 
 int64 parser::expanded_length(const string& name, const string& value, strsize position, int32 depth, int32& height) {
   if (!m_expansions) m_expansions = std::make_unique<expansion_sizes>();
-  const std::string key(name.c_str(), static_cast<std::size_t>(name.get_length()));
+  const std::string key(name.view());
   auto too_deep = [&] {
     fail(parse_error::entity_limit, position,
          format("Entity references nest deeper than %d levels.", m_options.max_entity_depth));

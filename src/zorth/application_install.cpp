@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -32,24 +33,23 @@
 #include "text/escape.h"
 #include "text/id_pool.h"
 #include "text/locale_schema.h"
+#include "text/str.h"
 #include "zorth/install.h"
 
 namespace zorth {
 
 namespace {
 
-std::string text_of(const string& text) { return std::string(text.c_str(), static_cast<std::size_t>(text.get_length())); }
-
 std::vector<std::string> switch_list(property_set& switches, const char* key) {
   std::vector<std::string> list;
   if (!switches.has(key)) return list;
   string_array<>& items = switches[key].get_value().stra();
-  for (int i = 0; i < items.get_size(); ++i) list.push_back(text_of(items[i]));
+  for (int i = 0; i < items.get_size(); ++i) list.push_back(std::string(items[i].view()));
   return list;
 }
 
 std::string switch_text(property_set& switches, const char* key) {
-  return switches.has(key) ? text_of(switches[key].get_value().get_string()) : std::string();
+  return switches.has(key) ? std::string(switches[key].get_value().get_string().view()) : std::string();
 }
 
 std::vector<std::string> words_of(const std::string& text) {
@@ -88,11 +88,11 @@ bool application::on_install() {
   ::install::install* department = get_install();
   if (switches.has("install")) {
     if (!install_step()) {
-      debug_output(("Failed at on_install : " + text_of(app_name) + "\n\n").c_str());
+      debug_output(("Failed at on_install : " + std::string(app_name.view()) + "\n\n").c_str());
       if (m_psystem != nullptr) m_psystem->set_exit_code(-1);
       return false;
     }
-    const std::string own = text_of(app_name.is_empty() ? app_id : app_name);
+    const std::string own((app_name.is_empty() ? app_id : app_name).view());
     if (!own.empty()) {
       for (const char* key : {"app", "session_start"}) {
         if (switches.has(key) && switch_text(switches, key) == own) {
@@ -123,10 +123,10 @@ void application::SetCurrentHandles() {
 std::vector<std::pair<std::string, std::string>> application::installation_pairs() {
   property_set& switches = command_line_properties();
   quelm::application* sys_app = m_psystem != nullptr ? static_cast<quelm::application*>(m_psystem) : this;
-  const std::string sys_l = text_of(sys_app->locale);
-  const std::string sys_s = text_of(sys_app->schema);
-  const std::string l = text_of(locale);
-  const std::string s = text_of(schema);
+  const std::string sys_l(sys_app->locale.view());
+  const std::string sys_s(sys_app->schema.view());
+  const std::string l(locale.view());
+  const std::string s(schema.view());
   const std::vector<std::string> locales = switch_list(switches, "locale");
   const std::vector<std::string> schemas = switch_list(switches, "schema");
   const std::string e;
@@ -212,11 +212,8 @@ bool application::create_temp_file_name(::file::path& out, const char* name, con
 }
 
 std::string application::sha256_of_answer(const string& answer) {
-  std::string text(answer.c_str(), static_cast<std::size_t>(answer.get_length()));
-  const std::size_t start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string::npos) return std::string();
-  const std::size_t end = text.find_first_of(" \t\r\n", start);
-  std::string word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  const std::string_view text = str::trim_left(answer.view(), str::line_blanks);
+  std::string word(text.substr(0, text.find_first_of(str::line_blanks)));
   if (word.size() != 64) return std::string();
   for (char& c : word) {
     if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
@@ -277,8 +274,8 @@ bool application::fetch_over_session(sockets::base_socket_handler& handler,
 bool application::update_appmatter(sockets::base_socket_handler& handler,
                                    smart_pointer<sockets::http_session>& session, const char* group, const char* id,
                                    const char* locale_text, const char* schema_text) {
-  const std::string l = locale_text != nullptr && *locale_text != '\0' ? locale_text : text_of(locale);
-  const std::string s = schema_text != nullptr && *schema_text != '\0' ? schema_text : text_of(schema);
+  const std::string l = locale_text != nullptr && *locale_text != '\0' ? locale_text : std::string(locale.view());
+  const std::string s = schema_text != nullptr && *schema_text != '\0' ? schema_text : std::string(schema.view());
   const std::string relative = std::string(group != nullptr ? group : "") + "/appmatter/" + (id != nullptr ? id : "") +
                                "/" + l + "/" + s;
   // Every part of the folder's name stays below the install root.
@@ -290,7 +287,7 @@ bool application::update_appmatter(sockets::base_socket_handler& handler,
   const std::string address = m_matter_download_server + "/api/yodignition/download?authnone&version=stage&stage=";
   ::memory archive;
   const auto encoded = [](const std::string& name) {
-    return text_of(percent_encode(string(name.c_str()), percent_rfc1738));
+    return std::string(percent_encode(string(name.c_str()), percent_rfc1738).view());
   };
   if (!fetch_over_session(handler, session, address + encoded(relative + ".zip"), archive)) return false;
   if (archive.get_size() == 0) return true;
@@ -300,7 +297,7 @@ bool application::update_appmatter(sockets::base_socket_handler& handler,
   const std::string expected = sha256_of_answer(string(reinterpret_cast<const char*>(digest.get_data()),
                                                        static_cast<strsize>(digest.get_size())));
   memory_file bytes(this, archive.get_data(), archive.get_size());
-  const std::string actual = text_of(::file::hex_digest_of(bytes, "SHA256"));
+  const std::string actual(::file::hex_digest_of(bytes, "SHA256").view());
   if (expected.empty() || actual != expected) return false;
 
   // Unpacked beside the folder first: only an archive whose every entry is sound and stays inside
@@ -364,8 +361,8 @@ bool application::update_appmatter_all_locales(sockets::base_socket_handler& han
   const ::id& standard = id_pool::get()[id_pool::pos_std];
   for (int i = 0; i < pairs.get_count(); ++i) {
     if (skip_standard && pairs.locale_at(i) == standard && pairs.schema_at(i) == standard) continue;
-    update_appmatter(handler, session, g.c_str(), a.c_str(), text_of(pairs.locale_at(i).to_string()).c_str(),
-                     text_of(pairs.schema_at(i).to_string()).c_str());
+    update_appmatter(handler, session, g.c_str(), a.c_str(), pairs.locale_at(i).to_string().c_str(),
+                     pairs.schema_at(i).to_string().c_str());
   }
   return true;
 }

@@ -25,16 +25,6 @@ namespace install {
 
 namespace {
 
-std::string given(const char* text) { return text != nullptr ? text : ""; }
-
-std::string trimmed(std::string text) {
-  const char* blanks = " \t\r\n\f\v";
-  const std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return std::string();
-  const std::size_t last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
-}
-
 // A digest the server may answer: exactly 32 hexadecimal digits. Anything else (an error page, an
 // empty answer) matches no file.
 bool is_md5_text(const std::string& text) {
@@ -52,7 +42,6 @@ bool digest_matches(const std::string& server, const std::string& path) {
   return is_md5_text(local) && str::iequals(server, local);
 }
 
-string to_text(const std::string& text) { return string(text.c_str(), static_cast<strsize>(text.size())); }
 
 quelm::system* owner_system(quelm::application* app) {
   if (app == nullptr) return nullptr;
@@ -121,10 +110,10 @@ bool install::http_get(const std::string& url, std::string& answer, bool raw) {
   if (raw) options["raw_http"] = var(true);
   string text;
   const uint32 start = now_ms();
-  const bool ok = ::datetime::http_get(get_app(), text, to_text(host), to_text(path), options);
+  const bool ok = ::datetime::http_get(get_app(), text, string(host), string(path), options);
   // A late answer is no answer: the caller has moved on and must not act on it.
   if (!ok || now_ms() - start > m_request_timeout_ms) return false;
-  answer.assign(text.c_str(), static_cast<std::size_t>(text.get_length()));
+  answer.assign(text.view());
   return true;
 }
 
@@ -136,9 +125,9 @@ string install::query_latest_build(const char* version) {
   const std::string base = server.empty() ? m_default_api_url : "https://" + server + "/api/yodignition";
   for (uint32 attempt = 1; attempt <= 4; ++attempt) {
     std::string answer;
-    if (http_get(base + "/query?node=build&version=" + given(version), answer, true)) {
-      answer = trimmed(answer);
-      if (answer.size() == 19) return to_text(answer);
+    if (http_get(base + "/query?node=build&version=" + str::or_empty(version), answer, true)) {
+      answer = std::string(str::trim(answer, str::c_spaces));
+      if (answer.size() == 19) return string(answer);
     }
     pause(184 * attempt);
   }
@@ -146,11 +135,11 @@ string install::query_latest_build(const char* version) {
 }
 
 string install::get_latest_build(const char* version) {
-  const std::string key = given(version);
+  const std::string key = str::or_empty(version);
   const uint32 now = now_ms();
   auto found = m_latest_builds.find(key);
   if (found != m_latest_builds.end() && !found->second.empty() && now - m_latest_builds_time < 15000) {
-    return to_text(found->second);
+    return string(found->second);
   }
   const string answer = query_latest_build(key.c_str());
   m_latest_builds[key] = answer.c_str();
@@ -162,7 +151,7 @@ void install::update_build() {
   const std::string server = std::string(m_version.c_str()) == "basis" ? m_basis_server : m_stage_server;
   std::string answer;
   http_get(server + "/api/yodignition/zelq_get_build?authnone", answer, false);
-  m_build = to_text(answer);
+  m_build = string(answer);
 }
 
 string install::get_build() {
@@ -175,21 +164,22 @@ string install::get_build() {
 bool install::check_file(const char* local_path, const char* stage, const char* build) {
   const std::string version = m_version.c_str();
   const std::string url = versioned_server(m_versioned_server, version) + "/api/yodignition/md5?authnone&version=" +
-                          version + "&stage=" + given(stage) + "&build=" + given(build);
-  if (!quelm::file_exists(given(local_path).c_str())) return false;
+                          version + "&stage=" + str::or_empty(stage) + "&build=" + str::or_empty(build);
+  if (!quelm::file_exists(str::or_empty(local_path).c_str())) return false;
   std::string answer;
   if (!http_get(url, answer, true)) return false;
-  return digest_matches(trimmed(answer), given(local_path));
+  return digest_matches(std::string(str::trim(answer, str::c_spaces)), str::or_empty(local_path));
 }
 
 bool install::check_platform_file(const char* local_path, const char* stage, const char* version, const char* build) {
-  const std::string v = given(version);
-  const std::string url = versioned_server(m_versioned_md5_server, v) + "/md5?version=" + v + "&stage=" + given(stage) +
-                          "&build=" + given(build) + "&platform=" + m_platform.c_str();
-  if (!quelm::file_exists(given(local_path).c_str())) return false;
+  const std::string v = str::or_empty(version);
+  const std::string url = versioned_server(m_versioned_md5_server, v) + "/md5?version=" + v +
+                          "&stage=" + str::or_empty(stage) + "&build=" + str::or_empty(build) +
+                          "&platform=" + m_platform.c_str();
+  if (!quelm::file_exists(str::or_empty(local_path).c_str())) return false;
   std::string answer;
   if (!http_get(url, answer, true)) return false;
-  return digest_matches(trimmed(answer), given(local_path));
+  return digest_matches(std::string(str::trim(answer, str::c_spaces)), str::or_empty(local_path));
 }
 
 bool install::check_files(const std::vector<std::string>& full_paths, const std::vector<std::string>& names,
@@ -210,7 +200,7 @@ bool install::check_files(const std::vector<std::string>& full_paths, const std:
     std::string answer;
     const bool answered = http_get(versioned_server(m_versioned_server, version) +
                                        "/api/yodignition/md5a_and_lena?authnone&version=" + version + "&stage=" +
-                                       joined + "&build=" + given(build),
+                                       joined + "&build=" + str::or_empty(build),
                                    answer, true);
     md5s.clear();
     if (!answered) return false;
@@ -226,7 +216,8 @@ bool install::check_files(const std::vector<std::string>& full_paths, const std:
     lengths.assign(parts.size(), 0);
     for (const std::string& part : parts) {
       const std::size_t bar = part.find('|');
-      const std::string digest = bar == std::string::npos ? std::string() : trimmed(part.substr(0, bar));
+      const std::string digest =
+          bar == std::string::npos ? std::string() : std::string(str::trim(part.substr(0, bar), str::c_spaces));
       if (!is_md5_text(digest)) {
         md5s.clear();
         lengths.clear();
@@ -244,7 +235,7 @@ bool install::check_files(const std::vector<std::string>& full_paths, const std:
 }
 
 std::vector<std::string> install::installer_file_list(const char* platform) {
-  const bool x64 = given(platform) == "x64";
+  const bool x64 = str::or_empty(platform) == "x64";
   return {"app.install.exe", "libzorth.so",     "libdorv.so",        "libquelm.so",  "libsqlite3.so",
           "libzorth2.so",    "libbz2.so",       x64 ? "libcrypto-x64.so" : "libcrypto.so",
           x64 ? "libssl-x64.so" : "libssl.so", "libfreeimage.so", "libpcre.so", "libz.so", "libbase.so",
@@ -254,7 +245,7 @@ std::vector<std::string> install::installer_file_list(const char* platform) {
 string install::ensure_installer(const char* version, const char* build, std::vector<std::string>* given_md5s,
                                  std::vector<int64>* given_lengths) {
   (void)version;
-  std::string build_sent = given(build);
+  std::string build_sent = str::or_empty(build);
   for (char& c : build_sent) c = c == ' ' ? '_' : c;
   const ::file::path installer = default_installer_path();
   ::file::system files(get_app());
@@ -325,7 +316,7 @@ void install::register_installed(const char* build, const char* type, const char
   folders.mk(folder, get_app());
   files.put_contents(marker, string(), get_app());
   const ::file::path build_file = install_common_data() / (string("yod_build_") + m_platform + ".txt");
-  const std::string b = given(build);
+  const std::string b = str::or_empty(build);
   std::string written;
   if (!b.empty() && str::is_ascii_digit(b[0])) {
     written = b;
@@ -338,7 +329,7 @@ void install::register_installed(const char* build, const char* type, const char
   }
   if (written.empty()) return;
   folders.mk(install_common_data(), get_app());
-  files.put_contents(build_file, to_text(written), get_app());
+  files.put_contents(build_file, string(written), get_app());
 }
 
 void install::write_build_file(const char* file_name, const char* build) {
@@ -346,7 +337,7 @@ void install::write_build_file(const char* file_name, const char* build) {
   ::file::dir::system folders(get_app());
   folders.mk(folder, get_app());
   ::file::system files(get_app());
-  files.put_contents(folder / file_name, string(given(build).c_str()), get_app());
+  files.put_contents(folder / file_name, string(str::or_empty(build).c_str()), get_app());
 }
 
 void install::set_build(const char* build) { write_build_file("build.txt", build); }
@@ -368,7 +359,7 @@ bool edit_start_list(quelm::application* app, std::string& text, const char* typ
   ::xml::document document(app);
   // The parser raises on some damage instead of answering false: either way the list is unread.
   try {
-    if (!trimmed(text).empty() && !document.load(to_text(text))) return false;
+    if (!str::trim(text, str::c_spaces).empty() && !document.load(string(text))) return false;
   } catch (...) {
     return false;
   }
@@ -383,20 +374,20 @@ bool edit_start_list(quelm::application* app, std::string& text, const char* typ
     string t;
     string id;
     if (name == "start" && child->get_attribute("type", t) && child->get_attribute("id", id) &&
-        t == given(type).c_str() && id == given(app_id).c_str()) {
+        t == str::or_empty(type).c_str() && id == str::or_empty(app_id).c_str()) {
       entry = child;
     }
   }
   if (add == (entry != nullptr)) return false;
   if (add) {
     ::xml::node* child = root->add_child("start");
-    child->set_attribute("type", var(string(given(type).c_str())));
-    child->set_attribute("id", var(string(given(app_id).c_str())));
+    child->set_attribute("type", var(string(str::or_empty(type).c_str())));
+    child->set_attribute("id", var(string(str::or_empty(app_id).c_str())));
   } else {
     root->remove_child(entry);
   }
   const string xml = document.get_xml();
-  text.assign(xml.c_str(), static_cast<std::size_t>(xml.get_length()));
+  text.assign(xml.view());
   return true;
 }
 
@@ -416,7 +407,7 @@ bool install::change_start_list(const char* type, const char* app_id, bool add) 
   if (!edit_start_list(get_app(), text, type, app_id, add)) return false;
   ::file::dir::system folders(get_app());
   folders.mk(install_data(), get_app());
-  return files.put_contents(list, to_text(text), get_app());
+  return files.put_contents(list, string(text), get_app());
 }
 
 bool install::add_start_entry(const char* type, const char* app_id) { return change_start_list(type, app_id, true); }

@@ -44,8 +44,6 @@ constexpr const char* key_names[] = {
 constexpr int key_name_count = static_cast<int>(sizeof(key_names) / sizeof(key_names[0]));
 static_assert(key_name_count == key_print_screen + 1);
 
-std::string text_of(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
-
 string attribute(xml::node* element, const char* name) {
   string value;
   if (!element->get_attribute(name, value)) return string();
@@ -175,7 +173,7 @@ bool keyboard_layout::load_text(const string& text) {
       const string value = attribute(child, "value");
       m_keys[code] = !value.is_empty() ? value : string("escape=") + attribute(child, "escape");
     } else if (named(child, "escape")) {
-      escape_table::entry& named_table = m_escapes.entries[text_of(attribute(child, "value"))];
+      escape_table::entry& named_table = m_escapes.entries[std::string(attribute(child, "value").view())];
       if (!named_table.is_table) named_table = escape_table::entry{true, string(), {}};
       escape_table nested;
       nested.entries = std::move(named_table.table);
@@ -193,9 +191,9 @@ void keyboard_layout::load_escape_table(xml::node* element, escape_table& table)
     if (named(child, "item")) {
       const string character = attribute(child, "char");
       if (character.is_empty()) continue;
-      table.entries[text_of(character)] = escape_table::entry{false, attribute(child, "value"), {}};
+      table.entries[std::string(character.view())] = escape_table::entry{false, attribute(child, "value"), {}};
     } else if (named(child, "escape")) {
-      escape_table::entry& sub = table.entries[text_of(attribute(child, "value"))];
+      escape_table::entry& sub = table.entries[std::string(attribute(child, "value").view())];
       if (!sub.is_table) sub = escape_table::entry{true, string(), {}};
       escape_table nested;
       nested.entries = std::move(sub.table);
@@ -208,16 +206,16 @@ void keyboard_layout::load_escape_table(xml::node* element, escape_table& table)
 string keyboard_layout::process_key(int32 code) {
   std::string text;
   // A key the layout does not map types nothing.
-  if (auto found = m_keys.find(code); found != m_keys.end()) text = text_of(found->second);
+  if (auto found = m_keys.find(code); found != m_keys.end()) text = std::string(found->second.view());
   if (text.rfind("escape=", 0) == 0) return process_escape(string(text.substr(7).c_str()));
-  return process_char(string(text.data(), static_cast<strsize>(text.size())));
+  return process_char(string(text));
 }
 
 string keyboard_layout::process_key(key_message& message) {
   std::string text;
-  if (auto found = m_keys.find(message.code); found != m_keys.end()) text = text_of(found->second);
+  if (auto found = m_keys.find(message.code); found != m_keys.end()) text = std::string(found->second.view());
   if (text.rfind("escape=", 0) == 0) return process_escape(string(text.substr(7).c_str()));
-  return process_char(string(text.data(), static_cast<strsize>(text.size())));
+  return process_char(string(text));
 }
 
 string keyboard_layout::process_escape(const string& name) {
@@ -234,7 +232,7 @@ string keyboard_layout::process_char(const string& text) {
   if (m_escape.is_empty()) return text;
   std::vector<std::string> names;
   {
-    const std::string pending = text_of(m_escape);
+    const std::string pending(m_escape.view());
     std::size_t start = 0;
     for (std::size_t i = 0; i <= pending.size(); ++i) {
       if (i == pending.size() || pending[i] == ';') {
@@ -251,22 +249,22 @@ string keyboard_layout::process_char(const string& text) {
     auto dead = m_escapes.entries.find(n);
     if (dead == m_escapes.entries.end() || !dead->second.is_table) continue;
     auto own = dead->second.table.find(" ");
-    if (own != dead->second.table.end() && !own->second.is_table) fallback += text_of(own->second.text);
+    if (own != dead->second.table.end() && !own->second.is_table) fallback += own->second.text.view();
   }
-  fallback += text_of(text);
+  fallback += text.view();
   const std::map<std::string, escape_table::entry>* table = &m_escapes.entries;
   for (std::size_t i = 0; i < names.size(); ++i) {
     auto found = table->find(names[i]);
-    if (found == table->end()) return string(fallback.data(), static_cast<strsize>(fallback.size()));
+    if (found == table->end()) return string(fallback);
     if (found->second.is_table) {
       table = &found->second.table;
     } else if (i + 1 == names.size()) {
-      return string(fallback.data(), static_cast<strsize>(fallback.size()));
+      return string(fallback);
     }
   }
-  auto found = table->find(text_of(text));
+  auto found = table->find(std::string(text.view()));
   if (found != table->end() && !found->second.is_table) return found->second.text;
-  return string(fallback.data(), static_cast<strsize>(fallback.size()));
+  return string(fallback);
 }
 
 // ---- keyboard -------------------------------------------------------------------------------
@@ -278,7 +276,7 @@ keyboard::~keyboard() { m_layout.release(); }
 string keyboard::matter_file(const char* relative) {
   const std::string name = relative != nullptr ? relative : "";
   if (!m_matter_folder.is_empty()) {
-    const std::string path = text_of(m_matter_folder) + "/" + name;
+    const std::string path = std::string(m_matter_folder.view()) + "/" + name;
     return quelm::file_exists(path.c_str()) ? string(path.c_str()) : string();
   }
   quelm::application* app = get_app();
@@ -292,7 +290,8 @@ std::vector<string> keyboard::matter_folder_files(const char* relative) {
   quelm::application* app = get_app();
   ::file::path folder;
   if (!m_matter_folder.is_empty()) {
-    folder = ::file::path(string((text_of(m_matter_folder) + "/" + (relative != nullptr ? relative : "")).c_str()));
+    const std::string joined = std::string(m_matter_folder.view()) + "/" + (relative != nullptr ? relative : "");
+    folder = ::file::path(string(joined.c_str()));
   } else if (app != nullptr && app->m_psystem != nullptr && app->m_psystem->m_pdir_system.is_set()) {
     folder = app->m_psystem->m_pdir_system->matter_locate_file(string(relative != nullptr ? relative : ""), app);
   }
@@ -435,7 +434,7 @@ bool keyboard::read_layout_id(keyboard_layout_id& id, const char* path) {
   id.name = attribute(root, "name");
   id.country_code = attribute(root, "cc");
   id.layout_name = attribute(root, "kl");
-  const std::string handles = text_of(attribute(root, "hkla"));
+  const std::string handles(attribute(root, "hkla").view());
   std::size_t start = 0;
   for (std::size_t i = 0; i <= handles.size(); ++i) {
     if (i == handles.size() || handles[i] == ';') {
@@ -474,7 +473,7 @@ string keyboard::current_layout_path() {
   string setting = ::file::file_as_string(layout_setting_path());
   setting.trim();
   if (!setting.is_empty()) {
-    const string chosen = matter_file(("keyboard layout/" + text_of(setting) + ".xml").c_str());
+    const string chosen = matter_file(("keyboard layout/" + std::string(setting.view()) + ".xml").c_str());
     if (!chosen.is_empty() && !::file::file_as_string(chosen).is_empty()) return chosen;
   }
   const uint32 handle = static_cast<uint32>(reinterpret_cast<std::uintptr_t>(GetKeyboardLayout(0)));

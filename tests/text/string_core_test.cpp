@@ -237,6 +237,37 @@ TEST(StringCore, ConstructionFormsAndDirectBuffer) {
   EXPECT_EQ(s.get_length(), 4);
 }
 
+TEST(StringCore, ViewsMakeStringsOfTheirBytesAndStringsGiveTheirBytesAsViews) {
+  string_data* nil = default_string_manager.nil_block();
+  EXPECT_EQ(string(std::string_view()).get_data(), nil);
+  EXPECT_EQ(string(std::string_view("")).get_data(), nil);
+  EXPECT_TRUE(string().view().empty());
+
+  // Every byte is taken, a NUL too, and the copy is terminated after the last.
+  const std::string with_nul("a\0b", 3);
+  const string from_std(with_nul);
+  EXPECT_EQ(from_std.get_length(), 3);
+  EXPECT_EQ(from_std.view(), with_nul);
+  EXPECT_EQ(from_std.c_str()[3], '\0');
+
+  // Part of a buffer that goes on past the view: only the viewed bytes.
+  const char buffer[] = "key=value;rest";
+  const string part(std::string_view(buffer + 4, 5));
+  EXPECT_STREQ(part.c_str(), "value");
+  EXPECT_EQ(part.view().data(), part.c_str());
+
+  const std::string long_text(100000, 'x');
+  const string long_string(long_text);
+  EXPECT_EQ(long_string.get_length(), 100000);
+  EXPECT_EQ(long_string.view(), long_text);
+
+  // C text still stops at its first NUL.
+  EXPECT_EQ(string("a\0b").get_length(), 1);
+  // A length that does not fit a count is refused, never read up to a NUL instead.
+  EXPECT_THROW(string(std::string_view(buffer, std::size_t{1} << 32)), memory_exception);
+  EXPECT_THROW(string(std::string_view(buffer, static_cast<std::size_t>(string::max_capacity) + 1)), memory_exception);
+}
+
 }  // namespace
 
 namespace {

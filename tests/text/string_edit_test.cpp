@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "object_model/exception/exception.h"
 #include "text/str.h"
@@ -30,6 +31,37 @@ TEST(StringEdit, SubstringsClampAndShareWholeResults) {
   string t;
   t.assign(s, 1, 3);
   EXPECT_STREQ(t.c_str(), "ell");
+}
+
+TEST(StringEdit, ViewTrimsDropBlankBytesOfTheSetOnly) {
+  struct trim_case {
+    std::string_view text, blanks, both, left, right;
+  };
+  using namespace std::string_view_literals;
+  const trim_case cases[] = {
+      {"", str::space_tab, "", "", ""},
+      {" \t ", str::space_tab, "", "", ""},
+      {" a b\t", str::space_tab, "a b", "a b\t", " a b"},
+      // Bytes outside the set stay, a NUL too; CR is a blank of line_blanks only.
+      {"\r a \r", str::space_tab, "\r a \r", "\r a \r", "\r a \r"},
+      {"\r a \r\n", str::line_blanks, "a", "a \r\n", "\r a"},
+      {" \0a\0 "sv, str::space_tab, "\0a\0"sv, "\0a\0 "sv, " \0a\0"sv},
+      {"\v\fx\f\v", str::c_spaces, "x", "x\f\v", "\v\fx"},
+      {"\v\fx\f\v", str::line_blanks, "\v\fx\f\v", "\v\fx\f\v", "\v\fx\f\v"},
+  };
+  for (const trim_case& c : cases) {
+    EXPECT_EQ(str::trim(c.text, c.blanks), c.both) << c.text;
+    EXPECT_EQ(str::trim_left(c.text, c.blanks), c.left) << c.text;
+    EXPECT_EQ(str::trim_right(c.text, c.blanks), c.right) << c.text;
+  }
+  // What is left lies within the text given, an empty rest at its end.
+  const std::string_view line = "key:  value  ";
+  const std::string_view value = str::trim(line.substr(4), str::space_tab);
+  EXPECT_EQ(value.data(), line.data() + 6);
+  const std::string_view blank = str::trim(line.substr(11), str::space_tab);
+  EXPECT_TRUE(blank.empty());
+  EXPECT_EQ(blank.data(), line.data() + line.size());
+  static_assert(str::trim(" x ", str::space_tab) == "x");
 }
 
 TEST(StringEdit, TrimsStepByWholeCharacters) {

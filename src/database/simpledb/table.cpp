@@ -90,7 +90,7 @@ std::string record_row::encode() const {
       throw table_error("the value of column '" + std::string(fields[i].name.c_str()) + "' is longer than 255 bytes");
     }
     bytes += static_cast<char>(static_cast<unsigned char>(text.get_length()));
-    bytes.append(text.c_str(), static_cast<std::size_t>(text.get_length()));
+    bytes.append(text.view());
     if (text.get_length() < fields[i].size) bytes.append(static_cast<std::size_t>(fields[i].size - text.get_length()), ' ');
   }
   return bytes;
@@ -125,7 +125,7 @@ bool record_row::decode(const std::function<std::size_t(char*, std::size_t)>& re
       std::string padding(static_cast<std::size_t>(f.size - length), ' ');
       read_bytes(padding.data(), padding.size());
     }
-    m_values.emplace_back(string(text.data(), static_cast<strsize>(text.size())));
+    m_values.emplace_back(string(text));
   }
   return true;
 }

@@ -89,7 +89,7 @@ namespace {
 bool from_base64(const string& text, std::string& out) {
   try {
     const string bytes = str::base64().decode(text.c_str());
-    out.assign(bytes.c_str(), static_cast<std::size_t>(bytes.get_length()));
+    out.assign(bytes.view());
     return true;
   } catch (...) {
     return false;
@@ -104,7 +104,7 @@ bool crypto::encrypt(string& out, const string& plain, const string& key_base64)
   out = string();
   std::string key, block;
   if (plain.get_length() == 0 || !from_base64(key_base64, key)) return false;
-  const bool ok = encrypt(block, std::string(plain.c_str(), static_cast<std::size_t>(plain.get_length())), key);
+  const bool ok = encrypt(block, std::string(plain.view()), key);
   OPENSSL_cleanse(key.data(), key.size());
   if (ok) out = to_base64(block);
   return ok;
@@ -134,7 +134,7 @@ void wipe(std::string& s) { OPENSSL_cleanse(s.data(), s.size()); }
 bool salted_key(std::string& key, const string& installation, const string& salt) {
   if (installation.is_empty()) return false;
   key.assign(installation.c_str());
-  key.append(salt.c_str(), static_cast<std::size_t>(salt.get_length()));
+  key.append(salt.view());
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "filesystem/file_digest.h"
 #include "net/crypto/crypto.h"
@@ -19,10 +20,9 @@ namespace {
 constexpr std::size_t salt_length = 960;
 constexpr int last_round = 959;
 
-std::string bytes_of(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
 std::string bytes_of(const ::memory& m) { return std::string(reinterpret_cast<const char*>(m.get_data()), m.get_size()); }
 
-std::string digest(const char* algorithm, const std::string& data) {
+std::string digest(const char* algorithm, std::string_view data) {
   return file::digest_of(algorithm, data.data(), data.size());
 }
 
@@ -47,9 +47,9 @@ void crypto::whirlpool(::memory& out, const ::memory& in) { digest_into("WHIRLPO
 string crypto::md5_hex(const ::memory& in) { return str::hex_text(digest("MD5", bytes_of(in)), true); }
 string crypto::sha1_hex(const ::memory& in) { return str::hex_text(digest("SHA1", bytes_of(in)), true); }
 string crypto::whirlpool_hex(const ::memory& in) { return str::hex_text(digest("WHIRLPOOL", bytes_of(in)), true); }
-string crypto::md5_hex(const string& text) { return str::hex_text(digest("MD5", bytes_of(text)), true); }
-string crypto::sha1_hex(const string& text) { return str::hex_text(digest("SHA1", bytes_of(text)), true); }
-string crypto::whirlpool_hex(const string& text) { return str::hex_text(digest("WHIRLPOOL", bytes_of(text)), true); }
+string crypto::md5_hex(const string& text) { return str::hex_text(digest("MD5", text.view()), true); }
+string crypto::sha1_hex(const string& text) { return str::hex_text(digest("SHA1", text.view()), true); }
+string crypto::whirlpool_hex(const string& text) { return str::hex_text(digest("WHIRLPOOL", text.view()), true); }
 
 bool crypto::hmac(void* code20, const ::memory& data, const ::memory& key) {
   return hmac_sha1(code20, key.get_data(), key.get_size(), data.get_data(), data.get_size());
@@ -85,12 +85,12 @@ namespace {
 
 // The rounds first to last (at least one: the result never holds the password itself).
 string hash_rounds(const string& password, const string& salt_text, int first, int last) {
-  std::string salt = bytes_of(salt_text);
+  std::string salt(salt_text.view());
   if (salt.size() > salt_length) salt.resize(salt_length);
   if (salt.empty()) return string();
   if (first < 0) first = 0;
   if (last < first) last = first;
-  std::string running = bytes_of(password);
+  std::string running(password.view());
   for (int i = first; i <= last; ++i) {
     const std::size_t cut = std::min<std::size_t>(static_cast<std::size_t>(i), salt.size());
     const std::string round = digest("WHIRLPOOL", salt.substr(cut) + salt.substr(0, cut) + running);
@@ -116,10 +116,10 @@ string crypto::password_hash_rounds(const string& salt, const string& password, 
 }
 
 bool crypto::password_verify(const string& password, const string& hash, int first_round) {
-  const std::string stored = bytes_of(hash);
+  const std::string stored(hash.view());
   if (stored.size() <= salt_length) return false;
   const std::string computed =
-      bytes_of(password_hash(string(stored.substr(0, salt_length).c_str()), password, first_round));
+      std::string(password_hash(string(stored.substr(0, salt_length).c_str()), password, first_round).view());
   return computed.size() == stored.size() && CRYPTO_memcmp(computed.data(), stored.data(), stored.size()) == 0;
 }
 

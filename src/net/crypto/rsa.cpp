@@ -234,7 +234,7 @@ string crypto::rsa_public_decrypt_hex(const string& input_hex, rsa& key) {
 
 string crypto::rsa_private_encrypt_text(const string& text, rsa& key) {
   std::string out;
-  return key.private_encrypt(std::string(text.c_str(), static_cast<std::size_t>(text.get_length())), out)
+  return key.private_encrypt(std::string(text.view()), out)
              ? str::hex_text(out, true)
              : string();
 }

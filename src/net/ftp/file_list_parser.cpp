@@ -142,7 +142,7 @@ bool file_list_parser::parse_eplf(file_status& status, const char* p, std::size_
         break;
       case 'i':
         status.has_id = 1;
-        status.id = string(rest.data(), static_cast<strsize>(rest.size()));
+        status.id = string(rest);
         break;
       case 'm':
         status.time_kind = file_status::time_exact;
@@ -180,15 +180,15 @@ bool file_list_parser::parse_unix(file_status& status, const char* p, std::size_
     const std::string_view token(p + start, i - start);
     switch (state) {
       case 1:
-        status.attributes = string(token.data(), static_cast<strsize>(token.size()));
+        status.attributes = string(token);
         state = 2;
         break;
       case 2:
-        status.link_count = string(token.data(), static_cast<strsize>(token.size()));
+        status.link_count = string(token);
         state = token.size() == 6 && token[0] == 'f' ? 4 : 3;
         break;
       case 3:
-        status.owner = string(token.data(), static_cast<strsize>(token.size()));
+        status.owner = string(token);
         state = 4;
         break;
       case 4:
@@ -253,7 +253,7 @@ bool file_list_parser::parse_vms(file_status& status, const char* p, std::size_t
   cursor c{p, n};
   std::string_view name;
   if (!c.up_to(';', name)) return false;
-  status.name = string(name.data(), static_cast<strsize>(name.size()));
+  status.name = string(name);
   if (name.size() >= 5 && name.substr(name.size() - 4) == ".DIR") {
     status.name = status.name.left(static_cast<strsize>(name.size() - 4));
     status.is_directory = true;

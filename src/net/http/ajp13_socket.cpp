@@ -260,7 +260,7 @@ void Ajp13Socket::forward_request(const unsigned char* bytes, std::size_t length
   // front server's reading.
   const string length_text = request.headers["content-length"].get_string();
   body_left = 0;
-  if ((!length_text.is_empty() && !http::grammar::parse_length(http::grammar::view_of(length_text), body_left)) ||
+  if ((!length_text.is_empty() && !http::grammar::parse_length(length_text.view(), body_left)) ||
       body_left > (64 << 20)) {
     SetCloseAndDelete(true);
     return;
@@ -279,7 +279,7 @@ void Ajp13Socket::send_reply() {
   response.headers["content-length"] = static_cast<::int64>(response.body.get_size());
   std::string packet(1, '\x04');
   const string code = response.attributes["http_status_code"].get_string();
-  put_integer(packet, code.is_empty() ? 200 : http::grammar::status_code(http::grammar::view_of(code)));
+  put_integer(packet, code.is_empty() ? 200 : http::grammar::status_code(code.view()));
   const string status = response.attributes["http_status"].get_string();
   put_text(packet, status.is_empty() ? "OK" : status.c_str());
   std::string headers;

@@ -21,12 +21,6 @@ namespace http {
 
 namespace {
 
-std::string_view form_trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // The parameters of a header value: ";"-separated, quoted strings kept whole.
 std::string_view parameter_value(std::string_view header, std::string_view key, bool& found) {
   found = false;
@@ -38,10 +32,10 @@ std::string_view parameter_value(std::string_view header, std::string_view key, 
       if (header[end] == '"') quoted = !quoted;
       ++end;
     }
-    const std::string_view item = form_trim(header.substr(p, end - p));
+    const std::string_view item = str::trim(header.substr(p, end - p), str::space_tab);
     const std::size_t eq = item.find('=');
-    if (eq != std::string_view::npos && str::iequals(form_trim(item.substr(0, eq)), key)) {
-      std::string_view value = form_trim(item.substr(eq + 1));
+    if (eq != std::string_view::npos && str::iequals(str::trim(item.substr(0, eq), str::space_tab), key)) {
+      std::string_view value = str::trim(item.substr(eq + 1), str::space_tab);
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
       found = true;
       return value;
@@ -50,8 +44,6 @@ std::string_view parameter_value(std::string_view header, std::string_view key, 
   }
   return {};
 }
-
-string text_of(std::string_view s) { return string(s.data(), static_cast<strsize>(s.size())); }
 
 }  // namespace
 
@@ -83,7 +75,7 @@ void form::parse_body(::file::file& body, const char* content_type) {
     bool found = false;
     const std::string_view b = parameter_value(type.substr(19), "boundary", found);
     if (!found || b.empty()) return;
-    boundary = text_of(b);
+    boundary = string(b);
     parse_multipart(data.data(), data.size());
     return;
   }
@@ -126,15 +118,15 @@ void form::parse_multipart(const char* data, std::size_t size) {
       std::string_view value;
       grammar::split_header_line(line, key, value, grammar::header_names::trimmed);
       if (key == "content-type") {
-        part_type = text_of(value.substr(0, value.find(';')));
+        part_type = string(value.substr(0, value.find(';')));
       } else if (key == "content-disposition") {
         bool found = false;
-        name = text_of(parameter_value(value, "name", found));
+        name = string(parameter_value(value, "name", found));
         const std::string_view f = parameter_value(value, "filename", found);
         if (found) {
           has_file_name = true;
           const std::size_t slash = f.find_last_of("/\\");
-          file_name = text_of(slash == std::string_view::npos ? f : f.substr(slash + 1));
+          file_name = string(slash == std::string_view::npos ? f : f.substr(slash + 1));
         }
       }
     }
@@ -147,7 +139,7 @@ void form::parse_multipart(const char* data, std::size_t size) {
     if (has_file_name) {
       if (!store_upload(name, file_name, part_type, data + p, end - p, stored)) ++rejected_uploads;
     } else if (!name.is_empty()) {
-      body_set[name.c_str()] = text_of(body.substr(p, end - p));
+      body_set[name.c_str()] = string(body.substr(p, end - p));
     }
     p = end + next_delimiter.size();
   }

@@ -192,14 +192,14 @@ void http_client_socket::on_header(const id& key, const string& value) {
 
 int http_client_socket::status_code() {
   const property* p = response.attributes.find("http_status_code");
-  return p == nullptr ? 0 : http::grammar::status_code(http::grammar::view_of(p->get_string()));
+  return p == nullptr ? 0 : http::grammar::status_code((p->get_string()).view());
 }
 
 bool http_client_socket::coded_body() {
   const property* p = response.headers.find("content-encoding");
   if (p == nullptr) return false;
   const string value = p->get_string();
-  return http::content_decoder::coding_of(std::string_view(value.c_str(), static_cast<std::size_t>(value.get_length()))) !=
+  return http::content_decoder::coding_of(value.view()) !=
          http::content_decoder::coding::identity;
 }
 
@@ -272,7 +272,7 @@ void http_client_socket::on_header_complete() {
   const property* encoding = response.headers.find("content-encoding");
   const string coding_text = encoding != nullptr ? encoding->get_string() : string();
   const auto coding =
-      http::content_decoder::coding_of(std::string_view(coding_text.c_str(), static_cast<std::size_t>(coding_text.get_length())));
+      http::content_decoder::coding_of(coding_text.view());
   m_decoder = std::make_unique<http::content_decoder>(coding);
   if (only_headers) {
     complete = true;

@@ -71,6 +71,4 @@ inline void store_body(property_set& set, const byte* bytes, memsize size) {
   }
 }
 
-inline std::string text_of(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
-
 }  // namespace http::options

@@ -48,8 +48,6 @@ constexpr const char* byteranges_boundary = "THIS_STRING_SEPARATES";
 // Serving this file writes its path to the debug output (matched at the end of the path, any case).
 constexpr std::string_view traced_sample_name = "zelq_trace_sample.mp3";
 
-std::string_view server_view(const string& s) { return {s.c_str(), static_cast<std::size_t>(s.get_length())}; }
-
 // The extension as std::filesystem reads it: after the last "." of the last name, none for a name
 // that starts with its only ".", nor for "." and "..".
 std::string_view extension_of(std::string_view path) {
@@ -206,7 +204,7 @@ void http_base_socket::on_header_complete() {
     write("HTTP/1.1 100 Continue\r\n\r\n", 25);
   // The trace of the request, as one piece of output.
   string trace = request.attributes[k.http_protocol].get_string() + "://" + header(k.host) +
-                 masked_for_log(server_view(request.attributes[k.request_uri].get_string())).c_str() + "\nuser-agent: " +
+                 masked_for_log(request.attributes[k.request_uri].get_string().view()).c_str() + "\nuser-agent: " +
                  header(k.user_agent) + "\n";
   if (request.headers.has(k.from)) trace += "from: " + header(k.from) + "\n";
   if (request.headers.has(k.accept_language)) trace += "accept-language: " + header(k.accept_language) + "\n";
@@ -333,7 +331,7 @@ void http_base_socket::send_reply() {
     response.attributes[http::ids().http_status_code] = "200";
     response.attributes[http::ids().http_status] = "OK";
   }
-  const int status = http::grammar::status_code(http::grammar::view_of(response.attributes[http::ids().http_status_code].get_string()));
+  const int status = http::grammar::status_code((response.attributes[http::ids().http_status_code].get_string()).view());
   if (status == 200) {
     const std::string type = response.headers[http::ids().content_type].get_string().c_str();
     if (str::icontains(type, "text") || str::icontains(type, "javascript")) compress_response();
@@ -554,7 +552,7 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
       return out;
     }
   } held{file};
-  const std::string_view file_path(path.c_str(), static_cast<std::size_t>(path.get_length()));
+  const std::string_view file_path(path.view());
   if (str::iends_with(file_path, traced_sample_name)) debug_output(path.c_str());
   std::string extension(extension_of(file_path));
   str::make_lower(extension);
@@ -573,7 +571,7 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
     return false;
   }
   const std::int64_t size = file_size.QuadPart;
-  if (ranges.empty() && str::istarts_with(server_view(content_type), "audio/")) {
+  if (ranges.empty() && str::istarts_with(content_type.view(), "audio/")) {
     // Sound files are kept gzip-compressed and go out expanded; one that is not is sent as it is.
     std::string packed;
     if (!read_whole_handle(held.h, packed, largest_sound_file)) return false;

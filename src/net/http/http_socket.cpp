@@ -65,7 +65,7 @@ bool http_socket::head_line_refused(std::string_view text, bool request) {
 
 void http_socket::OnLine(const string& line) {
   if (bad || input_done) return;
-  const std::string_view text = http::grammar::view_of(line);
+  const std::string_view text = line.view();
   if (first_line) {
     // Blank lines between pipelined messages are allowed before a first line.
     if (text.empty() && line_ending() != line_end_kind::cr) return;
@@ -89,9 +89,9 @@ void http_socket::OnLine(const string& line) {
     transfer_codings.clear();
     if (tokens[0].size() > 4 && str::iequals(tokens[0].substr(0, 5), "http/")) {
       response.attributes[http::ids().remote_addr] = address;
-      response.attributes[http::ids().http_version] = http::grammar::text_of(tokens[0]);
-      response.attributes[http::ids().http_status_code] = http::grammar::text_of(tokens[1]);
-      response.attributes[http::ids().http_status] = http::grammar::text_of(http::grammar::trim(rest));
+      response.attributes[http::ids().http_version] = string(tokens[0]);
+      response.attributes[http::ids().http_status_code] = string(tokens[1]);
+      response.attributes[http::ids().http_status] = string(http::grammar::trim(rest));
       is_request = false;
       is_response = true;
     } else {
@@ -118,10 +118,10 @@ void http_socket::OnLine(const string& line) {
         on_bad_message(400, "bad request line");
         return;
       }
-      if (!query.empty()) decoded += "?" + http::grammar::text_of(query);
+      if (!query.empty()) decoded += "?" + string(query);
       request.request_uri = decoded;
       request.attributes[http::ids().request_uri] = decoded;
-      request.attributes[http::ids().http_version] = http::grammar::text_of(tokens[2]);
+      request.attributes[http::ids().http_version] = string(tokens[2]);
       version_1_1 = keep_alive = tokens[2].size() >= 4 && tokens[2].substr(tokens[2].size() - 4) == "/1.1";
     }
     first_line = false;
@@ -152,7 +152,7 @@ void http_socket::OnLineTooLong() {
 }
 
 bool http_socket::take_header_line(const string& line) {
-  const std::string_view text = http::grammar::view_of(line);
+  const std::string_view text = line.view();
   header_bytes += text.size() + 2;
   if (++header_count > message_limits.max_header_count || header_bytes > message_limits.max_header_bytes) {
     bad = true;
@@ -166,7 +166,7 @@ bool http_socket::take_header_line(const string& line) {
     on_bad_message(400, "bad header name");
     return false;
   }
-  const string value = http::grammar::text_of(value_view);
+  const string value(value_view);
   on_header(id(key.c_str()), value);
   if (key == "host") {
     request.request_host = value;
@@ -222,7 +222,7 @@ void http_socket::end_of_headers() {
     body_remaining = 0;
   }
   if (is_response && !chunked && !length_seen) {
-    const int status = http::grammar::status_code(http::grammar::view_of(response.attributes[http::ids().http_status_code].get_string()));
+    const int status = http::grammar::status_code((response.attributes[http::ids().http_status_code].get_string()).view());
     const bool no_body = (status >= 100 && status < 200) || status == 204 || status == 304;
     if (!no_body && !keep_alive) body_remaining = -1;
   }
@@ -373,8 +373,8 @@ void http_socket::send_request() {
   }
   for (auto* p = request.headers.get_first_assoc(); p != nullptr; p = request.headers.get_next(p)) {
     const string key = p->name().to_string();
-    if (str::iequals(http::grammar::view_of(key), "host")) continue;
-    const string value = http::grammar::text_of(http::grammar::trim(http::grammar::view_of(p->get_value().get_string())));
+    if (str::iequals(key.view(), "host")) continue;
+    const string value(http::grammar::trim(p->get_value().get_string().view()));
     if (key == "content-type") {
       append_header_line(text, "Content-Type", value.c_str());
     } else if (!value.is_empty()) {
@@ -396,7 +396,7 @@ int http_socket::host_line_port() {
 void http_socket::send_response() {
   const string text = response_head();
   write(text.c_str(), static_cast<memsize>(text.get_length()));
-  if (http::grammar::status_code(http::grammar::view_of(response.attributes[http::ids().http_status_code].get_string())) != 304) SendResponseBody();
+  if (http::grammar::status_code((response.attributes[http::ids().http_status_code].get_string()).view()) != 304) SendResponseBody();
 }
 
 string http_socket::response_head() {
@@ -406,7 +406,7 @@ string http_socket::response_head() {
   const property* host = response.headers.find(http::ids().host);
   if (host != nullptr && !host->is_new_or_null() && !host->get_string().is_empty())
     append_header_line(text, "Host", host->get_string().c_str());
-  const int status = http::grammar::status_code(http::grammar::view_of(response.attributes[http::ids().http_status_code].get_string()));
+  const int status = http::grammar::status_code((response.attributes[http::ids().http_status_code].get_string()).view());
   if (status == 304) {
     response.headers.remove(http::ids().content_length);
   } else {
@@ -416,7 +416,7 @@ string http_socket::response_head() {
   }
   for (auto* p = response.headers.get_first_assoc(); p != nullptr; p = response.headers.get_next(p)) {
     const string key = p->name().to_string();
-    if (str::iequals(http::grammar::view_of(key), "host") || p->is_new() || p->get_string().is_empty()) continue;
+    if (str::iequals(key.view(), "host") || p->is_new() || p->get_string().is_empty()) continue;
     const auto type = p->get_value().referenced().get_type();
     const bool list = type == var::type_stra || type == var::type_vara;
     const int count = list ? p->array_get_count() : 1;
@@ -455,22 +455,22 @@ void http_socket::SendResponseBody() {
 void http_socket::split_url(const string& url, string& protocol, string& host, std::uint16_t& port,
                             string& request_path, string& last_segment) {
   // The protocol as written; the host and port as every other part of the client reads them.
-  const std::string_view text = http::grammar::view_of(url);
+  const std::string_view text = url.view();
   const std::size_t colon = text.find(':');
   const std::string_view proto = colon == std::string_view::npos ? std::string_view() : text.substr(0, colon);
-  protocol = http::grammar::text_of(proto);
+  protocol = string(proto);
   const bool tls = str::iequals(proto, "https") || str::iequals(proto, "wss");
   if (tls) EnableSSL(true);
   const http::url_target target = http::split_target(url);
   port = target.written_port > 0 ? static_cast<std::uint16_t>(target.written_port) : tls ? 443 : 80;
   host = target.host;
   request_path = target.path;
-  const std::string_view path = http::grammar::view_of(request_path).substr(0, http::grammar::view_of(request_path).find('?'));
+  const std::string_view path = request_path.view().substr(0, request_path.view().find('?'));
   std::size_t end = path.size();
   while (end > 0 && path[end - 1] == '/') --end;
   if (end > 0) {
     const std::size_t begin = path.rfind('/', end - 1) + 1;
-    last_segment = http::grammar::text_of(path.substr(begin, end - begin));
+    last_segment = string(path.substr(begin, end - begin));
   }
 }
 

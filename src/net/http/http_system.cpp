@@ -49,7 +49,7 @@ string address_text(const string& host) {
 // its current one, which the user's lookup would otherwise answer with the very id just refused.
 void forget_session_ids(::vantorp::vantorp* account, ::vantorp::user* user, const string& first, const string& second) {
   for (const string& host : {first, second}) {
-    if (user != nullptr) user->m_sessids.erase(text_of(host));
+    if (user != nullptr) user->m_sessids.erase(std::string(host.view()));
     if (account != nullptr) account->forget_sessions(host);
   }
   if (user != nullptr) user->m_sessid.clear();
@@ -413,7 +413,7 @@ bool system::pass::open(sockets::http_client_socket& socket) {
     string_array<> pieces;
     pieces.add_tokens(p->get_string().c_str(), ":", true);
     std::uint16_t port = 0;
-    if (pieces.get_count() == 2 && pieces[0].has_char() && ::net::parse_port(text_of(pieces[1]), port))
+    if (pieces.get_count() == 2 && pieces[0].has_char() && ::net::parse_port(pieces[1].view(), port))
       opened = socket.open_through(pieces[0], port);
   } else {
     opened = socket.open(!truth(set, "no_proxy_config"));
@@ -574,7 +574,7 @@ bool system::put(const string& address, ::memory& body, property_set& set) {
 }
 
 bool system::exists(const string& address, property_set& set) {
-  const std::string key = text_of(address);
+  const std::string key(address.view());
   {
     std::unique_lock<std::mutex> hold(m_checking_mutex);
     while (m_checking.find_first(key.c_str()) >= 0) {

@@ -19,8 +19,6 @@
 
 namespace http {
 
-using options::text_of;
-
 namespace {
 
 // Decisions are made per scheme, host and port: every URL of one server gets the same one.
@@ -29,7 +27,7 @@ std::string proxy_key(const string& address) {
   scheme.make_lower();
   string host = url_host(address);
   host.make_lower();
-  return text_of(scheme) + "://" + text_of(host) + ":" + std::to_string(url_port(address));
+  return std::string(scheme.view()) + "://" + std::string(host.view()) + ":" + std::to_string(url_port(address));
 }
 
 string attribute_text(xml::node* n, const char* name) {
@@ -41,7 +39,7 @@ string attribute_text(xml::node* n, const char* name) {
 // The proxy port written: 0, which no connection opens to, for a text that is no port.
 int32 port_or_zero(const string& text) {
   std::uint16_t port = 0;
-  return ::net::parse_port(text_of(text), port) ? port : 0;
+  return ::net::parse_port(text.view(), port) ? port : 0;
 }
 
 void decide(system::proxy& decision, const string& server, const string& port) {
@@ -71,7 +69,7 @@ bool numeric_address(const string& text, ::net::address& out) {
 }
 
 // Where the credentials of a proxy key lie in the protected store: one item holds both texts.
-std::string credential_realm(const string& key) { return "zelq-proxy_auth/" + text_of(key) + ".proxy_auth"; }
+std::string credential_realm(const string& key) { return "zelq-proxy_auth/" + std::string(key.view()) + ".proxy_auth"; }
 
 }  // namespace
 
@@ -189,7 +187,7 @@ string parse_proxy_config(const string& file_text, const ::net::address& host, s
 
 smart_pointer<system::pac> system::get_pac(const string& pac_url) {
   std::lock_guard<std::recursive_mutex> hold(m_pac_mutex);
-  const std::string key = text_of(pac_url);
+  const std::string key(pac_url.view());
   const uint32 now = sockets::clock().milliseconds();
   const auto found = m_pac_cache.find(key);
   if (found != m_pac_cache.end()) {

@@ -128,7 +128,7 @@ void http_tunnel::OnLine(const string& line) {
   if (connect_lines.get_count() == 1) {
     const strsize blank = line.find(' ');
     if (blank >= 0) {
-      const std::string_view rest = http::grammar::view_of(line).substr(static_cast<std::size_t>(blank) + 1);
+      const std::string_view rest = line.view().substr(static_cast<std::size_t>(blank) + 1);
       connect_status = http::grammar::status_code(rest.substr(0, rest.find(' ')));
     }
     if (blank >= 0 && line.mid(blank + 1).begins("200 ")) connect_state = 2;

@@ -17,8 +17,6 @@ namespace sockets {
 
 namespace {
 
-std::string upload_text(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
-
 // A file for reading through the application's file service (the process system's when the
 // socket has no application); null when it is not there or does not open.
 smart_pointer<::file::file> open_for_reading(quelm::application* app, const string& path) {
@@ -37,7 +35,7 @@ smart_pointer<::file::file> open_for_reading(quelm::application* app, const stri
 
 // The part of the path after its last separator ("\\" for a Windows-style path).
 string last_path_segment(const string& path) {
-  const std::string p = upload_text(path);
+  const std::string p(path.view());
   const bool windows = p.find('\\') != std::string::npos && p.find('/') == std::string::npos;
   const std::size_t at = p.rfind(windows ? '\\' : '/');
   return string(at == std::string::npos ? p.c_str() : p.c_str() + at + 1);
@@ -45,7 +43,7 @@ string last_path_segment(const string& path) {
 
 
 // A name as a double-quoted header parameter.
-std::string quoted_name(const string& name) { return "\"" + upload_text(percent_encode(name, percent_quoted_parameter)) + "\""; }
+std::string quoted_name(const string& name) { return "\"" + std::string((percent_encode(name, percent_quoted_parameter)).view()) + "\""; }
 
 // The boundary counter of the process: the draws give unique, not random, boundaries.
 std::mutex g_boundary_lock;
@@ -117,7 +115,7 @@ void http_post_socket::AddFile(const string& field, const string& path, const st
     return;
   }
   if (parts.is_null()) parts = smart_pointer<multipart>(adopt_new(new multipart(get_app())));
-  multipart::item& item = parts->items[upload_text(field)];
+  multipart::item& item = parts->items[std::string(field.view())];
   item.file = f;
   item.size = static_cast<std::int64_t>(f->get_length());
   item.content_type = type;
@@ -136,17 +134,17 @@ void http_post_socket::send_post() {
   property* xml_entry = fields.find("xml");
   ::xml::document* document = xml_entry != nullptr ? dynamic_cast<::xml::document*>(xml_entry->get_object()) : nullptr;
   if (json != nullptr && json->get_value().get_type() == var::type_propset && json->propset().get_count() > 0) {
-    body = upload_text(json->propset().get_json());
+    body = std::string(json->propset().get_json().view());
     prepend_content_type(request, "application/json");
   } else if (document != nullptr) {
     string text = document->get_xml();
     text.trim();
-    body = upload_text(text);
+    body = std::string(text.view());
     prepend_content_type(request, "application/xml");
   } else {
     string text;
     fields.write_url_query(text);
-    body = upload_text(text);
+    body = std::string(text.view());
     prepend_content_type(request, "application/x-www-form-urlencoded");
   }
   request.attributes["http_version"] = "HTTP/1.1";
@@ -167,11 +165,11 @@ void http_post_socket::send_post() {
 void http_post_socket::send_multipart() {
   if (parts->boundary.has_char()) boundary = parts->boundary;
   else parts->boundary = boundary;
-  const std::string b = upload_text(boundary);
+  const std::string b(boundary.view());
   std::string fields_text;
   for (auto* p = fields.get_first_assoc(); p != nullptr; p = fields.get_next(p)) {
     fields_text += "--" + b + "\r\nContent-Disposition: form-data; name=" + quoted_name(p->name().to_string()) +
-                   "\r\n\r\n" + upload_text(p->get_string()) + "\r\n";
+                   "\r\n\r\n" + std::string(p->get_string().view()) + "\r\n";
   }
   std::map<std::string, std::string> part_headers;
   std::int64_t total = static_cast<std::int64_t>(fields_text.size());
@@ -179,7 +177,7 @@ void http_post_socket::send_multipart() {
     std::string head = "--" + b + "\r\nContent-Disposition: form-data; name=" + quoted_name(string(name.c_str()));
     if (item.file_name.has_char()) head += "; filename=" + quoted_name(item.file_name);
     head += "\r\n";
-    if (item.content_type.has_char()) head += "Content-Type: " + upload_text(item.content_type) + "\r\n";
+    if (item.content_type.has_char()) head += "Content-Type: " + std::string(item.content_type.view()) + "\r\n";
     head += "Content-Length: " + std::to_string(item.size) + "\r\n\r\n";
     total += static_cast<std::int64_t>(head.size()) + item.size + 2;
     part_headers[name] = head;

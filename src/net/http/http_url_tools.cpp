@@ -21,9 +21,6 @@ namespace http {
 
 namespace url_tools_detail {
 
-std::string std_text(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
-string to_string(const std::string& s) { return string(s.c_str(), static_cast<strsize>(s.size())); }
-
 std::string lowered(std::string s) {
   str::make_lower(s);
   return s;
@@ -129,8 +126,8 @@ int port_number(const std::string& text) {
 using namespace url_tools_detail;
 
 string resolve_reference(const string& base_text, const string& reference_text) {
-  const uri_parts b = split_uri(std_text(base_text));
-  const uri_parts r = split_uri(std_text(reference_text));
+  const uri_parts b = split_uri(base_text.view());
+  const uri_parts r = split_uri(reference_text.view());
   uri_parts t;
   if (r.has_scheme) {
     t = r;
@@ -175,11 +172,11 @@ string resolve_reference(const string& base_text, const string& reference_text) 
   if (t.has_authority && t.path.empty()) out += "/";
   out += t.path;
   if (t.has_query) out += "?" + t.query;
-  return to_string(out);
+  return string(out);
 }
 
 string normalise_url_path(const string& url_text) {
-  const std::string u = std_text(url_text);
+  const std::string u(url_text.view());
   std::size_t start = 0;
   const std::size_t scheme = u.find("://");
   if (scheme != std::string::npos) {
@@ -188,18 +185,18 @@ string normalise_url_path(const string& url_text) {
   }
   // The fragment is never part of a request target.
   const std::size_t end = std::min(u.find('#', start), u.size());
-  return to_string(u.substr(0, start)) +
+  return string(u.substr(0, start)) +
          percent_encode(u.data() + start, static_cast<strsize>(end - start), percent_request_target);
 }
 
 url_target split_target(const string& url_text) {
-  const uri_parts p = split_uri(std_text(url_text));
+  const uri_parts p = split_uri(url_text.view());
   url_target out;
   std::string port;
-  out.scheme = to_string(p.scheme);
+  out.scheme = string(p.scheme);
   const std::size_t at = p.authority.rfind('@');
-  if (at != std::string::npos) out.user = to_string(p.authority.substr(0, at));
-  out.host = to_string(authority_host_port(p.authority, port));
+  if (at != std::string::npos) out.user = string(p.authority.substr(0, at));
+  out.host = string(authority_host_port(p.authority, port));
   out.written_port = port_number(port);
   if (out.written_port >= 0) out.port = out.written_port;
   else if (p.scheme == "https" || p.scheme == "wss") out.port = 443;
@@ -207,15 +204,15 @@ url_target split_target(const string& url_text) {
   else if (p.scheme == "ftp") out.port = 21;
   std::string target = p.path.empty() || p.path[0] != '/' ? "/" + p.path : p.path;
   if (p.has_query) target += "?" + p.query;
-  out.path = to_string(target);
-  out.query = to_string(p.query);
+  out.path = string(target);
+  out.query = string(p.query);
   // The URL as a log line may show it: no user part, no session id.
-  std::string shown = std_text(url_text);
+  std::string shown = std::string(url_text.view());
   if (p.has_authority && at != std::string::npos) {
     const std::size_t start = shown.find("//") + 2;
     shown.erase(start, at + 1);
   }
-  out.shown = mask_session_ids(to_string(shown));
+  out.shown = mask_session_ids(string(shown));
   return out;
 }
 
@@ -246,17 +243,17 @@ string address_host(const string& url, strsize* path_start) {
   while (end < url.get_length() && url[end] != '/' && url[end] != '?' && url[end] != '#') ++end;
   if (path_start != nullptr) *path_start = end;
   std::string port;
-  return to_string(authority_host_port(std_text(url.mid(start, end - start)), port, true));
+  return string(authority_host_port(std::string(url.mid(start, end - start).view()), port, true));
 }
 
 string mask_session_ids(const string& text) {
-  std::string out = std_text(text);
+  std::string out(text.view());
   for (std::size_t at = out.find("sessid="); at != std::string::npos; at = out.find("sessid=", at + 7)) {
     std::size_t end = at + 7;
     while (end < out.size() && std::strchr("&; \t\r\n#\"'", out[end]) == nullptr) ++end;
     out.replace(at + 7, end - at - 7, "***");
   }
-  return to_string(out);
+  return string(out);
 }
 
 long long parse_cookie_date(const char* text) {
@@ -319,8 +316,8 @@ long long parse_cookie_date(const char* text) {
 }
 
 string matching_cookie_header(const cookies& jar, const string& url_text, long long now, const string& default_domain) {
-  const std::string host = lowered(std_text(url_host(url_text)));
-  const uri_parts parts = split_uri(std_text(url_text));
+  const std::string host = lowered(std::string(url_host(url_text).view()));
+  const uri_parts parts = split_uri(url_text.view());
   const std::string path = parts.path.empty() ? std::string("/") : parts.path;
   const bool secure = parts.scheme == "https" || parts.scheme == "wss";
   const bool host_is_address = host.find(':') != std::string::npos ||
@@ -337,9 +334,9 @@ string matching_cookie_header(const cookies& jar, const string& url_text, long l
   string out;
   for (int i = 0; i < jar.get_size(); ++i) {
     const cookie& c = *jar.get_data()[i];
-    const std::string domain = std_text(c.domain);
-    if (!domain_matches(domain.empty() ? std_text(default_domain) : domain)) continue;
-    std::string cookie_path = std_text(c.path);
+    const std::string domain(c.domain.view());
+    if (!domain_matches(domain.empty() ? std::string(default_domain.view()) : domain)) continue;
+    std::string cookie_path(c.path.view());
     if (cookie_path.empty() || cookie_path[0] != '/') cookie_path = "/";
     const bool path_ok = path == cookie_path ||
                          (path.rfind(cookie_path, 0) == 0 &&

@@ -15,11 +15,7 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && (blank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
+std::string_view trim(std::string_view s) { return str::trim_right(str::trim_left(s, str::space_tab), " \t\r"); }
 
 bool has_token(std::string_view list, std::string_view token) {
   std::size_t p = 0;
@@ -76,9 +72,9 @@ bool is_folded(std::string_view line, std::string_view blanks) {
 void append_folded(string& value, std::string_view line, unfolding join) {
   if (join == unfolding::one_space) {
     value += " ";
-    value += text_of(trim(line));
+    value += string(trim(line));
   } else {
-    value += text_of(line);
+    value += string(line);
   }
 }
 

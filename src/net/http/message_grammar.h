@@ -125,7 +125,4 @@ bool is_http_version(std::string_view text);
 // CR or LF, or the value holds CR or LF: such a line would split the message.
 bool append_header_line(string& text, const char* name, const char* value);
 
-inline std::string_view view_of(const string& s) { return {s.c_str(), static_cast<std::size_t>(s.get_length())}; }
-inline string text_of(std::string_view s) { return string(s.data(), static_cast<strsize>(s.size())); }
-
 }  // namespace http::grammar

@@ -173,7 +173,7 @@ std::string code_points_to_utf8(std::u32string_view code_points) {
     }
     const uint32 value = c;
     const string one = str::from_code_point_at(&value);
-    out.append(one.c_str(), static_cast<std::size_t>(one.get_length()));
+    out.append(one.view());
   }
   return out;
 }
@@ -206,7 +206,7 @@ string idn_each_label(const char* text, Convert convert) {
     out += '.';
     start = dot + 1;
   }
-  return string(out.data(), static_cast<strsize>(out.size()));
+  return string(out);
 }
 
 }  // namespace

@@ -10,15 +10,13 @@
 
 #include "net/address.h"
 #include "text/escape.h"
+#include "text/str.h"
 #include "values/property_set.h"
 #include "values/var_array.h"
 
 namespace url {
 
 namespace {
-
-std::string_view sv(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
-string st(std::string_view s) { return string(s.data(), static_cast<strsize>(s.size())); }
 
 // Start of each parameter of the query that matches the name: at the start or after "&", the
 // name, then "=", "&" or the end.
@@ -43,25 +41,25 @@ std::string_view value_at(std::string_view query, std::size_t at, std::string_vi
 }  // namespace
 
 string get_protocol(const char* text) {
-  const std::string_view t = sv(text);
+  const std::string_view t = str::view_or_empty(text);
   const std::size_t colon = t.find(':');
-  return colon == std::string_view::npos ? string() : st(t.substr(0, colon));
+  return colon == std::string_view::npos ? string() : string(t.substr(0, colon));
 }
 
 string get_server(const char* text) {
-  const std::string_view t = sv(text);
+  const std::string_view t = str::view_or_empty(text);
   const std::size_t colon = t.find(':');
-  if (colon == std::string_view::npos) return st(t);
+  if (colon == std::string_view::npos) return string(t);
   std::size_t start = colon + 1;
   while (start < t.size() && t[start] == '/') ++start;
   const std::size_t end = t.find('/', start);
-  return st(t.substr(start, end == std::string_view::npos ? end : end - start));
+  return string(t.substr(start, end == std::string_view::npos ? end : end - start));
 }
 
 string get_host(const char* text) {
   const string server = get_server(text);
-  const std::string_view s = sv(server.c_str());
-  return st(s.substr(0, s.find(':')));
+  const std::string_view s = server.view();
+  return string(s.substr(0, s.find(':')));
 }
 
 int get_port(const char* text) {
@@ -79,23 +77,23 @@ int get_port(const char* text) {
 }
 
 string get_object(const char* text) {
-  const std::string_view t = sv(text);
+  const std::string_view t = str::view_or_empty(text);
   const std::size_t scheme = t.find("://");
-  if (scheme == std::string_view::npos) return st(t);
+  if (scheme == std::string_view::npos) return string(t);
   const std::size_t slash = t.find('/', scheme + 3);
-  return slash == std::string_view::npos ? string("/") : st(t.substr(slash));
+  return slash == std::string_view::npos ? string("/") : string(t.substr(slash));
 }
 
 string get_query(const char* text) {
-  const std::string_view t = sv(text);
+  const std::string_view t = str::view_or_empty(text);
   const std::size_t q = t.find('?');
-  return q == std::string_view::npos ? string() : st(t.substr(q + 1));
+  return q == std::string_view::npos ? string() : string(t.substr(q + 1));
 }
 
 string get_object_query(const char* text) { return get_query(get_object(text).c_str()); }
 
 string decode_path(const char* text) {
-  const std::string_view t = sv(text);
+  const std::string_view t = str::view_or_empty(text);
   const std::string_view path = t.substr(0, t.find('?'));
   return url_decode(path.data(), static_cast<strsize>(path.size()));
 }
@@ -103,14 +101,14 @@ string decode_path(const char* text) {
 string get_script(const char* text) { return decode_path(get_object(text).c_str()); }
 
 string get_parent(const char* text) {
-  const std::string_view t = sv(text);
+  const std::string_view t = str::view_or_empty(text);
   const std::string_view path = t.substr(0, t.find('?'));
   const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? string() : st(path.substr(0, slash));
+  return slash == std::string_view::npos ? string() : string(path.substr(0, slash));
 }
 
 bool has_scheme(const char* text) {
-  const std::string_view t = sv(text);
+  const std::string_view t = str::view_or_empty(text);
   std::size_t i = 0;
   while (i < t.size() && ((t[i] >= 'a' && t[i] <= 'z') || (t[i] >= 'A' && t[i] <= 'Z') || t[i] == '.')) ++i;
   if (i == 0 || i >= t.size() || t[i] != ':') return false;
@@ -120,11 +118,11 @@ bool has_scheme(const char* text) {
 
 string join(const char* base, const char* relative) {
   if (relative == nullptr) return string(base != nullptr ? base : "");
-  std::string_view b = sv(base);
-  std::string_view r = sv(relative);
+  std::string_view b = str::view_or_empty(base);
+  std::string_view r = str::view_or_empty(relative);
   if (!b.empty() && b.back() == '/') b.remove_suffix(1);
   if (!r.empty() && r.front() == '/') r.remove_prefix(1);
-  return st(std::string(b) + "/" + std::string(r));
+  return string(std::string(b) + "/" + std::string(r));
 }
 
 string join(const char* base, const char* middle, const char* last) { return join(join(base, middle).c_str(), last); }
@@ -136,12 +134,12 @@ string with_query(const char* text, const char* query) {
 }
 
 string append_query(const char* address, const char* text) {
-  const std::string_view u = sv(address);
+  const std::string_view u = str::view_or_empty(address);
   const std::size_t scheme = u.find("://");
   const std::size_t path = scheme == std::string_view::npos ? 0 : u.find('/', scheme + 3);
   const std::size_t q = u.find('?', path == std::string_view::npos ? u.size() : path);
   const bool first = q == std::string_view::npos || q == 0;
-  return st(std::string(u) + (first ? "?" : "&") + std::string(sv(text)));
+  return string(std::string(u) + (first ? "?" : "&") + str::or_empty(text));
 }
 
 string encode(const char* text) { return url_encode(text); }
@@ -149,26 +147,30 @@ string decode(const char* text, strsize length) { return url_decode(text, length
 
 bool query_replace(string& query, const char* name, const char* value) {
   const std::string q = query.c_str();
-  const auto found = matches(q, sv(name));
+  const auto found = matches(q, str::view_or_empty(name));
   if (found.empty()) return false;
   const std::size_t after = found[0] + std::strlen(name);
   std::size_t end = q.find('&', after);
   if (end == std::string::npos) end = q.size();
-  query = st(q.substr(0, after) + "=" + std::string(sv(value)) + q.substr(end));
+  query = string(q.substr(0, after) + "=" + str::or_empty(value) + q.substr(end));
   return true;
 }
 
 bool query_has_value(const char* query, const char* name) {
-  const auto found = matches(sv(query), sv(name));
-  return !found.empty() && !value_at(sv(query), found[0], sv(name)).empty();
+  const std::string_view q = str::view_or_empty(query), n = str::view_or_empty(name);
+  const auto found = matches(q, n);
+  return !found.empty() && !value_at(q, found[0], n).empty();
 }
 
-bool query_has_key(const char* query, const char* name) { return !matches(sv(query), sv(name)).empty(); }
+bool query_has_key(const char* query, const char* name) {
+  return !matches(str::view_or_empty(query), str::view_or_empty(name)).empty();
+}
 
 bool query_get(string& out, const char* query, const char* name) {
-  const auto found = matches(sv(query), sv(name));
+  const std::string_view q = str::view_or_empty(query), n = str::view_or_empty(name);
+  const auto found = matches(q, n);
   if (found.empty()) return false;
-  out = st(value_at(sv(query), found[0], sv(name)));
+  out = string(value_at(q, found[0], n));
   return true;
 }
 
@@ -179,30 +181,31 @@ string query_get_value(const char* query, const char* name) {
 }
 
 var query_get_values(const char* query, const char* name) {
-  const auto found = matches(sv(query), sv(name));
+  const std::string_view q = str::view_or_empty(query), n = str::view_or_empty(name);
+  const auto found = matches(q, n);
   if (found.empty()) return var();
-  if (found.size() == 1) return var(st(value_at(sv(query), found[0], sv(name))));
+  if (found.size() == 1) return var(string(value_at(q, found[0], n)));
   var_array values;
-  for (const std::size_t at : found) values.add(var(st(value_at(sv(query), at, sv(name)))));
+  for (const std::size_t at : found) values.add(var(string(value_at(q, at, n))));
   return var(values);
 }
 
 string query_remove_param_text(const char* query, const char* text) {
-  std::string q(sv(query));
-  const std::string_view t = sv(text);
-  if (t.empty()) return st(q);
+  std::string q(str::view_or_empty(query));
+  const std::string_view t = str::view_or_empty(text);
+  if (t.empty()) return string(q);
   for (std::size_t at = q.find(t); at != std::string::npos; at = q.find(t, at)) {
     std::size_t end = q.find('&', at + t.size());
     if (end == std::string::npos) end = q.size();
     q.erase(at, end - at);
   }
-  return st(q);
+  return string(q);
 }
 
 string query_set(const char* query, const char* name, const char* value) {
-  const std::string_view q = sv(query);
-  const std::string n(sv(name));
-  const std::string item = n + "=" + std::string(sv(value));
+  const std::string_view q = str::view_or_empty(query);
+  const std::string n(str::view_or_empty(name));
+  const std::string item = n + "=" + str::or_empty(value);
   // Parameters "name=..." after the first one are dropped; the first is replaced in place.
   std::vector<std::string_view> kept;
   bool replaced = false;
@@ -225,7 +228,7 @@ string query_set(const char* query, const char* name, const char* value) {
     if (i > 0) out += "&";
     out += kept[i];
   }
-  return st(out);
+  return string(out);
 }
 
 string query_set_encoded(const char* query, const char* name, const var& value) {
@@ -269,9 +272,9 @@ var get_param_values(const char* address, const char* name) {
 string set_param_text(const char* address, const char* name, const char* value) {
   const std::string n = encode(name).c_str();
   const std::string item = n + "=" + encode(value).c_str();
-  const std::string_view u = sv(address);
+  const std::string_view u = str::view_or_empty(address);
   const std::size_t q = u.find('?');
-  if (q == std::string_view::npos) return st(std::string(u) + "?" + item);
+  if (q == std::string_view::npos) return string(std::string(u) + "?" + item);
   std::string out(u.substr(0, q + 1));
   bool matched = false;
   bool wrote = false;
@@ -290,14 +293,14 @@ string set_param_text(const char* address, const char* name, const char* value) 
     p = amp + 1;
   }
   if (!matched) out += (wrote ? "&" : "") + item;
-  return st(out);
+  return string(out);
 }
 
 string set_param(const char* address, const char* name, const var& value) {
-  const std::string_view u = sv(address);
+  const std::string_view u = str::view_or_empty(address);
   const std::size_t q = u.find('?');
   const std::string old = q == std::string_view::npos ? std::string() : std::string(u.substr(q + 1));
-  return st(std::string(u.substr(0, q)) + "?" + query_set_encoded(old.c_str(), name, value).c_str());
+  return string(std::string(u.substr(0, q)) + "?" + query_set_encoded(old.c_str(), name, value).c_str());
 }
 
 string set_script(const char* address, const char* path) {
@@ -316,7 +319,7 @@ struct url_parts {
 
 url_parts parts_of(const char* text) {
   url_parts p;
-  const std::string_view t = sv(text);
+  const std::string_view t = str::view_or_empty(text);
   const std::size_t scheme = t.find("://");
   const bool has_server = scheme != std::string_view::npos && has_scheme(text);
   if (has_server) {

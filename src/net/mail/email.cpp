@@ -11,12 +11,12 @@ namespace {
 
 string email_address_line(const char* field, const string& display_name, const email_address& address) {
   std::string line = field;
-  const std::string words = mail::encoded_words(mail::view_of(display_name));
+  const std::string words = mail::encoded_words(display_name.view());
   if (!words.empty()) line += " " + words;
   line += " <";
   line += address.to_string().c_str();
   line += ">\r\n";
-  return mail::text_of(line);
+  return string(line);
 }
 
 }  // namespace

@@ -4,21 +4,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "text/str.h"
+
 namespace net {
 
 namespace {
 
-std::string_view address_trim_spaces(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  return s;
-}
-
-string address_text_of(std::string_view s) { return string(s.data(), static_cast<strsize>(s.size())); }
-
 bool address_part_sendable(const string& part, bool domain) {
   if (part.is_empty()) return false;
-  for (const char c : std::string_view(part.c_str(), static_cast<std::size_t>(part.get_length()))) {
+  for (const char c : part.view()) {
     const auto u = static_cast<unsigned char>(c);
     if (u <= 0x20 || u == 0x7f || c == '<' || c == '>' || (domain && c == '@')) return false;
   }
@@ -36,17 +30,17 @@ email_address::email_address(const char* text) {
   std::string_view rest = s.substr(at + 1);
   const std::size_t close = rest.find('>');
   if (close != std::string_view::npos) rest = rest.substr(0, close);
-  name = address_text_of(address_trim_spaces(s.substr(0, at)));
-  const std::string_view whole = address_trim_spaces(rest);
-  domain = address_text_of(whole);
+  name = string(str::trim(s.substr(0, at), " "));
+  const std::string_view whole = str::trim(rest, " ");
+  domain = string(whole);
   std::string_view last = whole;
   std::string_view last_two;
   for (std::size_t dot = whole.find('.'); dot != std::string_view::npos; dot = whole.find('.', dot + 1)) {
     last_two = last;
     last = whole.substr(dot + 1);
   }
-  top = address_text_of(last);
-  sub = address_text_of(last_two);
+  top = string(last);
+  sub = string(last_two);
 }
 
 bool email_address::is_valid(const char* text) {

@@ -50,7 +50,7 @@ bool email_department::check_mail(const email& mail, string& why) {
     return false;
   }
   std::string block;
-  if (!mail::append_header_block(block, mail::view_of(mail.header_text))) {
+  if (!mail::append_header_block(block, mail.header_text.view())) {
     why = "the mail's header text is not a block of header lines";
     return false;
   }
@@ -67,7 +67,7 @@ bool email_department::send(const email& mail, string& failure) {
   if (!check_mail(mail, failure)) return false;
   string host;
   std::uint16_t port = 25;
-  if (!mail::split_host_port(mail::view_of(get_mail_host()), host, port)) {
+  if (!mail::split_host_port(get_mail_host().view(), host, port)) {
     failure = "no mail host is configured";
     return false;
   }

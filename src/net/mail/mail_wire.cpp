@@ -52,7 +52,7 @@ bool split_host_port(std::string_view text, string& host, std::uint16_t& port) {
   }
   if (name.empty()) return false;
   if (!port_text.empty() && !::net::parse_port(port_text, port)) return false;
-  host = text_of(name);
+  host = string(name);
   return true;
 }
 

@@ -16,8 +16,6 @@ class tcp_socket;
 
 namespace mail {
 
-inline std::string_view view_of(const string& s) { return {s.c_str(), static_cast<std::size_t>(s.get_length())}; }
-inline string text_of(std::string_view s) { return string(s.data(), static_cast<strsize>(s.size())); }
 // At most `limit` bytes of the text (a reply kept to say why a dialogue failed).
 std::string bounded(std::string_view text, std::size_t limit = 512);
 

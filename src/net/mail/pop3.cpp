@@ -67,7 +67,7 @@ int32 pop3::run() {
   string host;
   std::uint16_t port = m_port;
   ::net::address address;
-  bool opened = split_host_port(view_of(get_host()), host, port);
+  bool opened = split_host_port(get_host().view(), host, port);
   if (opened) {
     socket.m_host = host;
     sockets::name_client_context(socket.tls(), "pop3", port);

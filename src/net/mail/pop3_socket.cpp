@@ -57,7 +57,7 @@ void pop3_socket::send_command(std::string_view command) {
 void pop3_socket::fail(std::string_view why) {
   if (m_ppop3 != nullptr && !m_ppop3->m_failed) {
     m_ppop3->m_failed = true;
-    m_ppop3->m_error = text_of(bounded(why));
+    m_ppop3->m_error = string(bounded(why));
   }
   m_idle = false;
   send_command("QUIT");
@@ -103,7 +103,7 @@ void pop3_socket::end_transaction() {
 
 void pop3_socket::start_transaction() {
   const string command = m_ppop3->get_transaction();
-  const std::string_view text = view_of(command);
+  const std::string_view text = command.view();
   std::string_view trimmed = text;
   while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
   m_received = 0;
@@ -140,7 +140,7 @@ void pop3_socket::store_header() {
 
 void pop3_socket::parse_header_line(const string& line) {
   // Any white space begins a continuation here, which is added as it stands.
-  const std::string_view text = view_of(line);
+  const std::string_view text = line.view();
   if (http::grammar::is_folded(text, " \t\r\n\v\f")) {
     http::grammar::append_folded(m_header_value, text, http::grammar::unfolding::as_written);
     return;
@@ -153,7 +153,7 @@ void pop3_socket::parse_header_line(const string& line) {
 
 void pop3_socket::add_header_text(const string& line) {
   pop3& session = *m_ppop3;
-  if (session.m_header_lines > 0 && http::grammar::is_folded(view_of(line))) {
+  if (session.m_header_lines > 0 && http::grammar::is_folded(line.view())) {
     session.m_header_text += line;
     return;
   }
@@ -173,7 +173,7 @@ void pop3_socket::OnConnect() {
 void pop3_socket::OnLine(const string& text) {
   if (m_ppop3 == nullptr) return;
   pop3& session = *m_ppop3;
-  const std::string_view line = view_of(text);
+  const std::string_view line = text.view();
   const bool ok = pop3_ok(line);
   const bool err = pop3_err(line);
   m_idle = false;
@@ -203,7 +203,7 @@ void pop3_socket::OnLine(const string& text) {
       if (ok) {
         string pass = session.get_pass();
         std::string command = "PASS ";
-        command.append(pass.c_str(), static_cast<std::size_t>(pass.get_length()));
+        command.append(pass.view());
         command += "\r\n";
         write(command.data(), command.size());
         platform::secure_wipe(command.data(), command.size());

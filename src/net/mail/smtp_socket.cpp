@@ -52,7 +52,7 @@ string smtp_socket::get_hello_name() {
     const string configured = m_pdepartment->get_hello_name();
     // One word of printable characters, or it could end the command line early.
     bool one_word = configured.has_char();
-    for (const char c : mail::view_of(configured))
+    for (const char c : configured.view())
       one_word = one_word && static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7f;
     if (one_word) return configured;
   }
@@ -81,7 +81,7 @@ string smtp_socket::get_password() {
 void smtp_socket::send_command(const std::string& command) { write(command.data(), command.size()); }
 
 void smtp_socket::fail(std::string_view why) {
-  m_failure = mail::text_of(mail::bounded(why));
+  m_failure = string(mail::bounded(why));
   send_command("QUIT\r\n");
   m_state = state_refused;
   SetCloseAndDelete(true);
@@ -90,7 +90,7 @@ void smtp_socket::fail(std::string_view why) {
 void smtp_socket::send_mail_from() {
   string why;
   if (!::net::email_department::check_mail(m_email, why)) {
-    fail(mail::view_of(why));
+    fail(why.view());
     return;
   }
   send_command("MAIL FROM:<" + std::string(m_email.sender.to_string().c_str()) + ">\r\n");
@@ -99,10 +99,10 @@ void smtp_socket::send_mail_from() {
 
 void smtp_socket::send_message() {
   std::string data;
-  const std::string subject = mail::encoded_words(mail::view_of(m_email.subject));
+  const std::string subject = mail::encoded_words(m_email.subject.view());
   data += subject.empty() ? "Subject: \r\n" : "Subject:  " + subject + "\r\n";
   m_email.prepare_headers();
-  if (!mail::append_header_block(data, mail::view_of(m_email.header_text))) {
+  if (!mail::append_header_block(data, m_email.header_text.view())) {
     // Checked before MAIL FROM; a mail changed since then ends the connection unsent.
     m_failure = "the mail's header text is not a block of header lines";
     m_state = state_refused;
@@ -111,7 +111,7 @@ void smtp_socket::send_message() {
   }
   data += "Content-Type: text/plain; charset=\"utf-8\"\r\n";
   data += "\r\n";
-  mail::append_dot_stuffed(data, mail::view_of(m_email.body));
+  mail::append_dot_stuffed(data, m_email.body.view());
   data += ".\r\n";
   for (std::size_t at = 0; at < data.size(); at += smtp_write_block)
     write(data.data() + at, std::min(smtp_write_block, data.size() - at));
@@ -166,7 +166,7 @@ void smtp_socket::OnConnect() {
 }
 
 void smtp_socket::OnLine(const string& text) {
-  const std::string_view line = mail::view_of(text);
+  const std::string_view line = text.view();
   const mail::smtp_reply reply = mail::parse_smtp_reply(line);
   if (m_state != state_ehlo) {
     // A reply in several lines ("250-" up to "250 ") is one answer: it is acted on at its last
@@ -218,7 +218,7 @@ void smtp_socket::on_reply(const mail::smtp_reply& reply, std::string_view line)
           decoded = str::base64().decode(challenge.c_str());
         } catch (...) {
         }
-        const std::string_view asked = mail::view_of(decoded);
+        const std::string_view asked = decoded.view();
         // Servers word the prompts differently ("Username:", "User Name"); one that names
         // neither is asked for the user name first, then the password, as LOGIN goes.
         bool user_asked = !m_user_sent;

@@ -30,7 +30,7 @@ void transaction::clear() {
 property* transaction::find_header(const char* name) {
   const std::string_view wanted(name);
   for (auto* p = headers.get_first_assoc(); p != nullptr; p = headers.get_next(p))
-    if (str::iequals(http::grammar::view_of(p->name().to_string()), wanted)) return p;
+    if (str::iequals(p->name().to_string().view(), wanted)) return p;
   return nullptr;
 }
 

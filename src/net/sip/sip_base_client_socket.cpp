@@ -68,7 +68,7 @@ void sip_base_client_socket::refuse(int status, const char* reason) {
 
 void sip_base_client_socket::OnLine(const string& line) {
   if (bad || datagram_done) return;
-  const std::string_view text = grammar::view_of(line);
+  const std::string_view text = line.view();
   if (text.size() > message_limits.max_line_length) {
     refuse(400, "line too long");
     return;
@@ -96,18 +96,18 @@ void sip_base_client_socket::take_first_line(std::string_view text) {
   std::string_view version;
   if (token.size() > 4 && (str::istarts_with(token, "sip/") || str::istarts_with(token, "http/"))) {
     // A received status line, like the received headers, belongs to the received message.
-    request.attributes["http_version"] = grammar::text_of(token);
-    request.attributes["http_status_code"] = grammar::text_of(line.fields[1]);
-    request.attributes["http_status"] = grammar::text_of(line.rest);
+    request.attributes["http_version"] = string(token);
+    request.attributes["http_status_code"] = string(line.fields[1]);
+    request.attributes["http_status"] = string(line.rest);
     got_response = true;
     got_request = false;
     version = token;
   } else {
-    request.attributes["http_method"] = grammar::text_of(token);
+    request.attributes["http_method"] = string(token);
     request.attributes["https"] = IsSSL();
     request.attributes["http_protocol"] = IsSSL() ? "https" : "http";
-    request.attributes["request_uri"] = grammar::text_of(line.fields[1]);
-    request.attributes["http_version"] = grammar::text_of(line.fields[2]);
+    request.attributes["request_uri"] = string(line.fields[1]);
+    request.attributes["http_version"] = string(line.fields[2]);
     got_request = true;
     got_response = false;
     version = line.fields[2];
@@ -145,7 +145,7 @@ void sip_base_client_socket::take_header_line(std::string_view text) {
     refuse(400, "bad header name");
     return;
   }
-  on_header(id(key.c_str()), grammar::text_of(value));
+  on_header(id(key.c_str()), string(value));
   if (bad) return;
   last_key = key.c_str();
   // "l" is the compact form of the length header.
@@ -344,14 +344,14 @@ void sip_base_client_socket::write_message(const string& first_line, const memor
     // A header only read (added unset) was never given a value.
     if (p->is_new()) continue;
     const string key = p->name().to_string();
-    if (str::iequals(grammar::view_of(key), "content-length") || key == "l") length_given = true;
+    if (str::iequals(key.view(), "content-length") || key == "l") length_given = true;
     if (!grammar::append_header_line(text, key.c_str(), p->get_string().c_str()))
       Log("sip_base_client_socket", 0, "header with a line break dropped", LOG_LEVEL_WARNING);
   }
   // A stream knows where a message ends only by its length.
   if (!length_given) text += "Content-Length: " + string(std::to_string(body.get_size()).c_str()) + "\r\n";
   text += "\r\n";
-  std::string out(text.c_str(), static_cast<std::size_t>(text.get_length()));
+  std::string out(text.view());
   out.append(reinterpret_cast<const char*>(body.get_data()), body.get_size());
   write(out.data(), static_cast<memsize>(out.size()));
 }
@@ -371,10 +371,10 @@ void sip_base_client_socket::write_response() {
 
 void sip_base_client_socket::split_url(const string& url, string& protocol, string& host, std::uint16_t& port,
                                        string& path, string& file) {
-  const std::string_view text = grammar::view_of(url);
+  const std::string_view text = url.view();
   std::size_t p = text.find('/');
-  protocol = grammar::text_of(text.substr(0, p));
-  if (str::iequals(grammar::view_of(protocol), "https:")) {
+  protocol = string(text.substr(0, p));
+  if (str::iequals(protocol.view(), "https:")) {
     EnableSSL(true);
     port = 443;
   } else {
@@ -392,16 +392,16 @@ void sip_base_client_socket::split_url(const string& url, string& protocol, stri
     port = grammar::parse_length(digits, value) && value > 0 && value <= 65535 ? static_cast<std::uint16_t>(value) : 0;
     host_port = host_port.substr(0, colon);
   }
-  host = grammar::text_of(host_port);
+  host = string(host_port);
   std::size_t rest = host_end;
   while (rest < text.size() && text[rest] == '/') ++rest;
-  path = "/" + grammar::text_of(rest < text.size() ? text.substr(rest) : std::string_view());
-  const std::string_view whole = grammar::view_of(path);
+  path = "/" + string(rest < text.size() ? text.substr(rest) : std::string_view());
+  const std::string_view whole = path.view();
   std::size_t end = whole.size();
   while (end > 0 && whole[end - 1] == '/') --end;
   if (end > 0) {
     const std::size_t begin = whole.rfind('/', end - 1) + 1;
-    if (begin < end) file = grammar::text_of(whole.substr(begin, end - begin));
+    if (begin < end) file = string(whole.substr(begin, end - begin));
   }
 }
 

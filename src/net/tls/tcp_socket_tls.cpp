@@ -50,7 +50,6 @@ void ensure_ex_indexes() {
 
 void delete_tls_state(tls_state* state) { delete state; }
 
-std::string text(const string& s) { return std::string(s.c_str(), static_cast<std::size_t>(s.get_length())); }
 
 void store_session(tls_state& t, SSL_SESSION* session) {
   SSL_SESSION*& slot = t.client_context != nullptr ? t.client_context->ssl_session : t.session;
@@ -235,7 +234,7 @@ void tcp_socket::InitSSLServer() {
 
 void tcp_socket::InitializeContext(const string& context_id, const ssl_method_st* method) {
   tls_state& t = tls();
-  const std::string id = text(context_id);
+  const std::string id(context_id.view());
   if (t.client_context_id.empty()) t.client_context_id = id;
   t.method = method != nullptr ? method : TLS_client_method();
   if (t.reuse_client_context && !id.empty() && t.client_context == nullptr) {
@@ -273,7 +272,7 @@ void tcp_socket::InitializeContext(const string& context_id, const ssl_method_st
 
 void tcp_socket::InitializeContext(const string& context_id, const string& certificate, const string& password,
                                    const ssl_method_st* method) {
-  set_up_server_context(*this, text(context_id), text(certificate), text(password), method, "", nullptr);
+  set_up_server_context(*this, context_id.view(), certificate.view(), password.view(), method, "", nullptr);
 }
 
 namespace {
@@ -437,9 +436,9 @@ bool tcp_socket::InitializeContext(const string& context_id, const string& certi
   if (t.client_context == nullptr && t.context != nullptr) SSL_CTX_free(t.context);
   t.context = new_tls_context(t.method);
   if (t.context == nullptr) return false;
-  set_session_id_context(t.context, text(context_id));
+  set_session_id_context(t.context, std::string(context_id.view()));
   SSL_CTX_use_certificate_file(t.context, certificate_file.c_str(), SSL_FILETYPE_PEM);
-  t.password = text(password);
+  t.password = std::string(password.view());
   SSL_CTX_set_default_passwd_cb(t.context, &password_callback);
   SSL_CTX_set_default_passwd_cb_userdata(t.context, this);
   const bool ok = SSL_CTX_use_PrivateKey_file(t.context, key_file.c_str(), SSL_FILETYPE_PEM) == 1;
@@ -619,7 +618,7 @@ int tcp_socket::cert_common_name_check(const string& host_text) {
   if (m_tls == nullptr || m_tls->ssl == nullptr) return application_verification_failed;
   X509* cert = SSL_get1_peer_certificate(m_tls->ssl);
   if (cert == nullptr) return application_verification_failed;
-  const std::string host = text(host_text);
+  const std::string host(host_text.view());
   bool match = !m_tls->check_certificate_name;
   if (!match && !host.empty()) {
     // OpenSSL's matcher: wildcards only in the leftmost label, the common name only without DNS

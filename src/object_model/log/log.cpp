@@ -46,7 +46,7 @@ std::string vformat(const char* format, va_list args) {
   } catch (const ::exception::exception&) {
     return format;
   }
-  return std::string(text.c_str(), static_cast<std::size_t>(text.get_length()));
+  return std::string(text.view());
 }
 
 // The running program's path as folder components: "\" as "/", "." and ".." folded, ":" as "_".

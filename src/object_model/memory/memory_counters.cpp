@@ -54,7 +54,7 @@ string memory_counters_folder() {
   if (system.is_empty()) return string();
   const std::string path = std::string(system.c_str()) + "/memory_counters/" + main_module_title() + "/" +
                            std::to_string(GetCurrentProcessId());
-  return string(path.c_str(), static_cast<strsize>(path.size()));
+  return string(path);
 }
 
 int64 memory_counter_add(const char* type_name, int64 delta) {

@@ -23,7 +23,7 @@ void for_each_change_record(const unsigned char* buffer, DWORD got, EACH&& each)
     std::u16string name(record.FileNameLength / sizeof(char16_t), u'\0');
     std::memcpy(name.data(), buffer + at + header, name.size() * sizeof(char16_t));
     const std::string utf8 = platform::utf8_of_utf16(name.data(), name.size());
-    each(record.Action, string(utf8.data(), static_cast<strsize>(utf8.size())));
+    each(record.Action, string(utf8));
     if (record.NextEntryOffset == 0) break;
     at += record.NextEntryOffset;
   }

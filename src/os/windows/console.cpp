@@ -48,7 +48,7 @@ HANDLE standard_output() { return GetStdHandle(STD_OUTPUT_HANDLE); }
 
 string text_attribute_sequence(uint32 attribute) {
   const std::string text = platform::console_attribute_sequence(static_cast<WORD>(attribute));
-  return string(text.c_str(), static_cast<strsize>(text.size()));
+  return string(text);
 }
 
 int32 fill_attribute_cells(int32 rows, int32 columns, int32 first_row, int32 count) {

@@ -122,7 +122,7 @@ bool stdio_file::read_string(string& line) {
     text.pop_back();
     if (m_text && !text.empty() && text.back() == '\r') text.pop_back();
   }
-  line = string(text.data(), static_cast<strsize>(text.size()));
+  line = string(text);
   return any;
 }
 

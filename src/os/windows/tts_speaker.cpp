@@ -18,13 +18,6 @@ std::string lower(const std::string& text) {
   return out;
 }
 
-std::string trimmed(const char* text) {
-  std::string s = text;
-  const std::size_t first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return std::string();
-  return s.substr(first, s.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
-
 }  // namespace
 
 std::string language_id(const std::string& language, const std::map<std::string, std::string>& table) {
@@ -155,7 +148,7 @@ bool speaker::speak(const string& language, const string& text, bool synchronous
   // The job holds the voice itself, so a stop meanwhile cannot take it from under the job.
   std::shared_ptr<platform::speech::voice> voice = voice_of(language);
   if (!voice) return false;
-  const std::string spoken = trimmed(text.c_str());
+  const std::string spoken(str::trim(text.c_str(), str::c_spaces));
   const DWORD flags = m_markup ? platform::speech::SPF_IS_XML : 0;
   if (synchronous) {
     voice->wait_until_done(18000000);

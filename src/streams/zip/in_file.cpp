@@ -27,7 +27,7 @@ namespace {
 string with_separator(const char* name, char from, char to) {
   std::string text(name != nullptr ? name : "");
   std::replace(text.begin(), text.end(), from, to);
-  return string(text.c_str(), static_cast<strsize>(text.size()));
+  return string(text);
 }
 
 bool is_folder_name(const char* name, std::size_t n) {

@@ -59,7 +59,7 @@ string table_spelling(const char* name, std::size_t n) {
     for (const char* a : accents) accented = accented || equals_ci(name + 1, n - 1, a);
     for (std::size_t i = accented ? 1 : 0; i < n; ++i) s[i] = str::char_lower(s[i]);
   }
-  return string(s.data(), static_cast<strsize>(s.size()));
+  return string(s);
 }
 
 }  // namespace

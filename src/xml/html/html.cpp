@@ -120,7 +120,7 @@ string html::encode_entities(const char* text) const {
     out += static_cast<char>(c);
     ++p;
   }
-  return string(out.data(), static_cast<strsize>(out.size()));
+  return string(out);
 }
 
 string html::escape_special_chars(const char* text) const { return xml::escape_html_text(text); }
@@ -137,7 +137,7 @@ string html::decode_entities(const string& text) const {
     string resolved;
     const int n = resolve_entity(amp, resolved);
     if (n > 0) {
-      out.append(resolved.c_str(), static_cast<std::size_t>(resolved.get_length()));
+      out.append(resolved.view());
       p = amp + n;
     } else {
       out += '&';
@@ -146,7 +146,7 @@ string html::decode_entities(const string& text) const {
     amp = p < end ? std::char_traits<char>::find(p, static_cast<std::size_t>(end - p), '&') : nullptr;
   }
   out.append(p, static_cast<std::size_t>(end - p));
-  return string(out.data(), static_cast<strsize>(out.size()));
+  return string(out);
 }
 
 int html::resolve_entity(const char* text, string& out) const {

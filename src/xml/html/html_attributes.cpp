@@ -78,7 +78,7 @@ void HTMLElemAttr::set_value(const lite_html_reader& reader, const string& text)
     if (*p == '\n') continue;
     tidy += *p == '\r' || *p == '\t' ? ' ' : *p;
   }
-  m_value = html::get_html(m_app).decode_entities(string(tidy.data(), static_cast<strsize>(tidy.size())));
+  m_value = html::get_html(m_app).decode_entities(string(tidy));
 }
 
 bool HTMLElemAttr::is_hex_colour() const {

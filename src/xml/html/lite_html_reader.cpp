@@ -173,7 +173,7 @@ int lite_html_reader::parse_buffer() {
         const int n = resolve_entities ? department.resolve_entity(text + position, resolved) : 0;
         if (n > 0) {
           pending.append(text + run_start, static_cast<std::size_t>(position - run_start));
-          pending.append(resolved.c_str(), static_cast<std::size_t>(resolved.get_length()));
+          pending.append(resolved.view());
           position += n;
           run_start = position;
         } else {
