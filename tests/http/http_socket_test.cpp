@@ -235,6 +235,22 @@ TEST_F(http_socket_test, OnlyAThreeDigitStatusMakesAnAnswerWithoutBody) {
   EXPECT_EQ(s->bodies.size(), 1u);
 }
 
+TEST_F(http_socket_test, InterimNoContentAndNotModifiedAnswersEndWithTheirHeadWhateverFramingTheyName) {
+  // A length or a chunked coding on these frames nothing: the bytes after the head are no body.
+  for (const char* head : {"HTTP/1.1 100 Continue\r\nTransfer-Encoding: chunked\r\n\r\n",
+                           "HTTP/1.1 103 Early Hints\r\nContent-Length: 5\r\n\r\n",
+                           "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n",
+                           "HTTP/1.1 304 Not Modified\r\nTransfer-Encoding: gzip, chunked\r\n\r\n",
+                           "HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"}) {
+    auto s = make();
+    s->feed(std::string(head) + "5\r\nhello\r\n0\r\n\r\n");
+    EXPECT_EQ(s->bad_status, 0) << head;
+    ASSERT_EQ(s->bodies.size(), 1u) << head;
+    EXPECT_EQ(s->bodies[0], "") << head;
+    EXPECT_EQ(s->body, "") << head;
+  }
+}
+
 TEST_F(http_socket_test, NothingAfterTheLastRequestOfAClosingConnectionIsReadHoweverTheReadsFall) {
   // A body then more bytes on a connection that closes after its answer: the same one request
   // whether the rest comes in the same read, a later one, or byte by byte.

@@ -207,6 +207,16 @@ void http_socket::on_header_complete() {
 }
 
 void http_socket::end_of_headers() {
+  if (is_response) {
+    // An interim answer, a 204 and a 304 end with their head, whatever length or coding they
+    // name (RFC 9112 6.3): read as a body, the bytes after them would frame the next answer.
+    const int status = http::grammar::status_code((response.attributes[http::ids().http_status_code].get_string()).view());
+    if ((status >= 100 && status < 200) || status == 204 || status == 304) {
+      transfer_headers = 0;
+      chunked = false;
+      body_remaining = 0;
+    }
+  }
   if (transfer_headers > 0) {
     // Both framings at once, a coding list repeated, or a list that does not end in chunked:
     // each is a way to make two parsers disagree about where the body ends (RFC 9112 6.1, 6.3).
