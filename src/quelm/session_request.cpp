@@ -14,11 +14,6 @@ namespace quelm {
 
 namespace {
 
-std::string session_request_text(const var& value) {
-  const string text = value.get_string();
-  return std::string(text.view());
-}
-
 // The ids of an "app" value: one text, or each element of a list.
 std::vector<std::string> session_request_ids(const var& value) {
   std::vector<std::string> ids;
@@ -27,9 +22,9 @@ std::vector<std::string> session_request_ids(const var& value) {
     const string_array<>& list = value.stra();
     for (int i = 0; i < list.get_size(); ++i) ids.emplace_back(list[i].c_str());
   } else if (value.get_type() == var::type_vara) {
-    for (int i = 0; i < value.get_count(); ++i) ids.push_back(session_request_text(value.at(i)));
+    for (int i = 0; i < value.get_count(); ++i) ids.push_back(std::string(value.at(i).get_string().view()));
   } else {
-    ids.push_back(session_request_text(value));
+    ids.push_back(std::string(value.get_string().view()));
   }
   return ids;
 }
@@ -110,8 +105,8 @@ void session::request(create* pending) {
   std::string type;
   if (requested == "krennet") {
     if (query.has("session_start")) {
-      id = session_request_text(query["session_start"].get_value());
-      type = query.has("app_type") ? session_request_text(query["app_type"].get_value()) : std::string();
+      id = std::string(query["session_start"].get_value().get_string().view());
+      type = query.has("app_type") ? std::string(query["app_type"].get_value().get_string().view()) : std::string();
     } else {
       id = "krennet";
       type = "application";

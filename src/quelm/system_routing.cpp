@@ -23,11 +23,6 @@ namespace quelm {
 
 namespace {
 
-std::string routing_text(const var& value) {
-  const string text = value.get_string();
-  return std::string(text.view());
-}
-
 // Polls the copy until every application in it has recorded the request flag, or the polls run
 // out (false). With `answers`, an application that recorded the query and answered no ends the
 // finishing at once (false).
@@ -60,8 +55,8 @@ bool system::process_init_main_data(main_init_data* data) {
   property_set& options = parsed->query_set();
   if (options.has("version")) set_install_version(options["version"].get_value().get_string().c_str());
   std::string app = std::string(parsed->program.c_str());
-  if (options.has("app")) app = routing_text(options["app"].get_value());
-  if (options.has("appid")) app = routing_text(options["appid"].get_value());
+  if (options.has("app")) app = std::string(options["app"].get_value().get_string().view());
+  if (options.has("appid")) app = std::string(options["appid"].get_value().get_string().view());
   const bool has_files = !parsed->file.is_empty();
   const bool names_something = (!app.empty() || options.has("show_platform")) && app != "krennet";
   if (!has_files && !names_something && !options.has("install") && !options.has("uninstall")) {
@@ -140,7 +135,7 @@ void system::check_quit() {
   if (keep_running) return;
   std::vector<application*> left = m_psession != nullptr ? m_psession->applications() : std::vector<application*>();
   const std::string wanted = command_line_properties().has("app")
-                                 ? routing_text(command_line_properties()["app"].get_value())
+                                 ? std::string(command_line_properties()["app"].get_value().get_string().view())
                                  : std::string();
   std::erase_if(left, [&wanted](application* app) {
     if (app == nullptr || app->is_session() || app->is_system()) return true;
