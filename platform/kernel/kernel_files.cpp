@@ -4,10 +4,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -488,30 +491,25 @@ namespace platform {
 
 namespace {
 
-// The folder below `folder` that holds the last of the relative path's components, opened one
-// component at a time without following a link (made on the way when asked); the components
-// come back in parts. -1 with errno on failure.
-int open_parent_below(const char* folder, const char* relative, bool make, std::vector<std::string>& parts) {
-  if (folder == nullptr || relative == nullptr || *folder == '\0') {
-    errno = EINVAL;
-    return -1;
-  }
+// The relative path's components without empty ones and "."; 0, or EACCES for a "..", EISDIR
+// when none is left.
+int split_below(const char* folder, const char* relative, std::vector<std::string>& parts) {
+  if (folder == nullptr || relative == nullptr || *folder == '\0') return EINVAL;
   parts.clear();
   for (const char* at = relative;;) {
     const char* end = std::strchr(at, '/');
     const std::string part = end != nullptr ? std::string(at, end) : std::string(at);
-    if (part == "..") {
-      errno = EACCES;
-      return -1;
-    }
+    if (part == "..") return EACCES;
     if (!part.empty() && part != ".") parts.push_back(part);
     if (end == nullptr) break;
     at = end + 1;
   }
-  if (parts.empty()) {
-    errno = EISDIR;
-    return -1;
-  }
+  return parts.empty() ? EISDIR : 0;
+}
+
+// The folder below `folder` that holds the last of the components, opened one component at a
+// time without following a link (made on the way when asked). -1 with errno on failure.
+int open_parent_below(const char* folder, const std::vector<std::string>& parts, bool make) {
   fd_guard here{::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (here.fd < 0) return -1;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -526,11 +524,39 @@ int open_parent_below(const char* folder, const char* relative, bool make, std::
   return parent;
 }
 
+// openat2(2), which glibc does not wrap; -1 with errno (ENOSYS where the kernel lacks it).
+int open_how_resolved(int at, const char* path, int flags, std::uint64_t resolve) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.resolve = resolve;
+  return static_cast<int>(::syscall(SYS_openat2, at, path, &how, sizeof how));
+}
+
+std::atomic<bool> g_kernel_lookup_missing{false};
+
+// The file the components name below folder, looked up by the kernel refusing every link. With
+// no link anywhere on the way the whole path is one lookup; a link, which folder's own path may
+// hold, sends the lookup below folder's descriptor, where none is followed and none may lead
+// out. -1 with errno on failure.
+int open_below_by_kernel(const char* folder, const std::vector<std::string>& parts, int flags) {
+  std::string below;
+  for (const std::string& part : parts) (below += '/') += part;
+  const std::string whole = folder + below;
+  const int fd = open_how_resolved(AT_FDCWD, whole.c_str(), flags, RESOLVE_NO_SYMLINKS);
+  if (fd >= 0 || errno != ELOOP) return fd;
+  // The folder itself is only a place to look from: a path descriptor is all it needs.
+  fd_guard root{::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC)};
+  if (root.fd < 0) return -1;
+  return open_how_resolved(root.fd, below.c_str() + 1, flags,
+                           RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
+}
+
 }  // namespace
 
 HANDLE create_file_below(const char* folder, const char* relative) {
   std::vector<std::string> parts;
-  fd_guard here{open_parent_below(folder, relative, true, parts)};
+  if (const int refused = split_below(folder, relative, parts); refused != 0) return fail_below(refused);
+  fd_guard here{open_parent_below(folder, parts, true)};
   if (here.fd < 0) return fail_below(errno);
   // O_NONBLOCK keeps a planted FIFO from holding the open; the type check below refuses it.
   fd_guard file{::openat(here.fd, parts.back().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666)};
@@ -545,20 +571,57 @@ HANDLE create_file_below(const char* folder, const char* relative) {
   return handle;
 }
 
-HANDLE open_file_below(const char* folder, const char* relative) {
+HANDLE open_file_below(const char* folder, const char* relative, std::int64_t* size, below_lookup lookup) {
   std::vector<std::string> parts;
-  fd_guard here{open_parent_below(folder, relative, false, parts)};
-  if (here.fd < 0) return fail_below(errno);
-  fd_guard file{::openat(here.fd, parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  if (file.fd < 0) return fail_below(errno);
+  if (const int refused = split_below(folder, relative, parts); refused != 0) return fail_below(refused);
+  // O_NONBLOCK keeps a planted FIFO from holding the open; the type check below refuses it.
+  constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  fd_guard file;
+  if (lookup == below_lookup::kernel && !g_kernel_lookup_missing.load(std::memory_order_relaxed)) {
+    file.fd = open_below_by_kernel(folder, parts, flags);
+    // Missing, or refused by a system call filter: the walk answers the same. A link on the way
+    // is refused either way, but only the walk tells a link as the last component (ELOOP) from
+    // one before it (ENOTDIR), so a refused link is answered by the walk too.
+    if (file.fd < 0 && errno == ENOSYS) g_kernel_lookup_missing.store(true, std::memory_order_relaxed);
+    if (file.fd < 0 && (errno == ENOSYS || errno == EPERM || errno == ELOOP)) lookup = below_lookup::walk;
+    else if (file.fd < 0) return fail_below(errno);
+  } else {
+    lookup = below_lookup::walk;
+  }
+  if (lookup == below_lookup::walk) {
+    fd_guard here{open_parent_below(folder, parts, false)};
+    if (here.fd < 0) return fail_below(errno);
+    file.fd = ::openat(here.fd, parts.back().c_str(), flags);
+    if (file.fd < 0) return fail_below(errno);
+  }
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return fail_below(errno);
   if (!S_ISREG(info.st_mode)) return fail_below(S_ISDIR(info.st_mode) ? EISDIR : EACCES);
-  const int mode = ::fcntl(file.fd, F_GETFL);
-  if (mode < 0 || ::fcntl(file.fd, F_SETFL, mode & ~O_NONBLOCK) != 0) return fail_below(errno);
+  // F_SETFL sets only the status flags, and O_NONBLOCK is the only one asked: clearing them all
+  // clears it, in one call.
+  if (::fcntl(file.fd, F_SETFL, 0) != 0) return fail_below(errno);
   HANDLE handle = file_handle_from_fd(file.fd);
-  if (handle != INVALID_HANDLE_VALUE) file.fd = -1;
+  if (handle == INVALID_HANDLE_VALUE) return handle;
+  file.fd = -1;
+  if (size != nullptr) *size = info.st_size;
   return handle;
+}
+
+BOOL read_file_at(HANDLE file, std::int64_t offset, void* buffer, DWORD want, DWORD* got) {
+  if (got != nullptr) *got = 0;
+  const int fd = fd_of(file);
+  if (fd < 0) return FALSE;
+  if (offset < 0 || (buffer == nullptr && want > 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  ssize_t read;
+  do {
+    read = ::pread(fd, buffer, want, offset);
+  } while (read < 0 && errno == EINTR);
+  if (read < 0) return fail_errno();
+  if (got != nullptr) *got = static_cast<DWORD>(read);
+  return TRUE;
 }
 
 }  // namespace platform

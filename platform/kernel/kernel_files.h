@@ -3,6 +3,7 @@
 // the file layer's causes; and the lookup of the processes holding a file (/proc).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -123,10 +124,19 @@ bool list_folder(const char* folder, std::vector<std::pair<std::string, bool>>& 
 // cannot land outside folder whatever already stands inside it. INVALID_HANDLE_VALUE with the
 // error on failure (ERROR_CANT_RESOLVE_FILENAME for a link as the last component).
 HANDLE create_file_below(const char* folder, const char* relative);
-// Opens relative below folder for reading by the same walk: no symbolic link below folder is
-// followed, ".." is refused, and only a regular file opens. What a peer asks to read cannot come
-// from outside folder whatever links stand inside it.
-HANDLE open_file_below(const char* folder, const char* relative);
+// How open_file_below finds the file: in one call by the kernel where it offers that (openat2),
+// or component by component; both refuse the same names. The walk is the fallback on kernels
+// without openat2.
+enum class below_lookup { kernel, walk };
+// Opens relative below folder for reading: no symbolic link below folder is followed, ".." is
+// refused, and only a regular file opens. What a peer asks to read cannot come from outside folder
+// whatever links stand inside it. The file's size comes back through size when asked, read by the
+// same look that checked its kind.
+HANDLE open_file_below(const char* folder, const char* relative, std::int64_t* size = nullptr,
+                       below_lookup lookup = below_lookup::kernel);
+// Reads up to want bytes at offset without moving the handle's position (ReadFile moves it); FALSE
+// with the error on failure, TRUE with 0 bytes at the end.
+BOOL read_file_at(HANDLE file, std::int64_t offset, void* buffer, DWORD want, DWORD* got);
 
 // The executable's name without folders; empty when the process cannot be read.
 std::string process_image_name(DWORD pid);

@@ -1,10 +1,11 @@
 // Kernel calls: error map, heaps, critical sections, thread-local slots, clocks, modules, file
-// mapping, the random source and the private temporary folder.
+// mapping, opening below a folder, the random source and the private temporary folder.
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_files.h"
 #include "platform/kernel/kernel_text.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
@@ -291,6 +292,106 @@ TEST(kernel_random, secrets_ignore_the_fixed_source_and_a_dry_source_fails) {
   platform::set_failing_random_source(false);
   platform::set_fixed_random_source(false);
   EXPECT_TRUE(platform::secret_random_bytes(a, sizeof(a)));
+}
+
+// A served folder with links planted in it (out of it by an absolute and by a relative target, to
+// a folder out of it, to /etc, and one that stays inside), a FIFO, and a second name for the
+// folder through a link of its own, which is allowed.
+class kernel_below : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char temp[1040];
+    ASSERT_GT(GetTempPathA(sizeof(temp), temp), 0u);
+    base = std::string(temp) + "kernel_below_" + std::to_string(GetCurrentProcessId());
+    namespace fs = std::filesystem;
+    fs::remove_all(base);
+    fs::create_directories(base + "/outside");
+    fs::create_directories(base + "/root/sub/deeper");
+    fs::create_directories(base + "/root/dir");
+    std::ofstream(base + "/outside/secret.txt") << "secret";
+    std::ofstream(base + "/root/plain.txt") << "plain";
+    std::ofstream(base + "/root/sub/inner.txt") << "inner";
+    fs::create_symlink(base + "/outside/secret.txt", base + "/root/absolute.txt");
+    fs::create_symlink("../outside/secret.txt", base + "/root/relative.txt");
+    fs::create_symlink("plain.txt", base + "/root/inside.txt");
+    fs::create_symlink("/etc", base + "/root/etc");
+    fs::create_symlink("../../outside", base + "/root/sub/out");
+    fs::create_symlink("root", base + "/alias");
+    ASSERT_EQ(::mkfifo((base + "/root/fifo").c_str(), 0600), 0);
+  }
+  void TearDown() override { std::filesystem::remove_all(base); }
+  std::string base;
+};
+
+TEST_F(kernel_below, kernel_lookup_and_walk_refuse_the_same_names) {
+  constexpr DWORD link_refused = 1921;  // ERROR_CANT_RESOLVE_FILENAME
+  struct row {
+    const char* relative;
+    const char* content;  // null: refused
+    DWORD error;          // 0: whatever the walk answers
+  } const rows[] = {
+      {"plain.txt", "plain", 0},
+      {"/sub/inner.txt", "inner", 0},
+      {"sub//./inner.txt/", "inner", 0},
+      {"absolute.txt", nullptr, link_refused},
+      {"relative.txt", nullptr, link_refused},
+      {"inside.txt", nullptr, link_refused},
+      {"etc/passwd", nullptr, 0},
+      {"sub/out/secret.txt", nullptr, 0},
+      {"../outside/secret.txt", nullptr, ERROR_ACCESS_DENIED},
+      {"sub/../plain.txt", nullptr, ERROR_ACCESS_DENIED},
+      {"dir", nullptr, 0},
+      {"sub/deeper/", nullptr, 0},
+      {"fifo", nullptr, ERROR_ACCESS_DENIED},
+      {"", nullptr, 0},
+      {"missing.txt", nullptr, ERROR_FILE_NOT_FOUND},
+      {"plain.txt/more", nullptr, 0},
+  };
+  for (const row& r : rows) {
+    DWORD walk_error = 0;
+    for (const char* folder : {"/root", "/alias"}) {
+      for (const platform::below_lookup lookup : {platform::below_lookup::walk, platform::below_lookup::kernel}) {
+        const std::string where = std::string(r.relative) + " below " + folder +
+                                  (lookup == platform::below_lookup::walk ? " by the walk" : " by the kernel");
+        std::int64_t size = -1;
+        HANDLE file = platform::open_file_below((base + folder).c_str(), r.relative, &size, lookup);
+        if (r.content == nullptr) {
+          EXPECT_EQ(file, INVALID_HANDLE_VALUE) << where;
+          if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+          const DWORD error = GetLastError();
+          if (walk_error == 0) walk_error = error;
+          EXPECT_EQ(error, r.error != 0 ? r.error : walk_error) << where;
+          EXPECT_EQ(size, -1) << where;
+          continue;
+        }
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << where;
+        char buffer[16] = {};
+        DWORD got = 0;
+        EXPECT_TRUE(ReadFile(file, buffer, sizeof buffer, &got, nullptr)) << where;
+        EXPECT_EQ(std::string(buffer, got), r.content) << where;
+        EXPECT_EQ(size, static_cast<std::int64_t>(std::strlen(r.content))) << where;
+        CloseHandle(file);
+      }
+    }
+  }
+}
+
+TEST_F(kernel_below, read_at_an_offset_leaves_the_position) {
+  HANDLE file = platform::open_file_below((base + "/root").c_str(), "plain.txt");
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  char buffer[8] = {};
+  DWORD got = 0;
+  EXPECT_TRUE(platform::read_file_at(file, 2, buffer, 2, &got));
+  EXPECT_EQ(std::string(buffer, got), "ai");
+  EXPECT_TRUE(platform::read_file_at(file, 5, buffer, sizeof buffer, &got));
+  EXPECT_EQ(got, 0u);
+  EXPECT_TRUE(ReadFile(file, buffer, 3, &got, nullptr));
+  EXPECT_EQ(std::string(buffer, got), "pla");
+  EXPECT_FALSE(platform::read_file_at(file, -1, buffer, 1, &got));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  CloseHandle(file);
+  EXPECT_FALSE(platform::read_file_at(file, 0, buffer, 1, &got));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 TEST(kernel_temp, private_folder_with_trailing_separator) {

@@ -62,14 +62,10 @@ string number_text(std::int64_t n) { return string(std::to_string(n).c_str()); }
 
 // The handle's bytes from an offset; false when the read fails.
 bool read_at(HANDLE file, std::int64_t at, char* buffer, std::size_t want, std::size_t& got) {
-  got = 0;
-  LARGE_INTEGER to{};
-  to.QuadPart = at;
-  if (SetFilePointerEx(file, to, nullptr, FILE_BEGIN) == 0) return false;
   DWORD read = 0;
-  if (ReadFile(file, buffer, static_cast<DWORD>(want), &read, nullptr) == 0) return false;
+  const bool done = platform::read_file_at(file, at, buffer, static_cast<DWORD>(want), &read) != 0;
   got = read;
-  return true;
+  return done;
 }
 
 // An open file read from its start up to the size it had when measured, as the source a
@@ -531,15 +527,16 @@ bool httpd_socket::serve_file(const string& path, const string& content_type, co
 
 bool httpd_socket::serve_file_below(const string& folder, const string& relative, const string& content_type,
                                     const std::vector<byte_range>& ranges) {
-  HANDLE file = platform::open_file_below(folder.c_str(), relative.c_str());
+  std::int64_t size = -1;
+  HANDLE file = platform::open_file_below(folder.c_str(), relative.c_str(), &size);
   string path = folder;
   if (!path.ends_with("/") && !relative.begins("/")) path += "/";
   path += relative;
-  return serve_open_file(file, path, content_type, ranges);
+  return serve_open_file(file, path, content_type, ranges, size);
 }
 
 bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string& content_type,
-                                   const std::vector<byte_range>& ranges) {
+                                   const std::vector<byte_range>& ranges, std::int64_t known_size) {
   // Whatever happens below, the handle is closed or handed to the body.
   struct holder {
     HANDLE h;
@@ -564,7 +561,8 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
   if (extension == "ttf" || extension == "otf" || extension == "woff") response.headers["access-control-allow-origin"] = "*";
   // One look at the open file: what did not open as a plain file is not there.
   LARGE_INTEGER file_size{};
-  if (held.h == INVALID_HANDLE_VALUE || held.h == nullptr || GetFileSizeEx(held.h, &file_size) == 0) {
+  file_size.QuadPart = known_size;
+  if (held.h == INVALID_HANDLE_VALUE || held.h == nullptr || (known_size < 0 && GetFileSizeEx(held.h, &file_size) == 0)) {
     response.attributes[http::ids().http_status_code] = "404";
     response.attributes[http::ids().http_status] = "Not Found";
     response.headers.remove(content_type_key);

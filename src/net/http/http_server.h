@@ -103,8 +103,10 @@ public:
   void send_base64(const string& text, const string& content_type);
 
 protected:
-  // serve_file of a file the caller opened (taken over: closed whatever the outcome).
-  bool serve_open_file(HANDLE file, const string& path, const string& content_type, const std::vector<byte_range>& ranges);
+  // serve_file of a file the caller opened (taken over: closed whatever the outcome); its size
+  // when the caller already read it (negative: unknown).
+  bool serve_open_file(HANDLE file, const string& path, const string& content_type, const std::vector<byte_range>& ranges,
+                       std::int64_t known_size = -1);
   // The file's bytes after what the body holds.
   bool append_file_to_body(HANDLE file);
 
