@@ -49,6 +49,7 @@ open_dialog() {
   local last= now=
   for _ in $(seq 120); do
     sleep 0.5
+    kill -0 $pid 2>/dev/null || fail "the dialog ended before it was drawn"
     import -window "$dialog" "$out/ready.png" 2>/dev/null || continue
     read -r width colours < <(convert "$out/ready.png" -format '%w %k\n' info:)
     [ "$width" -ge 400 ] && [ "$colours" -gt 16 ] || continue
@@ -102,6 +103,10 @@ ended_by_key() {
     sleep 0.05
     if ((i % 100 == 0)) && kill -0 $pid 2>/dev/null; then xdotool key --window "$dialog" "$1" 2>/dev/null || true; fi
   done
+  # xdotool presses a key of the focused window through the server; when the release finds the
+  # window gone it is never sent, the server holds the key down and repeats it into every window
+  # that takes the focus after, the next dialogs too. Let go of it.
+  xdotool keyup "$1" 2>/dev/null || true
   if kill -0 $pid 2>/dev/null; then
     kill $pid
     fail "$1 did not end the dialog"
