@@ -696,7 +696,13 @@ public:
       if (end - p < 8) return false;
       ::uint64 word;
       const int k = digits_at(p, word);
-      if (k != 0) value = value * integer_tens[k] + first_digits(word, k);
+      // A full word (the body of a long fraction) by constants: the step then waits on no
+      // load of a power chosen by the count just found.
+      if (k == 8) {
+        value = value * 100000000 + eight_digits(word);
+      } else if (k != 0) {
+        value = value * integer_tens[k] + first_digits(word, k);
+      }
       count += k;
       p += k;
       if (count > 19) return false;
