@@ -272,9 +272,11 @@ bool quotient_by_reciprocal(::uint64 digits, int k, double& out) {
                        ((u128{w} * static_cast<::uint64>(r.scaled)) >> 64);
   // The product has its top bit at 127 or 126: moved up to 127, its high word holds the 53 bits
   // kept and the 11 below them, the low word the rest.
-  const auto top = static_cast<unsigned>(static_cast<::uint64>(product >> 64) >> 63);
-  const u128 moved = product << (1 - top);
-  const auto high = static_cast<::uint64>(moved >> 64);
+  // Only the high word of the moved product is looked at, so it is made from the two words
+  // without a shift of all 128 bits by an amount known late.
+  const auto product_high = static_cast<::uint64>(product >> 64);
+  const auto top = static_cast<unsigned>(product_high >> 63);
+  const ::uint64 high = top != 0 ? product_high : (product_high << 1) | (static_cast<::uint64>(product) >> 63);
   const ::uint64 below = high & 0x7FF;
   // At the half or a unit beside it, or at the top, the two units of doubt decide.
   if (below == 0x3FF || below == 0x400 || below == 0x7FF) return false;
@@ -696,7 +698,13 @@ public:
       if (end - p < 8) return false;
       ::uint64 word;
       const int k = digits_at(p, word);
-      if (k != 0) value = value * integer_tens[k] + first_digits(word, k);
+      // A full word (the body of a long fraction) by constants: the step then waits on no
+      // load of a power chosen by the count just found.
+      if (k == 8) {
+        value = value * 100000000 + eight_digits(word);
+      } else if (k != 0) {
+        value = value * integer_tens[k] + first_digits(word, k);
+      }
       count += k;
       p += k;
       if (count > 19) return false;

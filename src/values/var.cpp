@@ -144,8 +144,10 @@ var::var(var&& source) {
 
 var::~var() {
   if (m_etype == type_id) return;
-  release_owned();
-  m_s.w.text.~string();
+  // A number or a mark (most of a read document's leaves) holds neither an object nor a text:
+  // it ends without a call.
+  if (owns()) release_owned();
+  if (m_s.w.text.has_block()) m_s.w.text.~string();
 }
 
 void var::take(var& source) noexcept {
