@@ -198,13 +198,15 @@ void http_base_socket::on_header_complete() {
   // A client that waits for leave to send its body gets it, unless the body is refused anyway.
   if ((body_remaining > 0 || chunked) && str::icontains(header(k.expect).c_str(), "100-continue"))
     write("HTTP/1.1 100 Continue\r\n\r\n", 25);
-  // The trace of the request, as one piece of output.
-  string trace = request.attributes[k.http_protocol].get_string() + "://" + header(k.host) +
-                 masked_for_log(request.attributes[k.request_uri].get_string().view()).c_str() + "\nuser-agent: " +
-                 header(k.user_agent) + "\n";
-  if (request.headers.has(k.from)) trace += "from: " + header(k.from) + "\n";
-  if (request.headers.has(k.accept_language)) trace += "accept-language: " + header(k.accept_language) + "\n";
-  debug_output(trace.c_str());
+  // The trace of the request, as one piece of output, when anything receives it.
+  if (debug_output_read()) {
+    string trace = request.attributes[k.http_protocol].get_string() + "://" + header(k.host) +
+                   masked_for_log(request.attributes[k.request_uri].get_string().view()).c_str() + "\nuser-agent: " +
+                   header(k.user_agent) + "\n";
+    if (request.headers.has(k.from)) trace += "from: " + header(k.from) + "\n";
+    if (request.headers.has(k.accept_language)) trace += "accept-language: " + header(k.accept_language) + "\n";
+    debug_output(trace.c_str());
+  }
   request.body.set_length(0);
 }
 

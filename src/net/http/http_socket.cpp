@@ -14,6 +14,7 @@
 #include "net/sockets/socket_log.h"
 #include "object_model/exception/exception.h"
 #include "object_model/module.h"
+#include "platform/debug/debug.h"
 #include "streams/file.h"
 #include "text/escape.h"
 #include "text/parse/number_parse.h"
@@ -36,6 +37,10 @@ std::string http_socket::masked_for_log(std::string_view line) {
     out.replace(at + 7, end - at - 7, "***");
   }
   return out;
+}
+
+bool http_socket::debug_output_read() {
+  return get_debug_output_hook() != &OutputDebugStringA || !platform::debug_output_discarded();
 }
 
 http_socket::http_socket(base_socket_handler& handler)
@@ -74,7 +79,7 @@ void http_socket::OnLine(const string& line) {
       on_bad_message(400, "bare CR or NUL in the first line");
       return;
     }
-    debug_output(("http_socket::OnLine : " + masked_for_log(text) + "\n").c_str());
+    if (debug_output_read()) debug_output(("http_socket::OnLine : " + masked_for_log(text) + "\n").c_str());
     const http::grammar::first_line fields = http::grammar::split_first_line(text);
     const std::string_view* tokens = fields.fields;
     const std::string_view rest = fields.rest;
