@@ -555,7 +555,7 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
   if (str::iends_with(file_path, traced_sample_name)) debug_output(path.c_str());
   std::string extension(extension_of(file_path));
   str::make_lower(extension);
-  static const id content_type_key("content-type");
+  const id& content_type_key = http::ids().content_type;
   if (response.headers[content_type_key].get_string().is_empty()) {
     response.headers[content_type_key] =
         names_content_type(content_type.c_str()) ? content_type : mime_type_by_extension(extension.c_str());
@@ -639,8 +639,8 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
     response.attributes[http::ids().http_status] = "OK";
     segments.push_back({std::string(), 0, size});
   }
-  response.headers["accept-ranges"] = "bytes";
-  response.headers["last-modified"] = start_date;
+  response.headers[http::ids().accept_ranges] = "bytes";
+  response.headers[http::ids().last_modified] = start_date;
   m_file_path = std::string(file_path);
   set_file_body(held.take(), std::move(segments));
   return m_file != nullptr;
