@@ -25,6 +25,8 @@ namespace sockets {
 namespace {
 
 constexpr std::size_t body_block = 16384;
+// The room a response head is built in before it grows: a file's answer fits.
+constexpr strsize head_room = 256;
 
 }  // namespace
 
@@ -415,9 +417,15 @@ void http_socket::send_response() {
 }
 
 string http_socket::response_head() {
-  string text = response.attributes[http::ids().http_version].get_string() + " " +
-                response.attributes[http::ids().http_status_code].get_string() + " " +
-                response.attributes[http::ids().http_status].get_string() + "\r\n";
+  // Room for a usual head from the start: it is built by appends, piece by piece.
+  string text;
+  text.get_buffer(head_room);
+  text += response.attributes[http::ids().http_version].get_string();
+  text += " ";
+  text += response.attributes[http::ids().http_status_code].get_string();
+  text += " ";
+  text += response.attributes[http::ids().http_status].get_string();
+  text += "\r\n";
   const property* host = response.headers.find(http::ids().host);
   if (host != nullptr && !host->is_new_or_null() && !host->get_string().is_empty())
     append_header_line(text, "Host", host->get_string().c_str());
