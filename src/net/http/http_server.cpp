@@ -198,13 +198,15 @@ void http_base_socket::on_header_complete() {
   // A client that waits for leave to send its body gets it, unless the body is refused anyway.
   if ((body_remaining > 0 || chunked) && str::icontains(header(k.expect).c_str(), "100-continue"))
     write("HTTP/1.1 100 Continue\r\n\r\n", 25);
-  // The trace of the request, as one piece of output.
-  string trace = request.attributes[k.http_protocol].get_string() + "://" + header(k.host) +
-                 masked_for_log(request.attributes[k.request_uri].get_string().view()).c_str() + "\nuser-agent: " +
-                 header(k.user_agent) + "\n";
-  if (request.headers.has(k.from)) trace += "from: " + header(k.from) + "\n";
-  if (request.headers.has(k.accept_language)) trace += "accept-language: " + header(k.accept_language) + "\n";
-  debug_output(trace.c_str());
+  // The trace of the request, as one piece of output, when anything receives it.
+  if (debug_output_read()) {
+    string trace = request.attributes[k.http_protocol].get_string() + "://" + header(k.host) +
+                   masked_for_log(request.attributes[k.request_uri].get_string().view()).c_str() + "\nuser-agent: " +
+                   header(k.user_agent) + "\n";
+    if (request.headers.has(k.from)) trace += "from: " + header(k.from) + "\n";
+    if (request.headers.has(k.accept_language)) trace += "accept-language: " + header(k.accept_language) + "\n";
+    debug_output(trace.c_str());
+  }
   request.body.set_length(0);
 }
 
@@ -553,7 +555,7 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
   if (str::iends_with(file_path, traced_sample_name)) debug_output(path.c_str());
   std::string extension(extension_of(file_path));
   str::make_lower(extension);
-  static const id content_type_key("content-type");
+  const id& content_type_key = http::ids().content_type;
   if (response.headers[content_type_key].get_string().is_empty()) {
     response.headers[content_type_key] =
         names_content_type(content_type.c_str()) ? content_type : mime_type_by_extension(extension.c_str());
@@ -637,8 +639,8 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
     response.attributes[http::ids().http_status] = "OK";
     segments.push_back({std::string(), 0, size});
   }
-  response.headers["accept-ranges"] = "bytes";
-  response.headers["last-modified"] = start_date;
+  response.headers[http::ids().accept_ranges] = "bytes";
+  response.headers[http::ids().last_modified] = start_date;
   m_file_path = std::string(file_path);
   set_file_body(held.take(), std::move(segments));
   return m_file != nullptr;

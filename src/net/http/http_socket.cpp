@@ -14,6 +14,7 @@
 #include "net/sockets/socket_log.h"
 #include "object_model/exception/exception.h"
 #include "object_model/module.h"
+#include "platform/debug/debug.h"
 #include "streams/file.h"
 #include "text/escape.h"
 #include "text/parse/number_parse.h"
@@ -24,6 +25,8 @@ namespace sockets {
 namespace {
 
 constexpr std::size_t body_block = 16384;
+// The room a response head is built in before it grows: a file's answer fits.
+constexpr strsize head_room = 256;
 
 }  // namespace
 
@@ -36,6 +39,10 @@ std::string http_socket::masked_for_log(std::string_view line) {
     out.replace(at + 7, end - at - 7, "***");
   }
   return out;
+}
+
+bool http_socket::debug_output_read() {
+  return get_debug_output_hook() != &OutputDebugStringA || !platform::debug_output_discarded();
 }
 
 http_socket::http_socket(base_socket_handler& handler)
@@ -74,7 +81,7 @@ void http_socket::OnLine(const string& line) {
       on_bad_message(400, "bare CR or NUL in the first line");
       return;
     }
-    debug_output(("http_socket::OnLine : " + masked_for_log(text) + "\n").c_str());
+    if (debug_output_read()) debug_output(("http_socket::OnLine : " + masked_for_log(text) + "\n").c_str());
     const http::grammar::first_line fields = http::grammar::split_first_line(text);
     const std::string_view* tokens = fields.fields;
     const std::string_view rest = fields.rest;
@@ -410,9 +417,15 @@ void http_socket::send_response() {
 }
 
 string http_socket::response_head() {
-  string text = response.attributes[http::ids().http_version].get_string() + " " +
-                response.attributes[http::ids().http_status_code].get_string() + " " +
-                response.attributes[http::ids().http_status].get_string() + "\r\n";
+  // Room for a usual head from the start: it is built by appends, piece by piece.
+  string text;
+  text.get_buffer(head_room);
+  text += response.attributes[http::ids().http_version].get_string();
+  text += " ";
+  text += response.attributes[http::ids().http_status_code].get_string();
+  text += " ";
+  text += response.attributes[http::ids().http_status].get_string();
+  text += "\r\n";
   const property* host = response.headers.find(http::ids().host);
   if (host != nullptr && !host->is_new_or_null() && !host->get_string().is_empty())
     append_header_line(text, "Host", host->get_string().c_str());

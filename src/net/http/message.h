@@ -102,7 +102,7 @@ struct known_ids {
   id host{"host"}, content_length{"content-length"}, content_type{"content-type"}, connection{"connection"},
       cookie{"cookie"}, referer{"referer"}, accept_encoding{"accept-encoding"}, content_encoding{"content-encoding"},
       user_agent{"user-agent"}, from{"from"}, accept_language{"accept-language"}, expect{"expect"},
-      transfer_encoding{"transfer-encoding"};
+      transfer_encoding{"transfer-encoding"}, accept_ranges{"accept-ranges"}, last_modified{"last-modified"};
   id get{"get"}, head{"head"}, put{"put"};
 };
 const known_ids& ids();
