@@ -53,6 +53,11 @@ void platform_debug_writer(const char* text) {
   OutputDebugStringW(out);
 }
 
+bool debug_output_received() {
+  const debug_output_function hook = get_debug_output_hook();
+  return (hook != &OutputDebugStringA && hook != &platform_debug_writer) || !platform::debug_output_discarded();
+}
+
 // ---- thread-local slots -------------------------------------------------------------------
 
 namespace {

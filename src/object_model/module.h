@@ -17,6 +17,10 @@ void set_debug_output_hook(debug_output_function hook);
 void debug_output(const char* text);
 // The writer installed by a module start.
 void platform_debug_writer(const char* text);
+// Whether anything receives what debug_output writes: a hook of the program's own, or the
+// platform's output while it is not discarded. A text made only for the debug output can be left
+// unmade when nothing does.
+bool debug_output_received();
 
 // ---- thread-local slots -------------------------------------------------------------------
 // The nine slots of the lowest layer, numbered 1 to 9 (allocated at process start):

@@ -192,7 +192,7 @@ void http_client_socket::on_header(const id& key, const string& value) {
 
 int http_client_socket::status_code() {
   const property* p = response.attributes.find("http_status_code");
-  return p == nullptr ? 0 : http::grammar::status_code((p->get_string()).view());
+  return p == nullptr ? 0 : http::grammar::status_code(p->get_string().view());
 }
 
 bool http_client_socket::coded_body() {

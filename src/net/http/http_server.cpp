@@ -199,7 +199,7 @@ void http_base_socket::on_header_complete() {
   if ((body_remaining > 0 || chunked) && str::icontains(header(k.expect).c_str(), "100-continue"))
     write("HTTP/1.1 100 Continue\r\n\r\n", 25);
   // The trace of the request, as one piece of output, when anything receives it.
-  if (debug_output_read()) {
+  if (debug_output_received()) {
     string trace = request.attributes[k.http_protocol].get_string() + "://" + header(k.host) +
                    masked_for_log(request.attributes[k.request_uri].get_string().view()).c_str() + "\nuser-agent: " +
                    header(k.user_agent) + "\n";
@@ -329,7 +329,7 @@ void http_base_socket::send_reply() {
     response.attributes[http::ids().http_status_code] = "200";
     response.attributes[http::ids().http_status] = "OK";
   }
-  const int status = http::grammar::status_code((response.attributes[http::ids().http_status_code].get_string()).view());
+  const int status = http::grammar::status_code(response.attributes[http::ids().http_status_code].get_string().view());
   if (status == 200) {
     const std::string type = response.headers[http::ids().content_type].get_string().c_str();
     if (str::icontains(type, "text") || str::icontains(type, "javascript")) compress_response();

@@ -14,7 +14,6 @@
 #include "net/sockets/socket_log.h"
 #include "object_model/exception/exception.h"
 #include "object_model/module.h"
-#include "platform/debug/debug.h"
 #include "streams/file.h"
 #include "text/escape.h"
 #include "text/parse/number_parse.h"
@@ -39,10 +38,6 @@ std::string http_socket::masked_for_log(std::string_view line) {
     out.replace(at + 7, end - at - 7, "***");
   }
   return out;
-}
-
-bool http_socket::debug_output_read() {
-  return get_debug_output_hook() != &OutputDebugStringA || !platform::debug_output_discarded();
 }
 
 http_socket::http_socket(base_socket_handler& handler)
@@ -81,7 +76,7 @@ void http_socket::OnLine(const string& line) {
       on_bad_message(400, "bare CR or NUL in the first line");
       return;
     }
-    if (debug_output_read()) debug_output(("http_socket::OnLine : " + masked_for_log(text) + "\n").c_str());
+    if (debug_output_received()) debug_output(("http_socket::OnLine : " + masked_for_log(text) + "\n").c_str());
     const http::grammar::first_line fields = http::grammar::split_first_line(text);
     const std::string_view* tokens = fields.fields;
     const std::string_view rest = fields.rest;
@@ -214,15 +209,17 @@ void http_socket::on_header_complete() {
 }
 
 void http_socket::end_of_headers() {
+  // An interim answer, a 204 and a 304 end with their head, whatever length or coding they
+  // name (RFC 9112 6.3): read as a body, the bytes after them would frame the next answer.
+  bool no_body = false;
   if (is_response) {
-    // An interim answer, a 204 and a 304 end with their head, whatever length or coding they
-    // name (RFC 9112 6.3): read as a body, the bytes after them would frame the next answer.
-    const int status = http::grammar::status_code((response.attributes[http::ids().http_status_code].get_string()).view());
-    if ((status >= 100 && status < 200) || status == 204 || status == 304) {
-      transfer_headers = 0;
-      chunked = false;
-      body_remaining = 0;
-    }
+    const int status = http::grammar::status_code(response.attributes[http::ids().http_status_code].get_string().view());
+    no_body = (status >= 100 && status < 200) || status == 204 || status == 304;
+  }
+  if (no_body) {
+    transfer_headers = 0;
+    chunked = false;
+    body_remaining = 0;
   }
   if (transfer_headers > 0) {
     // Both framings at once, a coding list repeated, or a list that does not end in chunked:
@@ -238,11 +235,7 @@ void http_socket::end_of_headers() {
     chunked = true;
     body_remaining = 0;
   }
-  if (is_response && !chunked && !length_seen) {
-    const int status = http::grammar::status_code((response.attributes[http::ids().http_status_code].get_string()).view());
-    const bool no_body = (status >= 100 && status < 200) || status == 204 || status == 304;
-    if (!no_body && !keep_alive) body_remaining = -1;
-  }
+  if (is_response && !no_body && !chunked && !length_seen && !keep_alive) body_remaining = -1;
   if (message_limits.max_body_size != 0 && body_remaining > 0 &&
       static_cast<std::uint64_t>(body_remaining) > message_limits.max_body_size) {
     bad = true;
@@ -413,7 +406,7 @@ int http_socket::host_line_port() {
 void http_socket::send_response() {
   const string text = response_head();
   write(text.c_str(), static_cast<memsize>(text.get_length()));
-  if (http::grammar::status_code((response.attributes[http::ids().http_status_code].get_string()).view()) != 304) SendResponseBody();
+  if (http::grammar::status_code(response.attributes[http::ids().http_status_code].get_string().view()) != 304) SendResponseBody();
 }
 
 string http_socket::response_head() {
@@ -429,7 +422,7 @@ string http_socket::response_head() {
   const property* host = response.headers.find(http::ids().host);
   if (host != nullptr && !host->is_new_or_null() && !host->get_string().is_empty())
     append_header_line(text, "Host", host->get_string().c_str());
-  const int status = http::grammar::status_code((response.attributes[http::ids().http_status_code].get_string()).view());
+  const int status = http::grammar::status_code(response.attributes[http::ids().http_status_code].get_string().view());
   if (status == 304) {
     response.headers.remove(http::ids().content_length);
   } else {

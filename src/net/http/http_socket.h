@@ -62,8 +62,6 @@ public:
 
   // The line with the value of every "sessid=" replaced by "***", for logs.
   static std::string masked_for_log(std::string_view line);
-  // Whether anything receives the debug output: a trace nobody reads is not formatted.
-  static bool debug_output_read();
 
   string connect_host;
   int connect_port = -1;

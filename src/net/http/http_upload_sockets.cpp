@@ -43,7 +43,7 @@ string last_path_segment(const string& path) {
 
 
 // A name as a double-quoted header parameter.
-std::string quoted_name(const string& name) { return "\"" + std::string((percent_encode(name, percent_quoted_parameter)).view()) + "\""; }
+std::string quoted_name(const string& name) { return "\"" + std::string(percent_encode(name, percent_quoted_parameter).view()) + "\""; }
 
 // The boundary counter of the process: the draws give unique, not random, boundaries.
 std::mutex g_boundary_lock;
