@@ -92,6 +92,10 @@ def serve(c):
             while True:
                 c.sendall(b"1\r\nx\r\n")
                 time.sleep(1)
+        elif path == "/interim-framed":
+            # An interim answer naming a chunked, gzipped body, then the answer itself.
+            c.sendall(head(b"Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", b"100 Continue") +
+                      head(b"Content-Length: 2\r\n") + b"ok")
         elif path == "/silent":
             time.sleep(30)
         elif path == "/long-status":
@@ -261,6 +265,16 @@ TEST_F(hostile_test, BrokenAnswersAreFailures) {
   smart_pointer<sockets::http_client_socket> holder;
   EXPECT_TRUE(fetch("/plain", fine, holder));
   EXPECT_EQ(body_of(fine), "ok");
+}
+
+TEST_F(hostile_test, AnInterimAnswerEndsWithItsHeadWhateverBodyItNames) {
+  // Read as a chunked body, the answer after it would be taken for chunk lines and fail.
+  property_set set;
+  set["get_response"] = "";
+  set["timeout"] = 10000;
+  smart_pointer<sockets::http_client_socket> holder;
+  EXPECT_TRUE(fetch("/interim-framed", set, holder));
+  EXPECT_EQ(body_of(set), "ok");
 }
 
 TEST_F(hostile_test, DeflateInBothFormsAndGzipMembersDecode) {
