@@ -248,6 +248,37 @@ bool byte_width(const regexp_node* n, int64& lo, int64& hi) {
   }
 }
 
+// Whether n may stand before a leading repeat: an anchor, or one character of one byte.
+bool lead_prefix(const regexp_node* n) {
+  if (n->kind == regexp_literal) return true;
+  if (n->kind == regexp_class) return n->test != nullptr;
+  return n->kind == regexp_meta && (n->test != nullptr || !regexp_char_test::is_character_meta(n->param.meta));
+}
+
+// Whether every character the nodes from head up to the repeat take is a one-byte character the
+// repeat's operand takes too, so that the repeat's run goes on across them: an attempt that
+// starts later inside that run ends its own run where the earlier one ended.
+bool within_run(const regexp_node* head, const regexp_node* repeat, bool ignore_case) {
+  if (head == repeat) return true;
+  const regexp_char_test* run = repeat->single->test;
+  if (run == nullptr) return false;
+  const std::uint8_t* taken = run->table();
+  for (const regexp_node* n = head; n != repeat; n = n->next) {
+    if (n->kind == regexp_literal) {
+      const string& lit = *n->param.text;
+      if (ignore_case || lit.is_empty()) return false;
+      for (strsize i = 0; i < lit.get_length(); ++i)
+        if (static_cast<unsigned char>(lit[i]) >= 0x80 || taken[static_cast<unsigned char>(lit[i])] != 1) return false;
+      continue;
+    }
+    if (n->test == nullptr) continue;  // an anchor takes no character
+    const std::uint8_t* own = n->test->table();
+    for (int b = 0; b < 256; ++b)
+      if (own[b] != 0 && (b >= 0x80 || taken[b] != 1)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool cregexp::nesting_too_deep() const {
@@ -329,10 +360,17 @@ void cregexp::analyse() {
   m_start_bytes = start.bytes;
   m_start_nonempty = !start.nullable;
   if (!m_use_start_bytes || !m_start_ranges.build(start.bytes)) m_start_ranges = regexp_byte_ranges();
-  // A leading unbounded repeat over whole characters: an attempt inside its run tries nothing new.
-  if (head != nullptr && (head->kind == regexp_repeat || head->kind == regexp_lazy_repeat) && head->single != nullptr &&
-      (head->single->test != nullptr || is_ascii(*head->single->param.text))) {
-    m_lead_repeat = head;
+  // A leading unbounded repeat over whole characters, or one after anchors and characters of one
+  // byte that its operand takes too: an attempt inside its run tries nothing new.
+  const regexp_node* lead_repeat = head;
+  while (lead_repeat != nullptr && lead_prefix(lead_repeat)) lead_repeat = lead_repeat->next;
+  if (lead_repeat != nullptr && (lead_repeat->kind == regexp_repeat || lead_repeat->kind == regexp_lazy_repeat) &&
+      lead_repeat->single != nullptr &&
+      (lead_repeat->single->test != nullptr || is_ascii(*lead_repeat->single->param.text)) &&
+      within_run(head, lead_repeat, ignore_case)) {
+    m_lead_repeat = lead_repeat;
+  }
+  if (head != nullptr && head == m_lead_repeat) {
     // At least one character, then a literal: the bytes a run of the repeat can hold are the
     // first bytes of its characters and, where some take more than one byte, the bytes that
     // continue a character.
