@@ -137,7 +137,7 @@ std::vector<std::string> stretches_of(colouring_engine& engine, file_type* type,
 
 // Long lines, as minified markup and generated files have them: a "<!" followed by a long run of
 // name characters, a tag with a long name and no value, long comments and CDATA in XML; long
-// words that call nothing and runs of generator expressions in CMake. Each is coloured as its
+// words that call nothing and runs of generator expressions and variable references in CMake. Each is coloured as its
 // short form is, its stretches moved by the length of the runs.
 TEST(HiliteDefinitions, LongLinesColourAsTheirShortForms) {
   colouring_engine engine(nullptr, definitions_catalog.c_str());
@@ -147,9 +147,11 @@ TEST(HiliteDefinitions, LongLinesColourAsTheirShortForms) {
     const std::string x(static_cast<std::size_t>(n), 'x');
     std::string words;
     std::string references;
+    std::string variables;
     for (int i = 0; i < n; ++i) {
       words += "c ";
       references += "$<";
+      variables += "${";
     }
     const auto at = [](int line, int start, int end, const char* region) {
       return std::to_string(line) + " " + std::to_string(start) + " " + std::to_string(end) + " " + region;
@@ -172,12 +174,13 @@ TEST(HiliteDefinitions, LongLinesColourAsTheirShortForms) {
         at(6, 0, 2, "xml:Tag"),           at(6, n + 4, n + 5, "xml:Attribute"),
         at(6, n + 6, n + 9, "xml:Value"), at(6, n + 9, n + 11, "xml:Tag")};
     EXPECT_EQ(stretches_of(engine, hrc->get_file_type("xml"), markup), markup_expected);
-    const std::vector<std::string> script = {"set(A " + x + " " + references + "x> ${B})", x + " cc(" + x};
+    const std::vector<std::string> script = {"set(A " + x + " " + references + "x> ${B})", x + " cc(" + x,
+                                             "${C} " + variables};
     const std::vector<std::string> script_expected = {
         at(0, 0, 3, "cmake:Command"),          at(0, 3, 4, "cmake:Open"),
         at(0, n + 7, 3 * n + 9, "cmake:Variable"), at(0, 3 * n + 10, 3 * n + 14, "cmake:Variable"),
         at(0, 3 * n + 14, 3 * n + 15, "cmake:Close"), at(1, n + 1, n + 3, "cmake:Command"),
-        at(1, n + 3, n + 4, "cmake:Open")};
+        at(1, n + 3, n + 4, "cmake:Open"),        at(2, 0, 4, "cmake:Variable")};
     EXPECT_EQ(stretches_of(engine, hrc->get_file_type("cmake"), script), script_expected);
   }
 }

@@ -321,6 +321,10 @@ TEST(RegexShortcuts, EveryPlaceInTurnAsThePlainWalk) {
       {"/\\m[a-z][a-z]*!/", "abc! abc"},
       {"/[a-z]*([a-z])\\1/", "abcdde abcd"},
       {"/[a-z][a-z]+\\y1/", "abcab abcb"},
+      // A run that is kept whole, after what takes its characters in more than one way.
+      {"/\\$(ENV|CACHE)?\\{[^}]*\\}/", "${${$ENV{${CACHE{x} ${$E{"},
+      {"/(?:a|bc)?b*[a-c]*d/", "abcbcbcabc abcd bcbc"},
+      {"/(a)?[a-c]*d\\1/", "aaaad aad"},
   };
   regexp_matches trace{};
   trace.count = 1;
@@ -350,12 +354,13 @@ TEST(RegexShortcuts, EveryPlaceInTurnAsThePlainWalk) {
   }
   // Random leads and what follows them, over longer random texts.
   generator g(20261218);
-  static const char* const prefixes[] = {"", "a", "b", "[a-c]", "\\b", "^", "[ab]", "x", "ab", "\\d", "1"};
-  static const char* const leads[] = {"[a-c]*", "[^x]*", "\\w*", "[a-c]+?", ".*", "[\\w-]+", "[ab1]*?", "\\D+"};
-  for (int round = 0; round < 2000; ++round) {
-    std::string body = prefixes[g.below(11)];
-    if (g.below(2) == 0) body += prefixes[g.below(11)];
-    body += leads[g.below(8)];
+  static const char* const prefixes[] = {"",   "a", "b",  "[a-c]", "\\b", "^",        "[ab]",   "x",
+                                         "ab", "\\d", "1", "(a)?",  "(?:a|bc)*", "(b|1)+?", "(?:ab)?"};
+  static const char* const leads[] = {"[a-c]*", "[^x]*", "\\w*", "[a-c]+?", ".*", "[\\w-]+", "[ab1]*?", "\\D+", "[^x]*x", "[a-c]*(?:x|1)"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string body = prefixes[g.below(15)];
+    if (g.below(2) == 0) body += prefixes[g.below(15)];
+    body += leads[g.below(10)];
     body += g.pattern();
     static const char* const flags[] = {"", "", "i", "m"};
     const std::string pattern = "/" + body + "/" + flags[g.below(4)];
