@@ -121,6 +121,10 @@ TEST(RegexShortcuts, EdgesOfEachShortcut) {
       {"/[^a]+a?$/", "\xC3\xA9\xC3\xA9" "b"},  // varying widths given back
       {"/.*\xC3\xA9/", "a\xC3\xA9" "b\xC3\xA9" "c"},
       {"/(?:ab)+b/", "ababab"},           // a literal operand given back whole
+      // A leading repeat of a longer literal: a match may begin between its iterations' starts.
+      {"/(?:ab)*b/", "ababab x"},
+      {"/(?:aa)+b/", "aaaaab"},
+      {"/(?:ab)*b/i", "ABABAB x"},
       {"/[a-c]+?c/", "aabbcc"},           // lazy single repeats
       {"/[a-c]{2,3}?c/", "abcbcc"},
       {"/x*y|x+z/", "xxxz"},              // alternatives that cannot begin here

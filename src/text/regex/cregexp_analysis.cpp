@@ -382,13 +382,16 @@ void cregexp::analyse() {
   m_start_bytes = start.bytes;
   m_start_nonempty = !start.nullable;
   if (!m_use_start_bytes || !m_start_ranges.build(start.bytes)) m_start_ranges = regexp_byte_ranges();
-  // A leading unbounded repeat over whole characters, or one after anchors and characters of one
-  // byte that its operand takes too: an attempt inside its run tries nothing new.
+  // A leading unbounded repeat of one character, or one after anchors and characters of one
+  // byte that its operand takes too: an attempt inside its run tries nothing new. (A literal of
+  // more characters may begin an attempt between the starts of its iterations, which tries what
+  // the run's attempt did not.)
   const regexp_node* lead_repeat = head;
   while (lead_repeat != nullptr && lead_prefix(lead_repeat)) lead_repeat = lead_repeat->next;
   if (lead_repeat != nullptr && (lead_repeat->kind == regexp_repeat || lead_repeat->kind == regexp_lazy_repeat) &&
       lead_repeat->single != nullptr &&
-      (lead_repeat->single->test != nullptr || is_ascii(*lead_repeat->single->param.text)) &&
+      (lead_repeat->single->test != nullptr ||
+       (lead_repeat->single->param.text->get_length() == 1 && is_ascii(*lead_repeat->single->param.text))) &&
       within_run(head, lead_repeat, ignore_case)) {
     m_lead_repeat = lead_repeat;
   }
