@@ -1,11 +1,30 @@
 // Fuzz target: a pattern and a subject, split at the first NUL byte of the input (the first
 // byte picks the mode and the start). The matcher with its shortcuts must give the answers of
-// the plain walk; every bound it reports lies inside the subject.
+// the plain walk, also when it is tried anchored at one place after another of the subject; every
+// bound it reports lies inside the subject.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "text/regex/cregexp.h"
+
+namespace {
+
+// Whether the two answers agree, where neither stopped at its limit; every bound lies inside the subject.
+bool same(const cregexp& fast, const cregexp& plain, bool found_fast, bool found_plain, const regexp_matches& a,
+          const regexp_matches& b, const string& subject) {
+  if (fast.hit_limit() || plain.hit_limit()) return true;
+  if (found_fast != found_plain) return false;
+  if (!found_fast) return true;
+  if (a.count != b.count) return false;
+  for (int i = 0; i < a.count; ++i) {
+    if (a.start[i] != b.start[i] || a.end[i] != b.end[i]) return false;
+    if (a.end[i] > subject.get_length() || a.start[i] < -1) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
@@ -32,13 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   regexp_matches b{};
   const bool found_fast = fast.parse(subject, start, -1, &a, nullptr, 0, moves);
   const bool found_plain = plain.parse(subject, start, -1, &b, nullptr, 0, moves);
-  if (fast.hit_limit() || plain.hit_limit()) return 0;
-  if (found_fast != found_plain) __builtin_trap();
-  if (!found_fast) return 0;
-  if (a.count != b.count) __builtin_trap();
-  for (int i = 0; i < a.count; ++i) {
-    if (a.start[i] != b.start[i] || a.end[i] != b.end[i]) __builtin_trap();
-    if (a.end[i] > subject.get_length() || a.start[i] < -1) __builtin_trap();
+  if (!same(fast, plain, found_fast, found_plain, a, b, subject)) __builtin_trap();
+  // Anchored: the places after the start in turn, as a caller that walks a text tries them.
+  for (strsize p = start + 1; moves == 0 && p <= subject.get_length(); ++p) {
+    a = regexp_matches{};
+    b = regexp_matches{};
+    const bool at_fast = fast.parse(subject, p, -1, &a, nullptr, 0, 0);
+    const bool at_plain = plain.parse(subject, p, -1, &b, nullptr, 0, 0);
+    if (!same(fast, plain, at_fast, at_plain, a, b, subject)) __builtin_trap();
   }
   return 0;
 }

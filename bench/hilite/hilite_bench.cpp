@@ -6,7 +6,11 @@
 //   json_tokens   the same two sides of ours against pygments keeping its tokens (a list of them);
 //   json_stream   ours handing each line's stretches to the reader as soon as they are final and
 //                 keeping none, against the null formatter: both keep nothing of the colouring;
-//   json_to_html  the JSON to one HTML page (pygments: its HTML formatter, a full page).
+//   json_to_html  the JSON to one HTML page (pygments: its HTML formatter, a full page);
+//   xml_long_lines  XML on a few long lines, as minified markup is written: half a megabyte of
+//                 elements with attributes, references, comments and CDATA on one line, then a
+//                 line of 64 KiB after "<!", a tag with a name of 64 KiB and no value, and a long
+//                 comment; ours into the store, pygments' XML lexer with its null formatter.
 // Times are process CPU per page, medians of the runs, taken warm (the definitions loaded and the
 // expressions compiled by a first run). Memory is the peak resident size above the size once the
 // text is read and the colouring set up, of one page in a fresh process of each side, medians of
@@ -169,6 +173,21 @@ private:
   }
 };
 
+// Markup on a few long lines: each line's walk must take time in proportion to its length.
+std::string make_xml_text() {
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>";
+  for (int i = 0; out.size() < 500'000; ++i) {
+    const std::string n = std::to_string(i);
+    out += "<item id=\"" + n + "\" name=\"alpha&amp;beta " + n + "\" flag='y'><!-- note " + n +
+           " --><![CDATA[ a < b ]]><sub/>text &#" + n + ";</item>";
+  }
+  out += "</root>\n<!" + std::string(32768, 'x') + "%" + std::string(32768, 'x') + "\n<a " + std::string(65536, 'y') +
+         ">\n<!-- ";
+  for (int i = 0; i < 5000; ++i) out += "long comment ";
+  out += "-->\n";
+  return out;
+}
+
 // How ours colours a text: into the store of every line's stretches, read back once the parse is
 // done; line by line, each line's stretches read as soon as they are final and then dropped; or
 // to one HTML page.
@@ -189,6 +208,7 @@ const workload workloads[] = {
     {"json_tokens", "json", ".json", [] { return json_maker().make(); }, ours_form::kept},
     {"json_stream", "json", ".json", [] { return json_maker().make(); }, ours_form::streamed},
     {"json_to_html", "json", ".json", [] { return json_maker().make(); }, ours_form::page},
+    {"xml_long_lines", "xml", ".xml", make_xml_text, ours_form::kept},
 };
 
 const workload* find_workload(const std::string& name) {
@@ -614,8 +634,8 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--output") == 0) return ours_output(argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::printf("texts: %zu bytes of C++ from %s/src, %zu bytes of JSON\n", text_of(workloads[0]).size(), source_dir.c_str(),
-              text_of(workloads[1]).size());
+  std::printf("texts: %zu bytes of C++ from %s/src, %zu bytes of JSON, %zu bytes of XML\n", text_of(workloads[0]).size(),
+              source_dir.c_str(), text_of(workloads[1]).size(), text_of(*find_workload("xml_long_lines")).size());
   register_benchmarks();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -7,9 +7,10 @@
                                        memory the page took above the size before it
 
 WORK is cpp_to_html (the C++ lexer, a full HTML page), json_colour and json_stream (the JSON lexer
-and the null formatter: the lexing alone), json_tokens (the JSON lexer's tokens, kept in a list) or
-json_to_html (the JSON lexer, a full HTML page). Both modes first colour the file's first lines, so
-the lexer's expressions are compiled before the measured page.
+and the null formatter: the lexing alone), json_tokens (the JSON lexer's tokens, kept in a list),
+json_to_html (the JSON lexer, a full HTML page) or xml_long_lines (the XML lexer and the null
+formatter). Both modes first colour the file's first lines, so the lexer's expressions are compiled
+before the measured page.
 """
 import gc
 import sys
@@ -17,7 +18,7 @@ import time
 
 from pygments import highlight
 from pygments.formatters import HtmlFormatter, NullFormatter
-from pygments.lexers import CppLexer, JsonLexer
+from pygments.lexers import CppLexer, JsonLexer, XmlLexer
 
 
 def formatted(lexer, formatter):
@@ -34,6 +35,7 @@ WORKS = {
     "json_stream": lambda: formatted(JsonLexer(), NullFormatter()),
     "json_tokens": lambda: token_list(JsonLexer()),
     "json_to_html": lambda: formatted(JsonLexer(), HtmlFormatter(full=True)),
+    "xml_long_lines": lambda: formatted(XmlLexer(), NullFormatter()),
 }
 
 

@@ -110,3 +110,77 @@ TEST(HiliteDefinitions, EachLanguageColoursItsConstructs) {
   EXPECT_EQ(hrc->choose_file_type("notes.txt", "", 0)->get_name(), "text");
   EXPECT_EQ(hrc->choose_file_type("script", "#!/usr/bin/env bash", 0)->get_name(), "shell");
 }
+
+namespace {
+
+// Every stretch of a text as "line start end region".
+std::vector<std::string> stretches_of(colouring_engine& engine, file_type* type, const std::vector<std::string>& texts) {
+  text_lines source;
+  for (const auto& t : texts) source.lines.emplace_back(t.c_str());
+  flat_line_regions store;
+  std::unique_ptr<text_parser> parser(engine.create_text_parser());
+  parser->set_file_type(type);
+  parser->set_line_source(&source);
+  parser->set_region_handler(&store);
+  parser->parse(0, static_cast<int32>(texts.size()), 0);
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (const LineRegion* r = store.get_line_regions(static_cast<int32>(i)); r != nullptr; r = r->next) {
+      out.push_back(std::to_string(i) + " " + std::to_string(r->start) + " " + std::to_string(r->end) + " " +
+                    r->region->get_name().c_str());
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Long lines, as minified markup and generated files have them: a "<!" followed by a long run of
+// name characters, a tag with a long name and no value, long comments and CDATA in XML; long
+// words that call nothing and runs of generator expressions and variable references in CMake. Each is coloured as its
+// short form is, its stretches moved by the length of the runs.
+TEST(HiliteDefinitions, LongLinesColourAsTheirShortForms) {
+  colouring_engine engine(nullptr, definitions_catalog.c_str());
+  HRCParser* hrc = engine.get_hrc_parser();
+  for (const int n : {4, 20000}) {
+    SCOPED_TRACE(n);
+    const std::string x(static_cast<std::size_t>(n), 'x');
+    std::string words;
+    std::string references;
+    std::string variables;
+    for (int i = 0; i < n; ++i) {
+      words += "c ";
+      references += "$<";
+      variables += "${";
+    }
+    const auto at = [](int line, int start, int end, const char* region) {
+      return std::to_string(line) + " " + std::to_string(start) + " " + std::to_string(end) + " " + region;
+    };
+    const std::vector<std::string> markup = {"<a>",
+                                             "<!" + x + "%" + x,
+                                             " b=\"1\">t",
+                                             "<a " + x,
+                                             "yy=\"2\">",
+                                             "<!-- " + words + "--><![CDATA[" + x + "]]>&amp;" + x + "=",
+                                             "<b " + x + " k=\"v\"/>"};
+    const std::vector<std::string> markup_expected = {
+        at(0, 0, 3, "xml:Tag"),           at(1, 0, 2 * n + 3, "xml:Directive"),
+        at(2, 0, 1, "xml:Directive"),     at(2, 1, 2, "xml:Attribute"),
+        at(2, 2, 3, "xml:Directive"),     at(2, 3, 6, "xml:Value"),
+        at(2, 6, 7, "xml:Directive"),     at(3, 0, 2, "xml:Tag"),
+        at(4, 0, 2, "xml:Attribute"),     at(4, 3, 6, "xml:Value"),
+        at(4, 6, 7, "xml:Tag"),           at(5, 0, 2 * n + 8, "xml:Comment"),
+        at(5, 2 * n + 8, 3 * n + 20, "xml:Directive"), at(5, 3 * n + 20, 3 * n + 25, "xml:Reference"),
+        at(6, 0, 2, "xml:Tag"),           at(6, n + 4, n + 5, "xml:Attribute"),
+        at(6, n + 6, n + 9, "xml:Value"), at(6, n + 9, n + 11, "xml:Tag")};
+    EXPECT_EQ(stretches_of(engine, hrc->get_file_type("xml"), markup), markup_expected);
+    const std::vector<std::string> script = {"set(A " + x + " " + references + "x> ${B})", x + " cc(" + x,
+                                             "${C} " + variables};
+    const std::vector<std::string> script_expected = {
+        at(0, 0, 3, "cmake:Command"),          at(0, 3, 4, "cmake:Open"),
+        at(0, n + 7, 3 * n + 9, "cmake:Variable"), at(0, 3 * n + 10, 3 * n + 14, "cmake:Variable"),
+        at(0, 3 * n + 14, 3 * n + 15, "cmake:Close"), at(1, n + 1, n + 3, "cmake:Command"),
+        at(1, n + 3, n + 4, "cmake:Open"),        at(2, 0, 4, "cmake:Variable")};
+    EXPECT_EQ(stretches_of(engine, hrc->get_file_type("cmake"), script), script_expected);
+  }
+}

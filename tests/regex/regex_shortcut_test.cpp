@@ -121,6 +121,10 @@ TEST(RegexShortcuts, EdgesOfEachShortcut) {
       {"/[^a]+a?$/", "\xC3\xA9\xC3\xA9" "b"},  // varying widths given back
       {"/.*\xC3\xA9/", "a\xC3\xA9" "b\xC3\xA9" "c"},
       {"/(?:ab)+b/", "ababab"},           // a literal operand given back whole
+      // A leading repeat of a longer literal: a match may begin between its iterations' starts.
+      {"/(?:ab)*b/", "ababab x"},
+      {"/(?:aa)+b/", "aaaaab"},
+      {"/(?:ab)*b/i", "ABABAB x"},
       {"/[a-c]+?c/", "aabbcc"},           // lazy single repeats
       {"/[a-c]{2,3}?c/", "abcbcc"},
       {"/x*y|x+z/", "xxxz"},              // alternatives that cannot begin here
@@ -296,6 +300,87 @@ TEST(RegexShortcuts, StepLimitsStopWhereThePlainWalkStops) {
     }
   }
   EXPECT_GE(checked, 6);
+}
+
+// A caller that tries an expression at one place after another of the same text (as the colouring
+// walk does) is answered as the plain walk answers each place, also where a failed attempt's run
+// lets later places fail unseen: a leading repeat alone or after anchors and characters it takes
+// too, runs of characters of more than one byte, an end before the text's, a new text of the same
+// length, and back traces that change between the places.
+TEST(RegexShortcuts, EveryPlaceInTurnAsThePlainWalk) {
+  struct row {
+    const char* pattern;
+    const char* text;
+  };
+  const row rows[] = {
+      {"/[A-Za-z_:][A-Za-z0-9_:.-]*(\\s*=)?=/", "<!xxxx%xxxxxxxx-yy z:a.b  =c xx\xC3\xA9xx=d"},
+      {"/\\b[a-z][a-z0-9]*(\\s*\\()?=/", "abc1 def( g ( hh1h2h3"},
+      {"/\\$<[^>]*>/", "$<$<$<a>$<$<$< \xC3\xA9$<"},
+      {"/ab[a-z]*?c/", "abababab abc ababx"},
+      {"/a[a-z]+b/i", "AaAaB aaaa aAb"},
+      {"/x[a-z]*x/i", "XxXxxaXq"},
+      {"/[a-c][^x]*x/", "a\xC3\xA9" "b\xC3\xA9" "cx a\xC3\xA9" "bb \xA9" "a"},
+      {"/[ab]\\w*\\W/", "ab\xC3\xA9" "bab\xC3\xA9"},
+      {"/^[a-z][a-z]*$/m", "ab\ncd!\nef"},
+      {"/\\m[a-z][a-z]*!/", "abc! abc"},
+      {"/[a-z]*([a-z])\\1/", "abcdde abcd"},
+      {"/[a-z][a-z]+\\y1/", "abcab abcb"},
+      // A run that is kept whole, after what takes its characters in more than one way.
+      {"/\\$(ENV|CACHE)?\\{[^}]*\\}/", "${${$ENV{${CACHE{x} ${$E{"},
+      {"/(?:a|bc)?b*[a-c]*d/", "abcbcbcabc abcd bcbc"},
+      {"/(a)?[a-c]*d\\1/", "aaaad aad"},
+  };
+  regexp_matches trace{};
+  trace.count = 1;
+  trace.start[0] = 0;
+  const string traces[] = {"b", "c"};
+  for (const row& r : rows) {
+    cregexp fast(r.pattern);
+    cregexp plain;
+    plain.set_shortcuts(false);
+    ASSERT_TRUE(plain.set_pattern(r.pattern)) << r.pattern << " gives " << plain.get_error();
+    const std::string subject = r.text;
+    const auto size = static_cast<strsize>(subject.size());
+    const string text(subject.c_str(), size);
+    for (const strsize end : {strsize{-1}, size / 2, size - 1}) {
+      for (strsize p = 0; p <= size; ++p) {
+        trace.end[0] = 1;
+        fast.set_back_trace(traces[p % 2], &trace);
+        plain.set_back_trace(traces[p % 2], &trace);
+        EXPECT_EQ(run_to(fast, text, p, end, 0), run_to(plain, text, p, end, 0)) << r.pattern << " from " << p << " to " << end;
+      }
+    }
+    // The same places of a text of the same length, in which the runs stand elsewhere.
+    std::string other(subject.rbegin(), subject.rend());
+    const string reversed(other.c_str(), size);
+    for (strsize p = 0; p <= size; ++p)
+      EXPECT_EQ(run_to(fast, reversed, p, -1, 0), run_to(plain, reversed, p, -1, 0)) << r.pattern << " reversed from " << p;
+  }
+  // Random leads and what follows them, over longer random texts.
+  generator g(20261218);
+  static const char* const prefixes[] = {"",   "a", "b",  "[a-c]", "\\b", "^",        "[ab]",   "x",
+                                         "ab", "\\d", "1", "(a)?",  "(?:a|bc)*", "(b|1)+?", "(?:ab)?"};
+  static const char* const leads[] = {"[a-c]*", "[^x]*", "\\w*", "[a-c]+?", ".*", "[\\w-]+", "[ab1]*?", "\\D+", "[^x]*x", "[a-c]*(?:x|1)"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string body = prefixes[g.below(15)];
+    if (g.below(2) == 0) body += prefixes[g.below(15)];
+    body += leads[g.below(10)];
+    body += g.pattern();
+    static const char* const flags[] = {"", "", "i", "m"};
+    const std::string pattern = "/" + body + "/" + flags[g.below(4)];
+    cregexp fast;
+    cregexp plain;
+    plain.set_shortcuts(false);
+    if (!fast.set_pattern(pattern.c_str())) continue;
+    ASSERT_TRUE(plain.set_pattern(pattern.c_str())) << pattern;
+    const std::string subject = g.text() + g.text() + g.text();
+    const auto size = static_cast<strsize>(subject.size());
+    const string text(subject.c_str(), size);
+    const strsize end = g.below(3) == 0 ? static_cast<strsize>(g.below(static_cast<std::uint32_t>(size) + 1)) : -1;
+    for (strsize p = 0; p <= size; ++p)
+      ASSERT_EQ(run_to(fast, text, p, end, 0), run_to(plain, text, p, end, 0))
+          << pattern << " on \"" << subject << "\" from " << p << " to " << end;
+  }
 }
 
 // The character a test is asked about: every code point up to U+FFFF and every stray byte.

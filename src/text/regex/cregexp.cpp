@@ -131,6 +131,7 @@ void cregexp::free_tree() {
   m_start_nonempty = false;
   m_start_ranges = regexp_byte_ranges();
   m_lead_repeat = nullptr;
+  m_failed_run = {};
   m_follow_literal = nullptr;
   m_follow_rare = 0;
   m_anchor_literal = nullptr;
@@ -1245,8 +1246,11 @@ bool cregexp::search(strsize position) {
   for (regexp_node* g : m_named_groups) g->last_position = -1;
   m_named_sequence = 0;
   m_steps = 0;
+  m_lead_end = -1;
   m_follow_at = -1;
   m_anchor_at = -1;
+  // An attempt known to fail from an earlier search over the same subject.
+  if (!position_moves && named_matches == nullptr && in_failed_run(static_cast<int32>(position))) return false;
   const int64 bytes = subject_end >= position ? subject_end - position + 1 : 1;
   m_step_budget = m_step_limit > INT64_MAX - steps_per_byte * bytes ? INT64_MAX : m_step_limit + steps_per_byte * bytes;
   bool found = false;
@@ -1285,17 +1289,51 @@ bool cregexp::search(strsize position) {
               [](const regexp_node* a, const regexp_node* b) { return a->last_position < b->last_position; });
     for (regexp_node* g : passed) (*named_matches)[g->name] = SMatch{g->spare, g->max};
   }
+  if (!found && !limit_hit && !position_moves && named_matches == nullptr) note_failed_run(static_cast<int32>(position));
   m_choices.clear();
   m_trail.clear();
   m_ends.clear();
   return found;
 }
 
+// An attempt at a later place inside the run that the failed one's leading repeat took ends its
+// own run where that one ended, and tries a part of what it tried after it: it fails too. Later
+// places count only over one-byte characters, where each is one the run passed through as a
+// whole character; and only while a later attempt's own step budget, smaller by its bytes, still
+// covers every step the failed one took, so that none of them would have stopped at the limit.
+void cregexp::note_failed_run(int32 position) {
+  if (m_lead_repeat == nullptr || m_lead_end <= position) return;
+  int32 through = m_lead_end;
+  for (int32 q = position; q < through; ++q) {
+    if (m_text[q] >= 0x80) {
+      through = q;
+      break;
+    }
+  }
+  if (m_steps > m_step_limit) {
+    const int64 bytes = (m_steps - m_step_limit + steps_per_byte - 1) / steps_per_byte;
+    through = static_cast<int32>(std::min<int64>(through, int64{subject_end} + 1 - bytes));
+  }
+  if (through <= position) return;
+  m_failed_run = {m_text, subject_end, scheme_start, position, through};
+}
+
+bool cregexp::in_failed_run(int32 position) const {
+  const failed_run& f = m_failed_run;
+  return f.text == m_text && f.end == subject_end && f.scheme_start == scheme_start && f.from <= position &&
+         position <= f.through;
+}
+
+void cregexp::take_subject(const string& text, strsize end) {
+  if (text.c_str() != subject.c_str()) m_failed_run = {};
+  subject = text;
+  subject_end = static_cast<int32>(end);
+}
+
 bool cregexp::parse(const string& text, regexp_matches* record, regexp_named_matches* named) {
   limit_hit = false;
   if (error != regexp_error_none) return false;
-  subject = text;
-  subject_end = static_cast<int32>(text.get_length());
+  take_subject(text, text.get_length());
   matches = record;
   scheme_start = 0;
   named_matches = named;
@@ -1311,9 +1349,8 @@ bool cregexp::parse(const string& text, strsize position, strsize end_position, 
   const bool saved = position_moves;
   if (position_moves_override != -1) position_moves = position_moves_override != 0;
   scheme_start = scheme_start_position;
-  subject = text;
   if (end_position < 0 || end_position > text.get_length()) end_position = text.get_length();
-  subject_end = static_cast<int32>(end_position);
+  take_subject(text, end_position);
   matches = record;
   named_matches = nullptr;
   const bool found = search(position);
@@ -1324,6 +1361,8 @@ bool cregexp::parse(const string& text, strsize position, strsize end_position, 
 void cregexp::set_back_trace(const string& text, regexp_matches* record) {
   back_text = text;
   back_matches = record;
+  // "\yN" reads the back trace: attempts known to fail against the old one may match now.
+  m_failed_run = {};
 }
 
 void cregexp::get_back_trace(string& text, regexp_matches*& record) const {

@@ -176,7 +176,10 @@ public:
   static constexpr int max_nesting = 256;
   // Whether the last search, or the last operation of the utilities, stopped at a limit.
   bool hit_limit() const { return limit_hit; }
-  void set_step_limit(int64 steps) { m_step_limit = steps; }
+  void set_step_limit(int64 steps) {
+    m_step_limit = steps;
+    m_failed_run = {};
+  }
   // The matcher's shortcuts (single repeats, possessive runs, first bytes, skips) give the same
   // results as the plain walk; turned off before a pattern is set, the plain walk runs, so the
   // two can be compared.
@@ -289,9 +292,27 @@ private:
   bool m_use_start_bytes = false;
   bool m_start_nonempty = false;  // every match takes a character: m_start_bytes holds its first byte
   regexp_byte_ranges m_start_ranges;  // the same bytes as ranges, when they are few
-  // A leading unbounded single repeat: a failed attempt ends every attempt inside its run.
+  // A leading unbounded single repeat (after anchors and one-byte characters it takes too, if
+  // any): a failed attempt ends every attempt inside its run.
   const regexp_node* m_lead_repeat = nullptr;
   int32 m_lead_end = -1;
+  // The last search that tried one place and failed through the leading repeat: every attempt
+  // from there up to through, over the same subject (the same block, which the expression holds),
+  // end and scheme start, fails too. A caller that tries the expression at each place of a text
+  // in turn so pays once for each run, not once for each place in it.
+  struct failed_run {
+    const unsigned char* text = nullptr;
+    int32 end = -1;
+    int32 scheme_start = 0;
+    int32 from = -1;
+    int32 through = -1;
+  };
+  failed_run m_failed_run;
+  // Notes the failed run of the search just made from position, when there is one.
+  void note_failed_run(int32 position);
+  bool in_failed_run(int32 position) const;
+  // The subject of the next search; a new one forgets the failed run.
+  void take_subject(const string& text, strsize end);
   // When a literal follows that repeat: a match begins in a run of the repeat's characters that
   // stands right before the literal, so the search looks for the literal. m_follow_run holds every
   // byte such a run can hold; the last place of the literal and where its run began are kept.

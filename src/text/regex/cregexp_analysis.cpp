@@ -248,6 +248,59 @@ bool byte_width(const regexp_node* n, int64& lo, int64& hi) {
   }
 }
 
+// Whether n may stand before a leading repeat: an anchor, or one character of one byte.
+bool lead_prefix(const regexp_node* n) {
+  if (n->kind == regexp_literal) return true;
+  if (n->kind == regexp_class) return n->test != nullptr;
+  return n->kind == regexp_meta && (n->test != nullptr || !regexp_char_test::is_character_meta(n->param.meta));
+}
+
+// Whether every character that n, and each node of its lists, can take is a one-byte character
+// whose table entry in taken accepts it: literals, character tests, anchors, groups, repeats and
+// alternatives of them.
+bool takes_only(const regexp_node* n, const std::uint8_t* taken, bool ignore_case) {
+  switch (n->kind) {
+    case regexp_empty: return true;
+    case regexp_literal: {
+      const string& lit = *n->param.text;
+      if (ignore_case) return false;
+      for (strsize i = 0; i < lit.get_length(); ++i)
+        if (static_cast<unsigned char>(lit[i]) >= 0x80 || taken[static_cast<unsigned char>(lit[i])] != 1) return false;
+      return true;
+    }
+    case regexp_class:
+    case regexp_meta: {
+      if (n->test == nullptr) return n->kind == regexp_meta && !regexp_char_test::is_character_meta(n->param.meta);
+      const std::uint8_t* own = n->test->table();
+      for (int b = 0; b < 256; ++b)
+        if (own[b] != 0 && (b >= 0x80 || taken[b] != 1)) return false;
+      return true;
+    }
+    case regexp_group:
+    case regexp_named_group:
+    case regexp_alternative:
+    case regexp_repeat:
+    case regexp_repeat_range:
+    case regexp_lazy_repeat:
+    case regexp_lazy_range:
+      for (const regexp_node* m = n->param.child; m != nullptr; m = m->next)
+        if (!takes_only(m, taken, ignore_case)) return false;
+      return true;
+    default: return false;  // look-arounds and back-references
+  }
+}
+
+// Whether every character the nodes from head up to the repeat take is a one-byte character the
+// repeat's operand takes too, so that the repeat's run goes on across them: an attempt that
+// starts later inside that run ends its own run where the earlier one ended.
+bool within_run(const regexp_node* head, const regexp_node* repeat, bool ignore_case) {
+  if (head == repeat) return true;
+  if (repeat->single->test == nullptr) return false;
+  for (const regexp_node* n = head; n != repeat; n = n->next)
+    if (!takes_only(n, repeat->single->test->table(), ignore_case)) return false;
+  return true;
+}
+
 }  // namespace
 
 bool cregexp::nesting_too_deep() const {
@@ -329,10 +382,35 @@ void cregexp::analyse() {
   m_start_bytes = start.bytes;
   m_start_nonempty = !start.nullable;
   if (!m_use_start_bytes || !m_start_ranges.build(start.bytes)) m_start_ranges = regexp_byte_ranges();
-  // A leading unbounded repeat over whole characters: an attempt inside its run tries nothing new.
-  if (head != nullptr && (head->kind == regexp_repeat || head->kind == regexp_lazy_repeat) && head->single != nullptr &&
-      (head->single->test != nullptr || is_ascii(*head->single->param.text))) {
-    m_lead_repeat = head;
+  // A leading unbounded repeat of one character, or one after anchors and characters of one
+  // byte that its operand takes too: an attempt inside its run tries nothing new. (A literal of
+  // more characters may begin an attempt between the starts of its iterations, which tries what
+  // the run's attempt did not.)
+  const regexp_node* lead_repeat = head;
+  while (lead_repeat != nullptr && lead_prefix(lead_repeat)) lead_repeat = lead_repeat->next;
+  if (lead_repeat != nullptr && (lead_repeat->kind == regexp_repeat || lead_repeat->kind == regexp_lazy_repeat) &&
+      lead_repeat->single != nullptr &&
+      (lead_repeat->single->test != nullptr ||
+       (lead_repeat->single->param.text->get_length() == 1 && is_ascii(*lead_repeat->single->param.text))) &&
+      within_run(head, lead_repeat, ignore_case)) {
+    m_lead_repeat = lead_repeat;
+  }
+  // A repeat that keeps its whole run may follow anything that takes only characters of that run:
+  // every way through what stands before it then ends inside the run, and the run's end is tried
+  // alone. No back-reference may tell those ways apart.
+  bool refers_back = false;
+  for (const regexp_node* n : nodes)
+    refers_back = refers_back || n->kind == regexp_backref || n->kind == regexp_named_backref || n->kind == regexp_back_trace_ref;
+  if (m_lead_repeat == nullptr && head != nullptr && head->kind != regexp_alternative && !refers_back) {
+    const regexp_node* n = head;
+    while (n != nullptr && !(n->kind == regexp_repeat && n->possessive && n->single != nullptr && n->single->test != nullptr)) n = n->next;
+    if (n != nullptr) {
+      bool inside = true;
+      for (const regexp_node* m = head; inside && m != n; m = m->next) inside = takes_only(m, n->single->test->table(), ignore_case);
+      if (inside) m_lead_repeat = n;
+    }
+  }
+  if (head != nullptr && head == m_lead_repeat) {
     // At least one character, then a literal: the bytes a run of the repeat can hold are the
     // first bytes of its characters and, where some take more than one byte, the bytes that
     // continue a character.
