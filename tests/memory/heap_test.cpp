@@ -321,4 +321,28 @@ TEST(memory_block, size_overflow_throws_memory_exception) {
   EXPECT_THROW(memory_calloc(SIZE_MAX / 2, 4), memory_exception);
 }
 
+// Blocks of a size of their own lie that size apart and come back zeroed however the last user
+// left them; small and very large sizes are framework blocks.
+TEST(memory_sized, blocks_take_their_own_size_and_come_back_zeroed) {
+  for (std::size_t size : {100u, 2704u, 3000u, 70000u}) {
+    void* first = memory_alloc_sized(size);
+    void* second = memory_alloc_sized(size);
+    ASSERT_TRUE(all_zero(first, size) && all_zero(second, size)) << size;
+    if (!system_heap_build && size == 2704u) {
+      EXPECT_EQ(static_cast<char*>(second) - static_cast<char*>(first), 2704);
+    }
+    if (size == 100u || size == 70000u) {
+      EXPECT_EQ(memory_size(first), size);
+    }
+    std::memset(first, 0xAB, size);
+    std::memset(second, 0xCD, size);
+    memory_free_sized(second, size);
+    memory_free_sized(first, size);
+    void* again = memory_alloc_sized(size);
+    EXPECT_TRUE(all_zero(again, size)) << size;
+    memory_free_sized(again, size);
+  }
+  memory_free_sized(nullptr, 2704);
+}
+
 }  // namespace

@@ -51,6 +51,13 @@ public:
   static constexpr std::size_t max_line_length = 64 * 1024;
   static constexpr memsize input_file_limit = 64 * 1024;
 
+  // A server holds its connections by the thousand and each lives long: a socket takes a block
+  // of its own size (memory_alloc_sized), not the power of two above it.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
+  static void* operator new(std::size_t, void* where) noexcept { return where; }
+  static void operator delete(void*, void*) noexcept {}
+
   explicit base_socket(base_socket_handler& handler);
   ~base_socket() override;
 
