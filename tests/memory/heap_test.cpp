@@ -117,6 +117,33 @@ TEST(plex_sub_heaps, chunk_link_of_64_bit_pointer_survives_full_elements) {
   EXPECT_EQ(sub.free_count(), 0u);
 }
 
+// Elements never handed out leave as pieces of their chunk, in address order and unwritten (a
+// thread takes them one by one, touching only the pages it uses); elements that came back leave
+// as a list; a piece never runs past its chunk.
+TEST(plex_sub_heaps, fresh_elements_leave_unwritten_as_pieces_of_their_chunk) {
+  plex_heap_alloc cls(4096, 24, 1);
+  void* head = nullptr;
+  char* run = nullptr;
+  ASSERT_EQ(cls.take(16, head, &run), 16u);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(head, nullptr);
+  EXPECT_TRUE(all_zero(run, 16 * 4096));
+  char* rest = nullptr;
+  EXPECT_EQ(cls.take(16, head, &rest), 8u);
+  EXPECT_EQ(rest, run + 16 * 4096);
+  EXPECT_EQ(cls.sub_heap(0)->chunk_count(), 1u);
+  // Two elements given back come out as a list, before any new chunk.
+  *reinterpret_cast<void**>(run) = run + 4096;
+  *reinterpret_cast<void**>(run + 4096) = nullptr;
+  cls.give(run, run + 4096, 2);
+  char* none = nullptr;
+  EXPECT_EQ(cls.take(16, head, &none), 2u);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(head, run);
+  EXPECT_EQ(cls.sub_heap(0)->chunk_count(), 1u);
+  cls.free_all();
+}
+
 TEST(plex_sub_heaps, tiny_sizes_are_raised_to_hold_the_free_link) {
   plex_heap_alloc_sync sub(1, 0);
   EXPECT_EQ(sub.element_size(), sizeof(void*));
