@@ -439,6 +439,23 @@ void http_base_socket::OnAllSent() {
   else SetCloseAndDelete(true);
 }
 
+namespace {
+// The current time as an HTTP date; the sockets made within one second share one text, so that
+// a connection holds no block of its own for it.
+string shared_start_date() {
+  static std::mutex lock;
+  static string second;
+  static string date;
+  const string now = current_date_text();
+  std::lock_guard guard(lock);
+  if (!(now == second)) {
+    date = datetime2httpdate(now);
+    second = now;
+  }
+  return date;
+}
+}  // namespace
+
 httpd_socket::httpd_socket(base_socket_handler& handler)
     : ::object(handler.get_app()),
       base_socket(handler),
@@ -447,7 +464,7 @@ httpd_socket::httpd_socket(base_socket_handler& handler)
       tcp_socket(handler),
       http_socket(handler),
       http_base_socket(handler),
-      start_date(datetime2httpdate(current_date_text())),
+      start_date(shared_start_date()),
       certificate_setting(default_certificate_setting()),
       cipher_setting(default_cipher_setting()) {}
 
