@@ -563,6 +563,13 @@ TEST_F(server_test, CompressedFilesFollowTheirChangesAndLargeOnesGoAsTheyAre) {
   const std::string plain = curl({"-i", "--compressed", url("/large.html")});
   EXPECT_EQ(plain.find("content-encoding"), std::string::npos) << plain.substr(0, 300);
   EXPECT_EQ(plain.substr(plain.find("\r\n\r\n") + 4), large);
+  // Two files of one size and one write time are two entries of the cache.
+  const std::string twin_a = std::string(4000, 'a') + "\n", twin_b = std::string(4000, 'b') + "\n";
+  write_file("/twin_a.html", twin_a);
+  write_file("/twin_b.html", twin_b);
+  std::filesystem::last_write_time(root + "/twin_b.html", std::filesystem::last_write_time(root + "/twin_a.html"));
+  EXPECT_EQ(curl({"--compressed", url("/twin_a.html")}), twin_a);
+  EXPECT_EQ(curl({"--compressed", url("/twin_b.html")}), twin_b);
 }
 
 TEST_F(server_test, ThreeSmugglingFormsAreAnswered400) {

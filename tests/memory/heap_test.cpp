@@ -117,6 +117,33 @@ TEST(plex_sub_heaps, chunk_link_of_64_bit_pointer_survives_full_elements) {
   EXPECT_EQ(sub.free_count(), 0u);
 }
 
+// Elements never handed out leave as pieces of their chunk, in address order and unwritten (a
+// thread takes them one by one, touching only the pages it uses); elements that came back leave
+// as a list; a piece never runs past its chunk.
+TEST(plex_sub_heaps, fresh_elements_leave_unwritten_as_pieces_of_their_chunk) {
+  plex_heap_alloc cls(4096, 24, 1);
+  void* head = nullptr;
+  char* run = nullptr;
+  ASSERT_EQ(cls.take(16, head, &run), 16u);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(head, nullptr);
+  EXPECT_TRUE(all_zero(run, 16 * 4096));
+  char* rest = nullptr;
+  EXPECT_EQ(cls.take(16, head, &rest), 8u);
+  EXPECT_EQ(rest, run + 16 * 4096);
+  EXPECT_EQ(cls.sub_heap(0)->chunk_count(), 1u);
+  // Two elements given back come out as a list, before any new chunk.
+  *reinterpret_cast<void**>(run) = run + 4096;
+  *reinterpret_cast<void**>(run + 4096) = nullptr;
+  cls.give(run, run + 4096, 2);
+  char* none = nullptr;
+  EXPECT_EQ(cls.take(16, head, &none), 2u);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(head, run);
+  EXPECT_EQ(cls.sub_heap(0)->chunk_count(), 1u);
+  cls.free_all();
+}
+
 TEST(plex_sub_heaps, tiny_sizes_are_raised_to_hold_the_free_link) {
   plex_heap_alloc_sync sub(1, 0);
   EXPECT_EQ(sub.element_size(), sizeof(void*));
@@ -319,6 +346,30 @@ TEST(memory_block, crt_error_codes) {
 TEST(memory_block, size_overflow_throws_memory_exception) {
   EXPECT_THROW(memory_alloc(SIZE_MAX - 10), memory_exception);
   EXPECT_THROW(memory_calloc(SIZE_MAX / 2, 4), memory_exception);
+}
+
+// Blocks of a size of their own lie that size apart and come back zeroed however the last user
+// left them; small and very large sizes are framework blocks.
+TEST(memory_sized, blocks_take_their_own_size_and_come_back_zeroed) {
+  for (std::size_t size : {100u, 2704u, 3000u, 70000u}) {
+    void* first = memory_alloc_sized(size);
+    void* second = memory_alloc_sized(size);
+    ASSERT_TRUE(all_zero(first, size) && all_zero(second, size)) << size;
+    if (!system_heap_build && size == 2704u) {
+      EXPECT_EQ(static_cast<char*>(second) - static_cast<char*>(first), 2704);
+    }
+    if (size == 100u || size == 70000u) {
+      EXPECT_EQ(memory_size(first), size);
+    }
+    std::memset(first, 0xAB, size);
+    std::memset(second, 0xCD, size);
+    memory_free_sized(second, size);
+    memory_free_sized(first, size);
+    void* again = memory_alloc_sized(size);
+    EXPECT_TRUE(all_zero(again, size)) << size;
+    memory_free_sized(again, size);
+  }
+  memory_free_sized(nullptr, 2704);
 }
 
 }  // namespace

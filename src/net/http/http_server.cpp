@@ -257,32 +257,31 @@ void http_base_socket::compress_response() {
   if (!str::icontains(request.headers[http::ids().accept_encoding].get_string().c_str(), "gzip")) return;
   const std::string type = response.headers[http::ids().content_type].get_string().c_str();
   if (!str::icontains(type, "text") && !str::icontains(type, "javascript")) return;
-  if (m_file != nullptr) {
+  if (m_source != nullptr && m_source->file != nullptr) {
+    const body_source& source_file = *m_source;
     // Only a whole file, not too large, is compressed; its compressed form is kept for the next
     // request and sent from there, shared, as the connection takes it.
-    if (m_segments.size() != 1 || !m_segments[0].prefix.empty() ||
-        static_cast<std::uintmax_t>(m_segments[0].length) > largest_compressed_file)
+    if (source_file.segments.size() != 1 || !source_file.segments[0].prefix.empty() ||
+        static_cast<std::uintmax_t>(source_file.segments[0].length) > largest_compressed_file)
       return;
-    const std::string key = cache_key(m_file_path, m_file);
+    const std::string key = cache_key(source_file.file_path, source_file.file);
     std::shared_ptr<const std::string> packed = key.empty() ? nullptr : file_cache().find(key);
     if (packed == nullptr) {
       // Packed as it is read, a block at a time: only the packed form is held whole.
       LARGE_INTEGER size{};
-      if (GetFileSizeEx(m_file, &size) == 0 || size.QuadPart < 0 ||
+      if (GetFileSizeEx(source_file.file, &size) == 0 || size.QuadPart < 0 ||
           static_cast<std::uintmax_t>(size.QuadPart) > largest_compressed_file)
         return;
-      smart_pointer<handle_source> source(adopt_new(new handle_source(get_app(), m_file, size.QuadPart)));
+      smart_pointer<handle_source> source(adopt_new(new handle_source(get_app(), source_file.file, size.QuadPart)));
       smart_pointer<memory_file> made(adopt_new(new memory_file(get_app())));
       if (!::file::gz_to(get_app(), made.get(), source.get(), gzip_level) || !source->whole()) return;
       packed = std::make_shared<const std::string>(reinterpret_cast<const char*>(made->get_data()), made->get_size());
       if (!key.empty()) file_cache().keep(key, packed);
     }
     close_file();
-    m_shared_bytes = packed;
-    m_segments = {body_segment{std::string(), 0, static_cast<std::int64_t>(packed->size())}};
-    m_segment = 0;
-    m_segment_sent = 0;
-    m_prefix_sent = false;
+    m_source = std::make_unique<body_source>();
+    m_source->shared_bytes = packed;
+    m_source->segments = {body_segment{std::string(), 0, static_cast<std::int64_t>(packed->size())}};
   } else {
     if (response.body.get_size() > largest_compressed_file) return;
     ::memory packed(get_app());
@@ -297,27 +296,20 @@ void http_base_socket::compress_response() {
 void http_base_socket::set_file_body(HANDLE file, std::vector<body_segment> segments) {
   close_file();
   if (file == nullptr || file == INVALID_HANDLE_VALUE) return;
-  m_file = file;
-  m_file_holder = std::shared_ptr<void>(file, [](void* h) { CloseHandle(h); });
-  m_position = -1;
-  m_segments = std::move(segments);
-  m_segment = 0;
-  m_segment_sent = 0;
-  m_prefix_sent = false;
+  m_source = std::make_unique<body_source>();
+  m_source->file = file;
+  m_source->file_holder = std::shared_ptr<void>(file, [](void* h) { CloseHandle(h); });
+  m_source->segments = std::move(segments);
   // Bytes a caller put in the body before go out in front of the file.
-  if (response.body.get_size() > 0 && !m_segments.empty()) {
-    m_segments.front().prefix.insert(0, reinterpret_cast<const char*>(response.body.get_data()), response.body.get_size());
+  if (response.body.get_size() > 0 && !m_source->segments.empty()) {
+    m_source->segments.front().prefix.insert(0, reinterpret_cast<const char*>(response.body.get_data()), response.body.get_size());
     response.body.set_length(0);
   }
 }
 
 void http_base_socket::close_file() {
-  m_file_holder.reset();
-  m_file = nullptr;
-  m_shared_bytes.reset();
   // Let go of, not only emptied: an idle connection keeps no buffer of its last answer.
-  std::vector<body_segment>().swap(m_segments);
-  std::string().swap(m_file_path);
+  m_source.reset();
   if (m_pending_head.empty()) std::string().swap(m_pending_head);
   SetTransferLimit(0);
 }
@@ -336,7 +328,7 @@ void http_base_socket::send_reply() {
   }
   if (sending_body_source()) {
     std::int64_t total = 0;
-    for (const body_segment& s : m_segments) total += static_cast<std::int64_t>(s.prefix.size()) + s.length;
+    for (const body_segment& s : m_source->segments) total += static_cast<std::int64_t>(s.prefix.size()) + s.length;
     response.headers[http::ids().content_length] = static_cast<::int64>(total);
   } else {
     response.headers[http::ids().content_length] = static_cast<::int64>(response.body.get_size());
@@ -366,45 +358,44 @@ void http_base_socket::pump_file() {
   char buffer[file_block];
   // File ranges queued for the kernel hold no memory: only the bytes in memory are bounded.
   while (sending_body_source() && GetOutputMemoryLength() + out.size() < file_queue_high && !CloseAndDelete()) {
-    if (m_segment >= m_segments.size()) {
+    body_source& source = *m_source;
+    if (source.segment >= source.segments.size()) {
       close_file();
       break;
     }
-    body_segment& s = m_segments[m_segment];
-    if (!m_prefix_sent) {
+    body_segment& s = source.segments[source.segment];
+    if (!source.prefix_sent) {
       out += s.prefix;
-      m_prefix_sent = true;
+      source.prefix_sent = true;
     }
-    const std::int64_t left = s.length - m_segment_sent;
+    const std::int64_t left = s.length - source.segment_sent;
     if (left <= 0) {
-      ++m_segment;
-      m_segment_sent = 0;
-      m_prefix_sent = false;
+      ++source.segment;
+      source.segment_sent = 0;
+      source.prefix_sent = false;
       continue;
     }
-    const std::int64_t at = s.offset + m_segment_sent;
-    if (m_file != nullptr && left > static_cast<std::int64_t>(file_block)) {
+    const std::int64_t at = s.offset + source.segment_sent;
+    if (source.file != nullptr && left > static_cast<std::int64_t>(file_block)) {
       // A large piece of a file goes from the file to the connection in the kernel, queued in
       // its place behind the bytes before it; a small one travels with them, in one send.
       if (!out.empty()) write(out.data(), out.size());
       out.clear();
-      if (SendFileRange(m_file_holder, at, left)) {
-        m_position = at + left;
-        m_segment_sent = s.length;
+      if (SendFileRange(source.file_holder, at, left)) {
+        source.segment_sent = s.length;
         continue;
       }
     }
     const std::size_t want = left < static_cast<std::int64_t>(sizeof buffer) ? static_cast<std::size_t>(left) : sizeof buffer;
     std::size_t got = 0;
-    if (m_shared_bytes != nullptr) {
-      if (at < static_cast<std::int64_t>(m_shared_bytes->size())) {
-        got = std::min(want, m_shared_bytes->size() - static_cast<std::size_t>(at));
-        std::memcpy(buffer, m_shared_bytes->data() + at, got);
+    if (source.shared_bytes != nullptr) {
+      if (at < static_cast<std::int64_t>(source.shared_bytes->size())) {
+        got = std::min(want, source.shared_bytes->size() - static_cast<std::size_t>(at));
+        std::memcpy(buffer, source.shared_bytes->data() + at, got);
       }
-    } else if (!read_at(m_file, at, buffer, want, got)) {
+    } else if (!read_at(source.file, at, buffer, want, got)) {
       got = 0;
     }
-    m_position = at + static_cast<std::int64_t>(got);
     if (got == 0) {
       // The file shrank under us: the length already announced cannot be met.
       Log("pump_file", 0, "file ended before its announced length", LOG_LEVEL_ERROR);
@@ -415,7 +406,7 @@ void http_base_socket::pump_file() {
       return;
     }
     out.append(buffer, got);
-    m_segment_sent += static_cast<std::int64_t>(got);
+    source.segment_sent += static_cast<std::int64_t>(got);
     if (out.size() >= file_block) {
       write(out.data(), out.size());
       out.clear();
@@ -448,6 +439,23 @@ void http_base_socket::OnAllSent() {
   else SetCloseAndDelete(true);
 }
 
+namespace {
+// The current time as an HTTP date; the sockets made within one second share one text, so that
+// a connection holds no block of its own for it.
+string shared_start_date() {
+  static std::mutex lock;
+  static string second;
+  static string date;
+  const string now = current_date_text();
+  std::lock_guard guard(lock);
+  if (!(now == second)) {
+    date = datetime2httpdate(now);
+    second = now;
+  }
+  return date;
+}
+}  // namespace
+
 httpd_socket::httpd_socket(base_socket_handler& handler)
     : ::object(handler.get_app()),
       base_socket(handler),
@@ -456,7 +464,7 @@ httpd_socket::httpd_socket(base_socket_handler& handler)
       tcp_socket(handler),
       http_socket(handler),
       http_base_socket(handler),
-      start_date(datetime2httpdate(current_date_text())),
+      start_date(shared_start_date()),
       certificate_setting(default_certificate_setting()),
       cipher_setting(default_cipher_setting()) {}
 
@@ -641,9 +649,11 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
   }
   response.headers[http::ids().accept_ranges] = "bytes";
   response.headers[http::ids().last_modified] = start_date;
-  m_file_path = std::string(file_path);
   set_file_body(held.take(), std::move(segments));
-  return m_file != nullptr;
+  // The path names the file in the compression cache (with its size and write time).
+  if (m_source == nullptr) return false;
+  m_source->file_path = std::string(file_path);
+  return true;
 }
 
 bool httpd_socket::append_file_to_body(HANDLE file) {

@@ -56,23 +56,27 @@ public:
 protected:
   void pump_file();
   void close_file();
-  bool sending_body_source() const { return m_file != nullptr || m_shared_bytes != nullptr; }
+  bool sending_body_source() const { return m_source != nullptr; }
 
-  // What the segments are read from: an open file, or bytes shared with the compression cache.
-  // The file is closed when its holder is let go here and by every range the socket still has
-  // queued from it.
-  HANDLE m_file = nullptr;
-  std::shared_ptr<void> m_file_holder;
-  std::shared_ptr<const std::string> m_shared_bytes;
-  // The path the file was opened by (the cache's key), and where its next read starts.
-  std::string m_file_path;
-  std::int64_t m_position = 0;
+  // The body of an answer sent from a file or from shared bytes, made for that answer and let
+  // go when it is queued whole: an idle connection holds none.
+  struct body_source {
+    // What the segments are read from: an open file, or bytes shared with the compression
+    // cache. The file is closed when its holder is let go here and by every range the socket
+    // still has queued from it.
+    HANDLE file = nullptr;
+    std::shared_ptr<void> file_holder;
+    std::shared_ptr<const std::string> shared_bytes;
+    // The path the file was opened by (the cache's key).
+    std::string file_path;
+    std::vector<body_segment> segments;
+    std::size_t segment = 0;
+    std::int64_t segment_sent = 0;
+    bool prefix_sent = false;
+  };
+  std::unique_ptr<body_source> m_source;
   // Bytes gathered for the next write: the response head and the first block of the file.
   std::string m_pending_head;
-  std::vector<body_segment> m_segments;
-  std::size_t m_segment = 0;
-  std::int64_t m_segment_sent = 0;
-  bool m_prefix_sent = false;
   bool m_replying = false;
 };
 

@@ -64,7 +64,6 @@ public:
   static std::string masked_for_log(std::string_view line);
 
   string connect_host;
-  int connect_port = -1;
   http::request request;
   http::response response;
   bool version_1_1 = false;
@@ -76,6 +75,8 @@ public:
   bool chunked = false;
   bool only_headers = false;
   bool no_close = false;
+  // Beside the flags, where the layout has room for it.
+  int connect_port = -1;
   // Body bytes still expected; -1 for a body that ends with the connection.
   std::int64_t body_remaining = 0;
   http::grammar::chunk_decoder chunks;

@@ -11,6 +11,7 @@
 #include "net/sockets/transfer_socket_exception.h"
 #include "net/tls/tls_state.h"
 #include "object_model/exception/exception.h"
+#include "object_model/memory/allocation.h"
 #include "quelm/session.h"
 #include "quelm/session_sockets.h"
 #include "values/property_set.h"
@@ -18,6 +19,10 @@
 namespace sockets {
 
 using namespace winsock;
+
+void* base_socket::operator new(std::size_t size) { return memory_alloc_sized(size); }
+
+void base_socket::operator delete(void* block, std::size_t size) noexcept { memory_free_sized(block, size); }
 
 base_socket::base_socket(base_socket_handler& handler)
     : object(handler.get_app()),

@@ -51,6 +51,13 @@ public:
   static constexpr std::size_t max_line_length = 64 * 1024;
   static constexpr memsize input_file_limit = 64 * 1024;
 
+  // A server holds its connections by the thousand and each lives long: a socket takes a block
+  // of its own size (memory_alloc_sized), not the power of two above it.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
+  static void* operator new(std::size_t, void* where) noexcept { return where; }
+  static void operator delete(void*, void*) noexcept {}
+
   explicit base_socket(base_socket_handler& handler);
   ~base_socket() override;
 
@@ -262,56 +269,57 @@ protected:
   // Forgets a partly received line, e.g. when another protocol takes the connection over.
   void reset_line();
 
+  // Wide fields first and the flags together at the end, so that the layout has no holes.
   base_socket_handler* m_handler;
   base_socket_handler* slave_handler = nullptr;
-  winsock::SOCKET m_socket = winsock::INVALID_SOCKET;
-  ::net::address remote_address;
-  ::net::address client_remote_address;
   callback* receive_callback = nullptr;
   std::int64_t create_time;
+  std::int64_t close_time = 0;
+  base_socket* m_parent = nullptr;
+  std::int64_t timeout_start = 0;
+  std::int64_t timeout_limit = 30;
+  string socket_protocol;
+  string socks4_userid;
+  // Counted: the thread holds the socket while it runs, the socket its thread until it goes.
+  socket_thread* detached_thread = nullptr;
+  std::string m_line;
+  // The latest received bytes (at most input_file_limit): what a socket taking over the
+  // connection has not seen yet. Made at first use: most connections never keep their input.
+  std::unique_ptr<::memory_file> input_file;
+  // The TLS connection of the descriptor (net/tls); it moves with the descriptor when another
+  // socket takes the connection over.
+  std::unique_ptr<tls_state, void (*)(tls_state*)> m_tls{nullptr, nullptr};
+  ::net::address remote_address;
+  ::net::address client_remote_address;
+  winsock::SOCKET m_socket = winsock::INVALID_SOCKET;
+  int m_port = -1;
+  int socket_type = 0;
+  int completion_state = 0;
+  std::uint32_t create_tick;
+  std::uint32_t socks4_host = 0;
+  std::uint16_t socks4_port = 0;
+  line_end_kind m_line_ending = line_end_kind::crlf;
   bool disable_read = false;
   bool connected = false;
   bool lost = false;
   bool erased_by_handler = false;
-  std::int64_t close_time = 0;
-  int m_port = -1;
   bool delete_by_handler = false;
   bool close_and_delete = false;
-  base_socket* m_parent = nullptr;
-  std::int64_t timeout_start = 0;
-  std::int64_t timeout_limit = 30;
   bool non_blocking = false;
   bool ssl_enabled = false;
   bool ssl_negotiating = false;
   bool ssl_server = false;
   bool m_ipv6 = false;
-  int socket_type = 0;
-  string socket_protocol;
   bool is_client = false;
   bool retain = false;
   bool poolable = true;
   bool m_socks4 = false;
-  std::uint32_t socks4_host = 0;
-  std::uint16_t socks4_port = 0;
-  string socks4_userid;
   bool detach_requested = false;
   bool detached = false;
-  // Counted: the thread holds the socket while it runs, the socket its thread until it goes.
-  socket_thread* detached_thread = nullptr;
   bool line_protocol = false;
   bool skip_line_end = false;
   bool cr_pending = false;
-  line_end_kind m_line_ending = line_end_kind::crlf;
-  std::string m_line;
-  // The latest received bytes (at most input_file_limit): what a socket taking over the
-  // connection has not seen yet. Made at first use: most connections never keep their input.
-  std::unique_ptr<::memory_file> input_file;
   bool keep_input = false;
-  int completion_state = 0;
-  std::uint32_t create_tick;
-  // The TLS connection of the descriptor (net/tls); it moves with the descriptor when another
-  // socket takes the connection over.
-  std::unique_ptr<tls_state, void (*)(tls_state*)> m_tls{nullptr, nullptr};
 };
 
 // Every concrete socket is one: it creates descriptors.

@@ -226,30 +226,17 @@ protected:
   void on_bytes_received();
   void on_bytes_sent();
 
+  // Wide fields first and the small ones together at the end, so that the layout has no holes.
   string url;
-  bool line_mode = false;
   std::uint64_t bytes_sent = 0;
   std::uint64_t bytes_received = 0;
   // A list, not a deque: an empty one allocates nothing, and most connections are idle.
   std::list<OUTPUT> output;
   // The tail block while blocks are queued (a list keeps its elements in place), else null.
   OUTPUT* output_fill = nullptr;
-  std::uint32_t transfer_limit = 0;
   std::size_t output_length = 0;
   std::size_t output_file_bytes = 0;
-  int resolve_id = 0;
-  bool reconnect = false;
-  bool is_reconnect = false;
-  bool check_certificate = true;
-  // The SOCKS4 reply: the field read next (0 version, 1 code, 2 port, 3 address) and the fields
-  // as received.
-  int socks4_state = 0;
-  std::uint8_t socks4_reply_version = 0;
-  std::uint8_t socks4_reply_code = 0;
-  std::uint16_t socks4_reply_port = 0;
-  std::uint32_t socks4_reply_address = 0;
   string aux_text;
-  std::uint16_t aux_port = 0;
   // What the user wrote while the SOCKS4 server had not granted the connection yet.
   std::string m_socks4_pending;
   // Made when a SOCKS4 reply is first awaited.
@@ -257,6 +244,20 @@ protected:
   std::size_t input_capacity = input_buffer_size;
   server_timeouts m_server_timeouts;
   serving m_serving = serving::no;
+  std::uint32_t transfer_limit = 0;
+  int resolve_id = 0;
+  // The SOCKS4 reply: the field read next (0 version, 1 code, 2 port, 3 address) and the fields
+  // as received.
+  int socks4_state = 0;
+  std::uint32_t socks4_reply_address = 0;
+  std::uint16_t socks4_reply_port = 0;
+  std::uint8_t socks4_reply_version = 0;
+  std::uint8_t socks4_reply_code = 0;
+  std::uint16_t aux_port = 0;
+  bool line_mode = false;
+  bool reconnect = false;
+  bool is_reconnect = false;
+  bool check_certificate = true;
   // AwaitNextRequest came while the answer was still queued: idle once it has left.
   bool m_idle_when_sent = false;
 };

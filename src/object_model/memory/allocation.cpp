@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SKIPLETS_ASAN_BLOCKS 1
@@ -322,6 +323,74 @@ std::size_t memory_size(void* user) {
   if (const memory_chunk_block_header* c = chunk_header(user)) return c->size;
   const memory_block_header* header = framework_header(user);
   return header == nullptr ? 0 : static_cast<std::size_t>(header->size);
+}
+
+namespace {
+// The classes of memory_alloc_sized, one per size, made at the first request of the size and
+// kept until the process ends; read without a lock up to the published count.
+struct sized_class {
+  std::size_t size;
+  plex_heap_alloc* heap;
+  std::atomic<uint32> frees;
+};
+constexpr int sized_class_room = 32;
+sized_class g_sized_classes[sized_class_room];
+std::atomic<int> g_sized_class_count{0};
+
+// Sizes whose framework block stays within the small classes (steps of at most a third), and
+// those too large to keep in pools, stay framework blocks.
+constexpr std::size_t sized_smallest = plex_small_class_limit - memory_aligned_overhead + 1;
+constexpr std::size_t sized_largest = std::size_t{64} << 10;
+
+std::size_t sized_rounding(std::size_t size) { return (size + 15) & ~std::size_t{15}; }
+
+sized_class* find_sized_class(std::size_t rounded) {
+  const int n = g_sized_class_count.load(std::memory_order_acquire);
+  for (int i = 0; i < n; ++i)
+    if (g_sized_classes[i].size == rounded) return &g_sized_classes[i];
+  return nullptr;
+}
+
+// The class of a rounded size, made when there is none and room for one; null without room.
+// A size that finds no room never gets a class later (the table only fills), so its blocks are
+// released as framework blocks.
+sized_class* sized_class_of(std::size_t rounded) {
+  if (sized_class* c = find_sized_class(rounded)) [[likely]] return c;
+  static std::mutex making;
+  std::lock_guard guard(making);
+  if (sized_class* c = find_sized_class(rounded)) return c;
+  const int n = g_sized_class_count.load(std::memory_order_relaxed);
+  if (n == sized_class_room) return nullptr;
+  sized_class& c = g_sized_classes[n];
+  // About 64 KiB a chunk, on one sub-heap: such objects are made at a connection's pace.
+  const auto per_chunk = static_cast<uint32>(std::max<std::size_t>(8, (64u << 10) / rounded));
+  c.heap = new plex_heap_alloc(static_cast<uint32>(rounded), per_chunk, 1, true);
+  c.size = rounded;
+  g_sized_class_count.store(n + 1, std::memory_order_release);
+  return &c;
+}
+
+bool is_sized_pool_size(std::size_t size) { return !use_system_heap && size >= sized_smallest && size <= sized_largest; }
+}  // namespace
+
+void* memory_alloc_sized(std::size_t size) {
+  if (is_sized_pool_size(size)) {
+    if (sized_class* c = sized_class_of(sized_rounding(size))) return c->heap->alloc();
+  }
+  return memory_alloc(size);
+}
+
+void memory_free_sized(void* block, std::size_t size) noexcept {
+  if (block == nullptr) return;
+  if (is_sized_pool_size(size)) {
+    if (sized_class* c = find_sized_class(sized_rounding(size))) {
+      c->heap->free(block);
+      // Chunks whose objects are all gone again go back after a burst (the class keeps 1 MiB).
+      if ((c->frees.fetch_add(1, std::memory_order_relaxed) & 255) == 255) c->heap->give_back_empty_chunks();
+      return;
+    }
+  }
+  memory_free(block);
 }
 
 namespace plex {

@@ -18,6 +18,14 @@ void* memory_calloc(std::size_t count, std::size_t element_size);
 // when the block is not a framework block or the system heap cannot grow it (the old block
 // then stays valid).
 void* memory_realloc(void* block, std::size_t size);
+// Storage for objects of which many live at once (a server's connections), from classes of
+// their own size rounded up to 16 bytes: an object of 2.7 KiB then takes 2.7 KiB, not the 4 KiB
+// class above it. The blocks carry no header, so the caller gives the size back on release (a
+// class's sized operator delete); they are zeroed. Sizes that the small classes serve closely,
+// sizes above 64 KiB, sizes beyond the first 32 seen, and every size in a build on the system
+// heap are framework blocks as memory_alloc makes them.
+void* memory_alloc_sized(std::size_t size);
+void memory_free_sized(void* block, std::size_t size) noexcept;
 // Frees a framework block; null (and any value below 1024) is ignored. A block that is not a
 // framework block writes "wrong free" to the debug output and is left alone.
 void memory_free(void* block);

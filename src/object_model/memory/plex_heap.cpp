@@ -309,7 +309,7 @@ void plex_heap_alloc_sync::join_batches_locked() {
   }
 }
 
-uint32 plex_heap_alloc_sync::take_locked(uint32 count, void*& head, bool may_grow) {
+uint32 plex_heap_alloc_sync::take_locked(uint32 count, void*& head, bool may_grow, char** run) {
   // A whole list given back is taken as it is, even when it holds more or fewer than asked.
   if (m_batch_count > 0) {
     const batch& b = m_batches[--m_batch_count];
@@ -322,7 +322,13 @@ uint32 plex_heap_alloc_sync::take_locked(uint32 count, void*& head, bool may_gro
       if (!may_grow) return 0;
       new_chunk_locked();
     }
-    return carve_locked(count, head);
+    if (run == nullptr) return carve_locked(count, head);
+    const uint32 n = count < m_fresh_count ? count : m_fresh_count;
+    *run = m_fresh;
+    m_fresh += static_cast<std::size_t>(n) * m_element_size;
+    m_fresh_count -= n;
+    m_free_count -= n;
+    return n;
   }
   head = m_free;
   void* last = m_free;
@@ -450,7 +456,7 @@ std::size_t plex_heap_alloc::reserved_bytes() const {
   return m_count > 0 ? chunk_count() * m_sub_heaps[0]->chunk_bytes() : 0;
 }
 
-uint32 plex_heap_alloc::take(uint32 count, void*& head) {
+uint32 plex_heap_alloc::take(uint32 count, void*& head, char** run) {
   const uint32 first = next_turn();
   const auto n = static_cast<uint32>(m_count);
   uint32 got = 0;
@@ -458,7 +464,7 @@ uint32 plex_heap_alloc::take(uint32 count, void*& head) {
   for (uint32 k = 0; k <= n && got == 0; ++k) {
     plex_heap_alloc_sync* sub = m_sub_heaps[(first + k) % n];
     section_guard guard(&sub->m_section);
-    got = sub->take_locked(count, head, k == n);
+    got = sub->take_locked(count, head, k == n, run);
   }
   const int64 out = m_out.fetch_add(got, std::memory_order_relaxed) + got;
   int64 peak = m_peak_out.load(std::memory_order_relaxed);
@@ -648,8 +654,22 @@ void* plex_heap_alloc_array::refill_and_take(int index, bool& fresh) {
     t_cache_flusher.touch();
     cache.state = plex_cache_state::live;
   }
-  cache.count[index] = m_classes[index]->take(plex_cache_sizes_of_classes.batch[index], cache.head[index]);
-  return cached_take(index, fresh);
+  if (cache.run_count[index] == 0) {
+    char* run = nullptr;
+    const uint32 got = m_classes[index]->take(plex_cache_sizes_of_classes.batch[index], cache.head[index], &run);
+    if (run == nullptr) {
+      cache.count[index] = got;
+      return cached_take(index, fresh);
+    }
+    cache.run[index] = run;
+    cache.run_count[index] = got;
+  }
+  // The next element of the run: still all zero.
+  char* element = cache.run[index];
+  cache.run[index] = element + plex_class_sizes[index];
+  --cache.run_count[index];
+  fresh = true;
+  return element;
 }
 
 void plex_heap_alloc_array::free_to_new_cache(int index, void* p) noexcept {
@@ -699,6 +719,16 @@ void plex_heap_alloc_array::flush_thread_cache() noexcept {
   if (!m_thread_cached) return;
   plex_thread_cache& cache = t_plex_cache;
   for (int i = 0; i < plex_class_count; ++i) {
+    if (const uint32 n = cache.run_count[i]; n > 0) {
+      // The run goes back as a list of elements marked never handed out.
+      char* first = cache.run[i];
+      const std::size_t size = plex_class_sizes[i];
+      for (uint32 k = 0; k + 1 < n; ++k) link_of(first + k * size) = reinterpret_cast<std::uintptr_t>(first + (k + 1) * size) | fresh_bit;
+      link_of(first + (n - 1) * size) = fresh_bit;
+      cache.run_count[i] = 0;
+      cache.run[i] = nullptr;
+      m_classes[i]->give(first, first + (n - 1) * size, n);
+    }
     void* head = cache.head[i];
     if (head == nullptr) continue;
     void* tail = head;

@@ -44,6 +44,11 @@ enum class plex_cache_state : std::uint8_t { unused, live, gone };
 struct plex_thread_cache {
   void* head[plex_class_count];
   uint32 count[plex_class_count];
+  // Elements of a new chunk handed to the thread in one piece, in address order and never
+  // written: they are taken one after another once the list is empty, so that a batch touches
+  // only the pages of the elements used, not one word of each.
+  char* run[plex_class_count];
+  uint32 run_count[plex_class_count];
   // The thread's turn through the sub-heaps of each class (and one for sizes of no class).
   uint32 turn[plex_class_count + 1];
   plex_cache_state state;
@@ -145,8 +150,10 @@ private:
   uint32 carve_locked(uint32 count, void*& head);
   void new_chunk_locked();
   // Pops up to count elements into a list linked through their first words (tags kept);
-  // refills from a new chunk when `may_grow` and the list is empty. Returns how many.
-  uint32 take_locked(uint32 count, void*& head, bool may_grow);
+  // refills from a new chunk when `may_grow` and the list is empty. Returns how many. With a
+  // `run`, elements of the newest chunk not yet handed out come as that piece of the chunk
+  // (head untouched) instead of a list.
+  uint32 take_locked(uint32 count, void*& head, bool may_grow, char** run = nullptr);
 
   uint32 m_element_size;
   uint32 m_elements_per_chunk;
@@ -204,9 +211,10 @@ public:
   std::size_t reserved_bytes() const;
 
   // Batch moves between a thread cache and the sub-heaps: take fills a list of up to count
-  // elements (from the next sub-heap in turn, the others when it is empty, a new chunk last);
-  // give pushes a list of count elements onto the next sub-heap in turn.
-  uint32 take(uint32 count, void*& head);
+  // elements (from the next sub-heap in turn, the others when it is empty, a new chunk last),
+  // or with a `run` may answer elements never handed out as one piece of a chunk (run set, head
+  // untouched); give pushes a list of count elements onto the next sub-heap in turn.
+  uint32 take(uint32 count, void*& head, char** run = nullptr);
   void give(void* head, void* tail, uint32 count) noexcept;
   // Gives back the chunks whose elements are all in the sub-heaps' free lists, beyond what the
   // class's use since the give-back before last needs (every chunk of them with `all`); runs by
