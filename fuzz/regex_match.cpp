@@ -1,7 +1,8 @@
 // Fuzz target: a pattern and a subject, split at the first NUL byte of the input (the first
 // byte picks the mode and the start). The matcher with its shortcuts must give the answers of
-// the plain walk, also when it is tried anchored at one place after another of the subject; every
+// the plain walk, also when it is tried anchored at one place after another after the start; every
 // bound it reports lies inside the subject.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -52,8 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool found_fast = fast.parse(subject, start, -1, &a, nullptr, 0, moves);
   const bool found_plain = plain.parse(subject, start, -1, &b, nullptr, 0, moves);
   if (!same(fast, plain, found_fast, found_plain, a, b, subject)) __builtin_trap();
-  // Anchored: the places after the start in turn, as a caller that walks a text tries them.
-  for (strsize p = start + 1; moves == 0 && p <= subject.get_length(); ++p) {
+  // Anchored: a dozen places after the start in turn, as a caller that walks a text tries them (the
+  // first byte moves the start). Each attempt may take its budget of steps per byte to the end, so
+  // every place of a long subject would cost the square of its length.
+  const strsize last = std::min<strsize>(subject.get_length(), start + 12);
+  for (strsize p = start + 1; moves == 0 && p <= last; ++p) {
     a = regexp_matches{};
     b = regexp_matches{};
     const bool at_fast = fast.parse(subject, p, -1, &a, nullptr, 0, 0);
