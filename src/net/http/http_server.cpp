@@ -351,7 +351,10 @@ void http_base_socket::send_reply() {
     send_response();
   } else if (sending_body_source()) {
     // The head leaves with the first block of the file: a small file is one send.
-    m_pending_head = response_head().c_str();
+    m_pending_head.clear();
+    append_response_head(m_pending_head);
+    // The head as a C text: a status text that holds a NUL ends there.
+    m_pending_head.resize(std::strlen(m_pending_head.c_str()));
     pump_file();
   } else {
     send_response();

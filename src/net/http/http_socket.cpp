@@ -410,43 +410,51 @@ void http_socket::send_response() {
 }
 
 string http_socket::response_head() {
+  std::string text;
+  append_response_head(text);
+  return string(text.data(), static_cast<strsize>(text.size()));
+}
+
+void http_socket::append_response_head(std::string& text) {
   // Room for a usual head from the start: it is built by appends, piece by piece.
-  string text;
-  text.get_buffer(head_room);
-  text += response.attributes[http::ids().http_version].get_string();
-  text += " ";
-  text += response.attributes[http::ids().http_status_code].get_string();
-  text += " ";
-  text += response.attributes[http::ids().http_status].get_string();
+  text.reserve(text.size() + head_room);
+  const http::known_ids& k = http::ids();
+  text += response.attributes[k.http_version].get_string().view();
+  text += ' ';
+  const string status_code = response.attributes[k.http_status_code].get_string();
+  text += status_code.view();
+  text += ' ';
+  text += response.attributes[k.http_status].get_string().view();
   text += "\r\n";
-  const property* host = response.headers.find(http::ids().host);
+  const property* host = response.headers.find(k.host);
   if (host != nullptr && !host->is_new_or_null() && !host->get_string().is_empty())
-    append_header_line(text, "Host", host->get_string().c_str());
-  const int status = http::grammar::status_code(response.attributes[http::ids().http_status_code].get_string().view());
-  if (status == 304) {
-    response.headers.remove(http::ids().content_length);
+    http::grammar::append_header_line(text, "Host", host->get_string().c_str());
+  if (http::grammar::status_code(status_code.view()) == 304) {
+    response.headers.remove(k.content_length);
   } else {
-    const property* length = response.headers.find(http::ids().content_length);
+    const property* length = response.headers.find(k.content_length);
     if (length == nullptr || length->is_new_or_null() || length->get_string().is_empty())
-      response.headers[http::ids().content_length] = static_cast<::int64>(response.body.get_size());
+      response.headers[k.content_length] = static_cast<::int64>(response.body.get_size());
   }
   for (auto* p = response.headers.get_first_assoc(); p != nullptr; p = response.headers.get_next(p)) {
+    if (p->is_new()) continue;
     const string key = p->name().to_string();
-    if (str::iequals(key.view(), "host") || p->is_new() || p->get_string().is_empty()) continue;
+    if (str::iequals(key.view(), "host")) continue;
+    const string whole = p->get_string();
+    if (whole.is_empty()) continue;
     const auto type = p->get_value().referenced().get_type();
     const bool list = type == var::type_stra || type == var::type_vara;
     const int count = list ? p->array_get_count() : 1;
     for (int i = 0; i < count; ++i) {
-      const string value = list ? p->at(i).get_string() : p->get_string();
+      const string value = list ? p->at(i).get_string() : whole;
       if (!accept_response_header(key, value)) continue;
-      if (!append_header_line(text, key.c_str(), value.c_str()))
+      if (!http::grammar::append_header_line(text, key.c_str(), value.c_str()))
         Log("send_response", 0, "header with a line break dropped", LOG_LEVEL_WARNING);
     }
   }
   for (int i = 0; i < response.cookies.get_size(); ++i)
-    append_header_line(text, "set-cookie", response.cookies[i]->get_cookie_string().c_str());
+    http::grammar::append_header_line(text, "set-cookie", response.cookies[i]->get_cookie_string().c_str());
   text += "\r\n";
-  return text;
 }
 
 void http_socket::SendResponseBody() {

@@ -221,12 +221,19 @@ bool is_http_version(std::string_view text) {
          text[7] >= '0' && text[7] <= '9';
 }
 
-bool append_header_line(string& text, const char* name, const char* value) {
+bool append_header_line(std::string& text, const char* name, const char* value) {
   if (std::strpbrk(name, "\r\n:") != nullptr || *name == 0 || std::strpbrk(value, "\r\n") != nullptr) return false;
   text += name;
   text += ": ";
   text += value;
   text += "\r\n";
+  return true;
+}
+
+bool append_header_line(string& text, const char* name, const char* value) {
+  std::string line;
+  if (!append_header_line(line, name, value)) return false;
+  text.append(line.data(), static_cast<strsize>(line.size()));
   return true;
 }
 
