@@ -43,10 +43,8 @@ constexpr mime_entry mime_table[] = {
 
 }  // namespace
 
-string mime_type_by_extension(const string& extension) {
+string mime_type_by_extension(std::string_view extension) {
   for (const mime_entry& entry : mime_table)
-    if (std::strcmp(extension.c_str(), entry.extension) == 0 &&
-        static_cast<std::size_t>(extension.get_length()) == std::strlen(entry.extension))
-      return string(entry.type);
+    if (extension == entry.extension) return string(entry.type);
   return string();
 }

@@ -561,7 +561,7 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
   const id& content_type_key = http::ids().content_type;
   if (response.headers[content_type_key].get_string().is_empty()) {
     response.headers[content_type_key] =
-        names_content_type(content_type.c_str()) ? content_type : mime_type_by_extension(extension.c_str());
+        names_content_type(content_type.c_str()) ? content_type : mime_type_by_extension(std::string_view(extension.c_str()));
   }
   if (extension == "ttf" || extension == "otf" || extension == "woff") response.headers["access-control-allow-origin"] = "*";
   // One look at the open file: what did not open as a plain file is not there.
