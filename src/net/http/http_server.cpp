@@ -558,7 +558,7 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
   if (str::iends_with(file_path, traced_sample_name)) debug_output(path.c_str());
   std::string extension(extension_of(file_path));
   str::make_lower(extension);
-  const id& content_type_key = http::ids().content_type;
+  const hashed_id& content_type_key = http::ids().content_type;
   if (response.headers[content_type_key].get_string().is_empty()) {
     response.headers[content_type_key] =
         names_content_type(content_type.c_str()) ? content_type : mime_type_by_extension(std::string_view(extension.c_str()));
