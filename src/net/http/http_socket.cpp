@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/socket_log.h"
@@ -26,6 +27,29 @@ namespace {
 constexpr std::size_t body_block = 16384;
 // The room a response head is built in before it grows: a file's answer fits.
 constexpr strsize head_room = 256;
+
+// The id of a lower-case header name or method. The names this layer knows are taken from its
+// table, the others interned: the same id either way, without the id space's lock for the
+// usual ones.
+id name_id(const std::string& lower) {
+  struct known_name {
+    std::string_view text;
+    const id* key;
+  };
+  static const std::vector<known_name> known = [] {
+    const http::known_ids& k = http::ids();
+    std::vector<known_name> names;
+    for (const id* key : {&k.host, &k.content_length, &k.content_type, &k.connection, &k.cookie, &k.referer,
+                          &k.accept_encoding, &k.user_agent, &k.from, &k.accept_language, &k.expect,
+                          &k.transfer_encoding, &k.get, &k.head, &k.put})
+      names.push_back({key->c_str(), key});
+    return names;
+  }();
+  const std::string_view text(lower.c_str());
+  for (const known_name& name : known)
+    if (name.text == text) return *name.key;
+  return id(lower.c_str());
+}
 
 }  // namespace
 
@@ -100,7 +124,7 @@ void http_socket::OnLine(const string& line) {
       std::string method(tokens[0]);
       str::make_lower(method);
       request.attributes[http::ids().remote_addr] = address;
-      request.method = id(method.c_str());
+      request.method = name_id(method);
       request.attributes[http::ids().http_method] = method.c_str();
       request.attributes[http::ids().https] = IsSSL();
       request.attributes[http::ids().http_protocol] = IsSSL() ? "https" : "http";
@@ -169,7 +193,7 @@ bool http_socket::take_header_line(const string& line) {
     return false;
   }
   const string value(value_view);
-  on_header(id(key.c_str()), value);
+  on_header(name_id(key), value);
   if (key == "host") {
     request.request_host = value;
     request.attributes[http::ids().http_host] = value;
