@@ -1,11 +1,11 @@
 #include "net/mime_type.h"
 
-#include <cstring>
+#include <string_view>
 
 namespace {
 
 struct mime_entry {
-  const char* extension;
+  std::string_view extension;  // its length known before any byte is compared
   const char* type;
 };
 
