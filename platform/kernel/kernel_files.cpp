@@ -574,7 +574,9 @@ HANDLE create_file_below(const char* folder, const char* relative) {
 HANDLE open_file_below(const char* folder, const char* relative, std::int64_t* size, below_lookup lookup) {
   std::vector<std::string> parts;
   if (const int refused = split_below(folder, relative, parts); refused != 0) return fail_below(refused);
-  // O_NONBLOCK keeps a planted FIFO from holding the open; the type check below refuses it.
+  // O_NONBLOCK keeps a planted FIFO from holding the open; the type check below refuses it. On a
+  // regular file, the only kind that comes back, Linux ignores the flag: reads, pread and
+  // sendfile wait for the disk as they would without it, so it stays set.
   constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   fd_guard file;
   if (lookup == below_lookup::kernel && !g_kernel_lookup_missing.load(std::memory_order_relaxed)) {
@@ -597,9 +599,6 @@ HANDLE open_file_below(const char* folder, const char* relative, std::int64_t* s
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return fail_below(errno);
   if (!S_ISREG(info.st_mode)) return fail_below(S_ISDIR(info.st_mode) ? EISDIR : EACCES);
-  // F_SETFL sets only the status flags, and O_NONBLOCK is the only one asked: clearing them all
-  // clears it, in one call.
-  if (::fcntl(file.fd, F_SETFL, 0) != 0) return fail_below(errno);
   HANDLE handle = file_handle_from_fd(file.fd);
   if (handle == INVALID_HANDLE_VALUE) return handle;
   file.fd = -1;

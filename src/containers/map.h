@@ -171,6 +171,11 @@ public:
     if (m_nAssocCount <= 0) return nullptr;
     return find_node_hashed(key, map_hash_of(key));
   }
+  // The same with the key's hashes worked out already.
+  assoc* find_assoc(ARG_KEY key, const map_hashes& h) const {
+    if (m_nAssocCount <= 0) return nullptr;
+    return find_node_hashed(key, h);
+  }
   bool lookup(ARG_KEY key, VALUE& value) const {
     const assoc* node = find_assoc(key);
     if (node == nullptr) return false;

@@ -1,11 +1,11 @@
 #include "net/mime_type.h"
 
-#include <cstring>
+#include <string_view>
 
 namespace {
 
 struct mime_entry {
-  const char* extension;
+  std::string_view extension;  // its length known before any byte is compared
   const char* type;
 };
 
@@ -43,10 +43,8 @@ constexpr mime_entry mime_table[] = {
 
 }  // namespace
 
-string mime_type_by_extension(const string& extension) {
+string mime_type_by_extension(std::string_view extension) {
   for (const mime_entry& entry : mime_table)
-    if (std::strcmp(extension.c_str(), entry.extension) == 0 &&
-        static_cast<std::size_t>(extension.get_length()) == std::strlen(entry.extension))
-      return string(entry.type);
+    if (extension == entry.extension) return string(entry.type);
   return string();
 }

@@ -253,6 +253,17 @@ public:
   property m_property;
 };
 
+// An id with its map hashes worked out once, for a key a program looks up again and again (the
+// field names of a protocol): a set found through it skips hashing the key's text each time.
+class hashed_id : public id {
+public:
+  explicit hashed_id(const char* text) : id(text), m_hashes(map_hash_of(static_cast<const id&>(*this))) {}
+  const map_hashes& hashes() const noexcept { return m_hashes; }
+
+private:
+  map_hashes m_hashes;
+};
+
 // The map of id to var whose nodes are properties.
 class property_map : public map<id, const id&, var, const var&, property> {
   using base = map<id, const id&, var, const var&, property>;
@@ -280,12 +291,18 @@ public:
   const property* find_node(const id& key) const { return find_assoc(key); }
   property* find(const id& key) { return find_assoc(key); }
   const property* find(const id& key) const { return find_assoc(key); }
+  property* find(const hashed_id& key) { return find_assoc(key, key.hashes()); }
+  const property* find(const hashed_id& key) const { return find_assoc(key, key.hashes()); }
   // By text, without interning it: probing for names never grows the id space.
   property* find(const char* name) { return const_cast<property*>(find_text(name)); }
   const property* find(const char* name) const { return find_text(name); }
   // True when present with a value that is set (an unset value counts as absent).
   bool has(const id& key) const {
     const property* p = find_assoc(key);
+    return p != nullptr && !p->m_element2.is_new();
+  }
+  bool has(const hashed_id& key) const {
+    const property* p = find_assoc(key, key.hashes());
     return p != nullptr && !p->m_element2.is_new();
   }
   bool has(const char* name) const {
@@ -296,6 +313,7 @@ public:
   // The key's property; a missing key is added with an unset value.
   property& find_or_add(const id& key) { return *base::find_or_add(key); }
   property& find_or_add(const id& key, const map_hashes& hashes) { return *base::find_or_add(key, hashes); }
+  property& find_or_add(const hashed_id& key) { return *base::find_or_add(key, key.hashes()); }
   // Takes n nodes in zeroed storage of n * sizeof(assoc) bytes that the set's owner holds for
   // as long as the set lives (see map_core::embed_nodes), for a set that has held no nodes.
   void embed_nodes(void* storage, int n) noexcept { map_core::embed_nodes(storage, n, sizeof(assoc)); }
@@ -329,6 +347,7 @@ public:
   ~property_set() override = default;
 
   property& operator[](const id& key) { return find_or_add(key); }
+  property& operator[](const hashed_id& key) { return find_or_add(key); }
   property& operator[](const char* name) { return find_or_add(name); }
 
   // JSON text (values/json.h); `end` points at the last character of the text. Members read

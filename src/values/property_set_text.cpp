@@ -84,6 +84,14 @@ bool pair_text_left(const str::parse& parser) {
 
 void property_set::parse_url_query(const char* text) {
   if (text == nullptr) return;
+  if (*text == 0) {
+    // The usual query, none: the walk below makes one empty key with the empty text, here
+    // without decoding or interning anything.
+    static const hashed_id empty_key("");
+    const string empty;
+    store_query_value((*this)[empty_key], &empty);
+    return;
+  }
   const char* segment = text;
   // The property of the last plain key: a key given again and again is looked up once. Nothing
   // here removes a property, so the node stays where it is.

@@ -96,6 +96,31 @@ TEST(LineSplitter, LineEndsAcrossChunksGiveOneLineEach) {
   }
 }
 
+// The text is kept between requests, so every way the address changes must show in it.
+TEST(BaseSocket, TheAddressTextFollowsEveryNewAddress) {
+  socket_handler h(nullptr);
+  smart_pointer<line_client> s(adopt_new(new line_client(h)));
+  smart_pointer<line_client> other(adopt_new(new line_client(h)));
+  const unsigned char first[4] = {10, 0, 0, 1}, second[4] = {192, 168, 7, 20};
+  unsigned char six[16] = {};
+  six[15] = 1;
+  string text;
+  s->base_socket::GetRemoteAddressText(text);
+  EXPECT_STREQ(text.c_str(), "");
+  s->SetRemoteAddress(::net::address::ipv4(first, 80));
+  s->base_socket::GetRemoteAddressText(text);
+  EXPECT_STREQ(text.c_str(), "10.0.0.1");
+  s->base_socket::GetRemoteAddressText(text);
+  EXPECT_STREQ(text.c_str(), "10.0.0.1");
+  s->SetRemoteAddress(::net::address::ipv4(second, 80));
+  s->base_socket::GetRemoteAddressText(text);
+  EXPECT_STREQ(text.c_str(), "192.168.7.20");
+  other->SetRemoteAddress(::net::address::ipv6(six, 443));
+  s->TakeOverConnection(*other);
+  s->base_socket::GetRemoteAddressText(text);
+  EXPECT_STREQ(text.c_str(), "::1");
+}
+
 // Records how each line ended beside the line itself.
 class ending_splitter : public splitter {
 public:

@@ -122,6 +122,30 @@ TEST(PropertySet, ProbesDoNotAddButIndexingDoes) {
   EXPECT_STREQ(out.get_string(), "v");
 }
 
+// Enough keys that lookups go through the slots, where a wrong hash would miss.
+TEST(PropertySet, AHashedIdFindsWhatItsIdFinds) {
+  property_set set;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 40; ++i) texts.push_back("key-" + std::to_string(i * 7));
+  for (int i = 0; i < 40; ++i) set[texts[i].c_str()] = i;
+  for (int i = 0; i < 40; ++i) {
+    const hashed_id key(texts[i].c_str());
+    const property_set& read = set;
+    EXPECT_EQ(set.find(key), set.find(id(texts[i].c_str()))) << texts[i];
+    EXPECT_EQ(read.find(key), set.find(id(texts[i].c_str()))) << texts[i];
+    EXPECT_TRUE(set.has(key)) << texts[i];
+    EXPECT_EQ(&set[key], set.find(id(texts[i].c_str()))) << texts[i];
+  }
+  EXPECT_EQ(set.get_count(), 40);
+  const hashed_id missing("key-missing");
+  EXPECT_EQ(set.find(missing), nullptr);
+  EXPECT_FALSE(set.has(missing));
+  set[missing] = 99;
+  EXPECT_EQ(set.get_count(), 41);
+  EXPECT_EQ(set.find("key-missing")->int32(), 99);
+  EXPECT_EQ(set[id("key-missing")].int32(), 99);
+}
+
 TEST(PropertySet, LastRemovalReleasesTheTable) {
   property_set set;
   set["a"] = 1;

@@ -343,7 +343,10 @@ void http_base_socket::send_reply() {
     send_response();
   } else if (sending_body_source()) {
     // The head leaves with the first block of the file: a small file is one send.
-    m_pending_head = response_head().c_str();
+    m_pending_head.clear();
+    append_response_head(m_pending_head);
+    // The head as a C text: a status text that holds a NUL ends there.
+    m_pending_head.resize(std::strlen(m_pending_head.c_str()));
     pump_file();
   } else {
     send_response();
@@ -563,10 +566,10 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
   if (str::iends_with(file_path, traced_sample_name)) debug_output(path.c_str());
   std::string extension(extension_of(file_path));
   str::make_lower(extension);
-  const id& content_type_key = http::ids().content_type;
+  const hashed_id& content_type_key = http::ids().content_type;
   if (response.headers[content_type_key].get_string().is_empty()) {
     response.headers[content_type_key] =
-        names_content_type(content_type.c_str()) ? content_type : mime_type_by_extension(extension.c_str());
+        names_content_type(content_type.c_str()) ? content_type : mime_type_by_extension(std::string_view(extension.c_str()));
   }
   if (extension == "ttf" || extension == "otf" || extension == "woff") response.headers["access-control-allow-origin"] = "*";
   // One look at the open file: what did not open as a plain file is not there.

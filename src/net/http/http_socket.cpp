@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/socket_log.h"
@@ -26,6 +27,29 @@ namespace {
 constexpr std::size_t body_block = 16384;
 // The room a response head is built in before it grows: a file's answer fits.
 constexpr strsize head_room = 256;
+
+// The id of a lower-case header name or method. The names this layer knows are taken from its
+// table, the others interned: the same id either way, without the id space's lock for the
+// usual ones.
+id name_id(const std::string& lower) {
+  struct known_name {
+    std::string_view text;
+    const id* key;
+  };
+  static const std::vector<known_name> known = [] {
+    const http::known_ids& k = http::ids();
+    std::vector<known_name> names;
+    for (const id* key : {&k.host, &k.content_length, &k.content_type, &k.connection, &k.cookie, &k.referer,
+                          &k.accept_encoding, &k.user_agent, &k.from, &k.accept_language, &k.expect,
+                          &k.transfer_encoding, &k.get, &k.head, &k.put})
+      names.push_back({key->c_str(), key});
+    return names;
+  }();
+  const std::string_view text(lower.c_str());
+  for (const known_name& name : known)
+    if (name.text == text) return *name.key;
+  return id(lower.c_str());
+}
 
 }  // namespace
 
@@ -100,7 +124,7 @@ void http_socket::OnLine(const string& line) {
       std::string method(tokens[0]);
       str::make_lower(method);
       request.attributes[http::ids().remote_addr] = address;
-      request.method = id(method.c_str());
+      request.method = name_id(method);
       request.attributes[http::ids().http_method] = method.c_str();
       request.attributes[http::ids().https] = IsSSL();
       request.attributes[http::ids().http_protocol] = IsSSL() ? "https" : "http";
@@ -169,7 +193,7 @@ bool http_socket::take_header_line(const string& line) {
     return false;
   }
   const string value(value_view);
-  on_header(id(key.c_str()), value);
+  on_header(name_id(key), value);
   if (key == "host") {
     request.request_host = value;
     request.attributes[http::ids().http_host] = value;
@@ -410,43 +434,51 @@ void http_socket::send_response() {
 }
 
 string http_socket::response_head() {
+  std::string text;
+  append_response_head(text);
+  return string(text.data(), static_cast<strsize>(text.size()));
+}
+
+void http_socket::append_response_head(std::string& text) {
   // Room for a usual head from the start: it is built by appends, piece by piece.
-  string text;
-  text.get_buffer(head_room);
-  text += response.attributes[http::ids().http_version].get_string();
-  text += " ";
-  text += response.attributes[http::ids().http_status_code].get_string();
-  text += " ";
-  text += response.attributes[http::ids().http_status].get_string();
+  text.reserve(text.size() + head_room);
+  const http::known_ids& k = http::ids();
+  text += response.attributes[k.http_version].get_string().view();
+  text += ' ';
+  const string status_code = response.attributes[k.http_status_code].get_string();
+  text += status_code.view();
+  text += ' ';
+  text += response.attributes[k.http_status].get_string().view();
   text += "\r\n";
-  const property* host = response.headers.find(http::ids().host);
+  const property* host = response.headers.find(k.host);
   if (host != nullptr && !host->is_new_or_null() && !host->get_string().is_empty())
-    append_header_line(text, "Host", host->get_string().c_str());
-  const int status = http::grammar::status_code(response.attributes[http::ids().http_status_code].get_string().view());
-  if (status == 304) {
-    response.headers.remove(http::ids().content_length);
+    http::grammar::append_header_line(text, "Host", host->get_string().c_str());
+  if (http::grammar::status_code(status_code.view()) == 304) {
+    response.headers.remove(k.content_length);
   } else {
-    const property* length = response.headers.find(http::ids().content_length);
+    const property* length = response.headers.find(k.content_length);
     if (length == nullptr || length->is_new_or_null() || length->get_string().is_empty())
-      response.headers[http::ids().content_length] = static_cast<::int64>(response.body.get_size());
+      response.headers[k.content_length] = static_cast<::int64>(response.body.get_size());
   }
   for (auto* p = response.headers.get_first_assoc(); p != nullptr; p = response.headers.get_next(p)) {
+    if (p->is_new()) continue;
     const string key = p->name().to_string();
-    if (str::iequals(key.view(), "host") || p->is_new() || p->get_string().is_empty()) continue;
+    if (str::iequals(key.view(), "host")) continue;
+    const string whole = p->get_string();
+    if (whole.is_empty()) continue;
     const auto type = p->get_value().referenced().get_type();
     const bool list = type == var::type_stra || type == var::type_vara;
     const int count = list ? p->array_get_count() : 1;
     for (int i = 0; i < count; ++i) {
-      const string value = list ? p->at(i).get_string() : p->get_string();
+      const string value = list ? p->at(i).get_string() : whole;
       if (!accept_response_header(key, value)) continue;
-      if (!append_header_line(text, key.c_str(), value.c_str()))
+      if (!http::grammar::append_header_line(text, key.c_str(), value.c_str()))
         Log("send_response", 0, "header with a line break dropped", LOG_LEVEL_WARNING);
     }
   }
   for (int i = 0; i < response.cookies.get_size(); ++i)
-    append_header_line(text, "set-cookie", response.cookies[i]->get_cookie_string().c_str());
+    http::grammar::append_header_line(text, "set-cookie", response.cookies[i]->get_cookie_string().c_str());
   text += "\r\n";
-  return text;
 }
 
 void http_socket::SendResponseBody() {

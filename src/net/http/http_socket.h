@@ -54,6 +54,8 @@ public:
   void send_response();
   // The status line and header lines of send_response, up to the empty line, without sending.
   string response_head();
+  // The same appended to text.
+  void append_response_head(std::string& text);
   void SendResponseBody();
   void split_url(const string& url, string& protocol, string& host, std::uint16_t& port, string& request_path,
                  string& last_segment);

@@ -94,16 +94,17 @@ public:
   string body_file_path;
 };
 
-// The keys of headers and attributes the HTTP layer reads on every message, interned once.
+// The keys of headers and attributes the HTTP layer reads on every message, interned and hashed
+// once.
 struct known_ids {
-  id remote_addr{"remote_addr"}, http_method{"http_method"}, https{"https"}, http_protocol{"http_protocol"},
+  hashed_id remote_addr{"remote_addr"}, http_method{"http_method"}, https{"https"}, http_protocol{"http_protocol"},
       request_uri{"request_uri"}, http_version{"http_version"}, http_status_code{"http_status_code"},
       http_status{"http_status"}, http_host{"http_host"}, query_string{"query_string"}, http_referer{"http_referer"};
-  id host{"host"}, content_length{"content-length"}, content_type{"content-type"}, connection{"connection"},
+  hashed_id host{"host"}, content_length{"content-length"}, content_type{"content-type"}, connection{"connection"},
       cookie{"cookie"}, referer{"referer"}, accept_encoding{"accept-encoding"}, content_encoding{"content-encoding"},
       user_agent{"user-agent"}, from{"from"}, accept_language{"accept-language"}, expect{"expect"},
       transfer_encoding{"transfer-encoding"}, accept_ranges{"accept-ranges"}, last_modified{"last-modified"};
-  id get{"get"}, head{"head"}, put{"put"};
+  hashed_id get{"get"}, head{"head"}, put{"put"};
 };
 const known_ids& ids();
 

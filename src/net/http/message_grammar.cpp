@@ -221,12 +221,28 @@ bool is_http_version(std::string_view text) {
          text[7] >= '0' && text[7] <= '9';
 }
 
-bool append_header_line(string& text, const char* name, const char* value) {
+bool append_header_line(std::string& text, const char* name, const char* value) {
   if (std::strpbrk(name, "\r\n:") != nullptr || *name == 0 || std::strpbrk(value, "\r\n") != nullptr) return false;
-  text += name;
-  text += ": ";
-  text += value;
-  text += "\r\n";
+  // One growth for the whole line, then its four pieces copied in.
+  const std::size_t name_length = std::strlen(name), value_length = std::strlen(value);
+  const std::size_t at = text.size();
+  text.resize(at + name_length + value_length + 4);
+  char* out = text.data() + at;
+  std::memcpy(out, name, name_length);
+  out += name_length;
+  *out++ = ':';
+  *out++ = ' ';
+  std::memcpy(out, value, value_length);
+  out += value_length;
+  *out++ = '\r';
+  *out = '\n';
+  return true;
+}
+
+bool append_header_line(string& text, const char* name, const char* value) {
+  std::string line;
+  if (!append_header_line(line, name, value)) return false;
+  text.append(line.data(), static_cast<strsize>(line.size()));
   return true;
 }
 

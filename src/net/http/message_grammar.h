@@ -123,6 +123,7 @@ bool is_http_version(std::string_view text);
 
 // Appends "name: value\r\n"; false (nothing appended) when the name is empty or holds a colon,
 // CR or LF, or the value holds CR or LF: such a line would split the message.
+bool append_header_line(std::string& text, const char* name, const char* value);
 bool append_header_line(string& text, const char* name, const char* value);
 
 }  // namespace http::grammar

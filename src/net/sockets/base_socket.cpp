@@ -219,7 +219,10 @@ void base_socket::Log(const string& user_text, int error_code, const string& err
   GetHandler().Log(this, user_text, error_code, error_text, level);
 }
 
-void base_socket::GetRemoteAddressText(string& out) { out = remote_address.get_display_number(); }
+void base_socket::GetRemoteAddressText(string& out) {
+  if (m_remote_text.is_empty()) m_remote_text = remote_address.get_display_number();
+  out = m_remote_text;
+}
 
 base_socket_handler& base_socket::GetHandler() const {
   return detached && slave_handler != nullptr ? *slave_handler : *m_handler;
@@ -278,6 +281,7 @@ void base_socket::TakeOverConnection(base_socket& source) {
   socket_protocol = source.socket_protocol;
   client_remote_address = source.client_remote_address;
   source.GetRemoteAddress(remote_address);
+  m_remote_text.clear();
   source.m_socket = INVALID_SOCKET;
   // A TLS connection goes with its descriptor: without it the next user would speak plain bytes
   // into the middle of a TLS stream.

@@ -203,7 +203,10 @@ public:
   void SetCreateTick(std::uint32_t tick) { create_tick = tick; }
   int GetListenPort() const { return m_port; }
   void SetListenPort(int port) { m_port = port; }
-  void SetRemoteAddress(const ::net::address& address) { remote_address = address; }
+  void SetRemoteAddress(const ::net::address& address) {
+    remote_address = address;
+    m_remote_text.clear();
+  }
   const ::net::address& GetClientRemoteAddress() const { return client_remote_address; }
   void SetClientRemoteAddress(const ::net::address& address) { client_remote_address = address; }
   void SetCallback(callback* receiver) { receive_callback = receiver; }
@@ -289,7 +292,15 @@ protected:
   // The TLS connection of the descriptor (net/tls); it moves with the descriptor when another
   // socket takes the connection over.
   std::unique_ptr<tls_state, void (*)(tls_state*)> m_tls{nullptr, nullptr};
+
+private:
+  // Written only through SetRemoteAddress and TakeOverConnection, which drop the text.
   ::net::address remote_address;
+  // The address's text, made on the first request for it: a kept connection asks once per
+  // request, and the address stays for the connection's life.
+  string m_remote_text;
+
+protected:
   ::net::address client_remote_address;
   winsock::SOCKET m_socket = winsock::INVALID_SOCKET;
   int m_port = -1;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "net/sockets/base_socket.h"
 #include "net/sockets/engine_clock.h"
@@ -530,9 +532,24 @@ void socket_handler::rebuild_sets() {
 void socket_handler::dispatch(int& n) {
   // The readiness sets of this wait; callbacks change the master sets and the list freely.
   const socket_id_list active = m_fds;
+  // Each descriptor's place in the three sets, by its number (bit 1 read, 2 write, 4 exception):
+  // every socket of the list asks all three, and a set is a list to walk.
+  enum : unsigned char { ready_read = 1, ready_write = 2, ready_exception = 4 };
+  std::vector<unsigned char> ready;
+  for (const auto& [set, bit] : {std::pair{&m_work_rfds, ready_read}, std::pair{&m_work_wfds, ready_write},
+                                 std::pair{&m_work_efds, ready_exception}})
+    for (unsigned k = 0; k < set->fd_count; ++k) {
+      const SOCKET d = set->fd_array[k];
+      if (d < 0) continue;
+      if (static_cast<std::size_t>(d) >= ready.size()) ready.resize(static_cast<std::size_t>(d) + 1);
+      ready[static_cast<std::size_t>(d)] |= bit;
+    }
+  const auto in = [&ready](SOCKET d, unsigned char bit) {
+    return d >= 0 && static_cast<std::size_t>(d) < ready.size() && (ready[static_cast<std::size_t>(d)] & bit) != 0;
+  };
   for (std::size_t i = 0; i < active.size() && n > 0; ++i) {
     const SOCKET d = active[i];
-    if (m_work_rfds.contains(d)) {
+    if (in(d, ready_read)) {
       smart_pointer<base_socket> p(find_in(m_sockets, d));
       if (p.is_set()) {
         if (p->IsSslNegotiating()) p->SSLNegotiate();
@@ -543,7 +560,7 @@ void socket_handler::dispatch(int& n) {
       }
       --n;
     }
-    if (m_work_wfds.contains(d)) {
+    if (in(d, ready_write)) {
       smart_pointer<base_socket> p(find_in(m_sockets, d));
       if (p.is_set()) {
         if (p->IsSslNegotiating()) p->SSLNegotiate();
@@ -554,7 +571,7 @@ void socket_handler::dispatch(int& n) {
       }
       --n;
     }
-    if (m_work_efds.contains(d)) {
+    if (in(d, ready_exception)) {
       smart_pointer<base_socket> p(find_in(m_sockets, d));
       if (p.is_set()) {
         // Only a time-out that is running can have passed: a socket that armed none (an accepted

@@ -20,6 +20,18 @@ namespace sockets {
 
 using namespace winsock;
 
+namespace {
+
+// Watches a socket for writing while output waits and for reading as it was. The sets change only
+// when the watch differs: most writes leave it as it was, and each change of a set walks it.
+void watch_output(base_socket& s, bool queued) {
+  bool read = false, write = false, exception = false;
+  s.GetHandler().get(s.GetSocket(), read, write, exception);
+  if (write != queued || !exception) s.WatchEvents(read, queued);
+}
+
+}  // namespace
+
 stream_socket::stream_socket(base_socket_handler& handler)
     : object(handler.get_app()), base_socket(handler), socket(handler) {}
 
@@ -303,9 +315,7 @@ void tcp_socket::OnWrite() {
     SetConnected(true);
     OnConnect();
     if (m_socket != INVALID_SOCKET) {
-      bool read = false, write = false, exception = false;
-      GetHandler().get(m_socket, read, write, exception);
-      WatchEvents(read, !output.empty());
+      watch_output(*this, !output.empty());
     }
     return;
   }
@@ -361,9 +371,7 @@ void tcp_socket::OnWrite() {
   if (transfer_limit != 0 && before > transfer_limit && output_length < transfer_limit) OnTransferLimit();
   if (output_length != drained_from) on_bytes_sent();
   if (m_socket == INVALID_SOCKET) return;
-  bool read = false, write = false, exception = false;
-  GetHandler().get(m_socket, read, write, exception);
-  WatchEvents(read, !output.empty());
+  watch_output(*this, !output.empty());
 }
 
 void tcp_socket::OnException() {
@@ -443,9 +451,7 @@ void tcp_socket::write_now(const char* bytes, std::size_t count) {
     if (sent > 0) on_bytes_sent();
   }
   if (m_socket == INVALID_SOCKET) return;
-  bool read = false, write = false, exception = false;
-  GetHandler().get(m_socket, read, write, exception);
-  WatchEvents(read, !output.empty());
+  watch_output(*this, !output.empty());
 }
 
 bool tcp_socket::SendFileRange(std::shared_ptr<void> file, std::int64_t offset, std::int64_t count) {
@@ -478,9 +484,7 @@ bool tcp_socket::SendFileRange(std::shared_ptr<void> file, std::int64_t offset, 
     }
   }
   if (m_socket != INVALID_SOCKET) {
-    bool read = false, write = false, exception = false;
-    GetHandler().get(m_socket, read, write, exception);
-    WatchEvents(read, !output.empty());
+    watch_output(*this, !output.empty());
   }
   return true;
 }
