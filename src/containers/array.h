@@ -169,6 +169,13 @@ public:
   void reserve_in(int capacity, chunk_arena& arena) {
     if constexpr (!system_heap) adopt_slots(capacity, sizeof(TYPE), arena, error_app());
   }
+  // Gives an array without a buffer capacity slots in zeroed storage of its owner's block (the
+  // rest of the block the array's object was made in, for a reader that makes many small
+  // arrays): see array_core::embed_slots.
+  void embed_slots(void* storage, int capacity) noexcept {
+    static_assert(bitwise, "slots that growth or a move copies as bytes only");
+    array_core::embed_slots(storage, capacity);
+  }
   TYPE& set_at_grow(int i, ARG_TYPE value);
   int set_at(int i, ARG_TYPE value) {
     get_data()[i] = value;
@@ -246,14 +253,7 @@ protected:
     set_size(src.m_size);
     copy_elements(get_data(), src.get_data(), m_size);
   }
-  void take_over(array_base& a) {
-    m_data = a.m_data;
-    m_size = a.m_size;
-    m_capacity = a.m_capacity;
-    m_grow_by = a.m_grow_by;
-    a.m_data = nullptr;
-    a.m_size = a.m_capacity = a.m_grow_by = 0;
-  }
+  void take_over(array_base& a) { take_buffer(a, sizeof(TYPE), system_heap, error_app()); }
   // True when the value lives in this array's buffer, which growth or shifting may move.
   bool inside(const TYPE& value) const {
     const auto p = reinterpret_cast<std::uintptr_t>(std::addressof(value));
@@ -279,7 +279,7 @@ void array_base<TYPE, ARG_TYPE, ALLOCATOR>::grow_to(int new_capacity) {
       throw;
     }
     for (int k = 0; k < m_size; ++k) old[k].~TYPE();
-    free_slots(m_data, system_heap);
+    free_buffer(system_heap);
     m_data = block;
     m_capacity = new_capacity;
   }

@@ -45,10 +45,28 @@ void array_core::free_slots(void* block, bool system_heap) {
     memory_free(block);
 }
 
+void array_core::free_buffer(bool system_heap) noexcept {
+  if (m_embedded) {
+    m_embedded = false;
+    return;
+  }
+  free_slots(m_data, system_heap);
+}
+
 void array_core::grow_bitwise(int new_capacity, std::size_t element_size, bool system_heap,
                               quelm::application* app) {
   // count <= UINT_MAX / element_size, so the byte count fits in size_t on a 64-bit system.
   const std::size_t bytes = static_cast<std::size_t>(new_capacity) * element_size;
+  if (m_embedded) {
+    // Slots in the owner's block cannot grow in place: the live elements move to a block of
+    // their own, zeroed past them as a reallocation leaves it.
+    void* block = allocate_slots(static_cast<std::size_t>(new_capacity), element_size, system_heap, app);
+    std::memcpy(block, m_data, static_cast<std::size_t>(m_size) * element_size);
+    m_data = block;
+    m_capacity = new_capacity;
+    m_embedded = false;
+    return;
+  }
   // Reallocation keeps the elements where it can and otherwise moves them without a copy by us;
   // the framework heap zeroes only the slots the buffer gains.
   void* block = system_heap ? system_heap_realloc(m_data, bytes) : memory_realloc(m_data, bytes);
@@ -58,7 +76,7 @@ void array_core::grow_bitwise(int new_capacity, std::size_t element_size, bool s
 }
 
 void array_core::release_buffer(bool system_heap) {
-  free_slots(m_data, system_heap);
+  free_buffer(system_heap);
   m_data = nullptr;
   m_size = 0;
   m_capacity = 0;
@@ -71,6 +89,33 @@ void array_core::adopt_slots(int capacity, std::size_t element_size, chunk_arena
   if (block == nullptr) container_error::memory(app);
   m_data = block;
   m_capacity = capacity;
+}
+
+void array_core::embed_slots(void* storage, int capacity) noexcept {
+  if (m_data != nullptr || capacity <= 0) return;
+  m_data = storage;
+  m_capacity = capacity;
+  m_embedded = true;
+}
+
+void array_core::take_buffer(array_core& other, std::size_t element_size, bool system_heap, quelm::application* app) {
+  if (other.m_embedded) {
+    m_data = nullptr;
+    if (other.m_size > 0) {
+      m_data = allocate_slots(static_cast<std::size_t>(other.m_size), element_size, system_heap, app);
+      std::memcpy(m_data, other.m_data, static_cast<std::size_t>(other.m_size) * element_size);
+    }
+    m_capacity = other.m_size;
+  } else {
+    m_data = other.m_data;
+    m_capacity = other.m_capacity;
+  }
+  m_size = other.m_size;
+  m_grow_by = other.m_grow_by;
+  m_embedded = false;
+  other.m_data = nullptr;
+  other.m_size = other.m_capacity = other.m_grow_by = 0;
+  other.m_embedded = false;
 }
 
 void array_core::zero_slots(int first, int last, std::size_t element_size) {

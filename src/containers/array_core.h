@@ -31,6 +31,9 @@ protected:
   static void* allocate_slots(std::size_t count, std::size_t element_size, bool system_heap,
                               quelm::application* app);
   static void free_slots(void* block, bool system_heap);
+  // Frees the buffer, unless it lies in the array's own block (embed_slots); the pointer and
+  // counts stay for the caller to set.
+  void free_buffer(bool system_heap) noexcept;
 
   // Grows the buffer to new_capacity slots by reallocation: the live elements keep their bytes,
   // in place or moved whole; nothing is constructed or destroyed.
@@ -41,6 +44,13 @@ protected:
   // A buffer of capacity slots cut from the arena for an array that has none (a framework
   // block there, freed and grown as any other).
   void adopt_slots(int capacity, std::size_t element_size, chunk_arena& arena, quelm::application* app);
+  // Takes capacity slots in zeroed storage that the array's owner holds (the rest of the
+  // array's own block), for an array that has no buffer: nothing is freed for them, and growth
+  // moves the elements to a buffer of their own.
+  void embed_slots(void* storage, int capacity) noexcept;
+  // Takes over the other's buffer and counts, the other left empty. A buffer in the other's
+  // own block cannot change hands: its elements move as bytes into a buffer of this array's.
+  void take_buffer(array_core& other, std::size_t element_size, bool system_heap, quelm::application* app);
 
   void zero_slots(int first, int last, std::size_t element_size);
   // Byte move of count elements from slot `from` to slot `to` (the ranges may overlap).
@@ -53,4 +63,5 @@ protected:
   int m_size = 0;          // elements in use
   int m_capacity = 0;      // slots in the buffer
   int m_grow_by = 0;       // growth step; 0 selects the automatic step
+  bool m_embedded = false; // the buffer lies in the array's own block (embed_slots)
 };

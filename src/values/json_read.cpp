@@ -1061,7 +1061,10 @@ public:
       too_deep_ahead();
       // The new array replaces whatever the var held; a new var has nothing to let go first.
       if (!target.is_new()) target.unset();
-      made_array(target.new_vara(m_arena), cursor);
+      // Arrays of a length met before at their depth get their elements' room in the array's
+      // own block.
+      const shape* known = m_depth + 1 < shape_depths && m_array_shapes[m_depth + 1].stable ? &m_array_shapes[m_depth + 1] : nullptr;
+      made_array(known != nullptr ? target.new_vara(m_arena, known->members) : target.new_vara(m_arena), cursor);
     } else if (c == ']' || c == 0) {
       OutputDebugStringA("");
     } else {

@@ -752,6 +752,15 @@ var_array& var::new_vara(chunk_arena& arena) {
   return *v.hold_new(make_in<var_array>(arena), type_vara);
 }
 
+var_array& var::new_vara(chunk_arena& arena, int elements) {
+  constexpr std::size_t head = (sizeof(var_array) + 15) & ~std::size_t{15};
+  if (elements <= 0 || head + static_cast<std::size_t>(elements) * sizeof(var) > chunk_arena::largest_shared) return new_vara(arena);
+  var& v = referenced();
+  var_array* a = make_in<var_array>(arena, head + static_cast<std::size_t>(elements) * sizeof(var));
+  a->embed_slots(reinterpret_cast<char*>(a) + head, elements);
+  return *v.hold_new(a, type_vara);
+}
+
 property_set& var::new_propset(chunk_arena& arena) {
   var& v = referenced();
   return *v.hold_new(make_in<property_set>(arena), type_propset);

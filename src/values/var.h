@@ -198,6 +198,8 @@ public:
   property_set& new_propset(chunk_arena& arena);
   // The same with room for that many members in the set's own block.
   property_set& new_propset(chunk_arena& arena, int members);
+  // The same for an array, with room for that many elements in its own block.
+  var_array& new_vara(chunk_arena& arena, int elements);
   // The property this var holds (kind 26), created on first use; later calls give the same one.
   property& prop();
   ::memory& memory();

@@ -528,6 +528,71 @@ TEST(json_read, a_set_with_its_members_in_its_own_block_changes_as_any_set) {
   EXPECT_EQ(canon(tree.vara()[3].propset()["d"].get_value()), "{78:i1,79:i2}");
 }
 
+// Arrays of one length get their elements' room in their own block: such an array still grows,
+// shrinks, is emptied and filled again, and is copied and moved out of the tree (the room stays
+// with the tree, the elements go), each element keeping its value.
+TEST(json_read, an_array_with_its_elements_in_its_own_block_changes_as_any_array) {
+  const std::string text = "[[1,\"a\"],[2,\"b\"],[3,\"c\"],[4,\"d\"],[5,\"e\"],[6,\"f\"]]";
+  var tree;
+  const char* cursor = text.c_str();
+  json::parse(tree, cursor);
+  auto elements = [](const var_array& a) {
+    std::string out;
+    for (int i = 0; i < a.get_count(); ++i) out += (i ? "," : "") + std::string(a.get_data()[i].get_string().c_str());
+    return out;
+  };
+  var_array& grown = tree.vara()[3].vara();
+  ASSERT_EQ(elements(grown), "4,d");
+  // From the third array of the length on, the elements follow the array's object in its block
+  // (no block header between them).
+  for (int i = 2; i < 6; ++i) {
+    const var_array& a = tree.vara()[i].vara();
+    const auto distance = reinterpret_cast<const char*>(a.get_data()) - reinterpret_cast<const char*>(&a);
+    EXPECT_EQ(distance, static_cast<std::ptrdiff_t>((sizeof(var_array) + 15) / 16 * 16)) << i;
+  }
+  for (int k = 0; k < 10; ++k) grown.add(var(string(("g" + std::to_string(k)).c_str())));
+  grown.remove_at(1);
+  grown.insert_at(0, var("first"));
+  EXPECT_EQ(elements(grown), "first,4,g0,g1,g2,g3,g4,g5,g6,g7,g8,g9");
+  var_array& emptied = tree.vara()[4].vara();
+  emptied.set_size(0);
+  EXPECT_EQ(emptied.get_count(), 0);
+  emptied.add(var("again"));
+  EXPECT_EQ(elements(emptied), "again");
+  // Shrunk and filled in its room; then copied, and moved into an array outside the tree.
+  var_array& shrunk = tree.vara()[5].vara();
+  shrunk.set_size(1);
+  shrunk.add(var("back"));
+  EXPECT_EQ(elements(shrunk), "6,back");
+  const var_array copy(shrunk);
+  // Moved by the array layer, which takes buffers over.
+  using array_type = array<var, const var&, allocator::def>;
+  std::unique_ptr<array_type> moved;
+  {
+    var other_tree;
+    const char* again = text.c_str();
+    json::parse(other_tree, again);
+    moved = std::make_unique<array_type>(std::move(static_cast<array_type&>(other_tree.vara()[5].vara())));
+    EXPECT_EQ(other_tree.vara()[5].get_count(), 0);
+    other_tree.vara()[5].vara().add(var("new"));
+    EXPECT_EQ(elements(other_tree.vara()[5].vara()), "new");
+  }
+  auto moved_elements = [&moved] {
+    std::string out;
+    for (int i = 0; i < moved->get_count(); ++i) out += (i ? "," : "") + std::string(moved->get_data()[i].get_string().c_str());
+    return out;
+  };
+  EXPECT_EQ(moved_elements(), "6,f");
+  moved->add(var("more"));
+  EXPECT_EQ(moved_elements(), "6,f,more");
+  // Moved back by assignment into an array of the tree whose room lies in its own block.
+  static_cast<array_type&>(tree.vara()[2].vara()) = std::move(*moved);
+  EXPECT_EQ(moved->get_count(), 0);
+  EXPECT_EQ(elements(copy), "6,back");
+  EXPECT_EQ(elements(tree.vara()[2].vara()), "6,f,more");
+  EXPECT_EQ(elements(grown), "first,4,g0,g1,g2,g3,g4,g5,g6,g7,g8,g9");
+}
+
 // Short texts that repeat among texts that do not, in many more kinds than the reader keeps
 // apart: each element reads as its own text.
 TEST(json_read, repeated_short_texts_among_unique_ones_read_as_themselves) {
