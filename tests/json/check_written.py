@@ -5,6 +5,12 @@ Runs the json test program's table case with JSON_TABLE_OUT set, then reads both
 with python's json module (no NaN or Infinity literals, no repeated keys) and, when it is
 installed, with jq, and compares every value with the table below (the same table as
 json_external_test.cpp).
+
+The other way round, it writes one document as people's tools write it: python's json module
+(ASCII escapes or UTF-8, compact, indented, with CR LF line ends), jq (indented, compact, tabs,
+ASCII output) and node (JSON.stringify), when they are installed. The program reads each one
+and writes it back, and what python reads of that is compared with what python reads of the
+writer's own text.
 """
 import json
 import math
@@ -95,10 +101,106 @@ def check(path):
     return failures
 
 
+def outside_document():
+    points = [[i * 0.5 - 12.25, 1e-3 * i] for i in range(60)]
+    ragged = [[1, 2], [3, 4], [5, 6], [7], [8, 9, 10], [], [11, 12], [[13, 14], [15, 16]], [17, 18]]
+    deep = ["bottom", {"k": [1, [2, [3]]]}]
+    for _ in range(60):
+        deep = [deep]
+    return {
+        "strings": ["", "plain", "\u00e9\u4e2d \U0001F600", "\u2028\u2029", "ctl \x00\x01\x1f\x7f",
+                    "q\"b\\s/ </script>", "x" * 70000],
+        "numbers": [0, 1, -1, 123456789012345678, -9223372036854775808, 9223372036854775807, 0.1,
+                    -0.0, 1e308, 5e-324, 2.5e-8, 1.7976931348623157e308, 12345.6789, 1e21, 3.0],
+        "literals": [True, False, None],
+        "points": points,
+        "ragged": ragged,
+        "deep": deep,
+        "records": [{"id": i, "name": "n%d" % i, "tags": ["a", "b"], "ok": i % 2 == 0, "none": None}
+                    for i in range(20)],
+        "": "empty key",
+        "\u00e9": "a key beyond ASCII",
+        "k\U0001F600": {},
+    }
+
+
+def write_outside(folder):
+    """The document as each outside writer writes it; the names of the files written."""
+    doc = outside_document()
+    forms = {
+        "python_ascii": json.dumps(doc),
+        "python_utf8_indented": json.dumps(doc, ensure_ascii=False, indent=4),
+        "python_compact": json.dumps(doc, separators=(",", ":")),
+        "python_crlf": json.dumps(doc, indent=2).replace("\n", "\r\n") + "\r\n",
+    }
+    for name, text in forms.items():
+        with open(os.path.join(folder, name + ".json"), "w", encoding="utf-8", newline="") as f:
+            f.write(text)
+    source = os.path.join(folder, "python_ascii.json")
+    jq = shutil.which("jq")
+    if jq:
+        for name, flags in (("jq_indented", ["."]), ("jq_compact", ["-c", "."]), ("jq_tab_ascii", ["--tab", "-a", "."])):
+            r = subprocess.run([jq] + flags + [source], capture_output=True, check=True)
+            with open(os.path.join(folder, name + ".json"), "wb") as f:
+                f.write(r.stdout)
+    node = shutil.which("node")
+    if node:
+        script = ("const fs = require('fs'); const d = JSON.parse(fs.readFileSync(process.argv[1], 'utf8'));"
+                  "fs.writeFileSync(process.argv[2], JSON.stringify(d));"
+                  "fs.writeFileSync(process.argv[3], JSON.stringify(d, null, '\\t'));")
+        subprocess.run([node, "-e", script, source, os.path.join(folder, "node_compact.json"),
+                        os.path.join(folder, "node_tabs.json")], check=True)
+    return sorted(n for n in os.listdir(folder) if n.endswith(".json"))
+
+
+def same_tree(a, b, where="$"):
+    """Where two read documents differ, or None."""
+    if isinstance(a, dict) and isinstance(b, dict):
+        if sorted(a) != sorted(b):
+            return "%s: keys %r and %r" % (where, sorted(a)[:8], sorted(b)[:8])
+        for k in a:
+            d = same_tree(a[k], b[k], "%s.%s" % (where, k[:20]))
+            if d:
+                return d
+        return None
+    if isinstance(a, list) and isinstance(b, list):
+        if len(a) != len(b):
+            return "%s: %d and %d elements" % (where, len(a), len(b))
+        for i, (x, y) in enumerate(zip(a, b)):
+            d = same_tree(x, y, "%s[%d]" % (where, i))
+            if d:
+                return d
+        return None
+    if isinstance(a, int) and not isinstance(a, bool) and not -(2 ** 63) <= a < 2 ** 64 and isinstance(b, float):
+        # An integer beyond 64 bits (jq and node write -2**63 so) is read as the nearest double.
+        return None if float(a) == b else "%s: %r read as %r" % (where, a, b)
+    return None if same(a, b) else "%s: %r and %r" % (where, a if not isinstance(a, str) else a[:40],
+                                                       b if not isinstance(b, str) else b[:40])
+
+
+def check_read(folder, names):
+    failures = []
+    for name in names:
+        with open(os.path.join(folder, name), encoding="utf-8") as f:
+            theirs = json.loads(f.read())
+        back = os.path.join(folder, name + ".back")
+        if not os.path.exists(back):
+            failures.append(name + ": not written back")
+            continue
+        with open(back, encoding="utf-8") as f:
+            ours = json.loads(f.read(), parse_constant=no_constants, object_pairs_hook=no_repeats)
+        d = same_tree(theirs, ours)
+        if d:
+            failures.append("%s read otherwise: %s" % (name, d))
+    return failures
+
+
 def main():
     program = sys.argv[1]
-    with tempfile.TemporaryDirectory() as out:
-        env = dict(os.environ, JSON_TABLE_OUT=out)
+    with tempfile.TemporaryDirectory() as out, tempfile.TemporaryDirectory() as read_in:
+        names = write_outside(read_in)
+        print("outside writers' documents: " + ", ".join(names))
+        env = dict(os.environ, JSON_TABLE_OUT=out, JSON_READ_IN=read_in)
         r = subprocess.run([program, "--gtest_filter=json_external.*"], env=env, capture_output=True, text=True)
         if r.returncode != 0:
             print(r.stdout, r.stderr)
@@ -110,6 +212,7 @@ def main():
                 failures.append(name + " was not written")
                 continue
             failures += [name + ": " + f for f in check(path)]
+        failures += check_read(read_in, names)
     for f in failures:
         print(f)
     print("%d failures" % len(failures))

@@ -1,12 +1,16 @@
 // A table of hard values written by the JSON writer for strict outside readers: the script
 // beside this file (check_written.py, run by ctest) reads the files with python's json module and
 // with jq and compares every value. Without JSON_TABLE_OUT the case checks only that the
-// written text reads back here to the same values.
+// written text reads back here to the same values. The script also hands this program documents
+// that those writers and node made, for the reader (JSON_READ_IN).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -100,4 +104,30 @@ TEST(json_external, table_is_written_for_strict_readers) {
   if (out == nullptr || *out == 0) GTEST_SKIP() << "JSON_TABLE_OUT not set: no files for the outside readers";
   save(std::string(out) + "/table_one_line.json", one_line);
   save(std::string(out) + "/table_multi_line.json", multi_line);
+}
+
+// The other way: documents that outside writers made (python's json module, jq and node, each in
+// its own spacing, escaping and number forms) are read here and written back, and the script
+// compares what it reads of the written form with what it read of the writer's own text.
+TEST(json_external, reads_what_outside_writers_write) {
+  const char* in = std::getenv("JSON_READ_IN");
+  if (in == nullptr || *in == 0) GTEST_SKIP() << "JSON_READ_IN not set: no documents of outside writers";
+  int read = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(in)) {
+    const std::string path = entry.path().string();
+    if (entry.path().extension() != ".json") continue;
+    std::ifstream file(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    var doc;
+    const char* cursor = text.data();
+    const char* const end = text.data() + text.size();
+    json::parse(doc, cursor, end);
+    while (cursor < end && (*cursor == ' ' || *cursor == '\t' || *cursor == '\r' || *cursor == '\n')) ++cursor;
+    EXPECT_EQ(cursor, end) << path << ": stopped at byte " << (cursor - text.data());
+    string back;
+    json::write(doc, back, false);
+    save(path + ".back", back);
+    ++read;
+  }
+  EXPECT_GT(read, 0) << "no .json files in " << in;
 }
