@@ -6,8 +6,14 @@
 // access log; and a python3 stand-in of the maker's matter API that locates candidates in a folder.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -109,7 +115,9 @@ public:
         // The time-zone and weather services.
         "    location = / { default_type application/json; rewrite ^ /files/timezone.json break; }\n"
         "    location = /account/openweather { default_type application/json; rewrite ^ /files/weather.json break; }\n"
-        "    location = /status404 { return 404; }\n";
+        "    location = /status404 { return 404; }\n"
+        // Asked by requests() to know the log holds every request answered before it.
+        "    location = /log-mark { return 204; }\n";
     std::ofstream(root + "/nginx.conf")
         << "load_module " << modules << "ndk_http_module.so;\n"
         << "load_module " << modules << "ngx_http_set_misc_module.so;\n"
@@ -145,18 +153,36 @@ public:
   void put(const std::string& relative, const std::string& bytes) const { write_file(file(relative), bytes); }
   // The requests asked since the last call, one line each: "<method> <target> cookie=<cookie>".
   std::vector<std::string> requests() {
-    // nginx writes a request's line just after its answer: the log is read once it stands still.
-    std::string all = slurp(root + "/access.log");
-    for (int i = 0; i < 100; ++i) {
+    // nginx writes a request's line just after its answer, so a client that has its answer may
+    // look before the line is there. One worker takes its events in turn: once the line of a mark
+    // asked now is in the log, so is the line of every request answered before it.
+    const std::string mark = "GET /log-mark cookie=-";
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval wait{5, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const std::string ask = "GET /log-mark HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 &&
+        ::send(s, ask.data(), ask.size(), 0) == static_cast<ssize_t>(ask.size())) {
+      char buffer[512];
+      while (::recv(s, buffer, sizeof buffer, 0) > 0) {
+      }
+    }
+    ::close(s);
+    std::string all;
+    for (int i = 0; i < 2500; ++i) {
+      all = slurp(root + "/access.log");
+      if (all.find(mark + "\n", std::min(all.size(), m_seen)) != std::string::npos) break;
       usleep(2000);
-      std::string again = slurp(root + "/access.log");
-      if (again == all) break;
-      all = std::move(again);
     }
     std::vector<std::string> lines;
-    std::stringstream s(all.substr(std::min(all.size(), m_seen)));
+    std::stringstream lines_text(all.substr(std::min(all.size(), m_seen)));
     m_seen = all.size();
-    for (std::string line; std::getline(s, line);) lines.push_back(line);
+    for (std::string line; std::getline(lines_text, line);)
+      if (line != mark) lines.push_back(line);
     return lines;
   }
 
