@@ -1,6 +1,7 @@
 // The line grammar shared by the HTTP and SIP parsers and writers.
 #include "net/http/message_grammar.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -15,7 +16,13 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-std::string_view trim(std::string_view s) { return str::trim_right(str::trim_left(s, str::space_tab), " \t\r"); }
+// Every header line goes through here twice (name and value): a byte loop, not a set search per byte.
+std::string_view trim(std::string_view s) {
+  std::size_t begin = 0, end = s.size();
+  while (begin < end && blank(s[begin])) ++begin;
+  while (end > begin && (blank(s[end - 1]) || s[end - 1] == '\r')) --end;
+  return s.substr(begin, end - begin);
+}
 
 bool has_token(std::string_view list, std::string_view token) {
   std::size_t p = 0;
@@ -48,7 +55,7 @@ bool split_header_line(std::string_view text, std::string& name_lower, std::stri
   const std::string_view name = trim(raw_name);
   value = colon == std::string_view::npos ? std::string_view() : trim(text.substr(colon + 1));
   if (names == header_names::strict && colon != std::string_view::npos &&
-      (name.empty() || name.size() != raw_name.size() || name.find_first_of(" \t") != std::string_view::npos))
+      (name.empty() || name.size() != raw_name.size() || std::any_of(name.begin(), name.end(), blank)))
     return false;
   name_lower.assign(name);
   str::make_lower(name_lower);

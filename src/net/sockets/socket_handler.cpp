@@ -210,12 +210,38 @@ bool socket_handler::ok_to_accept(base_socket*) { return true; }
 
 void socket_handler::add_list(SOCKET s, int list, bool on) {
   if (s == INVALID_SOCKET) return;
+  if (list == LIST_TIMEOUT) {
+    if (on) timing_add(s);
+    else timing_drop(s);
+    return;
+  }
   socket_id_list& ids = list_of(list);
   if (on) {
     if (!has(ids, s)) ids.push_back(s);
   } else {
     drop_all(ids, s);
   }
+}
+
+// Every connection sets its time-out several times a request: the flag by descriptor answers
+// whether it is on the list without a walk through every connection's entry.
+bool socket_handler::timing(SOCKET s) const {
+  const auto at = static_cast<std::size_t>(s);
+  return s >= 0 && at < m_timing.size() && m_timing[at] != 0;
+}
+
+void socket_handler::timing_add(SOCKET s) {
+  if (timing(s)) return;
+  const auto at = static_cast<std::size_t>(s);
+  if (at >= m_timing.size()) m_timing.resize(at + 1, 0);
+  m_timing[at] = 1;
+  m_fds_timeout.push_back(s);
+}
+
+void socket_handler::timing_drop(SOCKET s) {
+  if (!timing(s)) return;
+  m_timing[static_cast<std::size_t>(s)] = 0;
+  m_fds_timeout.erase(std::find(m_fds_timeout.begin(), m_fds_timeout.end(), s));
 }
 
 namespace {
@@ -577,7 +603,7 @@ void socket_handler::dispatch(int& n) {
         // Only a time-out that is running can have passed: a socket that armed none (an accepted
         // connection, say) has start 0, and urgent data on it would be taken for a time-out for
         // ever, with nothing read and every wait ending at once.
-        if (has(m_fds_timeout, d) && p->Timeout(clock().seconds())) {
+        if (timing(d) && p->Timeout(clock().seconds())) {
           auto* stream = dynamic_cast<stream_socket*>(p.get());
           if (stream != nullptr && stream->Connecting()) p->OnConnectTimeout();
           else p->OnTimeout();
@@ -637,7 +663,7 @@ void socket_handler::timeouts() {
     smart_pointer<base_socket> p(found);
     if (!p.is_set()) {
       Log(nullptr, "GetSocket/handler/6", d, "Did not find expected socket using file descriptor", LOG_LEVEL_WARNING);
-      drop_all(m_fds_timeout, d);
+      timing_drop(d);
       continue;
     }
     if (!p->Timeout(now)) continue;
@@ -656,7 +682,7 @@ void socket_handler::forget_descriptor(SOCKET s) {
   drop_all(m_fds_detach, s);
   drop_all(m_fds_close, s);
   drop_all(m_fds_callonconnect, s);
-  drop_all(m_fds_timeout, s);
+  timing_drop(s);
   drop_all(m_fds_retry, s);
 }
 

@@ -76,6 +76,10 @@ private:
   static base_socket* find_in(const socket_map& map, winsock::SOCKET s);
   static bool erase_from(socket_map& map, winsock::SOCKET s);
   socket_id_list& list_of(int number);
+  // The time-out list, in the order sockets joined it, with a flag by descriptor for its members.
+  bool timing(winsock::SOCKET s) const;
+  void timing_add(winsock::SOCKET s);
+  void timing_drop(winsock::SOCKET s);
   void take_in();
   void rebuild_sets();
   void dispatch(int& n);
@@ -117,6 +121,7 @@ private:
   socket_id_list m_fds_callonconnect;
   socket_id_list m_fds_detach;
   socket_id_list m_fds_timeout;
+  std::vector<std::uint8_t> m_timing;
   socket_id_list m_fds_retry;
   socket_id_list m_fds_close;
   std::uint32_t socks4_host = 0;
