@@ -30,6 +30,8 @@ struct coloured_stretch {
   std::size_t line;
   std::string text;
   std::string region;
+  int32 start;
+  int32 end;  // as the store gives it: -1 runs to the end of the line
 };
 
 std::vector<coloured_stretch> colour(colouring_engine& engine, file_type* type, const std::vector<std::string>& texts) {
@@ -46,7 +48,7 @@ std::vector<coloured_stretch> colour(colouring_engine& engine, file_type* type, 
     for (const LineRegion* r = store.get_line_regions(static_cast<int32>(i)); r != nullptr; r = r->next) {
       const int32 end = r->end < 0 ? static_cast<int32>(texts[i].size()) : r->end;
       out.push_back({i, texts[i].substr(static_cast<std::size_t>(r->start), static_cast<std::size_t>(end - r->start)),
-                     r->region->get_name().c_str()});
+                     r->region->get_name().c_str(), r->start, r->end});
     }
   }
   return out;
@@ -115,21 +117,9 @@ namespace {
 
 // Every stretch of a text as "line start end region".
 std::vector<std::string> stretches_of(colouring_engine& engine, file_type* type, const std::vector<std::string>& texts) {
-  text_lines source;
-  for (const auto& t : texts) source.lines.emplace_back(t.c_str());
-  flat_line_regions store;
-  std::unique_ptr<text_parser> parser(engine.create_text_parser());
-  parser->set_file_type(type);
-  parser->set_line_source(&source);
-  parser->set_region_handler(&store);
-  parser->parse(0, static_cast<int32>(texts.size()), 0);
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    for (const LineRegion* r = store.get_line_regions(static_cast<int32>(i)); r != nullptr; r = r->next) {
-      out.push_back(std::to_string(i) + " " + std::to_string(r->start) + " " + std::to_string(r->end) + " " +
-                    r->region->get_name().c_str());
-    }
-  }
+  for (const coloured_stretch& c : colour(engine, type, texts))
+    out.push_back(std::to_string(c.line) + " " + std::to_string(c.start) + " " + std::to_string(c.end) + " " + c.region);
   return out;
 }
 
