@@ -124,6 +124,15 @@ private:
   std::size_t m_bytes = 0;
 };
 
+// A buffer of the thread's answers for the bytes gathered for the next write, lent to one answer
+// at a time: an answer of a small file then grows no buffer of its own, and an idle connection
+// holds none.
+constexpr std::size_t spare_buffer_limit = 64 * 1024;
+std::string& spare_buffer() {
+  thread_local std::string buffer;
+  return buffer;
+}
+
 compressed_cache& file_cache() {
   static compressed_cache cache;
   return cache;
@@ -264,7 +273,7 @@ void http_base_socket::compress_response() {
     if (source_file.segments.size() != 1 || !source_file.segments[0].prefix.empty() ||
         static_cast<std::uintmax_t>(source_file.segments[0].length) > largest_compressed_file)
       return;
-    const std::string key = cache_key(source_file.file_path, source_file.file);
+    const std::string key = cache_key(source_file.file_path.c_str(), source_file.file);
     std::shared_ptr<const std::string> packed = key.empty() ? nullptr : file_cache().find(key);
     if (packed == nullptr) {
       // Packed as it is read, a block at a time: only the packed form is held whole.
@@ -293,12 +302,20 @@ void http_base_socket::compress_response() {
   response.headers["vary"] = "accept-encoding";
 }
 
+http_base_socket::body_source::~body_source() {
+  if (file != nullptr && file_holder == nullptr) CloseHandle(file);
+}
+
+const std::shared_ptr<void>& http_base_socket::body_source::holder() {
+  if (file_holder == nullptr) file_holder = std::shared_ptr<void>(file, [](void* h) { CloseHandle(h); });
+  return file_holder;
+}
+
 void http_base_socket::set_file_body(HANDLE file, std::vector<body_segment> segments) {
   close_file();
   if (file == nullptr || file == INVALID_HANDLE_VALUE) return;
   m_source = std::make_unique<body_source>();
   m_source->file = file;
-  m_source->file_holder = std::shared_ptr<void>(file, [](void* h) { CloseHandle(h); });
   m_source->segments = std::move(segments);
   // Bytes a caller put in the body before go out in front of the file.
   if (response.body.get_size() > 0 && !m_source->segments.empty()) {
@@ -310,7 +327,7 @@ void http_base_socket::set_file_body(HANDLE file, std::vector<body_segment> segm
 void http_base_socket::close_file() {
   // Let go of, not only emptied: an idle connection keeps no buffer of its last answer.
   m_source.reset();
-  if (m_pending_head.empty()) std::string().swap(m_pending_head);
+  if (m_pending_head.empty()) give_back_pending_head();
   SetTransferLimit(0);
 }
 
@@ -344,6 +361,7 @@ void http_base_socket::send_reply() {
   } else if (sending_body_source()) {
     // The head leaves with the first block of the file: a small file is one send.
     m_pending_head.clear();
+    if (m_pending_head.capacity() < spare_buffer().capacity()) m_pending_head.swap(spare_buffer());
     append_response_head(m_pending_head);
     // The head as a C text: a status text that holds a NUL ends there.
     m_pending_head.resize(std::strlen(m_pending_head.c_str()));
@@ -384,7 +402,7 @@ void http_base_socket::pump_file() {
       // its place behind the bytes before it; a small one travels with them, in one send.
       if (!out.empty()) write(out.data(), out.size());
       out.clear();
-      if (SendFileRange(source.file_holder, at, left)) {
+      if (SendFileRange(source.holder(), at, left)) {
         source.segment_sent = s.length;
         continue;
       }
@@ -418,7 +436,16 @@ void http_base_socket::pump_file() {
   if (!out.empty()) write(out.data(), out.size());
   out.clear();
   if (sending_body_source()) SetTransferLimit(file_queue_low);
-  else std::string().swap(out);
+  else give_back_pending_head();
+}
+
+void http_base_socket::give_back_pending_head() {
+  std::string& spare = spare_buffer();
+  if (m_pending_head.capacity() > spare.capacity() && m_pending_head.capacity() <= spare_buffer_limit) {
+    m_pending_head.clear();
+    m_pending_head.swap(spare);
+  }
+  std::string().swap(m_pending_head);
 }
 
 void http_base_socket::OnAccept() {
@@ -655,7 +682,7 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
   set_file_body(held.take(), std::move(segments));
   // The path names the file in the compression cache (with its size and write time).
   if (m_source == nullptr) return false;
-  m_source->file_path = std::string(file_path);
+  m_source->file_path = path;
   return true;
 }
 
