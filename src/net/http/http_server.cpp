@@ -333,12 +333,15 @@ void http_base_socket::close_file() {
 
 void http_base_socket::send_reply() {
   m_replying = true;
-  if (response.attributes[http::ids().http_version].get_string().is_empty()) response.attributes[http::ids().http_version] = "HTTP/1.1";
-  if (response.attributes[http::ids().http_status_code].get_string().is_empty()) {
-    response.attributes[http::ids().http_status_code] = "200";
+  // Each property looked up once: a node stays where it is while others are added.
+  property& version = response.attributes[http::ids().http_version];
+  if (version.get_string().is_empty()) version = "HTTP/1.1";
+  property& code = response.attributes[http::ids().http_status_code];
+  if (code.get_string().is_empty()) {
+    code = "200";
     response.attributes[http::ids().http_status] = "OK";
   }
-  const int status = http::grammar::status_code(response.attributes[http::ids().http_status_code].get_string().view());
+  const int status = http::grammar::status_code(code.get_string().view());
   if (status == 200) {
     const std::string type = response.headers[http::ids().content_type].get_string().c_str();
     if (str::icontains(type, "text") || str::icontains(type, "javascript")) compress_response();
@@ -594,8 +597,8 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
   std::string extension(extension_of(file_path));
   str::make_lower(extension);
   const hashed_id& content_type_key = http::ids().content_type;
-  if (response.headers[content_type_key].get_string().is_empty()) {
-    response.headers[content_type_key] =
+  if (property& type_header = response.headers[content_type_key]; type_header.get_string().is_empty()) {
+    type_header =
         names_content_type(content_type.c_str()) ? content_type : mime_type_by_extension(std::string_view(extension.c_str()));
   }
   if (extension == "ttf" || extension == "otf" || extension == "woff") response.headers["access-control-allow-origin"] = "*";
@@ -621,9 +624,10 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
     return true;
   }
   if (ranges.empty() && response.body.get_size() > 0) return append_file_to_body(held.h);
-  const std::string type = response.headers[http::ids().content_type].get_string().c_str();
   std::vector<body_segment> segments;
   if (!ranges.empty()) {
+    // The parts of a multipart answer name the file's own type.
+    const std::string type = response.headers[http::ids().content_type].get_string().c_str();
     struct span {
       std::int64_t first, last;
     };
