@@ -208,9 +208,11 @@ void* map_core::add_carved_block(std::size_t node_size) {
   // a fifth of them. Their nodes are handed out as the map grows, so a set that holds a few never
   // touches the rest.
   if (m_nAssocPerBlock <= 0) container_error::invalid_argument(container_error::thread_app());
-  const int grown = std::min(m_nAssocCount / 4, static_cast<int>(max_grown_block / node_size));
-  const auto count = static_cast<std::size_t>(std::max(m_nAssocPerBlock, grown));
-  if (count > (max_block_bytes - block_header) / node_size) container_error::memory(container_error::thread_app());
+  auto count = static_cast<std::size_t>(m_nAssocPerBlock);
+  // Most maps stay within one block size: the divisions are for the ones that grow past it.
+  if (m_nAssocCount / 4 > m_nAssocPerBlock) count = std::max(count, std::min(static_cast<std::size_t>(m_nAssocCount / 4), max_grown_block / node_size));
+  // A count below 2^31 times a node's size stays far within 64 bits.
+  if (count * node_size > max_block_bytes - block_header) container_error::memory(container_error::thread_app());
   const auto bytes = static_cast<std::uint32_t>(block_header + count * node_size);
   void* block = t_spare_blocks.take(bytes);
   if (block == nullptr) block = memory_alloc(bytes);
