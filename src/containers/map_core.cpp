@@ -35,8 +35,10 @@ public:
   spare_blocks() = default;
   spare_blocks(const spare_blocks&) = delete;
   spare_blocks& operator=(const spare_blocks&) = delete;
+  // A map freed after this, as the thread ends, frees its blocks itself.
   ~spare_blocks() {
     while (m_count > 0) memory_free(m_blocks[--m_count]);
+    m_closed = true;
   }
   // A kept block of that many bytes, or null.
   void* take(std::uint32_t bytes) noexcept {
@@ -52,7 +54,7 @@ public:
   }
   // False when the block is not kept (no room, or too large to hold on to).
   bool keep(void* block, std::uint32_t bytes) noexcept {
-    if (m_count == room || bytes > largest) return false;
+    if (m_count == room || bytes > largest || m_closed) return false;
     m_blocks[m_count] = block;
     m_bytes[m_count] = bytes;
     ++m_count;
@@ -66,6 +68,7 @@ private:
   void* m_blocks[room];
   std::uint32_t m_bytes[room];
   int m_count = 0;
+  bool m_closed = false;
 };
 thread_local spare_blocks t_spare_blocks;
 }  // namespace

@@ -128,8 +128,17 @@ private:
 // at a time: an answer of a small file then grows no buffer of its own, and an idle connection
 // holds none.
 constexpr std::size_t spare_buffer_limit = 64 * 1024;
-std::string& spare_buffer() {
-  thread_local std::string buffer;
+struct spare_text {
+  std::string text;
+  bool closed = false;
+  // A socket closed after this, as the thread ends, lets go of its buffer itself.
+  ~spare_text() {
+    std::string().swap(text);
+    closed = true;
+  }
+};
+spare_text& spare_buffer() {
+  thread_local spare_text buffer;
   return buffer;
 }
 
@@ -364,7 +373,7 @@ void http_base_socket::send_reply() {
   } else if (sending_body_source()) {
     // The head leaves with the first block of the file: a small file is one send.
     m_pending_head.clear();
-    if (m_pending_head.capacity() < spare_buffer().capacity()) m_pending_head.swap(spare_buffer());
+    if (std::string& spare = spare_buffer().text; m_pending_head.capacity() < spare.capacity()) m_pending_head.swap(spare);
     append_response_head(m_pending_head);
     // The head as a C text: a status text that holds a NUL ends there.
     m_pending_head.resize(std::strlen(m_pending_head.c_str()));
@@ -443,8 +452,9 @@ void http_base_socket::pump_file() {
 }
 
 void http_base_socket::give_back_pending_head() {
-  std::string& spare = spare_buffer();
-  if (m_pending_head.capacity() > spare.capacity() && m_pending_head.capacity() <= spare_buffer_limit) {
+  spare_text& keeper = spare_buffer();
+  std::string& spare = keeper.text;
+  if (!keeper.closed && m_pending_head.capacity() > spare.capacity() && m_pending_head.capacity() <= spare_buffer_limit) {
     m_pending_head.clear();
     m_pending_head.swap(spare);
   }
