@@ -295,7 +295,8 @@ protected:
     other.remove_all();
   }
   // A node for a key the map does not hold, at the slot a probe found free when there is one.
-  assoc* add_absent(ARG_KEY key, const map_hashes& h, bool probed, std::uint32_t free_slot);
+  // Inlined into find_or_add and add_new: a new key then costs no call of its own.
+  [[gnu::always_inline]] inline assoc* add_absent(ARG_KEY key, const map_hashes& h, bool probed, std::uint32_t free_slot);
   void remove_assoc(assoc* node, const map_hashes& h) {
     if (has_slots()) displace(node, fold(h.select));
     unlink_list(node);
@@ -314,7 +315,8 @@ typename map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::assoc* map<KEY, ARG_KEY, VAL
   bool probed = false;
   if (m_nAssocCount > 0) {
     if (!has_slots()) {
-      if (assoc* node = find_node_hashed(key, h)) return node;
+      // The walk of a small map inline: most keys a set is asked for are found or added here.
+      if (assoc* node = find_matching(h, [&key](const assoc& n) { return map_key_equal(n.m_element1, key); })) return node;
     } else {
       const std::uint32_t folded = fold(h.select);
       const std::uint8_t tag = tag_of(mix(folded));

@@ -22,7 +22,55 @@ constexpr std::size_t max_block_bytes = 0xFFFFFFFFu;
 constexpr std::size_t max_grown_block = 60 * 1024;
 
 void*& next_free(void* node) { return *static_cast<void**>(node); }
-void*& next_block(void* block) { return *static_cast<void**>(block); }
+
+static_assert(sizeof(map_block_head) == block_header, "the head fills the block's header");
+map_block_head& head_of(void* block) { return *static_cast<map_block_head*>(block); }
+
+// Blocks of the kind handed out one by one, freed by this thread's maps and kept for its next map
+// that grows by a block of the same size: a server's request fills and empties the same few sets
+// each time, and their blocks then skip the heap. A kept block's nodes are zeroed as they are
+// handed out again, so what it held stays unread.
+class spare_blocks {
+public:
+  spare_blocks() = default;
+  spare_blocks(const spare_blocks&) = delete;
+  spare_blocks& operator=(const spare_blocks&) = delete;
+  // A map freed after this, as the thread ends, frees its blocks itself.
+  ~spare_blocks() {
+    while (m_count > 0) memory_free(m_blocks[--m_count]);
+    m_closed = true;
+  }
+  // A kept block of that many bytes, or null.
+  void* take(std::uint32_t bytes) noexcept {
+    for (int i = m_count; i-- > 0;) {
+      if (m_bytes[i] != bytes) continue;
+      void* block = m_blocks[i];
+      --m_count;
+      m_blocks[i] = m_blocks[m_count];
+      m_bytes[i] = m_bytes[m_count];
+      return block;
+    }
+    return nullptr;
+  }
+  // False when the block is not kept (no room, or too large to hold on to).
+  bool keep(void* block, std::uint32_t bytes) noexcept {
+    if (m_count == room || bytes > largest || m_closed) return false;
+    m_blocks[m_count] = block;
+    m_bytes[m_count] = bytes;
+    ++m_count;
+    return true;
+  }
+
+private:
+  // At most 64 KiB kept by a thread.
+  static constexpr int room = 16;
+  static constexpr std::uint32_t largest = 4096;
+  void* m_blocks[room];
+  std::uint32_t m_bytes[room];
+  int m_count = 0;
+  bool m_closed = false;
+};
+thread_local spare_blocks t_spare_blocks;
 }  // namespace
 
 void map_core::install_table(unsigned int n) {
@@ -107,12 +155,13 @@ void map_core::free_slots() noexcept {
 }
 
 void map_core::add_block(std::size_t count, std::size_t node_size, chunk_arena* arena) {
+  spill_fresh_nodes(node_size);
   // Sizes in size_t: a large block size must not wrap the request.
   if (count > (max_block_bytes - block_header) / node_size) container_error::memory(container_error::thread_app());
   const std::size_t bytes = block_header + count * node_size;
   char* block = static_cast<char*>(arena != nullptr ? arena->alloc(bytes) : memory_alloc(bytes));
   if (block == nullptr) container_error::memory(container_error::thread_app());
-  next_block(block) = newest_block();
+  head_of(block) = {newest_block(), 0, 0};
   m_pplexBlocks = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(block) |
                                           (reinterpret_cast<std::uintptr_t>(m_pplexBlocks) & embedded_mark));
   // Pushed from the last to the first, so the free list hands them out in address order; nodes
@@ -127,6 +176,7 @@ void map_core::add_block(std::size_t count, std::size_t node_size, chunk_arena* 
 
 void map_core::reserve_nodes(int n, std::size_t node_size) {
   if (n <= 0) return;
+  spill_fresh_nodes(node_size);
   int free_nodes = 0;
   for (void* p = m_passocFree; p != nullptr && free_nodes < n; p = next_free(p)) ++free_nodes;
   if (free_nodes < n) add_block(static_cast<std::size_t>(n - free_nodes), node_size);
@@ -134,6 +184,7 @@ void map_core::reserve_nodes(int n, std::size_t node_size) {
 
 void map_core::reserve_nodes_in(int n, std::size_t node_size, chunk_arena& arena) {
   if (n <= 0) return;
+  spill_fresh_nodes(node_size);
   if (m_passocFree == nullptr) {
     add_block(static_cast<std::size_t>(n), node_size, &arena);
     return;
@@ -154,15 +205,41 @@ void map_core::embed_nodes(void* storage, int n, std::size_t node_size) noexcept
   m_pplexBlocks = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(m_pplexBlocks) | embedded_mark);
 }
 
-void map_core::refill_free_list(std::size_t node_size) {
+void* map_core::add_carved_block(std::size_t node_size) {
   // Blocks hold the block size, and a quarter of what the map holds once that is more: a large
   // map takes its nodes in a few allocations rather than one per block size, and wastes at most
-  // a fifth of them.
-  if (m_nAssocPerBlock > 0) {
-    const int grown = std::min(m_nAssocCount / 4, static_cast<int>(max_grown_block / node_size));
-    add_block(static_cast<std::size_t>(std::max(m_nAssocPerBlock, grown)), node_size);
+  // a fifth of them. Their nodes are handed out as the map grows, so a set that holds a few never
+  // touches the rest.
+  if (m_nAssocPerBlock <= 0) container_error::invalid_argument(container_error::thread_app());
+  auto count = static_cast<std::size_t>(m_nAssocPerBlock);
+  // Most maps stay within one block size: the divisions are for the ones that grow past it.
+  if (m_nAssocCount / 4 > m_nAssocPerBlock) count = std::max(count, std::min(static_cast<std::size_t>(m_nAssocCount / 4), max_grown_block / node_size));
+  // A count below 2^31 times a node's size stays far within 64 bits.
+  if (count * node_size > max_block_bytes - block_header) container_error::memory(container_error::thread_app());
+  const auto bytes = static_cast<std::uint32_t>(block_header + count * node_size);
+  void* block = t_spare_blocks.take(bytes);
+  if (block == nullptr) block = memory_alloc(bytes);
+  if (block == nullptr) container_error::memory(container_error::thread_app());
+  head_of(block) = {newest_block(), bytes, static_cast<std::uint32_t>(block_header)};
+  m_pplexBlocks = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(block) |
+                                          (reinterpret_cast<std::uintptr_t>(m_pplexBlocks) & embedded_mark));
+  return block;
+}
+
+void map_core::spill_fresh_nodes(std::size_t node_size) noexcept {
+  void* block = newest_block();
+  if (block == nullptr) return;
+  map_block_head& head = head_of(block);
+  if (head.at >= head.bytes) return;
+  // From the last to the first, so that the free list hands them out in address order.
+  for (std::uint32_t at = head.bytes; at > head.at;) {
+    at -= static_cast<std::uint32_t>(node_size);
+    void* node = static_cast<char*>(block) + at;
+    std::memset(node, 0, node_size);
+    next_free(node) = m_passocFree;
+    m_passocFree = node;
   }
-  if (m_passocFree == nullptr) container_error::invalid_argument(container_error::thread_app());
+  head.at = head.bytes;
 }
 
 void map_core::give_back_node(void* node, std::size_t node_size) noexcept {
@@ -181,17 +258,21 @@ void map_core::unlink_list(map_links* node) noexcept {
   --m_nAssocCount;
 }
 
+void map_core::release_blocks() noexcept {
+  spare_blocks& spare = t_spare_blocks;
+  for (void* block = newest_block(); block != nullptr;) {
+    const map_block_head head = head_of(block);
+    if (head.bytes == 0 || !spare.keep(block, head.bytes)) memory_free(block);
+    block = head.next;
+  }
+}
+
 void map_core::release_storage() noexcept {
-  free_slots();
+  if (m_ptable != nullptr) free_slots();
   m_nAssocCount = 0;
   m_passocFree = nullptr;
   // Embedded nodes go with their owner's block.
-  void* block = newest_block();
-  while (block != nullptr) {
-    void* next = next_block(block);
-    memory_free(block);
-    block = next;
-  }
+  if (newest_block() != nullptr) release_blocks();
   m_pplexBlocks = nullptr;
   m_passocHead = nullptr;
   m_nTableSize = 0;

@@ -110,6 +110,16 @@ private:
 #endif
 };
 
+// The head of a map's node block: the link to the block made before it, then for a block whose
+// nodes are handed out one by one as the map grows (map_core::take_node) its byte count and the
+// offset of its first node not handed out yet; both are 0 for a block whose nodes all went to the
+// free list when it was made.
+struct map_block_head {
+  void* next;
+  std::uint32_t bytes;
+  std::uint32_t at;
+};
+
 class map_core {
 public:
   static constexpr unsigned int inline_hash_size = 17;
@@ -261,12 +271,22 @@ protected:
   // empty slot (then no search has gone past it); else it is marked removed.
   void vacate(std::uint32_t slot) noexcept;
 
-  // A zeroed node of node_size bytes from the pool, a new block allocated when the free list is
-  // empty. No free node (block size 0 or below) throws invalid_argument_exception. Blocks come
-  // zeroed and nodes go back zeroed, so only the free list's link is cleared here.
+  // A zeroed node of node_size bytes from the pool: the free list's first, else the next of the
+  // newest block's nodes not handed out yet, else the first of a new block. No node to be had
+  // (block size 0 or below) throws invalid_argument_exception. Nodes go back zeroed, so only the
+  // free list's link is cleared here.
   void* take_node(std::size_t node_size) {
-    if (m_passocFree == nullptr) [[unlikely]] refill_free_list(node_size);
     void* node = m_passocFree;
+    if (node == nullptr) {
+      void* block = newest_block();
+      if (block == nullptr || static_cast<map_block_head*>(block)->at >= static_cast<map_block_head*>(block)->bytes) [[unlikely]]
+        block = add_carved_block(node_size);
+      map_block_head& head = *static_cast<map_block_head*>(block);
+      node = static_cast<char*>(block) + head.at;
+      head.at += static_cast<std::uint32_t>(node_size);
+      std::memset(node, 0, node_size);
+      return node;
+    }
     m_passocFree = *static_cast<void**>(node);
     *static_cast<void**>(node) = nullptr;
     return node;
@@ -335,8 +355,14 @@ private:
   void free_slots() noexcept;
   // Chains a new block of count nodes onto the block list and its nodes onto the free list.
   void add_block(std::size_t count, std::size_t node_size, chunk_arena* arena = nullptr);
-  // The slow half of take_node: a block added to the empty free list (or the error raised).
-  void refill_free_list(std::size_t node_size);
+  // The slow half of take_node: a block of the block size (or more for a large map) whose nodes
+  // are handed out one by one, made the newest (or the error raised).
+  void* add_carved_block(std::size_t node_size);
+  // Frees the node blocks, or keeps them for the thread's next maps.
+  void release_blocks() noexcept;
+  // Puts the newest block's unused nodes on the free list, zeroed, before the map takes nodes
+  // some other way.
+  void spill_fresh_nodes(std::size_t node_size) noexcept;
 };
 
 // The string hash: h = h * 33 + c over the bytes up to the terminating NUL, each byte taken as a

@@ -153,6 +153,36 @@ TEST(MapStorage, ReservedRoomIsOneBlockOfWhatTheFreeListLacks) {
   EXPECT_EQ(m[7], 0);
 }
 
+// A block of nodes handed out as a map grows is kept by the thread when the map lets it go, and
+// serves the next map that grows by a block of that size: its nodes come zeroed whatever the map
+// before left in them, and a map that takes room some other way still gets every node once.
+TEST(MapStorage, AKeptBlockServesTheNextMapWithZeroedNodes) {
+  char* first = nullptr;
+  {
+    int_map before;
+    for (int k = 1; k <= 10; ++k) before[k] = -1;
+    first = reinterpret_cast<char*>(before.find_or_add(1));
+  }
+  int_map after;
+  auto* node = after.find_or_add(5);
+  EXPECT_EQ(reinterpret_cast<char*>(node), first);
+  for (int k = 6; k <= 14; ++k) after.find_or_add(k);
+  for (int k = 5; k <= 14; ++k) EXPECT_EQ(after[k], 0) << k;
+
+  // Three nodes handed out of a block of 4, then room reserved: the block reserved holds what
+  // the node left over lacks, and that node comes last.
+  int_map grown(4);
+  std::vector<char*> nodes;
+  for (int k = 1; k <= 9; ++k) {
+    if (k == 4) grown.reserve(6);
+    nodes.push_back(reinterpret_cast<char*>(grown.find_or_add(k)));
+  }
+  EXPECT_EQ(nodes[8] - nodes[2], static_cast<long>(sizeof(int_map::assoc)));
+  for (std::size_t i = 4; i < 8; ++i) EXPECT_EQ(nodes[i] - nodes[i - 1], static_cast<long>(sizeof(int_map::assoc))) << i;
+  for (int k = 1; k <= 9; ++k) EXPECT_EQ(grown[k], 0) << k;
+  EXPECT_EQ(grown.get_count(), 9);
+}
+
 TEST(MapStorage, RemovingTheLastAssociationGivesBackTheTable) {
   int_map m = map_of({1});
   m.remove_key(1);

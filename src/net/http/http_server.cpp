@@ -124,6 +124,24 @@ private:
   std::size_t m_bytes = 0;
 };
 
+// A buffer of the thread's answers for the bytes gathered for the next write, lent to one answer
+// at a time: an answer of a small file then grows no buffer of its own, and an idle connection
+// holds none.
+constexpr std::size_t spare_buffer_limit = 64 * 1024;
+struct spare_text {
+  std::string text;
+  bool closed = false;
+  // A socket closed after this, as the thread ends, lets go of its buffer itself.
+  ~spare_text() {
+    std::string().swap(text);
+    closed = true;
+  }
+};
+spare_text& spare_buffer() {
+  thread_local spare_text buffer;
+  return buffer;
+}
+
 compressed_cache& file_cache() {
   static compressed_cache cache;
   return cache;
@@ -264,7 +282,7 @@ void http_base_socket::compress_response() {
     if (source_file.segments.size() != 1 || !source_file.segments[0].prefix.empty() ||
         static_cast<std::uintmax_t>(source_file.segments[0].length) > largest_compressed_file)
       return;
-    const std::string key = cache_key(source_file.file_path, source_file.file);
+    const std::string key = cache_key(source_file.file_path.c_str(), source_file.file);
     std::shared_ptr<const std::string> packed = key.empty() ? nullptr : file_cache().find(key);
     if (packed == nullptr) {
       // Packed as it is read, a block at a time: only the packed form is held whole.
@@ -293,12 +311,20 @@ void http_base_socket::compress_response() {
   response.headers["vary"] = "accept-encoding";
 }
 
+http_base_socket::body_source::~body_source() {
+  if (file != nullptr && file_holder == nullptr) CloseHandle(file);
+}
+
+const std::shared_ptr<void>& http_base_socket::body_source::holder() {
+  if (file_holder == nullptr) file_holder = std::shared_ptr<void>(file, [](void* h) { CloseHandle(h); });
+  return file_holder;
+}
+
 void http_base_socket::set_file_body(HANDLE file, std::vector<body_segment> segments) {
   close_file();
   if (file == nullptr || file == INVALID_HANDLE_VALUE) return;
   m_source = std::make_unique<body_source>();
   m_source->file = file;
-  m_source->file_holder = std::shared_ptr<void>(file, [](void* h) { CloseHandle(h); });
   m_source->segments = std::move(segments);
   // Bytes a caller put in the body before go out in front of the file.
   if (response.body.get_size() > 0 && !m_source->segments.empty()) {
@@ -310,18 +336,21 @@ void http_base_socket::set_file_body(HANDLE file, std::vector<body_segment> segm
 void http_base_socket::close_file() {
   // Let go of, not only emptied: an idle connection keeps no buffer of its last answer.
   m_source.reset();
-  if (m_pending_head.empty()) std::string().swap(m_pending_head);
+  if (m_pending_head.empty()) give_back_pending_head();
   SetTransferLimit(0);
 }
 
 void http_base_socket::send_reply() {
   m_replying = true;
-  if (response.attributes[http::ids().http_version].get_string().is_empty()) response.attributes[http::ids().http_version] = "HTTP/1.1";
-  if (response.attributes[http::ids().http_status_code].get_string().is_empty()) {
-    response.attributes[http::ids().http_status_code] = "200";
+  // Each property looked up once: a node stays where it is while others are added.
+  property& version = response.attributes[http::ids().http_version];
+  if (version.get_string().is_empty()) version = "HTTP/1.1";
+  property& code = response.attributes[http::ids().http_status_code];
+  if (code.get_string().is_empty()) {
+    code = "200";
     response.attributes[http::ids().http_status] = "OK";
   }
-  const int status = http::grammar::status_code(response.attributes[http::ids().http_status_code].get_string().view());
+  const int status = http::grammar::status_code(code.get_string().view());
   if (status == 200) {
     const std::string type = response.headers[http::ids().content_type].get_string().c_str();
     if (str::icontains(type, "text") || str::icontains(type, "javascript")) compress_response();
@@ -344,6 +373,7 @@ void http_base_socket::send_reply() {
   } else if (sending_body_source()) {
     // The head leaves with the first block of the file: a small file is one send.
     m_pending_head.clear();
+    if (std::string& spare = spare_buffer().text; m_pending_head.capacity() < spare.capacity()) m_pending_head.swap(spare);
     append_response_head(m_pending_head);
     // The head as a C text: a status text that holds a NUL ends there.
     m_pending_head.resize(std::strlen(m_pending_head.c_str()));
@@ -384,7 +414,7 @@ void http_base_socket::pump_file() {
       // its place behind the bytes before it; a small one travels with them, in one send.
       if (!out.empty()) write(out.data(), out.size());
       out.clear();
-      if (SendFileRange(source.file_holder, at, left)) {
+      if (SendFileRange(source.holder(), at, left)) {
         source.segment_sent = s.length;
         continue;
       }
@@ -418,7 +448,17 @@ void http_base_socket::pump_file() {
   if (!out.empty()) write(out.data(), out.size());
   out.clear();
   if (sending_body_source()) SetTransferLimit(file_queue_low);
-  else std::string().swap(out);
+  else give_back_pending_head();
+}
+
+void http_base_socket::give_back_pending_head() {
+  spare_text& keeper = spare_buffer();
+  std::string& spare = keeper.text;
+  if (!keeper.closed && m_pending_head.capacity() > spare.capacity() && m_pending_head.capacity() <= spare_buffer_limit) {
+    m_pending_head.clear();
+    m_pending_head.swap(spare);
+  }
+  std::string().swap(m_pending_head);
 }
 
 void http_base_socket::OnAccept() {
@@ -567,8 +607,8 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
   std::string extension(extension_of(file_path));
   str::make_lower(extension);
   const hashed_id& content_type_key = http::ids().content_type;
-  if (response.headers[content_type_key].get_string().is_empty()) {
-    response.headers[content_type_key] =
+  if (property& type_header = response.headers[content_type_key]; type_header.get_string().is_empty()) {
+    type_header =
         names_content_type(content_type.c_str()) ? content_type : mime_type_by_extension(std::string_view(extension.c_str()));
   }
   if (extension == "ttf" || extension == "otf" || extension == "woff") response.headers["access-control-allow-origin"] = "*";
@@ -594,9 +634,10 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
     return true;
   }
   if (ranges.empty() && response.body.get_size() > 0) return append_file_to_body(held.h);
-  const std::string type = response.headers[http::ids().content_type].get_string().c_str();
   std::vector<body_segment> segments;
   if (!ranges.empty()) {
+    // The parts of a multipart answer name the file's own type.
+    const std::string type = response.headers[http::ids().content_type].get_string().c_str();
     struct span {
       std::int64_t first, last;
     };
@@ -655,7 +696,7 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
   set_file_body(held.take(), std::move(segments));
   // The path names the file in the compression cache (with its size and write time).
   if (m_source == nullptr) return false;
-  m_source->file_path = std::string(file_path);
+  m_source->file_path = path;
   return true;
 }
 

@@ -56,19 +56,30 @@ public:
 protected:
   void pump_file();
   void close_file();
+  // Lets go of the buffer of the bytes for the next write (kept for the thread's next answer).
+  void give_back_pending_head();
   bool sending_body_source() const { return m_source != nullptr; }
 
   // The body of an answer sent from a file or from shared bytes, made for that answer and let
   // go when it is queued whole: an idle connection holds none.
   struct body_source {
+    body_source() = default;
+    body_source(const body_source&) = delete;
+    body_source& operator=(const body_source&) = delete;
+    // Closes the file when no holder was made for it.
+    ~body_source();
+    // The file's holder, made when a range of the file is first queued for the kernel.
+    const std::shared_ptr<void>& holder();
+
     // What the segments are read from: an open file, or bytes shared with the compression
-    // cache. The file is closed when its holder is let go here and by every range the socket
-    // still has queued from it.
+    // cache. The file is closed when the source goes, or, once a holder was made (a range sent
+    // by the kernel), when that holder is let go here and by every range the socket still has
+    // queued from it. A small file never needs one.
     HANDLE file = nullptr;
     std::shared_ptr<void> file_holder;
     std::shared_ptr<const std::string> shared_bytes;
     // The path the file was opened by (the cache's key).
-    std::string file_path;
+    string file_path;
     std::vector<body_segment> segments;
     std::size_t segment = 0;
     std::int64_t segment_sent = 0;

@@ -11,7 +11,7 @@
 
 namespace http {
 
-const known_ids& ids() {
+const known_ids& make_ids() {
   static const known_ids table;
   return table;
 }

@@ -106,7 +106,13 @@ struct known_ids {
       transfer_encoding{"transfer-encoding"}, accept_ranges{"accept-ranges"}, last_modified{"last-modified"};
   hashed_id get{"get"}, head{"head"}, put{"put"};
 };
-const known_ids& ids();
+// The table, made at the first call (make_ids). Inline: a request asks for it some sixty times,
+// and each call then costs the check of its guard only.
+const known_ids& make_ids();
+[[gnu::always_inline]] inline const known_ids& ids() {
+  static const known_ids& table = make_ids();
+  return table;
+}
 
 // "<", ">" and "&" as entities; quotes pass unchanged.
 string escape_xml(const char* text);

@@ -92,7 +92,15 @@ void base_socket::OnLineTooLong() {
 bool base_socket::HasPendingWork() { return false; }
 bool base_socket::StaysOpenBetweenAnswers() const { return false; }
 
-void base_socket::hand_line(line_end_kind end) {
+void base_socket::hand_line(line_end_kind end, const char* tail, std::size_t tail_size) {
+  // A line that lies whole in one read is made from the read's bytes at once.
+  if (m_line.empty()) {
+    const string line(tail != nullptr ? tail : "", static_cast<strsize>(tail_size));
+    m_line_ending = end;
+    OnLine(line);
+    return;
+  }
+  m_line.append(tail, tail_size);
   const string line(m_line.data(), static_cast<strsize>(m_line.size()));
   m_line.clear();
   m_line_ending = end;
@@ -109,6 +117,21 @@ void base_socket::reset_line() {
   if (input_file == nullptr) input_file = std::make_unique<::memory_file>();
   return *input_file;
 }
+
+namespace {
+
+// The place of the first CR or LF from `from` on, or `count`: the library's searches go through
+// a line many bytes at a time.
+std::size_t line_end_from(const char* bytes, std::size_t from, std::size_t count) {
+  const char* begin = bytes + from;
+  const char* end = bytes + count;
+  const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+  const char* last = lf != nullptr ? lf : end;
+  const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', static_cast<std::size_t>(last - begin)));
+  return static_cast<std::size_t>((cr != nullptr ? cr : last) - bytes);
+}
+
+}  // namespace
 
 void base_socket::OnReceive(char* bytes, std::size_t count) {
   if (keep_input) {
@@ -143,19 +166,17 @@ void base_socket::OnReceive(char* bytes, std::size_t count) {
   std::size_t i = start;
   while (i < count) {
     if (!line_protocol) break;
+    i = line_end_from(bytes, i, count);
+    if (i == count) break;
     const char c = bytes[i];
-    if (c != '\r' && c != '\n') {
-      ++i;
-      continue;
-    }
-    m_line.append(bytes + start, i - start);
     if (c == '\r' && i + 1 == count) {
+      m_line.append(bytes + start, i - start);
       cr_pending = true;
       start = count;
       break;
     }
     const bool pair = i + 1 < count && (bytes[i + 1] == '\r' || bytes[i + 1] == '\n') && bytes[i + 1] != c;
-    hand_line(c == '\n' ? line_end_kind::lf : pair ? line_end_kind::crlf : line_end_kind::cr);
+    hand_line(c == '\n' ? line_end_kind::lf : pair ? line_end_kind::crlf : line_end_kind::cr, bytes + start, i - start);
     if (close_and_delete) return;
     if (c == '\n' && i + 1 == count) skip_line_end = true;
     if (pair) ++i;

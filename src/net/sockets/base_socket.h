@@ -267,8 +267,9 @@ protected:
   ::sockets::net& application_net();
   bool set_int_option(int level, int name, int value, const char* text);
   int get_int_option(int level, int name, const char* text);
-  // Hands the line gathered so far to OnLine, ended as `end` says.
-  void hand_line(line_end_kind end);
+  // Hands the line gathered so far, with the tail bytes of this read, to OnLine, ended as `end`
+  // says.
+  void hand_line(line_end_kind end, const char* tail = nullptr, std::size_t tail_size = 0);
   // Forgets a partly received line, e.g. when another protocol takes the connection over.
   void reset_line();
 
