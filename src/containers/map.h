@@ -295,7 +295,24 @@ protected:
     other.remove_all();
   }
   // A node for a key the map does not hold, at the slot a probe found free when there is one.
-  assoc* add_absent(ARG_KEY key, const map_hashes& h, bool probed, std::uint32_t free_slot);
+  // A small map with a free node (one whose size was known, as a reader's sets are) takes it
+  // here, inline: the general path below has a table to grow and slots to fill.
+  [[gnu::always_inline]] assoc* add_absent(ARG_KEY key, const map_hashes& h, bool probed, std::uint32_t free_slot) {
+    if (takes_small_insert()) [[likely]] {
+      void* storage = take_node(sizeof(assoc));
+      assoc* node;
+      try {
+        node = ::new (storage) assoc(key);
+      } catch (...) {
+        give_back_node(storage, sizeof(assoc));
+        throw;
+      }
+      link_head(node);
+      return node;
+    }
+    return add_absent_general(key, h, probed, free_slot);
+  }
+  assoc* add_absent_general(ARG_KEY key, const map_hashes& h, bool probed, std::uint32_t free_slot);
   void remove_assoc(assoc* node, const map_hashes& h) {
     if (has_slots()) displace(node, fold(h.select));
     unlink_list(node);
@@ -347,7 +364,7 @@ typename map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::assoc* map<KEY, ARG_KEY, VAL
 }
 
 template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE, class PAIR>
-typename map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::assoc* map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::add_absent(ARG_KEY key, const map_hashes& h, bool probed, std::uint32_t free_slot) {
+typename map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::assoc* map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::add_absent_general(ARG_KEY key, const map_hashes& h, bool probed, std::uint32_t free_slot) {
   ensure_table();
   if (table_full()) double_table();
   if (slots_full()) {
