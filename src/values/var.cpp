@@ -254,15 +254,13 @@ void var::reset_to(e_type type) noexcept {
   if (type == type_id) become_id();
 }
 
-const var& var::referenced() const noexcept {
+const var& var::followed() const noexcept {
   const var* v = this;
   // A chain is followed until a var that is no reference, or back to one seen first.
   for (int hops = 0; v->m_etype == type_pvar && v->value().pvar != nullptr && v->value().pvar != v && hops < 64; ++hops)
     v = v->value().pvar;
   return *v;
 }
-
-var& var::referenced() noexcept { return const_cast<var&>(static_cast<const var*>(this)->referenced()); }
 
 var var::result(::int32 code) {
   var v;
@@ -565,12 +563,7 @@ var& var::operator=(var* p) {
   return *this;
 }
 
-void var::set_type(e_type type, bool convert) {
-  // A new var becoming null has nothing to convert or let go (a reader makes thousands).
-  if (type == type_null && m_etype == type_new && !text().has_block()) {
-    m_etype = type_null;
-    return;
-  }
+void var::change_type(e_type type, bool convert) {
   if (type == m_etype) {
     release_owned();
     return;
