@@ -298,21 +298,24 @@ protected:
   // A small map with a free node (one whose size was known, as a reader's sets are) takes it
   // here, inline: the general path below has a table to grow and slots to fill.
   [[gnu::always_inline]] assoc* add_absent(ARG_KEY key, const map_hashes& h, bool probed, std::uint32_t free_slot) {
-    if (takes_small_insert()) [[likely]] {
-      void* storage = take_node(sizeof(assoc));
-      assoc* node;
-      try {
-        node = ::new (storage) assoc(key);
-      } catch (...) {
-        give_back_node(storage, sizeof(assoc));
-        throw;
-      }
-      link_head(node);
-      return node;
-    }
+    if (takes_small_insert()) [[likely]]
+      return linked_node(key);
     return add_absent_general(key, h, probed, free_slot);
   }
   assoc* add_absent_general(ARG_KEY key, const map_hashes& h, bool probed, std::uint32_t free_slot);
+  // The key's node made from the pool and put at the head of the list (not in the slots).
+  [[gnu::always_inline]] assoc* linked_node(ARG_KEY key) {
+    void* storage = take_node(sizeof(assoc));
+    assoc* node;
+    try {
+      node = ::new (storage) assoc(key);
+    } catch (...) {
+      give_back_node(storage, sizeof(assoc));
+      throw;
+    }
+    link_head(node);
+    return node;
+  }
   void remove_assoc(assoc* node, const map_hashes& h) {
     if (has_slots()) displace(node, fold(h.select));
     unlink_list(node);
@@ -372,15 +375,7 @@ typename map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::assoc* map<KEY, ARG_KEY, VAL
     place_all();
     probed = false;
   }
-  void* storage = take_node(sizeof(assoc));
-  assoc* node;
-  try {
-    node = ::new (storage) assoc(key);
-  } catch (...) {
-    give_back_node(storage, sizeof(assoc));
-    throw;
-  }
-  link_head(node);
+  assoc* node = linked_node(key);
   if (probed)
     place_at(node, fold(h.select), free_slot);
   else if (has_slots())
