@@ -99,7 +99,8 @@ void var::leave_id() noexcept {
   ::new (static_cast<void*>(&m_s.w)) storage::words{{.u64 = 0}, string(string::no_block)};
 }
 
-object* var::owned() const noexcept {
+// Inlined into release_owned, its one caller: a tree's teardown meets it once per container.
+[[gnu::always_inline]] inline object* var::owned() const noexcept {
   const value_words& v = value();
   if (v.p == nullptr) return nullptr;
   switch (m_etype) {
