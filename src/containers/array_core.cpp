@@ -91,13 +91,6 @@ void array_core::adopt_slots(int capacity, std::size_t element_size, chunk_arena
   m_capacity = capacity;
 }
 
-void array_core::embed_slots(void* storage, int capacity) noexcept {
-  if (m_data != nullptr || capacity <= 0) return;
-  m_data = storage;
-  m_capacity = capacity;
-  m_embedded = true;
-}
-
 void array_core::take_buffer(array_core& other, std::size_t element_size, bool system_heap, quelm::application* app) {
   if (other.m_embedded) {
     m_data = nullptr;

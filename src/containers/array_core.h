@@ -47,7 +47,13 @@ protected:
   // Takes capacity slots in zeroed storage that the array's owner holds (the rest of the
   // array's own block), for an array that has no buffer: nothing is freed for them, and growth
   // moves the elements to a buffer of their own.
-  void embed_slots(void* storage, int capacity) noexcept;
+  // Inline: a reader makes one per short array.
+  void embed_slots(void* storage, int capacity) noexcept {
+    if (m_data != nullptr || capacity <= 0) return;
+    m_data = storage;
+    m_capacity = capacity;
+    m_embedded = true;
+  }
   // Takes over the other's buffer and counts, the other left empty. A buffer in the other's
   // own block cannot change hands: its elements move as bytes into a buffer of this array's.
   void take_buffer(array_core& other, std::size_t element_size, bool system_heap, quelm::application* app);

@@ -295,8 +295,27 @@ protected:
     other.remove_all();
   }
   // A node for a key the map does not hold, at the slot a probe found free when there is one.
-  // Inlined into find_or_add and add_new: a new key then costs no call of its own.
-  [[gnu::always_inline]] inline assoc* add_absent(ARG_KEY key, const map_hashes& h, bool probed, std::uint32_t free_slot);
+  // A small map that stays walked takes its new node here, inline: the general path below has a
+  // table to grow and slots to fill.
+  [[gnu::always_inline]] assoc* add_absent(ARG_KEY key, const map_hashes& h, bool probed, std::uint32_t free_slot) {
+    if (takes_small_insert()) [[likely]]
+      return linked_node(key);
+    return add_absent_general(key, h, probed, free_slot);
+  }
+  assoc* add_absent_general(ARG_KEY key, const map_hashes& h, bool probed, std::uint32_t free_slot);
+  // The key's node made from the pool and put at the head of the list (not in the slots).
+  [[gnu::always_inline]] assoc* linked_node(ARG_KEY key) {
+    void* storage = take_node(sizeof(assoc));
+    assoc* node;
+    try {
+      node = ::new (storage) assoc(key);
+    } catch (...) {
+      give_back_node(storage, sizeof(assoc));
+      throw;
+    }
+    link_head(node);
+    return node;
+  }
   void remove_assoc(assoc* node, const map_hashes& h) {
     if (has_slots()) displace(node, fold(h.select));
     unlink_list(node);
@@ -349,7 +368,7 @@ typename map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::assoc* map<KEY, ARG_KEY, VAL
 }
 
 template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE, class PAIR>
-typename map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::assoc* map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::add_absent(ARG_KEY key, const map_hashes& h, bool probed, std::uint32_t free_slot) {
+typename map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::assoc* map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::add_absent_general(ARG_KEY key, const map_hashes& h, bool probed, std::uint32_t free_slot) {
   ensure_table();
   if (table_full()) double_table();
   if (slots_full()) {
@@ -357,15 +376,7 @@ typename map<KEY, ARG_KEY, VALUE, ARG_VALUE, PAIR>::assoc* map<KEY, ARG_KEY, VAL
     place_all();
     probed = false;
   }
-  void* storage = take_node(sizeof(assoc));
-  assoc* node;
-  try {
-    node = ::new (storage) assoc(key);
-  } catch (...) {
-    give_back_node(storage, sizeof(assoc));
-    throw;
-  }
-  link_head(node);
+  assoc* node = linked_node(key);
   if (probed)
     place_at(node, fold(h.select), free_slot);
   else if (has_slots())

@@ -195,6 +195,17 @@ protected:
   }
   // Whether lookups probe slots (else they walk the list).
   bool has_slots() const noexcept { return m_ptable != nullptr; }
+  // True when one more association needs nothing but a node (take_node): a map walked without
+  // slots that stays so, whose table has room (the usual first insertion installs the default
+  // table here, as ensure_table does).
+  bool takes_small_insert() noexcept {
+    if (m_ptable != nullptr || m_nAssocCount >= small_count) return false;
+    if (m_nTableSize == 0) {
+      if (m_nHashSize != inline_hash_size || m_nAssocCount != 0) return false;
+      m_nTableSize = inline_hash_size;
+    }
+    return static_cast<unsigned int>(m_nAssocCount) < m_nTableSize;
+  }
   // True when one more association needs slots made or grown first (the caller then places every
   // node in them: place_all).
   bool slots_full() const noexcept {

@@ -99,12 +99,18 @@ string operator+(const string& text, const property& p) { return text + p.m_elem
 property_map::~property_map() {
   // The values go first, newest to oldest as the map would free them; the map then frees the
   // emptied nodes. A set of a few values is freed as it stands (whoever freed it asked for it
-  // ahead of time, and a set read from text keeps its nodes together); a larger one asks for
+  // ahead of time), with only its nodes asked for; a larger one asks for
   // every value's block, then for what those lead to, then frees them; a large one asks level
   // by level ahead of the value it frees, as var_array does, so that what it asked for is still
   // there when it comes to it. Three levels reach a record's texts and inner containers: the
   // blocks below those lie next to them.
-  if (get_count() <= 8) return;
+  if (get_count() <= 8) {
+    // Its nodes are walked newest to oldest, each found through the one before: where they lie
+    // in the set's own block (a set read from text) their lines are asked for at once, so that
+    // the waits on them overlap instead of following one another.
+    if (has_embedded_nodes()) prefetch_nodes();
+    return;
+  }
   // Values read from text into an arena lie in the order they are freed: the processor's
   // prefetching keeps ahead of the frees (see var_array's teardown).
   int looked = 0;

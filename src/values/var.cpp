@@ -99,7 +99,8 @@ void var::leave_id() noexcept {
   ::new (static_cast<void*>(&m_s.w)) storage::words{{.u64 = 0}, string(string::no_block)};
 }
 
-object* var::owned() const noexcept {
+// Inlined into release_owned, its one caller: a tree's teardown meets it once per container.
+[[gnu::always_inline]] inline object* var::owned() const noexcept {
   const value_words& v = value();
   if (v.p == nullptr) return nullptr;
   switch (m_etype) {
@@ -254,15 +255,13 @@ void var::reset_to(e_type type) noexcept {
   if (type == type_id) become_id();
 }
 
-const var& var::referenced() const noexcept {
+const var& var::followed() const noexcept {
   const var* v = this;
   // A chain is followed until a var that is no reference, or back to one seen first.
   for (int hops = 0; v->m_etype == type_pvar && v->value().pvar != nullptr && v->value().pvar != v && hops < 64; ++hops)
     v = v->value().pvar;
   return *v;
 }
-
-var& var::referenced() noexcept { return const_cast<var&>(static_cast<const var*>(this)->referenced()); }
 
 var var::result(::int32 code) {
   var v;
@@ -565,12 +564,7 @@ var& var::operator=(var* p) {
   return *this;
 }
 
-void var::set_type(e_type type, bool convert) {
-  // A new var becoming null has nothing to convert or let go (a reader makes thousands).
-  if (type == type_null && m_etype == type_new && !text().has_block()) {
-    m_etype = type_null;
-    return;
-  }
+void var::change_type(e_type type, bool convert) {
   if (type == m_etype) {
     release_owned();
     return;

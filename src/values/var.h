@@ -180,7 +180,14 @@ public:
   var& operator=(raw24_value* p);
 
   void unset();
-  void set_type(e_type type, bool convert);
+  void set_type(e_type type, bool convert) {
+    // A new var becoming null has nothing to convert or let go (a reader makes thousands).
+    if (type == type_null && m_etype == type_new && !m_s.w.text.has_block()) {
+      m_etype = type_null;
+      return;
+    }
+    change_type(type, convert);
+  }
   e_type get_type() const noexcept { return m_etype; }
   // A result-code var (kind 0).
   static var result(::int32 code);
@@ -385,8 +392,8 @@ public:
   string get_json() const;
 
   // The referenced var at the end of a reference chain (this var when it is no reference).
-  const var& referenced() const noexcept;
-  var& referenced() noexcept;
+  const var& referenced() const noexcept { return m_etype == type_pvar ? followed() : *this; }
+  var& referenced() noexcept { return m_etype == type_pvar ? const_cast<var&>(followed()) : *this; }
 
   // ---- teardown of large trees ----
   // A tree read from a large text is freed one block after another, each one a wait on the
@@ -448,6 +455,10 @@ private:
   template <class P, class T>
   bool write_through(e_type pointer_kind, const T& value);
   var& set_pointer(e_type pointer_kind, void* p);
+  // The end of the chain of a reference kind (see referenced).
+  const var& followed() const noexcept;
+  // set_type for every case but a new var becoming null.
+  void change_type(e_type type, bool convert);
   // The general assignments of a bool, an int64 and a double.
   var& assign(bool value);
   var& assign(::int64 value);

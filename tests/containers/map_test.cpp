@@ -259,6 +259,32 @@ TEST(MapGrowth, DefaultTableGrowsAndKeepsOrderLookupsAndRemovals) {
   EXPECT_EQ(texts.get_hash_table_size(), 64u);
 }
 
+// A small map takes its nodes from the free list without a table of slots; its table still
+// doubles whenever the count reaches it, and a map emptied of a table sized by its owner gets
+// that size again at its next insertion, not the default one.
+TEST(MapGrowth, SmallMapsGrowTheirTableAsTheyFill) {
+  struct row {
+    unsigned int buckets;
+    unsigned int after_eight;
+  };
+  for (const row r : {row{1, 8}, row{3, 12}, row{5, 10}, row{7, 14}, row{17, 17}}) {
+    int_map m;
+    m.init_hash_table(r.buckets);
+    for (int k = 0; k < 8; ++k) m[k * 5] = k;
+    EXPECT_EQ(m.get_hash_table_size(), r.after_eight) << r.buckets;
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(m.find_assoc(k * 5)->m_element2, k) << r.buckets;
+    EXPECT_EQ(keys_by_walk(m).front(), 35) << r.buckets;
+  }
+  int_map sized;
+  sized.init_hash_table(64);
+  sized[1] = 1;
+  sized.remove_all();
+  sized[2] = 2;
+  EXPECT_EQ(sized.get_hash_table_size(), 64u);
+  EXPECT_FALSE(sized.uses_inline_table());
+  EXPECT_EQ(sized.find_assoc(2)->m_element2, 2);
+}
+
 // Sequential numbers share one hash per 16 (the hash drops 4 bits), yet they fall into different
 // buckets of any table but the inline one.
 TEST(MapGrowth, SequentialKeysSpreadOverASizedTable) {
