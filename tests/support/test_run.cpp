@@ -88,5 +88,7 @@ int run_all_tests(int argc, char** argv) {
 }  // namespace test_support
 
 // Fontconfig keeps its configuration and caches through offsets into its own blocks, which the
-// leak checker cannot follow: each of its blocks would be reported as lost at exit.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// leak checker cannot follow: each of its blocks would be reported as lost at exit. espeak-ng now
+// and then, on a loaded machine, loses one block of its own (1 344 bytes, allocated inside the
+// library), though every voice has been ended and its thread joined by then.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libespeak-ng.so\n"; }
