@@ -185,25 +185,24 @@ protected:
 
   // The table find_or_add needs; installed with m_nHashSize when missing.
   void ensure_table() {
-    if (m_nTableSize == 0) [[unlikely]] {
-      // The usual first insertion: the default table, which holds no slots yet.
-      if (m_nHashSize == inline_hash_size && m_ptable == nullptr && m_nAssocCount == 0)
-        m_nTableSize = inline_hash_size;
-      else
-        install_table(m_nHashSize);
-    }
+    if (m_nTableSize == 0 && !take_default_table()) [[unlikely]]
+      install_table(m_nHashSize);
+  }
+  // The usual first insertion into a map without a table: the default table, which holds no
+  // slots yet, taken without an allocation. False when the map needs another table.
+  bool take_default_table() noexcept {
+    if (m_nHashSize != inline_hash_size || m_ptable != nullptr || m_nAssocCount != 0) return false;
+    m_nTableSize = inline_hash_size;
+    return true;
   }
   // Whether lookups probe slots (else they walk the list).
   bool has_slots() const noexcept { return m_ptable != nullptr; }
   // True when one more association needs nothing but a node (take_node): a map walked without
-  // slots that stays so, whose table has room (the usual first insertion installs the default
-  // table here, as ensure_table does).
+  // slots that stays so, whose table (the default one, taken here at the first insertion) has
+  // room.
   bool takes_small_insert() noexcept {
     if (m_ptable != nullptr || m_nAssocCount >= small_count) return false;
-    if (m_nTableSize == 0) {
-      if (m_nHashSize != inline_hash_size || m_nAssocCount != 0) return false;
-      m_nTableSize = inline_hash_size;
-    }
+    if (m_nTableSize == 0 && !take_default_table()) return false;
     return static_cast<unsigned int>(m_nAssocCount) < m_nTableSize;
   }
   // True when one more association needs slots made or grown first (the caller then places every
