@@ -7,9 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
+#include "containers/map_core.h"
 #include "object_model/exception/debug_print.h"
 #include "object_model/memory/allocation.h"
 #include "platform/debug/debug.h"
@@ -66,12 +69,14 @@ double script_text_to_number(const string& text) {
   while (at < end && is_space(*at)) ++at;
   while (end > at && is_space(end[-1])) --end;
   if (at == end) return 0;
-  if (end - at > 2 && at[0] == '0' && (at[1] == 'x' || at[1] == 'X')) {
+  // 0x, 0o and 0b for hexadecimal, octal and binary digits, without a sign.
+  const int radix = end - at > 2 && at[0] == '0' ? (at[1] == 'x' || at[1] == 'X' ? 16 : at[1] == 'o' || at[1] == 'O' ? 8 : at[1] == 'b' || at[1] == 'B' ? 2 : 0) : 0;
+  if (radix != 0) {
     double value = 0;
     for (const char* p = at + 2; p < end; ++p) {
       const int digit = str::hex_digit_value(*p);
-      if (digit < 0) return std::nan("");
-      value = value * 16 + digit;
+      if (digit < 0 || digit >= radix) return std::nan("");
+      value = value * radix + digit;
     }
     return value;
   }
@@ -126,7 +131,12 @@ script_var_registry*& script_var_registry::current() {
 void script_var_registry::free_all() {
   std::vector<script_var*> all;
   for (script_var* v = head; v != nullptr; v = v->m_registry_next) all.push_back(v->add_ref());
-  for (script_var* v : all) v->clear_children();
+  for (script_var* v : all) {
+    v->clear_children();
+    v->set_env(nullptr);
+  }
+  for (script_var* v : captured) v->release();
+  captured.clear();
   for (script_var* v : all) v->release();
   // What callers still hold outlives the registry.
   while (head != nullptr) {
@@ -135,6 +145,82 @@ void script_var_registry::free_all() {
     v->m_registry = nullptr;
     v->m_registry_prev = v->m_registry_next = nullptr;
   }
+}
+
+std::size_t script_var_registry::count() const {
+  std::size_t n = 0;
+  for (const script_var* v = head; v != nullptr; v = v->m_registry_next) ++n;
+  return n;
+}
+
+void script_var_registry::note_captured(script_var* scope) { captured.push_back(scope->add_ref()); }
+
+void script_var_registry::collect_if_due() {
+  if (captured.size() < collect_at) return;
+  collect();
+  collect_at = std::max<std::size_t>(64, captured.size() * 2);
+}
+
+// Trial deletion over what the captured scopes reach: of each value's count, what the references
+// among these values (and the list's own) do not explain is held from outside. Such values live,
+// with everything they reach; the others only refer to each other and are freed.
+void script_var_registry::collect() {
+  struct mark {
+    int32 outside;
+    bool live;
+  };
+  std::unordered_map<script_var*, mark> reached;
+  std::vector<script_var*> stack;
+  // Only values with members or an environment can be in a ring; the others go with their holders.
+  const auto reach = [&](script_var* v, bool always) {
+    if (!always && v->first_child == nullptr && v->env == nullptr) return;
+    auto [at, added] = reached.try_emplace(v, mark{v->refs, false});
+    --at->second.outside;
+    if (added) stack.push_back(v);
+  };
+  for (script_var* v : captured) reach(v, true);
+  while (!stack.empty()) {
+    script_var* v = stack.back();
+    stack.pop_back();
+    for (script_binding* child = v->first_child; child != nullptr; child = child->next) reach(child->value, false);
+    if (v->env != nullptr) reach(v->env, false);
+  }
+  for (auto& [v, m] : reached) {
+    if (m.outside > 0) {
+      m.live = true;
+      stack.push_back(v);
+    }
+  }
+  const auto keep = [&](script_var* v) {
+    const auto at = reached.find(v);
+    if (at == reached.end() || at->second.live) return;
+    at->second.live = true;
+    stack.push_back(v);
+  };
+  while (!stack.empty()) {
+    script_var* v = stack.back();
+    stack.pop_back();
+    for (script_binding* child = v->first_child; child != nullptr; child = child->next) keep(child->value);
+    if (v->env != nullptr) keep(v->env);
+  }
+  std::vector<script_var*> garbage;
+  for (auto& [v, m] : reached) {
+    if (!m.live) garbage.push_back(v->add_ref());
+  }
+  for (script_var* v : garbage) {
+    v->clear_children();
+    v->set_env(nullptr);
+  }
+  std::vector<script_var*> kept;
+  for (script_var* v : captured) {
+    if (reached.at(v).live) {
+      kept.push_back(v);
+    } else {
+      v->release();
+    }
+  }
+  captured.swap(kept);
+  for (script_var* v : garbage) v->release();
 }
 
 void script_var::enlist() {
@@ -146,7 +232,7 @@ void script_var::enlist() {
 }
 
 script_var::script_var(int32 value) : int_value(value), flags(KIND_INTEGER) { enlist(); }
-script_var::script_var(double value) : double_value(value), flags(KIND_DOUBLE) { enlist(); }
+script_var::script_var(double value) : flags(KIND_DOUBLE), double_value(value) { enlist(); }
 script_var::script_var(const string& value) : text(value), flags(KIND_STRING) { enlist(); }
 
 script_var::script_var(const string& value, int32 kind) : flags(kind) {
@@ -162,6 +248,7 @@ script_var::script_var(const string& value, int32 kind) : flags(kind) {
 
 script_var::~script_var() {
   clear_children();
+  set_env(nullptr);
   if (m_registry == nullptr) return;
   if (m_registry_prev != nullptr) {
     m_registry_prev->m_registry_next = m_registry_next;
@@ -198,6 +285,8 @@ void script_var::set_undefined() {
   double_value = 0;
   text = string();
   clear_children();
+  parameter_count = -1;
+  set_env(nullptr);
 }
 
 void script_var::make_array() {
@@ -231,6 +320,205 @@ void script_var::release() {
   freeing = false;
 }
 
+// A value with many children finds each name's first child without walking the list: the names
+// of elements (0, 1, ... as the interpreter writes indices) by their number in a vector, which an
+// array read in order reads in order too; other names, and elements far past the vector's end, in
+// a hash table by open addressing with linear probing. It also keeps an array's length.
+struct script_var::child_index {
+  struct slot {
+    uint32 hash = 0;
+    script_binding* binding = nullptr;
+  };
+  // elements[i] is the first child named i, for every i below its size.
+  std::vector<script_binding*> elements;
+  int32 hashed_elements = 0;  // names of elements at or past the vector's end, kept in slots
+  std::vector<slot> slots;    // none yet, or a power of two, at most half full
+  int32 shift = 32;           // 32 minus the bits of the slot count
+  int32 used = 0;
+  bool duplicates = false;    // some name is held by more than one child
+  int64 extent = 0;           // 1 + the largest index name, when extent_known
+  bool extent_known = true;
+
+  static bool same_name(const script_binding* b, const char* name, strsize length) {
+    return b->name.get_length() == length && std::memcmp(b->name.c_str(), name, static_cast<std::size_t>(length)) == 0;
+  }
+  // The number a name is the decimal text of, as "%d" writes a non-negative one; -1 for other names.
+  static int32 element_number(const char* name, strsize length) {
+    if (length < 1 || length > 10 || (name[0] == '0' && length > 1)) return -1;
+    int64 value = 0;
+    for (strsize i = 0; i < length; ++i) {
+      if (name[i] < '0' || name[i] > '9') return -1;
+      value = value * 10 + (name[i] - '0');
+    }
+    return value > INT32_MAX ? -1 : static_cast<int32>(value);
+  }
+  std::size_t home(uint32 hash) const { return static_cast<std::size_t>((hash * 0x9E3779B1u) >> shift); }
+  std::size_t next(std::size_t at) const { return (at + 1) & (slots.size() - 1); }
+
+  script_binding* find_hashed(const char* name, strsize length) const {
+    if (slots.empty()) return nullptr;
+    const uint32 hash = hash_text(name);
+    for (std::size_t at = home(hash); slots[at].binding != nullptr; at = next(at)) {
+      if (slots[at].hash == hash && same_name(slots[at].binding, name, length)) return slots[at].binding;
+    }
+    return nullptr;
+  }
+
+  script_binding* find(const char* name, strsize length) const {
+    const int32 number = element_number(name, length);
+    if (number >= 0 && static_cast<std::size_t>(number) < elements.size()) return elements[static_cast<std::size_t>(number)];
+    if (number >= 0 && hashed_elements == 0) return nullptr;
+    return find_hashed(name, length);
+  }
+
+  script_binding* find_element(int32 number) const {
+    if (static_cast<std::size_t>(number) < elements.size()) return elements[static_cast<std::size_t>(number)];
+    if (hashed_elements == 0) return nullptr;
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%d", number);
+    return find_hashed(text, length);
+  }
+
+  void resize(std::size_t count) {
+    std::vector<slot> old;
+    old.swap(slots);
+    slots.assign(count, slot{});
+    shift = 32;
+    for (std::size_t n = count; n > 1; n >>= 1) --shift;
+    used = 0;
+    // Each name once already, so no name test.
+    for (const slot& s : old) {
+      if (s.binding == nullptr) continue;
+      std::size_t at = home(s.hash);
+      while (slots[at].binding != nullptr) at = next(at);
+      slots[at] = s;
+      ++used;
+    }
+  }
+
+  // Keeps the binding already there for its name: that one is earlier in the list.
+  void insert(script_binding* b) {
+    const int32 number = element_number(b->name.c_str(), b->name.get_length());
+    if (number >= 0 && place_element(static_cast<std::size_t>(number), b)) return;
+    if (static_cast<std::size_t>(used + 1) * 2 > slots.size()) resize(slots.empty() ? 64 : slots.size() * 2);
+    const uint32 hash = hash_text(b->name.c_str());
+    const strsize length = b->name.get_length();
+    std::size_t at = home(hash);
+    for (; slots[at].binding != nullptr; at = next(at)) {
+      if (slots[at].hash == hash && same_name(slots[at].binding, b->name.c_str(), length)) {
+        duplicates = true;
+        return;
+      }
+    }
+    slots[at] = slot{hash, b};
+    ++used;
+    if (number >= 0) ++hashed_elements;
+  }
+
+  // An element goes to the vector when it lies inside it or close enough past its end to grow it
+  // (at most doubling, so a lone large index stays in the table).
+  bool place_element(std::size_t number, script_binding* b) {
+    const std::size_t size = elements.size();
+    if (number >= size) {
+      if (number > 2 * size + 16) return false;
+      const std::size_t grown = number + 1 > 2 * size ? number + 1 : 2 * size;
+      elements.resize(grown, nullptr);
+      // Elements the table held that now lie inside the vector move to it.
+      for (std::size_t i = size; i < grown && hashed_elements > 0; ++i) {
+        char text[16];
+        const int length = std::snprintf(text, sizeof text, "%zu", i);
+        if (script_binding* held = find_hashed(text, length)) {
+          remove_slot(held);
+          --hashed_elements;
+          elements[i] = held;
+        }
+      }
+    }
+    if (elements[number] == nullptr) {
+      elements[number] = b;
+    } else {
+      duplicates = true;
+    }
+    return true;
+  }
+
+  // Takes a binding's slot out; moves back the entries after the hole that could not sit in their
+  // home slot because of it. False when the binding has no slot.
+  bool remove_slot(script_binding* b) {
+    if (slots.empty()) return false;
+    std::size_t at = home(hash_text(b->name.c_str()));
+    while (slots[at].binding != nullptr && slots[at].binding != b) at = next(at);
+    if (slots[at].binding == nullptr) return false;
+    slots[at] = slot{};
+    --used;
+    for (std::size_t from = next(at); slots[from].binding != nullptr; from = next(from)) {
+      const std::size_t wanted = home(slots[from].hash);
+      const bool stays = at <= from ? (at < wanted && wanted <= from) : (at < wanted || wanted <= from);
+      if (stays) continue;
+      slots[at] = slots[from];
+      slots[from] = slot{};
+      at = from;
+    }
+    return true;
+  }
+
+  // A later child of the same name, which takes the place of one that goes.
+  script_binding* next_of_name(const script_binding* b) const {
+    if (!duplicates) return nullptr;
+    for (script_binding* later = b->next; later != nullptr; later = later->next) {
+      if (same_name(later, b->name.c_str(), b->name.get_length())) return later;
+    }
+    return nullptr;
+  }
+
+  // Before the binding leaves its list.
+  void erase(script_binding* b) {
+    const int32 number = element_number(b->name.c_str(), b->name.get_length());
+    if (number >= 0 && static_cast<std::size_t>(number) < elements.size()) {
+      if (elements[static_cast<std::size_t>(number)] == b) elements[static_cast<std::size_t>(number)] = next_of_name(b);
+      return;
+    }
+    const std::size_t at_home = slots.empty() ? 0 : home(hash_text(b->name.c_str()));
+    if (!slots.empty()) {
+      for (std::size_t at = at_home; slots[at].binding != nullptr; at = next(at)) {
+        if (slots[at].binding != b) continue;
+        if (script_binding* later = next_of_name(b)) {
+          slots[at].binding = later;
+          return;
+        }
+        break;
+      }
+    }
+    // Hidden behind an earlier child of its name when it has no slot.
+    if (remove_slot(b) && number >= 0) --hashed_elements;
+  }
+};
+
+namespace {
+
+// The index an element name stands for: digits only (the empty name too, as 0); -1 for any other.
+int64 element_index(const string& name) { return is_digit_text(name) ? msvc::atoi(name.c_str()) : -1; }
+
+}  // namespace
+
+script_var::child_index* script_var::make_index() const {
+  auto* index = new child_index();
+  int64 largest = -1;
+  for (script_binding* child = first_child; child != nullptr; child = child->next) {
+    index->insert(child);
+    const int64 at = element_index(child->name);
+    if (at > largest) largest = at;
+  }
+  index->extent = largest + 1;
+  m_index = index;
+  return m_index;
+}
+
+void script_var::free_index() const {
+  delete m_index;
+  m_index = nullptr;
+}
+
 script_binding* script_var::find_child(const char* name) const {
   if (name == nullptr) name = "";
   return find_child_of_length(name, static_cast<strsize>(std::strlen(name)));
@@ -241,27 +529,73 @@ script_binding* script_var::find_child(const string& name) const {
   return find_child_of_length(name.c_str(), static_cast<strsize>(std::strlen(name.c_str())));
 }
 
-// The length first: most names differ in it, and the lists of globals are long.
+// The length first: most names differ in it.
+script_binding* script_var::find_element(int32 number) const {
+  if (number < 0) return find_child(format_int(number));
+  if (const child_index* index = index_if_large()) return index->find_element(number);
+  char text[16];
+  const int length = std::snprintf(text, sizeof text, "%d", number);
+  return find_child_of_length(text, length);
+}
+
 script_binding* script_var::find_child_of_length(const char* name, strsize length) const {
+  if (const child_index* index = index_if_large()) return index->find(name, length);
   for (script_binding* child = first_child; child != nullptr; child = child->next) {
-    if (child->name.get_length() == length && std::memcmp(child->name.c_str(), name, static_cast<std::size_t>(length)) == 0) return child;
+    if (child_index::same_name(child, name, length)) return child;
   }
   return nullptr;
+}
+
+inline void script_var::link_child(script_binding* binding, bool at_front) {
+  binding->owned = true;
+  if (at_front) {
+    binding->next = first_child;
+    if (first_child != nullptr) {
+      first_child->prev = binding;
+    } else {
+      last_child = binding;
+    }
+    first_child = binding;
+    // It now comes before any child of its name.
+    drop_index();
+  } else {
+    binding->prev = last_child;
+    if (last_child != nullptr) {
+      last_child->next = binding;
+    } else {
+      first_child = binding;
+    }
+    last_child = binding;
+  }
+  ++m_child_count;
+  if (m_index != nullptr) {
+    m_index->insert(binding);
+    const int64 at = element_index(binding->name);
+    if (at >= m_index->extent) m_index->extent = at + 1;
+  }
 }
 
 script_binding* script_var::add_child(const string& name, script_var* value) {
   if (is_undefined()) flags = KIND_OBJECT;
   if (value == nullptr) value = new script_var();
   auto* binding = new script_binding(value, name);
-  binding->owned = true;
-  binding->prev = last_child;
-  if (last_child != nullptr) {
-    last_child->next = binding;
-  } else {
-    first_child = binding;
-  }
-  last_child = binding;
+  link_child(binding, false);
   return binding;
+}
+
+script_binding* script_var::add_first_child(const string& name, script_var* value) {
+  if (is_undefined()) flags = KIND_OBJECT;
+  if (value == nullptr) value = new script_var();
+  auto* binding = new script_binding(value, name);
+  link_child(binding, true);
+  return binding;
+}
+
+void script_var::rename_child(script_binding* binding, const string& name) {
+  // Which child of the new name comes first is a question of list order: the table is made again
+  // when next asked.
+  drop_index();
+  binding->name = name;
 }
 
 script_binding* script_var::find_or_add_child(const string& name, int32 kind) {
@@ -287,10 +621,21 @@ script_binding* script_var::set_child(const string& name, script_var* value) {
 
 void script_var::remove_binding(script_binding* binding) {
   if (binding == nullptr) return;
+  if (parameter_count > 0) {
+    int32 place = 0;
+    const script_binding* child = first_child;
+    for (; child != nullptr && child != binding && place < parameter_count; child = child->next) ++place;
+    if (child == binding && place < parameter_count) --parameter_count;
+  }
+  if (m_index != nullptr) {
+    m_index->erase(binding);
+    if (element_index(binding->name) + 1 >= m_index->extent) m_index->extent_known = false;
+  }
   if (binding->prev != nullptr) binding->prev->next = binding->next;
   if (binding->next != nullptr) binding->next->prev = binding->prev;
   if (first_child == binding) first_child = binding->next;
   if (last_child == binding) last_child = binding->prev;
+  --m_child_count;
   delete binding;
 }
 
@@ -306,6 +651,8 @@ void script_var::remove_value_child(script_var* value) {
 void script_var::clear_children() {
   script_binding* child = first_child;
   first_child = last_child = nullptr;
+  m_child_count = 0;
+  drop_index();
   while (child != nullptr) {
     script_binding* next = child->next;
     delete child;
@@ -313,37 +660,50 @@ void script_var::clear_children() {
   }
 }
 
-int32 script_var::child_count() const {
-  int32 count = 0;
-  for (script_binding* child = first_child; child != nullptr; child = child->next) ++count;
-  return count;
+int32 script_var::child_count() const { return m_child_count; }
+
+script_binding* script_var::parameter_end() const {
+  if (parameter_count < 0) return nullptr;
+  script_binding* child = first_child;
+  for (int32 i = 0; i < parameter_count && child != nullptr; ++i) child = child->next;
+  return child;
 }
 
 int32 script_var::array_length() const {
   if (!is_array()) return 0;
   int64 largest = -1;
-  for (script_binding* child = first_child; child != nullptr; child = child->next) {
-    if (!is_digit_text(child->name)) continue;
-    const int64 index = msvc::atoi(child->name.c_str());
-    if (index > largest) largest = index;
+  if (child_index* index = index_if_large()) {
+    if (!index->extent_known) {
+      for (script_binding* child = first_child; child != nullptr; child = child->next) {
+        const int64 at = element_index(child->name);
+        if (at > largest) largest = at;
+      }
+      index->extent = largest + 1;
+      index->extent_known = true;
+    }
+    largest = index->extent - 1;
+  } else {
+    for (script_binding* child = first_child; child != nullptr; child = child->next) {
+      const int64 at = element_index(child->name);
+      if (at > largest) largest = at;
+    }
   }
   // An index of INT32_MAX would give a length past the 32-bit range.
   return largest >= INT32_MAX ? INT32_MAX : static_cast<int32>(largest + 1);
 }
 
 script_var* script_var::array_element(int32 index) const {
-  if (script_binding* child = find_child(format_int(index))) return child->value;
+  if (script_binding* child = find_element(index)) return child->value;
   return new script_var(string(), KIND_NULL);
 }
 
 void script_var::set_array_element(int32 index, script_var* value) {
-  const string name = format_int(index);
-  script_binding* child = find_child(name);
+  script_binding* child = find_element(index);
   if (!value->is_undefined()) {
     if (child != nullptr) {
       child->rebind(value);
     } else {
-      add_child(name, value);
+      add_child(format_int(index), value);
     }
     return;
   }
@@ -605,8 +965,10 @@ void script_var::copy_scalar(const script_var* source) {
   text = source->text;
   int_value = source->int_value;
   double_value = source->double_value;
-  flags = (flags & ~(KIND_MASK | KIND_BOOLEAN | KIND_TOP_LEVEL)) | (source->flags & (KIND_MASK | KIND_BOOLEAN | KIND_TOP_LEVEL));
-  locals = source->locals;
+  flags = (flags & ~(KIND_MASK | KIND_BOOLEAN)) | (source->flags & (KIND_MASK | KIND_BOOLEAN));
+  parameter_count = source->parameter_count;
+  set_env(source->env);
+  shape = source->shape;
   code = source->code;
 }
 
@@ -680,7 +1042,8 @@ string script_var::to_source_text() const {
   if (is_numeric()) return const_cast<script_var*>(this)->as_text();
   if (is_function()) {
     string out("function (");
-    for (script_binding* child = first_child; child != nullptr; child = child->next) {
+    const script_binding* const end = parameter_end();
+    for (script_binding* child = first_child; child != end; child = child->next) {
       if (child != first_child) out.append_char(',');
       out += child->name;
     }
