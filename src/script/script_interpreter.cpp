@@ -105,7 +105,7 @@ class script_interpreter::nesting {
 class script_interpreter::operation {
  public:
   operation(script_interpreter& in, const string& text)
-      : m_in(in), m_registry_values(&in.m_registry->values), m_registry(m_registry_values), m_restore(in.scanner), m_saved_scopes(in.scopes),
+      : m_in(in), m_registry(&in.m_registry->values), m_restore(in.scanner), m_saved_scopes(in.scopes),
         m_orphans(in.m_orphans.size()), m_saved_nesting(in.m_nesting), m_saved_jumps(in.save_jumps()),
         m_own(std::make_unique<script_scanner>(in.source_of(text))) {
     if (m_in.m_operations++ == 0) {
@@ -119,16 +119,9 @@ class script_interpreter::operation {
     m_in.scopes.push_back(m_in.root);
   }
   ~operation() {
+    --m_in.m_operations;
     m_in.m_nesting = m_saved_nesting;
     m_in.restore_jumps(m_saved_jumps);
-    // Between operations no call runs, so every scope still held is held by a value.
-    if (--m_in.m_operations == 0) {
-      try {
-        m_registry_values->collect_if_due();
-      } catch (...) {
-        // Without memory for the collection the rings wait for the interpreter's end.
-      }
-    }
   }
   operation(const operation&) = delete;
   operation& operator=(const operation&) = delete;
@@ -148,7 +141,6 @@ class script_interpreter::operation {
 
  private:
   script_interpreter& m_in;
-  script_var_registry* m_registry_values;
   registry_scope m_registry;
   scanner_restore m_restore;
   std::vector<script_var*> m_saved_scopes;
@@ -1274,8 +1266,9 @@ script_held script_interpreter::call_function(bool& executing, script_held funct
   script_binding scope_holder(new script_var(string(), script_var::KIND_FUNCTION));
   script_var* const scope = scope_holder.value;
   scope->set_env(fn->env);
-  // A function made in this call that outlives it holds the scope: a ring of references, which
-  // the collection between operations frees once nothing else reaches it.
+  // A function made in this call that outlives it holds the scope: often a ring of references
+  // (the scope holds the function too), which a collection frees once nothing else reaches it.
+  // Whatever the calls still running use is held by their bindings, so it may run here.
   struct capture_watch {
     script_var_registry& registry;
     script_var* scope;
@@ -1283,6 +1276,7 @@ script_held script_interpreter::call_function(bool& executing, script_held funct
       if (scope->ref_count() <= 1) return;
       try {
         registry.note_captured(scope);
+        registry.collect_if_due();
       } catch (...) {
         // Then the ring waits for the interpreter's end.
       }
@@ -1332,8 +1326,8 @@ script_held script_interpreter::call_function(bool& executing, script_held funct
       // A function written inside another reads its body from the text of that one; the others
       // from a copy of their own text. The text's tokens are read once; the text held with them
       // tells when the function's text changed.
-      const script_function_shape* const shape = fn->shape.get();
-      const bool in_place = shape != nullptr && shape->body_start >= 0 && fn->code && fn->text.c_str() == shape->text.c_str();
+      const script_function_shape* const shape = fn->shape && fn->text.c_str() == fn->shape->text.c_str() ? fn->shape.get() : nullptr;
+      const bool in_place = shape != nullptr && shape->body_start >= 0 && fn->code.get() == shape->read_from;
       if (!in_place && (!fn->code || fn->code->text().c_str() != fn->text.c_str())) {
         fn->code = std::make_shared<const script_source>(fn->text);
       }
@@ -1388,10 +1382,11 @@ script_held script_interpreter::parse_function(bool& executing) {
       for (const string& parameter : known->parameters) fn->add_child(parameter);
       fn->parameter_count = static_cast<int32>(known->parameters.size());
       scanner->skip_to_token(known->end_token);
+      // The text is shared with the first value made from it.
       fn->text = known->text;
       fn->code = scanner->source_text();
       fn->shape = std::move(known);
-      charge(fn->text.get_length());
+      charge(128);
       return result;
     }
   }
@@ -1421,6 +1416,7 @@ script_held script_interpreter::parse_function(bool& executing) {
   shape->text = fn->text;
   const int32 end = first >= 0 ? scanner->token_index() : -1;
   if (end >= 0) {
+    shape->read_from = read_from;
     shape->body_start = start;
     shape->body_end = scanner->last_token_end + 1;
     shape->end_token = end;

@@ -52,11 +52,11 @@ struct script_call {
 
 class script_interpreter : virtual public object {
  public:
-  // The repetitions of one loop and the statements and calls of one operation: well past what a
+  // The repetitions of one loop and the statements and calls of one operation: 25 times what a
   // proxy script walking a list of 40 000 hosts needs, and reached by an endless loop in a fraction
   // of the time limit.
   static constexpr int32 SCRIPT_LOOP_LIMIT = 1 << 20;
-  static constexpr int64 max_steps = 1 << 22;
+  static constexpr int64 max_steps = 1 << 20;
   // Bounds for downloaded scripts: nested calls, nested statements and expressions, and the bytes
   // of strings and members it may create.
   static constexpr int32 max_call_depth = 200;

@@ -54,6 +54,7 @@ struct script_function_shape {
   std::vector<int32> functions;
   // The body, and where it lies in the source read (-1: the body is a text of its own).
   string text;
+  const class script_source* read_from = nullptr;
   int32 body_start = -1;
   int32 body_end = -1;
   // The parameters and the token after the body, to make another value without reading it again.

@@ -184,10 +184,10 @@ TEST(ScriptInterpreter, FunctionsMadeInFunctionsKeepTheirScope) {
   check_table(cases, std::size(cases));
 }
 
-// A function kept in the scope that made it is a ring of references; when nothing else reaches the
-// ring it is freed between operations, not only with the interpreter, while a ring still in use
-// keeps its values.
-TEST(ScriptInterpreter, ClosureRingsAreFreedBetweenOperations) {
+// A function kept in the scope that made it is a ring of references; once nothing else reaches the
+// ring it is freed while the interpreter goes on (across asks and inside one loop), not only with
+// the interpreter, and a ring still in use keeps its values.
+TEST(ScriptInterpreter, ClosureRingsAreFreedOnceNothingReachesThem) {
   script_interpreter in;
   in.execute(
       "function mk() { var n = 0; function inc() { n++; return n; } return inc; } var keep = mk();"
@@ -196,7 +196,9 @@ TEST(ScriptInterpreter, ClosureRingsAreFreedBetweenOperations) {
   const std::size_t settled = in.value_count();
   for (int i = 0; i < 2000; ++i) in.evaluate("ask('a')");
   EXPECT_LT(in.value_count(), settled + 400);
-  EXPECT_EQ(std::string(in.evaluate("keep()").c_str()), "2201");
+  in.execute("for (var i = 0; i < 2000; i++) ask('b');");
+  EXPECT_LT(in.value_count(), settled + 400);
+  EXPECT_EQ(std::string(in.evaluate("keep()").c_str()), "4201");
 }
 
 TEST(ScriptInterpreter, LoopsStopAtTheLimit) {
