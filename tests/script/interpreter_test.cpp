@@ -268,6 +268,9 @@ TEST(ScriptInterpreter, HostileScriptsEndWithAnError) {
       {"function f() { for (;;) { if (0) break; } } f();", "Error LOOP_ERROR"},
       {"var i = 0; for (;;) { i++; switch (i % 2) { case 0: continue; default: } var j = 0; while (j < 8000) { j++; } }",
        "Error Script step limit reached"},
+      // Closures all the way down, and a ring made and dropped on every turn.
+      {"function f(n) { var g = function () { return f(n + 1); }; return g(); } f(0);", "Error Too many nested calls"},
+      {"var i = 0; while (1) { (function () { var self = function () { return self; }; })(); i++; }", "Error LOOP_ERROR"},
   };
   for (const auto& c : cases) {
     script_interpreter in;
