@@ -5,6 +5,7 @@
 
 #include "object_model/exception/exception.h"
 #include "text/parse/c_string.h"
+#include "text/unicode/character.h"
 
 namespace hilite {
 
@@ -114,14 +115,23 @@ const char_class& word_characters() {
   return *words;
 }
 
-int compare_keyword(const string& keyword, const char* text, int32 available, bool match_case) {
+// Orders a keyword against the text at the column (at most available bytes); equal when the
+// text begins with the keyword, whose bytes in the text then go to used.
+int compare_keyword(const string& keyword, const char* text, int32 available, bool match_case, int32* used) {
   const auto length = static_cast<int32>(keyword.get_length());
+  if (!match_case) {
+    int32 k = 0;
+    const int c = compare_folded(keyword.c_str(), length, text, available, &k, used);
+    if (c != 0) return c;
+    return k < length ? 1 : 0;
+  }
   const int32 n = available < length ? available : length;
   for (int32 i = 0; i < n; ++i) {
-    const char x = match_case ? keyword.c_str()[i] : str::char_lower(keyword.c_str()[i]);
-    const char y = match_case ? text[i] : str::char_lower(text[i]);
-    if (x != y) return static_cast<unsigned char>(x) - static_cast<unsigned char>(y);
+    const auto x = static_cast<unsigned char>(keyword.c_str()[i]);
+    const auto y = static_cast<unsigned char>(text[i]);
+    if (x != y) return x - y;
   }
+  *used = n;
   return n < length ? 1 : 0;
 }
 
@@ -446,9 +456,15 @@ bool text_parser_impl::is_word_char_at(int32 position, bool before, const char_c
 
 bool text_parser_impl::keyword_search(const SchemeNode* node, int32 n, int32 limit) {
   const KeywordList& k = *node->keyword_list;
-  if (column + k.min_keyword_length > limit) return false;
-  if (column < limit && !k.first_char->contains(line.c_str() + column)) return false;
+  if (column + (k.match_case ? k.min_keyword_length : k.min_characters) > limit) return false;
   const char* text = line.c_str() + column;
+  // A list that ignores case also takes a character whose lower-case form begins a keyword
+  // ("\u0130" for "i"), as the comparison below does.
+  if (column < limit && !k.first_char->contains(text) &&
+      (k.match_case || static_cast<unsigned char>(*text) < 0x80 ||
+       !k.first_char->contains(str::ch::to_lower_case(text).c_str()))) {
+    return false;
+  }
   const int32 available = limit - column;
   int32 left = 0;
   int32 right = k.count;
@@ -456,14 +472,14 @@ bool text_parser_impl::keyword_search(const SchemeNode* node, int32 n, int32 lim
     const int32 d = right - left;
     const int32 pos = left + d / 2;
     const KeywordInfo& candidate = k.keywords[static_cast<std::size_t>(pos)];
-    const int c = compare_keyword(candidate.keyword, text, available, k.match_case);
+    int32 length = 0;
+    const int c = compare_keyword(candidate.keyword, text, available, k.match_case, &length);
     if (c < 0 || c == 0) {
       left = pos;
     } else {
       right = pos;
     }
     if (d > 1) continue;
-    const auto length = static_cast<int32>(candidate.keyword.get_length());
     const bool accepted = c == 0 && (candidate.is_symbol || (!is_word_char_at(column, true, node->word_div.get(), limit) &&
                                                              !is_word_char_at(column + length, false, node->word_div.get(), limit)));
     if (accepted) {
