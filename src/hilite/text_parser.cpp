@@ -1,6 +1,7 @@
 // The line walker of the text parser, its keyword search, block cache and virtual-entry stack.
 #include "hilite/text_parser.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "object_model/exception/exception.h"
@@ -201,6 +202,7 @@ int32 text_parser_impl::parse(int32 from, int32 num, int32 mode) {
   update_cache = mode == 2 ? 1 : 0;
   if (source == nullptr || handler == nullptr || base_scheme == nullptr) return from;
   last_line_no = from;
+  line_steps.taken = 0;
   virtual_stack.clear();
   source->start_job(from);
   handler->start_parsing(from);
@@ -243,6 +245,29 @@ int32 text_parser_impl::parse(int32 from, int32 num, int32 mode) {
   return last_line_no;
 }
 
+namespace {
+
+std::atomic<int64> g_line_steps_per_byte{cregexp::steps_per_byte};
+
+}  // namespace
+
+int64 text_parser_impl::set_line_steps_per_byte(int64 steps) { return g_line_steps_per_byte.exchange(steps); }
+
+int64 text_parser_impl::line_step_budget(int32 length) {
+  const int64 base = cregexp::get_default_step_limit();
+  const int64 per_byte = g_line_steps_per_byte.load(std::memory_order_relaxed);
+  const int64 bytes = int64{length} + 1;
+  return per_byte > 0 && base > INT64_MAX - per_byte * bytes ? INT64_MAX : base + per_byte * bytes;
+}
+
+bool text_parser_impl::match_at(cregexp* expression, int32 end, regexp_matches* m) {
+  expression->set_step_pool(&line_steps);
+  const bool found = expression->parse(line, column, end, m, nullptr, 0, -1);
+  expression->set_step_pool(nullptr);
+  if (expression->hit_limit()) line_steps.empty();
+  return found;
+}
+
 void text_parser_impl::step_character() {
   // One whole character: a region must never begin inside a multi-byte sequence.
   ++column;
@@ -265,6 +290,7 @@ void text_parser_impl::colorize(cregexp* end_expression, bool low_content) {
     if (fetched_line_no != line_no) {
       line = source->get_line(line_no);
       fetched_line_no = line_no;
+      line_steps.fill(line_step_budget(static_cast<int32>(line.get_length())));
       handler->clear_line(line_no, line);
     }
     if (schemes_reentered == 0) {
@@ -281,7 +307,7 @@ void text_parser_impl::colorize(cregexp* end_expression, bool low_content) {
     last_line_no = line_no;
     bool end_found = false;
     if (end_expression != nullptr) {
-      end_found = end_expression->parse(line, column, line_len, &end_match, nullptr, 0, -1);
+      end_found = match_at(end_expression, line_len, &end_match);
     }
     if (!end_found) {
       end_match.start[0] = line_len;
@@ -294,6 +320,11 @@ void text_parser_impl::colorize(cregexp* end_expression, bool low_content) {
     while (column <= end_match.start[0]) {
       if (break_flag != 0) {
         line_no = end_line_no;
+        break;
+      }
+      if (line_steps.spent()) {
+        // The rest of the line, up to the block's end if it was found, stays plain.
+        column = end_match.start[0];
         break;
       }
       const int32 walked_line = line_no;
@@ -331,7 +362,7 @@ int text_parser_impl::searchRE(scheme_impl* s, int32 n, int32 limit, int32 lengt
       case node_regexp: {
         if (!node->start) break;
         regexp_matches m{};
-        if (!node->start->parse(line, column, node->low_priority ? limit : length, &m, nullptr, 0, -1)) break;
+        if (!match_at(node->start.get(), node->low_priority ? limit : length, &m)) break;
         for (int32 j = 0; j < m.count && j < 16; ++j) {
           if (m.start[j] != -1 && node->regions[j] != nullptr) handler->add_region(n, line, m.start[j], m.end[j], node->regions[j]);
         }
@@ -364,7 +395,7 @@ int text_parser_impl::searchRE(scheme_impl* s, int32 n, int32 limit, int32 lengt
       case node_block: {
         if (node->scheme == nullptr || !node->start) break;
         regexp_matches m{};
-        if (!node->start->parse(line, column, node->low_priority ? limit : length, &m, nullptr, 0, -1)) break;
+        if (!match_at(node->start.get(), node->low_priority ? limit : length, &m)) break;
         column = m.end[0];
         scheme_impl* inner = virtual_stack.substitute(node->scheme);
         const bool substituted = inner != nullptr;

@@ -289,6 +289,43 @@ TEST(HiliteTextParser, AListThatIgnoresCaseTakesTheCaseFormsOfAnyLetter) {
   }
 }
 
+// Expressions that backtrack without end, tried at every column of a line: the steps of the
+// whole line stay within the line's budget, which grows with its length and no faster, and
+// once a line has spent it the rest of that line is plain while the next line is coloured
+// again. The budget's fixed part and its part for each byte are lowered here to keep the test short.
+TEST(HiliteTextParser, ExpressionsThatBacktrackWithoutEndSpendOneBudgetForTheWholeLine) {
+  const int64 saved_limit = cregexp::set_default_step_limit(20000);
+  const int64 saved_per_byte = text_parser_impl::set_line_steps_per_byte(16);
+  for (const char* pattern : {"/(a*)*b/", "/(a|a)*b/", "/.*.*.*.*.*.*.*.*.*.*x/", "/(?{x}a+)+b/", "/(a*)\\1\\1\\1b/"}) {
+    const std::string source = std::string(R"(<hrc><prototype name="t"/><type name="t"><region name="R"/><region name="M"/>
+      <scheme name="t"><regexp match="/m/" region="M"/><regexp match=")") + pattern + R"(" region="R"/></scheme></type></hrc>)";
+    int64 steps[2] = {};
+    for (const int n : {1000, 30000}) {
+      SCOPED_TRACE(std::string(pattern) + " on " + std::to_string(n));
+      const std::string hostile = "m" + std::string(static_cast<std::size_t>(n), 'a') + "m";
+      fixture f(source.c_str(), "t", {hostile.c_str(), "m"});
+      flat_line_regions store;
+      f.parser.set_region_handler(&store);
+      EXPECT_EQ(f.parser.parse(0, 2, 0), 1);
+      const int64 taken = f.parser.get_steps_taken();
+      EXPECT_LE(taken, text_parser_impl::line_step_budget(n + 2) + text_parser_impl::line_step_budget(1));
+      steps[n == 1000 ? 0 : 1] = taken;
+      // The line's first "m" is coloured; the last one lies past the point where the budget ran out.
+      const LineRegion* first = store.get_line_regions(0);
+      ASSERT_NE(first, nullptr);
+      EXPECT_EQ(first->start, 0);
+      for (const LineRegion* r = first->next; r != nullptr; r = r->next) EXPECT_NE(r->start, n + 1) << "past the budget";
+      const LineRegion* next = store.get_line_regions(1);
+      ASSERT_NE(next, nullptr);
+      EXPECT_EQ(next->start, 0);
+    }
+    // Thirty times the line, at most thirty times the steps (and the fixed part once).
+    EXPECT_LE(steps[1], 30 * steps[0]) << pattern;
+  }
+  cregexp::set_default_step_limit(saved_limit);
+  text_parser_impl::set_line_steps_per_byte(saved_per_byte);
+}
+
 // A handler may stop a parse: no later line is reported.
 TEST(HiliteTextParser, BreakParseStopsAtTheLineItWasAskedOn) {
   struct stopping_log : event_log {
