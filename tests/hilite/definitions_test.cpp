@@ -100,6 +100,12 @@ TEST(HiliteDefinitions, EachLanguageColoursItsConstructs) {
        {"if true; then", "\tcat <<-\"END\"", "\tEND here", "\t\tEND", "fi"},
        {{"<<-\"END\"", "shell:Heredoc"}, {"\tEND here", "shell:Heredoc"}, {"\t\tEND", "shell:Heredoc"}, {"fi", "shell:Keyword"}},
        {{4, "shell:Heredoc"}}},
+      // Inside a command substitution, and with a quoted word of two words.
+      {"c.sh", "shell",
+       {"x=$(cat <<EOF", "a'b $y", "EOF", ")", "cat << \"E O\"", "it's", "E O", "echo 'ok'"},
+       {{"<<EOF", "shell:Heredoc"}, {"$y", "shell:Variable"}, {")", "shell:Variable"}, {"<< \"E O\"", "shell:Heredoc"},
+        {"it's", "shell:Heredoc"}, {"E O", "shell:Heredoc"}, {"'ok'", "shell:String"}},
+       {{1, "shell:String"}, {5, "shell:String"}, {7, "shell:Heredoc"}}},
       {"s.sh", "shell",
        {"x=$(cat <<<\"$v\") y=$((1<<2))", "echo 'it'"},
        {{"$v", "shell:Variable"}, {"1", "shell:Number"}, {"'it'", "shell:String"}},
