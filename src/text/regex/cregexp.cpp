@@ -845,6 +845,7 @@ bool cregexp::run(regexp_node* node, bool entering, int32 p, regexp_node* stop) 
           break;
         }
         const int32 size = trace->end[g] - trace->start[g];
+        m_steps += size / backref_bytes_per_step;
         if (p + size > end || std::memcmp(s + p, back_text.c_str() + trace->start[g], static_cast<std::size_t>(size)) != 0) {
           ok = false;
           break;
@@ -873,6 +874,8 @@ bool cregexp::run(regexp_node* node, bool entering, int32 p, regexp_node* stop) 
           break;
         }
         if (from >= to) break;
+        // A long comparison is many steps' work: counted so, the limit bounds the time too.
+        m_steps += (to - from) / backref_bytes_per_step;
         if (p + (to - from) > end || to > static_cast<int32>(subject.get_length()) ||
             std::memcmp(s + p, s + from, static_cast<std::size_t>(to - from)) != 0) {
           ok = false;

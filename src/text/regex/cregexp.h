@@ -186,6 +186,8 @@ public:
   static constexpr int64 steps_per_byte = 256;
   static constexpr std::size_t stack_limit = 4'000'000;
   static constexpr int max_nesting = 256;
+  // A back-reference counts one step more for every this many bytes it compares.
+  static constexpr int32 backref_bytes_per_step = 16;
   // Whether the last search, or the last operation of the utilities, stopped at a limit.
   bool hit_limit() const { return limit_hit; }
   void set_step_limit(int64 steps) {
