@@ -203,6 +203,8 @@ int32 text_parser_impl::parse(int32 from, int32 num, int32 mode) {
   if (source == nullptr || handler == nullptr || base_scheme == nullptr) return from;
   last_line_no = from;
   line_steps.taken = 0;
+  cut_lines = 0;
+  cut_line_no = -1;
   virtual_stack.clear();
   source->start_job(from);
   handler->start_parsing(from);
@@ -264,7 +266,11 @@ bool text_parser_impl::match_at(cregexp* expression, int32 end, regexp_matches* 
   expression->set_step_pool(&line_steps);
   const bool found = expression->parse(line, column, end, m, nullptr, 0, -1);
   expression->set_step_pool(nullptr);
-  if (expression->hit_limit()) line_steps.empty();
+  if (expression->hit_limit()) {
+    if (cut_line_no != line_no) ++cut_lines;
+    cut_line_no = line_no;
+    line_steps.empty();
+  }
   return found;
 }
 

@@ -94,8 +94,9 @@ public:
   // The steps a line gets for each of its bytes (cregexp::steps_per_byte unless set); answers
   // the previous value.
   static int64 set_line_steps_per_byte(int64 steps);
-  // Steps the expressions took in the last parse.
+  // Steps the expressions took in the last parse, and the lines whose budget ran out in it.
   int64 get_steps_taken() const { return line_steps.taken; }
+  int32 get_cut_lines() const { return cut_lines; }
 
 private:
   void colorize(cregexp* end_expression, bool low_content);
@@ -114,6 +115,8 @@ private:
 
   string line;
   regexp_step_pool line_steps;
+  int32 cut_lines = 0;
+  int32 cut_line_no = -1;
   int32 depth = 0;
   int32 column = 0;
   int32 line_no = 0;

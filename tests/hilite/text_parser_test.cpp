@@ -308,6 +308,7 @@ TEST(HiliteTextParser, ExpressionsThatBacktrackWithoutEndSpendOneBudgetForTheWho
       f.parser.set_region_handler(&store);
       EXPECT_EQ(f.parser.parse(0, 2, 0), 1);
       const int64 taken = f.parser.get_steps_taken();
+      EXPECT_EQ(f.parser.get_cut_lines(), 1);
       EXPECT_LE(taken, text_parser_impl::line_step_budget(n + 2) + text_parser_impl::line_step_budget(1));
       steps[n == 1000 ? 0 : 1] = taken;
       // The line's first "m" is coloured; the last one lies past the point where the budget ran out.
