@@ -182,6 +182,15 @@ void base_socket::OnReceive(char* bytes, std::size_t count) {
     if (pair) ++i;
     ++i;
     start = i;
+    if (ssl_negotiating) {
+      // The line switched the connection to TLS, and no TLS peer speaks before our hello: what
+      // came behind it is clear text from whoever sits between us, and nobody may act on it.
+      if (start < count) {
+        Log("OnReceive", 0, "clear text behind the switch to TLS", LOG_LEVEL_WARNING);
+        SetCloseAndDelete(true);
+      }
+      return;
+    }
   }
   if (close_and_delete) return;
   if (line_protocol) {
