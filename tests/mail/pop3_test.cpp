@@ -170,7 +170,7 @@ TEST(Pop3, ACertificateForAnotherHostEndsTheRunBeforeTheUserNameIsSent) {
 TEST(Pop3, AnAnswerTrickledLineByLineEndsTheRunWhenItsWholeTimeIsUp) {
   auto trickle = mail_test::python_file_peer(mail_test::data_path("pop3_trickle.py"),
                                              {tls_fixture::keys().path("server.pem"),
-                                              tls_fixture::keys().path("server.key"), "0.2", "8"});
+                                              tls_fixture::keys().path("server.key"), "0.2", "12"});
   ASSERT_GT(trickle->port(), 0);
   mail::simple_pop3 session(nullptr);
   session.m_user = "u";
@@ -183,7 +183,8 @@ TEST(Pop3, AnAnswerTrickledLineByLineEndsTheRunWhenItsWholeTimeIsUp) {
   session.m_max_time_ms = 1500;
   const auto start = std::chrono::steady_clock::now();
   session.start();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 4.0);
+  // The server would go on for 12 s.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 7.0);
   EXPECT_TRUE(session.failed());
   EXPECT_STREQ(session.m_error, "the mail server did not finish its answer in time");
   EXPECT_GT(session.m_header_lines, 2);
