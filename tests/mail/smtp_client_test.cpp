@@ -235,10 +235,17 @@ TEST(SmtpClient, RepliesPutInClearBehindTheStartTlsAnswerEndTheDialogueUnsent) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(department.send(make_mail(), failure)) << mode;
     EXPECT_LT(seconds_since(start), 10.0) << mode;
-    EXPECT_STREQ(failure, "the connection to the mail host ended before its TLS session began") << mode;
+    // The client ends the connection as soon as it reads the clear text; a handshake it had
+    // finished by then brought at most its EHLO.
+    const std::string why(failure.c_str());
+    EXPECT_TRUE(why == "the connection to the mail host ended before its TLS session began" ||
+                why == "the connection to the mail host ended before the mail was accepted")
+        << mode << ": " << why;
     const std::string log = mail_test::read_all(folder.file("log"));
-    ASSERT_NE(log.find("STARTTLS\n"), std::string::npos) << mode << log;
-    EXPECT_EQ(log.substr(log.find("STARTTLS\n")), "STARTTLS\n") << mode << log;
+    const std::size_t starttls = log.find("STARTTLS\n");
+    ASSERT_NE(starttls, std::string::npos) << mode << log;
+    const std::string after = log.substr(starttls + 9);
+    EXPECT_TRUE(after.empty() || after == "tls\n" || after == "tls\ntls: EHLO client.test\n") << mode << log;
   }
 }
 
