@@ -398,24 +398,28 @@ void system::pass::use_regional_servers() {
   const string server =
       own_account != nullptr ? own_account->get_login_server(bracketed_host(asked.host).c_str(), 8) : string();
   connect_address = address_text(server);
-  const string suffix = "-" + owner.m_account_host;
+  // Server names carry no port: a configured host's port is where it listens, not its name.
+  const string account_name = configured_host(owner.m_account_host);
+  const string suffix = "-" + account_name;
   string region;
   if (server.ends_with_ci(suffix.c_str()) && connect_address.has_char()) {
     region = server.left(server.get_length() - suffix.get_length());
     if (caller_account != nullptr)
-      caller_account->set_regional_account_address(address_text(region + "." + owner.m_account_host));
+      caller_account->set_regional_account_address(address_text(region + "." + account_name));
   }
-  string host_value = asked.host;
+  string host_name = asked.host;
   const string api_marker = "://" + owner.m_api_host + "/";
   if (working.find_ci(api_marker.c_str()) > 0 && region.has_char()) {
-    host_value = region + "-" + owner.m_api_host;
-    working.replace(api_marker.c_str(), ("://" + host_value + "/").c_str());
-    if (caller_account != nullptr) caller_account->set_regional_api_host(host_value);
+    const string regional_api = region + "-" + owner.m_api_host;
+    host_name = configured_host(regional_api);
+    working.replace(api_marker.c_str(), ("://" + regional_api + "/").c_str());
+    if (caller_account != nullptr) caller_account->set_regional_api_host(regional_api);
   }
-  const string resolved = address_text(host_value);
+  const string resolved = address_text(host_name);
   if (resolved.has_char()) connect_address = resolved;
-  if (property_set* headers = set_option(set, "headers")) (*headers)["host"] = host_value;
-  else set["headers"].propset()["host"] = host_value;
+  // The Host line adds the URL's port itself.
+  if (property_set* headers = set_option(set, "headers")) (*headers)["host"] = host_name;
+  else set["headers"].propset()["host"] = host_name;
 }
 
 // 6. The account host's requests go to the user's regional account server when one is known.
