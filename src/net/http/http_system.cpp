@@ -261,6 +261,8 @@ private:
   verdict judge(sockets::http_client_socket& socket, int code);
   verdict follow_redirect(sockets::http_client_socket& socket, int code);
   bool retry_with_another_id(int code);
+  // "cookie" as the pass was given it (absent when it was not).
+  void give_back_cookie();
 
   system& owner;
   sockets::base_socket_handler& handler;
@@ -333,8 +335,7 @@ std::optional<bool> system::pass::run() {
     working = address;
     connect_address.clear();
     sessid.clear();
-    if (cookie_given) set["cookie"] = given_cookie;
-    else set.remove("cookie");
+    give_back_cookie();
     // 3 and 4. The session id.
     if (!truth(set, "raw_http")) add_session_id();
     if (retries > 0 && (sessid.is_empty() || sessid == refused_sessid || sessid == ::vantorp::not_auth)) {
@@ -369,7 +370,11 @@ std::optional<bool> system::pass::run() {
 
     // 16. The status.
     const verdict v = judge(socket, code);
-    if (v.what == verdict::restart) return std::nullopt;
+    if (v.what == verdict::restart) {
+      // The next pass starts from the caller's text, not from what this try left there.
+      give_back_cookie();
+      return std::nullopt;
+    }
     if (v.what == verdict::retry) continue;
     if (v.what == verdict::followed) return v.value != 0;
     // 17. Outputs.
@@ -378,6 +383,11 @@ std::optional<bool> system::pass::run() {
     if (v.value == 1 || v.value == 4) store_body(set, socket.body_bytes(), socket.body_size());
     return true;
   }
+}
+
+void system::pass::give_back_cookie() {
+  if (cookie_given) set["cookie"] = given_cookie;
+  else set.remove("cookie");
 }
 
 // 3 and 4. The session id: "authnone" instead when asked so, else the user's id in the working URL,
@@ -597,10 +607,8 @@ system::pass::verdict system::pass::follow_redirect(sockets::http_client_socket&
     set.remove("cookies");
     set.remove("user");
     next = url::remove_param(next.c_str(), "sessid");
-  } else if (cookie_given) {
-    set["cookie"] = given_cookie;
   } else {
-    set.remove("cookie");
+    give_back_cookie();
   }
   if (!body_goes) {
     set.remove("post");
