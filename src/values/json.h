@@ -80,7 +80,9 @@ void skip_identifier(const char*& cursor);
 // ---- writing ----
 
 // Appends the JSON form and returns out. A var of the present kind (3) or of a raw kind
-// (above 32) throws not_implemented.
+// (above 32) throws not_implemented; arrays and objects nested deeper than max_depth (a value
+// holding a reference to itself) throw invalid_argument_exception. After a throw, out holds
+// what was written before it.
 string& write(const var& v, string& out, bool multi_line = false);
 string& write(const var_array& a, string& out, bool multi_line = false);
 string& write(const property_set& set, string& out, bool multi_line = false);
