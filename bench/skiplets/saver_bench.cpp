@@ -94,9 +94,12 @@ struct cairo_peer {
         if (c->frames == nullptr || c->frames->get_count() == 0) continue;
         draw2d::dib* d = c->frames->element_at(0).get();
         const ::size s = d->get_size();
+        // The saver keeps frames cropped to their pixels that are not clear: drawn where they lie.
+        const app::frame_geometry g = a.geometry_of(d);
         cairo_surface_t* image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(d->get_data()),
                                                                      CAIRO_FORMAT_ARGB32, s.cx, s.cy, d->m_scan);
-        sprites.push_back({image, c->x, c->y, c->step, c->slope, c->intercept});
+        sprites.push_back({image, c->x, c->y, c->step, c->slope, c->intercept, static_cast<float>(g.left),
+                           static_cast<float>(g.top)});
       }
     }
   }
@@ -112,7 +115,7 @@ struct cairo_peer {
       s.x += s.step;
       if (s.x < -300) s.x = 1920;
       s.y = s.slope * s.x + s.intercept;
-      cairo_set_source_surface(cr, s.image, static_cast<int>(s.x), static_cast<int>(s.y));
+      cairo_set_source_surface(cr, s.image, static_cast<int>(s.x) + s.left, static_cast<int>(s.y) + s.top);
       cairo_paint(cr);
     }
     cairo_destroy(cr);
@@ -128,7 +131,7 @@ struct cairo_peer {
   friend void peer_frame(cairo_peer& peer, HDC dc) { peer.frame(dc); }
   struct sprite {
     cairo_surface_t* image;
-    float x, y, step, slope, intercept;
+    float x, y, step, slope, intercept, left, top;
   };
   cairo_surface_t* buffer;
   std::vector<sprite> sprites;
