@@ -258,8 +258,17 @@ void app::load_frames_in_background() {
           }
           load_folder(folder);
         }
+        // Every frame is decoded now, and the song was read at the start: the archive's pages
+        // leave the working set until something reads it again.
+        if (!frame_loader_stop.load(std::memory_order_relaxed)) release_archive_pages();
       },
       below_painting);
+}
+
+void app::release_archive_pages() {
+  if (archive_file == nullptr || archive_file->get_memory_size() == 0) return;
+  // The answer is that of pages that were not locked: nothing to look at.
+  VirtualUnlock(archive_file->get_memory_data(), archive_file->get_memory_size());
 }
 
 void app::wait_for_frames() {

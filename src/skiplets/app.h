@@ -70,6 +70,9 @@ public:
   void ensure_frames(int number);
   // Starts the thread that decodes the folders nobody has asked for yet; once only.
   void load_frames_in_background();
+  // The archive's pages leave the working set (they are read again when something next reads
+  // the archive): once every frame is decoded, only a change of song reads it.
+  void release_archive_pages();
   // Waits until every folder is decoded (the background thread then has ended).
   void wait_for_frames();
   // Replaces the block's content by the entry's uncompressed bytes; false (and the block
