@@ -243,14 +243,27 @@ void app::ensure_frames(int number) {
 
 void app::load_frames_in_background() {
   if (frame_loader.is_set() || frame_folders.empty()) return;
+  // Only the folders something may draw: the characters switched on, and the patrol car, which
+  // follows a speeder whatever the switches say. A folder switched on later decodes when its
+  // character is first laid out. Without preferences every folder is wanted.
+  std::vector<int> wanted;
+  if (prefs.is_set()) {
+    smart_pointer_array<character> on = prefs->active_characters();
+    for (int i = 0; i < on.get_count(); ++i) {
+      if (const character* c = on.element_at(i).get()) wanted.push_back(c->number);
+    }
+    if (smart_pointer<character> patrol = prefs->create_character("Patrol"); patrol.is_set()) wanted.push_back(patrol->number);
+  }
+  const bool every_folder = prefs.is_null();
   // Below the painting thread (the framework's lowest priority above idle): a frame never waits
   // for folders nobody shows yet.
   constexpr int32 below_painting = 48;
   frame_loader = fork(
       this,
-      [this] {
+      [this, wanted, every_folder] {
         for (frame_folder& folder : frame_folders) {
           if (frame_loader_stop.load(std::memory_order_relaxed)) break;
+          if (!every_folder && std::find(wanted.begin(), wanted.end(), folder.number) == wanted.end()) continue;
           {
             std::lock_guard<std::mutex> lock(frame_folders_mutex);
             if (folder.now != frame_folder::state::waiting) continue;
@@ -258,8 +271,8 @@ void app::load_frames_in_background() {
           }
           load_folder(folder);
         }
-        // Every frame is decoded now, and the song was read at the start: the archive's pages
-        // leave the working set until something reads it again.
+        // Every frame wanted is decoded now, and the song was read at the start: the archive's
+        // pages leave the working set until something reads it again.
         if (!frame_loader_stop.load(std::memory_order_relaxed)) release_archive_pages();
       },
       below_painting);

@@ -68,7 +68,8 @@ public:
   void index_frames();
   // Decodes folder `number` unless it is decoded already, or waits while another thread does.
   void ensure_frames(int number);
-  // Starts the thread that decodes the folders nobody has asked for yet; once only.
+  // Starts the thread that decodes the folders nobody has asked for yet of the characters that
+  // are switched on (every folder when there are no preferences); once only.
   void load_frames_in_background();
   // The archive's pages leave the working set (they are read again when something next reads
   // the archive): once every frame is decoded, only a change of song reads it.

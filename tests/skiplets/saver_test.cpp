@@ -174,6 +174,29 @@ TEST_F(saver_fixture, FramesDecodedOnDemandAndInTheBackgroundEqualThoseDecodedAt
   busy.release();
 }
 
+// What nothing can draw is not decoded: the background takes the folders of the characters
+// switched on (MoonCow is off by default) and the patrol car's; another decodes when its
+// character is first laid out.
+TEST_F(saver_fixture, TheBackgroundDecodesOnlyTheFoldersOfCharactersSwitchedOn) {
+  a->init();
+  auto state_of = [&](int number) {
+    for (const app::frame_folder& f : a->frame_folders) {
+      if (f.number == number) return f.now;
+    }
+    return app::frame_folder::state::waiting;
+  };
+  a->load_frames_in_background();
+  ASSERT_TRUE(a->frame_loader.is_set());
+  a->frame_loader->wait();
+  EXPECT_EQ(state_of(1), app::frame_folder::state::done);
+  EXPECT_EQ(state_of(6), app::frame_folder::state::done) << "the patrol car";
+  EXPECT_EQ(state_of(21), app::frame_folder::state::waiting) << "MoonCow is off";
+  EXPECT_TRUE(a->frames_of(::size(0, 0), 21).element_at(0).is_null());
+  a->ensure_frames(21);
+  EXPECT_EQ(state_of(21), app::frame_folder::state::done);
+  EXPECT_TRUE(a->frames_of(::size(0, 0), 21).element_at(0).is_set());
+}
+
 TEST_F(saver_fixture, ArchiveListsSongsDecodesFramesAndRefusesUnknownEntries) {
   a->open_archive();
   a->list_songs();
