@@ -218,17 +218,49 @@ void view::paint(draw2d::dib* target, const ::rect& area) const {
   const ::rect clip = area & rect & ::rect(0, 0, target->m_cx, target->m_cy);
   if (clip.is_empty()) return;
   target->map();
-  for (int32 y = clip.top; y < clip.bottom; ++y) draw2d::fill_pixels(target->pixel_row(y) + clip.left, clip.width(), 0xFF000000u);
+  // Each place's pixels within the clip, in drawing order. A part no earlier part overlaps is
+  // composed over the black background, which it writes itself in the same pass: black goes
+  // only where no such part lies.
+  paint_parts.clear();
   for (const place& p : places) {
-    const ::rect box(p.box.left + rect.left, p.box.top + rect.top, p.box.right + rect.left, p.box.bottom + rect.top);
     const ::rect content(p.content.left + rect.left, p.content.top + rect.top, p.content.right + rect.left,
                          p.content.bottom + rect.top);
     const ::rect r = content & clip;
     if (r.is_empty()) continue;
+    bool alone = true;
+    for (const paint_part& q : paint_parts) alone = alone && (q.area & r).is_empty();
+    paint_parts.push_back({&p, r, alone});
+  }
+  // Those alone never overlap one another: on any row their spans follow one another by left edge.
+  alone_parts.clear();
+  for (const paint_part& q : paint_parts) {
+    if (q.alone) alone_parts.push_back(&q);
+  }
+  std::sort(alone_parts.begin(), alone_parts.end(), [](const paint_part* a, const paint_part* b) { return a->area.left < b->area.left; });
+  for (int32 y = clip.top; y < clip.bottom; ++y) {
+    uint32* row = target->pixel_row(y);
+    int32 x = clip.left;
+    for (const paint_part* q : alone_parts) {
+      if (y < q->area.top || y >= q->area.bottom) continue;
+      if (q->area.left > x) draw2d::fill_pixels(row + x, q->area.left - x, 0xFF000000u);
+      x = std::max(x, q->area.right);
+    }
+    if (x < clip.right) draw2d::fill_pixels(row + x, clip.right - x, 0xFF000000u);
+  }
+  for (const paint_part& q : paint_parts) {
+    const place& p = *q.who;
+    const ::rect& r = q.area;
     p.frame->map();
-    const int32 sx = r.left - box.left - p.left, sy = r.top - box.top - p.top;
-    for (int32 y = r.top; y < r.bottom; ++y)
-      draw2d::compose_over_row(target->pixel_row(y) + r.left, p.frame->pixel_row(sy + y - r.top) + sx, r.width());
+    const int32 sx = r.left - (p.box.left + rect.left) - p.left, sy = r.top - (p.box.top + rect.top) - p.top;
+    for (int32 y = r.top; y < r.bottom; ++y) {
+      uint32* to = target->pixel_row(y) + r.left;
+      const uint32* from = p.frame->pixel_row(sy + y - r.top) + sx;
+      if (q.alone) {
+        draw2d::compose_over_black_row(to, from, r.width());
+      } else {
+        draw2d::compose_over_row(to, from, r.width());
+      }
+    }
   }
 }
 

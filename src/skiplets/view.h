@@ -73,6 +73,15 @@ private:
     ::rect content;
   };
   std::unordered_map<const draw2d::dib*, frame_layout> frame_layouts;
+  // A paint's parts (kept to reuse their storage): a place's pixels within the clip, and whether
+  // no earlier part overlaps them.
+  struct paint_part {
+    const place* who;
+    ::rect area;
+    bool alone;
+  };
+  mutable std::vector<paint_part> paint_parts;
+  mutable std::vector<const paint_part*> alone_parts;
   const frame_layout& layout_of(draw2d::dib* frame);
 };
 
