@@ -134,6 +134,9 @@ std::size_t line_end_from(const char* bytes, std::size_t from, std::size_t count
 }  // namespace
 
 void base_socket::OnReceive(char* bytes, std::size_t count) {
+  // A connection that is closing takes nothing more: what its peer sent after the decision (the
+  // rest of a line past the bound, say) must not pass for the next command.
+  if (close_and_delete) return;
   if (keep_input) {
     ::memory_file& kept = GetInputFile();
     kept.seek(0, ::file::seek_end);

@@ -125,6 +125,10 @@ bool tcp_socket::SSLNegotiate() {
   auto fail = [&](int code, const char* why) {
     if (why != nullptr) Log(step, code, why, LOG_LEVEL_INFO);
     SetSslNegotiating(false);
+    // No session, so nothing queued can ever leave: the close stage must not wait for it.
+    discard_output();
+    flush_before_close = false;
+    SetLost();
     SetCloseAndDelete(true);
     if (IsSslServer()) OnSSLAcceptFailed();
     else OnSSLConnectFailed();

@@ -53,7 +53,10 @@ ssl_st* tcp_socket::GetSsl() {
 }
 
 int tcp_socket::tls_recv(char* bytes, std::size_t size) {
-  if (!IsReady()) return 0;
+  // A closing connection still reads, though nothing is handed on: records left unread would
+  // keep the descriptor readable and wake every cycle while the connection lingers, and the
+  // peer's close notice ends the linger.
+  if (m_socket == winsock::INVALID_SOCKET || m_connecting) return 0;
   SSL* ssl = m_tls->ssl;
   const int limit = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
   ERR_clear_error();
