@@ -73,6 +73,8 @@ http_socket::http_socket(base_socket_handler& handler)
       request(handler.get_app()),
       response(handler.get_app()) {
   SetLineProtocol(true);
+  // A bare CR is refused in a head: a CR that ends a read must wait for its LF.
+  SetExactLineEnds(true);
 }
 
 void http_socket::on_bad_message(int status, const char* reason) {

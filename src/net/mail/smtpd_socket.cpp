@@ -12,6 +12,8 @@ namespace sockets {
 smtpd_socket::smtpd_socket(base_socket_handler& handler)
     : object(handler.get_app()), base_socket(handler), socket(handler), stream_socket(handler), tcp_socket(handler) {
   SetLineProtocol(true);
+  // A mail ends only at CR LF "." CR LF, however the reads fall.
+  SetExactLineEnds(true);
   // RFC 5321 4.5.3.2: five minutes for a command and between commands, three for each block of
   // a mail's text.
   SetServerTimeouts({300, 180, 300, 300});

@@ -147,9 +147,10 @@ void base_socket::OnReceive(char* bytes, std::size_t count) {
   }
   std::size_t start = 0;
   if (skip_line_end) {
-    // The CR of an LF CR pair whose LF ended the last read, whether the protocol still reads
-    // lines or turned to raw bytes at that line: either way it gets what follows the pair.
-    if (count > 0 && bytes[0] == '\r') start = 1;
+    // The rest of a pair whose first byte ended the last read and its line, whether the protocol
+    // still reads lines or turned to raw bytes at that line: either way it gets what follows.
+    const char rest = m_line_ending == line_end_kind::lf ? '\r' : '\n';
+    if (count > 0 && bytes[0] == rest) start = 1;
     skip_line_end = false;
     if (count > 0 && start == count) return;
   }
@@ -172,7 +173,7 @@ void base_socket::OnReceive(char* bytes, std::size_t count) {
     i = line_end_from(bytes, i, count);
     if (i == count) break;
     const char c = bytes[i];
-    if (c == '\r' && i + 1 == count) {
+    if (c == '\r' && i + 1 == count && exact_line_ends) {
       m_line.append(bytes + start, i - start);
       cr_pending = true;
       start = count;
@@ -181,7 +182,7 @@ void base_socket::OnReceive(char* bytes, std::size_t count) {
     const bool pair = i + 1 < count && (bytes[i + 1] == '\r' || bytes[i + 1] == '\n') && bytes[i + 1] != c;
     hand_line(c == '\n' ? line_end_kind::lf : pair ? line_end_kind::crlf : line_end_kind::cr, bytes + start, i - start);
     if (close_and_delete) return;
-    if (c == '\n' && i + 1 == count) skip_line_end = true;
+    if (i + 1 == count) skip_line_end = true;
     if (pair) ++i;
     ++i;
     start = i;
