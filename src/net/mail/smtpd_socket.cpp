@@ -28,6 +28,13 @@ string smtpd_socket::get_host_name() {
 
 void smtpd_socket::OnAccept() { reply("220 ESMTP; \r\n"); }
 
+void smtpd_socket::OnLineTooLong() {
+  // RFC 5321's reply for a line past the size limits (4.5.3.1); the session is over.
+  on_session_end(line_too_long);
+  write("500 Line too long\r\n", 19);
+  base_socket::OnLineTooLong();
+}
+
 void smtpd_socket::reply(const char* text) {
   write(text, static_cast<memsize>(std::strlen(text)));
   // A reply ends a command; after "354" the mail's text streams in.

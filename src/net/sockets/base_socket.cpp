@@ -93,6 +93,13 @@ bool base_socket::HasPendingWork() { return false; }
 bool base_socket::StaysOpenBetweenAnswers() const { return false; }
 
 void base_socket::hand_line(line_end_kind end, const char* tail, std::size_t tail_size) {
+  // The bound holds for the line, not only for what waits at the end of a read: however the
+  // reads fall, a line past it never reaches the protocol.
+  if (m_line.size() + tail_size > max_line_length) {
+    m_line.clear();
+    OnLineTooLong();
+    return;
+  }
   // A line that lies whole in one read is made from the read's bytes at once.
   if (m_line.empty()) {
     const string line(tail != nullptr ? tail : "", static_cast<strsize>(tail_size));
