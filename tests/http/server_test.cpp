@@ -8,8 +8,10 @@
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -513,6 +515,73 @@ def ask(target, hosts):
 print(ask("/small.txt", []), ask("/small.txt", ["a", "b"]), ask("/small.txt", ["h"]), ask("http://h/small.txt", ["h"]))
 )";
   EXPECT_EQ(run_beside_loop({"python3", "-c", script, std::to_string(port)}), "400 400 200 200\n");
+}
+
+// Last-Modified is the file's own time (2020 here, not the answer's); If-Modified-Since is answered
+// 304 when the file is not newer, and a resumed range whose If-Range names another version gets the
+// whole file, never old and new bytes spliced.
+TEST_F(server_test, LastModifiedIsTheFilesTimeAndConditionalAndResumedRequestsFollowIt) {
+  const std::string file = root + "/small.txt";
+  const auto dated = [&](time_t when) {
+    const timeval times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimes(file.c_str(), times), 0);
+  };
+  dated(1577836800);
+  const std::string date = "Wed, 01 Jan 2020 00:00:00 GMT";
+  const std::string head = curl({"-i", url("/small.txt")});
+  EXPECT_NE(head.find("last-modified: " + date + "\r\n"), std::string::npos) << head.substr(0, 300);
+  // curl -z: the file only when it is newer than the date.
+  EXPECT_EQ(curl({"-o", "/dev/null", "-w", "%{http_code}", "-z", date, url("/small.txt")}), "304");
+  EXPECT_EQ(curl({"-z", "Tue, 31 Dec 2019 23:59:59 GMT", url("/small.txt")}), small);
+
+  const std::string script = R"(
+import http.client, sys
+port, date = int(sys.argv[1]), sys.argv[2]
+rows = [
+    ("GET", {"Range": "bytes=0-9", "If-Range": date}),
+    ("GET", {"Range": "bytes=0-9", "If-Range": "Tue, 31 Dec 2019 23:59:59 GMT"}),
+    ("GET", {"Range": "bytes=0-9", "If-Range": '"an-etag"'}),
+    ("GET", {"Range": "bytes=0-9", "If-Range": 'W/"weak"'}),
+    ("GET", {"Range": "bytes=0-9", "If-Range": "garbage"}),
+    ("GET", {"If-Modified-Since": "garbage"}),
+    ("GET", {"If-Modified-Since": "Fri, 31 Dec 9999 23:59:59 GMT"}),
+    ("GET", {"If-Modified-Since": date, "If-None-Match": '"x"'}),
+    ("GET", {"If-Modified-Since": "Wednesday, 01-Jan-20 00:00:00 GMT"}),
+    ("GET", {"If-Modified-Since": "Wed Jan  1 00:00:00 2020"}),
+    ("HEAD", {"If-Modified-Since": date}),
+    ("GET", {"If-Modified-Since": date, "Range": "bytes=0-9"}),
+]
+out = []
+for method, headers in rows:
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    c.request(method, "/small.txt", headers=headers)
+    r = c.getresponse()
+    out.append("%d %d" % (r.status, len(r.read())))
+    c.close()
+print(",".join(out))
+)";
+  EXPECT_EQ(run_beside_loop({"python3", "-c", script, std::to_string(port), date}),
+            "206 10,200 1000,200 1000,200 1000,200 1000,200 1000,200 1000,200 1000,304 0,304 0,304 0,304 0\n");
+
+  // curl -C - resumes a download the file still is...
+  const std::string part = root + "-part.txt";
+  std::ofstream(part, std::ios::binary) << small.substr(0, 100);
+  curl({"-C", "-", "-o", part, url("/small.txt")});
+  std::stringstream resumed;
+  resumed << std::ifstream(part, std::ios::binary).rdbuf();
+  EXPECT_EQ(resumed.str(), small);
+  // ... and, naming the version it holds part of, never splices a changed file into it.
+  std::string changed = small;
+  std::reverse(changed.begin(), changed.end());
+  write_file("/small.txt", changed);
+  dated(1577836800 + 3600);
+  std::ofstream(part, std::ios::binary | std::ios::trunc) << small.substr(0, 100);
+  curl({"-C", "-", "-H", "If-Range: " + date, "-o", part, url("/small.txt")});
+  std::stringstream after;
+  after << std::ifstream(part, std::ios::binary).rdbuf();
+  EXPECT_TRUE(after.str() == small.substr(0, 100) || after.str() == changed) << after.str().substr(0, 120);
+  EXPECT_NE(after.str(), small.substr(0, 100) + changed.substr(100));
+  std::filesystem::remove(part);
 }
 
 TEST_F(server_test, ThePlantedLinksRefused) {
