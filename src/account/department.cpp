@@ -1,6 +1,7 @@
 // The account-service department, its users and the stored sign-in credentials.
 #include "account/department.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -469,10 +470,12 @@ smart_pointer<user> vantorp::new_user() { return smart_pointer<user>(adopt_new(n
 
 void vantorp::set_user(user* u) {
   smart_pointer<user> keep(u);
-  smart_pointer<user> old;
   const std::lock_guard<std::mutex> hold(m_lock);
   if (m_puser.get() == u) return;
-  old = m_puser;
+  if (m_puser.is_set() &&
+      std::none_of(m_former_users.begin(), m_former_users.end(),
+                   [&](const smart_pointer<user>& f) { return f.get() == m_puser.get(); }))
+    m_former_users.push_back(m_puser);
   m_puser = keep;
 }
 
@@ -485,7 +488,7 @@ user* vantorp::get_user(bool interactive, const char* requesting_server) {
   if (smart_pointer<user> current = current_user(); current.is_set()) {
     if (current->m_session_link == 0) current->initialize();
     current->get_ifs();
-    // The department keeps its reference, so the pointer stays valid while the user is current.
+    // The department keeps its reference (and keeps a former user), so the pointer stays valid.
     return current.get();
   }
   ::thread* calling = ::get_thread();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "containers/ref_array.h"
 #include "containers/smart_pointer.h"
@@ -270,6 +271,9 @@ private:
   std::mutex m_lock;
   smart_pointer<create_user_thread> m_pcreate_user_thread;
   smart_pointer<user> m_puser;
+  // Users that were current once: get_user hands out plain pointers, so a user stays alive until
+  // the department ends even after another one (or nobody) became current. Sign-ins are few.
+  std::vector<smart_pointer<user>> m_former_users;
   std::unique_ptr<authentication_map> m_pauthentication;
   std::mutex m_regional_lock;
   string m_regional_account_address;

@@ -159,6 +159,19 @@ TEST(account_users, SessionIdsAndTheCurrentUserStandUpToRequestsOfManyThreads) {
   EXPECT_LE(dave->m_sessids.size(), 40u);
 }
 
+// get_user hands out a plain pointer: it must stay good after another thread makes someone else
+// (or nobody) the current user, since its caller holds no reference of its own.
+TEST(account_users, AUserHandedOutStaysValidWhenTheCurrentUserIsReplaced) {
+  account_world world(true);
+  ASSERT_TRUE(world.account->create_user("erin@vantorp.test"));
+  vantorp::user* handed = world.account->get_user(false);
+  ASSERT_NE(handed, nullptr);
+  world.account->set_user(static_cast<vantorp::user*>(nullptr));
+  ASSERT_TRUE(world.account->create_user("frank@vantorp.test"));
+  EXPECT_EQ(text(handed->m_login), "erin@vantorp.test");
+  EXPECT_EQ(text(world.account->get_user(false)->m_login), "frank@vantorp.test");
+}
+
 // ---- session ids -------------------------------------------------------------------------------
 
 class session_ids : public ::testing::Test {

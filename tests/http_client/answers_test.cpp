@@ -133,9 +133,13 @@ TEST_F(answers_test, AConnectionDroppedBeforeAnyAnswerIsTriedOnceMore) {
   });
   property_set set;
   set["get_response"] = "";
+  set["cookie"] = "mine=1";
   ASSERT_TRUE(client.http->get(dropping.url("/x").c_str(), set));
   EXPECT_EQ(body_of(set), "ok");
   EXPECT_EQ(dropping.connections(), 2);
+  // The second try is the same request, the caller's cookie with it.
+  ASSERT_EQ(dropping.requests().size(), 2u);
+  EXPECT_NE(dropping.requests()[1].find("\r\ncookie: mine=1"), std::string::npos) << dropping.requests()[1];
   raw_server always([](const std::string&, int) { return std::string(); });
   property_set never;
   EXPECT_FALSE(client.http->get(always.url("/x").c_str(), never));

@@ -234,6 +234,12 @@ public:
     m_listen = test_support::listen_loopback(16, &port, SOCK_STREAM, true);
     m_thread = std::thread([this] { serve(); });
   }
+  // On another loopback address, at a port the system gave out for 127.0.0.1.
+  raw_server(responder answer, const char* address, int at_port) : m_answer(std::move(answer)), m_read(true) {
+    m_listen = test_support::listen_at(address, at_port, 16);
+    port = m_listen >= 0 ? at_port : 0;
+    m_thread = std::thread([this] { serve(); });
+  }
   ~raw_server() {
     m_stop = true;
     ::shutdown(m_listen, SHUT_RDWR);

@@ -141,7 +141,9 @@ protected:
 
 TEST_F(hostile_test, AGzipBombStaysWithinTheLimit) {
   // A megabyte of gzip that expands to a gibibyte of zeros: decoded as it comes, it stops at the
-  // bound, into memory (the default bound and the caller's) and into a file alike.
+  // bound, into memory (the default bound and the caller's) and into a file alike. A download
+  // offers no coding, so the gibibyte, well within a file's bound, is still refused: an unasked
+  // coding may not expand a thousandfold.
   struct row {
     const char* name;
     long long limit;
@@ -149,7 +151,8 @@ TEST_F(hostile_test, AGzipBombStaysWithinTheLimit) {
   };
   const row rows[] = {{"the default bound of a memory body", 0, false},
                       {"the caller's bound", 4 << 20, false},
-                      {"a file on disk", 8 << 20, true}};
+                      {"a file on disk", 8 << 20, true},
+                      {"a file on disk within its default bound", 0, true}};
   for (const row& r : rows) {
     property_set set;
     set["get_response"] = "";

@@ -1,6 +1,6 @@
 // Kept-alive sessions (one connection for many requests, a new one for another server, retries
-// only where a repeat is harmless) and request bodies: form fields, JSON, multipart with a file
-// and PUT, checked by what python's http.server and nginx's WebDAV received.
+// only where a repeat is harmless) and request bodies: form fields, JSON, an XML document,
+// multipart with a file and PUT, checked by what python's http.server and nginx's WebDAV received.
 #include <gtest/gtest.h>
 
 #include "client_peers.h"
@@ -8,6 +8,7 @@
 #include "net/http/http_upload_sockets.h"
 #include "net/sockets/socket_handler.h"
 #include "streams/memory_file.h"
+#include "xml/document.h"
 
 namespace {
 
@@ -74,10 +75,39 @@ TEST_F(session_upload_test, ASessionKeepsOneConnectionForItsServer) {
   EXPECT_EQ(body_of(tls), nginx().small);
 }
 
+// Relays each connection to the port, and writes how many came into the file before relaying.
+std::string counting_relay_script(int to_port, const std::string& count_file) {
+  return "import socket, sys, threading\n"
+         "def pump(a, b):\n"
+         "    try:\n"
+         "        while True:\n"
+         "            d = a.recv(65536)\n"
+         "            if not d: break\n"
+         "            b.sendall(d)\n"
+         "    except OSError: pass\n"
+         "    for x in (a, b):\n"
+         "        try: x.shutdown(socket.SHUT_RDWR)\n"
+         "        except OSError: pass\n"
+         "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(16)\n"
+         "print(s.getsockname()[1]); sys.stdout.flush()\n"
+         "n = 0\n"
+         "while True:\n"
+         "    c, _ = s.accept(); n += 1\n"
+         "    with open('" + count_file + "', 'w') as f: f.write(str(n))\n"
+         "    d = socket.create_connection(('127.0.0.1', " + std::to_string(to_port) + "))\n"
+         "    threading.Thread(target=pump, args=(c, d), daemon=True).start()\n"
+         "    threading.Thread(target=pump, args=(d, c), daemon=True).start()\n";
+}
+
 TEST_F(session_upload_test, TheHttpsSessionRequestWithoutTheCheck) {
   // A certificate for another name: with the check switched off the session takes it, as the
-  // one-shot request does; with the check on it is refused once, a failure, not eight times.
-  const std::string wrong = "https://127.0.0.1:" + std::to_string(nginx().wrong_name_port) + "/small.txt";
+  // one-shot request does; with the check on it is refused once, a failure, not eight times. The
+  // handshakes reach nginx through a relay that counts them.
+  const std::string count_file = client.home.root().string() + "/handshakes";
+  net_test::python_peer relay(counting_relay_script(nginx().wrong_name_port, count_file));
+  ASSERT_GT(relay.port(), 0);
+  const auto handshakes = [&] { return read_file(count_file); };
+  const std::string wrong = "https://127.0.0.1:" + std::to_string(relay.port()) + "/small.txt";
   sockets::socket_handler handler(client.system.get());
   smart_pointer<sockets::http_session> session;
   property_set unchecked;
@@ -86,6 +116,7 @@ TEST_F(session_upload_test, TheHttpsSessionRequestWithoutTheCheck) {
   ASSERT_TRUE(client.http->session_request(handler, session, wrong.c_str(), unchecked));
   EXPECT_EQ(status_of(unchecked), 1);
   EXPECT_EQ(body_of(unchecked), nginx().small);
+  EXPECT_EQ(handshakes(), "1");
   sockets::socket_handler checked_handler(client.system.get());
   smart_pointer<sockets::http_session> checked_session;
   property_set checked;
@@ -93,6 +124,7 @@ TEST_F(session_upload_test, TheHttpsSessionRequestWithoutTheCheck) {
   client.http->session_request(checked_handler, checked_session, wrong.c_str(), checked);
   EXPECT_EQ(status_of(checked), http::status_failure);
   EXPECT_EQ(body_of(checked), "");
+  EXPECT_EQ(handshakes(), "2");
 }
 
 TEST_F(session_upload_test, OnlyFailuresThatMayBeRepeatedAreTriedAgain) {
@@ -137,6 +169,29 @@ TEST_F(session_upload_test, FormJsonMultipartAndPutBodiesArriveAsSent) {
   echo = body_of(json);
   EXPECT_NE(echo.find("content-type: application/json\n"), std::string::npos) << echo;
   EXPECT_NE(echo.substr(echo.find("\n\n") + 2).find("\"n\""), std::string::npos) << echo;
+
+  // An XML document: its text trimmed, whatever other fields there are; "application/xml" goes
+  // before the caller's content type, unless that names it already.
+  smart_pointer<xml::document> document(adopt_new(new xml::document(client.system.get())));
+  ASSERT_TRUE(document->load("<order id=\"7\"><item>tea &amp; cake</item></order>"));
+  std::string written = text(document->get_xml());
+  written.erase(0, written.find_first_not_of(" \t\r\n"));
+  written.erase(written.find_last_not_of(" \t\r\n") + 1);
+  ASSERT_NE(written.find("<item>tea &amp; cake</item>"), std::string::npos) << written;
+  for (const auto& [given, sent] : {std::pair<std::string, std::string>{"text/plain", "application/xml; text/plain"},
+                                    {"application/xml; charset=utf-8", "application/xml; charset=utf-8"}}) {
+    property_set xml_set;
+    xml_set["get_response"] = "";
+    xml_set["post"].propset()["xml"] = var(static_cast<::object*>(document.get()));
+    xml_set["post"].propset()["a"] = "1";
+    xml_set["headers"].propset()["content-type"] = given.c_str();
+    ASSERT_TRUE(client.http->get(python_url("/xml").c_str(), xml_set));
+    echo = body_of(xml_set);
+    EXPECT_NE(echo.find("POST /xml\n"), std::string::npos) << echo;
+    EXPECT_NE(echo.find("content-type: " + sent + "\n"), std::string::npos) << echo;
+    EXPECT_NE(echo.find("content-length: " + std::to_string(written.size()) + "\n"), std::string::npos) << echo;
+    EXPECT_EQ(echo.substr(echo.find("\n\n") + 2), written);
+  }
 
   // multipart: one field and one file of 5 bytes; python reads exactly the announced length.
   const std::string file_path = client.home.root().string() + "/five.txt";

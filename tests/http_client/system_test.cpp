@@ -323,6 +323,89 @@ TEST_F(system_test, TheSessionIdStepsGoAsTheOptionsSay) {
   client.system->m_psession = nullptr;
 }
 
+// The regional steps need names for the regional servers: the test runs in a network and mount
+// namespace of its own, whose /etc/hosts gives them, all listening at one port the system gave.
+constexpr const char* regional_marker = "HTTP_CLIENT_REGIONAL_NAMES";
+
+TEST(regional_servers, TheSignInServersNameSendsTheRequestsWhereItSays) {
+  if (std::getenv(regional_marker) == nullptr) GTEST_SKIP() << "runs in a namespace of its own";
+  const int port = free_port();
+  const std::string p = std::to_string(port);
+  const auto named = [](const std::string& name) {
+    return [name](const std::string&, int) {
+      return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(name.size()) + "\r\nConnection: close\r\n\r\n" +
+             name;
+    };
+  };
+  raw_server sign_in(named("eu-account"), "127.0.0.3", port);
+  raw_server regional_account(named("eu.account"), "127.0.0.4", port);
+  raw_server regional_api(named("eu-api"), "127.0.0.5", port);
+  ASSERT_TRUE(sign_in.port > 0 && regional_account.port > 0 && regional_api.port > 0);
+  client_system client;
+  smart_pointer<quelm::session> session(adopt_new(new quelm::session()));
+  session->m_paccount = smart_pointer<vantorp::vantorp>(adopt_new(new vantorp::vantorp(session.get())));
+  client.system->m_psession = session.get();
+  vantorp::vantorp& account = *session->m_paccount;
+  // The servers listen at the port: the configured hosts carry it.
+  client.http->m_account_host = ("account.zelq.invalid:" + p).c_str();
+  client.http->m_api_host = ("api.zelq.invalid:" + p).c_str();
+  account.m_servers_by_host["service.zelq.invalid"] = "eu-account.zelq.invalid";
+  account.m_servers_by_host["api.zelq.invalid"] = "eu-account.zelq.invalid";
+  smart_pointer<vantorp::user> user(adopt_new(new vantorp::user(client.system.get())));
+  user->set_sessid("id-1", "http://service.zelq.invalid/");
+  user->set_sessid("id-2", "http://api.zelq.invalid/");
+  const auto ask = [&](const std::string& url, bool with_user) {
+    property_set set;
+    set["get_response"] = "";
+    if (with_user) set["user"] = var(static_cast<::object*>(user.get()));
+    else set["raw_http"] = true;
+    EXPECT_TRUE(client.http->get(url.c_str(), set)) << url << " " << status_of(set);
+    return body_of(set);
+  };
+  const auto last_head = [](raw_server& s) {
+    const std::vector<std::string> seen = s.requests();
+    return seen.empty() ? std::string() : seen.back().substr(0, seen.back().find("\r\nUser-Agent"));
+  };
+  // A host whose sign-in server is a regional one, and which has no address of its own: the
+  // request goes to the sign-in server (4.1) and names its host (4.3, 4.5); the regional
+  // account address is kept (4.2).
+  EXPECT_EQ(ask("http://service.zelq.invalid:" + p + "/one", true), "eu-account");
+  EXPECT_NE(last_head(sign_in).find("GET /one?sessid=id-1 HTTP/1.1\r\nHost: service.zelq.invalid:" + p),
+            std::string::npos)
+      << last_head(sign_in);
+  EXPECT_EQ(text(account.get_regional_account_address()), "127.0.0.4");
+  // Which the account host's requests go to from now on (6), still naming the account host.
+  EXPECT_EQ(ask("http://account.zelq.invalid:" + p + "/two", false), "eu.account");
+  EXPECT_NE(last_head(regional_account).find("GET /two HTTP/1.1\r\nHost: account.zelq.invalid:" + p),
+            std::string::npos)
+      << last_head(regional_account);
+  // The API host becomes the regional API host, in the URL and the Host line, and the request
+  // goes to its address (4.4, 4.5).
+  EXPECT_EQ(ask("http://api.zelq.invalid:" + p + "/three", true), "eu-api");
+  EXPECT_NE(last_head(regional_api).find("GET /three?sessid=id-2 HTTP/1.1\r\nHost: eu-api.zelq.invalid:" + p),
+            std::string::npos)
+      << last_head(regional_api);
+  EXPECT_EQ(text(account.get_regional_api_host()), "eu-api.zelq.invalid:" + p);
+  EXPECT_EQ(sign_in.requests().size(), 1u);
+  client.system->m_psession = nullptr;
+}
+
+TEST(regional_servers, RunInANamespaceWithTheirOwnNames) {
+  if (std::getenv(regional_marker) != nullptr) GTEST_SKIP();
+  const std::string folder = make_temp_folder("regional");
+  const std::string hosts = folder + "/hosts";
+  write_file(hosts,
+             "127.0.0.1 localhost\n127.0.0.3 eu-account.zelq.invalid\n127.0.0.4 eu.account.zelq.invalid\n"
+             "127.0.0.5 eu-api.zelq.invalid\n");
+  std::string output;
+  const int code = net_test::run_self_in_namespace("ip link set lo up && mount --bind " + hosts + " /etc/hosts",
+                                                   "regional_servers.TheSignIn*", regional_marker, &output);
+  std::filesystem::remove_all(folder);
+  if (code == -2) GTEST_SKIP() << "namespaces cannot be made here";
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
 TEST_F(system_test, TheLastGoodAccountServerComesFirst) {
   const std::string file = text(client.http->last_good_server_path());
   ASSERT_FALSE(file.empty());

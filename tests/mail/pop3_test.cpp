@@ -165,6 +165,32 @@ TEST(Pop3, ACertificateForAnotherHostEndsTheRunBeforeTheUserNameIsSent) {
   EXPECT_EQ(unchecked.m_stat_count, 1);
 }
 
+// One header line every 0.2 s is never the silence the answer time-out waits for: the whole
+// answer's time bounds the run instead.
+TEST(Pop3, AnAnswerTrickledLineByLineEndsTheRunWhenItsWholeTimeIsUp) {
+  auto trickle = mail_test::python_file_peer(mail_test::data_path("pop3_trickle.py"),
+                                             {tls_fixture::keys().path("server.pem"),
+                                              tls_fixture::keys().path("server.key"), "0.2", "12"});
+  ASSERT_GT(trickle->port(), 0);
+  mail::simple_pop3 session(nullptr);
+  session.m_user = "u";
+  session.m_pass = "p";
+  session.m_host = "localhost";
+  session.m_port = static_cast<std::uint16_t>(trickle->port());
+  session.m_command = "RETR 1";
+  session.m_synch = true;
+  session.m_answer_seconds = 3;
+  session.m_max_time_ms = 1500;
+  const auto start = std::chrono::steady_clock::now();
+  session.start();
+  // The server would go on for 12 s.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 7.0);
+  EXPECT_TRUE(session.failed());
+  EXPECT_STREQ(session.m_error, "the mail server did not finish its answer in time");
+  EXPECT_GT(session.m_header_lines, 2);
+  EXPECT_FALSE(session.m_running);
+}
+
 TEST(Pop3, AnAsynchronousSessionRunsOnItsOwnThreadAndStaysIdleUntilStopped) {
   dovecot_peer peer({first_message, second_message});
   ASSERT_TRUE(peer.started) << peer.log();

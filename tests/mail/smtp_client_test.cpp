@@ -220,6 +220,35 @@ TEST(SmtpClient, AReplyThatNeverEndsFailsWhenTheTimeLimitPasses) {
   EXPECT_STREQ(failure, "the mail host did not accept the mail in time");
 }
 
+// A man in the middle answers STARTTLS with "220" and, in the same packet, replies of its own:
+// a refusal (then the handshake goes on) or a whole accepted mail (then it closes). Nothing
+// behind the 220 may move the dialogue on, and no mail counts as sent without its TLS session.
+TEST(SmtpClient, RepliesPutInClearBehindTheStartTlsAnswerEndTheDialogueUnsent) {
+  for (const char* mode : {"refusal", "dialogue"}) {
+    mail_test::scratch_folder folder("inject");
+    auto mitm = mail_test::python_file_peer(
+        mail_test::data_path("smtp_starttls_inject.py"),
+        {folder.path(), tls_fixture::keys().path("server.pem"), tls_fixture::keys().path("server.key"), mode});
+    ASSERT_GT(mitm->port(), 0) << mode;
+    test_department department(local(mitm->port(), "localhost"));
+    string failure;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(department.send(make_mail(), failure)) << mode;
+    EXPECT_LT(seconds_since(start), 10.0) << mode;
+    // The client ends the connection as soon as it reads the clear text; a handshake it had
+    // finished by then brought at most its EHLO.
+    const std::string why(failure.c_str());
+    EXPECT_TRUE(why == "the connection to the mail host ended before its TLS session began" ||
+                why == "the connection to the mail host ended before the mail was accepted")
+        << mode << ": " << why;
+    const std::string log = mail_test::read_all(folder.file("log"));
+    const std::size_t starttls = log.find("STARTTLS\n");
+    ASSERT_NE(starttls, std::string::npos) << mode << log;
+    const std::string after = log.substr(starttls + 9);
+    EXPECT_TRUE(after.empty() || after == "tls\n" || after == "tls\ntls: EHLO client.test\n") << mode << log;
+  }
+}
+
 TEST(SmtpClient, NothingIsSentWithoutAHostOrWithAddressesOrHeadersThatCouldSplitTheDialogue) {
   string failure;
   test_department nowhere("");
@@ -255,6 +284,8 @@ public:
   string get_hello_name() override { return string("me.test"); }
   string get_user() override { return string("u"); }
   string get_password() override { return string("p"); }
+  // The handshake is never made here: the connection stays where STARTTLS left it.
+  void OnSSLConnect() override {}
   void feed(const std::vector<const char*>& lines) {
     for (const char* l : lines) OnLine(string(l));
   }
@@ -322,6 +353,18 @@ TEST(SmtpDialogue, StartTlsIsAskedForWhereverTheReplyListsItAndARefusedGreetingE
   recipient->feed({"550 try elsewhere"});
   EXPECT_EQ(recipient->take(), "QUIT\r\n");
   EXPECT_STREQ(recipient->m_failure, "550-no such user");
+}
+
+TEST(SmtpDialogue, NothingBetweenTheStartTlsAnswerAndTheTlsSessionMovesTheDialogueOn) {
+  sockets::socket_handler h(nullptr);
+  smart_pointer<scripted_smtp> s(adopt_new(new scripted_smtp(h)));
+  s->m_email = make_mail();
+  s->feed({"220 x", "250-x", "250 STARTTLS"});
+  EXPECT_EQ(s->take(), "EHLO me.test\r\nSTARTTLS\r\n");
+  s->feed({"220 go ahead", "554 no service", "250 ok"});
+  EXPECT_EQ(s->take(), "");
+  EXPECT_EQ(s->m_state, sockets::smtp_socket::state_refused);
+  EXPECT_STREQ(s->m_failure, "the mail host sent clear text after agreeing to STARTTLS");
 }
 
 }  // namespace

@@ -308,6 +308,46 @@ TEST(TlsServer, AConnectionClosedWithOutputQueuedSendsAllOfItThenItsCloseNotice)
   EXPECT_EQ(h.get_count(), 1);
 }
 
+// A line that switches the connection to TLS; the session comes into being before the line's
+// handler returns, as when the handshake is done at once.
+class starttls_lines : public tcp_socket {
+public:
+  explicit starttls_lines(base_socket_handler& h)
+      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h) {
+    SetLineProtocol(true);
+  }
+  void OnLine(const string& line) override {
+    lines.emplace_back(line.c_str());
+    if (lines.back() != "220 go ahead") return;
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    tls().ssl = SSL_new(context);
+    SSL_CTX_free(context);
+  }
+  void feed(std::string chunk) { OnReceive(chunk.data(), chunk.size()); }
+  std::vector<std::string> lines;
+};
+
+TEST(TlsStartedByALine, WhatCameInClearBehindItIsNeverHandedOnAndEndsTheConnection) {
+  struct row {
+    std::vector<std::string> reads;
+    bool closed;
+  };
+  const row rows[] = {
+      {{"250 STARTTLS\r\n220 go ahead\r\n554 no\r\n250 ok\r\n"}, true},
+      {{"220 go ahead\r", "\n554 no\r\n"}, true},  // the switch's line end split across reads
+      {{"220 go ahead\r\n554"}, true},
+      {{"250 STARTTLS\r\n220 go ahead\r\n"}, false},
+      {{"220 go ahead\r", "\n"}, false},
+  };
+  socket_handler h(nullptr);
+  for (const row& r : rows) {
+    smart_pointer<starttls_lines> s(adopt_new(new starttls_lines(h)));
+    for (const auto& read : r.reads) s->feed(read);
+    EXPECT_EQ(s->lines.back(), "220 go ahead") << r.reads[0];
+    EXPECT_EQ(s->CloseAndDelete(), r.closed) << r.reads[0];
+  }
+}
+
 TEST(SSLInitializer, TracesItsStartAndDoesNoTlsWork) {
   SSLInitializer initializer(nullptr);
   EXPECT_EQ(initializer.m_value, 1024);

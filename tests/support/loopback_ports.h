@@ -66,6 +66,20 @@ inline int listen_loopback(int backlog, int* port = nullptr, int type = SOCK_STR
   return s;
 }
 
+// A stream socket listening on the IPv4 address (any of 127.0.0.0/8, say) at the port, one the
+// system chose for 127.0.0.1 and that is free there as well; -1 when it could not be made.
+inline int listen_at(const char* address, int port, int backlog) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return -1;
+  sockaddr_in a = loopback_address(port);
+  if (::inet_pton(AF_INET, address, &a.sin_addr) != 1 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(s, backlog) != 0) {
+    ::close(s);
+    return -1;
+  }
+  return s;
+}
+
 // A listener whose accept queue is full: further SYNs are dropped, so a connect to it stays
 // pending (a connection that never comes up). Its own connects fill the queue.
 class full_listener {

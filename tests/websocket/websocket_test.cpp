@@ -2,6 +2,8 @@
 // on a test clock, and the whole client against python3-websockets on loopback (plain and TLS).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -155,8 +157,11 @@ TEST(WebSocketFrames, SplitFragmentedAndBackToBackFramesMakeWholeMessagesInOrder
   // in one read.
   c->feed(server_frame(1, "frag-", false) + server_frame(9, "abc") + server_frame(0, "ment"));
   c->feed(server_frame(2, std::string(300, 'b')) + server_frame(1, "last"));
-  ASSERT_TRUE(c->wait_for(4));
-  EXPECT_EQ(c->got(), (std::vector<std::string>{"first", "frag-ment", std::string(300, 'b'), "last"}));
+  // Text is checked as a whole message: a fragment may end inside a character. Binary is not text.
+  c->feed(server_frame(1, "caf\xc3", false) + server_frame(0, "\xa9") + server_frame(2, "\xff\xfe"));
+  ASSERT_TRUE(c->wait_for(6));
+  EXPECT_EQ(c->got(), (std::vector<std::string>{"first", "frag-ment", std::string(300, 'b'), "last", "caf\xc3\xa9",
+                                                "\xff\xfe"}));
   // The ping got a masked pong with its payload.
   const auto sent = c->frames();
   ASSERT_EQ(sent.size(), 1u);
@@ -177,7 +182,13 @@ TEST(WebSocketFrames, ProtocolFaultsEndTheConnectionWithACloseFrameAndACloseIsAn
   const std::string close = std::string("\x88\x02\x0f\xa0", 4);
   for (const row& r : {row{"masked by the server", masked, 1002}, row{"4 GiB frame", huge, 1009},
                        row{"unknown opcode", unknown, 1002}, row{"long control frame", big_ping, 1002},
-                       row{"close 4000", close, 4000}}) {
+                       row{"close 4000", close, 4000}, row{"text not UTF-8", server_frame(1, "ab\xc3\x28"), 1007},
+                       row{"surrogate in text", server_frame(1, "\xed\xa0\x80"), 1007},
+                       row{"fragmented text not UTF-8", server_frame(1, "ok", false) + server_frame(0, "\xc3"), 1007},
+                       row{"continuation without a message", server_frame(0, "x"), 1002},
+                       row{"text inside a fragmented message", server_frame(1, "one", false) + server_frame(1, "two"), 1002},
+                       row{"binary inside a fragmented message", server_frame(2, "one", false) + server_frame(2, "two"),
+                           1002}}) {
     sockets::socket_handler h;
     smart_pointer<offline_client> c(adopt_new(new offline_client(h)));
     c->feed(r.bytes);
@@ -300,15 +311,21 @@ async def main():
 asyncio.run(main())
 )";
 
+std::vector<std::string> websockets_argv(bool tls) {
+  std::vector<std::string> argv = {"/usr/bin/python3", "-u", "-c", server_script};
+  if (tls) {
+    argv.push_back(keys().path("server.pem"));
+    argv.push_back(keys().path("server.key"));
+  }
+  return argv;
+}
+
+// A python server that prints "port N" first; its output is kept in a file.
 class python_ws_server {
 public:
-  explicit python_ws_server(bool tls) {
+  explicit python_ws_server(bool tls) : python_ws_server(websockets_argv(tls)) {}
+  explicit python_ws_server(const std::vector<std::string>& argv) {
     log = keys().path("ws_server." + std::to_string(++count) + ".log");
-    std::vector<std::string> argv = {"/usr/bin/python3", "-u", "-c", server_script};
-    if (tls) {
-      argv.push_back(keys().path("server.pem"));
-      argv.push_back(keys().path("server.key"));
-    }
     process = std::make_unique<child>(argv, log);
     for (int i = 0; i < 250 && port == 0; ++i) {
       usleep(20000);
@@ -318,6 +335,14 @@ public:
     }
   }
   std::string output() const { return read_file(log); }
+  // Whether the server printed the line within a few seconds.
+  bool printed(const std::string& line) const {
+    for (int i = 0; i < 250; ++i) {
+      if (("\n" + output()).find("\n" + line + "\n") != std::string::npos) return true;
+      usleep(20000);
+    }
+    return false;
+  }
   std::unique_ptr<child> process;
   std::string log;
   int port = 0;
@@ -373,6 +398,61 @@ TEST(WebSocketPeers, APythonServerTalksWithUsOverTlsCheckedAgainstTheTestAuthori
   if (!have_websockets()) GTEST_SKIP() << "python3-websockets is not installed (scripts/setup)";
   python_ws_server server(true);
   talk_to(server, "wss");
+}
+
+// data/hostile_ws.py breaks the rules on purpose.
+std::vector<std::string> hostile_argv() {
+  return {"/usr/bin/python3", "-u", std::string(TEST_DATA_DIR) + "/hostile_ws.py"};
+}
+
+smart_pointer<collecting_client> connect_to(sockets::socket_handler& h, int port, const std::string& path) {
+  const std::string url = "ws://127.0.0.1:" + std::to_string(port) + path;
+  smart_pointer<collecting_client> c(adopt_new(new collecting_client(h, url.c_str())));
+  EXPECT_TRUE(c->open(false) || c->Connecting()) << path;
+  h.add(c.get());
+  return c;
+}
+
+TEST(WebSocketPeers, FramesOutOfOrderOrTextThatIsNotUtf8FailTheConnectionWithTheirCode) {
+  python_ws_server server(hostile_argv());
+  ASSERT_GT(server.port, 0) << server.output();
+  struct row {
+    const char* name;
+    int code;
+    std::vector<std::string> delivered;
+  };
+  for (const row& r : {row{"good", 1000, {"caf\xc3\xa9"}}, row{"utf8", 1007, {}}, row{"utf8-fragments", 1007, {}},
+                       row{"orphan", 1002, {}}, row{"nested", 1002, {}}}) {
+    sockets::socket_handler h;
+    auto c = connect_to(h, server.port, std::string("/frames/") + r.name);
+    tls_fixture::run_until(h, [&] { return h.get_count() == 0; });
+    EXPECT_EQ(h.get_count(), 0u) << r.name;
+    EXPECT_TRUE(server.printed(std::string(r.name) + " close " + std::to_string(r.code))) << r.name << server.output();
+    if (!r.delivered.empty()) {
+      EXPECT_TRUE(c->wait_for(r.delivered.size())) << r.name;
+    }
+    EXPECT_EQ(c->got(), r.delivered) << r.name;
+  }
+}
+
+// The peer pings as fast as it can and reads nothing for a while: one pong waits, not one per
+// ping, and the connection still carries the message behind the flood and closes cleanly.
+TEST(WebSocketPeers, APeerThatPingsAndNeverReadsGetsOnlyTheLatestPongHeld) {
+  python_ws_server server(hostile_argv());
+  ASSERT_GT(server.port, 0) << server.output();
+  sockets::socket_handler h;
+  auto c = connect_to(h, server.port, "/flood/1.5");
+  std::size_t peak = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (h.get_count() > 0 && std::chrono::steady_clock::now() < end) {
+    h.select(0, 20000);
+    peak = std::max(peak, c->GetOutputLength());
+  }
+  EXPECT_EQ(h.get_count(), 0u);
+  EXPECT_LE(peak, 4096u);
+  ASSERT_TRUE(c->wait_for(1));
+  EXPECT_EQ(c->got(), std::vector<std::string>{"after the flood"});
+  EXPECT_TRUE(server.printed("flood close 1000")) << server.output();
 }
 
 }  // namespace

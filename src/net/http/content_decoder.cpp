@@ -53,6 +53,42 @@ content_decoder::coding content_decoder::coding_of(std::string_view value) {
   return codings > 1 ? coding::unsupported : found;
 }
 
+bool content_decoder::offered(std::string_view value, coding c) {
+  if (c != coding::gzip && c != coding::deflate) return false;
+  bool named = false;
+  bool refused = false;
+  std::size_t p = 0;
+  for (;;) {
+    const std::size_t comma = value.find(',', p);
+    const std::string_view item = value.substr(p, comma == std::string_view::npos ? comma : comma - p);
+    const std::size_t semicolon = item.find(';');
+    const std::string_view token = trimmed(item.substr(0, semicolon));
+    const bool matches = str::iequals(token, c == coding::gzip ? "gzip" : "deflate") ||
+                         (c == coding::gzip && str::iequals(token, "x-gzip"));
+    if (matches || token == "*") {
+      // A weight of zero is a refusal: "q=0", "q=0.", "q=0.000".
+      bool zero = false;
+      if (semicolon != std::string_view::npos) {
+        std::string_view q = trimmed(item.substr(semicolon + 1));
+        if (q.size() >= 2 && (q[0] == 'q' || q[0] == 'Q') && q[1] == '=') {
+          q = trimmed(q.substr(2));
+          zero = !q.empty() && q[0] == '0' && q.find_first_not_of("0.", 1) == std::string_view::npos;
+        }
+      }
+      // The coding named outright decides over "*".
+      if (matches) {
+        named = !zero;
+        refused = zero;
+      } else if (!refused && !named) {
+        named = !zero;
+      }
+    }
+    if (comma == std::string_view::npos) break;
+    p = comma + 1;
+  }
+  return named && !refused;
+}
+
 content_decoder::content_decoder(coding c) : m_coding(c) { m_failed = c == coding::unsupported; }
 
 content_decoder::~content_decoder() = default;

@@ -16,6 +16,9 @@ public:
   // What a Content-Encoding value asks for: empty and "identity" are none; "gzip" (or "x-gzip")
   // and "deflate" are decoded; any other coding, and a list of several, cannot be.
   static coding coding_of(std::string_view content_encoding);
+  // Whether an Accept-Encoding value offers the coding: named (or "*") without "q=0" (RFC 9110
+  // section 12.5.3). No value offers none.
+  static bool offered(std::string_view accept_encoding, coding c);
 
   // Receives decoded bytes; false stops the decoding (the receiver refused them).
   using sink = std::function<bool(const char*, std::size_t)>;

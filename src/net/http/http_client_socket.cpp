@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "net/http/content_decoder.h"
+#include "text/str.h"
 #include "net/http/http_system.h"
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/socket_log.h"
@@ -225,6 +226,10 @@ bool http_client_socket::store_decoded(const char* bytes, std::size_t count) {
     fail_body("the body is larger than its bound", true);
     return false;
   }
+  if (m_unasked_coding && m_decoded + count > unasked_coding_floor + unasked_coding_ratio * m_coded) {
+    fail_body("a content coding the request did not offer expands past its bound", true);
+    return false;
+  }
   m_decoded += count;
   try {
     if (output_file.is_set()) {
@@ -267,6 +272,7 @@ void http_client_socket::on_header_complete() {
   body.truncate();
   received = 0;
   m_decoded = 0;
+  m_coded = 0;
   close_delimited = body_remaining < 0;
   const int status = status_code();
   const property* encoding = response.headers.find("content-encoding");
@@ -274,6 +280,12 @@ void http_client_socket::on_header_complete() {
   const auto coding =
       http::content_decoder::coding_of(coding_text.view());
   m_decoder = std::make_unique<http::content_decoder>(coding);
+  // Callers name their headers in any case.
+  string accepted;
+  for (auto* p = request.headers.get_first_assoc(); p != nullptr; p = request.headers.get_next(p))
+    if (str::iequals(p->name().to_string().view(), "accept-encoding")) accepted = p->get_string();
+  m_unasked_coding = coding != http::content_decoder::coding::identity &&
+                     !http::content_decoder::offered(accepted.view(), coding);
   if (only_headers) {
     complete = true;
     return;
@@ -308,6 +320,7 @@ void http_client_socket::on_data(const char* bytes, std::size_t count) {
   if (status >= 300 && status <= 399) return;
   if (body_error || m_decoder == nullptr) return;
   // Decoded as it comes, so the bound holds for what the body expands to, not what it weighs.
+  m_coded += count;
   if (!m_decoder->write(bytes, count, [this](const char* piece, std::size_t size) { return store_decoded(piece, size); })) {
     if (!body_error) fail_body("the body does not decode", false);
     return;

@@ -31,6 +31,12 @@ public:
   // written to a file on disk. A body past its bound fails the request.
   static constexpr std::uint64_t default_memory_body_limit = 128ull << 20;
   static constexpr std::uint64_t default_file_body_limit = 8ull << 30;
+  // A coding the request did not offer (a file download offers none) is still decoded, but the
+  // decoded body may grow only so much past its coded bytes: a megabyte, then a hundred times
+  // what came. Text compresses some ten times; a coded body that expands a thousandfold (the
+  // most deflate can) is a bomb, not a file.
+  static constexpr std::uint64_t unasked_coding_floor = 1ull << 20;
+  static constexpr std::uint64_t unasked_coding_ratio = 100;
 
   explicit http_client_socket(base_socket_handler& handler);
   http_client_socket(base_socket_handler& handler, const string& url);
@@ -155,6 +161,10 @@ protected:
   int idle_timeout = 0;
   std::uint64_t body_limit = 0;
   std::uint64_t m_decoded = 0;
+  // The coded bytes handed to the decoder, the piece being decoded included.
+  std::uint64_t m_coded = 0;
+  // The response's coding is one the request did not offer.
+  bool m_unasked_coding = false;
   bool m_over_limit = false;
   // Engine-clock milliseconds by which the request must be done; 0: none.
   std::int64_t m_deadline_ms = 0;

@@ -30,6 +30,7 @@
 #include "quelm/session.h"
 #include "streams/memory_file.h"
 #include "text/parse/number_text.h"
+#include "text/str.h"
 #include "text/unicode/base64.h"
 
 namespace http {
@@ -53,6 +54,67 @@ void forget_session_ids(::vantorp::vantorp* account, ::vantorp::user* user, cons
     if (account != nullptr) account->forget_sessions(host);
   }
   if (user != nullptr) user->m_sessid.clear();
+}
+
+bool named_in(const string& name, std::initializer_list<std::string_view> names) {
+  for (const std::string_view n : names)
+    if (str::iequals(name.view(), n)) return true;
+  return false;
+}
+
+// The caller's headers as a redirect leaves them for its next hop. Another origin never gets the
+// Host named for this one, nor the proxy's credentials (the next hop may take another proxy, or
+// none, and then they would reach the server; a proxy that asks again gets its own stored ones).
+// A server the caller did not name gets only what says what is wanted back and what the body is:
+// credentials go under names no list could hold (X-Api-Key, X-Auth-Token, every vendor's own), so
+// a list of what may go fails safe where a list of what may not would leak. A 303 asks for a GET
+// without the body, and the body's own headers go with it.
+void headers_for_next_hop(property_set& headers, bool same_origin, bool trusted, bool body_goes) {
+  string_array<> dropped;
+  for (auto* p = headers.get_first_assoc(); p != nullptr; p = headers.get_next(p)) {
+    const string name = p->name().to_string();
+    const bool of_body = named_in(name, {"content-type", "content-language", "content-encoding", "content-length"});
+    bool keep = true;
+    if (!same_origin && named_in(name, {"host", "proxy-authorization"})) keep = false;
+    if (!trusted && !of_body &&
+        !named_in(name, {"accept", "accept-charset", "accept-encoding", "accept-language", "user-agent", "cache-control",
+                         "pragma", "range", "if-range", "if-match", "if-none-match", "if-modified-since",
+                         "if-unmodified-since"}))
+      keep = false;
+    if (of_body && !body_goes) keep = false;
+    if (!keep) dropped.add(name);
+  }
+  for (int i = 0; i < dropped.get_count(); ++i) headers.remove(dropped[i].c_str());
+}
+
+// A cookie an answer sets with an expiry already past deletes the one of its name.
+bool deletes(const cookie& c, long long now) {
+  if (c.expires.is_empty()) return false;
+  const long long when = parse_cookie_date(c.expires.c_str());
+  return when >= 0 && when <= now;
+}
+
+// The answer's cookies over the ones kept before: same names replaced, deletions kept as such.
+void keep_cookies(cookies& kept, const cookies& answer) {
+  for (int i = 0; i < answer.get_size(); ++i) {
+    const cookie& c = *answer.get_data()[i];
+    const int found = kept.find(c.name.c_str());
+    if (found >= 0) kept.remove_at(found);
+    kept.add(adopt_new(new cookie(c)));
+  }
+}
+
+// The cookie header with the kept cookies over it.
+string with_kept_cookies(const string& header, const cookies& kept, long long now) {
+  cookies out;
+  out.parse_cookie_header(header.c_str());
+  for (int i = 0; i < kept.get_size(); ++i) {
+    const cookie& c = *kept.get_data()[i];
+    const int found = out.find(c.name.c_str());
+    if (found >= 0) out.remove_at(found);
+    if (!deletes(c, now)) out.get_or_add(c.name.c_str()).value = c.value;
+  }
+  return out.get_cookie_header();
 }
 
 }  // namespace
@@ -165,7 +227,7 @@ string system::own_cookie_domain() {
 
 bool system::request(sockets::base_socket_handler& handler, smart_pointer<sockets::http_client_socket>& holder,
                      const string& address, property_set& set) {
-  return request_pass(handler, holder, address, set, 0);
+  return request_pass(handler, holder, address, set, 0, nullptr);
 }
 
 // One pass of the request routine: the URL asked, read once, and what each step hands to the next
@@ -174,7 +236,8 @@ bool system::request(sockets::base_socket_handler& handler, smart_pointer<socket
 class system::pass {
 public:
   pass(system& owner, sockets::base_socket_handler& handler, smart_pointer<sockets::http_client_socket>& holder,
-       const string& address, const url_target& asked, property_set& set, int redirects, int restarts);
+       const string& address, const url_target& asked, property_set& set, int redirects, int restarts,
+       const cookies* carried);
 
   // The tries: the routine's result, or nothing when the request starts again on a new connection.
   std::optional<bool> run();
@@ -198,6 +261,8 @@ private:
   verdict judge(sockets::http_client_socket& socket, int code);
   verdict follow_redirect(sockets::http_client_socket& socket, int code);
   bool retry_with_another_id(int code);
+  // "cookie" as the pass was given it (absent when it was not).
+  void give_back_cookie();
 
   system& owner;
   sockets::base_socket_handler& handler;
@@ -212,6 +277,11 @@ private:
   ::vantorp::vantorp* const caller_account;
   // The query of the URL asked holds "authnone": no session id is ever added.
   const bool asks_no_id;
+  // The "cookie" text the pass was given: each try sends it, whatever the answer before wrote
+  // there; and the cookies the answers of this origin set on the way, sent back over it.
+  const bool cookie_given;
+  const string given_cookie;
+  cookies set_on_the_way;
 
   string working;
   string sessid;
@@ -240,7 +310,7 @@ bool query_has_authnone(const string& query) {
 
 system::pass::pass(system& owner, sockets::base_socket_handler& handler,
                    smart_pointer<sockets::http_client_socket>& holder, const string& address, const url_target& asked,
-                   property_set& set, int redirects, int restarts)
+                   property_set& set, int redirects, int restarts, const cookies* carried)
     : owner(owner),
       handler(handler),
       holder(holder),
@@ -252,7 +322,11 @@ system::pass::pass(system& owner, sockets::base_socket_handler& handler,
       app(object_option<quelm::application>(set, "app")),
       own_account(account_of(owner.get_app())),
       caller_account(caller_account_of(app.get(), own_account)),
-      asks_no_id(query_has_authnone(asked.query)) {}
+      asks_no_id(query_has_authnone(asked.query)),
+      cookie_given(present(set, "cookie")),
+      given_cookie(cookie_given ? set["cookie"].get_string() : string()) {
+  if (carried != nullptr) set_on_the_way = *carried;
+}
 
 std::optional<bool> system::pass::run() {
   for (;;) {
@@ -261,6 +335,7 @@ std::optional<bool> system::pass::run() {
     working = address;
     connect_address.clear();
     sessid.clear();
+    give_back_cookie();
     // 3 and 4. The session id.
     if (!truth(set, "raw_http")) add_session_id();
     if (retries > 0 && (sessid.is_empty() || sessid == refused_sessid || sessid == ::vantorp::not_auth)) {
@@ -289,12 +364,17 @@ std::optional<bool> system::pass::run() {
     loop(socket);
     // 15. What came back.
     store_answer(socket);
+    keep_cookies(set_on_the_way, socket.response.cookies);
     const int code = socket.status_code();
     if (send_proxy_credentials(socket, code)) continue;
 
     // 16. The status.
     const verdict v = judge(socket, code);
-    if (v.what == verdict::restart) return std::nullopt;
+    if (v.what == verdict::restart) {
+      // The next pass starts from the caller's text, not from what this try left there.
+      give_back_cookie();
+      return std::nullopt;
+    }
     if (v.what == verdict::retry) continue;
     if (v.what == verdict::followed) return v.value != 0;
     // 17. Outputs.
@@ -303,6 +383,11 @@ std::optional<bool> system::pass::run() {
     if (v.value == 1 || v.value == 4) store_body(set, socket.body_bytes(), socket.body_size());
     return true;
   }
+}
+
+void system::pass::give_back_cookie() {
+  if (cookie_given) set["cookie"] = given_cookie;
+  else set.remove("cookie");
 }
 
 // 3 and 4. The session id: "authnone" instead when asked so, else the user's id in the working URL,
@@ -323,24 +408,28 @@ void system::pass::use_regional_servers() {
   const string server =
       own_account != nullptr ? own_account->get_login_server(bracketed_host(asked.host).c_str(), 8) : string();
   connect_address = address_text(server);
-  const string suffix = "-" + owner.m_account_host;
+  // Server names carry no port: a configured host's port is where it listens, not its name.
+  const string account_name = configured_host(owner.m_account_host);
+  const string suffix = "-" + account_name;
   string region;
   if (server.ends_with_ci(suffix.c_str()) && connect_address.has_char()) {
     region = server.left(server.get_length() - suffix.get_length());
     if (caller_account != nullptr)
-      caller_account->set_regional_account_address(address_text(region + "." + owner.m_account_host));
+      caller_account->set_regional_account_address(address_text(region + "." + account_name));
   }
-  string host_value = asked.host;
+  string host_name = asked.host;
   const string api_marker = "://" + owner.m_api_host + "/";
   if (working.find_ci(api_marker.c_str()) > 0 && region.has_char()) {
-    host_value = region + "-" + owner.m_api_host;
-    working.replace(api_marker.c_str(), ("://" + host_value + "/").c_str());
-    if (caller_account != nullptr) caller_account->set_regional_api_host(host_value);
+    const string regional_api = region + "-" + owner.m_api_host;
+    host_name = configured_host(regional_api);
+    working.replace(api_marker.c_str(), ("://" + regional_api + "/").c_str());
+    if (caller_account != nullptr) caller_account->set_regional_api_host(regional_api);
   }
-  const string resolved = address_text(host_value);
+  const string resolved = address_text(host_name);
   if (resolved.has_char()) connect_address = resolved;
-  if (property_set* headers = set_option(set, "headers")) (*headers)["host"] = host_value;
-  else set["headers"].propset()["host"] = host_value;
+  // The Host line adds the URL's port itself.
+  if (property_set* headers = set_option(set, "headers")) (*headers)["host"] = host_name;
+  else set["headers"].propset()["host"] = host_name;
 }
 
 // 6. The account host's requests go to the user's regional account server when one is known.
@@ -392,6 +481,11 @@ void system::pass::configure(sockets::http_client_socket& socket) {
 
   // 9. Cookies: the caller's list, the user's cookies for this URL, the caller's text.
   steps::set_cookie_header(set, socket.request, working, &sessid, owner.own_cookie_domain());
+  if (set_on_the_way.get_size() > 0) {
+    const property* sent = socket.request.headers.find("cookie");
+    socket.request.headers["cookie"] =
+        with_kept_cookies(sent != nullptr ? sent->get_string() : string(), set_on_the_way, sockets::clock().seconds());
+  }
 
   // 10. The connection ends with the response unless kept on purpose.
   if (!socket.no_close) socket.set_close_on_complete(true);
@@ -502,22 +596,29 @@ system::pass::verdict system::pass::follow_redirect(sockets::http_client_socket&
   if (asked.scheme == "https" && to.scheme != "https") return {verdict::status, 4};
   if (to.scheme != "http" && to.scheme != "https") return {verdict::status, 4};
   const bool same_origin = asked.scheme == to.scheme && asked.host.compare_ci(to.host) == 0 && asked.port == to.port;
+  // The maker's own servers share the caller's trust: the account's session goes between them.
+  const bool trusted = same_origin || owner.is_own_host_name(to.host);
+  const bool body_goes = code != 303;
+  if (property_set* headers = set_option(set, "headers")) headers_for_next_hop(*headers, same_origin, trusted, body_goes);
   string next = target;
-  if (!same_origin && !owner.is_own_host_name(to.host)) {
+  if (!trusted) {
     // What was meant for the first server stays with it.
-    if (property_set* headers = set_option(set, "headers")) headers->remove("host");
     set.remove("cookie");
     set.remove("cookies");
     set.remove("user");
     next = url::remove_param(next.c_str(), "sessid");
+  } else {
+    give_back_cookie();
   }
-  if (code == 303) {
+  if (!body_goes) {
     set.remove("post");
     set.remove("multipart");
     set.remove("put");
     if (present(set, "http_method")) set["http_method"] = "GET";
   }
-  return {verdict::followed, owner.request_pass(handler, holder, next, set, redirects + 1) ? 1 : 0};
+  // Cookies an answer set go back only to its origin.
+  const bool ok = owner.request_pass(handler, holder, next, set, redirects + 1, same_origin ? &set_on_the_way : nullptr);
+  return {verdict::followed, ok ? 1 : 0};
 }
 
 // A 401 to a session id the user had: the ids it refused are forgotten (and the signed-in user
@@ -539,11 +640,11 @@ bool system::pass::retry_with_another_id(int code) {
 }
 
 bool system::request_pass(sockets::base_socket_handler& handler, smart_pointer<sockets::http_client_socket>& holder,
-                          const string& address, property_set& set, int redirects) {
+                          const string& address, property_set& set, int redirects, const cookies* carried) {
   const url_target asked = split_target(address);
   for (int restarts = 0;; ++restarts) {
     // 1. A pass.
-    pass attempt(*this, handler, holder, address, asked, set, redirects, restarts);
+    pass attempt(*this, handler, holder, address, asked, set, redirects, restarts, carried);
     if (const std::optional<bool> result = attempt.run()) return *result;
   }
 }

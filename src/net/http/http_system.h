@@ -206,8 +206,9 @@ public:
 private:
   // One pass of the request routine over a URL, and its steps (http_system.cpp).
   class pass;
+  // carried: the cookies the answers of the URL's origin set on the way there (none: null).
   bool request_pass(sockets::base_socket_handler& handler, smart_pointer<sockets::http_client_socket>& holder,
-                    const string& url, property_set& set, int redirects);
+                    const string& url, property_set& set, int redirects, const class cookies* carried);
   bool download_into(const string& url, ::file::file* target, property_set& set);
   // Both downloads' target: fetch writes the answer into the file it is given and says whether
   // it was good; a path gets it through a temporary beside it, a file object from a staging copy.

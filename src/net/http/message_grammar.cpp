@@ -108,7 +108,7 @@ bool parse_chunk_size(std::string_view line, std::uint64_t& out) {
 
 void chunk_decoder::start(const rules& given) {
   limits = given;
-  at = step::size_line;
+  chunk_state = step::size_line;
   chunk_left = 0;
   received = 0;
   trailer_bytes = 0;
@@ -119,7 +119,7 @@ chunk_decoder::outcome chunk_decoder::feed(const char* bytes, std::size_t n, std
   std::size_t p = 0;
   used = 0;
   while (p < n) {
-    switch (at) {
+    switch (chunk_state) {
       case step::size_line:
       case step::trailer: {
         const char* lf = static_cast<const char*>(std::memchr(bytes + p, '\n', n - p));
@@ -134,7 +134,7 @@ chunk_decoder::outcome chunk_decoder::feed(const char* bytes, std::size_t n, std
         // A CR that ends no line here would end one for a reader that takes CR alone.
         if ((limits.crlf_only && !crlf) || text.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos)
           return outcome::bad_line_end;
-        if (at == step::trailer) {
+        if (chunk_state == step::trailer) {
           trailer_bytes += text.size() + 2;
           if (trailer_bytes > limits.trailer_limit) return outcome::trailer_too_large;
           const bool last = text.empty();
@@ -150,14 +150,14 @@ chunk_decoder::outcome chunk_decoder::feed(const char* bytes, std::size_t n, std
         line.clear();
         if (size > limits.body_limit - received) return outcome::too_large;
         chunk_left = size;
-        at = size == 0 ? step::trailer : step::data;
+        chunk_state = size == 0 ? step::trailer : step::data;
         break;
       }
       case step::data: {
         const std::size_t take = chunk_left < n - p ? static_cast<std::size_t>(chunk_left) : n - p;
         chunk_left -= take;
         received += take;
-        if (chunk_left == 0) at = step::data_cr;
+        if (chunk_left == 0) chunk_state = step::data_cr;
         const bool go_on = to.piece(bytes + p, take, chunk_left == 0);
         p += take;
         if (!go_on) {
@@ -168,9 +168,9 @@ chunk_decoder::outcome chunk_decoder::feed(const char* bytes, std::size_t n, std
       }
       case step::data_cr:
         if (bytes[p] == '\r') {
-          at = step::data_lf;
+          chunk_state = step::data_lf;
         } else if (bytes[p] == '\n' && !limits.crlf_only) {
-          at = step::size_line;
+          chunk_state = step::size_line;
         } else {
           return outcome::no_data_end;
         }
@@ -179,7 +179,7 @@ chunk_decoder::outcome chunk_decoder::feed(const char* bytes, std::size_t n, std
       case step::data_lf:
         if (bytes[p] != '\n') return outcome::no_data_end;
         ++p;
-        at = step::size_line;
+        chunk_state = step::size_line;
         break;
     }
   }

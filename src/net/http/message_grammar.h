@@ -106,7 +106,8 @@ public:
 private:
   enum class step { size_line, data, data_cr, data_lf, trailer };
   rules limits;
-  step at = step::size_line;
+  // Where the decoder stands in the body: a size line, chunk data, the CR LF after it, the trailer.
+  step chunk_state = step::size_line;
   std::uint64_t chunk_left = 0;
   std::uint64_t received = 0;
   std::size_t trailer_bytes = 0;

@@ -14,6 +14,7 @@
 #include "quelm/application.h"
 #include "streams/plain_text_stream_log_line.h"
 #include "text/unicode/base64.h"
+#include "text/unicode/utf8.h"
 #include "values/var.h"
 
 namespace sockets {
@@ -238,23 +239,12 @@ void websocket_client::read_frames() {
       case op_continuation:
       case op_text:
       case op_binary:
-        if (m_message.size() + size > message_limit) {
-          fail(1009, "message larger than the limit");
-          return;
-        }
-        m_message.append(payload, size);
-        if (fin) {
-          const std::string whole = std::move(m_message);
-          m_message.clear();
-          on_message_data(whole.data(), whole.size());
-        } else {
-          debug_output("ws_buffering");
-        }
+        if (!take_data_frame(payload, size)) return;
         break;
       case op_ping:
         ping_time = now_ms();
         ping_state = 1;
-        send_frame(op_pong, payload, size);
+        answer_ping(payload, size);
         break;
       case op_pong:
         last_activity = now_ms();
@@ -264,6 +254,7 @@ void websocket_client::read_frames() {
         // The closing handshake: the status goes back, then the connection ends.
         send_frame(op_close, payload, size >= 2 ? 2 : 0);
         closing = true;
+        m_pong_owed = false;
         SetCloseAndDelete(true);
         break;
       default:
@@ -277,6 +268,57 @@ void websocket_client::read_frames() {
   payload_length = 0;
 }
 
+bool websocket_client::take_data_frame(const char* payload, std::size_t size) {
+  // A continuation belongs to a message begun, and a new message waits for the end of the last
+  // (RFC 6455 5.4).
+  if (opcode == op_continuation && m_message_opcode == 0) {
+    fail(1002, "continuation frame without a message begun");
+    return false;
+  }
+  if (opcode != op_continuation && m_message_opcode != 0) {
+    fail(1002, "new message inside a fragmented one");
+    return false;
+  }
+  if (m_message.size() + size > message_limit) {
+    fail(1009, "message larger than the limit");
+    return false;
+  }
+  if (opcode != op_continuation) m_message_opcode = opcode;
+  m_message.append(payload, size);
+  if (!fin) return true;
+  // A fragment may end inside a character: the text is checked whole.
+  const bool text = m_message_opcode == op_text;
+  m_message_opcode = 0;
+  const std::string whole = std::move(m_message);
+  m_message.clear();
+  if (text && !str::is_valid_utf8(whole.data(), static_cast<strsize>(whole.size()))) {
+    fail(1007, "text message that is not UTF-8");
+    return false;
+  }
+  on_message_data(whole.data(), whole.size());
+  return true;
+}
+
+void websocket_client::answer_ping(const char* payload, std::size_t size) {
+  std::lock_guard guard(write_lock);
+  if (!m_pong_owed && GetOutputLength() == 0) {
+    send_frame(op_pong, payload, size);
+    return;
+  }
+  m_pong_owed = true;
+  m_pong_payload.assign(payload, size);
+}
+
+void websocket_client::OnAllSent() {
+  http_client_socket::OnAllSent();
+  std::lock_guard guard(write_lock);
+  if (!m_pong_owed || closing) return;
+  m_pong_owed = false;
+  const std::string payload = std::move(m_pong_payload);
+  m_pong_payload.clear();
+  send_frame(op_pong, payload.data(), payload.size());
+}
+
 void websocket_client::fail(std::uint16_t status, const char* why) {
   Log("OnRawData", status, why, LOG_LEVEL_ERROR);
   const unsigned char payload[2] = {static_cast<unsigned char>(status >> 8), static_cast<unsigned char>(status & 0xFF)};
@@ -284,6 +326,8 @@ void websocket_client::fail(std::uint16_t status, const char* why) {
   closing = true;
   m_received.clear();
   m_message.clear();
+  m_message_opcode = 0;
+  m_pong_owed = false;
   SetCloseAndDelete(true);
 }
 

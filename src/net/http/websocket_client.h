@@ -51,6 +51,8 @@ public:
   void write(const void* bytes, memsize count) override;
   void OnRead() override;
   void OnWrite() override;
+  // Earlier output has gone: the pong owed to the latest ping follows it.
+  void OnAllSent() override;
 
   // A frame as this end writes it: FIN set, the length in its shortest form, the payload masked
   // with the key when one is given. Answers the frame's length.
@@ -73,9 +75,15 @@ public:
   string subprotocol;
 
 protected:
-  // Ends the connection with a close frame carrying the status (1002 protocol error, 1009 too
-  // big), as RFC 6455 asks of an endpoint that fails the connection.
+  // Ends the connection with a close frame carrying the status (1002 protocol error, 1007 text
+  // that is not UTF-8, 1009 too big), as RFC 6455 asks of an endpoint that fails the connection.
   void fail(std::uint16_t status, const char* why);
+  // Answers a ping at once when nothing waits to be sent; else only the latest ping's pong is
+  // kept until the output drains (RFC 6455 5.5.3), so a peer that pings and never reads makes
+  // us hold one pong, not one per ping.
+  void answer_ping(const char* payload, std::size_t size);
+  // Adds a data frame to the message under way; false when the connection failed on it.
+  bool take_data_frame(const char* payload, std::size_t size);
   void send_frame(int opcode, const void* payload, std::size_t size);
   bool draw_random(void* into, std::size_t size);
   void read_frames();
@@ -83,6 +91,11 @@ protected:
 
   std::string m_received;
   std::string m_message;
+  // The opcode of the message under way (text or binary), 0 when none is open.
+  int m_message_opcode = 0;
+  // A pong waiting for the output to drain, and its payload.
+  bool m_pong_owed = false;
+  std::string m_pong_payload;
   // The frame at the head of the receive buffer, as far as it has been read.
   bool fin = false;
   int opcode = 0;

@@ -96,6 +96,8 @@ bool email_department::send(const email& mail, string& failure) {
   if (!sent) {
     if (socket->m_failure.has_char()) failure = socket->m_failure;
     else if (handler.valid(socket.get())) failure = "the mail host did not accept the mail in time";
+    else if (state == sockets::smtp_socket::state_starttls)
+      failure = "the connection to the mail host ended before its TLS session began";
     else failure = "the connection to the mail host ended before the mail was accepted";
   }
   return sent;

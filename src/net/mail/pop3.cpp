@@ -12,7 +12,7 @@ namespace mail {
 
 namespace {
 
-std::int64_t pop3_clock_seconds() { return static_cast<std::int64_t>(get_nanos() / 1000000000); }
+std::int64_t pop3_clock_ms() { return static_cast<std::int64_t>(get_nanos() / 1000000); }
 
 }  // namespace
 
@@ -88,8 +88,11 @@ int32 pop3::run() {
     m_error = "the connection to the mail server could not be opened";
   } else {
     m_handler.add(&socket);
-    std::int64_t last_answer = pop3_clock_seconds();
+    std::int64_t last_answer = pop3_clock_ms();
     std::uint64_t received = 0;
+    // The greeting is the first answer owed; every command sent starts another.
+    std::int64_t answer_start = last_answer;
+    std::uint64_t commands = socket.m_commands_sent;
     m_handler.select(1, 0);
     for (;;) {
       {
@@ -105,11 +108,19 @@ int32 pop3::run() {
         break;
       }
       const std::uint64_t now_received = socket.GetBytesReceived();
-      const std::int64_t now = pop3_clock_seconds();
+      const std::int64_t now = pop3_clock_ms();
+      if (socket.m_commands_sent != commands || socket.m_idle) {
+        commands = socket.m_commands_sent;
+        answer_start = now;
+      } else if (now - answer_start > m_max_time_ms) {
+        m_failed = true;
+        m_error = "the mail server did not finish its answer in time";
+        break;
+      }
       if (now_received != received || socket.m_idle) {
         received = now_received;
         last_answer = now;
-      } else if (now - last_answer > m_answer_seconds) {
+      } else if (now - last_answer > std::int64_t{m_answer_seconds} * 1000) {
         m_failed = true;
         m_error = "the mail server did not answer in time";
         break;

@@ -77,8 +77,11 @@ public:
   // Off only when a caller says so: the server's certificate and host name are checked
   // before the user name and password are sent.
   bool m_check_certificate = true;
-  // A run ends as failed when the server leaves a command unanswered this long.
+  // A run ends as failed when the server leaves a command unanswered this long,
   int32 m_answer_seconds = 240;
+  // and when one command's whole answer takes longer than this (milliseconds, as the HTTP
+  // client's "max_time"): a server that trickles a line now and then is never silent that long.
+  std::int64_t m_max_time_ms = 60 * 60 * 1000;
   // What one message (header and body text) or one UIDL listing may hold.
   std::size_t m_max_message_bytes = 64 * 1024 * 1024;
   bool m_failed = false;

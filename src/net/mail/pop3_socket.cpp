@@ -51,6 +51,7 @@ pop3_socket::pop3_socket(sockets::base_socket_handler& handler)
 void pop3_socket::send_command(std::string_view command) {
   std::string text(command);
   text += "\r\n";
+  ++m_commands_sent;
   write(text.data(), text.size());
 }
 

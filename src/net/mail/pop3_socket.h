@@ -3,6 +3,7 @@
 // session is synchronous, else idle until the next "+OK").
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "net/sockets/tcp_socket.h"
@@ -54,6 +55,8 @@ public:
   bool m_idle = false;
   // The server's certificate must name this host.
   string m_host;
+  // Commands sent so far: a new one starts the time its answer may take.
+  std::uint64_t m_commands_sent = 0;
 
 private:
   void send_command(std::string_view command);

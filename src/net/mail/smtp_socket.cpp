@@ -166,6 +166,14 @@ void smtp_socket::OnConnect() {
 }
 
 void smtp_socket::OnLine(const string& text) {
+  if (m_upgrading) {
+    // Between the server's 220 and the TLS session nothing can come from the server itself: a
+    // line here was put in by someone between us (RFC 3207 5), and the dialogue ends unsent.
+    m_failure = "the mail host sent clear text after agreeing to STARTTLS";
+    m_state = state_refused;
+    SetCloseAndDelete(true);
+    return;
+  }
   const std::string_view line = text.view();
   const mail::smtp_reply reply = mail::parse_smtp_reply(line);
   if (m_state != state_ehlo) {

@@ -154,6 +154,20 @@ void base_socket::OnReceive(char* bytes, std::size_t count) {
     OnRawData(bytes + start, count - start);
     return;
   }
+  // A line may switch the connection to TLS (STARTTLS, STLS, a proxy's tunnel), and the
+  // handshake may even be done before the line's handler returns. No TLS peer speaks before our
+  // hello, so what came behind that line in this read is clear text from whoever sits between
+  // us: nobody may act on it, nor on the connection.
+  const auto tls_started = [this] { return m_tls != nullptr && m_tls->ssl != nullptr; };
+  const bool read_in_clear = !tls_started();
+  const auto switched_to_tls = [&](std::size_t rest) {
+    if (!read_in_clear || !tls_started()) return false;
+    if (rest < count) {
+      Log("OnReceive", 0, "clear text behind the switch to TLS", LOG_LEVEL_WARNING);
+      SetCloseAndDelete(true);
+    }
+    return true;
+  };
   if (cr_pending) {
     // The CR that ended the last read: only this read's first byte tells CR LF from a bare CR.
     if (count == 0) return;
@@ -161,7 +175,7 @@ void base_socket::OnReceive(char* bytes, std::size_t count) {
     const bool pair = bytes[0] == '\n';
     if (pair) start = 1;
     hand_line(pair ? line_end_kind::crlf : line_end_kind::cr);
-    if (close_and_delete) return;
+    if (close_and_delete || switched_to_tls(start)) return;
   }
   std::size_t i = start;
   while (i < count) {
@@ -182,6 +196,7 @@ void base_socket::OnReceive(char* bytes, std::size_t count) {
     if (pair) ++i;
     ++i;
     start = i;
+    if (switched_to_tls(start)) return;
   }
   if (close_and_delete) return;
   if (line_protocol) {
