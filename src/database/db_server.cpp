@@ -79,10 +79,15 @@ bool db_server::initialize() {
   } catch (const ::database::DbErrors&) {
     return false;
   }
-  if (!m_database->ensure_integer_table("integertable") || !m_database->ensure_string_table("stringtable")) return false;
-  // Settings saved for the account service wait here until the service has them.
-  sqlite::statement journal(m_database->get_handle(), "CREATE TABLE IF NOT EXISTS sync_journal (kind integer, id text, value)");
-  if (journal.step() != 101) return false;
+  // One immediate transaction: a program starting at the same moment waits for it and then
+  // finds every table there.
+  const bool made = m_database->run_in_transaction([this] {
+    if (!m_database->ensure_integer_table("integertable") || !m_database->ensure_string_table("stringtable")) return false;
+    // Settings saved for the account service wait here until the service has them.
+    sqlite::statement journal(m_database->get_handle(), "CREATE TABLE IF NOT EXISTS sync_journal (kind integer, id text, value)");
+    return journal.step() == 101;
+  });
+  if (!made) return false;
   m_long_set = std::make_unique<db_long_set>(this);
   m_str_set = std::make_unique<db_str_set>(this);
   m_initialized = true;

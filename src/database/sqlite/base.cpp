@@ -39,6 +39,21 @@ constexpr const char* result_texts[] = {
     "Data type mismatch",
 };
 
+// Switching a new file to WAL takes its exclusive lock. Two programs opening the file at once
+// both hold its shared lock on the way there, and SQLite answers one of them BUSY at once
+// instead of waiting for the other (that would deadlock), busy time-out or not. That one tries
+// again, with a growing pause, until the other is through or the busy time-out has passed.
+int run_pragma(sqlite3* handle, const char* pragma, char** message) {
+  int waited = 0;
+  for (int pause = 1;; pause = pause < 64 ? pause * 2 : pause) {
+    const int code = sqlite3_exec(handle, pragma, nullptr, nullptr, message);
+    if ((code & 0xff) != SQLITE_BUSY || waited >= base::busy_timeout_ms) return code;
+    sqlite3_free(*message);
+    *message = nullptr;
+    waited += sqlite3_sleep(pause);
+  }
+}
+
 }  // namespace
 
 string quote_text(const char* text) {
@@ -121,7 +136,7 @@ int base::connect() {
   for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA cache_size=-20000",
                              "PRAGMA temp_store=MEMORY", "PRAGMA foreign_keys=ON"}) {
     char* message = nullptr;
-    const int code = set_error(sqlite3_exec(m_handle, pragma, nullptr, nullptr, &message));
+    const int code = set_error(run_pragma(m_handle, pragma, &message));
     if (code != SQLITE_OK) {
       std::fprintf(stderr, "Error: %s\n", message != nullptr ? message : sqlite3_errmsg(m_handle));
       sqlite3_free(message);
