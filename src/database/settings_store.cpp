@@ -127,7 +127,7 @@ bool db_set_core::send_journal(const string& key, const string& value, int64& jo
     parse_decimal(value, number);
     add.bind(3, var(number));
   } else {
-    add.bind(3, var(value));
+    add.bind_bytes(3, value.c_str(), static_cast<int>(value.get_length()));
   }
   if (add.step() != SQLITE_DONE) return false;
   journal_row = sqlite3_last_insert_rowid(db->get_handle());
@@ -251,7 +251,7 @@ bool db_set_core::local_write(const string& key, const string& value) {
     parse_decimal(value, number);
     m_update_statement.bind(2, var(number));
   } else {
-    m_update_statement.bind(2, var(value));
+    m_update_statement.bind_bytes(2, value.c_str(), static_cast<int>(value.get_length()));
   }
   const int code = m_update_statement.step();
   m_update_statement.reset();

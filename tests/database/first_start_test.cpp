@@ -12,7 +12,7 @@
 #include "database/settings_store.h"
 #include "db_test_support.h"
 
-namespace {
+namespace first_start_test {
 
 // Children wait on the gate until the parent closes its end, so their starts overlap.
 [[noreturn]] void start_at_the_gate(const std::filesystem::path& file, int gate) {
@@ -57,4 +57,4 @@ TEST(first_start, ProgramsStartingTogetherOnANewProfileAllStart) {
   EXPECT_EQ(failed, 0) << "of " << rounds * together << " starts";
 }
 
-}  // namespace
+}  // namespace first_start_test
