@@ -1,6 +1,7 @@
 // The database layer beside the raw sqlite3 C API on the same files, in the same run: 100 000
-// inserts in one transaction, 100 000 point reads by key, a 10 000-row query through the
-// record set. The report prints ours / raw for each row.
+// inserts in one transaction, 100 000 settings saves (new keys, then equal values again),
+// 100 000 point reads by key, a 10 000-row query through the record set. The report prints
+// ours / raw for each row.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -77,6 +78,77 @@ void raw_inserts(benchmark::State& state) {
   }
 }
 BENCHMARK(raw_inserts)->Name("sqlite3_c_api/insert_100000_in_one_transaction")->Unit(benchmark::kMillisecond);
+
+// Settings saves: ours through the text settings set, raw through one prepared upsert, the
+// same keys and values in one transaction. First new keys, then the same values saved again.
+constexpr int save_count = 100000;
+constexpr const char* upsert = "INSERT INTO stringtable (id, value) VALUES (?, ?) ON CONFLICT(id) DO UPDATE SET value = excluded.value";
+
+std::vector<std::string> save_keys() {
+  std::vector<std::string> keys;
+  for (int i = 0; i < save_count; ++i) keys.push_back("setting" + std::to_string(i));
+  return keys;
+}
+
+void ours_saves(benchmark::State& state, bool again) {
+  const std::vector<std::string> keys = save_keys();
+  const string value("a value of some length");
+  for (auto _ : state) {
+    state.PauseTiming();
+    db_server server;
+    const auto file = scratch("ours_saves.sqlite");
+    server.set_database_path(file.c_str());
+    server.initialize();
+    server.m_remote = false;
+    db_str_set& texts = *server.get_str_set();
+    sqlite::base* db = server.get_database();
+    if (again) {
+      db->begin_transaction();
+      for (const std::string& key : keys) texts.save(key.c_str(), value);
+      db->commit_transaction();
+    }
+    state.ResumeTiming();
+    db->begin_transaction();
+    for (const std::string& key : keys) texts.save(key.c_str(), value);
+    db->commit_transaction();
+    state.PauseTiming();
+    server.finalize();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK_CAPTURE(ours_saves, new_keys, false)->Name("ours/settings_save_100000_new_keys_in_one_transaction")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_saves, again, true)->Name("ours/settings_save_100000_equal_values_again")->Unit(benchmark::kMillisecond);
+
+void raw_saves(benchmark::State& state, bool again) {
+  const std::vector<std::string> keys = save_keys();
+  const std::string value("a value of some length");
+  const auto run = [&](sqlite3* db) {
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, upsert, -1, &st, nullptr);
+    for (const std::string& key : keys) {
+      sqlite3_bind_text(st, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 2, value.c_str(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+      sqlite3_step(st);
+      sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* db = raw_open(scratch("raw_saves.sqlite"));
+    sqlite3_exec(db, "create table stringtable (id text primary key, value text)", nullptr, nullptr, nullptr);
+    if (again) run(db);
+    state.ResumeTiming();
+    run(db);
+    state.PauseTiming();
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK_CAPTURE(raw_saves, new_keys, false)->Name("sqlite3_c_api/settings_save_100000_new_keys_in_one_transaction")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(raw_saves, again, true)->Name("sqlite3_c_api/settings_save_100000_equal_values_again")->Unit(benchmark::kMillisecond);
 
 // A settings file of read_count text settings, made once for both readers.
 const std::filesystem::path& settings_file() {
