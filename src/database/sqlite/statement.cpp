@@ -43,8 +43,11 @@ int statement::bind_text(int index, const char* text, int length) {
 }
 
 bool is_plain_text(const char* data, strsize length) {
-  if (length <= 0) return true;
-  return std::memchr(data, '\0', static_cast<std::size_t>(length)) == nullptr && str::is_valid_utf8(data, length);
+  // Most settings are ASCII: the decoder is asked only from the first byte above it.
+  strsize i = 0;
+  while (i < length && static_cast<unsigned char>(data[i]) - 1u < 0x7fu) ++i;
+  if (i == length) return true;
+  return std::memchr(data + i, '\0', static_cast<std::size_t>(length - i)) == nullptr && str::is_valid_utf8(data + i, length - i);
 }
 
 int statement::bind_bytes(int index, const char* data, int length) {
