@@ -33,8 +33,10 @@ public:
   std::vector<event> events;
 };
 
+// The events, or none when a line ran out of steps: the walk without filters tries more
+// expressions, so it may run out at another place.
 std::vector<event_record::event> events_of(hilite::HRCParserImpl& parser, hilite::file_type* type, hilite::text_lines& lines,
-                                           bool filters) {
+                                           bool filters, bool* cut) {
   parser.set_start_filters(filters);
   hilite::text_parser_impl colouring;
   event_record record;
@@ -42,7 +44,9 @@ std::vector<event_record::event> events_of(hilite::HRCParserImpl& parser, hilite
   colouring.set_line_source(&lines);
   colouring.set_region_handler(&record);
   colouring.parse(0, 2, 2);
+  *cut = *cut || colouring.get_cut_lines() > 0;
   colouring.parse(1, 1, 1);
+  *cut = *cut || colouring.get_cut_lines() > 0;
   return record.events;
 }
 
@@ -71,7 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     colouring.set_region_handler(&store);
     colouring.parse(0, 2, 2);
     colouring.parse(1, 1, 1);
-    if (events_of(parser, type, lines, true) != events_of(parser, type, lines, false)) std::abort();
+    bool cut = false;
+    const auto filtered = events_of(parser, type, lines, true, &cut);
+    const auto every = events_of(parser, type, lines, false, &cut);
+    if (!cut && filtered != every) std::abort();
     parser.set_start_filters(true);
   }
   (void)parser.choose_file_type("a.cpp", "#!", 0);

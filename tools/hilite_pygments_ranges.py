@@ -3,19 +3,22 @@
 colour, for one of the languages the project ships a definition for.
 
 Used to compare the engine's definitions with an independent lexer: one line per range,
-"<class> <first byte> <byte after the last>", with the classes comment, string, keyword, number and
-tag, and "ignore" for what neither side should be judged on. Offsets count bytes of the file as UTF-8. Where the two
+"<class> <first byte> <byte after the last>", with the classes comment, string, keyword, number,
+tag and attribute, and "ignore" for what neither side should be judged on. Offsets count bytes of the file as UTF-8. Where the two
 formats name things differently, the class is left out for that language rather than compared:
   cpp    preprocessor lines are comments to pygments and directives to the engine (ignored); a
-         minus sign before a number is an operator to the engine.
+         minus sign before a number is an operator to the engine; true, false and nullptr are
+         builtins to pygments and keywords to the engine: compared as keywords.
   cmake  pygments takes every unquoted argument for a string and command names for builtins: only
          quoted and bracket arguments count as strings, and no keywords are compared.
   shell  command names are builtins to pygments: only reserved words count as keywords.
   json   member names are tags to pygments and attributes to the engine: compared as tags.
-  xml    the declaration is a preprocessor comment to pygments (ignored); tags are compared.
-  ini    section headers are keywords to pygments and tags to the engine: compared as tags.
+  xml    the declaration is a preprocessor comment to pygments (ignored); tags and attribute
+         names are compared, the "=" that pygments takes into an attribute name left out.
+  ini    section headers are keywords to pygments and tags to the engine: compared as tags;
+         keys are attributes to both.
 
-Usage: hilite_pygments_ranges.py [LANGUAGE] FILE   (LANGUAGE: cpp, cmake, shell, json, xml, ini;
+Usage: hilite_pygments_ranges.py [LANGUAGE] FILE   (LANGUAGE: cpp, cmake, shell, json, xml, ini, text;
 cpp when it is not given)
 """
 import sys
@@ -23,10 +26,12 @@ import sys
 from pygments.lexers import get_lexer_by_name
 from pygments.token import Comment, Keyword, Name, Number, String
 
-LEXERS = {"cpp": "cpp", "cmake": "cmake", "shell": "bash", "json": "json", "xml": "xml", "ini": "ini"}
+LEXERS = {"cpp": "cpp", "cmake": "cmake", "shell": "bash", "json": "json", "xml": "xml", "ini": "ini", "text": "text"}
 
 
-def classify(language, token):
+def classify(language, token, value=""):
+    if language == "cpp" and token in Name.Builtin and value in ("true", "false", "nullptr"):
+        return "keyword"
     if token in Comment.Preproc or token in Comment.PreprocFile:
         return "ignore"
     if token in Comment:
@@ -39,6 +44,8 @@ def classify(language, token):
         return "tag"
     if language == "ini" and token in Keyword:
         return "tag"
+    if language in ("xml", "ini") and token in Name.Attribute:
+        return "attribute"
     if language == "ini" and token in String:
         return None
     if token in String:
@@ -66,10 +73,12 @@ def ranges(language, text):
             if ch == "\n" and text.startswith("\r\n", position):
                 position += 1
             position += 1
-        kind = classify(language, token)
+        kind = classify(language, token, value)
         first, end = start, position
         if kind == "number" and language == "cpp" and value.startswith("-"):
             first += 1
+        if kind == "attribute" and value.endswith("="):
+            end -= 1
         # Trailing line ends of line comments belong to no class.
         if kind == "comment":
             while end > first and text[end - 1] in "\r\n":

@@ -33,6 +33,9 @@ void hilite_log_warn(const char* component, const char* format, ...) __attribute
 void hilite_log_trace(const char* component, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void hilite_log_info(const char* component, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void hilite_set_log_file(const char* path);
+// The same line on standard output, for a program that wants the trace in front of it. The
+// engine never calls it itself: the programs it runs in (the saver, its settings dialog) print
+// nothing, and a named trace file is where its lines go.
 void hilite_log_console(int level, const char* component, const char* format, va_list arguments);
 
 }  // namespace hilite

@@ -10,6 +10,8 @@
 #include "text/parse/c_string.h"
 #include "text/parse/msvc_runtime.h"
 #include "text/str.h"
+#include "text/unicode/character.h"
+#include "text/unicode/utf8.h"
 
 namespace hilite {
 
@@ -35,27 +37,115 @@ std::string first_character(const char* text) {
 
 }  // namespace
 
+namespace {
+
+// The folded code of the character at p (before end) and its length in bytes; a byte that is
+// not part of a well-formed character stands for itself, above every code point.
+uint32 folded_at(const char* p, const char* end, int32* length) {
+  const auto lead = static_cast<unsigned char>(*p);
+  if (lead < 0x80) {
+    *length = 1;
+    return lead >= 'A' && lead <= 'Z' ? lead + ('a' - 'A') : lead;
+  }
+  const str::utf8_decoded d = str::utf8_decode(p, end);
+  if (!d.valid || d.length <= 0) {
+    *length = 1;
+    return 0x110000u + lead;
+  }
+  *length = d.length;
+  return str::ch::to_lower_code(d.code_point);
+}
+
+}  // namespace
+
+int compare_folded(const char* a, int32 a_length, const char* b, int32 b_length, int32* a_used, int32* b_used) {
+  int32 i = 0;
+  int32 j = 0;
+  int result = 0;
+  while (i < a_length && j < b_length) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[j]);
+    if ((x | y) < 0x80) {
+      // Both one byte: the common case of every list the project ships.
+      const int d = str::char_lower(static_cast<char>(x)) - str::char_lower(static_cast<char>(y));
+      if (d != 0) {
+        result = d;
+        break;
+      }
+      ++i;
+      ++j;
+      continue;
+    }
+    int32 m = 0;
+    int32 n = 0;
+    const uint32 cx = folded_at(a + i, a + a_length, &m);
+    const uint32 cy = folded_at(b + j, b + b_length, &n);
+    if (cx != cy) {
+      result = cx < cy ? -1 : 1;
+      break;
+    }
+    i += m;
+    j += n;
+  }
+  if (a_used != nullptr) *a_used = i;
+  if (b_used != nullptr) *b_used = j;
+  return result;
+}
+
+namespace {
+
+// The order of two keywords of a list that ignores case: by their folded texts, a prefix first.
+int folded_order(const string& a, const string& b) {
+  const auto la = static_cast<int32>(a.get_length());
+  const auto lb = static_cast<int32>(b.get_length());
+  int32 ua = 0;
+  int32 ub = 0;
+  const int c = compare_folded(a.c_str(), la, b.c_str(), lb, &ua, &ub);
+  if (c != 0) return c;
+  return (ua < la ? 1 : 0) - (ub < lb ? 1 : 0);
+}
+
+// Whether the first characters of two keywords are the same, their case ignored when fold.
+bool same_first(const string& a, const string& b, bool fold) {
+  if (!fold) return a.c_str()[0] == b.c_str()[0];
+  int32 m = 0;
+  int32 n = 0;
+  return folded_at(a.c_str(), a.c_str() + a.get_length(), &m) == folded_at(b.c_str(), b.c_str() + b.get_length(), &n);
+}
+
+// Whether the shorter keyword p is a prefix of k (case ignored when fold).
+bool proper_prefix(const string& p, const string& k, bool fold) {
+  const auto lp = static_cast<int32>(p.get_length());
+  const auto lk = static_cast<int32>(k.get_length());
+  if (!fold) return lp < lk && std::memcmp(p.c_str(), k.c_str(), static_cast<std::size_t>(lp)) == 0;
+  int32 up = 0;
+  int32 uk = 0;
+  return compare_folded(p.c_str(), lp, k.c_str(), lk, &up, &uk) == 0 && up == lp && uk < lk;
+}
+
+}  // namespace
+
 void KeywordList::sort() {
   if (keywords.size() < 2) return;
   if (match_case) {
     std::sort(keywords.begin(), keywords.end(),
               [](const KeywordInfo& a, const KeywordInfo& b) { return std::strcmp(a.keyword.c_str(), b.keyword.c_str()) < 0; });
   } else {
-    // 'A'-'Z' folded, bytes compared unsigned: the order the keyword search expects.
-    std::sort(keywords.begin(), keywords.end(), [](const KeywordInfo& a, const KeywordInfo& b) {
-      return msvc::stricmp(a.keyword.c_str(), b.keyword.c_str()) < 0;
-    });
+    // By the folded texts: the order the keyword search compares in. For ASCII keywords that is
+    // 'A'-'Z' folded and bytes compared unsigned.
+    std::sort(keywords.begin(), keywords.end(),
+              [](const KeywordInfo& a, const KeywordInfo& b) { return folded_order(a.keyword, b.keyword) < 0; });
   }
 }
 
 void KeywordList::link_shorter() {
+  const bool fold = !match_case;
   for (int32 i = count - 1; i >= 1; --i) {
     const string& ki = keywords[static_cast<std::size_t>(i)].keyword;
     for (int32 j = i - 1; j >= 0; --j) {
       const string& kj = keywords[static_cast<std::size_t>(j)].keyword;
-      if (kj.c_str()[0] != ki.c_str()[0]) break;
-      if (kj.get_length() < ki.get_length() &&
-          std::memcmp(kj.c_str(), ki.c_str(), static_cast<std::size_t>(kj.get_length())) == 0) {
+      if (!same_first(kj, ki, fold)) break;
+      if (proper_prefix(kj, ki, fold)) {
         keywords[static_cast<std::size_t>(i)].shorter = j;
         break;
       }
@@ -222,15 +312,19 @@ void HRCParserImpl::add_scheme_nodes(scheme_impl* target, xml::node* parent) {
         info.region = attribute(word, "region").is_empty() ? r : region_from_attribute(word, "region");
         const std::string lead = first_character(wname.c_str());
         list->first_char->add_char(lead.c_str());
-        if (!case_sensitive && lead.size() == 1) {
-          const char c = lead[0];
-          const char lower[2] = {str::char_lower(c), 0};
-          const char upper[2] = {str::char_upper(c), 0};
-          list->first_char->add_char(lower);
-          list->first_char->add_char(upper);
+        if (!case_sensitive) {
+          // Its case forms, and those of its lower-case form: every one-byte character that
+          // compares equal to it is then in the class ("K" for the Kelvin sign).
+          const string lower = str::ch::to_lower_case(lead.c_str());
+          for (const string& form : {lower, str::ch::to_upper_case(lead.c_str()), str::ch::to_title_case(lead.c_str()),
+                                     str::ch::to_upper_case(lower.c_str()), str::ch::to_title_case(lower.c_str())}) {
+            list->first_char->add_char(form.c_str());
+          }
         }
         const auto length = static_cast<int32>(wname.get_length());
+        const int32 characters = str::utf8_count(wname.c_str());
         if (first || length < list->min_keyword_length) list->min_keyword_length = length;
+        if (first || characters < list->min_characters) list->min_characters = characters;
         first = false;
         list->keywords.push_back(info);
       }

@@ -40,12 +40,23 @@ struct KeywordList {
   int32 count = 0;
   bool match_case = true;
   int32 min_keyword_length = 0;
+  // A list that ignores case: the shortest keyword in characters. A text may write a character
+  // of a keyword in fewer bytes ("i" for "\u0130"), so only this bounds the text it needs.
+  int32 min_characters = 0;
   std::unique_ptr<char_class> first_char;
   std::vector<KeywordInfo> keywords;
 
   void sort();
   void link_shorter();
 };
+
+// Compares two texts with the case of every character ignored: each character stands for its
+// simple lower-case form (one character for one, without locale rules), so "\u00C9COLE" equals
+// "\u00E9cole" and "\u0130" equals "i", while the dotless "\u0131" is a letter of its own. The
+// result orders the folded texts as far as both reach (<0, 0, >0); a_used and b_used receive the
+// bytes of each that were compared. A text that ends first compares equal there: the caller
+// tells a prefix from an equal text by what is left.
+int compare_folded(const char* a, int32 a_length, const char* b, int32 b_length, int32* a_used, int32* b_used);
 
 enum scheme_node_kind : int32 { node_none = 0, node_regexp = 1, node_block = 2, node_keywords = 3, node_inherit = 4 };
 

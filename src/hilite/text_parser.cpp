@@ -1,10 +1,12 @@
 // The line walker of the text parser, its keyword search, block cache and virtual-entry stack.
 #include "hilite/text_parser.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "object_model/exception/exception.h"
 #include "text/parse/c_string.h"
+#include "text/unicode/character.h"
 
 namespace hilite {
 
@@ -114,14 +116,23 @@ const char_class& word_characters() {
   return *words;
 }
 
-int compare_keyword(const string& keyword, const char* text, int32 available, bool match_case) {
+// Orders a keyword against the text at the column (at most available bytes); equal when the
+// text begins with the keyword, whose bytes in the text then go to used.
+int compare_keyword(const string& keyword, const char* text, int32 available, bool match_case, int32* used) {
   const auto length = static_cast<int32>(keyword.get_length());
+  if (!match_case) {
+    int32 k = 0;
+    const int c = compare_folded(keyword.c_str(), length, text, available, &k, used);
+    if (c != 0) return c;
+    return k < length ? 1 : 0;
+  }
   const int32 n = available < length ? available : length;
   for (int32 i = 0; i < n; ++i) {
-    const char x = match_case ? keyword.c_str()[i] : str::char_lower(keyword.c_str()[i]);
-    const char y = match_case ? text[i] : str::char_lower(text[i]);
-    if (x != y) return static_cast<unsigned char>(x) - static_cast<unsigned char>(y);
+    const auto x = static_cast<unsigned char>(keyword.c_str()[i]);
+    const auto y = static_cast<unsigned char>(text[i]);
+    if (x != y) return x - y;
   }
+  *used = n;
   return n < length ? 1 : 0;
 }
 
@@ -191,6 +202,9 @@ int32 text_parser_impl::parse(int32 from, int32 num, int32 mode) {
   update_cache = mode == 2 ? 1 : 0;
   if (source == nullptr || handler == nullptr || base_scheme == nullptr) return from;
   last_line_no = from;
+  line_steps.taken = 0;
+  cut_lines = 0;
+  cut_line_no = -1;
   virtual_stack.clear();
   source->start_job(from);
   handler->start_parsing(from);
@@ -233,6 +247,33 @@ int32 text_parser_impl::parse(int32 from, int32 num, int32 mode) {
   return last_line_no;
 }
 
+namespace {
+
+std::atomic<int64> g_line_steps_per_byte{cregexp::steps_per_byte};
+
+}  // namespace
+
+int64 text_parser_impl::set_line_steps_per_byte(int64 steps) { return g_line_steps_per_byte.exchange(steps); }
+
+int64 text_parser_impl::line_step_budget(int32 length) {
+  const int64 base = cregexp::get_default_step_limit();
+  const int64 per_byte = g_line_steps_per_byte.load(std::memory_order_relaxed);
+  const int64 bytes = int64{length} + 1;
+  return per_byte > 0 && base > INT64_MAX - per_byte * bytes ? INT64_MAX : base + per_byte * bytes;
+}
+
+bool text_parser_impl::match_at(cregexp* expression, int32 end, regexp_matches* m) {
+  expression->set_step_pool(&line_steps);
+  const bool found = expression->parse(line, column, end, m, nullptr, 0, -1);
+  expression->set_step_pool(nullptr);
+  if (expression->hit_limit()) {
+    if (cut_line_no != line_no) ++cut_lines;
+    cut_line_no = line_no;
+    line_steps.empty();
+  }
+  return found;
+}
+
 void text_parser_impl::step_character() {
   // One whole character: a region must never begin inside a multi-byte sequence.
   ++column;
@@ -255,6 +296,7 @@ void text_parser_impl::colorize(cregexp* end_expression, bool low_content) {
     if (fetched_line_no != line_no) {
       line = source->get_line(line_no);
       fetched_line_no = line_no;
+      line_steps.fill(line_step_budget(static_cast<int32>(line.get_length())));
       handler->clear_line(line_no, line);
     }
     if (schemes_reentered == 0) {
@@ -271,7 +313,7 @@ void text_parser_impl::colorize(cregexp* end_expression, bool low_content) {
     last_line_no = line_no;
     bool end_found = false;
     if (end_expression != nullptr) {
-      end_found = end_expression->parse(line, column, line_len, &end_match, nullptr, 0, -1);
+      end_found = match_at(end_expression, line_len, &end_match);
     }
     if (!end_found) {
       end_match.start[0] = line_len;
@@ -284,6 +326,11 @@ void text_parser_impl::colorize(cregexp* end_expression, bool low_content) {
     while (column <= end_match.start[0]) {
       if (break_flag != 0) {
         line_no = end_line_no;
+        break;
+      }
+      if (line_steps.spent()) {
+        // The rest of the line, up to the block's end if it was found, stays plain.
+        column = end_match.start[0];
         break;
       }
       const int32 walked_line = line_no;
@@ -321,7 +368,7 @@ int text_parser_impl::searchRE(scheme_impl* s, int32 n, int32 limit, int32 lengt
       case node_regexp: {
         if (!node->start) break;
         regexp_matches m{};
-        if (!node->start->parse(line, column, node->low_priority ? limit : length, &m, nullptr, 0, -1)) break;
+        if (!match_at(node->start.get(), node->low_priority ? limit : length, &m)) break;
         for (int32 j = 0; j < m.count && j < 16; ++j) {
           if (m.start[j] != -1 && node->regions[j] != nullptr) handler->add_region(n, line, m.start[j], m.end[j], node->regions[j]);
         }
@@ -354,7 +401,7 @@ int text_parser_impl::searchRE(scheme_impl* s, int32 n, int32 limit, int32 lengt
       case node_block: {
         if (node->scheme == nullptr || !node->start) break;
         regexp_matches m{};
-        if (!node->start->parse(line, column, node->low_priority ? limit : length, &m, nullptr, 0, -1)) break;
+        if (!match_at(node->start.get(), node->low_priority ? limit : length, &m)) break;
         column = m.end[0];
         scheme_impl* inner = virtual_stack.substitute(node->scheme);
         const bool substituted = inner != nullptr;
@@ -446,9 +493,15 @@ bool text_parser_impl::is_word_char_at(int32 position, bool before, const char_c
 
 bool text_parser_impl::keyword_search(const SchemeNode* node, int32 n, int32 limit) {
   const KeywordList& k = *node->keyword_list;
-  if (column + k.min_keyword_length > limit) return false;
-  if (column < limit && !k.first_char->contains(line.c_str() + column)) return false;
+  if (column + (k.match_case ? k.min_keyword_length : k.min_characters) > limit) return false;
   const char* text = line.c_str() + column;
+  // A list that ignores case also takes a character whose lower-case form begins a keyword
+  // ("\u0130" for "i"), as the comparison below does.
+  if (column < limit && !k.first_char->contains(text) &&
+      (k.match_case || static_cast<unsigned char>(*text) < 0x80 ||
+       !k.first_char->contains(str::ch::to_lower_case(text).c_str()))) {
+    return false;
+  }
   const int32 available = limit - column;
   int32 left = 0;
   int32 right = k.count;
@@ -456,14 +509,14 @@ bool text_parser_impl::keyword_search(const SchemeNode* node, int32 n, int32 lim
     const int32 d = right - left;
     const int32 pos = left + d / 2;
     const KeywordInfo& candidate = k.keywords[static_cast<std::size_t>(pos)];
-    const int c = compare_keyword(candidate.keyword, text, available, k.match_case);
+    int32 length = 0;
+    const int c = compare_keyword(candidate.keyword, text, available, k.match_case, &length);
     if (c < 0 || c == 0) {
       left = pos;
     } else {
       right = pos;
     }
     if (d > 1) continue;
-    const auto length = static_cast<int32>(candidate.keyword.get_length());
     const bool accepted = c == 0 && (candidate.is_symbol || (!is_word_char_at(column, true, node->word_div.get(), limit) &&
                                                              !is_word_char_at(column + length, false, node->word_div.get(), limit)));
     if (accepted) {

@@ -86,6 +86,17 @@ public:
   void clear_cache() override;
 
   const parse_cache* get_cache_root() const { return cache_root; }
+  // The expressions' steps of a line: the regular expressions' own limit for one search over
+  // the whole line (the default step limit and steps_per_byte for every byte), shared by every
+  // search the walk starts on the line, however many there are. A line that spends it, or whose
+  // search stops at a limit, is plain text from there to its end.
+  static int64 line_step_budget(int32 length);
+  // The steps a line gets for each of its bytes (cregexp::steps_per_byte unless set); answers
+  // the previous value.
+  static int64 set_line_steps_per_byte(int64 steps);
+  // Steps the expressions took in the last parse, and the lines whose budget ran out in it.
+  int64 get_steps_taken() const { return line_steps.taken; }
+  int32 get_cut_lines() const { return cut_lines; }
 
 private:
   void colorize(cregexp* end_expression, bool low_content);
@@ -95,12 +106,17 @@ private:
   void enter_block(int32 n, const regexp_matches& m, const SchemeNode* node);
   void leave_block(const regexp_matches& e, const SchemeNode* node);
   void searchLine(int32 n);
+  // Runs an expression at the column with the line's steps; a stop at a limit spends them.
+  bool match_at(cregexp* expression, int32 end, regexp_matches* m);
   static void destroy_chain(parse_cache* first);
   void step_character();
   // Moves the column over one-byte characters no node of the current scheme can begin at, up to stop.
   void skip_plain(int32 stop);
 
   string line;
+  regexp_step_pool line_steps;
+  int32 cut_lines = 0;
+  int32 cut_line_no = -1;
   int32 depth = 0;
   int32 column = 0;
   int32 line_no = 0;

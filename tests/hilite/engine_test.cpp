@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +15,7 @@
 
 #include "hilite/base_editor.h"
 #include "hilite/colouring_engine.h"
+#include "hilite/error_handler.h"
 #include "hilite/exception.h"
 #include "hilite/html_writer.h"
 #include "hilite/line_region.h"
@@ -206,4 +209,62 @@ TEST(HiliteEngine, TheLogLocationNamesTheTraceFile) {
   EXPECT_NE(written.find("[TRACE][ParserFactory] catalogue " + path), std::string::npos) << written;
   EXPECT_NE(written.find("[TRACE][ParserFactory] loaded "), std::string::npos) << written;
   EXPECT_EQ(read_file(named), trace + "\n");
+}
+
+// Until a trace file is named the engine writes none, also when a definition fails to load: no
+// file appears in the working folder, the home folder or the configuration, data, cache and
+// state folders under it. A fresh process, so that no earlier test has named a file.
+TEST(HiliteEngine, WithNoTraceFileNamedAFailingLoadWritesNoFileAnywhere) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        namespace fs = std::filesystem;
+        const fs::path root = fs::path(::testing::TempDir()) / ("hilite_no_trace_" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        const std::string definitions = fs::absolute(catalog).parent_path().string() + "/hrc/prototypes.hrc";
+        for (const char* d : {"home", "work", "defs"}) fs::create_directories(root / d);
+        ::setenv("HOME", (root / "home").c_str(), 1);
+        for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TMPDIR"}) ::unsetenv(v);
+        if (::chdir((root / "work").c_str()) != 0) std::_Exit(2);
+        std::ofstream(root / "defs" / "broken.hrc") << "<hrc><type name=\"b\"><scheme";
+        const fs::path catalogue = root / "defs" / "catalog.xml";
+        std::ofstream(catalogue) << "<catalog><hrc-sets><location link=\"broken.hrc\"/><location link=\"missing.hrc\"/>"
+                                    "<location link=\"" + definitions + "\"/></hrc-sets></catalog>";
+        {
+          colouring_engine engine(nullptr, catalogue.c_str());
+          if (engine.get_hrc_parser()->get_file_type("json") == nullptr) std::_Exit(3);
+          hilite_log_error("test", "an error with nowhere to go");
+        }
+        std::size_t files = 0;
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+          if (!e.is_regular_file()) continue;
+          const std::string name = e.path().filename().string();
+          if (name == "broken.hrc" || name == "catalog.xml") continue;
+          std::fprintf(stderr, "written: %s\n", e.path().c_str());
+          ++files;
+        }
+        fs::remove_all(root);
+        std::_Exit(files == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, "fast");
+}
+
+namespace {
+
+void console_line(int level, const char* component, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  hilite_log_console(level, component, format, arguments);
+  va_end(arguments);
+}
+
+}  // namespace
+
+// The console form writes the trace file's line to standard output, named or not.
+TEST(HiliteEngine, TheConsoleTraceWritesTheTraceLineToStandardOutput) {
+  ::testing::internal::CaptureStdout();
+  console_line(trace_warn, "ParserFactory", "skipped %s: %d", "a.hrc", 7);
+  console_line(trace_error, nullptr, "plain");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[WARN][ParserFactory] skipped a.hrc: 7\n[ERROR][] plain\n");
 }

@@ -2,7 +2,9 @@
 // strings and keywords cover the same bytes as an independent lexer (pygments) finds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -48,8 +50,8 @@ bool have_pygments() {
 
 // One class per byte: 0 none, then the classes below.
 using byte_classes = std::vector<char>;
-const char* const class_names[] = {"", "comment", "string", "keyword", "number", "tag", "ignore"};
-constexpr char class_count = 7;
+const char* const class_names[] = {"", "comment", "string", "keyword", "number", "tag", "ignore", "attribute"};
+constexpr char class_count = 8;
 constexpr char ignored = 6;
 
 char class_of(const std::string& name) {
@@ -128,10 +130,12 @@ byte_classes theirs(const char* language, const std::string& path, std::size_t s
 
 }  // namespace
 
-TEST(HiliteEndToEnd, OwnSourcesGiveWellFormedPagesAndAgreeWithPygmentsInEveryShippedLanguage) {
-  if (!have_pygments()) GTEST_SKIP() << "python3-pygments is not installed (scripts/setup)";
+namespace {
+
+// The project's own files in every shipped language, with the regions of each class.
+std::vector<language_case> own_cases() {
   const std::string data = "tests/hilite/data/";
-  const std::vector<language_case> cases = {
+  return {
       {"cpp", "cpp",
        {"src/hilite/region.h", "src/hilite/line_region.cpp", "src/hilite/base_editor.cpp", "src/hilite/text_parser.cpp",
         "src/text/regex/cregexp.cpp", "src/zorth/keyboard.cpp", "tests/hilite/definitions_test.cpp", data + "edge.cpp.txt"},
@@ -157,11 +161,18 @@ TEST(HiliteEndToEnd, OwnSourcesGiveWellFormedPagesAndAgreeWithPygmentsInEveryShi
       {"xml", "xml",
        {"assets/keyboard/keyboard layout/fr.xml", "assets/hilite/catalog.xml", "assets/hilite/hrc/cpp.hrc",
         data + "edge.xml"},
-       {{1, {"def:Comment"}}, {2, {"def:String"}}, {5, {"def:Tag"}}},
+       {{1, {"def:Comment"}}, {2, {"def:String"}}, {5, {"def:Tag"}}, {7, {"def:Attribute"}}},
        {{1, 0.97}, {2, 0.95}, {5, 0.9}},
        {"def:Escape"}},
-      {"ini", "ini", {data + "edge.ini"}, {{1, {"def:Comment"}}, {5, {"def:Tag"}}}, {{1, 0.97}, {5, 0.97}}},
+      {"ini", "ini", {data + "edge.ini"}, {{1, {"def:Comment"}}, {5, {"def:Tag"}}, {7, {"def:Attribute"}}}, {{1, 0.97}, {5, 0.97}}},
   };
+}
+
+}  // namespace
+
+TEST(HiliteEndToEnd, OwnSourcesGiveWellFormedPagesAndAgreeWithPygmentsInEveryShippedLanguage) {
+  if (!have_pygments()) GTEST_SKIP() << "python3-pygments is not installed (scripts/setup)";
+  const std::vector<language_case> cases = own_cases();
   colouring_engine engine(nullptr, (comparison_root + "/assets/hilite/catalog.xml").c_str());
   std::string pages;
   for (const language_case& c : cases) {
@@ -210,4 +221,124 @@ TEST(HiliteEndToEnd, OwnSourcesGiveWellFormedPagesAndAgreeWithPygmentsInEveryShi
   int status = -1;
   const std::string faults = run(std::string(python) + " " + comparison_root + "/tools/hilite_html_check.py" + pages, &status);
   EXPECT_EQ(status, 0) << faults;
+}
+
+namespace {
+
+// Real files of the packages on a Debian machine, five for each shipped definition (C and C++
+// both through cpp). The floor is the share of non-blank bytes of a file to which both give the
+// same class; where it is below 95 %, the remaining differences are named beside it.
+struct real_file {
+  const char* language;
+  const char* path;
+  double floor;
+  bool in_every_run;  // the others run with HILITE_AGREEMENT=all
+};
+
+const real_file real_files[] = {
+    {"cpp", "/usr/include/c++/12/bits/stl_vector.h", 0.95, true},
+    {"cpp", "/usr/include/c++/12/optional", 0.95, false},
+    {"cpp", "/usr/include/c++/12/bits/shared_ptr_base.h", 0.95, false},
+    {"cpp", "/usr/include/gtest/gtest.h", 0.95, false},
+    {"cpp", "/usr/include/benchmark/benchmark.h", 0.95, false},
+    {"cpp", "/usr/include/zlib.h", 0.95, true},
+    {"cpp", "/usr/include/stdio.h", 0.95, false},
+    {"cpp", "/usr/include/pthread.h", 0.95, false},
+    {"cpp", "/usr/include/X11/Xlib.h", 0.95, false},
+    {"cpp", "/usr/include/pcre2.h", 0.95, false},
+    // CMake below 95 %: pygments knows neither bracket comments ("#[==[" to "]==]": it reads
+    // the first line as a comment and the rest as code) nor bracket arguments, nor "\"" inside
+    // a quoted argument (it ends the string there).
+    {"cmake", "/usr/share/cmake-3.25/Modules/FindThreads.cmake", 0.76, true},
+    {"cmake", "/usr/share/cmake-3.25/Modules/FindZLIB.cmake", 0.74, false},
+    {"cmake", "/usr/share/cmake-3.25/Modules/FindPkgConfig.cmake", 0.68, false},
+    {"cmake", "/usr/share/cmake-3.25/Modules/CheckCSourceCompiles.cmake", 0.14, false},
+    {"cmake", "/usr/share/cmake-3.25/Modules/GNUInstallDirs.cmake", 0.68, false},
+    {"shell", "/usr/bin/strace-log-merge", 0.95, true},
+    {"shell", "/usr/bin/dpkg-maintscript-helper", 0.95, false},
+    {"shell", "/usr/bin/zgrep", 0.95, false},
+    {"shell", "/usr/bin/lesspipe", 0.95, false},
+    {"shell", "/var/lib/dpkg/info/ucf.postinst", 0.95, false},
+    {"json", "/usr/share/iso-codes/json/iso_3166-1.json", 0.95, true},
+    {"json", "/usr/share/cmake-3.25/Help/manual/presets/example.json", 0.95, false},
+    {"json", "/usr/share/duktape/duk_source_meta.json", 0.95, false},
+    {"json", "/usr/lib/python3/dist-packages/wadllib/tests/data/personset.json", 0.95, false},
+    {"json", "/usr/lib/node_modules/npm/node_modules/tar/package.json", 0.95, false},
+    {"xml", "/etc/fonts/fonts.conf", 0.95, true},
+    {"xml", "/etc/ImageMagick-6/policy.xml", 0.95, false},
+    {"xml", "/etc/maven/settings.xml", 0.95, false},
+    {"xml", "/usr/share/glib-2.0/schemas/org.gnome.crypto.pgp.gschema.xml", 0.95, false},
+    {"xml", "/etc/ImageMagick-6/delegates.xml", 0.95, false},
+    // INI below 95 %: pygments takes every ";" in a value for the start of a comment
+    // ("Keywords=Text;editor;").
+    {"ini", "/usr/share/applications/vim.desktop", 0.91, true},
+    {"ini", "/usr/share/applications/xscreensaver-settings.desktop", 0.95, false},
+    {"ini", "/etc/systemd/journald.conf", 0.95, false},
+    {"ini", "/etc/gtk-3.0/im-multipress.conf", 0.75, false},
+    {"ini", "/usr/lib/systemd/system/dbus.service", 0.95, false},
+    {"text", "/usr/share/common-licenses/Apache-2.0", 1.0, true},
+    {"text", "/usr/share/common-licenses/GPL-3", 1.0, false},
+    {"text", "/usr/share/common-licenses/MPL-2.0", 1.0, false},
+    {"text", "/usr/share/common-licenses/Artistic", 1.0, false},
+    {"text", "/usr/share/common-licenses/LGPL-2.1", 1.0, false},
+};
+
+}  // namespace
+
+// The whole table: HILITE_AGREEMENT=all build/test/tests/test_hilite --gtest_filter='*RealFiles*'
+// prints a line per file (agreement, then the largest differences: our class > pygments' class,
+// their bytes and the first line that shows each). Files this machine lacks are passed over.
+TEST(HiliteEndToEnd, RealFilesOfThePackagesAgreeWithPygments) {
+  if (!have_pygments()) GTEST_SKIP() << "python3-pygments is not installed (scripts/setup)";
+  const char* wanted = std::getenv("HILITE_AGREEMENT");
+  const bool all = wanted != nullptr && std::string(wanted) == "all";
+  std::vector<language_case> cases = own_cases();
+  cases.push_back({"text", "text", {}, {}, {}});
+  colouring_engine engine(nullptr, (comparison_root + "/assets/hilite/catalog.xml").c_str());
+  for (const real_file& f : real_files) {
+    if (!all && !f.in_every_run) continue;
+    const std::string text = slurp(f.path);
+    if (text.empty()) continue;
+    SCOPED_TRACE(f.path);
+    const language_case* c = nullptr;
+    for (const language_case& k : cases) {
+      if (std::string(k.language) == f.language) c = &k;
+    }
+    ASSERT_NE(c, nullptr);
+    const byte_classes a = ours(engine, *c, text);
+    const byte_classes b = theirs(c->language, f.path, text.size());
+    std::size_t judged = 0;
+    std::size_t same = 0;
+    std::map<std::pair<char, char>, std::pair<std::size_t, std::string>> differences;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r') continue;
+      if (a[i] == ignored || b[i] == ignored) continue;
+      ++judged;
+      if (a[i] == b[i]) {
+        ++same;
+        continue;
+      }
+      auto& d = differences[{a[i], b[i]}];
+      if (d.first++ == 0) {
+        // The differing stretch, and the line it stands in.
+        std::size_t end = i;
+        while (end < text.size() && text[end] != '\n' && a[end] == a[i] && b[end] == b[i]) ++end;
+        const std::size_t from = text.rfind('\n', i) == std::string::npos ? 0 : text.rfind('\n', i) + 1;
+        d.second = text.substr(i, std::min<std::size_t>(end - i, 40)) + "` in `" +
+                   text.substr(from, std::min<std::size_t>(text.find('\n', i) - from, 100));
+      }
+    }
+    const double agreement = judged == 0 ? 1.0 : static_cast<double>(same) / static_cast<double>(judged);
+    std::vector<std::pair<std::size_t, std::string>> named;
+    for (const auto& [kinds, d] : differences) {
+      const auto name = [](char k) { return k == 0 ? "none" : class_names[static_cast<int>(k)]; };
+      named.emplace_back(d.first, std::string(name(kinds.first)) + ">" + name(kinds.second) + " " + std::to_string(d.first) +
+                                      " `" + d.second + "`");
+    }
+    std::sort(named.begin(), named.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    std::printf("%-6s %-60s %6.2f %%", f.language, f.path, 100.0 * agreement);
+    for (std::size_t i = 0; i < named.size() && i < 3; ++i) std::printf(" | %s", named[i].second.c_str());
+    std::printf("\n");
+    EXPECT_GE(agreement, f.floor);
+  }
 }

@@ -249,6 +249,84 @@ TEST(HiliteTextParser, SchemeOptionsChangeWhatTheWalkReports) {
   }
 }
 
+// A list that ignores case takes every case form of every character of its keywords, each
+// character by its simple lower-case form: the Turkish capital dotted I is a form of "i", the
+// dotless i a letter of its own, and "ß" has no other form (the character table, of Unicode 3.2,
+// knows no capital sharp s, and "SS" is two letters). A case-sensitive list keeps each character
+// as written.
+TEST(HiliteTextParser, AListThatIgnoresCaseTakesTheCaseFormsOfAnyLetter) {
+  const char* const source = R"(<hrc><prototype name="t"/><type name="t"><region name="K"/><region name="C"/>
+    <scheme name="t">
+      <keywords ignorecase="true" region="K">
+        <uint16_t name="Ärger"/><uint16_t name="école"/><uint16_t name="if"/><uint16_t name="straße"/>
+        <uint16_t name="é"/><uint16_t name="ıd"/>
+      </keywords>
+      <keywords region="C"><uint16_t name="Öl"/></keywords>
+    </scheme></type></hrc>)";
+  const struct {
+    const char* line;
+    const char* coloured;  // "" when nothing is
+  } cases[] = {
+      {"ärger", "region 0 0-6 t:K"},          {"ÄRGER", "region 0 0-6 t:K"},
+      {"École", "region 0 0-6 t:K"},          {"ÉCOLE", "region 0 0-6 t:K"},
+      {"éCOLE", "region 0 0-6 t:K"},          {"IF", "region 0 0-2 t:K"},
+      {"İF", "region 0 0-3 t:K"},             {"ıf", ""},
+      {"ID", ""},                                  {"ıD", "region 0 0-3 t:K"},
+      {"STRAßE", "region 0 0-7 t:K"},         {"STRASSE", ""},
+      // The word ends after the text's own bytes, not after the keyword's.
+      {"İFx", ""},                            {"É", "region 0 0-2 t:K"},
+      {"Öl", "region 0 0-3 t:C"},             {"öl", ""},
+  };
+  for (const auto& c : cases) {
+    fixture f(source, "t", {c.line});
+    event_log log;
+    f.parser.set_region_handler(&log);
+    f.parser.parse(0, 1, 0);
+    std::vector<std::string> expected = {"start 0", "line 0"};
+    if (*c.coloured != 0) expected.emplace_back(c.coloured);
+    expected.emplace_back("end 0");
+    EXPECT_EQ(log.events, expected) << c.line;
+  }
+}
+
+// Expressions that backtrack without end, tried at every column of a line: the steps of the
+// whole line stay within the line's budget, which grows with its length and no faster, and
+// once a line has spent it the rest of that line is plain while the next line is coloured
+// again. The budget's fixed part and its part for each byte are lowered here to keep the test short.
+TEST(HiliteTextParser, ExpressionsThatBacktrackWithoutEndSpendOneBudgetForTheWholeLine) {
+  const int64 saved_limit = cregexp::set_default_step_limit(20000);
+  const int64 saved_per_byte = text_parser_impl::set_line_steps_per_byte(16);
+  for (const char* pattern : {"/(a*)*b/", "/(a|a)*b/", "/.*.*.*.*.*.*.*.*.*.*x/", "/(?{x}a+)+b/", "/(a*)\\1\\1\\1b/"}) {
+    const std::string source = std::string(R"(<hrc><prototype name="t"/><type name="t"><region name="R"/><region name="M"/>
+      <scheme name="t"><regexp match="/m/" region="M"/><regexp match=")") + pattern + R"(" region="R"/></scheme></type></hrc>)";
+    int64 steps[2] = {};
+    for (const int n : {1000, 30000}) {
+      SCOPED_TRACE(std::string(pattern) + " on " + std::to_string(n));
+      const std::string hostile = "m" + std::string(static_cast<std::size_t>(n), 'a') + "m";
+      fixture f(source.c_str(), "t", {hostile.c_str(), "m"});
+      flat_line_regions store;
+      f.parser.set_region_handler(&store);
+      EXPECT_EQ(f.parser.parse(0, 2, 0), 1);
+      const int64 taken = f.parser.get_steps_taken();
+      EXPECT_EQ(f.parser.get_cut_lines(), 1);
+      EXPECT_LE(taken, text_parser_impl::line_step_budget(n + 2) + text_parser_impl::line_step_budget(1));
+      steps[n == 1000 ? 0 : 1] = taken;
+      // The line's first "m" is coloured; the last one lies past the point where the budget ran out.
+      const LineRegion* first = store.get_line_regions(0);
+      ASSERT_NE(first, nullptr);
+      EXPECT_EQ(first->start, 0);
+      for (const LineRegion* r = first->next; r != nullptr; r = r->next) EXPECT_NE(r->start, n + 1) << "past the budget";
+      const LineRegion* next = store.get_line_regions(1);
+      ASSERT_NE(next, nullptr);
+      EXPECT_EQ(next->start, 0);
+    }
+    // Thirty times the line, at most thirty times the steps (and the fixed part once).
+    EXPECT_LE(steps[1], 30 * steps[0]) << pattern;
+  }
+  cregexp::set_default_step_limit(saved_limit);
+  text_parser_impl::set_line_steps_per_byte(saved_per_byte);
+}
+
 // A handler may stop a parse: no later line is reported.
 TEST(HiliteTextParser, BreakParseStopsAtTheLineItWasAskedOn) {
   struct stopping_log : event_log {
@@ -365,7 +443,7 @@ TEST(HiliteTextParser, StartFiltersKeepNodesWhoseFirstBytesCannotBeTold) {
   const std::vector<std::string> every = events_of(f.hrc, f.hrc.get_file_type("t"), f.lines, false);
   EXPECT_EQ(filtered, every);
   // Each construct took part: the replacing scheme, the look-behind, the anchor, the list without
-  // case (whose words of another script keep their case), the empty matches, the end's repeat.
+  // case (in another script too), the empty matches, the end's repeat.
   for (const char* event : {"region 0 5-6 t:S", "region 0 7-8 t:S", "region 0 3-4 t:R", "region 1 0-7 t:K",
                             "region 2 6-11 t:K", "region 2 12-15 t:K", "region 2 20-23 t:S", "region 2 30-30 t:E",
                             "leave 2 36-38 t:E t:in"}) {

@@ -295,6 +295,35 @@ TEST(RegexMatch, StepLimitGrowsWithTheText) {
   EXPECT_EQ(m.end[0], 20'003);
 }
 
+// Searches that draw from one pool of steps, of two expressions: each takes at most what is
+// left, what it spends is gone for the next, and one that finds it spent stops as at its limit.
+// A linear search (the first) counts its steps the same way.
+TEST(RegexMatch, SearchesSharingAPoolStopOnceItIsSpent) {
+  cregexp plain("/abc/");
+  cregexp hostile("/(a*)*b/");
+  regexp_step_pool pool;
+  pool.fill(50'000);
+  plain.set_step_pool(&pool);
+  hostile.set_step_pool(&pool);
+  regexp_matches m{};
+  EXPECT_TRUE(plain.parse("xabc", 1, -1, &m, nullptr, 0, 0));
+  const int64 after_plain = pool.remaining;
+  EXPECT_LT(after_plain, 50'000);
+  EXPECT_EQ(pool.taken, 50'000 - after_plain);
+  const string as(static_cast<char>('a'), 40);
+  EXPECT_FALSE(hostile.parse(as, 0, -1, &m, nullptr, 0, 0));
+  EXPECT_TRUE(hostile.hit_limit());
+  EXPECT_TRUE(pool.spent());
+  EXPECT_EQ(pool.taken, 50'000);
+  // Spent: even a search that needs a step or two stops.
+  EXPECT_FALSE(plain.parse("xabc", 1, -1, &m, nullptr, 0, 0));
+  EXPECT_TRUE(plain.hit_limit());
+  // Without the pool, the expressions' own limits alone hold again.
+  plain.set_step_pool(nullptr);
+  EXPECT_TRUE(plain.parse("xabc", 1, -1, &m, nullptr, 0, 0));
+  EXPECT_FALSE(plain.hit_limit());
+}
+
 TEST(RegexMatch, PathologicalPatternFailsCleanly) {
   // Exponential backtracking ends at the step limit with a clean failure.
   cregexp re("/(a*)*(a*)*(a*)*b/");

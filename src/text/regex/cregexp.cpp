@@ -101,6 +101,8 @@ std::atomic<int64> g_default_step_limit{cregexp::default_step_limit};
 
 int64 cregexp::set_default_step_limit(int64 steps) { return g_default_step_limit.exchange(steps); }
 
+int64 cregexp::get_default_step_limit() { return g_default_step_limit.load(); }
+
 cregexp::cregexp() : first_char(encode(0xFFFF)), m_step_limit(g_default_step_limit.load()) {}
 
 cregexp::cregexp(const string& pattern) : first_char(encode(0xFFFF)), m_step_limit(g_default_step_limit.load()) {
@@ -843,6 +845,7 @@ bool cregexp::run(regexp_node* node, bool entering, int32 p, regexp_node* stop) 
           break;
         }
         const int32 size = trace->end[g] - trace->start[g];
+        m_steps += size / backref_bytes_per_step;
         if (p + size > end || std::memcmp(s + p, back_text.c_str() + trace->start[g], static_cast<std::size_t>(size)) != 0) {
           ok = false;
           break;
@@ -871,6 +874,8 @@ bool cregexp::run(regexp_node* node, bool entering, int32 p, regexp_node* stop) 
           break;
         }
         if (from >= to) break;
+        // A long comparison is many steps' work: counted so, the limit bounds the time too.
+        m_steps += (to - from) / backref_bytes_per_step;
         if (p + (to - from) > end || to > static_cast<int32>(subject.get_length()) ||
             std::memcmp(s + p, s + from, static_cast<std::size_t>(to - from)) != 0) {
           ok = false;
@@ -1253,6 +1258,7 @@ bool cregexp::search(strsize position) {
   if (!position_moves && named_matches == nullptr && in_failed_run(static_cast<int32>(position))) return false;
   const int64 bytes = subject_end >= position ? subject_end - position + 1 : 1;
   m_step_budget = m_step_limit > INT64_MAX - steps_per_byte * bytes ? INT64_MAX : m_step_limit + steps_per_byte * bytes;
+  if (m_pool != nullptr && m_pool->remaining < m_step_budget) m_step_budget = m_pool->remaining > 0 ? m_pool->remaining : 0;
   bool found = false;
   for (auto p = static_cast<int32>(position); p <= subject_end;) {
     if (position_moves) {
@@ -1290,6 +1296,11 @@ bool cregexp::search(strsize position) {
     for (regexp_node* g : passed) (*named_matches)[g->name] = SMatch{g->spare, g->max};
   }
   if (!found && !limit_hit && !position_moves && named_matches == nullptr) note_failed_run(static_cast<int32>(position));
+  if (m_pool != nullptr) {
+    const int64 taken = m_steps < m_step_budget ? m_steps : m_step_budget;
+    m_pool->remaining -= taken;
+    m_pool->taken += taken;
+  }
   m_choices.clear();
   m_trail.clear();
   m_ends.clear();

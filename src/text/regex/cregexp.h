@@ -119,6 +119,18 @@ struct regexp_node {
   void free_param();
 };
 
+// Steps that many searches, of one expression or of several, draw from together: a caller that
+// tries expressions at every place of a text bounds the work for the whole text, not only for
+// each search. A search takes at most what is left, and one that finds it spent stops as at its
+// own limit (hit_limit).
+struct regexp_step_pool {
+  int64 remaining = 0;
+  int64 taken = 0;  // every step drawn since the pool was made
+  void fill(int64 steps) { remaining = steps; }
+  bool spent() const { return remaining <= 0; }
+  void empty() { remaining = 0; }
+};
+
 class cregexp : virtual public object {
 public:
   cregexp();
@@ -174,6 +186,8 @@ public:
   static constexpr int64 steps_per_byte = 256;
   static constexpr std::size_t stack_limit = 4'000'000;
   static constexpr int max_nesting = 256;
+  // A back-reference counts one step more for every this many bytes it compares.
+  static constexpr int32 backref_bytes_per_step = 16;
   // Whether the last search, or the last operation of the utilities, stopped at a limit.
   bool hit_limit() const { return limit_hit; }
   void set_step_limit(int64 steps) {
@@ -186,6 +200,10 @@ public:
   void set_shortcuts(bool on) { m_shortcuts = on; }
   // The limit new expressions start with; answers the previous one.
   static int64 set_default_step_limit(int64 steps);
+  static int64 get_default_step_limit();
+  // The pool the searches of this expression draw from as well as from their own limit; null
+  // (the default): their own limit alone.
+  void set_step_pool(regexp_step_pool* pool) { m_pool = pool; }
   // The bytes a match can begin with, when every match takes at least one character: a caller
   // that tries the expression at many places may pass over those whose byte is not one of them.
   // False when a match can be empty, or the shortcuts are off.
@@ -351,6 +369,7 @@ private:
   int32 m_named_sequence = 0;                 // order in which named groups were passed
   int64 m_steps = 0;
   int64 m_step_limit = default_step_limit;
+  regexp_step_pool* m_pool = nullptr;
   bool limit_hit = false;
   int m_depth = 0;
 };
