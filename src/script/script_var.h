@@ -273,8 +273,6 @@ double script_text_to_number(const string& text);
 
 // Integer text to a 32-bit value: base 0 as strtol reads it, clamped to the 32-bit range.
 int32 script_text_to_int(const char* text, int base = 0);
-// A 32-bit value in decimal, as the names of array elements are written.
-string script_int_text(int32 value);
 
 // The text of a native function's named parameter.
 inline string parameter_text(script_var* scope, const char* name) { return scope->parameter(name)->as_text(); }
