@@ -285,7 +285,6 @@ smart_pointer<draw2d::dib> app::decode_frame(const string& path) {
   if (!read_archive_entry(bytes, path)) return {};
   smart_pointer<memory_file> entry(adopt_new(new memory_file(this, &bytes)));
   visual::dib_sp decoded(this);
-  if (path.find("character25") >= 0) OutputDebugStringA("25");
   if (!decoded.load_from_file(var(static_cast<::object*>(entry.get())), false, false)) return {};
   return decoded;
 }
