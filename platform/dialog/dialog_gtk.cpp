@@ -286,6 +286,12 @@ bool in_scrolling_dialog(HWND window) {
   return false;
 }
 
+// GTK moves the focus itself (Tab, a click); the model follows, and a scrolling list brings the
+// focused row into view.
+void on_set_focus(GtkWindow*, GtkWidget* focus, gpointer) {
+  if (HWND target = window_of_widget(focus)) focus_moved(target);
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   PostMessageW(handle_of(data), WM_CLOSE, 0, 0);
   return TRUE;
@@ -352,6 +358,7 @@ void gtk_attach(HWND window) {
         gtk_container_add(GTK_CONTAINER(widget), container);
         g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), h);
         g_signal_connect(widget, "key-press-event", G_CALLBACK(on_key_pressed), h);
+        g_signal_connect_after(widget, "set-focus", G_CALLBACK(on_set_focus), nullptr);
         top_level = true;
       } else if ((s->style & WS_VSCROLL) != 0) {
         widget = gtk_fixed_new();

@@ -59,6 +59,7 @@ std::unique_ptr<display> make_x11_display();  // null when no X display opens
 std::unique_ptr<display> make_headless_display();
 
 // Virtual-key codes the displays report.
+constexpr unsigned VK_TAB = 0x09;
 constexpr unsigned VK_ESCAPE = 0x1B;
 constexpr unsigned VK_SPACE = 0x20;
 constexpr unsigned VK_RETURN = 0x0D;
