@@ -327,6 +327,8 @@ bool gtk_ready() {
     if (std::setlocale(LC_ALL, "") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
     gtk_disable_setlocale();
     if (!gtk_init_check(nullptr, nullptr)) return false;
+    // GDK's own handler of a lost X server ends the process with 1.
+    platform::end_quietly_when_display_goes();
     install_style();
     return true;
   }();
