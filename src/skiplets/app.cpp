@@ -112,7 +112,7 @@ void app::start() {
 int32 app::main() {
   bool running = get_run();
   while (running) {
-    Sleep(100);
+    rest_unless_asked(100);
     running = get_run();
   }
   return running ? 1 : 0;

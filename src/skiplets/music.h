@@ -45,8 +45,13 @@ private:
   bool append_pcm(const unsigned char* bytes, std::uint32_t count);
 };
 
-// Plays the song while keep_playing() answers true, checking every 100 ms and replaying it each
-// time it has played to its end; a song that does not decode plays nothing and just waits.
+// Waits the milliseconds, or less when a message is posted to the calling thread: a request to
+// quit comes as one, so a thread asked to end ends at once, not at the end of its step.
+void rest_unless_asked(std::uint32_t milliseconds);
+
+// Plays the song while keep_playing() answers true, checking every 100 ms (and when a message is
+// posted to the thread) and replaying it each time it has played to its end; a song that does not
+// decode plays nothing and just waits.
 void play_until_stopped(const void* mp3, std::uint32_t count, bool (*keep_playing)());
 
 // The music thread for a display position: takes the song out of the application's archive and
