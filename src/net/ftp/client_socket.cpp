@@ -9,6 +9,7 @@
 #include "multithreading/single_lock.h"
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/transfer_socket_exception.h"
+#include "net/tls/tls_state.h"
 #include "platform/kernel/kernel.h"
 #include "quelm/credentials.h"
 #include "text/str.h"
@@ -27,6 +28,9 @@ client_socket::client_socket(::sockets::base_socket_handler& handler, const stri
       file_list_parser(adopt_new(new ::ftp::file_list_parser())) {
   defer_create_mutex();
   transfer_buffer.allocate(2048);
+  // A reply may switch the connection to TLS (AUTH TLS): its CR LF is read whole before the
+  // handshake takes the socket, so no LF of it reaches the TLS records.
+  SetExactLineEnds(true);
 }
 
 client_socket::~client_socket() {
