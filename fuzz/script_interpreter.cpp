@@ -26,8 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   script_pac::set_resolver(table_resolver);
   const std::string text(reinterpret_cast<const char*>(data), size);
   script_interpreter in;
-  // Three operations run on each input; each gets a share of the time an input may take.
+  // Three operations run on each input; each gets a share of the time an input may take, and
+  // loops and steps stop at a few thousand, so that inputs with endless loops do not take the
+  // fuzzer's time (the limits' code is the same at any size).
   in.cpu_limit_ms = 250;
+  in.loop_limit = 8192;
+  in.step_limit = 100000;
   try {
     script_pac::load_script(in, string(text.c_str()));
   } catch (const script_exception&) {

@@ -1,6 +1,6 @@
 // The script interpreter beside duktape on the same scripts: a PAC file of 40 rules asked for
 // 10 000 addresses, and a loop of arithmetic and string building. Prints the ratios at the end,
-// then the PAC rows beside node (pac_node_bench.cpp).
+// then the PAC rows beside node (pac_node_bench.cpp, pac_lists_bench.cpp).
 #include <benchmark/benchmark.h>
 
 #include <duktape.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pac_lists_bench.h"
 #include "pac_node_bench.h"
 #include "script/pac_proxy.h"
 #include "script/script_interpreter.h"
@@ -141,5 +142,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   pac_beside_node(node_rounds);
+  pac_lists_beside_node(node_rounds);
   return 0;
 }

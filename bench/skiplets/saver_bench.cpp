@@ -8,13 +8,17 @@
 // (every character updated, the back buffer repainted where the picture changed and
 // presented) with 20 characters on 1920 × 1080, beside a plain cairo program drawing and
 // presenting the same sprites at the same places; the start-up until the first frame;
-// resident memory. And the saver program's resident memory on one monitor and two, beside an
-// xscreensaver hack's.
+// resident memory. And the saver program as a user runs it, on one monitor and on two, beside an
+// xscreensaver hack: CPU per frame (frames counted from the X server's damage reports), frames
+// per second, and resident memory after 10 s and after a minute.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,8 +29,10 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "draw2d/dib.h"
@@ -94,9 +100,12 @@ struct cairo_peer {
         if (c->frames == nullptr || c->frames->get_count() == 0) continue;
         draw2d::dib* d = c->frames->element_at(0).get();
         const ::size s = d->get_size();
+        // The saver keeps frames cropped to their pixels that are not clear: drawn where they lie.
+        const app::frame_geometry g = a.geometry_of(d);
         cairo_surface_t* image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(d->get_data()),
                                                                      CAIRO_FORMAT_ARGB32, s.cx, s.cy, d->m_scan);
-        sprites.push_back({image, c->x, c->y, c->step, c->slope, c->intercept});
+        sprites.push_back({image, c->x, c->y, c->step, c->slope, c->intercept, static_cast<float>(g.left),
+                           static_cast<float>(g.top)});
       }
     }
   }
@@ -112,7 +121,7 @@ struct cairo_peer {
       s.x += s.step;
       if (s.x < -300) s.x = 1920;
       s.y = s.slope * s.x + s.intercept;
-      cairo_set_source_surface(cr, s.image, static_cast<int>(s.x), static_cast<int>(s.y));
+      cairo_set_source_surface(cr, s.image, static_cast<int>(s.x) + s.left, static_cast<int>(s.y) + s.top);
       cairo_paint(cr);
     }
     cairo_destroy(cr);
@@ -128,7 +137,7 @@ struct cairo_peer {
   friend void peer_frame(cairo_peer& peer, HDC dc) { peer.frame(dc); }
   struct sprite {
     cairo_surface_t* image;
-    float x, y, step, slope, intercept;
+    float x, y, step, slope, intercept, left, top;
   };
   cairo_surface_t* buffer;
   std::vector<sprite> sprites;
@@ -384,30 +393,138 @@ resident resident_of(pid_t pid) {
   return r;
 }
 
-// A program run full screen on the private server for `seconds`, then its resident memory.
-resident resident_after(const std::vector<std::string>& args, int seconds) {
-  const pid_t pid = spawn(args, true);
-  if (pid <= 0) return {};
-  ::sleep(static_cast<unsigned>(seconds));
-  const resident r = resident_of(pid);
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-  return r;
+// Frames counted from outside, as the X server sees them: its damage reports on the window a
+// program draws into, one frame being a burst of reports less than 5 ms apart.
+struct frame_counter {
+  Display* display = nullptr;
+  Damage damage = 0;
+  int event_base = 0;
+  long frames = 0;
+  std::chrono::steady_clock::time_point last{};
+  ~frame_counter() {
+    if (display == nullptr) return;
+    if (damage != 0) XDamageDestroy(display, damage);
+    XCloseDisplay(display);
+  }
+  bool open() {
+    // A window that went before its damage record takes the record with it: no error is fatal.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    display = XOpenDisplay(nullptr);
+    int error_base = 0;
+    return display != nullptr && XDamageQueryExtension(display, &event_base, &error_base);
+  }
+  // The full-screen window a saver maps over the root (override-redirect, viewable).
+  Window saver_window() {
+    Window root_back = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root_back, &parent, &children, &count) == 0) return 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(display, children[i], &a) && a.override_redirect && a.map_state == IsViewable && a.width >= 1920)
+        found = children[i];
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+  void watch(Window window) {
+    damage = XDamageCreate(display, window, XDamageReportRawRectangles);
+    XSync(display, False);
+  }
+  // Reads reports until the deadline.
+  void count_until(std::chrono::steady_clock::time_point deadline) {
+    const int fd = ConnectionNumber(display);
+    for (;;) {
+      while (XPending(display) > 0) {
+        XEvent e;
+        XNextEvent(display, &e);
+        if (e.type != event_base + XDamageNotify) continue;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last > std::chrono::milliseconds(5)) ++frames;
+        last = now;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return;
+      pollfd p{fd, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 100)));
+    }
+  }
+};
+
+// One program run as a user runs it on the private server: its CPU (every thread) and the X
+// server's over the measured seconds, the frames it put, and its resident memory after 10 s
+// and at the end.
+struct program_run {
+  double cpu_s = 0, server_cpu_s = 0, seconds = 0;
+  long frames = 0;
+  resident at_10s, at_end;
+};
+
+int env_seconds(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  const int value = text != nullptr ? std::atoi(text) : 0;
+  return value > 0 ? value : fallback;
 }
 
-// The saver program itself (/s) on one monitor and on two, as a user runs it: its resident memory
-// after the seconds given (all frames decoded by then, a song decoded, characters in flight),
-// split into private memory, mapped files and the shared-memory segments the X server reads;
-// beside xscreensaver's fuzzyflakes hack run with -root on the same screen, when it is there.
-void saver_resident(benchmark::State& state) {
+program_run run_program(const std::vector<std::string>& args, bool root_window, pid_t server, int measured_s, int total_s) {
+  program_run run;
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = spawn(args, true);
+  if (pid <= 0) return run;
+  auto at = [&](int seconds) { return t0 + std::chrono::seconds(seconds); };
+  auto counter_holder = std::make_unique<frame_counter>();
+  frame_counter& counter = *counter_holder;
+  if (counter.open()) {
+    // Start-up and its decoding are over before the measured stretch.
+    Window window = 0;
+    while (std::chrono::steady_clock::now() < at(5)) {
+      if (window == 0) window = root_window ? DefaultRootWindow(counter.display) : counter.saver_window();
+      ::usleep(50'000);
+    }
+    if (window == 0) window = root_window ? DefaultRootWindow(counter.display) : counter.saver_window();
+    if (window != 0) {
+      counter.watch(window);
+      const double cpu0 = proc_cpu_seconds(pid), server0 = proc_cpu_seconds(server);
+      const auto m0 = std::chrono::steady_clock::now();
+      const int end_s = 5 + measured_s;
+      if (end_s > 10) {
+        counter.count_until(at(10));
+        run.at_10s = resident_of(pid);
+      }
+      counter.count_until(at(end_s));
+      run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m0).count();
+      run.cpu_s = proc_cpu_seconds(pid) - cpu0;
+      run.server_cpu_s = proc_cpu_seconds(server) - server0;
+      run.frames = counter.frames;
+      if (end_s <= 10) {
+        std::this_thread::sleep_until(at(10));
+        run.at_10s = resident_of(pid);
+      }
+    }
+  }
+  counter_holder.reset();
+  std::this_thread::sleep_until(at(std::max(total_s, 10)));
+  run.at_end = resident_of(pid);
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  return run;
+}
+
+// The saver program itself (/s) as a user runs it, on one monitor and on two (a 3840 x 1080
+// screen split in two with xrandr), beside xscreensaver's fuzzyflakes hack (-root) on the same
+// server: CPU per frame of every thread (and the X server's), frames per second, resident memory
+// after 10 s and after SAVER_BENCH_RESIDENT_SECONDS (60), split into private memory, mapped files
+// and the X shared memory. SAVER_BENCH_SECONDS (20) is the measured stretch, from 5 s on;
+// SAVER_BENCH_PROGRAM runs another build of the saver in its place.
+void saver_program(benchmark::State& state) {
   const int monitors = static_cast<int>(state.range(0));
-  const int seconds = static_cast<int>(state.range(1));
   if (::access("/usr/bin/Xvfb", X_OK) != 0) {
     state.SkipWithError("Xvfb is not installed");
     return;
   }
+  const int measured_s = env_seconds("SAVER_BENCH_SECONDS", 20);
+  const int total_s = std::max(env_seconds("SAVER_BENCH_RESIDENT_SECONDS", 60), 5 + measured_s);
   struct both {
-    resident saver, peer;
+    program_run saver, peer;
   } result{};
   for (auto _ : state) {
     // In a child, whose environment names the private server: this process keeps its display.
@@ -422,9 +539,12 @@ void saver_resident(benchmark::State& state) {
         ::setenv("ZELQ_AUDIO", "null", 1);
         ::unsetenv("ZELQ_DISPLAY");
         ::unsetenv("ZELQ_HEADLESS_MONITORS");
-        r.saver = resident_after({SKIPLETS_PROGRAM, "/s"}, seconds);
+        // SAVER_BENCH_PROGRAM names another build of the saver (an older one, to compare with).
+        const char* program = std::getenv("SAVER_BENCH_PROGRAM");
+        r.saver = run_program({program != nullptr && *program != 0 ? program : SKIPLETS_PROGRAM, "/s"}, false, server,
+                              measured_s, total_s);
         const char* hack = "/usr/libexec/xscreensaver/fuzzyflakes";
-        if (::access(hack, X_OK) == 0) r.peer = resident_after({hack, "-root"}, seconds);
+        if (::access(hack, X_OK) == 0) r.peer = run_program({hack, "-root"}, true, server, measured_s, total_s);
         run_to_end({"rm", "-rf", home});
       }
       ::kill(server, SIGTERM);
@@ -432,22 +552,35 @@ void saver_resident(benchmark::State& state) {
       return r;
     });
   }
-  const resident& saver = result.saver;
-  const resident& peer = result.peer;
-  if (saver.total == 0) {
+  const program_run& saver = result.saver;
+  const program_run& peer = result.peer;
+  if (saver.frames == 0 || saver.at_end.total == 0) {
     state.SkipWithError("the saver did not run under Xvfb");
     return;
   }
-  state.counters["resident_MiB"] = static_cast<double>(saver.total) / 1024;
-  state.counters["private_MiB"] = static_cast<double>(saver.anon) / 1024;
-  state.counters["files_MiB"] = static_cast<double>(saver.file) / 1024;
-  state.counters["x_shared_MiB"] = static_cast<double>(saver.shmem) / 1024;
-  if (peer.total > 0) {
-    state.counters["fuzzyflakes_MiB"] = static_cast<double>(peer.total) / 1024;
-    state.counters["ratio_vs_fuzzyflakes"] = static_cast<double>(saver.total) / static_cast<double>(peer.total);
+  auto mib = [](long kib) { return static_cast<double>(kib) / 1024; };
+  const double saver_ms = 1000 * saver.cpu_s / static_cast<double>(saver.frames);
+  state.counters["cpu_ms_per_frame"] = saver_ms;
+  state.counters["server_ms_per_frame"] = 1000 * saver.server_cpu_s / static_cast<double>(saver.frames);
+  state.counters["fps"] = static_cast<double>(saver.frames) / saver.seconds;
+  state.counters["resident_10s_MiB"] = mib(saver.at_10s.total);
+  state.counters["resident_MiB"] = mib(saver.at_end.total);
+  state.counters["private_MiB"] = mib(saver.at_end.anon);
+  state.counters["files_MiB"] = mib(saver.at_end.file);
+  state.counters["x_shared_MiB"] = mib(saver.at_end.shmem);
+  state.counters["resident_seconds"] = total_s;
+  if (peer.frames > 0 && peer.at_end.total > 0) {
+    const double peer_ms = 1000 * peer.cpu_s / static_cast<double>(peer.frames);
+    state.counters["fuzzyflakes_cpu_ms_per_frame"] = peer_ms;
+    state.counters["fuzzyflakes_server_ms_per_frame"] = 1000 * peer.server_cpu_s / static_cast<double>(peer.frames);
+    state.counters["fuzzyflakes_fps"] = static_cast<double>(peer.frames) / peer.seconds;
+    state.counters["fuzzyflakes_resident_MiB"] = mib(peer.at_end.total);
+    state.counters["cpu_ratio_vs_fuzzyflakes"] = saver_ms / peer_ms;
+    state.counters["resident_ratio_vs_fuzzyflakes"] =
+        static_cast<double>(saver.at_end.total) / static_cast<double>(peer.at_end.total);
   }
 }
-BENCHMARK(saver_resident)->ArgNames({"monitors", "seconds"})->Args({1, 10})->Args({2, 10})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(saver_program)->ArgNames({"monitors"})->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
 void saver_frame(benchmark::State& state) {
   if (!headless) return;

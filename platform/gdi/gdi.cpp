@@ -277,6 +277,24 @@ int GetObjectW(HGDIOBJ object, int size, LPVOID out) {
   return static_cast<int>(sizeof(LOGFONTW));
 }
 
+HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
+  dc_handle_tag* d = dc_of(dc);
+  if (d == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if (type == OBJ_FONT) return d->attributes.font != nullptr ? d->attributes.font : GetStockObject(13);
+  if (type != OBJ_BITMAP) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  if (d->bitmap == nullptr || d->bitmap == d->stock_bitmap) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return d->bitmap;
+}
+
 DWORD GetObjectType(HGDIOBJ object) {
   const gdi_object* o = object_of(object);
   if (o == nullptr) return 0;

@@ -195,6 +195,10 @@ BOOL DeleteObject(HGDIOBJ object);
 int GetObjectA(HGDIOBJ object, int size, LPVOID out);
 // A bitmap's BITMAP, as GetObjectA; a font's LOGFONTW as it was created (92 bytes).
 int GetObjectW(HGDIOBJ object, int size, LPVOID out);
+// The bitmap (OBJ_BITMAP) or font (OBJ_FONT) selected into a DC; a memory DC's own 1 x 1 bitmap
+// is not handed out (null, ERROR_INVALID_HANDLE), nor are pens, brushes and palettes, which DCs
+// here do not select (null, ERROR_NOT_SUPPORTED).
+HGDIOBJ GetCurrentObject(HDC dc, UINT type);
 int GetDeviceCaps(HDC dc, int index);
 // DCs here carry no clip region of their own: a null region (drop the clip) answers SIMPLEREGION;
 // selecting a region fails with ERROR_CALL_NOT_IMPLEMENTED (0).

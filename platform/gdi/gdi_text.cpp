@@ -14,6 +14,15 @@
 
 namespace {
 
+// The step to the next character of UTF-8 text by its lead byte, as GLib's g_utf8_next_char
+// takes it (a function here: the macro reads a table of GLib's data, which a library loaded on
+// first call cannot offer).
+const char* utf8_next(const char* p) {
+  const auto lead = static_cast<unsigned char>(*p);
+  const int step = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : lead < 0xFC ? 5 : lead < 0xFE ? 6 : 1;
+  return p + step;
+}
+
 // A cairo context for measuring only: one per thread, over a one-pixel surface.
 struct measuring_context {
   measuring_context() : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)), cr(cairo_create(surface)) {}
@@ -63,7 +72,7 @@ void gdi_lay_out(gdi_layout_holder& out, cairo_t* cr, const font_handle_tag* f, 
   if (underline_byte >= 0 && underline_byte < static_cast<int>(text.size())) {
     PangoAttribute* mark = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
     mark->start_index = static_cast<guint>(underline_byte);
-    const char* next = g_utf8_next_char(text.c_str() + underline_byte);
+    const char* next = utf8_next(text.c_str() + underline_byte);
     mark->end_index = static_cast<guint>(next - text.c_str());
     pango_attr_list_insert(attributes, mark);
   }
@@ -320,7 +329,7 @@ std::u16string utf16_of(const std::string& text) {
     } else {
       out += static_cast<char16_t>(c);
     }
-    p = g_utf8_next_char(p);
+    p = utf8_next(p);
   }
   return out;
 }

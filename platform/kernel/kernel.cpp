@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -340,6 +341,23 @@ LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) {
   if ((flags & HEAP_ZERO_MEMORY) && bytes > old) std::memset(reinterpret_cast<char*>(raw + 1) + old, 0, bytes - old);
   raw->size = bytes;
   return raw + 1;
+}
+
+BOOL VirtualUnlock(LPVOID address, SIZE_T size) {
+  if (address == nullptr || size == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto first = reinterpret_cast<std::uintptr_t>(address) & ~(page - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(address) + size + page - 1) & ~(page - 1);
+#ifdef MADV_PAGEOUT
+  // A kernel without it (before 5.4) leaves the pages where they are: only the working set's size
+  // is at stake, never the content.
+  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_PAGEOUT);
+#endif
+  SetLastError(ERROR_NOT_LOCKED);
+  return FALSE;
 }
 
 BOOL HeapFree(HANDLE heap, DWORD, LPVOID block) {

@@ -95,6 +95,15 @@ LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes);
 BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
 SIZE_T HeapSize(HANDLE heap, DWORD flags, LPCVOID block);
 
+// ---- working set -----------------------------------------------------------------------------
+constexpr DWORD ERROR_NOT_LOCKED = 158;
+// Nothing is locked here (VirtualLock is not offered), so every range is one of pages that are not
+// locked: they leave the working set, as Windows does with such pages, and the answer is Windows'
+// for them, FALSE with ERROR_NOT_LOCKED. Pages of a file go back to the system and are read again
+// when next touched, their content unchanged; private memory stays unless the system can swap it.
+// A null address or a size of 0: ERROR_INVALID_PARAMETER.
+BOOL VirtualUnlock(LPVOID address, SIZE_T size);
+
 // ---- critical sections -----------------------------------------------------------------------
 // A recursive pthread mutex in opaque storage plus the owner and recursion count Windows shows.
 struct CRITICAL_SECTION {

@@ -83,6 +83,18 @@ void fill_pixels(uint32* row, int32 count, uint32 pixel) {
   for (; i < count; ++i) row[i] = pixel;
 }
 
+void compose_over_black_row(uint32* __restrict target, const uint32* __restrict source, int32 count) {
+  int32 i = 0;
+#if defined(__SSE2__)
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; i + 4 <= count; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_or_si128(s, alpha));
+  }
+#endif
+  for (; i < count; ++i) target[i] = source[i] | 0xFF000000u;
+}
+
 void compose_over_row(uint32* __restrict target, const uint32* __restrict source, int32 count) {
   int32 i = 0;
 #if defined(__x86_64__)

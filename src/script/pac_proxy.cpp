@@ -1,6 +1,8 @@
 // The caller's side of proxy auto-configuration.
 #include "script/pac_proxy.h"
 
+#include <exception>
+
 #include "object_model/exception/debug_print.h"
 #include "script/script_interpreter.h"
 #include "text/parse/msvc_runtime.h"
@@ -12,6 +14,13 @@ namespace {
 constexpr const char* url_name = "zelq_pac_url";
 constexpr const char* host_name = "zelq_pac_host";
 
+// An error's text on one debug line.
+string one_line(const string& text) {
+  string line = text;
+  replace_char(line, '\n', " / ");
+  return line;
+}
+
 }  // namespace
 
 void load_script(script_interpreter& interpreter, const string& text, const string& source) {
@@ -22,11 +31,7 @@ void load_script(script_interpreter& interpreter, const string& text, const stri
     interpreter.execute(text);
     interpreter.execute(string("var ") + url_name + " = ''; var " + host_name + " = '';");
   } catch (const script_exception& e) {
-    if (source.has_char()) {
-      string line = e.text;
-      replace_char(line, '\n', " / ");
-      debug_print("PAC script %s not loaded: %s\n", source.c_str(), line.c_str());
-    }
+    if (source.has_char()) debug_print("PAC script %s not loaded: %s\n", source.c_str(), one_line(e.text).c_str());
     throw;
   }
 }
@@ -55,13 +60,24 @@ proxy_answer parse_answer(const string& result) {
   return out;
 }
 
-std::optional<proxy_answer> find_proxy(script_interpreter& interpreter, const string& url, const string& host) {
+std::optional<proxy_answer> find_proxy(script_interpreter& interpreter, const string& url, const string& host, const string& source) {
+  string failure;
   try {
-    if (!interpreter.set_value_text(url_name, url) || !interpreter.set_value_text(host_name, host)) return std::nullopt;
-    return parse_answer(interpreter.evaluate(string("FindProxyForURL(") + url_name + ", " + host_name + ");"));
+    if (!interpreter.set_value_text(url_name, url) || !interpreter.set_value_text(host_name, host)) {
+      failure = "no script loaded";
+    } else {
+      return parse_answer(interpreter.evaluate(string("FindProxyForURL(") + url_name + ", " + host_name + ");"));
+    }
+  } catch (const script_exception& e) {
+    failure = e.text;
+  } catch (const std::exception& e) {
+    failure = e.what();
   } catch (...) {
-    return std::nullopt;
+    failure = "unknown error";
   }
+  // The caller falls back to its other rules; the line tells why the script did not decide.
+  if (source.has_char()) debug_print("PAC script %s gave no answer for %s: %s\n", source.c_str(), host.c_str(), one_line(failure).c_str());
+  return std::nullopt;
 }
 
 }  // namespace script_pac

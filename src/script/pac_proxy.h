@@ -27,7 +27,9 @@ void load_script(script_interpreter& interpreter, const string& text, const stri
 proxy_answer parse_answer(const string& result);
 
 // Asks the loaded script with the URL and the host as values, never as script text; no answer
-// when the evaluation fails.
-std::optional<proxy_answer> find_proxy(script_interpreter& interpreter, const string& url, const string& host);
+// when the evaluation fails. With a source name, a failure is also written as one debug line with
+// the source, the host and the error's text.
+std::optional<proxy_answer> find_proxy(script_interpreter& interpreter, const string& url, const string& host,
+                                       const string& source = string());
 
 }  // namespace script_pac

@@ -247,7 +247,7 @@ void native_remove(script_var* scope, void*) {
     for (const int32 r : removed) {
       if (r <= n) --m;
     }
-    if (m != n) child->set_name_int(m);
+    if (m != n) self->rename_child(child, decimal_text(m));
   }
 }
 
@@ -292,7 +292,7 @@ void native_array_index_of(script_var* scope, void*) {
   const int32 length = self->array_length();
   int32 found = -1;
   for (int32 i = 0; i < length && found < 0; ++i) {
-    script_binding* element = self->find_child(decimal_text(i));
+    script_binding* element = self->find_element(i);
     if (element == nullptr) continue;
     script_binding same(element->value->apply_operator(wanted, TK_STRICT_EQ));
     if (same.value->as_bool()) found = i;
@@ -376,6 +376,22 @@ void set_number(script_var* target, double value) {
   }
 }
 
+// String(value) and Number(value): the conversions of the language, as PAC files use them.
+void native_string(script_var* scope, void* user) {
+  if (!passed(scope, "value")) return scope->return_value()->set_text(string());
+  const string text = scope->parameter("value")->as_primitive_text();
+  interpreter_of(user).charge_text(text.get_length());
+  scope->return_value()->set_text(text);
+}
+
+void native_number(script_var* scope, void*) {
+  if (!passed(scope, "value")) return scope->return_value()->set_int(0);
+  script_var* value = scope->parameter("value");
+  // Objects, arrays and functions are read through their text: [] is 0, [5] is 5, {} is NaN.
+  const bool object_like = value->is_object() || value->is_array() || value->is_function();
+  set_number(scope->return_value(), object_like ? script_text_to_number(value->as_primitive_text()) : value->as_number());
+}
+
 void native_floor(script_var* scope, void*) { set_number(scope->return_value(), std::floor(scope->parameter("x")->as_number())); }
 void native_ceil(script_var* scope, void*) { set_number(scope->return_value(), std::ceil(scope->parameter("x")->as_number())); }
 void native_round(script_var* scope, void*) {
@@ -448,6 +464,8 @@ void script_interpreter::register_builtins() {
       {"function Math.min(a1, a2, a3, a4, a5, a6, a7, a8)", native_min},
       {"function Math.max(a1, a2, a3, a4, a5, a6, a7, a8)", native_max},
       {"function alert(message)", native_alert},
+      {"function String(value)", native_string},
+      {"function Number(value)", native_number},
   };
   for (const auto& native : natives) register_native(native.description, native.callback, this);
 }

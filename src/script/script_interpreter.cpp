@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <string_view>
+#include <unordered_set>
 
 #include "text/parse/msvc_runtime.h"
 
@@ -199,12 +201,15 @@ script_interpreter::~script_interpreter() {
 }
 
 script_interpreter::jump_state script_interpreter::save_jumps() {
-  const jump_state saved{m_jump, m_breakable, m_loops, m_hoisting, m_locals};
+  const jump_state saved{m_jump, m_breakable, m_loops, m_hoisting, m_locals, m_functions, m_body_start, m_functions_bound};
   m_jump = jump_none;
   m_breakable = 0;
   m_loops = 0;
   m_hoisting = false;
   m_locals = nullptr;
+  m_functions = nullptr;
+  m_body_start = 0;
+  m_functions_bound = false;
   return saved;
 }
 
@@ -214,6 +219,9 @@ void script_interpreter::restore_jumps(const jump_state& saved) {
   m_loops = saved.loops;
   m_hoisting = saved.hoisting;
   m_locals = saved.locals;
+  m_functions = saved.functions;
+  m_body_start = saved.body_start;
+  m_functions_bound = saved.functions_bound;
 }
 
 std::shared_ptr<const script_source> script_interpreter::source_of(const string& text) {
@@ -239,7 +247,7 @@ void script_interpreter::charge_text(int64 length) {
 }
 
 void script_interpreter::count_step() {
-  if (++m_steps > max_steps) throw script_exception("Script step limit reached");
+  if (++m_steps > step_limit) throw script_exception("Script step limit reached");
   if ((m_steps & 63) == 0) check_clock();
 }
 
@@ -286,6 +294,8 @@ string script_interpreter::evaluate(const string& text) {
 }
 
 void script_interpreter::dump() { root->dump(string(), string()); }
+
+std::size_t script_interpreter::value_count() const { return m_registry->values.count(); }
 
 script_var* script_interpreter::find_value_by_path(const string& path) const {
   script_var* at = root;
@@ -551,6 +561,14 @@ void script_interpreter::read_statement(bool& executing) {
       return;
     }
     case TK_KW_FUNCTION: {
+      // The first reading of a function's body notes its function statements, which its calls
+      // bind before the body runs: they are there from the start, as the language has them.
+      if (m_functions != nullptr) m_functions->push_back(scanner->token_start - m_body_start);
+      if (executing && m_functions_bound) {
+        bool skipping = false;
+        script_held bound = parse_function(skipping);
+        return;
+      }
       script_held function = parse_function(executing);
       if ((executing || m_hoisting) && function->name.has_char()) scopes.back()->set_child(function->name, function->value);
       return;
@@ -683,7 +701,7 @@ void script_interpreter::run_loop_while(bool& executing) {
   if (loop) loop = target.take(executing, true);
   script_scanner* body_scanner = owned.keep(scanner->sub_scanner(body_start));
   script_scanner* const before = scanner;
-  int32 counter = SCRIPT_LOOP_LIMIT;
+  int32 counter = loop_limit;
   while (loop) {
     if (counter-- <= 0) break;
     condition_scanner->rewind();
@@ -737,7 +755,7 @@ void script_interpreter::run_loop_for(bool& executing) {
     scanner = iteration_scanner;
     script_held iteration = parse_assignment(executing);
   }
-  int32 counter = SCRIPT_LOOP_LIMIT;
+  int32 counter = loop_limit;
   while (executing && loop) {
     if (counter-- <= 0) break;
     if (has_condition) {
@@ -1161,9 +1179,23 @@ script_held script_interpreter::parse_suffixes(bool& executing, script_held bind
             child.reset(new script_binding(new script_var()));
           }
         } else {
-          const string name = key->as_text();
-          if (value->find_child(name) == nullptr) charge(128 + name.get_length());
-          child.reset(value->find_or_add_child(name), value);
+          // A number that names an element is looked up as one, without its text.
+          int32 element = -1;
+          if (key->is_integer() && !key->is_boolean()) {
+            element = key->int_value;
+          } else if (key->is_double() && key->double_value >= 0 && key->double_value <= 2147483647.0 && key->double_value == std::trunc(key->double_value)) {
+            element = static_cast<int32>(key->double_value);
+          }
+          script_binding* found = element >= 0 ? value->find_element(element) : nullptr;
+          if (found == nullptr) {
+            const string name = key->as_text();
+            found = element >= 0 ? nullptr : value->find_child(name);
+            if (found == nullptr) {
+              charge(128 + name.get_length());
+              found = value->add_child(name);
+            }
+          }
+          child.reset(found, value);
         }
         object.rebind(value);
         has_object = true;
@@ -1175,11 +1207,21 @@ script_held script_interpreter::parse_suffixes(bool& executing, script_held bind
   }
 }
 
+// Where the function running was written decides what it sees, as in the language: its own scope,
+// then the scopes of the calls it was made in, then the globals. So a function made inside another
+// keeps the locals of the call that made it, also after that call returned.
 script_held script_interpreter::lookup_name(const string& name) const {
-  for (std::size_t i = scopes.size(); i-- > 0;) {
-    if (script_binding* found = scopes[i]->find_child(name)) return script_held(found, scopes[i]);
-    if ((scopes[i]->flags & script_var::KIND_TOP_LEVEL) != 0 && i > 1) i = 1;
+  script_var* const innermost = scopes.empty() ? root : scopes.back();
+  // The object a method was called on belongs to that call alone.
+  if (text_is(name, "this")) {
+    if (script_binding* found = innermost->find_child(name)) return script_held(found, innermost);
+    return script_held();
   }
+  for (script_var* at = innermost; at != nullptr; at = at->env) {
+    if (script_binding* found = at->find_child(name)) return script_held(found, at);
+    if (at == root) return script_held();
+  }
+  if (script_binding* found = root->find_child(name)) return script_held(found, root);
   return script_held();
 }
 
@@ -1223,8 +1265,23 @@ script_held script_interpreter::call_function(bool& executing, script_held funct
   scanner->expect('(');
   script_binding scope_holder(new script_var(string(), script_var::KIND_FUNCTION));
   script_var* const scope = scope_holder.value;
-  // A function written outside every function sees the globals past its own scope, not its caller's.
-  scope->flags |= fn->flags & script_var::KIND_TOP_LEVEL;
+  scope->set_env(fn->env);
+  // A function made in this call that outlives it holds the scope: often a ring of references
+  // (the scope holds the function too), which a collection frees once nothing else reaches it.
+  // Whatever the calls still running use is held by their bindings, so it may run here.
+  struct capture_watch {
+    script_var_registry& registry;
+    script_var* scope;
+    ~capture_watch() {
+      if (scope->ref_count() <= 1) return;
+      try {
+        registry.note_captured(scope);
+        registry.collect_if_due();
+      } catch (...) {
+        // Then the ring waits for the interpreter's end.
+      }
+    }
+  } watch{m_registry->values, scope};
   if (object != nullptr) scope->set_child(script_this_name(), object);
   // The parameter names, copied, since evaluating an argument may change the function's members;
   // on a stack that the calls share, since nested calls end before this one does.
@@ -1233,7 +1290,8 @@ script_held script_interpreter::call_function(bool& executing, script_held funct
     const std::size_t base;
     ~names_in_use() { names.resize(base); }
   } parameters{m_parameter_names, m_parameter_names.size()};
-  for (script_binding* p = fn->first_child; p != nullptr; p = p->next) m_parameter_names.push_back(p->name);
+  const script_binding* const parameters_end = fn->parameter_end();
+  for (script_binding* p = fn->first_child; p != parameters_end; p = p->next) m_parameter_names.push_back(p->name);
   const std::size_t parameter_count = m_parameter_names.size() - parameters.base;
   for (std::size_t i = 0; i < parameter_count && scanner->token != ')'; ++i) {
     script_held argument = parse_assignment(executing);
@@ -1247,8 +1305,8 @@ script_held script_interpreter::call_function(bool& executing, script_held funct
   }
   scanner->expect(')');
   scope->add_child(script_return_name());
-  if (fn->locals) {
-    for (const string& name : *fn->locals) {
+  if (fn->shape) {
+    for (const string& name : fn->shape->locals) {
       if (scope->find_child(name) == nullptr) {
         charge(128);
         scope->add_child(name);
@@ -1265,12 +1323,21 @@ script_held script_interpreter::call_function(bool& executing, script_held funct
       fn->native_callback(scope, fn->native_user_data);
     } else {
       scanner_restore restore(scanner);
-      // The text's tokens are read once; the text held with them tells when the function's text changed.
-      if (!fn->code || fn->code->text().c_str() != fn->text.c_str()) fn->code = std::make_shared<const script_source>(fn->text);
-      script_scanner body(fn->code);
+      // A function written inside another reads its body from the text of that one; the others
+      // from a copy of their own text. The text's tokens are read once; the text held with them
+      // tells when the function's text changed.
+      const script_function_shape* const shape = fn->shape && fn->text.c_str() == fn->shape->text.c_str() ? fn->shape.get() : nullptr;
+      const bool in_place = shape != nullptr && shape->body_start >= 0 && fn->code.get() == shape->read_from;
+      if (!in_place && (!fn->code || fn->code->text().c_str() != fn->text.c_str())) {
+        fn->code = std::make_shared<const script_source>(fn->text);
+      }
+      const int32 body_start = in_place ? shape->body_start : 0;
+      script_scanner body(fn->code, body_start, in_place ? shape->body_end : fn->code->length());
       scanner = &body;
       const jump_state outside = save_jumps();
       try {
+        if (shape != nullptr && !shape->functions.empty()) bind_functions(body, body_start, *shape, scope);
+        m_functions_bound = true;
         run_block(executing);
       } catch (...) {
         restore_jumps(outside);
@@ -1294,22 +1361,45 @@ script_held script_interpreter::call_function(bool& executing, script_held funct
 }
 
 script_held script_interpreter::parse_function(bool& executing) {
-  (void)executing;
   ++m_made;
+  // A function written inside another one is made again on every call of that one: what reading
+  // its text told the first time is kept with the text it was read from, by its first token.
+  const script_source* const read_from = m_call_depth > 0 ? scanner->shared_text() : nullptr;
+  const int32 first = read_from != nullptr ? scanner->token_index() : -1;
   scanner->expect(TK_KW_FUNCTION);
   string name;
   if (scanner->token == TK_ID) {
     name = scanner->text;
     scanner->next_token();
   }
-  script_held result(new script_binding(new script_var(string(), script_var::KIND_FUNCTION), name));
-  if (scopes.size() <= 1) result->value->flags |= script_var::KIND_TOP_LEVEL;
-  parse_parameter_list(result->value);
+  script_var* const fn = new script_var(string(), script_var::KIND_FUNCTION);
+  script_held result(new script_binding(fn, name));
+  // Made in a call, it sees that call's scope wherever it is called from.
+  if (executing && !scopes.empty() && scopes.back() != root) fn->set_env(scopes.back());
+  if (first >= 0) {
+    std::shared_ptr<const script_function_shape> known = read_from->function_at(first);
+    if (known && known->end_token < scanner->end_token_index()) {
+      for (const string& parameter : known->parameters) fn->add_child(parameter);
+      fn->parameter_count = static_cast<int32>(known->parameters.size());
+      scanner->skip_to_token(known->end_token);
+      // The text is shared with the first value made from it.
+      fn->text = known->text;
+      fn->code = scanner->source_text();
+      fn->shape = std::move(known);
+      charge(128);
+      return result;
+    }
+  }
+  parse_parameter_list(fn);
   const int32 start = scanner->token_start;
-  // The body is read with its own loops and var names; its var names are the call's locals.
+  // The body is read with its own loops, var names and function statements; its var names are the
+  // call's locals.
   std::vector<string> locals;
+  auto shape = std::make_shared<script_function_shape>();
   const jump_state outside = save_jumps();
   m_locals = &locals;
+  m_functions = &shape->functions;
+  m_body_start = start;
   try {
     bool skipping = false;
     run_block(skipping);
@@ -1318,18 +1408,37 @@ script_held script_interpreter::parse_function(bool& executing) {
     throw;
   }
   restore_jumps(outside);
-  if (!locals.empty()) {
-    std::vector<string> unique;
-    for (const string& name : locals) {
-      bool seen = false;
-      for (const string& u : unique) seen = seen || u == name;
-      if (!seen) unique.push_back(name);
-    }
-    result->value->locals = std::make_shared<const std::vector<string>>(std::move(unique));
+  std::unordered_set<std::string_view> seen;
+  for (const string& local : locals) {
+    if (seen.insert(local.view()).second) shape->locals.push_back(local);
   }
-  result->value->text = scanner->text_since(start);
-  charge(result->value->text.get_length());
+  fn->text = scanner->text_since(start);
+  shape->text = fn->text;
+  const int32 end = first >= 0 ? scanner->token_index() : -1;
+  if (end >= 0) {
+    shape->read_from = read_from;
+    shape->body_start = start;
+    shape->body_end = scanner->last_token_end + 1;
+    shape->end_token = end;
+    const script_binding* const parameters_end = fn->parameter_end();
+    for (script_binding* p = fn->first_child; p != parameters_end; p = p->next) shape->parameters.push_back(p->name);
+    fn->code = scanner->source_text();
+    read_from->note_function(first, shape);
+  }
+  fn->shape = std::move(shape);
+  charge(fn->text.get_length());
   return result;
+}
+
+void script_interpreter::bind_functions(const script_scanner& body, int32 body_start, const script_function_shape& shape, script_var* scope) {
+  for (const int32 offset : shape.functions) {
+    script_scanner statement(&body, body_start + offset, body.range_end);
+    scanner = &statement;
+    bool executing = true;
+    script_held function = parse_function(executing);
+    if (function->name.has_char()) scope->set_child(function->name, function->value);
+  }
+  scanner = const_cast<script_scanner*>(&body);
 }
 
 void script_interpreter::parse_parameter_list(script_var* function) {
@@ -1340,6 +1449,7 @@ void script_interpreter::parse_parameter_list(script_var* function) {
     if (scanner->token != ')') scanner->expect(',');
   }
   scanner->expect(')');
+  function->parameter_count = function->child_count();
 }
 
 script_held script_interpreter::parse_new(bool& executing) {
@@ -1396,5 +1506,16 @@ void script_interpreter::register_native(const string& description, script_nativ
   script_binding function(new script_var(string(), script_var::KIND_FUNCTION | script_var::KIND_NATIVE));
   function.value->set_native(callback, user_data);
   parse_parameter_list(function.value);
+  // A name that holds an object (String, whose members are the methods of texts) makes that object
+  // callable: the parameters come first, its members stay.
+  script_binding* const existing = target->find_child(name);
+  if (existing != nullptr && existing->value->is_object() && !existing->value->is_function()) {
+    script_var* const object = existing->value;
+    object->flags |= script_var::KIND_FUNCTION | script_var::KIND_NATIVE;
+    object->set_native(callback, user_data);
+    for (script_binding* p = function.value->last_child; p != nullptr; p = p->prev) object->add_first_child(p->name);
+    object->parameter_count = function.value->parameter_count;
+    return;
+  }
   target->add_child(name, function.value);
 }

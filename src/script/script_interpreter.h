@@ -52,12 +52,15 @@ struct script_call {
 
 class script_interpreter : virtual public object {
  public:
-  static constexpr int32 SCRIPT_LOOP_LIMIT = 8192;
-  // Bounds for downloaded scripts: nested calls, nested statements and expressions, the statements
-  // and calls one operation runs, and the bytes of strings and members it may create.
+  // The repetitions of one loop and the statements and calls of one operation: 25 times what a
+  // proxy script walking a list of 40 000 hosts needs, and reached by an endless loop in a fraction
+  // of the time limit.
+  static constexpr int32 SCRIPT_LOOP_LIMIT = 1 << 20;
+  static constexpr int64 max_steps = 1 << 20;
+  // Bounds for downloaded scripts: nested calls, nested statements and expressions, and the bytes
+  // of strings and members it may create.
   static constexpr int32 max_call_depth = 200;
   static constexpr int32 max_nesting = 2000;
-  static constexpr int64 max_steps = 100000;
   static constexpr int64 max_charge = 64 << 20;
   static constexpr int32 max_join_elements = 1000000;
   static constexpr int64 max_string_length = 1 << 20;
@@ -74,6 +77,8 @@ class script_interpreter : virtual public object {
   void register_pac_functions();
 
   void dump();
+  // The values this interpreter made that are not freed yet.
+  std::size_t value_count() const;
   script_var* find_value_by_path(const string& path) const;
   std::optional<string> get_value_text(const string& path) const;
   bool set_value_text(const string& path, const string& text);
@@ -93,6 +98,8 @@ class script_interpreter : virtual public object {
   // Processor time one outermost operation may take, in milliseconds: the other limits bound what a
   // script makes, this bounds what copying and natives cost.
   int32 cpu_limit_ms = 2000;
+  int32 loop_limit = SCRIPT_LOOP_LIMIT;
+  int64 step_limit = max_steps;
   // State of Math.rand and Math.randInt.
   uint32 rand_state = 1;
 
@@ -115,6 +122,8 @@ class script_interpreter : virtual public object {
   void parse_elements(script_var* array, int32 open, int32 close, bool& executing);
   script_held call_function(bool& executing, script_held function, script_var* object);
   script_held parse_function(bool& executing);
+  // Binds the function statements of a body being called in its scope.
+  void bind_functions(const script_scanner& body, int32 body_start, const script_function_shape& shape, script_var* scope);
   void parse_parameter_list(script_var* function);
   script_held lookup_name(const string& name) const;
   script_held find_in_prototypes(script_var* value, const string& name) const;
@@ -135,6 +144,9 @@ class script_interpreter : virtual public object {
     int32 loops;
     bool hoisting;
     std::vector<string>* locals;
+    std::vector<int32>* functions;
+    int32 body_start;
+    bool functions_bound;
   };
   jump_state save_jumps();
   void restore_jumps(const jump_state& saved);
@@ -163,6 +175,9 @@ class script_interpreter : virtual public object {
   int32 m_loops = 0;
   bool m_hoisting = false;   // the first reading of a text, which binds its function statements
   std::vector<string>* m_locals = nullptr;  // the var names of the function body being read
+  std::vector<int32>* m_functions = nullptr;  // its function statements, from m_body_start on
+  int32 m_body_start = 0;
+  bool m_functions_bound = false;  // the call running bound its function statements before its body
   int32 m_peak_nesting = 0;  // the deepest nesting since the statement being noted began
   int64 m_made = 0;          // counts what reading made or charged, so that passing over it is not cached
   int32 m_call_depth = 0;

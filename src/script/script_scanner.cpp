@@ -93,6 +93,15 @@ bool script_source::skipped_statement(int32 first, int32& end, int32& depth) con
   return true;
 }
 
+std::shared_ptr<const script_function_shape> script_source::function_at(int32 token) const {
+  const auto found = m_functions.find(token);
+  return found != m_functions.end() ? found->second : nullptr;
+}
+
+void script_source::note_function(int32 token, std::shared_ptr<const script_function_shape> shape) const {
+  if (token >= 0) m_functions.emplace(token, std::move(shape));
+}
+
 void script_source::note_skipped_statement(int32 first, int32 end, int32 depth) const {
   if (first < 0 || static_cast<std::size_t>(first) >= m_tokens.size()) return;
   if (m_skips.size() < m_tokens.size()) m_skips.resize(m_tokens.size());
@@ -123,6 +132,18 @@ script_scanner::script_scanner(const script_scanner* other, int32 start, int32 e
   range_end = end > m_source_length ? m_source_length : end;
   if (range_end < range_start) range_end = range_start;
   if (other->m_tokens != nullptr) use_tokens_if_aligned();
+  rewind();
+}
+
+script_scanner::script_scanner(std::shared_ptr<const script_source> text_in, int32 start, int32 end)
+    : m_shared_source(std::move(text_in)) {
+  source = m_shared_source->chars();
+  m_source_length = m_shared_source->length();
+  owns_source = false;
+  range_start = start < 0 ? 0 : start;
+  range_end = end > m_source_length ? m_source_length : end;
+  if (range_end < range_start) range_end = range_start;
+  use_tokens_if_aligned();
   rewind();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "object_model/types.h"
@@ -91,6 +92,11 @@ class script_source {
   bool skipped_statement(int32 first, int32& end, int32& depth) const;
   void note_skipped_statement(int32 first, int32 end, int32 depth) const;
 
+  // What the first reading of a function written at a token told (a function inside a function,
+  // made again on every call of the outer one); none when not read yet.
+  std::shared_ptr<const struct script_function_shape> function_at(int32 token) const;
+  void note_function(int32 token, std::shared_ptr<const struct script_function_shape> shape) const;
+
  private:
   string m_text;
   int32 m_length = 0;
@@ -101,6 +107,7 @@ class script_source {
     int32 depth = 0;
   };
   mutable std::vector<skip> m_skips;
+  mutable std::unordered_map<int32, std::shared_ptr<const struct script_function_shape>> m_functions;
 };
 
 // A place in a scanner's text, kept with the text so that it can be written out later, when the
@@ -121,6 +128,8 @@ class script_scanner {
   // A scanner over [start, end) of the other scanner's source; it reads from the token list too
   // when the other one does and the range starts and ends where tokens do.
   script_scanner(const script_scanner* other, int32 start, int32 end);
+  // A scanner over [start, end) of a shared text, from its token list where the range is aligned.
+  script_scanner(std::shared_ptr<const script_source> text, int32 start, int32 end);
   script_scanner(const script_scanner&) = delete;
   script_scanner& operator=(const script_scanner&) = delete;
   ~script_scanner();
@@ -142,6 +151,7 @@ class script_scanner {
   // Reading from a token list: the shared text, the index of the current token in its list (-1
   // past the range, or when reading characters), and the index past the range's last token.
   const script_source* shared_text() const { return m_tokens != nullptr ? m_shared_source.get() : nullptr; }
+  const std::shared_ptr<const script_source>& source_text() const { return m_shared_source; }
   int32 token_index() const { return m_tokens != nullptr && m_next_token <= m_end_token && token != TK_EOF ? m_next_token - 1 : -1; }
   int32 end_token_index() const { return m_end_token; }
   // Goes on at a later token of the range, as if the ones before it had been read.

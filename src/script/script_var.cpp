@@ -66,12 +66,14 @@ double script_text_to_number(const string& text) {
   while (at < end && is_space(*at)) ++at;
   while (end > at && is_space(end[-1])) --end;
   if (at == end) return 0;
-  if (end - at > 2 && at[0] == '0' && (at[1] == 'x' || at[1] == 'X')) {
+  // 0x, 0o and 0b for hexadecimal, octal and binary digits, without a sign.
+  const int radix = end - at > 2 && at[0] == '0' ? (at[1] == 'x' || at[1] == 'X' ? 16 : at[1] == 'o' || at[1] == 'O' ? 8 : at[1] == 'b' || at[1] == 'B' ? 2 : 0) : 0;
+  if (radix != 0) {
     double value = 0;
     for (const char* p = at + 2; p < end; ++p) {
       const int digit = str::hex_digit_value(*p);
-      if (digit < 0) return std::nan("");
-      value = value * 16 + digit;
+      if (digit < 0 || digit >= radix) return std::nan("");
+      value = value * radix + digit;
     }
     return value;
   }
@@ -118,25 +120,6 @@ void script_var::operator delete(void* block) noexcept { memory_free(block); }
 void* script_binding::operator new(std::size_t size) { return framework_block(size); }
 void script_binding::operator delete(void* block) noexcept { memory_free(block); }
 
-script_var_registry*& script_var_registry::current() {
-  thread_local script_var_registry* registry = nullptr;
-  return registry;
-}
-
-void script_var_registry::free_all() {
-  std::vector<script_var*> all;
-  for (script_var* v = head; v != nullptr; v = v->m_registry_next) all.push_back(v->add_ref());
-  for (script_var* v : all) v->clear_children();
-  for (script_var* v : all) v->release();
-  // What callers still hold outlives the registry.
-  while (head != nullptr) {
-    script_var* v = head;
-    head = v->m_registry_next;
-    v->m_registry = nullptr;
-    v->m_registry_prev = v->m_registry_next = nullptr;
-  }
-}
-
 void script_var::enlist() {
   m_registry = script_var_registry::current();
   if (m_registry == nullptr) return;
@@ -146,7 +129,7 @@ void script_var::enlist() {
 }
 
 script_var::script_var(int32 value) : int_value(value), flags(KIND_INTEGER) { enlist(); }
-script_var::script_var(double value) : double_value(value), flags(KIND_DOUBLE) { enlist(); }
+script_var::script_var(double value) : flags(KIND_DOUBLE), double_value(value) { enlist(); }
 script_var::script_var(const string& value) : text(value), flags(KIND_STRING) { enlist(); }
 
 script_var::script_var(const string& value, int32 kind) : flags(kind) {
@@ -162,6 +145,7 @@ script_var::script_var(const string& value, int32 kind) : flags(kind) {
 
 script_var::~script_var() {
   clear_children();
+  set_env(nullptr);
   if (m_registry == nullptr) return;
   if (m_registry_prev != nullptr) {
     m_registry_prev->m_registry_next = m_registry_next;
@@ -198,6 +182,8 @@ void script_var::set_undefined() {
   double_value = 0;
   text = string();
   clear_children();
+  parameter_count = -1;
+  set_env(nullptr);
 }
 
 void script_var::make_array() {
@@ -231,126 +217,6 @@ void script_var::release() {
   freeing = false;
 }
 
-script_binding* script_var::find_child(const char* name) const {
-  if (name == nullptr) name = "";
-  return find_child_of_length(name, static_cast<strsize>(std::strlen(name)));
-}
-
-// As a C text: a name is looked up up to its first NUL, as it always was.
-script_binding* script_var::find_child(const string& name) const {
-  return find_child_of_length(name.c_str(), static_cast<strsize>(std::strlen(name.c_str())));
-}
-
-// The length first: most names differ in it, and the lists of globals are long.
-script_binding* script_var::find_child_of_length(const char* name, strsize length) const {
-  for (script_binding* child = first_child; child != nullptr; child = child->next) {
-    if (child->name.get_length() == length && std::memcmp(child->name.c_str(), name, static_cast<std::size_t>(length)) == 0) return child;
-  }
-  return nullptr;
-}
-
-script_binding* script_var::add_child(const string& name, script_var* value) {
-  if (is_undefined()) flags = KIND_OBJECT;
-  if (value == nullptr) value = new script_var();
-  auto* binding = new script_binding(value, name);
-  binding->owned = true;
-  binding->prev = last_child;
-  if (last_child != nullptr) {
-    last_child->next = binding;
-  } else {
-    first_child = binding;
-  }
-  last_child = binding;
-  return binding;
-}
-
-script_binding* script_var::find_or_add_child(const string& name, int32 kind) {
-  if (script_binding* found = find_child(name)) return found;
-  return add_child(name, new script_var(string(), kind));
-}
-
-script_binding* script_var::find_or_add_by_path(const string& path) {
-  const strsize dot = path.find('.');
-  if (dot < 0) return find_or_add_child(path);
-  script_binding* head = find_or_add_child(path.left(dot), KIND_OBJECT);
-  return head->value->find_or_add_by_path(path.mid(dot + 1));
-}
-
-script_binding* script_var::set_child(const string& name, script_var* value) {
-  if (value == nullptr) value = new script_var();
-  if (script_binding* found = find_child(name)) {
-    found->rebind(value);
-    return found;
-  }
-  return add_child(name, value);
-}
-
-void script_var::remove_binding(script_binding* binding) {
-  if (binding == nullptr) return;
-  if (binding->prev != nullptr) binding->prev->next = binding->next;
-  if (binding->next != nullptr) binding->next->prev = binding->prev;
-  if (first_child == binding) first_child = binding->next;
-  if (last_child == binding) last_child = binding->prev;
-  delete binding;
-}
-
-void script_var::remove_value_child(script_var* value) {
-  for (script_binding* child = first_child; child != nullptr; child = child->next) {
-    if (child->value == value) {
-      remove_binding(child);
-      return;
-    }
-  }
-}
-
-void script_var::clear_children() {
-  script_binding* child = first_child;
-  first_child = last_child = nullptr;
-  while (child != nullptr) {
-    script_binding* next = child->next;
-    delete child;
-    child = next;
-  }
-}
-
-int32 script_var::child_count() const {
-  int32 count = 0;
-  for (script_binding* child = first_child; child != nullptr; child = child->next) ++count;
-  return count;
-}
-
-int32 script_var::array_length() const {
-  if (!is_array()) return 0;
-  int64 largest = -1;
-  for (script_binding* child = first_child; child != nullptr; child = child->next) {
-    if (!is_digit_text(child->name)) continue;
-    const int64 index = msvc::atoi(child->name.c_str());
-    if (index > largest) largest = index;
-  }
-  // An index of INT32_MAX would give a length past the 32-bit range.
-  return largest >= INT32_MAX ? INT32_MAX : static_cast<int32>(largest + 1);
-}
-
-script_var* script_var::array_element(int32 index) const {
-  if (script_binding* child = find_child(format_int(index))) return child->value;
-  return new script_var(string(), KIND_NULL);
-}
-
-void script_var::set_array_element(int32 index, script_var* value) {
-  const string name = format_int(index);
-  script_binding* child = find_child(name);
-  if (!value->is_undefined()) {
-    if (child != nullptr) {
-      child->rebind(value);
-    } else {
-      add_child(name, value);
-    }
-    return;
-  }
-  remove_binding(child);
-  // A temporary undefined value that nobody keeps would be lost otherwise.
-  if (value->refs == 0) delete value;
-}
 
 void script_var::set_return_value(script_var* value) { find_or_add_child(script_return_name())->rebind(value); }
 
@@ -467,7 +333,7 @@ string script_var::as_primitive_text() {
     const int32 length = v->array_length() < 10000 ? v->array_length() : 10000;
     for (int32 i = 0; i < length; ++i) {
       if (i > 0) out.append_char(',');
-      if (script_binding* element = v->find_child(format_int(i))) {
+      if (script_binding* element = v->find_element(i)) {
         if (!nothing(element->value) && !element->value->is_array()) out += element->value->as_text();
       }
     }
@@ -605,8 +471,10 @@ void script_var::copy_scalar(const script_var* source) {
   text = source->text;
   int_value = source->int_value;
   double_value = source->double_value;
-  flags = (flags & ~(KIND_MASK | KIND_BOOLEAN | KIND_TOP_LEVEL)) | (source->flags & (KIND_MASK | KIND_BOOLEAN | KIND_TOP_LEVEL));
-  locals = source->locals;
+  flags = (flags & ~(KIND_MASK | KIND_BOOLEAN)) | (source->flags & (KIND_MASK | KIND_BOOLEAN));
+  parameter_count = source->parameter_count;
+  set_env(source->env);
+  shape = source->shape;
   code = source->code;
 }
 
@@ -680,7 +548,8 @@ string script_var::to_source_text() const {
   if (is_numeric()) return const_cast<script_var*>(this)->as_text();
   if (is_function()) {
     string out("function (");
-    for (script_binding* child = first_child; child != nullptr; child = child->next) {
+    const script_binding* const end = parameter_end();
+    for (script_binding* child = first_child; child != end; child = child->next) {
       if (child != first_child) out.append_char(',');
       out += child->name;
     }

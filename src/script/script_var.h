@@ -1,6 +1,7 @@
 // The interpreter's values and the bindings that name them, and the script error.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,38 @@ struct script_var_registry {
   static script_var_registry*& current();
   // Empties every value still listed (breaking rings, which frees them) and lets go of the rest.
   void free_all();
+  // The values listed: those made and not freed yet.
+  std::size_t count() const;
+
+  // Call scopes that a function made in them still refers to when the call ends: a closure and its
+  // scope refer to each other, so counting references alone never frees them. Each is held here
+  // until a collection finds that nothing outside such rings reaches it.
+  std::vector<script_var*> captured;
+  std::size_t collect_at = 64;
+  void note_captured(script_var* scope);
+  // Collects when the captured scopes have doubled since the last collection, so that the work
+  // stays in proportion to what the calls made.
+  void collect_if_due();
+  // Frees every value that only the captured scopes and the values they reach refer to.
+  void collect();
+};
+
+// What reading a script function's text once tells about every value made from that text: its var
+// names, the function statements its calls bind before the body runs, and, for a function written
+// inside another one, where its body lies in the text it was read from, so that the values made
+// from it on every call of the outer function read that text's tokens again.
+struct script_function_shape {
+  std::vector<string> locals;
+  // Offsets from the body's opening brace.
+  std::vector<int32> functions;
+  // The body, and where it lies in the source read (-1: the body is a text of its own).
+  string text;
+  const class script_source* read_from = nullptr;
+  int32 body_start = -1;
+  int32 body_end = -1;
+  // The parameters and the token after the body, to make another value without reading it again.
+  std::vector<string> parameters;
+  int32 end_token = -1;
 };
 
 // A reference-counted script value: integer, double, string, object, array, function, null or
@@ -43,8 +76,6 @@ class script_var {
   static constexpr int32 KIND_NATIVE = 0x80;
   // An integer 0 or 1 that reads as false or true (outside the kinds, like KIND_NATIVE).
   static constexpr int32 KIND_BOOLEAN = 0x100;
-  // A script function defined outside every function: its calls see their own scope and the globals.
-  static constexpr int32 KIND_TOP_LEVEL = 0x200;
   static constexpr int32 KIND_MASK = 0x7f;
   static constexpr int32 KIND_NUMERIC = 0x58;
   // Copying, writing and dumping stop with a script error below this many levels of members.
@@ -96,7 +127,13 @@ class script_var {
 
   script_binding* find_child(const char* name) const;
   script_binding* find_child(const string& name) const;
+  // The child named by the decimal text of a number, as an index names an element.
+  script_binding* find_element(int32 number) const;
   script_binding* add_child(const string& name, script_var* value = nullptr);
+  // The same at the front of the list.
+  script_binding* add_first_child(const string& name, script_var* value = nullptr);
+  // Renames a child binding of this value.
+  void rename_child(script_binding* binding, const string& name);
   script_binding* find_or_add_child(const string& name, int32 kind = 0);
   script_binding* find_or_add_by_path(const string& path);
   script_binding* set_child(const string& name, script_var* value);
@@ -139,25 +176,56 @@ class script_var {
   // Writes at most max_lines lines (the dump of a hostile script stays bounded); answers the lines left.
   int32 dump(const string& indent, const string& name, int32 max_lines = 4096);
 
+  // A function's parameters are its first parameter_count children, members added to it come
+  // after them; every child is one when parameter_count is -1 (a function made child by child).
+  script_binding* parameter_end() const;
+
+  // The environment a name not found here is looked for in next: for a script function the call
+  // scope it was made in, for a call's scope the environment of the function called; none for the
+  // globals. One reference held.
+  void set_env(script_var* outer) {
+    if (outer == env) return;
+    if (outer != nullptr) outer->add_ref();
+    script_var* const old = env;
+    env = outer;
+    if (old != nullptr) old->release();
+  }
+
   script_binding* first_child = nullptr;
   script_binding* last_child = nullptr;
   int32 refs = 0;
+  int32 parameter_count = -1;
   string text;
   int32 int_value = 0;
-  double double_value = 0;
   int32 flags = 0;
+  double double_value = 0;
   script_native_callback native_callback = nullptr;
   void* native_user_data = nullptr;
-  // A script function's var names, declared in each call's scope before its body runs.
-  std::shared_ptr<const std::vector<string>> locals;
-  // A script function's text with its tokens, read at its first call and kept while the text stays.
+  script_var* env = nullptr;
+  // A script function's var names and function statements (set when its text was read).
+  std::shared_ptr<const script_function_shape> shape;
+  // The text a script function's body is read from with its tokens: for a function written outside
+  // every function a copy of its own text, read at its first call and kept while the text stays.
   std::shared_ptr<const class script_source> code;
 
  private:
   friend struct script_var_registry;
+  struct child_index;
   void enlist();
   script_binding* find_child_of_length(const char* name, strsize length) const;
+  void link_child(script_binding* binding, bool at_front);
+  static constexpr int32 index_threshold = 16;
+  child_index* index_if_large() const { return m_index != nullptr || m_child_count < index_threshold ? m_index : make_index(); }
+  child_index* make_index() const;
+  void drop_index() const {
+    if (m_index != nullptr) free_index();
+  }
+  void free_index() const;
   static script_var* value_of(script_binding* binding);
+  int32 m_child_count = 0;
+  // Looks names up by hash once a value has many children (the globals, a long list), and keeps
+  // an array's length.
+  mutable child_index* m_index = nullptr;
   script_var_registry* m_registry = nullptr;
   script_var* m_registry_prev = nullptr;
   script_var* m_registry_next = nullptr;

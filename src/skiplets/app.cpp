@@ -243,14 +243,27 @@ void app::ensure_frames(int number) {
 
 void app::load_frames_in_background() {
   if (frame_loader.is_set() || frame_folders.empty()) return;
+  // Only the folders something may draw: the characters switched on, and the patrol car, which
+  // follows a speeder whatever the switches say. A folder switched on later decodes when its
+  // character is first laid out. Without preferences every folder is wanted.
+  std::vector<int> wanted;
+  if (prefs.is_set()) {
+    smart_pointer_array<character> on = prefs->active_characters();
+    for (int i = 0; i < on.get_count(); ++i) {
+      if (const character* c = on.element_at(i).get()) wanted.push_back(c->number);
+    }
+    if (smart_pointer<character> patrol = prefs->create_character("Patrol"); patrol.is_set()) wanted.push_back(patrol->number);
+  }
+  const bool every_folder = prefs.is_null();
   // Below the painting thread (the framework's lowest priority above idle): a frame never waits
   // for folders nobody shows yet.
   constexpr int32 below_painting = 48;
   frame_loader = fork(
       this,
-      [this] {
+      [this, wanted, every_folder] {
         for (frame_folder& folder : frame_folders) {
           if (frame_loader_stop.load(std::memory_order_relaxed)) break;
+          if (!every_folder && std::find(wanted.begin(), wanted.end(), folder.number) == wanted.end()) continue;
           {
             std::lock_guard<std::mutex> lock(frame_folders_mutex);
             if (folder.now != frame_folder::state::waiting) continue;
@@ -258,8 +271,17 @@ void app::load_frames_in_background() {
           }
           load_folder(folder);
         }
+        // Every frame wanted is decoded now, and the song was read at the start: the archive's
+        // pages leave the working set until something reads it again.
+        if (!frame_loader_stop.load(std::memory_order_relaxed)) release_archive_pages();
       },
       below_painting);
+}
+
+void app::release_archive_pages() {
+  if (archive_file == nullptr || archive_file->get_memory_size() == 0) return;
+  // The answer is that of pages that were not locked: nothing to look at.
+  VirtualUnlock(archive_file->get_memory_data(), archive_file->get_memory_size());
 }
 
 void app::wait_for_frames() {
@@ -287,7 +309,8 @@ smart_pointer<draw2d::dib> app::decode_frame(const string& path) {
   visual::dib_sp decoded(this);
   if (path.find("character25") >= 0) OutputDebugStringA("25");
   if (!decoded.load_from_file(var(static_cast<::object*>(entry.get())), false, false)) return {};
-  return decoded;
+  const smart_pointer<draw2d::dib> whole = decoded;
+  return keep_frame(whole, true);
 }
 
 bool app::read_archive_entry(memory& block, const string& path) {
@@ -396,7 +419,21 @@ void app::build_views(HWND window) {
     }
     if (!used) unused.push_back(key);
   }
-  for (const ::size& key : unused) frame_cache.remove_key(key);
+  if (unused.empty()) return;
+  // Their geometry goes with them; decoded frames that a list shared keep theirs.
+  std::vector<const draw2d::dib*> going;
+  for (const ::size& key : unused) {
+    for (const auto* folder : frame_cache[key]) {
+      const frame_list& list = folder->m_element2;
+      for (int i = 0; i < list.get_count(); ++i) going.push_back(list.element_at(i).get());
+    }
+    frame_cache.remove_key(key);
+  }
+  std::lock_guard<std::mutex> lock(frame_geometries_mutex);
+  for (const draw2d::dib* frame : going) {
+    auto known = frame_geometries.find(frame);
+    if (known != frame_geometries.end() && !known->second.decoded) frame_geometries.erase(known);
+  }
 }
 
 bool app::write_places(const string& path) const {
@@ -435,10 +472,16 @@ void app::on_tick(HWND window) {
   if (whole) {
     frame_whole = false;
     paint_dropped = false;
-    if (ensure_frame()) RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    // A paint over the DC's pixels draws the frame itself; the section path draws it first.
+    if (paint_in_place || ensure_frame())
+      RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     return;
   }
-  for (const ::rect& r : changed_rects) repaint(r);
+  // Over the DC's pixels each paint repaints its own rectangle, once the window system lets
+  // it write there.
+  if (in_place_bits == nullptr) {
+    for (const ::rect& r : changed_rects) repaint(r);
+  }
   // One paint per rectangle: the window system keeps a single update rectangle, and the union
   // of sprites scattered over the screen would be most of it.
   for (const ::rect& r : changed_rects) {
@@ -520,8 +563,39 @@ bool app::ensure_section(const ::size& s) {
   return true;
 }
 
+bool app::over_paint_pixels(HDC dc, const ::size& s) {
+  BITMAP info{};
+  HGDIOBJ selected = paint_in_place && back_buffer.is_set() && s.cx > 0 && s.cy > 0 ? GetCurrentObject(dc, OBJ_BITMAP) : nullptr;
+  const bool fits = selected != nullptr && GetObjectW(selected, sizeof info, &info) == static_cast<int>(sizeof info) &&
+                    info.bmBits != nullptr && info.bmBitsPixel == 32 && info.bmWidth >= s.cx && info.bmHeight >= s.cy &&
+                    info.bmWidthBytes >= 4 * s.cx;
+  auto* bits = fits ? static_cast<uint32*>(info.bmBits) : nullptr;
+  if (bits != nullptr && bits == in_place_bits && back_buffer->get_data() == bits && back_buffer->m_cx == s.cx &&
+      back_buffer->m_cy == s.cy && back_buffer->m_scan == info.bmWidthBytes)
+    return true;
+  // Another bitmap, or none: what the back buffer held is not the window's frame.
+  if (in_place_bits != nullptr || bits != nullptr) frame_whole = false;
+  in_place_bits = nullptr;
+  if (bits == nullptr || !back_buffer->create_over(bits, info.bmWidthBytes, s.cx, s.cy)) return false;
+  in_place_bits = bits;
+  // Nothing is copied through the section any more.
+  release_section();
+  return true;
+}
+
 void app::on_paint(HDC dc, const RECT& update) {
   paint_rect = ::rect(update.left, update.top, update.right, update.bottom);
+  const ::size window_size = frame_size();
+  if (over_paint_pixels(dc, window_size)) {
+    if (!frame_whole) {
+      repaint(::rect(0, 0, window_size.cx, window_size.cy));
+      frame_whole = true;
+    } else {
+      // A tick's changed rectangle, or what the display lost: drawn again from the places.
+      repaint(paint_rect);
+    }
+    return;
+  }
   if (!ensure_frame()) return;
   const ::size s(back_buffer->m_cx, back_buffer->m_cy);
   const ::rect r = paint_rect & ::rect(0, 0, s.cx, s.cy);

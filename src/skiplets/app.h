@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -67,8 +68,12 @@ public:
   void index_frames();
   // Decodes folder `number` unless it is decoded already, or waits while another thread does.
   void ensure_frames(int number);
-  // Starts the thread that decodes the folders nobody has asked for yet; once only.
+  // Starts the thread that decodes the folders nobody has asked for yet of the characters that
+  // are switched on (every folder when there are no preferences); once only.
   void load_frames_in_background();
+  // The archive's pages leave the working set (they are read again when something next reads
+  // the archive): once every frame is decoded, only a change of song reads it.
+  void release_archive_pages();
   // Waits until every folder is decoded (the background thread then has ended).
   void wait_for_frames();
   // Replaces the block's content by the entry's uncompressed bytes; false (and the block
@@ -113,6 +118,25 @@ public:
   // The frames of a folder for a view size ((0, 0): as decoded); made empty when missing.
   frame_list& frames_of(const ::size& key, int number);
 
+  // Frames are kept cropped to their pixels that are not clear (outside them a frame composes
+  // to nothing): the size of the picture a frame of the cache was made as, and where its kept
+  // pixels lie in that picture.
+  struct frame_geometry {
+    ::size whole{0, 0};
+    int32 left = 0;
+    int32 top = 0;
+    // Made by decoding (kept for the application's life), not by scaling for a view.
+    bool decoded = false;
+  };
+  frame_geometry geometry_of(const draw2d::dib* frame);
+  // A frame on its way into the cache: its pixels that are not clear, cropped out of it (the
+  // frame itself when nothing around them is clear), with its geometry recorded. Safe from any
+  // thread.
+  smart_pointer<draw2d::dib> keep_frame(const smart_pointer<draw2d::dib>& frame, bool decoded = false);
+  // A frame of the cache as the whole picture it was made as (the frame itself when it was not
+  // cropped), for scaling.
+  smart_pointer<draw2d::dib> whole_frame(draw2d::dib* frame);
+
   comparable_array<HWND> row_windows;
   smart_pointer_array<character> row_characters;
   map<::size, const ::size&, folder_frames, const folder_frames&> frame_cache;
@@ -144,6 +168,13 @@ public:
   // Repaint and present the whole frame on every tick (the reference the partial repaints
   // must equal).
   bool whole_frames = false;
+  // Paints draw straight into the pixels of the paint DC's bitmap where the DC lets them be
+  // reached (a memory DC over a 32-bit DIB section, as this platform's window paints are): no
+  // frame of the application's own, no copy. Off, or where the DC offers no pixels: the back
+  // buffer over the bitmap section, transferred with BitBlt.
+  bool paint_in_place = true;
+  // The paint DC's pixels the back buffer stands over; null while it draws elsewhere.
+  uint32* in_place_bits = nullptr;
   // The rectangles the last advance changed, window coordinates, none overlapping another.
   std::vector<::rect> changed_rects;
 
@@ -171,6 +202,8 @@ public:
     frame_list* list = nullptr;
     enum class state { waiting, loading, done } now = state::waiting;
   };
+  std::unordered_map<const draw2d::dib*, frame_geometry> frame_geometries;
+  std::mutex frame_geometries_mutex;
   std::vector<frame_folder> frame_folders;
   std::mutex frame_folders_mutex;
   std::condition_variable frame_folder_done;
@@ -189,6 +222,9 @@ private:
   // characters; the scaled frames no view's size needs any more are let go.
   void build_views(HWND window);
   ::size frame_size() const;
+  // Puts the back buffer over the paint DC's pixels for a frame of size s; false (and the back
+  // buffer left to the section path) when the DC's bitmap cannot hold it.
+  bool over_paint_pixels(HDC dc, const ::size& s);
   bool ensure_frame();
   bool ensure_section(const ::size& s);
 };
@@ -204,6 +240,10 @@ void delete_app();
 // Folder number and frame number of an archive path "characters/<N>/<name>_<MM>.<ext>" (either
 // separator, the prefix in any case); false for anything else or a folder number below 1.
 bool parse_frame_path(const string& path, int& number, int& frame);
+
+// The bounds of a dib's pixels that are not 0 (all four bytes), relative to its corner; empty
+// when every pixel is.
+::rect content_bounds(draw2d::dib* frame);
 
 // Copies a block of 32-bit pixels; a source stride of 0 or less means width × 4.
 void copy_pixels32(int width, int height, void* destination, int destination_stride, const void* source,

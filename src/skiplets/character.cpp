@@ -1,6 +1,7 @@
 // The saver's character: catalogue fields, layout for a view, flight and animation.
 #include "skiplets/character.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -109,11 +110,13 @@ void character::layout(int width, int height) {
     active = false;
     return;
   }
-  const ::size source_size = first->get_size();
+  app* owner = dynamic_cast<app*>(get_app());
+  // Frames are kept cropped: the picture's own size is what a sprite is sized from.
+  auto whole_size = [owner](draw2d::dib* frame) { return owner != nullptr ? owner->geometry_of(frame).whole : frame->get_size(); };
+  const ::size source_size = whole_size(first);
   const float aspect = static_cast<float>(source_size.cy) / static_cast<float>(source_size.cx);
   sprite_size.cx = static_cast<int>(static_cast<double>(width * source_size.cx) * width_scale);
   sprite_size.cy = static_cast<int>(static_cast<float>(sprite_size.cx) * aspect);
-  app* owner = dynamic_cast<app*>(get_app());
   if (owner != nullptr) frames = &owner->frames_of(::size(width, height), number);
   if (frames != nullptr && frames->get_count() != real_frames) {
     frames->remove_all();
@@ -122,19 +125,22 @@ void character::layout(int width, int height) {
       if (frame == nullptr || frame->get_size().cx <= 0) continue;
       // At the artwork's own size (a view 1920 pixels wide) the scaled frame would be a copy of
       // the decoded one, pixel for pixel: the decoded one serves.
-      if (frame->get_size() == sprite_size) {
+      if (whole_size(frame) == sprite_size) {
         frames->add(smart_pointer<draw2d::dib>(frame));
         continue;
       }
+      // Scaled from the whole picture, so that its edges sample what they always did; kept
+      // cropped as the decoded frames are.
+      smart_pointer<draw2d::dib> source = owner != nullptr ? owner->whole_frame(frame) : smart_pointer<draw2d::dib>(frame);
       smart_pointer<draw2d::dib> scaled;
       scaled.alloc(this);
-      if (scaled.is_null() || !scaled->create(sprite_size.cx, sprite_size.cy)) continue;
+      if (source.is_null() || scaled.is_null() || !scaled->create(sprite_size.cx, sprite_size.cy)) continue;
       draw2d::graphics* g = scaled->get_graphics();
       g->set_stretch_blt_mode(4);
       g->set_alpha_mode(draw2d::graphics::alpha_mode_set);
-      const ::size s = frame->get_size();
-      g->stretch_blt_raw(0, 0, sprite_size.cx, sprite_size.cy, frame->get_graphics(), 0, 0, s.cx, s.cy, SRCCOPY);
-      frames->add(scaled);
+      const ::size s = source->get_size();
+      g->stretch_blt_raw(0, 0, sprite_size.cx, sprite_size.cy, source->get_graphics(), 0, 0, s.cx, s.cy, SRCCOPY);
+      frames->add(owner != nullptr ? owner->keep_frame(scaled) : scaled);
     }
   }
   step = speed_factor * static_cast<float>(static_cast<double>(width) * 1920.0 * step_scale);
@@ -191,8 +197,12 @@ void character::draw(draw2d::graphics* graphics) {
   if (graphics == nullptr) return;
   draw2d::dib* frame = frame_to_draw();
   if (frame == nullptr) return;
-  graphics->bit_blt(static_cast<int32>(x), static_cast<int32>(y), sprite_size.cx, sprite_size.cy, frame->get_graphics(), 0,
-                    0, SRCCOPY);
+  // Only the frame's kept pixels: around them it is clear and would compose to nothing.
+  app* owner = dynamic_cast<app*>(get_app());
+  const app::frame_geometry g = owner != nullptr ? owner->geometry_of(frame) : app::frame_geometry{frame->get_size(), 0, 0};
+  const int32 w = std::min(frame->m_cx, sprite_size.cx - g.left), h = std::min(frame->m_cy, sprite_size.cy - g.top);
+  if (w <= 0 || h <= 0) return;
+  graphics->bit_blt(static_cast<int32>(x) + g.left, static_cast<int32>(y) + g.top, w, h, frame->get_graphics(), 0, 0, SRCCOPY);
 }
 
 double character::random_real(double a, double b) const { return saver_math(get_app()).random_double(a, b); }

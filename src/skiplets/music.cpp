@@ -212,12 +212,184 @@ bool simple_wave_player::replay_when_ended() {
   return true;
 }
 
+HRESULT streaming_wave_player::open(const void* bytes, std::uint32_t count) {
+  close();
+  CoInitialize(nullptr);
+  // The reader takes a stream over memory of its own: a copy for as long as it reads the header.
+  HGLOBAL block = GlobalAlloc(GMEM_ZEROINIT, count);
+  if (block == nullptr) return fail("mp3HGlobal != 0");
+  if (count > 0) std::memcpy(GlobalLock(block), bytes, count);
+  IStream* stream = nullptr;
+  if (FAILED(CreateStreamOnHGlobal(block, FALSE, &stream)) || stream == nullptr) {
+    GlobalFree(block);
+    return fail("Cannot open a stream over the song");
+  }
+  HRESULT result = read_format(stream, duration, input);
+  stream->Release();
+  GlobalFree(block);
+  if (FAILED(result)) return result;
+  pcm_format = WAVEFORMATEX{WAVE_FORMAT_PCM,
+                            input.wfx.nChannels,
+                            input.wfx.nSamplesPerSec,
+                            input.wfx.nSamplesPerSec * input.wfx.nChannels * 2u,
+                            static_cast<WORD>(input.wfx.nChannels * 2),
+                            16,
+                            0};
+  mp3 = static_cast<const unsigned char*>(bytes);
+  mp3_length = count;
+  rounds = 0;
+  if (!open_decoder()) {
+    mp3 = nullptr;
+    mp3_length = 0;
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+bool streaming_wave_player::open_decoder() {
+  const MMRESULT opened = acmStreamOpen(&acm, nullptr, &input.wfx, &pcm_format, nullptr, 0, 0, 0);
+  if (opened != MMSYSERR_NOERROR) {
+    acm = nullptr;
+    fail(opened == ACMERR_NOTPOSSIBLE    ? "No ACM filter found capable of decoding MP3"
+         : opened == MMSYSERR_INVALPARAM ? "Invalid parameters passed to acmStreamOpen"
+                                         : "Some error opening ACM decoding stream!");
+    return false;
+  }
+  DWORD destination_size = 0;
+  if (acmStreamSize(acm, source_block, &destination_size, ACM_STREAMSIZEF_SOURCE) != MMSYSERR_NOERROR ||
+      destination_size == 0) {
+    fail("rawbufsize > 0");
+    close_decoder();
+    return false;
+  }
+  source.assign(source_block, 0);
+  destination.assign(static_cast<std::size_t>(destination_size) * 16, 0);
+  acm_header = ACMSTREAMHEADER{};
+  acm_header.cbStruct = sizeof acm_header;
+  acm_header.pbSrc = source.data();
+  acm_header.cbSrcLength = source_block;
+  acm_header.pbDst = destination.data();
+  acm_header.cbDstLength = static_cast<DWORD>(destination.size());
+  if (acmStreamPrepareHeader(acm, &acm_header, 0) != MMSYSERR_NOERROR) {
+    fail("Cannot prepare the ACM stream header");
+    close_decoder();
+    return false;
+  }
+  mp3_read = 0;
+  carry_from = carry_to = 0;
+  round_bytes = 0;
+  return true;
+}
+
+void streaming_wave_player::close_decoder() {
+  if (acm == nullptr) return;
+  if ((acm_header.fdwStatus & ACMSTREAMHEADER_STATUSF_PREPARED) != 0) acmStreamUnprepareHeader(acm, &acm_header, 0);
+  acmStreamClose(acm, 0);
+  acm = nullptr;
+}
+
+bool streaming_wave_player::fill(int index) {
+  std::vector<unsigned char>& block = blocks[index];
+  block.resize(buffer_bytes);
+  std::uint32_t filled = 0;
+  while (filled < buffer_bytes && acm != nullptr) {
+    if (carry_from < carry_to) {
+      const std::uint32_t n = std::min(carry_to - carry_from, buffer_bytes - filled);
+      std::memcpy(block.data() + filled, destination.data() + carry_from, n);
+      carry_from += n;
+      filled += n;
+      round_bytes += n;
+      continue;
+    }
+    // A last block shorter than 522 bytes is not converted: the song starts again, with a
+    // decoder of its own for the new round. A round that gave nothing would only spin.
+    if (mp3_length - mp3_read < source_block) {
+      const bool gave = round_bytes > 0;
+      close_decoder();
+      if (!gave || !open_decoder()) break;
+      ++rounds;
+      continue;
+    }
+    std::memcpy(source.data(), mp3 + mp3_read, source_block);
+    mp3_read += source_block;
+    if (acmStreamConvert(acm, &acm_header, ACM_STREAMCONVERTF_BLOCKALIGN) != MMSYSERR_NOERROR) {
+      mp3_read = mp3_length;  // a damaged song plays no further this round
+      continue;
+    }
+    carry_from = 0;
+    carry_to = std::min(acm_header.cbDstLengthUsed, acm_header.cbDstLength);
+  }
+  WAVEHDR& header = headers[index];
+  header.lpData = reinterpret_cast<LPSTR>(block.data());
+  header.dwBufferLength = filled;
+  return filled > 0;
+}
+
+void streaming_wave_player::play() {
+  if (acm == nullptr) return;
+  if (waveOutOpen(&wave_out, WAVE_MAPPER, &pcm_format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) {
+    wave_out = nullptr;
+    return;
+  }
+  for (int i = 0; i < buffer_count; ++i) {
+    headers[i] = WAVEHDR{};
+    if (!fill(i)) break;
+    waveOutPrepareHeader(wave_out, &headers[i], sizeof headers[i]);
+    waveOutWrite(wave_out, &headers[i], sizeof headers[i]);
+  }
+}
+
+void streaming_wave_player::pump() {
+  if (wave_out == nullptr) return;
+  // The null device retires what its clock says it has played when asked where it is.
+  MMTIME time{};
+  time.wType = TIME_BYTES;
+  waveOutGetPosition(wave_out, &time, sizeof time);
+  for (int i = 0; i < buffer_count; ++i) {
+    WAVEHDR& header = headers[i];
+    const bool idle = (header.dwFlags & WHDR_PREPARED) == 0 || (header.dwFlags & WHDR_DONE) != 0;
+    if (!idle || (header.dwFlags & WHDR_INQUEUE) != 0) continue;
+    if (!fill(i)) continue;
+    if ((header.dwFlags & WHDR_PREPARED) == 0) waveOutPrepareHeader(wave_out, &header, sizeof header);
+    waveOutWrite(wave_out, &header, sizeof header);
+  }
+}
+
+void streaming_wave_player::close() {
+  if (wave_out != nullptr) {
+    waveOutReset(wave_out);
+    for (WAVEHDR& header : headers) {
+      if ((header.dwFlags & WHDR_PREPARED) != 0) waveOutUnprepareHeader(wave_out, &header, sizeof header);
+    }
+    waveOutClose(wave_out);
+    wave_out = nullptr;
+  }
+  for (WAVEHDR& header : headers) header = WAVEHDR{};
+  close_decoder();
+  for (auto& block : blocks) {
+    block.clear();
+    block.shrink_to_fit();
+  }
+  source.clear();
+  source.shrink_to_fit();
+  destination.clear();
+  destination.shrink_to_fit();
+  mp3 = nullptr;
+  mp3_length = mp3_read = 0;
+}
+
+std::size_t streaming_wave_player::held_bytes() const {
+  std::size_t held = destination.capacity() + source.capacity();
+  for (const auto& block : blocks) held += block.capacity();
+  return held;
+}
+
 void play_until_stopped(const void* mp3, std::uint32_t count, bool (*keep_playing)()) {
-  simple_wave_player player;
-  if (SUCCEEDED(player.load_mp3(mp3, count))) player.play();
+  streaming_wave_player player;
+  if (SUCCEEDED(player.open(mp3, count))) player.play();
   while (keep_playing()) {
     Sleep(100);
-    player.replay_when_ended();
+    player.pump();
   }
   player.close();
 }

@@ -1,5 +1,6 @@
 // Background music: a player that decodes a whole MP3 into 16-bit PCM and loops it through the
-// wave-out device, and the music thread that plays one song of the archive until it is stopped.
+// wave-out device, one that loops it as it decodes, and the music thread that plays one song of
+// the archive until it is stopped.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +46,66 @@ private:
   bool append_pcm(const unsigned char* bytes, std::uint32_t count);
 };
 
-// Plays the song while keep_playing() answers true, checking every 100 ms and replaying it each
-// time it has played to its end; a song that does not decode plays nothing and just waits.
+// Loops a song as it decodes, a few blocks ahead of the device, its last block joined to its
+// first: the song is never held as PCM whole (a minute of it is 10 MB) and the join leaves no
+// gap. The MP3 bytes stay the caller's and must outlive the player.
+class streaming_wave_player {
+public:
+  static constexpr int buffer_count = 4;
+  // About 0.37 s of 44.1 kHz stereo each: with 100 ms between checks the device always holds
+  // more than a second.
+  static constexpr std::uint32_t buffer_bytes = 64 * 1024;
+
+  streaming_wave_player() = default;
+  streaming_wave_player(const streaming_wave_player&) = delete;
+  streaming_wave_player& operator=(const streaming_wave_player&) = delete;
+  ~streaming_wave_player() { close(); }
+
+  // Reads the song's duration and format and opens its decoder: S_OK, or E_FAIL as load_mp3
+  // fails (the same diagnostics).
+  HRESULT open(const void* bytes, std::uint32_t count);
+  // Opens the device and queues the first blocks; nothing when the song did not open.
+  void play();
+  // One check: every block the device has played is decoded anew and queued again.
+  void pump();
+  // Stops and closes the device and the decoder.
+  void close();
+  bool is_open() const { return acm != nullptr; }
+  // Bytes of PCM the player holds for decoding and playing (its blocks and the decoder's output
+  // block).
+  std::size_t held_bytes() const;
+
+  double duration = 0;
+  WAVEFORMATEX pcm_format{};
+  HWAVEOUT wave_out = nullptr;
+  // Times the song started again after its last block.
+  int rounds = 0;
+
+private:
+  bool open_decoder();
+  void close_decoder();
+  // Fills a block with the next PCM of the song; false when nothing more comes.
+  bool fill(int index);
+
+  const unsigned char* mp3 = nullptr;
+  std::uint32_t mp3_length = 0;
+  std::uint32_t mp3_read = 0;
+  MPEGLAYER3WAVEFORMAT input{};
+  HACMSTREAM acm = nullptr;
+  ACMSTREAMHEADER acm_header{};
+  std::vector<BYTE> source;
+  std::vector<BYTE> destination;
+  // The part of the decoder's last output no block took yet.
+  std::uint32_t carry_from = 0;
+  std::uint32_t carry_to = 0;
+  // PCM bytes the current round of the song has given so far.
+  std::uint64_t round_bytes = 0;
+  WAVEHDR headers[buffer_count]{};
+  std::vector<unsigned char> blocks[buffer_count];
+};
+
+// Plays the song while keep_playing() answers true, checking every 100 ms and looping it as it
+// decodes (streaming_wave_player); a song that does not decode plays nothing and just waits.
 void play_until_stopped(const void* mp3, std::uint32_t count, bool (*keep_playing)());
 
 // The music thread for a display position: takes the song out of the application's archive and

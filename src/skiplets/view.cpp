@@ -134,14 +134,15 @@ void view::advance(std::vector<::rect>* changed) {
     c->update();
     draw2d::dib* frame = c->frame_to_draw();
     if (frame == nullptr) continue;
-    // What a blit of the sprite size takes from a frame: no more than the frame holds.
-    const int32 w = std::min(c->sprite_size.cx, frame->m_cx), h = std::min(c->sprite_size.cy, frame->m_cy);
+    const frame_layout& layout = layout_of(frame);
+    // What a blit of the sprite size takes from a frame: no more than the picture holds.
+    const int32 w = std::min(c->sprite_size.cx, layout.whole.cx), h = std::min(c->sprite_size.cy, layout.whole.cy);
     if (w <= 0 || h <= 0) continue;
     const int32 x = static_cast<int32>(c->x), y = static_cast<int32>(c->y);
     const ::rect box(x, y, x + w, y + h);
-    ::rect content = content_of(frame);
-    content = ::rect(content.left + x, content.top + y, content.right + x, content.bottom + y) & box;
-    places.push_back({c, frame, box, content});
+    const ::rect& bounds = layout.content;
+    const ::rect content = ::rect(bounds.left + x, bounds.top + y, bounds.right + x, bounds.bottom + y) & box;
+    places.push_back({c, frame, box, content, layout.left, layout.top});
   }
   if (changed != nullptr) collect_changes(*changed);
 }
@@ -191,33 +192,25 @@ void view::collect_changes(std::vector<::rect>& changed) {
   }
 }
 
-const ::rect& view::content_of(draw2d::dib* frame) {
-  auto known = content_bounds.find(frame);
-  if (known != content_bounds.end()) return known->second;
+const view::frame_layout& view::layout_of(draw2d::dib* frame) {
+  auto known = frame_layouts.find(frame);
+  if (known != frame_layouts.end()) return known->second;
+  app* owner = dynamic_cast<app*>(get_app());
+  const app::frame_geometry g = owner != nullptr ? owner->geometry_of(frame) : app::frame_geometry{frame->get_size(), 0, 0};
   // Outside these bounds every pixel is 0, which composes to nothing.
-  frame->map();
-  int32 left = frame->m_cx, top = frame->m_cy, right = 0, bottom = 0;
-  for (int32 y = 0; y < frame->m_cy; ++y) {
-    const uint32* row = frame->pixel_row(y);
-    int32 first = 0;
-    while (first < frame->m_cx && row[first] == 0) ++first;
-    if (first == frame->m_cx) continue;
-    int32 last = frame->m_cx;
-    while (row[last - 1] == 0) --last;
-    left = std::min(left, first);
-    right = std::max(right, last);
-    top = std::min(top, y);
-    bottom = y + 1;
-  }
-  const ::rect bounds = right > left ? ::rect(left, top, right, bottom) : ::rect(0, 0, 0, 0);
-  return content_bounds.emplace(frame, bounds).first->second;
+  ::rect content = content_bounds(frame);
+  if (!content.is_empty()) content = ::rect(content.left + g.left, content.top + g.top, content.right + g.left, content.bottom + g.top);
+  return frame_layouts.emplace(frame, frame_layout{g.whole, g.left, g.top, content}).first->second;
 }
 
 void view::draw(draw2d::graphics* graphics) {
   graphics->fill_solid_rect(0, 0, rect.width(), rect.height(), 0xFF000000u);
   graphics->set_alpha_mode(draw2d::graphics::alpha_mode_blend);
   for (const place& p : places) {
-    graphics->bit_blt(p.box.left, p.box.top, p.box.width(), p.box.height(), p.frame->get_graphics(), 0, 0, SRCCOPY);
+    // The frame's kept pixels only: around them it is clear.
+    const int32 w = std::min(p.frame->m_cx, p.box.width() - p.left), h = std::min(p.frame->m_cy, p.box.height() - p.top);
+    if (w <= 0 || h <= 0) continue;
+    graphics->bit_blt(p.box.left + p.left, p.box.top + p.top, w, h, p.frame->get_graphics(), 0, 0, SRCCOPY);
   }
 }
 
@@ -225,17 +218,49 @@ void view::paint(draw2d::dib* target, const ::rect& area) const {
   const ::rect clip = area & rect & ::rect(0, 0, target->m_cx, target->m_cy);
   if (clip.is_empty()) return;
   target->map();
-  for (int32 y = clip.top; y < clip.bottom; ++y) draw2d::fill_pixels(target->pixel_row(y) + clip.left, clip.width(), 0xFF000000u);
+  // Each place's pixels within the clip, in drawing order. A part no earlier part overlaps is
+  // composed over the black background, which it writes itself in the same pass: black goes
+  // only where no such part lies.
+  paint_parts.clear();
   for (const place& p : places) {
-    const ::rect box(p.box.left + rect.left, p.box.top + rect.top, p.box.right + rect.left, p.box.bottom + rect.top);
     const ::rect content(p.content.left + rect.left, p.content.top + rect.top, p.content.right + rect.left,
                          p.content.bottom + rect.top);
     const ::rect r = content & clip;
     if (r.is_empty()) continue;
+    bool alone = true;
+    for (const paint_part& q : paint_parts) alone = alone && (q.area & r).is_empty();
+    paint_parts.push_back({&p, r, alone});
+  }
+  // Those alone never overlap one another: on any row their spans follow one another by left edge.
+  alone_parts.clear();
+  for (const paint_part& q : paint_parts) {
+    if (q.alone) alone_parts.push_back(&q);
+  }
+  std::sort(alone_parts.begin(), alone_parts.end(), [](const paint_part* a, const paint_part* b) { return a->area.left < b->area.left; });
+  for (int32 y = clip.top; y < clip.bottom; ++y) {
+    uint32* row = target->pixel_row(y);
+    int32 x = clip.left;
+    for (const paint_part* q : alone_parts) {
+      if (y < q->area.top || y >= q->area.bottom) continue;
+      if (q->area.left > x) draw2d::fill_pixels(row + x, q->area.left - x, 0xFF000000u);
+      x = std::max(x, q->area.right);
+    }
+    if (x < clip.right) draw2d::fill_pixels(row + x, clip.right - x, 0xFF000000u);
+  }
+  for (const paint_part& q : paint_parts) {
+    const place& p = *q.who;
+    const ::rect& r = q.area;
     p.frame->map();
-    const int32 sx = r.left - box.left, sy = r.top - box.top;
-    for (int32 y = r.top; y < r.bottom; ++y)
-      draw2d::compose_over_row(target->pixel_row(y) + r.left, p.frame->pixel_row(sy + y - r.top) + sx, r.width());
+    const int32 sx = r.left - (p.box.left + rect.left) - p.left, sy = r.top - (p.box.top + rect.top) - p.top;
+    for (int32 y = r.top; y < r.bottom; ++y) {
+      uint32* to = target->pixel_row(y) + r.left;
+      const uint32* from = p.frame->pixel_row(sy + y - r.top) + sx;
+      if (q.alone) {
+        draw2d::compose_over_black_row(to, from, r.width());
+      } else {
+        draw2d::compose_over_row(to, from, r.width());
+      }
+    }
   }
 }
 

@@ -45,6 +45,9 @@ public:
     draw2d::dib* frame;
     ::rect box;
     ::rect content;
+    // Where the frame's kept pixels begin in the box (frames are kept cropped).
+    int32 left = 0;
+    int32 top = 0;
   };
 
   ::rect rect;
@@ -61,10 +64,25 @@ private:
   // For each of this frame's places, where its character stood in the previous frame's list
   // (that list's size when it was not there).
   std::vector<std::size_t> before_index;
-  // The bounds of the pixels that are not clear of each frame drawn so far, relative to the
-  // frame's corner. Frames never change once made.
-  std::unordered_map<const draw2d::dib*, ::rect> content_bounds;
-  const ::rect& content_of(draw2d::dib* frame);
+  // Of each frame drawn so far: the size of the whole picture, where its kept pixels lie in it,
+  // and the bounds of those that are not clear, relative to the picture's corner. Frames never
+  // change once made.
+  struct frame_layout {
+    ::size whole;
+    int32 left, top;
+    ::rect content;
+  };
+  std::unordered_map<const draw2d::dib*, frame_layout> frame_layouts;
+  // A paint's parts (kept to reuse their storage): a place's pixels within the clip, and whether
+  // no earlier part overlaps them.
+  struct paint_part {
+    const place* who;
+    ::rect area;
+    bool alone;
+  };
+  mutable std::vector<paint_part> paint_parts;
+  mutable std::vector<const paint_part*> alone_parts;
+  const frame_layout& layout_of(draw2d::dib* frame);
 };
 
 // Sorts by zorder ascending (lower drawn first), in place.

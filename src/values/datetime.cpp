@@ -276,6 +276,15 @@ time::time(const FILETIME& file_time) {
 
 time time::now() { return time(platform::time_now()); }
 
+time time::from_file_time(const FILETIME& file_time) noexcept {
+  constexpr int64 ticks_per_second = 10000000;
+  constexpr int64 seconds_1601_to_1970 = 11644473600LL;
+  const auto ticks = static_cast<int64>(ticks_of(file_time));
+  // Floored, so a time before 1970 falls in its own second too.
+  const int64 seconds = ticks / ticks_per_second - (ticks % ticks_per_second < 0 ? 1 : 0);
+  return time(seconds - seconds_1601_to_1970);
+}
+
 int32 time::get_year() const noexcept { return local_field(m_time, f_year); }
 int32 time::get_month() const noexcept { return local_field(m_time, f_month); }
 int32 time::get_day() const noexcept { return local_field(m_time, f_day); }

@@ -130,6 +130,8 @@ public:
 
   static time now();
   static time from_gmt(int32 year, int32 month, int32 day, int32 hour, int32 minute, int32 second);
+  // The second a file time (100-nanosecond ticks since 1601, UTC) falls in; no local fields.
+  static time from_file_time(const FILETIME& file_time) noexcept;
 
   int64 get_time() const noexcept { return m_time; }
 

@@ -1,5 +1,6 @@
 // The saver's row operations against the per-channel formula, over rows of every length up to a
-// few blocks and pixels of every kind: clear, opaque, partly clear, and channels above alpha.
+// few blocks and pixels of every kind: clear, opaque, partly clear, and channels above alpha; the
+// composition over black against a fill and a composition.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +41,24 @@ TEST(pixel_rows, ComposeOverGivesTheFormulasBytesAtEveryLengthAndMix) {
       for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = reference_over(expected[i], source[i]);
       draw2d::compose_over_row(target.data(), source.data(), length);
       ASSERT_EQ(target, expected) << "length " << length << ", round " << round;
+    }
+  }
+}
+
+// Over opaque black in one pass, the same bytes as a fill of black and a composition: for every
+// alpha and channels below, at and above it, at every length.
+TEST(pixel_rows, ComposeOverBlackGivesWhatAFillAndACompositionGive) {
+  uint32 seed = 11;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int length = 0; length <= 37; ++length) {
+    for (uint32 a = 0; a < 256; a += length == 37 ? 1 : 17) {
+      std::vector<uint32> source(static_cast<std::size_t>(length));
+      for (uint32& p : source) p = (a << 24) | (next() & 0xFFFFFFu);
+      std::vector<uint32> expected(source.size() + 2, 0xFF000000u), target(source.size() + 2, 0x55555555u);
+      draw2d::compose_over_row(expected.data() + 1, source.data(), length);
+      expected.front() = expected.back() = 0x55555555u;
+      draw2d::compose_over_black_row(target.data() + 1, source.data(), length);
+      ASSERT_EQ(target, expected) << "length " << length << ", alpha " << a;
     }
   }
 }

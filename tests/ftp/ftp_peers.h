@@ -218,6 +218,32 @@ private:
   int m_port = 0;
 };
 
+// The hostile peer (data/hostile_server.py) serving the bytes of a file as /file.bin, with the
+// test CA's certificate: one port for plain FTP and AUTH TLS, one for TLS from the first byte.
+class hostile {
+public:
+  explicit hostile(const std::string& content) : m_folder("hostile") {
+    write_file(m_folder.path("file.bin"), content);
+    int out = -1;
+    m_process = std::make_unique<child>(std::vector<std::string>{"/usr/bin/python3", data_dir() + "/hostile_server.py",
+                                                                 m_folder.path("file.bin"), keys().path("server.pem"),
+                                                                 keys().path("server.key")},
+                                        m_folder.path("out"), &out);
+    FILE* f = fdopen(out, "r");
+    if (f == nullptr) return;
+    if (fscanf(f, "%d %d", &m_plain, &m_implicit) != 2) m_plain = m_implicit = 0;
+    fclose(f);
+  }
+  std::uint16_t plain_port() const { return static_cast<std::uint16_t>(m_plain); }
+  std::uint16_t implicit_port() const { return static_cast<std::uint16_t>(m_implicit); }
+
+private:
+  scratch m_folder;
+  std::unique_ptr<child> m_process;
+  int m_plain = 0;
+  int m_implicit = 0;
+};
+
 // Every line the dialogue log writes, with its kind, and every error reported.
 class recording_output : public ftp::output {
 public:

@@ -77,11 +77,11 @@ TEST_F(http_socket_test, ConnectionAndHeaderRules) {
   };
   const row rows[] = {
       {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n", true, false, 0},
-      {"GET / HTTP/1.1\r\nConnection: Close\r\n", false, false, 0},
-      {"GET / HTTP/1.1\r\nConnection: keep-alive, Upgrade\r\n", true, false, 0},
+      {"GET / HTTP/1.1\r\nHost: h\r\nConnection: Close\r\n", false, false, 0},
+      {"GET / HTTP/1.1\r\nHost: h\r\nConnection: keep-alive, Upgrade\r\n", true, false, 0},
       {"GET / HTTP/1.0\r\n", false, false, 0},
-      {"POST / HTTP/1.1\r\nContent-Length:   12  \r\n", true, false, 12},
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n", true, true, 0},
+      {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length:   12  \r\n", true, false, 12},
+      {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: Chunked\r\n", true, true, 0},
   };
   for (const row& r : rows) {
     auto s = make();
@@ -92,10 +92,15 @@ TEST_F(http_socket_test, ConnectionAndHeaderRules) {
     EXPECT_EQ(s->bad_status, 0) << r.head;
   }
   auto s = make();
-  s->feed("GET / HTTP/1.1\r\nX-Thing\r\nHost: h:81\r\nCookie: a=1; b=2\r\n");
+  s->feed("GET / HTTP/1.1\r\nX-Thing: \r\nHost: h:81\r\nCookie: a=1; b=2\r\n");
   EXPECT_TRUE(s->request.headers.find("x-thing") != nullptr);
   EXPECT_STREQ(s->request.request_host.c_str(), "h:81");
   EXPECT_EQ(s->request.cookies.get_size(), 2);
+  // A response's line without a colon is still taken as a field of that name.
+  auto r = make();
+  r->feed("HTTP/1.1 200 OK\r\nX-Thing\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_EQ(r->bad_status, 0);
+  EXPECT_TRUE(r->request.headers.find("x-thing") != nullptr);
 }
 
 TEST_F(http_socket_test, BodiesArriveWholeWhateverTheReadBoundaries) {
@@ -104,14 +109,15 @@ TEST_F(http_socket_test, BodiesArriveWholeWhateverTheReadBoundaries) {
     std::vector<std::string> bodies;
   };
   const row rows[] = {
-      {"POST /1 HTTP/1.1\r\nContent-Length: 5\r\n\r\nhelloPOST /2 HTTP/1.1\r\nContent-Length: 2\r\n\r\nok", {"hello", "ok"}},
-      {"POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\na;name=v\r\n0123456789\r\n0\r\n\r\n",
+      {"POST /1 HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhelloPOST /2 HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nok",
+       {"hello", "ok"}},
+      {"POST /c HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\na;name=v\r\n0123456789\r\n0\r\n\r\n",
        {"hello0123456789"}},
       // Trailer fields are read to their empty line; the next request follows.
-      {"POST /t HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nX-Sum: 1\r\nX-More: 2\r\n\r\n"
-       "GET /next HTTP/1.1\r\n\r\n",
+      {"POST /t HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nX-Sum: 1\r\nX-More: 2\r\n\r\n"
+       "GET /next HTTP/1.1\r\nHost: h\r\n\r\n",
        {"abc", ""}},
-      {"GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\nHost: h\r\n\r\n", {"", ""}},
+      {"GET /a HTTP/1.1\r\nHost: h\r\n\r\nGET /b HTTP/1.1\r\nHost: h\r\n\r\n", {"", ""}},
   };
   for (const row& r : rows) {
     for (std::size_t split = 1; split < r.stream.size(); ++split) {
@@ -191,11 +197,11 @@ TEST_F(http_socket_test, BadLengthsChunkLinesAndOversizedHeadersAreRefused) {
   }
   auto capped = make();
   capped->message_limits.max_body_size = 4;
-  capped->feed("POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\n");
+  capped->feed("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\n");
   EXPECT_EQ(capped->bad_status, 413);
   auto chunked_cap = make();
   chunked_cap->message_limits.max_body_size = 4;
-  chunked_cap->feed("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\n");
+  chunked_cap->feed("POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\n");
   EXPECT_EQ(chunked_cap->bad_status, 413);
 }
 
@@ -255,9 +261,9 @@ TEST_F(http_socket_test, NothingAfterTheLastRequestOfAClosingConnectionIsReadHow
   // A body then more bytes on a connection that closes after its answer: the same one request
   // whether the rest comes in the same read, a later one, or byte by byte.
   const std::string stream =
-      "POST /a HTTP/1.1\r\nConnection: close\r\nContent-Length: 3\r\n\r\nabcGET /b HTTP/1.1\r\n\r\n";
-  const std::string chunked =
-      "POST /a HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\nGET /b HTTP/1.1\r\n\r\n";
+      "POST /a HTTP/1.1\r\nHost: h\r\nConnection: close\r\nContent-Length: 3\r\n\r\nabcGET /b HTTP/1.1\r\nHost: h\r\n\r\n";
+  const std::string chunked = "POST /a HTTP/1.1\r\nHost: h\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n"
+                              "3\r\nabc\r\n0\r\n\r\nGET /b HTTP/1.1\r\nHost: h\r\n\r\n";
   for (const std::string& text : {stream, chunked}) {
     for (std::size_t split = 1; split < text.size(); ++split) {
       auto s = make();

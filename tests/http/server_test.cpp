@@ -8,8 +8,10 @@
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -196,6 +198,12 @@ protected:
 
 // The answers of one connection as they come: each status line, its headers and its body, read
 // by Content-Length; `rest` is whatever followed the last whole one.
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 struct answer {
   std::string head;
   std::string body;
@@ -440,6 +448,140 @@ TEST_F(server_test, MalformedRequestsAreAnswered400AndClosed) {
   const std::string two = raw("GET /small.txt HTTP/1.1\r\nHost: h\r\n\r\nGET /a%20b+%25.txt HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
   EXPECT_NE(two.find(small + "HTTP/1.1 200 OK"), std::string::npos);
   EXPECT_EQ(two.substr(two.size() - 8), "odd name");
+}
+
+// What RFC 9112 says a server must refuse is answered 400 and ends the connection (nothing behind
+// it is read as a request); the absolute form of a target is served by its path, under the same
+// path rules as any other.
+TEST_F(server_test, RequestsTheMessageGrammarRefusesAre400AndAbsoluteTargetsAreServedByTheirPath) {
+  const std::string close = "Connection: close\r\n\r\n";
+  const std::string behind = "GET /page.html HTTP/1.1\r\nHost: h\r\n\r\n";
+  const struct {
+    const char* what;
+    std::string request;
+    const char* status;
+    bool small_body;
+  } rows[] = {
+      {"HTTP/1.1 without Host", "GET /small.txt HTTP/1.1\r\n" + close + behind, "400", false},
+      {"HTTP/1.2 without Host (read as 1.1)", "GET /small.txt HTTP/1.2\r\n" + close, "400", false},
+      {"HTTP/1.0 without Host", "GET /small.txt HTTP/1.0\r\n\r\n", "200", true},
+      {"an empty Host", "GET /small.txt HTTP/1.1\r\nHost:\r\n" + close, "200", true},
+      {"two Host lines", "GET /small.txt HTTP/1.1\r\nHost: a\r\nHost: b\r\n" + close + behind, "400", false},
+      {"the same Host twice", "GET /small.txt HTTP/1.1\r\nHost: h\r\nHost: h\r\n" + close, "400", false},
+      {"a Host with a blank", "GET /small.txt HTTP/1.1\r\nHost: a b\r\n" + close, "400", false},
+      {"a Host with a user part", "GET /small.txt HTTP/1.1\r\nHost: u@h\r\n" + close, "400", false},
+      {"a Host with a port and an IPv6 literal", "GET /small.txt HTTP/1.1\r\nHost: [::1]:8080\r\n" + close, "200", true},
+      {"obs-fold", "GET /small.txt HTTP/1.1\r\nHost: h\r\nX-A: one\r\n two\r\n" + close + behind, "400", false},
+      {"obs-fold by a tab", "GET /small.txt HTTP/1.1\r\nHost: h\r\nX-A: one\r\n\ttwo\r\n" + close, "400", false},
+      {"folded Content-Length", "POST /small.txt HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n 0\r\n" + close + "abc",
+       "400", false},
+      {"a line without a colon", "GET /small.txt HTTP/1.1\r\nHost: h\r\nX-A\r\n" + close, "400", false},
+      {"HTTP/1.0 with chunked", "POST /small.txt HTTP/1.0\r\nTransfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n"
+                                "0\r\n\r\n" + behind, "400", false},
+      {"HTTP/1.0 with chunked and a length", "POST /small.txt HTTP/1.0\r\nTransfer-Encoding: chunked\r\n"
+                                             "Content-Length: 5\r\n\r\n0\r\n\r\n", "400", false},
+      {"absolute form", "GET http://h/small.txt HTTP/1.1\r\nHost: other\r\n" + close, "200", true},
+      {"absolute form, scheme in capitals, a query", "GET HTTPS://h:8443/small.txt?x=1 HTTP/1.1\r\nHost: h\r\n" + close,
+       "200", true},
+      {"absolute form without a path", "GET http://h HTTP/1.1\r\nHost: h\r\n" + close, "404", false},
+      {"absolute form climbing out", "GET http://h/../../etc/passwd HTTP/1.1\r\nHost: h\r\n" + close, "404", false},
+      {"absolute form, escaped dots", "GET http://h/%2e%2e/etc/passwd HTTP/1.1\r\nHost: h\r\n" + close, "404", false},
+      {"absolute form without a host", "GET http:///small.txt HTTP/1.1\r\nHost: h\r\n" + close, "400", false},
+      {"absolute form with a user part", "GET http://u:p@h/small.txt HTTP/1.1\r\nHost: h\r\n" + close, "400", false},
+      {"another scheme", "GET ftp://h/small.txt HTTP/1.1\r\nHost: h\r\n" + close, "404", false},
+  };
+  for (const auto& r : rows) {
+    const std::string answer = raw(r.request);
+    EXPECT_EQ(answer.substr(0, 12), std::string("HTTP/1.1 ") + r.status) << r.what << ": " << answer.substr(0, 200);
+    EXPECT_EQ(count_of(answer, "HTTP/1.1 "), 1u) << r.what << ": one answer, then the close";
+    EXPECT_EQ(answer.find("root:"), std::string::npos) << r.what;
+    if (r.small_body) {
+      EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), small) << r.what;
+    }
+  }
+  // Two real clients: curl with an absolute target, python's http.client with none, two and one
+  // Host lines.
+  EXPECT_EQ(curl({"--request-target", "http://127.0.0.1/small.txt", url("/")}), small);
+  const std::string script = R"(
+import http.client, sys
+port = int(sys.argv[1])
+def ask(target, hosts):
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    c.putrequest("GET", target, skip_host=True)
+    for h in hosts: c.putheader("Host", h)
+    c.endheaders()
+    r = c.getresponse(); r.read(); c.close()
+    return r.status
+print(ask("/small.txt", []), ask("/small.txt", ["a", "b"]), ask("/small.txt", ["h"]), ask("http://h/small.txt", ["h"]))
+)";
+  EXPECT_EQ(run_beside_loop({"python3", "-c", script, std::to_string(port)}), "400 400 200 200\n");
+}
+
+// Last-Modified is the file's own time (2020 here, not the answer's); If-Modified-Since is answered
+// 304 when the file is not newer, and a resumed range whose If-Range names another version gets the
+// whole file, never old and new bytes spliced.
+TEST_F(server_test, LastModifiedIsTheFilesTimeAndConditionalAndResumedRequestsFollowIt) {
+  const std::string file = root + "/small.txt";
+  const auto dated = [&](time_t when) {
+    const timeval times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimes(file.c_str(), times), 0);
+  };
+  dated(1577836800);
+  const std::string date = "Wed, 01 Jan 2020 00:00:00 GMT";
+  const std::string head = curl({"-i", url("/small.txt")});
+  EXPECT_NE(head.find("last-modified: " + date + "\r\n"), std::string::npos) << head.substr(0, 300);
+  // curl -z: the file only when it is newer than the date.
+  EXPECT_EQ(curl({"-o", "/dev/null", "-w", "%{http_code}", "-z", date, url("/small.txt")}), "304");
+  EXPECT_EQ(curl({"-z", "Tue, 31 Dec 2019 23:59:59 GMT", url("/small.txt")}), small);
+
+  const std::string script = R"(
+import http.client, sys
+port, date = int(sys.argv[1]), sys.argv[2]
+rows = [
+    ("GET", {"Range": "bytes=0-9", "If-Range": date}),
+    ("GET", {"Range": "bytes=0-9", "If-Range": "Tue, 31 Dec 2019 23:59:59 GMT"}),
+    ("GET", {"Range": "bytes=0-9", "If-Range": '"an-etag"'}),
+    ("GET", {"Range": "bytes=0-9", "If-Range": 'W/"weak"'}),
+    ("GET", {"Range": "bytes=0-9", "If-Range": "garbage"}),
+    ("GET", {"If-Modified-Since": "garbage"}),
+    ("GET", {"If-Modified-Since": "Fri, 31 Dec 9999 23:59:59 GMT"}),
+    ("GET", {"If-Modified-Since": date, "If-None-Match": '"x"'}),
+    ("GET", {"If-Modified-Since": "Wednesday, 01-Jan-20 00:00:00 GMT"}),
+    ("GET", {"If-Modified-Since": "Wed Jan  1 00:00:00 2020"}),
+    ("HEAD", {"If-Modified-Since": date}),
+    ("GET", {"If-Modified-Since": date, "Range": "bytes=0-9"}),
+]
+out = []
+for method, headers in rows:
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    c.request(method, "/small.txt", headers=headers)
+    r = c.getresponse()
+    out.append("%d %d" % (r.status, len(r.read())))
+    c.close()
+print(",".join(out))
+)";
+  EXPECT_EQ(run_beside_loop({"python3", "-c", script, std::to_string(port), date}),
+            "206 10,200 1000,200 1000,200 1000,200 1000,200 1000,200 1000,200 1000,304 0,304 0,304 0,304 0\n");
+
+  // curl -C - resumes a download the file still is...
+  const std::string part = root + "-part.txt";
+  std::ofstream(part, std::ios::binary) << small.substr(0, 100);
+  curl({"-C", "-", "-o", part, url("/small.txt")});
+  std::stringstream resumed;
+  resumed << std::ifstream(part, std::ios::binary).rdbuf();
+  EXPECT_EQ(resumed.str(), small);
+  // ... and, naming the version it holds part of, never splices a changed file into it.
+  std::string changed = small;
+  std::reverse(changed.begin(), changed.end());
+  write_file("/small.txt", changed);
+  dated(1577836800 + 3600);
+  std::ofstream(part, std::ios::binary | std::ios::trunc) << small.substr(0, 100);
+  curl({"-C", "-", "-H", "If-Range: " + date, "-o", part, url("/small.txt")});
+  std::stringstream after;
+  after << std::ifstream(part, std::ios::binary).rdbuf();
+  EXPECT_TRUE(after.str() == small.substr(0, 100) || after.str() == changed) << after.str().substr(0, 120);
+  EXPECT_NE(after.str(), small.substr(0, 100) + changed.substr(100));
+  std::filesystem::remove(part);
 }
 
 TEST_F(server_test, ThePlantedLinksRefused) {

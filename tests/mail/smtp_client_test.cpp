@@ -249,6 +249,21 @@ TEST(SmtpClient, RepliesPutInClearBehindTheStartTlsAnswerEndTheDialogueUnsent) {
   }
 }
 
+// An honest server whose "220" to STARTTLS ends in two packets, CR then LF: the client waits for
+// the LF in clear before its hello, so the handshake is not spoilt by it and the mail goes out.
+TEST(SmtpClient, AStartTlsAnswerWhoseLineEndComesInTwoPacketsStillStartsTls) {
+  mail_test::scratch_folder folder("split");
+  auto server = mail_test::python_file_peer(
+      mail_test::data_path("smtp_starttls_inject.py"),
+      {folder.path(), tls_fixture::keys().path("server.pem"), tls_fixture::keys().path("server.key"), "split"});
+  ASSERT_GT(server->port(), 0);
+  test_department department(local(server->port(), "localhost"));
+  string failure;
+  EXPECT_TRUE(department.send(make_mail(), failure)) << failure;
+  const std::string log = mail_test::read_all(folder.file("log"));
+  EXPECT_NE(log.find("STARTTLS\ntls\ntls: EHLO"), std::string::npos) << log;
+}
+
 TEST(SmtpClient, NothingIsSentWithoutAHostOrWithAddressesOrHeadersThatCouldSplitTheDialogue) {
   string failure;
   test_department nowhere("");

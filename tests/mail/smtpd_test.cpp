@@ -237,6 +237,61 @@ TEST(SmtpServer, ATricklingClientIsServedWholeAndAnOverlongLineEndsOnlyItsConnec
   EXPECT_EQ(mail_test::read_all(out.file("next")), "250 OK\n221 Bye Bye\n");
 }
 
+// Writes each piece 0.3 s after the one before, then prints every reply line until the server
+// closes: what the server says when its input arrives in separate packets. A piece is parts
+// joined by "+", each hex bytes, or hex bytes "*" a count to repeat them.
+const char* pieces_client =
+    "import socket,sys,time\n"
+    "def unpack(p):\n"
+    "  out=b''\n"
+    "  for part in p.split('+'):\n"
+    "    h,_,n=part.partition('*'); out+=bytes.fromhex(h)*(int(n) if n else 1)\n"
+    "  return out\n"
+    "c=socket.create_connection(('127.0.0.1',int(sys.argv[1])))\n"
+    "for piece in sys.argv[2:]:\n"
+    "  try: c.sendall(unpack(piece))\n"
+    "  except OSError: break\n"
+    "  time.sleep(0.3)\n"
+    "c.settimeout(5); f=c.makefile('rb')\n"
+    "try:\n"
+    "  for line in f: print(line.decode().rstrip())\n"
+    "except OSError: pass\n";
+
+// A line past the bound is answered 500 and ends the connection; nothing the client sends after
+// it reaches the dialogue, neither the rest of that line nor a later dot that would end the mail
+// without the line (a sender that retries would deliver it twice).
+TEST(SmtpServer, ALinePastTheBoundIsAnswered500AndNothingAfterItReachesTheDialogue) {
+  const std::string opening = "EHLO raw.test\r\nMAIL FROM:<jo@a.example>\r\nRCPT TO:<bo@b.example>\r\nDATA\r\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> pieces;
+    const char* replies;
+  } cases[] = {
+      {"a 70 000-byte body line, the dot in a later packet",
+       {hex(opening + "Subject: s\r\n\r\n") + "+" + hex("y") + "*70000+" + hex("\r\n"), hex(".\r\nQUIT\r\n")},
+       "220 ESMTP;\n250 server.test\n250 OK\n250 OK\n354 Enter mail, end with \".\" on a line by itself\n"
+       "500 Line too long\n"},
+      {"a 1 MB command line, then a command",
+       {hex("EHLO raw.test\r\n"), hex("NOOP ") + "+" + hex("a") + "*1048576+" + hex("\r\n"), hex("NOOP\r\n")},
+       "220 ESMTP;\n250 server.test\n500 Line too long\n"},
+  };
+  for (const auto& c : cases) {
+    serving s;
+    ASSERT_GT(s.port, 0);
+    mail_test::scratch_folder out("longline");
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c", pieces_client, std::to_string(s.port)};
+    argv.insert(argv.end(), c.pieces.begin(), c.pieces.end());
+    ASSERT_TRUE(mail_test::run_client_while_serving(s.handler, argv, out.file("out")));
+    EXPECT_EQ(mail_test::read_all(out.file("out")), c.replies) << c.what;
+    const std::string seen = joined(events());
+    const std::string shown = seen.substr(0, 400);
+    EXPECT_EQ(seen.find("complete"), std::string::npos) << c.what << "\n" << shown;
+    EXPECT_EQ(seen.find("other"), std::string::npos) << c.what << "\n" << shown;
+    EXPECT_EQ(seen.find("body y"), std::string::npos) << c.what << "\n" << shown;
+    EXPECT_NE(seen.find("end 5\n"), std::string::npos) << c.what << "\n" << shown;
+  }
+}
+
 // ---- the dialogue line by line ----------------------------------------------------------------
 
 class scripted_server : public recording_server {

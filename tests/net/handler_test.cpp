@@ -261,7 +261,8 @@ TEST(Closing, AConnectionLingersWhileItsOutputDrainsForFiveSecondsAtMost) {
   ASSERT_GT(c->GetOutputLength(), 0u);
   c->SetCloseAndDelete(true);
   for (int i = 0; i < 3; ++i) h.select(0, 10000);
-  EXPECT_EQ(sink.count("Sending all data before closing"), 3);
+  // Said when the linger starts, not in every cycle it lasts.
+  EXPECT_EQ(sink.count("Sending all data before closing"), 1);
   EXPECT_TRUE(h.valid(c.get()));
   fake.offset += 5;
   h.select(0, 10000);

@@ -121,11 +121,13 @@ TEST(BaseSocket, TheAddressTextFollowsEveryNewAddress) {
   EXPECT_STREQ(text.c_str(), "::1");
 }
 
-// Records how each line ended beside the line itself.
+// Records how each line ended beside the line itself, as a protocol that tells them apart.
 class ending_splitter : public splitter {
 public:
   explicit ending_splitter(base_socket_handler& h)
-      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), splitter(h) {}
+      : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), splitter(h) {
+    SetExactLineEnds(true);
+  }
   void OnLine(const string& line) override {
     splitter::OnLine(line);
     const char* names[] = {"crlf", "lf", "cr"};
@@ -158,7 +160,7 @@ TEST(LineSplitter, EachLineTellsWhetherItEndedInCrLfOrABareCrOrLf) {
   }
 }
 
-TEST(LineSplitter, ACrEndingItsReadWaitsForTheNextByteBeforeItsLineIsHandedOn) {
+TEST(LineSplitter, ACrEndingItsReadWaitsForTheNextByteOnlyWhereTheProtocolTellsCrLfFromABareCr) {
   socket_handler h(nullptr);
   smart_pointer<ending_splitter> s(adopt_new(new ending_splitter(h)));
   s->feed("a\r");
@@ -166,6 +168,40 @@ TEST(LineSplitter, ACrEndingItsReadWaitsForTheNextByteBeforeItsLineIsHandedOn) {
   s->feed("\n");
   EXPECT_EQ(s->lines, std::vector<std::string>{"a"});
   EXPECT_EQ(s->endings, std::vector<std::string>{"crlf"});
+
+  // Elsewhere the line goes at its CR, and an LF that begins the next read is the rest of it.
+  struct row {
+    std::vector<std::string> chunks;
+    std::vector<std::vector<std::string>> lines_after_each;
+  };
+  const row rows[] = {
+      {{"a\r", "\nb\r\n"}, {{"a"}, {"a", "b"}}},
+      {{"a\r", "\n", "\n"}, {{"a"}, {"a"}, {"a", ""}}},
+      {{"a\r", "\r\n"}, {{"a"}, {"a", ""}}},
+      {{"a\r", "b\r"}, {{"a"}, {"a", "b"}}},
+  };
+  for (const row& r : rows) {
+    smart_pointer<splitter> plain(adopt_new(new splitter(h)));
+    for (std::size_t k = 0; k < r.chunks.size(); ++k) {
+      plain->feed(r.chunks[k]);
+      EXPECT_EQ(plain->lines, r.lines_after_each[k]) << r.chunks[0] << r.chunks[1] << " after read " << k;
+    }
+  }
+}
+
+// A peer that ends its line with a CR alone and waits for the answer gets it.
+TEST(LineSplitter, APeerThatEndsItsLineWithACrAndWaitsIsAnswered) {
+  net_test::python_peer peer("import socket,sys,time\n"
+                             "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(1)\n"
+                             "print(s.getsockname()[1]); sys.stdout.close()\n"
+                             "c,_=s.accept(); c.sendall(b'ready\\r'); time.sleep(30)\n");
+  ASSERT_GT(peer.port(), 0);
+  socket_handler h(nullptr);
+  smart_pointer<line_client> c(adopt_new(new line_client(h)));
+  ASSERT_TRUE(c->open(loopback(peer.port())));
+  h.add(c.get());
+  run_until(h, [&] { return !c->lines.empty(); }, 100);
+  EXPECT_EQ(c->lines, std::vector<std::string>{"ready"});
 }
 
 class switching_splitter : public splitter {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -163,6 +164,50 @@ TEST(TlsClient, AStalledPeerDoesNotHoldTheHandlersOtherSockets) {
   EXPECT_EQ(stalled->connects, 0);
 }
 
+// A handshake refused for its certificate while the client's first words wait in the output: a
+// failed session has nothing to send, so the socket goes at once instead of lingering in the close
+// stage with a writable descriptor (which made every cycle of the handler return at once).
+TEST(TlsClient, AFailedHandshakeWithOutputQueuedEndsAtOnce) {
+  make_self_signed("linger_self", "localhost");
+  struct row {
+    const char* name;
+    std::vector<std::string> certificate;
+  } rows[] = {
+      {"other name", {"-cert", keys().path("other.pem"), "-key", keys().path("other.key")}},
+      {"self-signed", {"-cert", keys().path("linger_self.pem"), "-key", keys().path("linger_self.key")}},
+  };
+  for (const row& r : rows) {
+    s_server server(r.certificate);
+    ASSERT_GT(server.port, 0) << r.name;
+    recording_sink sink;
+    sink.add_ref();
+    socket_handler h(nullptr, &sink);
+    smart_pointer<tls_client> c(adopt_new(new tls_client(h)));
+    c->tls().certificate_host = "localhost";
+    c->tls().server_name = "localhost";
+    c->open(loopback(server.port));
+    const std::string early = "queued before the handshake\n";
+    c->write(early.data(), early.size());
+    ASSERT_GT(c->GetOutputLength(), 0u) << r.name;
+    h.add(c.get());
+    int cycles = 0;
+    h.select(0, 1000);  // taken in
+    const auto start = std::chrono::steady_clock::now();
+    while (h.valid(c.get()) && std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) {
+      h.select(0, 20000);
+      ++cycles;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(h.valid(c.get())) << r.name;
+    EXPECT_EQ(c->failures, 1) << r.name;
+    EXPECT_EQ(c->connects, 0) << r.name;
+    EXPECT_LT(cycles, 200) << r.name;
+    EXPECT_LT(seconds, 3.0) << r.name;
+    EXPECT_LE(sink.count("Sending all data before closing"), 1) << r.name;
+    EXPECT_EQ(sink.count("cert_common_name_check failed"), 1) << r.name;
+  }
+}
+
 // Serves one greeting per connection from a certificate held in memory.
 class tls_server_socket : public tcp_socket {
 public:
@@ -308,6 +353,46 @@ TEST(TlsServer, AConnectionClosedWithOutputQueuedSendsAllOfItThenItsCloseNotice)
   EXPECT_EQ(h.get_count(), 1);
 }
 
+// While the answer waits for a peer that does not read, the peer sends more: the closing
+// connection reads and drops it, so the linger waits for the descriptor instead of waking every
+// cycle for records nobody takes; the answer still arrives whole.
+TEST(TlsServer, ALingeringConnectionWhosePeerSendsMoreWaitsWithoutSpinning) {
+  socket_handler h(nullptr);
+  smart_pointer<listen_socket<tls_bulk_server>> l(adopt_new(new listen_socket<tls_bulk_server>(h)));
+  l->SetSslEnabled();
+  ASSERT_EQ(l->Bind(loopback(0), 20), 0);
+  h.add(l.get());
+  tls_bulk_server::queued = 0;
+  const std::string out = keys().path("linger_peer.log");
+  const std::string script =
+      "import socket,ssl,sys,time\n"
+      "ctx=ssl.create_default_context(cafile=sys.argv[2]); ctx.check_hostname=False\n"
+      "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET,socket.SO_RCVBUF,4096)\n"
+      "s.connect(('127.0.0.1',int(sys.argv[1]))); t=ctx.wrap_socket(s,server_hostname='localhost')\n"
+      "t.sendall(b'go\\n'); time.sleep(0.3); t.sendall(b'more after the answer was asked for\\n'*50)\n"
+      "time.sleep(1.2); n=0\n"
+      "while True:\n"
+      "  d=t.recv(65536)\n"
+      "  if not d: break\n"
+      "  n+=d.count(b'x')\n"
+      "print(n)\n";
+  child client({"python3", "-c", script, std::to_string(l->GetBoundPort()), keys().path("ca.pem")}, out);
+  run_until(h, [] { return tls_bulk_server::queued > 0; }, 500);
+  ASSERT_GT(tls_bulk_server::queued, 0u);
+  // The peer reads nothing for 1.5 s from here; 20 ms waits give some 75 cycles in that time.
+  int cycles = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1000)) {
+    h.select(0, 20000);
+    ++cycles;
+  }
+  EXPECT_LT(cycles, 400);
+  int code = -1;
+  run_until(h, [&] { return client.exited(&code); }, 1000);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(read_file(out), "2999999\n");
+}
+
 // A line that switches the connection to TLS; the session comes into being before the line's
 // handler returns, as when the handshake is done at once.
 class starttls_lines : public tcp_socket {
@@ -315,6 +400,8 @@ public:
   explicit starttls_lines(base_socket_handler& h)
       : object(h.get_app()), base_socket(h), socket(h), stream_socket(h), tcp_socket(h) {
     SetLineProtocol(true);
+    // As the clients that switch at a reply: the line end is known before the switch.
+    SetExactLineEnds(true);
   }
   void OnLine(const string& line) override {
     lines.emplace_back(line.c_str());

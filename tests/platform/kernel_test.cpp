@@ -4,11 +4,15 @@
 #include "platform/kernel/kernel_files.h"
 #include "platform/kernel/kernel_text.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -406,6 +410,56 @@ TEST(kernel_temp, private_folder_with_trailing_separator) {
   EXPECT_EQ(status.permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
   char small[2];
   EXPECT_EQ(GetTempPathA(sizeof(small), small), length + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The resident kilobytes /proc/self/smaps gives the mapping that starts at `start`.
+long resident_kib_of(const void* start) {
+  std::ifstream maps("/proc/self/smaps");
+  std::string line;
+  bool in_it = false;
+  while (std::getline(maps, line)) {
+    unsigned long from = 0, to = 0;
+    // A mapping's line starts "from-to perms"; its fields' lines start with a name and a colon.
+    if (line.find(':') > line.find(' ') && std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2) {
+      in_it = from == reinterpret_cast<unsigned long>(start);
+    } else if (in_it && line.rfind("Rss:", 0) == 0) {
+      return std::atol(line.c_str() + 4);
+    }
+  }
+  return -1;
+}
+
+// Pages of a mapped file leave the working set and come back unchanged when read again; the
+// answer is Windows' for pages that were never locked.
+TEST(Kernel, VirtualUnlockTakesPagesOutOfTheWorkingSetAndKeepsTheirContent) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / ("unlock_" + std::to_string(::getpid()));
+  constexpr std::size_t length = 64 * 4096;
+  std::string content(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) content[i] = static_cast<char>(i * 7 + i / 4096);
+  std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(length));
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  void* view = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  std::filesystem::remove(path);
+  ASSERT_NE(view, MAP_FAILED);
+  ASSERT_EQ(std::memcmp(view, content.data(), length), 0);
+  EXPECT_GE(resident_kib_of(view), 256);
+  SetLastError(0);
+  EXPECT_FALSE(VirtualUnlock(view, length));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_LOCKED);
+#ifdef MADV_PAGEOUT
+  EXPECT_LT(resident_kib_of(view), 64) << "most pages left";
+#endif
+  EXPECT_EQ(std::memcmp(view, content.data(), length), 0);
+  SetLastError(0);
+  EXPECT_FALSE(VirtualUnlock(nullptr, length));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  ::munmap(view, length);
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ TEST(ScriptBuiltins, TableOfCalls) {
       {"var a = [1, 2, 3]; a[1] = undefined; a[1] = 2; var b = new Array(); b[0] = 1; b[2] = 3;", "b.join('-')",
        "1--3"},
       {"var a = [1, 2, 3, 2]; a.remove(2);", "a.join(',') + ' ' + a.length", "1,3 2"},
+      {"var a = []; for (var i = 0; i < 100; i++) a.push(i % 3); a.remove(1);", "a.length + ' ' + a[0] + a[1] + a[2] + ' ' + a.indexOf(2) + ' ' + a[66]",
+       "67 020 1 0"},
       {"var a = [1, 'x', 3];", "a.contains('x') + a.contains(4)", "1"},
       {"var o = {a: 1};", "JSON.stringify(o)", "{ \n  \"a\" : 1\n}"},
       {"var o = {a: 1, b: {c: 2}}; var p = o.clone(); p.b.c = 3;", "o.b.c + p.b.c", "5"},

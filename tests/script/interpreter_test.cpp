@@ -23,9 +23,10 @@ struct script_case {
   const char* result;
 };
 
-void check_table(const script_case* cases, std::size_t count) {
+void check_table(const script_case* cases, std::size_t count, int32 loop_limit = script_interpreter::SCRIPT_LOOP_LIMIT) {
   for (std::size_t i = 0; i < count; ++i) {
     script_interpreter in;
+    in.loop_limit = loop_limit;
     EXPECT_EQ(run(in, cases[i].setup, cases[i].expression), cases[i].result)
         << cases[i].setup << " | " << cases[i].expression;
   }
@@ -159,6 +160,47 @@ TEST(ScriptInterpreter, FunctionsScopesAndAssignment) {
   check_table(cases, std::size(cases));
 }
 
+// A function sees the names of the place it was written, also once the call that made it has
+// returned, and not those of whoever calls it (as node answers).
+TEST(ScriptInterpreter, FunctionsMadeInFunctionsKeepTheirScope) {
+  const script_case cases[] = {
+      {"function mk() { var n = 0; return function () { n++; return n; }; } var c = mk(); c();", "c()", "2"},
+      {"function mk() { var n = 0; return function () { n++; return n; }; } var a = mk(), b = mk(); a(); a();", "a() + ',' + b()", "3,1"},
+      {"var m = (function () { var v = 1; return {get: function () { return v; }, set: function (x) { v = x; }}; })(); m.set(5);",
+       "m.get()", "5"},
+      {"function add(x) { return function (y) { return x + y; }; } var add2 = add(2);", "add2(3) + ',' + add(10)(1)", "5,11"},
+      {"function mk() { var n = 1; return function () { return typeof m + n; }; } function use(f) { var m = 5; return f(); }",
+       "use(mk())", "undefined1"},
+      {"function f() { var x = 1; var get = function () { return x; }; x = 2; return get(); }", "f()", "2"},
+      {"function f() { return g(); function g() { return 'g'; } }", "f()", "g"},
+      {"function f() { var a = g; function g() {} return a === g; }", "f()", "true"},
+      {"function f() { function fact(n) { return n < 2 ? 1 : n * fact(n - 1); } return fact(5); }", "f() + f()", "240"},
+      {"var fs = []; function mkAll() { for (var i = 0; i < 3; i++) fs[i] = function () { return i; }; } mkAll();",
+       "fs[0]() + fs[2]()", "6"},
+      {"function outer() { var x = 'o'; function mid() { return function () { return x + y; }; var y = 'y'; } return mid()(); }",
+       "outer()", "oundefined"},
+      {"function f(a) { return a; } f.cache = 1;", "f(2) + f.cache", "3"},
+  };
+  check_table(cases, std::size(cases));
+}
+
+// A function kept in the scope that made it is a ring of references; once nothing else reaches the
+// ring it is freed while the interpreter goes on (across asks and inside one loop), not only with
+// the interpreter, and a ring still in use keeps its values.
+TEST(ScriptInterpreter, ClosureRingsAreFreedOnceNothingReachesThem) {
+  script_interpreter in;
+  in.execute(
+      "function mk() { var n = 0; function inc() { n++; return n; } return inc; } var keep = mk();"
+      "function ask(h) { function m(x) { return x == 'a'; } var c = mk(); c(); return m(h) + keep(); }");
+  for (int i = 0; i < 200; ++i) in.evaluate("ask('a')");
+  const std::size_t settled = in.value_count();
+  for (int i = 0; i < 2000; ++i) in.evaluate("ask('a')");
+  EXPECT_LT(in.value_count(), settled + 400);
+  in.execute("for (var i = 0; i < 2000; i++) ask('b');");
+  EXPECT_LT(in.value_count(), settled + 400);
+  EXPECT_EQ(std::string(in.evaluate("keep()").c_str()), "4201");
+}
+
 TEST(ScriptInterpreter, LoopsStopAtTheLimit) {
   const script_case cases[] = {
       {"var i = 0; while (i < 8191) { i = i + 1; }", "i", "8191"},
@@ -169,7 +211,8 @@ TEST(ScriptInterpreter, LoopsStopAtTheLimit) {
       {"function f() { var i = 0; while (1) { i++; if (i == 10) { return i; } } }", "f()", "10"},
       {"var i = 0; while (i < 3) i++;", "i", "3"},
   };
-  check_table(cases, std::size(cases));
+  // A short limit keeps the boundary quick to reach; the default one is far longer.
+  check_table(cases, std::size(cases), 8192);
 }
 
 TEST(ScriptInterpreter, ErrorsCarryTheirTextsAndPositions) {
@@ -193,7 +236,7 @@ TEST(ScriptInterpreter, ErrorsCarryTheirTextsAndPositions) {
       {"function g() { g = 0;\n  h(); }\nfunction h() { return u(); }\ng();", "1",
        "error: Error Expecting 'u' to be a function\n1: h from (line: 2, col: 4)\n0: g from (line: 4, col: 2) at (line: 4, col: 2)"},
   };
-  check_table(cases, std::size(cases));
+  check_table(cases, std::size(cases), 8192);
 }
 
 TEST(ScriptInterpreter, VariablesAssignedBeforeAnErrorStay) {
@@ -225,10 +268,15 @@ TEST(ScriptInterpreter, HostileScriptsEndWithAnError) {
       {"function f() { for (;;) { if (0) break; } } f();", "Error LOOP_ERROR"},
       {"var i = 0; for (;;) { i++; switch (i % 2) { case 0: continue; default: } var j = 0; while (j < 8000) { j++; } }",
        "Error Script step limit reached"},
+      // Closures all the way down, and a ring made and dropped on every turn.
+      {"function f(n) { var g = function () { return f(n + 1); }; return g(); } f(0);", "Error Too many nested calls"},
+      {"var i = 0; while (1) { (function () { var self = function () { return self; }; })(); i++; }", "Error LOOP_ERROR"},
   };
   for (const auto& c : cases) {
     script_interpreter in;
-    in.cpu_limit_ms = 60000;  // the other limits are under test here
+    in.cpu_limit_ms = 60000;  // the other limits are under test here, set short to be reached soon
+    in.loop_limit = 8192;
+    in.step_limit = 100000;
     try {
       in.execute(c.script);
       EXPECT_EQ(c.message_start, nullptr) << c.script;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "long_pac_files.h"
 #include "platform/debug/debug.h"
 #include "script/pac_network.h"
 #include "script/pac_proxy.h"
@@ -77,9 +78,9 @@ struct table_lookups {
   }
 };
 
-std::vector<std::pair<std::string, std::string>> asks() {
+std::vector<std::pair<std::string, std::string>> asks(const std::string& path = asks_file) {
   std::vector<std::pair<std::string, std::string>> out;
-  std::ifstream in(asks_file);
+  std::ifstream in(path);
   std::string url, host;
   while (in >> url >> host) out.emplace_back(url, host);
   return out;
@@ -106,16 +107,18 @@ std::vector<std::string> run_lines(const std::string& command) {
   return lines;
 }
 
-std::vector<std::string> our_answers(const std::string& pac) {
+std::vector<std::string> our_answers(const std::string& pac, const std::string& questions) {
   table_lookups lookups;
   script_interpreter in;
+  // The sanitizer build is slow; what counts here is the answer (bench_script times it).
+  in.cpu_limit_ms = 60000;
   std::vector<std::string> out;
   try {
     script_pac::load_script(in, string(read_file(pac).c_str()));
   } catch (const script_exception& e) {
     return {std::string("load failed: ") + e.text.c_str()};
   }
-  for (const auto& [url, host] : asks()) {
+  for (const auto& [url, host] : asks(questions)) {
     try {
       out.emplace_back(in.evaluate(string("FindProxyForURL('") + url.c_str() + "', '" + host.c_str() + "')").c_str());
     } catch (const script_exception& e) {
@@ -125,9 +128,10 @@ std::vector<std::string> our_answers(const std::string& pac) {
   return out;
 }
 
-void compare(const std::string& file, const std::vector<std::string>& expected, const char* oracle) {
-  const std::vector<std::string> ours = our_answers(pac_dir + "/" + file);
-  const auto questions = asks();
+void compare(const std::string& file, const std::vector<std::string>& expected, const char* oracle, const std::string& dir = pac_dir,
+             const std::string& questions_file = asks_file) {
+  const std::vector<std::string> ours = our_answers(dir + "/" + file, questions_file);
+  const auto questions = asks(questions_file);
   ASSERT_EQ(expected.size(), questions.size()) << oracle << " gave no answer for " << file;
   ASSERT_EQ(ours.size(), questions.size()) << file << ": " << (ours.empty() ? "" : ours[0]);
   for (std::size_t i = 0; i < questions.size(); ++i) {
@@ -135,14 +139,16 @@ void compare(const std::string& file, const std::vector<std::string>& expected, 
   }
 }
 
+std::vector<std::string> node_answers(const std::string& pac, const std::string& questions = asks_file) {
+  return run_lines("node " + std::string(TEST_DATA_DIR) + "/pac_node.js " + pac + " " + hosts_file + " < " + questions);
+}
+
 const char* const files[] = {"classic.pac", "guards.pac", "helpers.pac", "balance.pac", "modern.pac"};
 
 TEST(ScriptPacOracle, NodeGivesTheSameAnswers) {
   ASSERT_EQ(std::system("node --version >/dev/null 2>&1"), 0) << "node (Debian's nodejs) is needed for this test";
   for (const char* file : files) {
-    const std::vector<std::string> expected = run_lines("node " + std::string(TEST_DATA_DIR) + "/pac_node.js " + pac_dir + "/" + file +
-                                                        " " + hosts_file + " < " + asks_file);
-    compare(file, expected, "node");
+    compare(file, node_answers(pac_dir + "/" + file), "node");
   }
 }
 
@@ -157,6 +163,78 @@ TEST(ScriptPacOracle, PacparserGivesTheSameAnswers) {
                   hosts_file + " < " + asks_file + " 2>/dev/null");
     compare(file, expected, "pacparser");
   }
+}
+
+// Matchers made by functions, as generated PAC files write them: closures over lists, tables and
+// counters, immediately called functions, helpers after their use; and String and Number.
+const char* const closure_files[] = {"closures.pac", "factory.pac"};
+
+TEST(ScriptPacOracle, ClosuresAnswerAsNodeAndPacparserDo) {
+  ASSERT_EQ(std::system("node --version >/dev/null 2>&1"), 0) << "node (Debian's nodejs) is needed for this test";
+  for (const char* file : closure_files) compare(file, node_answers(pac_dir + "/" + file), "node");
+  if (std::system("unshare -rn /usr/bin/python3 -c 'import pacparser' 2>/dev/null") != 0) return;
+  for (const char* file : closure_files) {
+    compare(file,
+            run_lines("unshare -rn /usr/bin/python3 " + std::string(TEST_DATA_DIR) + "/pacparser_answers.py " + pac_dir + "/" + file + " " +
+                      hosts_file + " < " + asks_file + " 2>/dev/null"),
+            "pacparser");
+  }
+}
+
+// A temporary directory for generated files, removed with its files.
+struct scratch_dir {
+  std::string path;
+  scratch_dir() {
+    char name[] = "/tmp/pac_oracle_XXXXXX";
+    if (::mkdtemp(name) != nullptr) path = name;
+  }
+  ~scratch_dir() {
+    if (!path.empty()) std::system(("rm -rf " + path).c_str());
+  }
+};
+
+// Long host lists walked by index and length, in a loop and in a closure, a table of 10 000 names,
+// and 20 000 var statements: each file answers as node does (where the quadratic walks ran out of
+// time, or a loop past 8191 turns stopped the script).
+TEST(ScriptPacOracle, LongHostListsAnswerAsNodeDoes) {
+  ASSERT_EQ(std::system("node --version >/dev/null 2>&1"), 0) << "node (Debian's nodejs) is needed for this test";
+  scratch_dir dir;
+  ASSERT_FALSE(dir.path.empty());
+  for (const long_pac::file& f : long_pac::files()) {
+    const std::string questions = dir.path + "/" + f.name + ".asks";
+    std::ofstream(questions) << f.asks;
+    std::ofstream(dir.path + "/" + f.name) << f.text;
+    compare(f.name, node_answers(dir.path + "/" + f.name, questions), "node", dir.path, questions);
+  }
+}
+
+// The conversions String and Number as FindProxyForURL uses them, each row asked as its own host:
+// type and text as node gives them.
+TEST(ScriptPacOracle, ConversionsAnswerAsNodeDoes) {
+  ASSERT_EQ(std::system("node --version >/dev/null 2>&1"), 0) << "node (Debian's nodejs) is needed for this test";
+  const char* const rows[] = {
+      "String(5)",          "String(1.5)",         "String(true)",      "String(null)",       "String(undefined)",
+      "String()",           "String([1, 2])",      "String({})",        "String(0x10)",       "String(1e21)",
+      "String(-7) + 1",     "String(host)",        "Number('')",        "Number('0x10')",     "Number(' 12 ')",
+      "Number('abc')",      "Number(true)",        "Number(false)",     "Number(null)",       "Number(undefined)",
+      "Number()",           "Number('1e3')",       "Number('-5.5')",    "Number('0b101')",    "Number('0o17')",
+      "Number([])",         "Number([7])",         "Number({})",        "Number('Infinity')", "Number('12px')",
+      "Number('.5') + 1",   "Number('5.')",        "Number('-0x10')",   "Number(' \\t\\n')",  "Number('2') + Number('3')",
+      "String(Number('8')) + 1", "typeof String",  "typeof Number",     "String.fromCharCode(65) + String(66)",
+  };
+  scratch_dir dir;
+  ASSERT_FALSE(dir.path.empty());
+  std::ofstream pac(dir.path + "/conversions.pac");
+  std::ofstream questions(dir.path + "/asks.txt");
+  pac << "function FindProxyForURL(url, host) {\n";
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    pac << "  if (host == \"r" << i << "\") { var v = " << rows[i] << "; return typeof v + \":\" + v; }\n";
+    questions << "http://r" << i << "/ r" << i << "\n";
+  }
+  pac << "  return \"none\";\n}\n";
+  pac.close();
+  questions.close();
+  compare("conversions.pac", node_answers(dir.path + "/conversions.pac", dir.path + "/asks.txt"), "node", dir.path, dir.path + "/asks.txt");
 }
 
 // A file that uses a construct we do not have fails as it is loaded, wherever the construct stands,

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/debug/debug.h"
 #include "script/pac_network.h"
 #include "loopback_resolver.h"
 #include "script/pac_proxy.h"
@@ -184,6 +185,22 @@ TEST(ScriptPac, AFailingScriptGivesNoDecision) {
   script_interpreter empty;
   script_pac::load_script(empty, "");
   EXPECT_FALSE(script_pac::find_proxy(empty, "http://a/", "a").has_value());
+}
+
+// A FindProxyForURL that fails while it runs (a function the script lacks) leaves the request to
+// the fallback rules, and one debug line tells which script, for which host, and why.
+TEST(ScriptPac, ARunTimeErrorIsToldOnOneLine) {
+  script_interpreter in;
+  script_pac::load_script(in, "function FindProxyForURL(url, host) {\n  return helper(host);\n}");
+  platform::debug_recorder debug;
+  EXPECT_FALSE(script_pac::find_proxy(in, "http://a.example/", "a.example", "http://wpad.example/proxy.pac").has_value());
+  const std::string line = debug.text();
+  EXPECT_EQ(line,
+            "PAC script http://wpad.example/proxy.pac gave no answer for a.example: Error Expecting 'helper' to be a function / 0: "
+            "FindProxyForURL from (line: 1, col: 44) at (line: 1, col: 44)\n");
+  platform::debug_recorder quiet;
+  EXPECT_FALSE(script_pac::find_proxy(in, "http://a.example/", "a.example").has_value());
+  EXPECT_EQ(quiet.text(), "");
 }
 
 TEST(ScriptPac, TheSocketsLayerCanInstallItsResolver) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "script/script_scanner.h"
 #include "script/script_var.h"
@@ -168,6 +169,39 @@ TEST(ScriptVar, ArrayLengthCountsDigitNamesOnly) {
   s->add_child("m");
   EXPECT_TRUE(s->is_string());
   EXPECT_FALSE(s->is_object());
+}
+
+// Past a few children names are looked up by hash and the length is kept: the first child of a
+// name still wins, removing it shows the next one, and the length follows removals and renames.
+TEST(ScriptVar, ManyChildrenKeepTheFirstOfEachNameAndTheLength) {
+  held o(new script_var());
+  for (int i = 0; i < 100; ++i) o->add_child(string(("k" + std::to_string(i)).c_str()), new script_var(i));
+  script_binding* later = o->add_child("k5", new script_var(999));
+  EXPECT_EQ(o->find_child("k5")->value->as_int(), 5);
+  o->remove_binding(o->find_child("k5"));
+  EXPECT_EQ(o->find_child("k5"), later);
+  o->remove_binding(later);
+  EXPECT_EQ(o->find_child("k5"), nullptr);
+  EXPECT_EQ(o->find_child("k99")->value->as_int(), 99);
+  EXPECT_EQ(o->child_count(), 99);
+
+  held a(new script_var());
+  a->make_array();
+  for (int i = 0; i < 1000; ++i) a->set_array_element(i, new script_var(i));
+  EXPECT_EQ(a->array_length(), 1000);
+  a->set_array_element(999, new script_var());
+  EXPECT_EQ(a->array_length(), 999);
+  a->set_array_element(5000, new script_var(1));
+  EXPECT_EQ(a->array_length(), 5001);
+  a->rename_child(a->find_child("5000"), "x");
+  EXPECT_EQ(a->array_length(), 999);
+  EXPECT_EQ(a->find_child("x")->value->as_int(), 1);
+  EXPECT_EQ(a->find_child("5000"), nullptr);
+  a->add_first_child("998", new script_var(-1));
+  EXPECT_EQ(a->find_child("998")->value->as_int(), -1);
+  a->clear_children();
+  EXPECT_EQ(a->array_length(), 0);
+  EXPECT_EQ(a->find_child("1"), nullptr);
 }
 
 TEST(ScriptVar, CloneSharesThePrototype) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "multithreading/forking_thread.h"
+#include "platform/wave/wave.h"
 #include "skiplets/music.h"
 
 namespace {
@@ -164,6 +166,42 @@ TEST_F(Music, JoinedSongsDecodeWholeAndTheBufferGrowsPastAShortDeclaredDuration)
       EXPECT_GT(player.pcm_length, promised + 0.5 * alone[1].pcm_length) << "the buffer grew past the duration";
     }
   }
+}
+
+// Streamed, the song reaches the device as decoding it whole gives it, its last block followed at
+// once by its first, while the player holds a few blocks rather than the song.
+TEST_F(Music, AStreamedSongPlaysAsDecodedWholeLoopsWithoutAGapAndHoldsAFewBlocks) {
+  const std::vector<unsigned char> mp3 = song_bytes();
+  const auto count = static_cast<std::uint32_t>(mp3.size());
+  simple_wave_player whole;
+  ASSERT_EQ(whole.load_mp3(mp3.data(), count), S_OK);
+  const std::string wav = (std::filesystem::temp_directory_path() / ("streamed_" + std::to_string(::getpid()) + ".wav")).string();
+  platform::set_null_audio_recording(wav.c_str());
+  {
+    streaming_wave_player player;
+    ASSERT_EQ(player.open(mp3.data(), count), S_OK);
+    EXPECT_EQ(player.duration, whole.duration);
+    EXPECT_EQ(std::memcmp(&player.pcm_format, &whole.pcm_format, sizeof whole.pcm_format), 0);
+    player.play();
+    ASSERT_NE(player.wave_out, nullptr);
+    // Into the second round, a few blocks on.
+    for (int i = 0, after = 0; i < 1000 && after < 3; ++i) {
+      g_clock_ms += 1000;
+      player.pump();
+      ASSERT_LT(player.held_bytes(), std::size_t{600} * 1024);
+      if (player.rounds > 0) ++after;
+    }
+    EXPECT_EQ(player.rounds, 1);
+    player.close();
+  }
+  platform::set_null_audio_recording(nullptr);
+  const std::vector<unsigned char> played = file_bytes(wav);
+  std::filesystem::remove(wav);
+  const std::size_t song = whole.pcm_length;
+  ASSERT_GT(played.size(), 44 + song + streaming_wave_player::buffer_bytes);
+  const unsigned char* pcm = played.data() + 44;
+  EXPECT_EQ(std::memcmp(pcm, whole.pcm.data(), song), 0) << "the first round";
+  EXPECT_EQ(std::memcmp(pcm + song, whole.pcm.data(), played.size() - 44 - song), 0) << "the second, right after the first";
 }
 
 // A music thread as the application forks one: the song's bytes and the thread's run flag.

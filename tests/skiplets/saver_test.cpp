@@ -24,6 +24,7 @@
 #include "skiplets/preference.h"
 #include "skiplets/view.h"
 #include "streams/memory_file.h"
+#include "visual/dib_sp.h"
 #include "platform/scrnsave/scrnsave.h"
 #include "zorth/dorv.h"
 #include "skiplets_test_home.h"
@@ -173,6 +174,29 @@ TEST_F(saver_fixture, FramesDecodedOnDemandAndInTheBackgroundEqualThoseDecodedAt
   busy.release();
 }
 
+// What nothing can draw is not decoded: the background takes the folders of the characters
+// switched on (MoonCow is off by default) and the patrol car's; another decodes when its
+// character is first laid out.
+TEST_F(saver_fixture, TheBackgroundDecodesOnlyTheFoldersOfCharactersSwitchedOn) {
+  a->init();
+  auto state_of = [&](int number) {
+    for (const app::frame_folder& f : a->frame_folders) {
+      if (f.number == number) return f.now;
+    }
+    return app::frame_folder::state::waiting;
+  };
+  a->load_frames_in_background();
+  ASSERT_TRUE(a->frame_loader.is_set());
+  a->frame_loader->wait();
+  EXPECT_EQ(state_of(1), app::frame_folder::state::done);
+  EXPECT_EQ(state_of(6), app::frame_folder::state::done) << "the patrol car";
+  EXPECT_EQ(state_of(21), app::frame_folder::state::waiting) << "MoonCow is off";
+  EXPECT_TRUE(a->frames_of(::size(0, 0), 21).element_at(0).is_null());
+  a->ensure_frames(21);
+  EXPECT_EQ(state_of(21), app::frame_folder::state::done);
+  EXPECT_TRUE(a->frames_of(::size(0, 0), 21).element_at(0).is_set());
+}
+
 TEST_F(saver_fixture, ArchiveListsSongsDecodesFramesAndRefusesUnknownEntries) {
   a->open_archive();
   a->list_songs();
@@ -188,11 +212,13 @@ TEST_F(saver_fixture, ArchiveListsSongsDecodesFramesAndRefusesUnknownEntries) {
   // Folder 25: 48 frames of 240 × 160; folder 1: 12 frames of 81 × 81.
   app::frame_list& big = a->frames_of(::size(0, 0), 25);
   ASSERT_EQ(big.get_count(), 48);
-  EXPECT_EQ(big.element_at(47)->get_size().cx, 240);
-  EXPECT_EQ(big.element_at(47)->get_size().cy, 160);
+  EXPECT_EQ(a->geometry_of(big.element_at(47).get()).whole, ::size(240, 160));
   EXPECT_EQ(a->frames_of(::size(0, 0), 1).get_count(), 12);
   // Some pixel of a frame is transparent and some opaque: decoded with alpha.
-  draw2d::dib* f = a->frames_of(::size(0, 0), 1).element_at(0).get();
+  const smart_pointer<draw2d::dib> whole = a->whole_frame(a->frames_of(::size(0, 0), 1).element_at(0).get());
+  ASSERT_TRUE(whole.is_set());
+  ASSERT_EQ(whole->get_size(), ::size(81, 81));
+  const draw2d::dib* f = whole.get();
   bool clear = false, opaque = false;
   for (int i = 0; i < 81 * 81; ++i) {
     const uint32 p = f->get_data()[(i / 81) * (f->m_scan / 4) + i % 81];
@@ -207,6 +233,37 @@ TEST_F(saver_fixture, ArchiveListsSongsDecodesFramesAndRefusesUnknownEntries) {
   // An entry that is not there reads nothing (not the entry opened before).
   EXPECT_FALSE(a->read_archive_entry(block, "music/missing.mp3"));
   EXPECT_EQ(block.get_size(), 0u);
+}
+
+// The cache keeps each frame's pixels that are not clear and no more: put back into a picture
+// of the decoded size at their place, they give the decoded frame pixel for pixel, and the
+// shipped frames take well under their decoded size.
+TEST_F(saver_fixture, FramesAreKeptCroppedAndComeBackWholePixelForPixel) {
+  a->open_archive();
+  int64 kept = 0, decoded = 0, cropped = 0;
+  for (const auto& item : a->archive_listing.items) {
+    int number = 0, index = 0;
+    if (item.folder || !parse_frame_path(item.path, number, index)) continue;
+    memory bytes(a.get());
+    ASSERT_TRUE(a->read_archive_entry(bytes, item.path));
+    smart_pointer<memory_file> entry(adopt_new(new memory_file(a.get(), &bytes)));
+    visual::dib_sp plain(a.get());
+    ASSERT_TRUE(plain.load_from_file(var(static_cast<::object*>(entry.get())), false, false)) << item.path.c_str();
+    const smart_pointer<draw2d::dib> frame = a->decode_frame(item.path);
+    ASSERT_TRUE(frame.is_set());
+    const app::frame_geometry g = a->geometry_of(frame.get());
+    ASSERT_EQ(g.whole, plain->get_size()) << item.path.c_str();
+    cropped += frame->get_size() != g.whole;
+    const smart_pointer<draw2d::dib> back = a->whole_frame(frame.get());
+    ASSERT_EQ(back->get_size(), g.whole);
+    for (int y = 0; y < g.whole.cy; ++y)
+      ASSERT_EQ(std::memcmp(back->pixel_row(y), plain->pixel_row(y), static_cast<std::size_t>(g.whole.cx) * 4), 0)
+          << item.path.c_str() << " row " << y;
+    kept += int64{frame->m_cx} * frame->m_cy;
+    decoded += int64{g.whole.cx} * g.whole.cy;
+  }
+  EXPECT_GT(cropped, 300);
+  EXPECT_LT(kept * 10, decoded * 6) << kept << " of " << decoded << " pixels kept";
 }
 
 TEST_F(saver_fixture, LayoutSizesSpeedsAndFramePeriods) {
@@ -616,6 +673,10 @@ TEST_F(saver_fixture, PartialRepaintsEqualWholeFramesByteForByte) {
     }
   }
   EXPECT_GT(partial, 600) << "most ticks repaint a small part only";
+  // Drawn straight into the window's paint pixels: no frame of its own, nothing copied.
+  EXPECT_NE(a->in_place_bits, nullptr);
+  EXPECT_EQ(a->back_buffer->get_data(), a->in_place_bits);
+  EXPECT_EQ(a->dib_section, nullptr);
   EXPECT_GT(replaced, 1) << "characters left and were replaced";
   character::set_clock(nullptr);
   g_painting = nullptr;
@@ -706,9 +767,16 @@ TEST_F(window_fixture, AResizedPreviewIsBuiltAgainForItsNewSize) {
   EXPECT_TRUE(a->frame_cache.contains(::size(400, 300)));
   EXPECT_FALSE(a->frame_cache.contains(::size(152, 112)));
   EXPECT_TRUE(a->frame_cache.contains(::size(0, 0)));
+  // The tick asks for the whole frame; its paint draws it at the new size.
   a->on_tick(window);
+  PAINTSTRUCT paint{};
+  HDC dc = BeginPaint(window, &paint);
+  ASSERT_NE(dc, nullptr);
+  a->on_paint(dc, paint.rcPaint);
+  EndPaint(window, &paint);
   EXPECT_EQ(a->back_buffer->m_cx, 400);
   EXPECT_EQ(a->back_buffer->m_cy, 300);
+  EXPECT_TRUE(a->frame_whole);
 }
 
 // What would only be copies is not held twice: the archive is read where the resource lies, and
@@ -741,7 +809,7 @@ TEST_F(window_fixture, NeitherTheArchiveNorFramesAtTheArtworksSizeAreCopied) {
           ++shared;
         } else {
           EXPECT_NE(f, decoded[static_cast<std::size_t>(k)]) << c.name.c_str() << " frame " << k;
-          EXPECT_EQ(f->get_size(), c.sprite_size);
+          EXPECT_EQ(a->geometry_of(f).whole, c.sprite_size);
           ++scaled;
         }
       }
@@ -779,6 +847,8 @@ TEST_F(saver_fixture, APaintWithoutABitmapSectionIsDroppedAndTheNextTriesAgain) 
     for (uint32 pixel : platform::headless_frame(window).pixels) n += pixel == 0xFFFFFFFFu;
     return n;
   };
+  // The section path, as where the paint DC's pixels cannot be reached.
+  a->paint_in_place = false;
   a->make_section = no_section;
   a->on_tick(window);
   EXPECT_EQ(a->dib_section, nullptr);

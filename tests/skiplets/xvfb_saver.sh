@@ -66,6 +66,13 @@ echo "== /s over two monitors"
 saver_pid=$!
 pids+=($saver_pid)
 wait_lit || fail "characters did not appear on both monitors"
+# A saver built to load its toolkit libraries on first call (SAVER_LAZY_LIBRARIES=1) runs full
+# screen without them: neither the dialog's toolkit nor TLS nor the database is mapped.
+if [ "${SAVER_LAZY_LIBRARIES:-0}" = 1 ]; then
+  mapped=$(grep -oE 'lib(gtk-3|gdk-3|glib-2\.0|gobject-2\.0|pango-1\.0|rsvg-2|espeak-ng|secret-1|crypto|ssl|sqlite3)\.so[^ ]*' \
+    "/proc/$saver_pid/maps" | sort -u | tr '\n' ' ' || true)
+  [ -z "$mapped" ] || fail "/s mapped libraries only the dialog, text, speech, TLS or the database use: $mapped"
+fi
 import -window root "$out/saver_1.png"
 sleep 1
 import -window root "$out/saver_2.png"

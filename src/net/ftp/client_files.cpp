@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "net/ftp/client_socket.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_files.h"
 #include "streams/file_types.h"
 
 namespace ftp {
@@ -22,6 +24,9 @@ void for_each_line(output_stream& stream, EACH&& each) {
   const string rest = stream.rest();
   if (rest.has_char()) each(rest);
 }
+
+// Something stands at the path (a folder too: it then fails to open, as before).
+bool local_file_exists(const string& path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace
 
@@ -96,17 +101,23 @@ bool client_socket::receive_file(const string& remote_path, itransfer_notificati
   if (resume) {
     const int64 local = target.local_size();
     // Only a local part shorter than the remote file, whose size the server told, can be the
-    // start of it: anything else is fetched again from the start.
+    // start of it: anything else is fetched again from the start, and replaces the local bytes
+    // only once it is complete.
     if (local > 0 && size_known && local < size) {
       offset = local;
-    } else if (local > 0 && !target.discard_local()) {
+    } else if (local > 0 && !target.start_over()) {
       report_error("The local copy of " + remote_path + " cannot be started over: not downloaded.", source_file,
                    download_line);
       return false;
     }
   }
   notify([&](notification& n) { n.download_starting(remote_path, name, size); });
-  const bool done = execute_data_command(command::retr, remote_path, value, passive_transfers, offset, target);
+  bool done = execute_data_command(command::retr, remote_path, value, passive_transfers, offset, target);
+  if (!target.end_received(done) && done) {
+    report_error("The download of " + remote_path + " could not take the place of " + name + ".", source_file,
+                 download_line);
+    done = false;
+  }
   notify([&](notification& n) { n.download_finished(remote_path, name, size); });
   return done;
 }
@@ -129,12 +140,18 @@ bool client_socket::send_file(itransfer_notification& target, const string& remo
 
 bool client_socket::download_file(const string& remote_path, const string& local_path, const representation& value) {
   ::ftp::file local(get_app());
-  // With resume the existing bytes stay (and a missing file is made); without, the file starts empty.
-  const ::file::open_flags flags =
-      resume ? ::file::open_write | ::file::open_binary | ::file::open_create_folders | ::file::open_create |
-                   ::file::open_keep_contents
-             : ::file::open_write | ::file::open_binary | ::file::open_create_folders | ::file::open_create;
-  if (!local.open(local_path, flags)) {
+  // With resume an existing local file is continued in place. Everything else is received into
+  // a temporary beside the path, which takes its place only when the download is complete: a
+  // failed download leaves the caller's file as it was. With resume and no file before, what
+  // arrived stays as the start of a later restart.
+  bool opened;
+  if (resume && local_file_exists(local_path)) {
+    opened = local.open(local_path, ::file::open_write | ::file::open_binary | ::file::open_keep_contents);
+  } else {
+    opened = local.open_replacement(local_path);
+    local.keep_partial(resume);
+  }
+  if (!opened) {
     report_error(local.last_error(), source_file, download_line);
     return false;
   }

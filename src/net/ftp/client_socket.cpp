@@ -27,6 +27,9 @@ client_socket::client_socket(::sockets::base_socket_handler& handler, const stri
       file_list_parser(adopt_new(new ::ftp::file_list_parser())) {
   defer_create_mutex();
   transfer_buffer.allocate(2048);
+  // A reply may switch the connection to TLS (AUTH TLS): its CR LF is read whole before the
+  // handshake takes the socket, so no LF of it reaches the TLS records.
+  SetExactLineEnds(true);
 }
 
 client_socket::~client_socket() {

@@ -158,7 +158,6 @@ bool data_transfer::open_passive(command::e_command command, const string& path,
     m_state = made.get();
     m_socket = made.get();
   }
-  if (s.tls) m_socket->EnableSSL(true);
   std::uint32_t address = 0;
   std::uint16_t port = 0;
   if (c.passive(address, port) != result::ok) return false;
@@ -173,7 +172,9 @@ bool data_transfer::open_passive(command::e_command command, const string& path,
   if (!m_socket->open(target)) return false;
   handler.add(m_socket.get());
   if (!restart_rule(command, offset)) return false;
-  return send_data_command(command, path);
+  if (!send_data_command(command, path)) return false;
+  m_state->start_tls();
+  return true;
 }
 
 bool data_transfer::open_active(command::e_command command, const string& path, int64 offset) {
@@ -225,7 +226,7 @@ bool data_transfer::open_active(command::e_command command, const string& path, 
   m_socket = m_listener->accepted_socket();
   m_state = m_listener->accepted_state();
   m_listen->SetCloseAndDelete(true);
-  m_state->start_accepted_tls();
+  m_state->start_tls();
   return true;
 }
 

@@ -29,8 +29,9 @@ struct data_settings {
 
 struct data_socket_state {
   virtual ~data_socket_state() = default;
-  // Starts TLS (as the client) on a connection the server opened.
-  virtual void start_accepted_tls() {}
+  // The server has answered the data command with its preliminary reply: TLS starts now (as the
+  // client, whichever side opened the connection), or as soon as the connection is up.
+  virtual void start_tls() {}
 
   data_settings settings;
   // Connected, and with TLS the handshake done.
@@ -66,7 +67,15 @@ public:
         ::sockets::transfer_socket(handler),
         BASE(handler) {}
 
-  void OnConnect() override { ready = true; }
+  // With TLS the connection is ready only after the handshake, which reports it here once more.
+  void OnConnect() override {
+    if (!settings.tls || this->IsSSL()) {
+      ready = true;
+      return;
+    }
+    connected = true;
+    if (tls_wanted) begin_tls();
+  }
   // Several reads a round while the connection has bytes: a transfer needs fewer handler rounds.
   void OnRead() override {
     for (int i = 0; i < 8; ++i) {
@@ -107,18 +116,32 @@ public:
       return;
     }
     peer_accepted = true;
-    // TLS waits for the server's preliminary reply to the data command (start_accepted_tls):
-    // servers that open the data connection at PORT (pyftpdlib) reset one whose handshake
-    // comes before the command.
-    if (settings.tls) return;
+    if (settings.tls) {
+      connected = true;
+      if (tls_wanted) begin_tls();
+      return;
+    }
     BASE::OnAccept();
     ready = true;
   }
-  void start_accepted_tls() override {
-    if (!settings.tls || !peer_accepted || this->IsSSL()) return;
+  // TLS waits for the server's preliminary reply to the data command in both modes: servers
+  // that take the data connection before the command (pyftpdlib, at PASV or PORT) reset one
+  // whose handshake comes first, and a client that starts before the command has gone out
+  // (a REST exchange pumps the engine) gets there first.
+  void start_tls() override {
+    if (!settings.tls || this->IsSSL()) return;
+    tls_wanted = true;
+    if (connected) begin_tls();
+  }
+
+private:
+  void begin_tls() {
     this->EnableSSL(true);
     this->OnSSLConnect();
   }
+  // The TCP connection is up (TLS still to start).
+  bool connected = false;
+  bool tls_wanted = false;
 };
 
 using data_read_socket = data_socket<::sockets::read_socket>;

@@ -10,17 +10,38 @@
 #include "filesystem/path.h"
 #include "object_model/exception/exception.h"
 #include "object_model/exception/result.h"
+#include "platform/kernel/kernel_files.h"
 #include "quelm/application.h"
 #include "streams/file.h"
 #include "values/var.h"
 
 namespace ftp {
 
+namespace {
+
+// The file service that makes download files and puts them in place: the system's, else one of
+// its own (a client without an application).
+template <class CALL>
+bool with_file_service(quelm::application* app, CALL&& call) {
+  quelm::system* owner = app != nullptr ? app->get_system() : nullptr;
+  try {
+    if (owner != nullptr && owner->m_pfile_system.is_set()) return call(*owner->m_pfile_system);
+    ::file::system own(app);
+    return call(own);
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
 void itransfer_notification::write_received(const ::memory&, int32) {}
 
 void itransfer_notification::fill_send_buffer(void*, int32, int32& count) { count = 0; }
 
-bool itransfer_notification::discard_local() { return false; }
+bool itransfer_notification::start_over() { return false; }
+
+bool itransfer_notification::end_received(bool) { return true; }
 
 file::~file() {
   try {
@@ -48,6 +69,42 @@ bool file::open(const string& path, ::file::open_flags flags) {
   return true;
 }
 
+bool file::open_replacement(const string& path) {
+  close();
+  m_path = path;
+  m_last_error.clear();
+  errno = 0;
+  ::file::path temporary;
+  smart_pointer<::file::file> made;
+  const bool ok = with_file_service(get_app(), [&](::file::system& files) {
+    return files.create_download_file(get_app(), temporary, ::file::path(path), made);
+  });
+  if (!ok || made.is_null()) {
+    m_last_error = std::strerror(errno != 0 ? errno : EINVAL);
+    return false;
+  }
+  m_file = made;
+  m_temporary = temporary.str();
+  return true;
+}
+
+void file::abandon_replacement() {
+  if (m_temporary.is_empty()) return;
+  m_pending.clear();
+  m_ahead.clear();
+  m_ahead_used = 0;
+  if (m_file.is_set()) {
+    smart_pointer<::file::file> gone = m_file;
+    m_file.release();
+    try {
+      gone->abort();
+    } catch (...) {
+    }
+  }
+  DeleteFileA(m_temporary);
+  m_temporary.clear();
+}
+
 void file::flush_pending() {
   if (m_file.is_null()) return;
   if (m_ahead_used < m_ahead.size()) {
@@ -62,6 +119,10 @@ void file::flush_pending() {
 }
 
 bool file::close() {
+  if (m_temporary.has_char()) {
+    abandon_replacement();
+    return true;
+  }
   flush_pending();
   if (m_file.is_set()) {
     smart_pointer<::file::file> gone = m_file;
@@ -102,14 +163,46 @@ void file::fill_send_buffer(void* bytes, int32 capacity, int32& count) {
   count = static_cast<int32>(n);
 }
 
-bool file::discard_local() {
+bool file::start_over() {
   if (m_file.is_null()) return false;
-  m_pending.clear();
-  m_ahead.clear();
-  m_ahead_used = 0;
-  m_file->set_length(0);
-  m_file->seek(0, ::file::seek_begin);
+  const string target = m_path;
+  // The open file keeps every byte it has; the download goes to a replacement beside it, and
+  // what was there before is no start of the remote file.
+  close();
+  if (!open_replacement(target)) return false;
+  m_keep_partial = false;
   return true;
+}
+
+bool file::end_received(bool complete) {
+  if (m_temporary.is_empty()) return true;
+  bool written = true;
+  int64 length = 0;
+  try {
+    flush_pending();
+    length = static_cast<int64>(m_file->get_length());
+  } catch (...) {
+    written = false;
+  }
+  if (!written || !(complete || (m_keep_partial && length > 0))) {
+    abandon_replacement();
+    return !complete;
+  }
+  smart_pointer<::file::file> done = m_file;
+  m_file.release();
+  const string temporary = m_temporary;
+  m_temporary.clear();
+  try {
+    // Flushed to the disk before it takes the path's place.
+    done->close();
+  } catch (...) {
+    DeleteFileA(temporary);
+    return !complete;
+  }
+  const bool committed = with_file_service(get_app(), [&](::file::system& files) {
+    return files.commit_download(get_app(), ::file::path(m_path), ::file::path(temporary));
+  });
+  return committed || !complete;
 }
 
 int64 file::read(void* bytes, int64 capacity) {
@@ -167,9 +260,18 @@ void output_stream::write_received(const ::memory& buffer, int32 count) {
 
 void output_stream::fill_send_buffer(void* bytes, int32 capacity, int32& count) { m_impl->read(bytes, capacity, count); }
 
-bool output_stream::discard_local() {
+bool output_stream::start_over() {
+  if (!m_started_over) m_kept = m_impl->data;
+  m_started_over = true;
   m_impl->data.clear();
   m_impl->position = 0;
+  return true;
+}
+
+bool output_stream::end_received(bool complete) {
+  if (m_started_over && !complete) m_impl->data = m_kept;
+  m_kept.clear();
+  m_started_over = false;
   return true;
 }
 

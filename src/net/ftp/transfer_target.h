@@ -28,8 +28,14 @@ public:
   virtual void write_received(const ::memory& buffer, int32 count);
   // Up to capacity bytes to send; count 0 ends the transfer.
   virtual void fill_send_buffer(void* bytes, int32 capacity, int32& count);
-  // Empties the local side, so that a download that cannot resume starts over; true when done.
-  virtual bool discard_local();
+  // A download that cannot resume starts over: the bytes received from here on replace the
+  // local side's, which stay as they are until end_received says the download is complete.
+  // True when that can be done.
+  virtual bool start_over();
+  // The download has ended, complete or not. A side that started over takes the new bytes only
+  // when complete (and otherwise keeps its own); false when complete bytes could not take their
+  // place.
+  virtual bool end_received(bool complete);
 };
 
 // A local file through the application's file system.
@@ -40,6 +46,13 @@ public:
 
   // Opens the path with the flags; true when a file was had. last_error() then says why not.
   bool open(const string& path, ::file::open_flags flags);
+  // Opens a new temporary beside the path (its folders made) to receive into; the path itself is
+  // untouched until end_received(true) puts the temporary in its place.
+  bool open_replacement(const string& path);
+  // With keep, an unfinished replacement that holds bytes still takes the path's place: with
+  // nothing there before, those bytes are the start of the remote file for a later restart.
+  void keep_partial(bool keep) { m_keep_partial = keep; }
+  // An unfinished replacement is removed; the path keeps what it had.
   bool close();
   // The C runtime's text of the error that made the last open fail.
   const string& last_error() const { return m_last_error; }
@@ -49,7 +62,8 @@ public:
   void set_start_position(int64 offset) override;
   void write_received(const ::memory& buffer, int32 count) override;
   void fill_send_buffer(void* bytes, int32 capacity, int32& count) override;
-  bool discard_local() override;
+  bool start_over() override;
+  bool end_received(bool complete) override;
 
   int64 read(void* bytes, int64 capacity);
   int64 write(const void* bytes, int64 count);
@@ -65,8 +79,14 @@ private:
   // then where the caller left it).
   void flush_pending();
 
+  // Removes the replacement, if one is open.
+  void abandon_replacement();
+
   smart_pointer<::file::file> m_file;
   string m_path;
+  // The temporary a replacement is written to; empty while the path itself is open.
+  string m_temporary;
+  bool m_keep_partial = false;
   string m_last_error;
   std::string m_pending;
   std::string m_ahead;
@@ -97,7 +117,8 @@ public:
   void set_start_position(int64 offset) override;
   void write_received(const ::memory& buffer, int32 count) override;
   void fill_send_buffer(void* bytes, int32 capacity, int32& count) override;
-  bool discard_local() override;
+  bool start_over() override;
+  bool end_received(bool complete) override;
 
   bool read_line(string& line) { return m_impl->read_line(line); }
   // What follows the position when no line end follows it (a last line without one).
@@ -108,6 +129,9 @@ public:
 
 private:
   smart_pointer<implementation> m_impl;
+  // What the text held when a download started over, until it ends.
+  string m_kept;
+  bool m_started_over = false;
 };
 
 }  // namespace ftp

@@ -1,5 +1,6 @@
 // Server sockets: request collection, replies, and files sent as the connection drains.
 #include "net/http/http_server.h"
+#include "net/http/http_url_tools.h"
 #include "net/http/message_grammar.h"
 
 #include <algorithm>
@@ -483,6 +484,38 @@ void http_base_socket::OnAllSent() {
 }
 
 namespace {
+
+// The request's header of that name, trimmed; empty when there is none.
+std::string_view request_header(const http::request& request, const id& name) {
+  const property* p = request.headers.find(name);
+  return p != nullptr ? http::grammar::trim(p->get_string().view()) : std::string_view();
+}
+
+// If-Modified-Since (RFC 9110 section 13.1.3) of a GET or HEAD without If-None-Match: the file is
+// not newer than the date given. A date that is none, or that lies ahead of this server's clock,
+// says nothing.
+bool not_modified_since(const http::request& request, std::int64_t modified, std::int64_t now) {
+  static const id if_modified_since("if-modified-since"), if_none_match("if-none-match");
+  if (modified < 0 || (request.method != http::ids().get && request.method != http::ids().head)) return false;
+  if (!request_header(request, if_none_match).empty()) return false;
+  const std::string_view since = request_header(request, if_modified_since);
+  if (since.empty()) return false;
+  const long long date = http::parse_cookie_date(std::string(since).c_str());
+  return date >= 0 && date <= now && modified <= date;
+}
+
+// If-Range (RFC 9110 section 13.1.5): the ranges hold only for the file the client holds part of.
+// A date must be the file's own Last-Modified, a second that is over (a file written twice in the
+// current second could pass for the other); an entity tag never matches, as none is sent.
+bool ranges_hold(const http::request& request, std::int64_t modified, std::int64_t now) {
+  static const id if_range("if-range");
+  const std::string_view validator = request_header(request, if_range);
+  if (validator.empty()) return true;
+  if (validator.front() == '"' || validator.substr(0, 2) == "W/") return false;
+  const long long date = http::parse_cookie_date(std::string(validator).c_str());
+  return modified >= 0 && date == modified && modified < now;
+}
+
 // The current time as an HTTP date; the sockets made within one second share one text, so that
 // a connection holds no block of its own for it.
 string shared_start_date() {
@@ -634,8 +667,23 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
     return true;
   }
   if (ranges.empty() && response.body.get_size() > 0) return append_file_to_body(held.h);
+  // The file's own time is its Last-Modified, which conditional and resumed requests compare.
+  FILETIME written{};
+  const std::int64_t modified =
+      GetFileTime(held.h, nullptr, nullptr, &written) != 0 ? datetime::time::from_file_time(written).get_time() : -1;
+  const std::int64_t now = datetime::time::now().get_time();
+  if (modified >= 0)
+    response.headers[http::ids().last_modified] =
+        datetime::http_date_text(datetime::time(modified), datetime::http_date::imf_fixdate);
+  if (not_modified_since(request, modified, now)) {
+    response.attributes[http::ids().http_status_code] = "304";
+    response.attributes[http::ids().http_status] = "Not Modified";
+    response.headers.remove(content_type_key);
+    return true;
+  }
+  const bool ranged = !ranges.empty() && ranges_hold(request, modified, now);
   std::vector<body_segment> segments;
-  if (!ranges.empty()) {
+  if (ranged) {
     // The parts of a multipart answer name the file's own type.
     const std::string type = response.headers[http::ids().content_type].get_string().c_str();
     struct span {
@@ -692,7 +740,6 @@ bool httpd_socket::serve_open_file(HANDLE file, const string& path, const string
     segments.push_back({std::string(), 0, size});
   }
   response.headers[http::ids().accept_ranges] = "bytes";
-  response.headers[http::ids().last_modified] = start_date;
   set_file_body(held.take(), std::move(segments));
   // The path names the file in the compression cache (with its size and write time).
   if (m_source == nullptr) return false;

@@ -73,6 +73,8 @@ http_socket::http_socket(base_socket_handler& handler)
       request(handler.get_app()),
       response(handler.get_app()) {
   SetLineProtocol(true);
+  // A bare CR is refused in a head: a CR that ends a read must wait for its LF.
+  SetExactLineEnds(true);
 }
 
 void http_socket::on_bad_message(int status, const char* reason) {
@@ -128,7 +130,12 @@ void http_socket::OnLine(const string& line) {
       request.attributes[http::ids().http_method] = method.c_str();
       request.attributes[http::ids().https] = IsSSL();
       request.attributes[http::ids().http_protocol] = IsSSL() ? "https" : "http";
-      const std::string_view target = tokens[1];
+      // The absolute form names the host in the target; it is served by its path (RFC 9112
+      // section 3.2.2), and its host stands for the Host line.
+      std::string absolute_path;
+      std::string_view target_host;
+      absolute_target = http::grammar::split_absolute_target(tokens[1], target_host, absolute_path);
+      const std::string_view target = absolute_target ? std::string_view(absolute_path) : tokens[1];
       const std::size_t question = target.find('?');
       const std::string_view path = target.substr(0, question);
       const std::string_view query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
@@ -139,7 +146,9 @@ void http_socket::OnLine(const string& line) {
       // A request line is three fields and nothing else, with an exact version and its line
       // ended by CR LF: anything looser is read differently by the next parser along the way.
       if (tokens[0].empty() || path.empty() || !http::grammar::is_http_version(tokens[2]) || rest != tokens[2] ||
-          line_ending() != line_end_kind::crlf || !percent_decode(path.data(), static_cast<strsize>(path.size()), percent_request_path, decoded)) {
+          line_ending() != line_end_kind::crlf ||
+          (absolute_target && (target_host.empty() || !http::grammar::is_host_value(target_host))) ||
+          !percent_decode(path.data(), static_cast<strsize>(path.size()), percent_request_path, decoded)) {
         bad = true;
         on_bad_message(400, "bad request line");
         return;
@@ -148,7 +157,14 @@ void http_socket::OnLine(const string& line) {
       request.request_uri = decoded;
       request.attributes[http::ids().request_uri] = decoded;
       request.attributes[http::ids().http_version] = string(tokens[2]);
+      if (absolute_target) {
+        request.request_host = string(target_host);
+        request.attributes[http::ids().http_host] = request.request_host;
+      }
       version_1_1 = keep_alive = tokens[2].size() >= 4 && tokens[2].substr(tokens[2].size() - 4) == "/1.1";
+      // HTTP/1.1 and any later 1.x (read as 1.1) name their host (RFC 9112 section 3.2).
+      legacy_version = tokens[2][5] == '0' || (tokens[2][5] == '1' && tokens[2][7] == '0');
+      host_lines = 0;
     }
     first_line = false;
     OnFirst();
@@ -185,6 +201,13 @@ bool http_socket::take_header_line(const string& line) {
     on_bad_message(400, "header block too large");
     return false;
   }
+  // A request's field line is a name, a colon and a value: a folded line (RFC 9112 section 5.2)
+  // or one without a colon would be read another way by the next parser along the way.
+  if (is_request && (http::grammar::is_folded(text) || text.find(':') == std::string_view::npos)) {
+    bad = true;
+    on_bad_message(400, http::grammar::is_folded(text) ? "folded header line" : "header line without a colon");
+    return false;
+  }
   std::string key;
   std::string_view value_view;
   if (!http::grammar::split_header_line(text, key, value_view)) {
@@ -192,11 +215,19 @@ bool http_socket::take_header_line(const string& line) {
     on_bad_message(400, "bad header name");
     return false;
   }
+  // One Host line with a host in it: two would name two origins (RFC 9112 section 3.2).
+  if (is_request && key == "host" && (++host_lines > 1 || !http::grammar::is_host_value(value_view))) {
+    bad = true;
+    on_bad_message(400, host_lines > 1 ? "more than one host line" : "bad host");
+    return false;
+  }
   const string value(value_view);
   on_header(name_id(key), value);
   if (key == "host") {
-    request.request_host = value;
-    request.attributes[http::ids().http_host] = value;
+    if (!(is_request && absolute_target)) {
+      request.request_host = value;
+      request.attributes[http::ids().http_host] = value;
+    }
   } else if (key == "content-length") {
     std::int64_t length = 0;
     // A request names its length once; a response may repeat the same length (RFC 9110 8.6).
@@ -248,7 +279,11 @@ void http_socket::end_of_headers() {
   if (transfer_headers > 0) {
     // Both framings at once, a coding list repeated, or a list that does not end in chunked:
     // each is a way to make two parsers disagree about where the body ends (RFC 9112 6.1, 6.3).
-    const int status = length_seen || transfer_headers > 1 ? 400 : http::grammar::transfer_coding_status(transfer_codings);
+    // An HTTP/1.0 request has no coding to frame its body: one that names one came through a
+    // reader that may have framed it otherwise.
+    const int status = length_seen || transfer_headers > 1 || (is_request && legacy_version)
+                           ? 400
+                           : http::grammar::transfer_coding_status(transfer_codings);
     if (status != 0) {
       bad = true;
       on_bad_message(status, length_seen ? "content-length with transfer-encoding"
@@ -266,6 +301,12 @@ void http_socket::end_of_headers() {
     on_bad_message(413, "body too large");
     return;
   }
+  if (is_request && !legacy_version && host_lines == 0) {
+    bad = true;
+    on_bad_message(400, "no host line");
+    return;
+  }
+  if (is_request && absolute_target) request.headers[http::ids().host] = request.request_host;
   const bool raw_body = body_remaining != 0 || chunked;
   if (raw_body) {
     SetLineProtocol(false);

@@ -109,6 +109,10 @@ protected:
   // The Transfer-Encoding lines of the message in progress, joined.
   std::size_t transfer_headers = 0;
   std::string transfer_codings;
+  // The request's Host lines, its version before 1.1, and a target in the absolute form.
+  std::size_t host_lines = 0;
+  bool legacy_version = false;
+  bool absolute_target = false;
 };
 
 }  // namespace sockets

@@ -239,8 +239,6 @@ system* system_of(quelm::application* app);
 // without domain belongs to the hosts of default_domain.
 string matching_cookie_header(const class cookies& jar, const string& url, long long now,
                               const string& default_domain);
-// Seconds since 1970 of a cookie's expiry text (RFC 6265 section 5.1.1); -1 when it is none.
-long long parse_cookie_date(const char* text);
 
 // The account service's hosts are the deployment's to name: ZELQ_ACCOUNT_HOST (the account
 // service), ZELQ_API_HOST (its API) and ZELQ_ACCOUNT_DOMAIN (the suffix its hosts share, with

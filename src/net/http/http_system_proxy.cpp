@@ -236,7 +236,7 @@ bool system::try_pac(const string& pac_url, const string& address, proxy& decisi
   }
   const smart_pointer<pac> script = get_pac(pac_url);
   if (script.is_null()) return false;
-  const std::optional<script_pac::proxy_answer> answer = script_pac::find_proxy(*script->interpreter, address, url_host(address));
+  const std::optional<script_pac::proxy_answer> answer = script_pac::find_proxy(*script->interpreter, address, url_host(address), pac_url);
   if (!answer) return false;
   const script_pac::proxy_answer& parsed = *answer;
   decision.direct = parsed.direct;

@@ -41,4 +41,7 @@ string bracketed_host(const string& host);
 // its brackets); a text without "://" is taken as it stands up to its first separator. Where the
 // path begins goes to *path_start when asked.
 string address_host(const string& url, strsize* path_start = nullptr);
+// Seconds since 1970 of a cookie's expiry text (RFC 6265 section 5.1.1), which reads every form
+// of an HTTP date too; -1 when it is none.
+long long parse_cookie_date(const char* text);
 }  // namespace http

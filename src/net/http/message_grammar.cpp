@@ -228,6 +228,28 @@ bool is_http_version(std::string_view text) {
          text[7] >= '0' && text[7] <= '9';
 }
 
+bool is_host_value(std::string_view text) {
+  // unreserved, pct-encoded and sub-delims (RFC 3986 section 3.2.2), the port's colon and the
+  // brackets of an IP literal: no user part, no path, no blank.
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return str::is_ascii_letter(c) || str::is_ascii_digit(c) || (c != '\0' && std::strchr("-._~%!$&'()*+,;=:[]", c) != nullptr);
+  });
+}
+
+bool split_absolute_target(std::string_view target, std::string_view& authority, std::string& path_and_query) {
+  const std::size_t scheme_end = target.find("://");
+  if (scheme_end == std::string_view::npos ||
+      !(str::iequals(target.substr(0, scheme_end), "http") || str::iequals(target.substr(0, scheme_end), "https")))
+    return false;
+  const std::string_view rest = target.substr(scheme_end + 3);
+  const std::size_t end = rest.find_first_of("/?");
+  authority = rest.substr(0, end);
+  const std::string_view after = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  path_and_query.assign(after.empty() || after.front() != '/' ? "/" : "");
+  path_and_query.append(after);
+  return true;
+}
+
 bool append_header_line(std::string& text, const char* name, const char* value) {
   if (std::strpbrk(name, "\r\n:") != nullptr || *name == 0 || std::strpbrk(value, "\r\n") != nullptr) return false;
   // One growth for the whole line, then its four pieces copied in.

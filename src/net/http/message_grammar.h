@@ -121,6 +121,13 @@ private:
 int transfer_coding_status(std::string_view list);
 // "HTTP/" digit "." digit, exactly (RFC 9112 section 2.3).
 bool is_http_version(std::string_view text);
+// A Host field's value: a host (name, address or bracketed literal) and an optional port, in the
+// characters of an authority without user part (RFC 9110 section 7.2); empty is allowed.
+bool is_host_value(std::string_view text);
+// The absolute form of a request target (RFC 9112 section 3.2.2), "http://" or "https://" in any
+// case, then the authority (up to "/" or "?"), then the path and query: false for any other
+// form. The path starts with "/" ("/" alone when the target names none).
+bool split_absolute_target(std::string_view target, std::string_view& authority, std::string& path_and_query);
 
 // Appends "name: value\r\n"; false (nothing appended) when the name is empty or holds a colon,
 // CR or LF, or the value holds CR or LF: such a line would split the message.

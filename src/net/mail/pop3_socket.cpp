@@ -46,6 +46,9 @@ string pop3_unstuffed(const string& line) { return line.has_char() && line[0] ==
 pop3_socket::pop3_socket(sockets::base_socket_handler& handler)
     : object(handler.get_app()), base_socket(handler), socket(handler), stream_socket(handler), tcp_socket(handler) {
   SetLineProtocol(true);
+  // A reply may switch the connection to TLS: its CR LF is read whole before the handshake
+  // takes the socket, so no LF of it reaches the TLS records.
+  SetExactLineEnds(true);
 }
 
 void pop3_socket::send_command(std::string_view command) {

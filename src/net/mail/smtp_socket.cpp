@@ -45,6 +45,9 @@ bool smtp_lists_login(std::string_view mechanisms) {
 smtp_socket::smtp_socket(base_socket_handler& handler)
     : object(handler.get_app()), base_socket(handler), socket(handler), stream_socket(handler), tcp_socket(handler) {
   SetLineProtocol(true);
+  // A reply may switch the connection to TLS: its CR LF is read whole before the handshake
+  // takes the socket, so no LF of it reaches the TLS records.
+  SetExactLineEnds(true);
 }
 
 string smtp_socket::get_hello_name() {

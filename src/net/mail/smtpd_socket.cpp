@@ -12,6 +12,8 @@ namespace sockets {
 smtpd_socket::smtpd_socket(base_socket_handler& handler)
     : object(handler.get_app()), base_socket(handler), socket(handler), stream_socket(handler), tcp_socket(handler) {
   SetLineProtocol(true);
+  // A mail ends only at CR LF "." CR LF, however the reads fall.
+  SetExactLineEnds(true);
   // RFC 5321 4.5.3.2: five minutes for a command and between commands, three for each block of
   // a mail's text.
   SetServerTimeouts({300, 180, 300, 300});
@@ -25,6 +27,13 @@ string smtpd_socket::get_host_name() {
 }
 
 void smtpd_socket::OnAccept() { reply("220 ESMTP; \r\n"); }
+
+void smtpd_socket::OnLineTooLong() {
+  // RFC 5321's reply for a line past the size limits (4.5.3.1); the session is over.
+  on_session_end(line_too_long);
+  write("500 Line too long\r\n", 19);
+  base_socket::OnLineTooLong();
+}
 
 void smtpd_socket::reply(const char* text) {
   write(text, static_cast<memsize>(std::strlen(text)));

@@ -22,6 +22,7 @@ public:
     domain_too_long = 2,  // its domain is longer than 255 bytes
     quit = 3,             // QUIT received
     mail_too_large = 4,   // the mail (or one header) outgrew its limit; the mail is refused
+    line_too_long = 5,    // a line past the engine's bound; the connection ends
   };
 
   static constexpr std::size_t max_name_length = 64;
@@ -49,6 +50,9 @@ public:
   // Sends the greeting.
   void OnAccept() override;
   void OnLine(const string& line) override;
+  // Answered "500 Line too long" before the connection ends: where that line ends is not known,
+  // so nothing after it can be read as a command or as the mail's text.
+  void OnLineTooLong() override;
 
   bool m_hello = false;
   bool m_data = false;

@@ -93,6 +93,13 @@ bool base_socket::HasPendingWork() { return false; }
 bool base_socket::StaysOpenBetweenAnswers() const { return false; }
 
 void base_socket::hand_line(line_end_kind end, const char* tail, std::size_t tail_size) {
+  // The bound holds for the line, not only for what waits at the end of a read: however the
+  // reads fall, a line past it never reaches the protocol.
+  if (m_line.size() + tail_size > max_line_length) {
+    m_line.clear();
+    OnLineTooLong();
+    return;
+  }
   // A line that lies whole in one read is made from the read's bytes at once.
   if (m_line.empty()) {
     const string line(tail != nullptr ? tail : "", static_cast<strsize>(tail_size));
@@ -134,6 +141,9 @@ std::size_t line_end_from(const char* bytes, std::size_t from, std::size_t count
 }  // namespace
 
 void base_socket::OnReceive(char* bytes, std::size_t count) {
+  // A connection that is closing takes nothing more: what its peer sent after the decision (the
+  // rest of a line past the bound, say) must not pass for the next command.
+  if (close_and_delete) return;
   if (keep_input) {
     ::memory_file& kept = GetInputFile();
     kept.seek(0, ::file::seek_end);
@@ -144,9 +154,10 @@ void base_socket::OnReceive(char* bytes, std::size_t count) {
   }
   std::size_t start = 0;
   if (skip_line_end) {
-    // The CR of an LF CR pair whose LF ended the last read, whether the protocol still reads
-    // lines or turned to raw bytes at that line: either way it gets what follows the pair.
-    if (count > 0 && bytes[0] == '\r') start = 1;
+    // The rest of a pair whose first byte ended the last read and its line, whether the protocol
+    // still reads lines or turned to raw bytes at that line: either way it gets what follows.
+    const char rest = m_line_ending == line_end_kind::lf ? '\r' : '\n';
+    if (count > 0 && bytes[0] == rest) start = 1;
     skip_line_end = false;
     if (count > 0 && start == count) return;
   }
@@ -183,7 +194,7 @@ void base_socket::OnReceive(char* bytes, std::size_t count) {
     i = line_end_from(bytes, i, count);
     if (i == count) break;
     const char c = bytes[i];
-    if (c == '\r' && i + 1 == count) {
+    if (c == '\r' && i + 1 == count && exact_line_ends) {
       m_line.append(bytes + start, i - start);
       cr_pending = true;
       start = count;
@@ -192,7 +203,7 @@ void base_socket::OnReceive(char* bytes, std::size_t count) {
     const bool pair = i + 1 < count && (bytes[i + 1] == '\r' || bytes[i + 1] == '\n') && bytes[i + 1] != c;
     hand_line(c == '\n' ? line_end_kind::lf : pair ? line_end_kind::crlf : line_end_kind::cr, bytes + start, i - start);
     if (close_and_delete) return;
-    if (c == '\n' && i + 1 == count) skip_line_end = true;
+    if (i + 1 == count) skip_line_end = true;
     if (pair) ++i;
     ++i;
     start = i;

@@ -80,10 +80,14 @@ public:
   virtual void OnLineTooLong();
   // How the line just handed to OnLine ended. Protocols whose grammar allows only CR LF (the
   // end of a mail's data, HTTP header fields) tell a bare CR or LF from CR LF by it; the line
-  // itself is split as before. A CR that ends a read waits for the next byte, so CR LF split
-  // across reads reads as CR LF.
+  // itself is split as before.
   enum class line_end_kind : unsigned char { crlf, lf, cr };
   line_end_kind line_ending() const { return m_line_ending; }
+  // On for a protocol that tells CR LF from a bare CR: a CR that ends a read waits for the next
+  // byte, so CR LF split across reads reads as CR LF. Off (the default), the line goes at the CR,
+  // as a bare CR's, and an LF that begins the next read is the rest of its line end: a peer that
+  // ends its line with CR and waits for the answer gets one.
+  void SetExactLineEnds(bool on = true) { exact_line_ends = on; }
   virtual bool HasPendingWork();
   // A connection that outlives each answer (a kept-alive client session): asked to close, it stays
   // registered and open for the next request; only a lost connection ends it.
@@ -329,8 +333,11 @@ protected:
   bool detach_requested = false;
   bool detached = false;
   bool line_protocol = false;
+  // The last read ended with a line end whose other byte may begin the next read: the CR of
+  // LF CR, or the LF of CR LF.
   bool skip_line_end = false;
   bool cr_pending = false;
+  bool exact_line_ends = false;
   bool keep_input = false;
 };
 

@@ -748,18 +748,24 @@ void socket_handler::closing() {
       p->SetCloseAndDelete(false);
       continue;
     }
-    if (to_pool && tcp != nullptr && p->IsConnected() && tcp->GetOutputLength() != 0 &&
-        p->SecondsSinceClose() < 5) {
+    // Said once per linger: the close stage runs every cycle while output drains.
+    const auto announce_linger = [&] {
+      if (tcp->LingerAnnounced()) return;
+      tcp->SetLingerAnnounced();
       Log(p.get(), "Closing", static_cast<int>(tcp->GetOutputLength()), "Sending all data before closing",
           LOG_LEVEL_INFO);
+    };
+    if (to_pool && tcp != nullptr && p->IsConnected() && tcp->GetOutputLength() != 0 &&
+        p->SecondsSinceClose() < 5) {
+      announce_linger();
       continue;
     }
-    // TLS connections linger too: closed at once they would lose what is still queued.
-    if (!to_pool && tcp != nullptr && p->IsConnected() && tcp->GetFlushBeforeClose() && p->SecondsSinceClose() < 5 &&
-        !peer_finished(*tcp)) {
+    // TLS connections linger too: closed at once they would lose what is still queued. A lost
+    // connection has nothing left to send.
+    if (!to_pool && tcp != nullptr && p->IsConnected() && !p->Lost() && tcp->GetFlushBeforeClose() &&
+        p->SecondsSinceClose() < 5 && !peer_finished(*tcp)) {
       if (tcp->GetOutputLength() != 0) {
-        Log(p.get(), "Closing", static_cast<int>(tcp->GetOutputLength()), "Sending all data before closing",
-            LOG_LEVEL_INFO);
+        announce_linger();
       } else if ((tcp->GetShutdown() & 1) == 0) {
         // The TLS stream ends with its close notice, before the send side is shut.
         if (tcp->tls_active()) tcp->tls_shutdown();

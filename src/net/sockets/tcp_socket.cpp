@@ -515,12 +515,16 @@ void tcp_socket::drop_output_after_short_file() {
   // The length already announced cannot be met: the peer must see the answer end early, and
   // nothing queued behind it may pass for the rest of it.
   Log("send_file_range", 0, "file ended before its announced length", LOG_LEVEL_ERROR);
+  discard_output();
+  flush_before_close = false;
+  SetCloseAndDelete(true);
+}
+
+void tcp_socket::discard_output() {
   output.clear();
   output_fill = nullptr;
   output_length = 0;
   output_file_bytes = 0;
-  flush_before_close = false;
-  SetCloseAndDelete(true);
 }
 
 void tcp_socket::QueueOutput(const char* bytes, std::size_t count) {
@@ -644,10 +648,7 @@ void tcp_socket::OnSocks4Connect() {
   for (OUTPUT& block : output)
     if (block.data != nullptr) queued.append(block.data.get() + block.read_offset, block.queued);
   m_socks4_pending.insert(0, queued);
-  output.clear();
-  output_fill = nullptr;
-  output_length = 0;
-  output_file_bytes = 0;
+  discard_output();
   const std::string request = socks4_connect_request(client_remote_address, socks4_userid.c_str());
   if (request.empty()) {
     Log("OnSocks4Connect", 0, "socks4 needs an IPv4 destination and a user id of at most 991 bytes", LOG_LEVEL_FATAL);

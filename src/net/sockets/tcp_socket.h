@@ -45,6 +45,9 @@ public:
   bool RetryClientConnect() const { return retry_client_connect; }
   int GetShutdown() const { return shutdown; }
   void SetShutdown(int state) { shutdown = state; }
+  // The close stage said once that the connection lingers to send what it still holds.
+  bool LingerAnnounced() const { return linger_announced; }
+  void SetLingerAnnounced() { linger_announced = true; }
 
 protected:
   bool m_connecting = false;
@@ -54,6 +57,7 @@ protected:
   int retries = 0;
   bool call_on_connect = false;
   bool retry_client_connect = false;
+  bool linger_announced = false;
   int shutdown = 0;
 };
 
@@ -216,6 +220,8 @@ protected:
   int count_sent(int n, const char* call);
   // A file range that cannot be met: the connection ends without what is queued behind it.
   void drop_output_after_short_file();
+  // Everything queued goes unsent.
+  void discard_output();
   void QueueOutput(const char* bytes, std::size_t count);
   void apply_retry_rule();
   ::file::circular_file& input();

@@ -3,9 +3,10 @@
 # "220" with more replies behind it in the same packet: "refusal" puts a 554 there and then
 # takes the TLS handshake, noting every command that comes over TLS; "dialogue" puts the replies
 # of a whole accepted mail there (554, 250, 250, 354, 250, 221) and closes without TLS once the
-# client closes (or after two seconds). Every line read in clear, and "tls" for a finished
+# client closes (or after two seconds); "split" sends no injection but the 220's CR and LF in two
+# packets, then takes the handshake. Every line read in clear, and "tls" for a finished
 # handshake, are appended to <folder>/log.
-import os, socket, ssl, sys
+import os, socket, ssl, sys, time
 
 folder, cert, key, mode = sys.argv[1:5]
 log = open(os.path.join(folder, 'log'), 'a', buffering=1)
@@ -66,7 +67,13 @@ def serve(conn):
         if word == 'EHLO':
             conn.sendall(b'250-mitm.test\r\n250 STARTTLS\r\n')
         elif word == 'STARTTLS':
-            if mode == 'refusal':
+            if mode == 'split':
+                # An honest server whose "220" line end comes in two packets.
+                conn.sendall(b'220 go ahead\r')
+                time.sleep(0.3)
+                conn.sendall(b'\n')
+                over_tls(conn)
+            elif mode == 'refusal':
                 conn.sendall(b'220 go ahead\r\n554 no service\r\n')
                 over_tls(conn)
             else:

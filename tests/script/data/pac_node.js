@@ -2,7 +2,8 @@
 // input, one answer a line, with the standard PAC functions written after their usual definitions.
 // Name lookups and myIpAddress come from a fixed table (second argument), as our side's are.
 // With a third argument N the asks are answered three times untimed and then N times, and the
-// processor and wall microseconds of each timed pass go to standard error ("pass CPU WALL").
+// processor and wall microseconds of each timed pass go to standard error ("pass CPU WALL"), and
+// after them those of running the file ("load CPU WALL").
 "use strict";
 const fs = require("fs");
 const vm = require("vm");
@@ -64,7 +65,12 @@ const pac = {
 };
 
 const context = vm.createContext(Object.assign({}, pac));
-vm.runInContext(fs.readFileSync(pacFile, "utf8"), context, { filename: pacFile });
+const pacText = fs.readFileSync(pacFile, "utf8");
+const loadCpu = process.cpuUsage();
+const loadWall = process.hrtime.bigint();
+vm.runInContext(pacText, context, { filename: pacFile });
+const loadUsed = process.cpuUsage(loadCpu);
+const loadLine = `load ${loadUsed.user + loadUsed.system} ${(process.hrtime.bigint() - loadWall) / 1000n}\n`;
 const asks = fs.readFileSync(0, "utf8").split("\n").filter((l) => l.trim() !== "").map((l) => l.trim().split(/\s+/));
 function answerAll() {
   const out = [];
@@ -89,5 +95,6 @@ if (timedPasses === undefined) {
     const used = process.cpuUsage(cpu);
     process.stderr.write(`pass ${used.user + used.system} ${(process.hrtime.bigint() - wall) / 1000n}\n`);
   }
+  process.stderr.write(loadLine);
 }
 process.stdout.write(out.join("\n") + "\n");
