@@ -145,9 +145,17 @@ void note_allocation(const volatile void*, std::size_t size) {
 void note_release(const volatile void*) {}
 #endif
 
+long peak_resident_kb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
 // In the child: no loader takes any of the files, and none of them asks for the claimed picture's
-// memory (256 MB a copy at 32 bits). Under the sanitizers the largest block asked for tells it; in
-// the optimised build the address space is limited to 512 MB beyond what the process holds.
+// memory (256 MB a copy at 32 bits, and the readers fill what they get). Under the sanitizers the
+// largest block asked for tells it; in the optimised build the peak resident size, with the address
+// space limited to 3 GB beyond what the process holds so that a loader that does allocate cannot
+// take the machine's memory (a tighter limit would let the allocation fail quietly and hide it).
 [[noreturn]] void refuse_within_bounded_memory(const scratch& dir, const std::vector<std::string>& names) {
   ::alarm(120);
   make_imaging();
@@ -156,15 +164,17 @@ void note_release(const volatile void*) {}
 #else
   long pages = 0;
   if (std::ifstream statm("/proc/self/statm"); !(statm >> pages)) std::_Exit(3);
-  const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{512} << 20);
+  const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{3} << 30);
   const rlimit bound{limit, limit};
   if (::setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(3);
 #endif
+  const long resident_before = peak_resident_kb();
   int taken = 0;
   for (const std::string& name : names) taken += loaders_taking(dir / name);
 #if defined(__SANITIZE_ADDRESS__)
   if (g_largest.load() > (std::size_t{64} << 20)) std::_Exit(2);
 #endif
+  if (peak_resident_kb() - resident_before > 256 * 1024) std::_Exit(2);
   std::_Exit(taken == 0 ? 0 : 1);
 }
 
