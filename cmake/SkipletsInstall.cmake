@@ -1,53 +1,202 @@
-# `cmake --install` places the framework's libraries, their headers, a CMake package
-# (find_package(Skiplets) gives skiplets::quelm, skiplets::database, skiplets::visual,
-# skiplets::zorth, skiplets::platform and skiplets::scrnsave_main) and a pkg-config file
-# (skiplets.pc), so another program builds against the installed framework as it would against
-# any library of the system.
+# `cmake --install` places the framework's libraries, their headers, a CMake package and
+# pkg-config files, so another program builds against the installed framework as it would against
+# any library of the system. Every library is a component of the package
+# (find_package(Skiplets COMPONENTS values) gives skiplets::values and what it stands on) and has a
+# pkg-config file of its own (skiplets-values.pc); skiplets.pc is all of them together. A
+# component's system libraries are the ones its own library links (cmake/SkipletsDependencies.cmake),
+# looked up only when the component is asked for.
 include(CMakePackageConfigHelpers)
 
-set(SKIPLETS_LIBRARIES platform quelm database visual zorth scrnsave_main)
-# A program that uses the framework compiles as the framework does: C++20, and processor faults
-# in framework code unwinding as exceptions (quelm's public -fnon-call-exceptions).
-target_compile_features(quelm PUBLIC cxx_std_20)
-
+get_property(SKIPLETS_LIBRARIES GLOBAL PROPERTY SKIPLETS_LIBRARIES)
+get_property(system_sets GLOBAL PROPERTY SKIPLETS_SYSTEM_SETS)
 set(SKIPLETS_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Skiplets)
-install(TARGETS ${SKIPLETS_LIBRARIES} EXPORT SkipletsTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        INCLUDES DESTINATION ${SKIPLETS_INCLUDE_DIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/ DESTINATION ${SKIPLETS_INCLUDE_DIR}
-        FILES_MATCHING PATTERN "*.h")
+
+# What each component is, for its pkg-config file.
+set(summary_platform "Windows-named stand-ins without display or sound: kernel, debugging, COM, crypto, registry, resources, shell folders, sockets")
+set(summary_platform_user "windows, messages and input on X11 or the in-memory display")
+set(summary_platform_gdi "GDI drawing on cairo and pango")
+set(summary_platform_gdiplus "GDI+ drawing on cairo and pango, SVG through librsvg")
+set(summary_platform_fonts "the installed font families, from fontconfig")
+set(summary_platform_imaging "images through FreeImage and giflib, cursors and icons")
+set(summary_platform_dialog "dialogs drawn by GTK")
+set(summary_platform_services "system services, the credential prompt and the protected credential store")
+set(summary_platform_media "MP3 decoding through libmpg123")
+set(summary_platform_wave "wave-out sound through ALSA")
+set(summary_platform_speech "speech through espeak-ng")
+set(summary_platform_upnp "router port mappings through miniupnpc")
+set(summary_platform_scrnsave "the screen saver's window procedure and settings dialog")
+set(summary_scrnsave_main "the main() of a screen saver")
+set(summary_values "the object model, strings, containers, var and property_set with JSON, synchronisation objects, memory streams")
+set(summary_quelm "the first layer: threads, files, ZIP, XML, drawing, sockets, TLS, HTTP, scripts, FTP, mail, SIP, the account, syntax colouring, applications")
+set(summary_database "SQLite and the settings store")
+set(summary_visual "imaging")
+set(summary_zorth "the second layer: applications, sessions, installation, the keyboard")
+
+# The direct links of each library, sorted into framework libraries and system library sets.
+foreach(library IN LISTS SKIPLETS_LIBRARIES)
+  get_target_property(items ${library} LINK_LIBRARIES)
+  set(requires_${library} "")
+  set(system_${library} "")
+  foreach(item IN LISTS items)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    # A link made from another folder is marked with that folder's scope: not a library.
+    if(item MATCHES "^::@")
+      continue()
+    endif()
+    if(item IN_LIST SKIPLETS_LIBRARIES)
+      list(APPEND requires_${library} ${item})
+    elseif(item STREQUAL "Threads::Threads")
+      list(APPEND system_${library} "Threads::Threads|threads|")
+    elseif(item STREQUAL "${CMAKE_DL_LIBS}")
+      list(APPEND system_${library} "${item}|flag|")
+    else()
+      set(known FALSE)
+      foreach(set IN LISTS system_sets)
+        if(set MATCHES "^${item}\\|")
+          list(APPEND system_${library} "${set}")
+          set(known TRUE)
+        endif()
+      endforeach()
+      if(NOT known)
+        message(FATAL_ERROR "${library} links ${item}, which the package cannot find again: link system libraries through skiplets_system_library or skiplets_plain_library")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
+# The libraries in an order where each comes after every library it stands on.
+set(ordered "")
+set(left ${SKIPLETS_LIBRARIES})
+while(left)
+  set(progress FALSE)
+  foreach(library IN LISTS left)
+    set(ready TRUE)
+    foreach(dependency IN LISTS requires_${library})
+      if(NOT dependency IN_LIST ordered)
+        set(ready FALSE)
+      endif()
+    endforeach()
+    if(ready)
+      list(APPEND ordered ${library})
+      list(REMOVE_ITEM left ${library})
+      set(progress TRUE)
+    endif()
+  endforeach()
+  if(NOT progress)
+    message(FATAL_ERROR "the framework's libraries stand on each other in a circle: ${left}")
+  endif()
+endwhile()
+
+# Libraries, headers and one exported target file per component.
+foreach(library IN LISTS ordered)
+  install(TARGETS ${library} EXPORT Skiplets_${library}
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          INCLUDES DESTINATION ${SKIPLETS_INCLUDE_DIR})
+  install(EXPORT Skiplets_${library} NAMESPACE skiplets:: FILE Skiplets_${library}Targets.cmake
+          DESTINATION ${SKIPLETS_CMAKE_DIR})
+endforeach()
+# The headers of the installed libraries: every folder of platform/ and the framework's folders of
+# src/ (not the saver's, nor the framework's own precompiled header).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/ DESTINATION ${SKIPLETS_INCLUDE_DIR}/platform
         FILES_MATCHING PATTERN "*.h")
-install(EXPORT SkipletsTargets NAMESPACE skiplets:: DESTINATION ${SKIPLETS_CMAKE_DIR})
-
-# The package's configuration finds the same system libraries, under the same names, as the
-# build did (cmake/SkipletsDependencies.cmake records them).
-get_property(pkg_sets GLOBAL PROPERTY SKIPLETS_PKG_SETS)
-set(SKIPLETS_FIND_SYSTEM_LIBRARIES "")
-set(pc_modules minizip sqlite3)
-foreach(set IN LISTS pkg_sets)
-  string(REGEX REPLACE "=.*" "" prefix "${set}")
-  string(REGEX REPLACE "^[^=]*=" "" modules "${set}")
-  string(REPLACE "," " " words "${modules}")
-  string(REPLACE "," ";" modules "${modules}")
-  string(APPEND SKIPLETS_FIND_SYSTEM_LIBRARIES
-         "if(NOT TARGET PkgConfig::${prefix})\n  pkg_check_modules(${prefix} REQUIRED QUIET IMPORTED_TARGET GLOBAL ${words})\nendif()\n")
-  list(APPEND pc_modules ${modules})
+file(GLOB areas LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/src/*)
+foreach(area IN LISTS areas)
+  if(IS_DIRECTORY ${area} AND NOT area STREQUAL "${PROJECT_SOURCE_DIR}/src/skiplets")
+    install(DIRECTORY ${area} DESTINATION ${SKIPLETS_INCLUDE_DIR} FILES_MATCHING PATTERN "*.h")
+  endif()
 endforeach()
-list(REMOVE_DUPLICATES pc_modules)
+
+# The package configuration: the component table, written into its loading function.
+set(table "set(components ${ordered})\n")
+foreach(library IN LISTS ordered)
+  string(APPEND table "  set(requires_${library} \"${requires_${library}}\")\n")
+  string(APPEND table "  set(system_${library} \"${system_${library}}\")\n")
+endforeach()
+set(SKIPLETS_COMPONENT_TABLE "${table}")
+list(JOIN ordered ", " SKIPLETS_COMPONENT_NAMES)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/SkipletsConfig.cmake.in ${PROJECT_BINARY_DIR}/SkipletsConfig.cmake @ONLY)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/SkipletsConfigVersion.cmake COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/SkipletsConfig.cmake ${PROJECT_BINARY_DIR}/SkipletsConfigVersion.cmake
         DESTINATION ${SKIPLETS_CMAKE_DIR})
 
-# pkg-config: the libraries are static in the optimised build, so everything they link is named.
-string(REPLACE ";" " " SKIPLETS_PC_REQUIRES "${pc_modules}")
-set(SKIPLETS_PC_CFLAGS "-fnon-call-exceptions")
+# pkg-config: one file per component. Its framework libraries are Requires (their headers are
+# included by its own); its system libraries are Requires.private and Libs.private, as for any
+# library linked statically: `pkg-config --static --libs skiplets-<component>` names them.
+file(RELATIVE_PATH SKIPLETS_PC_UP /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" SKIPLETS_PC_UP "${SKIPLETS_PC_UP}")
+set(all_modules "")
+set(all_flags "")
+foreach(library IN LISTS ordered)
+  set(requires "")
+  foreach(dependency IN LISTS requires_${library})
+    list(APPEND requires skiplets-${dependency})
+  endforeach()
+  set(modules "")
+  set(flags "")
+  foreach(set IN LISTS system_${library})
+    string(REPLACE "|" ";" parts "${set}")
+    list(GET parts 0 target)
+    list(GET parts 1 kind)
+    list(GET parts 2 names)
+    string(REPLACE "," ";" names "${names}")
+    if(kind STREQUAL "pkg")
+      list(APPEND modules ${names})
+    elseif(kind STREQUAL "pkg-link")
+      string(REGEX REPLACE "^PkgConfig::" "" prefix "${target}")
+      foreach(name IN LISTS ${prefix}_LIBRARIES)
+        list(APPEND flags -l${name})
+      endforeach()
+    elseif(kind STREQUAL "plain")
+      list(GET names 0 name)
+      list(APPEND flags -l${name})
+    elseif(kind STREQUAL "threads")
+      list(APPEND flags -pthread)
+    else()
+      list(APPEND flags -l${target})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES modules)
+  list(APPEND all_modules ${modules})
+  list(APPEND all_flags ${flags})
+  set(cflags "")
+  if(library STREQUAL "platform")
+    set(cflags "-I\${includedir}")
+  elseif(library STREQUAL "values")
+    # A program compiles as the framework does: C++20, processor faults in framework code
+    # unwinding as exceptions, the framework's heap chosen as the libraries were built.
+    set(cflags "-std=c++20 -fnon-call-exceptions")
+    if(QUELM_SYSTEM_HEAP)
+      string(APPEND cflags " -DQUELM_SYSTEM_HEAP=1")
+    endif()
+  endif()
+  list(JOIN requires " " SKIPLETS_PC_REQUIRES)
+  list(JOIN modules " " SKIPLETS_PC_REQUIRES_PRIVATE)
+  list(JOIN flags " " SKIPLETS_PC_LIBS_PRIVATE)
+  set(SKIPLETS_PC_NAME skiplets-${library})
+  set(SKIPLETS_PC_DESCRIPTION "Skiplets framework: ${summary_${library}}")
+  set(SKIPLETS_PC_LIBS "-L\${libdir} -l${library}")
+  set(SKIPLETS_PC_CFLAGS "${cflags}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/skiplets-component.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/skiplets-${library}.pc @ONLY)
+endforeach()
+
+# skiplets.pc: every library at once, its system libraries public, as it has always been.
+list(REMOVE_DUPLICATES all_modules)
+list(REMOVE_DUPLICATES all_flags)
+list(REVERSE ordered)
+set(libs "-L\${libdir}")
+foreach(library IN LISTS ordered)
+  if(NOT library STREQUAL "scrnsave_main")
+    string(APPEND libs " -l${library}")
+  endif()
+endforeach()
+list(JOIN all_modules " " SKIPLETS_PC_REQUIRES)
+list(JOIN all_flags " " all_flags)
+set(SKIPLETS_PC_LIBS "${libs} ${all_flags}")
+set(SKIPLETS_PC_CFLAGS "-I\${includedir} -std=c++20 -fnon-call-exceptions")
 if(QUELM_SYSTEM_HEAP)
   string(APPEND SKIPLETS_PC_CFLAGS " -DQUELM_SYSTEM_HEAP=1")
 endif()
-file(RELATIVE_PATH SKIPLETS_PC_UP /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-string(REGEX REPLACE "/$" "" SKIPLETS_PC_UP "${SKIPLETS_PC_UP}")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/skiplets.pc.in ${PROJECT_BINARY_DIR}/skiplets.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/skiplets.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/skiplets.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/skiplets.pc @ONLY)
+install(DIRECTORY ${PROJECT_BINARY_DIR}/pkgconfig/ DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        FILES_MATCHING PATTERN "skiplets*.pc")

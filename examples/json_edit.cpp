@@ -1,8 +1,9 @@
 // Reads a JSON object, changes it and writes it back: the first layer's values on their own.
 //
 // Nothing has to exist first. var (one value of any kind), property_set (named values, the form a
-// JSON object takes) and the JSON reader and writer are plain values of the first layer, quelm:
-// they need no system, application or session object.
+// JSON object takes) and the JSON reader and writer are plain values: they need no system,
+// application or session object, and their library, values (skiplets::values, skiplets-values.pc),
+// links no display, drawing or sound library.
 //
 //   json_edit '{"name": "plinket", "speed": 4}'
 #include <cstdio>

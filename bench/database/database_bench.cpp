@@ -1,6 +1,7 @@
 // The database layer beside the raw sqlite3 C API on the same files, in the same run: 100 000
-// inserts in one transaction, 100 000 point reads by key, a 10 000-row query through the
-// record set. The report prints ours / raw for each row.
+// inserts in one transaction, 100 000 settings saves (new keys, then equal values again),
+// 100 000 point reads by key, a 10 000-row query through the record set. The report prints
+// ours / raw for each row.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -21,8 +22,18 @@ constexpr int insert_count = 100000;
 constexpr int read_count = 100000;
 constexpr int query_rows = 10000;
 
+// The run's scratch folder, removed when the program ends (each run writes some hundred MB).
+struct scratch_folder {
+  std::filesystem::path path = std::filesystem::temp_directory_path() / ("zelq-dbbench-" + std::to_string(::getpid()));
+  ~scratch_folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 std::filesystem::path scratch(const char* name) {
-  const auto folder = std::filesystem::temp_directory_path() / ("zelq-dbbench-" + std::to_string(::getpid()));
+  static scratch_folder made;
+  const std::filesystem::path& folder = made.path;
   std::filesystem::create_directories(folder);
   const auto file = folder / name;
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
@@ -77,6 +88,95 @@ void raw_inserts(benchmark::State& state) {
   }
 }
 BENCHMARK(raw_inserts)->Name("sqlite3_c_api/insert_100000_in_one_transaction")->Unit(benchmark::kMillisecond);
+
+// Settings saves: ours through the text settings set, raw through one prepared upsert, the
+// same keys and values in one transaction. First new keys, then the same values saved again
+// (the file filled beforehand by plain inserts). The timed work of each side is a function of
+// its own, so that callgrind can count it alone:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*save_all*'
+//     build/release/bench/bench_database --benchmark_filter=settings_save --benchmark_min_time=0.01
+constexpr int save_count = 100000;
+
+std::vector<std::string> save_keys() {
+  std::vector<std::string> keys;
+  for (int i = 0; i < save_count; ++i) keys.push_back("setting" + std::to_string(i));
+  return keys;
+}
+
+const std::string save_value("a value of some length");
+
+void fill(sqlite3* db, const std::vector<std::string>& keys) {
+  sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO stringtable (id, value) VALUES (?, ?)", -1, &st, nullptr);
+  for (const std::string& key : keys) {
+    sqlite3_bind_text(st, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, save_value.c_str(), static_cast<int>(save_value.size()), SQLITE_TRANSIENT);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+[[gnu::noinline]] void ours_save_all(db_server& server, const std::vector<std::string>& keys) {
+  const string value(save_value.c_str());
+  sqlite::base* db = server.get_database();
+  db->begin_transaction();
+  for (const std::string& key : keys) server.get_str_set()->save(key.c_str(), value);
+  db->commit_transaction();
+}
+
+[[gnu::noinline]] void raw_save_all(sqlite3* db, const std::vector<std::string>& keys) {
+  sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO stringtable (id, value) VALUES (?, ?) ON CONFLICT(id) DO UPDATE SET value = excluded.value",
+                     -1, &st, nullptr);
+  for (const std::string& key : keys) {
+    sqlite3_bind_text(st, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, save_value.c_str(), static_cast<int>(save_value.size()), SQLITE_TRANSIENT);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+void ours_saves(benchmark::State& state, bool again) {
+  const std::vector<std::string> keys = save_keys();
+  for (auto _ : state) {
+    state.PauseTiming();
+    db_server server;
+    server.set_database_path(scratch("ours_saves.sqlite").c_str());
+    server.initialize();
+    server.m_remote = false;
+    if (again) fill(server.get_database()->get_handle(), keys);
+    state.ResumeTiming();
+    ours_save_all(server, keys);
+    state.PauseTiming();
+    server.finalize();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK_CAPTURE(ours_saves, new_keys, false)->Name("ours/settings_save_100000_new_keys_in_one_transaction")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours_saves, again, true)->Name("ours/settings_save_100000_equal_values_again")->Unit(benchmark::kMillisecond);
+
+void raw_saves(benchmark::State& state, bool again) {
+  const std::vector<std::string> keys = save_keys();
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* db = raw_open(scratch("raw_saves.sqlite"));
+    sqlite3_exec(db, "create table stringtable (id text primary key, value text)", nullptr, nullptr, nullptr);
+    if (again) fill(db, keys);
+    state.ResumeTiming();
+    raw_save_all(db, keys);
+    state.PauseTiming();
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK_CAPTURE(raw_saves, new_keys, false)->Name("sqlite3_c_api/settings_save_100000_new_keys_in_one_transaction")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(raw_saves, again, true)->Name("sqlite3_c_api/settings_save_100000_equal_values_again")->Unit(benchmark::kMillisecond);
 
 // A settings file of read_count text settings, made once for both readers.
 const std::filesystem::path& settings_file() {

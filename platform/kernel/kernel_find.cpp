@@ -176,8 +176,12 @@ WCHAR* _wfullpath(WCHAR* absolute, const WCHAR* relative, std::size_t size) {
     start = end + 1;
   }
   std::string joined;
-  for (const std::string& part : parts) joined += "/" + part;
-  if (joined.empty()) joined = "/";
+  // Appended piece by piece: g++ 12 takes "literal" + std::string for an overlapping copy.
+  for (const std::string& part : parts) {
+    joined += '/';
+    joined += part;
+  }
+  if (joined.empty()) joined.assign(1, '/');
   const std::u16string wide = platform::utf16_of_utf8(joined);
   if (wide.size() + 1 > size) return nullptr;
   std::memcpy(absolute, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));

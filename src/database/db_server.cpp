@@ -2,8 +2,11 @@
 // settings sets, and the clients' values stored as text settings.
 #include "database/db_server.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "database/db_errors.h"
@@ -25,6 +28,42 @@ constexpr const char* server_applications[] = {
     "app-core/webserver",        "app-core/webserver_cfg", "app-core/dbserver",     "app-core/dbserver_cfg",
     "app-core/simpledb_service", "app-core/simpledb_cfg",  "app-core/pandrel_server",
 };
+
+// The file's layout version (PRAGMA user_version). 1: values that are not UTF-8 text are BLOBs.
+constexpr int settings_file_version = 1;
+
+// A file of version 0 holds such values as TEXT, which sqlite3's .dump cuts at the first NUL and
+// other readers refuse: they become BLOBs with the same bytes, once.
+bool store_binary_texts_as_blobs(sqlite3* handle, const char* table) {
+  std::vector<int64> rows;
+  {
+    sqlite::statement texts(handle, string("SELECT rowid, value FROM ") + table + " WHERE typeof(value) = 'text'");
+    int code;
+    while ((code = texts.step()) == SQLITE_ROW) {
+      const string value = texts.column_text(1);
+      if (!sqlite::is_plain_text(value.c_str(), value.get_length())) rows.push_back(sqlite3_column_int64(texts.get(), 0));
+    }
+    if (code != SQLITE_DONE) return false;
+  }
+  sqlite::statement to_blob(handle, string("UPDATE ") + table + " SET value = CAST(value AS BLOB) WHERE rowid = ?");
+  for (const int64 row : rows) {
+    to_blob.reset();
+    to_blob.bind(1, var(row));
+    if (to_blob.step() != SQLITE_DONE) return false;
+  }
+  return true;
+}
+
+bool bring_file_to_version(sqlite3* handle) {
+  sqlite::statement version(handle, "PRAGMA user_version");
+  if (version.step() != SQLITE_ROW) return false;
+  if (sqlite3_column_int(version.get(), 0) >= settings_file_version) return true;
+  version.finalize();
+  if (!store_binary_texts_as_blobs(handle, "stringtable") || !store_binary_texts_as_blobs(handle, "sync_journal")) return false;
+  const std::string set_version = "PRAGMA user_version = " + std::to_string(settings_file_version);
+  sqlite::statement mark(handle, set_version.c_str());
+  return mark.step() == SQLITE_DONE;
+}
 
 }  // namespace
 
@@ -79,10 +118,15 @@ bool db_server::initialize() {
   } catch (const ::database::DbErrors&) {
     return false;
   }
-  if (!m_database->ensure_integer_table("integertable") || !m_database->ensure_string_table("stringtable")) return false;
-  // Settings saved for the account service wait here until the service has them.
-  sqlite::statement journal(m_database->get_handle(), "CREATE TABLE IF NOT EXISTS sync_journal (kind integer, id text, value)");
-  if (journal.step() != 101) return false;
+  // One immediate transaction: a program starting at the same moment waits for it and then
+  // finds every table there.
+  const bool made = m_database->run_in_transaction([this] {
+    if (!m_database->ensure_integer_table("integertable") || !m_database->ensure_string_table("stringtable")) return false;
+    // Settings saved for the account service wait here until the service has them.
+    sqlite::statement journal(m_database->get_handle(), "CREATE TABLE IF NOT EXISTS sync_journal (kind integer, id text, value)");
+    return journal.step() == SQLITE_DONE && bring_file_to_version(m_database->get_handle());
+  });
+  if (!made) return false;
   m_long_set = std::make_unique<db_long_set>(this);
   m_str_set = std::make_unique<db_str_set>(this);
   m_initialized = true;

@@ -127,7 +127,7 @@ bool db_set_core::send_journal(const string& key, const string& value, int64& jo
     parse_decimal(value, number);
     add.bind(3, var(number));
   } else {
-    add.bind(3, var(value));
+    add.bind_bytes(3, value.c_str(), static_cast<int>(value.get_length()));
   }
   if (add.step() != SQLITE_DONE) return false;
   journal_row = sqlite3_last_insert_rowid(db->get_handle());
@@ -230,28 +230,26 @@ bool db_set_core::local_write(const string& key, const string& value) {
   sqlite::base* db = m_server->get_database();
   if (db == nullptr || db->get_handle() == nullptr) return false;
   std::lock_guard lock(db->get_mutex());
-  string current;
-  if (local_read(key, current) && current.get_length() == value.get_length() &&
-      std::memcmp(current.c_str(), value.c_str(), static_cast<std::size_t>(value.get_length())) == 0) {
-    return true;
-  }
+  // One statement: a value equal to the stored one byte for byte (same storage class, binary
+  // comparison) is not written, so saving it again changes nothing in the file.
   if (!m_update_statement.valid()) {
     m_update_statement = sqlite::statement(db->get_handle(), "INSERT INTO " + sqlite::quote_identifier(m_table.c_str()) +
                                                                  " (id, value) VALUES (:id, :val) "
-                                                                 "ON CONFLICT(id) DO UPDATE SET value = excluded.value");
+                                                                 "ON CONFLICT(id) DO UPDATE SET value = excluded.value "
+                                                                 "WHERE value IS NOT excluded.value");
     if (!m_update_statement.valid()) {
       db->set_error(m_update_statement.get_prepare_result() & 0xff);
       return false;
     }
   }
-  m_update_statement.reset();
-  m_update_statement.bind(1, var(key));
+  // Reset after every step (its bindings cleared too), so it is ready here.
+  m_update_statement.bind_text(1, key.c_str(), static_cast<int>(key.get_length()));
   if (m_kind == kind_integer) {
     int64 number = 0;
     parse_decimal(value, number);
     m_update_statement.bind(2, var(number));
   } else {
-    m_update_statement.bind(2, var(value));
+    m_update_statement.bind_bytes(2, value.c_str(), static_cast<int>(value.get_length()));
   }
   const int code = m_update_statement.step();
   m_update_statement.reset();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <span>
 
 #include "object_model/exception/exception.h"
 
@@ -14,7 +15,7 @@ void cover(rectd& box, double x, double y) {
   box.left = std::min(box.left, x), box.right = std::max(box.right, x);
   box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
 }
-int64 sum_counts(const std::vector<int32>& counts) {
+int64 sum_counts(std::span<const int32> counts) {
   int64 total = 0;
   for (const int32 c : counts) total += c > 0 ? c : 0;
   return total;
@@ -143,7 +144,7 @@ bool region::create_poly_polygon(const pointd* points, const int32* counts, int3
 
 bool region::create_poly_polygon(const point* points, const int32* counts, int32 count, int32 fill_mode) {
   if (count < 0 || count >= max_polygons || (count > 0 && counts == nullptr)) return false;
-  const int64 total = sum_counts(std::vector<int32>(counts, counts + count));
+  const int64 total = sum_counts({counts, static_cast<std::size_t>(count)});
   if (total >= max_points || (total > 0 && points == nullptr)) return false;
   std::vector<pointd> converted;
   converted.reserve(static_cast<std::size_t>(total));

@@ -4,6 +4,7 @@
 
 #include "draw2d/bitmap.h"
 #include "draw2d/brush.h"
+#include "draw2d/pen.h"
 #include "draw2d/region.h"
 #include "draw2d_gdiplus/graphics.h"
 #include "object_model/exception/exception.h"

@@ -154,7 +154,7 @@ void remove_stale_temporaries(const string& path) {
   const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
   if (name.empty()) return;
   std::string folder = slash == std::string::npos ? std::string(".") : text.substr(0, slash);
-  if (folder.empty()) folder = "/";
+  if (folder.empty()) folder.assign(1, '/');
   std::vector<std::pair<std::string, bool>> entries;
   if (!platform::list_folder(folder.c_str(), entries, false)) return;
   for (const auto& [entry, is_folder_entry] : entries) {

@@ -15,6 +15,7 @@
 #include "platform/debug/debug.h"
 #include "script/script_scanner.h"
 #include "text/parse/msvc_runtime.h"
+#include "text/parse/number_text.h"
 #include "text/parse/number_parse.h"
 
 int32 script_text_to_int(const char* text, int base) {
@@ -92,12 +93,6 @@ double script_text_to_number(const string& text) {
 }
 
 namespace {
-
-string format_int(int32 value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%d", value);
-  return buffer;
-}
 
 int32 wrap(int64 value) { return static_cast<int32>(static_cast<uint32>(static_cast<uint64>(value))); }
 
@@ -301,7 +296,7 @@ script_var* script_var::boolean(bool value) {
 string script_var::as_text() {
   if (is_boolean()) return int_value != 0 ? "true" : "false";
   if (is_integer()) {
-    text = format_int(int_value);
+    text = str::from(int_value);
     return text;
   }
   if (is_double()) {
@@ -654,4 +649,4 @@ void script_binding::rebind(const script_binding* other) { rebind(other != nullp
 
 int32 script_binding::name_as_int() const { return msvc::atoi(name.c_str()); }
 
-void script_binding::set_name_int(int32 number) { name = format_int(number); }
+void script_binding::set_name_int(int32 number) { name = str::from(number); }

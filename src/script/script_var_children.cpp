@@ -8,16 +8,7 @@
 #include "script/script_scanner.h"
 #include "script/script_var.h"
 #include "text/parse/msvc_runtime.h"
-
-namespace {
-
-string format_int(int32 value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%d", value);
-  return buffer;
-}
-
-}  // namespace
+#include "text/parse/number_text.h"
 
 // A value with many children finds each name's first child without walking the list: the names
 // of elements (0, 1, ... as the interpreter writes indices) by their number in a vector, which an
@@ -230,7 +221,7 @@ script_binding* script_var::find_child(const string& name) const {
 
 // The length first: most names differ in it.
 script_binding* script_var::find_element(int32 number) const {
-  if (number < 0) return find_child(format_int(number));
+  if (number < 0) return find_child(str::from(number));
   if (const child_index* index = index_if_large()) return index->find_element(number);
   char text[16];
   const int length = std::snprintf(text, sizeof text, "%d", number);
@@ -402,7 +393,7 @@ void script_var::set_array_element(int32 index, script_var* value) {
     if (child != nullptr) {
       child->rebind(value);
     } else {
-      add_child(format_int(index), value);
+      add_child(str::from(index), value);
     }
     return;
   }

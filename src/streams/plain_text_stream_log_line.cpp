@@ -32,7 +32,11 @@ string plain_text_stream_log_line::line_text() const {
   if (!source.is_empty()) {
     text += ", \"";
     text += source;
-    if (m_line > 0) text += string(("(" + std::to_string(m_line) + ")").c_str());
+    if (m_line > 0) {
+      text += "(";
+      text += std::to_string(m_line).c_str();
+      text += ")";
+    }
     text += "\"";
   }
   return text;

@@ -317,7 +317,10 @@ void format_into(std::string& out, const char* format, std::va_list arguments) {
       } else {
         for (; *p >= '0' && *p <= '9'; ++p) precision = precision * 10 + (*p - '0');
       }
-      if (precision >= 0) spec += "." + std::to_string(precision);
+      if (precision >= 0) {
+        spec += '.';
+        spec += std::to_string(precision);
+      }
     }
     size_prefix size = size_prefix::none;
     if (p[0] == 'I' && p[1] == '6' && p[2] == '4') size = size_prefix::ll, p += 3;

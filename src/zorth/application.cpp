@@ -91,6 +91,16 @@ zorth::session* keyboard_session(application* self) {
   return found;
 }
 
+// The base name a picked description is kept under: its file name without ".xml", when the
+// matter's description of that name is the file picked; else empty.
+string kept_layout_name(user::keyboard& board, const char* path) {
+  std::string name(::file::path_name(path));
+  if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".xml") != 0) return string();
+  name.resize(name.size() - 4);
+  const string kept(name.c_str());
+  return board.named_layout_path(kept) == path ? kept : string();
+}
+
 }  // namespace
 
 bool application::reload_keyboard_layout() {
@@ -99,7 +109,6 @@ bool application::reload_keyboard_layout() {
 }
 
 bool application::load_keyboard_layout(const char* path, const ::action::context& context) {
-  (void)context;
   zorth::session* session = keyboard_session(this);
   if (session == nullptr) return false;
   user::keyboard* board = nullptr;
@@ -108,11 +117,29 @@ bool application::load_keyboard_layout(const char* path, const ::action::context
   } catch (const ::exception::base&) {
     return false;
   }
-  if (path != nullptr) return board->load_layout(path);
+  const ::action::context chosen_by_us(static_cast<int64>(::action::context::source_default));
+  // Whichever application sets or reloads it, the layout is kept by the department of the
+  // application the session's keyboard belongs to.
+  simpledb::simpledb* keeper = simpledb::simpledb::of(session->get_app() != nullptr ? session->get_app() : session);
+  if (path != nullptr) {
+    if (!board->load_layout(path)) return false;
+    // Kept by its name (the department keeps only the signed-in user's own picks), so that it
+    // is found again here and on the user's other computers. A file from elsewhere would not be.
+    const string name = kept_layout_name(*board, path);
+    if (!name.is_empty() && keeper != nullptr) keeper->on_set_keyboard_layout(name.c_str(), context);
+    return true;
+  }
   if (board->get_current_layout() != nullptr) return true;
+  // The layout the user picked last, then the system's choice. The kept name may come from the
+  // account service: only a plain name of a description in the matter is taken.
+  string kept;
+  if (keeper != nullptr && keeper->kept_keyboard_layout(kept) && ::file::is_plain_name(kept)) {
+    const string named = board->named_layout_path(kept);
+    if (!named.is_empty() && load_keyboard_layout(named.c_str(), chosen_by_us)) return true;
+  }
   const string chosen = board->current_layout_path();
   if (chosen.is_empty()) return false;
-  return load_keyboard_layout(chosen.c_str(), ::action::context(static_cast<int64>(::action::context::source_default)));
+  return load_keyboard_layout(chosen.c_str(), chosen_by_us);
 }
 
 bool application::process_initialize() {

@@ -72,8 +72,9 @@ public:
   virtual bool data_get(const ::database::id& key, var& value);
   // The session's default keyboard layout: load_keyboard_layout without a path.
   virtual bool reload_keyboard_layout();
-  // The session's keyboard loads the layout description at the path; without a path, one is
-  // chosen (the user's setting, the active layout, the default) only while the keyboard has
+  // The session's keyboard loads the layout description at the path (a description of the
+  // matter's layouts that the user picked is kept, by name); without a path, one is chosen (the
+  // kept pick, the user's setting, the active layout, the default) only while the keyboard has
   // none, and true when it has one. False without a session or a keyboard, or when the
   // description cannot be read (the keyboard keeps its layout).
   virtual bool load_keyboard_layout(const char* path, const ::action::context& context);

@@ -473,8 +473,8 @@ string keyboard::current_layout_path() {
   string setting = ::file::file_as_string(layout_setting_path());
   setting.trim();
   if (!setting.is_empty()) {
-    const string chosen = matter_file(("keyboard layout/" + std::string(setting.view()) + ".xml").c_str());
-    if (!chosen.is_empty() && !::file::file_as_string(chosen).is_empty()) return chosen;
+    const string chosen = named_layout_path(setting);
+    if (!chosen.is_empty()) return chosen;
   }
   const uint32 handle = static_cast<uint32>(reinterpret_cast<std::uintptr_t>(GetKeyboardLayout(0)));
   for (int i = 0; i < catalogue.get_size(); ++i) {
@@ -488,6 +488,11 @@ string keyboard::current_layout_path() {
       return id.path;
   }
   return matter_file("keyboard layout/en_us_international.xml");
+}
+
+string keyboard::named_layout_path(const string& name) {
+  const string found = matter_file(("keyboard layout/" + std::string(name.view()) + ".xml").c_str());
+  return !found.is_empty() && !::file::file_as_string(found).is_empty() ? found : string();
 }
 
 bool keyboard::load_layout(const char* path) {

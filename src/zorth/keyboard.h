@@ -149,6 +149,9 @@ public:
   virtual std::vector<string> matter_folder_files(const char* relative);
   // The user's layout choice file.
   virtual string layout_setting_path();
+  // The description of that base name in the matter's "keyboard layout" folder when it has
+  // content; else empty.
+  string named_layout_path(const string& name);
 
   std::map<int32, e_key> m_extended_scan_map;
   std::map<int32, e_key> m_scan_map;

@@ -2,6 +2,7 @@
 // helpers, a thread object's main on a new operating-system thread, and the message-trace hooks.
 #pragma once
 
+#include "object_model/types.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/window.h"
 

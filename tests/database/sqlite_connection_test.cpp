@@ -108,6 +108,59 @@ TEST(sqlite_connection_open, DamagedFilesAreRefusedAndLeftAsTheyAre) {
   EXPECT_TRUE(db.ensure_string_table("stringtable"));
 }
 
+// The refusal of a file that cannot be read names the cause: a file that is not a database,
+// and a database in a folder the user may not write (a read-only home), where the engine
+// cannot make the shared-memory file it reads through.
+TEST(sqlite_connection_open, AFileThatCannotBeReadNamesTheCause) {
+  test_support::scratch_home home("unreadable");
+  const auto refusal = [](const std::filesystem::path& path) {
+    sqlite::base db;
+    db.m_database_name = path.c_str();
+    try {
+      if (db.connect() == 1) return std::string("opened");
+    } catch (const database::DbErrors& error) {
+      return std::string(error.what());
+    }
+    return std::string("not opened, nothing said");
+  };
+  const auto text_file = home.root() / "text.sqlite";
+  std::ofstream(text_file) << "these are not the settings you are looking for\n";
+  EXPECT_EQ(refusal(text_file), "Undefined SQLite error: file is not a database");
+
+  const auto folder = home.root() / "readonly";
+  std::filesystem::create_directories(folder);
+  {
+    sqlite::base db;
+    db.m_database_name = (folder / "app.sqlite").c_str();
+    ASSERT_EQ(db.connect(), 1);
+    ASSERT_TRUE(db.ensure_string_table("stringtable"));
+  }
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                           std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                           std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(p[0]);
+    // The superuser writes anywhere: the child is nobody.
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    const std::string said = refusal(folder / "app.sqlite");
+    ::_exit(::write(p[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 3);
+  }
+  ::close(p[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(p[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+  ::close(p[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(said == "Attempt to write a readonly database" || said == "Unable to open the database file") << said;
+}
+
 TEST(sqlite_connection_open, ResultTexts) {
   sqlite::base db;
   const std::pair<int, const char*> cases[] = {{0, "Successful result"},       {5, "The database file is locked"},

@@ -101,9 +101,10 @@ TEST(CallStackFormat, FallbacksAndSpecifiers) {
   engine->capture_back_trace(here, count);
   ASSERT_EQ(count, 1);
   const std::string text = engine->format_back_trace(here, 1, "%m %sd %%");
-  // The frame is the engine's own: the module is the program or the framework's library.
+  // The frame is the engine's own: the module is the program or the framework's library that
+  // holds the engine (values).
   const std::string module = text.substr(0, text.find(' '));
-  EXPECT_TRUE(module.ends_with("/test_exception") || module.ends_with("/libquelm.so")) << text;
+  EXPECT_TRUE(module.ends_with("/test_exception") || module.ends_with("/libvalues.so")) << text;
   EXPECT_TRUE(std::filesystem::exists(module)) << text;
   EXPECT_EQ(text.substr(text.size() - 2), " %");
   EXPECT_GT(std::atoi(text.substr(text.find(' ') + 1).c_str()), 0) << text;

@@ -19,6 +19,9 @@ namespace {
 
 quelm::application* quelm_session(quelm::application* app) { return app->get_session(); }
 
+// Without the local marker: the layout follows the user to the account service.
+constexpr const char* keyboard_layout_key = "keyboard_layout";
+
 // The departments by the application each was made with, for the services that reach an
 // application's data server from below the second layer.
 struct department_table {
@@ -158,7 +161,9 @@ void simpledb::on_set_keyboard_layout(const char* layout, const ::action::contex
   // without one there is nobody to keep it for.
   quelm::session* session = get_app() != nullptr ? get_app()->get_session() : nullptr;
   if (session == nullptr || session->m_paccount.is_null() || session->m_paccount->get_user(false) == nullptr) return;
-  persist("keyboard_layout", layout, context);
+  persist(keyboard_layout_key, layout, context);
 }
+
+bool simpledb::kept_keyboard_layout(string& layout) { return data_load(::database::id(keyboard_layout_key), layout); }
 
 }  // namespace simpledb

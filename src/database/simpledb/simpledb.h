@@ -29,6 +29,8 @@ public:
   virtual bool initialize_simpledb();
   virtual bool finalize_simpledb();
   virtual void on_set_keyboard_layout(const char* layout, const ::action::context& context);
+  // The keyboard layout on_set_keyboard_layout kept; false when none is stored.
+  bool kept_keyboard_layout(string& layout);
   // The keeping half of on_set_locale and on_set_schema, for the application's own setters:
   // a change the user made is stored, nothing is forwarded.
   void keep_locale(const char* locale, const ::action::context& context);

@@ -39,6 +39,23 @@ constexpr const char* result_texts[] = {
     "Data type mismatch",
 };
 
+constexpr const char* undefined_error = "Undefined SQLite error";
+
+// Switching a new file to WAL takes its exclusive lock. Two programs opening the file at once
+// both hold its shared lock on the way there, and SQLite answers one of them BUSY at once
+// instead of waiting for the other (that would deadlock), busy time-out or not. That one tries
+// again, with a growing pause, until the other is through or the busy time-out has passed.
+int run_pragma(sqlite3* handle, const char* pragma, char** message) {
+  int waited = 0;
+  for (int pause = 1;; pause = pause < 64 ? pause * 2 : pause) {
+    const int code = sqlite3_exec(handle, pragma, nullptr, nullptr, message);
+    if ((code & 0xff) != SQLITE_BUSY || waited >= base::busy_timeout_ms) return code;
+    sqlite3_free(*message);
+    *message = nullptr;
+    waited += sqlite3_sleep(pause);
+  }
+}
+
 }  // namespace
 
 string quote_text(const char* text) {
@@ -79,7 +96,7 @@ std::unique_ptr<::database::set> base::create_set() { return std::make_unique<se
 
 int base::set_error(int code) {
   // Every statement reports its code: the text is made anew only when the code changes.
-  const char* text = code >= 0 && code <= 20 ? result_texts[code] : "Undefined SQLite error";
+  const char* text = code >= 0 && code <= 20 ? result_texts[code] : undefined_error;
   if (text != m_error_source) {
     m_error_text = text;
     m_error_source = text;
@@ -100,8 +117,10 @@ int base::connect() {
   string damage;
   int check_code = SQLITE_CORRUPT;
   {
+    // A file that cannot be read fails already here (not a database, no room for its shared
+    // memory file in a read-only folder): that is the cause to report.
     statement check(m_handle, "PRAGMA quick_check(1)");
-    const int code = check.step();
+    const int code = check.valid() ? check.step() : check.get_prepare_result();
     if (code != SQLITE_ROW) {
       damage = sqlite3_errmsg(m_handle);
       check_code = code & 0xff;
@@ -114,22 +133,27 @@ int base::connect() {
     set_error(check_code);
     sqlite3_close_v2(m_handle);
     m_handle = nullptr;
-    throw ::database::DbErrors("%s", m_error_text.c_str());
+    throw ::database::DbErrors("%s", reported_error(check_code).c_str());
   }
   // WAL with synchronous=NORMAL keeps every committed transaction through a crash of the
   // process, and the file sound through a power loss.
   for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA cache_size=-20000",
                              "PRAGMA temp_store=MEMORY", "PRAGMA foreign_keys=ON"}) {
     char* message = nullptr;
-    const int code = set_error(sqlite3_exec(m_handle, pragma, nullptr, nullptr, &message));
+    const int code = set_error(run_pragma(m_handle, pragma, &message));
     if (code != SQLITE_OK) {
       std::fprintf(stderr, "Error: %s\n", message != nullptr ? message : sqlite3_errmsg(m_handle));
       sqlite3_free(message);
-      throw ::database::DbErrors("%s", m_error_text.c_str());
+      throw ::database::DbErrors("%s", reported_error(code).c_str());
     }
   }
   m_active = true;
   return 1;
+}
+
+string base::reported_error(int code) const {
+  if (m_error_source != undefined_error) return m_error_text;
+  return m_error_text + ": " + sqlite3_errstr(code);
 }
 
 void base::disconnect() {

@@ -47,6 +47,8 @@ public:
 
 private:
   bool ensure_table(const char* table, const char* value_type);
+  // The error text, naming the engine's text for the code when the table has none of its own.
+  string reported_error(int code) const;
   bool run(const char* sql);
 
   sqlite3* m_handle = nullptr;

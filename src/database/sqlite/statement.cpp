@@ -3,6 +3,10 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
+#include "text/unicode/utf8.h"
+
 namespace sqlite {
 
 statement::statement(sqlite3* handle, const char* sql, int length) {
@@ -36,6 +40,19 @@ void statement::finalize() {
 
 int statement::bind_text(int index, const char* text, int length) {
   return sqlite3_bind_text(m_statement, index, text == nullptr ? "" : text, length, SQLITE_TRANSIENT);
+}
+
+bool is_plain_text(const char* data, strsize length) {
+  // Most settings are ASCII: the decoder is asked only from the first byte above it.
+  strsize i = 0;
+  while (i < length && static_cast<unsigned char>(data[i]) - 1u < 0x7fu) ++i;
+  if (i == length) return true;
+  return std::memchr(data + i, '\0', static_cast<std::size_t>(length - i)) == nullptr && str::is_valid_utf8(data + i, length - i);
+}
+
+int statement::bind_bytes(int index, const char* data, int length) {
+  if (is_plain_text(data, length)) return bind_text(index, data, length);
+  return sqlite3_bind_blob(m_statement, index, data, length, SQLITE_TRANSIENT);
 }
 
 int statement::bind(int index, const var& value) {

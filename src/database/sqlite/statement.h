@@ -31,6 +31,10 @@ public:
   // kind as its text. Answers the engine's code.
   int bind(int index, const var& value);
   int bind_text(int index, const char* text, int length);
+  // Bytes that are UTF-8 text as TEXT, any others (a NUL inside, invalid sequences) as a BLOB:
+  // the engine's text functions and its tools cut TEXT at a NUL, and other readers refuse TEXT
+  // that is not UTF-8. Either comes back as the same bytes through column_text.
+  int bind_bytes(int index, const char* data, int length);
   int step();
   int reset();
   void finalize();
@@ -44,5 +48,8 @@ private:
   const char* m_tail = nullptr;
   int m_prepare_result = 0;
 };
+
+// Whether the bytes are UTF-8 text without a NUL, which bind_bytes stores as TEXT.
+bool is_plain_text(const char* data, strsize length);
 
 }  // namespace sqlite

@@ -9,6 +9,7 @@
 #include "multithreading/single_lock.h"
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/transfer_socket_exception.h"
+#include "net/tls/tls_state.h"
 #include "platform/kernel/kernel.h"
 #include "quelm/credentials.h"
 #include "text/str.h"

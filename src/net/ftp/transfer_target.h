@@ -7,12 +7,9 @@
 #include "containers/smart_pointer.h"
 #include "net/ftp/command.h"
 #include "object_model/memory/memory.h"
+#include "streams/file.h"
 #include "streams/file_types.h"
 #include "text/string.h"
-
-namespace file {
-class file;
-}
 
 namespace ftp {
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "net/sockets/base_socket_handler.h"
+#include "net/sockets/net.h"
 #include "net/sockets/socket_log.h"
 #include "object_model/exception/exception.h"
 

@@ -62,7 +62,7 @@ int64 memory_counter_add(const char* type_name, int64 delta) {
   const string folder = memory_counters_folder();
   if (folder.is_empty()) return 0;
   std::string name = type_name;
-  for (std::size_t at = name.find("::"); at != std::string::npos; at = name.find("::", at + 1)) name.replace(at, 2, "/");
+  for (std::size_t at = name.find("::"); at != std::string::npos; at = name.find("::", at + 1)) name.replace(at, 2, 1, '/');
   const std::filesystem::path file = std::filesystem::path(folder.c_str()) / (name + ".txt");
 
   std::lock_guard lock(counters_lock());

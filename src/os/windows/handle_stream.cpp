@@ -301,8 +301,14 @@ std::u16string format_wide(const char16_t* format, va_list& arguments) {
     ++c;
     const bool left = flags.find('-') != std::string::npos;
     char narrow[64];
-    std::string spec = "%" + flags + (width > 0 ? std::to_string(width) : "") +
-                       (precision >= 0 ? "." + std::to_string(precision) : "");
+    // Appended piece by piece: g++ 12 at -O3 takes "literal" + std::string for an overflowing copy.
+    std::string spec = "%";
+    spec += flags;
+    if (width > 0) spec += std::to_string(width);
+    if (precision >= 0) {
+      spec += '.';
+      spec += std::to_string(precision);
+    }
     switch (type) {
       case u'd':
       case u'i': {

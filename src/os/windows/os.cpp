@@ -115,7 +115,10 @@ stdfs::path find_desktop_file(const std::string& id) {
 
 std::string windows_line(const std::vector<std::string>& arguments, std::size_t from) {
   std::string line;
-  for (std::size_t i = from; i < arguments.size(); ++i) line += " " + std::string(::process::quote_argument(arguments[i].c_str()).c_str());
+  for (std::size_t i = from; i < arguments.size(); ++i) {
+    line += ' ';
+    line += ::process::quote_argument(arguments[i].c_str()).c_str();
+  }
   return line;
 }
 

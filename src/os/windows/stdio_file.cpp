@@ -45,14 +45,17 @@ int stdio_file::descriptor_flags_of(const std::string& mode) {
 std::string stdio_file::mode_of(::file::open_flags flags) {
   const bool read = (flags & ::file::open_read) != 0;
   const bool write = (flags & ::file::open_write) != 0;
+  // Put together from characters: g++ 12 at -O3 takes a short literal assigned to a std::string
+  // for an overflowing copy.
   std::string mode;
   if ((flags & ::file::open_create) != 0) {
-    mode = (flags & ::file::open_keep_contents) != 0 ? "a" : "w";
+    mode += (flags & ::file::open_keep_contents) != 0 ? 'a' : 'w';
     if (read || !write) mode += '+';
   } else if (write) {
-    mode = read ? "r+" : "a";
+    mode += read ? 'r' : 'a';
+    if (read) mode += '+';
   } else {
-    mode = "r";
+    mode += 'r';
   }
   if ((flags & ::file::open_binary) != 0) mode += 'b';
   return mode;

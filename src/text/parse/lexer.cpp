@@ -1,6 +1,7 @@
 // Cursor primitives of the text readers.
 #include "text/parse/lexer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "object_model/exception/exception.h"
@@ -37,7 +38,9 @@ inline bool within(const char* p, const char* end) { return !end || p < end; }
 
 void append_code_point(string& out, uint32 code_point) {
   char bytes[4];
-  const int n = utf8_encode_code_point(bytes, code_point);
+  // Never more than four: said to the optimiser too, which otherwise follows the string's
+  // eight-byte copy past the end of the buffer (g++ 12 at -O3).
+  const int n = std::min(utf8_encode_code_point(bytes, code_point), 4);
   out.append(bytes, n);
 }
 
