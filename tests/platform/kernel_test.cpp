@@ -465,6 +465,8 @@ TEST(Kernel, VirtualUnlockTakesPagesOutOfTheWorkingSetAndKeepsTheirContent) {
   std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(length));
   const int fd = ::open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
+  // Written back first: the kernel takes clean pages out at once, dirty ones only after their write.
+  ASSERT_EQ(::fsync(fd), 0);
   void* view = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
   ::close(fd);
   std::filesystem::remove(path);
