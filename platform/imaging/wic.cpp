@@ -6,6 +6,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/imaging/gif_bounds.h"
+#include "platform/imaging/picture_bounds.h"
 
 #ifndef _WINDOWS_
 #define _WINDOWS_
@@ -574,15 +575,30 @@ bool decode_still(std::vector<BYTE>& bytes, decoded_file& out) {
   const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromMemory(memory, 0);
   if (container_of(format) != GUID{}) {
     bool size_ok = true;
+    platform::imaging::picture_claim claim;
     if (FreeImage_FIFSupportsNoPixels(format)) {
       FreeImage_SeekMemory(memory, 0, SEEK_SET);
       FIBITMAP* header = FreeImage_LoadFromMemory(format, memory, FIF_LOAD_NOPIXELS);
-      const std::uint64_t w = header != nullptr ? FreeImage_GetWidth(header) : 0, h = header != nullptr ? FreeImage_GetHeight(header) : 0;
+      if (header != nullptr) claim = {FreeImage_GetWidth(header), FreeImage_GetHeight(header), FreeImage_GetBPP(header)};
       if (header != nullptr) FreeImage_Unload(header);
+      const std::uint64_t w = claim.width, h = claim.height;
       size_ok = w > 0 && h > 0 && w <= wic_max_side && h <= wic_max_side && w * h <= wic_max_pixels;
     }
+    // Nor a picture the file's bytes cannot hold: its reader would allocate for it first.
+    const auto read = [&bytes](std::uint64_t offset, void* into, std::size_t count) -> std::size_t {
+      if (offset >= bytes.size()) return 0;
+      const std::size_t n = std::min<std::size_t>(count, bytes.size() - static_cast<std::size_t>(offset));
+      std::memcpy(into, bytes.data() + offset, n);
+      return n;
+    };
+    size_ok = size_ok && platform::imaging::file_backs_picture(format, claim, bytes.size(), read);
     FreeImage_SeekMemory(memory, 0, SEEK_SET);
+    platform::imaging::decode_watch watch;
     FIBITMAP* bitmap = size_ok ? FreeImage_LoadFromMemory(format, memory, format == FIF_JPEG ? JPEG_EXIFROTATE : 0) : nullptr;
+    if (bitmap != nullptr && watch.ended_early()) {
+      FreeImage_Unload(bitmap);
+      bitmap = nullptr;
+    }
     if (bitmap != nullptr) {
       const std::uint64_t w = FreeImage_GetWidth(bitmap), h = FreeImage_GetHeight(bitmap);
       if (w == 0 || h == 0 || w > wic_max_side || h > wic_max_side || w * h > wic_max_pixels) {

@@ -551,6 +551,32 @@ int open_below_by_kernel(const char* folder, const std::vector<std::string>& par
                            RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
 }
 
+// O_NONBLOCK keeps a planted FIFO from holding the open; the type check after it refuses it. On
+// a regular file, the only kind that comes back, Linux ignores the flag: reads, pread and sendfile
+// wait for the disk as they would without it, so it stays set.
+constexpr int read_regular_flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// 0 when the open descriptor is a regular file (its size through size), else the errno that
+// refuses it: EISDIR for a folder, EACCES for a FIFO, socket or device.
+int regular_file_refusal(int fd, std::int64_t* size) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? EISDIR : EACCES;
+  if (size != nullptr) *size = info.st_size;
+  return 0;
+}
+
+// The open descriptor as a handle when it is a regular file; the guard keeps it otherwise.
+HANDLE regular_file_handle(fd_guard& file, std::int64_t* size) {
+  std::int64_t found = 0;
+  if (const int refused = regular_file_refusal(file.fd, &found); refused != 0) return fail_below(refused);
+  HANDLE handle = file_handle_from_fd(file.fd);
+  if (handle == INVALID_HANDLE_VALUE) return handle;
+  file.fd = -1;
+  if (size != nullptr) *size = found;
+  return handle;
+}
+
 }  // namespace
 
 HANDLE create_file_below(const char* folder, const char* relative) {
@@ -574,10 +600,7 @@ HANDLE create_file_below(const char* folder, const char* relative) {
 HANDLE open_file_below(const char* folder, const char* relative, std::int64_t* size, below_lookup lookup) {
   std::vector<std::string> parts;
   if (const int refused = split_below(folder, relative, parts); refused != 0) return fail_below(refused);
-  // O_NONBLOCK keeps a planted FIFO from holding the open; the type check below refuses it. On a
-  // regular file, the only kind that comes back, Linux ignores the flag: reads, pread and
-  // sendfile wait for the disk as they would without it, so it stays set.
-  constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  constexpr int flags = read_regular_flags;
   fd_guard file;
   if (lookup == below_lookup::kernel && !g_kernel_lookup_missing.load(std::memory_order_relaxed)) {
     file.fd = open_below_by_kernel(folder, parts, flags);
@@ -596,14 +619,31 @@ HANDLE open_file_below(const char* folder, const char* relative, std::int64_t* s
     file.fd = ::openat(here.fd, parts.back().c_str(), flags);
     if (file.fd < 0) return fail_below(errno);
   }
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return fail_below(errno);
-  if (!S_ISREG(info.st_mode)) return fail_below(S_ISDIR(info.st_mode) ? EISDIR : EACCES);
-  HANDLE handle = file_handle_from_fd(file.fd);
-  if (handle == INVALID_HANDLE_VALUE) return handle;
-  file.fd = -1;
-  if (size != nullptr) *size = info.st_size;
-  return handle;
+  return regular_file_handle(file, size);
+}
+
+HANDLE open_regular_file(const char* path, std::int64_t* size) {
+  if (path == nullptr || *path == '\0') return fail_below(ENOENT);
+  fd_guard file{::open(path, read_regular_flags & ~O_NOFOLLOW)};
+  if (file.fd < 0) return fail_below(errno);
+  return regular_file_handle(file, size);
+}
+
+std::FILE* open_regular_stream(const char* path) {
+  if (path == nullptr || *path == '\0') {
+    errno = ENOENT;
+    return nullptr;
+  }
+  fd_guard file{::open(path, read_regular_flags & ~O_NOFOLLOW)};
+  if (file.fd < 0) return nullptr;
+  const int refused = regular_file_refusal(file.fd, nullptr);
+  if (refused != 0) {
+    errno = refused;
+    return nullptr;
+  }
+  std::FILE* stream = ::fdopen(file.fd, "rb");
+  if (stream != nullptr) file.fd = -1;
+  return stream;
 }
 
 BOOL read_file_at(HANDLE file, std::int64_t offset, void* buffer, DWORD want, DWORD* got) {

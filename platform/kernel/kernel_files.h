@@ -134,6 +134,15 @@ enum class below_lookup { kernel, walk };
 // same look that checked its kind.
 HANDLE open_file_below(const char* folder, const char* relative, std::int64_t* size = nullptr,
                        below_lookup lookup = below_lookup::kernel);
+// Opens a file for reading, links followed, only when it is a regular file: a FIFO, socket or
+// device is refused without waiting for a writer or reading for ever (ERROR_ACCESS_DENIED, a
+// folder too). The kind is read from the opened descriptor, so nothing can be put in the file's
+// place between the look and the open. For whole-file reads of files the user keeps; the size
+// comes back through size when asked.
+HANDLE open_regular_file(const char* path, std::int64_t* size = nullptr);
+// The same as a C stream for reading ("rb"); null with errno set on failure (EACCES for what is
+// no regular file).
+std::FILE* open_regular_stream(const char* path);
 // Reads up to want bytes at offset without moving the handle's position (ReadFile moves it); FALSE
 // with the error on failure, TRUE with 0 bytes at the end.
 BOOL read_file_at(HANDLE file, std::int64_t offset, void* buffer, DWORD want, DWORD* got);

@@ -11,8 +11,9 @@
 
 bool read_whole_file(const char* path, std::string& bytes, std::size_t limit) {
   if (path == nullptr) return false;
-  HANDLE in = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, 0, nullptr);
+  // Only a regular file: a FIFO would hold the open until some writer came, a device could be
+  // read for ever.
+  HANDLE in = platform::open_regular_file(path);
   if (in == INVALID_HANDLE_VALUE) return false;
   const bool ok = read_whole_handle(in, bytes, limit);
   CloseHandle(in);

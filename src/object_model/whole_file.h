@@ -10,8 +10,9 @@
 #include "platform/kernel/win_types.h"
 #include "text/string.h"
 
-// Appends the file's bytes; false when it cannot be opened or read (a folder cannot), or when it
-// holds more than limit bytes (then nothing is appended and the rest is not read).
+// Appends the file's bytes; false when it cannot be opened or read, when it is no regular file (a
+// folder, FIFO, socket or device: refused at once, never waited on), or when it holds more than
+// limit bytes (then nothing is appended and the rest is not read).
 bool read_whole_file(const char* path, std::string& bytes, std::size_t limit = SIZE_MAX);
 // The same from a file already open (the handle stays open), read on from where it stands: for a
 // file opened in a way a path cannot repeat, below a folder without following links.

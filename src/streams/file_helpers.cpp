@@ -112,10 +112,9 @@ void read_all_to_string(istream& stream, string& text) {
 }
 
 string file_as_string(const string& path) {
-  smart_pointer<file> source = open_file(nullptr, path, open_read | open_binary | open_share_all);
-  string text;
-  if (source.is_set()) source->read_to_end(text);
-  return text;
+  std::string bytes;
+  if (!read_whole_file(path, bytes, static_cast<std::size_t>(string::max_capacity))) return string();
+  return string(bytes);
 }
 
 bool write_file_contents(const string& path, const void* data, int64 length) {

@@ -39,7 +39,7 @@ string roaming_app_install_folder(const char* text);
 // Everything the stream's file holds from its start (seekable) or from where it stands.
 void read_all_to_string(istream& stream, string& text);
 
-// The whole file as text; empty when it cannot be opened.
+// The whole file as text (read_whole_file); empty when it cannot be opened or is no regular file.
 string file_as_string(const string& path);
 // The whole-file save (replace_whole_file, object_model/whole_file.h) of the bytes; a negative
 // length is the length of the zero-terminated text. True when every byte landed.

@@ -47,7 +47,11 @@ result_pointer simple_binary_file::open(const string& path, open_flags flags) {
   if (exists && (GetFileAttributesA(path) & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return failure_result(get_app(), 5, 5, path);
   }
-  m_stream = std::fopen(path, mode_of(flags, exists));
+  const char* mode = mode_of(flags, exists);
+  // A file opened only for reading must be a regular one: a FIFO in its place would hold the open
+  // until a writer came.
+  const bool reads_only = std::strcmp(mode, "rb") == 0 || std::strcmp(mode, "r") == 0;
+  m_stream = reads_only ? platform::open_regular_stream(path) : std::fopen(path, mode);
   if (m_stream == nullptr) {
     result_pointer failed = errno_failure_result(get_app(), path);
     abort();

@@ -7,6 +7,7 @@
 
 #include "draw2d/dib.h"
 #include "object_model/module.h"
+#include "platform/imaging/picture_bounds.h"
 #include "streams/file.h"
 #include "streams/memory_file.h"
 #include "values/var.h"
@@ -229,8 +230,14 @@ bool load_multipage_gif(::imaging* owner, dib_sp_array* frames, file::file* sour
       smart_pointer<dib_sp_frame> frame(adopt_new(new dib_sp_frame(owner->get_app())));
       frame->image.alloc(owner);
       frames->frames.push_back(frame);
+      platform::imaging::decode_watch watch;
       FIBITMAP* page = FreeImage_LockPage(pages, n);
       if (page == nullptr) continue;
+      // A page whose data ran out is as unreadable as one that failed.
+      if (watch.ended_early()) {
+        FreeImage_UnlockPage(pages, page, FALSE);
+        continue;
+      }
       if (n == 0) read_screen(*frames, page, *composition);
       read_frame_tags(*frame, page);
       const bool loaded = load_page(*frames, *frame, n, page);

@@ -15,6 +15,7 @@
 #include "filesystem/file_system.h"
 #include "platform/imaging/gif_bounds.h"
 #include "platform/imaging/icon.h"
+#include "platform/imaging/picture_bounds.h"
 #include "quelm/application.h"
 #include "streams/byte_istream.h"
 #include "streams/byte_ostream.h"
@@ -78,6 +79,37 @@ bool orient(draw2d::dib* target, int orientation) {
   return true;
 }
 
+// A header may claim any size, and the readers allocate what it claims before they read the data:
+// a picture larger than a dib may be, or one the file's bytes cannot hold, is refused before its
+// memory is asked for. The size comes from the header-only load where the format has one.
+bool picture_fits(FREE_IMAGE_FORMAT format, file::file& file) {
+  platform::imaging::picture_claim claim;
+  if (FreeImage_FIFSupportsNoPixels(format)) {
+    FreeImageIO io{};
+    visual::set_freeimage_io(io);
+    file.seek_to_begin();
+    FIBITMAP* header = FreeImage_LoadFromHandle(format, &io, static_cast<fi_handle>(&file), FIF_LOAD_NOPIXELS);
+    if (header == nullptr) return false;
+    claim = {FreeImage_GetWidth(header), FreeImage_GetHeight(header), FreeImage_GetBPP(header)};
+    FreeImage_Unload(header);
+    if (claim.width == 0 || claim.height == 0 || claim.width > draw2d::dib::max_side ||
+        claim.height > draw2d::dib::max_side || claim.width * claim.height > static_cast<uint64_t>(draw2d::dib::max_pixels))
+      return false;
+  }
+  const filesize length = file.get_length();
+  const auto read = [&file](std::uint64_t offset, void* into, std::size_t count) -> std::size_t {
+    file.seek(static_cast<filesize>(offset), file::seek_begin);
+    std::size_t done = 0;
+    while (done < count) {
+      const memsize got = file.read(static_cast<char*>(into) + done, static_cast<memsize>(count - done));
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
+  };
+  return length >= 0 && platform::imaging::file_backs_picture(format, claim, static_cast<std::uint64_t>(length), read);
+}
+
 }  // namespace
 
 namespace visual {
@@ -127,6 +159,8 @@ int detect_image_format(file::file* source, smart_pointer<file::file>& readable)
     readable = source;
   }
   readable->seek_to_begin();
+  if (!picture_fits(format, *readable)) return -1;
+  readable->seek_to_begin();
   return format;
 }
 
@@ -167,19 +201,14 @@ FIBITMAP* imaging::load_fibitmap(file::file* source) {
     FreeImageIO io{};
     visual::set_freeimage_io(io);
     fi_handle handle = static_cast<fi_handle>(readable.get());
-    // A header may claim any size: where the format can be read without its pixels, a picture
-    // larger than a dib may be is refused before its memory is asked for.
-    if (FreeImage_FIFSupportsNoPixels(format)) {
-      FIBITMAP* header = FreeImage_LoadFromHandle(format, &io, handle, FIF_LOAD_NOPIXELS);
-      if (header == nullptr) return nullptr;
-      const uint64_t w = FreeImage_GetWidth(header), h = FreeImage_GetHeight(header);
-      FreeImage_Unload(header);
-      if (w == 0 || h == 0 || w > draw2d::dib::max_side || h > draw2d::dib::max_side ||
-          w * h > static_cast<uint64_t>(draw2d::dib::max_pixels))
-        return nullptr;
-      readable->seek_to_begin();
-    }
+    // The claimed size was checked against the file's bytes on the way in; a decode that still
+    // ran out of data is no picture.
+    platform::imaging::decode_watch watch;
     FIBITMAP* loaded = FreeImage_LoadFromHandle(format, &io, handle, 0);
+    if (loaded != nullptr && watch.ended_early()) {
+      FreeImage_Unload(loaded);
+      return nullptr;
+    }
     // Readers without a header-only load are checked once they have read: a picture beyond a
     // dib's size goes before its 32-bit conversion is asked for.
     if (loaded != nullptr) {

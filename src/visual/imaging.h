@@ -96,7 +96,9 @@ bool format_available(int format);
 
 // The FreeImage format of the file by its content when this layer decodes it, else -1; the file
 // FreeImage is to read comes back in `readable`, at its start: the source itself, or for a GIF a
-// copy cut after the last frame whose claims its bytes can back.
+// copy cut after the last frame whose claims its bytes can back. A picture whose header claims
+// more than a dib may hold, or more than the file's bytes can carry, is -1 as well, before any
+// reader allocates for it.
 int detect_image_format(file::file* source, smart_pointer<file::file>& readable);
 
 // An animation of any multi-page format FreeImage reads (GIF above all) into the frames, each

@@ -7,7 +7,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "filesystem/path.h"
 #include "object_model/whole_file.h"
+#include "platform/kernel/kernel_files.h"
 #include "text/parse/c_string.h"
 #include "text/parse/consumers.h"
 #include "text/parse/lexer.h"
@@ -588,24 +590,21 @@ bool parser::account_entity_bytes(strsize added, strsize position) {
 }
 
 string parser::read_file_entity(const string& literal) const {
-  // Only files beside the document or below its folder: the text must not choose what else
-  // on the machine is read.
-  if (m_doc == nullptr || m_doc->m_path.is_empty() || literal.is_empty()) return string();
-  if (literal[0] == '/' || literal[0] == '\\' || literal.find(':') >= 0) return string();
-  const char* p = literal.c_str();
-  for (const char* part = p; part <= literal.end();) {
-    const char* stop = part;
-    while (stop < literal.end() && *stop != '/' && *stop != '\\') ++stop;
-    if (stop - part == 2 && part[0] == '.' && part[1] == '.') return string();
-    part = stop + 1;
-  }
+  // Only a regular file below the document's folder: the text names no root, drive, URL or ".."
+  // step, and no link below the folder is followed, so nothing planted beside the document can
+  // lead the read elsewhere (nor a FIFO hold it).
+  if (m_doc == nullptr || m_doc->m_path.is_empty() || !::file::is_relative_below(literal.c_str())) return string();
   const string& path = m_doc->m_path;
   const strsize slash = path.find_last_of("/\\");
-  std::string full(path.c_str(), static_cast<std::size_t>(slash < 0 ? 0 : slash + 1));
-  for (const char* q = p; q < literal.end(); ++q) full += *q == '\\' ? '/' : *q;
+  const std::string folder = slash < 0 ? std::string(".") : slash == 0 ? std::string("/") : std::string(path.c_str(), static_cast<std::size_t>(slash));
+  std::string relative(literal.c_str());
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  HANDLE in = platform::open_file_below(folder.c_str(), relative.c_str());
+  if (in == INVALID_HANDLE_VALUE) return string();
   std::string bytes;
-  if (!read_whole_file(full.c_str(), bytes)) return string();
-  return string(bytes);
+  const bool read = read_whole_handle(in, bytes);
+  CloseHandle(in);
+  return read ? string(bytes) : string();
 }
 
 strsize parser::reference_end(const char* text, strsize end, strsize i) {

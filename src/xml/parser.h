@@ -61,7 +61,8 @@ private:
   // The text of an element from pos up to "<" or the end, entity references expanded; false
   // when a limit was reached (the error is recorded).
   bool read_text(strsize& pos, text_slot& value);
-  // The replacement of a file entity, or an empty text when it may not or cannot be read.
+  // The replacement of a file entity, or an empty text when it may not or cannot be read: only a
+  // regular file below the document's folder, reached without a link, is read.
   string read_file_entity(const string& literal) const;
   bool account_entity_bytes(strsize added, strsize position);
   // The end (the ";") of the entity reference whose "&" is at i in [text, text + end), or -1

@@ -20,6 +20,7 @@
 #include "hilite/html_writer.h"
 #include "hilite/line_region.h"
 #include "quelm/application.h"
+#include "tests/support/planted_fifo.h"
 
 using namespace hilite;
 
@@ -179,6 +180,34 @@ TEST(HiliteEngine, AnEditorMadeThroughTheSystemWithNoVariableSetColoursFromTheBu
   const std::string catalogue = engine->get_catalog_path().c_str();
   EXPECT_EQ(catalogue.rfind(install.folder, 0), 0u) << catalogue;
   EXPECT_TRUE(catalogue.ends_with(".zip:catalog.xml")) << catalogue;
+}
+
+// A FIFO where the catalogue or the cached copy of the built-in archive should be is refused at
+// once on each road to it: read without an application, through the system's file service, and as
+// the cached copy, which is then written again as a regular file.
+TEST(HiliteEngine, AFifoInTheCataloguesPlaceIsRefusedAtOnce) {
+  fresh_install install;
+  {
+    test_support::planted_fifo named(install.folder + "/catalog.xml");
+    EXPECT_THROW(colouring_engine(nullptr, named.path().c_str()), ParserFactoryException);
+    ::setenv(colouring_engine::catalog_variable, named.path().c_str(), 1);
+    {
+      quelm::system system;
+      EXPECT_EQ(system.get_parser_factory()->get_parser(colouring_engine::language), nullptr);
+    }
+    ::unsetenv(colouring_engine::catalog_variable);
+    EXPECT_FALSE(named.released());
+  }
+  const std::string archive_catalogue = colouring_engine::builtin_catalog_path().c_str();
+  const std::string cached = archive_catalogue.substr(0, archive_catalogue.size() - std::strlen(":catalog.xml"));
+  const auto size = std::filesystem::file_size(cached);
+  {
+    test_support::planted_fifo fifo(cached);
+    EXPECT_EQ(std::string(colouring_engine::builtin_catalog_path().c_str()), archive_catalogue);
+    EXPECT_FALSE(fifo.released());
+    EXPECT_TRUE(std::filesystem::is_regular_file(cached));
+    EXPECT_EQ(std::filesystem::file_size(cached), size);
+  }
 }
 
 TEST(HiliteEngine, AFolderInsideAZipArchiveLoadsEveryFileInIt) {

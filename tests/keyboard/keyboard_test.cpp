@@ -12,6 +12,7 @@
 #include "zorth/keyboard.h"
 #include "zorth/session.h"
 #include "zorth/simple_app.h"
+#include "tests/support/planted_fifo.h"
 
 namespace {
 
@@ -261,6 +262,16 @@ TEST_F(keyboard_fixture, TheLayoutDescriptionIsTheSettingThenTheActiveLayoutThen
   EXPECT_EQ(std::string(board->current_layout_path().c_str()), path_of("keyboard layout/en_us_international.xml"));
   fsys::remove(root / "keyboard layout/en_us_international.xml");
   EXPECT_TRUE(board->current_layout_path().is_empty());
+}
+
+TEST_F(keyboard_fixture, FifosInPlaceOfTheSettingAndTheDescriptionsAreSkippedAtOnce) {
+  write("keyboard layout/by_handle.xml", "<l name='zulu' hkla='0x040c040c'/>");
+  test_support::planted_fifo setting(board->setting), layout(path_of("keyboard layout/fifo.xml")),
+      keys(path_of("keyboard/windows/default.xml"));
+  EXPECT_EQ(std::string(board->current_layout_path().c_str()), path_of("keyboard layout/by_handle.xml"));
+  EXPECT_FALSE(board->load_layout(layout.path().c_str()));
+  EXPECT_FALSE(board->initialize());
+  for (const auto* fifo : {&setting, &layout, &keys}) EXPECT_FALSE(fifo->released()) << fifo->path();
 }
 
 TEST_F(keyboard_fixture, AFailedLoadKeepsThePreviousLayout) {

@@ -17,6 +17,7 @@
 #include "filesystem/path.h"
 #include "platform/user/window.h"
 #include "quelm/application.h"
+#include "tests/support/planted_fifo.h"
 
 namespace {
 
@@ -115,6 +116,13 @@ TEST_F(config_folder, TheDrawingBackEndIsTheFilesFirstWordWithoutItsLineEnd) {
   write("audio.txt", "alsa\n");
   EXPECT_STREQ(app.get_audio_library().c_str(), "audio_alsa");
   EXPECT_STREQ(app.get_audio_mixer_library().c_str(), "audio_mixer_mmsystem");
+}
+
+TEST_F(config_folder, AFifoInPlaceOfABackEndFileGivesTheDefaultAtOnce) {
+  quelm::application app;
+  test_support::planted_fifo draw2d((root / "zelq/system/config/system/draw2d.txt").string());
+  EXPECT_STREQ(app.get_draw2d_library().c_str(), "draw2d_gdiplus");
+  EXPECT_FALSE(draw2d.released());
 }
 
 // ---- single instance ----------------------------------------------------------------------

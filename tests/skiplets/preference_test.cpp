@@ -12,6 +12,7 @@
 
 #include "skiplets/preference_settings.h"
 #include "skiplets_test_home.h"
+#include "tests/support/planted_fifo.h"
 
 namespace {
 
@@ -124,6 +125,18 @@ TEST_F(Preferences, UnreadableFilesGiveTheDefaultsAndStayUntilAChange) {
     EXPECT_EQ(back["NumberOfCharacters"].int32(), 20) << "the defaults plus the change";
     EXPECT_FALSE(back["character"].propset()["Baby"].propset()["Active"].get_bool(true));
   }
+}
+
+// A FIFO in the file's place holds no reader: it reads at once as an empty file does, and a change
+// replaces it with a regular file.
+TEST_F(Preferences, AFifoInTheFilesPlaceReadsAtOnceAsAnEmptyFile) {
+  test_support::planted_fifo fifo(preference_file());
+  preference_settings p = store();
+  EXPECT_FALSE(fifo.released());
+  EXPECT_EQ(p.get_number_of_characters(), 20);
+  p.set_active("Baby", false);
+  EXPECT_TRUE(fs::is_regular_file(preference_file()));
+  EXPECT_FALSE(store().is_active("Baby"));
 }
 
 TEST_F(Preferences, EveryChangeRewritesTheWholeFileThroughATemporary) {

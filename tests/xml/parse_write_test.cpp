@@ -15,6 +15,7 @@
 #include "xml/output_options.h"
 #include "xml/parse_options.h"
 #include "tests/xml/xml_test.h"
+#include "tests/support/planted_fifo.h"
 
 namespace {
 
@@ -483,6 +484,67 @@ TEST(reader_limits, file_entities_stay_beside_the_document_and_are_bounded) {
   auto loop = make_document(&l.parse);
   EXPECT_FALSE(loop->load_file((folder.path / "sub" / "loop.xml").c_str()));
   EXPECT_EQ(l.parse.error_code, xml::parse_error::entity_limit);
+}
+
+// File entities come from regular files below the document's folder only: no link planted there is
+// followed (to a file outside, through a chain, or a folder on the way), a FIFO holds nothing up,
+// and a file beside the document or below it still loads, as xmllint reads the same document.
+TEST(reader_limits, file_entities_follow_no_link_planted_beside_the_document) {
+  temp_folder folder;
+  namespace fs = std::filesystem;
+  const fs::path outside = folder.path.string() + "_outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "secret.txt", std::ios::binary) << "SECRET";
+  folder.write("good.txt", "beside");
+  folder.write("sub/part.txt", "below");
+  fs::create_symlink("/etc/passwd", folder.path / "passwd.txt");
+  fs::create_symlink(outside / "secret.txt", folder.path / "out.txt");
+  fs::create_symlink("chain2.txt", folder.path / "chain.txt");
+  fs::create_symlink("/etc/passwd", folder.path / "chain2.txt");
+  fs::create_symlink(outside, folder.path / "there");
+  fs::create_symlink("good.txt", folder.path / "inside.txt");
+  test_support::planted_fifo fifo((folder.path / "fifo.txt").string());
+  const struct {
+    const char* entity;
+    const char* file;
+    const char* text;
+  } cases[] = {
+      {"good", "good.txt", "beside"},       {"part", "sub/part.txt", "below"}, {"passwd", "passwd.txt", ""},
+      {"out", "out.txt", ""},               {"chain", "chain.txt", ""},        {"folder", "there/secret.txt", ""},
+      {"inside", "inside.txt", ""},         {"fifo", "fifo.txt", ""},          {"back", "sub\\part.txt", "below"},
+  };
+  std::string declarations, body;
+  for (const auto& c : cases) {
+    declarations += std::string("  <!ENTITY ") + c.entity + " SYSTEM \"" + c.file + "\">\n";
+    body += std::string("  <") + c.entity + ">&" + c.entity + ";</" + c.entity + ">\n";
+  }
+  folder.write("note.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE note [\n" + declarations + "]>\n<note>\n" + body +
+                               "</note>\n");
+  own_options o;
+  o.parse.load_external_entities = true;
+  auto d = make_document(&o.parse);
+  ASSERT_TRUE(d->load_file((folder.path / "note.xml").c_str()));
+  for (const auto& c : cases) {
+    node* element = d->get_root()->find_child(c.entity);
+    ASSERT_NE(element, nullptr) << c.entity;
+    EXPECT_EQ(text_of(element->value()), c.text) << c.entity;
+  }
+  EXPECT_FALSE(fifo.released());
+  // The friendly part as a second reader of the standard reads it.
+  folder.write("friendly.xml", "<!DOCTYPE n [<!ENTITY good SYSTEM \"good.txt\"><!ENTITY part SYSTEM \"sub/part.txt\">]><n>&good;/&part;</n>");
+  const std::string command = "xmllint --noent --xpath 'string(/n)' '" + (folder.path / "friendly.xml").string() + "' 2>/dev/null";
+  std::string xmllint;
+  if (FILE* out = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, out)) xmllint.append(buffer, got);
+    ::pclose(out);
+  }
+  auto friendly = make_document(&o.parse);
+  ASSERT_TRUE(friendly->load_file((folder.path / "friendly.xml").c_str()));
+  EXPECT_EQ(text_of(friendly->get_root()->value()), "beside/below");
+  while (!xmllint.empty() && xmllint.back() == '\n') xmllint.pop_back();
+  EXPECT_EQ(xmllint, "beside/below");
+  fs::remove_all(outside);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "streams/compress/compress_department.h"
@@ -32,6 +33,14 @@ std::string read_entry(const std::string& archive_path) {
   std::string text(static_cast<std::size_t>(stream.get_length()), '\0');
   if (!text.empty() && stream.read(text.data(), static_cast<memsize>(text.size())) != text.size()) return "<short>";
   return text;
+}
+
+// Every regular file below the folder, by its path relative to it, with its bytes.
+std::map<std::string, std::string> tree(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files[std::filesystem::relative(entry.path(), folder).string()] = get(entry.path());
+  return files;
 }
 
 }  // namespace
@@ -178,6 +187,35 @@ TEST(zip_write, extraction_keeps_every_entry_inside_the_destination) {
   zorth::compress_department department(nullptr);
   EXPECT_FALSE(department.unzip_to_folder(pack.c_str(), nullptr));
   EXPECT_EQ(get(folder + "/pack/ok.txt"), "ok.txt");
+}
+
+// Entries that share a name, exactly or up to case, each give their own bytes when the archive is
+// unpacked; where two land on one path the later replaces the earlier. Both real unpackers leave
+// the same files, while a lookup by name still finds the first entry of a name in any case.
+TEST(zip_write, entries_that_share_a_name_unpack_their_own_bytes_as_unzip_and_zipfile_do) {
+  const std::string folder = zip_test::scratch_folder("same_names");
+  const std::string pack = folder + "/same.zip";
+  // zipfile warns about a duplicate name and writes it all the same.
+  ASSERT_EQ(zip_test::run("python3 -W ignore -c \"import zipfile\nwith zipfile.ZipFile('" + pack +
+                          "', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                          " [z.writestr(n, t) for n, t in [('same.txt', 'first'), ('same.txt', 'second'), "
+                          "('SAME.TXT', 'third'), ('Dir/a.txt', 'fourth'), ('dir/a.txt', 'fifth'), ('dir/A.txt', 'sixth')]]\""),
+            0);
+  zip::Util util;
+  ASSERT_TRUE(util.extract_all(nullptr, (folder + "/ours").c_str(), pack.c_str()));
+  const std::map<std::string, std::string> want{
+      {"same.txt", "second"}, {"SAME.TXT", "third"}, {"Dir/a.txt", "fourth"}, {"dir/a.txt", "fifth"}, {"dir/A.txt", "sixth"}};
+  EXPECT_EQ(tree(folder + "/ours"), want);
+  ASSERT_EQ(zip_test::run("unzip -qo '" + pack + "' -d '" + folder + "/unzip'"), 0);
+  EXPECT_EQ(tree(folder + "/unzip"), want);
+  ASSERT_EQ(zip_test::run("python3 -c \"import zipfile; zipfile.ZipFile('" + pack + "').extractall('" + folder + "/zipfile')\""), 0);
+  EXPECT_EQ(tree(folder + "/zipfile"), want);
+
+  // With a prefix the names shorten, and still each entry keeps its bytes.
+  const std::vector<string> prefixes{"DIR/"};
+  ASSERT_TRUE(util.extract_all(nullptr, (folder + "/prefixed").c_str(), pack.c_str(), &prefixes));
+  EXPECT_EQ(tree(folder + "/prefixed"), (std::map<std::string, std::string>{{"a.txt", "fifth"}, {"A.txt", "sixth"}}));
+  for (const char* name : {"same.txt", "SAME.TXT", "Same.Txt"}) EXPECT_EQ(read_entry(pack + ":" + name), "first") << name;
 }
 
 TEST(zip_write, extraction_never_writes_through_a_link_standing_in_the_destination) {

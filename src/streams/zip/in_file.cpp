@@ -191,11 +191,19 @@ bool InFile::locate(const char* entry_name) {
     entry = archive->find(located, length, false);
     if (entry == nullptr) return false;
   }
+  if (!open_listed(*entry)) return false;
+  m_entry_name = string(located, static_cast<strsize>(length));
+  return true;
+}
+
+bool InFile::open_listed(const directory_entry& entry) {
+  File* archive = get_archive();
+  if (archive == nullptr || archive->get_reader() == nullptr) return false;
   if (m_entry_open) unzCloseCurrentFile(archive->get_reader());
   m_entry_open = false;
-  if (!archive->go_to(entry->position) || !open_current_entry(entry)) return false;
+  if (!archive->go_to(entry.position) || !open_current_entry(&entry)) return false;
   m_position = 0;
-  m_entry_name = string(located, static_cast<strsize>(length));
+  m_entry_name = string(entry.name);
   return true;
 }
 

@@ -43,6 +43,10 @@ public:
   // Finds and opens an entry of the innermost archive: ASCII case ignored, '/' and '\' both
   // tried, the name cut at its first ':'.
   virtual bool locate(const char* entry_name);
+  // Opens the entry of the innermost archive that this directory record describes, found by its
+  // place in the archive rather than by its name: of entries that share a name, each gives its
+  // own bytes.
+  virtual bool open_listed(const directory_entry& entry);
   // Adds the file folder/relative to the archive being written as the entry "relative" (with
   // '/' separators and the file's local modification time). Throws file::exception when the
   // source cannot be opened or the archive refuses the entry.

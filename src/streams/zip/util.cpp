@@ -151,17 +151,15 @@ bool Util::extract_all(quelm::application* app, const ::file::path& destination_
   InFile stream(app);
   if (!stream.open(source.get(), 2)) return false;
   if (!::file::create_folders_of(destination_folder.str())) return false;
-  entry_listing all;
-  all.recursive = true;
-  stream.list(all);
+  // Entries are walked by their place in the directory, not looked up by name: entries that share
+  // a name, exactly or up to case, each give their own bytes. Where two land on the same path the
+  // later one replaces the earlier, as unzip -o and Python's zipfile leave it.
+  const std::vector<File::directory_entry>& entries = stream.get_archive()->directory();
   bool ok = true;
-  for (const entry_listing::item& entry : all.items) {
-    string name = entry.name;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const File::directory_entry& entry = entries[i];
+    string name(entry.name);
     if (name.is_empty() || name.ends_with("/") || name.ends_with("\\")) continue;
-    if (!stream.locate(name)) {
-      ok = false;
-      continue;
-    }
     if (prefixes != nullptr && find_prefix_ci(name, *prefixes) < 0) continue;
     // A climbing name is refused outright rather than resolved to some other place inside.
     if (!is_safe_entry_name(name)) {
@@ -172,6 +170,10 @@ bool Util::extract_all(quelm::application* app, const ::file::path& destination_
     // folder (or planted there while we write) cannot carry an entry outside it.
     std::string relative(name.c_str());
     std::replace(relative.begin(), relative.end(), '\\', '/');
+    if (!stream.open_listed(entry)) {
+      ok = false;
+      continue;
+    }
     HANDLE target = platform::create_file_below(destination_folder.str().c_str(), relative.c_str());
     if (target == INVALID_HANDLE_VALUE) {
       ok = false;
