@@ -7,7 +7,8 @@
 //
 // A request is a property_set: the caller names what it wants back ("get_response" for the body
 // as text) and the client adds what it found: "get_status" (1 done, 2 not connected, 3 timed out,
-// 4 an HTTP error status, 5 no usable answer) and "http_status_code" (the server's, as text).
+// 4 an HTTP error status, 5 no usable answer, 6 the server refused the connection: nothing
+// listens on that port) and "http_status_code" (the server's, as text).
 //
 //   http_get http://127.0.0.1:8000/index.html
 #include <cstdio>

@@ -22,8 +22,12 @@ int main(int argc, char** argv) {
   try {
     json::parse(character, cursor);
   } catch (const parsing_exception& e) {
-    // A refusal says what was wrong and where; its message ends with that line.
-    std::fprintf(stderr, "not JSON: %s\n", e.get_message().c_str());
+    // The reason says what was wrong, at which line and column and inside what, e.g.
+    //   JSON: unexpected end of text at line 1, column 10, inside an object opened at line 1,
+    //   column 1 (premature end)
+    // get_message() would put the call stack in front of it (one line per frame: a symbol, and
+    // file and line as well when ZELQ_STACK_LINES=1), which is for a developer's log.
+    std::fprintf(stderr, "%s\n", e.get_reason().c_str());
     return 1;
   }
 

@@ -1,5 +1,8 @@
 // The first exception of a process: time and resident growth of its first throw and catch, each
 // measured in a fresh child process of this program, beside a plain C++ throw in a fresh process.
+// Kinds: caught with nothing read; caught and its message read (the stack text named from the
+// symbol tables); the same with source lines turned on, as a debugging user does (the debug
+// information read for file and line).
 // The rows are printed before the benchmarks of this program run; `--first-exception-rounds=N`
 // sets the rounds (interleaved, medians), 0 leaves the rows out.
 #include <benchmark/benchmark.h>
@@ -39,7 +42,9 @@ __attribute__((noinline)) void throw_plain() { throw std::runtime_error("bench")
 
 // One throw and catch of the kind asked for, first thing in the process; prints "<ns> <kB>".
 int run_child(const char* kind) {
-  const bool read_text = std::strcmp(kind, "ours-read") == 0;
+  const bool with_lines = std::strcmp(kind, "ours-read-lines") == 0;
+  const bool read_text = with_lines || std::strcmp(kind, "ours-read") == 0;
+  if (with_lines) exception::engine::set_source_lines(true);
   const bool peer = std::strcmp(kind, "peer") == 0;
   std::size_t seen = 0;
   const long before = resident_kb();
@@ -105,11 +110,13 @@ T median(std::vector<T> values) {
 }
 
 void report_first_exception(int rounds) {
-  const char* kinds[] = {"ours", "ours-read", "peer"};
-  std::vector<double> ms[3];
-  std::vector<long> kb[3];
+  const char* kinds[] = {"ours", "ours-read", "ours-read-lines", "peer"};
+  constexpr int kind_count = 4;
+  constexpr int peer = kind_count - 1;
+  std::vector<double> ms[kind_count];
+  std::vector<long> kb[kind_count];
   for (int round = 0; round < rounds; ++round) {
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < kind_count; ++k) {
       sample s;
       if (!measure(kinds[k], s)) {
         std::fprintf(stderr, "first exception: the %s child failed\n", kinds[k]);
@@ -119,13 +126,14 @@ void report_first_exception(int rounds) {
       kb[k].push_back(s.kb);
     }
   }
-  const double peer_ms = median(ms[2]);
-  const long peer_kb = median(kb[2]);
+  const double peer_ms = median(ms[peer]);
+  const long peer_kb = median(kb[peer]);
   std::printf("\nfirst exception of a fresh process, medians of %d child processes each\n", rounds);
   std::printf("%-44s %-22s %10s %10s %8s %12s %12s\n", "row", "peer", "ours ms", "peer ms", "ratio", "ours +kB",
               "peer +kB");
-  const char* rows[] = {"first_exception/thrown_and_caught", "first_exception/message_read"};
-  for (int k = 0; k < 2; ++k) {
+  const char* rows[] = {"first_exception/thrown_and_caught", "first_exception/message_read",
+                        "first_exception/message_read_source_lines"};
+  for (int k = 0; k < peer; ++k) {
     const double ours_ms = median(ms[k]);
     std::printf("%-44s %-22s %10.3f %10.3f %8.2f %12ld %12ld\n", rows[k], "plain C++ throw", ours_ms, peer_ms,
                 peer_ms > 0 ? ours_ms / peer_ms : 0.0, median(kb[k]), peer_kb);

@@ -1,4 +1,5 @@
-// Stack capture with backtrace(3) and address symbolisation with libdwfl, behind a cache.
+// Stack capture with backtrace(3) and address symbolisation (ELF symbol tables, and libdwfl for
+// source lines), behind a cache.
 #include "platform/debug/stack.h"
 
 #include <cxxabi.h>
@@ -6,10 +7,16 @@
 #include <unwind.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
+#include <vector>
+
+#include "platform/debug/symbol_table.h"
 
 namespace platform {
 
@@ -47,6 +54,21 @@ __attribute__((noinline)) int capture_back_trace(void** frames, int max) {
 
 namespace {
 
+// 0: not decided yet (the environment is read at the first question), 1 off, 2 on.
+std::atomic<int> g_source_lines{0};
+
+bool source_lines_on() {
+  int state = g_source_lines.load(std::memory_order_acquire);
+  if (state == 0) {
+    const char* setting = std::getenv("ZELQ_STACK_LINES");
+    const bool on = setting != nullptr && (std::strcmp(setting, "1") == 0 || std::strcmp(setting, "on") == 0);
+    int expected = 0;
+    g_source_lines.compare_exchange_strong(expected, on ? 2 : 1, std::memory_order_acq_rel);
+    state = g_source_lines.load(std::memory_order_acquire);
+  }
+  return state == 2;
+}
+
 class symbol_engine {
 public:
   frame_symbols resolve(std::uintptr_t address) {
@@ -58,12 +80,20 @@ public:
     std::unique_lock write(m_lock);
     auto found = m_cache.find(address);
     if (found != m_cache.end()) return found->second;
-    frame_symbols symbols = lookup(address);
-    // The cache only ever holds code addresses of this process; cap it so a pathological
-    // caller cannot grow it without bound.
-    if (m_cache.size() >= max_cached) m_cache.clear();
-    m_cache.emplace(address, symbols);
+    frame_symbols symbols = source_lines_on() ? lookup(address) : from_symbol_tables(&address, 1).front();
+    remember(address, symbols);
     return symbols;
+  }
+
+  void prepare(const std::uintptr_t* addresses, std::size_t count) {
+    if (source_lines_on()) return;  // libdw answers one address at a time anyway
+    std::unique_lock write(m_lock);
+    std::vector<std::uintptr_t> missing;
+    for (std::size_t i = 0; i < count; ++i)
+      if (m_cache.find(addresses[i]) == m_cache.end()) missing.push_back(addresses[i]);
+    if (missing.empty()) return;
+    const std::vector<frame_symbols> found = from_symbol_tables(missing.data(), missing.size());
+    for (std::size_t i = 0; i < missing.size(); ++i) remember(missing[i], found[i]);
   }
 
   void reset() {
@@ -71,22 +101,59 @@ public:
     close();
     m_cache.clear();
     m_failed = false;
+    m_read_tables = false;
   }
 
   bool available() {
     std::unique_lock write(m_lock);
+    if (!source_lines_on()) return true;  // the symbol tables need no module list of libdw's
     return open();
   }
 
   bool loaded() {
     std::shared_lock read(m_lock);
-    return m_dwfl != nullptr;
+    return m_dwfl != nullptr || m_read_tables;
   }
 
   ~symbol_engine() { close(); }
 
 private:
   static constexpr std::size_t max_cached = 1 << 16;
+
+  void remember(std::uintptr_t address, const frame_symbols& symbols) {
+    // The cache only ever holds code addresses of this process; cap it so a pathological
+    // caller cannot grow it without bound.
+    if (m_cache.size() >= max_cached) m_cache.clear();
+    m_cache.emplace(address, symbols);
+  }
+
+  // Names from the symbol tables, the addresses grouped by module so that each table is read once.
+  std::vector<frame_symbols> from_symbol_tables(const std::uintptr_t* addresses, std::size_t count) {
+    m_read_tables = true;
+    std::vector<frame_symbols> out(count);
+    struct module_group {
+      std::uintptr_t bias = 0;
+      std::vector<std::size_t> places;
+    };
+    std::map<std::string, module_group> modules;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string path;
+      std::uintptr_t bias = 0;
+      if (!symbol_table::module_of(addresses[i], path, bias)) continue;
+      module_group& group = modules[path];
+      group.bias = bias;
+      group.places.push_back(i);
+    }
+    for (auto& [path, group] : modules) {
+      std::vector<std::uintptr_t> in_module;
+      in_module.reserve(group.places.size());
+      for (std::size_t place : group.places) in_module.push_back(addresses[place]);
+      std::vector<frame_symbols> named(in_module.size());
+      symbol_table::name_addresses(path, group.bias, in_module.data(), in_module.size(), named.data());
+      for (std::size_t k = 0; k < group.places.size(); ++k) out[group.places[k]] = std::move(named[k]);
+    }
+    return out;
+  }
 
   static const Dwfl_Callbacks* callbacks() {
     static char* debuginfo_path = nullptr;
@@ -177,6 +244,7 @@ private:
   std::shared_mutex m_lock;
   Dwfl* m_dwfl = nullptr;
   bool m_failed = false;
+  bool m_read_tables = false;
   std::unordered_map<std::uintptr_t, frame_symbols> m_cache;
 };
 
@@ -189,6 +257,15 @@ symbol_engine& engine() {
 }  // namespace
 
 frame_symbols resolve_address(std::uintptr_t address) { return engine().resolve(address); }
+
+void prepare_addresses(const std::uintptr_t* addresses, std::size_t count) { engine().prepare(addresses, count); }
+
+bool stack_source_lines() { return source_lines_on(); }
+
+void set_stack_source_lines(bool on) {
+  const int state = on ? 2 : 1;
+  if (g_source_lines.exchange(state, std::memory_order_acq_rel) != state) engine().reset();
+}
 
 void reset_symbols() { engine().reset(); }
 

@@ -147,6 +147,16 @@ bool is_bitmap(HGDIOBJ object) {
 
 dc_handle_tag* checked_dc(HDC dc) { return dc_of(dc); }
 gdi_object* checked_object(HGDIOBJ object) { return object_of(object); }
+
+bool fill_color(const dc_handle_tag* d, COLORREF& color) {
+  const HBRUSH b = d->attributes.brush;
+  if (b == nullptr || !live(b) || static_cast<const gdi_object*>(b)->kind != gdi_kind::brush) {
+    color = d->attributes.dc_brush;
+    return true;
+  }
+  color = b->color;
+  return !b->hollow;
+}
 void track_handle(const void* handle) { track(handle); }
 void untrack_handle(const void* handle) { untrack(handle); }
 
@@ -234,6 +244,13 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   if (o->kind == gdi_kind::font) {
     HFONT previous = d->attributes.font != nullptr ? d->attributes.font : static_cast<HFONT>(GetStockObject(13));
     d->attributes.font = static_cast<HFONT>(o);
+    return previous;
+  }
+  if (o->kind == gdi_kind::brush) {
+    HBRUSH previous = d->attributes.brush != nullptr && live(d->attributes.brush) ? d->attributes.brush
+                                                                                 : static_cast<HBRUSH>(GetStockObject(DC_BRUSH));
+    auto* b = static_cast<brush_handle_tag*>(o);
+    d->attributes.brush = b->dc_brush ? nullptr : b;
     return previous;
   }
   if (o->kind != gdi_kind::bitmap || d->technology != DT_RASDISPLAY) {
@@ -478,8 +495,9 @@ BOOL PatBlt(HDC dc, int x, int y, int cx, int cy, DWORD rop) {
   dc_handle_tag* d = dc_of(dc);
   if (d == nullptr || d->surface == nullptr) return FALSE;
   if (rop != PATCOPY) return not_implemented();
-  // The pattern is the DC brush colour (no GDI brushes are selected here).
-  const COLORREF c = d->attributes.dc_brush;
+  // The pattern is the selected brush (a hollow one paints nothing).
+  COLORREF c = 0;
+  if (!platform::gdi::fill_color(d, c)) return TRUE;
   cairo_t* cr = cairo_create(d->surface);
   cairo_rectangle(cr, x, y, cx, cy);
   cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);

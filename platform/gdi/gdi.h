@@ -190,6 +190,11 @@ HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
 int SaveDC(HDC dc);
 BOOL RestoreDC(HDC dc, int state);
+// Selects a bitmap (memory DCs), a font or a brush; answers the object it replaces. A new DC's
+// brush is DC_BRUSH, which fills in the DC brush colour (SetDCBrushColor, white at first): the
+// framework's drawing sets that colour before each shape. A brush selected here (a solid one,
+// a stock one, NULL_BRUSH) is what PatBlt(PATCOPY) and the shape, region, path and flood fills
+// paint with until DC_BRUSH is selected again.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 BOOL DeleteObject(HGDIOBJ object);
 int GetObjectA(HGDIOBJ object, int size, LPVOID out);
@@ -550,7 +555,11 @@ constexpr DWORD GDI_ERROR_DWORD = 0xFFFFFFFFu;
 HFONT CreateFontIndirectA(const LOGFONTA* font);
 HFONT CreateFontIndirectW(const LOGFONTW* font);
 // The stock objects this platform has: DEFAULT_GUI_FONT (17), SYSTEM_FONT (13), the solid
-// stock brushes (0 to 4) and NULL_BRUSH (5). Stock objects survive DeleteObject.
+// stock brushes (0 to 4), NULL_BRUSH (5) and DC_BRUSH (18). Stock objects survive DeleteObject.
+constexpr int WHITE_BRUSH = 0;
+constexpr int BLACK_BRUSH = 4;
+constexpr int NULL_BRUSH = 5;
+constexpr int DC_BRUSH = 18;
 HGDIOBJ GetStockObject(int index);
 HBRUSH CreateSolidBrush(COLORREF color);
 COLORREF GetTextColor(HDC dc);

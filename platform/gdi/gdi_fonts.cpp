@@ -408,6 +408,14 @@ HGDIOBJ GetStockObject(int index) {
     case 3: { static brush_handle_tag* b = stock_brush(0x00404040, false); return b; }
     case 4: { static brush_handle_tag* b = stock_brush(0x00000000, false); return b; }
     case 5: { static brush_handle_tag* b = stock_brush(0, true); return b; }
+    case 18: {
+      static brush_handle_tag* b = [&] {
+        brush_handle_tag* made = stock_brush(0, false);
+        if (made != nullptr) made->dc_brush = true;
+        return made;
+      }();
+      return b;
+    }
     case 13: { static font_handle_tag* f = stock_font(16, "MS Sans Serif"); return f; }
     case 17: { static font_handle_tag* f = stock_font(-11, "MS Shell Dlg"); return f; }
     default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;

@@ -57,6 +57,7 @@ struct brush_handle_tag : gdi_object {
   COLORREF color = 0;
   bool hollow = false;
   bool stock = false;
+  bool dc_brush = false;  // the stock DC_BRUSH: the DC brush colour, whatever it is now
 };
 
 // A region in device pixels.
@@ -76,6 +77,7 @@ struct dc_attributes {
   POINT brush_org{0, 0};
   POINT position{0, 0};
   COLORREF dc_brush = 0x00FFFFFF;
+  HBRUSH brush = nullptr;  // the selected brush; null: DC_BRUSH, a new DC's
   COLORREF dc_pen = 0;
   int poly_fill = ALTERNATE;
   int rop2 = R2_COPYPEN;
@@ -152,6 +154,10 @@ constexpr int dpi = 96;
 // checked_dc (above) and checked_object: a live DC or GDI object, else null with
 // ERROR_INVALID_HANDLE.
 gdi_object* checked_object(HGDIOBJ object);
+// The colour the DC fills with: its selected brush's, or the DC brush colour while DC_BRUSH is
+// selected (also when the selected brush was deleted since); false for a hollow brush, which
+// fills nothing.
+bool fill_color(const dc_handle_tag* d, COLORREF& color);
 void track_handle(const void* handle);
 void untrack_handle(const void* handle);
 // The font text on the DC uses, resolved (never null for a live DC).

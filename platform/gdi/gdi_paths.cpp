@@ -34,9 +34,10 @@ BOOL paint_path(HDC dc, path_paint how) {
   cairo_new_path(cr);
   append_figures(d, cr);
   const dc_attributes& a = d->attributes;
-  if ((static_cast<int>(how) & static_cast<int>(path_paint::fill)) != 0) {
+  COLORREF fill = 0;
+  if ((static_cast<int>(how) & static_cast<int>(path_paint::fill)) != 0 && platform::gdi::fill_color(d, fill)) {
     cairo_set_fill_rule(cr, a.poly_fill == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-    platform::gdi::set_colorref(cr, a.dc_brush);
+    platform::gdi::set_colorref(cr, fill);
     cairo_fill_preserve(cr);
   }
   if ((static_cast<int>(how) & static_cast<int>(path_paint::stroke)) != 0) {

@@ -51,11 +51,15 @@ struct shape_context {
     cairo_stroke_preserve(cr);
     cairo_restore(cr);
   }
-  // Filled in the brush colour with the DC's polygon fill mode, then outlined.
+  // Filled with the selected brush (none for a hollow one) in the DC's polygon fill mode, then
+  // outlined.
   void fill_and_outline() {
-    cairo_set_fill_rule(cr, d->attributes.poly_fill == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-    platform::gdi::set_colorref(cr, d->attributes.dc_brush);
-    cairo_fill_preserve(cr);
+    COLORREF fill = 0;
+    if (platform::gdi::fill_color(d, fill)) {
+      cairo_set_fill_rule(cr, d->attributes.poly_fill == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+      platform::gdi::set_colorref(cr, fill);
+      cairo_fill_preserve(cr);
+    }
     outline();
   }
   void move_position(double x, double y) {
@@ -474,7 +478,9 @@ BOOL PaintRgn(HDC dc, HRGN region) {
   const region_handle_tag* r = region_of(region);
   dc_handle_tag* d = platform::gdi::checked_dc(dc);
   if (r == nullptr || d == nullptr) return r == nullptr ? bad_parameter() : FALSE;
-  return fill_pixels(dc, r->pixels, d->attributes.dc_brush);
+  COLORREF fill = 0;
+  if (!platform::gdi::fill_color(d, fill)) return TRUE;
+  return fill_pixels(dc, r->pixels, fill);
 }
 
 // The frame is what the region loses when it shrinks by w on the left and right and by h at
@@ -529,7 +535,9 @@ BOOL ExtFloodFill(HDC dc, int x, int y, COLORREF color, UINT type) {
   const auto fillable = [&](uint32_t pixel) { return (colorref_of(pixel) == color) == (type == FLOODFILLSURFACE); };
   const uint32_t* start = view.at(x, y);
   if (start == nullptr || !fillable(*start)) return FALSE;
-  const uint32_t paint = pixel_of(d->attributes.dc_brush);
+  COLORREF fill = 0;
+  if (!platform::gdi::fill_color(d, fill)) return TRUE;
+  const uint32_t paint = pixel_of(fill);
   std::vector<unsigned char> seen(static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height), 0);
   std::vector<POINT> pending{POINT{x, y}};
   // Span by span: each popped seed fills its whole row run and seeds the rows above and below.
@@ -571,7 +579,9 @@ BOOL MaskBlt(HDC dest, int x, int y, int cx, int cy, HDC source, int x_source, i
   const pixel_view to(d->bitmap);
   const pixel_view from(s != nullptr ? s->bitmap : nullptr);
   const pixel_view bits(mask);
-  const uint32_t pattern = pixel_of(d->attributes.dc_brush) & 0x00FFFFFFu;
+  COLORREF brush = 0;
+  platform::gdi::fill_color(d, brush);  // a hollow brush's pattern is its colour, black
+  const uint32_t pattern = pixel_of(brush) & 0x00FFFFFFu;
   for (int row = 0; row < cy; ++row) {
     for (int col = 0; col < cx; ++col) {
       uint32_t* out = to.at(x + col, y + row);

@@ -15,6 +15,7 @@
 #include "database/sqlite/statement.h"
 #include "filesystem/dir_locations.h"
 #include "filesystem/listing.h"
+#include "object_model/exception/exception.h"
 #include "quelm/application.h"
 #include "streams/istream.h"
 #include "streams/ostream.h"
@@ -68,6 +69,26 @@ bool bring_file_to_version(sqlite3* handle) {
 }  // namespace
 
 db_server::db_server(quelm::application* app) : ::object(app) { m_remote = true; }
+
+namespace {
+
+[[noreturn]] void throw_not_started(quelm::application* app, const char* asked) {
+  const string text = string("db_server: initialize() has not been called: ") + asked +
+                      " needs a started server (call initialize() first; after finalize() the sets are gone)";
+  throw simple_exception(app, text.c_str());
+}
+
+}  // namespace
+
+db_long_set* db_server::get_long_set() const {
+  if (m_long_set == nullptr) throw_not_started(get_app(), "get_long_set()");
+  return m_long_set.get();
+}
+
+db_str_set* db_server::get_str_set() const {
+  if (m_str_set == nullptr) throw_not_started(get_app(), "get_str_set()");
+  return m_str_set.get();
+}
 
 db_server::~db_server() { finalize(); }
 

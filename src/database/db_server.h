@@ -45,8 +45,11 @@ public:
   static bool is_server_application(const char* app_id);
 
   sqlite::base* get_database() const { return m_database.get(); }
-  db_long_set* get_long_set() const { return m_long_set.get(); }
-  db_str_set* get_str_set() const { return m_str_set.get(); }
+  // The integer and text settings sets, which exist from initialize() (or initialize_remote())
+  // until finalize(). Asked for outside that time, they throw a simple_exception that says so
+  // ("db_server: initialize() has not been called") instead of answering null.
+  db_long_set* get_long_set() const;
+  db_str_set* get_str_set() const;
   ::database::remote_database* get_remote_database() const { return m_remote_database; }
   const string& get_user() const { return m_user; }
   bool is_initialized() const { return m_initialized; }

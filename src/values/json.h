@@ -9,12 +9,22 @@
 // Dialect read: JSON, plus literals in any letter case, a leading decimal point ".5", any
 // escaped character standing for itself ("\q" gives q), single-quoted texts and keys, keys
 // opened by a backslash, and a trailing comma in arrays (which leaves an unset last element).
-// Refused as in JSON, with the offset from where the read began in the error: an exponent mark
-// without digits ("1e", "2e+"), and a raw byte below 0x20 inside a text or key (it must come
-// escaped); with the refusal avoided the exponent reads as 0 and the text keeps the byte.
-// Parse errors go through throw_parsing_exception (an avoid_parsing_exception guard turns them
-// into fallbacks); an unclosed array or object and a nesting deeper than max_depth always
-// throw a json_parsing_exception.
+// Refused as in JSON: an exponent mark without digits ("1e", "2e+"), and a raw byte below 0x20
+// inside a text or key (it must come escaped); with the refusal avoided the exponent reads as 0
+// and the text keeps the byte. A key given twice in one object is read into the same member:
+// the later value wins and the set keeps one member of that name.
+//
+// Refusals are json_parsing_exceptions (a kind of parsing_exception) whose reason says what was
+// wrong, where and inside what, then the reader's fixed text in parentheses:
+//   JSON: unexpected end of text at line 1, column 12, inside an array opened at line 1,
+//   column 7 (not expected character : )
+//   JSON: expected ':' after a key, found '1' at line 1, column 6, inside an object opened at
+//   line 1, column 1 (Name does not match expected)
+// Lines and columns count from 1 at the cursor the read began with; lines end at LF, CR LF or
+// CR, and columns count characters (a UTF-8 sequence is one column, a tab too). The end of the
+// text stands one column after its last character. An avoid_parsing_exception guard turns
+// refusals into fallbacks, except an unclosed array or object and a nesting deeper than
+// max_depth, which always throw.
 //
 // Written form: valid JSON, no indentation; ", " between members (", \r\n" and a "\r\n" before
 // the closing bracket in the multi-line form). Texts and keys are escaped, booleans are true
@@ -70,7 +80,9 @@ void skip_identifier(const char*& cursor);
 // ---- writing ----
 
 // Appends the JSON form and returns out. A var of the present kind (3) or of a raw kind
-// (above 32) throws not_implemented.
+// (above 32) throws not_implemented; arrays and objects nested deeper than max_depth (a value
+// holding a reference to itself) throw invalid_argument_exception. After a throw, out holds
+// what was written before it.
 string& write(const var& v, string& out, bool multi_line = false);
 string& write(const var_array& a, string& out, bool multi_line = false);
 string& write(const property_set& set, string& out, bool multi_line = false);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "text/unicode/character.h"
 #include "text/unicode/utf8.h"
 #include "values/json.h"
+#include "values/json_refusal.h"
 #include "values/property_set.h"
 #include "values/var.h"
 #include "values/var_array.h"
@@ -31,6 +33,7 @@ namespace json {
 namespace {
 
 constexpr const char* premature_quote = "Quote character is required here, premature end";
+using refusal::found_form;
 // How much of the unread input an "unclosed" error quotes: enough to find the place.
 constexpr std::ptrdiff_t quoted_rest = 64;
 
@@ -445,7 +448,7 @@ public:
       if (m_limit - p < n) {
         // A character cut by the end cannot be told apart from white space without reading
         // past the end: the text ends too early either way.
-        throw_parsing_exception("premature end");
+        refuse(m_limit, "unexpected end of text", found_form::none, "premature end");
         cursor = p;
         return;
       }
@@ -454,7 +457,7 @@ public:
     }
     if (p != cursor && p >= m_limit) {
       cursor = p;
-      throw_parsing_exception("premature end");
+      refuse(p, "unexpected end of text", found_form::none, "premature end");
       return;
     }
     cursor = p;
@@ -463,17 +466,20 @@ public:
   // '[', '{' or ':': the cursor moves on by one character in any case (never past the end).
   void expect(const char*& cursor, char c) const {
     if (at(cursor) != c) {
-      throw_parsing_exception("Name does not match expected");
+      const char* what = c == ':' ? "expected ':' after a key" : c == '[' ? "expected '[' to open an array" : "expected '{' to open an object";
+      refuse(cursor, what, found_form::character, "Name does not match expected");
       if (at(cursor) == 0) return;
     }
     ++cursor;
   }
 
-  // " at offset N": where in the text a refused byte stands, counted from where the read began.
-  string offset_of(const char* p) const {
-    char digits[24];
-    const auto r = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(p - m_start));
-    return string(" at offset ") + string(digits, static_cast<strsize>(r.ptr - digits));
+  // A refusal at p that the avoid-parsing-exception marker turns into a fallback (see refusal.h).
+  void refuse(const char* p, const char* what, found_form found, const char* fixed) const {
+    refusal::report(m_start, m_limit, p, what, found, fixed);
+  }
+  // One that is always thrown.
+  [[noreturn]] void refuse_always(const char* p, const char* what, found_form found, const char* fixed) const {
+    refusal::raise(m_start, m_limit, p, what, found, fixed);
   }
 
   // Raw control characters are no JSON inside a text (they come escaped); a byte below 0x20
@@ -481,31 +487,39 @@ public:
   void plain_characters(const char* open, const char* stop) const {
     for (const char* p = open; p < stop; ++p) {
       if (static_cast<unsigned char>(*p) < 0x20) {
-        throw_parsing_exception(string("control character in a text") + offset_of(p));
+        char what[64];
+        std::snprintf(what, sizeof what, "a control character (U+%04X) must be escaped in a text", static_cast<unsigned char>(*p));
+        refuse(p, what, found_form::none, "control character in a text");
         return;
       }
     }
   }
 
-  [[noreturn]] void unclosed(const char* cursor) const {
+  [[noreturn]] void unclosed(const char* cursor, char close) const {
     const char* stop = cursor;
     while (stop < m_limit && *stop != 0 && stop - cursor < quoted_rest) ++stop;
     // Cut at a character boundary so the message stays UTF-8.
     if (stop < m_limit && *stop != 0)
       while (stop > cursor && (static_cast<unsigned char>(*stop) & 0xC0) == 0x80) --stop;
-    string message("not expected character : ");
-    message.append(cursor, static_cast<strsize>(stop - cursor));
-    throw json_parsing_exception(get_thread_app(), message);
+    string fixed("not expected character : ");
+    fixed.append(cursor, static_cast<strsize>(stop - cursor));
+    if (at(cursor) == 0) refuse_always(cursor, "unexpected end of text", found_form::none, fixed.c_str());
+    refuse_always(cursor, close == ']' ? "expected ',' or ']' after an element of an array" : "expected ',' or '}' after a member of an object",
+                  found_form::character, fixed.c_str());
   }
 
-  void enter() {
-    if (++m_depth > max_depth) throw json_parsing_exception(get_thread_app(), "JSON nesting too deep");
+  // At the character after an opening bracket.
+  void enter(const char* cursor) {
+    if (++m_depth > max_depth) too_deep(cursor - 1);
   }
   void leave() { --m_depth; }
-  // Before a value becomes a set or an array: the limit is met before the container is made,
-  // so what a failed read leaves is never deeper than a read accepts.
-  void too_deep_ahead() const {
-    if (m_depth + 1 > max_depth) throw json_parsing_exception(get_thread_app(), "JSON nesting too deep");
+  // Before a value becomes a set or an array (at its opening bracket): the limit is met before
+  // the container is made, so what a failed read leaves is never deeper than a read accepts.
+  void too_deep_ahead(const char* cursor) const {
+    if (m_depth + 1 > max_depth) too_deep(cursor);
+  }
+  [[noreturn]] void too_deep(const char* bracket) const {
+    refuse_always(bracket, "more than 512 arrays and objects are nested", found_form::none, "JSON nesting too deep");
   }
 
   // ---- numbers ----
@@ -531,7 +545,7 @@ public:
       if (at(p) == '-' || at(p) == '+') ++p;
       if (at(p) == '.') ++p;
       // "1e" is no number: the mark needs its digits (avoided, the exponent reads as 0).
-      if (!is_digit(at(p))) throw_parsing_exception(string("exponent without digits") + offset_of(p));
+      if (!is_digit(at(p))) refuse(p, "an exponent mark needs digits after it", found_form::none, "exponent without digits");
       while (is_digit(at(p))) ++p;
     }
     return p;
@@ -653,7 +667,7 @@ public:
       // "1e" is no number: the mark needs its digits (avoided, the exponent reads as 0).
       if (!(p < limit && is_digit(*p))) {
         plain = false;
-        throw_parsing_exception(string("exponent without digits") + offset_of(p));
+        refuse(p, "an exponent mark needs digits after it", found_form::none, "exponent without digits");
       }
       int e = 0;
       for (; p < limit && is_digit(*p); ++p) {
@@ -760,7 +774,7 @@ public:
     if (!common_number(start, n)) n = read_number(start);
     const char* stop = n.stop;
     if (stop == start) {
-      throw_parsing_exception("empty string : not a number");
+      refuse(start, "expected a number", found_form::character, "empty string : not a number");
       v = static_cast<::int64>(0);
       return start;
     }
@@ -811,7 +825,7 @@ public:
     bool real = false;
     const char* stop = scan_number(cursor, real);
     if (stop == cursor) {
-      throw_parsing_exception("empty string : not a number");
+      refuse(cursor, "expected a number", found_form::character, "empty string : not a number");
       return;
     }
     cursor = stop;
@@ -836,7 +850,8 @@ public:
     if (str::iequals(text, "false")) return 0;
     if (str::iequals(text, "true")) return 1;
     if (str::iequals(text, "null")) return 2;
-    throw_parsing_exception("not expected identifier");
+    refuse(word, "expected a value (a text, a number, an array, an object, true, false or null)", found_form::word,
+           "not expected identifier");
     return -1;
   }
 
@@ -1009,13 +1024,13 @@ public:
       return str::consume_short_plain_json_string(cursor, m_limit, first, length) ? key_form::plain : key_form::escaped;
     }
     if (open != '\\') {
-      throw_parsing_exception("Quote character is required here");
+      refuse(cursor, "expected a key in quotes", found_form::character, "Quote character is required here");
       return key_form::failed;
     }
     const char* p = cursor + 1;
     while (p < m_limit && *p != 0 && *p != '\\') ++p;
     if (at(p) != '\\') {
-      throw_parsing_exception(premature_quote);
+      refuse(p, "unexpected end of text in a key opened with a backslash", found_form::none, premature_quote);
       return key_form::failed;
     }
     first = cursor + 1;
@@ -1050,7 +1065,7 @@ public:
       // A value read replaces what the var held, so reading twice into one var (or a key
       // given twice) does not merge the old value into the new one.
       var& target = v.referenced();
-      too_deep_ahead();
+      too_deep_ahead(cursor);
       target.unset();
       // Objects of a shape met before at their depth get their members' room in the set's own
       // block.
@@ -1058,7 +1073,7 @@ public:
       object_at(known != nullptr ? target.new_propset(m_arena, known->members) : target.new_propset(m_arena), cursor);
     } else if (c == '[') {
       var& target = v.referenced();
-      too_deep_ahead();
+      too_deep_ahead(cursor);
       // The new array replaces whatever the var held; a new var has nothing to let go first.
       if (!target.is_new()) target.unset();
       // Arrays of a length met before at their depth get their elements' room in the array's
@@ -1101,7 +1116,7 @@ public:
   void array(var_array& a, const char*& cursor) {
     spaces(cursor);
     expect(cursor, '[');
-    enter();
+    enter(cursor);
     spaces(cursor);
     if (at(cursor) == ']') {
       ++cursor;
@@ -1121,7 +1136,7 @@ public:
   // them in place; else its first elements go onto the stack, as a caller's array does.
   void made_array(var_array& a, const char*& cursor) {
     ++cursor;
-    enter();
+    enter(cursor);
     spaces(cursor);
     if (at(cursor) == ']') {
       ++cursor;
@@ -1163,7 +1178,7 @@ public:
       throw;
     }
     a.set_size(a.get_count(), grow_by);
-    if (at(cursor) != ']') unclosed(cursor);
+    if (at(cursor) != ']') unclosed(cursor, ']');
     ++cursor;
     leave();
   }
@@ -1201,7 +1216,7 @@ public:
       }
     }
     cursor = p;
-    if (at(cursor) != ']') unclosed(cursor);
+    if (at(cursor) != ']') unclosed(cursor, ']');
     ++cursor;
     note_array_shape(a.get_count());
     leave();
@@ -1238,7 +1253,7 @@ public:
     }
     take_elements(a, base, made && !more);
     if (more) return true;
-    if (at(cursor) != ']') unclosed(cursor);
+    if (at(cursor) != ']') unclosed(cursor, ']');
     ++cursor;
     if (made) note_array_shape(a.get_count());
     leave();
@@ -1365,7 +1380,7 @@ public:
   }
 
   void object_body(property_set& set, const char*& cursor) {
-    enter();
+    enter(cursor);
     spaces(cursor);
     if (at(cursor) == '}') {
       ++cursor;
@@ -1385,7 +1400,7 @@ public:
       members_held(set, cursor);
       note_shape(set.get_count());
     }
-    if (at(cursor) != '}') unclosed(cursor);
+    if (at(cursor) != '}') unclosed(cursor, '}');
     ++cursor;
     leave();
   }
@@ -1571,7 +1586,7 @@ public:
   void skip_array(const char*& cursor) {
     spaces(cursor);
     expect(cursor, '[');
-    enter();
+    enter(cursor);
     spaces(cursor);
     if (at(cursor) == ']') {
       ++cursor;
@@ -1584,7 +1599,7 @@ public:
       if (at(cursor) != ',') break;
       ++cursor;
     }
-    if (at(cursor) != ']') unclosed(cursor);
+    if (at(cursor) != ']') unclosed(cursor, ']');
     ++cursor;
     leave();
   }
@@ -1592,7 +1607,7 @@ public:
   void skip_object(const char*& cursor) {
     spaces(cursor);
     expect(cursor, '{');
-    enter();
+    enter(cursor);
     spaces(cursor);
     if (at(cursor) == '}') {
       ++cursor;
@@ -1609,7 +1624,7 @@ public:
       if (at(cursor) != ',') break;
       ++cursor;
     }
-    if (at(cursor) != '}') unclosed(cursor);
+    if (at(cursor) != '}') unclosed(cursor, '}');
     ++cursor;
     leave();
   }
@@ -1674,28 +1689,64 @@ private:
 
 const char* end_of(const char* cursor) { return cursor + std::strlen(cursor) - 1; }
 
+// One read from the cursor: the refusals of the text reader below (which knows only its fixed
+// texts) become JSON refusals that say where; the reader's own say so already.
+template <class Read>
+void guarded(const char*& cursor, const char* end, Read&& read) {
+  const char* const start = cursor;
+  try {
+    reader r(start, end);
+    read(r);
+  } catch (const json_parsing_exception&) {
+    throw;
+  } catch (const parsing_exception& e) {
+    // The text reader leaves the cursor at the text's opening quote.
+    refusal::raise_text_refusal(start, end + 1, cursor, e.get_reason());
+  }
+}
+
 }  // namespace
 
-void parse(var& v, const char*& cursor, const char* end) { reader(cursor, end).value(v, cursor); }
+void parse(var& v, const char*& cursor, const char* end) {
+  guarded(cursor, end, [&](reader& r) { r.value(v, cursor); });
+}
 void parse(var& v, const char*& cursor) { parse(v, cursor, end_of(cursor)); }
-void parse_number(var& v, const char*& cursor, const char* end) { reader(cursor, end).number(v, cursor); }
+void parse_number(var& v, const char*& cursor, const char* end) {
+  guarded(cursor, end, [&](reader& r) { r.number(v, cursor); });
+}
 void parse_number(var& v, const char*& cursor) { parse_number(v, cursor, end_of(cursor)); }
-void parse_identifier(var& v, const char*& cursor, const char* end) { reader(cursor, end).identifier(v, cursor); }
+void parse_identifier(var& v, const char*& cursor, const char* end) {
+  guarded(cursor, end, [&](reader& r) { r.identifier(v, cursor); });
+}
 void parse_identifier(var& v, const char*& cursor) { parse_identifier(v, cursor, end_of(cursor)); }
-void parse(var_array& a, const char*& cursor, const char* end) { reader(cursor, end).array(a, cursor); }
+void parse(var_array& a, const char*& cursor, const char* end) {
+  guarded(cursor, end, [&](reader& r) { r.array(a, cursor); });
+}
 void parse(var_array& a, const char*& cursor) { parse(a, cursor, end_of(cursor)); }
-void parse(property_set& set, const char*& cursor, const char* end) { reader(cursor, end).object(set, cursor); }
+void parse(property_set& set, const char*& cursor, const char* end) {
+  guarded(cursor, end, [&](reader& r) { r.object(set, cursor); });
+}
 void parse(property_set& set, const char*& cursor) { parse(set, cursor, end_of(cursor)); }
 
-void skip_value(const char*& cursor, const char* end) { reader(cursor, end).skip(cursor); }
+void skip_value(const char*& cursor, const char* end) {
+  guarded(cursor, end, [&](reader& r) { r.skip(cursor); });
+}
 void skip_value(const char*& cursor) { skip_value(cursor, end_of(cursor)); }
-void skip_number(const char*& cursor, const char* end) { reader(cursor, end).skip_number(cursor); }
+void skip_number(const char*& cursor, const char* end) {
+  guarded(cursor, end, [&](reader& r) { r.skip_number(cursor); });
+}
 void skip_number(const char*& cursor) { skip_number(cursor, end_of(cursor)); }
-void skip_array(const char*& cursor, const char* end) { reader(cursor, end).skip_array(cursor); }
+void skip_array(const char*& cursor, const char* end) {
+  guarded(cursor, end, [&](reader& r) { r.skip_array(cursor); });
+}
 void skip_array(const char*& cursor) { skip_array(cursor, end_of(cursor)); }
-void skip_object(const char*& cursor, const char* end) { reader(cursor, end).skip_object(cursor); }
+void skip_object(const char*& cursor, const char* end) {
+  guarded(cursor, end, [&](reader& r) { r.skip_object(cursor); });
+}
 void skip_object(const char*& cursor) { skip_object(cursor, end_of(cursor)); }
-void skip_identifier(const char*& cursor, const char* end) { (void)reader(cursor, end).identifier(cursor); }
+void skip_identifier(const char*& cursor, const char* end) {
+  guarded(cursor, end, [&](reader& r) { (void)r.identifier(cursor); });
+}
 void skip_identifier(const char*& cursor) { skip_identifier(cursor, end_of(cursor)); }
 
 }  // namespace json

@@ -106,6 +106,8 @@ private:
 
 public:
   key_forms keys;
+  // The arrays and objects being written, one inside the other.
+  int depth = 0;
 
 private:
   string& m_out;
@@ -277,7 +279,28 @@ void key_forms::put(const id& key, sink& out) {
 
 void put_value(const var& value, sink& out, bool multi_line);
 
+// One more array or object inside those being written. As deep as a reader takes at most: a
+// value that holds a reference to itself would otherwise be written until the stack runs out.
+class nested {
+public:
+  explicit nested(sink& out) : m_out(out) {
+    if (++out.depth > max_depth) {
+      --out.depth;
+      throw invalid_argument_exception(get_thread_app(),
+                                       "JSON: the value is nested more than 512 arrays and objects deep and cannot be "
+                                       "written (does it hold a reference to itself?)");
+    }
+  }
+  ~nested() { --m_out.depth; }
+  nested(const nested&) = delete;
+  nested& operator=(const nested&) = delete;
+
+private:
+  sink& m_out;
+};
+
 void put_array(const var_array& a, sink& out, bool multi_line) {
+  const nested level(out);
   out.put('[');
   for (int i = 0; i < a.get_count(); ++i) {
     if (i > 0) separator(out, multi_line);
@@ -287,6 +310,7 @@ void put_array(const var_array& a, sink& out, bool multi_line) {
 }
 
 void put_set(const property_set& set, sink& out, bool multi_line) {
+  const nested level(out);
   out.put('{');
   bool first = true;
   for (const property* node : set) {

@@ -3,6 +3,8 @@
 
 #include "containers/container_errors.h"
 
+relation_set::~relation_set() = default;
+
 int stable_property_set::find_index(const id& key) const {
   const property* data = m_propertya.get_data();
   for (int i = 0; i < m_propertya.get_size(); ++i)

@@ -16,7 +16,9 @@ public:
     property_set::operator=(other);
     return *this;
   }
-  ~relation_set() override = default;
+  // Out of line, so the tables of the virtual bases are made in the library alone: a program
+  // compiled by another compiler would name them differently and take its own.
+  ~relation_set() override;
 };
 
 // Properties in the order their keys were first added; lookup is linear.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "database/db_server.h"
+#include "object_model/exception/exception.h"
 #include "database/remote_database.h"
 #include "database/settings_store.h"
 #include "database/simpledb/file_set.h"
@@ -91,9 +92,34 @@ TEST_F(settings, DatabaseLivesUnderTheDataFolderWithItsTables) {
   EXPECT_NE(schema.find("\"stringtable\" (id text primary key, value text)"), std::string::npos) << schema;
   EXPECT_EQ(db_test::integrity(path), "ok\n");
   EXPECT_TRUE(s.finalize());
-  EXPECT_EQ(s.get_str_set(), nullptr);
+  EXPECT_THROW(s.get_str_set(), simple_exception);
   EXPECT_TRUE(s.initialize());
   EXPECT_NE(s.get_str_set(), nullptr);
+}
+
+// A server used before it is started says which call is missing instead of answering null; sets
+// made on no server refuse their work.
+TEST_F(settings, SetsOfAServerNotStartedAreRefusedWithTheCallToMake) {
+  db_server s;
+  for (bool text : {true, false}) {
+    try {
+      if (text) s.get_str_set()->save(".local://k", string("v"));
+      else s.get_long_set()->save(".local://k", int64{1});
+      ADD_FAILURE() << "no refusal";
+    } catch (const simple_exception& e) {
+      const std::string reason = e.get_reason().c_str();
+      EXPECT_EQ(reason.rfind("db_server: initialize() has not been called: ", 0), 0u) << reason;
+      EXPECT_NE(reason.find(text ? "get_str_set()" : "get_long_set()"), std::string::npos) << reason;
+    }
+  }
+  db_str_set texts(nullptr);
+  db_long_set numbers(nullptr);
+  string value;
+  int64 number = 0;
+  EXPECT_FALSE(texts.save(".local://k", string("v")));
+  EXPECT_FALSE(texts.load(".local://k", value));
+  EXPECT_FALSE(numbers.save(".local://k", int64{1}));
+  EXPECT_FALSE(numbers.load(".local://k", number));
 }
 
 TEST_F(settings, UnopenableDatabaseFailsTheStart) {

@@ -355,6 +355,40 @@ TEST_P(gdi_shapes, gdi_and_the_drawing_context_draw_what_cairo_draws) {
 INSTANTIATE_TEST_SUITE_P(every_shape, gdi_shapes, ::testing::Range<std::size_t>(0, shape_cases().size()),
                          [](const ::testing::TestParamInfo<std::size_t>& info) { return std::string(shape_cases()[info.param].name); });
 
+// A brush picked with SelectObject is what PatBlt and the fills paint with, whatever the DC brush
+// colour says; DC_BRUSH selected again brings the DC brush colour back, NULL_BRUSH paints nothing.
+TEST(gdi_brushes, the_selected_brush_paints_and_dc_brush_only_while_selected) {
+  canvas c;  // DC brush colour blue
+  const COLORREF green = 0x0000C000;
+  HBRUSH solid = CreateSolidBrush(green);
+  ASSERT_NE(solid, nullptr);
+  EXPECT_EQ(SelectObject(c.dc, solid), GetStockObject(DC_BRUSH));  // a new DC's brush
+  ASSERT_TRUE(PatBlt(c.dc, 2, 2, 6, 6, PATCOPY));
+  EXPECT_EQ(c.at(4, 4), 0xFF00C000u);
+  // Another frame's DC brush colour does not change the selected brush.
+  SetDCBrushColor(c.dc, 0x00000080);
+  ASSERT_TRUE(PatBlt(c.dc, 10, 2, 4, 4, PATCOPY));
+  EXPECT_EQ(c.at(11, 3), 0xFF00C000u);
+  // Shapes fill with it too; the outline stays the DC pen's.
+  const POINT square[] = {{20, 20}, {29, 20}, {29, 29}, {20, 29}};
+  const INT corners = 4;
+  ASSERT_TRUE(PolyPolygon(c.dc, square, &corners, 1));
+  EXPECT_EQ(c.at(25, 25), 0xFF00C000u);
+  EXPECT_EQ(c.at(20, 25), 0xFFFF0000u);  // red pen
+
+  EXPECT_EQ(SelectObject(c.dc, GetStockObject(NULL_BRUSH)), solid);
+  ASSERT_TRUE(PatBlt(c.dc, 2, 12, 4, 4, PATCOPY));
+  EXPECT_EQ(c.at(3, 13), white);
+
+  EXPECT_EQ(SelectObject(c.dc, GetStockObject(DC_BRUSH)), GetStockObject(NULL_BRUSH));
+  ASSERT_TRUE(PatBlt(c.dc, 2, 20, 4, 4, PATCOPY));
+  EXPECT_EQ(c.at(3, 21), 0xFF800000u);
+  EXPECT_EQ(SelectObject(c.dc, GetStockObject(BLACK_BRUSH)), GetStockObject(DC_BRUSH));
+  ASSERT_TRUE(PatBlt(c.dc, 2, 30, 4, 4, PATCOPY));
+  EXPECT_EQ(c.at(3, 31), 0xFF000000u);
+  EXPECT_TRUE(DeleteObject(solid));
+}
+
 TEST(gdi_shapes_position, the_to_calls_leave_the_position_at_their_last_point) {
   canvas c;
   POINT at{};

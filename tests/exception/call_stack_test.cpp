@@ -35,6 +35,18 @@ std::vector<std::string> lines_of(const char* text) {
   return lines;
 }
 
+// Source files and lines in the texts for a test's time (they are off by default).
+class source_lines_on {
+public:
+  source_lines_on() : m_was(exception::engine::source_lines()) { exception::engine::set_source_lines(true); }
+  ~source_lines_on() { exception::engine::set_source_lines(m_was); }
+  source_lines_on(const source_lines_on&) = delete;
+  source_lines_on& operator=(const source_lines_on&) = delete;
+
+private:
+  bool m_was;
+};
+
 int g_capture_line = 0;
 
 __attribute__((noinline)) std::string outer_caller_of_stack();
@@ -55,6 +67,7 @@ __attribute__((noinline)) std::string outer_caller_of_stack() {
 }  // namespace
 
 TEST(CallStack, NamesOwnFunctionWithFileAndLineInnermostFirst) {
+  source_lines_on lines_on;
   const std::vector<std::string> lines = lines_of(outer_caller_of_stack().c_str());
   ASSERT_GE(lines.size(), 3u);
   const std::string expected = std::string(__FILE__) + "(" + std::to_string(g_capture_line) +
@@ -62,6 +75,34 @@ TEST(CallStack, NamesOwnFunctionWithFileAndLineInnermostFirst) {
   EXPECT_EQ(lines[0], expected);
   EXPECT_NE(lines[1].find("(anonymous namespace)::outer_caller_of_stack()"), std::string::npos) << lines[1];
   EXPECT_NE(lines[1].find("call_stack_test.cpp("), std::string::npos) << lines[1];
+}
+
+// By default no debug information is read: each frame is named from its module's symbol table
+// and its line reads as the Part's no-line form, " (0) : name()".
+TEST(CallStack, WithoutSourceLinesFramesAreNamedFromTheSymbolTables) {
+  ASSERT_FALSE(exception::engine::source_lines()) << "ZELQ_STACK_LINES is set for this test program";
+  const std::vector<std::string> lines = lines_of(outer_caller_of_stack().c_str());
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], " (0) : (anonymous namespace)::function_of_known_name()");
+  EXPECT_EQ(lines[1], " (0) : (anonymous namespace)::outer_caller_of_stack()");
+
+  // Turned on, the same frames get their file and line; turned off again, they lose them.
+  {
+    source_lines_on lines_on;
+    EXPECT_EQ(lines_of(outer_caller_of_stack().c_str())[0],
+              std::string(__FILE__) + "(" + std::to_string(g_capture_line) + ") : (anonymous namespace)::function_of_known_name()");
+  }
+  EXPECT_EQ(lines_of(outer_caller_of_stack().c_str())[0], lines[0]);
+
+  // The module and the symbol displacement come from the symbol table too.
+  void* here[1];
+  int count = 1;
+  get_exception_engine()->capture_back_trace(here, count);
+  ASSERT_EQ(count, 1);
+  const std::string text = get_exception_engine()->format_back_trace(here, 1, "%m|%s|%sd");
+  EXPECT_TRUE(std::filesystem::exists(text.substr(0, text.find('|')))) << text;
+  EXPECT_NE(text.find("|exception::engine::capture_back_trace()|"), std::string::npos) << text;
+  EXPECT_GT(std::atoi(text.substr(text.rfind('|') + 1).c_str()), 0) << text;
 }
 
 TEST(CallStack, SkipZeroStartsWithTheEngineAndMinusOneCapturesNothing) {
@@ -155,6 +196,7 @@ __attribute__((noinline)) void throw_from_known_place() {
 }  // namespace
 
 TEST(CallStack, FrameworkExceptionCarriesItsThrowerInMessageAndStack) {
+  source_lines_on lines_on;
   try {
     throw_from_known_place();
     FAIL();
@@ -184,6 +226,7 @@ private:
 };
 
 TEST(CallStack, SymbolsAreReadOnlyOnceSomeoneReceivesTheText) {
+  source_lines_on lines_on;
   default_debug_sink sink;
   if (!platform::debug_output_discarded()) GTEST_SKIP() << "the debug output is on (ZELQ_DEBUG_OUTPUT)";
   get_exception_engine()->release_symbols();

@@ -40,6 +40,31 @@ TEST(HttpMessage, HeaderKeysContentLengthAndCopies) {
   EXPECT_STREQ(http::escape_xml("a<b>&c\"'").c_str(), "a&lt;b&gt;&amp;c\"'");
 }
 
+// The socket layer stores received header names in lower case: the accessors read those when the
+// program set no header of its own, and looking adds nothing.
+TEST(HttpMessage, AccessorsReadReceivedLowerCaseHeadersWithoutAddingMembers) {
+  http::request received;
+  received.headers["user-agent"] = "curl/7.88.1";
+  received.headers["host"] = "127.0.0.1:8080";
+  received.headers["accept-encoding"] = "gzip";
+  received.headers["content-type"] = "text/plain";
+  EXPECT_STREQ(received.user_agent().c_str(), "curl/7.88.1");
+  EXPECT_STREQ(received.host().c_str(), "127.0.0.1:8080");
+  EXPECT_STREQ(received.accept_encoding().c_str(), "gzip");
+  EXPECT_STREQ(received.content_type().c_str(), "text/plain");
+  EXPECT_TRUE(received.referer().is_empty());
+  EXPECT_TRUE(received.accept_language().is_empty());
+  EXPECT_EQ(received.headers.get_count(), 4);
+  EXPECT_EQ(received.headers.find("User-Agent"), nullptr);
+  EXPECT_EQ(received.headers.find("Host"), nullptr);
+  EXPECT_EQ(received.headers.find("referer"), nullptr);
+
+  // A header the program set under the setter's name is the one read.
+  received.set_host("example.org");
+  EXPECT_STREQ(received.host().c_str(), "example.org");
+  EXPECT_STREQ(received.headers["host"].get_string().c_str(), "127.0.0.1:8080");
+}
+
 TEST(HttpMessage, BodyStreamTakesTextReadersAndMemory) {
   http::response r;
   r.body_stream.write_text("head:");

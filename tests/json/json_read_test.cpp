@@ -22,13 +22,7 @@ using json_test::canon;
 
 namespace {
 
-// The message carries the call stack in front of it: the text is its last line.
-std::string message_of(const exception::base& e) {
-  const string message = e.get_message();
-  const std::string text(message.c_str(), static_cast<std::size_t>(message.get_length()));
-  const std::size_t line = text.rfind('\n');
-  return line == std::string::npos ? text : text.substr(line + 1);
-}
+std::string message_of(const exception::base& e) { return e.get_reason().c_str(); }
 
 // The message of the parsing failure reading text, or "" when it reads.
 std::string read_error(const char* text) {
@@ -97,41 +91,70 @@ TEST(json_read, dialect) {
   }
 }
 
+// Each refusal says what was wrong, where and inside what, then the reader's fixed text.
 TEST(json_read, error_texts) {
   struct {
     const char* text;
     const char* message;
   } cases[] = {
-      {"   ", "premature end"},
-      {"nil", "not expected identifier"},
-      {"+1", "not expected identifier"},
-      {"'x", "Quote character is required here, premature end"},
-      {"\"\\ud83dx\"", "expect back slash here (for low surrogate)"},
-      {"\"\\ud83d\\x\"", "expect 'u' character here (for low surrogate)"},
-      {"\"\\ud83d\\u0041\"", "expect low surrogate"},
-      {"\"\\u12g4\"", "hexadecimal digit expect expected here"},
-      {"\"\\u12", "hexadecimal digit expected, premature end"},
-      {"[1 2]", "not expected character : 2]"},
-      {"[1", "not expected character : "},
-      {"{\"a\":1 \"b\":2}", "not expected character : \"b\":2}"},
-      {"{a:1}", "Quote character is required here"},
-      {"{\"a", "Quote character is required here, premature end"},
-      {"{\"a\" 1}", "Name does not match expected"},
+      {"   ", "JSON: unexpected end of text at line 1, column 4 (premature end)"},
+      {"{\"name\": ", "JSON: unexpected end of text at line 1, column 10, inside an object opened at line 1, column 1 (premature end)"},
+      {"nil", "JSON: expected a value (a text, a number, an array, an object, true, false or null), found 'nil' at line 1, "
+              "column 1 (not expected identifier)"},
+      {"+1", "JSON: expected a value (a text, a number, an array, an object, true, false or null), found '+' at line 1, "
+             "column 1 (not expected identifier)"},
+      {"'x", "JSON: unexpected end of text at line 1, column 3, inside a text opened at line 1, column 1 (Quote character is "
+             "required here, premature end)"},
+      {"\"\\ud83dx\"", "JSON: a high surrogate \\u escape must be followed by a low one, in the text at line 1, column 1 "
+                       "(expect back slash here (for low surrogate))"},
+      {"\"\\ud83d\\x\"", "JSON: a high surrogate \\u escape must be followed by a low one, in the text at line 1, column 1 "
+                          "(expect 'u' character here (for low surrogate))"},
+      {"\"\\ud83d\\u0041\"", "JSON: a high surrogate \\u escape must be followed by a low one, in the text at line 1, "
+                              "column 1 (expect low surrogate)"},
+      {"[1, \"\\u12g4\"]", "JSON: a \\u escape needs four hexadecimal digits, in the text at line 1, column 5, inside an "
+                            "array opened at line 1, column 1 (hexadecimal digit expect expected here)"},
+      {"\"\\u12", "JSON: unexpected end of text in a \\u escape at line 1, column 6, inside a text opened at line 1, column 1 "
+                  "(hexadecimal digit expected, premature end)"},
+      {"[1 2]", "JSON: expected ',' or ']' after an element of an array, found '2' at line 1, column 4, inside an array "
+                "opened at line 1, column 1 (not expected character : 2])"},
+      {"{\"a\": [1, 2", "JSON: unexpected end of text at line 1, column 12, inside an array opened at line 1, column 7 "
+                      "(not expected character : )"},
+      {"{\"a\":1 \"b\":2}", "JSON: expected ',' or '}' after a member of an object, found '\"' at line 1, column 8, inside "
+                          "an object opened at line 1, column 1 (not expected character : \"b\":2})"},
+      {"{a:1}", "JSON: expected a key in quotes, found 'a' at line 1, column 2, inside an object opened at line 1, column 1 "
+                "(Quote character is required here)"},
+      {"{\"a", "JSON: unexpected end of text at line 1, column 4, inside a text opened at line 1, column 2 (Quote character "
+               "is required here, premature end)"},
+      {"{\"a\" 1}", "JSON: expected ':' after a key, found '1' at line 1, column 6, inside an object opened at line 1, "
+                    "column 1 (Name does not match expected)"},
+      // Lines end at LF, CR LF and CR; columns count characters, so "\xc3\xa9" is one.
+      {"{\n  \"a\": [\r\n    \"\xc3\xa9\", x]}", "JSON: expected a value (a text, a number, an array, an object, true, false "
+                                             "or null), found 'x' at line 3, column 10, inside an array opened at line 2, "
+                                             "column 8 (not expected identifier)"},
+      {"[1,\r2,\r\xc3\xa9]", "JSON: expected a value (a text, a number, an array, an object, true, false or null), found "
+                          "'\xc3\xa9' at line 3, column 1, inside an array opened at line 1, column 1 (not expected "
+                          "identifier)"},
+      {"[\"a\tb\"]", "JSON: a control character (U+0009) must be escaped in a text at line 1, column 4, inside a text "
+                     "opened at line 1, column 2 (control character in a text)"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.message) << c.text;
 
   const char* text = "[1 2]";
   var v;
   EXPECT_THROW(json::parse(v, text), json_parsing_exception);
+  // Every refusal is a json_parsing_exception, so a catch of parsing_exception still takes it.
+  const char* key = "{a:1}";
+  EXPECT_THROW(json::parse(v, key), json_parsing_exception);
 }
 
 TEST(json_read, unclosed_error_quotes_at_most_64_bytes_of_whole_characters) {
   std::string text = "[1 x";
   for (int i = 0; i < 200; ++i) text += "\xc3\xa9";
   const std::string message = read_error(text.c_str());
-  const std::string head = "not expected character : ";
-  ASSERT_EQ(message.compare(0, head.size(), head), 0);
-  const std::string rest = message.substr(head.size());
+  const std::string head = "(not expected character : ";
+  ASSERT_NE(message.find(head), std::string::npos) << message;
+  ASSERT_EQ(message.back(), ')');
+  const std::string rest = message.substr(message.find(head) + head.size(), message.size() - message.find(head) - head.size() - 1);
   EXPECT_EQ(rest.size(), 63u);  // 'x' and 31 whole characters
   EXPECT_EQ(rest, text.substr(3, 63));
 }
@@ -238,7 +261,7 @@ TEST(json_read, nesting_is_bounded) {
 
     const std::string too_deep = nested(json::max_depth + 1, open, close);
     cursor = too_deep.c_str();
-    EXPECT_EQ(read_error(too_deep.c_str()), "JSON nesting too deep");
+    EXPECT_EQ(read_error(too_deep.c_str()).rfind("JSON: more than 512 arrays and objects are nested at line 1, column ", 0), 0u);
     EXPECT_THROW(json::skip_value(cursor), json_parsing_exception);
 
     // What the failed read leaves is no deeper than a read takes, so its written form reads back.
@@ -270,7 +293,7 @@ TEST(json_read, skipping_checks_the_form_and_stores_nothing) {
     json::skip_value(bad_unicode);
     ADD_FAILURE() << "no error";
   } catch (const parsing_exception& e) {
-    EXPECT_EQ(message_of(e), "16 bit unicode expect here");
+    EXPECT_EQ(message_of(e), "JSON: a \\u escape needs four hexadecimal digits, in the text at line 1, column 1 (16 bit unicode expect here)");
   }
   const char* word = "nulls";
   EXPECT_THROW(json::skip_identifier(word), parsing_exception);
@@ -430,13 +453,13 @@ TEST(json_read, an_exponent_needs_digits_and_a_text_takes_no_raw_control_charact
     const char* text;
     const char* error;
   } refused[] = {
-      {"1e", "exponent without digits at offset 2"},
-      {"[2E+]", "exponent without digits at offset 4"},
-      {"{\"a\": -3e-x}", "exponent without digits at offset 10"},
-      {"\"a\tb\"", "control character in a text at offset 2"},
-      {"[\"ok\", \"line\nbreak\"]", "control character in a text at offset 12"},
-      {"{\"k\x01\": 1}", "control character in a text at offset 3"},
-      {"{'x': '\\n\x1f'}", "control character in a text at offset 9"},
+      {"1e", "JSON: an exponent mark needs digits after it at line 1, column 3 (exponent without digits)"},
+      {"[2E+]", "JSON: an exponent mark needs digits after it at line 1, column 5, inside an array opened at line 1, column 1 (exponent without digits)"},
+      {"{\"a\": -3e-x}", "JSON: an exponent mark needs digits after it at line 1, column 11, inside an object opened at line 1, column 1 (exponent without digits)"},
+      {"\"a\tb\"", "JSON: a control character (U+0009) must be escaped in a text at line 1, column 3, inside a text opened at line 1, column 1 (control character in a text)"},
+      {"[\"ok\", \"line\nbreak\"]", "JSON: a control character (U+000A) must be escaped in a text at line 1, column 13, inside a text opened at line 1, column 8 (control character in a text)"},
+      {"{\"k\x01\": 1}", "JSON: a control character (U+0001) must be escaped in a text at line 1, column 4, inside a text opened at line 1, column 2 (control character in a text)"},
+      {"{'x': '\\n\x1f'}", "JSON: a control character (U+001F) must be escaped in a text at line 1, column 10, inside a text opened at line 1, column 7 (control character in a text)"},
   };
   for (const auto& c : refused) {
     EXPECT_EQ(read_error(c.text), c.error) << c.text;
@@ -798,7 +821,7 @@ TEST(json_read, numbers_read_the_same_wherever_they_stand) {
 }
 
 // Records of one shape, then one whose text or key at a place differs from what the places held
-// before: each record reads as it reads alone, and a refusal names its offset in the whole text.
+// before: each record reads as it reads alone, and a refusal names its place in the whole text.
 TEST(json_read, texts_and_keys_like_the_last_records_read_as_themselves) {
   const std::string filler(40, 'n');
   // Values for the member "b": each kind of text the reader takes apart.
@@ -836,7 +859,9 @@ TEST(json_read, texts_and_keys_like_the_last_records_read_as_themselves) {
     for (int i = 0; i < 5; ++i) text += "{\"a\":1,\"b\":\"" + filler + "\"},";
     const std::size_t at = text.size() + 7 + std::strcspn(bad, "\x01\x02\x03\x04");
     text += std::string("{\"a\":1,") + bad + "}]";
-    EXPECT_EQ(read_outcome(text), "error control character in a text at offset " + std::to_string(at)) << bad;
+    const std::string outcome = read_outcome(text);
+    EXPECT_EQ(outcome.rfind("error JSON: a control character (U+000", 0), 0u) << outcome;
+    EXPECT_NE(outcome.find(" at line 1, column " + std::to_string(at + 1) + ", inside a text"), std::string::npos) << bad << outcome;
   }
 }
 
@@ -860,7 +885,7 @@ TEST(json_read, arrays_like_the_last_ones_read_as_themselves) {
   EXPECT_THROW(json::parse(partial, cut), json_parsing_exception);
   EXPECT_EQ(canon(partial), "[[i1,i2],[i3,i4],[i5,i6],[i7,u]]");
   const char* bad = "[[1,2],[3,4],[5,6],[7,8e]]";
-  EXPECT_EQ(read_outcome(bad), "error exponent without digits at offset 24");
+  EXPECT_EQ(read_outcome(bad), "error JSON: an exponent mark needs digits after it at line 1, column 25, inside an array opened at line 1, column 20 (exponent without digits)");
 }
 
 // A set of a tree that another holder counts stays when the tree goes, and goes with the last

@@ -173,6 +173,31 @@ TEST(json_write, present_and_raw_kinds_are_not_implemented) {
   EXPECT_THROW(json::write(v, out), not_implemented);
 }
 
+// A value that holds a reference to itself has no end: it is refused at the readers' nesting
+// limit, with a reason, instead of running the stack out; one just at the limit is written.
+TEST(json_write, a_value_holding_itself_is_refused_at_the_nesting_limit) {
+  var root;
+  property_set& set = root.propset();
+  set["a"] = 1;
+  set["self"].get_value() = &root;
+  string out;
+  try {
+    json::write(root, out);
+    ADD_FAILURE() << "written";
+  } catch (const invalid_argument_exception& e) {
+    EXPECT_NE(std::string(e.get_reason().c_str()).find("nested more than 512"), std::string::npos) << e.get_reason().c_str();
+  }
+  set["self"].get_value() = 2;  // no longer cyclic: the set can go
+
+  const std::string text = std::string(json::max_depth, '[') + "1" + std::string(json::max_depth, ']');
+  var deep;
+  const char* cursor = text.c_str();
+  json::parse(deep, cursor);
+  string written;
+  EXPECT_NO_THROW(json::write(deep, written));
+  EXPECT_EQ(written.c_str(), text);
+}
+
 TEST(json_write, arrays_and_objects_layout) {
   var_array a;
   a.add(var(1.5));

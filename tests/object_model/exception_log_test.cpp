@@ -318,6 +318,28 @@ TEST(exception_message, each_class_answers_by_its_form) {
   }
 }
 
+// The reason is the message without the stack text in front: the same for every form, a stack
+// of several lines before it or none.
+TEST(exception_message, reason_is_the_message_without_the_stack_text) {
+  platform::debug_recorder recorder;
+  invalid_argument_exception argument(nullptr, "bad argument");
+  misc_exception misc(nullptr, "misc text");
+  cancel_exception login(nullptr, cancel_exception::login_canceled);
+  not_implemented missing(nullptr, "later");
+  ASSERT_NE(std::string(argument.get_message().c_str()), "bad argument");  // the stack stands first
+  EXPECT_STREQ(argument.get_reason().c_str(), "bad argument");
+  EXPECT_STREQ(misc.get_reason().c_str(), "misc text");
+  EXPECT_STREQ(login.get_reason().c_str(), "User canceled login.");
+  EXPECT_TRUE(missing.get_reason().is_empty());
+  // Read first, the reason leaves the whole message as it was.
+  invalid_argument_exception fresh(nullptr, "fresh");
+  EXPECT_STREQ(fresh.get_reason().c_str(), "fresh");
+  EXPECT_EQ(std::string(fresh.get_message().c_str()), std::string(fresh.get_stack_text()) + "fresh");
+  for (auto* e : std::initializer_list<exception::base*>{&argument, &misc, &login, &missing, &fresh}) {
+    e->print_call_stack = false;
+  }
+}
+
 TEST(exception_message, invalid_handle_keeps_its_text_as_the_message) {
   platform::debug_recorder recorder;
   invalid_handle_exception e(nullptr, "handle 12");

@@ -3,6 +3,7 @@
 
 #include "zorth/dorv.h"
 #include "zorth/simple_app.h"
+#include "zorth/session.h"
 
 namespace {
 
@@ -38,12 +39,27 @@ TEST(ZorthLife, EveryStepRunsOnceAndRemembersItsAnswer) {
   dorv::term_dorv();
 }
 
+// Made without a system, an application and a session start on what they have, and end.
+TEST(ZorthLife, AnApplicationOrSessionWithoutASystemStartsOnWhatItHas) {
+  ASSERT_TRUE(dorv::init_dorv());
+  {
+    smart_pointer<second_layer_app> app(adopt_new(new second_layer_app()));
+    app->database_enabled = false;
+    EXPECT_TRUE(app->process_initialize());
+    EXPECT_EQ(app->hooks, 1);
+    EXPECT_TRUE(app->initialize_application());
+    EXPECT_EQ(app->exit_application(), 0);
+    smart_pointer<zorth::session> session(adopt_new(new zorth::session(nullptr)));
+    EXPECT_TRUE(session->process_initialize());
+  }
+  dorv::term_dorv();
+}
+
 }  // namespace
 
 #include "os/windows/os.h"
 #include "os/windows/crypto.h"
 #include "os/windows/file_system.h"
-#include "zorth/session.h"
 
 namespace {
 

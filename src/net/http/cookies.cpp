@@ -10,6 +10,8 @@
 
 namespace http {
 
+cookies::~cookies() = default;
+
 namespace {
 
 bool cookie_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }

@@ -33,6 +33,9 @@ public:
   cookies() = default;
   explicit cookies(quelm::application* app) : ::object(app), smart_pointer_array<cookie>(app) {}
   cookies(const cookies& other) : ::object(), smart_pointer_array<cookie>(other) {}
+  // Out of line, so the tables of the virtual bases are made in the library alone: a program
+  // compiled by another compiler would name them differently and take its own.
+  ~cookies() override;
   cookies& operator=(const cookies& other) {
     smart_pointer_array<cookie>::operator=(other);
     return *this;

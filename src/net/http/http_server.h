@@ -1,5 +1,7 @@
 // The server side of HTTP: requests collected and handed to a hook, replies with cookies, length
 // and gzip; static files with byte ranges, streamed from disk at the pace of the connection.
+// A server socket of one's own derives from http_server_socket and is made through served<T>
+// (net/http/http_server_socket.h), which builds the eight shared virtual bases for it.
 #pragma once
 
 #include <cstdint>

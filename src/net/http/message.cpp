@@ -37,6 +37,12 @@ void transaction::clear() {
   cookies.remove_all();
 }
 
+string transaction::header_text(const char* set, const char* received) const {
+  const property* found = headers.find(set);
+  if ((found == nullptr || found->get_value().is_new()) && received != nullptr) found = headers.find(received);
+  return found != nullptr ? found->get_string() : string();
+}
+
 int transaction::content_length() {
   const string value = headers["content-length"].get_string();
   bool overflow = false;

@@ -23,25 +23,31 @@ public:
 
   virtual void clear();
 
-  string user_agent() { return header_text("User-Agent"); }
+  // Header accessors. Received headers are stored under lower-case names ("user-agent", "host":
+  // the socket layer lower-cases every received name), while the setters below store the names
+  // as written here ("User-Agent", "Host"), and the two keys are distinct members of headers.
+  // So a getter reads the name as its setter writes it when the message has it, else the
+  // received lower-case name, and gives "" when neither is there; it adds no member. Code that
+  // reads headers directly reads received ones by their lower-case names.
+  string user_agent() const { return header_text("User-Agent", "user-agent"); }
   void set_user_agent(const string& v) { headers["User-Agent"] = v; }
-  string referer() { return header_text("Referer"); }
+  string referer() const { return header_text("Referer", "referer"); }
   void set_referer(const string& v) { headers["Referer"] = v; }
-  string pragma() { return header_text("Pragma"); }
+  string pragma() const { return header_text("Pragma", "pragma"); }
   void set_pragma(const string& v) { headers["Pragma"] = v; }
-  string host() { return header_text("Host"); }
+  string host() const { return header_text("Host", "host"); }
   void set_host(const string& v) { headers["Host"] = v; }
-  string accept_language() { return header_text("Accept-Language"); }
+  string accept_language() const { return header_text("Accept-Language", "accept-language"); }
   void set_accept_language(const string& v) { headers["Accept-Language"] = v; }
-  string accept_encoding() { return header_text("Accept-Encoding"); }
+  string accept_encoding() const { return header_text("Accept-Encoding", "accept-encoding"); }
   void set_accept_encoding(const string& v) { headers["Accept-Encoding"] = v; }
-  string accept_charset() { return header_text("Accept-Charset"); }
+  string accept_charset() const { return header_text("Accept-Charset", "accept-charset"); }
   void set_accept_charset(const string& v) { headers["Accept-Charset"] = v; }
-  string content_type() { return header_text("content-type"); }
+  string content_type() const { return header_text("content-type", nullptr); }
   void set_content_type(const string& v) { headers["content-type"] = v; }
-  string connection() { return header_text("connection"); }
+  string connection() const { return header_text("connection", nullptr); }
   void set_connection(const string& v) { headers["connection"] = v; }
-  string accept() { return header_text("accept"); }
+  string accept() const { return header_text("accept", nullptr); }
   void set_accept(const string& v) { headers["accept"] = v; }
 
   // The C library's decimal reading of the field, saturated to 32 bits; 0 when absent.
@@ -55,7 +61,8 @@ public:
   string text;
 
 private:
-  string header_text(const char* key) { return headers[key].get_string(); }
+  // The set name's text, else the received one's (received: null when the two are one name).
+  string header_text(const char* set, const char* received) const;
 };
 
 class request : public transaction {

@@ -2,6 +2,7 @@
 #include "object_model/exception/call_stack.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +120,20 @@ void append_default_frame(std::string& text, void* address) {
   const frame_line& line = default_line(address);
   if (line.handler_mark) text += " * * * ";
   append_capped(text, line.line);
+}
+
+// The frames whose lines this thread has not made yet are looked up together, one pass over each
+// module's symbol table for the whole stack rather than one per frame.
+void prepare_lines(void* const* addresses, int count) {
+  line_cache& cache = lines_of_thread();
+  const bool current = cache.generation == g_symbols_generation.load(std::memory_order_acquire);
+  std::vector<std::uintptr_t> missing;
+  for (int i = 0; i < count; ++i) {
+    if (current && cache.lines.count(addresses[i]) != 0) continue;
+    const auto address = reinterpret_cast<std::uintptr_t>(addresses[i]);
+    missing.push_back(address != 0 ? address - 1 : 0);  // as lookup() asks for it
+  }
+  if (!missing.empty()) platform::prepare_addresses(missing.data(), missing.size());
 }
 
 char* heap_copy(const std::string& text) {
@@ -259,6 +274,7 @@ __attribute__((noinline)) bool engine::walk_stack(int skip, const char* format) 
   s.count = platform::capture_back_trace(s.frames.data(), max_frames);
   keep_frame();
   if (s.count <= 0) return false;
+  if (skip >= 0 && skip + 1 < s.count) prepare_lines(s.frames.data() + 1 + skip, s.count - 1 - skip);
   for (int i = 1; i < s.count; ++i) {
     s.index = i;
     if (skip != 0) {
@@ -294,6 +310,7 @@ __attribute__((noinline)) void** engine::walk_stack(int skip, int& count) {
 }
 
 char* engine::format_addresses(void* const* addresses, int count, std::size_t limit) {
+  prepare_lines(addresses, count);
   std::string text;
   for (int i = 0; i < count; ++i) {
     if (limit != 0 && text.size() >= limit) break;
@@ -457,6 +474,14 @@ void engine::release_symbols() {
   platform::reset_symbols();
   g_symbols_generation.fetch_add(1, std::memory_order_acq_rel);
 }
+
+void engine::set_source_lines(bool on) {
+  if (platform::stack_source_lines() == on) return;
+  platform::set_stack_source_lines(on);
+  g_symbols_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool engine::source_lines() { return platform::stack_source_lines(); }
 
 void engine::reset_symbols() {
   std::lock_guard lock(m_lock);

@@ -26,7 +26,10 @@ public:
   // The calling thread's stack, `skip` frames left out after the capture's own two, formatted
   // with the default frame format. The caller frees it with std::free. Never null.
   static char* capture_text(int skip);
-  // "%f(%l) : %s\n": file, line in parentheses, " : ", symbol and "()".
+  // "%f(%l) : %s\n": file, line in parentheses, " : ", symbol and "()". The file and line are
+  // there only while source lines are on (exception::engine::set_source_lines); otherwise the
+  // line lookup is not made and a frame reads " (0) : symbol()", as for a module without debug
+  // information.
   static const char* default_format();
 
   // The text of the captured stack, formatted on the first call; null when nothing was captured.
@@ -93,6 +96,14 @@ public:
   int capture_frames();
   bool stack_first();
   bool stack_next();
+
+  // Source file and line for %f, %l and %ld. They come from the debug information, whose first
+  // reading costs tens of milliseconds and megabytes, so they are off unless the environment
+  // held ZELQ_STACK_LINES=1 at the first lookup or a debugging program turns them on here;
+  // symbols (from the symbol tables) and modules are always there. Texts formatted before a
+  // change keep their form.
+  static void set_source_lines(bool on);
+  static bool source_lines();
 
   bool init_symbols();
   void release_symbols();

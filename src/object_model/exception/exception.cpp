@@ -2,6 +2,8 @@
 // per-thread parsing-exception marker.
 #include "object_model/exception/exception.h"
 
+#include <cstring>
+
 #include "object_model/exception/debug_print.h"
 #include "object_model/module.h"
 #include "platform/debug/debug.h"
@@ -82,6 +84,14 @@ bool base::get_error_message(string& text, uint32* help_context) const {
 string base::get_message(uint32* help_context) const {
   string text;
   if (!get_error_message(text, help_context)) text.clear();
+  return text;
+}
+
+string base::get_reason(uint32* help_context) const {
+  string text = get_message(help_context);
+  // The stack text is formatted by now (get_message completed the message).
+  const char* stack = m_stack_text;
+  if (stack != nullptr && *stack != '\0' && text.begins(stack)) return text.mid(static_cast<strsize>(std::strlen(stack)));
   return text;
 }
 

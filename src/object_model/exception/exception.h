@@ -60,8 +60,12 @@ public:
   // Fills the text with the exception's message; false (and an empty text, help context 0)
   // when the class has none.
   virtual bool get_error_message(string& text, uint32* help_context = nullptr) const;
-  // The text of get_error_message; empty when it answers false.
+  // The text of get_error_message; empty when it answers false. It begins with the call-stack
+  // text (one line per frame, innermost first), then the reason.
   virtual string get_message(uint32* help_context = nullptr) const;
+  // The message without the call-stack text in front of it: the reason alone, what a program
+  // shows its user.
+  string get_reason(uint32* help_context = nullptr) const;
   // Shows the message (or the default text, or "Error message not available") through the
   // owning application's message box; returns what the box returns.
   virtual int report_error(uint32 style = 0, const char* default_text = nullptr);
