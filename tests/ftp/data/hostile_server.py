@@ -6,6 +6,7 @@
 #   drop     RETR sends half of what was asked, ends the data connection and closes the control
 #            connection without a final reply
 #   reset    RETR sends half of what was asked, resets the data connection and answers 426
+#   clear    RETR sends bytes in clear on the data connection before its 150 and its handshake
 # Any other user is served well. Data connections are TLS after PROT P, the handshake after 150.
 # The fourth argument plays a man in the middle of AUTH TLS, who puts replies in clear where the
 # client might take them for the server's, and then lets the real handshake through:
@@ -114,9 +115,19 @@ def serve(conn, implicit):
                 listener = None
             else:
                 data = socket.create_connection(target, timeout=5)
+            if user == "clear":
+                # In clear before the reply that lets the client's handshake start: bytes the
+                # client has read by then.
+                data.sendall(b"NOT THE FILE, IN CLEAR")
+                time.sleep(0.02)
             c.send("150 here it comes")
             if protect:
-                data = context.wrap_socket(data, server_side=True)
+                try:
+                    data = context.wrap_socket(data, server_side=True)
+                except (OSError, ssl.SSLError):
+                    data.close()
+                    c.send("425 no TLS on the data connection")
+                    continue
             body = content[offset:]
             offset = 0
             if user in ("drop", "reset"):
