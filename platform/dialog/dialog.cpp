@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/dialog/dialog_internal.h"
 #include "platform/kernel/kernel_text.h"
 #include "platform/kernel/kernel_utf16.h"
 #include "platform/resources/resources.h"
 #include "platform/user/display.h"
+#include "platform/user/keyboard.h"
 
 namespace platform::dialog {
 namespace {
@@ -60,6 +62,10 @@ LRESULT control_procedure(HWND window, UINT message, WPARAM w_param, LPARAM l_pa
         case BM_SETCHECK:
           c->check = static_cast<UINT>(w_param);
           changed(window);
+          return 0;
+        case WM_KEYUP:
+          // Space presses a button or check box as it is let go, as a click would.
+          if (w_param == VK_SPACE) SendMessageW(window, BM_CLICK, 0, 0);
           return 0;
         case BM_CLICK: {
           if (!IsWindowEnabled(window)) return 0;
@@ -280,6 +286,12 @@ HWND create_dialog(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proced
 }
 
 INT_PTR dialog_box(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC procedure, LPARAM init) {
+  // A program without the template hears so whatever the display.
+  dialog_template t;
+  if (!load_template(instance, name, t)) {
+    if (GetLastError() == 0) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return -1;
+  }
   if (!gtk_ready() && g_modal_hook == nullptr) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return -1;
@@ -358,6 +370,33 @@ void trackbar_released(HWND trackbar) {
   if (c == nullptr) return;
   notify_scroll(trackbar, TB_THUMBPOSITION, c->position);
   notify_scroll(trackbar, TB_ENDTRACK, 0);
+}
+
+void focus_moved(HWND control) {
+  if (state_of(control) == nullptr) return;
+  if (GetFocus() != control) SetFocus(control);
+  // Every scrolling dialog around the control, nearest first, shows the part of it that holds
+  // the control (a whole row of a list when it fits), by scrolling as its scroll bar would.
+  HWND item = control;
+  for (HWND parent = GetParent(item); parent != nullptr; item = parent, parent = GetParent(parent)) {
+    auto s = state_of(parent);
+    auto part = state_of(item);
+    if (s == nullptr || part == nullptr) return;
+    if ((s->style & WS_VSCROLL) == 0) continue;
+    RECT client{};
+    GetClientRect(parent, &client);
+    const int height = client.bottom - client.top;
+    int move = 0;  // how far the content goes up
+    if (part->rect.top < 0) {
+      move = part->rect.top;
+    } else if (part->rect.bottom > height) {
+      move = std::min<int>(part->rect.top, part->rect.bottom - height);
+    }
+    if (move == 0) continue;
+    const int position = std::clamp(GetScrollPos(parent, SB_VERT) + move, 0, 0xFFFF);
+    SendMessageW(parent, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, position), 0);
+    SendMessageW(parent, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+  }
 }
 
 void click(HWND control) { SendMessageW(control, BM_CLICK, 0, 0); }
@@ -510,6 +549,29 @@ bool within(HWND dialog, HWND window) {
   return false;
 }
 
+// The controls Tab walks, in the order GTK walks its widgets: by the middle of each control,
+// top to bottom and then left to right, the controls of a child dialog in its place.
+void tab_stops(HWND window, std::vector<HWND>& out) {
+  std::vector<HWND> children = platform::children_of(window);
+  auto middle = [](HWND w) {
+    const RECT r = platform::state_of(w)->rect;
+    return std::pair<long, long>{r.top + r.bottom, r.left + r.right};
+  };
+  std::erase_if(children, [](HWND w) {
+    auto s = platform::state_of(w);
+    return s == nullptr || (s->style & WS_VISIBLE) == 0 || !IsWindowEnabled(w);
+  });
+  std::stable_sort(children.begin(), children.end(), [&](HWND a, HWND b) { return middle(a) < middle(b); });
+  for (HWND child : children) {
+    auto c = control_of(child);
+    if (c != nullptr && c->kind == control_kind::dialog) {
+      tab_stops(child, out);
+    } else if ((platform::state_of(child)->style & WS_TABSTOP) != 0) {
+      out.push_back(child);
+    }
+  }
+}
+
 // The control Enter presses: a push button that has the key itself, else the dialog's default
 // push button, else IDOK (the dialog manager's default id).
 std::pair<int, HWND> enter_target(HWND dialog, HWND from) {
@@ -528,9 +590,21 @@ std::pair<int, HWND> enter_target(HWND dialog, HWND from) {
 }  // namespace
 
 // The dialog manager's keys: Escape is the Cancel button, Enter the default one, wherever the
-// focus is in the dialog.
+// focus is in the dialog; Tab (Shift+Tab) moves the focus to the next (previous) control.
 BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
   if (dialog == nullptr || msg == nullptr || msg->message != WM_KEYDOWN || !within(dialog, msg->hwnd)) return FALSE;
+  if (msg->wParam == platform::VK_TAB) {
+    std::vector<HWND> stops;
+    tab_stops(dialog, stops);
+    if (stops.empty()) return TRUE;
+    const bool back = GetKeyState(VK_SHIFT) < 0;
+    const std::size_t n = stops.size();
+    const auto at = std::find(stops.begin(), stops.end(), GetFocus());
+    const std::size_t i = static_cast<std::size_t>(at - stops.begin());
+    const std::size_t next = at == stops.end() ? (back ? n - 1 : 0) : back ? (i + n - 1) % n : (i + 1) % n;
+    focus_moved(stops[next]);
+    return TRUE;
+  }
   if (msg->wParam == platform::VK_ESCAPE) {
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));

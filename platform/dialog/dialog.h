@@ -86,8 +86,8 @@ constexpr int DWLP_USER = 16;
 // A child dialog (WS_CHILD in its template) is placed inside its parent.
 HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR template_name, HWND parent, DLGPROC procedure, LPARAM init);
 HWND CreateDialogParamA(HINSTANCE instance, LPCSTR template_name, HWND parent, DLGPROC procedure, LPARAM init);
-// Runs the dialog until EndDialog and answers its result; -1 when the template is missing or no
-// display can show it (headless without a modal hook).
+// Runs the dialog until EndDialog and answers its result; -1 when the template is missing (its
+// resource error) or no display can show it (ERROR_NOT_SUPPORTED: headless without a modal hook).
 INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR template_name, HWND owner, DLGPROC procedure, LPARAM init);
 INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR template_name, HWND owner, DLGPROC procedure, LPARAM init);
 BOOL EndDialog(HWND dialog, INT_PTR result);

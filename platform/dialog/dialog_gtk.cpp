@@ -286,6 +286,12 @@ bool in_scrolling_dialog(HWND window) {
   return false;
 }
 
+// GTK moves the focus itself (Tab, a click); the model follows, and a scrolling list brings the
+// focused row into view.
+void on_set_focus(GtkWindow*, GtkWidget* focus, gpointer) {
+  if (HWND target = window_of_widget(focus)) focus_moved(target);
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   PostMessageW(handle_of(data), WM_CLOSE, 0, 0);
   return TRUE;
@@ -321,6 +327,8 @@ bool gtk_ready() {
     if (std::setlocale(LC_ALL, "") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
     gtk_disable_setlocale();
     if (!gtk_init_check(nullptr, nullptr)) return false;
+    // GDK's own handler of a lost X server ends the process with 1.
+    platform::end_quietly_when_display_goes();
     install_style();
     return true;
   }();
@@ -352,6 +360,7 @@ void gtk_attach(HWND window) {
         gtk_container_add(GTK_CONTAINER(widget), container);
         g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), h);
         g_signal_connect(widget, "key-press-event", G_CALLBACK(on_key_pressed), h);
+        g_signal_connect_after(widget, "set-focus", G_CALLBACK(on_set_focus), nullptr);
         top_level = true;
       } else if ((s->style & WS_VSCROLL) != 0) {
         widget = gtk_fixed_new();

@@ -35,6 +35,10 @@ control_kind kind_of_class(const std::string& class_name, DWORD style);
 void trackbar_moved(HWND trackbar, int position, bool dragging);
 void trackbar_released(HWND trackbar);
 
+// The focus moved to the control (Tab, a click): the model's focus follows, and a scrolling
+// dialog that holds it scrolls so that the control's part of it is in view.
+void focus_moved(HWND control);
+
 // GTK: ready once per process when an X display opens and ZELQ_DISPLAY is not "headless".
 bool gtk_ready();
 // Gives a dialog or control its widget (inside its parent's widget) and shows it as it is.

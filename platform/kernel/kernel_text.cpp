@@ -251,12 +251,16 @@ bool append_insert(std::string& out, const insert_spec& spec, std::uintptr_t val
 
 }  // namespace
 
-DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD, DWORD, LPSTR buffer, DWORD size, std::va_list* arguments) {
-  if (!(flags & FORMAT_MESSAGE_FROM_STRING)) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return 0;
-  }
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD, LPSTR buffer, DWORD size,
+                     std::va_list* arguments) {
   const char* format = static_cast<const char*>(source);
+  if (!(flags & FORMAT_MESSAGE_FROM_STRING)) {
+    format = (flags & FORMAT_MESSAGE_FROM_SYSTEM) ? platform::system_message(message_id) : nullptr;
+    if (format == nullptr) {
+      SetLastError((flags & FORMAT_MESSAGE_FROM_SYSTEM) ? ERROR_MR_MID_NOT_FOUND : ERROR_NOT_SUPPORTED);
+      return 0;
+    }
+  }
   if (!format || !buffer) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;

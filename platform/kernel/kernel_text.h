@@ -56,8 +56,9 @@ constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
 constexpr DWORD FORMAT_MESSAGE_ARGUMENT_ARRAY = 0x00002000;
 constexpr DWORD FORMAT_MESSAGE_MAX_WIDTH_MASK = 0x000000FF;
 
-// Only FORMAT_MESSAGE_FROM_STRING is served (there are no message tables here; other sources
-// fail with ERROR_NOT_SUPPORTED). Inserts: %1 to %99, each optionally followed by !printf
+// FORMAT_MESSAGE_FROM_STRING formats the given text; FORMAT_MESSAGE_FROM_SYSTEM the text of an
+// error code the stand-ins set (platform::system_message; ERROR_MR_MID_NOT_FOUND for others);
+// modules carry no message tables (ERROR_NOT_SUPPORTED). Inserts: %1 to %99, each optionally followed by !printf
 // spec! (default !s!; no floating point, no '*'), %0 (end without more text), %n (line
 // break "\r\n"), %% %. %! and "% " (the character itself). With ALLOCATE_BUFFER, buffer is a
 // char** receiving a LocalAlloc block of at least size bytes. arguments is a va_list* or, with
@@ -66,8 +67,16 @@ constexpr DWORD FORMAT_MESSAGE_MAX_WIDTH_MASK = 0x000000FF;
 // ERROR_INSUFFICIENT_BUFFER when the caller's buffer is too small).
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id, LPSTR buffer, DWORD size,
                      std::va_list* arguments);
+constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
 
 namespace platform {
+// The text of an error code as FORMAT_MESSAGE_FROM_SYSTEM gives it (a sentence ending in "\r\n"),
+// or null for a code no stand-in sets.
+const char* system_message(DWORD code);
+// The same as a part of a sentence, for messages that name why something failed: "the file does
+// not exist (error 2)"; "error N" for a code without a text.
+std::string error_text(DWORD code);
+
 // A UTF-16 text as UTF-8; unpaired surrogates become U+FFFD. A null text gives an empty one.
 std::string utf8_of_utf16(const char16_t* text, std::size_t length);
 std::string utf8_of_utf16(const char16_t* text);

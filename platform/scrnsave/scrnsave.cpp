@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/kernel/kernel_text.h"
 #include "platform/resources/resources.h"
 
 HINSTANCE hMainInstance = nullptr;
@@ -61,6 +62,54 @@ LRESULT host_procedure(HWND host, UINT message, WPARAM w_param, LPARAM l_param) 
                                      : DefWindowProcW(host, message, w_param, l_param);
 }
 
+// The program's name as the user called it.
+std::string program_name(int argc, const char* const* argv) {
+  if (argc <= 0 || argv[0] == nullptr || *argv[0] == 0) return "saver";
+  const std::string path = argv[0];
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void print_usage(const std::string& name) {
+  std::printf(
+      "usage: %s [switch]\n"
+      "  /s              full screen over every monitor, until a key, a button or the mouse moves\n"
+      "  /c[:id]         the settings dialog (also with no switch), owned by the window id\n"
+      "  /p id, /l id    a preview inside the window id (decimal, or hexadecimal after 0x)\n"
+      "  --root          inside $XSCREENSAVER_WINDOW when set, else on the root window (xscreensaver's hacks)\n"
+      "  --window-id id  inside the window id (xscreensaver-settings' preview)\n"
+      "  /a              change the password: nothing to do here\n"
+      "  --help          this text\n"
+      "  --version       the program's name and version\n"
+      "Switches start with '/' or '-', in either case; --root and --window-id take one dash or two.\n",
+      name.c_str());
+}
+
+// Why the settings dialog cannot be shown, in words.
+std::string dialog_failure(DWORD error) {
+  switch (error) {
+    case ERROR_RESOURCE_TYPE_NOT_FOUND:
+    case ERROR_RESOURCE_NAME_NOT_FOUND:
+    case ERROR_RESOURCE_LANG_NOT_FOUND:
+      return platform::error_text(error) +
+             ": the program links no dialog template 2003 (a saver's templates come from its resource table: "
+             "DIALOG lines in the manifest that zelq_resource_table reads, see the README)";
+    case ERROR_RESOURCE_DATA_NOT_FOUND:
+      return platform::error_text(error) + ": the dialog template 2003 does not read as a template";
+    case ERROR_NOT_SUPPORTED:
+      if (!platform::dialog::uses_gtk()) {
+        const char* wanted = std::getenv("ZELQ_DISPLAY");
+        return wanted != nullptr && std::strcmp(wanted, "headless") == 0
+                   ? "it needs an X display, and ZELQ_DISPLAY=headless shows none"
+                   : "no X display opens (set DISPLAY)";
+      }
+      break;
+    default:
+      break;
+  }
+  return platform::error_text(error);
+}
+
 }  // namespace
 
 namespace platform {
@@ -76,6 +125,15 @@ saver_mode parse_saver_command_line(int argc, const char* const* argv, const cha
     }
     return mode;
   }
+  const std::string first = argv[1];
+  if (first == "--help" || first == "-help" || first == "-h" || first == "/?") {
+    mode.what = saver_mode::kind::help;
+    return mode;
+  }
+  if (first == "--version" || first == "-version") {
+    mode.what = saver_mode::kind::version;
+    return mode;
+  }
   // X11 hosts write their switches with one dash or two (xscreensaver 6 passes --root, and its
   // settings' preview --root --window-id <id>), as X toolkits read them; a window id named
   // anywhere wins over -root, and other options among them are left alone.
@@ -83,7 +141,6 @@ saver_mode parse_saver_command_line(int argc, const char* const* argv, const cha
     const std::string a = text;
     return a == "-root" || a == "--root" ? 1 : a == "-window-id" || a == "--window-id" ? 2 : 0;
   };
-  const std::string first = argv[1];
   if (host_switch(argv[1]) != 0) {
     for (int i = 1; i < argc; ++i) {
       if (host_switch(argv[i]) != 2) continue;
@@ -165,13 +222,22 @@ int run_screen_saver(int argc, const char* const* argv, const screen_saver_progr
       return 2;
     case saver_mode::kind::password:
       return 0;  // changing a password has no counterpart here
+    case saver_mode::kind::help:
+      print_usage(program_name(argc, argv));
+      return 0;
+    case saver_mode::kind::version:
+      std::printf("%s %s\n", program_name(argc, argv).c_str(), program.version != nullptr ? program.version : "");
+      return 0;
     case saver_mode::kind::configure: {
-      if (program.register_classes != nullptr && !program.register_classes(hMainInstance)) return 1;
+      if (program.register_classes != nullptr && !program.register_classes(hMainInstance)) {
+        std::fprintf(stderr, "screen saver: the settings dialog cannot be shown: RegisterDialogClasses failed\n");
+        return 1;
+      }
       const INT_PTR result = DialogBoxParamW(hMainInstance, MAKEINTRESOURCEW(DLG_SCRNSAVECONFIGURE), nullptr,
                                              program.configure, 0);
       if (result == -1) {
-        std::fprintf(stderr, "screen saver: the settings dialog cannot be shown (error %u)\n",
-                     static_cast<unsigned>(GetLastError()));
+        std::fprintf(stderr, "screen saver: the settings dialog cannot be shown: %s\n",
+                     dialog_failure(GetLastError()).c_str());
         return 1;
       }
       return 0;
@@ -189,7 +255,11 @@ int run_screen_saver(int argc, const char* const* argv, const screen_saver_progr
   wc.lpfnWndProc = program.procedure;
   wc.hInstance = hMainInstance;
   wc.lpszClassName = SCREENSAVER_CLASS;
-  if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return 1;
+  if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    std::fprintf(stderr, "screen saver: the saver's window class cannot be registered: %s\n",
+                 platform::error_text(GetLastError()).c_str());
+    return 1;
+  }
 
   g_full_screen = mode.what == saver_mode::kind::full_screen;
   fChildPreview = mode.what == saver_mode::kind::preview ? TRUE : FALSE;
@@ -221,8 +291,8 @@ int run_screen_saver(int argc, const char* const* argv, const screen_saver_progr
     }
   }
   if (window == nullptr) {
-    std::fprintf(stderr, "screen saver: the saver window cannot be made (error %u)\n",
-                 static_cast<unsigned>(GetLastError()));
+    std::fprintf(stderr, "screen saver: the saver window cannot be made: %s\n",
+                 platform::error_text(GetLastError()).c_str());
     return 1;
   }
   hMainWindow = window;

@@ -34,15 +34,18 @@ struct screen_saver_program {
   WNDPROC procedure = nullptr;
   DLGPROC configure = nullptr;
   BOOL (*register_classes)(HANDLE instance) = nullptr;
+  const char* version = nullptr;  // what --version names beside the program's name
 };
 
 // What the command line asks for. Switches: /s, /p <id>, /l <id>, /c[:id] (or /c <id>), /a, in
 // either case, with '/' or '-'; the X11 host conventions -root and -window-id <id> (decimal or
 // 0x hex), each with one dash or two, in any order (the window id wins), other options beside
 // them ignored; none at all. A host's window comes from XSCREENSAVER_WINDOW for -root and for a
-// command line without switches; -root without it draws on the X root window.
+// command line without switches; -root without it draws on the X root window. --help (-h, -help,
+// /?) and --version (-version) first answer what they say.
 struct saver_mode {
-  enum class kind { full_screen, preview, host_window, root_window, configure, password, bad } what = kind::configure;
+  enum class kind { full_screen, preview, host_window, root_window, configure, password, help, version, bad } what =
+      kind::configure;
   unsigned long window = 0;  // preview, host_window: the native window; configure: the owner (0 none)
   std::string error;         // bad: what was wrong
 };
@@ -58,8 +61,10 @@ struct screen_saver_timing {
 };
 void set_screen_saver_timing(const screen_saver_timing& timing);
 
-// The whole library run: answers the process exit code (the quit message's, 0 for the dialog and
-// for /a, 2 with a message on stderr for a bad command line or no display for the saver window).
+// The whole library run: answers the process exit code (the quit message's, 0 for the dialog, for
+// /a, --help and --version, 2 with a message on stderr for a bad command line or no display for the
+// saver window, 1 with a message naming the reason when the dialog or the window cannot be made).
+// The end of the X server ends the process quietly with 0.
 int run_screen_saver(int argc, const char* const* argv, const screen_saver_program& program);
 
 // The message loop of the saver window: dispatches messages and timers, pumps the display and

@@ -56,9 +56,15 @@ std::vector<RECT> distinct_monitors(std::vector<RECT> list);
 // The process's display: headless when ZELQ_DISPLAY=headless or no X display opens.
 display& the_display();
 std::unique_ptr<display> make_x11_display();  // null when no X display opens
+// The X server went away (it ended, or the session did): Xlib would print its fatal-error lines
+// and end the process with 1. The program's display is its life, so it ends at once, quietly,
+// with 0, as after a close: nothing it could still do reaches a screen. The handler is the whole
+// process's; whatever opens a connection through a toolkit that sets its own installs it again.
+void end_quietly_when_display_goes();
 std::unique_ptr<display> make_headless_display();
 
 // Virtual-key codes the displays report.
+constexpr unsigned VK_TAB = 0x09;
 constexpr unsigned VK_ESCAPE = 0x1B;
 constexpr unsigned VK_SPACE = 0x20;
 constexpr unsigned VK_RETURN = 0x0D;

@@ -584,6 +584,7 @@ std::unique_ptr<display> make_x11_display() {
   XInitThreads();
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) return nullptr;
+  end_quietly_when_display_goes();
   return std::make_unique<x11_display>(d);
 }
 

@@ -1,5 +1,9 @@
 #include "platform/user/x_errors.h"
 
+#include "platform/user/display.h"
+
+#include <unistd.h>
+
 #include <mutex>
 #include <unordered_set>
 
@@ -30,7 +34,12 @@ int drop_window_loss(Display* display, XErrorEvent* error) {
   return g_before_losable != nullptr ? g_before_losable(display, error) : 0;
 }
 
+// Exits without running the process's exit handlers: they would talk to the server again.
+int end_with_display(Display*) { _exit(0); }
+
 }  // namespace
+
+void end_quietly_when_display_goes() { XSetIOErrorHandler(end_with_display); }
 
 void tolerate_window_loss(unsigned long window) {
   {

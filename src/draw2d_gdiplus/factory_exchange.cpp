@@ -31,7 +31,6 @@ void factory_exchange::register_classes(base_factory& factory) {
   factory.set_cloneable<draw2d_gdiplus::font>(get_type_record<draw2d::font>());
   factory.set_cloneable<draw2d_gdiplus::path>(get_type_record<draw2d::path>());
   factory.set_cloneable<draw2d_gdiplus::printer>(get_type_record<quelm::printer>());
-  OutputDebugStringA("teshtchee!!\n");
 }
 
 }  // namespace draw2d_gdiplus

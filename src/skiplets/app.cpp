@@ -112,7 +112,7 @@ void app::start() {
 int32 app::main() {
   bool running = get_run();
   while (running) {
-    Sleep(100);
+    rest_unless_asked(100);
     running = get_run();
   }
   return running ? 1 : 0;
@@ -307,7 +307,6 @@ smart_pointer<draw2d::dib> app::decode_frame(const string& path) {
   if (!read_archive_entry(bytes, path)) return {};
   smart_pointer<memory_file> entry(adopt_new(new memory_file(this, &bytes)));
   visual::dib_sp decoded(this);
-  if (path.find("character25") >= 0) OutputDebugStringA("25");
   if (!decoded.load_from_file(var(static_cast<::object*>(entry.get())), false, false)) return {};
   const smart_pointer<draw2d::dib> whole = decoded;
   return keep_frame(whole, true);

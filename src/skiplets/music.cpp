@@ -6,6 +6,8 @@
 
 #include "platform/debug/debug.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/kernel_sync.h"
+#include "platform/user/user.h"
 
 namespace {
 
@@ -212,6 +214,14 @@ bool simple_wave_player::replay_when_ended() {
   return true;
 }
 
+void rest_unless_asked(std::uint32_t milliseconds) {
+  if (MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds, QS_ALLPOSTMESSAGE) == WAIT_OBJECT_0) {
+    // Seen now: a message nobody takes wakes the next wait no more.
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  }
+}
+
 HRESULT streaming_wave_player::open(const void* bytes, std::uint32_t count) {
   close();
   CoInitialize(nullptr);
@@ -388,7 +398,7 @@ void play_until_stopped(const void* mp3, std::uint32_t count, bool (*keep_playin
   streaming_wave_player player;
   if (SUCCEEDED(player.open(mp3, count))) player.play();
   while (keep_playing()) {
-    Sleep(100);
+    rest_unless_asked(100);
     player.pump();
   }
   player.close();

@@ -104,8 +104,13 @@ private:
   std::vector<unsigned char> blocks[buffer_count];
 };
 
-// Plays the song while keep_playing() answers true, checking every 100 ms and looping it as it
-// decodes (streaming_wave_player); a song that does not decode plays nothing and just waits.
+// Waits the milliseconds, or less when a message is posted to the calling thread: a request to
+// quit comes as one, so a thread asked to end ends at once, not at the end of its step.
+void rest_unless_asked(std::uint32_t milliseconds);
+
+// Plays the song while keep_playing() answers true, checking every 100 ms (and when a message is
+// posted to the thread) and looping it as it decodes (streaming_wave_player); a song that does
+// not decode plays nothing and just waits.
 void play_until_stopped(const void* mp3, std::uint32_t count, bool (*keep_playing)());
 
 // The music thread for a display position: takes the song out of the application's archive and

@@ -50,7 +50,7 @@ int row_index(HWND row) {
 void fill_rows(HWND dialog, preference& prefs) {
   settings_dialog_state& s = settings_dialog();
   s.list = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(character_list_template), dialog, character_list_dialog_proc, 0);
-  OutputDebugStringA("created");
+  OutputDebugStringA("created\n");
   // Rows of an earlier dialog of this process are gone with it.
   g_app->row_windows.remove_all();
   g_app->row_characters.remove_all();

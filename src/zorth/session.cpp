@@ -276,7 +276,12 @@ user::keyboard& session::keyboard() {
     keyboard_object.release();
   }
   if (keyboard_object.is_null()) quelm::throw_simple_exception(get_app(), "Could not create keyboard");
-  if (!keyboard_object->initialize()) quelm::throw_simple_exception(get_app(), "Could not initialize keyboard");
+  if (!keyboard_object->initialize()) {
+    // A keyboard without its key descriptions would type raw key codes for ever after: the next
+    // request tries again (the descriptions may have arrived by then).
+    keyboard_object.release();
+    quelm::throw_simple_exception(get_app(), "Could not initialize keyboard");
+  }
   // The application loads the layout the user or the system chose; none found types key codes
   // as they are.
   auto* owner = dynamic_cast<zorth::application*>(get_app());

@@ -70,7 +70,8 @@ public:
 
   // ---- keyboard -------------------------------------------------------------------------------
   // The session's keyboard, made, initialised and given its layout on first use;
-  // simple_exception "Could not create keyboard" / "Could not initialize keyboard".
+  // simple_exception "Could not create keyboard" / "Could not initialize keyboard". A keyboard
+  // that cannot start is not kept: every request raises until one starts.
   user::keyboard& keyboard();
   // The generic keys (shift, control, alt) are down when either side is.
   virtual bool is_key_pressed(user::e_key key);

@@ -266,8 +266,11 @@ INT_PTR modal_procedure(HWND dialog, UINT message, WPARAM w_param, LPARAM l_para
 }
 
 TEST_F(Dialogs, ModalDialogRunsUntilEndDialog) {
-  // Without a display or a hook there is nobody to answer it.
+  // Without a display or a hook there is nobody to answer it; a missing template is said first.
   EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(2003), nullptr, modal_procedure, 0), -1);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(9999), nullptr, modal_procedure, 0), -1);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
   platform::dialog::set_modal_hook(end_with_ok);
   EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(2003), nullptr, modal_procedure, 0), 42);
   EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(9999), nullptr, modal_procedure, 0), -1);

@@ -107,11 +107,11 @@ TEST_F(slots_fixture, ASessionWhoseKeyboardHasNoLayoutGetsTheChosenOneThroughThe
 }
 
 TEST_F(slots_fixture, MakingTheKeyboardAsksTheApplicationForItsLayout) {
-  // A keyboard that cannot start asks for no layout.
+  // A keyboard that cannot start asks for no layout, and is not kept.
   EXPECT_THROW(session->keyboard(), simple_exception);
   EXPECT_EQ(app->reloads, 0);
-  session->keyboard_object.release();
-  // The session's own keyboard finds its key descriptions in the application's matter.
+  // Once the key descriptions are there, the next request makes a keyboard that starts: the
+  // session's own keyboard finds them in the application's matter.
   const std::filesystem::path matter = std::filesystem::path(::testing::TempDir()) / "layout_slots_matter";
   std::filesystem::remove_all(matter);
   for (const char* locator : {"_std/_std", "en/en"}) {

@@ -74,7 +74,7 @@ protected:
 
 }  // namespace
 
-TEST_F(LogTest, TracingOffWritesNothingAndMissingSwitchFileIsCreatedWithNo) {
+TEST_F(LogTest, TracingOffWritesNothingNotEvenTheSwitchFile) {
   platform::debug_recorder recorder;
   {
     quelm::log log(nullptr, options(nullptr));
@@ -83,7 +83,7 @@ TEST_F(LogTest, TracingOffWritesNothingAndMissingSwitchFileIsCreatedWithNo) {
     log.print("%s", "hello");
     log.print_text("hello");
   }
-  EXPECT_EQ(read(m_folder / "system" / "trace.txt"), "no");
+  EXPECT_FALSE(fs::exists(m_folder / "system")) << "a missing switch file reads as off; none is made";
   EXPECT_EQ(recorder.text(), "");
   EXPECT_FALSE(fs::exists(m_folder / "temp"));
 }

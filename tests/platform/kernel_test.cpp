@@ -57,6 +57,28 @@ TEST(kernel_text, utf16_to_utf8_pairs_surrogates_and_replaces_lone_ones) {
   EXPECT_EQ(platform::utf8_of_utf16(nullptr), "");
 }
 
+TEST(kernel_text, system_messages_name_the_codes_the_stand_ins_set) {
+  char buffer[256];
+  ASSERT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_FILE_NOT_FOUND, 0,
+                           buffer, sizeof buffer, nullptr),
+            0u);
+  EXPECT_STREQ(buffer, "The file does not exist.\r\n");
+  char* allocated = nullptr;
+  ASSERT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, 1813, 0,
+                           reinterpret_cast<LPSTR>(&allocated), 0, nullptr),
+            0u);
+  EXPECT_STREQ(allocated, "The program has no resources of this type.\r\n");
+  LocalFree(allocated);
+  // A code no stand-in sets has no text; modules carry no message tables.
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 4242, 0, buffer, sizeof buffer, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE, nullptr, 2, 0, buffer, sizeof buffer, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  // As a part of a sentence.
+  EXPECT_EQ(platform::error_text(ERROR_NOT_SUPPORTED), "this is not supported (error 50)");
+  EXPECT_EQ(platform::error_text(4242), "error 4242");
+}
+
 TEST(kernel_heap, zeroed_growth_and_exact_sizes) {
   HANDLE heap = HeapCreate(0, 0, 0);
   ASSERT_NE(heap, nullptr);
@@ -443,6 +465,8 @@ TEST(Kernel, VirtualUnlockTakesPagesOutOfTheWorkingSetAndKeepsTheirContent) {
   std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(length));
   const int fd = ::open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
+  // Written back first: the kernel takes clean pages out at once, dirty ones only after their write.
+  ASSERT_EQ(::fsync(fd), 0);
   void* view = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
   ::close(fd);
   std::filesystem::remove(path);

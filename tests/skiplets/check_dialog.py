@@ -8,6 +8,8 @@ drawn outside the rectangles.
 
 usage: check_dialog.py SCREENSHOT.png ASSETS_DIR LANGUAGE(1033|17) [TEXTS]
 Prints one line per text (only the first TEXTS of them when given); exits 1 when a check fails.
+usage: check_dialog.py SCREENSHOT.png ASSETS_DIR LANGUAGE --in-list TEXT
+Exits 0 when the text (a check box's label) is drawn whole inside the character list's area.
 """
 import json
 import os
@@ -81,10 +83,68 @@ def find_text(shot, text, box, centred, work, margin=4):
     return float(m.group(1)), left + int(m.group(2)), top + int(m.group(3))
 
 
+def dark_lines(shot, x, y, width, height, across):
+    """The pixel rows (across: columns) of a region that hold something darker than the
+    background, as offsets into it."""
+    scale = f"{width}x1!" if across else f"1x{height}!"
+    text = subprocess.run(["convert", shot, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-colorspace", "gray",
+                           "-scale", scale, "-depth", "8", "txt:-"], capture_output=True, text=True, check=True).stdout
+    out = []
+    for line in text.splitlines()[1:]:
+        m = re.match(r"(\d+),(\d+): \((\d+)", line)
+        if m and int(m.group(3)) < 235:
+            out.append(int(m.group(1 if across else 2)))
+    return out
+
+
+def in_list(shot, main_controls, row_controls, text):
+    """Whether a row's check box label is drawn whole inside the list's area. The rows' labels
+    are the only text in their column: the lines of dark pixels there are where labels lie, and
+    the text must match one of them where it starts, nearly perfectly (the labels share words)."""
+    box = next(rect for cid, _, _, rect, _ in main_controls if cid == 3004)
+    check = next(rect for cid, _, _, rect, _ in row_controls if cid == 10000)
+    # Past the check box's mark.
+    left, right = box[0] + check[0] + 24, box[0] + check[2]
+    bands = []
+    for y in dark_lines(shot, left, box[1], right - left, box[3] - box[1], False):
+        if bands and y - bands[-1][1] <= 2:
+            bands[-1][1] = y
+        else:
+            bands.append([y, y])
+    best = 0.0
+    with tempfile.TemporaryDirectory() as work:
+        label = os.path.join(work, "label.png")
+        size = subprocess.run(["convert", "-background", "#f6f5f4", "-fill", "#2e3436", "-density", "96", "-font",
+                               font_for(text), "-pointsize", "8", "label:" + text, "-trim", "+repage", "-write", label,
+                               "-format", "%w %h", "info:"], capture_output=True, text=True, check=True).stdout
+        lw, lh = (int(v) for v in size.split())
+        area = os.path.join(work, "area.png")
+        for first, last in bands:
+            # Whole inside the list: a label cut by its edge does not count.
+            if first == 0 or box[1] + last >= box[3] - 1:
+                continue
+            top = box[1] + first
+            columns = dark_lines(shot, left, top, right - left, last - first + 1, True)
+            if not columns:
+                continue
+            x = left + columns[0]
+            subprocess.run(["convert", shot, "-crop", f"{lw + 2}x{lh + 2}+{x - 1}+{top - 1}", "+repage", area], check=True)
+            done = subprocess.run(["compare", "-metric", "NCC", "-dissimilarity-threshold", "1", "-subimage-search",
+                                   area, label, "null:"], capture_output=True, text=True)
+            m = re.match(r"\s*([0-9.e+-]+)", done.stderr)
+            if m:
+                best = max(best, float(m.group(1)))
+    print(f"{best:.2f} {text!r} among {len(bands)} labels in {box}")
+    return best >= 0.95
+
+
 def main():
     shot, assets, language = sys.argv[1], sys.argv[2], int(sys.argv[3])
     dialogs = os.path.join(assets, "dialogs")
     main_controls = template(os.path.join(dialogs, f"2003_{language}.dlg"))
+    if len(sys.argv) > 5 and sys.argv[4] == "--in-list":
+        rows = template(os.path.join(dialogs, f"2004_{language}.dlg"))
+        return 0 if in_list(shot, main_controls, rows, sys.argv[5]) else 1
     row_controls = template(os.path.join(dialogs, f"2004_{language}.dlg"))
     row_height = height_of(os.path.join(dialogs, f"2004_{language}.dlg"))
     with open(os.path.join(assets, "json", f"123_catalogue_{language}.json"), encoding="utf-8") as f:

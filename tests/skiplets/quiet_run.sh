@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The saver run as a user runs it from a terminal writes nothing there: not the framework's debug
-# lines, not the sound library's complaints about a machine without a sound card. Asked for with
-# ZELQ_DEBUG_OUTPUT, the debug output goes to stderr or to a file, and a missing sound device is
-# one line of it at most.
+# lines, not the sound library's complaints about a machine without a sound card; and it leaves
+# nothing in a fresh HOME (the preference file comes only with a change). Asked for with
+# ZELQ_DEBUG_OUTPUT, the debug output goes to stderr or to a file, in whole lines that are all
+# documented: a missing sound device is one line of it at most, and the last says the framework
+# ended.
 # usage: quiet_run.sh SAVER OUTPUT_DIR
 set -euo pipefail
 saver=$1
@@ -20,14 +22,19 @@ fail() { echo "FAIL: $*"; exit 1; }
 [ ! -s "$out/stdout.txt" ] || fail "/s wrote to stdout: $(cat "$out/stdout.txt")"
 [ ! -s "$out/stderr.txt" ] || fail "/s wrote to stderr: $(cat "$out/stderr.txt")"
 echo "/s: nothing on the terminal"
+left=$(find "$HOME" -mindepth 1 -not -type d)
+[ -z "$left" ] || fail "/s left files in HOME: $left"
+echo "/s: nothing left in HOME"
 
 ZELQ_DEBUG_OUTPUT=stderr "$saver" /s >"$out/stdout.txt" 2>"$out/stderr.txt" || fail "/s ended with $?"
-grep -q "teshtchee" "$out/stderr.txt" || fail "ZELQ_DEBUG_OUTPUT=stderr showed no debug output"
+[ "$(tail -n 1 "$out/stderr.txt")" = "quelm terminating!" ] || fail "ZELQ_DEBUG_OUTPUT=stderr did not end with the framework's end: $(cat "$out/stderr.txt")"
+[ "$(tail -c 1 "$out/stderr.txt" | od -An -c | tr -d ' ')" = '\n' ] || fail "the debug output does not end a line"
+stray=$(grep -v -x -E 'wave: no sound device \(.*\), playing silently|quelm terminating!' "$out/stderr.txt" || true)
+[ -z "$stray" ] || fail "lines in the debug output that nobody documents: $stray"
 [ "$(grep -c -i "alsa\|sound" "$out/stderr.txt" || true)" -le 1 ] || fail "more than one line about the sound device"
-grep -i "alsa lib" "$out/stderr.txt" && fail "ALSA's own messages reached the terminal"
-echo "ZELQ_DEBUG_OUTPUT=stderr: the debug output, at most one line on the sound device"
+echo "ZELQ_DEBUG_OUTPUT=stderr: only documented whole lines, at most one on the sound device"
 
 ZELQ_DEBUG_OUTPUT="$out/debug.txt" "$saver" /s >"$out/stdout.txt" 2>"$out/stderr.txt" || fail "/s ended with $?"
 [ ! -s "$out/stderr.txt" ] || fail "with a file asked for, /s wrote to stderr: $(cat "$out/stderr.txt")"
-grep -q "teshtchee" "$out/debug.txt" || fail "ZELQ_DEBUG_OUTPUT=<file> wrote nothing to the file"
+grep -q -x "quelm terminating!" "$out/debug.txt" || fail "ZELQ_DEBUG_OUTPUT=<file> wrote nothing to the file"
 echo "ZELQ_DEBUG_OUTPUT=<file>: the debug output in the file, nothing on the terminal"

@@ -202,10 +202,8 @@ TEST_F(saver_fixture, ArchiveListsSongsDecodesFramesAndRefusesUnknownEntries) {
   a->list_songs();
   platform::debug_recorder trace;
   a->list_frames();
-  // Each of folder 25's 48 frames is traced as it loads, and no other.
-  std::string traced_25;
-  for (int i = 0; i < 48; ++i) traced_25 += "25";
-  EXPECT_EQ(trace.text(), traced_25);
+  // Loading the frames traces nothing (ZELQ_DEBUG_OUTPUT shows only lines that say something).
+  EXPECT_EQ(trace.text(), "");
   ASSERT_EQ(a->song_paths.get_count(), 4);
   EXPECT_TRUE(a->song_names.contains("song.mp3"));
   EXPECT_TRUE(a->song_names.contains("flapping.mp3"));

@@ -17,6 +17,7 @@
 #include "platform/dialog/dialog.h"
 #include "platform/resources/resources.h"
 #include "platform/user/display.h"
+#include "platform/user/keyboard.h"
 #include "skiplets/app.h"
 #include "skiplets/character.h"
 #include "skiplets/preference.h"
@@ -240,6 +241,82 @@ TEST_F(SettingsDialog, EscapeCancelsEnterPressesOkAndTheWheelScrollsTheCharacter
               PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
             }),
             IDOK);
+}
+
+// The dialog's own loop, for a key pressed inside the modal hook.
+void pump(HWND dialog) {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (!IsDialogMessageW(dialog, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+}
+
+TEST_F(SettingsDialog, TabBringsTheFocusedRowIntoViewAndSpaceTicksTheRowInView) {
+  run([&](HWND dialog) {
+    settings_dialog_state& s = settings_dialog();
+    RECT list{};
+    GetClientRect(s.list, &list);
+    ASSERT_LT(list.bottom, s.character_list_height) << "the list must be taller than its area";
+    // The row holding the focus (-1 outside the list), and whether all of it is in view.
+    auto focused_row = [&] {
+      for (int i = 0; i < g_app->row_windows.get_count(); ++i) {
+        if (GetParent(GetFocus()) == g_app->row_windows[i]) return i;
+      }
+      return -1;
+    };
+    auto in_view = [&](int row) {
+      RECT r{};
+      GetWindowRect(g_app->row_windows[row], &r);
+      POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
+      ScreenToClient(s.list, &corners[0]);
+      ScreenToClient(s.list, &corners[1]);
+      return corners[0].y >= 0 && corners[1].y <= list.bottom;
+    };
+    auto tab = [&] {
+      platform::dialog::press_key(GetFocus(), platform::VK_TAB);
+      pump(dialog);
+    };
+    // Down to the seventh row's check box, far below the rows first in view.
+    const int rows = g_app->row_windows.get_count();
+    for (int i = 0; i < 4 * rows && (focused_row() != 6 || GetDlgCtrlID(GetFocus()) != row_check_id); ++i) tab();
+    ASSERT_EQ(focused_row(), 6);
+    EXPECT_TRUE(in_view(6)) << "the list did not follow the focus to row 7";
+    EXPECT_GT(s.character_list_position, 0);
+    EXPECT_EQ(GetScrollPos(s.list, SB_VERT), s.character_list_position);
+    // Space unticks the character the user sees.
+    HWND box = GetFocus();
+    const std::string name = g_app->row_characters[6]->name.c_str();
+    const bool was = g_app->prefs->is_active(name.c_str());
+    platform::dialog::press_key(box, platform::VK_SPACE);
+    pump(dialog);
+    EXPECT_NE(g_app->prefs->is_active(name.c_str()), was);
+    EXPECT_EQ(view_of(box).check, was ? BST_UNCHECKED : BST_CHECKED);
+    // Once around every control: each row the focus reaches is in view, down to the last and
+    // back up to the first after the buttons.
+    std::vector<bool> reached(static_cast<std::size_t>(rows));
+    for (int i = 0; i < 2 * rows + 6; ++i) {
+      tab();
+      const int row = focused_row();
+      if (row < 0) continue;
+      reached[static_cast<std::size_t>(row)] = true;
+      EXPECT_TRUE(in_view(row)) << "row " << row + 1 << " has the focus out of sight";
+    }
+    EXPECT_EQ(std::count(reached.begin(), reached.end(), true), rows);
+    ASSERT_EQ(focused_row(), 6);
+    // Shift+Tab goes back: to the first row's check box (12 steps), round to Cancel and over
+    // the six controls under the list to the last row's speed, the list at its end.
+    platform::set_headless_key_down(VK_SHIFT, true);
+    for (int i = 0; i < 12 + 1 + 6; ++i) tab();
+    platform::set_headless_key_down(VK_SHIFT, false);
+    EXPECT_EQ(focused_row(), rows - 1);
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), row_trackbar_id);
+    EXPECT_TRUE(in_view(rows - 1));
+    EXPECT_EQ(s.character_list_position, s.character_list_height - s.character_list_page);
+    platform::dialog::click(GetDlgItem(dialog, IDCANCEL));
+  });
 }
 
 }  // namespace

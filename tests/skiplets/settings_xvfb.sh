@@ -6,8 +6,9 @@
 # keep their speeds); Escape ends the dialog as Cancel does and Enter as OK does. The Japanese
 # dialog opens under a LANG the C library has no locale
 # for. Screenshots of the dialog in English and Japanese go to OUTPUT_DIR and are checked against
-# the templates and texts of the resources, drawn by ImageMagick (check_dialog.py). Nothing is
-# written to the terminal.
+# the templates and texts of the resources, drawn by ImageMagick (check_dialog.py). Tab into the
+# rows below those in view scrolls the list to the focused row, and Space unticks that row. Nothing
+# is written to the terminal, and nothing is left in HOME but the preference file.
 # usage: settings_xvfb.sh SKIPLETS DEFAULTS_JSON OUTPUT_DIR
 set -euo pipefail
 saver=$1
@@ -186,4 +187,32 @@ ended_by_key Return
 quiet en_US.UTF-8
 python3 -c 'import json, sys; n = json.load(open(sys.argv[1], encoding="utf-8"))["NumberOfCharacters"]; sys.exit(n != 9)' "$prefs" ||
   fail "the count typed before Enter was not kept"
+echo "== Tab past the rows in view: the list follows the focus, and Space unticks the row in view"
+# GTK starts with the focus on nothing: 13 Tabs go through six rows' check box and speed to the
+# seventh row's check box, below the five rows in view at first.
+seventh=$(python3 -c 'import json, sys
+rows = sorted(json.load(open(sys.argv[1], encoding="utf-8")), key=lambda e: e.get("FriendlyOrder", 0))
+print(rows[6]["Name"], rows[6]["FriendlyName"], sep="\t")' "$assets/json/123_catalogue_1033.json")
+seventh_name=${seventh%%$'\t'*}
+seventh_label=${seventh#*$'\t'}
+open_dialog en_US.UTF-8 'Skiplets Screen Saver Configuration'
+python3 "$here/check_dialog.py" "$out/ready.png" "$assets" 1033 --in-list "$seventh_label" >/dev/null &&
+  fail "the seventh row is in view before any Tab"
+for _ in $(seq 13); do xdotool key --window "$dialog" Tab; sleep 0.05; done
+sleep 0.6
+import -window "$dialog" "$out/dialog_tab13.png"
+python3 "$here/check_dialog.py" "$out/dialog_tab13.png" "$assets" 1033 --in-list "$seventh_label" ||
+  fail "after 13 Tabs the focused row \"$seventh_label\" is out of sight ($out/dialog_tab13.png)"
+xdotool key --window "$dialog" space
+sleep 0.6
+import -window "$dialog" "$out/dialog_tab13_space.png"
+ended_by_key Escape
+quiet en_US.UTF-8
+python3 -c 'import json, sys
+own = json.load(open(sys.argv[1], encoding="utf-8"))["character"][sys.argv[2]]
+sys.exit(str(own.get("Active")) not in ("0", "False", "false"))' "$prefs" "$seventh_name" ||
+  fail "Space did not untick \"$seventh_label\", the row in view"
+# What the dialog leaves of its own: the preference file alone.
+left=$(cd "$HOME/.config/zelq" && find . -not -type d)
+[ "$left" = "./system/config/skiplet/preference.json" ] || fail "the dialog left more than its preference file: $left"
 echo "settings dialog under xvfb: passed (screenshots in $out)"

@@ -1,35 +1,50 @@
 #!/usr/bin/env bash
-# The saver as a user of xscreensaver meets it, on a private Xvfb: a line in ~/.xscreensaver's
-# programs names it with -root, as hacks are named. Blanking runs it (xscreensaver passes
-# --root) and characters fill the screen; unblanking ends it without a crash report. The
-# settings panel's preview runs it in its own window (--root --window-id <id>), and the
-# characters are drawn there. xscreensaver refuses to run hacks as root: run as root, the test
-# runs it as nobody. Screenshots go to OUTPUT_DIR.
-# usage: xscreensaver.sh SKIPLETS OUTPUT_DIR
+# The saver as a user of xscreensaver meets it, installed by `cmake --install` (its component) into
+# a scratch prefix, on a private Xvfb: a line in ~/.xscreensaver's programs names the installed
+# saver with -root, as hacks are named. Blanking runs it (xscreensaver passes --root) and
+# characters fill the screen; unblanking ends it without a crash report. The settings panel reads
+# the installed description without a complaint (seen where xscreensaver-settings looks, through
+# a mount namespace of the test's own) and its preview runs the saver in its own window (--root
+# --window-id <id>), drawing characters there; killing the panel ends the preview within half a
+# second. xscreensaver refuses to run hacks as root: run as root, the test runs it as nobody.
+# Screenshots go to OUTPUT_DIR.
+# usage: xscreensaver.sh CMAKE BUILD_DIR BUILT_SAVER OUTPUT_DIR
 set -euo pipefail
-saver=$1
-out=$2
+cmake=$1
+build=$2
+built=$3
+out=$4
 here=$(dirname "$0")
 mkdir -p "$out"
-rm -rf "$out"/*.png "$out/home"
+rm -rf "$out"/*.png "$out/home" "$out/prefix"
 home=$out/home
 
 # As root the daemon and the saver run as nobody, who must reach the saver, its libraries and the
-# home: a build tree below a folder only root may enter (a clone in /root or in a mktemp -d) is
-# staged in a folder anyone may enter, the build's own libraries beside the saver.
+# home: the prefix goes into a folder anyone may enter (a build tree may lie below one only root
+# may enter).
 stage=
-libraries=
-if [ "$(id -u)" = 0 ] && ! setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$saver"; then
+prefix=$out/prefix
+if [ "$(id -u)" = 0 ]; then
   stage=$(mktemp -d /tmp/skiplets-xscreensaver.XXXXXX)
   chmod 755 "$stage"
-  cp "$saver" "$stage/"
-  ldd "$saver" | awk '$2 == "=>" && $3 ~ /^\// {print $3}' | while read -r library; do
-    case $library in /lib/* | /lib64/* | /usr/*) ;; *) cp "$library" "$stage/" ;; esac
-  done
-  saver=$stage/$(basename "$saver")
-  libraries=$stage
+  prefix=$stage/prefix
   home=$stage/home
 fi
+"$cmake" --install "$build" --component saver --prefix "$prefix" >"$out/install.txt" || { cat "$out/install.txt"; exit 1; }
+saver=$prefix/libexec/xscreensaver/skiplets
+description=$prefix/share/xscreensaver/config/skiplets.xml
+[ -x "$saver" ] || { echo "FAIL: the install put no saver at $saver"; exit 1; }
+[ -f "$description" ] || { echo "FAIL: the install put no description at $description"; exit 1; }
+# A build of shared libraries installs the saver without them: the build's own go beside it.
+libraries=
+if ldd "$saver" | grep -q 'not found'; then
+  libraries=$prefix/build-libraries
+  mkdir -p "$libraries"
+  ldd "$built" | awk '$2 == "=>" && $3 ~ /^\// {print $3}' | while read -r library; do
+    case $library in /lib/* | /lib64/* | /usr/*) ;; *) cp "$library" "$libraries/" ;; esac
+  done
+fi
+chmod -R a+rX "$prefix"
 mkdir -p "$home"
 
 . "$here/../support/xvfb.sh"
@@ -100,9 +115,29 @@ if grep -i -E "crashed|unknown switch|exited abnormally|exited with status" "$lo
 fi
 echo "ended without a failure in xscreensaver's log"
 
-echo "== the settings panel's preview"
-as_user xscreensaver-settings >"$out/settings.log" 2>&1 &
-pids+=($!)
+echo "== the settings panel: the installed description and the preview"
+# xscreensaver-settings reads descriptions from its own folder only: in a mount namespace of the
+# test's, the installed one is there.
+config=/usr/share/xscreensaver/config
+namespace=()
+if [ "$(id -u)" = 0 ]; then
+  namespace=(unshare --mount --propagation private sh -c 'mount --bind "$0" "$1" && shift && exec "$@"' "$(dirname "$description")" "$config")
+else
+  namespace=(unshare --user --map-root-user --mount sh -c
+             'mount --bind "$0" "$1" && shift && exec unshare --user --map-user="$UID_OUTSIDE" --map-group="$GID_OUTSIDE" "$@"'
+             "$(dirname "$description")" "$config")
+  export UID_OUTSIDE=$(id -u) GID_OUTSIDE=$(id -g)
+fi
+if ! "${namespace[@]}" test -e "$config/skiplets.xml" 2>/dev/null; then
+  echo "no mount namespace here: the description is checked as XML only"
+  namespace=()
+  xmllint --noout "$description" || fail "the installed description is not XML"
+fi
+"${namespace[@]}" "${user[@]}" env -i HOME="$home" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin ZELQ_AUDIO=null \
+  ${libraries:+LD_LIBRARY_PATH=$libraries} ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0" \
+  xscreensaver-settings --debug >"$out/settings.log" 2>&1 &
+panel=$!
+pids+=($panel)
 preview=
 for _ in $(seq 120); do
   preview=$(savers_with --window-id | head -1)
@@ -120,4 +155,25 @@ moves "$out/xscreensaver_preview.png" "$window" || fail "nothing moves in the pr
 import -window root "$out/xscreensaver_settings.png"
 kill -0 "$preview" 2>/dev/null || fail "the preview ended"
 echo "characters in the preview window $window, moving"
+if [ ${#namespace[@]} -gt 0 ]; then
+  grep -q "reading $config/skiplets.xml" "$out/settings.log" || fail "the panel did not read the description ($out/settings.log)"
+  if grep -E "skiplets.xml( does not exist|:[0-9]+: parser error)|WARNING: .*skiplets.xml" "$out/settings.log"; then
+    fail "the panel found fault with the installed description"
+  fi
+  echo "the panel read the installed description without a complaint"
+fi
+
+# The panel killed: its preview's window goes with it. The preview, orphaned, waits for whoever
+# reaps it: it has ended when it is a zombie.
+kill -KILL "$panel"
+start=$EPOCHREALTIME
+for _ in $(seq 2000); do
+  state=$(awk '{print $3}' "/proc/$preview/stat" 2>/dev/null || true)
+  [ -z "$state" ] || [ "$state" = Z ] && break
+  sleep 0.005
+done
+took=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')
+wait "$panel" 2>/dev/null || true
+awk -v t="$took" 'BEGIN { exit !(t < 0.5) }' || fail "the preview ended ${took} s after its panel was killed"
+echo "the preview ended ${took} s after its panel was killed"
 echo "xscreensaver: passed (screenshots in $out)"

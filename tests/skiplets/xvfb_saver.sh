@@ -4,7 +4,8 @@
 # on through input. Held still after a number of ticks, what the screen shows equals what
 # ImageMagick draws from the archive's frames at the places the saver names (render_places.py),
 # on both monitors and in the host's window, also after the host's window has grown. A preview
-# whose host's window is destroyed ends with exit code 0. No run writes anything to the terminal.
+# whose host's window is destroyed ends with exit code 0 within half a second. No run writes
+# anything to the terminal.
 # usage: xvfb_saver.sh SAVER HOST ARCHIVE OUTPUT_DIR
 set -euo pipefail
 saver=$1
@@ -186,10 +187,23 @@ kill $host_pid 2>/dev/null || true
 wait $host_pid 2>/dev/null || true
 echo "drawn at 900x600 after the host grew from 400x300, equal to the independent drawing"
 
-echo "== the host window destroyed under a running preview: the saver ends quietly"
+# Seconds until process $1 has ended, at most 10 (a child not yet reaped has ended too).
+ended_after() {
+  local start=$EPOCHREALTIME state
+  for _ in $(seq 2000); do
+    state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null || true)
+    [ -z "$state" ] || [ "$state" = Z ] && break
+    sleep 0.005
+  done
+  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f\n", b - a }'
+}
+
+echo "== the host window destroyed under a running preview: the saver ends quietly and at once"
+took=()
 for round in 1 2 3; do
   start_in_host /p
   kill $host_pid  # its connection closes, and the server destroys its window
+  took+=("$(ended_after $saver_pid)")
   for _ in $(seq 200); do kill -0 $saver_pid 2>/dev/null || break; sleep 0.05; done
   kill -0 $saver_pid 2>/dev/null && fail "round $round: the saver outlived its host's window by 10 s"
   code=0
@@ -199,5 +213,7 @@ for round in 1 2 3; do
   quiet "$out/host_stdout.txt" "round $round: the preview of a destroyed window"
   wait $host_pid 2>/dev/null || true
 done
-echo "ended with exit 0 and nothing on the terminal, 3 of 3"
+median=$(printf '%s\n' "${took[@]}" | sort -n | sed -n 2p)
+awk -v m="$median" 'BEGIN { exit !(m < 0.5) }' || fail "the saver took ${took[*]} s to end after its host's window went (median over 0.5 s)"
+echo "ended with exit 0 and nothing on the terminal, 3 of 3, in ${took[*]} s"
 echo "xvfb saver: passed (screenshots in $out)"

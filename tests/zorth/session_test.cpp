@@ -180,22 +180,22 @@ TEST_F(session_fixture, TheFocusMovesOnlyWhenBothElementsAgree) {
   EXPECT_EQ(session->keyboard_focus, nullptr);
 }
 
-TEST_F(session_fixture, AKeyboardThatCannotStartIsKeptAndReturnedLater) {
-  // A system that has not started has no matter: no key description to read.
-  try {
-    session->keyboard();
-    ADD_FAILURE() << "the keyboard started without a key description";
-  } catch (const simple_exception& e) {
-    string text;
-    e.get_error_message(text);
-    // The message follows the call stack.
-    EXPECT_TRUE(std::string(text.c_str()).ends_with("Could not initialize keyboard")) << text.c_str();
+TEST_F(session_fixture, AKeyboardThatCannotStartIsNotKeptAndEveryRequestRaises) {
+  // A system that has not started has no matter: no key description to read. A half-made
+  // keyboard handed out later would type raw key codes.
+  for (int request = 0; request < 2; ++request) {
+    try {
+      session->keyboard();
+      ADD_FAILURE() << "request " << request << ": the keyboard started without a key description";
+    } catch (const simple_exception& e) {
+      string text;
+      e.get_error_message(text);
+      // The message follows the call stack.
+      EXPECT_TRUE(std::string(text.c_str()).ends_with("Could not initialize keyboard")) << text.c_str();
+    }
+    EXPECT_TRUE(session->keyboard_object.is_null()) << "request " << request;
   }
-  ASSERT_TRUE(session->keyboard_object.is_set());
-  user::keyboard* kept = session->keyboard_object.get();
-  EXPECT_EQ(&session->keyboard(), kept);
   EXPECT_EQ(session->exit_application(), 0);
-  EXPECT_TRUE(session->keyboard_object.is_null());
 }
 
 TEST_F(session_fixture, DefaultColoursBySystemColourNumber) {

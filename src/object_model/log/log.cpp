@@ -106,10 +106,12 @@ log::log(application* app, const settings& options) : object(app), m_print_lock(
 void log::construct(const settings& options) {
   m_settings = options;
   if (m_settings.trace_file.empty()) m_settings.trace_file = default_trace_file();
-  if (GetFileAttributesA(m_settings.trace_file.c_str()) == INVALID_FILE_ATTRIBUTES)
-    replace_whole_file(m_settings.trace_file.c_str(), std::string("no"));
   if (m_settings.debugger_switches_on && IsDebuggerPresent() != 0) {
     m_trace = true;
+    // Where to switch tracing on without a debugger, for whoever is tracing now. A run that
+    // traces nothing leaves nothing behind: a missing switch file reads as off.
+    if (GetFileAttributesA(m_settings.trace_file.c_str()) == INVALID_FILE_ATTRIBUTES)
+      replace_whole_file(m_settings.trace_file.c_str(), std::string("no"));
   } else {
     m_trace = str::to_bool(string(whole_file_text(m_settings.trace_file.c_str()).c_str()));
   }

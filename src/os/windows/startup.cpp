@@ -62,7 +62,6 @@ const char* start_platform(bool& socket_failure) {
     socket_failure = true;
     return nullptr;
   }
-  OutputDebugStringW(u"__node_quelm_pre_init\n");
   g_gdiplus_input = std::make_unique<GdiplusStartupInput>();
   g_gdiplus_output = std::make_unique<GdiplusStartupOutput>();
   g_gdiplus_token = 0;
