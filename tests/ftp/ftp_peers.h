@@ -220,14 +220,15 @@ private:
 
 // The hostile peer (data/hostile_server.py) serving the bytes of a file as /file.bin, with the
 // test CA's certificate: one port for plain FTP and AUTH TLS, one for TLS from the first byte.
+// The answer to AUTH TLS names a man in the middle of it (see the script).
 class hostile {
 public:
-  explicit hostile(const std::string& content) : m_folder("hostile") {
+  explicit hostile(const std::string& content, const std::string& auth_answer = "") : m_folder("hostile") {
     write_file(m_folder.path("file.bin"), content);
     int out = -1;
     m_process = std::make_unique<child>(std::vector<std::string>{"/usr/bin/python3", data_dir() + "/hostile_server.py",
                                                                  m_folder.path("file.bin"), keys().path("server.pem"),
-                                                                 keys().path("server.key")},
+                                                                 keys().path("server.key"), auth_answer},
                                         m_folder.path("out"), &out);
     FILE* f = fdopen(out, "r");
     if (f == nullptr) return;

@@ -3,7 +3,8 @@
 // first byte), in active and passive mode: listings, downloads without and with REST, uploads
 // with STOR and APPE, byte for byte. Then failed downloads over every kind of local file: a
 // missing remote file on the real servers, and a hostile peer that refuses the data connection,
-// ends it half way and resets it. One server process per kind serves every row.
+// ends it half way, resets it, or puts bytes in clear before its TLS. One server process per kind
+// serves every row.
 #include <gtest/gtest.h>
 
 #include "ftp_peers.h"
@@ -187,11 +188,15 @@ TEST_F(FtpPeers, AFailedDownloadLeavesTheLocalFileAsItWasOrLongerByWhatArrived) 
     arrives got;
   };
   std::vector<fault> faults = {{"a missing remote file", up->real, "/nothing-here.bin", arrives::nothing}};
-  for (const auto& [name, user, got] : {std::tuple{"a refused data connection", "refuse", arrives::nothing},
-                                        std::tuple{"a data connection ended half way", "drop", arrives::half},
-                                        std::tuple{"a data connection reset half way", "reset", arrives::some}}) {
+  for (const auto& [name, user, got] :
+       {std::tuple{"a refused data connection", "refuse", arrives::nothing},
+        std::tuple{"a data connection ended half way", "drop", arrives::half},
+        std::tuple{"a data connection reset half way", "reset", arrives::some},
+        // Only where the data connection is to be TLS: then bytes in clear are nobody's data.
+        std::tuple{"bytes in clear before the data connection's TLS", "clear", arrives::nothing}}) {
     fault f{name, {}, "/file.bin", got};
     for (peer p : hostile_peers) {
+      if (std::string(user) == "clear" && p.tls == ftp::client_socket::tls_none) continue;
       p.user = user;
       p.folder = "";
       f.peers.push_back(p);

@@ -1,7 +1,8 @@
 // TLS sessions of the FTP control connection against vsftpd: logons one after the other resume
 // the session of the last one (AUTH TLS and TLS from the first byte), a session made while
-// self-signed certificates were allowed never lets a stricter logon in, and a server that
-// speaks no TLS after AUTH TLS ends the logon with an error.
+// self-signed certificates were allowed never lets a stricter logon in, a server that speaks no
+// TLS after AUTH TLS ends the logon with an error, and replies put in clear around the answer to
+// AUTH TLS by a man in the middle end it before anything is sent.
 #include <gtest/gtest.h>
 
 #include "ftp_peers.h"
@@ -61,6 +62,43 @@ TEST(FtpTlsSessions, AServerThatSpeaksNoTlsAfterAuthTlsEndsTheLogon) {
     EXPECT_FALSE(f.logon(static_cast<std::uint16_t>(peer.port()))) << mode;
     EXPECT_FALSE(f.log.has("> USER")) << mode;
     EXPECT_FALSE(f.log.errors.empty()) << mode;
+  }
+}
+
+// The man in the middle lets the real handshake through: what he put in clear (a logon's
+// "230" and "250") would otherwise answer USER and CWD, a logon without the password.
+TEST(FtpTlsSessions, RepliesPutInClearAroundTheAnswerToAuthTlsEndTheLogonUnsent) {
+  keys();
+  const struct {
+    const char* answer;
+    bool logs_on;
+    const char* error;
+  } rows[] = {
+      {"inject", false, "clear text behind it"},
+      // Left in the line buffer, the start of a reply would take the first line over TLS as its end.
+      {"partial", false, "clear text behind it"},
+      {"early", false, "nobody asked for"},
+      // Honest servers: a line end in two packets, an answer in two lines.
+      {"split", true, ""},
+      {"several", true, ""},
+  };
+  for (const auto& row : rows) {
+    hostile server("x", row.answer);
+    ASSERT_NE(server.plain_port(), 0) << row.answer;
+    client_fixture f;
+    f.client->tls_mode = ftp::client_socket::tls_explicit;
+    f.client->reply_timeout_ms = 3000;
+    EXPECT_EQ(f.logon(server.plain_port()), row.logs_on) << row.answer << "\n" << f.log.all() << f.engine->text;
+    EXPECT_EQ(f.log.has("> USER"), row.logs_on) << row.answer;
+    EXPECT_EQ(f.log.has("< PASS"), row.logs_on) << row.answer;
+    EXPECT_FALSE(f.log.has("230 logged in")) << row.answer;
+    if (row.logs_on) {
+      EXPECT_TRUE(f.log.errors.empty()) << row.answer;
+    } else {
+      ASSERT_FALSE(f.log.errors.empty()) << row.answer << "\n" << f.log.all() << f.engine->text;
+      EXPECT_NE(f.log.errors.front().find(row.error), std::string::npos) << row.answer << ": " << f.log.errors.front();
+      EXPECT_FALSE(f.client->is_connected() && !f.client->CloseAndDelete()) << row.answer;
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 // firewall types' command sequences.
 #include <cstdio>
 
+#include "multithreading/mutex.h"
+#include "multithreading/single_lock.h"
 #include "net/ftp/client_socket.h"
 #include "net/sockets/base_socket_handler.h"
 #include "net/tls/client_start.h"
@@ -66,16 +68,42 @@ void step_command(int step, const logon_info& info, const string& remote, comman
 void client_socket::set_tls_host(const string& host) { ::sockets::name_tls_peer(*this, host, true); }
 
 bool client_socket::start_tls() {
+  {
+    single_lock lock(get_mutex());
+    if (!received_lines.empty()) {
+      // Replies to nothing asked, waiting before AUTH TLS has gone out, would answer it and the
+      // commands after it.
+      lock.unlock();
+      report_error("The server sent replies nobody asked for before AUTH TLS: the connection is closed, not logged on.",
+                   source_file, logon_line);
+      close_connection();
+      return false;
+    }
+    // The answer's last line starts TLS as it arrives (OnLine).
+    m_tls_reply = reply_reader(max_reply_lines, max_reply_size);
+    m_tls_at_reply = true;
+    m_clear_behind_tls = false;
+  }
   reply received;
   string_array<> arguments;
   arguments.add("TLS");
-  if (!execute(command::auth, arguments, received)) return false;
+  const bool answered = execute(command::auth, arguments, received);
+  {
+    single_lock lock(get_mutex());
+    m_tls_at_reply = false;
+  }
+  if (!answered) return false;
   if (received.reply_class() != '2') {
     // Never on in clear once TLS is asked for: the password would go out readable.
     report_error("The server refused AUTH TLS: not logged on.", source_file, logon_line);
     return false;
   }
-  ::sockets::start_client_tls(*this, string(tls().certificate_host.c_str()), true);
+  if (m_clear_behind_tls) {
+    report_error("The server's answer to AUTH TLS came with clear text behind it: the connection is closed, not "
+                 "logged on.",
+                 source_file, logon_line);
+    return false;
+  }
   const uint64 start = get_millis();
   while (is_connected() && !CloseAndDelete() && IsSSLNegotiate()) {
     if (static_cast<int64>(get_millis() - start) >= reply_timeout_ms) {

@@ -9,6 +9,7 @@
 #include "multithreading/single_lock.h"
 #include "net/sockets/base_socket_handler.h"
 #include "net/sockets/transfer_socket_exception.h"
+#include "net/tls/client_start.h"
 #include "net/tls/tls_state.h"
 #include "platform/kernel/kernel.h"
 #include "quelm/credentials.h"
@@ -59,9 +60,29 @@ void client_socket::OnLine(const string& line) {
     return;
   }
   received_lines.push_back(line);
+  if (!m_tls_at_reply) return;
+  const reply_reader::e_state state = m_tls_reply.add(line, line_end);
+  if (state == reply_reader::more) return;
+  m_tls_at_reply = false;
+  lock.unlock();
+  // TLS starts at the line that ends the server's yes, within the read that brought it: the
+  // engine then hands on nothing that came behind it in clear and ends the connection, so no
+  // reply put in by someone between us can pass for the server's (RFC 4217 4).
+  if (state == reply_reader::complete && reply(m_tls_reply.text()).reply_class() == '2')
+    ::sockets::start_client_tls(*this, string(tls().certificate_host.c_str()), true);
+}
+
+void client_socket::OnReceive(char* bytes, std::size_t count) {
+  const bool in_clear = !tls_active();
+  m_tls_failed = false;
+  ::sockets::tcp_socket::OnReceive(bytes, count);
+  // TLS began at a line of this read (its handshake may even be done) and the connection ends
+  // without the handshake having failed: the engine found clear text behind that line.
+  if (in_clear && tls_active() && CloseAndDelete() && !m_tls_failed) m_clear_behind_tls = true;
 }
 
 void client_socket::OnSSLConnectFailed() {
+  m_tls_failed = true;
   report_error("The TLS handshake with " + string(tls().certificate_host.c_str()) +
                    " failed: its certificate is not trusted, does not name it, or it speaks no TLS.",
                source_file, 194);

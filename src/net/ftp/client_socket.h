@@ -64,8 +64,11 @@ public:
   ~client_socket() override;
 
   // ---- socket engine -----------------------------------------------------------------------
-  // Queues the control line (the engine hands it over without its line end).
+  // Queues the control line (the engine hands it over without its line end); the last line of
+  // the answer to AUTH TLS starts TLS.
   void OnLine(const string& line) override;
+  // Notes a read whose line started TLS with clear text behind it.
+  void OnReceive(char* bytes, std::size_t count) override;
   // A self-signed certificate passes only with accept_self_signed; the name check always holds.
   bool SSLNegotiate() override;
   void OnSSLConnectFailed() override;
@@ -190,7 +193,8 @@ private:
   void notify(CALL&& call);
   // Runs handler rounds until the control socket has left the handler (bounded).
   void wait_until_closed();
-  // Starts TLS on the open control connection and waits for the handshake.
+  // AUTH TLS on the open control connection (the answer's last line starts TLS, OnLine), then
+  // waits for the handshake.
   bool start_tls();
   // Reads replies after a NOOP until its own: the dialogue is in step again after an abort.
   bool resynchronize();
@@ -208,6 +212,11 @@ private:
   // Bytes above which a transfer that collects text stops (0: none).
   int64 m_receive_limit = 0;
   bool m_protection_set = false;
+  // AUTH TLS is out: the reply it gets, put together line by line as it arrives, starts TLS.
+  bool m_tls_at_reply = false;
+  reply_reader m_tls_reply{max_reply_lines, max_reply_size};
+  bool m_clear_behind_tls = false;
+  bool m_tls_failed = false;
   void* m_data_session = nullptr;
   void* m_control_session = nullptr;
 };

@@ -271,7 +271,10 @@ bool data_transfer::receive(itransfer_notification& target) {
       }
       if (n == 0) {
         if (m_state->failed) {
-          c.report_error("The TLS handshake of the data connection failed.", client_socket::source_file, receive_line);
+          c.report_error(m_state->clear_text ? "The data connection brought bytes in clear before its TLS handshake: "
+                                               "they are not taken, and the transfer is stopped."
+                                             : "The TLS handshake of the data connection failed.",
+                         client_socket::source_file, receive_line);
           failed = true;
           break;
         }

@@ -42,6 +42,8 @@ struct data_socket_state {
   bool peer_accepted = false;
   // The connection ended in an error (a reset), not at the end of the data.
   bool broken = false;
+  // It brought bytes in clear where TLS was due (failed is set too).
+  bool clear_text = false;
 };
 
 // TLS set-up of a data connection from the control connection (see the file's note).
@@ -83,6 +85,17 @@ public:
       BASE::OnRead();
       if (this->GetBytesReceived() == before || this->CloseAndDelete() || this->IsSSLNegotiate()) break;
     }
+  }
+  // Bytes before the handshake on a connection that is to be TLS are no data of the server's:
+  // in clear they may be anybody's, and the connection ends without them.
+  void OnReceive(char* bytes, std::size_t count) override {
+    if (settings.tls && !this->tls_active()) {
+      clear_text = failed = true;
+      this->SetFlushBeforeClose(false);
+      this->SetCloseAndDelete(true);
+      return;
+    }
+    BASE::OnReceive(bytes, count);
   }
   void OnDisconnect() override {
     end_data_tls(*this);

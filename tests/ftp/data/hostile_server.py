@@ -1,4 +1,4 @@
-# A hostile FTP peer for the failed-download tests: hostile_server.py <file> <cert> <key>.
+# A hostile FTP peer: hostile_server.py <file> <cert> <key> [<answer to AUTH TLS>].
 # It prints two ports on one line: the first speaks plain FTP and takes AUTH TLS, the second
 # speaks TLS from the first byte. It serves one file, /file.bin (the bytes of <file>), to any
 # password; the user name picks the fault:
@@ -6,12 +6,22 @@
 #   drop     RETR sends half of what was asked, ends the data connection and closes the control
 #            connection without a final reply
 #   reset    RETR sends half of what was asked, resets the data connection and answers 426
+#   clear    RETR sends bytes in clear on the data connection before its 150 and its handshake
 # Any other user is served well. Data connections are TLS after PROT P, the handshake after 150.
-import socket, ssl, struct, sys, threading
+# The fourth argument plays a man in the middle of AUTH TLS, who puts replies in clear where the
+# client might take them for the server's, and then lets the real handshake through:
+#   inject   "234" with a whole logon's replies behind it in the same packet
+#   partial  "234" with the start of a reply behind it in the same packet
+#   early    the greeting with "234" and a logon's replies behind it; AUTH gets no clear answer
+#   split    no attack: "234" whose CR and LF come in two packets
+#   several  no attack: "234" in two lines in one packet
+import socket, ssl, struct, sys, threading, time
 
 content = open(sys.argv[1], "rb").read()
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(sys.argv[2], sys.argv[3])
+auth_answer = sys.argv[4] if len(sys.argv) > 4 else ""
+injected = b"230 logged in\r\n250 here you are\r\n"
 
 
 class control:
@@ -38,7 +48,10 @@ def reset(sock):
 
 def serve(conn, implicit):
     c = control(context.wrap_socket(conn, server_side=True) if implicit else conn)
-    c.send("220 hostile peer")
+    if auth_answer == "early" and not implicit:
+        c.conn.sendall(b"220 hostile peer\r\n234 go ahead\r\n" + injected)
+    else:
+        c.send("220 hostile peer")
     user, protect, offset, listener, target = "", False, 0, None, None
     while True:
         line = c.read()
@@ -47,7 +60,18 @@ def serve(conn, implicit):
         word, _, arg = line.partition(" ")
         word = word.upper()
         if word == "AUTH":
-            c.send("234 go ahead")
+            if auth_answer == "inject":
+                c.conn.sendall(b"234 go ahead\r\n" + injected)
+            elif auth_answer == "partial":
+                c.conn.sendall(b"234 go ahead\r\n230 logg")
+            elif auth_answer == "split":
+                c.conn.sendall(b"234 go ahead\r")
+                time.sleep(0.1)
+                c.conn.sendall(b"\n")
+            elif auth_answer == "several":
+                c.conn.sendall(b"234-TLS it is\r\n234 go ahead\r\n")
+            elif auth_answer != "early":
+                c.send("234 go ahead")
             c = control(context.wrap_socket(c.conn, server_side=True))
         elif word == "USER":
             user = arg
@@ -91,9 +115,19 @@ def serve(conn, implicit):
                 listener = None
             else:
                 data = socket.create_connection(target, timeout=5)
+            if user == "clear":
+                # In clear before the reply that lets the client's handshake start: bytes the
+                # client has read by then.
+                data.sendall(b"NOT THE FILE, IN CLEAR")
+                time.sleep(0.02)
             c.send("150 here it comes")
             if protect:
-                data = context.wrap_socket(data, server_side=True)
+                try:
+                    data = context.wrap_socket(data, server_side=True)
+                except (OSError, ssl.SSLError):
+                    data.close()
+                    c.send("425 no TLS on the data connection")
+                    continue
             body = content[offset:]
             offset = 0
             if user in ("drop", "reset"):
